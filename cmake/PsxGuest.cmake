@@ -1,0 +1,44 @@
+# Hand-made guest programs: MIPS assembly or C built with Debian's mipsel
+# cross toolchain, linked at 0x80010000 and wrapped as PS-X EXE files.
+
+find_program(PSX_GUEST_CC mipsel-linux-gnu-gcc)
+set(PSX_GUEST_CFLAGS -march=r3000 -mfp32 -mno-abicalls -fno-pic -nostdlib -ffreestanding
+    -fno-builtin -G0 -O2 -msoft-float)
+set(PSX_GUEST_LDSCRIPT ${CMAKE_SOURCE_DIR}/cmake/guest.ld)
+
+# psx_guest_program(<name> SOURCES <files...> [CFLAGS ...])
+# Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.elf and <name>.exe and a target
+# <name> that builds them. PSX_GUEST_<name>_EXE holds the EXE path.
+function(psx_guest_program name)
+  cmake_parse_arguments(A "" "" "SOURCES;CFLAGS" ${ARGN})
+  if(NOT PSX_GUEST_CC)
+    message(FATAL_ERROR "mipsel-linux-gnu-gcc not found: run tools/setup.sh")
+  endif()
+  set(objs)
+  foreach(src ${A_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(base ${src} NAME)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir/${base}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir
+      COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} ${A_CFLAGS}
+              -I${CMAKE_SOURCE_DIR}/tests/guest_include -c ${abs} -o ${obj}
+      DEPENDS ${abs}
+      IMPLICIT_DEPENDS C ${abs}
+      VERBATIM)
+    list(APPEND objs ${obj})
+  endforeach()
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(exe ${CMAKE_CURRENT_BINARY_DIR}/${name}.exe)
+  add_custom_command(OUTPUT ${elf}
+    COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -static -no-pie -T ${PSX_GUEST_LDSCRIPT} -Wl,--build-id=none
+            -o ${elf} ${objs} -lgcc
+    DEPENDS ${objs} ${PSX_GUEST_LDSCRIPT}
+    VERBATIM)
+  add_custom_command(OUTPUT ${exe}
+    COMMAND mkpsxexe ${elf} ${exe}
+    DEPENDS ${elf} mkpsxexe
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${exe})
+  set(PSX_GUEST_${name}_EXE ${exe} PARENT_SCOPE)
+endfunction()

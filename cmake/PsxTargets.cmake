@@ -1,0 +1,88 @@
+# Helpers shared by every folder of the project.
+
+set(PSX_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# Adds <root> itself when it has a CMakeLists.txt, else every direct
+# subfolder of <root> that has one (alphabetical, one level deep).
+function(psx_add_all_subdirectories root)
+  set(base ${CMAKE_SOURCE_DIR}/${root})
+  if(NOT IS_DIRECTORY ${base})
+    return()
+  endif()
+  if(EXISTS ${base}/CMakeLists.txt)
+    add_subdirectory(${base} ${CMAKE_BINARY_DIR}/${root})
+    return()
+  endif()
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${base} ${base}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${base}/${child} AND EXISTS ${base}/${child}/CMakeLists.txt)
+      add_subdirectory(${base}/${child} ${CMAKE_BINARY_DIR}/${root}/${child})
+    endif()
+  endforeach()
+endfunction()
+
+# psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per subsystem. runtime/include and runtime/ are on the
+# include path of every target so that headers are named by folder.
+function(psx_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  if(A_DEPS)
+    target_link_libraries(${name} PUBLIC ${A_DEPS})
+  endif()
+  if(A_PRIVATE_DEPS)
+    target_link_libraries(${name} PRIVATE ${A_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# psx_executable(<name> SOURCES ... [DEPS ...])
+function(psx_executable name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  if(A_DEPS)
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+endfunction()
+
+# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN])
+# A GoogleTest program registered with CTest test by test. ASAN builds the
+# test program (not the libraries it links) with AddressSanitizer.
+function(psx_test name)
+  cmake_parse_arguments(A "ASAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(A_ASAN)
+    target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+    target_link_options(${name} PRIVATE -fsanitize=address)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+endfunction()
+
+# psx_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program in bench/.
+function(psx_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} benchmark::benchmark)
+  target_compile_definitions(${name} PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+endfunction()
+
+# psx_fuzzer(<name> SOURCES ... [DEPS ...]): a libFuzzer target, built only
+# in a clang tree configured with -DPSX_FUZZ=ON (see tools/fuzz.sh).
+function(psx_fuzzer name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT PSX_FUZZ)
+    return()
+  endif()
+  psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY PSX_FUZZERS ${name})
+endfunction()
+
+include(PsxGuest)

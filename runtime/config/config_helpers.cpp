@@ -1,0 +1,55 @@
+#include "config/config_helpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+#include <strings.h>
+
+#include <fmt/format.h>
+
+#include "platform/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4 {
+
+uint32_t parse_hex(const std::string& text, const std::string& label) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(begin, &end, 16);
+    const char* why = nullptr;
+    if (end == begin) why = "no hexadecimal digits";
+    else if (errno == ERANGE || v > 0xFFFFFFFFull) why = "value out of 32-bit range";
+    if (why) throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text, why));
+    return uint32_t(v);
+}
+
+std::string derive_out_stem(const std::string& name) {
+    if (name.size() <= 3) return name;
+    const std::string tail = name.substr(name.size() - 4);
+    if (strcasecmp(tail.c_str(), ".bin") == 0 || strcasecmp(tail.c_str(), ".exe") == 0)
+        return name.substr(0, name.size() - 4);
+    return name;
+}
+
+fs::path find_project_root(const fs::path& path) {
+    const fs::path abs = host_path_is_absolute(path) ? path : fs::absolute(path);
+    const fs::path start = abs.parent_path();
+    std::error_code ec;
+    if (fs::symlink_status(start / "licenses" / "kestrune-LICENSE", ec).type() != fs::file_type::not_found && !ec)
+        return start;
+    fs::path dir = start;
+    for (int i = 0; i < 8; ++i) {
+        for (const char* marker : {".gitignore", ".git", "CMakeLists.txt"}) {
+            ec.clear();
+            if (fs::symlink_status(dir / marker, ec).type() != fs::file_type::not_found && !ec) return dir;
+        }
+        fs::path parent = dir.parent_path();
+        if (parent == dir) break;
+        dir = parent;
+    }
+    return start;
+}
+
+}  // namespace KestruneV4

@@ -1,0 +1,168 @@
+#include "platform/child_process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/host_clock.h"
+
+extern char** environ;
+
+namespace psx {
+
+namespace {
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opts, ChildProcess& out,
+                   std::string* error) {
+    out = ChildProcess{};
+    if (argv.empty()) {
+        if (error) *error = "no program given";
+        return false;
+    }
+    int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
+    if ((opts.capture_stdout && ::pipe2(out_pipe, O_CLOEXEC) != 0) ||
+        (opts.capture_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0)) {
+        if (error) *error = std::string("pipe: ") + std::strerror(errno);
+        for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            if (fd >= 0) ::close(fd);
+        return false;
+    }
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (opts.capture_stdout) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    if (opts.capture_stderr) posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+    else if (opts.capture_stdout && opts.merge_stderr) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 2);
+    if (!opts.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.working_dir.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigfillset(&defaults);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> env;
+    for (char** e = environ; e && *e; ++e) env.push_back(*e);
+    for (const std::string& e : opts.extra_env) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (out_pipe[1] >= 0) ::close(out_pipe[1]);
+    if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+    if (rc != 0) {
+        if (out_pipe[0] >= 0) ::close(out_pipe[0]);
+        if (err_pipe[0] >= 0) ::close(err_pipe[0]);
+        if (error) *error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+        return false;
+    }
+    out.pid = pid;
+    out.stdout_fd = out_pipe[0];
+    out.stderr_fd = err_pipe[0];
+    return true;
+}
+
+bool wait_process(ChildProcess& child, int timeout_ms, int* exit_code) {
+    if (child.pid <= 0) return true;
+    const int64_t deadline = timeout_ms < 0 ? 0 : psx_host_mono_ms() + timeout_ms;
+    for (;;) {
+        int status = 0;
+        pid_t r = ::waitpid(child.pid, &status, timeout_ms < 0 ? 0 : WNOHANG);
+        if (r == child.pid) {
+            if (exit_code) *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            child.pid = -1;
+            return true;
+        }
+        if (r < 0 && errno != EINTR) {
+            child.pid = -1;
+            if (exit_code) *exit_code = -1;
+            return true;
+        }
+        if (timeout_ms >= 0) {
+            if (psx_host_mono_ms() >= deadline) return false;
+            psx_host_sleep_ms(2);
+        }
+    }
+}
+
+void kill_process_group(ChildProcess& child) {
+    if (child.pid <= 0) return;
+    ::kill(-child.pid, SIGKILL);
+    int status;
+    while (::waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+}
+
+std::string read_all_and_close(int& fd) {
+    std::string s;
+    if (fd < 0) return s;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        s.append(buf, size_t(n));
+    }
+    close_fd(fd);
+    return s;
+}
+
+int run_process(const std::vector<std::string>& argv, std::string* output, int timeout_ms) {
+    SpawnOptions opts;
+    opts.capture_stdout = true;
+    opts.merge_stderr = true;
+    ChildProcess child;
+    if (!spawn_process(argv, opts, child, output)) return -1;
+    std::string text;
+    const int64_t deadline = timeout_ms < 0 ? 0 : psx_host_mono_ms() + timeout_ms;
+    bool timed_out = false;
+    for (;;) {
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            int64_t left = deadline - psx_host_mono_ms();
+            if (left <= 0) { timed_out = true; break; }
+            wait = int(left);
+        }
+        pollfd p{child.stdout_fd, POLLIN, 0};
+        int pr = ::poll(&p, 1, wait);
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr == 0) { timed_out = true; break; }
+        char buf[4096];
+        ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, size_t(n));
+    }
+    close_fd(child.stdout_fd);
+    if (output) *output = text;
+    if (timed_out) {
+        kill_process_group(child);
+        return -1;
+    }
+    int code = -1;
+    wait_process(child, -1, &code);
+    return code;
+}
+
+}  // namespace psx

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+
+namespace fs = std::filesystem;
+
+// The writer can be stopped dead right before its rename, the moment a crash
+// or power cut hurts most. The test program's rename wins over the C
+// library's for the code linked into it.
+static std::atomic<bool> g_die_before_rename{false};
+extern "C" int rename(const char* from, const char* to) {
+    if (g_die_before_rename) ::kill(::getpid(), SIGKILL);
+    using Fn = int (*)(const char*, const char*);
+    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "rename"));
+    return real(from, to);
+}
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("psx_atomic_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~TempDir() { fs::remove_all(path); }
+    static inline int counter = 0;
+};
+
+std::string slurp(const fs::path& p) {
+    std::string s;
+    EXPECT_TRUE(psx::read_file(p, s));
+    return s;
+}
+
+}  // namespace
+
+TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
+    TempDir d;
+    const fs::path target = d.path / "settings.toml";
+    ASSERT_TRUE(psx::atomic_write_file(target, "old", nullptr));
+    ASSERT_TRUE(psx::atomic_write_file(target, "new contents", nullptr));
+    EXPECT_EQ(slurp(target), "new contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+    ASSERT_TRUE(psx::atomic_write_file(target, "", nullptr));
+    EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(AtomicWrite, Failures) {
+    TempDir d;
+    std::string err;
+    EXPECT_FALSE(psx::atomic_write_file("", "x", &err));
+    EXPECT_EQ(err, "destination has no filename");
+    EXPECT_FALSE(psx::atomic_write_file(d.path / "dir/", "x", &err));
+    EXPECT_EQ(err, "destination has no filename");
+    EXPECT_FALSE(psx::atomic_write_file(d.path / "missing" / "f.txt", "x", &err));
+    EXPECT_EQ(err, "temporary write failed");
+    EXPECT_FALSE(fs::exists(d.path / "missing"));
+    // A folder in the target's place cannot be replaced; the folder stays.
+    fs::create_directories(d.path / "taken" / "inner");
+    EXPECT_FALSE(psx::atomic_write_file(d.path / "taken", "x", &err));
+    EXPECT_EQ(err, "atomic replace failed");
+    EXPECT_TRUE(fs::is_directory(d.path / "taken" / "inner"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
+}
+
+TEST(AtomicWrite, WriterKilledBeforeRenameLeavesOldFileWhole) {
+    TempDir d;
+    const fs::path target = d.path / "card1.mcd";
+    const std::string old_data(128 * 1024, 'O');
+    ASSERT_TRUE(psx::atomic_write_file(target, old_data, nullptr));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        g_die_before_rename = true;
+        psx::atomic_write_file(target, std::string(128 * 1024, 'N'), nullptr);
+        _exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(slurp(target), old_data);
+    // The complete temporary file was written before the kill.
+    const fs::path tmp = target.string() + "." + std::to_string(pid) + ".tmp";
+    EXPECT_EQ(fs::file_size(tmp), 128u * 1024u);
+}
