@@ -32,4 +32,7 @@ typedef unsigned char u8;
 /* A word the host sets to let the program go on. */
 #define HOST_GO IO32(0x80000104)
 
+/* Stores to DMA buffers must land before a channel starts. */
+#define BARRIER() __asm__ volatile("" ::: "memory")
+
 #endif
