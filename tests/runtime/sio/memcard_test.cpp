@@ -90,8 +90,13 @@ TEST_F(Memcard, RoundTripThroughFile) {
     memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     EXPECT_TRUE(leftovers().empty());
+    frame[0] = 0xEE;
+    ASSERT_EQ(memcard_write_sector(1, 201, frame), 0);  // still waiting for its publish
     memcard_init(dir.c_str());
     uint8_t back[128];
+    ASSERT_EQ(memcard_read_sector(1, 201, back), 0);
+    EXPECT_EQ(back[0], 0xEE);
+    frame[0] = 0;
     ASSERT_EQ(memcard_read_sector(0, 200, back), 0);
     EXPECT_EQ(0, memcmp(frame, back, 128));
     EXPECT_EQ(memcard_read_sector(0, 1024, back), -1);
