@@ -123,7 +123,9 @@ TEST_F(Memcard, BadFilesAreRefusedAndLeftUntouched) {
         uint8_t frame[128] = {1, 2, 3};
         EXPECT_EQ(memcard_write_sector(0, 5, frame), c.loads ? 0 : -1) << c.what;
         memcard_flush_all();
-        if (c.loads) EXPECT_EQ(memcard_last_flush_result(0), -2) << c.what;
+        if (c.loads) {
+            EXPECT_EQ(memcard_last_flush_result(0), -2) << c.what;
+        }
         EXPECT_EQ(read_bytes(card(1)), c.bytes) << c.what;
         EXPECT_TRUE(leftovers().empty()) << c.what;
         // The good card in slot 2 is unaffected.
