@@ -390,6 +390,7 @@ extern "C" void dma_init(void) {
     cdrom_async = CdromAsync{};
     std::memset(delayed_complete, 0, sizeof delayed_complete);
     std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
+    dma_gpu_ll_forget_lookahead();
     std::memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
     dpcr = 0x07654321u;
     dicr = 0;

@@ -90,6 +90,8 @@ struct Lookahead {
     bool by_limit = false;
 };
 Lookahead s_lookahead;
+// Identifies one walk for the look-ahead cache; never reset.
+uint64_t s_walk_serial;
 
 struct DryRun {
     bool ended = false;
@@ -110,7 +112,7 @@ void lookahead_scan() {
     GpuLinkedListWalk copy = gpu_linked_list;
     DryRun run;
     dma_gpu_ll_advance(&copy, kLookaheadCycles, &dry_ops, &run);
-    s_lookahead.walk_serial = gpu_ot_stats.walks_started;
+    s_lookahead.walk_serial = s_walk_serial;
     s_lookahead.end_steps = copy.steps;
     s_lookahead.ends = run.ended && !run.stuck;
     s_lookahead.by_limit = copy.limit_hit;
@@ -163,13 +165,15 @@ void hold_cpu() {
 const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                      gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
+void dma_gpu_ll_forget_lookahead(void) { s_walk_serial++; }
+
 // Cycles until the walk's next event that matters to the rest of the
 // machine: its end, or the look-ahead's horizon.
 uint32_t dma_gpu_ll_deadline(void) {
     const GpuLinkedListWalk& w = gpu_linked_list;
     if (!w.active) return 0xFFFFFFFFu;
     const uint32_t c = w.countdown ? w.countdown : 1u;
-    if (s_lookahead.walk_serial != gpu_ot_stats.walks_started || w.steps >= s_lookahead.end_steps) lookahead_scan();
+    if (s_lookahead.walk_serial != s_walk_serial || w.steps >= s_lookahead.end_steps) lookahead_scan();
     if (w.steps >= s_lookahead.end_steps) return c;
     const uint32_t left = s_lookahead.end_steps - w.steps;
     if (!s_lookahead.ends) return left > 1 ? left - 1 + c : c;  // horizon: no event before it
@@ -185,6 +189,7 @@ void dma_gpu_ll_begin_channel2(void) {
     gpu_ws_begin_linked_list();
     gpu_ws_prepass_linked_list(address);
     dma_gpu_ll_start(&gpu_linked_list, address, kMaxNodes);
+    dma_gpu_ll_forget_lookahead();
     gpu_timeline_note(4, address, 0);
     gpu_ot_stats.walks_started++;
     gpu_ot_stats.walk_start_cycle = psx_get_cycle_count();
