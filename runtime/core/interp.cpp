@@ -24,6 +24,8 @@ uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
 }
 
+#define PSX_HOT static inline __attribute__((always_inline))
+
 namespace {
 
 int32_t s_ld_pend_armed = 0;
@@ -32,6 +34,8 @@ uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
 // Set when the instruction just executed entered an exception vector.
 int s_exc_taken = 0;
+// pc that follows the last fetch in straight-line order.
+uint32_t s_seq_pc = 0;
 
 inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
@@ -40,7 +44,7 @@ inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t IMMS(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
 inline uint32_t IMMU(uint32_t w) { return w & 0xFFFF; }
 
-inline uint32_t fetch(uint32_t address) {
+PSX_HOT uint32_t fetch(uint32_t address) {
     const uint32_t phys = address & 0x1FFFFFFFu;
     uint32_t v = 0;
     if (phys < 0x800000u)
@@ -52,7 +56,7 @@ inline uint32_t fetch(uint32_t address) {
 
 // Clears the load shadow of up to three registers (never r0's slot) and runs
 // the per-instruction cycle step.
-inline void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
+PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
     psx_cyc_absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
@@ -90,7 +94,7 @@ bool is_control_transfer(uint32_t w) {
 
 // Timed RAM loads: the header path for words and halves, the same timing
 // inline for bytes.
-inline uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t mask) {
+PSX_HOT uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t mask) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (psx_cyc_load_fast_ok(addr) && !g_ram_read_watch && !g_dma_exec_depth) {
         if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
@@ -103,7 +107,7 @@ inline uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t mask
 inline bool bus_is_default(const CPUState* c) { return c->write_word == psx_write_word; }
 
 // Stores through the CPU's callbacks, with a short path for plain RAM.
-inline void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
+PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
     g_debug_last_store_pc = pc;
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < 0x800000u && addr < 0xC0000000u && bus_is_default(c) && psx_core::store_fast_ok()) {
@@ -136,7 +140,6 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
     return c->read_word(addr);
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
 
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     const uint32_t slot = fetch(pc + 4);
@@ -165,7 +168,7 @@ int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
     return branch(c, pc, true, target);
 }
 
-int exec_special(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+PSX_HOT int exec_special(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     uint32_t* r = c->r;
     const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
     switch (w & 0x3F) {
@@ -337,7 +340,7 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
     return 0;
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (!(pc & 3) && phys < g_psx_ram_size) {
         uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
@@ -348,7 +351,15 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
         }
     }
     *next_pc = pc + 4;
-    if (!g_ls_replay_active) psx_icache_fetch_inline(c, pc);
+    if (!g_ls_replay_active) {
+        // Straight-line fetches after the first word of a line always hit
+        // (a refill validates the fetched word and every later one), unless
+        // an isolated-cache store could have rewritten the tags; uncached
+        // fetches pay every time.
+        if ((pc & 0xC) == 0 || pc != s_seq_pc || pc > 0x9FFFFFFFu || (c->cop0[PSX_COP0_SR] & 0x10000u) || g_psx_icache_irregular)
+            psx_icache_fetch_inline(c, pc);
+        s_seq_pc = pc + 4;
+    }
 
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
@@ -496,7 +507,7 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
-inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
@@ -523,6 +534,14 @@ inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     return st;
 }
 
+__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_one(c, pc, w, next_pc);
+}
+
+__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_inner(c, pc, w, next_pc);
+}
+
 }  // namespace
 
 namespace psx_core {
@@ -530,13 +549,15 @@ void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
 }  // namespace psx_core
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
-    return exec_one(ctx, pc, word, next_pc);
+    s_seq_pc = 0;  // outside callers may run other code between instructions
+    return exec_one_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                       uint32_t fetched_word) {
     (void)fetched_word;
-    return exec_inner(ctx, pc, word, next_pc);
+    s_seq_pc = 0;
+    return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
@@ -546,7 +567,7 @@ extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
         return;
     }
     uint32_t np;
-    exec_one(ctx, pc, w, &np);
+    exec_one_outline(ctx, pc, w, &np);
 }
 
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
@@ -582,6 +603,7 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
     g_unsupported_seen = 0;
+    s_seq_pc = 0;
     while (n < max_insns) {
         const uint32_t phys = pc & 0x1FFFFFFFu;
         if (__builtin_expect((pc & 3) || pc >= 0xC0000000u ||
