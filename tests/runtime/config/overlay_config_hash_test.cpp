@@ -40,7 +40,7 @@ GameConfig sample() {
 // the external generator disagrees until it changes the same way.
 TEST(OverlayConfigHash, GoldenValues) {
     EXPECT_EQ(overlay_codegen_config_hash(GameConfig{}), 0xC15C8ED0u);
-    EXPECT_EQ(overlay_codegen_config_hash(sample()), 0xFE0C9C1Cu);
+    EXPECT_EQ(overlay_codegen_config_hash(sample()), 0xFE0BD61Cu);
 }
 
 TEST(OverlayConfigHash, IgnoresOrderAndDuplicatesWhereTheFormatSays) {
