@@ -3,6 +3,7 @@
 // latencies, instruction cache, device service). Prints guest instructions
 // per host second and the guest speed relative to the console.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,12 @@ extern "C" uint32_t run(uint32_t rounds);
 
 namespace {
 constexpr double kConsoleHz = 33868800.0;
+
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 uint32_t u32(const std::string& b, size_t o) {
     uint32_t v;
@@ -52,7 +59,9 @@ int main(int argc, char** argv) {
     cpu.cop0[PSX_COP0_SR] = 0;
 
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_seconds();
     const uint64_t insns = psx_interp_run(&cpu, ~0ull);
+    const double cpu_secs = cpu_seconds() - c0;
     const auto t1 = std::chrono::steady_clock::now();
     const double secs = std::chrono::duration<double>(t1 - t0).count();
     const uint64_t cycles = psx_get_cycle_count();
@@ -63,11 +72,13 @@ int main(int argc, char** argv) {
     std::printf("guest instructions          %llu\n", (unsigned long long)insns);
     std::printf("guest cycles                %llu (%.2f s of console time)\n", (unsigned long long)cycles,
                 cycles / kConsoleHz);
-    std::printf("host seconds                %.3f\n", secs);
+    std::printf("host seconds                %.3f (%.3f on the CPU)\n", secs, cpu_secs);
     std::printf("guest instructions / s      %.1f M\n", insns / secs / 1e6);
     std::printf("guest cycles / s            %.1f M (%.2fx the console's 33,868,800)\n", cycles / secs / 1e6,
                 cycles / secs / kConsoleHz);
     std::printf("instructions / s vs console %.2fx\n", insns / secs / kConsoleHz);
+    std::printf("per CPU second              %.1f M instructions, %.1f M cycles\n", insns / cpu_secs / 1e6,
+                cycles / cpu_secs / 1e6);
     std::printf("result                      %08x (native %08x) %s\n", guest_result, native_result,
                 guest_result == native_result ? "match" : "MISMATCH");
     if (cpu.pc != 0 || g_unsupported_seen) {

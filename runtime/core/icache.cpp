@@ -9,7 +9,6 @@
 extern "C" {
 uint32_t g_psx_icache_tv[1024];
 int g_psx_icache_active = -1;
-int g_psx_icache_irregular = 0;
 }
 
 namespace {
@@ -69,8 +68,6 @@ extern "C" void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_
     const uint32_t base = addr & ~0xFu;
     uint32_t* line = &g_psx_icache_tv[(addr & 0xFF0) / 4];
     for (uint32_t k = 0; k < 4; ++k) line[k] = base + 4 * k + ((v >> k) & 1 ? 0 : 2);
-    const uint32_t bits = v & 0xF;
-    if (bits != 0 && bits != 0x8 && bits != 0xC && bits != 0xE && bits != 0xF) g_psx_icache_irregular = 1;
 }
 
 extern "C" int psx_icache_shadow_record_begin(void) {

@@ -34,8 +34,6 @@ uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
 // Set when the instruction just executed entered an exception vector.
 int s_exc_taken = 0;
-// pc that follows the last fetch in straight-line order.
-uint32_t s_seq_pc = 0;
 
 inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
@@ -292,15 +290,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) 
         }
     }
     *next_pc = pc + 4;
-    if (!g_ls_replay_active) {
-        // Straight-line fetches after the first word of a line always hit
-        // (a refill validates the fetched word and every later one), unless
-        // an isolated-cache store could have rewritten the tags; uncached
-        // fetches pay every time.
-        if ((pc & 0xC) == 0 || pc != s_seq_pc || pc > 0x9FFFFFFFu || (c->cop0[PSX_COP0_SR] & 0x10000u) || g_psx_icache_irregular)
-            psx_icache_fetch_inline(c, pc);
-        s_seq_pc = pc + 4;
-    }
+    if (!g_ls_replay_active) psx_icache_fetch_inline(c, pc);
 
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
@@ -576,14 +566,12 @@ void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
 }  // namespace psx_core
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
-    s_seq_pc = 0;  // outside callers may run other code between instructions
     return exec_one_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                       uint32_t fetched_word) {
     (void)fetched_word;
-    s_seq_pc = 0;
     return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
@@ -630,7 +618,6 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
     g_unsupported_seen = 0;
-    s_seq_pc = 0;
     while (n < max_insns) {
         const uint32_t phys = pc & 0x1FFFFFFFu;
         if (__builtin_expect((pc & 3) || pc >= 0xC0000000u ||

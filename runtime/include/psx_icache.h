@@ -12,9 +12,6 @@ extern "C" {
 
 extern uint32_t g_psx_icache_tv[1024];
 extern int g_psx_icache_active; /* -1 unread */
-/* Set once a tag-test store left valid words that do not run to the end of
- * their line; straight-line fetch shortcuts are then off. */
-extern int g_psx_icache_irregular;
 
 int psx_icache_enabled(void);
 void psx_icache_reset(void);
