@@ -16,9 +16,6 @@
 #include "platform/atomic_file.h"
 #include "psx_checksum.h"
 
-extern "C" {
-int32_t g_ds_recording = 0;
-}
 
 namespace {
 

@@ -10,7 +10,7 @@ extern "C" {
 
 struct CPUState;
 
-extern int32_t g_ds_recording;
+extern int g_ds_recording; /* owned by the core's cycle state */
 
 void ds_init(const char* root, const char* tag);
 void ds_set_enabled(int on);

@@ -3,12 +3,14 @@
 // call/return contract.
 #include "exec/dirty_ram_exec.h"
 
+
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "exec/exception_frames.h"
 #include "exec/fntrace.h"
 #include "exec/func_override.h"
 #include "exec/ls_shadow.h"
@@ -706,7 +708,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
         } else {
             if (g_psx_call_bail) return common_exit();
-            psx_rfe_escape_check(ctx);
+            psx_exec_rfe_escape_check(ctx);
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);

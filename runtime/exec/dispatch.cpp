@@ -2,8 +2,11 @@
 #include "psx_dispatch.h"
 
 #include "exec/bios_hle.h"
+#include "exec/datashard.h"
 #include "exec/dirty_ram_exec.h"
+#include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/ls_shadow.h"
 #include "exec/scheduler.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
@@ -141,7 +144,7 @@ extern "C" void psx_dispatch_run(const PsxBiosDispatchTable* t, CPUState* ctx, u
             }
         }
 
-        psx_rfe_escape_check(ctx);
+        psx_exec_rfe_escape_check(ctx);
 
         if (g_psx_call_bail) {
             if (ret != 0 && ctx->pc == ret && ctx->r[29] == sp0) {
@@ -205,3 +208,25 @@ extern "C" void psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t ret) {
     const PsxBiosBackend* b = psx_bios_active;
     if (b && b->dispatch_call) b->dispatch_call(ctx, pc, ret);
 }
+
+namespace {
+
+int thread_switch_service(CPUState* cpu) { return psx_sched_change_thread(cpu, cpu->r[5]); }
+
+// The core reaches the drivers through its hook pointers; linking this
+// library wires them before main runs.
+__attribute__((constructor)) void psx_exec_install_core_hooks() {
+    g_psx_handler_run = psx_exec_handler_run;
+    g_psx_syscall_thread_switch = thread_switch_service;
+    g_ls_read_hook = ls_read_hook;
+    g_ls_write_hook = ls_write_hook;
+    g_ds_note_read = ds_note_read;
+    g_ds_note_write = ds_note_write;
+}
+
+}  // namespace
+
+// Stand-ins until the core checks kernel code against the ROM copy: with no
+// comparison tables every kernel row may run, and no patch range ends anywhere.
+extern "C" __attribute__((weak)) int psx_kernel_bless_dispatchable(uint32_t) { return 1; }
+extern "C" __attribute__((weak)) int psx_kernel_patch_range_ends_at(uint32_t) { return 0; }

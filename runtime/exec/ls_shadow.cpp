@@ -9,11 +9,6 @@
 #include "exec_deps.h"
 #include "psx_dispatch.h"
 
-extern "C" {
-int g_ls_mode = 0;
-int g_ls_replay_active = 0;
-int g_ls_suppress_record = 0;
-}
 
 namespace {
 

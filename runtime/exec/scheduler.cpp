@@ -7,6 +7,7 @@
 
 #include "exec/datashard.h"
 #include "exec/dirty_ram_exec.h"
+#include "exec/exception_frames.h"
 #include "exec/fntrace.h"
 #include "exec/precise_slice.h"
 #include "exec_deps.h"
@@ -87,6 +88,7 @@ void reset_after_escape() {
     g_exec_phase = 0;
     g_mixed_depth = 0;
     g_precise_mode = 0;
+    psx_exec_exception_frames_reset();
     for (auto* hook : g_sched_escape_hooks)
         if (hook) hook();
 }
@@ -338,6 +340,8 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
             const uint32_t sr = cpu->read_word(cur + 0x94);
             cpu->cop0[12] = (sr & 0xFFFFFFC0u) | ((sr >> 2) & 0xFu);
             cpu->pc = cpu->read_word(cur + 0x88);
+            g_exc_escape_reason = 2;
+            g_rfe_escape_pending = 0;
             psx_exception_longjmp();
         }
         rfe(cpu);
@@ -424,6 +428,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         psx_sched_set_current_tcb(cpu, cur);
         psx_restore_context_from_tcb(cpu, cur);
     }
+    psx_exec_take_pending_exception_longjmp();
     if (g_return_to_lobby_req && psx_fiber_current() == s_main_fiber) psx_request_return_to_lobby();
     g_pc0_reason = 2;
     cpu->pc = 0;
