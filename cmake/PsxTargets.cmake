@@ -86,3 +86,4 @@ function(psx_fuzzer name)
 endfunction()
 
 include(PsxGuest)
+include(PsxCodegen)

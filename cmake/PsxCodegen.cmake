@@ -1,0 +1,31 @@
+# psx_generated_game(<name> GUEST <guest_program> [NAMESPACE <ns>]
+#                    [TABLES_NAME <fn>] [OPTIONS <generator options...>])
+# Runs psx_codegen over a guest program built by psx_guest_program (in the
+# same folder) and compiles the generated functions and game tables into the
+# static library <name>. The generated sources are build outputs.
+function(psx_generated_game name)
+  cmake_parse_arguments(A "" "GUEST;NAMESPACE;TABLES_NAME" "OPTIONS" ${ARGN})
+  set(exe ${PSX_GUEST_${A_GUEST}_EXE})
+  if(NOT exe)
+    message(FATAL_ERROR "psx_generated_game(${name}): no guest program ${A_GUEST} in this folder")
+  endif()
+  string(REGEX REPLACE "\\.exe$" ".elf" elf ${exe})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
+  set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
+  set(args --exe ${exe} --elf ${elf} --out-dir ${dir} --stem ${name})
+  if(A_NAMESPACE)
+    list(APPEND args --namespace ${A_NAMESPACE})
+  endif()
+  if(A_TABLES_NAME)
+    list(APPEND args --tables-name ${A_TABLES_NAME})
+  endif()
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND psx_codegen ${args} ${A_OPTIONS}
+    DEPENDS ${exe} ${A_GUEST} psx_codegen
+    COMMENT "Generating host code for ${A_GUEST}"
+    VERBATIM)
+  psx_library(${name} SOURCES ${outs} DEPS psx_exec)
+  # A generated unit must compile without a single warning.
+  target_compile_options(${name} PRIVATE -Werror)
+endfunction()

@@ -1,0 +1,46 @@
+// Generated code against the interpreter on guest programs built from C and
+// assembly: identical registers, RAM and guest cycle count.
+#include <gtest/gtest.h>
+
+#include "differential.h"
+#include "psx_bus.h"
+
+namespace gen_cpuloop { const PsxGameTables* tables(); }
+namespace gen_mix { const PsxGameTables* tables(); }
+namespace gen_smc { const PsxGameTables* tables(); }
+
+namespace {
+
+using codegen_test::expect_same_as_interpreter;
+using codegen_test::RunSetup;
+
+TEST(CodegenDifferential, CpuLoop) {
+    RunSetup s;
+    s.arg = 1;
+    const auto gen = expect_same_as_interpreter(GUEST_CPULOOP_EXE, gen_cpuloop::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_NE(gen.last_fn_entry, 0u);  // generated code ran
+}
+
+TEST(CodegenDifferential, PointersJumpTablesRecursion) {
+    for (uint32_t arg : {0u, 5u}) {
+        RunSetup s;
+        s.arg = arg;
+        const auto gen = expect_same_as_interpreter(GUEST_MIX_EXE, gen_mix::tables(), s);
+        EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+        EXPECT_NE(gen.last_fn_entry, 0u);
+    }
+}
+
+TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
+    const auto gen = expect_same_as_interpreter(GUEST_SMC_EXE, gen_smc::tables(), RunSetup{});
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    uint32_t v[5];
+    for (int i = 0; i < 5; ++i) v[i] = psx_read_word(0x80020000u + 4 * i);
+    EXPECT_EQ(v[0], 1u);
+    EXPECT_EQ(v[1], 2u);  // the rewritten instruction ran
+    EXPECT_EQ(v[3], 5050u);
+    EXPECT_EQ(v[4], 10100u);
+}
+
+}  // namespace

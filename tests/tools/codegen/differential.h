@@ -1,0 +1,38 @@
+// Differential runs: one guest program once through generated code and once
+// in the interpreter; registers, RAM and the guest cycle count must agree.
+#ifndef PSX_TEST_CODEGEN_DIFFERENTIAL_H
+#define PSX_TEST_CODEGEN_DIFFERENTIAL_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "psx_cpu_state.h"
+#include "psx_game_dispatch.h"
+#include "runner.h"
+
+namespace codegen_test {
+
+struct RunOutcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+    uint64_t cycles = 0;
+    psx_runner::Result result;
+    uint32_t last_fn_entry = 0;  // last generated function entered (0: none ran)
+};
+
+struct RunSetup {
+    uint32_t arg = 0;          // left at 0x80000104 for the program's run()
+    uint64_t max_cycles = 0;   // 0: until the guest returns to pc 0
+};
+
+// Runs `exe` with `tables` installed (null: the interpreter alone).
+RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
+
+// Runs both ways and reports every difference through GoogleTest; returns
+// the generated run.
+RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
+
+}  // namespace codegen_test
+
+#endif

@@ -1,0 +1,498 @@
+#include "emit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+namespace psx_codegen {
+
+namespace {
+
+uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
+uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
+uint32_t RD(uint32_t w) { return (w >> 11) & 31; }
+uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
+
+std::string hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08X", v);
+    return b;
+}
+std::string h8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+std::string simm(uint32_t w) {
+    const int32_t i = int16_t(w & 0xFFFF);
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%08Xu", uint32_t(i));
+    return b;
+}
+std::string uimm(uint32_t w) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%04Xu", w & 0xFFFF);
+    return b;
+}
+std::string R(uint32_t n) { return n == 0 ? std::string("0u") : "r[" + std::to_string(n) + "]"; }
+std::string mask_str(uint32_t m) { return hex(m & ~1u) + "u"; }
+
+uint32_t bit(uint32_t a, uint32_t b = 0, uint32_t c = 0) { return ((1u << a) | (1u << b) | (1u << c)) & ~1u; }
+
+}  // namespace
+
+uint32_t step_mask(uint32_t w) {
+    const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
+    if (op == 0) {
+        const uint32_t f = w & 0x3F;
+        switch (f) {
+            case 0: case 2: case 3: return bit(rt, rd);
+            case 4: case 6: case 7: return bit(rs, rt, rd);
+            case 8: case 9: return bit(rs, rd);
+            case 0x10: case 0x12: return bit(rd);
+            case 0x11: case 0x13: return bit(rs);
+            case 0x18: case 0x19: case 0x1A: case 0x1B: return bit(rs, rt);
+            case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+            case 0x2A: case 0x2B: return bit(rs, rt, rd);
+            default: return 0;
+        }
+    }
+    switch (op) {
+        case 1: return bit(rs, (rt & 16) ? 31 : 0);
+        case 3: return bit(31);
+        case 4: case 5: return bit(rs, rt);
+        case 6: case 7: return bit(rs);
+        case 8: case 9: case 0xA: case 0xB: case 0xC: case 0xD: case 0xE: return bit(rs, rt);
+        case 0xF: return bit(rt);
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: return bit(rs);
+        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: return bit(rs, rt);
+        default: return 0;
+    }
+}
+
+namespace {
+
+// Whether a word is an instruction the R3000A executes.
+bool decodes(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t f = w & 0x3F;
+        return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || f == 8 || f == 9 || f == 0xC ||
+               f == 0xD || (f >= 0x10 && f <= 0x13) || (f >= 0x18 && f <= 0x1B) || (f >= 0x20 && f <= 0x27) ||
+               f == 0x2A || f == 0x2B;
+    }
+    if (op == 1) {
+        const uint32_t rt = RT(w);
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    if (op >= 2 && op <= 0xF) return true;
+    if (op == 0x10) {
+        const uint32_t rs = RS(w);
+        return rs == 0 || rs == 2 || rs == 4 || rs == 6 || (rs == 16 && (w & 0x3F) == 0x10);
+    }
+    if (op == 0x12) return true;
+    if (op >= 0x20 && op <= 0x26) return true;
+    if (op == 0x28 || op == 0x29 || op == 0x2A || op == 0x2B || op == 0x2E || op == 0x32 || op == 0x3A) return true;
+    return false;
+}
+
+class FunctionWriter {
+public:
+    FunctionWriter(const GuestImage& img, const Discovery& d, const Function& f, bool tail, const EmitOptions& opt,
+                   std::string& out)
+        : img_(img), d_(d), f_(f), tail_(tail), opt_(opt), o_(out) {}
+
+    void write() {
+        const std::string name = "func_" + h8(f_.start);
+        o_ += "void " + name + "(CPUState* ctx) {\n";
+        o_ += "    uint32_t* const r = ctx->r;\n";
+        o_ += "    (void)r;\n";
+        o_ += "    PSX_GEN_ENTER();\n";
+        if (f_.heads.size() > 1) {
+            o_ += "    switch (psx_gen_take_resume(ctx)) {\n";
+            for (uint32_t h : f_.heads)
+                if (h != f_.start) o_ += "        case " + hex(h) + "u: goto L_" + h8(h) + ";\n";
+            o_ += "        default: break;\n    }\n";
+        }
+        o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
+        uint32_t w = f_.start;
+        bool first = true;
+        while (w <= f_.last) {
+            const bool is_head = f_.heads.count(w) != 0;
+            if (is_head) head(w, first);
+            first = false;
+            if (is_head || !(w & 15) || uncached(w)) fetch(w);
+            const uint32_t word = img_.at(w);
+            const Transfer t = decode_transfer(w, word);
+            if (t.is && w + 4 <= f_.last) {
+                transfer(w, word, t);
+                w += 4;  // the slot: emitted again only when it is a block head
+                if (!f_.heads.count(w)) w += 4;
+                continue;
+            }
+            if (t.is) {
+                // A transfer whose slot lies outside the text: the interpreter runs it.
+                o_ += "    ctx->pc = " + hex(w) + "u;\n    goto exit;\n";
+                w += 4;
+                continue;
+            }
+            simple(w, word);
+            if (w == f_.last) fall_through(w + 4);
+            w += 4;
+        }
+        o_ += "exit:\n    psx_gen_exit();\n}\n\n";
+    }
+
+private:
+    bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
+
+    uint32_t block_words(uint32_t h) const {
+        auto it = f_.heads.upper_bound(h);
+        const uint32_t end = it == f_.heads.end() ? f_.last + 4 : *it;
+        return (end - h) / 4;
+    }
+
+    void head(uint32_t h, bool first) {
+        if (!first) o_ += "L_" + h8(h) + ":\n";
+        o_ += "    if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
+    }
+
+    void fetch(uint32_t pc) { o_ += "    psx_icache_fetch_inline(ctx, " + hex(pc) + "u);\n"; }
+
+    // Leaves for `target`: a local jump when it is one of this function's
+    // block heads, else a hand-over to the dispatcher.
+    std::string go(uint32_t target) const {
+        if (f_.heads.count(target)) {
+            if (target == f_.start) return "goto L_entry_" + h8(target) + ";";
+            return "goto L_" + h8(target) + ";";
+        }
+        return "{ ctx->pc = " + hex(target) + "u; goto exit; }";
+    }
+
+    void fall_through(uint32_t next) {
+        const bool entry = d_.entries.count(next) && img_.in_text(next) && !tail_;
+        if (entry) {
+            o_ += "    PSX_GEN_GAME_FALLTHROUGH(ctx, " + hex(next) + "u, func_" + h8(next) + ");\n    goto exit;\n";
+        } else {
+            o_ += "    ctx->pc = " + hex(next) + "u;\n    goto exit;\n";
+        }
+    }
+
+    // The delay slot's instruction, inside a transfer's sequence.
+    void slot(uint32_t pc) {
+        const uint32_t w = img_.at(pc);
+        if (decode_transfer(pc, w).is) {
+            // A transfer in a delay slot: left to the interpreter's rules.
+            o_ += "    ctx->pc = " + hex(pc - 4) + "u;\n    goto exit;\n";
+            return;
+        }
+        if (!(pc & 15) || uncached(pc)) fetch(pc);
+        simple(pc, w);
+    }
+
+    void transfer(uint32_t pc, uint32_t w, const Transfer& t) {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
+        const uint32_t next = pc + 8;
+        o_ += "    {\n";
+        o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + ");\n";
+        if (t.reg_jump) {
+            const bool before = opt_.region.jr_target_before_slot;
+            if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
+            slot(pc + 4);
+            if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            o_ += "    psx_gen_leave_to(ctx, target);\n    goto exit;\n    }\n";
+            return;
+        }
+        std::string cond;
+        switch (op) {
+            case 1: cond = (rt & 1) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0"; break;
+            case 4: cond = R(rs) + " == " + R(rt); break;
+            case 5: cond = R(rs) + " != " + R(rt); break;
+            case 6: cond = "int32_t(" + R(rs) + ") <= 0"; break;
+            case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
+            default: break;
+        }
+        if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
+        if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
+        slot(pc + 4);
+        if (!t.conditional) {
+            o_ += "    psx_gen_transfer(ctx, " + hex(t.target) + "u);\n";
+            if (t.call)
+                o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
+            else
+                o_ += "    " + go(t.target) + "\n";
+            o_ += "    }\n";
+            return;
+        }
+        o_ += "    psx_gen_transfer(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u);\n";
+        if (t.call)
+            o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
+        else
+            o_ += "    if (taken) " + go(t.target) + "\n";
+        o_ += "    " + go(next) + "\n";
+        o_ += "    }\n";
+    }
+
+    void store(uint32_t pc, uint32_t w, const char* cb, const std::string& value) {
+        o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + ");\n";
+        o_ += "    g_debug_last_store_pc = " + hex(pc) + "u;\n";
+        o_ += std::string("    ctx->") + cb + "(" + R(RS(w)) + " + " + simm(w) + ", " + value + ");\n";
+    }
+
+    void simple(uint32_t pc, uint32_t w) {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w), sa = SA(w);
+        const std::string m = mask_str(step_mask(w));
+        const std::string step = "    psx_cyc_step(ctx, " + m + ");";
+        auto alu = [&](uint32_t dst, const std::string& expr) {
+            o_ += step;
+            if (dst) o_ += " r[" + std::to_string(dst) + "] = " + expr + ";";
+            o_ += "\n";
+        };
+        auto reserved = [&]() {
+            o_ += "    psx_gen_reserved_instruction(ctx, " + hex(pc) + "u);\n    goto exit;\n";
+        };
+        auto interp = [&]() {
+            o_ += "    { uint32_t np; if (exec_one_fetched(ctx, " + hex(pc) + "u, " + hex(w) +
+                  "u, &np)) goto exit; }\n";
+        };
+        const std::string A = R(rs) + " + " + simm(w);
+        if (!decodes(w)) return reserved();
+        if (op == 0) {
+            switch (w & 0x3F) {
+                case 0x00: return alu(rd, R(rt) + " << " + std::to_string(sa));
+                case 0x02: return alu(rd, R(rt) + " >> " + std::to_string(sa));
+                case 0x03: return alu(rd, "uint32_t(int32_t(" + R(rt) + ") >> " + std::to_string(sa) + ")");
+                case 0x04: return alu(rd, R(rt) + " << (" + R(rs) + " & 31)");
+                case 0x06: return alu(rd, R(rt) + " >> (" + R(rs) + " & 31)");
+                case 0x07: return alu(rd, "uint32_t(int32_t(" + R(rt) + ") >> (" + R(rs) + " & 31))");
+                case 0x0C: {
+                    const uint32_t code = opt_.region.syscall_arg == 0 ? (w >> 6) & 0xFFFFF : 0;
+                    const std::string arg = opt_.region.syscall_arg == 2 ? "r[2]" : hex(code) + "u";
+                    o_ += step + "\n";
+                    // EPC names the SYSCALL itself; an exception it raised
+                    // continues wherever the handler left the pc.
+                    o_ += "    ctx->pc = " + hex(pc) + "u;\n";
+                    o_ += "    psx_syscall(ctx, " + arg + ");\n";
+                    o_ += "    if (ctx->pc) goto exit;\n";
+                    return;
+                }
+                case 0x0D:
+                    o_ += step + "\n    psx_break(ctx, " + hex((w >> 6) & 0xFFFFF) + "u, " + hex(pc) +
+                          "u);\n    goto exit;\n";
+                    return;
+                case 0x10: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
+                case 0x11: o_ += step + " ctx->hi = " + R(rs) + ";\n"; return;
+                case 0x12: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
+                case 0x13: o_ += step + " ctx->lo = " + R(rs) + ";\n"; return;
+                case 0x18:
+                    o_ += step + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
+                          "); ctx->hi = uint32_t(uint64_t(p) >> 32); ctx->lo = uint32_t(p); psx_muldiv_set(ctx, "
+                          "psx_mult_latency_s(int32_t(" + R(rs) + "))); }\n";
+                    return;
+                case 0x19:
+                    o_ += step + " { const uint64_t p = uint64_t(" + R(rs) + ") * " + R(rt) +
+                          "; ctx->hi = uint32_t(p >> 32); ctx->lo = uint32_t(p); psx_muldiv_set(ctx, "
+                          "psx_mult_latency_u(" + R(rs) + ")); }\n";
+                    return;
+                case 0x1A:
+                    o_ += step + " { const int32_t n = int32_t(" + R(rs) + "), d = int32_t(" + R(rt) +
+                          "); if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = uint32_t(n); } "
+                          "else if (uint32_t(n) == 0x80000000u && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0; } "
+                          "else { ctx->lo = uint32_t(n / d); ctx->hi = uint32_t(n % d); } psx_muldiv_set(ctx, 37); }\n";
+                    return;
+                case 0x1B:
+                    o_ += step + " { const uint32_t n = " + R(rs) + ", d = " + R(rt) +
+                          "; if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n "
+                          "% d; } psx_muldiv_set(ctx, 37); }\n";
+                    return;
+                case 0x20:
+                case 0x22: {
+                    const std::string e = op == 0 && (w & 0x3F) == 0x20 ? R(rs) + " + " + R(rt) : R(rs) + " - " + R(rt);
+                    const std::string ov = (w & 0x3F) == 0x20 ? "__builtin_add_overflow" : "__builtin_sub_overflow";
+                    o_ += step + " { int32_t v; if (" + ov + "(int32_t(" + R(rs) + "), int32_t(" + R(rt) +
+                          "), &v)) { ctx->pc = " + hex(pc) + "u; psx_arith_overflow(ctx); goto exit; }";
+                    if (rd) o_ += " r[" + std::to_string(rd) + "] = uint32_t(v);";
+                    o_ += " }\n";
+                    (void)e;
+                    return;
+                }
+                case 0x21: return alu(rd, R(rs) + " + " + R(rt));
+                case 0x23: return alu(rd, R(rs) + " - " + R(rt));
+                case 0x24: return alu(rd, R(rs) + " & " + R(rt));
+                case 0x25: return alu(rd, R(rs) + " | " + R(rt));
+                case 0x26: return alu(rd, R(rs) + " ^ " + R(rt));
+                case 0x27: return alu(rd, "~(" + R(rs) + " | " + R(rt) + ")");
+                case 0x2A: return alu(rd, "uint32_t(int32_t(" + R(rs) + ") < int32_t(" + R(rt) + "))");
+                case 0x2B: return alu(rd, "uint32_t(" + R(rs) + " < " + R(rt) + ")");
+                default: return reserved();
+            }
+        }
+        switch (op) {
+            case 0x08:
+                o_ += step + " { int32_t v; if (__builtin_add_overflow(int32_t(" + R(rs) + "), int32_t(" + simm(w) +
+                      "), &v)) { ctx->pc = " + hex(pc) + "u; psx_arith_overflow(ctx); goto exit; }";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(v);";
+                o_ += " }\n";
+                return;
+            case 0x09: return alu(rt, R(rs) + " + " + simm(w));
+            case 0x0A: return alu(rt, "uint32_t(int32_t(" + R(rs) + ") < int32_t(" + simm(w) + "))");
+            case 0x0B: return alu(rt, "uint32_t(" + R(rs) + " < " + simm(w) + ")");
+            case 0x0C: return alu(rt, R(rs) + " & " + uimm(w));
+            case 0x0D: return alu(rt, R(rs) + " | " + uimm(w));
+            case 0x0E: return alu(rt, R(rs) + " ^ " + uimm(w));
+            case 0x0F: return alu(rt, hex((w & 0xFFFF) << 16) + "u");
+            case 0x10: {
+                const uint32_t k = rs;
+                if (k == 0 || k == 2) {
+                    o_ += step + " psx_gen_mfc0(ctx, " + std::to_string(rt) + "u, " + std::to_string(rd) + "u);\n";
+                } else if (k == 4 || k == 6) {
+                    o_ += step + "\n";
+                    if (rd == 13)
+                        o_ += "    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (" + R(rt) + " & 0x300u);\n";
+                    else
+                        o_ += "    ctx->cop0[" + std::to_string(rd) + "] = " + R(rt) + ";\n";
+                    if (rd == 12 || rd == 13) {
+                        // Unmasking a pending interrupt takes it before the next instruction.
+                        o_ += "    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n";
+                        o_ += "        ctx->pc = " + hex(pc + 4) + "u; psx_check_interrupts(ctx);\n";
+                        o_ += "        if (ctx->pc != " + hex(pc + 4) + "u) goto exit;\n";
+                        o_ += "        ctx->pc = 0;\n    }\n";
+                    }
+                } else {
+                    o_ += step + " psx_gen_rfe(ctx);\n";
+                }
+                return;
+            }
+            case 0x12: case 0x32: case 0x3A: return interp();
+            case 0x20:
+                o_ += "    { const uint32_t v = psx_cyc_load_byte(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int8_t(v)));";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x24:
+                o_ += "    { const uint32_t v = psx_cyc_load_byte(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = v & 0xFFu;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x21: case 0x25:
+                o_ += "    { const uint16_t v = psx_cyc_load_half(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                if (rt) o_ += op == 0x21 ? " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int16_t(v)));"
+                                        : " r[" + std::to_string(rt) + "] = v;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x23:
+                o_ += "    { const uint32_t v = psx_cyc_load_word(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = v;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x22: case 0x26:
+                o_ += "    { const uint32_t a = " + A + "; const uint32_t v = psx_cyc_load_word(ctx, a & ~3u, " +
+                      std::to_string(rt) + "u, " + m + ");";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = " + (op == 0x22 ? "psx_gen_lwl" : "psx_gen_lwr") +
+                              "(r[" + std::to_string(rt) + "], v, a);";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x28: return store(pc, w, "write_byte", "uint8_t(" + R(rt) + ")");
+            case 0x29: return store(pc, w, "write_half", "uint16_t(" + R(rt) + ")");
+            case 0x2B: return store(pc, w, "write_word", R(rt));
+            case 0x2A: case 0x2E:
+                o_ += step + " " + (op == 0x2A ? "psx_gen_swl" : "psx_gen_swr") + "(ctx, " + A + ", " + R(rt) +
+                      ", " + hex(pc) + "u);\n";
+                return;
+            default: return reserved();
+        }
+    }
+
+    const GuestImage& img_;
+    const Discovery& d_;
+    const Function& f_;
+    bool tail_;
+    const EmitOptions& opt_;
+    std::string& o_;
+};
+
+std::string open_ns(const EmitOptions& o) { return o.ns.empty() ? "" : "namespace " + o.ns + " {\n\n"; }
+std::string close_ns(const EmitOptions& o) { return o.ns.empty() ? "" : "}  // namespace " + o.ns + "\n"; }
+
+}  // namespace
+
+Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt) {
+    std::vector<Function> fns = d.functions;
+    std::vector<bool> is_tail(fns.size(), false);
+    if (opt.tail && d.tail_start < img.text_end) {
+        Function t;
+        t.start = d.tail_start;
+        t.last = img.text_end - 4;
+        t.heads.insert(t.start);
+        for (uint32_t a = t.start + 4; a <= t.last; a += 4)
+            if (decodes(img.at(a))) t.heads.insert(a);
+        fns.push_back(t);
+        is_tail.push_back(true);
+    }
+
+    Units u;
+    const std::string header =
+        "// Generated by psx_codegen from the guest executable; do not edit.\n"
+        "#include \"psx_codegen.h\"\n#include \"psx_interp.h\"\n#include \"psx_irq.h\"\n\n";
+    std::string decls;
+    for (const Function& f : fns) decls += "void func_" + h8(f.start) + "(CPUState* ctx);\n";
+
+    u.functions = header + open_ns(opt) + decls + "\n";
+    for (size_t i = 0; i < fns.size(); ++i) {
+        // The entry label lets a branch come back to the entry block.
+        std::string body;
+        FunctionWriter(img, d, fns[i], is_tail[i], opt, body).write();
+        const std::string tag = "    g_psx_last_fn_entry = " + hex(fns[i].start) + "u;\n";
+        const size_t p = body.find(tag);
+        if (p != std::string::npos && body.find("goto L_entry_") != std::string::npos) body.insert(p + tag.size(), "L_entry_" + h8(fns[i].start) + ":\n");
+        u.functions += body;
+    }
+    u.functions += close_ns(opt);
+
+    // Rows, ranges and the index.
+    struct Row {
+        uint32_t pc, resume, range;
+        std::string fn;
+    };
+    std::vector<Row> rows;
+    std::string ranges;
+    for (size_t i = 0; i < fns.size(); ++i) {
+        const Function& f = fns[i];
+        ranges += "    {" + hex(f.start) + "u, " + std::to_string(4 * f.words()) + "u},\n";
+        for (uint32_t h : f.heads) rows.push_back({h, h == f.start ? 0u : h, uint32_t(i), "func_" + h8(f.start)});
+    }
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pc < b.pc; });
+    if (rows.size() > 0xFFFF) throw std::runtime_error("more rows than the 16-bit index can name");
+    const uint32_t base = rows.empty() ? 0 : rows.front().pc & 0x1FFFFFFFu;
+    const uint32_t last = rows.empty() ? 0 : rows.back().pc & 0x1FFFFFFFu;
+    const uint32_t index_count = rows.empty() ? 0 : (last - base) / 4 + 1;
+    std::vector<uint16_t> index(index_count, 0);
+    for (size_t i = 0; i < rows.size(); ++i) index[((rows[i].pc & 0x1FFFFFFFu) - base) / 4] = uint16_t(i + 1);
+    const uint32_t first_page = (img.base & 0x1FFFFFFFu) & ~0x7FFu;
+    const uint32_t page_end = ((img.text_end & 0x1FFFFFFFu) + 0x7FFu) & ~0x7FFu;
+
+    std::string& s = u.dispatch;
+    s = header + open_ns(opt) + decls + "\n";
+    s += "static const PsxGameDispatchRow k_psx_game_dispatch[] = {\n";
+    for (const Row& r : rows)
+        s += "    {" + hex(r.pc) + "u, " + hex(r.resume) + "u, " + std::to_string(r.range) + "u, 1u, " + r.fn + "},\n";
+    if (rows.empty()) s += "    {0u, 0u, 0u, 0u, nullptr},\n";
+    s += "};\n\nstatic const PsxGameCodeRange k_psx_game_code_ranges[] = {\n" + ranges + "    {0u, 0u},\n};\n\n";
+    s += "static const uint16_t k_psx_game_dispatch_index[] = {";
+    for (size_t i = 0; i < index.size(); ++i) s += (i % 16 ? " " : "\n    ") + std::to_string(index[i]) + ",";
+    if (index.empty()) s += "0";
+    s += "\n};\n\n";
+    s += "static const PsxGameTables k_psx_game_tables = {k_psx_game_dispatch, " + std::to_string(rows.size()) +
+         "u, k_psx_game_code_ranges, k_psx_game_dispatch_index, " + std::to_string(index_count) + "u, " + hex(base) +
+         "u, " + hex(index_count ? last - base + 1 : 0) + "u, 0x1FFFF800u, " + hex(first_page) + "u, " +
+         hex(page_end - first_page) + "u};\n\n";
+    const std::string acc = opt.tables_name.empty() ? "psx_generated_game_tables" : opt.tables_name;
+    s += "const PsxGameTables* " + acc + "(void) { return &k_psx_game_tables; }\n\n";
+    s += "static __attribute__((constructor)) void psx_cps_mark_game_ctor(void) {\n    g_psx_cps_mode = 1;\n";
+    if (opt.install_ctor) s += "    psx_game_tables_install(&k_psx_game_tables);\n";
+    s += "}\n\n" + close_ns(opt);
+    return u;
+}
+
+}  // namespace psx_codegen

@@ -1,0 +1,43 @@
+// Writes C++ units in the generated-code shape from a discovery.
+#ifndef PSX_CODEGEN_EMIT_H
+#define PSX_CODEGEN_EMIT_H
+
+#include <cstdint>
+#include <string>
+
+#include "discover.h"
+
+namespace psx_codegen {
+
+// Where regions of guest code differ, each region keeps its own rule.
+struct RegionOptions {
+    // JR/JALR read their target register before the delay slot (true) or
+    // after it.
+    bool jr_target_before_slot = true;
+    // Second argument of psx_syscall: 0 = the instruction's code field,
+    // 1 = always 0, 2 = r2.
+    int syscall_arg = 0;
+};
+
+struct EmitOptions {
+    std::string ns;          // C++ namespace around the unit (empty: global)
+    std::string tables_name; // name of the accessor for the game tables
+    bool install_ctor = true;
+    bool tail = true;        // one catch-all function for the untranslated rest
+    RegionOptions region;
+};
+
+struct Units {
+    std::string functions;  // the generated functions
+    std::string dispatch;   // rows, code ranges, index and the tables record
+};
+
+Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
+
+// Register mask of the per-instruction cycle step (the registers the
+// instruction reads or writes), as the interpreter clears them.
+uint32_t step_mask(uint32_t w);
+
+}  // namespace psx_codegen
+
+#endif

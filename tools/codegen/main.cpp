@@ -1,0 +1,146 @@
+// psx_codegen: translates the code of a PS-X EXE into C++ host functions in
+// the generated game shape, with the game dispatch tables beside them.
+//
+//   psx_codegen --exe prog.exe --out-dir DIR --stem NAME [--elf prog.elf]
+//               [--entries FILE] [--text-end ADDR] [--namespace NS]
+//               [--tables-name NAME] [--no-install] [--no-tail]
+//               [--no-data-pointers] [--jr-target before|after]
+//               [--syscall-arg code|zero|r2]
+// Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp; files whose
+// contents did not change are left alone.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/ps1_exe.h"
+#include "discover.h"
+#include "elf_text.h"
+#include "emit.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+int fail(const std::string& m) {
+    std::fprintf(stderr, "psx_codegen: %s\n", m.c_str());
+    return 1;
+}
+
+bool parse_u32(const std::string& s, uint32_t& v) {
+    char* end = nullptr;
+    const unsigned long x = std::strtoul(s.c_str(), &end, 0);
+    if (s.empty() || *end || x > 0xFFFFFFFFul) return false;
+    v = uint32_t(x);
+    return true;
+}
+
+// One hexadecimal address per line; '#' starts a comment.
+bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err) {
+    std::ifstream in(path);
+    if (!in) {
+        err = "cannot read the entry list " + path;
+        return false;
+    }
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        line = line.substr(0, line.find('#'));
+        std::istringstream ls(line);
+        std::string tok;
+        if (!(ls >> tok)) continue;
+        if (tok.rfind("0x", 0) != 0 && tok.rfind("0X", 0) != 0) tok = "0x" + tok;
+        uint32_t v;
+        if (!parse_u32(tok, v) || (v & 3)) {
+            err = path + ":" + std::to_string(n) + ": not a word address: " + line;
+            return false;
+        }
+        out.push_back(v);
+    }
+    return true;
+}
+
+bool write_if_changed(const std::string& path, const std::string& text, std::string& err) {
+    std::string old;
+    if (psx::read_file(path, old) && old == text) return true;
+    return psx::atomic_write_file(path, text, &err);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string exe_path, out_dir, stem = "game", elf_path, entries_path;
+    psx_codegen::EmitOptions eo;
+    psx_codegen::DiscoverOptions dopt;
+    uint32_t text_end = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto val = [&](std::string& dst) {
+            if (i + 1 >= argc) return false;
+            dst = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--exe" && val(exe_path)) continue;
+        if (a == "--out-dir" && val(out_dir)) continue;
+        if (a == "--stem" && val(stem)) continue;
+        if (a == "--elf" && val(elf_path)) continue;
+        if (a == "--entries" && val(entries_path)) continue;
+        if (a == "--namespace" && val(eo.ns)) continue;
+        if (a == "--tables-name" && val(eo.tables_name)) continue;
+        if (a == "--no-install") { eo.install_ctor = false; continue; }
+        if (a == "--no-tail") { eo.tail = false; continue; }
+        if (a == "--no-data-pointers") { dopt.scan_data_pointers = false; continue; }
+        if (a == "--text-end" && val(v)) {
+            if (!parse_u32(v, text_end)) return fail("bad --text-end " + v);
+            continue;
+        }
+        if (a == "--jr-target" && val(v)) {
+            if (v != "before" && v != "after") return fail("--jr-target takes before or after");
+            eo.region.jr_target_before_slot = v == "before";
+            continue;
+        }
+        if (a == "--syscall-arg" && val(v)) {
+            if (v == "code") eo.region.syscall_arg = 0;
+            else if (v == "zero") eo.region.syscall_arg = 1;
+            else if (v == "r2") eo.region.syscall_arg = 2;
+            else return fail("--syscall-arg takes code, zero or r2");
+            continue;
+        }
+        return fail("unknown or incomplete argument " + a);
+    }
+    if (exe_path.empty() || out_dir.empty()) return fail("usage: psx_codegen --exe FILE --out-dir DIR [options]");
+
+    std::string err;
+    auto exe = Kestrune::PS1ExeParser::parse_file(exe_path, err);
+    if (!exe) return fail(exe_path + ": " + err);
+    psx_codegen::GuestImage img;
+    img.base = exe->header.load_address();
+    img.entry = exe->header.entry_pc();
+    if ((img.base & 3) || (img.base & 0xE0000000u) != 0x80000000u) return fail("load address is not a KSEG0 word");
+    img.words.resize(exe->code.size() / 4);
+    std::memcpy(img.words.data(), exe->code.data(), img.words.size() * 4);
+    const uint32_t image_end = img.base + uint32_t(img.words.size() * 4);
+    if (!elf_path.empty()) {
+        uint32_t lo = 0;
+        if (!psx_codegen::elf_text_bounds(elf_path, lo, text_end, err)) return fail(err);
+    }
+    img.text_end = text_end ? text_end : image_end;
+    if (img.text_end > image_end || img.text_end < img.base || (img.text_end & 3))
+        return fail("text end outside the executable's code");
+    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
+
+    try {
+        const psx_codegen::Discovery d = psx_codegen::discover(img, dopt);
+        const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
+        if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
+            !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
+            return fail(err);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
