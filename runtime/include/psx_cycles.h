@@ -194,13 +194,15 @@ static inline void psx_cyc_batch_put(uint32_t n, int defer) {
 }
 
 /* Batched charge: the common case (no scale, no replay or conservative
- * stepping, batch already open and below its limit) stays inline. */
+ * stepping, batch already open and below its limit, or any batch inside
+ * generated code, which grows without the limit) stays inline. */
 void psx_cyc_charge_slow(uint32_t n);
 
 PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     const uint32_t e = b + n;
-    if (__builtin_expect(b != 0 && e > b && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
+    if (__builtin_expect(e >= b && ((b != 0 && e < g_psx_cyc_batch_limit) || g_psx_cyc_bb_defer > 0) &&
+                             g_psx_gcs_recip_q16 == 0x10000u &&
                              !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
                          1)) {
         g_psx_cyc_batch = e;
