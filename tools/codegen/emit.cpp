@@ -96,6 +96,18 @@ bool decodes(uint32_t w) {
     return false;
 }
 
+// Instructions that only compute on registers: their cycle step can charge
+// into the function's local accumulator.
+bool is_plain(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t f = w & 0x3F;
+        return f == 0 || f == 2 || f == 3 || f == 4 || f == 6 || f == 7 || f == 0x11 || f == 0x13 || f == 0x21 ||
+               (f >= 0x23 && f <= 0x27) || f == 0x2A || f == 0x2B;
+    }
+    return op == 9 || (op >= 0xA && op <= 0xF);
+}
+
 class FunctionWriter {
 public:
     FunctionWriter(const GuestImage& img, const Discovery& d, const Function& f, bool tail, const EmitOptions& opt,
@@ -108,6 +120,7 @@ public:
         o_ += "    uint32_t* const r = ctx->r;\n";
         o_ += "    (void)r;\n";
         o_ += "    PSX_GEN_ENTER();\n";
+        o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
         if (f_.heads.size() > 1) {
             o_ += "    switch (psx_gen_take_resume(ctx)) {\n";
             for (uint32_t h : f_.heads)
@@ -140,7 +153,7 @@ public:
             if (w == f_.last) fall_through(w + 4);
             w += 4;
         }
-        o_ += "exit:\n    psx_gen_exit();\n}\n\n";
+        o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
     }
 
 private:
@@ -154,10 +167,13 @@ private:
 
     void head(uint32_t h, bool first) {
         if (!first) o_ += "L_" + h8(h) + ":\n";
+        o_ += "    PSX_GEN_SYNC();\n";
         o_ += "    if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
+        o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+        prev_plain_ = false;
     }
 
-    void fetch(uint32_t pc) { o_ += "    psx_icache_fetch_inline(ctx, " + hex(pc) + "u);\n"; }
+    void fetch(uint32_t pc) { o_ += "    psx_gen_fetch(ctx, " + hex(pc) + "u, &cyc, &fast);\n"; }
 
     // Leaves for `target`: a local jump when it is one of this function's
     // block heads, else a hand-over to the dispatcher.
@@ -172,7 +188,7 @@ private:
     void fall_through(uint32_t next) {
         const bool entry = d_.entries.count(next) && img_.in_text(next) && !tail_;
         if (entry) {
-            o_ += "    PSX_GEN_GAME_FALLTHROUGH(ctx, " + hex(next) + "u, func_" + h8(next) + ");\n    goto exit;\n";
+            o_ += "    PSX_GEN_SYNC();\n    PSX_GEN_GAME_FALLTHROUGH(ctx, " + hex(next) + "u, func_" + h8(next) + ");\n    goto exit;\n";
         } else {
             o_ += "    ctx->pc = " + hex(next) + "u;\n    goto exit;\n";
         }
@@ -194,13 +210,14 @@ private:
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
         const uint32_t next = pc + 8;
         o_ += "    {\n";
-        o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + ");\n";
+        o_ += "    " + plain_step(w) + "\n";
         if (t.reg_jump) {
             const bool before = opt_.region.jr_target_before_slot;
             if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
             if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
             slot(pc + 4);
             if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            o_ += "    PSX_GEN_SYNC();\n";
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n    goto exit;\n    }\n";
             return;
         }
@@ -216,6 +233,7 @@ private:
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
         slot(pc + 4);
+        o_ += "    PSX_GEN_SYNC();\n";
         if (!t.conditional) {
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u);\n";
             if (t.call)
@@ -240,12 +258,28 @@ private:
         o_ += std::string("    ctx->") + cb + "(" + R(RS(w)) + " + " + simm(w) + ", " + value + ");\n";
     }
 
+    std::string plain_step(uint32_t w) {
+        const std::string s = "psx_gen_step_acc(ctx, " + mask_str(step_mask(w)) + ", " + (prev_plain_ ? "0" : "1") +
+                              ", &cyc, fast);";
+        prev_plain_ = true;
+        return s;
+    }
+
     void simple(uint32_t pc, uint32_t w) {
+        if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
+        o_ += "    PSX_GEN_SYNC();\n";
+        prev_plain_ = false;
+        simple_inner(pc, w);
+        o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+        prev_plain_ = false;
+    }
+
+    void simple_inner(uint32_t pc, uint32_t w) {
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w), sa = SA(w);
         const std::string m = mask_str(step_mask(w));
         const std::string step = "    psx_cyc_step(ctx, " + m + ");";
         auto alu = [&](uint32_t dst, const std::string& expr) {
-            o_ += step;
+            o_ += "    " + plain_step(w);
             if (dst) o_ += " r[" + std::to_string(dst) + "] = " + expr + ";";
             o_ += "\n";
         };
@@ -282,9 +316,9 @@ private:
                           "u);\n    goto exit;\n";
                     return;
                 case 0x10: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
-                case 0x11: o_ += step + " ctx->hi = " + R(rs) + ";\n"; return;
+                case 0x11: o_ += "    " + plain_step(w) + " ctx->hi = " + R(rs) + ";\n"; return;
                 case 0x12: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
-                case 0x13: o_ += step + " ctx->lo = " + R(rs) + ";\n"; return;
+                case 0x13: o_ += "    " + plain_step(w) + " ctx->lo = " + R(rs) + ";\n"; return;
                 case 0x18:
                     o_ += step + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
                           "); ctx->hi = uint32_t(uint64_t(p) >> 32); ctx->lo = uint32_t(p); psx_muldiv_set(ctx, "
@@ -410,6 +444,7 @@ private:
     bool tail_;
     const EmitOptions& opt_;
     std::string& o_;
+    bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
 };
 
 std::string open_ns(const EmitOptions& o) { return o.ns.empty() ? "" : "namespace " + o.ns + " {\n\n"; }
@@ -442,6 +477,34 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         "    psx_cyc_batch_flush();\n"
         "    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception)\n"
         "        psx_check_interrupts_at(ctx, next);\n"
+        "}\n"
+        "// Register-only instructions charge into a local accumulator while the\n"
+        "// batch takes charges as they come (no scale, replay or conservative\n"
+        "// stepping); it joins the batch before anything else reads it.\n"
+        "#define PSX_GEN_FAST_NOW() \\\n"
+        "    (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service))\n"
+        "#define PSX_GEN_SYNC()               \\\n"
+        "    do {                             \\\n"
+        "        if (cyc) {                   \\\n"
+        "            g_psx_cyc_batch += cyc;  \\\n"
+        "            cyc = 0;                 \\\n"
+        "        }                            \\\n"
+        "    } while (0)\n"
+        "// The cycle step; commit = 0 where the previous instruction was such a\n"
+        "// step too, so that no load can be pending.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx, uint32_t mask, int commit,\n"
+        "                                                                 uint32_t* cyc, int fast) {\n"
+        "    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];\n"
+        "    if (*s)\n        --*s;\n    else if (fast)\n        ++*cyc;\n    else\n        psx_cyc_charge(1);\n"
+        "    psx_cyc_clear_mask(ctx, mask);\n"
+        "    if (commit) psx_cyc_commit(ctx);\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {\n"
+        "    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;\n"
+        "    if (!g_psx_icache_active) return;\n"
+        "    if (*cyc) {\n        g_psx_cyc_batch += *cyc;\n        *cyc = 0;\n    }\n"
+        "    psx_icache_fetch(ctx, pc);\n"
+        "    *fast = PSX_GEN_FAST_NOW();\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {\n"
         "    psx_gen_transfer_gated(ctx, next);\n"
