@@ -252,10 +252,10 @@ private:
         o_ += "    }\n";
     }
 
-    void store(uint32_t pc, uint32_t w, const char* cb, const std::string& value) {
+    void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
         o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + ");\n";
-        o_ += "    g_debug_last_store_pc = " + hex(pc) + "u;\n";
-        o_ += std::string("    ctx->") + cb + "(" + R(RS(w)) + " + " + simm(w) + ", " + value + ");\n";
+        o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
+              std::to_string(size) + "u);\n";
     }
 
     std::string plain_step(uint32_t w) {
@@ -267,6 +267,12 @@ private:
 
     void simple(uint32_t pc, uint32_t w) {
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
+        if ((w >> 26) >= 0x20 && (w >> 26) <= 0x26) {
+            // Loads charge into the accumulator and sync only on their slow path.
+            simple_inner(pc, w);
+            prev_plain_ = false;
+            return;
+        }
         o_ += "    PSX_GEN_SYNC();\n";
         prev_plain_ = false;
         simple_inner(pc, w);
@@ -315,9 +321,9 @@ private:
                     o_ += step + "\n    psx_break(ctx, " + hex((w >> 6) & 0xFFFFF) + "u, " + hex(pc) +
                           "u);\n    goto exit;\n";
                     return;
-                case 0x10: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
+                case 0x10: o_ += step + " psx_gen_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
                 case 0x11: o_ += "    " + plain_step(w) + " ctx->hi = " + R(rs) + ";\n"; return;
-                case 0x12: o_ += step + " psx_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
+                case 0x12: o_ += step + " psx_gen_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
                 case 0x13: o_ += "    " + plain_step(w) + " ctx->lo = " + R(rs) + ";\n"; return;
                 case 0x18:
                     o_ += step + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
@@ -400,36 +406,36 @@ private:
             }
             case 0x12: case 0x32: case 0x3A: return interp();
             case 0x20:
-                o_ += "    { const uint32_t v = psx_cyc_load_byte(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
                 if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int8_t(v)));";
                 o_ += " (void)v; }\n";
                 return;
             case 0x24:
-                o_ += "    { const uint32_t v = psx_cyc_load_byte(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
                 if (rt) o_ += " r[" + std::to_string(rt) + "] = v & 0xFFu;";
                 o_ += " (void)v; }\n";
                 return;
             case 0x21: case 0x25:
-                o_ += "    { const uint16_t v = psx_cyc_load_half(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                o_ += "    { const uint16_t v = psx_gen_lh(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
                 if (rt) o_ += op == 0x21 ? " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int16_t(v)));"
                                         : " r[" + std::to_string(rt) + "] = v;";
                 o_ += " (void)v; }\n";
                 return;
             case 0x23:
-                o_ += "    { const uint32_t v = psx_cyc_load_word(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ");";
+                o_ += "    { const uint32_t v = psx_gen_lw(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
                 if (rt) o_ += " r[" + std::to_string(rt) + "] = v;";
                 o_ += " (void)v; }\n";
                 return;
             case 0x22: case 0x26:
-                o_ += "    { const uint32_t a = " + A + "; const uint32_t v = psx_cyc_load_word(ctx, a & ~3u, " +
-                      std::to_string(rt) + "u, " + m + ");";
+                o_ += "    { const uint32_t a = " + A + "; const uint32_t v = psx_gen_lw(ctx, a & ~3u, " +
+                      std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
                 if (rt) o_ += " r[" + std::to_string(rt) + "] = " + (op == 0x22 ? "psx_gen_lwl" : "psx_gen_lwr") +
                               "(r[" + std::to_string(rt) + "], v, a);";
                 o_ += " (void)v; }\n";
                 return;
-            case 0x28: return store(pc, w, "write_byte", "uint8_t(" + R(rt) + ")");
-            case 0x29: return store(pc, w, "write_half", "uint16_t(" + R(rt) + ")");
-            case 0x2B: return store(pc, w, "write_word", R(rt));
+            case 0x28: return store(pc, w, 1, R(rt));
+            case 0x29: return store(pc, w, 2, R(rt));
+            case 0x2B: return store(pc, w, 4, R(rt));
             case 0x2A: case 0x2E:
                 o_ += step + " " + (op == 0x2A ? "psx_gen_swl" : "psx_gen_swr") + "(ctx, " + A + ", " + R(rt) +
                       ", " + hex(pc) + "u);\n";
@@ -469,7 +475,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
     Units u;
     const std::string header =
         "// Generated by psx_codegen from the guest executable; do not edit.\n"
-        "#include \"psx_codegen.h\"\n#include \"psx_interp.h\"\n#include \"psx_irq.h\"\n\n"
+        "#include \"psx_codegen.h\"\n#include \"psx_interp.h\"\n#include \"psx_irq.h\"\n#include \"core/bus_internal.h\"\n\n"
         "// The transfer of the contract, with the interrupt check called only\n"
         "// when it can do anything: an enabled request, a software interrupt, or\n"
         "// a handler running.\n"
@@ -505,6 +511,87 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         "    if (*cyc) {\n        g_psx_cyc_batch += *cyc;\n        *cyc = 0;\n    }\n"
         "    psx_icache_fetch(ctx, pc);\n"
         "    *fast = PSX_GEN_FAST_NOW();\n"
+        "}\n"
+        "// Stores: plain RAM through the bus's own inline path (the one the\n"
+        "// interpreter takes), everything else through the CPU's callbacks.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,\n"
+        "                                                              uint32_t v, uint32_t size) {\n"
+        "    g_debug_last_store_pc = pc;\n"
+        "    const uint32_t phys = addr & 0x1FFFFFFFu;\n"
+        "    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && psx_core::store_fast_ok()) {\n"
+        "        ++g_guest_store_count;\n"
+        "        if (g_psx_track_last_store) {\n"
+        "            g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;\n"
+        "            if (size == 4) g_guest_last_store_val = v;\n"
+        "        }\n"
+        "        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);\n"
+        "        psx_core::ram_notify(off, v, size);\n"
+        "        __builtin_memcpy(psx_ram + off, &v, size);\n"
+        "        return;\n"
+        "    }\n"
+        "    if (size == 4)\n        ctx->write_word(addr, v);\n"
+        "    else if (size == 2)\n        ctx->write_half(addr, v & 0xFFFFu);\n"
+        "    else\n        ctx->write_byte(addr, v & 0xFFu);\n"
+        "}\n"
+        "// Timed loads from plain RAM inline, charging into the accumulator; the\n"
+        "// rest through the bus's timed paths.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,\n"
+        "                                                                   uint32_t* cyc, int fast) {\n"
+        "    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();\n"
+        "    if (!g_psx_load_delay) return;\n"
+        "    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];\n"
+        "    if (*s)\n        --*s;\n    else if (fast)\n        ++*cyc;\n    else\n        psx_cyc_charge(1);\n"
+        "    psx_cyc_clear_mask(ctx, mask);\n"
+        "    const uint8_t t = ctx->ld_pending;\n"
+        "    const int same = rt == t;\n"
+        "    const uint8_t old_absorb = ctx->ld_absorb;\n"
+        "    ctx->ld_shadow[same ? 0 : t] = (uint8_t)ctx->ld_pending_len;\n"
+        "    ctx->ld_last = same ? 0 : t;\n"
+        "    ctx->ld_pending = PSX_LD_NONE;\n"
+        "    ctx->ld_shadow[(same ? 0u : (t & 31u)) | old_absorb] = 0;\n"
+        "    ctx->ld_absorb = 0;\n"
+        "    ctx->ld_pending_len = 5;\n"
+        "    const uint32_t n = ctx->ld_last == PSX_LD_NONE ? 7u : 5u;\n"
+        "    if (fast)\n        *cyc += n;\n    else\n        psx_cyc_charge(n);\n"
+        "    ctx->ld_pending = (uint8_t)rt;\n"
+        "}\n"
+        "#define PSX_GEN_SLOW_LOAD(call)            \\\n"
+        "    do {                                   \\\n"
+        "        if (*cyc) {                        \\\n"
+        "            g_psx_cyc_batch += *cyc;       \\\n"
+        "            *cyc = 0;                      \\\n"
+        "        }                                  \\\n"
+        "        const uint32_t v_ = (call);        \\\n"
+        "        *fast = PSX_GEN_FAST_NOW();        \\\n"
+        "        return v_;                         \\\n"
+        "    } while (0)\n"
+        "static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
+        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(psx_cyc_load_word_slow(ctx, addr, rt, mask));\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "    uint32_t v;\n"
+        "    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);\n"
+        "    return v;\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
+        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "    uint16_t v;\n"
+        "    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);\n"
+        "    return v;\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
+        "    if (!psx_cyc_load_fast_ok(addr) || g_ram_read_watch || g_dma_exec_depth)\n"
+        "        PSX_GEN_SLOW_LOAD(psx_cyc_load_byte(ctx, addr, rt, mask));\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];\n"
+        "}\n"
+        "// MFHI/MFLO: the stall is out of line only while the unit is still busy.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx) {\n"
+        "    psx_cyc_batch_flush();\n"
+        "    if (ctx->muldiv_ready > psx_cycle_count) psx_muldiv_stall(ctx);\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {\n"
         "    psx_gen_transfer_gated(ctx, next);\n"
