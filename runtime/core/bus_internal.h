@@ -29,6 +29,11 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 
 namespace psx_core {
 
+// Lands the interpreter's pending executed-word marks (interp.cpp).
+void interp_flush_exec_marks();
+extern "C" uint32_t g_psx_exec_mark_from;
+extern "C" uint32_t g_psx_exec_mark_pc;
+
 // Text guard state (code_integrity.cpp) read by the inline store path.
 extern const uint8_t* g_text_ref_image;
 extern uint32_t g_text_ref_lo, g_text_ref_hi;
@@ -43,6 +48,7 @@ inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
 }
 
 inline void ram_notify(uint32_t off, uint32_t value, uint32_t size) {
+    if (g_psx_exec_mark_from <= g_psx_exec_mark_pc) interp_flush_exec_marks();
     if (!store_needs_slow_notify(off, size)) return;
     dirty_ram_mark_kernel_write(off);
     text_guard_note_write(off, value, size);
