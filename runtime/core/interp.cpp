@@ -704,7 +704,10 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
         g_psx_exec_mark_from = pc;
         int st = 0;
         uint32_t next = pc;
-        while (n < max_insns && pc < run_end) {
+        // One bound for both the budget and the end of the region.
+        const uint64_t region_left = (uint64_t)(run_end - pc) / 4;
+        const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
+        while (n < stop) {
             g_psx_exec_mark_pc = pc;
             uint32_t w;
             std::memcpy(&w, base + (pc & mask), 4);
