@@ -187,8 +187,7 @@ PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t
             if (size == 4) g_guest_last_store_val = v;
         }
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        psx_core::ram_notify(off, v, size);
-        std::memcpy(psx_ram + off, &v, size);
+        if (psx_core::ram_store_prologue(off, v, size)) std::memcpy(psx_ram + off, &v, size);
         return;
     }
     if (size == 4)
