@@ -61,6 +61,8 @@ void psx_snapshot_host_call_restore(int depth);
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 uint32_t cycles_to_next_event(void);
+/* Prints the newest delivery record of a VBlank once (tag "?" when null). */
+void interrupts_log_last_vblank_irqctx(const char* tag);
 
 /* Runs a guest handler at `vector` to completion as a nested host call (the
  * dispatcher installs it). While null, delivery redirects cpu->pc to the
