@@ -3,14 +3,14 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_exceptions.h"
+#include "psx_irq.h"
+
 extern "C" {
-void psx_irq_raise(int line, uint32_t detail);
-int psx_video_timing_set_pal(int pal);
 void gpu_timeline_note(int kind, int a, int b);
 void event_ring_record_aux(int kind, int sub, int value);
 void mod_runtime_on_vblank(void);
 int psx_netplay_active(void);
-int psx_get_in_exception(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 extern uint64_t s_frame_count;

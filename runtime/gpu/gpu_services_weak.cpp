@@ -7,13 +7,10 @@
 #define WEAK __attribute__((weak))
 
 extern "C" {
-WEAK void psx_irq_raise(int, uint32_t) {}
-WEAK int psx_video_timing_set_pal(int) { return 0; }
 WEAK void gpu_timeline_note(int, int, int) {}
 WEAK void event_ring_record_aux(int, int, int) {}
 WEAK void mod_runtime_on_vblank(void) {}
 WEAK int psx_netplay_active(void) { return 0; }
-WEAK int psx_get_in_exception(void) { return 0; }
 WEAK int sio_hold_present_for_card(void) { return 0; }
 WEAK void text_xlate_vram_upload(int, int, int, int) {}
 WEAK uint64_t s_frame_count = 0;

@@ -30,6 +30,9 @@ typedef struct GpuDisplayInfo {
 
 typedef void (*GpuVblankCallback)(void);
 
+/* Fills the GPU's row of the I/O routing table (ports and VBlank work). */
+void gpu_install_mmio_row(void);
+
 /* Power-on and reset. */
 void gpu_set_power_on_video_mode(int pal);
 void gpu_init(void);
