@@ -12,22 +12,30 @@ using namespace swr;
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 
-uint16_t blend_pixels(uint16_t B, uint16_t F, int mode) {
+static inline uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
     B &= 0x7FFF, F &= 0x7FFF;
-    if (mode == 0) return uint16_t(((B + F) - ((B ^ F) & 0x0421)) >> 1);
-    uint16_t out = 0;
-    for (int sh = 0; sh < 15; sh += 5) {
-        const int b = (B >> sh) & 31, f = (F >> sh) & 31;
-        int r;
-        switch (mode & 3) {
-            case 1: r = std::min(b + f, 31); break;
-            case 2: r = std::max(b - f, 0); break;
-            default: r = std::min(b + (f >> 2), 31); break;
+    switch (mode & 3) {
+        case 0: return uint16_t(((B + F) - ((B ^ F) & 0x0421)) >> 1);
+        case 1: {
+            const int r = std::min((B & 31) + (F & 31), 31), g = std::min((B & 0x3E0) + (F & 0x3E0), 0x3E0),
+                      b = std::min((B & 0x7C00) + (F & 0x7C00), 0x7C00);
+            return uint16_t(r | g | b);
         }
-        out |= uint16_t(r << sh);
+        case 2: {
+            const int r = std::max((B & 31) - (F & 31), 0), g = std::max((B & 0x3E0) - (F & 0x3E0), 0),
+                      b = std::max((B & 0x7C00) - (F & 0x7C00), 0);
+            return uint16_t(r | g | b);
+        }
+        default: {
+            const int f = (F >> 2) & 0x1CE7;  // each channel quartered
+            const int r = std::min((B & 31) + (f & 31), 31), g = std::min((B & 0x3E0) + (f & 0x3E0), 0x3E0),
+                      b = std::min((B & 0x7C00) + (f & 0x7C00), 0x7C00);
+            return uint16_t(r | g | b);
+        }
     }
-    return out;
 }
+
+uint16_t blend_pixels(uint16_t B, uint16_t F, int mode) { return blend_inline(B, F, mode); }
 
 static inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
     const int r = std::min(31, ((texel & 31) * mr) >> 4);
@@ -36,20 +44,78 @@ static inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
     return uint16_t(r | gg << 5 | b << 10);
 }
 
-uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
+namespace {
+// Texture addressing of one primitive, resolved once: page origin, CLUT row
+// and the texture window as an AND/OR pair per axis.
+struct Sampler {
+    const uint16_t* vram;
+    int pcol, prow, clut_x;
+    const uint16_t* clut_row;
+    int and_u, or_u, and_v, or_v;
+};
+
+Sampler make_sampler(int texpage, int clut_x, int clut_y) {
+    Sampler sm;
+    sm.vram = g.vram;
+    sm.pcol = (texpage & 15) * 64;
+    sm.prow = texpage & 0x10 ? 256 : 0;
+    sm.clut_x = clut_x;
+    sm.clut_row = g.vram + size_t(clut_y & 511) * 1024;
     if (g.tw_mask_x | g.tw_mask_y) {
-        u = (u & ~(g.tw_mask_x * 8)) | ((g.tw_off_x & g.tw_mask_x) * 8);
-        v = (v & ~(g.tw_mask_y * 8)) | ((g.tw_off_y & g.tw_mask_y) * 8);
+        sm.and_u = ~(g.tw_mask_x * 8), sm.or_u = (g.tw_off_x & g.tw_mask_x) * 8;
+        sm.and_v = ~(g.tw_mask_y * 8), sm.or_v = (g.tw_off_y & g.tw_mask_y) * 8;
+    } else {
+        sm.and_u = sm.and_v = ~0, sm.or_u = sm.or_v = 0;
     }
-    const int pcol = (texpage & 15) * 64;
-    const uint16_t* row = g.vram + size_t(((texpage & 0x10 ? 256 : 0) + v) & 511) * 1024;
-    int index;
-    if (texpage & 0x100) return row[(pcol + u) & 1023];
-    if (texpage & 0x80)
-        index = (row[(pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
-    else
-        index = (row[(pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
-    return g.vram[size_t(clut_y & 511) * 1024 + ((clut_x + index) & 1023)];
+    return sm;
+}
+
+inline int depth_of(int texpage) { return texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0); }
+
+// D: 0 4-bit, 1 8-bit, 2 15-bit.
+inline const uint16_t* sample_row(const Sampler& sm, int v) {
+    v = (v & sm.and_v) | sm.or_v;
+    return sm.vram + size_t((sm.prow + v) & 511) * 1024;
+}
+
+template <int D>
+inline uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
+    u = (u & sm.and_u) | sm.or_u;
+    if constexpr (D == 2) {
+        return row[(sm.pcol + u) & 1023];
+    } else if constexpr (D == 1) {
+        const int index = (row[(sm.pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    } else {
+        const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    }
+}
+
+template <int D>
+inline uint16_t sample(const Sampler& sm, int u, int v) {
+    u = (u & sm.and_u) | sm.or_u;
+    v = (v & sm.and_v) | sm.or_v;
+    const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+    if constexpr (D == 2) {
+        return row[(sm.pcol + u) & 1023];
+    } else if constexpr (D == 1) {
+        const int index = (row[(sm.pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    } else {
+        const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    }
+}
+}  // namespace
+
+uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
+    const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    switch (depth_of(texpage)) {
+        case 2: return sample<2>(sm, u, v);
+        case 1: return sample<1>(sm, u, v);
+        default: return sample<0>(sm, u, v);
+    }
 }
 
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y) {
@@ -138,13 +204,14 @@ inline PixelState pixel_state() {
 inline void write_px(uint16_t* p, uint16_t c15, bool blend_it, uint16_t bit15, const PixelState& ps) {
     const uint16_t d = *p;
     if (ps.check && (d & 0x8000)) return;
-    if (blend_it) c15 = blend_pixels(d, c15, ps.mode);
+    if (blend_it) c15 = blend_inline(d, c15, ps.mode);
     *p = uint16_t((c15 & 0x7FFF) | ps.set_bit | bit15);
 }
 
 inline void write_texel(uint16_t* p, uint16_t texel, int mr, int mg, int mb, bool raw, const PixelState& ps) {
     if (texel == 0) return;
-    const uint16_t c = raw ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+    const uint16_t c =
+        (raw || (mr == 16 && mg == 16 && mb == 16)) ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
     write_px(p, c, ps.semi && (texel & 0x8000), texel & 0x8000, ps);
 }
 
@@ -195,8 +262,16 @@ inline Attr edge_attr(const Attr& a, const Attr& b, float p) {
             lerp(a.v, b.v, p), lerp(a.q, b.q, p), lerp(a.uq, b.uq, p), lerp(a.vq, b.vq, p)};
 }
 
-// KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured.
-template <int KIND>
+// Span parameters t = (x - L) / (R - L) for a run of pixels, computed in
+// blocks so that the divisions vectorise.
+constexpr int kChunk = 64;
+
+inline void span_params(float* t, int x0, int n, int L, float den) {
+    for (int k = 0; k < n; ++k) t[k] = float(x0 + k - L) / den;
+}
+
+// KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
+template <int KIND, int D>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     if (v1.y < v0.y) std::swap(v0, v1);
     if (v2.y < v1.y) std::swap(v1, v2);
@@ -208,11 +283,13 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Edge e2 = make_edge(v1.x, v1.y, v2.x, v2.y);
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
     const PixelState ps = pixel_state();
+    const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
+    const bool raw = KIND == 3 ? c.raw != 0 : g.raw != 0;
     const int ylo = std::max({yt, t.cy1, 0});
     const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
     const float inv_long = float(yb - yt);
+    alignas(16) float tb[kChunk];
     for (int y = ylo; y <= yhi; ++y) {
-        const float pl = float(y - yt) / inv_long;
         const int xl = edge_x(el, y);
         int xs;
         float ps_;
@@ -232,11 +309,14 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         if constexpr (KIND == 0) {
-            const bool bl = ps.semi;
             const uint16_t b15 = c.colour & 0x8000;
-            for (int x = xa; x < xe; ++x) write_px(row + x, c.colour, bl, b15, ps);
-            continue;
+            if (!ps.semi && !ps.check) {
+                std::fill(row + xa, row + xe, uint16_t((c.colour & 0x7FFF) | ps.set_bit | b15));
+            } else {
+                for (int x = xa; x < xe; ++x) write_px(row + x, c.colour, ps.semi, b15, ps);
+            }
         } else {
+            const float pl = float(y - yt) / inv_long;
             Attr la, ra;
             int L, R;
             if (xs < xl) {
@@ -250,43 +330,89 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             if constexpr (KIND == 1) {
                 const int lr = int(la.r), lg = int(la.g), lb = int(la.b);
                 const float dr = float(int(ra.r) - lr), dg = float(int(ra.g) - lg), db = float(int(ra.b) - lb);
-                for (int x = xa; x < xe; ++x) {
-                    const float tt = float(x - L) / den;
-                    const int r = std::clamp(lr + int(tt * dr), 0, 31);
-                    const int gg = std::clamp(lg + int(tt * dg), 0, 31);
-                    const int b = std::clamp(lb + int(tt * db), 0, 31);
-                    write_px(row + x, uint16_t(r | gg << 5 | b << 10), ps.semi, 0, ps);
+                for (int x0 = xa; x0 < xe; x0 += kChunk) {
+                    const int n = std::min(kChunk, xe - x0);
+                    span_params(tb, x0, n, L, den);
+                    alignas(16) int cb[kChunk];
+                    for (int k = 0; k < n; ++k) {
+                        const float tt = tb[k];
+                        const int r = std::clamp(lr + int(tt * dr), 0, 31);
+                        const int gg = std::clamp(lg + int(tt * dg), 0, 31);
+                        const int b = std::clamp(lb + int(tt * db), 0, 31);
+                        cb[k] = r | gg << 5 | b << 10;
+                    }
+                    for (int k = 0; k < n; ++k) write_px(row + x0 + k, uint16_t(cb[k]), ps.semi, 0, ps);
                 }
             } else {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
                 const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
                 const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
                 int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
-                const bool raw = KIND == 3 ? c.raw != 0 : g.raw != 0;
-                for (int x = xa; x < xe; ++x) {
-                    const float tt = float(x - L) / den;
-                    float u = la.u + tt * du, vv = la.v + tt * dv;
-                    if (c.persp) {
-                        const float q = la.q + tt * dq;
-                        if (q > 1e-12f) {
-                            u = (la.uq + tt * duq) / q;
-                            vv = (la.vq + tt * dvq) / q;
+                const bool affine = !c.persp && !c.filter;
+                for (int x0 = xa; x0 < xe; x0 += kChunk) {
+                    const int n = std::min(kChunk, xe - x0);
+                    span_params(tb, x0, n, L, den);
+                    if (affine) {
+                        alignas(16) int ub[kChunk], vb[kChunk], rb[kChunk], gb[kChunk], bb[kChunk];
+                        for (int k = 0; k < n; ++k) {
+                            ub[k] = int(la.u + tb[k] * du) & 255;
+                            vb[k] = int(la.v + tb[k] * dv) & 255;
                         }
+                        if constexpr (KIND == 3) {
+                            for (int k = 0; k < n; ++k) {
+                                rb[k] = std::clamp(int(la.r + tb[k] * dr), 0, 31);
+                                gb[k] = std::clamp(int(la.g + tb[k] * dg), 0, 31);
+                                bb[k] = std::clamp(int(la.b + tb[k] * db), 0, 31);
+                            }
+                        }
+                        for (int k = 0; k < n; ++k) {
+                            const uint16_t texel = sample<D>(sm, ub[k], vb[k]);
+                            if (texel == 0) continue;
+                            if constexpr (KIND == 3)
+                                write_texel(row + x0 + k, texel, rb[k], gb[k], bb[k], raw, ps);
+                            else
+                                write_texel(row + x0 + k, texel, mr, mg, mb, raw, ps);
+                        }
+                        continue;
                     }
-                    uint16_t texel;
-                    if (c.filter)
-                        texel = texel_fetch_bilinear(u + c.bias, vv + c.bias, c.texpage, c.clut_x, c.clut_y);
-                    else
-                        texel = texel_fetch(int(u) & 255, int(vv) & 255, c.texpage, c.clut_x, c.clut_y);
-                    if (texel == 0) continue;
-                    if constexpr (KIND == 3) {
-                        mr = std::clamp(int(la.r + tt * dr), 0, 31);
-                        mg = std::clamp(int(la.g + tt * dg), 0, 31);
-                        mb = std::clamp(int(la.b + tt * db), 0, 31);
+                    for (int k = 0; k < n; ++k) {
+                        const float tt = tb[k];
+                        float u = la.u + tt * du, vv = la.v + tt * dv;
+                        if (c.persp) {
+                            const float q = la.q + tt * dq;
+                            if (q > 1e-12f) {
+                                u = (la.uq + tt * duq) / q;
+                                vv = (la.vq + tt * dvq) / q;
+                            }
+                        }
+                        uint16_t texel;
+                        if (c.filter)
+                            texel = texel_fetch_bilinear(u + c.bias, vv + c.bias, c.texpage, c.clut_x, c.clut_y);
+                        else
+                            texel = sample<D>(sm, int(u) & 255, int(vv) & 255);
+                        if (texel == 0) continue;
+                        if constexpr (KIND == 3) {
+                            mr = std::clamp(int(la.r + tt * dr), 0, 31);
+                            mg = std::clamp(int(la.g + tt * dg), 0, 31);
+                            mb = std::clamp(int(la.b + tt * db), 0, 31);
+                        }
+                        write_texel(row + x0 + k, texel, mr, mg, mb, raw, ps);
                     }
-                    write_texel(row + x, texel, mr, mg, mb, raw, ps);
                 }
             }
+        }
+    }
+}
+
+template <int KIND>
+void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+    if constexpr (KIND < 2) {
+        raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+    } else {
+        switch (depth_of(c.texpage)) {
+            case 2: return raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+            case 1: return raster_triangle<KIND, 1>(t, v0, v1, v2, c);
+            default: return raster_triangle<KIND, 0>(t, v0, v1, v2, c);
         }
     }
 }
@@ -309,7 +435,7 @@ inline int wide_O() { return gw.shift + gw.off - gw.cur_key; }
 
 template <int KIND>
 void draw_triangle_all(TV v[3], const TriCtx& c) {
-    raster_triangle<KIND>(vram_target(), v[0], v[1], v[2], c);
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
     const int s = g.scale;
     if (g.shadow) {
         TV m[3];
@@ -324,7 +450,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
         }
         TriCtx cc = c;
         cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        raster_triangle<KIND>(shadow_target(), m[0], m[1], m[2], cc);
+        raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
     }
     if (gw.cur >= 0) {
         const int O = wide_O();
@@ -342,7 +468,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
         }
         TriCtx cc = c;
         cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        raster_triangle<KIND>(wide_target(), m[0], m[1], m[2], cc);
+        raster_triangle_any<KIND>(wide_target(), m[0], m[1], m[2], cc);
     }
 }
 
@@ -481,9 +607,9 @@ void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg,
     mark_row(t, y);
 }
 
-void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
-                          int texpage) {
-    if (Wt <= 0 || Ht <= 0) return;
+template <int D>
+static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
+                                   int texpage) {
     const PixelState ps = pixel_state();
     const int s = t.scale;
     const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + Ht - 1, t.cy2, t.height - 1});
@@ -491,30 +617,39 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
     if (x0 > x1) return;
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
     const bool raw = g.raw != 0;
-    const int depth = (texpage >> 7) & 3;
-    const bool fast = !g.filter_eff && s == 1 && !(g.tw_mask_x | g.tw_mask_y);
+    const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
     for (int y = y0; y <= y1; ++y) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         const int tv = (v + i / s) & 255;
-        if (fast && depth >= 2) {
-            const uint16_t* trow = g.vram + size_t(((texpage & 0x10 ? 256 : 0) + tv) & 511) * 1024;
-            const int pcol = (texpage & 15) * 64;
+        if (g.filter_eff) {
+            for (int x = x0; x <= x1; ++x) {
+                const int j = x - X;
+                const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
+                                                            float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
+                write_texel(row + x, texel, mr, mg, mb, raw, ps);
+            }
+        } else if (s == 1) {
+            const uint16_t* trow = sample_row(sm, tv);
             for (int x = x0; x <= x1; ++x)
-                write_texel(row + x, trow[(pcol + ((u + x - X) & 255)) & 1023], g.mod_r, g.mod_g, g.mod_b, raw, ps);
-            continue;
+                write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
+        } else {
+            const uint16_t* trow = sample_row(sm, tv);
+            for (int x = x0; x <= x1; ++x)
+                write_texel(row + x, sample_in_row<D>(sm, trow, (u + (x - X) / s) & 255), mr, mg, mb, raw, ps);
         }
-        for (int x = x0; x <= x1; ++x) {
-            const int j = x - X;
-            uint16_t texel;
-            if (g.filter_eff)
-                texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b, float(v) + float(i) / float(s) + b,
-                                             texpage, clut_x, clut_y);
-            else
-                texel = texel_fetch((u + j / s) & 255, tv, texpage, clut_x, clut_y);
-            write_texel(row + x, texel, g.mod_r, g.mod_g, g.mod_b, raw, ps);
-        }
+    }
+}
+
+void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
+                          int texpage) {
+    if (Wt <= 0 || Ht <= 0) return;
+    switch (depth_of(texpage)) {
+        case 2: return raster_textured_rect_d<2>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     }
 }
 
