@@ -22,6 +22,19 @@ static int s_power_on_pal;
 static uint32_t g_pollhack_vblank_count;
 uint16_t split_recent_display_w, split_recent_display_h;
 uint8_t split_recent_left_age = 255, split_recent_right_age = 255;
+int32_t ws_fb_base[4];
+int32_t ws_fb_n;
+
+// Display x origins selected by GP1 05h, oldest first, without repeats.
+static void note_frame_buffer(int32_t x) {
+    for (int i = 0; i < ws_fb_n; ++i)
+        if (ws_fb_base[i] == x) return;
+    if (ws_fb_n == 4) {
+        for (int i = 1; i < 4; ++i) ws_fb_base[i - 1] = ws_fb_base[i];
+        --ws_fb_n;
+    }
+    ws_fb_base[ws_fb_n++] = x;
+}
 
 void reset_polyline_and_env() {
     r.polyline_color = r.polyline_prev_c = 0;
@@ -96,12 +109,18 @@ void gpu_write_gp1(uint32_t word) {
             r.vram_write_remaining = 0;
             break;
         case 0x02: r.irq1_flag = 0; break;
-        case 0x03: r.display_disabled = word & 1; break;
+        case 0x03:
+            // Switching the display off clears the wide margins of every
+            // frame buffer when the clear-reveal switch asks for it.
+            if ((word & 1) && !r.display_disabled && ws_clear_reveal_active() && ws_fb_n > 0)
+                for (int i = 0; i < ws_fb_n; ++i) gr_wide_clear_margins(ws_fb_base[i], 0, 512, 0, 3);
+            r.display_disabled = word & 1;
+            break;
         case 0x04: r.dma_direction = word & 3; break;
         case 0x05:
             r.display_area_x = word & 1023;
             r.display_area_y = (word >> 10) & 511;
-            gpu_ws_note_display_area(int(r.display_area_x));
+            note_frame_buffer(int32_t(r.display_area_x));
             gpu_timeline_note(2, int(r.display_area_x), int(r.display_area_y));
             break;
         case 0x06:

@@ -59,6 +59,10 @@ extern SplitTrace split_trace_this;
 extern uint16_t split_recent_display_w, split_recent_display_h;
 extern uint8_t split_recent_left_age, split_recent_right_age;
 
+// wide frame-buffer bases (GP1 05h)
+extern int32_t ws_fb_base[4];
+extern int32_t ws_fb_n;
+
 // colour model
 extern int s_screen_kind_cfg;
 extern int s_screen_lut_init;

@@ -30,4 +30,4 @@ int ws_tagged_anchor(int* anchor);
 int ws_axis_aligned_quad(const int* xs, const int* ys);
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* h);
-void gpu_ws_note_display_area(int x);  // GP1 05h: the wide frame-buffer list
+int ws_clear_reveal_active();          // native-wide with the clear-reveal switch on

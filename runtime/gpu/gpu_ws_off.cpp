@@ -33,4 +33,4 @@ int ws_tagged_anchor(int*) { return 0; }
 int ws_axis_aligned_quad(const int*, const int*) { return 0; }
 void ws_expand_fullscreen_rect(int*, int, int*, int) {}
 int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }
-void gpu_ws_note_display_area(int) {}
+int ws_clear_reveal_active() { return 0; }

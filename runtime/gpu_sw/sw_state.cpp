@@ -132,6 +132,7 @@ void sw_set_draw_offset(int, int) {}
 
 // ---- VRAM word movers ----
 
+// vx, vy are already wrapped to VRAM, so every shadow index is non-negative.
 static inline void shadow_block_fill(int vx, int vy, uint16_t value) {
     const int s = g.scale;
     for (int j = 0; j < s; ++j) {

@@ -14,6 +14,8 @@ inline uint32_t to_argb(uint16_t w) {
     return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((gg << 3) | (gg >> 2)) << 8 | ((b << 3) | (b >> 2));
 }
 
+inline int wrap(int a, int m) { return ((a % m) + m) % m; }
+
 inline uint32_t* out_row(uint32_t* out, int pitch, int i) {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(pitch) * i);
 }
@@ -196,9 +198,9 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
     if (w <= 0 || h <= 0 || !out) return 0;
     const int s = g.scale;
     for (int i = 0; i < s * h; ++i) {
-        const uint16_t* row = g.shadow + size_t((s * y + i) % g.shadow_h) * g.shadow_w;
+        const uint16_t* row = g.shadow + size_t(wrap(s * y + i, g.shadow_h)) * g.shadow_w;
         uint32_t* o = out_row(out, pitch, i);
-        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[(s * x + j) % g.shadow_w]);
+        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[wrap(s * x + j, g.shadow_w)]);
     }
     return s * h * s * w;
 }

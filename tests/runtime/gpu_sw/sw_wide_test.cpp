@@ -77,3 +77,33 @@ TEST_F(SwTest, DisplayReadOutWidensChannels) {
     EXPECT_EQ(out[2], 0xFF000000u);
     EXPECT_EQ(sw_render_display(out, 12, 0, 0, 0, 1), 0);
 }
+
+TEST_F(SwTest, PreciseVerticesMoveOnlyTheShadowAndWideCopies) {
+    sw_renderer_set_scale(2);
+    int w, h;
+    const uint16_t* sh = sw_shadow_pixels(&w, &h);
+    // Precise positions half a pixel to the right: the shadow edge moves by
+    // one shadow pixel, VRAM keeps the integer triangle.
+    sw_set_precise_triangle(1, 10 << 16 | 0x8000, 10 << 16, 30 << 16 | 0x8000, 10 << 16, 10 << 16 | 0x8000, 30 << 16);
+    sw_draw_flat_triangle(10, 10, 30, 10, 10, 30, 0x1F);
+    EXPECT_EQ(at(10, 15), 0x1F);
+    EXPECT_EQ(at(9, 15), 0);
+    EXPECT_EQ(sh[size_t(30) * w + 20], 0);  // left edge moved from 20 to 21
+    EXPECT_EQ(sh[size_t(30) * w + 21], 0x1F);
+    // One-shot: the next triangle is drawn without it.
+    sw_draw_flat_triangle(100, 10, 120, 10, 100, 30, 0x1F);
+    EXPECT_EQ(sh[size_t(30) * w + 200], 0x1F);
+}
+
+TEST_F(SwTest, WideTileDrawsSixteenTexelsIntoTheCurrentSurface) {
+    for (int i = 0; i < 16; ++i) at(i, 300) = 0x7C00;  // blue texels at (0, 300)
+    sw_wide_configure(400, 40);
+    sw_wide_set_target(0);
+    sw_wide_emit_tile(0, -30, 5, 0, 44, 0, 0, 0x100 | 0x10, 0x808080, 0, 0, 1);
+    std::vector<uint32_t> out(400);
+    sw_render_wide_display(out.data(), 1600, 0, 5, 1);
+    EXPECT_EQ(out[9], 0xFF000000u);
+    EXPECT_EQ(out[10], 0xFF0000FFu);
+    EXPECT_EQ(out[25], 0xFF0000FFu);
+    EXPECT_EQ(out[26], 0xFF000000u);
+}
