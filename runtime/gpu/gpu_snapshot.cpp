@@ -1,5 +1,6 @@
 // The GPU section of machine-state snapshots: 288 bytes of registers and
 // command state, little-endian, plus the in-memory render-pass checkpoint.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -187,27 +188,37 @@ uint64_t gpu_pass_state_hash(void) {
     return (h ^ gpustat_poll_count) * 0x100000001B3ull;
 }
 
-void gpu_cosim_dump(char* buffer, int size) {
-    if (!buffer || size < 2) return;
-    buffer[0] = 0;
-    size_t pos = 0;
-    bool full = false;
-    auto add = [&](const char* fmt, auto... args) {
-        if (full) return;
-        const int n = std::snprintf(buffer + pos, size_t(size) - pos, fmt, args...);
+namespace {
+// Appends to a text buffer that is cut at its end (always NUL-terminated);
+// a formatting error empties it and stops further output.
+struct TextOut {
+    char* buf;
+    size_t size, pos = 0;
+    bool stop = false;
+    __attribute__((format(printf, 2, 3))) void add(const char* fmt, ...) {
+        if (stop) return;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(buf + pos, size - pos, fmt, ap);
+        va_end(ap);
         if (n < 0) {
-            buffer[0] = 0;
-            full = true;
-            pos = 0;
-            return;
-        }
-        if (pos + size_t(n) >= size_t(size)) {
-            full = true;
-            pos = size_t(size) - 1;
+            buf[0] = 0;
+            stop = true;
+        } else if (pos + size_t(n) >= size) {
+            pos = size - 1;
+            stop = true;
         } else {
             pos += size_t(n);
         }
-    };
+    }
+};
+}  // namespace
+
+void gpu_cosim_dump(char* buffer, int size) {
+    if (!buffer || size < 2) return;
+    buffer[0] = 0;
+    TextOut out{buffer, size_t(size)};
+
     struct Named {
         const char* name;
         long long value;
@@ -227,8 +238,8 @@ void gpu_cosim_dump(char* buffer, int size) {
         {"display_area_x", r.display_area_x}, {"display_area_y", r.display_area_y},
         {"h_display_x1", r.h_display_x1}, {"h_display_x2", r.h_display_x2}, {"v_display_y1", r.v_display_y1},
         {"v_display_y2", r.v_display_y2}, {"gpuread_latch", r.gpuread_latch}, {"gp0_state", r.gp0_state}};
-    for (const auto& n : head) add(" %s %llx", n.name, n.value);
-    for (int i = 0; i < 16; ++i) add(" gp0_cmd_buf%d %08x", i, r.gp0_cmd_buf[i]);
+    for (const auto& n : head) out.add(" %s %llx", n.name, n.value);
+    for (int i = 0; i < 16; ++i) out.add(" gp0_cmd_buf%d %08x", i, r.gp0_cmd_buf[i]);
     const Named tail[] = {
         {"gp0_words_collected", r.gp0_words_collected}, {"gp0_words_needed", r.gp0_words_needed},
         {"gp0_next_source_addr", r.gp0_next_source_addr}, {"gp0_cmd_source_addr", r.gp0_cmd_source_addr},
@@ -240,6 +251,6 @@ void gpu_cosim_dump(char* buffer, int size) {
         {"vram_write_remaining", r.vram_write_remaining}, {"vram_read_active", r.vram_read_active},
         {"vram_read_x", r.vram_read_x}, {"vram_read_y", r.vram_read_y}, {"vram_read_w", r.vram_read_w},
         {"vram_read_h", r.vram_read_h}, {"vram_read_col", r.vram_read_col}, {"vram_read_row", r.vram_read_row}};
-    for (const auto& n : tail) add(" %s %llx", n.name, n.value);
-    add("\n");
+    for (const auto& n : tail) out.add(" %s %llx", n.name, n.value);
+    out.add("\n");
 }
