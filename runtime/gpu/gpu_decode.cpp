@@ -15,6 +15,15 @@ namespace gpu {
 int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = int32_t(0x80000001), g_doff_cnt_this;
 SplitTrace split_trace_this;
 
+// Shaded-quad capture for diagnostics: final positions and colours.
+struct ShadedQuadRecord {
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+};
+static bool sq_cap_armed;
+static int sq_cap_count;
+static ShadedQuadRecord sq_cap_buf[32];
+
 // Precise-vertex and perspective side data: geometry and texture correction
 // are not part of this build, so every triangle clears them.
 static void prepare_precise_triangle() {
@@ -216,6 +225,10 @@ static void draw_polygon(int op) {
     int sx[4], sy[4];
     for (int i = 0; i < n; ++i) sx[i] = xs[i] + r.draw_offset_x, sy[i] = ys[i] + r.draw_offset_y;
     if (draw_area_out_bbox(sx, sy, n)) return;
+    if (quad && shaded && !textured && sq_cap_armed && sq_cap_count < 32) {
+        ShadedQuadRecord& rec = sq_cap_buf[sq_cap_count++];
+        for (int i = 0; i < 4; ++i) rec.x[i] = sx[i], rec.y[i] = sy[i], rec.colour[i] = cols[i];
+    }
     const int semi = (w0 >> 25) & 1;
     if (textured && !shaded) gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1);
     gr_set_semi_transparency(semi, int(r.semi_transparency));
@@ -410,3 +423,24 @@ void gp0_dispatch_command(int op) {
 }
 
 }  // namespace gpu
+
+void gpu_arm_shaded_quad_capture(void) {
+    gpu::sq_cap_armed = true;
+    gpu::sq_cap_count = 0;
+}
+
+int gpu_get_shaded_quad_capture(const void** buffer) {
+    gpu::sq_cap_armed = false;
+    if (buffer) *buffer = gpu::sq_cap_buf;
+    return gpu::sq_cap_count;
+}
+
+void gpu_get_draw_area(GpuDrawArea* out) {
+    if (!out) return;
+    out->draw_area_left = int32_t(gpu::r.draw_area_left);
+    out->draw_area_top = int32_t(gpu::r.draw_area_top);
+    out->draw_area_right = int32_t(gpu::r.draw_area_right);
+    out->draw_area_bottom = int32_t(gpu::r.draw_area_bottom);
+    out->draw_offset_x = gpu::r.draw_offset_x;
+    out->draw_offset_y = gpu::r.draw_offset_y;
+}

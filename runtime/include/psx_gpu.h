@@ -86,6 +86,22 @@ int gpu_pass_checkpoint_restore(void);
 uint64_t gpu_pass_state_hash(void);
 void gpu_cosim_dump(char* buffer, int size);
 
+/* Drawing area and offset as the GPU holds them. */
+typedef struct GpuDrawArea {
+    int32_t draw_area_left;
+    int32_t draw_area_top;
+    int32_t draw_area_right;
+    int32_t draw_area_bottom;
+    int32_t draw_offset_x;
+    int32_t draw_offset_y;
+} GpuDrawArea;
+void gpu_get_draw_area(GpuDrawArea* out);
+
+/* Shaded-quad capture: arming empties it; reading disarms it and returns the
+ * record count (at most 32 records of four x, four y and four colours). */
+void gpu_arm_shaded_quad_capture(void);
+int gpu_get_shaded_quad_capture(const void** buffer);
+
 /* Counters read by diagnostics. */
 uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);

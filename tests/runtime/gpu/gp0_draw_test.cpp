@@ -119,7 +119,7 @@ TEST_F(TexturedTest, EightAndFifteenBitPagesAndModulation) {
     for (int u = 1; u < 16; ++u) EXPECT_EQ(px(100 + u, 200), clut[u]);
     EXPECT_EQ(px(100, 200), 0);  // index 0 is transparent
     // 15-bit at page x 192 with modulation (not raw): 0x40 halves.
-    upload(192, 0, 2, 1, {rgb15(20, 10, 31), 0x8000 | rgb15(2, 2, 2)});
+    upload(192, 0, 2, 1, {rgb15(20, 10, 31), uint16_t(0x8000 | rgb15(2, 2, 2))});
     gp0({0xE1000103});
     gp0({0x64404040, xy(100, 210), 0, xy(2, 1)});
     EXPECT_EQ(px(100, 210), rgb15(10, 5, 15));
@@ -279,4 +279,23 @@ TEST_F(GpuDeathTest, UnknownCommandsHaltWithTheirMessage) {
             gpu_write_gp1(0x09000000);
         },
         ::testing::ExitedWithCode(1), "GPU GP1 unknown command 0x09 \\(word 0x09000000\\)");
+}
+
+TEST_F(GpuTest, ShadedQuadCaptureRecordsFinalPositions) {
+    gp0({0xE5000000 | 2 | 3 << 11});
+    gpu_arm_shaded_quad_capture();
+    gp0({0x38000011, xy(0, 0), 0x22, xy(8, 0), 0x33, xy(0, 8), 0x44, xy(8, 8)});
+    const void* buf = nullptr;
+    ASSERT_EQ(gpu_get_shaded_quad_capture(&buf), 1);
+    const int32_t* rec = static_cast<const int32_t*>(buf);
+    EXPECT_EQ(rec[1], 10);  // x1 with the offset
+    EXPECT_EQ(rec[4], 3);   // y0 with the offset
+    EXPECT_EQ(rec[11], 0x44);
+    gp0({0x38000011, xy(0, 0), 0x22, xy(8, 0), 0x33, xy(0, 8), 0x44, xy(8, 8)});
+    EXPECT_EQ(gpu_get_shaded_quad_capture(&buf), 1);  // disarmed: nothing new
+    GpuDrawArea a;
+    gpu_get_draw_area(&a);
+    EXPECT_EQ(a.draw_offset_x, 2);
+    EXPECT_EQ(a.draw_offset_y, 3);
+    EXPECT_EQ(a.draw_area_right, 1023);
 }
