@@ -1,6 +1,7 @@
 // A 320x240 scene of 3000 textured, shaded and semi-transparent primitives
 // fed word by word through GP0 and drawn by the software back end at
-// internal scales 1, 2 and 4. Reports frames per second.
+// internal scales 1, 2 and 4. Reports frames per second of one core (CPU
+// time, so that other load on the machine does not distort it).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -98,5 +99,5 @@ void BM_SoftwareScene(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -175,7 +175,7 @@ static void draw_polygon(int op) {
     bool rej1 = quad ? gpu_triangle_rejected(xs, ys, 2, 3) : true;
     if (rej0 && rej1) return;
     // Widescreen transforms before the offset.
-    bool handled_rect = false;
+    bool flat_quad = false;
     if (!quad) {
         ws_auto_ui_transform_part(xs, ys, 3);
         ws_nw_hud_shift_vertices(xs, 3);
@@ -201,11 +201,16 @@ static void draw_polygon(int op) {
             ws_nw_backdrop_stretch_quad(xs, ys);
             ws_nw_hud_shift_vertices(xs, 4);
         }
-        handled_rect = true;  // flat quads may become one rectangle below
+        flat_quad = true;
     } else if (textured && !shaded) {
         int anchor;
         if (ws_tagged_anchor(&anchor)) {
-            (void)anchor;  // squeezing about an anchor needs the widescreen ratio
+            int num, den;
+            ws_squeeze_ratio(&num, &den);
+            for (int i = 0; i < 4; ++i) {
+                const int d = xs[i] - anchor;
+                xs[i] = anchor + (d * num + (d < 0 ? -(den / 2) : den / 2)) / den;
+            }
         }
         ws_auto_ui_transform_quad(xs, ys);
         ws_nw_backdrop_stretch_quad(xs, ys);
@@ -233,7 +238,7 @@ static void draw_polygon(int op) {
     if (textured && !shaded) gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1);
     gr_set_semi_transparency(semi, int(r.semi_transparency));
 
-    if (handled_rect && semi && ws_axis_aligned_quad(xs, ys)) {
+    if (flat_quad && semi && ws_axis_aligned_quad(xs, ys)) {
         const int x0 = std::min({sx[0], sx[1], sx[2], sx[3]}), x1 = std::max({sx[0], sx[1], sx[2], sx[3]});
         const int y0 = std::min({sy[0], sy[1], sy[2], sy[3]}), y1 = std::max({sy[0], sy[1], sy[2], sy[3]});
         if (x1 > x0 && y1 > y0) gr_draw_flat_rect(x0, y0, x1 - x0, y1 - y0, colour15(w0));

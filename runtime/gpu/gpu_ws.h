@@ -27,6 +27,7 @@ void ws_screen_transform_quad(int* xs);
 void ws_nw_backdrop_stretch_quad(int* xs, int* ys);
 int ws_nw_radial_mask_transform(int* xs, int* ys);
 int ws_tagged_anchor(int* anchor);
+void ws_squeeze_ratio(int* num, int* den);  // x scale about an anchor (1/1 when none)
 int ws_axis_aligned_quad(const int* xs, const int* ys);
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* h);

@@ -30,6 +30,7 @@ void ws_screen_transform_quad(int*) {}
 void ws_nw_backdrop_stretch_quad(int*, int*) {}
 int ws_nw_radial_mask_transform(int*, int*) { return 0; }
 int ws_tagged_anchor(int*) { return 0; }
+void ws_squeeze_ratio(int* num, int* den) { *num = 1, *den = 1; }
 int ws_axis_aligned_quad(const int*, const int*) { return 0; }
 void ws_expand_fullscreen_rect(int*, int, int*, int) {}
 int ws_sprt_fixed_transform(int*, int*, int, int*) { return 0; }

@@ -348,6 +348,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
                 const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
                 int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
+                const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
                 const bool affine = !c.persp && !c.filter;
                 for (int x0 = xa; x0 < xe; x0 += kChunk) {
                     const int n = std::min(kChunk, xe - x0);
@@ -364,6 +365,20 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                                 gb[k] = std::clamp(int(la.g + tb[k] * dg), 0, 31);
                                 bb[k] = std::clamp(int(la.b + tb[k] * db), 0, 31);
                             }
+                        }
+                        if (!ps.semi && !ps.check) {
+                            // Opaque without mask test: no destination read.
+                            for (int k = 0; k < n; ++k) {
+                                const uint16_t texel = sample<D>(sm, ub[k], vb[k]);
+                                if (texel == 0) continue;
+                                uint16_t cc;
+                                if constexpr (KIND == 3)
+                                    cc = raw ? uint16_t(texel & 0x7FFF) : modulate(texel, rb[k], gb[k], bb[k]);
+                                else
+                                    cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                                row[x0 + k] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
+                            }
+                            continue;
                         }
                         for (int k = 0; k < n; ++k) {
                             const uint16_t texel = sample<D>(sm, ub[k], vb[k]);
@@ -630,6 +645,15 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
                                                             float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
+            }
+        } else if (s == 1 && !ps.semi && !ps.check) {
+            const uint16_t* trow = sample_row(sm, tv);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            for (int x = x0; x <= x1; ++x) {
+                const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
+                if (texel == 0) continue;
+                const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                row[x] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
             }
         } else if (s == 1) {
             const uint16_t* trow = sample_row(sm, tv);
