@@ -13,6 +13,5 @@ void mod_runtime_on_vblank(void);
 int psx_netplay_active(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
-extern uint64_t s_frame_count;
 extern int32_t g_exec_phase;
 }

@@ -13,7 +13,6 @@ WEAK void mod_runtime_on_vblank(void) {}
 WEAK int psx_netplay_active(void) { return 0; }
 WEAK int sio_hold_present_for_card(void) { return 0; }
 WEAK void text_xlate_vram_upload(int, int, int, int) {}
-WEAK uint64_t s_frame_count = 0;
 WEAK int32_t g_exec_phase = 0;
 }
 

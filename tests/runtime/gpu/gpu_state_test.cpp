@@ -7,6 +7,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "gpu/gpu_internal.h"
 #include "gpu_fixture.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
@@ -115,15 +116,19 @@ TEST_F(GpuTest, CosimDumpNamesRegistersAndCutsAtTheBufferEnd) {
 }
 
 TEST_F(GpuTest, SplitScreenAgesCountFramesSinceTheLeftHalfWasDrawn) {
-    gpu_write_gp1(0x08000001);  // 320 wide
+    gpu_write_gp1(0x08000001);  // 320 x 240
     gpu_write_gp1(0x03000000);
-    gp0({0xE3000000, 0xE4000000 | 159 | 239 << 10});  // left half
-    // Ages are internal; the trace is visible through its effect on the next
-    // frames' ages, which the widescreen code reads. Here: no crash and the
-    // drawing area stays as set.
+    gp0({0xE3000000, 0xE4000000 | 159 | 239 << 10});  // the left half
     gpu_vblank_tick();
-    gpu_write_gp1(0x10000004);
-    EXPECT_EQ(gpu_read_gpuread(), 159u | 239u << 10);
+    EXPECT_EQ(gpu::split_recent_left_age, 0);
+    EXPECT_EQ(gpu::split_recent_right_age, 255);
+    gpu_vblank_tick();
+    EXPECT_EQ(gpu::split_recent_left_age, 1);
+    for (int i = 0; i < 300; ++i) gpu_vblank_tick();
+    EXPECT_EQ(gpu::split_recent_left_age, 255);
+    gp0({0xE3000000 | 160, 0xE4000000 | 319 | 239 << 10});  // the right half
+    gpu_vblank_tick();
+    EXPECT_EQ(gpu::split_recent_right_age, 0);
 }
 
 TEST_F(GpuTest, IoRowRoutesPortsAndLatchesTheSource) {
