@@ -390,6 +390,7 @@ extern "C" void dma_init(void) {
     cdrom_async = CdromAsync{};
     std::memset(delayed_complete, 0, sizeof delayed_complete);
     std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
+    dma_gpu_ll_forget_lookahead();
     std::memset(s_dma_ch_initiator_pc, 0, sizeof s_dma_ch_initiator_pc);
     dpcr = 0x07654321u;
     dicr = 0;
@@ -514,7 +515,7 @@ extern "C" uint32_t dma_cycles_to_internal_event(void) {
     if (cdrom_async.active && dma_channel_started(3) && dma_channel_enabled(3)) {
         if ((channels[3].chcr & kChcrDir) || cdrom_dma_ready()) take(1);
     }
-    if (dma_channel_started(2) && dma_channel_enabled(2)) take(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    if (dma_channel_started(2) && dma_channel_enabled(2)) take(dma_gpu_ll_deadline());
     for (int ch = 0; ch < 7; ++ch)
         if (delayed_complete[ch].pending) take(delayed_complete[ch].countdown);
     return best;
@@ -534,7 +535,7 @@ static uint32_t cycles_to_irq_filtered(bool deliverable_only) {
     }
     if (cdrom_async.active && counts(3))
         take(cdrom_async.remaining > cdrom_async.elapsed ? cdrom_async.remaining - cdrom_async.elapsed : 0);
-    if (gpu_linked_list.active && counts(2)) take(dma_gpu_ll_cycles_to_event(&gpu_linked_list));
+    if (gpu_linked_list.active && counts(2)) take(dma_gpu_ll_deadline());
     for (int ch = 0; ch < 7; ++ch)
         if (delayed_complete[ch].pending && counts(ch)) take(delayed_complete[ch].countdown);
     return best;

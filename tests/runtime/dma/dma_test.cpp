@@ -215,6 +215,26 @@ TEST_F(Dma, HoldKeepsOtherDevicesOnTheirCycles) {
     EXPECT_EQ(irq_cycles(6), (std::vector<uint64_t>{50, 100, 150, 200}));
 }
 
+TEST_F(Dma, LongListEndsOnItsExactCycle) {
+    enable_all();
+    dma_write(kDicr, 0x00840000);
+    // 10,000 nodes of 3 words: well past one look-ahead window.
+    const uint32_t base = 0x40000, nodes = 10000;
+    for (uint32_t i = 0; i < nodes; ++i) {
+        const uint32_t a = base + 16 * i;
+        set_ram_word(a, 0x03000000u | (i + 1 < nodes ? a + 16 : 0xFFFFFFu));
+    }
+    timers_write(0x1F801128, 1000);
+    timers_write(0x1F801124, 0x0058);
+    dma_write(madr(2), base);
+    dma_write(chcr(2), 0x01000401);
+    EXPECT_EQ(psx_get_cycle_count(), uint64_t(nodes) * 4);
+    ASSERT_EQ(irq_cycles(3).size(), 1u);
+    EXPECT_EQ(irq_cycles(3)[0], uint64_t(nodes) * 4);
+    EXPECT_EQ(irq_cycles(6).size(), 40u);
+    EXPECT_EQ(peer_sink_log().gp0_words.size(), size_t(nodes) * 3);
+}
+
 TEST_F(Dma, MdecOutTakes14CyclesPerWord) {
     enable_all();
     dma_write(kDicr, 0x00820000);

@@ -12,6 +12,7 @@
 #include "sio/memcard.h"
 #include "sio/sio_diag.h"
 #include "tests/runtime/sio/sio_port_env.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,16 +37,12 @@ std::string blank_card() {
 
 class Memcard : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        device_env_reset();
-        dir = fs::temp_directory_path() / ("psx_memcard_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
+    psx_test::TempDir tmp{"psx_memcard"};
+    fs::path dir = tmp.path / "cards";  // created by the card store itself
+    void SetUp() override { device_env_reset(); }
     void TearDown() override {
-        memcard_init_slots(nullptr, nullptr);  // unbind, nothing pending
-        fs::remove_all(dir);
+        memcard_set_extension_codec(nullptr, nullptr);
+        memcard_init_slots(nullptr, nullptr);  // publishes anything pending, then unbinds
     }
     fs::path card(int n) const { return dir / ("card" + std::to_string(n) + ".mcd"); }
     std::vector<std::string> leftovers() const {
@@ -163,6 +160,50 @@ TEST_F(Memcard, ExtensionBytesSurviveAFrameWrite) {
     ASSERT_EQ(bytes.size(), MEMCARD_BYTES + 10);
     EXPECT_EQ(bytes.substr(MEMCARD_BYTES), tail);
     EXPECT_EQ(uint8_t(bytes[128]), 0x51);
+}
+
+TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
+    static int loads;
+    static std::string seen;
+    loads = 0;
+    seen.clear();
+    auto load = [](int slot, const uint8_t*, const uint8_t* ext, uint32_t len) {
+        if (slot != 0) return 0;
+        ++loads;
+        seen.assign(reinterpret_cast<const char*>(ext ? ext : reinterpret_cast<const uint8_t*>("")), len);
+        return seen == "bad" ? -1 : 0;
+    };
+    auto save = [](int, const uint8_t*, uint8_t* out, uint32_t) {
+        std::memcpy(out, "MOD", 3);
+        return 3;
+    };
+    fs::create_directories(dir);
+    write_bytes(card(1), blank_card() + "old");
+    memcard_init(dir.c_str());
+    // A codec registered after loading has not decoded the card: no flush.
+    memcard_set_extension_codec(load, save);
+    EXPECT_EQ(memcard_extension_codec_active(), 1);
+    uint8_t frame[128] = {1};
+    memcard_write_sector(0, 2, frame);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -2);
+    EXPECT_EQ(read_bytes(card(1)).substr(MEMCARD_BYTES), "old");
+    // Reloaded with the codec in place, the card decodes and saves its tail.
+    memcard_set_extension_codec(nullptr, nullptr);
+    memcard_set_extension_codec(load, save);
+    memcard_init(dir.c_str());
+    EXPECT_EQ(seen, "old");
+    memcard_write_sector(0, 2, frame);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(read_bytes(card(1)).substr(MEMCARD_BYTES), "MOD");
+    // A tail the codec rejects is never overwritten.
+    write_bytes(card(1), blank_card() + "bad");
+    memcard_init(dir.c_str());
+    memcard_write_sector(0, 2, frame);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -2);
+    EXPECT_EQ(read_bytes(card(1)).substr(MEMCARD_BYTES), "bad");
 }
 
 TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {

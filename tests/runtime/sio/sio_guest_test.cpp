@@ -7,6 +7,7 @@
 #include "sio/memcard.h"
 #include "sio/sio_pad.h"
 #include "tests/runtime/dma/guest_runner.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -40,8 +41,8 @@ TEST(SioGuest, PollsDigitalThenAnalogPad) {
 
 TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
     device_env_reset();
-    const fs::path dir = fs::temp_directory_path() / ("psx_card_guest_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    psx_test::TempDir tmp("psx_card_guest");
+    const fs::path dir = tmp.path;
     memcard_init(dir.c_str());
     CPUState cpu;
     guest_load(cpu, CARD_GUEST_EXE);
@@ -64,7 +65,6 @@ TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
     ASSERT_TRUE(psx::read_file(dir / "card1.mcd", file));
     EXPECT_EQ(uint8_t(file[0x40 * 128 + 5]), 5 * 3 + 1);
     memcard_init_slots(nullptr, nullptr);
-    fs::remove_all(dir);
 }
 
 }  // namespace
