@@ -401,7 +401,10 @@ void callret_end(int slot, CPUState* ctx, uint32_t code) {
 int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t ret, int is_jalr,
                           uint32_t* next_pc) {
     const uint32_t call_phys = phys_of(call_pc);
-    if (in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
+    // Outside this driver (a bare interpreter loop), with no compiled code
+    // anywhere, inside a span, a replay or a slice, the call is interpreted.
+    if (!g_dirty_interp_active || g_dirty_ram_accept_all || in_span(call_phys) || g_ls_replay_active ||
+        g_precise_mode) {
         ctx->pc = target;
         return 1;
     }

@@ -227,6 +227,7 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
     g_psx_idle_note_hook = psx_idle_note_check;
+    g_psx_interp_call_hook = dirty_ram_interp_call;
 }
 
 }  // namespace
