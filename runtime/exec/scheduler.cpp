@@ -78,6 +78,7 @@ uint32_t pcb(CPUState* cpu) { return cpu->read_word(0x108); }
 
 // Per-escape state of the host frames that the jump discards.
 void reset_after_escape() {
+    psx_snapshot_host_call_reset();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
