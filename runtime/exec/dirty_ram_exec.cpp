@@ -188,6 +188,17 @@ inline uint32_t phys_of(uint32_t pc) {
     return p;
 }
 
+// Instruction words straight from RAM (the common case), else from the core.
+inline uint32_t fetch(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < 0x800000u) {
+        uint32_t w;
+        __builtin_memcpy(&w, g_psx_ram_base + (phys & g_psx_ram_mask & ~3u), 4);
+        return w;
+    }
+    return fetch_word(pc);
+}
+
 inline bool in_span(uint32_t phys) { return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi; }
 
 inline bool irq_pending_enabled(const CPUState* ctx) {
@@ -639,7 +650,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     uint32_t known_dirty_page = 0xFFFFFFFFu;
     for (;;) {
         uint32_t next = 0;
-        const uint32_t word = fetch_word(h);
+        const uint32_t word = fetch(h);
         const int status = exec_one_fetched(ctx, h, word, &next);
         if (g_unsupported_seen) {
             if (n == 0) {
@@ -711,7 +722,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
         } else {
             if (g_psx_call_bail) return common_exit();
-            psx_exec_rfe_escape_check(ctx);
+            if (g_rfe_escape_pending) psx_exec_rfe_escape_check(ctx);
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);
