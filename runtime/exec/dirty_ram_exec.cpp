@@ -412,10 +412,9 @@ void callret_end(int slot, CPUState* ctx, uint32_t code) {
 int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t ret, int is_jalr,
                           uint32_t* next_pc) {
     const uint32_t call_phys = phys_of(call_pc);
-    // Outside this driver (a bare interpreter loop), with no compiled code
-    // anywhere, inside a span, a replay or a slice, the call is interpreted.
-    if (!g_dirty_interp_active || g_dirty_ram_accept_all || in_span(call_phys) || g_ls_replay_active ||
-        g_precise_mode) {
+    // Outside this driver (a bare interpreter loop), inside a span, a replay
+    // or a slice, the call is interpreted.
+    if (!g_dirty_interp_active || in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
         ctx->pc = target;
         return 1;
     }
@@ -429,14 +428,15 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
         code_base = 6;
         if (native) ctx->pc = 0;  // the override "returned": continue at r31
     }
-    if (!native) {
+    // With no compiled code anywhere, only overrides can take a call.
+    if (!native && !g_dirty_ram_accept_all) {
         native = interp_enter_compiled(ctx, target);
         code_base = 2;
-    }
-    if (!native && g_overlay_loader_call_native) {
-        ctx->pc = 0;
-        native = g_overlay_loader_call_native(ctx, target);
-        code_base = 7;
+        if (!native && g_overlay_loader_call_native) {
+            ctx->pc = 0;
+            native = g_overlay_loader_call_native(ctx, target);
+            code_base = 7;
+        }
     }
     if (native) {
         int status;
@@ -457,7 +457,8 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
         callret_end(slot, ctx, code);
         return status;
     }
-    if (is_local_dirty_target(target) && (is_jalr || dirty_ram_word_looks_decodable(fetch_word(target & ~3u)))) {
+    if (g_dirty_ram_accept_all ||
+        (is_local_dirty_target(target) && (is_jalr || dirty_ram_word_looks_decodable(fetch_word(target & ~3u))))) {
         ctx->pc = target;
         callret_end(slot, ctx, 14);
         return 1;

@@ -121,7 +121,7 @@ int fall_back(CPUState* cpu) {
     return 1;
 }
 
-size_t fiber_stack_bytes() {
+size_t fiber_stack_bytes_cached() {
     if (s_fiber_stack_kb < 0) {
         const char* v = std::getenv("PSX_FIBER_STACK_KB");
         long kb = (v && *v) ? std::atol(v) : 1024;
@@ -406,7 +406,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         t->return_tcb = 0;
         t->owned = 1;
         t->finished = 0;
-        t->fiber = psx_fiber_create(fiber_stack_bytes(), fiber_entry_thunk, t);
+        t->fiber = psx_fiber_create(fiber_stack_bytes_cached(), fiber_entry_thunk, t);
         if (!t->fiber) trap_exit("psx_fiber_create failed for BIOS thread");
     }
     t->return_fiber = running;
@@ -435,6 +435,8 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;
     return 0;
 }
+
+size_t psx_fiber_stack_bytes(void) { return fiber_stack_bytes_cached(); }
 
 void psx_scheduler_reset_for_tests(void) {
     for (auto& s : s_host_threads) {

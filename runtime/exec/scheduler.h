@@ -77,6 +77,9 @@ struct PsxFiber* psx_fiber_create(size_t stack_bytes, void (*start)(void*), void
 void psx_fiber_switch(struct PsxFiber* fiber);
 void psx_fiber_destroy(struct PsxFiber* fiber);
 
+/* Stack size of a BIOS thread's fiber (PSX_FIBER_STACK_KB, read once). */
+size_t psx_fiber_stack_bytes(void);
+
 /* Called by the interrupt check after an escape resets its own state, and by
  * the run loop on every escape: per-subsystem fix-ups (mods, shards). */
 extern void (*g_sched_escape_hooks[4])(void);
