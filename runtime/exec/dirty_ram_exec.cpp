@@ -15,6 +15,7 @@
 #include "exec/func_override.h"
 #include "exec/ls_shadow.h"
 #include "exec/precise_slice.h"
+#include "exec/scheduler.h"
 #include "exec_deps.h"
 #include "psx_dispatch.h"
 #include "psx_fatal.h"
@@ -165,21 +166,25 @@ long mixed_stack_watermark_kb() {
     return v;
 }
 
-// Bytes of host stack in use on this thread (0 when unknown).
+// Bytes of host stack in use on the running stack (a BIOS thread's fiber or
+// the thread's own); 0 when unknown.
 size_t host_stack_used() {
-    static thread_local uintptr_t base = 0;
-    if (!base) {
+    static thread_local uintptr_t t_lo = 0, t_hi = 0;
+    const uintptr_t here = uintptr_t(__builtin_frame_address(0));
+    uintptr_t lo, hi;
+    if (psx_fiber_stack_bounds(&lo, &hi) && here >= lo && here < hi) return hi - here;
+    if (!t_hi) {
         pthread_attr_t a;
         if (pthread_getattr_np(pthread_self(), &a) == 0) {
             void* addr = nullptr;
             size_t size = 0;
             pthread_attr_getstack(&a, &addr, &size);
             pthread_attr_destroy(&a);
-            base = uintptr_t(addr) + size;
+            t_lo = uintptr_t(addr);
+            t_hi = t_lo + size;
         }
     }
-    const uintptr_t here = uintptr_t(__builtin_frame_address(0));
-    return (base && here < base && base - here < (size_t(1) << 30)) ? base - here : 0;
+    return (here >= t_lo && here < t_hi) ? t_hi - here : 0;
 }
 
 inline uint32_t phys_of(uint32_t pc) {
