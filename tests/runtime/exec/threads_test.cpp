@@ -112,8 +112,11 @@ TEST_F(ThreadSwitch, ContextSaveAndRestoreRoundTrip) {
     other.read_word = cpu.read_word;
     other.write_word = cpu.write_word;
     EXPECT_EQ(psx_restore_context_from_tcb(&other, kTcb1), 0x80010200u);
-    for (int n = 1; n < 32; ++n)
-        if (n != 26) EXPECT_EQ(other.r[n], 0x1000u + n) << n;
+    for (int n = 1; n < 32; ++n) {
+        if (n != 26) {
+            EXPECT_EQ(other.r[n], 0x1000u + n) << n;
+        }
+    }
     EXPECT_EQ(other.r[26], 0x80010200u);  // k0 carries the resume pc
     EXPECT_EQ(other.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(other.hi, 0xAAAAu);
