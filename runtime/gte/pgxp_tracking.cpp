@@ -1,0 +1,522 @@
+// PGXP shadow tables and the tracking routines that carry precise vertex
+// positions through guest loads, stores, ALU operations and coprocessor
+// moves. A shadow is used only while its word still holds the value it was
+// made for; a global invalidation is one generation increment.
+#include <cstdlib>
+#include <utility>
+#include <cstring>
+
+#include "gte/pgxp_internal.h"
+#include "psx_gte_controls.h"
+#include "psx_gte_links.h"
+
+// Weak so that the tracking links without the bus (tests of the GTE alone).
+extern "C" uint32_t g_psx_ram_mask __attribute__((weak));
+
+int g_pgxp_active = 0;
+
+namespace Kestrune::PGXP {
+
+Switches g_sw;
+uint32_t s_gen = 1;
+PGXPValue* s_mem = nullptr;
+PGXPValue s_scratch[kScratchEntries];
+PGXPValue s_cpu[34];
+PGXPValue s_gte_data[32];
+PGXPValue s_gte_ctrl[32];
+PgxpStats s_stats;
+
+namespace {
+
+int s_checkpoint_depth = 0;
+struct ModRequest {
+  int on, cpu, cull;
+} s_mod_request = {0, 0, 0};
+
+inline void recompute_active() { g_pgxp_active = (g_sw.enabled && g_sw.suppress_depth == 0) ? 1 : 0; }
+
+inline int16_t half_lo(uint32_t w) { return (int16_t)(uint16_t)w; }
+inline int16_t half_hi(uint32_t w) { return (int16_t)(uint16_t)(w >> 16); }
+
+inline void copy_validated(PGXPValue& dst, const PGXPValue& src, uint32_t value) {
+  if (current(src)) {
+    dst = src;
+    validate(dst, value);
+  } else {
+    make_invalid(dst, value);
+  }
+}
+
+uint32_t ram_mask() { return &g_psx_ram_mask ? g_psx_ram_mask : 0x7FFFFFu; }
+
+// Index of a precise half passing the integer test of the carry rule.
+bool carry_half_ok(int32_t f, int16_t h, bool rounded) {
+  const int64_t d = (int64_t)f - ((int64_t)h << 16);
+  if (rounded) return d >= -0xFFFF && d <= 0x1FFFF;
+  const int32_t s11 = ((h & 0x7FF) ^ 0x400) - 0x400;
+  const uint32_t bits = ((uint16_t)h >> 11) & 3;
+  const bool sign_ok = bits == (h < 0 ? 3u : 0u);
+  if (g_sw.preserve_projection && s11 >= -1023 && s11 <= 1022 && sign_ok) return d >= -0x3FFFF && d <= 0x4FFFF;
+  return (f >> 16) == h;
+}
+
+struct Operand {
+  const PGXPValue* shadow;  // null for an immediate
+  uint32_t value;
+};
+
+inline bool has_depth(const Operand& o) {
+  return o.shadow && current(*o.shadow) && (o.shadow->flags & PGXP_DEPTH) && o.shadow->z != 0;
+}
+
+// AND, OR, XOR, NOR and their immediate forms: carry each half from the
+// first operand whose precise half still stands for the result's half.
+void logic_op(PGXPValue& dst, Operand a, Operand b, uint32_t result, bool ori) {
+  PGXPValue out;
+  make_invalid(out, result);
+  Operand ops[2] = {a, b};
+  if (has_depth(b) && !has_depth(a)) std::swap(ops[0], ops[1]);
+  int src_x = -1, src_y = -1;
+  for (int half = 0; half < 2; ++half) {
+    const uint16_t valid = half ? PGXP_Y_VALID : PGXP_X_VALID;
+    const uint16_t rounded = half ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+    const int16_t r = half ? half_hi(result) : half_lo(result);
+    for (int k = 0; k < 2; ++k) {
+      const Operand& o = ops[k];
+      if (!o.shadow || !current(*o.shadow)) continue;
+      const PGXPValue& s = *o.shadow;
+      if ((s.flags & PGXP_UNCLAMPED) || !(s.flags & valid)) continue;
+      const int16_t h = half ? half_hi(o.value) : half_lo(o.value);
+      const int16_t sh = half ? half_hi(s.value) : half_lo(s.value);
+      if (sh != h) continue;
+      const int32_t f = half ? s.y : s.x;
+      if (!carry_half_ok(f, h, (s.flags & rounded) != 0)) continue;
+      if (((uint16_t)h & 0x7FF) != ((uint16_t)r & 0x7FF)) continue;
+      const int32_t carried = (int32_t)((uint32_t)f + ((uint32_t)((int32_t)r - (int32_t)h) << 16));
+      if (half) { out.y = carried; src_y = k; } else { out.x = carried; src_x = k; }
+      out.flags |= valid | (s.flags & rounded);
+      break;
+    }
+  }
+  if (!(out.flags & PGXP_X_VALID) && (result & 0xFFFF) == 0) { out.x = 0; out.flags |= PGXP_X_VALID; }
+  if (!(out.flags & PGXP_Y_VALID) && result < 0x10000) { out.y = 0; out.flags |= PGXP_Y_VALID; }
+  if (src_x >= 0 && src_x == src_y && has_depth(ops[src_x]) && !has_depth(ops[1 - src_x])) {
+    out.z = ops[src_x].shadow->z;
+    out.flags |= PGXP_DEPTH;
+  }
+  if (ori && (a.value & 0xFFFF) == 0 && !(out.flags & PGXP_X_VALID)) {
+    out.x = (int32_t)((b.value & 0xFFFF) << 16);
+    out.flags |= PGXP_X_VALID;
+  }
+  dst = out;
+}
+
+void invalidate_tables() {
+  s_gen += 1;
+  if (s_gen == 0) {
+    if (s_mem) std::memset(s_mem, 0, sizeof(PGXPValue) * kMemEntries);
+    std::memset(s_scratch, 0, sizeof(s_scratch));
+    std::memset(s_cpu, 0, sizeof(s_cpu));
+    std::memset(s_gte_data, 0, sizeof(s_gte_data));
+    std::memset(s_gte_ctrl, 0, sizeof(s_gte_ctrl));
+    s_gen = 1;
+  }
+}
+
+int env_switch(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return -1;
+  return (v[0] == '\0' || v[0] == '0') ? 0 : 1;
+}
+
+}  // namespace
+
+void validate(PGXPValue& v, uint32_t w) {
+  if (w != v.value) v.flags &= (uint16_t)~(PGXP_PROJECTION | PGXP_UNCLAMPED);
+  if (((w ^ v.value) & 0xFFFF) && (v.flags & PGXP_X_VALID))
+    v.flags &= (uint16_t)~(PGXP_X_VALID | PGXP_DEPTH | PGXP_X_ROUNDED);
+  if (((w ^ v.value) >> 16) && (v.flags & PGXP_Y_VALID))
+    v.flags &= (uint16_t)~(PGXP_Y_VALID | PGXP_DEPTH | PGXP_Y_ROUNDED);
+  v.value = w;
+}
+
+PGXPValue* lookup(uint32_t address, bool for_write) {
+  (void)for_write;
+  const uint32_t phys = address & 0x1FFFFFFFu;
+  if (phys >= 0x1F800000u && phys < 0x1F800400u) return &s_scratch[(phys & 0x3FF) >> 2];
+  if (!s_mem) return nullptr;
+  if (phys < 0x00800000u) return &s_mem[(phys & ram_mask()) >> 2];
+  if (phys < 0x01000000u) return &s_mem[0x200000u + ((phys - 0x00800000u) >> 2)];
+  if (phys >= 0x1F000000u && phys < 0x1F100000u) return &s_mem[0x400000u + ((phys - 0x1F000000u) >> 2)];
+  return nullptr;
+}
+
+}  // namespace Kestrune::PGXP
+
+using namespace Kestrune::PGXP;
+
+extern "C" {
+
+const PgxpHooks g_pgxp_hooks = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
+
+void psx_pgxp_load(CPUState*, uint32_t instruction, uint32_t address, uint32_t loaded) {
+  if (!g_pgxp_active) return;
+  const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
+  if (rt == 0) return;
+  PGXPValue& dst = s_cpu[rt];
+  const uint32_t off = address & 3;
+  if (op == 0x23 || (op == 0x22 && off == 3) || (op == 0x26 && off == 0)) {
+    PGXPValue* m = lookup(address, true);
+    if (m && current(*m)) {
+      validate(*m, loaded);
+      dst = *m;
+    } else {
+      make_invalid(dst, loaded);
+    }
+    return;
+  }
+  if (op == 0x21 || op == 0x25) {
+    make_invalid(dst, loaded);
+    dst.y = (int32_t)(loaded & 0xFFFF0000u);
+    dst.flags = PGXP_Y_VALID;
+    const PGXPValue* m = lookup(address, false);
+    if (m && current(*m) && !(m->flags & PGXP_UNCLAMPED)) {
+      const bool high = (address & 2) != 0;
+      const uint16_t valid = high ? PGXP_Y_VALID : PGXP_X_VALID;
+      const uint16_t rounded = high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+      const uint16_t half = high ? (uint16_t)(m->value >> 16) : (uint16_t)m->value;
+      if ((m->flags & valid) && half == (uint16_t)loaded) {
+        dst.x = high ? m->y : m->x;
+        dst.flags = (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | ((m->flags & rounded) ? PGXP_X_ROUNDED : 0));
+      }
+    }
+    return;
+  }
+  make_invalid(dst, loaded);
+}
+
+void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t stored) {
+  if (!g_pgxp_active) return;
+  const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
+  PGXPValue* m = lookup(address, true);
+  if (!m) return;
+  const uint32_t off = address & 3;
+  if (op == 0x2B || (op == 0x2A && off == 3) || (op == 0x2E && off == 0)) {
+    if (rt != 0 && current(s_cpu[rt])) {
+      validate(s_cpu[rt], stored);
+      *m = s_cpu[rt];
+    } else {
+      make_invalid(*m, stored);
+    }
+    return;
+  }
+  constexpr uint16_t kLoClear = PGXP_X_VALID | PGXP_DEPTH | PGXP_PROJECTION | PGXP_X_ROUNDED | PGXP_UNCLAMPED;
+  constexpr uint16_t kHiClear = PGXP_Y_VALID | PGXP_DEPTH | PGXP_PROJECTION | PGXP_Y_ROUNDED | PGXP_UNCLAMPED;
+  if (op == 0x28) {
+    if (!current(*m)) return;
+    const uint32_t shift = off * 8;
+    m->value = (m->value & ~(0xFFu << shift)) | ((stored & 0xFF) << shift);
+    m->z = 0;
+    m->flags &= (uint16_t)~(off < 2 ? kLoClear : kHiClear);
+    return;
+  }
+  if (op == 0x29) {
+    const uint32_t h = (address >> 1) & 1, v16 = stored & 0xFFFF;
+    if (!current(*m)) make_invalid(*m, v16 << (16 * h));
+    m->value = (m->value & ~(0xFFFFu << (16 * h))) | (v16 << (16 * h));
+    m->z = 0;
+    m->flags &= (uint16_t)~(h ? kHiClear : kLoClear);
+    if (rt != 0) {
+      const PGXPValue& r = s_cpu[rt];
+      if (current(r) && (r.flags & PGXP_X_VALID) && !(r.flags & PGXP_UNCLAMPED) && (r.value & 0xFFFF) == v16) {
+        if (h) m->y = r.x; else m->x = r.x;
+        m->flags |= h ? PGXP_Y_VALID : PGXP_X_VALID;
+        if (r.flags & PGXP_X_ROUNDED) m->flags |= h ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+      }
+    }
+    return;
+  }
+  m->generation = 0;
+}
+
+void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, uint32_t b) {
+  if (!g_pgxp_active) return;
+  const uint32_t op = instruction >> 26;
+  const uint32_t rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31, rd = (instruction >> 11) & 31;
+  if (op == 0) {
+    const uint32_t funct = instruction & 0x3F;
+    if (funct == 0x11 || funct == 0x13) {  // MTHI, MTLO
+      PGXPValue& dst = s_cpu[funct == 0x11 ? 32 : 33];
+      if (g_sw.cpu_mode && rs != 0) copy_validated(dst, s_cpu[rs], a);
+      else make_invalid(dst, a);
+      return;
+    }
+    if (rd == 0) return;
+    const PGXPValue srs = s_cpu[rs], srt = s_cpu[rt];
+    PGXPValue& dst = s_cpu[rd];
+    switch (funct) {
+      case 0x10: case 0x12:  // MFHI, MFLO
+        if (g_sw.cpu_mode) copy_validated(dst, s_cpu[funct == 0x10 ? 32 : 33], result);
+        else make_invalid(dst, result);
+        return;
+      case 0x20: case 0x21:  // ADD, ADDU
+        if (rt == 0) { copy_validated(dst, srs, result); return; }
+        if (rs == 0) { copy_validated(dst, srt, result); return; }
+        make_invalid(dst, result);
+        return;
+      case 0x22: case 0x23:  // SUB, SUBU
+        if (rt == 0) { copy_validated(dst, srs, result); return; }
+        make_invalid(dst, result);
+        return;
+      case 0x25:  // OR
+        if (rt == 0 && rs != 0) { copy_validated(dst, srs, result); return; }
+        if (rs == 0 && rt != 0) { copy_validated(dst, srt, result); return; }
+        [[fallthrough]];
+      case 0x24: case 0x26: case 0x27:
+        logic_op(dst, Operand{rs ? &srs : nullptr, a}, Operand{rt ? &srt : nullptr, b}, result, false);
+        return;
+      default:
+        make_invalid(dst, result);
+        return;
+    }
+  }
+  if (rt == 0) return;
+  const PGXPValue srs = s_cpu[rs];
+  PGXPValue& dst = s_cpu[rt];
+  switch (op) {
+    case 0x08: case 0x09:  // ADDI, ADDIU
+      if ((instruction & 0xFFFF) == 0 && rs != 0) copy_validated(dst, srs, result);
+      else make_invalid(dst, result);
+      return;
+    case 0x0C: case 0x0D: case 0x0E: {  // ANDI, ORI, XORI
+      const uint32_t imm = instruction & 0xFFFF;
+      logic_op(dst, Operand{rs ? &srs : nullptr, a}, Operand{nullptr, imm}, result, op == 0x0D);
+      return;
+    }
+    case 0x0F:  // LUI
+      make_invalid(dst, result);
+      dst.y = (int32_t)(result & 0xFFFF0000u);
+      dst.flags = PGXP_X_VALID | PGXP_Y_VALID;
+      return;
+    default:
+      make_invalid(dst, result);
+      return;
+  }
+}
+
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, uint32_t, uint32_t) {
+  if (!g_pgxp_active) return;
+  make_invalid(s_cpu[32], hi);
+  make_invalid(s_cpu[33], lo);
+}
+
+void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t address) {
+  if (!g_pgxp_active) return;
+  const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31, rd = (instruction >> 11) & 31;
+  auto fifo_copy = [](uint32_t reg) {
+    if (reg == 15) s_gte_data[14] = s_gte_data[15];
+    else if (reg == 14) s_gte_data[15] = s_gte_data[14];
+  };
+  if (op == 0x12) {
+    switch ((instruction >> 21) & 31) {
+      case 0:  // MFC2
+        if (rt != 0) copy_validated(s_cpu[rt], s_gte_data[rd], value);
+        return;
+      case 2:  // CFC2
+        if (rt == 0) return;
+        if (g_sw.cpu_mode) copy_validated(s_cpu[rt], s_gte_ctrl[rd], value);
+        else make_invalid(s_cpu[rt], value);
+        return;
+      case 4:  // MTC2
+        if (rt != 0) copy_validated(s_gte_data[rd], s_cpu[rt], value);
+        else make_invalid(s_gte_data[rd], value);
+        fifo_copy(rd);
+        return;
+      case 6:  // CTC2
+        if (g_sw.cpu_mode && rt != 0) copy_validated(s_gte_ctrl[rd], s_cpu[rt], value);
+        else make_invalid(s_gte_ctrl[rd], value);
+        return;
+      default:
+        return;
+    }
+  }
+  if (op == 0x32) {  // LWC2
+    PGXPValue* m = lookup(address, true);
+    if (m && current(*m)) {
+      validate(*m, value);
+      s_gte_data[rt] = *m;
+    } else {
+      make_invalid(s_gte_data[rt], value);
+    }
+    fifo_copy(rt);
+    return;
+  }
+  if (op == 0x3A) {  // SWC2
+    PGXPValue* m = lookup(address, true);
+    if (!m) return;
+    copy_validated(*m, s_gte_data[rt], value);
+  }
+}
+
+int pgxp_set_enabled(int on) {
+  const bool want = on != 0;
+  if (want && !s_mem) {
+    s_mem = static_cast<PGXPValue*>(std::calloc(kMemEntries, sizeof(PGXPValue)));
+    if (!s_mem) {
+      g_sw.enabled = false;
+      recompute_active();
+      return 0;
+    }
+  }
+  if (want != g_sw.enabled) {
+    g_sw.enabled = want;
+    pgxp_invalidate_all();
+  }
+  recompute_active();
+  return g_pgxp_active;
+}
+
+int pgxp_enabled(void) { return g_sw.enabled ? 1 : 0; }
+int pgxp_active(void) { return g_pgxp_active; }
+void pgxp_set_cpu_mode(int on) { g_sw.cpu_mode = on != 0; }
+int pgxp_cpu_mode(void) { return g_sw.cpu_mode ? 1 : 0; }
+void pgxp_set_projection_tracking(int on) {
+  if ((on != 0) != g_sw.projection_tracking) {
+    g_sw.projection_tracking = on != 0;
+    pgxp_invalidate_all();
+  }
+}
+int pgxp_projection_tracking(void) { return g_sw.projection_tracking ? 1 : 0; }
+void pgxp_set_tolerance(float t) { g_sw.tolerance = t; }
+float pgxp_tolerance(void) { return g_sw.tolerance; }
+void pgxp_set_position_fallback(int on) { g_sw.position_fallback = on != 0; }
+int pgxp_position_fallback(void) { return g_sw.position_fallback ? 1 : 0; }
+void pgxp_set_preserve_projection(int on) { g_sw.preserve_projection = on != 0; }
+int pgxp_preserve_projection(void) { return g_sw.preserve_projection ? 1 : 0; }
+void pgxp_set_culling(int on) { g_sw.culling = on != 0; }
+int pgxp_culling(void) { return g_sw.culling ? 1 : 0; }
+
+void pgxp_invalidate_all(void) {
+  if (g_sw.suppress_depth > 0) {
+    g_sw.deferred_invalidate = true;
+    return;
+  }
+  invalidate_tables();
+}
+
+void pgxp_suppress_begin(void) {
+  g_sw.suppress_depth += 1;
+  recompute_active();
+}
+
+void pgxp_suppress_end(void) {
+  if (g_sw.suppress_depth == 0) return;
+  g_sw.suppress_depth -= 1;
+  if (g_sw.suppress_depth == 0 && g_sw.deferred_invalidate) {
+    g_sw.deferred_invalidate = false;
+    invalidate_tables();
+  }
+  recompute_active();
+}
+
+void pgxp_invalidate_word(uint32_t address) {
+  if (!g_pgxp_active) return;
+  if (PGXPValue* m = lookup(address, true)) m->generation = 0;
+}
+
+// Render-pass checkpoints keep no per-word log here: every rollback is the
+// lossy kind and degrades to an invalidation, which is always safe.
+void pgxp_checkpoint_begin(void) { s_checkpoint_depth += 1; }
+
+void pgxp_checkpoint_rollback(void) {
+  if (s_checkpoint_depth == 0) return;
+  s_checkpoint_depth -= 1;
+  if (s_checkpoint_depth == 0) pgxp_invalidate_all();
+}
+
+int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
+  if (!scope || scope->open) return 0;
+  scope->was_enabled = pgxp_enabled();
+  scope->old_cpu_mode = pgxp_cpu_mode();
+  if (!scope->was_enabled && !pgxp_set_enabled(1) && !g_sw.enabled) {
+    pgxp_set_cpu_mode(scope->old_cpu_mode);
+    return 0;
+  }
+  pgxp_set_cpu_mode(1);
+  scope->open = 1;
+  return 1;
+}
+
+void pgxp_projective_scope_end(PgxpProjectiveScope* scope) {
+  if (!scope || !scope->open) return;
+  pgxp_set_cpu_mode(scope->old_cpu_mode);
+  if (!scope->was_enabled) {
+    g_sw.enabled = false;
+    pgxp_invalidate_all();
+    g_pgxp_active = 0;
+  }
+  scope->open = 0;
+}
+
+void pgxp_mod_request(int on, int cpu, int cull) {
+  s_mod_request = {on ? 1 : 0, (on && cpu) ? 1 : 0, (on && cull) ? 1 : 0};
+}
+
+int pgxp_mod_requested(int* cpu, int* cull) {
+  if (cpu) *cpu = s_mod_request.cpu;
+  if (cull) *cull = s_mod_request.cull;
+  return s_mod_request.on;
+}
+
+int pgxp_mod_request_take(int* cpu, int* cull) {
+  const int on = pgxp_mod_requested(cpu, cull);
+  s_mod_request = {0, 0, 0};
+  return on;
+}
+
+void psx_pgxp_session_reset(void) { s_mod_request = {0, 0, 0}; }
+
+void psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSessionSettings* st, PgxpSessionDiagnostics* diag) {
+  PgxpSessionSettings zero{};
+  if (!st) st = &zero;
+  int req_cpu = 0, req_cull = 0;
+  const int req = pgxp_mod_request_take(&req_cpu, &req_cull);
+  const int e_geom = env_switch("PSX_GEOMETRY_CORRECTION");
+  const int e_persp = env_switch("PSX_PERSPECTIVE_TEXTURING");
+  const int e_cpu = env_switch("PSX_PGXP_CPU_MODE");
+  const int e_cull = env_switch("PSX_PGXP_CULLING");
+  const int geom = e_geom >= 0 ? e_geom : (req || (st->geometry_correction && !st->mods_only));
+  const int persp = e_persp >= 0 ? e_persp : (st->mods_only ? req : (st->perspective_texturing || req));
+  const int cpu = e_cpu >= 0 ? e_cpu : ((req && req_cpu) || (st->cpu_mode && !st->mods_only));
+  const int cull = (st->netplay_session || !geom) ? 0 : (e_cull >= 0 ? e_cull : (req && req_cull));
+  pgxp_set_tolerance(st->tolerance_set ? st->tolerance : 0.5f);
+  pgxp_set_position_fallback(st->position_fallback_set ? st->position_fallback : 1);
+  pgxp_set_preserve_projection(st->preserve_projection);
+  pgxp_set_culling(cull);
+  gte_geometry_correction_set(geom);
+  gpu_texture_correction_set(persp);
+  pgxp_set_cpu_mode(cpu);
+  if (result) *result = {geom ? 1 : 0, persp ? 1 : 0, cpu ? 1 : 0, cull ? 1 : 0};
+  if (diag) {
+    *diag = {st->geometry_correction, st->perspective_texturing, st->cpu_mode, e_geom, e_persp, e_cpu, e_cull,
+             req, req_cpu, req_cull, st->mods_only, st->netplay_session};
+  }
+}
+
+uint32_t pgxp_test_generation(void) { return s_gen; }
+void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
+int pgxp_test_suppress_depth(void) { return g_sw.suppress_depth; }
+int pgxp_test_active(void) { return g_pgxp_active; }
+
+int pgxp_debug_shadow(int kind, uint32_t index, PGXPValue* out, int* cur) {
+  const PGXPValue* v = nullptr;
+  if (kind == 0) v = lookup(index, false);
+  else if (kind == 1 && index < 34) v = &s_cpu[index];
+  else if (kind == 2 && index < 32) v = &s_gte_data[index];
+  if (!v) return 0;
+  if (out) *out = *v;
+  if (cur) *cur = current(*v) ? 1 : 0;
+  return 1;
+}
+
+}  // extern "C"
