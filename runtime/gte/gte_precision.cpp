@@ -7,6 +7,7 @@
 
 #include "gte/gte_internal.h"
 #include "gte/pgxp_internal.h"
+#include "psx_bus.h"
 #include "psx_gte.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
@@ -269,7 +270,7 @@ void gte_nclip_precise_work(GTEState& s) {
       s_nclip_last.zero_safe = s.MAC[0] == 0 && consistent && !edge && zero_safe;
       const bool disagree = (u < 0 && s.MAC[0] >= 0) || (u > 0 && s.MAC[0] <= 0);
       if (disagree) s_nclip_disagreements += 1;
-      uint32_t key = gte_host_last_store_pc();
+      uint32_t key = g_debug_last_store_pc;
       if (key == 0) key = 1;
       if (GteNclipStatEntry* e = stat_slot(s_nclip_func, key)) {
         e->count += 1;

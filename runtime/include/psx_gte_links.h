@@ -20,10 +20,9 @@ int gpu_ws_present_native_43(void);
 void gpu_ws_note_gte_sxy(int sx, int sy);
 void psx_ws_note_gte_project(uint32_t count);
 
-/* Netplay, shadow diff, diagnostics and the host frame counter. */
+/* Netplay, overlay shadow diff and the host frame counter. */
 int psx_netplay_active(void);
 int psx_overlay_shadow_diff_active(void);
-uint32_t gte_host_last_store_pc(void);
 uint32_t gte_host_frame_count(void);
 
 #ifdef __cplusplus
