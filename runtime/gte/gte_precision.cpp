@@ -59,11 +59,19 @@ bool s_speculative_timeline_invalidated = false;
 GeomCell* s_geom_cache = nullptr;
 bool s_geom_enabled = false;
 uint32_t s_geom_lookups = 0, s_geom_hits = 0, s_geom_unrecorded = 0, s_geom_ambiguous = 0;
+struct GeomLogEntry {
+  GeomCell* cell;
+  GeomCell old;
+};
 int s_gck_depth = 0;
+uint8_t* s_gck_bitmap = nullptr;
+GeomLogEntry* s_gck_log = nullptr;
+size_t s_gck_log_count = 0, s_gck_log_cap = 0;
 uint32_t s_gck_generation = 0;
-bool s_gck_dirty = false;  // a cell changed since the outermost begin
+GeomCell* s_gck_grid = nullptr;
 int32_t s_gck_spec_depth = 0;
 bool s_gck_spec_invalidated = false;
+bool s_gck_lossy = false;
 
 FgCell* s_fgsrc = nullptr;
 FgRingEntry* s_fgsrc_ring = nullptr;
@@ -120,12 +128,36 @@ int copy_stats(const StatTable& t, GteNclipStatEntry* out, int cap) {
   return n;
 }
 
+// First change of a cell inside a checkpoint: remember its old contents.
+void geom_log(GeomCell* cell) {
+  if (s_geom_cache != s_gck_grid || !s_gck_bitmap) {
+    s_gck_lossy = true;
+    return;
+  }
+  const size_t index = (size_t)(cell - s_geom_cache);
+  uint8_t& byte = s_gck_bitmap[index >> 3];
+  const uint8_t bit = (uint8_t)(1u << (index & 7));
+  if (byte & bit) return;
+  if (s_gck_log_count == s_gck_log_cap) {
+    const size_t cap = s_gck_log_cap ? s_gck_log_cap * 2 : 0x4000;
+    auto* grown = static_cast<GeomLogEntry*>(std::realloc(s_gck_log, cap * sizeof(GeomLogEntry)));
+    if (!grown) {
+      s_gck_lossy = true;
+      return;
+    }
+    s_gck_log = grown;
+    s_gck_log_cap = cap;
+  }
+  byte |= bit;
+  s_gck_log[s_gck_log_count++] = {cell, *cell};
+}
+
 void geom_record(int sx, int sy, int32_t X, int32_t Y) {
   if (s_speculative_depth != 0 || gte_sandbox_open() || !s_geom_enabled || !s_geom_cache) return;
   if (!pgxp_position_fallback()) return;
   if (sx < -1023 || sx > 1022 || sy < -1023 || sy > 1022) return;
   GeomCell& c = s_geom_cache[cell_index(sx, sy)];
-  if (s_gck_depth > 0) s_gck_dirty = true;
+  if (s_gck_depth > 0) geom_log(&c);
   if (c.generation == s_geom_generation) {
     if (c.x != X || c.y != Y) c.ambiguous = 1;
   } else {
@@ -391,37 +423,48 @@ static int geom_lookup(uint32_t sxy, int* x, int* y, bool counting) {
 int gte_geometry_correction_lookup(uint32_t sxy, int* x, int* y) { return geom_lookup(sxy, x, y, true); }
 int gte_geometry_correction_lookup_probe(uint32_t sxy, int* x, int* y) { return geom_lookup(sxy, x, y, false); }
 
-// Checkpoints keep no cell log: a rollback whose pass changed a cell starts
-// a new timeline instead of restoring the old cells, which is always safe.
 void gte_precision_checkpoint_begin(void) {
   pgxp_checkpoint_begin();
-  if (s_gck_depth == 0) {
-    s_gck_generation = s_geom_generation;
-    s_gck_dirty = false;
-    s_gck_spec_depth = s_speculative_depth;
-    s_gck_spec_invalidated = s_speculative_timeline_invalidated;
-  }
   s_gck_depth += 1;
+  if (s_gck_depth > 1) return;
+  if (!s_gck_bitmap && s_geom_cache)
+    s_gck_bitmap = static_cast<uint8_t*>(std::calloc((size_t)kGrid * kGrid / 8, 1));
+  s_gck_lossy = s_geom_cache && !s_gck_bitmap;
+  s_gck_log_count = 0;
+  s_gck_generation = s_geom_generation;
+  s_gck_grid = s_geom_cache;
+  s_gck_spec_depth = s_speculative_depth;
+  s_gck_spec_invalidated = s_speculative_timeline_invalidated;
 }
 
+// 1 when the grid came back exactly, 0 when the rollback had to start a
+// new timeline instead.
 int gte_precision_checkpoint_rollback(void) {
-  int ok = 1;
-  if (s_gck_depth > 0) {
-    s_gck_depth -= 1;
-    if (s_gck_depth == 0) {
-      s_speculative_depth = s_gck_spec_depth;
-      s_speculative_timeline_invalidated = s_gck_spec_invalidated;
-      if (s_gck_dirty || s_geom_generation < s_gck_generation) {
-        timeline_advance();
-        ok = 0;
-      } else {
-        s_geom_generation = s_gck_generation;
+  int exact = 1;
+  if (s_gck_depth > 0 && --s_gck_depth == 0) {
+    const bool same_grid = s_gck_grid == s_geom_cache;
+    for (size_t i = s_gck_log_count; same_grid && i-- > 0;) {
+      const GeomLogEntry& e = s_gck_log[i];
+      *e.cell = e.old;
+      if (s_gck_bitmap) {
+        const size_t index = (size_t)(e.cell - s_geom_cache);
+        s_gck_bitmap[index >> 3] &= (uint8_t)~(1u << (index & 7));
       }
-      s_gck_dirty = false;
+    }
+    if (!same_grid && s_gck_bitmap) std::memset(s_gck_bitmap, 0, (size_t)kGrid * kGrid / 8);
+    s_gck_log_count = 0;
+    s_speculative_depth = s_gck_spec_depth;
+    s_speculative_timeline_invalidated = s_gck_spec_invalidated;
+    if (s_gck_lossy || !same_grid || s_geom_generation < s_gck_generation) {
+      s_gck_lossy = false;
+      timeline_advance();
+      exact = 0;
+    } else {
+      s_geom_generation = s_gck_generation;
     }
   }
   pgxp_checkpoint_rollback();
-  return ok;
+  return exact;
 }
 
 int gte_fg_source_set(int on) {

@@ -31,6 +31,17 @@ extern PGXPValue s_gte_data[32];
 extern PGXPValue s_gte_ctrl[32];
 extern PgxpStats s_stats;
 
+// CPU-mode scalar shadow: a double-precision value of a register while it
+// still holds `value`.
+struct Scalar {
+  double scalar;
+  uint32_t value;
+  uint32_t generation;
+};
+extern Scalar s_cpu_s[34];
+extern Scalar s_gte_data_s[32];
+extern Scalar s_gte_ctrl_s[32];
+
 inline bool current(const PGXPValue& v) { return v.generation == s_gen; }
 
 inline void make_invalid(PGXPValue& v, uint32_t value) {

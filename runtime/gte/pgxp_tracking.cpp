@@ -25,10 +25,31 @@ PGXPValue s_cpu[34];
 PGXPValue s_gte_data[32];
 PGXPValue s_gte_ctrl[32];
 PgxpStats s_stats;
+Scalar s_cpu_s[34];
+Scalar s_gte_data_s[32];
+Scalar s_gte_ctrl_s[32];
 
 namespace {
 
-int s_checkpoint_depth = 0;
+struct CheckpointLogEntry {
+  uint32_t index;
+  PGXPValue old;
+};
+struct Checkpoint {
+  int depth = 0;
+  uint8_t* bitmap = nullptr;
+  CheckpointLogEntry* log = nullptr;
+  size_t log_count = 0, log_cap = 0;
+  PGXPValue cpu[34], gte_data[32], gte_ctrl[32];
+  Scalar cpu_s[34], gte_data_s[32], gte_ctrl_s[32];
+  uint32_t gen = 0;
+  int suppress_depth = 0;
+  bool deferred = false;
+  PGXPValue* table = nullptr;
+  bool lossy = false;
+};
+Checkpoint s_ck;
+constexpr size_t kBitmapBytes = (kMemEntries + kScratchEntries) / 8;
 struct ModRequest {
   int on, cpu, cull;
 } s_mod_request = {0, 0, 0};
@@ -119,6 +140,10 @@ void invalidate_tables() {
     std::memset(s_cpu, 0, sizeof(s_cpu));
     std::memset(s_gte_data, 0, sizeof(s_gte_data));
     std::memset(s_gte_ctrl, 0, sizeof(s_gte_ctrl));
+    std::memset(s_cpu_s, 0, sizeof(s_cpu_s));
+    std::memset(s_gte_data_s, 0, sizeof(s_gte_data_s));
+    std::memset(s_gte_ctrl_s, 0, sizeof(s_gte_ctrl_s));
+    if (s_ck.depth > 0) s_ck.lossy = true;
     s_gen = 1;
   }
 }
@@ -140,15 +165,50 @@ void validate(PGXPValue& v, uint32_t w) {
   v.value = w;
 }
 
-PGXPValue* lookup(uint32_t address, bool for_write) {
-  (void)for_write;
+int64_t shadow_index(uint32_t address) {
   const uint32_t phys = address & 0x1FFFFFFFu;
-  if (phys >= 0x1F800000u && phys < 0x1F800400u) return &s_scratch[(phys & 0x3FF) >> 2];
-  if (!s_mem) return nullptr;
-  if (phys < 0x00800000u) return &s_mem[(phys & ram_mask()) >> 2];
-  if (phys < 0x01000000u) return &s_mem[0x200000u + ((phys - 0x00800000u) >> 2)];
-  if (phys >= 0x1F000000u && phys < 0x1F100000u) return &s_mem[0x400000u + ((phys - 0x1F000000u) >> 2)];
-  return nullptr;
+  if (phys >= 0x1F800000u && phys < 0x1F800400u) return kMemEntries + ((phys & 0x3FF) >> 2);
+  if (!s_mem) return -1;
+  if (phys < 0x00800000u) return (phys & ram_mask()) >> 2;
+  if (phys < 0x01000000u) return 0x200000 + ((phys - 0x00800000u) >> 2);
+  if (phys >= 0x1F000000u && phys < 0x1F100000u) return 0x400000 + ((phys - 0x1F000000u) >> 2);
+  return -1;
+}
+
+PGXPValue* entry_at(int64_t index) {
+  if (index < 0) return nullptr;
+  return index >= kMemEntries ? &s_scratch[index - kMemEntries] : &s_mem[index];
+}
+
+void checkpoint_log(int64_t index) {
+  Checkpoint& k = s_ck;
+  if (k.table != s_mem) {
+    k.lossy = true;
+    return;
+  }
+  if (!k.bitmap) return;  // already lossy
+  uint8_t& byte = k.bitmap[index >> 3];
+  const uint8_t bit = (uint8_t)(1u << (index & 7));
+  if (byte & bit) return;
+  if (k.log_count == k.log_cap) {
+    const size_t cap = k.log_cap ? k.log_cap * 2 : 0x10000;
+    auto* grown = static_cast<CheckpointLogEntry*>(std::realloc(k.log, cap * sizeof(CheckpointLogEntry)));
+    if (!grown) {
+      k.lossy = true;
+      return;
+    }
+    k.log = grown;
+    k.log_cap = cap;
+  }
+  byte |= bit;
+  k.log[k.log_count++] = {(uint32_t)index, *entry_at(index)};
+}
+
+PGXPValue* lookup(uint32_t address, bool for_write) {
+  const int64_t index = shadow_index(address);
+  if (index < 0) return nullptr;
+  if (for_write && s_ck.depth > 0) checkpoint_log(index);
+  return entry_at(index);
 }
 
 }  // namespace Kestrune::PGXP
@@ -424,14 +484,111 @@ void pgxp_invalidate_word(uint32_t address) {
   if (PGXPValue* m = lookup(address, true)) m->generation = 0;
 }
 
-// Render-pass checkpoints keep no per-word log here: every rollback is the
-// lossy kind and degrades to an invalidation, which is always safe.
-void pgxp_checkpoint_begin(void) { s_checkpoint_depth += 1; }
+// Render passes run guest code a second time and roll its effects back:
+// every shadow entry changed meanwhile is logged once and restored.
+void pgxp_checkpoint_begin(void) {
+  Checkpoint& k = s_ck;
+  k.depth += 1;
+  if (k.depth > 1) return;
+  if (!k.bitmap) k.bitmap = static_cast<uint8_t*>(std::calloc(kBitmapBytes, 1));
+  k.lossy = k.bitmap == nullptr;
+  k.table = s_mem;
+  k.log_count = 0;
+  std::memcpy(k.cpu, s_cpu, sizeof(s_cpu));
+  std::memcpy(k.gte_data, s_gte_data, sizeof(s_gte_data));
+  std::memcpy(k.gte_ctrl, s_gte_ctrl, sizeof(s_gte_ctrl));
+  std::memcpy(k.cpu_s, s_cpu_s, sizeof(s_cpu_s));
+  std::memcpy(k.gte_data_s, s_gte_data_s, sizeof(s_gte_data_s));
+  std::memcpy(k.gte_ctrl_s, s_gte_ctrl_s, sizeof(s_gte_ctrl_s));
+  k.gen = s_gen;
+  k.suppress_depth = g_sw.suppress_depth;
+  k.deferred = g_sw.deferred_invalidate;
+}
 
 void pgxp_checkpoint_rollback(void) {
-  if (s_checkpoint_depth == 0) return;
-  s_checkpoint_depth -= 1;
-  if (s_checkpoint_depth == 0) pgxp_invalidate_all();
+  Checkpoint& k = s_ck;
+  if (k.depth == 0) return;
+  k.depth -= 1;
+  if (k.depth > 0) return;
+  const bool same_table = k.table == s_mem;
+  if (same_table) {
+    for (size_t i = k.log_count; i-- > 0;) {
+      const CheckpointLogEntry& e = k.log[i];
+      *entry_at(e.index) = e.old;
+      if (k.bitmap) k.bitmap[e.index >> 3] &= (uint8_t)~(1u << (e.index & 7));
+    }
+  } else if (k.bitmap) {
+    std::memset(k.bitmap, 0, kBitmapBytes);
+  }
+  k.log_count = 0;
+  std::memcpy(s_cpu, k.cpu, sizeof(s_cpu));
+  std::memcpy(s_gte_data, k.gte_data, sizeof(s_gte_data));
+  std::memcpy(s_gte_ctrl, k.gte_ctrl, sizeof(s_gte_ctrl));
+  std::memcpy(s_cpu_s, k.cpu_s, sizeof(s_cpu_s));
+  std::memcpy(s_gte_data_s, k.gte_data_s, sizeof(s_gte_data_s));
+  std::memcpy(s_gte_ctrl_s, k.gte_ctrl_s, sizeof(s_gte_ctrl_s));
+  s_gen = k.gen;
+  g_sw.suppress_depth = k.suppress_depth;
+  g_sw.deferred_invalidate = k.deferred;
+  recompute_active();
+  if (k.lossy || !same_table) {
+    k.lossy = false;
+    pgxp_invalidate_all();
+  }
+}
+
+int pgxp_checkpoint_open(void) { return s_ck.depth > 0 ? 1 : 0; }
+
+static uint32_t canonical_address(uint32_t address) {
+  const uint32_t phys = address & 0x1FFFFFFFu;
+  return phys < 0x00800000u ? (phys & ram_mask()) : phys;
+}
+
+int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out) {
+  if (!out || (address & 3) || address > 0xBFFFFFFFu) return 0;
+  const PGXPValue* v = lookup(address, false);
+  if (!v) return 0;
+  std::memset(out, 0, sizeof(*out));
+  out->address = canonical_address(address);
+  out->word = word;
+  out->generation = s_gen;
+  if (g_sw.enabled && current(*v) && v->value == word) {
+    out->present = 1;
+    out->x = v->x;
+    out->y = v->y;
+    out->z = v->z;
+    out->flags = v->flags;
+    std::memcpy(out->projection, v->projection, sizeof(out->projection));
+  }
+  return 1;
+}
+
+static int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* saved, bool relocated) {
+  if (!saved || s_ck.depth == 0 || s_ck.lossy || (address & 3) || address > 0xBFFFFFFFu) return 0;
+  if (!relocated && canonical_address(address) != saved->address) return 0;
+  if (word != saved->word || saved->generation != s_gen) return 0;
+  if (saved->present && !g_sw.enabled) return 0;
+  PGXPValue* v = lookup(address, true);
+  if (!v) return 0;
+  std::memset(v, 0, sizeof(*v));
+  if (saved->present) {
+    v->x = saved->x;
+    v->y = saved->y;
+    v->z = saved->z;
+    v->flags = saved->flags;
+    v->value = word;
+    v->generation = s_gen;
+    std::memcpy(v->projection, saved->projection, sizeof(v->projection));
+  }
+  return 1;
+}
+
+int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved) {
+  return restore_word(address, word, saved, false);
+}
+
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved) {
+  return restore_word(address, word, saved, true);
 }
 
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {

@@ -74,6 +74,21 @@ void pgxp_suppress_end(void);
 void pgxp_invalidate_word(uint32_t address);
 void pgxp_checkpoint_begin(void);
 void pgxp_checkpoint_rollback(void);
+int pgxp_checkpoint_open(void);
+
+/* One word's shadow saved across a render-pass rollback. */
+typedef struct PGXPWordShadow {
+  uint32_t address; /* canonical */
+  uint32_t word;
+  uint32_t generation;
+  uint32_t present;
+  int32_t x, y;
+  uint16_t z, flags;
+  float projection[4];
+} PGXPWordShadow;
+int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out);
+int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved);
+int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved);
 
 typedef struct PgxpProjectiveScope {
   int was_enabled;

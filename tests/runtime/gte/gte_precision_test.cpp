@@ -25,6 +25,10 @@ class Precision : public ::testing::Test {
     gte_geometry_correction_set(0);
     gte_fg_source_set(0);
   }
+  // SWC2 of SXY2 to 0x80010000.
+  void swc2_like(uint32_t w) {
+    psx_pgxp_cop2(&g.cpu, (0x3Au << 26) | (14u << 16), w, 0x80010000u);
+  }
   uint32_t project(int x, int y, int z = 2000) {
     g.vec(0, x, y, z);
     g.run(0x01 | kSf);
@@ -84,16 +88,49 @@ TEST_F(Precision, SpeculativeScopeDefersTheInvalidation) {
   EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 1);
 }
 
-TEST_F(Precision, CheckpointRollbackStartsANewTimelineAfterChanges) {
+TEST_F(Precision, CheckpointRollbackRestoresCellsAndShadows) {
   const uint32_t w = project(101, 33);
+  swc2_like(w);
   gte_precision_checkpoint_begin();
-  int x, y;
-  EXPECT_EQ(gte_precision_checkpoint_rollback(), 1);  // nothing changed
-  EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 1);
-  gte_precision_checkpoint_begin();
-  project(300, 33);
-  gte_precision_checkpoint_rollback();
+  gte_precision_checkpoint_begin();  // nested: only the outermost restores
+  // The pass projects onto the same cell elsewhere and onto a new cell,
+  // and rewrites the stored vertex.
+  project(100, 33);
+  const uint32_t other = project(300, 33);
+  pgxp_invalidate_word(0x80010000u);
+  int x = 0, y = 0;
   EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 0);
+  EXPECT_EQ(gte_precision_checkpoint_rollback(), 1);
+  EXPECT_EQ(gte_geometry_correction_lookup(w, &x, &y), 0);  // still inside
+  EXPECT_EQ(gte_precision_checkpoint_rollback(), 1);
+  ASSERT_EQ(gte_geometry_correction_lookup(w, &x, &y), 1);
+  EXPECT_EQ(x, 0x328000);
+  EXPECT_EQ(gte_geometry_correction_lookup(other, &x, &y), 0);
+  int px = 0, py = 0;
+  EXPECT_EQ(pgxp_get_precise_vertex(0x80010000u, w, 50, 16, &px, &py, nullptr), 2);
+  PGXPValue s{};
+  ASSERT_EQ(pgxp_test_get_gte_sxy(2, &s), 1);
+  EXPECT_EQ(s.x, 0x328000);  // the FIFO shadows came back too
+}
+
+TEST_F(Precision, WordShadowSurvivesARollbackWhenRestored) {
+  const uint32_t w = project(101, 33);
+  swc2_like(w);
+  PGXPWordShadow saved{};
+  ASSERT_EQ(pgxp_capture_word_shadow(0x80010000u, w, &saved), 1);
+  EXPECT_EQ(saved.present, 1u);
+  EXPECT_EQ(saved.address, 0x10000u);
+  EXPECT_EQ(pgxp_restore_word_shadow(0x80010000u, w, &saved), 0);  // no checkpoint open
+  gte_precision_checkpoint_begin();
+  pgxp_invalidate_word(0x80010000u);
+  EXPECT_EQ(pgxp_restore_word_shadow(0x80010000u, w + 1, &saved), 0);  // other word
+  EXPECT_EQ(pgxp_restore_word_shadow(0xA0010000u, w, &saved), 1);      // a mirror of the same word
+  EXPECT_EQ(pgxp_restore_relocated_word_shadow(0x80010040u, w, &saved), 1);
+  gte_precision_checkpoint_rollback();
+  int px = 0, py = 0;
+  EXPECT_EQ(pgxp_get_precise_vertex(0x80010000u, w, 50, 16, &px, &py, nullptr), 2);
+  EXPECT_EQ(pgxp_capture_word_shadow(0x80010002u, w, &saved), 0);
+  EXPECT_EQ(pgxp_capture_word_shadow(0xC0000000u, w, &saved), 0);
 }
 
 TEST_F(Precision, PreciseNclipCorrectsACollinearTriangle) {
