@@ -15,6 +15,7 @@
 namespace Kestrune::GTE {
 void gte_projection_vertex_notes(const GTEState& s);
 void pgxp_rtp_vertex(const GTEState& s, const RtpVertex& v);
+void pgxp_gte_mvmva(const MvmvaRecord& rec);
 const PSXModRenderView& gte_render_pose();
 }  // namespace Kestrune::GTE
 
@@ -330,15 +331,7 @@ void gte_nclip_precise_work(GTEState& s) {
   }
 }
 
-void gte_mvmva_done(const MvmvaRecord& rec) {
-  using namespace Kestrune::PGXP;
-  if (!g_pgxp_active) return;
-  // Without the CPU-mode scalars the results carry no precise value.
-  for (int i = 0; i < 3; ++i) {
-    make_invalid(s_gte_data[25 + i], (uint32_t)rec.mac[i]);
-    make_invalid(s_gte_data[9 + i], (uint32_t)rec.ir[i]);
-  }
-}
+void gte_mvmva_done(const MvmvaRecord& rec) { pgxp_gte_mvmva(rec); }
 
 }  // namespace Kestrune::GTE
 

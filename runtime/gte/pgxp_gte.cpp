@@ -3,6 +3,7 @@
 // the precise-vertex lookups the GPU makes.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "gte/gte_internal.h"
@@ -29,6 +30,34 @@ inline void sync_sxyp() { s_gte_data[15] = s_gte_data[14]; }
 bool both_valid(const PGXPValue& v) { return (v.flags & (PGXP_X_VALID | PGXP_Y_VALID)) == (PGXP_X_VALID | PGXP_Y_VALID); }
 
 int32_t clamp_screen(int64_t v) { return (int32_t)std::clamp<int64_t>(v, -0x10000000LL, 0xFFFFFFFLL); }
+
+struct WordMiss {
+  uint64_t sequence;
+  uint32_t address, word, shadow_value;
+  uint8_t shadow_flags, was_current, reason, pad;
+};
+static_assert(sizeof(WordMiss) == 24, "word-miss record is 24 bytes");
+constexpr uint32_t kMissRing = 8192;
+WordMiss s_miss_ring[kMissRing];
+uint64_t s_miss_seq = 0;
+
+constexpr uint32_t kTriRing = 65536;
+constexpr size_t kTriRecord = 80;
+uint8_t* s_tri_ring = nullptr;
+uint64_t s_tri_seq = 0;
+
+int word_miss(uint32_t address, uint32_t word, const PGXPValue* m, uint8_t reason) {
+  WordMiss& e = s_miss_ring[s_miss_seq % kMissRing];
+  e.sequence = ++s_miss_seq;
+  e.address = address;
+  e.word = word;
+  e.shadow_value = m ? m->value : 0;
+  e.shadow_flags = m ? (uint8_t)m->flags : 0;
+  e.was_current = m && current(*m) ? 1 : 0;
+  e.reason = reason;
+  e.pad = 0;
+  return 0;
+}
 
 }  // namespace
 
@@ -78,6 +107,99 @@ void pgxp_rtp_vertex(const GTEState& s, const RtpVertex& v) {
   }
 }
 
+// Precise value of a 16-bit operand from a shadow half that still stands
+// for it: within (-1, 2) of it when rounded, else with it as integer part.
+static bool precise_half(const PGXPValue& v, bool high, int32_t element, double* out) {
+  if (!current(v) || !(v.flags & (high ? PGXP_Y_VALID : PGXP_X_VALID))) return false;
+  const int16_t stored = high ? (int16_t)(v.value >> 16) : (int16_t)v.value;
+  if (stored != element) return false;
+  const double f = (high ? v.y : v.x) / 65536.0;
+  const bool rounded = v.flags & (high ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED);
+  if (rounded ? !(f > element - 1 && f < element + 2) : std::floor(f) != element) return false;
+  *out = f;
+  return true;
+}
+
+static bool scalar_of(const Scalar& s, uint32_t value, double* out) {
+  if (s.generation != s_gen || s.value != value) return false;
+  *out = s.scalar;
+  return true;
+}
+
+// CPU-mode MVMVA: recompute MAC1..3 (and IR1..3) from precise operands.
+void pgxp_gte_mvmva(const MvmvaRecord& rec) {
+  if (!g_pgxp_active) return;
+  const bool cpu = g_sw.cpu_mode && rec.mx != 3 && rec.cv != 2;
+  double m[3][3], v[3], t[3];
+  bool any = false;
+  if (cpu) {
+    const uint32_t base = rec.mx == 0 ? 0 : (rec.mx == 1 ? 8 : 16);
+    for (int k = 0; k < 9; ++k) {
+      const int i = k / 3, j = k % 3;
+      m[i][j] = rec.m[i][j];
+      if (precise_half(s_gte_ctrl[base + k / 2], k & 1, rec.m[i][j], &m[i][j])) any = true;
+    }
+    for (int i = 0; i < 3; ++i) {
+      v[i] = rec.vec[i];
+      if (rec.v == 3) {
+        const uint32_t word = (uint32_t)rec.vec[i];
+        const PGXPValue& sh = s_gte_data[9 + i];
+        if (scalar_of(s_gte_data_s[9 + i], word, &v[i])) {
+          any = true;
+        } else if (current(sh) && sh.value == word &&
+                   (sh.flags & (PGXP_X_VALID | PGXP_Y_VALID)) == (PGXP_X_VALID | PGXP_Y_VALID) &&
+                   (uint32_t)sh.y == (word & 0xFFFF0000u)) {
+          v[i] = sh.x / 65536.0;
+          any = true;
+        }
+      } else {
+        const uint32_t reg = rec.v * 2 + (i == 2 ? 1 : 0);
+        if (precise_half(s_gte_data[reg], i == 1, rec.vec[i], &v[i])) any = true;
+      }
+    }
+    const uint32_t tbase = rec.cv == 0 ? 5 : 13;
+    for (int i = 0; i < 3; ++i) {
+      t[i] = (double)rec.t[i];
+      if (rec.cv > 1) continue;
+      const uint32_t word = (uint32_t)(rec.t[i] >> 12);
+      double sv;
+      if (scalar_of(s_gte_ctrl_s[tbase + i], word, &sv)) {
+        t[i] = sv * 4096.0;
+        any = true;
+      } else {
+        const PGXPValue& sh = s_gte_ctrl[tbase + i];
+        const bool sext = (int32_t)word >= -0x8000 && (int32_t)word <= 0x7FFF, zext = word <= 0xFFFF;
+        if (current(sh) && sh.value == word &&
+            (sh.flags & (PGXP_X_VALID | PGXP_Y_VALID)) == (PGXP_X_VALID | PGXP_Y_VALID) &&
+            (uint32_t)sh.y == (word & 0xFFFF0000u) && (sext || zext)) {
+          double s = sh.x / 65536.0;
+          if (!sext && word >= 0x8000) s += 65536.0;
+          t[i] = s * 4096.0;
+          any = true;
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) {
+    make_invalid(s_gte_data[25 + i], (uint32_t)rec.mac[i]);
+    make_invalid(s_gte_data[9 + i], (uint32_t)rec.ir[i]);
+    s_gte_data_s[25 + i].generation = 0;
+    s_gte_data_s[9 + i].generation = 0;
+  }
+  if (!cpu || !any) return;
+  constexpr uint32_t kMacBits[3] = {(1u << 30) | (1u << 27), (1u << 29) | (1u << 26), (1u << 28) | (1u << 25)};
+  constexpr uint32_t kIrBit[3] = {1u << 24, 1u << 23, 1u << 22};
+  for (int i = 0; i < 3; ++i) {
+    if (rec.flag & kMacBits[i]) continue;
+    const int64_t exact = (rec.t[i] + (int64_t)rec.m[i][0] * rec.vec[0] + (int64_t)rec.m[i][1] * rec.vec[1] +
+                           (int64_t)rec.m[i][2] * rec.vec[2]) >> rec.shift;
+    if (exact != rec.mac[i]) continue;
+    const double value = (t[i] + m[i][0] * v[0] + m[i][1] * v[1] + m[i][2] * v[2]) / (rec.shift ? 4096.0 : 1.0);
+    s_gte_data_s[25 + i] = {value, (uint32_t)rec.mac[i], s_gen};
+    if (!(rec.flag & kIrBit[i]) && rec.ir[i] == rec.mac[i]) s_gte_data_s[9 + i] = {value, (uint32_t)rec.ir[i], s_gen};
+  }
+}
+
 }  // namespace Kestrune::GTE
 
 extern "C" {
@@ -124,14 +246,35 @@ void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {
   if (reg == 14 || reg == 15) sync_sxyp();
 }
 
-// The CPU-mode scalars are not kept, so a command leaves nothing to drop.
-void pgxp_gte_op_end(uint32_t) {}
+void pgxp_gte_op_end(uint32_t opcode) {
+  s_gte_data_s[24].generation = 0;
+  if (opcode == 0x06 || opcode == 0x12 || opcode == 0x2D || opcode == 0x2E) return;
+  for (int r : {8, 9, 10, 11, 25, 26, 27}) s_gte_data_s[r].generation = 0;
+}
 
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
   if (!g_pgxp_active || reg < 12 || reg > 15) return;
   if (!current(s_gte_data[reg])) return;
   if (PGXPValue* m = lookup(address, true)) *m = s_gte_data[reg];
   s_stats.swc2_stores += 1;
+}
+
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t expected, uint32_t stored) {
+  if (!g_pgxp_active || reg < 12 || reg > 15 || (address & 3)) return 0;
+  if ((expected & 0x07FF07FFu) != (stored & 0x07FF07FFu)) return 0;
+  const PGXPValue& r = s_gte_data[reg];
+  constexpr uint16_t kNeed = PGXP_X_VALID | PGXP_Y_VALID | PGXP_DEPTH;
+  if (!current(r) || r.value != expected || r.z == 0 || (r.flags & kNeed) != kNeed) return 0;
+  const int64_t x = (int64_t)r.x + ((int64_t)(lo16(stored) - lo16(expected)) << 16);
+  const int64_t y = (int64_t)r.y + ((int64_t)(hi16(stored) - hi16(expected)) << 16);
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return 0;
+  PGXPValue* m = lookup(address, true);
+  if (!m) return 0;
+  *m = r;
+  m->value = stored;
+  m->x = (int32_t)x;
+  m->y = (int32_t)y;
+  return 1;
 }
 
 int pgxp_get_gte_sxy_checked(uint32_t i, uint32_t word, int check, int* x, int* y) {
@@ -336,16 +479,16 @@ int pgxp_load_precise_word(uint32_t address, uint32_t word, int* x, int* y, uint
   if (!g_sw.enabled) return 0;
   s_stats.word_lookups += 1;
   const PGXPValue* m = lookup(address, false);
-  if (!m || !current(*m)) { s_stats.word_untracked += 1; return 0; }
-  if (m->value != word) { s_stats.word_mismatch += 1; return 0; }
-  if (!both_valid(*m)) { s_stats.word_partial += 1; return 0; }
+  if (!m || !current(*m)) { s_stats.word_untracked += 1; return word_miss(address, word, m, 1); }
+  if (m->value != word) { s_stats.word_mismatch += 1; return word_miss(address, word, m, 2); }
+  if (!both_valid(*m)) { s_stats.word_partial += 1; return word_miss(address, word, m, 3); }
   const uint16_t depth = (m->flags & PGXP_DEPTH) ? m->z : 0;
   if (x) *x = m->x;
   if (y) *y = m->y;
   if (z) *z = depth;
   if (depth) { s_stats.word_hit += 1; return 1; }
   s_stats.word_no_z += 1;
-  return 0;
+  return word_miss(address, word, m, 4);
 }
 
 void pgxp_get_stats(void* out) {
@@ -365,6 +508,31 @@ void pgxp_note_triangle(int precise_vertices) {
   if (precise_vertices >= 3) s_stats.tri_precise += 1;
   else if (precise_vertices <= 0) s_stats.tri_native += 1;
   else s_stats.tri_mixed += 1;
+}
+
+void pgxp_note_triangle_detail(const void* rec) {
+  if (!rec) return;
+  if (!s_tri_ring) {
+    s_tri_ring = static_cast<uint8_t*>(std::calloc(kTriRing, kTriRecord));
+    if (!s_tri_ring) return;
+  }
+  uint8_t* slot = s_tri_ring + (s_tri_seq % kTriRing) * kTriRecord;
+  std::memcpy(slot, rec, kTriRecord);
+  const uint64_t seq = ++s_tri_seq;
+  std::memcpy(slot, &seq, sizeof(seq));
+  slot[17] = (uint8_t)pgxp_checkpoint_open();
+}
+
+uint64_t pgxp_tri_ring(void** ring, uint32_t* size) {
+  if (ring) *ring = s_tri_ring;
+  if (size) *size = kTriRing;
+  return s_tri_seq;
+}
+
+uint64_t pgxp_word_miss_ring(void** ring, uint32_t* size) {
+  if (ring) *ring = s_miss_ring;
+  if (size) *size = kMissRing;
+  return s_miss_seq;
 }
 
 int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v) {

@@ -52,6 +52,18 @@ inline void make_invalid(PGXPValue& v, uint32_t value) {
   v.generation = s_gen;
 }
 
+// Store ring record (40 bytes).
+struct StoreRecord {
+  uint64_t sequence;
+  uint32_t frame, pc, address, value;
+  uint8_t opcode, reg, reg_current, pad;
+  uint16_t reg_flags, mem_flags;
+  int32_t mem_x, mem_y;
+};
+static_assert(sizeof(StoreRecord) == 40, "store record is 40 bytes");
+constexpr uint32_t kStoreRing = 0x40000;
+void note_store(uint32_t instruction, uint32_t address, uint32_t value, const PGXPValue* reg, const PGXPValue& mem);
+
 void validate(PGXPValue& v, uint32_t word);
 // Memory shadow of a guest address; null when the address has none.
 PGXPValue* lookup(uint32_t address, bool for_write);

@@ -2,6 +2,7 @@
 // positions through guest loads, stores, ALU operations and coprocessor
 // moves. A shadow is used only while its word still holds the value it was
 // made for; a global invalidation is one generation increment.
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 #include <cstring>
@@ -49,6 +50,10 @@ struct Checkpoint {
   bool lossy = false;
 };
 Checkpoint s_ck;
+StoreRecord* s_store_ring = nullptr;
+uint64_t s_store_seq = 0;
+const uint32_t* s_trace_pc = nullptr;
+const int32_t* s_trace_frame = nullptr;
 constexpr size_t kBitmapBytes = (kMemEntries + kScratchEntries) / 8;
 struct ModRequest {
   int on, cpu, cull;
@@ -132,6 +137,128 @@ void logic_op(PGXPValue& dst, Operand a, Operand b, uint32_t result, bool ori) {
   dst = out;
 }
 
+inline bool current_scalar(const Scalar& s) { return s.generation == s_gen; }
+inline void scalar_drop(Scalar& s) { s.generation = 0; }
+inline void scalar_set(Scalar& s, double v, uint32_t value) { s = {v, value, s_gen}; }
+inline bool scalar_get(const Scalar& s, uint32_t value, double* out) {
+  if (!current_scalar(s) || s.value != value) return false;
+  *out = s.scalar;
+  return true;
+}
+inline bool fits16(uint32_t v) { return (int32_t)v >= -0x8000 && (int32_t)v <= 0x7FFF; }
+
+// Precise scalar of a CPU register holding `value`: its scalar shadow, or a
+// 16-bit integer whose vertex shadow carries a precise x.
+bool vertex_scalar(uint32_t reg, uint32_t value, double* out) {
+  const PGXPValue& v = s_cpu[reg];
+  if (!current(v) || v.value != value) return false;
+  if ((v.flags & (PGXP_X_VALID | PGXP_Y_VALID)) != (PGXP_X_VALID | PGXP_Y_VALID)) return false;
+  if ((uint32_t)v.y != (value & 0xFFFF0000u)) return false;
+  const bool sext = fits16(value), zext = value <= 0xFFFF;
+  if (!sext && !zext) return false;
+  double s = v.x / 65536.0;
+  if (!sext && zext && value >= 0x8000) s += 65536.0;
+  *out = s;
+  return true;
+}
+
+bool has_scalar(uint32_t reg, uint32_t value) {
+  if (reg == 0 || reg > 33) return false;
+  double s;
+  return scalar_get(s_cpu_s[reg], value, &s) || vertex_scalar(reg, value, &s);
+}
+
+double reg_scalar(uint32_t reg, uint32_t value) {
+  double s;
+  if (reg != 0 && reg <= 33 && (scalar_get(s_cpu_s[reg], value, &s) || vertex_scalar(reg, value, &s))) return s;
+  return (double)(int32_t)value;
+}
+
+// A half of an operand that still stands for its precise shadow.
+inline bool usable_half(const PGXPValue* s, uint32_t value, bool high) {
+  if (!s || !current(*s) || (s->flags & PGXP_UNCLAMPED)) return false;
+  if (!(s->flags & (high ? PGXP_Y_VALID : PGXP_X_VALID))) return false;
+  return high ? (s->value >> 16) == (value >> 16) : (s->value & 0xFFFF) == (value & 0xFFFF);
+}
+
+inline int32_t exact_x(uint32_t v) { return (int32_t)((uint32_t)(int32_t)(int16_t)v << 16); }
+inline int32_t exact_y(uint32_t v) { return (int32_t)(v & 0xFFFF0000u); }
+
+// ADD/SUB in CPU mode: halves combine when the low halves need no carry.
+void add_combine(PGXPValue& dst, const PGXPValue* a, uint32_t av, const PGXPValue* b, uint32_t bv, uint32_t result,
+                 bool sub) {
+  const int64_t lo = sub ? (int64_t)(av & 0xFFFF) - (bv & 0xFFFF) : (int64_t)(av & 0xFFFF) + (bv & 0xFFFF);
+  const bool ax = usable_half(a, av, false), ay = usable_half(a, av, true);
+  const bool bx = usable_half(b, bv, false), by = usable_half(b, bv, true);
+  if (result != (sub ? av - bv : av + bv) || lo < 0 || lo > 0xFFFF || !(ax || ay || bx || by)) {
+    make_invalid(dst, result);
+    return;
+  }
+  const int64_t xa = ax ? a->x : exact_x(av), ya = ay ? a->y : exact_y(av);
+  const int64_t xb = bx ? b->x : exact_x(bv), yb = by ? b->y : exact_y(bv);
+  PGXPValue out;
+  make_invalid(out, result);
+  out.x = (int32_t)(sub ? xa - xb : xa + xb);
+  out.y = (int32_t)(sub ? ya - yb : ya + yb);
+  uint16_t fl = PGXP_X_VALID | PGXP_Y_VALID;
+  if (ax && (a->flags & PGXP_X_ROUNDED)) fl |= PGXP_X_ROUNDED;
+  if (bx && (b->flags & PGXP_X_ROUNDED)) fl |= PGXP_X_ROUNDED;
+  if (ay && (a->flags & PGXP_Y_ROUNDED)) fl |= PGXP_Y_ROUNDED;
+  if (by && (b->flags & PGXP_Y_ROUNDED)) fl |= PGXP_Y_ROUNDED;
+  const bool a_depth = ax && ay && (a->flags & PGXP_DEPTH) && a->z != 0;
+  const bool b_depth = bx && by && (b->flags & PGXP_DEPTH) && b->z != 0;
+  if (a_depth && !b_depth) { out.z = a->z; fl |= PGXP_DEPTH; }
+  else if (!sub && b_depth && !a_depth) { out.z = b->z; fl |= PGXP_DEPTH; }
+  out.flags = fl;
+  dst = out;
+}
+
+void addi_combine(PGXPValue& dst, const PGXPValue& a, uint32_t av, int32_t imm, uint32_t result) {
+  const int64_t lo = (int64_t)(av & 0xFFFF) + imm;
+  const bool ax = usable_half(&a, av, false), ay = usable_half(&a, av, true);
+  if (result != av + (uint32_t)imm || lo < 0 || lo > 0xFFFF || !(ax || ay)) {
+    make_invalid(dst, result);
+    return;
+  }
+  PGXPValue out;
+  make_invalid(out, result);
+  out.x = (int32_t)((int64_t)(ax ? a.x : exact_x(av)) + ((int64_t)imm << 16));
+  out.y = ay ? a.y : exact_y(av);
+  uint16_t fl = PGXP_X_VALID | PGXP_Y_VALID;
+  if (ax && (a.flags & PGXP_X_ROUNDED)) fl |= PGXP_X_ROUNDED;
+  if (ay && (a.flags & PGXP_Y_ROUNDED)) fl |= PGXP_Y_ROUNDED;
+  if (ax && ay && (a.flags & PGXP_DEPTH) && a.z != 0) { out.z = a.z; fl |= PGXP_DEPTH; }
+  out.flags = fl;
+  dst = out;
+}
+
+// Shifts: only a shift by exactly 16 in CPU mode moves a precise half.
+void shift16(PGXPValue& dst, const PGXPValue& src, uint32_t rt, uint32_t value, uint32_t result, uint32_t n, bool left,
+             bool cpu) {
+  PGXPValue out;
+  make_invalid(out, result);
+  if (cpu && n == 16 && rt != 0 && current(src)) {
+    if (left) {
+      out.x = 0;
+      if ((src.flags & PGXP_X_VALID) && !(src.flags & PGXP_UNCLAMPED) && (src.value & 0xFFFF) == (value & 0xFFFF)) {
+        out.y = src.x;
+        out.flags = (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_X_ROUNDED) ? PGXP_Y_ROUNDED : 0));
+      } else {
+        out.flags = PGXP_X_VALID;
+      }
+    } else {
+      out.y = exact_y(result);
+      if ((src.flags & PGXP_Y_VALID) && !(src.flags & PGXP_UNCLAMPED) && (src.value >> 16) == (value >> 16)) {
+        out.x = src.y;
+        out.flags = (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | ((src.flags & PGXP_Y_ROUNDED) ? PGXP_X_ROUNDED : 0));
+      } else {
+        out.flags = PGXP_Y_VALID;
+      }
+    }
+  }
+  dst = out;
+}
+
 void invalidate_tables() {
   s_gen += 1;
   if (s_gen == 0) {
@@ -155,6 +282,24 @@ int env_switch(const char* name) {
 }
 
 }  // namespace
+
+void note_store(uint32_t instruction, uint32_t address, uint32_t value, const PGXPValue* reg, const PGXPValue& mem) {
+  if (!s_store_ring) return;
+  StoreRecord& r = s_store_ring[s_store_seq % kStoreRing];
+  r.sequence = ++s_store_seq;
+  r.frame = s_trace_frame ? (uint32_t)*s_trace_frame : 0;
+  r.pc = s_trace_pc ? *s_trace_pc : 0;
+  r.address = address;
+  r.value = value;
+  r.opcode = (uint8_t)(instruction >> 26);
+  r.reg = (uint8_t)((instruction >> 16) & 31);
+  r.reg_current = reg && current(*reg) ? 1 : 0;
+  r.pad = 0;
+  r.reg_flags = reg ? reg->flags : 0;
+  r.mem_flags = mem.flags;
+  r.mem_x = mem.x;
+  r.mem_y = mem.y;
+}
 
 void validate(PGXPValue& v, uint32_t w) {
   if (w != v.value) v.flags &= (uint16_t)~(PGXP_PROJECTION | PGXP_UNCLAMPED);
@@ -224,6 +369,7 @@ void psx_pgxp_load(CPUState*, uint32_t instruction, uint32_t address, uint32_t l
   const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31;
   if (rt == 0) return;
   PGXPValue& dst = s_cpu[rt];
+  scalar_drop(s_cpu_s[rt]);
   const uint32_t off = address & 3;
   if (op == 0x23 || (op == 0x22 && off == 3) || (op == 0x26 && off == 0)) {
     PGXPValue* m = lookup(address, true);
@@ -268,6 +414,16 @@ void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t 
     } else {
       make_invalid(*m, stored);
     }
+    // CPU mode: a small integer with a precise scalar becomes a coordinate.
+    double s;
+    if (g_sw.cpu_mode && rt != 0 && scalar_get(s_cpu_s[rt], stored, &s) && fits16(stored) &&
+        (double)(int32_t)stored - 1 < s && s < (double)(int32_t)stored + 2) {
+      make_invalid(*m, stored);
+      m->x = (int32_t)std::floor(s * 65536.0);
+      m->y = (int32_t)(stored & 0xFFFF0000u);
+      m->flags = (uint16_t)(PGXP_X_VALID | PGXP_Y_VALID | (std::floor(s) != (double)(int32_t)stored ? PGXP_X_ROUNDED : 0));
+    }
+    note_store(instruction, address, stored, &s_cpu[rt], *m);
     return;
   }
   constexpr uint16_t kLoClear = PGXP_X_VALID | PGXP_DEPTH | PGXP_PROJECTION | PGXP_X_ROUNDED | PGXP_UNCLAMPED;
@@ -287,13 +443,20 @@ void psx_pgxp_store(CPUState*, uint32_t instruction, uint32_t address, uint32_t 
     m->z = 0;
     m->flags &= (uint16_t)~(h ? kHiClear : kLoClear);
     if (rt != 0) {
+      const uint16_t valid = h ? PGXP_Y_VALID : PGXP_X_VALID, rounded = h ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+      int32_t& half = h ? m->y : m->x;
+      const double v = (double)(int16_t)v16;
+      const Scalar& sc = s_cpu_s[rt];
       const PGXPValue& r = s_cpu[rt];
-      if (current(r) && (r.flags & PGXP_X_VALID) && !(r.flags & PGXP_UNCLAMPED) && (r.value & 0xFFFF) == v16) {
-        if (h) m->y = r.x; else m->x = r.x;
-        m->flags |= h ? PGXP_Y_VALID : PGXP_X_VALID;
-        if (r.flags & PGXP_X_ROUNDED) m->flags |= h ? PGXP_Y_ROUNDED : PGXP_X_ROUNDED;
+      if (g_sw.cpu_mode && current_scalar(sc) && (sc.value & 0xFFFF) == v16 && v - 1 < sc.scalar && sc.scalar < v + 2) {
+        half = (int32_t)std::floor(sc.scalar * 65536.0);
+        m->flags |= valid | (std::floor(sc.scalar) != v ? rounded : 0);
+      } else if (current(r) && (r.flags & PGXP_X_VALID) && !(r.flags & PGXP_UNCLAMPED) && (r.value & 0xFFFF) == v16) {
+        half = r.x;
+        m->flags |= valid | ((r.flags & PGXP_X_ROUNDED) ? rounded : 0);
       }
     }
+    note_store(instruction, address, v16, &s_cpu[rt], *m);
     return;
   }
   m->generation = 0;
@@ -303,98 +466,182 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t a, 
   if (!g_pgxp_active) return;
   const uint32_t op = instruction >> 26;
   const uint32_t rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31, rd = (instruction >> 11) & 31;
+  const bool cpu = g_sw.cpu_mode;
   if (op == 0) {
     const uint32_t funct = instruction & 0x3F;
     if (funct == 0x11 || funct == 0x13) {  // MTHI, MTLO
-      PGXPValue& dst = s_cpu[funct == 0x11 ? 32 : 33];
-      if (g_sw.cpu_mode && rs != 0) copy_validated(dst, s_cpu[rs], a);
-      else make_invalid(dst, a);
+      const uint32_t hl = funct == 0x11 ? 32 : 33;
+      if (cpu && rs != 0) copy_validated(s_cpu[hl], s_cpu[rs], a);
+      else make_invalid(s_cpu[hl], a);
+      if (cpu && has_scalar(rs, a)) scalar_set(s_cpu_s[hl], reg_scalar(rs, a), a);
+      else scalar_drop(s_cpu_s[hl]);
       return;
     }
     if (rd == 0) return;
     const PGXPValue srs = s_cpu[rs], srt = s_cpu[rt];
     PGXPValue& dst = s_cpu[rd];
+    Scalar& dsc = s_cpu_s[rd];
     switch (funct) {
-      case 0x10: case 0x12:  // MFHI, MFLO
-        if (g_sw.cpu_mode) copy_validated(dst, s_cpu[funct == 0x10 ? 32 : 33], result);
+      case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: {  // shifts
+        const uint32_t n = b & 31;
+        const bool left = funct == 0x00 || funct == 0x04;
+        const bool arith = funct == 0x03 || funct == 0x07;
+        double sv = 0;
+        const bool had = cpu && has_scalar(rt, a);
+        if (had) sv = reg_scalar(rt, a);
+        shift16(dst, srt, rt, a, result, n, left, cpu);
+        if (had && left && (int64_t)(int32_t)result == ((int64_t)(int32_t)a << n)) scalar_set(dsc, std::ldexp(sv, (int)n), result);
+        else if (had && arith && (int32_t)a >= 0) scalar_set(dsc, std::ldexp(sv, -(int)n), result);
+        else scalar_drop(dsc);
+        return;
+      }
+      case 0x10: case 0x12: {  // MFHI, MFLO
+        const uint32_t hl = funct == 0x10 ? 32 : 33;
+        if (cpu) copy_validated(dst, s_cpu[hl], result);
         else make_invalid(dst, result);
+        double sv;
+        if (cpu && scalar_get(s_cpu_s[hl], result, &sv)) scalar_set(dsc, sv, result);
+        else scalar_drop(dsc);
         return;
-      case 0x20: case 0x21:  // ADD, ADDU
-        if (rt == 0) { copy_validated(dst, srs, result); return; }
-        if (rs == 0) { copy_validated(dst, srt, result); return; }
-        make_invalid(dst, result);
+      }
+      case 0x20: case 0x21: case 0x22: case 0x23: {  // ADD, ADDU, SUB, SUBU
+        const bool sub = funct >= 0x22;
+        double sa = 0, sb = 0;
+        const bool scal = cpu && (has_scalar(rs, a) || has_scalar(rt, b));
+        if (scal) { sa = reg_scalar(rs, a); sb = reg_scalar(rt, b); }
+        if (rt == 0) copy_validated(dst, srs, result);
+        else if (rs == 0 && !sub) copy_validated(dst, srt, result);
+        else if (cpu) add_combine(dst, rs ? &srs : nullptr, a, rt ? &srt : nullptr, b, result, sub);
+        else make_invalid(dst, result);
+        if (scal) scalar_set(dsc, sub ? sa - sb : sa + sb, result);
+        else scalar_drop(dsc);
         return;
-      case 0x22: case 0x23:  // SUB, SUBU
-        if (rt == 0) { copy_validated(dst, srs, result); return; }
-        make_invalid(dst, result);
-        return;
+      }
       case 0x25:  // OR
-        if (rt == 0 && rs != 0) { copy_validated(dst, srs, result); return; }
-        if (rs == 0 && rt != 0) { copy_validated(dst, srt, result); return; }
+        if ((rt == 0) != (rs == 0)) {
+          const uint32_t src = rs ? rs : rt;
+          copy_validated(dst, s_cpu[src], result);
+          double sv;
+          if (cpu && scalar_get(s_cpu_s[src], result, &sv)) scalar_set(dsc, sv, result);
+          else scalar_drop(dsc);
+          return;
+        }
         [[fallthrough]];
       case 0x24: case 0x26: case 0x27:
         logic_op(dst, Operand{rs ? &srs : nullptr, a}, Operand{rt ? &srt : nullptr, b}, result, false);
+        scalar_drop(dsc);
         return;
       default:
         make_invalid(dst, result);
+        scalar_drop(dsc);
         return;
     }
   }
   if (rt == 0) return;
   const PGXPValue srs = s_cpu[rs];
   PGXPValue& dst = s_cpu[rt];
+  Scalar& dsc = s_cpu_s[rt];
   switch (op) {
-    case 0x08: case 0x09:  // ADDI, ADDIU
-      if ((instruction & 0xFFFF) == 0 && rs != 0) copy_validated(dst, srs, result);
+    case 0x08: case 0x09: {  // ADDI, ADDIU
+      const int32_t imm = (int16_t)(instruction & 0xFFFF);
+      double sv = 0;
+      const bool had = cpu && has_scalar(rs, a);
+      if (had) sv = reg_scalar(rs, a);
+      if (imm == 0 && rs != 0) copy_validated(dst, srs, result);
+      else if (cpu && rs != 0) addi_combine(dst, srs, a, imm, result);
       else make_invalid(dst, result);
+      if (had && result == a + (uint32_t)imm) scalar_set(dsc, sv + imm, result);
+      else scalar_drop(dsc);
       return;
+    }
     case 0x0C: case 0x0D: case 0x0E: {  // ANDI, ORI, XORI
       const uint32_t imm = instruction & 0xFFFF;
       logic_op(dst, Operand{rs ? &srs : nullptr, a}, Operand{nullptr, imm}, result, op == 0x0D);
+      scalar_drop(dsc);
       return;
     }
     case 0x0F:  // LUI
       make_invalid(dst, result);
       dst.y = (int32_t)(result & 0xFFFF0000u);
       dst.flags = PGXP_X_VALID | PGXP_Y_VALID;
+      scalar_drop(dsc);
       return;
     default:
       make_invalid(dst, result);
+      scalar_drop(dsc);
       return;
   }
 }
 
-void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t hi, uint32_t lo, uint32_t, uint32_t) {
+void psx_pgxp_muldiv(CPUState*, uint32_t instruction, uint32_t hi, uint32_t lo, uint32_t rs_value, uint32_t rt_value) {
   if (!g_pgxp_active) return;
   make_invalid(s_cpu[32], hi);
   make_invalid(s_cpu[33], lo);
+  scalar_drop(s_cpu_s[32]);
+  scalar_drop(s_cpu_s[33]);
+  if (!g_sw.cpu_mode) return;
+  const uint32_t funct = instruction & 0x3F;
+  const uint32_t rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31;
+  const bool is_unsigned = funct == 0x19 || funct == 0x1B;
+  if (is_unsigned && (rs_value >= 0x80000000u || rt_value >= 0x80000000u)) return;
+  if (!has_scalar(rs, rs_value) && !has_scalar(rt, rt_value)) return;
+  const double sa = reg_scalar(rs, rs_value), sb = rt == 0 ? 0.0 : reg_scalar(rt, rt_value);
+  if (funct == 0x18 || funct == 0x19) {
+    const int64_t product = (int64_t)(int32_t)rs_value * (int64_t)(int32_t)rt_value;
+    if (product == (int64_t)(int32_t)lo) scalar_set(s_cpu_s[33], sa * sb, lo);
+  } else if (funct == 0x1A || funct == 0x1B) {
+    if (rt_value == 0 || sb == 0.0) return;
+    if (!is_unsigned && rs_value == 0x80000000u && rt_value == 0xFFFFFFFFu) return;
+    scalar_set(s_cpu_s[33], sa / sb, lo);
+  }
 }
 
 void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t address) {
   if (!g_pgxp_active) return;
   const uint32_t op = instruction >> 26, rt = (instruction >> 16) & 31, rd = (instruction >> 11) & 31;
+  const bool cpu = g_sw.cpu_mode;
   auto fifo_copy = [](uint32_t reg) {
     if (reg == 15) s_gte_data[14] = s_gte_data[15];
     else if (reg == 14) s_gte_data[15] = s_gte_data[14];
   };
+  auto take_scalar = [](Scalar& dst, const Scalar& src, uint32_t v) {
+    double sv;
+    if (scalar_get(src, v, &sv)) scalar_set(dst, sv, v);
+    else scalar_drop(dst);
+  };
   if (op == 0x12) {
     switch ((instruction >> 21) & 31) {
       case 0:  // MFC2
-        if (rt != 0) copy_validated(s_cpu[rt], s_gte_data[rd], value);
+        if (rt == 0) return;
+        copy_validated(s_cpu[rt], s_gte_data[rd], value);
+        if (cpu) take_scalar(s_cpu_s[rt], s_gte_data_s[rd], value);
+        else scalar_drop(s_cpu_s[rt]);
         return;
       case 2:  // CFC2
         if (rt == 0) return;
-        if (g_sw.cpu_mode) copy_validated(s_cpu[rt], s_gte_ctrl[rd], value);
-        else make_invalid(s_cpu[rt], value);
+        if (cpu) {
+          copy_validated(s_cpu[rt], s_gte_ctrl[rd], value);
+          take_scalar(s_cpu_s[rt], s_gte_ctrl_s[rd], value);
+        } else {
+          make_invalid(s_cpu[rt], value);
+          scalar_drop(s_cpu_s[rt]);
+        }
         return;
       case 4:  // MTC2
         if (rt != 0) copy_validated(s_gte_data[rd], s_cpu[rt], value);
         else make_invalid(s_gte_data[rd], value);
+        scalar_drop(s_gte_data_s[rd]);
+        if (cpu && rd >= 8 && rd <= 11 && rt != 0 && fits16(value)) take_scalar(s_gte_data_s[rd], s_cpu_s[rt], value);
         fifo_copy(rd);
         return;
       case 6:  // CTC2
-        if (g_sw.cpu_mode && rt != 0) copy_validated(s_gte_ctrl[rd], s_cpu[rt], value);
-        else make_invalid(s_gte_ctrl[rd], value);
+        if (cpu && rt != 0) {
+          copy_validated(s_gte_ctrl[rd], s_cpu[rt], value);
+          take_scalar(s_gte_ctrl_s[rd], s_cpu_s[rt], value);
+        } else {
+          make_invalid(s_gte_ctrl[rd], value);
+          scalar_drop(s_gte_ctrl_s[rd]);
+        }
         return;
       default:
         return;
@@ -408,6 +655,7 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
     } else {
       make_invalid(s_gte_data[rt], value);
     }
+    scalar_drop(s_gte_data_s[rt]);
     fifo_copy(rt);
     return;
   }
@@ -415,11 +663,13 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
     PGXPValue* m = lookup(address, true);
     if (!m) return;
     copy_validated(*m, s_gte_data[rt], value);
+    note_store(instruction, address, value, &s_gte_data[rt], *m);
   }
 }
 
 int pgxp_set_enabled(int on) {
   const bool want = on != 0;
+  if (want && !s_store_ring) s_store_ring = static_cast<StoreRecord*>(std::calloc(kStoreRing, sizeof(StoreRecord)));
   if (want && !s_mem) {
     s_mem = static_cast<PGXPValue*>(std::calloc(kMemEntries, sizeof(PGXPValue)));
     if (!s_mem) {
@@ -658,6 +908,17 @@ void psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSessionSettings* 
     *diag = {st->geometry_correction, st->perspective_texturing, st->cpu_mode, e_geom, e_persp, e_cpu, e_cull,
              req, req_cpu, req_cull, st->mods_only, st->netplay_session};
   }
+}
+
+void pgxp_set_trace_sources(const uint32_t* pc, const int32_t* frame) {
+  s_trace_pc = pc;
+  s_trace_frame = frame;
+}
+
+uint64_t pgxp_store_ring(void** ring, uint32_t* size) {
+  if (ring) *ring = s_store_ring;
+  if (size) *size = s_store_ring ? kStoreRing : 0;
+  return s_store_seq;
 }
 
 uint32_t pgxp_test_generation(void) { return s_gen; }

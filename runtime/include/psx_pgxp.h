@@ -137,6 +137,9 @@ void pgxp_gte_set_projection(const float rec[4]);
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_gte_op_end(uint32_t opcode);
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
+/* SWC2-like store of an SXY word that carries extra bits above the 11-bit
+ * coordinates; 1 when the memory word received the register's shadow. */
+int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t expected, uint32_t stored);
 int pgxp_get_gte_sxy(uint32_t i, int* x, int* y);
 int pgxp_get_gte_sxy_checked(uint32_t i, uint32_t word, int check, int* x, int* y);
 int pgxp_get_gte_projection(uint32_t i, uint32_t word, float out[4]);
@@ -163,6 +166,16 @@ void pgxp_get_stats(void* out);
 void pgxp_note_rect_bypass(int full);
 void pgxp_note_nclip(int disagree, int corrected);
 void pgxp_note_triangle(int precise_vertices);
+/* Appends an 80-byte triangle record (bytes 0..7 and 17 are stamped). */
+void pgxp_note_triangle_detail(const void* rec);
+/* Ring base, capacity and running sequence: triangles (65536 x 80 bytes),
+ * stores (0x40000 x 40 bytes, capacity 0 without a ring), word misses
+ * (8192 x 24 bytes). */
+uint64_t pgxp_tri_ring(void** ring, uint32_t* size);
+uint64_t pgxp_store_ring(void** ring, uint32_t* size);
+uint64_t pgxp_word_miss_ring(void** ring, uint32_t* size);
+/* Where store records take their pc and frame (null: 0). */
+void pgxp_set_trace_sources(const uint32_t* pc, const int32_t* frame);
 
 /* Test access. */
 int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v);

@@ -91,7 +91,9 @@ TEST(GteGuest, PreciseShadowsFollowTheVertexThroughRegistersAndMemory) {
     EXPECT_EQ(pgxp_get_precise_vertex(buf + r.offset, r.word, r.sx, r.sy, &x, &y, &z), r.result)
         << "offset " << r.offset;
     EXPECT_EQ(x, r.x) << "offset " << r.offset;
-    if (r.result == 2) EXPECT_EQ(z, 2000) << "offset " << r.offset;
+    if (r.result == 2) {
+      EXPECT_EQ(z, 2000) << "offset " << r.offset;
+    }
   }
   pgxp_set_enabled(0);
 }
