@@ -2,6 +2,8 @@
 // registers and memory, and are dropped when integer code changes a value.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "gte_test_util.h"
 #include "psx_pgxp.h"
 
@@ -236,4 +238,97 @@ TEST(PgxpSession, NetplayKeepsCullingOff) {
   unsetenv("PSX_PGXP_CULLING");
   pgxp_set_culling(0);
   gte_geometry_correction_set(0);
+}
+
+TEST_F(Pgxp, CpuModeCarriesPreciseValuesThroughArithmetic) {
+  pgxp_set_cpu_mode(1);
+  const uint32_t w = project(101, 33);  // (50.5, 16.5)
+  swc2(14, kA);
+  psx_pgxp_load(&g.cpu, i_type(0x23, 0, 5), kA, w);
+  // addu r7, r5, r6 with r6 a plain integer (2, 1)
+  psx_pgxp_alu(&g.cpu, i_type(0x0F, 0, 6), 0x00010000, 0, 0x0001);  // lui r6, 1
+  psx_pgxp_alu(&g.cpu, i_type(0x0D, 6, 6, 2), 0x00010002, 0x00010000, 2);  // ori r6, r6, 2
+  psx_pgxp_alu(&g.cpu, r_type(5, 6, 7, 0x21), w + 0x00010002, w, 0x00010002);
+  PGXPValue s = cpu_shadow(7);
+  EXPECT_EQ(s.x, 0x348000);  // 52.5
+  EXPECT_EQ(s.y, 0x118000);  // 17.5
+  EXPECT_EQ(s.flags, 0x7);   // depth kept from r5
+  // sra r8, r5, 16: the precise y becomes x.
+  psx_pgxp_alu(&g.cpu, r_type(0, 5, 8, 0x03) | (16 << 6), 16, w, 16);
+  s = cpu_shadow(8);
+  EXPECT_EQ(s.x, 0x108000);
+  EXPECT_EQ(s.flags & 0x3, 0x3);
+  // mtc2 r8, IR1; MVMVA light matrix (identity) * IR: MAC1 = 16 carries 16.5.
+  g.identity(8);
+  gte_write_data(&g.cpu, 9, 16);
+  psx_pgxp_cop2(&g.cpu, cop2_move(4, 8, 9), 16, 0);
+  gte_write_data(&g.cpu, 10, 0);
+  gte_write_data(&g.cpu, 11, 0);
+  g.run(mvmva(1, 3, 3, true));
+  ASSERT_EQ(g.mac(1), 16);
+  psx_pgxp_cop2(&g.cpu, cop2_move(0, 10, 25), 16, 0);  // mfc2 r10, MAC1
+  psx_pgxp_store(&g.cpu, i_type(0x2B, 0, 10), kB, 16);
+  s = mem_shadow(kB);
+  EXPECT_EQ(s.x, 0x108000);
+  EXPECT_EQ(s.flags, 0x3);
+  // mult r10, r11 (r11 = 2) then mflo: 33.0 stands for 32.
+  psx_pgxp_alu(&g.cpu, i_type(0x09, 0, 11, 2), 2, 0, 2);
+  psx_pgxp_muldiv(&g.cpu, r_type(10, 11, 0, 0x18), 0, 32, 16, 2);
+  psx_pgxp_alu(&g.cpu, r_type(0, 0, 12, 0x12), 32, 32, 0);
+  psx_pgxp_store(&g.cpu, i_type(0x2B, 0, 12), kB + 4, 32);
+  s = mem_shadow(kB + 4);
+  EXPECT_EQ(s.x, 33 << 16);
+  EXPECT_EQ(s.flags, 0x13);
+  void* ring = nullptr;
+  uint32_t size = 0;
+  const uint64_t seq = pgxp_store_ring(&ring, &size);
+  ASSERT_NE(ring, nullptr);
+  EXPECT_EQ(size, 0x40000u);
+  const uint8_t* last = static_cast<const uint8_t*>(ring) + ((seq - 1) % size) * 40;
+  uint32_t addr = 0, value = 0;
+  std::memcpy(&addr, last + 16, 4);
+  std::memcpy(&value, last + 20, 4);
+  EXPECT_EQ(addr, kB + 4);
+  EXPECT_EQ(value, 32u);
+  pgxp_set_cpu_mode(0);
+}
+
+TEST_F(Pgxp, WithoutCpuModeArithmeticStaysInteger) {
+  const uint32_t w = project(101, 33);
+  swc2(14, kA);
+  psx_pgxp_load(&g.cpu, i_type(0x23, 0, 5), kA, w);
+  psx_pgxp_alu(&g.cpu, r_type(0, 5, 8, 0x03) | (16 << 6), 16, w, 16);
+  EXPECT_EQ(cpu_shadow(8).flags, 0);
+  psx_pgxp_alu(&g.cpu, r_type(5, 6, 7, 0x21), w + 2, w, 2);
+  EXPECT_EQ(cpu_shadow(7).flags, 0);
+}
+
+TEST_F(Pgxp, FlaggedSxyStoreKeepsTheShadowBesideExtraBits) {
+  const uint32_t w = project(101, 33);
+  const uint32_t tagged = w | 0x08000000u;
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 14, w, tagged), 1);
+  PGXPValue s = mem_shadow(kA);
+  EXPECT_EQ(s.value, tagged);
+  EXPECT_EQ(s.x, 0x328000);
+  EXPECT_EQ(s.y, 0x108000 + 0x08000000);
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 14, w, w + 1), 0);  // coordinates differ
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA + 2, 14, w, tagged), 0);
+  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 11, w, tagged), 0);
+}
+
+TEST_F(Pgxp, WordLookupsRecordTheirMisses) {
+  const uint32_t w = project(101, 33);
+  swc2(14, kA);
+  int x, y;
+  uint16_t z;
+  EXPECT_EQ(pgxp_load_precise_word(kA, w, &x, &y, &z), 1);
+  EXPECT_EQ(pgxp_load_precise_word(kA, w ^ 1, &x, &y, &z), 0);
+  void* ring = nullptr;
+  const uint64_t seq = pgxp_word_miss_ring(&ring, nullptr);
+  const uint8_t* e = static_cast<const uint8_t*>(ring) + ((seq - 1) % 8192) * 24;
+  EXPECT_EQ(e[22], 2);  // value mismatch
+  pgxp_invalidate_word(kA);
+  EXPECT_EQ(pgxp_load_precise_word(kA, w, &x, &y, &z), 0);
+  e = static_cast<const uint8_t*>(ring) + (pgxp_word_miss_ring(nullptr, nullptr) - 1) % 8192 * 24;
+  EXPECT_EQ(e[22], 1);  // untracked
 }
