@@ -13,6 +13,8 @@
 
 // Weak so that the tracking links without the bus (tests of the GTE alone).
 extern "C" uint32_t g_psx_ram_mask __attribute__((weak));
+// The bus's observer of DMA and host stores into RAM.
+extern "C" void (*g_pgxp_invalidate_word)(uint32_t offset) __attribute__((weak));
 
 int g_pgxp_active = 0;
 
@@ -669,6 +671,7 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
 
 int pgxp_set_enabled(int on) {
   const bool want = on != 0;
+  if (want && &g_pgxp_invalidate_word) g_pgxp_invalidate_word = pgxp_invalidate_word;
   if (want && !s_store_ring) s_store_ring = static_cast<StoreRecord*>(std::calloc(kStoreRing, sizeof(StoreRecord)));
   if (want && !s_mem) {
     s_mem = static_cast<PGXPValue*>(std::calloc(kMemEntries, sizeof(PGXPValue)));
