@@ -194,7 +194,10 @@ void rtp_vertex(GTEState& s, int vi, uint32_t cmd, bool last) {
   const uint32_t q = gte_divide(hs, s.SZ[3], &overflow);
   if (overflow) s.FLAG |= kFlagDiv;
 
-  RtpVertex v{};
+  RtpVertex v;
+  v.X = v.Y = 0;
+  v.pose_projected = false;
+  v.sxy = 0;
   for (int i = 0; i < 3; ++i) v.sum[i] = sum[i];
   v.shift = shift;
   v.lm = lm;

@@ -34,30 +34,29 @@ void pack_matrix(const int16_t m[3][3], uint32_t* w) {
 
 }  // namespace
 
-uint32_t gte_pack_orgb(int32_t ir1, int32_t ir2, int32_t ir3) {
-  auto f = [](int32_t v) -> uint32_t {
-    if (v <= 0) return 0;
-    if (v >= 0xF80) return 31;
-    return (uint32_t)v >> 7;
-  };
-  return f(ir1) | (f(ir2) << 5) | (f(ir3) << 10);
-}
-
-uint32_t gte_lzcr(uint32_t lzcs) {
-  uint32_t x = lzcs ^ (uint32_t)((int32_t)lzcs >> 31);
-  return x == 0 ? 32u : (uint32_t)__builtin_clz(x);
-}
-
 void gte_canonicalize_words(uint32_t d[32], uint32_t c[32]) {
   d[7] = zext16(d[7]);
-  for (int i = 16; i <= 19; ++i) d[i] = zext16(d[i]);
-  d[1] = sext16(d[1]); d[3] = sext16(d[3]); d[5] = sext16(d[5]);
-  for (int i = 8; i <= 11; ++i) d[i] = sext16(d[i]);
+  d[16] = zext16(d[16]);
+  d[17] = zext16(d[17]);
+  d[18] = zext16(d[18]);
+  d[19] = zext16(d[19]);
+  d[1] = sext16(d[1]);
+  d[3] = sext16(d[3]);
+  d[5] = sext16(d[5]);
+  d[8] = sext16(d[8]);
+  d[9] = sext16(d[9]);
+  d[10] = sext16(d[10]);
+  d[11] = sext16(d[11]);
   d[15] = d[14];
   d[28] = d[29] = gte_pack_orgb((int32_t)d[9], (int32_t)d[10], (int32_t)d[11]);
   d[31] = gte_lzcr(d[30]);
-  for (uint32_t r = 0; r < 32; ++r)
-    if (ctrl_is_half(r)) c[r] = sext16(c[r]);
+  c[4] = sext16(c[4]);
+  c[12] = sext16(c[12]);
+  c[20] = sext16(c[20]);
+  c[26] = sext16(c[26]);
+  c[27] = sext16(c[27]);
+  c[29] = sext16(c[29]);
+  c[30] = sext16(c[30]);
 }
 
 uint32_t gte_words_read_data(const uint32_t d[32], uint32_t reg) {

@@ -52,9 +52,19 @@ void gte_ctc2(GTEState& s, uint32_t reg, uint32_t value);
 uint32_t gte_cfc2(const GTEState& s, uint32_t reg);
 
 // Packed 15-bit colour of IR1..IR3 (IRGB/ORGB read form).
-uint32_t gte_pack_orgb(int32_t ir1, int32_t ir2, int32_t ir3);
+inline uint32_t gte_orgb_field(int32_t v) {
+  if (v <= 0) return 0;
+  if (v >= 0xF80) return 31;
+  return (uint32_t)v >> 7;
+}
+inline uint32_t gte_pack_orgb(int32_t ir1, int32_t ir2, int32_t ir3) {
+  return gte_orgb_field(ir1) | (gte_orgb_field(ir2) << 5) | (gte_orgb_field(ir3) << 10);
+}
 // Count of leading bits equal to the sign bit (32 for 0 and -1).
-uint32_t gte_lzcr(uint32_t lzcs);
+inline uint32_t gte_lzcr(uint32_t lzcs) {
+  const uint32_t x = lzcs ^ (uint32_t)((int32_t)lzcs >> 31);
+  return x == 0 ? 32u : (uint32_t)__builtin_clz(x);
+}
 
 // Reciprocal table (257 bytes), filled on first use.
 const uint8_t* gte_div_table();
