@@ -468,3 +468,40 @@ TEST(GteUnknownCommand, HaltsNamingTheCommandWord) {
       },
       testing::ExitedWithCode(1), "0x4A000000");
 }
+
+// Any register contents and any valid command leave canonical words and a
+// FLAG whose summary bit agrees with its error bits.
+TEST(GteInvariants, RandomRegisterFilesStayCanonical) {
+  static const uint32_t kOps[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14, 0x16, 0x1B, 0x1C,
+                                  0x1E, 0x20, 0x28, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return (uint32_t)seed;
+  };
+  for (int round = 0; round < 400; ++round) {
+    Gte g;
+    for (uint32_t r = 0; r < 32; ++r) {
+      g.cpu.cop2d[r] = next();
+      g.cpu.cop2c[r] = next();
+    }
+    for (uint32_t op : kOps) {
+      const uint32_t cmd = op | (next() & 0x1FFFFC0u);
+      g.run(cmd);
+      const uint32_t* d = g.cpu.cop2d;
+      const uint32_t flag = g.cpu.cop2c[31];
+      ASSERT_EQ(flag & 0xFFF, 0u) << std::hex << cmd;
+      ASSERT_EQ((flag >> 31) != 0, (flag & 0x7F87E000u) != 0) << std::hex << cmd;
+      ASSERT_EQ(d[15], d[14]);
+      ASSERT_EQ(d[7] >> 16, 0u);
+      ASSERT_EQ(d[19] >> 16, 0u);
+      ASSERT_EQ(d[28], d[29]);
+      ASSERT_EQ(d[28], Kestrune::GTE::gte_pack_orgb((int32_t)d[9], (int32_t)d[10], (int32_t)d[11]));
+      for (int r : {1, 3, 5, 8, 9, 10, 11}) ASSERT_EQ(d[r], (uint32_t)(int32_t)(int16_t)d[r]) << r;
+      ASSERT_GE((int32_t)d[8], 0);
+      ASSERT_LE((int32_t)d[8], 0x1000);
+    }
+  }
+}
