@@ -1,4 +1,5 @@
 // Interrupt check at branch and boundary sites, and R3000A exception entry.
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,11 @@ uint64_t exception_reentry_blocks = 0;
 }
 
 namespace {
+// Escape point of the innermost handler run as a nested host call. Frames
+// between it and the jump hold only trivially destructible locals.
+std::jmp_buf exception_jmpbuf;
+uint64_t g_exc_setjmp_epoch = 0;
+int s_snapshot_host_calls = 0;
 uint32_t s_compiled_interrupt_resume_pc = 0;
 uint32_t s_last_interrupt_check_pc = 0;
 uint64_t s_last_interrupt_check_cycle = ~0ull;
@@ -112,16 +118,33 @@ void deliver(CPUState* cpu) {
         const uint32_t rt = (w1 >> 16) & 31;
         if (rt) cpu->r[rt] = handler;
     }
-    uint32_t saved[32], hi = cpu->hi, lo = cpu->lo;
+    uint32_t saved[32];
+    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
     std::memcpy(saved, cpu->r, sizeof saved);
-    g_psx_handler_run(cpu, handler);
-    const bool restore = (epc != 0 && g_exc_escape_reason != 3 && ((cpu->pc ^ epc) & 0x1FFFFFFFu) == 0) ||
-                         g_exc_escape_reason == 3;
+    std::jmp_buf outer;
+    std::memcpy(outer, exception_jmpbuf, sizeof outer);
+    ++g_exc_setjmp_epoch;
+    // volatile: written after setjmp and read after a longjmp back here.
+    volatile uint32_t target = handler;
+    int v = setjmp(exception_jmpbuf);
+    if (v == 2) {
+        // Restart the handler frame at the pc a register-set reload left;
+        // the buffer stays armed while this frame lives.
+        ++g_exc_setjmp_epoch;
+        target = cpu->pc;
+        v = 0;
+    }
+    if (v == 0) g_psx_handler_run(cpu, target);
+    std::memcpy(exception_jmpbuf, outer, sizeof outer);
+    const int reason = g_exc_escape_reason;
+    const bool same_pc = ((cpu->pc ^ epc) & 0x1FFFFFFFu) == 0;
+    const bool restore = (epc != 0 && reason != 3 && same_pc) || reason == 3;
     if (restore) {
         std::memcpy(cpu->r, saved, sizeof saved);
-        cpu->hi = hi;
-        cpu->lo = lo;
+        cpu->hi = saved_hi;
+        cpu->lo = saved_lo;
     }
+    if (reason == 3 && epc == PSX_EXCEPTION_SENTINEL) cpu->pc = s_compiled_interrupt_resume_pc;
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(SR(cpu) & 1)) SR(cpu) = (SR(cpu) & 0xFFFFFFC0u) | ((SR(cpu) >> 2) & 0xF);
@@ -227,10 +250,46 @@ extern "C" void psx_rfe_mark_escape(void) {
 }
 
 extern "C" void psx_rfe_escape_check(CPUState* cpu) {
-    // The nested-handler escape belongs to the dispatcher's frame; without
-    // one, RFE has already closed the in-line frame.
-    (void)cpu;
+    if (!g_rfe_escape_pending || !in_exception || !g_psx_handler_run || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+    g_rfe_escape_pending = 0;
+    if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+    std::longjmp(exception_jmpbuf, 1);
 }
+
+extern "C" void psx_exception_longjmp(void) {
+    if (!in_exception || !g_psx_handler_run) return;
+    std::longjmp(exception_jmpbuf, 1);
+}
+
+extern "C" void psx_restore_state_escape(void) {
+    if (in_exception != 1 || !g_psx_handler_run) return;
+    std::longjmp(exception_jmpbuf, 2);
+}
+
+extern "C" uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
+extern "C" uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+extern "C" uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+extern "C" uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+extern "C" uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+extern "C" uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+extern "C" void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
+                                    uint64_t* reentry_blocks, uint32_t* dispatches) {
+    const uint64_t now = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (entries) *entries = exception_entries_total;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left) *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+    if (dispatches) *dispatches = dispatch_count;
+}
+
+extern "C" void psx_snapshot_host_call_begin(void) { ++s_snapshot_host_calls; }
+extern "C" void psx_snapshot_host_call_end(void) {
+    if (s_snapshot_host_calls > 0) --s_snapshot_host_calls;
+}
+extern "C" void psx_snapshot_host_call_reset(void) { s_snapshot_host_calls = 0; }
+extern "C" int psx_snapshot_host_call_depth(void) { return s_snapshot_host_calls; }
+extern "C" void psx_snapshot_host_call_restore(int depth) { s_snapshot_host_calls = depth < 0 ? 0 : depth; }
 
 extern "C" int psx_get_in_exception(void) { return in_exception; }
 

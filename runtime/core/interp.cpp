@@ -24,6 +24,8 @@ uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
 }
 
+#define PSX_HOT static inline __attribute__((always_inline))
+
 namespace {
 
 int32_t s_ld_pend_armed = 0;
@@ -40,7 +42,7 @@ inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t IMMS(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
 inline uint32_t IMMU(uint32_t w) { return w & 0xFFFF; }
 
-inline uint32_t fetch(uint32_t address) {
+PSX_HOT uint32_t fetch(uint32_t address) {
     const uint32_t phys = address & 0x1FFFFFFFu;
     uint32_t v = 0;
     if (phys < 0x800000u)
@@ -52,7 +54,7 @@ inline uint32_t fetch(uint32_t address) {
 
 // Clears the load shadow of up to three registers (never r0's slot) and runs
 // the per-instruction cycle step.
-inline void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
+PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
     psx_cyc_absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
@@ -88,22 +90,59 @@ bool is_control_transfer(uint32_t w) {
     return false;
 }
 
-// Timed RAM loads: the header path for words and halves, the same timing
-// inline for bytes.
-inline uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t mask) {
-    const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (psx_cyc_load_fast_ok(addr) && !g_ram_read_watch && !g_dma_exec_depth) {
-        if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
-        if (g_psx_load_delay) psx_cyc_load_issue(c, rt, mask);
-        return psx_ram[phys & g_psx_ram_mask];
-    }
-    return psx_cyc_load_byte(c, addr, rt, mask);
+// Timed RAM loads: the header's timing (issue, commit, latency 7 or 5) with
+// the base register's shadow cleared directly, and the value read from RAM.
+PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
+    if (!g_psx_load_delay) return;
+    psx_cyc_absorb(c);
+    uint8_t* sh = c->ld_shadow;
+    const uint8_t s0 = sh[0];
+    sh[rs] = 0;
+    sh[0] = s0;
+    const uint8_t t = c->ld_pending;
+    const bool same = rt == t;
+    const uint8_t old_absorb = c->ld_absorb;
+    sh[same ? 0 : t] = (uint8_t)c->ld_pending_len;
+    c->ld_last = same ? 0 : t;
+    sh[(same ? 0u : (t & 31u)) | old_absorb] = 0;
+    c->ld_absorb = 0;
+    c->ld_pending_len = 5;
+    psx_cyc_charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
+    c->ld_pending = (uint8_t)rt;
+}
+
+PSX_HOT bool ram_load_ok(uint32_t addr) {
+    return !(g_ls_mode | g_ds_recording) && (addr & 0x1FFFFFFFu) < 0x800000u;
+}
+
+PSX_HOT uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    uint32_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    return v;
+}
+
+PSX_HOT uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_half_slow(c, addr, rt, 1u << rs) & 0xFFFF;
+    load_issue(c, rt, rs);
+    uint16_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    return v;
+}
+
+PSX_HOT uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr) || g_ram_read_watch || g_dma_exec_depth, 0))
+        return psx_cyc_load_byte(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
 
 inline bool bus_is_default(const CPUState* c) { return c->write_word == psx_write_word; }
 
 // Stores through the CPU's callbacks, with a short path for plain RAM.
-inline void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
+PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
     g_debug_last_store_pc = pc;
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < 0x800000u && addr < 0xC0000000u && bus_is_default(c) && psx_core::store_fast_ok()) {
@@ -136,7 +175,6 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
     return c->read_word(addr);
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
 
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     const uint32_t slot = fetch(pc + 4);
@@ -163,102 +201,6 @@ int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
     if (target & 3) return address_error(c, pc, target, PSX_EXC_ADEL);
     if (link_reg) c->r[link_reg] = pc + 8;
     return branch(c, pc, true, target);
-}
-
-int exec_special(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    uint32_t* r = c->r;
-    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
-    switch (w & 0x3F) {
-    case 0x00: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
-    case 0x02: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
-    case 0x03: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
-    case 0x04: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
-    case 0x06: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
-    case 0x07: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
-    case 0x08: {  // JR
-        cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], 0);
-    }
-    case 0x09: {  // JALR
-        cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], rd);
-    }
-    case 0x0C:  // SYSCALL
-        cyc_step3(c, 0, 0, 0);
-        c->pc = pc;
-        psx_syscall(c, (w >> 6) & 0xFFFFF);
-        if (c->pc) {
-            s_exc_taken = 1;
-            return 1;
-        }
-        return 0;
-    case 0x0D:  // BREAK
-        cyc_step3(c, 0, 0, 0);
-        psx_break(c, (w >> 6) & 0xFFFFF, pc);
-    case 0x10: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
-    case 0x11: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
-    case 0x12: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
-    case 0x13: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
-    case 0x18: {
-        cyc_step3(c, rs, rt, 0);
-        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
-        c->hi = (uint32_t)((uint64_t)p >> 32);
-        c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
-        break;
-    }
-    case 0x19: {
-        cyc_step3(c, rs, rt, 0);
-        const uint64_t p = (uint64_t)r[rs] * r[rt];
-        c->hi = (uint32_t)(p >> 32);
-        c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
-        break;
-    }
-    case 0x1A: {
-        cyc_step3(c, rs, rt, 0);
-        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
-        if (d == 0) {
-            c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
-            c->hi = (uint32_t)n;
-        } else if ((uint32_t)n == 0x80000000u && d == -1) {
-            c->lo = 0x80000000u;
-            c->hi = 0;
-        } else {
-            c->lo = (uint32_t)(n / d);
-            c->hi = (uint32_t)(n % d);
-        }
-        psx_muldiv_set(c, 37);
-        break;
-    }
-    case 0x1B: {
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t n = r[rs], d = r[rt];
-        if (d == 0) {
-            c->lo = 0xFFFFFFFFu;
-            c->hi = n;
-        } else {
-            c->lo = n / d;
-            c->hi = n % d;
-        }
-        psx_muldiv_set(c, 37);
-        break;
-    }
-    case 0x20: case 0x21: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
-    case 0x22: case 0x23: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
-    case 0x24: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
-    case 0x25: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
-    case 0x26: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
-    case 0x27: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
-    case 0x2A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
-    case 0x2B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
-    default:
-        // Functions without a row do nothing after the cycle step.
-        cyc_step3(c, 0, 0, 0);
-        break;
-    }
-    r[0] = 0;
-    return 0;
 }
 
 int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
@@ -337,7 +279,7 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
     return 0;
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (!(pc & 3) && phys < g_psx_ram_size) {
         uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
@@ -353,8 +295,93 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
     const uint32_t rs = RS(w), rt = RT(w);
-    switch (op) {
-    case 0x00: return exec_special(c, pc, w, next_pc);
+    const uint32_t rd = RD(w);
+    (void)rd;
+    // SPECIAL functions share the one jump table (0x40 + function).
+    switch (op ? op : (0x40u | (w & 0x3F))) {
+    case 0x40: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
+    case 0x42: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
+    case 0x43: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
+    case 0x44: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
+    case 0x46: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
+    case 0x47: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
+    case 0x48: {  // JR
+        cyc_step3(c, rs, rd, 0);
+        return jump_reg(c, pc, r[rs], 0);
+    }
+    case 0x49: {  // JALR
+        cyc_step3(c, rs, rd, 0);
+        return jump_reg(c, pc, r[rs], rd);
+    }
+    case 0x4C:  // SYSCALL
+        cyc_step3(c, 0, 0, 0);
+        c->pc = pc;
+        psx_syscall(c, (w >> 6) & 0xFFFFF);
+        if (c->pc) {
+            s_exc_taken = 1;
+            return 1;
+        }
+        return 0;
+    case 0x4D:  // BREAK
+        cyc_step3(c, 0, 0, 0);
+        psx_break(c, (w >> 6) & 0xFFFFF, pc);
+    case 0x50: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
+    case 0x51: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
+    case 0x52: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
+    case 0x53: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
+    case 0x58: {
+        cyc_step3(c, rs, rt, 0);
+        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+        c->hi = (uint32_t)((uint64_t)p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
+        break;
+    }
+    case 0x59: {
+        cyc_step3(c, rs, rt, 0);
+        const uint64_t p = (uint64_t)r[rs] * r[rt];
+        c->hi = (uint32_t)(p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
+        break;
+    }
+    case 0x5A: {
+        cyc_step3(c, rs, rt, 0);
+        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
+        if (d == 0) {
+            c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            c->hi = (uint32_t)n;
+        } else if ((uint32_t)n == 0x80000000u && d == -1) {
+            c->lo = 0x80000000u;
+            c->hi = 0;
+        } else {
+            c->lo = (uint32_t)(n / d);
+            c->hi = (uint32_t)(n % d);
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x5B: {
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t n = r[rs], d = r[rt];
+        if (d == 0) {
+            c->lo = 0xFFFFFFFFu;
+            c->hi = n;
+        } else {
+            c->lo = n / d;
+            c->hi = n % d;
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x60: case 0x61: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
+    case 0x62: case 0x63: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
+    case 0x64: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
+    case 0x65: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
+    case 0x66: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
+    case 0x67: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
+    case 0x6A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
+    case 0x6B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
     case 0x01: {
         const uint32_t k = rt;
         if (k != 0 && k != 1 && k != 16 && k != 17) {
@@ -390,13 +417,13 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     case 0x12: return exec_cop2(c, pc, w);
     case 0x20: {  // LB
         const uint32_t a = r[rs] + IMMS(w);
-        const uint32_t v = load_byte(c, a, rt, 1u << rs);
+        const uint32_t v = load_byte(c, a, rt, rs);
         r[rt] = (uint32_t)(int32_t)(int8_t)v;
         break;
     }
     case 0x24: {  // LBU
         const uint32_t a = r[rs] + IMMS(w);
-        r[rt] = load_byte(c, a, rt, 1u << rs) & 0xFF;
+        r[rt] = load_byte(c, a, rt, rs) & 0xFF;
         break;
     }
     case 0x21: case 0x25: {  // LH, LHU
@@ -405,7 +432,7 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        const uint16_t v = psx_cyc_load_half(c, a, rt, 1u << rs);
+        const uint16_t v = (uint16_t)load_half(c, a, rt, rs);
         r[rt] = op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
         break;
     }
@@ -415,12 +442,12 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        r[rt] = psx_cyc_load_word(c, a, rt, 1u << rs);
+        r[rt] = load_word(c, a, rt, rs);
         break;
     }
     case 0x22: case 0x26: {  // LWL, LWR
         const uint32_t a = r[rs] + IMMS(w);
-        const uint32_t m = psx_cyc_load_word(c, a & ~3u, rt, 1u << rs);
+        const uint32_t m = load_word(c, a & ~3u, rt, rs);
         const uint32_t o = r[rt], k = a & 3;
         if (op == 0x22)
             r[rt] = k == 3 ? m : (o & (0x00FFFFFFu >> (8 * k))) | (m << (8 * (3 - k)));
@@ -477,6 +504,7 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     }
     default:
         cyc_step3(c, 0, 0, 0);
+        if (op == 0) break;  // SPECIAL functions without a row do nothing
         refuse(pc, w, "primary opcode");
         return 1;
     }
@@ -496,7 +524,7 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
-inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
@@ -523,6 +551,14 @@ inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     return st;
 }
 
+__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_one(c, pc, w, next_pc);
+}
+
+__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_inner(c, pc, w, next_pc);
+}
+
 }  // namespace
 
 namespace psx_core {
@@ -530,13 +566,13 @@ void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
 }  // namespace psx_core
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
-    return exec_one(ctx, pc, word, next_pc);
+    return exec_one_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                       uint32_t fetched_word) {
     (void)fetched_word;
-    return exec_inner(ctx, pc, word, next_pc);
+    return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
@@ -546,7 +582,7 @@ extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
         return;
     }
     uint32_t np;
-    exec_one(ctx, pc, w, &np);
+    exec_one_outline(ctx, pc, w, &np);
 }
 
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
@@ -612,8 +648,12 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
         if (s_ld_pend_armed &&
             ((i_stat & i_mask) || (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)))
             dirty_ram_ld_delay_flush(ctx->r);
-        psx_check_interrupts_at(ctx, pc);
-        pc = ctx->pc;
+        // The check's outcome can only change guest state when an enabled
+        // source is pending; skip the call otherwise.
+        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)) {
+            psx_check_interrupts_at(ctx, pc);
+            pc = ctx->pc;
+        }
     }
     ctx->pc = pc;
     psx_cyc_batch_flush();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "machine.h"
+#include "psx_fatal.h"
 
 using namespace enc;
 
@@ -116,4 +117,36 @@ TEST(BadInputDeath, UnknownGteCommandHaltsNamingTheWord) {
             m.run();
         },
         "GTE: unknown command word 0x00180000");
+}
+
+// A handler run as a nested host call leaves through the RFE escape (a
+// longjmp across interpreter frames), and the interrupted registers return.
+TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
+    Machine m;
+    g_psx_handler_run = [](CPUState* cpu, uint32_t vector) {
+        cpu->pc = vector;
+        for (int i = 0; i < 1000; ++i) {
+            psx_interp_run(cpu, 1);
+            psx_rfe_escape_check(cpu);
+        }
+        psx_fatal_halt("handler never returned");
+    };
+    // Vector: lui k0,0x8002 ; addiu k0,k0,0 (handler address 0x80020000).
+    m.put(0x80000080u, {lui(26, 0x8002), addiu(26, 26, 0)});
+    // Handler: clobbers t0, acknowledges I_STAT, returns with jr k0 / rfe.
+    m.put(0x80020000u, {addiu(8, 0, 0x77), lui(27, 0x1F80), addiu(9, 0, -2), sw(9, 0x1070, 27),
+                        0x401A7000u /* mfc0 k0, EPC */, nop, jr(26), 0x42000010u /* rfe */});
+    m.cpu.cop0[PSX_COP0_SR] = 0x401;
+    m.cpu.r[8] = 0x1234;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&m.cpu, 0x80010000u);
+    EXPECT_EQ(m.cpu.r[8], 0x1234u) << "interrupted registers restored";
+    EXPECT_EQ(m.cpu.pc, 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_EPC], 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_SR] & 0x3F, 0x1u) << "RFE popped the stack";
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(in_exception, 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    g_psx_handler_run = nullptr;
 }

@@ -83,13 +83,12 @@ TEST(Bus, UnbuiltDevicesReadZeroAndTakeNoWrites) {
 
 TEST(Bus, DeviceRowReceivesItsAccesses) {
     Machine m;
-    static uint32_t last_addr, last_val, reg;
+    static uint32_t last_addr, reg;
     PsxDeviceRow row{};
     row.name = "test";
     row.read = [](uint32_t a) -> uint32_t { return a == 0x1F801080u ? reg : 0; };
     row.write = [](uint32_t a, uint32_t v) {
         last_addr = a;
-        last_val = v;
         reg = v;
     };
     psx_mmio_set_device(PSX_DEV_DMA, &row);
