@@ -2,7 +2,11 @@
 // overflow edges that set FLAG bits.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "gte/gte_state.h"
 #include "gte_test_util.h"
@@ -453,20 +457,19 @@ TEST_F(GteLighting, TripleFormsFillTheColourFifo) {
 }
 
 TEST(GteUnknownCommand, HaltsNamingTheCommandWord) {
-  for (uint32_t word : {0x4A000000u, 0x4A00003Cu}) {
+  // The halt leaves its report in the working folder: keep it out of ours.
+  const std::string dir = testing::TempDir();
+  for (uint32_t word : {0x00000000u, 0x0000003Cu, 0x0018003Bu}) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "unknown command word 0x%08X", word);
     EXPECT_EXIT(
         {
+          if (chdir(dir.c_str()) != 0) std::exit(2);
           Gte g;
           g.run(word);
         },
-        testing::ExitedWithCode(1), "unknown command word");
+        testing::ExitedWithCode(1), expected);
   }
-  EXPECT_EXIT(
-      {
-        Gte g;
-        g.run(0x4A000000u);
-      },
-      testing::ExitedWithCode(1), "0x4A000000");
 }
 
 // Any register contents and any valid command leave canonical words and a
