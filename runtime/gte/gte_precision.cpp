@@ -91,6 +91,11 @@ inline bool in_grid(int sx, int sy) { return sx >= -1024 && sx <= 1023 && sy >= 
 inline size_t cell_index(int sx, int sy) { return (size_t)(sy + 1024) * kGrid + (size_t)(sx + 1024); }
 inline bool quiet() { return gte_sandbox_open() || s_speculative_depth != 0; }
 
+// Precise normal-clip handling is the widescreen unit's switch; tests may
+// force it on.
+int s_test_precise_nclip = 0;
+inline bool precise_nclip_on() { return s_test_precise_nclip || gpu_ws_precise_nclip_enabled(); }
+
 void timeline_advance() {
   if (s_speculative_depth != 0) {
     s_speculative_timeline_invalidated = true;
@@ -276,7 +281,7 @@ void gte_nclip_precise_work(GTEState& s) {
   s_nclip_last.native = s.MAC[0];
   s_nclip_last.valid = s_nclip_last.wide = s_nclip_last.zero_safe = false;
 
-  if (gpu_ws_precise_nclip_enabled() && count) {
+  if (precise_nclip_on() && count) {
     int px[3], py[3];
     bool all = true;
     for (int i = 0; i < 3 && all; ++i) all = pgxp_get_gte_sxy_checked((uint32_t)i, sxy[i], 1, &px[i], &py[i]) != 0;
@@ -531,7 +536,7 @@ int gte_nclip_native_wide_previous_sign(int native_value, int* sign) {
 
 int gte_nclip_zero_positive(int refuse, uint32_t site) {
   const bool applies = refuse == 0 && s_nclip_last.native == 0 && s_nclip_exact_enabled &&
-                       gpu_ws_precise_nclip_enabled() && s_nclip_last.valid && s_nclip_last.zero_safe &&
+                       precise_nclip_on() && s_nclip_last.valid && s_nclip_last.zero_safe &&
                        s_nclip_last.generation == s_geom_generation && !quiet() && !psx_overlay_shadow_diff_active();
   if (!quiet()) {
     if (GteNclipStatEntry* e = stat_slot(s_nclip_site, site)) {
@@ -552,6 +557,8 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
 
 int gte_nclip_func_stats(GteNclipStatEntry* out, int cap) { return copy_stats(s_nclip_func, out, cap); }
 int gte_nclip_site_stats(GteNclipStatEntry* out, int cap) { return copy_stats(s_nclip_site, out, cap); }
+
+void gte_test_force_precise_nclip(int on) { s_test_precise_nclip = on; }
 
 void gte_nclip_stats_reset(void) {
   std::memset(&s_nclip_func, 0, sizeof(s_nclip_func));

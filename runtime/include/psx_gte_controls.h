@@ -115,6 +115,8 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
 int gte_nclip_func_stats(GteNclipStatEntry* out, int cap);
 int gte_nclip_site_stats(GteNclipStatEntry* out, int cap);
 void gte_nclip_stats_reset(void);
+/* Test access: precise normal-clip handling on without the widescreen unit. */
+void gte_test_force_precise_nclip(int on);
 
 #ifdef __cplusplus
 }

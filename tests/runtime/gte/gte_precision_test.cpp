@@ -192,3 +192,78 @@ TEST_F(Precision, FrameSourceKeepsOneSourcePerPosition) {
   gte_fg_source_set(0);
   EXPECT_EQ(gte_fg_source_lookup(w, out), 0);
 }
+
+namespace {
+
+// Screen FIFO words and their shadows set directly; SZ1..SZ3 = 1000.
+void seed_triangle(Gte& g, const int sxy[3][2], const double precise[3][2]) {
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t w = pair(sxy[i][0], sxy[i][1]);
+    g.cpu.cop2d[12 + i] = w;
+    g.cpu.cop2d[17 + i] = 1000;
+    PGXPValue v{};
+    v.x = (int32_t)(precise[i][0] * 65536.0);
+    v.y = (int32_t)(precise[i][1] * 65536.0);
+    v.z = 1000;
+    v.flags = 0x7;
+    v.value = w;
+    v.generation = pgxp_test_generation();
+    pgxp_test_seed_gte_sxy((uint32_t)i, &v);
+  }
+  g.cpu.cop2d[15] = g.cpu.cop2d[14];
+}
+
+}  // namespace
+
+TEST_F(Precision, HorizontallySaturatedVertexKeepsItsPreciseSign) {
+  gte_test_force_precise_nclip(1);
+  const int sxy[3][2] = {{0, 0}, {1023, 0}, {0, 100}};
+  const double precise[3][2] = {{0, 0}, {1030.5, 0}, {0, 100}};
+  seed_triangle(g, sxy, precise);
+  g.run(0x06);
+  ASSERT_EQ(g.mac(0), 1023 * 100);
+  int sign = 0;
+  EXPECT_EQ(gte_nclip_native_wide_sign(1023 * 100, &sign), 1);
+  EXPECT_EQ(sign, 1);
+  EXPECT_EQ(gte_nclip_native_wide_sign(5, &sign), 0);  // another NCLIP result
+  // The next NCLIP moves it to "previous".
+  g.run(0x06);
+  EXPECT_EQ(gte_nclip_native_wide_previous_sign(1023 * 100, &sign), 1);
+  gte_precision_timeline_invalidate();
+  EXPECT_EQ(gte_nclip_native_wide_sign(1023 * 100, &sign), 0);
+  gte_test_force_precise_nclip(0);
+}
+
+TEST_F(Precision, ZeroAreaTriangleTakesThePreciseSide) {
+  gte_test_force_precise_nclip(1);
+  gte_nclip_stats_reset();
+  const int sxy[3][2] = {{0, 0}, {10, 0}, {20, 0}};
+  const double precise[3][2] = {{0, 0.25}, {10, 0}, {20, 0.25}};
+  seed_triangle(g, sxy, precise);
+  g.run(0x06);
+  ASSERT_EQ(g.mac(0), 0);
+  EXPECT_EQ(gte_nclip_exact_sign(0, 0x100), 1);
+  EXPECT_EQ(gte_nclip_zero_positive(0, 0x100), 1);
+  EXPECT_EQ(gte_nclip_zero_positive(1, 0x100), 0);  // the caller refuses
+  gte_nclip_exact_set_enabled(0);
+  EXPECT_EQ(gte_nclip_exact_sign(0, 0x100), 0);
+  EXPECT_EQ(gte_nclip_zero_positive(0, 0x100), 0);
+  gte_nclip_exact_set_enabled(1);
+  uint64_t hits = 0, fallbacks = 0, disagreements = 0;
+  gte_nclip_precise_stats(&hits, &fallbacks, &disagreements);
+  EXPECT_GE(hits, 1u);
+  EXPECT_GE(disagreements, 1u);
+  GteNclipStatEntry e[4];
+  ASSERT_EQ(gte_nclip_site_stats(e, 4), 1);
+  EXPECT_EQ(e[0].count, 5u);
+  // A register write clears the zero-safe mark.
+  g.d(0, 0);
+  EXPECT_EQ(gte_nclip_zero_positive(0, 0x100), 0);
+  // A vertex without a shadow: the integer sign, counted as a fallback.
+  g.cpu.cop2d[13] = pair(11, 0);
+  g.run(0x06);
+  EXPECT_EQ(gte_nclip_exact_sign(0, 0x100), 0);
+  gte_nclip_precise_stats(nullptr, &fallbacks, nullptr);
+  EXPECT_GE(fallbacks, 1u);
+  gte_test_force_precise_nclip(0);
+}
