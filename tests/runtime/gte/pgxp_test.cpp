@@ -332,3 +332,43 @@ TEST_F(Pgxp, WordLookupsRecordTheirMisses) {
   e = static_cast<const uint8_t*>(ring) + (pgxp_word_miss_ring(nullptr, nullptr) - 1) % 8192 * 24;
   EXPECT_EQ(e[22], 1);  // untracked
 }
+
+TEST_F(Pgxp, PreservedProjectionKeepsOffScreenVertices) {
+  pgxp_set_preserve_projection(1);
+  // View-space x beyond IR1: projected from the unsaturated sums and marked.
+  const int m[3][3] = {{0x2000, 0, 0}, {0, 0x1000, 0}, {0, 0, 0x1000}};
+  g.matrix(0, m);
+  g.vec(0, 0x7FFF, 0, 0x7FFF);
+  g.run(0x01 | kSf);
+  ASSERT_EQ(g.ir(1), 0x7FFF);
+  PGXPValue s{};
+  ASSERT_EQ(pgxp_test_get_gte_sxy(2, &s), 1);
+  EXPECT_EQ(s.flags & 0x40, 0x40);
+  EXPECT_NEAR(s.x / 65536.0, 0xFFFE * 1000.0 / 0x7FFF, 1.0 / 65536);
+  EXPECT_EQ(s.projection[2], 32767.0f);
+  // Only off screen: the 16.16 position beyond 1023, no mark.
+  g.identity(0);
+  project(3000, 0);
+  ASSERT_EQ(g.d(14) & 0xFFFF, 0x3FFu);
+  ASSERT_EQ(pgxp_test_get_gte_sxy(2, &s), 1);
+  EXPECT_EQ(s.flags & 0x40, 0);
+  EXPECT_EQ(s.x, 1500 << 16);
+  // The acceptance rule still refuses it for the saturated coordinate.
+  EXPECT_EQ(pgxp_accept(s.x, s.y, 1023, 0, g.d(14), s.flags), 1);
+}
+
+TEST_F(Pgxp, ProjectionTrackingRecordsTheHomogeneousVertex) {
+  pgxp_set_projection_tracking(1);
+  const uint32_t w = project(101, 33);
+  float rec[4];
+  ASSERT_EQ(pgxp_get_gte_projection(2, w, rec), 1);
+  EXPECT_EQ(rec[0], 101000.0f);
+  EXPECT_EQ(rec[1], 33000.0f);
+  EXPECT_EQ(rec[2], 2000.0f);
+  EXPECT_EQ(rec[3], 500.0f);
+  EXPECT_EQ(pgxp_get_gte_projection(2, w + 1, rec), 0);
+  swc2(14, kA);
+  EXPECT_EQ(pgxp_load_projection(kA, w, rec), 1);
+  pgxp_set_projection_tracking(0);
+  EXPECT_EQ(pgxp_load_projection(kA, w, rec), 0);
+}
