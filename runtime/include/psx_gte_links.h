@@ -1,7 +1,7 @@
 /* What the GTE asks of the GPU's widescreen unit, the renderers and the
  * rest of the host. Until those subsystems provide them, the GTE library
- * links answers that report "off" (gte_gpu_links_off.cpp and
- * gte_host_links_off.cpp); each subsystem replaces its own file. */
+ * links weak answers that report "off" (runtime/gte/gte_gpu_links_off.cpp
+ * and gte_host_links_off.cpp); a subsystem's own definitions replace them. */
 #ifndef PSX_GTE_LINKS_H
 #define PSX_GTE_LINKS_H
 
