@@ -39,7 +39,10 @@ inline int64_t check_mac(GTEState& s, int lane, int64_t v) {
 }
 
 // base + a + b + c with the check and sign extension after every term.
+// The terms are 16x16-bit products (at most 2^30 each), so a base below
+// 2^42 in magnitude can never reach the 44-bit limits.
 inline int64_t acc44(GTEState& s, int lane, int64_t base, int64_t a, int64_t b, int64_t c) {
+  if (base > -(1LL << 42) && base < (1LL << 42)) return base + a + b + c;
   int64_t v = check_mac(s, lane, base);
   v = check_mac(s, lane, v + a);
   v = check_mac(s, lane, v + b);
