@@ -15,7 +15,9 @@ typedef struct MdecDebugState {
         halfwords_consumed, halfwords_given, dma_in_words, words_read, reads_past_end;
 } MdecDebugState;
 
+/* mdec_init also fills the MDEC's row of the I/O routing. */
 void mdec_init(void);
+void mdec_register_device(void);
 void mdec_write(uint32_t address, uint32_t value);
 uint32_t mdec_read(uint32_t address);
 

@@ -27,8 +27,9 @@ uint32_t spu_dma_read(void);
 uint32_t spu_dma_ready(void);
 uint32_t spu_ctrl_read(void);
 
-/* Lifecycle and mixing. */
+/* Lifecycle and mixing. spu_init also fills the SPU's row of the I/O routing. */
 void spu_init(void);
+void spu_register_device(void);
 void spu_catch_up(void);
 void spu_cd_audio_push(const int16_t* frames, int32_t count);
 void spu_cd_audio_reset(void);

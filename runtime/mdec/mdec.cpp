@@ -290,6 +290,7 @@ void mdec_init(void) {
     std::memset(mdec.scale, 0, sizeof mdec.scale);
     mdec.depth = 3;
     mdec.current_block = 4;
+    mdec_register_device();
 }
 
 void mdec_write(uint32_t address, uint32_t value) {

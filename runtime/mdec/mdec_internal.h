@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-extern "C" uint64_t psx_get_cycle_count(void);
+#include "psx_cycles.h"
 
 // Samples of one 8 x 8 block after the IDCT, row order, -128..127.
 void mdec_idct_block(const int16_t* block, const int16_t* scale, int8_t* out);

@@ -43,7 +43,7 @@ void spu_irq_test(uint32_t address, uint32_t length) {
     for (uint32_t unit = address / 8; unit <= (address + length - 1) / 8; ++unit) {
         if ((uint16_t)unit != target) continue;
         g_spu.irq_flag = 1;
-        psx_irq_raise(9, unit * 8);
+        psx_irq_raise(PSX_IRQ_SPU, (int)(unit * 8));
         spu_record_event(SPU_EV_IRQ, 0xFF, unit * 8);
         return;
     }
@@ -182,6 +182,7 @@ void spu_init(void) {
     spu_event_reset();
     spu_mix_reset();
     spu_shadow_reset();
+    spu_register_device();
 }
 
 int32_t spu_register_sample_bank(uint32_t index, const void* data, uint32_t length) {

@@ -9,8 +9,9 @@
 #include "mdec/mdec_internal.h"
 #include "psx_mdec.h"
 
-uint64_t g_mdec_test_cycles = 5000000;
-extern "C" uint64_t psx_get_cycle_count(void) { return g_mdec_test_cycles; }
+namespace {
+uint64_t& g_mdec_test_cycles = psx_cycle_count;
+}
 
 namespace {
 
@@ -72,7 +73,10 @@ int wrap_clamp(int v) {
 
 class Mdec : public ::testing::Test {
 protected:
-    void SetUp() override { mdec_init(); }
+    void SetUp() override {
+        g_mdec_test_cycles = 5000000;
+        mdec_init();
+    }
 };
 
 TEST_F(Mdec, StatusAfterInitAndReset) {
@@ -343,6 +347,18 @@ TEST_F(Mdec, RecentlyActiveWindow) {
     g_mdec_test_cycles -= 338688u + 169344u + 1;
     EXPECT_FALSE(mdec_recently_active(1));  // in the future
     g_mdec_test_cycles += 1;
+}
+
+}  // namespace
+
+#include "psx_mmio.h"
+
+namespace {
+
+TEST_F(Mdec, GuestReachesPortsThroughRouting) {
+    EXPECT_EQ(mmio_read32(0x1F801824), mdec_read(0x1F801824));
+    mmio_write32(0x1F801820, 0x20000001u);
+    EXPECT_EQ(mmio_read32(0x1F801824) & 0xFFFF, 0u);  // one parameter word still needed
 }
 
 }  // namespace

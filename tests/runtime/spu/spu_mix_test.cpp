@@ -398,3 +398,15 @@ TEST_F(SpuMix, ShadowBypassedWhileCdAudioPlays) {
 }
 
 }  // namespace
+
+#include "psx_mmio.h"
+
+namespace {
+
+TEST_F(SpuMix, GuestReachesRegistersThroughRouting) {
+    mmio_write16(0x1F801D80, 0x1234);
+    EXPECT_EQ(spu_read(R + 0x180), 0x1234u);
+    EXPECT_EQ(mmio_read16(0x1F801D80), 0x1234u);
+}
+
+}  // namespace
