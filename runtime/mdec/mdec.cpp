@@ -434,7 +434,11 @@ int mdec_snapshot_read(const void* data, uint32_t size) {
     uint32_t received = get<uint32_t>(p);
     uint32_t out_len = get<uint32_t>(p);
     int64_t age = get<int64_t>(p);
-    if (!grow_in(received ? received : 1) || !grow_out(out_len ? out_len : 1)) return 0;
+    // No command expects more than 0xFFFF x 2 halfwords; the input buffer must
+    // hold whatever the restored command still collects.
+    if (mdec.expected > 0x1FFFE) mdec.expected = received;
+    uint32_t need = received > mdec.expected ? received : mdec.expected;
+    if (!grow_in(need ? need : 1) || !grow_out(out_len ? out_len : 1)) return 0;
     mdec.received = received;
     std::memcpy(mdec.in, p, (size_t)received * 2);
     p += (size_t)received * 2;

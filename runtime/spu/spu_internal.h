@@ -12,8 +12,9 @@ struct SpuVoice {
     uint32_t rep_addr;
     uint32_t bank;
     uint32_t next_bank;
-    int16_t decoded[28];
-    int16_t hist[3];  // oldest first
+    // The last three samples of the previous block (oldest first), then the
+    // current block: one array so that interpolation never branches.
+    int16_t s[31];
     int32_t pos;
     uint32_t pitch_ctr;
     int16_t old1, old2;
@@ -21,6 +22,11 @@ struct SpuVoice {
     uint16_t adsr_level;
     int32_t adsr_ctr;
     uint8_t adsr_phase;
+
+    int16_t* hist() { return s; }
+    int16_t* decoded() { return s + 3; }
+    const int16_t* hist() const { return s; }
+    const int16_t* decoded() const { return s + 3; }
 };
 
 struct SweepEnv {
@@ -108,7 +114,10 @@ enum : uint32_t {
 enum : uint8_t { SPU_EV_KEY_ON = 1, SPU_EV_KEY_OFF = 2, SPU_EV_END = 3, SPU_EV_LOOP = 4, SPU_EV_IRQ = 5 };
 
 // Interrupt-address test over [address, address + length).
-void spu_irq_test(uint32_t address, uint32_t length);
+void spu_irq_test_slow(uint32_t address, uint32_t length);
+inline void spu_irq_test(uint32_t address, uint32_t length) {
+    if ((g_spu.regs[0x1AA / 2] & 0x40) && !g_spu.irq_flag) spu_irq_test_slow(address, length);
+}
 void spu_record_event(uint8_t type, uint32_t voice, uint32_t address);
 
 // Voice registers: guest voices read spu_regs, private voices their own block.
@@ -122,7 +131,12 @@ inline int16_t spu_side_volume(uint16_t reg, const SweepEnv& env) {
 void spu_apply_volume_write(SweepEnv& env, uint16_t value);
 void sweep_env_step(SweepEnv& env, uint16_t reg);
 // True when the voice needs per-sample work.
-bool spu_voice_needs_work(uint32_t v);
+inline bool spu_voice_needs_work(uint32_t v) {
+    const SpuVoice& vc = g_spu.voices[v];
+    if (vc.active) return true;
+    if (v >= 24) return false;
+    return (g_spu.regs[v * 8 + 2] & 0x3FFF) != 0 || vc.pos > 27;
+}
 // The per-sample voice work; returns the voice's sample after the envelope.
 int32_t spu_voice_tick(uint32_t v, uint16_t noise, int16_t* raw_out);
 void spu_adsr_step(SpuVoice& vc, const uint16_t* regs);

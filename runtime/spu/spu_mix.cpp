@@ -117,7 +117,7 @@ void record_tap(uint32_t f, uint32_t nvoices, bool voices_ran) {
         int32_t p = std::min(vc.pos, 27);
         for (int k = 0; k < 4; ++k) {
             int32_t idx = std::clamp(p - 1 + k, 0, 27);
-            e.s[k] = vc.decoded[idx];
+            e.s[k] = vc.decoded()[idx];
         }
         e.t = (float)vc.pitch_ctr / 4096.0f;
         e.adsr_level = vc.adsr_level;

@@ -37,7 +37,7 @@ uint16_t current_volume(uint32_t voice, uint32_t side) {
 
 }  // namespace
 
-void spu_irq_test(uint32_t address, uint32_t length) {
+void spu_irq_test_slow(uint32_t address, uint32_t length) {
     if (!(g_spu.regs[SPU_REG_SPUCNT] & 0x40) || g_spu.irq_flag || length == 0) return;
     uint16_t target = g_spu.regs[SPU_REG_IRQ_ADDR];
     for (uint32_t unit = address / 8; unit <= (address + length - 1) / 8; ++unit) {

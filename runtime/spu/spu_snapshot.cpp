@@ -52,8 +52,8 @@ void write_voice(Writer& w, uint32_t v) {
     w.put(vc.rep_addr);
     w.put(vc.bank);
     w.put(vc.next_bank);
-    for (int16_t s : vc.decoded) w.put(s);
-    for (int16_t s : vc.hist) w.put(s);
+    for (int i = 0; i < 28; ++i) w.put(vc.decoded()[i]);
+    for (int i = 0; i < 3; ++i) w.put(vc.hist()[i]);
     w.put(vc.pos);
     w.put(vc.pitch_ctr);
     w.put(vc.old1);
@@ -78,9 +78,10 @@ bool read_voice(Reader& r, uint32_t v) {
     if (!r.ok || bank > 31 || next > 31) return false;
     vc.bank = bank;
     vc.next_bank = next;
-    for (int16_t& s : vc.decoded) s = r.get<int16_t>();
-    for (int16_t& s : vc.hist) s = r.get<int16_t>();
+    for (int i = 0; i < 28; ++i) vc.decoded()[i] = r.get<int16_t>();
+    for (int i = 0; i < 3; ++i) vc.hist()[i] = r.get<int16_t>();
     vc.pos = r.get<int32_t>();
+    if (vc.pos < 0 || vc.pos > 28) return false;  // no block position a running voice can reach
     vc.pitch_ctr = r.get<uint32_t>();
     vc.old1 = r.get<int16_t>();
     vc.old2 = r.get<int16_t>();
@@ -205,7 +206,7 @@ int spu_snapshot_read(const void* data, uint32_t size) {
     for (uint16_t& reg : g_spu.regs) reg = r.get<uint16_t>();
     for (uint32_t v = 0; v < 24; ++v)
         if (!read_voice(r, v)) return 0;
-    g_spu.transfer_addr = r.get<uint32_t>();
+    g_spu.transfer_addr = r.get<uint32_t>() & 0x7FFFF;
     g_spu.key_on_count = r.get<uint32_t>();
     g_spu.endx_latch = r.get<uint32_t>();
     g_spu.kon_latch = r.get<uint32_t>();
@@ -213,13 +214,13 @@ int spu_snapshot_read(const void* data, uint32_t size) {
     g_spu.irq_flag = r.get<uint8_t>();
     g_spu.noise_lfsr = r.get<uint16_t>();
     g_spu.noise_timer = r.get<int32_t>();
-    g_spu.rev_cur = r.get<uint32_t>();
+    g_spu.rev_cur = r.get<uint32_t>() & 0x7FFFE;
     g_spu.rev_phase = r.get<uint8_t>();
     g_spu.rev_in_hold_l = r.get<int32_t>();
     g_spu.rev_in_hold_r = r.get<int32_t>();
     g_spu.rev_out_l = r.get<int32_t>();
     g_spu.rev_out_r = r.get<int32_t>();
-    g_spu.capture_pos = r.get<uint32_t>();
+    g_spu.capture_pos = r.get<uint32_t>() & 0x3FE;
     for (int s = 0; s < 2; ++s) {
         g_spu.sweep_main[s].level = r.get<int16_t>();
         g_spu.sweep_main[s].counter = r.get<int32_t>();

@@ -47,9 +47,9 @@ void decode_block(SpuVoice& vc, const uint8_t* blk) {
     if (shift > 12) shift = 12;
     uint32_t filter = blk[0] > 0x4F ? 0 : (blk[0] >> 4);
     int w1 = kFilterW1[filter], w2 = kFilterW2[filter];
-    vc.hist[0] = vc.decoded[25];
-    vc.hist[1] = vc.decoded[26];
-    vc.hist[2] = vc.decoded[27];
+    vc.s[0] = vc.s[28];
+    vc.s[1] = vc.s[29];
+    vc.s[2] = vc.s[30];
     int32_t old1 = vc.old1, old2 = vc.old2;
     for (int i = 0; i < 14; ++i) {
         uint8_t b = blk[2 + i];
@@ -59,7 +59,7 @@ void decode_block(SpuVoice& vc, const uint8_t* blk) {
             int32_t sample = clamp16((s >> shift) + ((w1 * old1 + w2 * old2 + 32) >> 6));
             old2 = old1;
             old1 = sample;
-            vc.decoded[i * 2 + n] = (int16_t)sample;
+            vc.s[3 + i * 2 + n] = (int16_t)sample;
         }
     }
     vc.old1 = (int16_t)old1;
@@ -103,9 +103,7 @@ void fetch_block(uint32_t v, SpuVoice& vc) {
     if (v < 24 && (flags & 1)) g_spu.endx_latch |= 1u << v;
 }
 
-inline int32_t sample_at(const SpuVoice& vc, int32_t idx) {
-    return idx >= 0 ? vc.decoded[idx] : vc.hist[3 + idx];
-}
+inline int32_t sample_at(const SpuVoice& vc, int32_t idx) { return vc.s[3 + idx]; }
 
 }  // namespace
 
@@ -154,13 +152,6 @@ void spu_adsr_step(SpuVoice& vc, const uint16_t* regs) {
     if (lvl < 0) lvl = (vc.adsr_phase == 2 && !dec) ? 0x7FFF : 0;
     vc.adsr_level = (uint16_t)lvl;
     if (vc.adsr_phase == 1 && vc.adsr_level < (uint32_t)((a1 & 0xF) + 1) * 0x800) vc.adsr_phase = 2;
-}
-
-bool spu_voice_needs_work(uint32_t v) {
-    const SpuVoice& vc = g_spu.voices[v];
-    if (vc.active) return true;
-    if (v >= 24) return false;
-    return (g_spu.regs[v * 8 + 2] & 0x3FFF) != 0 || vc.pos > 27;
 }
 
 int32_t spu_voice_tick(uint32_t v, uint16_t noise, int16_t* raw_out) {

@@ -362,3 +362,21 @@ TEST_F(Mdec, GuestReachesPortsThroughRouting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Mdec, SnapshotWithHostileExpectedCountCannotOverrun) {
+    send({0x20000002u});  // collecting: 4 halfwords expected
+    std::vector<uint8_t> snap(mdec_snapshot_bytes());
+    mdec_snapshot_write(snap.data());
+    uint32_t expected = 0x00FFFFFFu;
+    std::memcpy(&snap[8], &expected, 4);
+    mdec_init();
+    ASSERT_TRUE(mdec_snapshot_read(snap.data(), (uint32_t)snap.size()));
+    for (int i = 0; i < 1000; ++i) mdec_write(DATA, 0x01010101u);  // never writes past the buffer
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_LE(st.received, 0x1FFFEu);
+}
+
+}  // namespace

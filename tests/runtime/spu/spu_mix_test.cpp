@@ -410,3 +410,27 @@ TEST_F(SpuMix, GuestReachesRegistersThroughRouting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpuMix, HostileSnapshotFieldsStayInBounds) {
+    std::vector<uint8_t> snap(spu_snapshot_bytes());
+    spu_snapshot_write(snap.data());
+    std::vector<uint8_t> bad = snap;
+    int32_t pos = -50;
+    std::memcpy(&bad[512 + 20 + 62], &pos, 4);  // voice 0 position
+    EXPECT_EQ(spu_snapshot_read(bad.data(), 3316), 0);
+    bad = snap;
+    uint32_t huge = 0xFFFFFFFEu;
+    std::memcpy(&bad[3248], &huge, 4);  // transfer address
+    std::memcpy(&bad[3296], &huge, 4);  // capture position
+    ASSERT_EQ(spu_snapshot_read(bad.data(), 3316), 1);
+    spu_dma_write(0x12345678);
+    spu_write(R + 0x1AA, 0x8000);
+    samples(10);
+    SpuGlobalDebug g;
+    spu_get_global_state(&g);
+    EXPECT_LE(g.capture_pos, 0x3FEu);
+}
+
+}  // namespace

@@ -96,11 +96,11 @@ TEST_F(Spu, AdpcmEveryFilterAndShiftWithHistoryAcrossBlocks) {
     SpuVoice& vc = g_spu.voices[0];
     for (size_t b = 0; b < headers.size(); ++b) {
         std::vector<int16_t> want = reference_decode(headers[b], data, old1, old2);
-        int16_t prev_tail[3] = {vc.decoded[25], vc.decoded[26], vc.decoded[27]};
+        int16_t prev_tail[3] = {vc.decoded()[25], vc.decoded()[26], vc.decoded()[27]};
         spu_voice_tick(0, 0, nullptr);  // fetches: position is past 27
         ASSERT_EQ(vc.pos, 1);
-        for (int i = 0; i < 28; ++i) ASSERT_EQ(vc.decoded[i], want[i]) << "block " << b << " sample " << i;
-        EXPECT_EQ(0, std::memcmp(prev_tail, vc.hist, sizeof prev_tail));
+        for (int i = 0; i < 28; ++i) ASSERT_EQ(vc.decoded()[i], want[i]) << "block " << b << " sample " << i;
+        EXPECT_EQ(0, std::memcmp(prev_tail, vc.hist(), sizeof prev_tail));
         vc.pos = 28;
     }
 }
@@ -246,12 +246,12 @@ TEST_F(Spu, GaussianInterpolationOnKnownSequence) {
     g_spu.regs[4] = 0;
     g_spu.regs[5] = 0x7FFF & ~0xC000 & 0x1FC0;  // sustain rate 127: level holds
     const int16_t seq[6] = {1000, -2000, 3000, 12000, -5000, 7000};
-    vc.hist[0] = seq[0];
-    vc.hist[1] = seq[1];
-    vc.hist[2] = seq[2];
-    vc.decoded[0] = seq[3];
-    vc.decoded[1] = seq[4];
-    vc.decoded[2] = seq[5];
+    vc.hist()[0] = seq[0];
+    vc.hist()[1] = seq[1];
+    vc.hist()[2] = seq[2];
+    vc.decoded()[0] = seq[3];
+    vc.decoded()[1] = seq[4];
+    vc.decoded()[2] = seq[5];
     for (uint32_t i : {0u, 0x37u, 0x80u, 0xFFu}) {
         for (int p = 0; p < 3; ++p) {
             vc.pos = p;
