@@ -65,6 +65,8 @@ void sdl_drc_callback(void*, uint8_t* buffer, int32_t bytes) {
         return;
     }
     int32_t frames = bytes / 4;
+    // A request that is not whole frames gets silence in its tail, never stale bytes.
+    if (bytes > frames * 4) std::memset(buffer + frames * 4, 0, (size_t)(bytes - frames * 4));
     {
         std::lock_guard<std::mutex> hold(s_ring_lock);
         rab_pull(&s_drc, reinterpret_cast<int16_t*>(buffer), frames);
