@@ -201,7 +201,10 @@ void psx_cyc_charge_slow(uint32_t n);
 PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     const uint32_t e = b + n;
-    if (__builtin_expect(e >= b && ((b != 0 && e < g_psx_cyc_batch_limit) || g_psx_cyc_bb_defer > 0) &&
+    /* The limit never exceeds 64, so with n below 64 (constant in most
+     * callers) e below the limit cannot have wrapped. Inside generated code
+     * the batch grows without the limit. */
+    if (__builtin_expect(((n < 64u && b != 0 && e < g_psx_cyc_batch_limit) || (g_psx_cyc_bb_defer > 0 && e >= b)) &&
                              g_psx_gcs_recip_q16 == 0x10000u &&
                              !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
                          1)) {
