@@ -108,7 +108,6 @@ TEST(BadInputDeath, SyscallWithoutHandlerStops) {
         "SYSCALL 4 with no handler @ PC=0x80010004");
 }
 
-#ifdef PSX_GTE_IS_PLACEHOLDER
 TEST(BadInputDeath, GteCommandWithoutGteHalts) {
     EXPECT_DEATH(
         {
@@ -119,7 +118,6 @@ TEST(BadInputDeath, GteCommandWithoutGteHalts) {
         },
         "GTE not built");
 }
-#endif
 
 // A handler run as a nested host call leaves through the RFE escape (a
 // longjmp across interpreter frames), and the interrupted registers return.
@@ -151,4 +149,24 @@ TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
     EXPECT_EQ(in_exception, 0);
     EXPECT_EQ(exception_nest_depth, 0);
     g_psx_handler_run = nullptr;
+}
+
+TEST(UnknownDispatch, BiosCallThunkIsEmulated) {
+    Machine m;
+    // addiu t2, zero, 0xB0 ; jr t2 ; addiu t1, zero, 0x3F
+    m.put(0x80030000u, {addiu(10, 0, 0xB0), jr(10), addiu(9, 0, 0x3F)});
+    m.cpu.r[10] = 0x1111;
+    psx_unknown_dispatch(&m.cpu, 0x80030000u, 0x30000u);
+    EXPECT_EQ(m.cpu.pc, 0xB0u);
+    EXPECT_EQ(m.cpu.r[9], 0x3Fu);
+    EXPECT_EQ(m.cpu.r[10], 0x1111u) << "rt of the thunk is not written";
+}
+
+TEST(UnknownDispatch, MisalignedTargetHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            psx_unknown_dispatch(&m.cpu, 0x80030002u, 0x30002u);
+        },
+        "DISPATCH FATAL: misaligned target 0x80030002");
 }
