@@ -21,3 +21,13 @@ extern "C" void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value) {
 extern "C" void gte_precision_store_word(uint32_t addr, uint32_t reg) {
     psx_fatal_haltf("GTE not built: SWC2 of register %u reached the GTE placeholder", reg);
 }
+
+// Without the GTE there is no precise geometry to track.
+extern "C" {
+int g_psx_pgxp_active = 0;
+void psx_pgxp_load(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_store(CPUState*, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_alu(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_muldiv(CPUState*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void psx_pgxp_cop2(CPUState*, uint32_t, uint32_t, uint32_t) {}
+}
