@@ -1,5 +1,5 @@
 // Stand-in for the GTE until the real coprocessor is built: any use halts
-// with a message that names the missing piece.
+// with a message that says the GTE is not built.
 #include "psx_fatal.h"
 #include "psx_gte.h"
 
