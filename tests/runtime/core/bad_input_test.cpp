@@ -5,6 +5,10 @@
 #include "machine.h"
 #include "psx_fatal.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 using namespace enc;
 
 TEST(BadInput, UnmappedAccessesReadZeroAndDropWrites) {
@@ -169,4 +173,32 @@ TEST(UnknownDispatch, MisalignedTargetHalts) {
             psx_unknown_dispatch(&m.cpu, 0x80030002u, 0x30002u);
         },
         "DISPATCH FATAL: misaligned target 0x80030002");
+}
+
+namespace {
+std::string write_temp(const char* name, size_t size) {
+    std::string path = std::string(PSX_BINARY_DIR) + "/" + name;
+    std::vector<uint8_t> data(size, 0x11);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+TEST(BiosFile, LongerImageUsesTheFirst512KiB) {
+    const std::string path = write_temp("core_bios_long.bin", 600000);
+    memory_init(path.c_str());
+    EXPECT_EQ(psx_read_word(0xBFC7FFFCu), 0x11111111u);
+    EXPECT_EQ(memory_get_bios_checksum(), 0x11111111u * 131072u);
+}
+
+TEST(BiosFile, ShortImageEndsTheProcess) {
+    const std::string path = write_temp("core_bios_short.bin", 300000);
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1), "is 300000 bytes \\(expected 524288\\)");
+}
+
+TEST(BiosFile, MissingImageEndsTheProcess) {
+    EXPECT_EXIT(memory_init("/nonexistent/bios.bin"), ::testing::ExitedWithCode(1),
+                "FATAL: cannot open BIOS file: /nonexistent/bios.bin");
 }
