@@ -8,6 +8,7 @@
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
 #include "psx_gte.h"
+#include "psx_pgxp.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
@@ -340,7 +341,10 @@ __attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs,
     } else if (op == 0x12 && RS(w) < 8) {
         psx_pgxp_cop2(c, w, c->r[rt], 0);
     } else if (op == 0x32 || op == 0x3A) {
-        psx_pgxp_cop2(c, w, 0, vs + IMMS(w));
+        const uint32_t addr = vs + IMMS(w);
+        uint32_t value = 0;
+        psx_peek_word(addr & ~3u, &value);
+        psx_pgxp_cop2(c, w, value, addr);
     }
 }
 
@@ -631,7 +635,7 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
 }
 
 __attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    if (__builtin_expect(g_psx_pgxp_active, 0)) {
+    if (__builtin_expect(g_pgxp_active, 0)) {
         const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
         const int st = exec_one<false>(c, pc, w, next_pc);
         if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
@@ -793,5 +797,5 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
 }  // namespace
 
 extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
-    return g_psx_pgxp_active ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
+    return g_pgxp_active ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
 }
