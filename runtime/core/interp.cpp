@@ -211,6 +211,8 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
 }
 
 
+int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
+
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     flush_marks();
     const uint32_t slot = fetch(pc + 4);
@@ -220,7 +222,8 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
         return 1;
     }
     s_exc_taken = 0;
-    exec_delay_slot(c, pc + 4);
+    uint32_t slot_next;
+    exec_one_outline(c, pc + 4, slot, &slot_next);
     ++g_dirty_ram_insns_run;
     if (s_exc_taken) {
         // The slot raised an exception: it wins, and EPC names the branch
