@@ -202,3 +202,20 @@ TEST(BiosFile, MissingImageEndsTheProcess) {
     EXPECT_EXIT(memory_init("/nonexistent/bios.bin"), ::testing::ExitedWithCode(1),
                 "FATAL: cannot open BIOS file: /nonexistent/bios.bin");
 }
+
+TEST(Traps, OverflowAndMisalignedBiosAccessStopWithReports) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.pc = 0x80012345u;
+            psx_arith_overflow(&m.cpu);
+        },
+        "OVERFLOW @ PC=0x80012345");
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.r[31] = 0x80001000u;
+            psx_unaligned_access(&m.cpu, 0x80020002u, 0xBFC01234u);
+        },
+        "ADEL: addr=0x80020002 PC=0xBFC01234 ra=0x80001000 .*\\(hit #1\\)");
+}
