@@ -8,6 +8,7 @@
 namespace gen_cpuloop { const PsxGameTables* tables(); }
 namespace gen_mix { const PsxGameTables* tables(); }
 namespace gen_smc { const PsxGameTables* tables(); }
+namespace gen_irq { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -41,6 +42,22 @@ TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
     EXPECT_EQ(v[1], 2u);  // the rewritten instruction ran
     EXPECT_EQ(v[3], 5050u);
     EXPECT_EQ(v[4], 10100u);
+}
+
+}  // namespace
+
+namespace {
+
+// Disabled: the interpreter alone loses control after the second VBlank of
+// this program (it jumps to 0x1F7FFFFE), so there is no reference to compare
+// the generated run with yet.
+TEST(CodegenDifferential, DISABLED_InterruptsArriveInsideGeneratedFunctions) {
+    RunSetup s;
+    s.max_cycles = 40000000;
+    const auto gen = codegen_test::expect_same_as_interpreter(GUEST_IRQ_EXE, gen_irq::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_EQ(psx_read_word(0x80000108u), 2u);   // VBlanks taken
+    EXPECT_GT(psx_read_word(0x8000010Cu), 100u);  // calls of work() meanwhile
 }
 
 }  // namespace

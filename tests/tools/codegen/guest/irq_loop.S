@@ -1,0 +1,63 @@
+# VBlank interrupts arriving while a called function loops: the main loop
+# calls work() until the handler has counted two interrupts, then returns
+# to pc 0. The handler is installed at 0x80000080.
+    .set noreorder
+    .set noat
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    la    $t0, handler
+    la    $t1, handler_end
+    lui   $t2, 0x8000
+    ori   $t2, $t2, 0x0080
+1:  lw    $t3, 0($t0)
+    addiu $t0, $t0, 4
+    sw    $t3, 0($t2)
+    bne   $t0, $t1, 1b
+    addiu $t2, $t2, 4
+    lui   $s0, 0x8002            # work area at 0x80020000
+    addiu $s2, $zero, 0          # calls made
+    lui   $t1, 0x1F80
+    addiu $t0, $zero, 1
+    sw    $t0, 0x1074($t1)       # I_MASK: VBlank
+    li    $t0, 0x401
+    mtc0  $t0, $12               # IEc + IM2
+2:  jal   work
+    addiu $a0, $zero, 200
+    addiu $s2, $s2, 1
+    lw    $t0, 0x108($zero)
+    nop
+    sltiu $t0, $t0, 2
+    bne   $t0, $zero, 2b
+    nop
+    mtc0  $zero, $12
+    sw    $s2, 0x10C($zero)
+    jr    $zero
+    nop
+
+work:                            # sums and rewrites a0 words of the area
+    addu  $v0, $zero, $zero
+    addu  $t4, $s0, $zero
+3:  lw    $t5, 0($t4)
+    addiu $a0, $a0, -1
+    addu  $v0, $v0, $t5
+    addiu $t5, $t5, 3
+    sw    $t5, 0($t4)
+    bgtz  $a0, 3b
+    addiu $t4, $t4, 4
+    jr    $ra
+    sw    $v0, 0x110($zero)
+
+handler:
+    lui   $k0, 0x1F80
+    addiu $k1, $zero, -2
+    sw    $k1, 0x1070($k0)       # acknowledge VBlank
+    lw    $k1, 0x108($zero)
+    nop
+    addiu $k1, $k1, 1
+    sw    $k1, 0x108($zero)
+    mfc0  $k0, $14
+    nop
+    jr    $k0
+    rfe
+handler_end:
