@@ -121,7 +121,16 @@ public:
         o_ += "    (void)r;\n";
         o_ += "    PSX_GEN_ENTER();\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
-        if (f_.heads.size() > 1) {
+        if (tail_ && f_.heads.size() > 1) {
+            // One slot per word from the first resume head on: the key is the
+            // word index, and every other pc (misaligned, below, beyond) maps
+            // past the last slot.
+            const uint32_t base = *std::next(f_.heads.begin());
+            o_ += "    switch (psx_gen_tail_key(psx_gen_take_resume(ctx), " + hex(base) + "u)) {\n";
+            for (uint32_t h : f_.heads)
+                if (h != f_.start) o_ += "        case " + std::to_string((h - base) / 4) + "u: goto L_" + h8(h) + ";\n";
+            o_ += "        default: break;\n    }\n";
+        } else if (f_.heads.size() > 1) {
             o_ += "    switch (psx_gen_take_resume(ctx)) {\n";
             for (uint32_t h : f_.heads)
                 if (h != f_.start) o_ += "        case " + hex(h) + "u: goto L_" + h8(h) + ";\n";
@@ -150,6 +159,12 @@ public:
                 continue;
             }
             simple(w, word);
+            if (tail_ && !decodes(word)) {
+                // The word after a reserved word counts as its delay slot.
+                w += 4;
+                if (!f_.heads.count(w)) w += 4;
+                continue;
+            }
             if (w == f_.last) fall_through(w + 4);
             w += 4;
         }
@@ -187,7 +202,9 @@ private:
 
     void fall_through(uint32_t next) {
         const bool entry = d_.entries.count(next) && img_.in_text(next) && !tail_;
-        if (entry) {
+        if (tail_) {
+            o_ += "    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
+        } else if (entry) {
             o_ += "    PSX_GEN_SYNC();\n    PSX_GEN_GAME_FALLTHROUGH(ctx, " + hex(next) + "u, func_" + h8(next) + ");\n    goto exit;\n";
         } else {
             o_ += "    ctx->pc = " + hex(next) + "u;\n    goto exit;\n";
@@ -198,8 +215,9 @@ private:
     void slot(uint32_t pc) {
         const uint32_t w = img_.at(pc);
         if (decode_transfer(pc, w).is) {
-            // A transfer in a delay slot: left to the interpreter's rules.
-            o_ += "    ctx->pc = " + hex(pc - 4) + "u;\n    goto exit;\n";
+            // A control word in a delay slot runs only its step.
+            if (!(pc & 15) || uncached(pc)) fetch(pc);
+            o_ += "    " + plain_step(w) + "\n";
             return;
         }
         if (!(pc & 15) || uncached(pc)) fetch(pc);
@@ -453,6 +471,23 @@ private:
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
 };
 
+}  // namespace
+
+std::set<uint32_t> tail_heads(const GuestImage& img, uint32_t start, uint32_t last) {
+    std::set<uint32_t> heads{start};
+    for (uint32_t a = start; a <= last; a += 4) {
+        const uint32_t w = img.at(a);
+        const Transfer t = decode_transfer(a, w);
+        // After every control word's delay slot (a reserved word counts as
+        // having one), and at every target inside the tail.
+        if ((t.is || !decodes(w)) && a + 8 <= last) heads.insert(a + 8);
+        if (t.is && t.constant && t.target >= start && t.target <= last && !(t.target & 3)) heads.insert(t.target);
+    }
+    return heads;
+}
+
+namespace {
+
 std::string open_ns(const EmitOptions& o) { return o.ns.empty() ? "" : "namespace " + o.ns + " {\n\n"; }
 std::string close_ns(const EmitOptions& o) { return o.ns.empty() ? "" : "}  // namespace " + o.ns + "\n"; }
 
@@ -465,9 +500,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         Function t;
         t.start = d.tail_start;
         t.last = img.text_end - 4;
-        t.heads.insert(t.start);
-        for (uint32_t a = t.start + 4; a <= t.last; a += 4)
-            if (decodes(img.at(a))) t.heads.insert(a);
+        t.heads = tail_heads(img, t.start, t.last);
         fns.push_back(t);
         is_tail.push_back(true);
     }
@@ -592,6 +625,12 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         "static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx) {\n"
         "    psx_cyc_batch_flush();\n"
         "    if (ctx->muldiv_ready > psx_cycle_count) psx_muldiv_stall(ctx);\n"
+        "}\n"
+        "// Resume key of a tail unit: the word index from its first resume head,\n"
+        "// rotated so that misaligned pcs land past every slot.\n"
+        "static inline uint32_t psx_gen_tail_key(uint32_t pc, uint32_t base) {\n"
+        "    const uint32_t d = pc - base;\n"
+        "    return (d >> 2) | (d << 30);\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {\n"
         "    psx_gen_transfer_gated(ctx, next);\n"

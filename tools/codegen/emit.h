@@ -3,6 +3,7 @@
 #define PSX_CODEGEN_EMIT_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "discover.h"
@@ -33,6 +34,10 @@ struct Units {
 };
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
+
+// Block heads of a tail unit over [start, last]: its first word, the word
+// after every control word's delay slot, and the targets inside it.
+std::set<uint32_t> tail_heads(const GuestImage& img, uint32_t start, uint32_t last);
 
 // Register mask of the per-instruction cycle step (the registers the
 // instruction reads or writes), as the interpreter clears them.

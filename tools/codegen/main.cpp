@@ -5,7 +5,10 @@
 //               [--entries FILE] [--text-end ADDR] [--namespace NS]
 //               [--tables-name NAME] [--no-install] [--no-tail]
 //               [--no-data-pointers] [--jr-target before|after]
-//               [--syscall-arg code|zero|r2]
+//               [--syscall-arg code|zero|r2] [--tail-start ADDR]
+// --tail-start ends function discovery at ADDR (+N: N bytes after the load
+// address); from there to the end of the
+// text one catch-all tail function takes every word.
 // Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp; files whose
 // contents did not change are left alone.
 #include <cstdio>
@@ -75,7 +78,8 @@ int main(int argc, char** argv) {
     std::string exe_path, out_dir, stem = "game", elf_path, entries_path;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
-    uint32_t text_end = 0;
+    uint32_t text_end = 0, tail_start = 0;
+    bool tail_relative = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto val = [&](std::string& dst) {
@@ -96,6 +100,12 @@ int main(int argc, char** argv) {
         if (a == "--no-data-pointers") { dopt.scan_data_pointers = false; continue; }
         if (a == "--text-end" && val(v)) {
             if (!parse_u32(v, text_end)) return fail("bad --text-end " + v);
+            continue;
+        }
+        if (a == "--tail-start" && val(v)) {
+            tail_relative = !v.empty() && v[0] == '+';
+            if (!parse_u32(tail_relative ? v.substr(1) : v, tail_start) || (tail_start & 3))
+                return fail("bad --tail-start " + v);
             continue;
         }
         if (a == "--jr-target" && val(v)) {
@@ -134,7 +144,13 @@ int main(int argc, char** argv) {
     if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
 
     try {
-        const psx_codegen::Discovery d = psx_codegen::discover(img, dopt);
+        if (tail_relative) tail_start += img.base;
+        if (tail_start && (tail_start < img.base || tail_start > img.text_end))
+            return fail("--tail-start outside the text");
+        psx_codegen::GuestImage head = img;
+        if (tail_start) head.text_end = tail_start;
+        psx_codegen::Discovery d = psx_codegen::discover(head, dopt);
+        if (tail_start) d.tail_start = tail_start;
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
         if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
             !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))

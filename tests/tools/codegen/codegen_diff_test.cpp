@@ -9,6 +9,8 @@ namespace gen_cpuloop { const PsxGameTables* tables(); }
 namespace gen_mix { const PsxGameTables* tables(); }
 namespace gen_smc { const PsxGameTables* tables(); }
 namespace gen_irq { const PsxGameTables* tables(); }
+namespace gen_mix_tail { const PsxGameTables* tables(); }
+namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -31,6 +33,19 @@ TEST(CodegenDifferential, PointersJumpTablesRecursion) {
         EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
         EXPECT_NE(gen.last_fn_entry, 0u);
     }
+}
+
+// The same programs with everything after the start-up code in one tail
+// function (an entry after every delay slot, a resume switch on word keys).
+TEST(CodegenDifferential, TailUnitRunsWholePrograms) {
+    RunSetup s;
+    s.arg = 3;
+    auto gen = expect_same_as_interpreter(GUEST_MIX_EXE, gen_mix_tail::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    s.arg = 1;
+    gen = expect_same_as_interpreter(GUEST_CPULOOP_EXE, gen_cpuloop_tail::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_EQ(gen.last_fn_entry, 0x80010050u);  // the tail ran run()
 }
 
 TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
