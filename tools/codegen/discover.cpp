@@ -67,7 +67,8 @@ Function walk(const GuestImage& img, const std::set<uint32_t>& entries, uint32_t
             if (t.constant && !t.call && t.target > w && img.in_text(t.target)) reach = std::max(reach, t.target);
             f.last = w + 4;
             if (t.closing && reach <= w + 4) break;
-            if (!img.in_text(w + 8) || entries.count(w + 8)) break;
+            // A delay slot that is another entry ends the function after it.
+            if (!img.in_text(w + 8) || entries.count(w + 8) || entries.count(w + 4)) break;
             w += 8;
             continue;
         }

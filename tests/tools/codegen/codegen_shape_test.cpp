@@ -1,0 +1,221 @@
+// The generator's output shape on small hand-made images and on the tables
+// of a generated unit: register masks, fetch points, function cuts, resume
+// switches, rows, and a second run writing the same files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "discover.h"
+#include "emit.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
+#include "psx_game_dispatch.h"
+
+namespace gen_mix { const PsxGameTables* tables(); }
+
+namespace {
+
+using namespace psx_codegen;
+
+// Encoders for the few instructions the images need.
+uint32_t addiu(uint32_t rt, uint32_t rs, int16_t imm) { return 0x24000000u | rs << 21 | rt << 16 | uint16_t(imm); }
+uint32_t jal(uint32_t target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
+uint32_t beq(uint32_t rs, uint32_t rt, uint32_t pc, uint32_t target) {
+    return 0x10000000u | rs << 21 | rt << 16 | uint16_t((target - pc - 4) >> 2);
+}
+constexpr uint32_t kJrRa = 0x03E00008u, kNop = 0;
+
+GuestImage image(uint32_t base, std::vector<uint32_t> words) {
+    GuestImage img;
+    img.base = base;
+    img.entry = base;
+    img.words = std::move(words);
+    img.text_end = base + 4 * uint32_t(img.words.size());
+    return img;
+}
+
+size_t count(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
+    return n;
+}
+
+std::string function_text(const std::string& unit, uint32_t entry) {
+    char name[48];
+    std::snprintf(name, sizeof name, "void func_%08X(CPUState* ctx) {", entry);
+    const size_t b = unit.find(name);
+    if (b == std::string::npos) return {};
+    return unit.substr(b, unit.find("\n}\n", b) - b);
+}
+
+TEST(CodegenShape, RegisterMasksOfTheCycleStep) {
+    const struct {
+        uint32_t word;
+        uint32_t mask;
+    } cases[] = {
+        {0x00851021u, 1u << 2 | 1u << 4 | 1u << 5},  // addu v0, a0, a1
+        {0x00041080u, 1u << 2 | 1u << 4},            // sll v0, a0, 2 (rs field unused)
+        {0x3C088001u, 1u << 8},                      // lui t0
+        {addiu(0, 0, 0), 0},                         // the zero word: only r0
+        {0xAFBF0010u, 1u << 29 | 1u << 31},          // sw ra, 16(sp)
+        {0x8FBF0010u, 1u << 29},                     // lw ra, 16(sp): the base only
+        {kJrRa, 1u << 31},                           // jr ra
+        {jal(0x80010000u), 1u << 31},                // jal: the link register
+        {0x00001010u, 1u << 2},                      // mfhi v0
+        {0x00850018u, 1u << 4 | 1u << 5},            // mult a0, a1
+        {0x04110003u, 1u << 31},                     // bal (bgezal r0): rs is r0
+    };
+    for (const auto& c : cases) EXPECT_EQ(step_mask(c.word), c.mask) << std::hex << c.word;
+}
+
+TEST(CodegenShape, FetchOncePerCacheLineOfABlock) {
+    // 0x80010A84..0x80010A8C share one 16-byte line; the return at
+    // 0x80010A90 begins the next.
+    const GuestImage img = image(0x80010A84u, {addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), kJrRa, kNop});
+    const Discovery d = discover(img, {});
+    const std::string fn = function_text(emit_game(img, d, {}).functions, 0x80010A84u);
+    ASSERT_FALSE(fn.empty());
+    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A84u"), 1u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A88u"), 0u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A8Cu"), 0u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A90u"), 1u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch("), 2u);
+}
+
+TEST(CodegenShape, CallsCutFunctionsAtDelaySlotEntriesAndReturnAddresses) {
+    // A call at 0x80010A74 whose delay slot 0x80010A78 is another word's
+    // branch target: the caller ends with that slot, the slot is a function
+    // of its own, and the return address 0x80010A7C begins the next one.
+    // The closing jump at 0x80010A90 is followed by a gap of zero words.
+    const uint32_t b = 0x80010A6Cu;
+    const GuestImage img = image(b, {addiu(4, 0, 1), addiu(5, 0, 2), jal(0x80010AA0u), addiu(6, 0, 3),  // A6C..A78
+                                     jal(0x80010AA0u), kNop,                                             // A7C, A80
+                                     addiu(2, 2, 1), kJrRa, kNop,                                        // A84..A8C
+                                     beq(0, 0, 0x80010A90u, 0x80010A78u), kNop,                          // A90, A94
+                                     kNop, kNop,                                                         // A98, A9C
+                                     kJrRa, kNop});                                                      // AA0, AA4
+    const Discovery d = discover(img, {});
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (const Function& f : d.functions) got.emplace_back(f.start, f.words());
+    const std::vector<std::pair<uint32_t, uint32_t>> want = {
+        {0x80010A6Cu, 4}, {0x80010A78u, 1}, {0x80010A7Cu, 5}, {0x80010A90u, 2}, {0x80010AA0u, 2}};
+    EXPECT_EQ(got, want);
+    // The second call's return address lies inside its caller: a resume head.
+    EXPECT_TRUE(d.functions[2].heads.count(0x80010A84u));
+    EXPECT_TRUE(d.gaps.count(0x80010A98u));  // zero words after a closing jump
+    EXPECT_TRUE(d.gaps.count(0x80010A9Cu));
+    const Units u = emit_game(img, d, {});
+    // The one-word function continues into the next by a guarded direct call.
+    EXPECT_NE(function_text(u.functions, 0x80010A78u).find("PSX_GEN_GAME_FALLTHROUGH(ctx, 0x80010A7Cu, func_80010A7C)"),
+              std::string::npos);
+    // The call hands over the callee with the return address linked before the slot.
+    const std::string caller = function_text(u.functions, 0x80010A6Cu);
+    EXPECT_LT(caller.find("r[31] = 0x80010A7Cu"), caller.find("r[6] = 0u + 0x00000003u"));
+    EXPECT_NE(caller.find("ctx->pc = 0x80010AA0u;"), std::string::npos);
+}
+
+TEST(CodegenShape, ResumeSwitchNamesEveryBlockHead) {
+    // A loop with a call inside: the branch target and the return address
+    // are resume labels; the entry is not.
+    const uint32_t b = 0x80010100u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),                                   // 100
+                                     jal(0x80010120u), kNop,                           // 104 (loop head), 108
+                                     addiu(4, 4, -1),                                  // 10C: return address
+                                     0x1C80FFFCu /* bgtz a0, 0x80010104 */, kNop,      // 110, 114
+                                     kJrRa, kNop,                                      // 118, 11C
+                                     kJrRa, kNop});                                    // 120, 124
+    const Discovery d = discover(img, {});
+    ASSERT_GE(d.functions.size(), 2u);
+    const Function& f = d.functions[0];
+    EXPECT_EQ(f.heads, (std::set<uint32_t>{0x80010100u, 0x80010104u, 0x8001010Cu, 0x80010118u}));
+    const std::string fn = function_text(emit_game(img, d, {}).functions, b);
+    EXPECT_NE(fn.find("case 0x80010104u: goto L_80010104;"), std::string::npos);
+    EXPECT_NE(fn.find("case 0x8001010Cu: goto L_8001010C;"), std::string::npos);
+    EXPECT_EQ(fn.find("case 0x80010100u"), std::string::npos);
+    // Each head runs the slice check with its own word count.
+    EXPECT_NE(fn.find("psx_gen_block_head(ctx, 0x80010104u, 2)"), std::string::npos);
+    EXPECT_NE(fn.find("psx_gen_block_head(ctx, 0x8001010Cu, 3)"), std::string::npos);
+    // The last fn entry is written on the entry path only, before the first head.
+    EXPECT_LT(fn.find("g_psx_last_fn_entry = 0x80010100u"), fn.find("L_80010104:"));
+}
+
+TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
+    // The shape of a tail that begins with a three-word BIOS call stub.
+    const GuestImage img = image(0x8001B0ECu, {0x240A00A0u /* li t2, 0xA0 */, 0x01400008u /* jr t2 */,
+                                               0x24090049u /* li t1, 0x49 */, 0, 0, 0x1000FFFEu /* b 0x8001B0FC */, 0,
+                                               0, 0});
+    const std::set<uint32_t> heads = tail_heads(img, 0x8001B0ECu, 0x8001B10Cu);
+    EXPECT_EQ(heads, (std::set<uint32_t>{0x8001B0ECu, 0x8001B0F8u, 0x8001B0FCu, 0x8001B108u}));
+    Discovery d;
+    d.tail_start = 0x8001B0ECu;
+    const std::string fn = function_text(emit_game(img, d, {}).functions, 0x8001B0ECu);
+    EXPECT_NE(fn.find("psx_gen_tail_key(psx_gen_take_resume(ctx), 0x8001B0F8u)"), std::string::npos);
+    EXPECT_NE(fn.find("case 0u: goto L_8001B0F8;"), std::string::npos);
+    EXPECT_NE(fn.find("case 1u: goto L_8001B0FC;"), std::string::npos);
+    EXPECT_NE(fn.find("case 4u: goto L_8001B108;"), std::string::npos);
+    // Running off the end of the text leaves for the first word after it.
+    EXPECT_NE(fn.find("psx_gen_leave_to_gated(ctx, 0x8001B110u)"), std::string::npos);
+}
+
+TEST(CodegenShape, GeneratedRowsAreSortedAndIndexed) {
+    const PsxGameTables* t = gen_mix::tables();
+    ASSERT_GT(t->row_count, 10u);
+    uint32_t functions = 0;
+    for (uint32_t i = 0; i < t->row_count; ++i) {
+        const PsxGameDispatchRow& r = t->rows[i];
+        if (i) {
+            EXPECT_LT(t->rows[i - 1].guest_pc, r.guest_pc);
+        }
+        EXPECT_TRUE(r.resume_pc == 0 || r.resume_pc == r.guest_pc);
+        EXPECT_EQ(r.range_count, 1u);
+        // An entry row starts its own range; resume rows share their function's.
+        if (r.resume_pc == 0) {
+            EXPECT_EQ(r.first_range, functions++);
+            EXPECT_EQ(t->ranges[r.first_range].start, r.guest_pc);
+        }
+        const PsxGameCodeRange& range = t->ranges[r.first_range];
+        EXPECT_GE(r.guest_pc, range.start);
+        EXPECT_LT(r.guest_pc, range.start + range.len);
+        const uint32_t slot = ((r.guest_pc & 0x1FFFFFFFu) - t->window_base) / 4;
+        ASSERT_LT(slot, t->index_count);
+        EXPECT_EQ(t->index[slot], i + 1);
+    }
+    EXPECT_EQ(t->ranges[functions].start, 0u);  // ended by {0, 0}
+    EXPECT_EQ(t->ranges[functions].len, 0u);
+}
+
+TEST(CodegenShape, SecondRunWritesIdenticalFiles) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psx_codegen_twice_" + std::to_string(::getpid()));
+    std::string out[2][2];
+    for (int k = 0; k < 2; ++k) {
+        const fs::path dir = root / std::to_string(k);
+        fs::create_directories(dir);
+        std::string log;
+        const int code = psx::run_process(
+            {PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem", "u"}, &log, 30000);
+        ASSERT_EQ(code, 0) << log;
+        ASSERT_TRUE(psx::read_file(dir / "u_functions.cpp", out[k][0]));
+        ASSERT_TRUE(psx::read_file(dir / "u_dispatch.cpp", out[k][1]));
+    }
+    fs::remove_all(root);
+    EXPECT_FALSE(out[0][0].empty());
+    EXPECT_EQ(out[0][0], out[1][0]);
+    EXPECT_EQ(out[0][1], out[1][1]);
+}
+
+TEST(CodegenShape, BadInputIsRefused) {
+    std::string log;
+    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", "/nonexistent.exe", "--out-dir", "/tmp"}, &log, 30000), 0);
+    EXPECT_NE(log.find("psx_codegen"), std::string::npos);
+    log.clear();
+    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--tail-start", "5"},
+                               &log, 30000),
+              0);
+    EXPECT_NE(log.find("--tail-start"), std::string::npos);
+}
+
+}  // namespace
