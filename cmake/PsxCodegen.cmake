@@ -27,5 +27,5 @@ function(psx_generated_game name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror)
+  target_compile_options(${name} PRIVATE -Werror -O3)
 endfunction()
