@@ -29,3 +29,26 @@ function(psx_generated_game name)
   # A generated unit must compile without a single warning.
   target_compile_options(${name} PRIVATE -Werror -O3)
 endfunction()
+
+# psx_generated_bios(<name> ROM <image> ENTRIES <list> [PREFIX <prefix>]
+#                    [DEPENDS <targets...>] [OPTIONS <generator options...>])
+# Translates the listed entries of a BIOS ROM image (run at 0xBFC00000) into
+# the static library <name>: functions, resume stubs, the dispatch table and
+# the backend descriptor <prefix>_backend.
+function(psx_generated_bios name)
+  cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX" "DEPENDS;OPTIONS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
+  set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
+  set(args --rom ${A_ROM} --entries ${A_ENTRIES} --out-dir ${dir} --stem ${name})
+  if(A_PREFIX)
+    list(APPEND args --bios-prefix ${A_PREFIX})
+  endif()
+  add_custom_command(OUTPUT ${outs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND psx_codegen ${args} ${A_OPTIONS}
+    DEPENDS ${A_ROM} ${A_ENTRIES} ${A_DEPENDS} psx_codegen
+    COMMENT "Generating host code for the ROM ${A_ROM}"
+    VERBATIM)
+  psx_library(${name} SOURCES ${outs} DEPS psx_exec)
+  target_compile_options(${name} PRIVATE -Werror -O3)
+endfunction()

@@ -98,7 +98,7 @@ Discovery discover(const GuestImage& img, const DiscoverOptions& opt) {
     Discovery d;
     std::set<uint32_t>& E = d.entries;
     if (img.in_text(img.entry)) E.insert(img.entry);
-    if (img.in_text(img.base)) E.insert(img.base);
+    if (opt.after_closing && img.in_text(img.base)) E.insert(img.base);
     for (uint32_t e : opt.extra_entries)
         if (img.in_text(e)) E.insert(e);
     if (opt.scan_data_pointers) {
@@ -136,7 +136,7 @@ Discovery discover(const GuestImage& img, const DiscoverOptions& opt) {
             // words in between are a gap.
             const uint32_t lw = f.last >= f.start + 4 ? f.last - 4 : f.start;
             const Transfer lt = decode_transfer(lw, img.at(lw));
-            if (f.last > f.start && lt.is && lt.closing && !E.count(f.last + 4)) {
+            if (opt.after_closing && f.last > f.start && lt.is && lt.closing && !E.count(f.last + 4)) {
                 uint32_t n = f.last + 4;
                 while (img.in_text(n) && img.at(n) == 0 && !E.count(n)) {
                     d.gaps.insert(n);

@@ -46,6 +46,7 @@ Transfer decode_transfer(uint32_t pc, uint32_t w);
 struct DiscoverOptions {
     std::vector<uint32_t> extra_entries;  // from outside the decoded words
     bool scan_data_pointers = true;       // words past the text that point into it
+    bool after_closing = true;            // the word after a closing jump begins a function
 };
 
 struct Discovery {

@@ -26,6 +26,7 @@ struct EmitOptions {
     bool install_ctor = true;
     bool tail = true;        // one catch-all function for the untranslated rest
     RegionOptions region;
+    std::string bios_prefix = "ZazeRAZI";  // BIOS units: the backend's own prefix
 };
 
 struct Units {
@@ -34,6 +35,11 @@ struct Units {
 };
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
+
+// A BIOS ROM region (code at 0xBFC00000, uncached): functions keyed by their
+// physical address, one resume stub per resume label, the sorted dispatch
+// table, the image and backend descriptors.
+Units emit_bios_rom(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
 
 // Block heads of a tail unit over [start, last]: its first word, the word
 // after every control word's delay slot, and the targets inside it.

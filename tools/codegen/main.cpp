@@ -9,6 +9,10 @@
 // --tail-start ends function discovery at ADDR (+N: N bytes after the load
 // address); from there to the end of the
 // text one catch-all tail function takes every word.
+//   psx_codegen --rom image.bin --entries FILE --out-dir DIR --stem NAME
+//               [--bios-prefix PREFIX] [--jr-target ...] [--syscall-arg ...]
+// The second form translates BIOS ROM code (run at 0xBFC00000) from the
+// listed entries into functions, resume stubs and a BIOS dispatch table.
 // Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp; files whose
 // contents did not change are left alone.
 #include <cstdio>
@@ -75,7 +79,7 @@ bool write_if_changed(const std::string& path, const std::string& text, std::str
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string exe_path, out_dir, stem = "game", elf_path, entries_path;
+    std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
     uint32_t text_end = 0, tail_start = 0;
@@ -89,6 +93,8 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--exe" && val(exe_path)) continue;
+        if (a == "--rom" && val(rom_path)) continue;
+        if (a == "--bios-prefix" && val(eo.bios_prefix)) continue;
         if (a == "--out-dir" && val(out_dir)) continue;
         if (a == "--stem" && val(stem)) continue;
         if (a == "--elf" && val(elf_path)) continue;
@@ -122,9 +128,36 @@ int main(int argc, char** argv) {
         }
         return fail("unknown or incomplete argument " + a);
     }
-    if (exe_path.empty() || out_dir.empty()) return fail("usage: psx_codegen --exe FILE --out-dir DIR [options]");
-
     std::string err;
+    if (!rom_path.empty() && !out_dir.empty()) {
+        std::string rom;
+        if (!psx::read_file(rom_path, rom)) return fail("cannot read " + rom_path);
+        if (rom.empty() || rom.size() > 512 * 1024 || rom.size() % 4) return fail(rom_path + ": not a ROM image");
+        if (entries_path.empty()) return fail("a ROM needs --entries");
+        if (!read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
+        for (uint32_t& e : dopt.extra_entries) e = (e & 0x1FFFFFFFu) | 0xA0000000u;
+        psx_codegen::GuestImage img;
+        img.base = 0xBFC00000u;
+        img.entry = 0;
+        img.words.resize(rom.size() / 4);
+        std::memcpy(img.words.data(), rom.data(), rom.size());
+        img.text_end = img.base + uint32_t(rom.size());
+        dopt.scan_data_pointers = false;
+        dopt.after_closing = false;
+        try {
+            const psx_codegen::Discovery d = psx_codegen::discover(img, dopt);
+            const psx_codegen::Units u = psx_codegen::emit_bios_rom(img, d, eo);
+            if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
+                !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
+                return fail(err);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        return 0;
+    }
+    if (exe_path.empty() || out_dir.empty())
+        return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR");
+
     auto exe = Kestrune::PS1ExeParser::parse_file(exe_path, err);
     if (!exe) return fail(exe_path + ": " + err);
     psx_codegen::GuestImage img;

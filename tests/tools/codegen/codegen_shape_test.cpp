@@ -12,6 +12,7 @@
 #include "emit.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "psx_dispatch.h"
 #include "psx_game_dispatch.h"
 
 namespace gen_mix { const PsxGameTables* tables(); }
@@ -216,6 +217,57 @@ TEST(CodegenShape, BadInputIsRefused) {
                                &log, 30000),
               0);
     EXPECT_NE(log.find("--tail-start"), std::string::npos);
+}
+
+}  // namespace
+
+extern const PsxBiosDispatchRow TestRom_dispatch_table[];
+extern const uint32_t TestRom_dispatch_table_count;
+extern const PsxBiosBackend TestRom_backend;
+
+namespace {
+
+TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
+    // 0xBFC00000: a call whose return label 0xBFC0000C gets a resume stub;
+    // ROM code fetches before every word; word loads test alignment.
+    const GuestImage img = image(0xBFC00000u, {0x3C041F80u /* lui a0 */, 0x0FF00008u /* jal 0xBFC00020 */, kNop,
+                                               0x8C820000u /* lw v0, 0(a0) */, kJrRa, kNop, 0, 0,  //
+                                               kJrRa, kNop});
+    DiscoverOptions o;
+    o.after_closing = false;
+    o.scan_data_pointers = false;
+    o.extra_entries = {0xBFC00000u};
+    const Discovery d = discover(img, o);
+    const Units u = emit_bios_rom(img, d, {});
+    const std::string fn = u.functions.substr(u.functions.find("void ZazeRAZI_func_1FC00000(CPUState* ctx) {"));
+    EXPECT_NE(fn.find("g_psx_last_fn_entry = 0x1FC00000u;"), std::string::npos);
+    EXPECT_NE(fn.find("case 0xBFC0000Cu: goto L_BFC0000C;"), std::string::npos);
+    EXPECT_EQ(fn.find("psx_gen_block_head"), std::string::npos);  // no slice checks in BIOS code
+    for (uint32_t pc = 0xBFC00000u; pc <= 0xBFC00014u; pc += 4) {
+        char f[64];
+        std::snprintf(f, sizeof f, "psx_gen_fetch(ctx, 0x%08Xu", pc);
+        EXPECT_NE(fn.find(f), std::string::npos) << f;
+    }
+    EXPECT_NE(fn.find("psx_unaligned_access(ctx, r[4] + 0x00000000u, 0xBFC0000Cu)"), std::string::npos);
+    EXPECT_NE(u.functions.find("PSX_GEN_BIOS_RESUME_STUB(ZazeRAZI_func_1FC00000_cont_BFC0000C, 0xBFC0000Cu, "
+                               "ZazeRAZI_func_1FC00000)"),
+              std::string::npos);
+    // Rows by physical key: the entry, its resume label, the called function.
+    const size_t a = u.dispatch.find("{0x1FC00000u, 0u, ZazeRAZI_func_1FC00000}");
+    const size_t b = u.dispatch.find("{0x1FC0000Cu, 0u, ZazeRAZI_func_1FC00000_cont_BFC0000C}");
+    const size_t c = u.dispatch.find("{0x1FC00020u, 0u, ZazeRAZI_func_1FC00020}");
+    ASSERT_NE(a, std::string::npos);
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_NE(u.dispatch.find("PSX_DEFINE_BIOS_DISPATCH(ZazeRAZI, k_ZazeRAZI_table)"), std::string::npos);
+
+    // The unit built from the ROM fixture: sorted keys, a backend that dispatches.
+    ASSERT_GT(TestRom_dispatch_table_count, 3u);
+    for (uint32_t i = 1; i < TestRom_dispatch_table_count; ++i)
+        EXPECT_LT(TestRom_dispatch_table[i - 1].key, TestRom_dispatch_table[i].key);
+    EXPECT_NE(TestRom_backend.dispatch, nullptr);
+    EXPECT_NE(TestRom_backend.dispatch_call, nullptr);
+    EXPECT_EQ(TestRom_backend.image->size % 4, 0u);
 }
 
 }  // namespace
