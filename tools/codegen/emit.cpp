@@ -196,7 +196,7 @@ private:
         prev_plain_ = false;
     }
 
-    void fetch(uint32_t pc) { o_ += "    psx_gen_fetch(ctx, " + hex(pc) + "u, &cyc, &fast);\n"; }
+    void fetch(uint32_t pc) { o_ += "    psx_gen_fetch_acc(ctx, " + hex(pc) + "u, &cyc, &fast);\n"; }
 
     // Leaves for `target`: a local jump when it is one of this function's
     // block heads, else a hand-over to the dispatcher.
@@ -548,7 +548,7 @@ std::string prelude() {
         "    psx_cyc_clear_mask(ctx, mask);\n"
         "    if (commit) psx_cyc_commit(ctx);\n"
         "}\n"
-        "static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {\n"
+        "static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {\n"
         "    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;\n"
         "    if (!g_psx_icache_active) return;\n"
         "    if (*cyc) {\n        g_psx_cyc_batch += *cyc;\n        *cyc = 0;\n    }\n"

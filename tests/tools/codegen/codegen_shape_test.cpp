@@ -79,11 +79,11 @@ TEST(CodegenShape, FetchOncePerCacheLineOfABlock) {
     const Discovery d = discover(img, {});
     const std::string fn = function_text(emit_game(img, d, {}).functions, 0x80010A84u);
     ASSERT_FALSE(fn.empty());
-    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A84u"), 1u);
-    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A88u"), 0u);
-    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A8Cu"), 0u);
-    EXPECT_EQ(count(fn, "psx_gen_fetch(ctx, 0x80010A90u"), 1u);
-    EXPECT_EQ(count(fn, "psx_gen_fetch("), 2u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A84u"), 1u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A88u"), 0u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A8Cu"), 0u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A90u"), 1u);
+    EXPECT_EQ(count(fn, "psx_gen_fetch_acc("), 2u);
 }
 
 TEST(CodegenShape, CallsCutFunctionsAtDelaySlotEntriesAndReturnAddresses) {
@@ -245,7 +245,7 @@ TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
     EXPECT_EQ(fn.find("psx_gen_block_head"), std::string::npos);  // no slice checks in BIOS code
     for (uint32_t pc = 0xBFC00000u; pc <= 0xBFC00014u; pc += 4) {
         char f[64];
-        std::snprintf(f, sizeof f, "psx_gen_fetch(ctx, 0x%08Xu", pc);
+        std::snprintf(f, sizeof f, "psx_gen_fetch_acc(ctx, 0x%08Xu", pc);
         EXPECT_NE(fn.find(f), std::string::npos) << f;
     }
     EXPECT_NE(fn.find("psx_unaligned_access(ctx, r[4] + 0x00000000u, 0xBFC0000Cu)"), std::string::npos);
