@@ -38,6 +38,8 @@ uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
+uint64_t s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+uint64_t s_path_entries = 0, s_path_evaluations = 0, s_path_fast_masked = 0, s_path_fast_idle = 0;
 
 // One record per delivery, read by the debug server.
 struct IrqCtxRec {
@@ -251,15 +253,18 @@ extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t e
 extern "C" void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
+    ++s_path_entries;
     const uint32_t pending = i_stat & i_mask;
     if (!in_exception && pending && (SR(cpu) & 0x401) != 0x401) {
         ++s_fast_maintenance;
+        ++s_path_fast_masked;
         return;
     }
     const uint32_t sw = CAUSE(cpu) & SR(cpu) & 0x300;
     if (!in_exception) {
         if (!pending && !sw) {
             ++s_fast_maintenance;
+            ++s_path_fast_idle;
             return;
         }
         s_last_interrupt_check_pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
@@ -273,6 +278,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         ++total_checks;
         interrupts_service_scheduled_events();
     }
+    ++s_path_evaluations;
     const uint32_t pend2 = i_stat & i_mask;
     if (!pend2 && !sw) return;
     if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
@@ -313,11 +319,42 @@ extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
 
 extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 0;
-    if (!(i_stat & i_mask)) return 0;
-    if ((SR(cpu) & 0x401) != 0x401) return 0;
-    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) return 0;
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) return 0;
+    if (!(i_stat & i_mask)) {
+        ++s_skip_none;
+        return 0;
+    }
+    if ((SR(cpu) & 0x401) != 0x401) {
+        ++s_skip_sr;
+        return 0;
+    }
+    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return 0;
+    }
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return 0;
+    }
+    ++s_need_irq;
     return 1;
+}
+
+extern "C" void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none,
+                                            uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_irq) *need_irq = s_need_irq;
+    if (need_defer) *need_defer = 0;  // no deferred thread switch without the guest scheduler
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+extern "C" void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
+                                              uint64_t* fast_idle) {
+    if (entries) *entries = s_path_entries;
+    if (evaluations) *evaluations = s_path_evaluations;
+    if (fast_masked) *fast_masked = s_path_fast_masked;
+    if (fast_idle) *fast_idle = s_path_fast_idle;
 }
 
 extern "C" void psx_rfe_mark_escape(void) {

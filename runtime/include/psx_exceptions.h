@@ -52,6 +52,10 @@ uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
 void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
                          uint64_t* reentry_blocks, uint32_t* dispatches);
+void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
+                                   uint64_t* fast_idle);
 /* Host calls into guest code made by the mod runtime (snapshot safety). */
 void psx_snapshot_host_call_begin(void);
 void psx_snapshot_host_call_end(void);
