@@ -336,7 +336,7 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
 
 // Precise-geometry reports for the instruction just executed; vs and vt are
 // the rs and rt values it read.
-__attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
+__attribute__((noinline, cold)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
     const uint32_t op = w >> 26, rt = RT(w), rd = RD(w);
     if (op == 0) {
         const uint32_t fn = w & 0x3F;
@@ -662,7 +662,7 @@ inline bool mod_hooks_live() { return (g_psx_mod_instruction_hooks | g_psx_mod_i
 // One instruction with precise-geometry reports and mod hooks as they are
 // live; the common paths stay free of both.
 template <bool kRun>
-__attribute__((noinline)) int exec_one_slow(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
+__attribute__((noinline, cold)) int exec_one_slow(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
                                             uint32_t run_flags) {
     const bool pgxp = g_pgxp_active != 0;
     const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
