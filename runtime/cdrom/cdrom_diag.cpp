@@ -66,7 +66,7 @@ void cd_trace(uint8_t kind, int32_t value, int32_t value2, uint8_t extra) {
     r.func_addr = int32_t(g_debug_current_func_addr);
     r.store_pc = int32_t(g_debug_last_store_pc);
     r.frame = int32_t(s_frame_count);
-    r.i_stat = int32_t(psx_irq_status());
+    r.i_stat = int32_t(i_stat);
     r.kind = kind;
     r.extra = extra;
     r.index = g_cd.index_reg;
@@ -97,7 +97,7 @@ void cd_record_command(uint8_t kind, uint8_t cmd, const uint8_t* params, int cou
     r.frame = int32_t(s_frame_count);
     r.func_addr = int32_t(g_debug_current_func_addr);
     r.store_pc = int32_t(g_debug_last_store_pc);
-    r.i_stat = int32_t(psx_irq_status());
+    r.i_stat = int32_t(i_stat);
     r.kind = kind;
     r.command = cmd;
     r.param_count = uint8_t(count > 16 ? 16 : count);
@@ -317,7 +317,7 @@ extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot* r) {
     r->pending_due_in = g_cd.pending.active ? due_in(g_cd.pending.due) : 0;
     r->pending_second = g_cd.pending.second;
     r->speed_divisor = g_cd.speed_divisor;
-    r->i_stat = int32_t(psx_irq_status());
+    r->i_stat = int32_t(i_stat);
     r->last_lba = g_cd.last_lba;
     r->last_size = g_cd.last_size;
     r->last_frame = int32_t(g_cd.last_frame);

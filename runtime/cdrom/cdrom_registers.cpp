@@ -527,8 +527,8 @@ void cd_process_pending() {
 
 extern "C" void cdrom_init(const char* path) {
     void* iso = g_cd.iso;
-    // Keep what a reset does not touch: acceleration settings, volumes' applied
-    // values are reset below, the roster and the counters.
+    // A reset keeps the in-game divisor, the instant rate, the CD volumes, the
+    // registered warm routes, the roster and the diagnostic counters.
     const int32_t game_divisor = g_cd.game_divisor, instant = g_cd.instant_rate;
     CdromControllerState keep;
     std::memcpy(keep.routes, g_cd.routes, sizeof keep.routes);
@@ -538,7 +538,9 @@ extern "C" void cdrom_init(const char* path) {
     uint8_t vol_p[4], vol_a[4];
     std::memcpy(vol_p, g_cd.vol_pending, 4);
     std::memcpy(vol_a, g_cd.vol_applied, 4);
-    const bool first = g_cd.instant_rate == 0;
+    static bool first_init = true;
+    const bool first = first_init;
+    first_init = false;
     const uint64_t counters[] = {g_cd.int1_pended, g_cd.int1_lost, g_cd.ring_starved, g_cd.ring_dropped,
                                  g_cd.dataready_fires, g_cd.accel_waits, g_cd.accel_wait_cycles};
 
@@ -550,7 +552,7 @@ extern "C" void cdrom_init(const char* path) {
         cd_region_identify(g_cd.iso ? path : nullptr);
     }
     g_cd.game_divisor = first ? 1 : game_divisor;
-    g_cd.instant_rate = first ? 32 : instant;
+    g_cd.instant_rate = first && instant == 0 ? 32 : instant;
     g_cd.speed_divisor = 1;
     std::memcpy(g_cd.routes, keep.routes, sizeof keep.routes);
     g_cd.route_count = route_count;

@@ -4,26 +4,21 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_cycles.h"
+#include "psx_event_ring.h"
+#include "psx_frame_count.h"
+#include "psx_irq.h"
+#include "psx_netplay.h"
+#include "psx_savestate_scope.h"
+
 extern "C" {
-extern uint64_t psx_cycle_count;
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
-extern uint64_t s_frame_count;
 
-void psx_irq_raise(uint32_t line, uint32_t detail);
-uint32_t psx_irq_status(void);
-uint32_t interrupts_get_cycles_since_vblank(void);
 int dma_cdrom_transfer_active(void);
-void spu_cd_audio_push(const int16_t* frames, int count);
+void spu_cd_audio_push(const int16_t* frames, int32_t count);
 void spu_cd_audio_reset(void);
 void audio_trace_event(int type, uint32_t value, uint32_t extra);
-
-void event_ring_record(int kind, int sub);
-void event_ring_record_aux(int kind, int sub, uint32_t value);
-void savestate_set_disc_scope(int disc);
-int psx_netplay_cd_bisect_active(void);
-uint32_t psx_netplay_sim_tick(void);
-int psx_netplay_is_resimulating(void);
 
 void* iso_open(const char* path);
 void iso_close(void* handle);
