@@ -64,7 +64,7 @@ struct CdromControllerState {
     // Lid and disc.
     uint64_t lid_close_due;
     uint8_t lid_open, lid_shell_latch, lid_irq_pending;
-    void* iso;
+    IsoHandle* iso;
 
     // Sector ring and data FIFO.
     CdRingSlot ring[8];
