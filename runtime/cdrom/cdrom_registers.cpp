@@ -119,7 +119,7 @@ void cmd_play() {
         lba = g_cd.setloc_lba >= 0 ? g_cd.setloc_lba : cd_msf_to_lba(g_cd.seek_min, g_cd.seek_sec, g_cd.seek_sect);
         if (lba < 0) lba = 0;
         for (int n = count; n >= 1; --n) {
-            if (iso_cdda_track_pregap_lba(g_cd.iso, n) <= lba) {
+            if (int32_t(iso_cdda_track_pregap_lba(g_cd.iso, n)) <= lba) {
                 track = n;
                 break;
             }
@@ -526,7 +526,7 @@ void cd_process_pending() {
 }
 
 extern "C" void cdrom_init(const char* path) {
-    void* iso = g_cd.iso;
+    IsoHandle* iso = g_cd.iso;
     // A reset keeps the in-game divisor, the instant rate, the CD volumes, the
     // registered warm routes, the roster and the diagnostic counters.
     const int32_t game_divisor = g_cd.game_divisor, instant = g_cd.instant_rate;

@@ -1,3 +1,4 @@
+#include "cdrom/cdrom_internal.h"
 #include "cdrom/cdrom_xa.h"
 #include "psx_cdrom_diag.h"
 #include "tests/runtime/cdrom/cdrom_test_support.h"
@@ -69,8 +70,8 @@ TEST_F(CdDrive, XaSectorsArePlayedNotDeliveredAndTheFilterSelects) {
     exec(0x0D, {0x01, 0x02});
     exec(0x0E, {0xC8});
     exec(0x02, {0x00, 0x02, 0x21});
-    exec(0x1B);
-    advance(451584 + 10);
+    exec(0x1B);  // the head already stands at 21: the read goes on
+    advance(225792);
     EXPECT_EQ(flag(), 0);
     const CdromTraceRecord* refused = last_trace('a');
     ASSERT_NE(refused, nullptr);

@@ -81,7 +81,7 @@ TEST_F(CdDrive, QueuedCommandRunsWhenTheFlagClearsAndTheLastOneWins) {
 }
 
 TEST_F(CdDrive, NoDiscAnswers) {
-    cdrom_init(nullptr);
+    eject();
     ASSERT_FALSE(cdrom_has_disc());
     EXPECT_EQ(exec(0x01), Bytes{0x10});
     EXPECT_EQ(exec(0x06), Bytes{0x11});

@@ -52,11 +52,12 @@ TEST_F(CdDrive, UnacknowledgedSectorsAreHeldBackAndTheNewestWins) {
     wait_irq();  // sector 5
     response();
     // Leave INT1 unacknowledged for three more periods.
+    CdromDebugSnapshot before, snap;
+    cdrom_debug_snapshot(&before);
     advance(3 * 225792);
-    CdromDebugSnapshot snap;
     cdrom_debug_snapshot(&snap);
-    EXPECT_EQ(snap.int1_pended, 3u);
-    EXPECT_EQ(snap.int1_lost, 2u);
+    EXPECT_EQ(snap.int1_pended - before.int1_pended, 3u);
+    EXPECT_EQ(snap.int1_lost - before.int1_lost, 2u);
     ack();
     EXPECT_EQ(flag(), 0);
     EXPECT_EQ(wait_irq(), 500u);
@@ -88,9 +89,9 @@ TEST_F(CdDrive, CookedIsoInWholeSectorModeSynthesisesTheHeader) {
     exec(0x06);
     wait_irq();
     ack();
-    EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
     cdrom_write(0x1F801800, 0);
     cdrom_write(0x1F801803, 0x80);
+    EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
     ASSERT_EQ(cdrom_dma_ready(), 1);
     EXPECT_EQ(cdrom_dma_read(), 0x02070200u);  // 00:02:07, mode 2
     for (int i = 0; i < 2; ++i) EXPECT_EQ(cdrom_dma_read(), 0u);
@@ -140,10 +141,12 @@ TEST_F(CdDrive, SlowGuestWithDivisorWaitsAtMostOneRealPeriod) {
     wait_irq();  // first sector; never acknowledged
     const uint64_t t0 = psx_cycle_count;
     CdromDebugSnapshot s;
+    cdrom_debug_snapshot(&s);
+    const uint64_t pended = s.int1_pended;  // the counters outlive a reset
     while (true) {
         advance(1000, 1000);
         cdrom_debug_snapshot(&s);
-        if (s.int1_pended) break;
+        if (s.int1_pended != pended) break;
     }
     // 225,792 cycles of counted waiting, then the accelerated 112,896.
     EXPECT_NEAR(double(psx_cycle_count - t0), 338688.0, 1000.0);

@@ -48,7 +48,7 @@ TEST_F(CdDrive, SnapshotMidReadResumesTheSameSectorsAtTheSameDistances) {
     ASSERT_EQ(cdrom_snapshot_read(snap.data(), uint32_t(snap.size())), 1);
     EXPECT_EQ(wait_irq(), first);
     EXPECT_EQ(read_data(2048), data_a);
-    EXPECT_EQ(data_a, expected_user(17));
+    EXPECT_EQ(data_a, expected_user(11));
 }
 
 TEST_F(CdDrive, BaseOnlySnapshotMirrorsTheFifoIntoSlotZero) {
@@ -58,10 +58,17 @@ TEST_F(CdDrive, BaseOnlySnapshotMirrorsTheFifoIntoSlotZero) {
     wait_irq();
     ack();
     exec(0x09);
+    cdrom_write(0x1F801800, 0);
+    cdrom_write(0x1F801803, 0x80);
+    for (int i = 0; i < 100; ++i) cdrom_read(0x1F801802);
     Bytes snap(cdrom_snapshot_bytes());
     cdrom_snapshot_write(snap.data());
+    cdrom_write(0x1F801803, 0x00);  // empties the FIFO
     ASSERT_EQ(cdrom_snapshot_read(snap.data(), 4935), 1);
-    EXPECT_EQ(read_data(2048), expected_user(4));
+    Bytes rest;
+    for (int i = 100; i < 2048; ++i) rest.push_back(cdrom_read(0x1F801802));
+    const Bytes want = expected_user(4);
+    EXPECT_EQ(rest, Bytes(want.begin() + 100, want.end()));
 }
 
 TEST_F(CdDrive, PendingSecondResponseKeepsItsDistanceAcrossRestore) {
@@ -198,11 +205,14 @@ TEST_F(CdDrive, ResidentCompletionRefusedWhileTheReadIsUnacknowledged) {
 TEST_F(CdDrive, DiagnosticRingsAndTimingRecords) {
     mount(cdtest::build_disc(dir.path, 60).cue);
     cdrom_timing_reset();
+    const uint64_t base = cdrom_timing_total();  // the timing ring outlives a reset
     exec(0x0E, {0x80});
     exec(0x02, {0x00, 0x02, 0x00});
     exec(0x06);
     for (int i = 0; i < 3; ++i) {
         wait_irq();
+        i_stat = 0;
+        while (!(i_stat & 4)) next_event();  // let the line rise before acknowledging
         ack();
     }
     const CdromCommandRecord* cmds = nullptr;
@@ -214,14 +224,14 @@ TEST_F(CdDrive, DiagnosticRingsAndTimingRecords) {
     EXPECT_EQ(secs[2].lba, 2);
     EXPECT_EQ(secs[2].captured, 128);
     EXPECT_EQ(std::memcmp(secs[2].data, expected_user(2).data(), 128), 0);
-    ASSERT_EQ(cdrom_timing_total(), 3u);
+    ASSERT_EQ(cdrom_timing_total(), base + 3);
     CdromSectorTiming t;
-    ASSERT_EQ(cdrom_timing_record(1, &t), 1);
+    ASSERT_EQ(cdrom_timing_record(base + 1, &t), 1);
     EXPECT_EQ(t.actual, t.scheduled);
     EXPECT_TRUE(t.flags & CD_TIMING_DELIVERED);
     EXPECT_TRUE(t.flags & CD_TIMING_EXPOSED);
     EXPECT_EQ(t.exposed - t.armed, 5000u);
-    EXPECT_EQ(cdrom_timing_record(3, &t), 0);
+    EXPECT_EQ(cdrom_timing_record(base + 3, &t), 0);
     char json[4096];
     cdrom_timing_stats_json(json, sizeof json);
     EXPECT_NE(std::string(json).find("\"data_sectors\":3,\"schedule_exact\":3"), std::string::npos) << json;

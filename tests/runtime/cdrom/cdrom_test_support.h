@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx_cdrom.h"
+#include "psx_cdrom_diag.h"
 #include "psx_cycles.h"
 #include "psx_irq.h"
 #include "tests/runtime/cdrom/disc_builder.h"
@@ -22,10 +23,12 @@ protected:
         cdrom_set_instant_rate(32);
     }
     void TearDown() override {
-        cdrom_init(nullptr);
+        eject();
         cdrom_set_speed(1);
     }
 
+    // A path that cannot be opened leaves the drive without a disc.
+    void eject() { cdrom_init((dir.path / "no-disc").c_str()); }
     void mount(const std::filesystem::path& image) {
         cdrom_init(image.c_str());
         ASSERT_TRUE(cdrom_has_disc()) << image;
