@@ -20,6 +20,8 @@ void cdrom_advance(uint32_t cycles);
 void cdrom_tick(void);
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
 int32_t cdrom_get_setloc_lba(void);
+/* Fills the drive's row of the MMIO device table. */
+void cdrom_mmio_register(void);
 
 /* DMA channel 3 and stream queries. */
 int cdrom_dma_ready(void);
