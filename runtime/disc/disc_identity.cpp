@@ -215,8 +215,18 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
         return id;
     }
 
-    std::ifstream in(res.data_path, std::ios::binary);
+    // A cue that resolved to no data file leaves the cue itself as the data
+    // path; its text is no disc, so it counts as a file that cannot be read
+    // and keeps the mount message.
+    const bool no_data = path_has_extension_ci(res.data_path, ".cue");
+    std::ifstream in;
+    if (!no_data) in.open(res.data_path, std::ios::binary);
     std::error_code ec;
+    if (no_data && !id.message.empty()) {
+        if (expectation) apply_netplay_disc_expect(id, *expectation);
+        else if (!id.toc_ok) id.netplay_ok = false;
+        return id;
+    }
     if (!in || std::filesystem::is_directory(res.data_path, ec)) {
         id.message = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
         if (expectation) apply_netplay_disc_expect(id, *expectation);
