@@ -393,3 +393,34 @@ extern "C" int psx_cycle_uncharged_end(CycleFreezeSave* save) {
     g_psx_cyc_bb_defer = save->bb_defer;
     return thawed ? 0 : 1;
 }
+
+// The batched charge beyond the inline fast path.
+extern "C" void psx_cyc_charge_slow(uint32_t n) {
+    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
+        if (!g_psx_gcs_batch) {
+            psx_cpu_charge(n);
+            return;
+        }
+        n = psx_gcs_scale(n);
+        if (!n) return;
+        if (g_ls_replay_active | g_event_step_conservative) {
+            psx_advance_cycles(n);
+            return;
+        }
+        if (psx_in_device_service) {
+            psx_cycle_count += n;
+            return;
+        }
+        psx_cyc_batch_put(n, 0);
+        return;
+    }
+    if (g_ls_replay_active | g_event_step_conservative) {
+        psx_advance_cycles(n);
+        return;
+    }
+    if (psx_in_device_service) {
+        psx_cycle_count += n;
+        return;
+    }
+    psx_cyc_batch_put(n, 1);
+}

@@ -8,6 +8,7 @@
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
 #include "psx_gte.h"
+#include "psx_pgxp.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
@@ -22,7 +23,15 @@ uint64_t g_dirty_ram_aborts = 0;
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
+uint32_t g_psx_exec_mark_from = 0xFFFFFFFFu;
+uint32_t g_psx_exec_mark_pc = 0;
+// Calls (JAL, and JALR linking r31) after their delay slot: the driver that
+// runs the interpreter may run the callee natively and continue at the return.
+int (*g_psx_interp_call_hook)(CPUState* c, uint32_t pc, uint32_t target, uint32_t ret, int is_jalr,
+                              uint32_t* next_pc) = nullptr;
 }
+
+#define PSX_HOT static inline __attribute__((always_inline))
 
 namespace {
 
@@ -40,7 +49,26 @@ inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t IMMS(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
 inline uint32_t IMMU(uint32_t w) { return w & 0xFFFF; }
 
-inline uint32_t fetch(uint32_t address) {
+// Executed-word bitmap: one bit per RAM word, one per 4 KiB page.
+inline void mark_words(uint32_t from, uint32_t to) {
+    while (from <= to) {
+        const uint32_t phys = from & 0x1FFFFFFFu;
+        if ((from & 3) || phys >= g_psx_ram_size) return;
+        // The words of one 32-word chunk in one step.
+        const uint32_t chunk_end = from | 0x7Cu;
+        const uint32_t last = to < chunk_end ? to : chunk_end;
+        const uint32_t bits = (~0u >> (31 - ((last >> 2) & 31))) & (~0u << ((from >> 2) & 31));
+        uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+        if ((bw & bits) != bits) {
+            bw |= bits;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((from >> 12) & 31);
+        }
+        if (last == to) return;
+        from = last + 4;
+    }
+}
+
+PSX_HOT uint32_t fetch(uint32_t address) {
     const uint32_t phys = address & 0x1FFFFFFFu;
     uint32_t v = 0;
     if (phys < 0x800000u)
@@ -52,7 +80,7 @@ inline uint32_t fetch(uint32_t address) {
 
 // Clears the load shadow of up to three registers (never r0's slot) and runs
 // the per-instruction cycle step.
-inline void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
+PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
     psx_cyc_absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
@@ -63,7 +91,19 @@ inline void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
     psx_cyc_commit(c);
 }
 
+// The main loop marks executed words a straight-line run at a time; every
+// path that can write RAM or leave the run lands the pending marks first.
+// g_psx_exec_mark_from is the first unmarked word of the open run (all ones
+// when none is open) and g_psx_exec_mark_pc the instruction executing now.
+inline void flush_marks() {
+    if (g_psx_exec_mark_from <= g_psx_exec_mark_pc) {
+        mark_words(g_psx_exec_mark_from, g_psx_exec_mark_pc);
+        g_psx_exec_mark_from = g_psx_exec_mark_pc + 4;
+    }
+}
+
 void refuse(uint32_t pc, uint32_t word, const char* reason) {
+    flush_marks();
     ++g_dirty_ram_aborts;
     g_unsupported_seen = 1;
     g_unsupported_pc = pc;
@@ -72,6 +112,7 @@ void refuse(uint32_t pc, uint32_t word, const char* reason) {
 }
 
 int address_error(CPUState* c, uint32_t pc, uint32_t bad, uint32_t code) {
+    flush_marks();
     c->cop0[PSX_COP0_BADVADDR] = bad;
     c->pc = psx_exception_enter(c, code, pc);
     s_exc_taken = 1;
@@ -88,23 +129,61 @@ bool is_control_transfer(uint32_t w) {
     return false;
 }
 
-// Timed RAM loads: the header path for words and halves, the same timing
-// inline for bytes.
-inline uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t mask) {
-    const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (psx_cyc_load_fast_ok(addr) && !g_ram_read_watch && !g_dma_exec_depth) {
-        if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
-        if (g_psx_load_delay) psx_cyc_load_issue(c, rt, mask);
-        return psx_ram[phys & g_psx_ram_mask];
-    }
-    return psx_cyc_load_byte(c, addr, rt, mask);
+// Timed RAM loads: the header's timing (issue, commit, latency 7 or 5) with
+// the base register's shadow cleared directly, and the value read from RAM.
+PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
+    if (!g_psx_load_delay) return;
+    psx_cyc_absorb(c);
+    uint8_t* sh = c->ld_shadow;
+    const uint8_t s0 = sh[0];
+    sh[rs] = 0;
+    sh[0] = s0;
+    const uint8_t t = c->ld_pending;
+    const bool same = rt == t;
+    const uint8_t old_absorb = c->ld_absorb;
+    sh[same ? 0 : t] = (uint8_t)c->ld_pending_len;
+    c->ld_last = same ? 0 : t;
+    sh[(same ? 0u : (t & 31u)) | old_absorb] = 0;
+    c->ld_absorb = 0;
+    c->ld_pending_len = 5;
+    psx_cyc_charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
+    c->ld_pending = (uint8_t)rt;
+}
+
+PSX_HOT bool ram_load_ok(uint32_t addr) {
+    return !(g_ls_mode | g_ds_recording) && (addr & 0x1FFFFFFFu) < 0x800000u;
+}
+
+PSX_HOT uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    uint32_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    return v;
+}
+
+PSX_HOT uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_half_slow(c, addr, rt, 1u << rs) & 0xFFFF;
+    load_issue(c, rt, rs);
+    uint16_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    return v;
+}
+
+PSX_HOT uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr) || g_ram_read_watch || g_dma_exec_depth, 0))
+        return psx_cyc_load_byte(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
 
 inline bool bus_is_default(const CPUState* c) { return c->write_word == psx_write_word; }
 
 // Stores through the CPU's callbacks, with a short path for plain RAM.
-inline void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
+PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
     g_debug_last_store_pc = pc;
+    flush_marks();
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < 0x800000u && addr < 0xC0000000u && bus_is_default(c) && psx_core::store_fast_ok()) {
         ++g_guest_store_count;
@@ -113,8 +192,7 @@ inline void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t 
             if (size == 4) g_guest_last_store_val = v;
         }
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        psx_core::ram_notify(off, v, size);
-        std::memcpy(psx_ram + off, &v, size);
+        if (psx_core::ram_store_prologue(off, v, size)) std::memcpy(psx_ram + off, &v, size);
         return;
     }
     if (size == 4)
@@ -136,9 +214,11 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
     return c->read_word(addr);
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
+
+int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
 
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
+    flush_marks();
     const uint32_t slot = fetch(pc + 4);
     if (is_control_transfer(slot)) {
         refuse(pc + 4, slot, "control-transfer in delay slot");
@@ -146,7 +226,8 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
         return 1;
     }
     s_exc_taken = 0;
-    exec_delay_slot(c, pc + 4);
+    uint32_t slot_next;
+    exec_one_outline(c, pc + 4, slot, &slot_next);
     ++g_dirty_ram_insns_run;
     if (s_exc_taken) {
         // The slot raised an exception: it wins, and EPC names the branch
@@ -163,102 +244,6 @@ int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
     if (target & 3) return address_error(c, pc, target, PSX_EXC_ADEL);
     if (link_reg) c->r[link_reg] = pc + 8;
     return branch(c, pc, true, target);
-}
-
-int exec_special(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    uint32_t* r = c->r;
-    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
-    switch (w & 0x3F) {
-    case 0x00: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
-    case 0x02: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
-    case 0x03: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
-    case 0x04: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
-    case 0x06: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
-    case 0x07: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
-    case 0x08: {  // JR
-        cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], 0);
-    }
-    case 0x09: {  // JALR
-        cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], rd);
-    }
-    case 0x0C:  // SYSCALL
-        cyc_step3(c, 0, 0, 0);
-        c->pc = pc;
-        psx_syscall(c, (w >> 6) & 0xFFFFF);
-        if (c->pc) {
-            s_exc_taken = 1;
-            return 1;
-        }
-        return 0;
-    case 0x0D:  // BREAK
-        cyc_step3(c, 0, 0, 0);
-        psx_break(c, (w >> 6) & 0xFFFFF, pc);
-    case 0x10: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
-    case 0x11: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
-    case 0x12: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
-    case 0x13: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
-    case 0x18: {
-        cyc_step3(c, rs, rt, 0);
-        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
-        c->hi = (uint32_t)((uint64_t)p >> 32);
-        c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
-        break;
-    }
-    case 0x19: {
-        cyc_step3(c, rs, rt, 0);
-        const uint64_t p = (uint64_t)r[rs] * r[rt];
-        c->hi = (uint32_t)(p >> 32);
-        c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
-        break;
-    }
-    case 0x1A: {
-        cyc_step3(c, rs, rt, 0);
-        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
-        if (d == 0) {
-            c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
-            c->hi = (uint32_t)n;
-        } else if ((uint32_t)n == 0x80000000u && d == -1) {
-            c->lo = 0x80000000u;
-            c->hi = 0;
-        } else {
-            c->lo = (uint32_t)(n / d);
-            c->hi = (uint32_t)(n % d);
-        }
-        psx_muldiv_set(c, 37);
-        break;
-    }
-    case 0x1B: {
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t n = r[rs], d = r[rt];
-        if (d == 0) {
-            c->lo = 0xFFFFFFFFu;
-            c->hi = n;
-        } else {
-            c->lo = n / d;
-            c->hi = n % d;
-        }
-        psx_muldiv_set(c, 37);
-        break;
-    }
-    case 0x20: case 0x21: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
-    case 0x22: case 0x23: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
-    case 0x24: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
-    case 0x25: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
-    case 0x26: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
-    case 0x27: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
-    case 0x2A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
-    case 0x2B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
-    default:
-        // Functions without a row do nothing after the cycle step.
-        cyc_step3(c, 0, 0, 0);
-        break;
-    }
-    r[0] = 0;
-    return 0;
 }
 
 int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
@@ -282,6 +267,7 @@ int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
         if ((rd == 12 || rd == 13) && (c->cop0[12] & c->cop0[13] & 0x300u) && (c->cop0[12] & 1)) {
             c->pc = pc + 4;
             g_dirty_safe_resume_pc = pc + 4;
+            flush_marks();
             psx_check_interrupts(c);
             g_dirty_safe_resume_pc = 0;
             return c->pc != pc + 4;
@@ -337,9 +323,46 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
     return 0;
 }
 
-int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+// Precise-geometry reports for the instruction just executed; vs and vt are
+// the rs and rt values it read.
+__attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
+    const uint32_t op = w >> 26, rt = RT(w), rd = RD(w);
+    if (op == 0) {
+        const uint32_t fn = w & 0x3F;
+        if (fn <= 0x07) {
+            psx_pgxp_alu(c, w, c->r[rd], vt, fn >= 4 ? vs : SA(w));
+        } else if (fn >= 0x10 && fn <= 0x13) {
+            const uint32_t moved = fn == 0x10 ? c->hi : fn == 0x12 ? c->lo : vs;
+            psx_pgxp_alu(c, w, moved, moved, 0);
+        } else if (fn >= 0x18 && fn <= 0x1B) {
+            psx_pgxp_muldiv(c, w, c->hi, c->lo, vs, vt);
+        } else if (fn >= 0x20 && fn <= 0x2B) {
+            psx_pgxp_alu(c, w, c->r[rd], vs, vt);
+        }
+    } else if (op >= 0x08 && op <= 0x0F) {
+        psx_pgxp_alu(c, w, c->r[rt], vs, IMMS(w));
+    } else if (op >= 0x20 && op <= 0x26) {
+        psx_pgxp_load(c, w, vs + IMMS(w), s_ld_pend_armed && s_ld_pend_rt == rt ? s_ld_pend_val : c->r[rt]);
+    } else if (op >= 0x28 && op <= 0x2E) {
+        psx_pgxp_store(c, w, vs + IMMS(w), vt);
+    } else if (op == 0x12 && RS(w) < 8) {
+        psx_pgxp_cop2(c, w, c->r[rt], 0);
+    } else if (op == 0x32 || op == 0x3A) {
+        const uint32_t addr = vs + IMMS(w);
+        uint32_t value = 0;
+        psx_peek_word(addr & ~3u, &value);
+        psx_pgxp_cop2(c, w, value, addr);
+    }
+}
+
+// kRun: called by the span loop, which marks executed words per run and
+// decides the cache and delayed-load questions once per run (run_flags).
+enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
+
+template <bool kRun>
+PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (!(pc & 3) && phys < g_psx_ram_size) {
+    if (!kRun && !(pc & 3) && phys < g_psx_ram_size) {
         uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
         const uint32_t bit = 1u << ((pc >> 2) & 31);
         if (!(bw & bit)) {
@@ -348,13 +371,108 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
         }
     }
     *next_pc = pc + 4;
-    if (!g_ls_replay_active) psx_icache_fetch_inline(c, pc);
+    if (kRun) {
+        if ((run_flags & kRunICache) && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
+    } else if (!g_ls_replay_active) {
+        psx_icache_fetch_inline(c, pc);
+    }
 
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
     const uint32_t rs = RS(w), rt = RT(w);
-    switch (op) {
-    case 0x00: return exec_special(c, pc, w, next_pc);
+    const uint32_t rd = RD(w);
+    (void)rd;
+    // SPECIAL functions share the one jump table (0x40 + function).
+    switch (op ? op : (0x40u | (w & 0x3F))) {
+    case 0x40: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
+    case 0x42: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
+    case 0x43: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
+    case 0x44: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
+    case 0x46: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
+    case 0x47: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
+    case 0x48: {  // JR
+        cyc_step3(c, rs, rd, 0);
+        return jump_reg(c, pc, r[rs], 0);
+    }
+    case 0x49: {  // JALR
+        cyc_step3(c, rs, rd, 0);
+        const uint32_t t = r[rs];
+        const int st = jump_reg(c, pc, t, rd);
+        if (rd == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
+            return g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
+        return st;
+    }
+    case 0x4C:  // SYSCALL
+        cyc_step3(c, 0, 0, 0);
+        c->pc = pc;
+        flush_marks();
+        psx_syscall(c, (w >> 6) & 0xFFFFF);
+        if (c->pc) {
+            s_exc_taken = 1;
+            return 1;
+        }
+        return 0;
+    case 0x4D:  // BREAK
+        cyc_step3(c, 0, 0, 0);
+        flush_marks();
+        psx_break(c, (w >> 6) & 0xFFFFF, pc);
+    case 0x50: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
+    case 0x51: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
+    case 0x52: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
+    case 0x53: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
+    case 0x58: {
+        cyc_step3(c, rs, rt, 0);
+        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+        c->hi = (uint32_t)((uint64_t)p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
+        break;
+    }
+    case 0x59: {
+        cyc_step3(c, rs, rt, 0);
+        const uint64_t p = (uint64_t)r[rs] * r[rt];
+        c->hi = (uint32_t)(p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
+        break;
+    }
+    case 0x5A: {
+        cyc_step3(c, rs, rt, 0);
+        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
+        if (d == 0) {
+            c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            c->hi = (uint32_t)n;
+        } else if ((uint32_t)n == 0x80000000u && d == -1) {
+            c->lo = 0x80000000u;
+            c->hi = 0;
+        } else {
+            c->lo = (uint32_t)(n / d);
+            c->hi = (uint32_t)(n % d);
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x5B: {
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t n = r[rs], d = r[rt];
+        if (d == 0) {
+            c->lo = 0xFFFFFFFFu;
+            c->hi = n;
+        } else {
+            c->lo = n / d;
+            c->hi = n % d;
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x60: case 0x61: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
+    case 0x62: case 0x63: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
+    case 0x64: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
+    case 0x65: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
+    case 0x66: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
+    case 0x67: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
+    case 0x6A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
+    case 0x6B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
     case 0x01: {
         const uint32_t k = rt;
         if (k != 0 && k != 1 && k != 16 && k != 17) {
@@ -371,10 +489,15 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     case 0x02:
         cyc_step3(c, 0, 0, 0);
         return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
-    case 0x03:
+    case 0x03: {
         cyc_step3(c, 31, 0, 0);
         r[31] = pc + 8;
-        return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+        const uint32_t t = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        const int st = branch(c, pc, true, t);
+        if (g_psx_interp_call_hook && !g_unsupported_seen && c->pc == t)
+            return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
+        return st;
+    }
     case 0x04: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
     case 0x05: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
     case 0x06: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));
@@ -390,13 +513,13 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     case 0x12: return exec_cop2(c, pc, w);
     case 0x20: {  // LB
         const uint32_t a = r[rs] + IMMS(w);
-        const uint32_t v = load_byte(c, a, rt, 1u << rs);
+        const uint32_t v = load_byte(c, a, rt, rs);
         r[rt] = (uint32_t)(int32_t)(int8_t)v;
         break;
     }
     case 0x24: {  // LBU
         const uint32_t a = r[rs] + IMMS(w);
-        r[rt] = load_byte(c, a, rt, 1u << rs) & 0xFF;
+        r[rt] = load_byte(c, a, rt, rs) & 0xFF;
         break;
     }
     case 0x21: case 0x25: {  // LH, LHU
@@ -405,7 +528,7 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        const uint16_t v = psx_cyc_load_half(c, a, rt, 1u << rs);
+        const uint16_t v = (uint16_t)load_half(c, a, rt, rs);
         r[rt] = op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
         break;
     }
@@ -415,12 +538,12 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        r[rt] = psx_cyc_load_word(c, a, rt, 1u << rs);
+        r[rt] = load_word(c, a, rt, rs);
         break;
     }
     case 0x22: case 0x26: {  // LWL, LWR
         const uint32_t a = r[rs] + IMMS(w);
-        const uint32_t m = psx_cyc_load_word(c, a & ~3u, rt, 1u << rs);
+        const uint32_t m = load_word(c, a & ~3u, rt, rs);
         const uint32_t o = r[rt], k = a & 3;
         if (op == 0x22)
             r[rt] = k == 3 ? m : (o & (0x00FFFFFFu >> (8 * k))) | (m << (8 * (3 - k)));
@@ -471,12 +594,14 @@ int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
         const uint32_t a = r[rs] + IMMS(w);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
+        flush_marks();
         c->write_word(a, gte_read_data(c, rt));
         gte_precision_store_word(a, rt);
         return 0;
     }
     default:
         cyc_step3(c, 0, 0, 0);
+        if (op == 0) break;  // SPECIAL functions without a row do nothing
         refuse(pc, w, "primary opcode");
         return 1;
     }
@@ -496,7 +621,8 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
-inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+template <bool kRun>
+PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
@@ -506,10 +632,11 @@ inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             s_ld_pend_age = 1;
         }
     }
-    if (__builtin_expect(!delayed_load_site(pc, w), 1)) return exec_inner(c, pc, w, next_pc);
+    if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w))
+        return exec_inner<kRun>(c, pc, w, next_pc, run_flags);
     const uint32_t rt = RT(w);
     const uint32_t old = c->r[rt];
-    const int st = exec_inner(c, pc, w, next_pc);
+    const int st = exec_inner<kRun>(c, pc, w, next_pc, run_flags);
     const uint32_t nv = c->r[rt];
     if (nv != old) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) c->r[s_ld_pend_rt] = s_ld_pend_val;
@@ -523,20 +650,44 @@ inline int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
     return st;
 }
 
+__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    if (__builtin_expect(g_pgxp_active, 0)) {
+        const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
+        const int st = exec_one<false>(c, pc, w, next_pc);
+        if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
+        return st;
+    }
+    return exec_one<false>(c, pc, w, next_pc);
+}
+
+// The span loop's step while precise geometry tracks the CPU.
+__attribute__((noinline)) int exec_one_run_pgxp(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
+                                                uint32_t run_flags) {
+    const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
+    const int st = exec_one<true>(c, pc, w, next_pc, run_flags);
+    if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
+    return st;
+}
+
+__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_inner<false>(c, pc, w, next_pc);
+}
+
 }  // namespace
 
 namespace psx_core {
 void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
+void interp_flush_exec_marks() { flush_marks(); }
 }  // namespace psx_core
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
-    return exec_one(ctx, pc, word, next_pc);
+    return exec_one_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                       uint32_t fetched_word) {
     (void)fetched_word;
-    return exec_inner(ctx, pc, word, next_pc);
+    return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
@@ -546,7 +697,7 @@ extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
         return;
     }
     uint32_t np;
-    exec_one(ctx, pc, w, &np);
+    exec_one_outline(ctx, pc, w, &np);
 }
 
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
@@ -578,44 +729,89 @@ extern "C" void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec) {
     s_ld_pend_armed = rec->armed;
 }
 
-extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
+namespace {
+
+// The span loop; a separate copy reports to precise geometry.
+template <bool kPgxp>
+uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
     g_unsupported_seen = 0;
+    const uint64_t slots_at_start = g_dirty_ram_insns_run;
     while (n < max_insns) {
+        // A straight-line run: the region checks, the fetch base and the
+        // cache and delayed-load questions are settled once, until pc
+        // crosses run_end or control leaves straight-line order.
         const uint32_t phys = pc & 0x1FFFFFFFu;
-        if (__builtin_expect((pc & 3) || pc >= 0xC0000000u ||
-                                 !(phys < 0x800000u || (phys >= 0x1FC00000u && phys < 0x1FC80000u)),
-                             0)) {
+        const uint8_t* base;
+        uint32_t mask, run_end, flags = 0;
+        if (__builtin_expect(!(pc & 3) && pc < 0xC0000000u && phys < 0x800000u, 1)) {
+            base = psx_ram;
+            mask = g_psx_ram_mask & ~3u;
+            if ((phys & 0x1FFF0000u) == 0) {
+                flags |= kRunDelayedLoads;
+                run_end = (pc | 0xFFFFu) + 1;
+            } else {
+                run_end = (pc & 0xE0000000u) + 0x800000u;
+            }
+        } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
+            base = psx_bios_rom;
+            mask = 0x7FFFCu;
+            flags |= kRunDelayedLoads;
+            run_end = (pc & 0xE0000000u) + 0x1FC80000u;
+        } else {
             ctx->pc = pc;
             dirty_ram_ld_delay_flush(ctx->r);
             psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
         }
-        uint32_t next;
-        const uint64_t slots_before = g_dirty_ram_insns_run;
-        const int st = exec_one(ctx, pc, fetch(pc), &next);
-        ++n;
-        if (__builtin_expect(st == 0, 1)) {
-            pc = next;
-            continue;
+        if (!g_ls_replay_active) {
+            if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+            if (g_psx_icache_active) flags |= kRunICache;
         }
-        n += g_dirty_ram_insns_run - slots_before;
+        g_psx_exec_mark_from = pc;
+        int st = 0;
+        uint32_t next = pc;
+        // One bound for both the budget and the end of the region.
+        const uint64_t region_left = (uint64_t)(run_end - pc) / 4;
+        const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
+        while (n < stop) {
+            g_psx_exec_mark_pc = pc;
+            uint32_t w;
+            std::memcpy(&w, base + (pc & mask), 4);
+            st = kPgxp ? exec_one_run_pgxp(ctx, pc, w, &next, flags) : exec_one<true>(ctx, pc, w, &next, flags);
+            ++n;
+            if (__builtin_expect(st != 0, 0)) break;
+            pc = next;
+        }
+        flush_marks();
+        g_psx_exec_mark_from = 0xFFFFFFFFu;
+        if (st == 0) continue;  // crossed run_end, or the budget ran out
         if (g_unsupported_seen) {
             // A refused instruction stops the run at itself; a refused delay
             // slot leaves the branch's destination in ctx->pc.
             if (g_unsupported_pc == pc) ctx->pc = pc;
             psx_cyc_batch_flush();
-            return n;
+            return n + (g_dirty_ram_insns_run - slots_at_start);
         }
         pc = ctx->pc;
         if (pc == 0) break;
         if (s_ld_pend_armed &&
             ((i_stat & i_mask) || (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)))
             dirty_ram_ld_delay_flush(ctx->r);
-        psx_check_interrupts_at(ctx, pc);
-        pc = ctx->pc;
+        // The check's outcome can only change guest state when an enabled
+        // source is pending; skip the call otherwise.
+        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)) {
+            psx_check_interrupts_at(ctx, pc);
+            pc = ctx->pc;
+        }
     }
     ctx->pc = pc;
     psx_cyc_batch_flush();
-    return n;
+    return n + (g_dirty_ram_insns_run - slots_at_start);
+}
+
+}  // namespace
+
+extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
+    return g_pgxp_active ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
 }

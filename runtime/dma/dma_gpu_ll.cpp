@@ -76,6 +76,48 @@ void record_hold(uint64_t cycle_start, uint32_t steps, uint32_t iterations, int6
     }
 }
 
+// Deadline look-ahead. Every step of the walk (a header or a word) costs one
+// cycle and none raises an interrupt except the last, so the walk's event is
+// its end: a side-effect-free dry run finds it, and device service can then
+// step the walk in long slices instead of cycle by cycle. The CPU is held
+// meanwhile, so the list cannot change under the walk except through another
+// channel writing RAM; then the end is found again when the guess is passed.
+constexpr uint32_t kLookaheadCycles = 0x4000;
+struct Lookahead {
+    uint64_t walk_serial = ~0ull;
+    uint32_t end_steps = 0;  // steps count at which the walk ends (or the scan stopped)
+    bool ends = false;       // the scan saw the end
+    bool by_limit = false;
+};
+Lookahead s_lookahead;
+// Identifies one walk for the look-ahead cache; never reset.
+uint64_t s_walk_serial;
+
+struct DryRun {
+    bool ended = false;
+    bool stuck = false;
+};
+uint32_t dry_read(void* c, uint32_t address) {
+    uint32_t v = 0;
+    if (!psx_peek_word(address, &v)) {
+        static_cast<DryRun*>(c)->stuck = true;
+        return 0xFFFFFFu;  // ends the dry run at an address it cannot see
+    }
+    return v;
+}
+void dry_complete(void* c, int) { static_cast<DryRun*>(c)->ended = true; }
+const GpuLinkedListOps dry_ops = {gpu_ll_resolve_address, dry_read, nullptr, nullptr, nullptr, dry_complete};
+
+void lookahead_scan() {
+    GpuLinkedListWalk copy = gpu_linked_list;
+    DryRun run;
+    dma_gpu_ll_advance(&copy, kLookaheadCycles, &dry_ops, &run);
+    s_lookahead.walk_serial = s_walk_serial;
+    s_lookahead.end_steps = copy.steps;
+    s_lookahead.ends = run.ended && !run.stuck;
+    s_lookahead.by_limit = copy.limit_hit;
+}
+
 inline bool walk_may_run() {
     return gpu_linked_list.active && dma_channel_started(2) && dma_channel_enabled(2);
 }
@@ -89,7 +131,7 @@ void hold_cpu() {
     uint32_t iterations = 0;
     while (walk_may_run()) {
         const uint32_t steps_before = gpu_linked_list.steps;
-        uint32_t w = gpu_linked_list.countdown;
+        uint32_t w = dma_gpu_ll_deadline();
         if (g_psx_cyc_batch) {
             const uint32_t b = g_psx_cyc_batch;
             g_psx_cyc_batch = 0;
@@ -123,6 +165,21 @@ void hold_cpu() {
 const GpuLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
                                      gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete};
 
+void dma_gpu_ll_forget_lookahead(void) { s_walk_serial++; }
+
+// Cycles until the walk's next event that matters to the rest of the
+// machine: its end, or the look-ahead's horizon.
+uint32_t dma_gpu_ll_deadline(void) {
+    const GpuLinkedListWalk& w = gpu_linked_list;
+    if (!w.active) return 0xFFFFFFFFu;
+    const uint32_t c = w.countdown ? w.countdown : 1u;
+    if (s_lookahead.walk_serial != s_walk_serial || w.steps >= s_lookahead.end_steps) lookahead_scan();
+    if (w.steps >= s_lookahead.end_steps) return c;
+    const uint32_t left = s_lookahead.end_steps - w.steps;
+    if (!s_lookahead.ends) return left > 1 ? left - 1 + c : c;  // horizon: no event before it
+    return c + left - 1 + (s_lookahead.by_limit ? 1u : 0u);
+}
+
 void dma_gpu_ll_begin_channel2(void) {
     if (gpu_linked_list.active) {
         gpu_ot_stats.walks_refused++;
@@ -132,6 +189,7 @@ void dma_gpu_ll_begin_channel2(void) {
     gpu_ws_begin_linked_list();
     gpu_ws_prepass_linked_list(address);
     dma_gpu_ll_start(&gpu_linked_list, address, kMaxNodes);
+    dma_gpu_ll_forget_lookahead();
     gpu_timeline_note(4, address, 0);
     gpu_ot_stats.walks_started++;
     gpu_ot_stats.walk_start_cycle = psx_get_cycle_count();

@@ -43,6 +43,10 @@ void dma_complete_transfer(int ch);
 void dma_gpu_ll_begin_channel2(void);
 void dma_gpu_ll_cancel_channel2(void);
 void dma_gpu_ll_advance_channel2(uint32_t n);
+// Cycles until the walk ends (or its look-ahead horizon); 0xFFFFFFFF idle.
+uint32_t dma_gpu_ll_deadline(void);
+// The walk was replaced (start, init, snapshot restore).
+void dma_gpu_ll_forget_lookahead(void);
 extern const GpuLinkedListOps gpu_ll_ops;
 
 // Diagnostic recorders.

@@ -118,6 +118,7 @@ extern "C" int dma_snapshot_read(const uint8_t* in, uint32_t size) {
     std::memcpy(mdec_async, md, sizeof md);
     cdrom_async = cd;
     gpu_linked_list = g;
+    dma_gpu_ll_forget_lookahead();
     std::memcpy(delayed_complete, dc, sizeof dc);
     if (was_active) gpu_ws_end_linked_list();
     if (gpu_linked_list.active) {

@@ -6,6 +6,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/idle_skip.h"
 #include "exec/ls_shadow.h"
 #include "exec/scheduler.h"
 #include "exec_deps.h"
@@ -225,11 +226,12 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_ls_write_hook = ls_write_hook;
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
+    g_psx_idle_note_hook = psx_idle_note_check;
+    g_psx_interp_call_hook = dirty_ram_interp_call;
+    // The idle skip's store-counter loops watch the bus's last store and
+    // count down through host writes (start-up may replace both).
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
 }
 
 }  // namespace
-
-// Stand-ins until the core checks kernel code against the ROM copy: with no
-// comparison tables every kernel row may run, and no patch range ends anywhere.
-extern "C" __attribute__((weak)) int psx_kernel_bless_dispatchable(uint32_t) { return 1; }
-extern "C" __attribute__((weak)) int psx_kernel_patch_range_ends_at(uint32_t) { return 0; }

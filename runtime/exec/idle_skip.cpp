@@ -107,6 +107,9 @@ void psx_idle_skip_set_store_counter_sites(const uint32_t* sites, int n) {
 }
 
 uint32_t devices_cycles_to_next_idle_event(void) {
+    // The devices count from their last service: bring them to now first,
+    // so the distance needs no correction for the cycles since.
+    psx_devices_mmio_sync();
     uint32_t d = interrupts_cycles_to_vblank();
     static const PsxDeviceId kDev[] = {PSX_DEV_TIMERS, PSX_DEV_CDROM, PSX_DEV_DMA, PSX_DEV_SIO};
     for (PsxDeviceId id : kDev) {
@@ -124,6 +127,7 @@ uint32_t devices_cycles_to_next_idle_event(void) {
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
+    if (g_idle_skip_enabled == 0) return;  // the common case: off
     if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active || !psx_idle_skip_is_enabled() ||
         g_idle_note_suppress)
         return;

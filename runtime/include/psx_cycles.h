@@ -116,6 +116,7 @@ int psx_cycle_replay_begin(uint64_t start);
 uint64_t psx_cycle_replay_end(void);
 
 /* ---- the inline header paths ---- */
+#define PSX_CYC_INLINE static inline __attribute__((always_inline))
 
 /* Scales n CPU cycles to guest-clock cycles, carrying the fraction. */
 static inline uint32_t psx_gcs_scale(uint32_t n) {
@@ -192,34 +193,36 @@ static inline void psx_cyc_batch_put(uint32_t n, int defer) {
     psx_advance_cycles(n);
 }
 
-static inline void psx_cyc_charge(uint32_t n) {
-    if (__builtin_expect(g_psx_gcs_recip_q16 != 0x10000u, 0)) {
-        if (!g_psx_gcs_batch) {
-            psx_cpu_charge(n);
-            return;
+/* Batched charge: the common case (no scale, no replay or conservative
+ * stepping, batch already open and below its limit) stays inline. */
+void psx_cyc_charge_slow(uint32_t n);
+
+PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
+    if (__builtin_expect(n < 64u && g_psx_gcs_recip_q16 == 0x10000u &&
+                             !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
+                         1)) {
+        const uint32_t b = g_psx_cyc_batch;
+        const uint32_t e = b + n;
+        /* The limit never exceeds 64, so with n below 64 (constant in most
+         * callers) e below the limit cannot have wrapped. */
+        if (b != 0) {
+            if (e < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = e;
+                return;
+            }
+        } else if (g_psx_cyc_bb_defer <= 0) {
+            /* Opening the batch: its limit keeps the clock from passing the
+             * next deadline. */
+            const uint64_t c = psx_cycle_count, d = psx_next_service_cycle;
+            const uint32_t lim = d <= c ? 1u : (d - c < 64u ? (uint32_t)(d - c) : 64u);
+            g_psx_cyc_batch_limit = lim;
+            if (e < lim) {
+                g_psx_cyc_batch = e;
+                return;
+            }
         }
-        n = psx_gcs_scale(n);
-        if (!n) return;
-        if (g_ls_replay_active | g_event_step_conservative) {
-            psx_advance_cycles(n);
-            return;
-        }
-        if (psx_in_device_service) {
-            psx_cycle_count += n;
-            return;
-        }
-        psx_cyc_batch_put(n, 0);
-        return;
     }
-    if (__builtin_expect(g_ls_replay_active | g_event_step_conservative, 0)) {
-        psx_advance_cycles(n);
-        return;
-    }
-    if (__builtin_expect(psx_in_device_service, 0)) {
-        psx_cycle_count += n;
-        return;
-    }
-    psx_cyc_batch_put(n, 1);
+    psx_cyc_charge_slow(n);
 }
 
 static inline void psx_cyc_batch_flush(void) {
@@ -236,7 +239,7 @@ static inline void psx_cyc_batch_flush(void) {
 }
 
 /* Absorb step: free while the absorbing register still has load shadow. */
-static inline void psx_cyc_absorb(CPUState* ctx) {
+PSX_CYC_INLINE void psx_cyc_absorb(CPUState* ctx) {
     uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
     if (*s)
         --*s;
@@ -244,7 +247,7 @@ static inline void psx_cyc_absorb(CPUState* ctx) {
         psx_cyc_charge(1);
 }
 
-static inline void psx_cyc_clear_mask(CPUState* ctx, uint32_t mask) {
+PSX_CYC_INLINE void psx_cyc_clear_mask(CPUState* ctx, uint32_t mask) {
     mask &= ~1u;
     while (mask) {
         ctx->ld_shadow[__builtin_ctz(mask)] = 0;
@@ -253,8 +256,13 @@ static inline void psx_cyc_clear_mask(CPUState* ctx, uint32_t mask) {
 }
 
 /* Commits the load issued by the previous instruction. */
-static inline void psx_cyc_commit(CPUState* ctx) {
+PSX_CYC_INLINE void psx_cyc_commit(CPUState* ctx) {
     uint8_t t = ctx->ld_pending;
+    if (__builtin_expect(t == PSX_LD_NONE, 1)) {
+        ctx->ld_shadow[PSX_LD_NONE] = (uint8_t)ctx->ld_pending_len;
+        ctx->ld_last = PSX_LD_NONE;
+        return;
+    }
     ctx->ld_shadow[t] = (uint8_t)ctx->ld_pending_len;
     ctx->ld_last = t;
     ctx->ld_absorb = (uint8_t)(ctx->ld_absorb | (t & 31));
@@ -262,14 +270,14 @@ static inline void psx_cyc_commit(CPUState* ctx) {
 }
 
 /* Per non-load instruction; mask = registers it reads or writes. */
-static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+PSX_CYC_INLINE void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     psx_cyc_absorb(ctx);
     psx_cyc_clear_mask(ctx, mask);
     psx_cyc_commit(ctx);
 }
 
 /* Load issue with the model on (RAM latency). */
-static inline void psx_cyc_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask) {
+PSX_CYC_INLINE void psx_cyc_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask) {
     psx_cyc_absorb(ctx);
     psx_cyc_clear_mask(ctx, mask);
     uint8_t t = ctx->ld_pending;
@@ -285,11 +293,11 @@ static inline void psx_cyc_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask)
     ctx->ld_pending = (uint8_t)rt;
 }
 
-static inline int psx_cyc_load_fast_ok(uint32_t addr) {
+PSX_CYC_INLINE int psx_cyc_load_fast_ok(uint32_t addr) {
     return !(g_ls_mode | g_ds_recording) && (addr & 0x1FFFFFFFu) < 0x800000u;
 }
 
-static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+PSX_CYC_INLINE uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
     if (!psx_cyc_load_fast_ok(addr)) return psx_cyc_load_word_slow(ctx, addr, rt, mask);
     if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
     if (g_psx_load_delay) psx_cyc_load_issue(ctx, rt, mask);
@@ -298,7 +306,7 @@ static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t 
     return v;
 }
 
-static inline uint16_t psx_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+PSX_CYC_INLINE uint16_t psx_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
     if (!psx_cyc_load_fast_ok(addr)) return (uint16_t)psx_cyc_load_half_slow(ctx, addr, rt, mask);
     if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
     if (g_psx_load_delay) psx_cyc_load_issue(ctx, rt, mask);

@@ -40,9 +40,29 @@ int psx_interrupt_delivery_needed(CPUState* cpu);
 void psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
 int psx_get_in_exception(void);
+/* Leave the running nested handler (value 1), or restart its frame at
+ * cpu->pc after a register-set reload (value 2). */
+void psx_exception_longjmp(void);
+void psx_restore_state_escape(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
+                         uint64_t* reentry_blocks, uint32_t* dispatches);
+/* Host calls into guest code made by the mod runtime (snapshot safety). */
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+int psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(int depth);
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 uint32_t cycles_to_next_event(void);
+/* Prints the newest delivery record of a VBlank once (tag "?" when null). */
+void interrupts_log_last_vblank_irqctx(const char* tag);
 
 /* Runs a guest handler at `vector` to completion as a nested host call (the
  * dispatcher installs it). While null, delivery redirects cpu->pc to the
@@ -50,6 +70,9 @@ uint32_t cycles_to_next_event(void);
  * ends the handler. */
 typedef void (*PsxHandlerRunFn)(CPUState* cpu, uint32_t vector);
 extern PsxHandlerRunFn g_psx_handler_run;
+/* Called by the check when nothing is pending outside a handler, with the pc
+ * execution continues at (the idle skip installs it). */
+extern void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc);
 
 extern uint8_t in_exception;
 extern int32_t exception_nest_depth;

@@ -222,6 +222,9 @@ extern "C" void memcard_format(uint8_t image[MEMCARD_BYTES]) {
 }
 
 extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* spec) {
+    // Frames still waiting for their batched publish go out before the
+    // cards are replaced.
+    memcard_flush_all();
     for (MemcardSlot& c : cards) clear_slot(c);
     const bool have_folder = folder && *folder;
     if (have_folder) memcard_ensure_dir(folder);
@@ -445,6 +448,7 @@ extern "C" int memcard_rebind_path(int slot, const char* path) {
 }
 
 extern "C" int memcard_reload_bound(void) {
+    memcard_flush_all();
     for (int slot = 0; slot < 2; ++slot) {
         MemcardSlot& c = cards[slot];
         Load r = Load::missing;

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "machine.h"
+#include "psx_fatal.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace enc;
 
@@ -107,13 +112,110 @@ TEST(BadInputDeath, SyscallWithoutHandlerStops) {
         "SYSCALL 4 with no handler @ PC=0x80010004");
 }
 
-TEST(BadInputDeath, GteCommandWithoutGteHalts) {
+TEST(BadInputDeath, UnknownGteCommandHaltsNamingTheWord) {
     EXPECT_DEATH(
         {
             Machine m;
-            m.put(0x80010000u, {0x4A180001u /* RTPS */, nop});
+            m.put(0x80010000u, {0x4A180000u /* COP2 opcode 0x00 */, nop});
             m.cpu.pc = 0x80010000u;
             m.run();
         },
-        "GTE not built");
+        "GTE: unknown command word 0x00180000");
+}
+
+// A handler run as a nested host call leaves through the RFE escape (a
+// longjmp across interpreter frames), and the interrupted registers return.
+TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
+    Machine m;
+    g_psx_handler_run = [](CPUState* cpu, uint32_t vector) {
+        cpu->pc = vector;
+        for (int i = 0; i < 1000; ++i) {
+            psx_interp_run(cpu, 1);
+            psx_rfe_escape_check(cpu);
+        }
+        psx_fatal_halt("handler never returned");
+    };
+    // Vector: lui k0,0x8002 ; addiu k0,k0,0 (handler address 0x80020000).
+    m.put(0x80000080u, {lui(26, 0x8002), addiu(26, 26, 0)});
+    // Handler: clobbers t0, acknowledges I_STAT, returns with jr k0 / rfe.
+    m.put(0x80020000u, {addiu(8, 0, 0x77), lui(27, 0x1F80), addiu(9, 0, -2), sw(9, 0x1070, 27),
+                        0x401A7000u /* mfc0 k0, EPC */, nop, jr(26), 0x42000010u /* rfe */});
+    m.cpu.cop0[PSX_COP0_SR] = 0x401;
+    m.cpu.r[8] = 0x1234;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&m.cpu, 0x80010000u);
+    EXPECT_EQ(m.cpu.r[8], 0x1234u) << "interrupted registers restored";
+    EXPECT_EQ(m.cpu.pc, 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_EPC], 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_SR] & 0x3F, 0x1u) << "RFE popped the stack";
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(in_exception, 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    g_psx_handler_run = nullptr;
+}
+
+TEST(UnknownDispatch, BiosCallThunkIsEmulated) {
+    Machine m;
+    // addiu t2, zero, 0xB0 ; jr t2 ; addiu t1, zero, 0x3F
+    m.put(0x80030000u, {addiu(10, 0, 0xB0), jr(10), addiu(9, 0, 0x3F)});
+    m.cpu.r[10] = 0x1111;
+    psx_unknown_dispatch(&m.cpu, 0x80030000u, 0x30000u);
+    EXPECT_EQ(m.cpu.pc, 0xB0u);
+    EXPECT_EQ(m.cpu.r[9], 0x3Fu);
+    EXPECT_EQ(m.cpu.r[10], 0x1111u) << "rt of the thunk is not written";
+}
+
+TEST(UnknownDispatch, MisalignedTargetHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            psx_unknown_dispatch(&m.cpu, 0x80030002u, 0x30002u);
+        },
+        "DISPATCH FATAL: misaligned target 0x80030002");
+}
+
+namespace {
+std::string write_temp(const char* name, size_t size) {
+    std::string path = std::string(PSX_BINARY_DIR) + "/" + name;
+    std::vector<uint8_t> data(size, 0x11);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+TEST(BiosFile, LongerImageUsesTheFirst512KiB) {
+    const std::string path = write_temp("core_bios_long.bin", 600000);
+    memory_init(path.c_str());
+    EXPECT_EQ(psx_read_word(0xBFC7FFFCu), 0x11111111u);
+    EXPECT_EQ(memory_get_bios_checksum(), 0x11111111u * 131072u);
+}
+
+TEST(BiosFile, ShortImageEndsTheProcess) {
+    const std::string path = write_temp("core_bios_short.bin", 300000);
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1), "is 300000 bytes \\(expected 524288\\)");
+}
+
+TEST(BiosFile, MissingImageEndsTheProcess) {
+    EXPECT_EXIT(memory_init("/nonexistent/bios.bin"), ::testing::ExitedWithCode(1),
+                "FATAL: cannot open BIOS file: /nonexistent/bios.bin");
+}
+
+TEST(Traps, OverflowAndMisalignedBiosAccessStopWithReports) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.pc = 0x80012345u;
+            psx_arith_overflow(&m.cpu);
+        },
+        "OVERFLOW @ PC=0x80012345");
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.r[31] = 0x80001000u;
+            psx_unaligned_access(&m.cpu, 0x80020002u, 0xBFC01234u);
+        },
+        "ADEL: addr=0x80020002 PC=0xBFC01234 ra=0x80001000 .*\\(hit #1\\)");
 }

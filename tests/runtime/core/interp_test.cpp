@@ -67,7 +67,9 @@ TEST(Interpreter, ExceptionsSetEpcCauseBadVaddrAndSr) {
         EXPECT_EQ((cause >> 2) & 0x1F, rows[i].code) << "entry " << i;
         EXPECT_EQ(cause & 0x80000000u, 0u) << "not in a delay slot";
         EXPECT_EQ(epc, m.word(0x80000000u + rows[i].epc_slot)) << "entry " << i;
-        if (rows[i].badvaddr) EXPECT_EQ(bad, rows[i].badvaddr) << "entry " << i;
+        if (rows[i].badvaddr) {
+            EXPECT_EQ(bad, rows[i].badvaddr) << "entry " << i;
+        }
         EXPECT_EQ(sr & 0x3F, 0u) << "kernel mode, interrupts off after the push";
     }
     // The misaligned jr: BadVaddr is the target, the slot did not run before
