@@ -6,6 +6,7 @@
 
 #include "config/game_config.h"
 #include "config/pad_mode.h"
+#include "config/user_settings.h"
 #include "config_test_util.h"
 
 using KestruneV4::GameConfig;
@@ -463,4 +464,34 @@ TEST(PadMode, Names) {
     EXPECT_EQ(pad_mode_from_settings_string("HYBRID", 0), 1);
     EXPECT_STREQ(pad_mode_to_string(2), "digital");
     EXPECT_STREQ(pad_mode_to_string(0), "analog");
+}
+
+// toml11 recursed once per nesting level (a stack overflow on deep arrays or
+// inline tables) and stalled on very long dotted keys; such text is refused.
+TEST_F(GameConfigTest, HostileNestingIsRefusedNotCrashed) {
+    const std::string P = (dir_ / "game.toml").string();
+    struct Case {
+        std::string text, reason;
+    };
+    const Case cases[] = {
+        {"a = " + std::string(100000, '[') + std::string(100000, ']') + "\n", "nesting deeper than 64 levels"},
+        {"a = " + [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += "{b=";
+             return s + "1" + std::string(100000, '}');
+         }() + "\n",
+         "nesting deeper than 64 levels"},
+        {[] {
+             std::string s = "a";
+             for (int i = 0; i < 100000; ++i) s += ".a";
+             return s;
+         }() + " = 1\n",
+         "more than 64 dotted key parts on one line"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.text), "TOML syntax error in " + P + ": " + c.reason);
+    // Brackets and dots inside strings and comments, and float literals, do not count.
+    std::string ok = kBase + "[game.x]\ns = \"" + std::string(100, '[') + "\"\nt = '''" + std::string(100, '.') +
+                     "'''\n# " + std::string(100, '{') + "\nf = [1.5, 2.5, 3.5]\n";
+    EXPECT_EQ(error_of(ok), "");
+    EXPECT_TRUE(KestruneV4::load_user_settings(write("s.toml", cases[0].text)).parse_failed);
 }
