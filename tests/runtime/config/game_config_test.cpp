@@ -495,3 +495,21 @@ TEST_F(GameConfigTest, HostileNestingIsRefusedNotCrashed) {
     EXPECT_EQ(error_of(ok), "");
     EXPECT_TRUE(KestruneV4::load_user_settings(write("s.toml", cases[0].text)).parse_failed);
 }
+
+// Precedence as far as the readers define it: inside game.toml later keys win
+// ([localization] language < default < [runtime] language; flag pad keys <
+// name pad keys), and settings.toml values carry presence flags so that the
+// start-up code can lay them over the game.toml values they replace.
+TEST_F(GameConfigTest, PrecedenceOfTheReaders) {
+    const auto c = load(kBase + "[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"it\"\n"
+                                "[video]\nrenderer = \"opengl\"\n[controller]\np1_analog = true\ndefault_mode = \"digital\"\n");
+    EXPECT_EQ(c.runtime.language, "it");
+    EXPECT_EQ(c.runtime.pad_mode_p1, 2);
+    const auto s = KestruneV4::load_user_settings(write("settings.toml", "[video]\nrenderer = \"software\"\n"));
+    ASSERT_TRUE(s.has_renderer);
+    EXPECT_FALSE(s.has_language);
+    const int renderer = s.has_renderer ? s.renderer : c.runtime.renderer;
+    const std::string language = s.has_language ? s.language : c.runtime.language;
+    EXPECT_EQ(renderer, 0);
+    EXPECT_EQ(language, "it");
+}
