@@ -1,0 +1,49 @@
+// Disc images built by the tests: small ISO 9660 trees, raw Mode 2 Form 1
+// sectors with EDC/ECC, CD-audio sectors, cue sheets and CHDs (chdman).
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace disc_test {
+
+using Bytes = std::vector<uint8_t>;
+
+struct IsoFile {
+    std::string path;  // "NAME.EXT" or "DIR/NAME.EXT" (one level)
+    Bytes data;
+};
+
+// A cooked image (2048-byte sectors) with a primary volume descriptor at 16,
+// the root directory at 18 and the files after it. total_sectors pads the
+// image (0: just large enough).
+Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files, uint32_t total_sectors = 0);
+
+// Raw Mode 2 Form 1 sectors (sync, BCD header of lba + 150, subheader,
+// EDC and ECC) holding the cooked image, starting at first_lba.
+Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba = 0);
+// One raw Mode 1 sector with EDC/ECC.
+Bytes raw_mode1_sector(uint32_t lba, uint8_t fill_seed);
+// CD-audio sectors: 16-bit stereo samples of a deterministic waveform.
+Bytes audio_sectors(uint32_t count, uint32_t seed);
+
+Bytes text(const std::string& s);
+void write_file(const std::filesystem::path& p, const Bytes& data);
+void write_text(const std::filesystem::path& p, const std::string& s);
+Bytes read_all(const std::filesystem::path& p);
+
+// A fresh empty folder under the build tree, removed by the destructor.
+struct TempDir {
+    explicit TempDir(const std::string& name);
+    ~TempDir();
+    std::filesystem::path path;
+    std::filesystem::path operator/(const std::string& s) const { return path / s; }
+};
+
+// chdman's path, or empty when it is not installed.
+std::string chdman_path();
+// Runs chdman createcd; empty on success, else its output.
+std::string make_chd(const std::filesystem::path& cue, const std::filesystem::path& chd, const std::string& codecs);
+
+}  // namespace disc_test
