@@ -56,6 +56,8 @@ std::string toml_shape_problem(const std::string& t) {
                 if (!triple && t[i] == '\n') break;  // unterminated: toml11 reports it
                 if (t.compare(i, len, std::string(len, c)) == 0) {
                     i += len - 1;
+                    // A multi-line string may end in up to two more quotes.
+                    for (int extra = 0; triple && extra < 2 && i + 1 < n && t[i + 1] == c; ++extra) ++i;
                     break;
                 }
                 ++i;

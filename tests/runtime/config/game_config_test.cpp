@@ -489,6 +489,9 @@ TEST_F(GameConfigTest, HostileNestingIsRefusedNotCrashed) {
          "more than 64 dotted key parts on one line"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), "TOML syntax error in " + P + ": " + c.reason);
+    // A multi-line string closed by four quotes does not hide what follows.
+    EXPECT_EQ(error_of("a = [\"\"\"x\"\"\"\", " + std::string(100, '[') + std::string(101, ']') + "\n"),
+              "TOML syntax error in " + P + ": nesting deeper than 64 levels");
     // Brackets and dots inside strings and comments, and float literals, do not count.
     std::string ok = kBase + "[game.x]\ns = \"" + std::string(100, '[') + "\"\nt = '''" + std::string(100, '.') +
                      "'''\n# " + std::string(100, '{') + "\nf = [1.5, 2.5, 3.5]\n";
