@@ -8,13 +8,21 @@
 #include <filesystem>
 #include <string>
 
+struct FuzzDir {
+    std::filesystem::path path;
+    FuzzDir() {
+        path = std::filesystem::temp_directory_path() / ("psx_fuzz_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(path);
+    }
+    ~FuzzDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
 inline const std::filesystem::path& fuzz_dir() {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path d = std::filesystem::temp_directory_path() / ("psx_fuzz_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    static const FuzzDir dir;
+    return dir.path;
 }
 
 inline void fuzz_write(const std::filesystem::path& p, const void* data, size_t size) {
