@@ -14,15 +14,24 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 
 uint32_t parse_hex(const std::string& text, const std::string& label) {
+    // strtoul with a 32-bit unsigned long: a minus sign negates modulo 2^32,
+    // so the magnitude is range-checked before the sign is applied.
     const char* begin = text.c_str();
+    while (*begin == ' ' || (*begin >= '\t' && *begin <= '\r')) ++begin;
+    bool negative = false;
+    if (*begin == '+' || *begin == '-') negative = *begin++ == '-';
     char* end = nullptr;
     errno = 0;
-    unsigned long long v = std::strtoull(begin, &end, 16);
+    unsigned long long v = 0;
     const char* why = nullptr;
-    if (end == begin) why = "no hexadecimal digits";
-    else if (errno == ERANGE || v > 0xFFFFFFFFull) why = "value out of 32-bit range";
+    if (*begin == '+' || *begin == '-' || *begin == ' ' || (*begin >= '\t' && *begin <= '\r')) why = "no hexadecimal digits";
+    else {
+        v = std::strtoull(begin, &end, 16);
+        if (end == begin) why = "no hexadecimal digits";
+        else if (errno == ERANGE || v > 0xFFFFFFFFull) why = "value out of 32-bit range";
+    }
     if (why) throw std::runtime_error(fmt::format("config field '{}': expected hex string, got '{}' ({})", label, text, why));
-    return uint32_t(v);
+    return negative ? uint32_t(0u - uint32_t(v)) : uint32_t(v);
 }
 
 std::string derive_out_stem(const std::string& name) {

@@ -19,6 +19,10 @@ TEST(ConfigHelpers, ParseHex) {
     }
     EXPECT_THROW(KestruneV4::parse_hex("1ffffffff", "x"), std::runtime_error);
     EXPECT_THROW(KestruneV4::parse_hex("", "x"), std::runtime_error);
+    EXPECT_EQ(KestruneV4::parse_hex("-1", "x"), 0xFFFFFFFFu);  // negated modulo 2^32
+    EXPECT_EQ(KestruneV4::parse_hex(" -0x10", "x"), 0xFFFFFFF0u);
+    EXPECT_THROW(KestruneV4::parse_hex("--1", "x"), std::runtime_error);
+    EXPECT_THROW(KestruneV4::parse_hex("-100000000", "x"), std::runtime_error);
 }
 
 TEST(ConfigHelpers, DeriveOutStem) {

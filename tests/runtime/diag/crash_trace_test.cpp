@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "tests/support/temp_dir.h"
 #include "psx_fatal.h"
 
 namespace fs = std::filesystem;
@@ -12,16 +13,11 @@ namespace fs = std::filesystem;
 namespace {
 
 struct InTempDir {
-    fs::path old = fs::current_path(), path;
-    InTempDir() {
-        path = fs::temp_directory_path() / ("psx_diag_" + std::to_string(getpid()));
-        fs::create_directories(path);
-        fs::current_path(path);
-    }
-    ~InTempDir() {
-        fs::current_path(old);
-        fs::remove_all(path);
-    }
+    fs::path old = fs::current_path();
+    psx_test::TempDir dir{"psx_diag"};
+    const fs::path& path = dir.path;
+    InTempDir() { fs::current_path(path); }
+    ~InTempDir() { fs::current_path(old); }
     std::string report() const {
         std::string s;
         psx::read_file(path / "psx_last_run_report.json", s);

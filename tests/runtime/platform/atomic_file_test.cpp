@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/temp_dir.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -25,16 +26,6 @@ extern "C" int rename(const char* from, const char* to) {
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("psx_atomic_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    static inline int counter = 0;
-};
-
 std::string slurp(const fs::path& p) {
     std::string s;
     EXPECT_TRUE(psx::read_file(p, s));
@@ -44,7 +35,7 @@ std::string slurp(const fs::path& p) {
 }  // namespace
 
 TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
-    TempDir d;
+    psx_test::TempDir d("psx_atomic");
     const fs::path target = d.path / "settings.toml";
     ASSERT_TRUE(psx::atomic_write_file(target, "old", nullptr));
     ASSERT_TRUE(psx::atomic_write_file(target, "new contents", nullptr));
@@ -55,7 +46,7 @@ TEST(AtomicWrite, ReplacesTheFileAndLeavesNoTemporary) {
 }
 
 TEST(AtomicWrite, Failures) {
-    TempDir d;
+    psx_test::TempDir d("psx_atomic");
     std::string err;
     EXPECT_FALSE(psx::atomic_write_file("", "x", &err));
     EXPECT_EQ(err, "destination has no filename");
@@ -73,7 +64,7 @@ TEST(AtomicWrite, Failures) {
 }
 
 TEST(AtomicWrite, WriterKilledBeforeRenameLeavesOldFileWhole) {
-    TempDir d;
+    psx_test::TempDir d("psx_atomic");
     const fs::path target = d.path / "card1.mcd";
     const std::string old_data(128 * 1024, 'O');
     ASSERT_TRUE(psx::atomic_write_file(target, old_data, nullptr));

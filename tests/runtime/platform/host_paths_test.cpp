@@ -3,21 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tests/support/temp_dir.h"
 #include "platform/host_paths.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        path = fs::temp_directory_path() / ("psx_paths_" + std::to_string(getpid()) + "_" + std::to_string(counter++));
-        fs::create_directories(path);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    static inline int counter = 0;
-};
 
 void touch(const fs::path& p) {
     fs::create_directories(p.parent_path());
@@ -64,7 +55,7 @@ TEST(HostPaths, RuntimeFileNextToProgramWinsOverOneAbove) {
 }
 
 TEST(HostPaths, FindUpward) {
-    TempDir d;
+    psx_test::TempDir d("psx_paths");
     touch(d.path / "tools" / "prepare_disc.py");
     touch(d.path / "a" / "b" / "file.txt");
     EXPECT_EQ(find_upward(d.path / "a" / "b" / "file.txt", "tools/prepare_disc.py"), d.path);
@@ -73,7 +64,7 @@ TEST(HostPaths, FindUpward) {
 }
 
 TEST(HostPaths, CaseInsensitiveLookup) {
-    TempDir d;
+    psx_test::TempDir d("psx_paths");
     touch(d.path / "bios" / "zazerazi.bin");
     EXPECT_EQ(psx::find_file_ci(d.path / "bios", "ZazeRAZI.BIN"), d.path / "bios" / "zazerazi.bin");
     EXPECT_EQ(psx::resolve_path_ci(d.path, "BIOS/ZazeRAZI.BIN"), d.path / "bios" / "zazerazi.bin");

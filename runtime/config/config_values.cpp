@@ -1,0 +1,102 @@
+#include "config/config_values.h"
+
+#include <fmt/format.h>
+
+#include <sstream>
+
+#include "config/config_helpers.h"
+#include "platform/atomic_file.h"
+
+namespace KestruneV4::cfg {
+
+std::string get_string(const toml::value& t, const std::string& key) { return at(t, key).as_string().str; }
+bool get_bool(const toml::value& t, const std::string& key) { return at(t, key).as_boolean(); }
+int64_t get_int(const toml::value& t, const std::string& key) { return at(t, key).as_integer(); }
+
+uint32_t get_hex(const toml::value& t, const std::string& key, const std::string& label) {
+    return parse_hex(get_string(t, key), label);
+}
+
+std::vector<std::string> get_string_list(const toml::value& t, const std::string& key) {
+    std::vector<std::string> out;
+    for (const auto& v : at(t, key).as_array()) out.push_back(v.as_string().str);
+    return out;
+}
+
+void append_hex_list(const toml::value& t, const std::string& key, const std::string& label,
+                     std::vector<uint32_t>& out) {
+    for (const auto& v : at(t, key).as_array()) out.push_back(parse_hex(v.as_string().str, label));
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label) {
+    std::string text;
+    if (!psx::read_file(path, text)) throw std::runtime_error(fmt::format("{}: cannot read the file", label));
+    std::istringstream in(text);
+    try {
+        return toml::parse(in, label);
+    } catch (const toml::syntax_error& e) {
+        throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, e.what()));
+    }
+}
+
+void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out) {
+    if (!has(t, key)) return;
+    append_hex_list(t, key, "widescreen.cull." + key, out);
+}
+
+void read_nonnegative_triple(const toml::value& t, const std::string& file, const std::string& key,
+                             std::array<uint32_t, 3>& out) {
+    const auto& arr = at(t, key).as_array();
+    if (arr.size() != 3)
+        throw std::runtime_error(
+            fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", file, key));
+    for (size_t i = 0; i < 3; ++i) {
+        const int32_t v = int32_t(arr[i].as_integer());
+        if (v < 0)
+            throw std::runtime_error(
+                fmt::format("{}: [widescreen.cull.aspect_cone] {} values must be non-negative", file, key));
+        out[i] = uint32_t(v);
+    }
+}
+
+void read_hex_triple(const toml::value& t, const std::string& file, const std::string& key,
+                     std::array<uint32_t, 3>& out) {
+    const auto& arr = at(t, key).as_array();
+    if (arr.size() != 3)
+        throw std::runtime_error(
+            fmt::format("{}: [widescreen.cull.aspect_cone] {} must contain exactly three values", file, key));
+    for (size_t i = 0; i < 3; ++i) out[i] = parse_hex(arr[i].as_string().str, "widescreen.cull.aspect_cone." + key);
+}
+
+uint32_t read_register_index(const toml::value& t, const std::string& file, const std::string& key, int64_t def) {
+    const int32_t v = has(t, key) ? int32_t(get_int(t, key)) : int32_t(def);
+    if (uint32_t(v) > 31)
+        throw std::runtime_error(
+            fmt::format("{}: [[widescreen.cull.aspect_cone.sites]] {} must be in [0, 31]", file, key));
+    return uint32_t(v);
+}
+
+uint32_t read_optional_hex(const toml::value& t, const std::string& key) {
+    if (!has(t, key)) return 0;
+    return get_hex(t, key, "widescreen.bg2d." + key);
+}
+
+uint32_t read_positive_u32(const toml::value& t, const std::string& key, uint32_t def) {
+    if (!has(t, key)) return def;
+    const int64_t v = get_int(t, key);
+    if (v < 1 || v > 4294967295LL)
+        throw std::runtime_error(fmt::format("widescreen.bg2d.{} must be a positive 32-bit integer", key));
+    return uint32_t(v);
+}
+
+std::runtime_error sxy_site_error(const std::string& file, const std::string& message) {
+    return std::runtime_error(fmt::format("{}: [[widescreen.cull.sxy]] {}", file, message));
+}
+
+}  // namespace KestruneV4::cfg

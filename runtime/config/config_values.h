@@ -1,0 +1,47 @@
+// Typed value readers shared by the configuration readers. Wrong TOML types,
+// missing required keys and lookups in non-tables raise toml11's own errors;
+// hexadecimal texts go through parse_hex with a dotted field label.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <toml.hpp>
+
+namespace KestruneV4::cfg {
+
+// Present means held by the table, whatever its type; toml11 raises
+// "toml::value::contains(key): ..." when t is not a table.
+inline bool has(const toml::value& t, const std::string& key) { return t.contains(key); }
+inline const toml::value& at(const toml::value& t, const std::string& key) { return toml::find(t, key); }
+
+std::string get_string(const toml::value& t, const std::string& key);
+bool get_bool(const toml::value& t, const std::string& key);
+int64_t get_int(const toml::value& t, const std::string& key);
+uint32_t get_hex(const toml::value& t, const std::string& key, const std::string& label);
+std::vector<std::string> get_string_list(const toml::value& t, const std::string& key);
+// Appends every hexadecimal string of the array at key (which must exist).
+void append_hex_list(const toml::value& t, const std::string& key, const std::string& label,
+                     std::vector<uint32_t>& out);
+
+std::string ascii_lower(std::string s);
+
+// Parses a whole file; a syntax error becomes "TOML syntax error in <label>:
+// <toml11's text>", an unreadable file "<label>: cannot read the file".
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label);
+
+// The widescreen table readers.
+void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out);
+void read_nonnegative_triple(const toml::value& t, const std::string& file, const std::string& key,
+                             std::array<uint32_t, 3>& out);
+void read_hex_triple(const toml::value& t, const std::string& file, const std::string& key,
+                     std::array<uint32_t, 3>& out);
+uint32_t read_register_index(const toml::value& t, const std::string& file, const std::string& key, int64_t def);
+uint32_t read_optional_hex(const toml::value& t, const std::string& key);
+uint32_t read_positive_u32(const toml::value& t, const std::string& key, uint32_t def);
+std::runtime_error sxy_site_error(const std::string& file, const std::string& message);
+
+}  // namespace KestruneV4::cfg

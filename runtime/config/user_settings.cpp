@@ -1,0 +1,422 @@
+#include "config/user_settings.h"
+
+#include <cmath>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <toml.hpp>
+
+#include "config/config_values.h"
+#include "config/pad_mode.h"
+#include "config/runtime_config.h"
+#include "platform/atomic_file.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4 {
+namespace {
+
+constexpr uint64_t kPadCodeMax = 1000 + (1u << 21) - 1;
+
+// Each key is read inside its own guard: a value of the wrong type or out of
+// range leaves the field and its flag untouched.
+template <typename F>
+void guarded(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+struct Reader {
+    const toml::value& t;
+
+    const toml::value* find(const char* key) const {
+        if (!t.is_table() || !t.contains(key)) return nullptr;
+        return &t.as_table().at(key);
+    }
+    void boolean(const char* key, bool& has, bool& out) const {
+        if (auto* v = find(key)) guarded([&] {
+                out = v->as_boolean();
+                has = true;
+            });
+    }
+    // An integer accepted when it lies in [lo, hi] compared as unsigned.
+    template <typename T>
+    void ranged(const char* key, uint64_t lo, uint64_t hi, bool& has, T& out) const {
+        if (auto* v = find(key)) guarded([&] {
+                const uint64_t x = uint64_t(v->as_integer());
+                if (x < lo || x > hi) return;
+                out = T(x);
+                has = true;
+            });
+    }
+    void text(const char* key, bool& has, std::string& out) const {
+        if (auto* v = find(key)) guarded([&] {
+                std::string s = v->as_string().str;
+                if (s.empty()) return;
+                out = std::move(s);
+                has = true;
+            });
+    }
+    void path(const char* key, bool& has, fs::path& out) const {
+        std::string s;
+        bool got = false;
+        text(key, got, s);
+        if (got) {
+            out = fs::path(s);
+            has = true;
+        }
+    }
+};
+
+const toml::value* table_of(const toml::value& root, const char* name) {
+    if (!root.contains(name)) return nullptr;
+    const toml::value& v = root.as_table().at(name);
+    return v.is_table() ? &v : nullptr;  // a same-named non-table is skipped
+}
+
+void read_video(const Reader& r, UserSettings& s) {
+    if (auto* v = r.find("renderer")) guarded([&] {
+            const std::string n = v->as_string().str;
+            int m = -1;
+            if (n == "software") m = 0;
+            else if (n == "opengl") m = 1;
+            else if (n == "vulkan") m = 2;
+            if (m < 0) return;
+            s.renderer = m;
+            s.has_renderer = true;
+        });
+    r.ranged("window_width", 640, 7680, s.has_window_width, s.window_width);
+    if (auto* v = r.find("fov_scale")) guarded([&] {
+            s.fov_scale = v->is_integer() ? double(v->as_integer()) : v->as_floating();
+            s.has_fov_scale = true;
+        });
+    r.boolean("auto_skip_fmv", s.has_auto_skip_fmv, s.auto_skip_fmv);
+    r.boolean("turbo_loads", s.has_turbo_loads, s.turbo_loads);
+    r.boolean("fast_boot", s.has_fast_boot, s.fast_boot);
+    r.boolean("bios_hle", s.has_bios_hle, s.bios_hle);
+    if (auto* v = r.find("fullscreen")) guarded([&] {
+            uint64_t x;
+            if (v->is_integer()) x = uint64_t(v->as_integer());
+            else x = v->as_boolean() ? 1 : 0;
+            s.fullscreen = x <= 2 ? int(x) : 0;
+            s.has_fullscreen = true;
+        });
+    r.boolean("low_latency_input", s.has_low_latency_input, s.low_latency_input);
+    r.boolean("render_thread", s.has_render_thread, s.render_thread);
+    r.boolean("present_thread", s.has_present_thread, s.present_thread);
+    r.boolean("frame_generation", s.has_frame_generation, s.frame_generation);
+    if (auto* v = r.find("vsync")) guarded([&] {
+            const std::string n = v->as_string().str;
+            static const std::pair<const char*, int> names[] = {{"on", 1},    {"off", 0},      {"vrr", 2},
+                                                                {"vsync", 1}, {"adaptive", -1}, {"immediate", 0}};
+            for (auto [name, m] : names)
+                if (n == name) {
+                    s.vsync = m;
+                    s.has_vsync = true;
+                }
+        });
+    r.boolean("frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
+    if (auto* v = r.find("frame_interpolation_fps")) guarded([&] {
+            const int64_t x = v->as_integer();
+            if (x != 0 && (x < 90 || x > INT32_MAX)) return;
+            s.frame_interpolation_fps = int(x);
+            s.has_frame_interpolation_fps = true;
+        });
+    if (auto* v = r.find("aspect_ratio")) guarded([&] {
+            int32_t w = 0, h = 0;
+            if (parse_aspect_ratio(v->as_string().str, &w, &h)) {
+                s.aspect_w = w;
+                s.aspect_h = h;
+                s.has_aspect_ratio = true;
+            }
+        });
+    r.boolean("adaptive_view", s.has_adaptive_view, s.adaptive_view);
+}
+
+void read_hotkeys(const Reader& r, UserSettings& s) {
+    r.ranged("rewind_pad", 0, kPadCodeMax, s.has_rewind_pad, s.rewind_pad);
+    r.ranged("save_state_menu_pad", 0, kPadCodeMax, s.has_save_state_menu_pad, s.save_state_menu_pad);
+    if (auto* v = r.find("fast_forward_speed")) guarded([&] {
+            const double x = v->is_integer() ? double(v->as_integer()) : v->as_floating();
+            if (!std::isfinite(x) || x < 1.0 || x > 5.0) return;
+            s.fast_forward_speed = std::floor(x * 10.0 + 0.5) / 10.0;
+            s.has_fast_forward_speed = true;
+        });
+    if (auto* v = r.find("fast_forward_mode")) guarded([&] {
+            const std::string n = v->as_string().str;
+            if (n != "toggle" && n != "hold") return;
+            s.fast_forward_toggle = n == "toggle";
+            s.has_fast_forward_toggle = true;
+        });
+    r.ranged("fast_forward_pad", 0, kPadCodeMax, s.has_fast_forward_pad, s.fast_forward_pad);
+    r.ranged("fast_forward_toggle_pad", 0, kPadCodeMax, s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad);
+}
+
+void read_controller(const Reader& r, UserSettings& s) {
+    for (int p = 0; p < 5; ++p) {
+        const std::string n = std::to_string(p + 1);
+        r.text(("p" + n + "_device").c_str(), s.has_pad_device[p], s.pad_device[p]);
+        bool analog = false, has_analog = false;
+        r.boolean(("p" + n + "_analog").c_str(), has_analog, analog);
+        if (has_analog) {
+            s.pad_mode[p] = analog ? 1 : 2;
+            s.has_pad_mode[p] = true;
+        }
+        if (auto* v = r.find(("p" + n + "_mode").c_str())) guarded([&] {
+                s.pad_mode[p] = pad_mode_from_settings_string(v->as_string().str, 1);
+                s.has_pad_mode[p] = true;
+            });
+        r.ranged(("p" + n + "_deadzone").c_str(), 0, 32767, s.has_pad_deadzone[p], s.pad_deadzone[p]);
+    }
+    r.boolean("multitap", s.has_multitap, s.multitap);
+    r.boolean("multitap_analog", s.has_multitap_analog, s.multitap_analog);
+    r.boolean("jogcon_force_feedback", s.has_jogcon_force_feedback, s.jogcon_force_feedback);
+    r.ranged("deadzone", 0, 32767, s.has_deadzone, s.deadzone);
+    if (s.has_deadzone)
+        for (int p = 0; p < 5; ++p)
+            if (!s.has_pad_deadzone[p]) {
+                s.pad_deadzone[p] = s.deadzone;
+                s.has_pad_deadzone[p] = true;
+            }
+}
+
+std::string toml_quote(const std::string& v) {
+    std::string out = "\"";
+    for (unsigned char c : v) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) out += fmt::format("\\u{:04X}", unsigned(c));
+                else out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string stream_double(double v) {
+    std::ostringstream o;
+    o << v;
+    return o.str();
+}
+
+class Writer {
+public:
+    explicit Writer(int pad) : pad_(pad) {}
+    std::string out;
+    void line(const std::string& key, const std::string& value, bool padded = true) {
+        out += key;
+        if (padded && int(key.size()) < pad_) out.append(size_t(pad_) - key.size(), ' ');
+        out += " = " + value + "\n";
+    }
+    void set_pad(int pad) { pad_ = pad; }
+
+private:
+    int pad_;
+};
+
+const char* b(bool v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
+    if (p.empty() || folder.empty()) return p;
+    if (!p.is_absolute()) return p;
+    std::error_code ec;
+    const fs::path cf = fs::weakly_canonical(folder, ec);
+    if (ec) return p;
+    const fs::path cp = fs::weakly_canonical(p, ec);
+    if (ec) return p;
+    const fs::path rel = cp.lexically_relative(cf);
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return p;
+    return rel;
+}
+
+UserSettings load_user_settings(const fs::path& path) {
+    UserSettings s;
+    if (path.empty()) return s;
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return s;
+
+    toml::value root;
+    try {
+        std::string text;
+        if (!psx::read_file(path, text)) throw std::runtime_error("unreadable");
+        std::istringstream in(text);
+        root = toml::parse(in, path.string());
+    } catch (...) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        return broken;
+    }
+
+    if (auto* t = table_of(root, "video")) read_video(Reader{*t}, s);
+    if (auto* t = table_of(root, "hotkeys")) read_hotkeys(Reader{*t}, s);
+    if (auto* t = table_of(root, "launcher")) {
+        Reader r{*t};
+        r.boolean("skip_launcher", s.has_skip_launcher, s.skip_launcher);
+        r.boolean("freeze_heartbeat", s.has_freeze_heartbeat, s.freeze_heartbeat);
+    }
+    if (auto* t = table_of(root, "netplay")) {
+        Reader r{*t};
+        r.text("player_name", s.has_player_name, s.player_name);
+        r.text("lobby_url", s.has_lobby_url, s.lobby_url);
+    }
+    if (auto* t = table_of(root, "bios")) Reader{*t}.path("path", s.has_bios_path, s.bios_path);
+    if (auto* t = table_of(root, "disc")) {
+        Reader r{*t};
+        r.path("path", s.has_disc_path, s.disc_path);
+        if (auto* v = r.find("selected")) guarded([&] {
+                const int64_t x = v->as_integer();
+                s.disc_selected = x < 2 ? 1 : int(std::min<int64_t>(x, INT32_MAX));
+                s.has_disc_selected = true;
+            });
+    }
+    if (auto* t = table_of(root, "memcard")) {
+        Reader r{*t};
+        r.path("dir", s.has_memcard_dir, s.memcard_dir);
+        r.path("card1", s.has_memcard_card1, s.memcard_card1);
+        r.path("card2", s.has_memcard_card2, s.memcard_card2);
+        r.boolean("enable1", s.has_memcard_enable1, s.memcard_enable1);
+        r.boolean("enable2", s.has_memcard_enable2, s.memcard_enable2);
+    }
+    if (auto* t = table_of(root, "localization")) Reader{*t}.text("language", s.has_language, s.language);
+    if (auto* t = table_of(root, "tembrel_timing")) {
+        Reader r{*t};
+        if (auto* v = r.find("mode")) guarded([&] {
+                const std::string m = cfg::ascii_lower(v->as_string().str);
+                for (const char* ok : {"off", "easy", "stock", "medium", "custom", "permissive"})
+                    if (m == ok) {
+                        s.tembrel_mode = m;
+                        s.has_tembrel_mode = true;
+                    }
+            });
+        r.ranged("extra_early", 0, 60, s.has_tembrel_extra_early, s.tembrel_extra_early);
+        r.ranged("extra_late", 0, 60, s.has_tembrel_extra_late, s.tembrel_extra_late);
+    }
+    if (auto* t = table_of(root, "controller")) read_controller(Reader{*t}, s);
+    return s;
+}
+
+bool save_user_settings(const fs::path& path, const UserSettings& s) {
+    const fs::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+    }
+    auto path_text = [&](const fs::path& p) {
+        std::string t = relative_to_folder(p, folder.empty() ? fs::current_path() : folder).string();
+        for (char& c : t)
+            if (c == '\\') c = '/';
+        return toml_quote(t);
+    };
+
+    Writer w(17);
+    w.out = "# kestrune user settings - written by the launcher. Safe to hand-edit.\n"
+            "# Overrides the bundled game.toml; the command line overrides this file.\n\n[video]\n";
+    if (s.has_renderer) w.line("renderer", s.renderer == 2 ? "\"vulkan\"" : s.renderer == 1 ? "\"opengl\"" : "\"software\"");
+    if (s.has_window_width) w.line("window_width", std::to_string(s.window_width));
+    if (s.has_fov_scale) w.line("fov_scale", stream_double(s.fov_scale));
+    if (s.has_auto_skip_fmv) w.line("auto_skip_fmv", b(s.auto_skip_fmv));
+    if (s.has_fast_boot) w.line("fast_boot", b(s.fast_boot));
+    if (s.has_bios_hle) w.line("bios_hle", b(s.bios_hle));
+    if (s.has_fullscreen) w.line("fullscreen", std::to_string(s.fullscreen));
+    if (s.has_low_latency_input) w.line("low_latency_input", b(s.low_latency_input));
+    if (s.has_render_thread) w.line("render_thread", b(s.render_thread), false);
+    if (s.has_present_thread) w.line("present_thread", b(s.present_thread), false);
+    if (s.has_frame_generation) w.line("frame_generation", b(s.frame_generation), false);
+    if (s.has_vsync)
+        w.line("vsync", s.vsync == 0 ? "\"immediate\"" : s.vsync < 0 ? "\"adaptive\"" : s.vsync == 2 ? "\"vrr\"" : "\"on\"");
+    if (s.has_frame_interpolation) w.line("frame_interpolation", b(s.frame_interpolation), false);
+    if (s.has_frame_interpolation_fps)
+        w.line("frame_interpolation_fps", std::to_string(s.frame_interpolation_fps), false);
+    if (s.has_aspect_ratio) w.line("aspect_ratio", fmt::format("\"{}:{}\"", s.aspect_w, s.aspect_h));
+    if (s.has_adaptive_view) w.line("adaptive_view", b(s.adaptive_view));
+
+    w.set_pad(0);
+    if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_toggle ||
+        s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
+        w.out += "\n[hotkeys]\n";
+        if (s.has_rewind_pad) w.line("rewind_pad", std::to_string(s.rewind_pad));
+        if (s.has_save_state_menu_pad) w.line("save_state_menu_pad", std::to_string(s.save_state_menu_pad));
+        if (s.has_fast_forward_speed) {
+            double v = s.fast_forward_speed;
+            if (!std::isfinite(v)) v = 4.0;
+            else v = std::floor(std::clamp(v, 1.0, 5.0) * 10.0 + 0.5) / 10.0;
+            w.line("fast_forward_speed", stream_double(v));
+        }
+        if (s.has_fast_forward_toggle) w.line("fast_forward_mode", s.fast_forward_toggle ? "\"toggle\"" : "\"hold\"");
+        if (s.has_fast_forward_pad) w.line("fast_forward_pad", std::to_string(s.fast_forward_pad));
+        if (s.has_fast_forward_toggle_pad) w.line("fast_forward_toggle_pad", std::to_string(s.fast_forward_toggle_pad));
+    }
+    if (s.has_skip_launcher || s.has_freeze_heartbeat) {
+        w.out += "\n[launcher]\n";
+        if (s.has_skip_launcher) w.line("skip_launcher", b(s.skip_launcher));
+        if (s.has_freeze_heartbeat) w.line("freeze_heartbeat", b(s.freeze_heartbeat));
+    }
+    const bool name = s.has_player_name && !s.player_name.empty(), url = s.has_lobby_url && !s.lobby_url.empty();
+    if (name || url) {
+        w.out += "\n[netplay]\n";
+        if (name) w.line("player_name", toml_quote(s.player_name));
+        if (url) w.line("lobby_url", toml_quote(s.lobby_url));
+    }
+    if (s.has_bios_path) {
+        w.out += "\n[bios]\n";
+        w.line("path", path_text(s.bios_path));
+    }
+    if (s.has_disc_path || s.has_disc_selected) {
+        w.out += "\n[disc]\n";
+        if (s.has_disc_path) w.line("path", path_text(s.disc_path));
+        if (s.has_disc_selected) w.line("selected", std::to_string(s.disc_selected));
+    }
+    if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
+        s.has_memcard_enable2) {
+        w.out += "\n[memcard]\n";
+        w.set_pad(7);
+        if (s.has_memcard_dir) w.line("dir", path_text(s.memcard_dir));
+        if (s.has_memcard_card1) w.line("card1", path_text(s.memcard_card1));
+        if (s.has_memcard_card2) w.line("card2", path_text(s.memcard_card2));
+        if (s.has_memcard_enable1) w.line("enable1", b(s.memcard_enable1));
+        if (s.has_memcard_enable2) w.line("enable2", b(s.memcard_enable2));
+        w.set_pad(0);
+    }
+    bool any_pad = s.has_deadzone || s.has_multitap || s.has_multitap_analog || s.has_jogcon_force_feedback;
+    for (int p = 0; p < 5; ++p) any_pad |= s.has_pad_device[p] || s.has_pad_mode[p] || s.has_pad_deadzone[p];
+    if (any_pad) {
+        w.out += "\n[controller]\n";
+        w.set_pad(9);
+        for (int p = 0; p < 5; ++p) {
+            const std::string n = "p" + std::to_string(p + 1);
+            if (s.has_pad_device[p]) w.line(n + "_device", toml_quote(s.pad_device[p]));
+            if (s.has_pad_mode[p]) w.line(n + "_mode", fmt::format("\"{}\"", pad_mode_to_string(s.pad_mode[p])));
+            if (s.has_pad_deadzone[p]) w.line(n + "_deadzone", std::to_string(s.pad_deadzone[p]));
+        }
+        if (s.has_multitap) w.line("multitap", b(s.multitap));
+        if (s.has_multitap_analog) w.line("multitap_analog", b(s.multitap_analog));
+        if (s.has_jogcon_force_feedback) w.line("jogcon_force_feedback", b(s.jogcon_force_feedback));
+        if (s.has_deadzone || s.has_pad_deadzone[0])
+            w.line("deadzone", std::to_string(s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone));
+        w.set_pad(0);
+    }
+    if (s.has_language) {
+        w.out += "\n[localization]\n";
+        w.line("language", toml_quote(s.language));
+    }
+    if (s.has_tembrel_mode || s.has_tembrel_extra_early || s.has_tembrel_extra_late) {
+        w.out += "\n[tembrel_timing]\n";
+        if (s.has_tembrel_mode) w.line("mode", toml_quote(s.tembrel_mode));
+        if (s.has_tembrel_extra_early) w.line("extra_early", std::to_string(s.tembrel_extra_early));
+        if (s.has_tembrel_extra_late) w.line("extra_late", std::to_string(s.tembrel_extra_late));
+    }
+    return psx::atomic_write_file(path, w.out, nullptr);
+}
+
+}  // namespace KestruneV4

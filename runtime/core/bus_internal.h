@@ -1,0 +1,59 @@
+// Bus storage and the inline RAM store path shared by the bus and the
+// interpreter.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "psx_bus.h"
+#include "psx_code_integrity.h"
+#include "psx_cycles.h"
+
+extern "C" {
+extern uint8_t psx_ram[PSX_RAM_MAX];
+extern uint8_t psx_scratchpad[PSX_SCRATCH_SIZE];
+extern uint8_t psx_bios_rom[PSX_BIOS_SIZE];
+extern uint32_t psx_cache_ctrl;
+extern uint32_t* psx_sr_ptr;
+// Observers of other subsystems; null/0 unless they run.
+extern uint32_t (*g_ls_read_hook)(uint32_t addr, uint32_t size, uint32_t value);
+extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
+extern int g_ls_suppress_record;
+extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
+extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
+extern void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
+extern void (*g_pgxp_invalidate_word)(uint32_t offset);
+extern uint8_t in_exception;
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+}
+
+namespace psx_core {
+
+// Text guard state (code_integrity.cpp) read by the inline store path.
+extern const uint8_t* g_text_ref_image;
+extern uint32_t g_text_ref_lo, g_text_ref_hi;
+extern uint32_t g_overlay_watch_bitmap[64];
+
+inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
+    const uint32_t page = off >> 12;
+    if (off <= 0xFFFF) return true;
+    if (g_text_ref_image && off + size > g_text_ref_lo && off < g_text_ref_hi) return true;
+    const uint32_t bit = 1u << (page & 31);
+    return ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) & bit) != 0;
+}
+
+inline void ram_notify(uint32_t off, uint32_t value, uint32_t size) {
+    if (!store_needs_slow_notify(off, size)) return;
+    dirty_ram_mark_kernel_write(off);
+    text_guard_note_write(off, value, size);
+    overlay_watch_note_write(off, size);
+}
+
+// True when a guest store to RAM may take the short path: no observer,
+// no render pass, no cache isolation, no shard flush.
+inline bool store_fast_ok() {
+    return !(g_ls_mode | g_ds_recording | g_psx_render_pass_active) && !g_overlay_flush_pending_cycles &&
+           !(psx_sr_ptr && (*psx_sr_ptr & 0x10000u));
+}
+
+}  // namespace psx_core

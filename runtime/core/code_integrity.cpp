@@ -1,0 +1,251 @@
+// Dirty pages, the boot executable's text guard and watched overlay pages.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/bus_internal.h"
+#include "psx_interp.h"
+
+extern "C" {
+uint32_t g_dirty_ram_code_gen = 0;
+uint32_t g_text_image_lo = 0x10000;
+uint32_t g_overlay_region_floor = 0x98000;
+void (*g_overlay_loader_note_code_write)(void) = nullptr;
+void (*g_overlay_loader_active_write_check)(uint32_t, uint32_t) = nullptr;
+}
+
+namespace psx_core {
+const uint8_t* g_text_ref_image = nullptr;
+uint32_t g_text_ref_lo = 0, g_text_ref_hi = 0;
+uint32_t g_overlay_watch_bitmap[64];
+}  // namespace psx_core
+
+using psx_core::g_text_ref_hi;
+using psx_core::g_text_ref_image;
+using psx_core::g_text_ref_lo;
+
+namespace {
+uint32_t dirty_ram_bitmap[64];
+uint32_t text_modified_bitmap[64];
+uint32_t text_diverged_bitmap[64];
+uint32_t g_text_diverged_pages = 0;
+uint64_t g_text_native_blocked = 0;
+uint64_t g_text_exact_mismatches = 0;
+uint32_t overlay_page_gen[2048];
+uint8_t* s_text_copy = nullptr;  // owned copy of the reference image
+
+int env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+int force_interp() {
+    static int v = -1;
+    if (v < 0) v = env_on("PSX_FORCE_INTERP");
+    return v;
+}
+int shellwin_interp() {
+    static int v = -1;
+    if (v < 0) v = env_on("PSX_SHELLWIN_INTERP");
+    return v;
+}
+inline bool bit(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1; }
+inline void set_bit(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
+inline uint32_t phys_of(uint32_t addr) {
+    uint32_t p = addr & 0x1FFFFFFFu;
+    return p < 0x800000u ? (p & g_psx_ram_mask) : p;
+}
+}  // namespace
+
+extern "C" void code_integrity_reset(void) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+    std::memset(psx_core::g_overlay_watch_bitmap, 0, sizeof psx_core::g_overlay_watch_bitmap);
+    std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
+    std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+    std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+    ++g_dirty_ram_code_gen;
+}
+
+extern "C" int dirty_ram_is_dirty(uint32_t addr) {
+    const uint32_t phys = phys_of(addr);
+    if (phys >= g_psx_ram_size) return 0;
+    if (force_interp() && phys > 0xFFFF) return 1;
+    if (shellwin_interp() && phys >= 0x30000 && phys <= 0x5AFFF) return 1;
+    if (phys >= g_overlay_region_floor || (phys >= 0x10000 && phys < g_text_image_lo)) return 1;
+    return bit(dirty_ram_bitmap, phys >> 12);
+}
+
+extern "C" void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
+    const uint32_t phys = phys_of(addr);
+    if (!len || phys >= g_psx_ram_size) return;
+    uint64_t end = (uint64_t)phys + len;
+    if (end > g_psx_ram_size) end = g_psx_ram_size;
+    for (uint32_t p = phys >> 12; p <= (uint32_t)((end - 1) >> 12); ++p) set_bit(dirty_ram_bitmap, p);
+    ++g_dirty_ram_code_gen;
+}
+
+extern "C" void dirty_ram_clear_image_baseline(void) {
+    if (g_overlay_region_floor <= 0x10000) return;
+    uint32_t lo = g_text_image_lo > 0x10000 ? g_text_image_lo : 0x10000;
+    uint32_t hi = g_overlay_region_floor < g_psx_ram_size ? g_overlay_region_floor : g_psx_ram_size;
+    for (uint32_t a = lo & ~0xFFFu; a < hi; a += 4096) dirty_ram_bitmap[a >> 17] &= ~(1u << ((a >> 12) & 31));
+    ++g_dirty_ram_code_gen;
+}
+
+extern "C" uint32_t dirty_ram_get_bitmap_word_count(void) { return ((g_psx_ram_size / 4096) + 31) / 32; }
+
+extern "C" void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
+    std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
+    uint32_t used = dirty_ram_get_bitmap_word_count();
+    if (words) std::memcpy(dirty_ram_bitmap, words, (n < used ? n : used) * 4);
+    ++g_dirty_ram_code_gen;
+}
+
+extern "C" const uint32_t* dirty_ram_get_bitmap(void) { return dirty_ram_bitmap; }
+extern "C" uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < 64 ? dirty_ram_bitmap[i] : 0; }
+
+extern "C" void dirty_ram_register_text_image(uint32_t base, const uint8_t* image, uint32_t size) {
+    base &= 0x1FFFFFFFu;
+    if (!image || !size || base >= g_psx_ram_size) return;
+    uint32_t n = size < g_psx_ram_size - base ? size : g_psx_ram_size - base;
+    uint8_t* copy = static_cast<uint8_t*>(std::realloc(s_text_copy, n));
+    if (!copy) return;
+    std::memcpy(copy, image, n);
+    s_text_copy = copy;
+    g_text_ref_image = copy;
+    g_text_ref_lo = base;
+    g_text_ref_hi = base + n;
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+    g_text_native_blocked = 0;
+    g_text_exact_mismatches = 0;
+}
+
+extern "C" int dirty_ram_text_image_registered(void) { return g_text_ref_image != nullptr; }
+
+extern "C" int dirty_ram_text_native_ok(uint32_t addr) {
+    const uint32_t phys = phys_of(addr);
+    if (force_interp() && phys > 0xFFFF) return 0;
+    if (!g_text_ref_image || phys < g_text_ref_lo || phys >= g_text_ref_hi) return !dirty_ram_is_dirty(phys);
+    const uint32_t page = phys >> 12;
+    if (bit(text_diverged_bitmap, page)) {
+        ++g_text_native_blocked;
+        return 0;
+    }
+    if (!bit(text_modified_bitmap, page) && !bit(dirty_ram_bitmap, page)) return 1;
+    uint32_t n = g_text_ref_hi - phys < 256 ? g_text_ref_hi - phys : 256;
+    if (std::memcmp(psx_ram + phys, g_text_ref_image + (phys - g_text_ref_lo), n) == 0) return 1;
+    ++g_text_diverged_pages;
+    set_bit(text_diverged_bitmap, page);
+    ++g_text_native_blocked;
+    return 0;
+}
+
+extern "C" int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count) {
+    if (!ranges || !count || !g_text_ref_image || force_interp()) return 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].len;
+        if (!len || s < g_text_ref_lo || (uint64_t)s + len > g_text_ref_hi) {
+            ++g_text_native_blocked;
+            return 0;
+        }
+        for (uint32_t p = s >> 12; p <= (s + len - 1) >> 12; ++p) {
+            if (!bit(text_modified_bitmap, p) && !bit(dirty_ram_bitmap, p)) continue;
+            if (std::memcmp(psx_ram + s, g_text_ref_image + (s - g_text_ref_lo), len) != 0) {
+                ++g_text_exact_mismatches;
+                ++g_text_native_blocked;
+                return 0;
+            }
+            break;
+        }
+    }
+    return 1;
+}
+
+extern "C" int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count) {
+    return dirty_ram_text_native_ok_ranges_from(ranges, count);
+}
+
+extern "C" void dirty_ram_text_bless(uint32_t addr, const uint8_t* bytes, uint32_t len) {
+    if (!s_text_copy || !bytes || !len) return;
+    uint32_t s = addr & 0x1FFFFFFFu;
+    uint64_t e = (uint64_t)s + len;
+    uint32_t lo = s > g_text_ref_lo ? s : g_text_ref_lo;
+    uint64_t hi = e < g_text_ref_hi ? e : g_text_ref_hi;
+    if (lo >= hi) return;
+    const uint8_t* src = bytes + (lo - s);
+    uint8_t* dst = s_text_copy + (lo - g_text_ref_lo);
+    if (std::memcmp(dst, src, hi - lo) == 0) return;
+    std::memcpy(dst, src, hi - lo);
+    for (uint32_t p = lo >> 12; p <= (uint32_t)((hi - 1) >> 12); ++p) text_diverged_bitmap[p >> 5] &= ~(1u << (p & 31));
+}
+
+extern "C" uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
+extern "C" uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
+extern "C" uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) { return i < 64 ? text_modified_bitmap[i] : 0; }
+extern "C" uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i) { return i < 64 ? text_diverged_bitmap[i] : 0; }
+
+extern "C" void dirty_ram_mark_kernel_write(uint32_t offset) {
+    if (offset > 0xFFFF) return;
+    const uint32_t page = offset >> 12;
+    if (!bit(dirty_ram_bitmap, page)) {
+        set_bit(dirty_ram_bitmap, page);
+        ++g_dirty_ram_code_gen;
+    }
+}
+
+extern "C" void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size) {
+    if (!g_text_ref_image || offset < g_text_ref_lo || offset + size > g_text_ref_hi) return;
+    if (std::memcmp(&value, g_text_ref_image + (offset - g_text_ref_lo), size) != 0)
+        set_bit(text_modified_bitmap, offset >> 12);
+}
+
+extern "C" void overlay_watch_note_write(uint32_t offset, uint32_t size) {
+    if (offset >= g_psx_ram_size) return;
+    const uint32_t page = offset >> 12;
+    if (bit(g_dirty_ram_exec_page_bitmap, page)) {
+        std::memset(&g_dirty_ram_exec_pc_bitmap[page * 32], 0, 128);
+        g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
+    }
+    if (bit(psx_core::g_overlay_watch_bitmap, page)) {
+        ++overlay_page_gen[page];
+        if (g_overlay_loader_note_code_write) g_overlay_loader_note_code_write();
+        if (g_overlay_loader_active_write_check) g_overlay_loader_active_write_check(offset, size);
+    }
+}
+
+extern "C" void overlay_watch_set_range(uint32_t addr, uint32_t len) {
+    const uint32_t phys = phys_of(addr);
+    if (!len || phys >= g_psx_ram_size) return;
+    uint64_t end = (uint64_t)phys + len;
+    if (end > g_psx_ram_size) end = g_psx_ram_size;
+    for (uint32_t p = phys >> 12; p <= (uint32_t)((end - 1) >> 12); ++p) set_bit(psx_core::g_overlay_watch_bitmap, p);
+}
+
+extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {
+    const uint32_t phys = phys_of(addr);
+    if (!len || phys >= g_psx_ram_size) return 0;
+    uint64_t end = (uint64_t)phys + len;
+    if (end > g_psx_ram_size) end = g_psx_ram_size;
+    uint32_t sum = 0;
+    for (uint32_t p = phys >> 12; p <= (uint32_t)((end - 1) >> 12); ++p) sum += overlay_page_gen[p];
+    return sum;
+}
+
+extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
+    for (uint32_t& g : overlay_page_gen) ++g;
+    if (g_overlay_loader_note_code_write) g_overlay_loader_note_code_write();
+    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
+    g_text_diverged_pages = 0;
+    if (!g_text_ref_image) return;
+    for (uint32_t a = g_text_ref_lo & ~0xFFFu; a < g_text_ref_hi && a < g_psx_ram_size; a += 4096) {
+        uint32_t lo = a < g_text_ref_lo ? g_text_ref_lo : a;
+        uint32_t hi = a + 4096 < g_text_ref_hi ? a + 4096 : g_text_ref_hi;
+        if (hi > g_psx_ram_size) hi = g_psx_ram_size;
+        if (lo < hi && std::memcmp(psx_ram + lo, g_text_ref_image + (lo - g_text_ref_lo), hi - lo) != 0)
+            set_bit(text_modified_bitmap, a >> 12);
+    }
+}

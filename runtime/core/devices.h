@@ -1,0 +1,24 @@
+// The device table shared by MMIO routing and device service.
+#pragma once
+
+#include "psx_mmio.h"
+
+extern "C" PsxDeviceRow g_psx_devices[PSX_DEV_COUNT];
+
+namespace psx_core {
+
+inline uint32_t device_cycles_to_event(PsxDeviceId id, uint32_t mask) {
+    const PsxDeviceRow& d = g_psx_devices[id];
+    return d.cycles_to_event ? d.cycles_to_event(mask) : PSX_NO_DEADLINE;
+}
+
+inline void device_advance(PsxDeviceId id, uint32_t n) {
+    const PsxDeviceRow& d = g_psx_devices[id];
+    if (d.advance) d.advance(n);
+}
+
+// Reads a switch once: on unless it starts with '0' (default_on), or off
+// unless it starts with '1'.
+int env_switch(const char* name, int default_on);
+
+}  // namespace psx_core

@@ -1,0 +1,339 @@
+// Interrupt check at branch and boundary sites, and R3000A exception entry.
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "psx_bus.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_mmio.h"
+
+extern "C" {
+uint8_t in_exception = 0;
+int32_t exception_nest_depth = 0;
+uint32_t g_exception_real_epc = 0;
+uint32_t dispatch_count = 0;
+uint64_t exception_entries_total = 0;
+PsxHandlerRunFn g_psx_handler_run = nullptr;
+int32_t g_exc_escape_reason = 0;
+int32_t g_rfe_escape_pending = 0;
+uint64_t g_exc_deliveries = 0;
+uint64_t g_exc_vblank_deliveries = 0;
+uint64_t g_exc_cdrom_deliveries = 0;
+uint64_t exception_reentry_blocks = 0;
+}
+
+namespace {
+// Escape point of the innermost handler run as a nested host call. Frames
+// between it and the jump hold only trivially destructible locals.
+std::jmp_buf exception_jmpbuf;
+uint64_t g_exc_setjmp_epoch = 0;
+int s_snapshot_host_calls = 0;
+uint32_t s_compiled_interrupt_resume_pc = 0;
+uint32_t s_last_interrupt_check_pc = 0;
+uint64_t s_last_interrupt_check_cycle = ~0ull;
+uint64_t post_exception_cooldown_until = 0;
+uint64_t total_checks = 0;
+uint32_t s_fast_maintenance = 0;
+
+// Handler frames run in line (no dispatcher installed): what RFE must undo.
+struct InlineFrame {
+    uint8_t prev_in_exception;
+    uint32_t istat_at_entry;
+    uint32_t enabled_at_entry;
+};
+InlineFrame s_inline_frames[4];
+int s_inline_depth = 0;
+
+inline uint32_t& SR(CPUState* c) { return c->cop0[PSX_COP0_SR]; }
+inline uint32_t& CAUSE(CPUState* c) { return c->cop0[PSX_COP0_CAUSE]; }
+
+bool candidate_ok(uint32_t pc) {
+    if (!pc || (pc & 3)) return false;
+    const uint32_t p = pc & 0x1FFFFFFFu;
+    if (p < g_psx_ram_size) return true;
+    return (p & 0x1FF80000u) == 0x1FC00000u && psx_is_dispatchable(pc);
+}
+
+void set_cooldown(uint32_t istat_entry, uint32_t enabled_entry) {
+    const uint64_t now = psx_get_cycle_count();
+    const uint32_t pending = i_stat & i_mask & 0x7FF;
+    if (pending && i_stat == istat_entry)
+        post_exception_cooldown_until = now + 8192;
+    else if ((pending & 0x80) || ((enabled_entry & 0x80) && !(i_stat & 0x80)))
+        post_exception_cooldown_until = 0;
+    else
+        post_exception_cooldown_until = now + 128;
+}
+
+void deliver(CPUState* cpu) {
+    ++g_exc_deliveries;
+    const uint32_t pend = i_stat & i_mask;
+    if (pend & 1) ++g_exc_vblank_deliveries;
+    if (pend & 4) ++g_exc_cdrom_deliveries;
+    const uint8_t prev_in = in_exception;
+    const uint32_t istat_entry = i_stat;
+    ++exception_nest_depth;
+    in_exception = 1;
+    ++exception_entries_total;
+
+    CAUSE(cpu) &= 0xFFFFFF83u;
+    psx_irq_refresh_cause_ip2();
+    const uint32_t sr_before = SR(cpu);
+    SR(cpu) = (sr_before & 0xFFFFFFC0u) | ((sr_before & 0xF) << 2);
+    g_rfe_escape_pending = 0;
+
+    uint32_t cand = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    uint32_t epc;
+    if (candidate_ok(cand)) {
+        epc = cand;
+        g_exc_escape_reason = 0;
+    } else {
+        psx_host_write_word(PSX_EXCEPTION_SENTINEL, 0);
+        epc = PSX_EXCEPTION_SENTINEL;
+        g_exc_escape_reason = 3;
+    }
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    g_exception_real_epc = epc;
+
+    if (!g_psx_handler_run) {
+        // In line: the caller's loop runs the vector code itself; RFE closes
+        // the frame (psx_rfe_mark_escape).
+        if (s_inline_depth < 4) s_inline_frames[s_inline_depth] = {prev_in, istat_entry, pend};
+        ++s_inline_depth;
+        cpu->pc = (sr_before & (1u << 22)) ? PSX_VECTOR_ROM : PSX_VECTOR_RAM;
+        return;
+    }
+
+    uint32_t handler;
+    if (sr_before & (1u << 22)) {
+        handler = PSX_VECTOR_ROM;
+    } else {
+        uint32_t w0 = 0, w1 = 0;
+        psx_peek_word(PSX_VECTOR_RAM, &w0);
+        psx_peek_word(PSX_VECTOR_RAM + 4, &w1);
+        handler = ((w0 & 0xFFFF) << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFF);
+        const uint32_t rt = (w1 >> 16) & 31;
+        if (rt) cpu->r[rt] = handler;
+    }
+    uint32_t saved[32];
+    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
+    std::memcpy(saved, cpu->r, sizeof saved);
+    std::jmp_buf outer;
+    std::memcpy(outer, exception_jmpbuf, sizeof outer);
+    ++g_exc_setjmp_epoch;
+    // volatile: written after setjmp and read after a longjmp back here.
+    volatile uint32_t target = handler;
+    int v = setjmp(exception_jmpbuf);
+    if (v == 2) {
+        // Restart the handler frame at the pc a register-set reload left;
+        // the buffer stays armed while this frame lives.
+        ++g_exc_setjmp_epoch;
+        target = cpu->pc;
+        v = 0;
+    }
+    if (v == 0) g_psx_handler_run(cpu, target);
+    std::memcpy(exception_jmpbuf, outer, sizeof outer);
+    const int reason = g_exc_escape_reason;
+    const bool same_pc = ((cpu->pc ^ epc) & 0x1FFFFFFFu) == 0;
+    const bool restore = (epc != 0 && reason != 3 && same_pc) || reason == 3;
+    if (restore) {
+        std::memcpy(cpu->r, saved, sizeof saved);
+        cpu->hi = saved_hi;
+        cpu->lo = saved_lo;
+    }
+    if (reason == 3 && epc == PSX_EXCEPTION_SENTINEL) cpu->pc = s_compiled_interrupt_resume_pc;
+    g_rfe_escape_pending = 0;
+    g_exc_escape_reason = 0;
+    if (!(SR(cpu) & 1)) SR(cpu) = (SR(cpu) & 0xFFFFFFC0u) | ((SR(cpu) >> 2) & 0xF);
+    in_exception = prev_in;
+    if (exception_nest_depth > 0) --exception_nest_depth;
+    set_cooldown(istat_entry, pend);
+}
+}  // namespace
+
+extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t epc) {
+    CAUSE(cpu) = (CAUSE(cpu) & 0x7FFFFF83u) | ((code & 0x1F) << 2);
+    const uint32_t sr = SR(cpu);
+    SR(cpu) = (sr & ~0x3Fu) | ((sr & 0x0F) << 2);
+    cpu->cop0[PSX_COP0_EPC] = epc;
+    return (sr & (1u << 22)) ? PSX_VECTOR_ROM : PSX_VECTOR_RAM;
+}
+
+extern "C" void psx_check_interrupts(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return;
+    psx_cyc_batch_flush();
+    const uint32_t pending = i_stat & i_mask;
+    if (!in_exception && pending && (SR(cpu) & 0x401) != 0x401) {
+        ++s_fast_maintenance;
+        return;
+    }
+    const uint32_t sw = CAUSE(cpu) & SR(cpu) & 0x300;
+    if (!in_exception) {
+        if (!pending && !sw) {
+            ++s_fast_maintenance;
+            return;
+        }
+        s_last_interrupt_check_pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        ++total_checks;
+        if (!pending) interrupts_service_scheduled_events();
+    } else {
+        if (!(SR(cpu) & 1)) return;
+        s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
+        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        ++total_checks;
+        interrupts_service_scheduled_events();
+    }
+    const uint32_t pend2 = i_stat & i_mask;
+    if (!pend2 && !sw) return;
+    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++exception_reentry_blocks;
+        return;
+    }
+    if (post_exception_cooldown_until) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) return;
+        post_exception_cooldown_until = 0;
+    }
+    if (!(SR(cpu) & 1)) return;
+    if (!(((SR(cpu) & 0x400) && pend2) || sw)) return;
+    deliver(cpu);
+}
+
+extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = pc;
+    psx_check_interrupts(cpu);
+    s_compiled_interrupt_resume_pc = saved;
+}
+
+extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
+    return s_last_interrupt_check_cycle == psx_get_cycle_count() &&
+           ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
+
+extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    psx_check_interrupts_at(cpu, pc);
+}
+
+extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
+    if (!pc || (pc & 3)) return;
+    s_compiled_interrupt_resume_pc = pc;
+    s_last_interrupt_check_pc = pc;
+}
+
+extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return 0;
+    if (!(i_stat & i_mask)) return 0;
+    if ((SR(cpu) & 0x401) != 0x401) return 0;
+    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) return 0;
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) return 0;
+    return 1;
+}
+
+extern "C" void psx_rfe_mark_escape(void) {
+    if (in_exception != 1) return;
+    if (!g_psx_handler_run && s_inline_depth > 0) {
+        --s_inline_depth;
+        const InlineFrame f = s_inline_depth < 4 ? s_inline_frames[s_inline_depth] : InlineFrame{0, i_stat, 0};
+        in_exception = f.prev_in_exception;
+        if (exception_nest_depth > 0) --exception_nest_depth;
+        g_exc_escape_reason = 0;
+        set_cooldown(f.istat_at_entry, f.enabled_at_entry);
+        return;
+    }
+    g_rfe_escape_pending = 1;
+    if (g_exc_escape_reason != 3) g_exc_escape_reason = 1;
+}
+
+extern "C" void psx_rfe_escape_check(CPUState* cpu) {
+    if (!g_rfe_escape_pending || !in_exception || !g_psx_handler_run || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+    g_rfe_escape_pending = 0;
+    if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
+    std::longjmp(exception_jmpbuf, 1);
+}
+
+extern "C" void psx_exception_longjmp(void) {
+    if (!in_exception || !g_psx_handler_run) return;
+    std::longjmp(exception_jmpbuf, 1);
+}
+
+extern "C" void psx_restore_state_escape(void) {
+    if (in_exception != 1 || !g_psx_handler_run) return;
+    std::longjmp(exception_jmpbuf, 2);
+}
+
+extern "C" uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
+extern "C" uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+extern "C" uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
+extern "C" uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+extern "C" uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+extern "C" uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
+extern "C" void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
+                                    uint64_t* reentry_blocks, uint32_t* dispatches) {
+    const uint64_t now = psx_get_cycle_count();
+    if (checks) *checks = total_checks;
+    if (entries) *entries = exception_entries_total;
+    if (in_exc) *in_exc = in_exception;
+    if (cooldown_left) *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
+    if (reentry_blocks) *reentry_blocks = exception_reentry_blocks;
+    if (dispatches) *dispatches = dispatch_count;
+}
+
+extern "C" void psx_snapshot_host_call_begin(void) { ++s_snapshot_host_calls; }
+extern "C" void psx_snapshot_host_call_end(void) {
+    if (s_snapshot_host_calls > 0) --s_snapshot_host_calls;
+}
+extern "C" void psx_snapshot_host_call_reset(void) { s_snapshot_host_calls = 0; }
+extern "C" int psx_snapshot_host_call_depth(void) { return s_snapshot_host_calls; }
+extern "C" void psx_snapshot_host_call_restore(int depth) { s_snapshot_host_calls = depth < 0 ? 0 : depth; }
+
+extern "C" int psx_get_in_exception(void) { return in_exception; }
+
+extern "C" void interrupts_init(void) {
+    interrupts_irq_reset();
+    in_exception = 0;
+    exception_nest_depth = 0;
+    g_exception_real_epc = 0;
+    dispatch_count = 0;
+    exception_entries_total = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_last_interrupt_check_cycle = ~0ull;
+    post_exception_cooldown_until = 0;
+    total_checks = 0;
+    s_fast_maintenance = 0;
+    s_inline_depth = 0;
+    g_dirty_safe_resume_pc = 0;
+}
+
+extern "C" void interrupts_resync_after_restore(void) {
+    post_exception_cooldown_until = 0;
+    dispatch_count = 0;
+    in_exception = 0;
+    exception_nest_depth = 0;
+    g_exc_escape_reason = 0;
+    g_rfe_escape_pending = 0;
+    s_compiled_interrupt_resume_pc = 0;
+    s_last_interrupt_check_pc = 0;
+    s_inline_depth = 0;
+    g_dirty_safe_resume_pc = 0;
+}
+
+extern "C" uint32_t cycles_to_next_event(void) {
+    uint32_t best = (i_mask & 1) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
+    static const PsxDeviceId ids[] = {PSX_DEV_TIMERS, PSX_DEV_CDROM, PSX_DEV_DMA, PSX_DEV_SIO};
+    for (PsxDeviceId id : ids) {
+        const PsxDeviceRow* d = psx_mmio_device(id);
+        if (d->cycles_to_event) {
+            uint32_t v = d->cycles_to_event(i_mask);
+            if (v < best) best = v;
+        }
+    }
+    return best;
+}

@@ -1,0 +1,661 @@
+// The R3000A interpreter: one switch on the primary opcode, then on the
+// function field. Instruction words come straight from guest RAM; RAM loads
+// and stores take inline paths when no observer is active.
+#include <cstring>
+
+#include "core/bus_internal.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_fatal.h"
+#include "psx_gte.h"
+#include "psx_icache.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+
+extern "C" {
+uint8_t g_unsupported_seen = 0;
+uint32_t g_unsupported_pc = 0;
+uint32_t g_unsupported_insn = 0;
+const char* g_unsupported_reason = nullptr;
+uint64_t g_dirty_ram_insns_run = 0;
+uint64_t g_dirty_ram_aborts = 0;
+uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+uint32_t g_dirty_ram_exec_page_bitmap[64];
+uint32_t g_dirty_safe_resume_pc = 0;
+}
+
+#define PSX_HOT static inline __attribute__((always_inline))
+
+namespace {
+
+int32_t s_ld_pend_armed = 0;
+int32_t s_ld_pend_age = 0;
+uint32_t s_ld_pend_rt = 0;
+uint32_t s_ld_pend_val = 0;
+// Set when the instruction just executed entered an exception vector.
+int s_exc_taken = 0;
+
+inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t RD(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
+inline uint32_t IMMS(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
+inline uint32_t IMMU(uint32_t w) { return w & 0xFFFF; }
+
+PSX_HOT uint32_t fetch(uint32_t address) {
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    uint32_t v = 0;
+    if (phys < 0x800000u)
+        std::memcpy(&v, psx_ram + (phys & g_psx_ram_mask & ~3u), 4);
+    else if (phys >= 0x1FC00000u && phys < 0x1FC80000u)
+        std::memcpy(&v, psx_bios_rom + ((phys - 0x1FC00000u) & ~3u), 4);
+    return v;
+}
+
+// Clears the load shadow of up to three registers (never r0's slot) and runs
+// the per-instruction cycle step.
+PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
+    psx_cyc_absorb(c);
+    uint8_t* sh = c->ld_shadow;
+    const uint8_t s0 = sh[0];
+    sh[a] = 0;
+    sh[b] = 0;
+    sh[d] = 0;
+    sh[0] = s0;
+    psx_cyc_commit(c);
+}
+
+void refuse(uint32_t pc, uint32_t word, const char* reason) {
+    ++g_dirty_ram_aborts;
+    g_unsupported_seen = 1;
+    g_unsupported_pc = pc;
+    g_unsupported_insn = word;
+    g_unsupported_reason = reason;
+}
+
+int address_error(CPUState* c, uint32_t pc, uint32_t bad, uint32_t code) {
+    c->cop0[PSX_COP0_BADVADDR] = bad;
+    c->pc = psx_exception_enter(c, code, pc);
+    s_exc_taken = 1;
+    return 1;
+}
+
+bool is_control_transfer(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op >= 1 && op <= 7) return true;
+    if (op == 0) {
+        const uint32_t f = w & 0x3F;
+        return f == 8 || f == 9;
+    }
+    return false;
+}
+
+// Timed RAM loads: the header's timing (issue, commit, latency 7 or 5) with
+// the base register's shadow cleared directly, and the value read from RAM.
+PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
+    if (!g_psx_load_delay) return;
+    psx_cyc_absorb(c);
+    uint8_t* sh = c->ld_shadow;
+    const uint8_t s0 = sh[0];
+    sh[rs] = 0;
+    sh[0] = s0;
+    const uint8_t t = c->ld_pending;
+    const bool same = rt == t;
+    const uint8_t old_absorb = c->ld_absorb;
+    sh[same ? 0 : t] = (uint8_t)c->ld_pending_len;
+    c->ld_last = same ? 0 : t;
+    sh[(same ? 0u : (t & 31u)) | old_absorb] = 0;
+    c->ld_absorb = 0;
+    c->ld_pending_len = 5;
+    psx_cyc_charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
+    c->ld_pending = (uint8_t)rt;
+}
+
+PSX_HOT bool ram_load_ok(uint32_t addr) {
+    return !(g_ls_mode | g_ds_recording) && (addr & 0x1FFFFFFFu) < 0x800000u;
+}
+
+PSX_HOT uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    uint32_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    return v;
+}
+
+PSX_HOT uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr), 0)) return psx_cyc_load_half_slow(c, addr, rt, 1u << rs) & 0xFFFF;
+    load_issue(c, rt, rs);
+    uint16_t v;
+    std::memcpy(&v, psx_ram + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    return v;
+}
+
+PSX_HOT uint32_t load_byte(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (__builtin_expect(!ram_load_ok(addr) || g_ram_read_watch || g_dma_exec_depth, 0))
+        return psx_cyc_load_byte(c, addr, rt, 1u << rs);
+    load_issue(c, rt, rs);
+    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+}
+
+inline bool bus_is_default(const CPUState* c) { return c->write_word == psx_write_word; }
+
+// Stores through the CPU's callbacks, with a short path for plain RAM.
+PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
+    g_debug_last_store_pc = pc;
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys < 0x800000u && addr < 0xC0000000u && bus_is_default(c) && psx_core::store_fast_ok()) {
+        ++g_guest_store_count;
+        if (g_psx_track_last_store) {
+            g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+            if (size == 4) g_guest_last_store_val = v;
+        }
+        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+        psx_core::ram_notify(off, v, size);
+        std::memcpy(psx_ram + off, &v, size);
+        return;
+    }
+    if (size == 4)
+        c->write_word(addr, v);
+    else if (size == 2)
+        c->write_half(addr, v & 0xFFFF);
+    else
+        c->write_byte(addr, v & 0xFF);
+}
+
+inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys < 0x800000u && addr < 0xC0000000u && c->read_word == psx_read_word && !(g_ls_mode | g_ds_recording) &&
+        !g_ram_read_watch) {
+        uint32_t v;
+        std::memcpy(&v, psx_ram + (phys & g_psx_ram_mask & ~3u), 4);
+        return v;
+    }
+    return c->read_word(addr);
+}
+
+
+int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
+    const uint32_t slot = fetch(pc + 4);
+    if (is_control_transfer(slot)) {
+        refuse(pc + 4, slot, "control-transfer in delay slot");
+        c->pc = taken ? target : pc + 8;
+        return 1;
+    }
+    s_exc_taken = 0;
+    exec_delay_slot(c, pc + 4);
+    ++g_dirty_ram_insns_run;
+    if (s_exc_taken) {
+        // The slot raised an exception: it wins, and EPC names the branch
+        // with CAUSE.BD set so that the handler can re-run both.
+        c->cop0[PSX_COP0_EPC] = pc;
+        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return 1;
+    }
+    c->pc = taken ? target : pc + 8;
+    return 1;
+}
+
+int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
+    if (target & 3) return address_error(c, pc, target, PSX_EXC_ADEL);
+    if (link_reg) c->r[link_reg] = pc + 8;
+    return branch(c, pc, true, target);
+}
+
+int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
+    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
+    switch (rs) {
+    case 0: case 2: {
+        const uint32_t v = c->cop0[rd];
+        cyc_step3(c, 0, 0, 0);
+        c->r[rt] = v;
+        c->r[0] = 0;
+        c->ld_pending = (uint8_t)rt;
+        c->ld_pending_len = 0;
+        return 0;
+    }
+    case 4: case 6: {
+        cyc_step3(c, 0, 0, 0);
+        if (rd == PSX_COP0_CAUSE)
+            c->cop0[13] = (c->cop0[13] & ~0x300u) | (c->r[rt] & 0x300u);
+        else
+            c->cop0[rd] = c->r[rt];
+        if ((rd == 12 || rd == 13) && (c->cop0[12] & c->cop0[13] & 0x300u) && (c->cop0[12] & 1)) {
+            c->pc = pc + 4;
+            g_dirty_safe_resume_pc = pc + 4;
+            psx_check_interrupts(c);
+            g_dirty_safe_resume_pc = 0;
+            return c->pc != pc + 4;
+        }
+        return 0;
+    }
+    case 16:
+        cyc_step3(c, 0, 0, 0);
+        if ((w & 0x3F) == 0x10) {
+            uint32_t& sr = c->cop0[PSX_COP0_SR];
+            sr = (sr & ~0x0Fu) | ((sr >> 2) & 0x0F);
+            psx_rfe_mark_escape();
+            return 0;
+        }
+        break;
+    default:
+        cyc_step3(c, 0, 0, 0);
+        break;
+    }
+    refuse(pc, w, "COP0 op");
+    return 1;
+}
+
+int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
+    const uint32_t rs = RS(w), rt = RT(w), rd = RD(w);
+    cyc_step3(c, 0, 0, 0);
+    if (rs >= 16) {
+        gte_execute(c, w & 0x1FFFFFFu);
+        return 0;
+    }
+    switch (rs) {
+    case 0:
+        psx_gte_read(c, rt);
+        c->r[rt] = gte_read_data(c, rd);
+        break;
+    case 2:
+        psx_gte_read(c, rt);
+        c->r[rt] = gte_read_ctrl(c, rd);
+        break;
+    case 4:
+        psx_gte_stall(c);
+        gte_write_data(c, rd, c->r[rt]);
+        break;
+    case 6:
+        psx_gte_stall(c);
+        gte_write_ctrl(c, rd, c->r[rt]);
+        break;
+    default:
+        refuse(pc, w, "COP2 op");
+        return 1;
+    }
+    c->r[0] = 0;
+    return 0;
+}
+
+PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!(pc & 3) && phys < g_psx_ram_size) {
+        uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+        const uint32_t bit = 1u << ((pc >> 2) & 31);
+        if (!(bw & bit)) {
+            bw |= bit;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
+        }
+    }
+    *next_pc = pc + 4;
+    if (!g_ls_replay_active) psx_icache_fetch_inline(c, pc);
+
+    uint32_t* r = c->r;
+    const uint32_t op = w >> 26;
+    const uint32_t rs = RS(w), rt = RT(w);
+    const uint32_t rd = RD(w);
+    (void)rd;
+    // SPECIAL functions share the one jump table (0x40 + function).
+    switch (op ? op : (0x40u | (w & 0x3F))) {
+    case 0x40: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
+    case 0x42: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
+    case 0x43: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
+    case 0x44: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
+    case 0x46: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
+    case 0x47: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
+    case 0x48: {  // JR
+        cyc_step3(c, rs, rd, 0);
+        return jump_reg(c, pc, r[rs], 0);
+    }
+    case 0x49: {  // JALR
+        cyc_step3(c, rs, rd, 0);
+        return jump_reg(c, pc, r[rs], rd);
+    }
+    case 0x4C:  // SYSCALL
+        cyc_step3(c, 0, 0, 0);
+        c->pc = pc;
+        psx_syscall(c, (w >> 6) & 0xFFFFF);
+        if (c->pc) {
+            s_exc_taken = 1;
+            return 1;
+        }
+        return 0;
+    case 0x4D:  // BREAK
+        cyc_step3(c, 0, 0, 0);
+        psx_break(c, (w >> 6) & 0xFFFFF, pc);
+    case 0x50: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
+    case 0x51: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
+    case 0x52: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
+    case 0x53: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
+    case 0x58: {
+        cyc_step3(c, rs, rt, 0);
+        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+        c->hi = (uint32_t)((uint64_t)p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
+        break;
+    }
+    case 0x59: {
+        cyc_step3(c, rs, rt, 0);
+        const uint64_t p = (uint64_t)r[rs] * r[rt];
+        c->hi = (uint32_t)(p >> 32);
+        c->lo = (uint32_t)p;
+        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
+        break;
+    }
+    case 0x5A: {
+        cyc_step3(c, rs, rt, 0);
+        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
+        if (d == 0) {
+            c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+            c->hi = (uint32_t)n;
+        } else if ((uint32_t)n == 0x80000000u && d == -1) {
+            c->lo = 0x80000000u;
+            c->hi = 0;
+        } else {
+            c->lo = (uint32_t)(n / d);
+            c->hi = (uint32_t)(n % d);
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x5B: {
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t n = r[rs], d = r[rt];
+        if (d == 0) {
+            c->lo = 0xFFFFFFFFu;
+            c->hi = n;
+        } else {
+            c->lo = n / d;
+            c->hi = n % d;
+        }
+        psx_muldiv_set(c, 37);
+        break;
+    }
+    case 0x60: case 0x61: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
+    case 0x62: case 0x63: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
+    case 0x64: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
+    case 0x65: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
+    case 0x66: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
+    case 0x67: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
+    case 0x6A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
+    case 0x6B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
+    case 0x01: {
+        const uint32_t k = rt;
+        if (k != 0 && k != 1 && k != 16 && k != 17) {
+            cyc_step3(c, rs, 0, 0);
+            refuse(pc, w, "REGIMM rt");
+            return 1;
+        }
+        cyc_step3(c, rs, (k & 16) ? 31 : 0, 0);
+        const int32_t v = (int32_t)r[rs];
+        const bool taken = (k & 1) ? v >= 0 : v < 0;
+        if (k & 16) r[31] = pc + 8;
+        return branch(c, pc, taken, pc + 4 + (IMMS(w) << 2));
+    }
+    case 0x02:
+        cyc_step3(c, 0, 0, 0);
+        return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+    case 0x03:
+        cyc_step3(c, 31, 0, 0);
+        r[31] = pc + 8;
+        return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+    case 0x04: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
+    case 0x05: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
+    case 0x06: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));
+    case 0x07: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] > 0, pc + 4 + (IMMS(w) << 2));
+    case 0x08: case 0x09: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] + IMMS(w); break;
+    case 0x0A: cyc_step3(c, rs, rt, 0); r[rt] = (int32_t)r[rs] < (int32_t)IMMS(w); break;
+    case 0x0B: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] < IMMS(w); break;
+    case 0x0C: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] & IMMU(w); break;
+    case 0x0D: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] | IMMU(w); break;
+    case 0x0E: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] ^ IMMU(w); break;
+    case 0x0F: cyc_step3(c, rt, 0, 0); r[rt] = IMMU(w) << 16; break;
+    case 0x10: return exec_cop0(c, pc, w);
+    case 0x12: return exec_cop2(c, pc, w);
+    case 0x20: {  // LB
+        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t v = load_byte(c, a, rt, rs);
+        r[rt] = (uint32_t)(int32_t)(int8_t)v;
+        break;
+    }
+    case 0x24: {  // LBU
+        const uint32_t a = r[rs] + IMMS(w);
+        r[rt] = load_byte(c, a, rt, rs) & 0xFF;
+        break;
+    }
+    case 0x21: case 0x25: {  // LH, LHU
+        const uint32_t a = r[rs] + IMMS(w);
+        if (a & 1) {
+            cyc_step3(c, rs, 0, 0);
+            return address_error(c, pc, a, PSX_EXC_ADEL);
+        }
+        const uint16_t v = (uint16_t)load_half(c, a, rt, rs);
+        r[rt] = op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
+        break;
+    }
+    case 0x23: {  // LW
+        const uint32_t a = r[rs] + IMMS(w);
+        if (a & 3) {
+            cyc_step3(c, rs, 0, 0);
+            return address_error(c, pc, a, PSX_EXC_ADEL);
+        }
+        r[rt] = load_word(c, a, rt, rs);
+        break;
+    }
+    case 0x22: case 0x26: {  // LWL, LWR
+        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t m = load_word(c, a & ~3u, rt, rs);
+        const uint32_t o = r[rt], k = a & 3;
+        if (op == 0x22)
+            r[rt] = k == 3 ? m : (o & (0x00FFFFFFu >> (8 * k))) | (m << (8 * (3 - k)));
+        else
+            r[rt] = k == 0 ? m : (o & (0xFFFFFF00u << (8 * (3 - k)))) | (m >> (8 * k));
+        break;
+    }
+    case 0x28: {  // SB
+        cyc_step3(c, rs, rt, 0);
+        store(c, pc, r[rs] + IMMS(w), r[rt] & 0xFF, 1);
+        return 0;
+    }
+    case 0x29: {  // SH
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t a = r[rs] + IMMS(w);
+        if (a & 1) return address_error(c, pc, a, PSX_EXC_ADES);
+        store(c, pc, a, r[rt] & 0xFFFF, 2);
+        return 0;
+    }
+    case 0x2B: {  // SW
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t a = r[rs] + IMMS(w);
+        if (a & 3) return address_error(c, pc, a, PSX_EXC_ADES);
+        store(c, pc, a, r[rt], 4);
+        return 0;
+    }
+    case 0x2A: case 0x2E: {  // SWL, SWR
+        cyc_step3(c, rs, rt, 0);
+        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t m = read_word_cb(c, a & ~3u), v = r[rt], k = a & 3;
+        uint32_t out;
+        if (op == 0x2A)
+            out = k == 3 ? v : (m & (0xFFFFFF00u << (8 * k))) | (v >> (8 * (3 - k)));
+        else
+            out = k == 0 ? v : (m & (0x00FFFFFFu >> (8 * (3 - k)))) | (v << (8 * k));
+        store(c, pc, a & ~3u, out, 4);
+        return 0;
+    }
+    case 0x32: {  // LWC2
+        cyc_step3(c, rs, 0, 0);
+        const uint32_t a = r[rs] + IMMS(w);
+        psx_gte_stall(c);
+        gte_write_data(c, rt, psx_cyc_lwc2_read(c, a));
+        return 0;
+    }
+    case 0x3A: {  // SWC2
+        cyc_step3(c, rs, 0, 0);
+        const uint32_t a = r[rs] + IMMS(w);
+        psx_gte_stall(c);
+        g_debug_last_store_pc = pc;
+        c->write_word(a, gte_read_data(c, rt));
+        gte_precision_store_word(a, rt);
+        return 0;
+    }
+    default:
+        cyc_step3(c, 0, 0, 0);
+        if (op == 0) break;  // SPECIAL functions without a row do nothing
+        refuse(pc, w, "primary opcode");
+        return 1;
+    }
+    r[0] = 0;
+    return 0;
+}
+
+inline bool delayed_load_site(uint32_t pc, uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op < 0x20 || op > 0x26 || RT(w) == 0) return false;
+    return (pc & 0x1FFF0000u) == 0 || (pc & 0x1FF80000u) == 0x1FC00000u;
+}
+
+inline void ld_writeback(CPUState* c) {
+    if (s_ld_pend_rt) c->r[s_ld_pend_rt] = s_ld_pend_val;
+    s_ld_pend_armed = 0;
+    c->r[0] = 0;
+}
+
+PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    if (__builtin_expect(s_ld_pend_armed, 0)) {
+        if (s_ld_pend_age == 1) {
+            ld_writeback(c);
+        } else if ((w & 0xEC000000u) == 0x88000000u && RT(w) == s_ld_pend_rt) {
+            ld_writeback(c);
+        } else {
+            s_ld_pend_age = 1;
+        }
+    }
+    if (__builtin_expect(!delayed_load_site(pc, w), 1)) return exec_inner(c, pc, w, next_pc);
+    const uint32_t rt = RT(w);
+    const uint32_t old = c->r[rt];
+    const int st = exec_inner(c, pc, w, next_pc);
+    const uint32_t nv = c->r[rt];
+    if (nv != old) {
+        if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) c->r[s_ld_pend_rt] = s_ld_pend_val;
+        c->r[rt] = old;
+        s_ld_pend_armed = 1;
+        s_ld_pend_age = 0;
+        s_ld_pend_rt = rt;
+        s_ld_pend_val = nv;
+        c->r[0] = 0;
+    }
+    return st;
+}
+
+__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_one(c, pc, w, next_pc);
+}
+
+__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    return exec_inner(c, pc, w, next_pc);
+}
+
+}  // namespace
+
+namespace psx_core {
+void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
+}  // namespace psx_core
+
+extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
+    return exec_one_outline(ctx, pc, word, next_pc);
+}
+
+extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
+                                      uint32_t fetched_word) {
+    (void)fetched_word;
+    return exec_inner_outline(ctx, pc, word, next_pc);
+}
+
+extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
+    const uint32_t w = fetch(pc);
+    if (is_control_transfer(w)) {
+        refuse(pc, w, "control-transfer in delay slot");
+        return;
+    }
+    uint32_t np;
+    exec_one_outline(ctx, pc, w, &np);
+}
+
+extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
+
+extern "C" void dirty_ram_ld_delay_flush(uint32_t* regs) {
+    if (!s_ld_pend_armed) return;
+    if (s_ld_pend_rt) regs[s_ld_pend_rt] = s_ld_pend_val;
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+    regs[0] = 0;
+}
+
+extern "C" void dirty_ram_ld_delay_discard(void) {
+    s_ld_pend_armed = 0;
+    s_ld_pend_age = 0;
+    s_ld_pend_rt = 0;
+    s_ld_pend_val = 0;
+}
+
+extern "C" void dirty_ram_ld_delay_save(PsxLdDelayRecord* rec) {
+    if (rec) *rec = PsxLdDelayRecord{s_ld_pend_rt, s_ld_pend_val, s_ld_pend_age, s_ld_pend_armed};
+}
+
+extern "C" void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec) {
+    if (!rec) return;
+    s_ld_pend_rt = rec->target;
+    s_ld_pend_val = rec->value;
+    s_ld_pend_age = rec->age;
+    s_ld_pend_armed = rec->armed;
+}
+
+extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
+    uint64_t n = 0;
+    uint32_t pc = ctx->pc;
+    g_unsupported_seen = 0;
+    while (n < max_insns) {
+        const uint32_t phys = pc & 0x1FFFFFFFu;
+        if (__builtin_expect((pc & 3) || pc >= 0xC0000000u ||
+                                 !(phys < 0x800000u || (phys >= 0x1FC00000u && phys < 0x1FC80000u)),
+                             0)) {
+            ctx->pc = pc;
+            dirty_ram_ld_delay_flush(ctx->r);
+            psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
+        }
+        uint32_t next;
+        const uint64_t slots_before = g_dirty_ram_insns_run;
+        const int st = exec_one(ctx, pc, fetch(pc), &next);
+        ++n;
+        if (__builtin_expect(st == 0, 1)) {
+            pc = next;
+            continue;
+        }
+        n += g_dirty_ram_insns_run - slots_before;
+        if (g_unsupported_seen) {
+            // A refused instruction stops the run at itself; a refused delay
+            // slot leaves the branch's destination in ctx->pc.
+            if (g_unsupported_pc == pc) ctx->pc = pc;
+            psx_cyc_batch_flush();
+            return n;
+        }
+        pc = ctx->pc;
+        if (pc == 0) break;
+        if (s_ld_pend_armed &&
+            ((i_stat & i_mask) || (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)))
+            dirty_ram_ld_delay_flush(ctx->r);
+        // The check's outcome can only change guest state when an enabled
+        // source is pending; skip the call otherwise.
+        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)) {
+            psx_check_interrupts_at(ctx, pc);
+            pc = ctx->pc;
+        }
+    }
+    ctx->pc = pc;
+    psx_cyc_batch_flush();
+    return n;
+}

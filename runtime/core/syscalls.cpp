@@ -1,0 +1,231 @@
+// SYSCALL service, CPU traps and the unknown-dispatch path.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "psx_bus.h"
+#include "psx_exceptions.h"
+#include "psx_fatal.h"
+
+extern "C" {
+int g_pc0_reason = 0;
+// Thread switch service (a0 = 3), installed by the guest thread scheduler.
+int (*g_psx_syscall_thread_switch)(CPUState* cpu) = nullptr;
+uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0, g_bail_first_guest_sp = 0;
+uint8_t g_bail_first_in_exc = 0;
+}
+
+namespace {
+struct BailSlot {
+    uint32_t site_ra, wild_pc, site_sp, guest_sp;
+    uint64_t count;
+    uint32_t frame;
+    uint8_t used;
+};
+BailSlot s_bail_ledger[1024];
+uint32_t s_bail_unique = 0;
+bool s_bail_latched = false;
+int s_unaligned_hits = 0;
+
+int fail_fast() {
+    static int v = -1;
+    if (v < 0) {
+        const char* e = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        v = (e && e[0] == '0') ? 0 : 1;
+    }
+    return v;
+}
+}  // namespace
+
+extern "C" void trap_crash(const char* msg) {
+    if (FILE* f = std::fopen("psx_crash.txt", "w")) {
+        std::fputs(msg, f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
+    psx_fatal_halt(msg);
+}
+
+extern "C" int psx_syscall(CPUState* cpu, uint32_t code) {
+    uint32_t& sr = cpu->cop0[PSX_COP0_SR];
+    const uint32_t a0 = cpu->r[4];
+    if (a0 == 1 || a0 == 2) {
+        if (a0 == 1) {
+            cpu->r[2] = sr & 1;
+            sr &= ~1u;
+        } else {
+            sr |= 0x401u;
+        }
+        g_pc0_reason = 3;
+        cpu->pc = 0;
+        return 0;
+    }
+    if (a0 == 3 && g_psx_syscall_thread_switch) return g_psx_syscall_thread_switch(cpu);
+    uint32_t vec = 0;
+    psx_peek_word(PSX_VECTOR_RAM, &vec);
+    if (vec == 0) {
+        char msg[128];
+        std::snprintf(msg, sizeof msg, "SYSCALL %u with no handler @ PC=0x%08X", a0, cpu->pc);
+        trap_crash(msg);
+    }
+    const uint32_t handler = psx_exception_enter(cpu, PSX_EXC_SYSCALL, cpu->pc);
+    if (g_psx_handler_run) {
+        g_psx_handler_run(cpu, handler);
+    } else {
+        cpu->pc = handler;
+    }
+    return 1;
+}
+
+extern "C" void psx_break(CPUState* cpu, uint32_t code, uint32_t pc) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
+    trap_crash(msg);
+}
+
+extern "C" void psx_arith_overflow(CPUState* cpu) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "OVERFLOW @ PC=0x%08X", cpu->pc);
+    trap_crash(msg);
+}
+
+extern "C" void psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) {
+    char buf[1024];
+    int n = std::snprintf(buf, sizeof buf,
+                          "ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n"
+                          "  Callback table at 0x800DFEE0:",
+                          addr, pc, cpu->r[31], cpu->r[2], cpu->r[4], cpu->r[25], ++s_unaligned_hits);
+    for (int i = 0; i < 11 && n > 0 && (size_t)n < sizeof buf; ++i)
+        n += std::snprintf(buf + n, sizeof buf - n, " [%d]=0x%08X", i, cpu->read_word(0x800DFEE0u + 4 * i));
+    if (n > 0 && (size_t)n < sizeof buf)
+        std::snprintf(buf + n, sizeof buf - n, "\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X",
+                      cpu->read_word(0x800DFF0Cu), cpu->r[16], cpu->r[17], cpu->r[18]);
+    trap_crash(buf);
+}
+
+extern "C" int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
+
+extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
+    if (pc == PSX_EXCEPTION_SENTINEL && in_exception) {
+        cpu->pc = 0;
+        return;
+    }
+    if (pc == 0) {
+        g_pc0_reason = 4;
+        cpu->pc = 0;
+        return;
+    }
+    if (key == 0x00000E10u) {
+        cpu->pc = 0;
+        return;
+    }
+    if (pc & 3) {
+        char msg[512];
+        std::snprintf(msg, sizeof msg,
+                      "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+                      "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n",
+                      pc, pc & ~3u, key, cpu->pc, cpu->r[31]);
+        std::fputs(msg, stderr);
+        trap_crash(msg);
+    }
+    const uint32_t w0 = cpu->read_word(pc), w1 = cpu->read_word(pc + 4), w2 = cpu->read_word(pc + 8);
+    const uint32_t op = w0 >> 26;
+    const auto simm = [](uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); };
+    if (op == 0 && (w0 & 0x3F) == 8) {
+        cpu->pc = cpu->r[(w0 >> 21) & 31];
+        return;
+    }
+    if (op == 2) {
+        cpu->pc = (pc & 0xF0000000u) | ((w0 & 0x03FFFFFFu) << 2);
+        return;
+    }
+    if (op == 9 && ((w0 >> 21) & 31) == 0) {
+        const uint32_t rt = (w0 >> 16) & 31;
+        if ((w1 & 0xFC1FFFFFu) == (0x08u | (rt << 21))) {
+            if ((w2 & 0xFFE00000u) == 0x24000000u && ((w2 >> 16) & 31)) cpu->r[(w2 >> 16) & 31] = simm(w2);
+            cpu->pc = simm(w0);
+            return;
+        }
+    }
+    if (op == 15) {
+        const uint32_t rx = (w0 >> 16) & 31;
+        const uint32_t hi = (w0 & 0xFFFF) << 16;
+        uint32_t value = 0;
+        bool ok = false;
+        if ((w1 >> 26) == 13 && ((w1 >> 21) & 31) == rx && ((w1 >> 16) & 31) == rx) {
+            value = hi | (w1 & 0xFFFF);
+            ok = true;
+        } else if ((w1 >> 26) == 9 && ((w1 >> 21) & 31) == rx && ((w1 >> 16) & 31) == rx) {
+            value = hi + simm(w1);
+            ok = true;
+        }
+        if (ok) {
+            if ((w2 & 0xFC1FFFFFu) == (0x08u | (rx << 21))) {
+                cpu->pc = value;
+                return;
+            }
+            const uint32_t w3 = cpu->read_word(pc + 12), w4 = cpu->read_word(pc + 16);
+            uint32_t w5 = cpu->read_word(pc + 20);
+            if (w5 == 0) w5 = cpu->read_word(pc + 24);
+            const uint32_t ry = (w2 >> 11) & 31, rz = (w2 >> 16) & 31;
+            if ((w2 & 0xFC0007FFu) == 0x80u && (w3 & 0xFC0007FEu) == 0x20u && (w4 >> 26) == 0x23 &&
+                ((w4 >> 21) & 31) == rx && ((w4 >> 16) & 31) == rx && (w5 & 0xFC1FFFFFu) == (0x08u | (rx << 21)) &&
+                ((w3 >> 11) & 31) == rx && ry == ((w2 >> 11) & 31)) {
+                cpu->pc = cpu->read_word(value + 4 * cpu->r[rz] + simm(w4));
+                return;
+            }
+        }
+    }
+    if (fail_fast()) {
+        char msg[768];
+        std::snprintf(msg, sizeof msg,
+                      "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X — see "
+                      "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it — "
+                      "recompiler/seeds/ — and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n",
+                      pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
+        psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+        trap_crash(msg);
+    }
+    g_pc0_reason = 4;
+    cpu->pc = 0;
+}
+
+extern "C" void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
+    if (!s_bail_latched) {
+        s_bail_latched = true;
+        g_bail_first_site_ra = site_ra;
+        g_bail_first_wild_pc = wild_pc;
+        g_bail_first_site_sp = site_sp;
+        g_bail_first_guest_sp = guest_sp;
+        g_bail_first_in_exc = in_exception;
+    }
+    const uint32_t home = ((site_ra * 433u) ^ (wild_pc * 567u)) & 1023u;
+    for (uint32_t i = 0; i < 16; ++i) {
+        BailSlot& s = s_bail_ledger[(home + i) & 1023];
+        if (s.used && s.site_ra == site_ra && s.wild_pc == wild_pc) {
+            ++s.count;
+            return;
+        }
+        if (!s.used) {
+            s = BailSlot{site_ra, wild_pc, site_sp, guest_sp, 1, 0, 1};
+            ++s_bail_unique;
+            return;
+        }
+    }
+    ++s_bail_ledger[home].count;
+}
+
+extern "C" void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
+                                    uint64_t* count, uint32_t* unique) {
+    const BailSlot* best = nullptr;
+    for (const BailSlot& s : s_bail_ledger)
+        if (s.used && (!best || s.count > best->count)) best = &s;
+    const BailSlot z{};
+    if (!best) best = &z;
+    if (site_ra) *site_ra = best->site_ra;
+    if (wild_pc) *wild_pc = best->wild_pc;
+    if (site_sp) *site_sp = best->site_sp;
+    if (guest_sp) *guest_sp = best->guest_sp;
+    if (count) *count = best->count;
+    if (unique) *unique = s_bail_unique;
+}

@@ -1,0 +1,14 @@
+#include "dma/peers/sink_record.h"
+#include "dma/peers/spu_peer.h"
+
+extern "C" {
+__attribute__((weak)) void spu_dma_write(uint32_t word) { peer_sink_log().spu_in.push_back(word); }
+__attribute__((weak)) uint32_t spu_dma_read(void) {
+    auto& q = peer_sink_log().spu_out;
+    if (q.empty()) return 0;
+    uint32_t w = q.front();
+    q.erase(q.begin());
+    return w;
+}
+__attribute__((weak)) void audio_trace_event(uint32_t, uint32_t, uint32_t) {}
+}

@@ -1,0 +1,84 @@
+/* Guest memory map and bus: main RAM (2 or 8 MiB), scratchpad, BIOS ROM,
+ * mirrors, the I/O window and the mod arenas. Every guest load and store
+ * goes through here. */
+#ifndef PSX_BUS_H
+#define PSX_BUS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_BIOS_SIZE 0x80000u
+#define PSX_SCRATCH_SIZE 0x400u
+#define PSX_RAM_MAX 0x800000u
+
+/* Reads the BIOS image (first 512 KiB) and clears RAM, scratchpad, the
+ * memory-control registers and the code-integrity state. A missing or short
+ * file ends the process with status 1. */
+void memory_init(const char* bios_path);
+/* As memory_init, with the ROM taken from a buffer (tests and tools);
+ * len beyond 512 KiB is ignored, a shorter buffer is zero-padded.
+ * Returns 0 when bios is null. */
+int memory_init_from_buffer(const uint8_t* bios, size_t len);
+
+/* Instrumented guest accesses (the CPUState callbacks). */
+uint32_t psx_read_word(uint32_t addr);
+uint32_t psx_read_half(uint32_t addr);
+uint32_t psx_read_byte(uint32_t addr);
+void psx_write_word(uint32_t addr, uint32_t value);
+void psx_write_half(uint32_t addr, uint32_t value);
+void psx_write_byte(uint32_t addr, uint32_t value);
+
+/* Raw accesses: decode and tracking only. */
+uint32_t psx_read_word_raw(uint32_t addr);
+uint32_t psx_read_half_raw(uint32_t addr);
+uint32_t psx_read_byte_raw(uint32_t addr);
+void psx_write_word_raw(uint32_t addr, uint32_t value);
+void psx_write_half_raw(uint32_t addr, uint32_t value);
+void psx_write_byte_raw(uint32_t addr, uint32_t value);
+uint32_t psx_peek_word_untraced(uint32_t addr);
+
+/* Host stores into guest memory (full tracking, marked as host stores). */
+void psx_host_write_word(uint32_t addr, uint32_t value);
+void psx_host_write_half(uint32_t addr, uint32_t value);
+void psx_host_write_byte(uint32_t addr, uint32_t value);
+/* Side-effect-free aligned read of RAM, scratchpad or ROM; 1 when present. */
+int psx_peek_word(uint32_t addr, uint32_t* out);
+
+uint8_t* memory_get_ram_ptr(void);
+uint8_t* memory_get_scratchpad_ptr(void);
+const uint8_t* memory_get_bios_ptr(void);
+uint32_t memory_get_ram_bytes(void);
+int psx_ram_8mb_active(void);
+int psx_mod_set_main_ram_8mb(int on);
+void psx_ram_reset_size_request(void);
+void psx_ram_apply_size_request(void);
+void memory_set_sr_ptr(uint32_t* sr);
+uint32_t memory_get_sr(void);
+uint32_t memory_get_bios_checksum(void);
+void memory_clear_low_boot_scratch(void);
+uint32_t memory_get_cache_ctrl(void);
+size_t psx_guest_tty_snapshot(uint8_t* buf, size_t len, uint64_t* total);
+
+/* Diagnostics and observers. */
+extern uint32_t g_debug_last_store_pc;
+extern int32_t g_host_store_depth;
+extern int32_t g_dma_exec_depth;
+extern uint32_t g_dma_initiator_pc;
+extern uint64_t g_guest_store_count;
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+extern int g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;
+extern uint32_t g_guest_last_store_val;
+/* Installed by the running shard library; charges its pending cycles before a store. */
+extern void (*g_overlay_flush_pending_cycles)(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

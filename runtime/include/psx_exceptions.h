@@ -1,0 +1,98 @@
+/* Interrupt check, exception entry, syscalls and CPU traps. */
+#ifndef PSX_EXCEPTIONS_H
+#define PSX_EXCEPTIONS_H
+
+#include <stdint.h>
+
+#include "psx_cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* EPC used when an interrupt is taken without a known resume pc. */
+#define PSX_EXCEPTION_SENTINEL 0x80000048u
+#define PSX_VECTOR_RAM 0x80000080u
+#define PSX_VECTOR_ROM 0xBFC00180u
+
+/* Exception codes (CAUSE bits 2-6). */
+enum {
+    PSX_EXC_INT = 0,
+    PSX_EXC_ADEL = 4,
+    PSX_EXC_ADES = 5,
+    PSX_EXC_SYSCALL = 8,
+    PSX_EXC_BREAK = 9,
+    PSX_EXC_RI = 10,
+    PSX_EXC_OVERFLOW = 12,
+};
+
+/* R3000A exception entry: CAUSE code (BD cleared, IP kept), SR stack push,
+ * EPC; returns the vector (BEV picks ROM or RAM). */
+uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t epc);
+
+/* The check at branch, call and boundary sites. */
+void psx_check_interrupts(CPUState* cpu);
+void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
+void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+int psx_interrupt_delivery_needed(CPUState* cpu);
+void psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* cpu);
+int psx_get_in_exception(void);
+/* Leave the running nested handler (value 1), or restart its frame at
+ * cpu->pc after a register-set reload (value 2). */
+void psx_exception_longjmp(void);
+void psx_restore_state_escape(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
+                         uint64_t* reentry_blocks, uint32_t* dispatches);
+/* Host calls into guest code made by the mod runtime (snapshot safety). */
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+int psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(int depth);
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+uint32_t cycles_to_next_event(void);
+
+/* Runs a guest handler at `vector` to completion as a nested host call (the
+ * dispatcher installs it). While null, delivery redirects cpu->pc to the
+ * vector and the caller's execution loop runs the handler in line; RFE then
+ * ends the handler. */
+typedef void (*PsxHandlerRunFn)(CPUState* cpu, uint32_t vector);
+extern PsxHandlerRunFn g_psx_handler_run;
+
+extern uint8_t in_exception;
+extern int32_t exception_nest_depth;
+extern uint32_t g_exception_real_epc;
+extern uint32_t dispatch_count;
+extern uint64_t exception_entries_total;
+
+/* Syscalls and traps. */
+int psx_syscall(CPUState* cpu, uint32_t code);
+__attribute__((noreturn)) void psx_break(CPUState* cpu, uint32_t code, uint32_t pc);
+__attribute__((noreturn)) void psx_arith_overflow(CPUState* cpu);
+__attribute__((noreturn)) void psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc);
+void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key);
+int psx_is_dispatchable(uint32_t pc);
+void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
+void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
+                         uint64_t* count, uint32_t* unique);
+/* The execution core's fatal stop: the message goes to psx_crash.txt. */
+__attribute__((noreturn)) void trap_crash(const char* msg);
+
+/* Why cpu->pc became 0 (diagnostics). */
+extern int g_pc0_reason;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,53 @@
+/* The R3000A interpreter. */
+#ifndef PSX_INTERP_H
+#define PSX_INTERP_H
+
+#include <stdint.h>
+
+#include "psx_cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Executes the word fetched at pc. Writes pc + 4 to *next_pc; returns 0 to go
+ * on at *next_pc, nonzero when control left straight-line execution (then
+ * cpu->pc holds the next guest pc, unless g_unsupported_seen is 1). */
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc);
+int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, uint32_t fetched_word);
+void exec_delay_slot(CPUState* ctx, uint32_t pc);
+/* RAM word at a guest address, no timing or side effects; 0 beyond guest RAM. */
+uint32_t fetch_word(uint32_t address);
+
+typedef struct PsxLdDelayRecord {
+    uint32_t target;
+    uint32_t value;
+    int32_t age;
+    int32_t armed;
+} PsxLdDelayRecord;
+void dirty_ram_ld_delay_flush(uint32_t* regs);
+void dirty_ram_ld_delay_discard(void);
+void dirty_ram_ld_delay_save(PsxLdDelayRecord* rec);
+void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec);
+
+/* Runs from cpu->pc until `max_insns` instructions ran, the pc leaves guest
+ * RAM/ROM, or an instruction is refused. Calls and branches continue in the
+ * interpreter; interrupts are checked at every branch. Returns the number of
+ * instructions run. Used by tests and benchmarks until the run loop exists. */
+uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns);
+
+extern uint8_t g_unsupported_seen;
+extern uint32_t g_unsupported_pc;
+extern uint32_t g_unsupported_insn;
+extern const char* g_unsupported_reason;
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_ram_aborts;
+extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
+extern uint32_t g_dirty_ram_exec_page_bitmap[64];
+extern uint32_t g_dirty_safe_resume_pc;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

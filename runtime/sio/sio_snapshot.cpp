@@ -1,0 +1,223 @@
+// SioSnapshot: 549 bytes, packed little-endian. Older layouts (547, 545 and
+// 537 bytes) are the current one cut short; the missing fields get defaults.
+#include <cstring>
+
+#include "sio/sio.h"
+#include "sio/sio_internal.h"
+#include "sio/sio_pad.h"
+
+namespace {
+
+struct Writer {
+    uint8_t* p;
+    void u8(uint8_t v) { *p++ = v; }
+    void u16(uint16_t v) { u8(uint8_t(v)), u8(uint8_t(v >> 8)); }
+    void u32(uint32_t v) {
+        for (int k = 0; k < 4; ++k) *p++ = uint8_t(v >> (8 * k));
+    }
+    void bytes(const uint8_t* s, size_t n) {
+        std::memcpy(p, s, n);
+        p += n;
+    }
+};
+struct Reader {
+    const uint8_t* p;
+    uint8_t u8() { return *p++; }
+    uint16_t u16() {
+        uint16_t v = uint16_t(p[0] | p[1] << 8);
+        p += 2;
+        return v;
+    }
+    uint32_t u32() {
+        uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        p += 4;
+        return v;
+    }
+    void bytes(uint8_t* d, size_t n) {
+        std::memcpy(d, p, n);
+        p += n;
+    }
+};
+
+bool size_ok(uint32_t size) { return size == 549 || size == 547 || size == 545 || size == 537; }
+
+void write_saved(Writer& w, const McSaved& s) {
+    w.u32(s.state);
+    w.u8(s.cmd);
+    w.u16(s.sector);
+    w.u8(s.msb);
+    w.u8(s.lsb);
+    w.bytes(s.data, 128);
+    w.u32(s.data_idx);
+    w.u8(s.checksum);
+    w.u8(s.flag);
+}
+void read_saved(Reader& r, McSaved& s) {
+    s.state = r.u32();
+    s.cmd = r.u8();
+    s.sector = r.u16();
+    s.msb = r.u8();
+    s.lsb = r.u8();
+    r.bytes(s.data, 128);
+    s.data_idx = r.u32();
+    s.checksum = r.u8();
+    s.flag = r.u8();
+}
+
+}  // namespace
+
+extern "C" uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
+
+extern "C" void sio_snapshot_section_ends(uint32_t out[5]) {
+    const uint32_t ends[5] = {10, 34, 471, 529, 549};
+    std::memcpy(out, ends, sizeof ends);
+}
+
+extern "C" void sio_snapshot_write(uint8_t* out) {
+    if (!out) return;
+    Writer w{out};
+    w.u8(sio.tx_data);
+    w.u8(sio.rx_data);
+    w.u16(sio.stat);
+    w.u16(sio.mode);
+    w.u16(sio.ctrl);
+    w.u16(sio.baud);
+    // Controller.
+    w.u8(pad.mode);
+    w.u8(pad.connected);
+    w.u32(pad.state);
+    w.u32(sio.selected_slot);
+    w.bytes(pad.response, 8);
+    w.u8(pad.response_len);
+    w.u8(pad.response_idx);
+    w.u8(pad.current_cmd);
+    w.u8(pad.in_config);
+    w.u16(pad.type_req == 0xFF ? 0xFFFF : pad.type_req);
+    // Memory-card protocol.
+    w.u32(mc.state);
+    w.u32(mc.slot);
+    w.u8(mc.cmd);
+    w.u16(mc.sector);
+    w.u8(mc.msb);
+    w.u8(mc.lsb);
+    w.bytes(mc.data, 128);
+    w.u32(uint32_t(mc.data_idx));
+    w.u8(mc.checksum);
+    w.u8(mc.flag);
+    write_saved(w, mc_slots[0]);
+    write_saved(w, mc_slots[1]);
+    w.u32(sio.active_device);
+    // Pacing.
+    w.u32(sio.timing_active);
+    w.u32(sio.shift_active);
+    w.u8(sio.shift_byte);
+    w.u32(uint32_t(sio.shift_remaining));
+    w.u32(sio.tx_buffered);
+    w.u8(sio.tx_buffer);
+    w.u32(sio.shift_ack_irq_en);
+    w.u32(sio.tx_buffer_ack_irq_en);
+    w.u32(sio.pending_ack);
+    w.u32(uint32_t(sio.ack_remaining));
+    w.u32(sio.pending_ack_irq_en);
+    w.u32(sio.bus_owner);
+    w.u32(sio.bus_byte_index);
+    w.u32(sio.irq_pending);
+    w.u32(uint32_t(sio.irq_countdown));
+    w.u32(uint32_t(sio.ack_visible_reads));
+    w.u8(sio.irq_pending_source);
+    w.u8(sio.irq_pending_slot);
+    w.u8(sio.irq_pending_delay);
+    w.u8(sio.irq_pending_mc_state);
+    w.u32(sio.irq_pending_byte_seq);
+    w.bytes(pad.rumble_map, 6);
+    w.u8(pad.rumble_small);
+    w.u8(pad.rumble_large);
+    w.u8(pad.jog_last_steering);
+    w.u8(pad.jog_motor_command);
+    w.u8(pad.mode_locked);
+    w.u8(pad.analog_device);
+}
+
+extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) { return in && size_ok(size) ? 1 : 0; }
+
+extern "C" int sio_snapshot_read(const uint8_t* in, uint32_t size) {
+    if (!sio_snapshot_validate(in, size)) return 0;
+    Reader r{in};
+    sio.tx_data = r.u8();
+    sio.rx_data = r.u8();
+    sio.stat = r.u16();
+    sio.mode = r.u16();
+    sio.ctrl = r.u16();
+    sio.baud = r.u16();
+    pad.mode = r.u8();
+    pad.connected = r.u8();
+    pad.state = r.u32();
+    sio.selected_slot = r.u32();
+    r.bytes(pad.response, 8);
+    pad.response_len = r.u8();
+    pad.response_idx = r.u8();
+    pad.current_cmd = r.u8();
+    pad.in_config = r.u8();
+    const uint16_t req = r.u16();
+    pad.type_req = req == 0xFFFF ? 0xFF : uint8_t(req);
+    pad.active_logical = sio.selected_slot <= 1 ? sio.selected_slot : 0xFFFFFFFFu;
+    if (pad.response_len > 8) pad_reset_transaction();
+    mc.state = r.u32();
+    mc.slot = r.u32() & 1u;
+    mc.cmd = r.u8();
+    mc.sector = r.u16();
+    mc.msb = r.u8();
+    mc.lsb = r.u8();
+    r.bytes(mc.data, 128);
+    mc.data_idx = int32_t(r.u32() & 0xFFu);
+    mc.checksum = r.u8();
+    mc.flag = r.u8();
+    read_saved(r, mc_slots[0]);
+    read_saved(r, mc_slots[1]);
+    sio.active_device = r.u32();
+    sio.timing_active = r.u32();
+    sio.shift_active = r.u32();
+    sio.shift_byte = r.u8();
+    sio.shift_remaining = int32_t(r.u32());
+    sio.tx_buffered = r.u32();
+    sio.tx_buffer = r.u8();
+    sio.shift_ack_irq_en = r.u32();
+    sio.tx_buffer_ack_irq_en = r.u32();
+    sio.pending_ack = r.u32();
+    sio.ack_remaining = int32_t(r.u32());
+    sio.pending_ack_irq_en = r.u32();
+    sio.bus_owner = r.u32();
+    sio.bus_byte_index = r.u32();
+    sio.irq_pending = r.u32();
+    sio.irq_countdown = int32_t(r.u32());
+    sio.ack_visible_reads = int32_t(r.u32());
+    sio.irq_pending_source = r.u8();
+    sio.irq_pending_slot = r.u8();
+    sio.irq_pending_delay = r.u8();
+    sio.irq_pending_mc_state = r.u8();
+    sio.irq_pending_byte_seq = r.u32();
+    sio.trace_seq = sio.irq_pending_byte_seq;
+    if (size >= 543) {
+        r.bytes(pad.rumble_map, 6);
+    } else {
+        const uint8_t old_map[6] = {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF};
+        std::memcpy(pad.rumble_map, old_map, 6);
+        pad.rumble_small = pad.rumble_large = 0;
+    }
+    if (size >= 547) {
+        pad.rumble_small = r.u8();
+        pad.rumble_large = r.u8();
+        pad.jog_last_steering = r.u8();
+        pad.jog_motor_command = r.u8();
+    } else {
+        pad.jog_last_steering = pad.jog_motor_command = pad.jog_motor_strength = 0;
+    }
+    if (size >= 549) {
+        pad.mode_locked = r.u8();
+        pad.analog_device = r.u8();
+    } else {
+        pad.mode_locked = 0;
+        pad.analog_device = pad.mode == PAD_MODE_JOGCON ? 2 : 1;
+    }
+    return 1;
+}

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "config_test_util.h"
+#include "psx_keybinds.h"
+
+namespace {
+
+class KeybindsTest : public ScratchDir {
+protected:
+    void SetUp() override {
+        ScratchDir::SetUp();
+        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+        psx_keybinds_clear_session_players();
+        for (unsigned c = 1; c < 518; ++c) psx_keybinds_release_control(1, c);
+        std::memset(keys_, 0, sizeof keys_);
+    }
+    bool keys_[512];
+};
+
+}  // namespace
+
+TEST_F(KeybindsTest, MissingFileIsWrittenWithDefaults) {
+    ASSERT_EQ(psx_keybinds_init((dir_ / "input.ini").c_str()), 1);
+    const std::string text = read(dir_ / "keybinds.ini");
+    EXPECT_EQ(text.rfind("# Kestrune Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
+    const std::string player1 =
+        "[player1]\n"
+        "up        = Up\ndown      = Down\nleft      = Left\nright     = Right\n"
+        "cross     = X\ncircle    = S\nsquare    = Z\ntriangle  = A\n"
+        "l1        = Q\nr1        = W\nl2        = E\nr2        = R\nl3        = T\nr3        = Y\n"
+        "start     = Return\nselect    = Right Shift\n"
+        "ls_up     = Up\nls_down   = Down\nls_left   = Left\nls_right  = Right\n"
+        "rs_up     = None\nrs_down   = None\nrs_left   = None\nrs_right  = None\n\n";
+    EXPECT_NE(text.find("\n\n" + player1 + "[player2]\n"), std::string::npos);
+    EXPECT_NE(text.find("[player5]\n"), std::string::npos);
+}
+
+TEST_F(KeybindsTest, LoadsPrimaryAndAlternateBindings) {
+    write("keybinds.ini",
+          "[player1]\ncross = X, Mouse1\ncircle = enter\n[Player2]\ncross = C\n"
+          "[player3]\n" + [] {
+              std::string s;
+              for (unsigned i = 0; i < 24; ++i) s += std::string(psx_keybinds_button_name(i)) + " = None\n";
+              return s;
+          }());
+    psx_keybinds_init(dir_.c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 513);
+    EXPECT_EQ(psx_keybinds_get_button(1, 5), 40);
+    EXPECT_EQ(psx_keybinds_get_button(2, 4), 27);  // [Player2] is not a player section
+    EXPECT_EQ(psx_keybinds_get_button(3, 0), 82);  // all unbound comes back as the default map
+
+    write("keybinds.ini", "[player1]\ncross = C\n");
+    psx_keybinds_init((dir_ / "keybinds.ini").c_str());
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 6);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 0);
+}
+
+TEST_F(KeybindsTest, PadWordSticksAndRebinding) {
+    keys_[27] = true;  // X: cross
+    keys_[80] = true;  // Left: d-pad left and left stick left
+    keys_[79] = true;  // Right
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 1), uint16_t(0xFFFF & ~0x4000 & ~0x0080 & ~0x0020));
+    uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    psx_keybinds_sticks(keys_, 1, sticks);
+    EXPECT_EQ(sticks[0], 255);  // right wins
+    EXPECT_EQ(sticks[1], 0x80);
+    EXPECT_TRUE(psx_keybinds_dpad_active(keys_, 1));
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 6), 0xFFFF);
+    EXPECT_EQ(psx_keybinds_pad_word(nullptr, 1), 0xFFFF);
+
+    psx_keybinds_set_button(1, 5, 27);  // X moves from cross to circle
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 0);
+    EXPECT_EQ(psx_keybinds_get_button(1, 5), 27);
+    psx_keybinds_set_button_alt(1, 6, 27);
+    EXPECT_EQ(psx_keybinds_get_button(1, 5), 0);
+    EXPECT_EQ(psx_keybinds_get_button_alt(1, 6), 27);
+}
+
+TEST_F(KeybindsTest, SuppressedControlWaitsForRelease) {
+    keys_[27] = true;
+    psx_keybinds_suppress_control(1, 27);
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 1) & 0x4000, 0x4000);
+    bool host[512];
+    psx_keybinds_host_keys(keys_, host);
+    EXPECT_FALSE(host[27]);
+    keys_[27] = false;
+    psx_keybinds_pad_word(keys_, 1);  // seen released
+    EXPECT_FALSE(psx_keybinds_control_suppressed(1, 27));
+    keys_[27] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 1) & 0x4000, 0);
+}
+
+TEST_F(KeybindsTest, SessionBindingsReplacePrimaryAndAlternate) {
+    int table[24] = {};
+    table[4] = 6;  // cross on C
+    ASSERT_EQ(psx_keybinds_set_session_player(2, table), 1);
+    keys_[27] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF);
+    keys_[6] = true;
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF & ~0x4000);
+    psx_keybinds_clear_session_players();
+    keys_[6] = false;
+    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF & ~0x4000);
+    EXPECT_EQ(psx_keybinds_set_session_player(0, table), 0);
+}

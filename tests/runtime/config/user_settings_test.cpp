@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "config/user_settings.h"
+#include "config_test_util.h"
+
+using KestruneV4::load_user_settings;
+using KestruneV4::save_user_settings;
+using KestruneV4::UserSettings;
+
+namespace {
+
+const char* kHeader =
+    "# kestrune user settings - written by the launcher. Safe to hand-edit.\n"
+    "# Overrides the bundled game.toml; the command line overrides this file.\n\n";
+
+class UserSettingsTest : public ScratchDir {};
+
+}  // namespace
+
+TEST_F(UserSettingsTest, WriterProducesTheFixedLayoutAndReadsBackByteForByte) {
+    const std::string expected = std::string(kHeader) +
+                                 "[video]\n"
+                                 "renderer          = \"software\"\n"
+                                 "window_width      = 1920\n"
+                                 "fov_scale         = 1\n"
+                                 "fullscreen        = 2\n"
+                                 "render_thread = true\n"
+                                 "vsync             = \"adaptive\"\n"
+                                 "frame_interpolation_fps = 120\n"
+                                 "aspect_ratio      = \"16:9\"\n"
+                                 "\n[hotkeys]\n"
+                                 "rewind_pad = 1272\n"
+                                 "fast_forward_speed = 2.3\n"
+                                 "fast_forward_mode = \"toggle\"\n"
+                                 "\n[netplay]\n"
+                                 "player_name = \"A \\\"quoted\\\" \\\\ name\"\n"
+                                 "\n[bios]\n"
+                                 "path = \"bios/scph1001.bin\"\n"
+                                 "\n[disc]\n"
+                                 "path = \"/elsewhere/game.cue\"\n"
+                                 "selected = 2\n"
+                                 "\n[memcard]\n"
+                                 "card1   = \"cards/card1.mcd\"\n"
+                                 "enable2 = false\n"
+                                 "\n[controller]\n"
+                                 "p1_device = \"keyboard\"\n"
+                                 "p1_mode   = \"digital\"\n"
+                                 "p1_deadzone = 100\n"
+                                 "p2_deadzone = 5000\n"
+                                 "p3_deadzone = 5000\n"
+                                 "p4_deadzone = 5000\n"
+                                 "p5_deadzone = 5000\n"
+                                 "multitap  = false\n"
+                                 "deadzone  = 100\n"
+                                 "\n[localization]\n"
+                                 "language = \"fr\"\n"
+                                 "\n[tembrel_timing]\n"
+                                 "mode = \"medium\"\n"
+                                 "extra_late = 60\n";
+    const auto path = write("settings.toml", expected);
+    const UserSettings s = load_user_settings(path);
+    EXPECT_FALSE(s.parse_failed);
+    EXPECT_EQ(s.renderer, 0);
+    EXPECT_EQ(s.fast_forward_speed, 2.3);
+    EXPECT_EQ(s.player_name, "A \"quoted\" \\ name");
+    EXPECT_EQ(s.pad_deadzone[0], 100);
+    EXPECT_EQ(s.pad_deadzone[4], 5000);
+    EXPECT_EQ(s.bios_path, std::filesystem::path("bios/scph1001.bin"));
+
+    UserSettings abs = s;  // absolute paths under the folder are written relative
+    abs.bios_path = dir_ / "bios" / "scph1001.bin";
+    ASSERT_TRUE(save_user_settings(path, abs));
+    EXPECT_EQ(read(path), expected);
+}
+
+TEST_F(UserSettingsTest, EmptyFileGivesDefaultsAndMinimalLayout) {
+    const auto path = write("settings.toml", "# only a comment\n");
+    const UserSettings s = load_user_settings(path);
+    EXPECT_FALSE(s.parse_failed);
+    EXPECT_EQ(s.window_width, 1280);
+    EXPECT_EQ(s.pad_device[0], "keyboard");
+    ASSERT_TRUE(save_user_settings(path, s));
+    EXPECT_EQ(read(path), std::string(kHeader) + "[video]\n");
+    EXPECT_FALSE(load_user_settings(dir_ / "missing.toml").parse_failed);
+}
+
+TEST_F(UserSettingsTest, LenientReader) {
+    const auto s = load_user_settings(write("settings.toml", R"(
+unknown_top = 1
+[video]
+window_width = 639
+fullscreen = true
+vsync = "On"
+frame_interpolation_fps = 60
+fov_scale = "wide"
+turbo_loads = true
+renderer = 7
+[hotkeys]
+fast_forward_speed = 5.01
+rewind_pad = -1
+save_state_menu_pad = 2098151
+[disc]
+selected = 0
+[controller]
+p2_mode = "DIGITAL"
+p3_analog = false
+p1_deadzone = 32768
+[tembrel_timing]
+mode = "Hard"
+[launcher]
+skip_launcher = "yes"
+freeze_heartbeat = true
+)"));
+    EXPECT_FALSE(s.parse_failed);
+    EXPECT_FALSE(s.has_window_width);
+    EXPECT_EQ(s.fullscreen, 1);
+    EXPECT_FALSE(s.has_vsync);
+    EXPECT_FALSE(s.has_frame_interpolation_fps);
+    EXPECT_FALSE(s.has_fov_scale);
+    EXPECT_FALSE(s.has_renderer);
+    EXPECT_TRUE(s.turbo_loads);
+    EXPECT_FALSE(s.has_fast_forward_speed);
+    EXPECT_FALSE(s.has_rewind_pad);
+    EXPECT_EQ(s.save_state_menu_pad, 2098151u);
+    EXPECT_EQ(s.disc_selected, 1);
+    EXPECT_EQ(s.pad_mode[1], 2);
+    EXPECT_EQ(s.pad_mode[2], 2);
+    EXPECT_FALSE(s.has_pad_deadzone[0]);
+    EXPECT_FALSE(s.has_tembrel_mode);
+    EXPECT_FALSE(s.has_skip_launcher);  // one bad key does not stop the section
+    EXPECT_TRUE(s.freeze_heartbeat);
+
+    const auto f = load_user_settings(write("f.toml", "[video]\nfullscreen = 3\n"));
+    EXPECT_TRUE(f.has_fullscreen);
+    EXPECT_EQ(f.fullscreen, 0);
+    EXPECT_EQ(load_user_settings(write("g.toml", "[hotkeys]\nfast_forward_speed = 3\n")).fast_forward_speed, 3.0);
+    // A same-named key that is not a table is skipped, not fatal.
+    EXPECT_FALSE(load_user_settings(write("h.toml", "video = 3\n")).parse_failed);
+
+    // turbo_loads is read but never written back.
+    ASSERT_TRUE(save_user_settings(dir_ / "out.toml", s));
+    EXPECT_EQ(read(dir_ / "out.toml").find("turbo_loads"), std::string::npos);
+}
+
+TEST_F(UserSettingsTest, BrokenFileIsFlaggedAndLeftAlone) {
+    const auto path = write("settings.toml", "[video\nrenderer = ");
+    const UserSettings s = load_user_settings(path);
+    EXPECT_TRUE(s.parse_failed);
+    EXPECT_EQ(s.renderer, 1);
+    EXPECT_EQ(read(path), "[video\nrenderer = ");
+}
+
+TEST_F(UserSettingsTest, FailedWriteLeavesTheOldFileWhole) {
+    const auto path = write("settings.toml", "[video]\nrenderer = \"vulkan\"\n");
+    // A writer that died between temp file and rename leaves its temp behind;
+    // the settings file itself still reads as before.
+    write("settings.toml.12345.tmp", "[video]\nrenderer = \"sof");
+    EXPECT_EQ(load_user_settings(path).renderer, 2);
+
+    // A temp file that cannot be created makes the save fail without touching the file.
+    std::filesystem::create_directory(path.string() + "." + std::to_string(getpid()) + ".tmp");
+    UserSettings s;
+    s.has_renderer = true;
+    s.renderer = 0;
+    EXPECT_FALSE(save_user_settings(path, s));
+    EXPECT_EQ(read(path), "[video]\nrenderer = \"vulkan\"\n");
+}
+
+TEST_F(UserSettingsTest, RelativeToFolder) {
+    using KestruneV4::relative_to_folder;
+    EXPECT_EQ(relative_to_folder(dir_ / "a" / "b.bin", dir_), std::filesystem::path("a/b.bin"));
+    EXPECT_EQ(relative_to_folder("/other/b.bin", dir_), std::filesystem::path("/other/b.bin"));
+    EXPECT_EQ(relative_to_folder("rel/b.bin", dir_), std::filesystem::path("rel/b.bin"));
+    EXPECT_EQ(relative_to_folder(dir_ / ".." / "x.bin", dir_), dir_ / ".." / "x.bin");
+    EXPECT_EQ(relative_to_folder("", dir_), std::filesystem::path());
+}

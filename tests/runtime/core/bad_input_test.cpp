@@ -1,0 +1,154 @@
+// Hostile guest programs: every case ends in the documented guest-visible
+// result or a clear fatal halt, never a host fault.
+#include <gtest/gtest.h>
+
+#include "machine.h"
+#include "psx_fatal.h"
+
+using namespace enc;
+
+TEST(BadInput, UnmappedAccessesReadZeroAndDropWrites) {
+    Machine m;
+    // lui t0,0x1F90 ; lw t1,0(t0) ; sw t0,0(t0) ; lui t2,0xC000 ; lw t3,0(t2) ;
+    // lb t4, -1(zero) ; jr zero ; nop
+    m.put(0x80010000u, {lui(8, 0x1F90), lw(9, 0, 8), sw(8, 0, 8), lui(10, 0xC000), lw(11, 0, 10),
+                        0x800CFFFFu /* lb t4,-1(zero) */, jr(0), nop});
+    m.cpu.r[9] = 0x1234;
+    m.cpu.r[11] = 0x1234;
+    m.cpu.pc = 0x80010000u;
+    m.run();
+    EXPECT_EQ(g_unsupported_seen, 0);
+    EXPECT_EQ(m.cpu.pc, 0u);
+    EXPECT_EQ(m.cpu.r[9], 0u);
+    EXPECT_EQ(m.cpu.r[11], 0u);
+    EXPECT_EQ(m.cpu.r[12], 0u);
+    EXPECT_EQ(psx_read_word(0x1F900000u), 0u);
+}
+
+TEST(BadInput, MisalignedAccessesAtTheEndOfRamStayInside) {
+    Machine m;
+    psx_ram_reset_size_request();
+    psx_write_word(0x801FFFFEu, 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_word(0x801FFFFEu), 0xFFFFFFFFu);
+    EXPECT_EQ(psx_read_half(0x807FFFFFu), 0xFFFFu);
+    psx_write_word(0x1F8003FFu, 1);
+    EXPECT_EQ(psx_read_word(0x1F8003FFu), 1u);
+    EXPECT_EQ(psx_read_word(0xBFC7FFFFu), 0u);
+    uint32_t v = 0;
+    EXPECT_EQ(psx_peek_word(0x801FFFFEu, &v), 0);
+    EXPECT_EQ(psx_peek_word(0x9F000000u, &v), 0);
+}
+
+TEST(BadInput, UnknownOpcodesAreRefusedNotGuessed) {
+    const struct {
+        uint32_t word;
+        const char* reason;
+    } cases[] = {
+        {0xFC000000u, "primary opcode"},  // 0x3F
+        {0x44000000u, "primary opcode"},  // COP1
+        {0x04120000u, "REGIMM rt"},       // rt = 0x12
+        {0x42000001u, "COP0 op"},         // TLBR
+        {0x48200000u, "COP2 op"},         // rs = 1
+    };
+    for (const auto& c : cases) {
+        Machine m;
+        m.put(0x80010000u, {addiu(8, 0, 7), c.word, addiu(8, 0, 9), jr(0), nop});
+        m.cpu.pc = 0x80010000u;
+        m.run();
+        EXPECT_EQ(g_unsupported_seen, 1) << std::hex << c.word;
+        EXPECT_STREQ(g_unsupported_reason, c.reason);
+        EXPECT_EQ(g_unsupported_pc, 0x80010004u);
+        EXPECT_EQ(g_unsupported_insn, c.word);
+        EXPECT_EQ(m.cpu.pc, 0x80010004u) << "the run stops at the refused instruction";
+        EXPECT_EQ(m.cpu.r[8], 7u) << "no register changed";
+    }
+}
+
+TEST(BadInputDeath, FetchBeyondRamHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.pc = 0x80800000u;
+            m.run();
+        },
+        "instruction fetch outside guest RAM and ROM at pc=0x80800000");
+}
+
+TEST(BadInputDeath, JumpIntoUnmappedSpaceHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.put(0x80010000u, {lui(8, 0x1F90), jr(8), nop});
+            m.cpu.pc = 0x80010000u;
+            m.run();
+        },
+        "instruction fetch outside guest RAM and ROM at pc=0x1F900000");
+}
+
+TEST(BadInputDeath, BreakStopsWithItsMessage) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.put(0x80010000u, {0x0001234Du /* break 0x48d */, nop});
+            m.cpu.pc = 0x80010000u;
+            m.run();
+        },
+        "BREAK @ PC=0x80010000, code=0x0048D");
+}
+
+TEST(BadInputDeath, SyscallWithoutHandlerStops) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.put(0x80010000u, {addiu(4, 0, 4), 0x0000000Cu, nop});
+            m.cpu.pc = 0x80010000u;
+            m.cpu.cop0[PSX_COP0_SR] = 0x00400000u;  // BEV set: the vector word test still comes first
+            m.run();
+        },
+        "SYSCALL 4 with no handler @ PC=0x80010004");
+}
+
+#ifdef PSX_GTE_IS_PLACEHOLDER
+TEST(BadInputDeath, GteCommandWithoutGteHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.put(0x80010000u, {0x4A180001u /* RTPS */, nop});
+            m.cpu.pc = 0x80010000u;
+            m.run();
+        },
+        "GTE not built");
+}
+#endif
+
+// A handler run as a nested host call leaves through the RFE escape (a
+// longjmp across interpreter frames), and the interrupted registers return.
+TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
+    Machine m;
+    g_psx_handler_run = [](CPUState* cpu, uint32_t vector) {
+        cpu->pc = vector;
+        for (int i = 0; i < 1000; ++i) {
+            psx_interp_run(cpu, 1);
+            psx_rfe_escape_check(cpu);
+        }
+        psx_fatal_halt("handler never returned");
+    };
+    // Vector: lui k0,0x8002 ; addiu k0,k0,0 (handler address 0x80020000).
+    m.put(0x80000080u, {lui(26, 0x8002), addiu(26, 26, 0)});
+    // Handler: clobbers t0, acknowledges I_STAT, returns with jr k0 / rfe.
+    m.put(0x80020000u, {addiu(8, 0, 0x77), lui(27, 0x1F80), addiu(9, 0, -2), sw(9, 0x1070, 27),
+                        0x401A7000u /* mfc0 k0, EPC */, nop, jr(26), 0x42000010u /* rfe */});
+    m.cpu.cop0[PSX_COP0_SR] = 0x401;
+    m.cpu.r[8] = 0x1234;
+    i_mask = 1;
+    psx_irq_raise(PSX_IRQ_VBLANK, 0);
+    psx_check_interrupts_at(&m.cpu, 0x80010000u);
+    EXPECT_EQ(m.cpu.r[8], 0x1234u) << "interrupted registers restored";
+    EXPECT_EQ(m.cpu.pc, 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_EPC], 0x80010000u);
+    EXPECT_EQ(m.cpu.cop0[PSX_COP0_SR] & 0x3F, 0x1u) << "RFE popped the stack";
+    EXPECT_EQ(i_stat, 0u);
+    EXPECT_EQ(in_exception, 0);
+    EXPECT_EQ(exception_nest_depth, 0);
+    g_psx_handler_run = nullptr;
+}

@@ -1,0 +1,45 @@
+/* The byte exchange of a pad or card driver: write a byte, wait for the
+ * reply, then for the device's acknowledge (interrupt 7). */
+#ifndef SIO_GUEST_H
+#define SIO_GUEST_H
+
+#include "../../dma/guest/guest_io.h"
+
+static u32 last_ack_cycles; /* root counter 2 ticks from the write to interrupt 7 */
+
+static u8 sio_xfer(u8 b, u32* acked) {
+    u16 t0 = T_VALUE(2);
+    SIO_DATA = b;
+    while (!(SIO_STAT & 2)) {
+    }
+    u8 reply = SIO_DATA;
+    *acked = 0;
+    for (u32 spin = 0; spin < 400; ++spin) {
+        if (I_STAT & 0x80) {
+            last_ack_cycles = (u16)(T_VALUE(2) - t0);
+            *acked = 1;
+            break;
+        }
+    }
+    if (*acked) {
+        I_STAT = ~0x80u;
+        SIO_CTRL = SIO_CTRL | 0x10;
+    }
+    return reply;
+}
+
+/* One whole transaction: replies into out[], acknowledge bits into *ack_bits
+ * (bit i for byte i). */
+static void sio_transaction(const u8* bytes, u32 n, u32 slot, u8* out, u32* ack_bits) {
+    SIO_CTRL = (u16)(0x1003 | (slot ? 0x2000 : 0));
+    *ack_bits = 0;
+    for (u32 i = 0; i < n; ++i) {
+        u32 a;
+        out[i] = sio_xfer(bytes[i], &a);
+        if (a) *ack_bits |= 1u << (i & 31);
+        if (!a) break;
+    }
+    SIO_CTRL = 0;
+}
+
+#endif

@@ -1,0 +1,70 @@
+// Guest programs talk to a pad and a memory card through the serial port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "sio/memcard.h"
+#include "sio/sio_pad.h"
+#include "tests/runtime/dma/guest_runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t result(int i) { return guest_word(0x80000200 + 4 * i); }
+
+TEST(SioGuest, PollsDigitalThenAnalogPad) {
+    device_env_reset();
+    sio_connect_pad(0);
+    sio_set_pad_state(0xBFFF);  // X held
+    CPUState cpu;
+    guest_load(cpu, PAD_GUEST_EXE);
+    // The program stops at the host's go word once the digital poll is stored.
+    ASSERT_NE(guest_run(cpu, 2000000, 0x80000200 + 4 * 6), 0u) << "digital poll did not finish";
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(result(i), (std::vector<uint32_t>{0xFF, 0x41, 0x5A, 0xFF, 0xBF})[i]) << i;
+    EXPECT_EQ(result(5), 0x0Fu);  // every byte but the last acknowledged
+    // Interrupt 7 arrives 1,088 + 170 cycles after the write.
+    EXPECT_GE(result(6), 1258u);
+    EXPECT_LT(result(6), 1258u + 80u);
+
+    sio_set_pad_type(0, PAD_MODE_ANALOG, 0x10, 0x20, 0x30, 0x40);
+    set_ram_word(0x104, 1);
+    ASSERT_EQ(guest_run(cpu, 5000000), 1u);
+    const std::vector<uint32_t> analog = {0xFF, 0x73, 0x5A, 0xFF, 0xBF, 0x30, 0x40, 0x10, 0x20};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(result(8 + i), analog[i]) << i;
+    EXPECT_EQ(result(17), 0xFFu);
+    EXPECT_EQ(result(21), 0x73u);  // the 0x43 reply before switching
+    EXPECT_EQ(result(33), 0xF3u);  // configuration mode answers F3
+}
+
+TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
+    device_env_reset();
+    psx_test::TempDir tmp("psx_card_guest");
+    const fs::path dir = tmp.path;
+    memcard_init(dir.c_str());
+    CPUState cpu;
+    guest_load(cpu, CARD_GUEST_EXE);
+    ASSERT_EQ(guest_run(cpu, 20000000), 1u);
+    EXPECT_EQ(result(0), 0x08u);
+    EXPECT_EQ(result(1), 0x434Du);  // "MC"
+    EXPECT_EQ(result(2), 0x0Eu);
+    EXPECT_EQ(result(3), 0x00u);
+    EXPECT_EQ(result(4), 0x47u);
+    EXPECT_EQ(result(5), 1u);
+    EXPECT_EQ(result(6), 0x08u);
+    EXPECT_EQ(result(7), 0x47u);
+    EXPECT_EQ(result(8), 0x00u);
+    EXPECT_EQ(result(9), 0x4Eu);
+    EXPECT_EQ(result(10), 1u);
+    EXPECT_EQ(result(11), 0x47u);
+    EXPECT_EQ(result(12), 0xFFu);  // frame 0x41 of a blank card: block 1 is 0xFF
+    memcard_flush_all();
+    std::string file;
+    ASSERT_TRUE(psx::read_file(dir / "card1.mcd", file));
+    EXPECT_EQ(uint8_t(file[0x40 * 128 + 5]), 5 * 3 + 1);
+    memcard_init_slots(nullptr, nullptr);
+}
+
+}  // namespace
