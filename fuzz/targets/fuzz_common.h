@@ -1,5 +1,7 @@
 // A private scratch folder per fuzzing process, for inputs that the code
-// under test must read from files.
+// under test must read from files. It lies in the working folder (the fuzz
+// build tree under tools/fuzz.sh), since libFuzzer may end the process
+// without running destructors.
 #pragma once
 #include <unistd.h>
 
@@ -11,7 +13,7 @@
 struct FuzzDir {
     std::filesystem::path path;
     FuzzDir() {
-        path = std::filesystem::temp_directory_path() / ("psx_fuzz_" + std::to_string(::getpid()));
+        path = std::filesystem::current_path() / ("fuzz_scratch_" + std::to_string(::getpid()));
         std::filesystem::create_directories(path);
     }
     ~FuzzDir() {
