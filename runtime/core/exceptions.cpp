@@ -18,6 +18,7 @@ uint32_t g_exception_real_epc = 0;
 uint32_t dispatch_count = 0;
 uint64_t exception_entries_total = 0;
 PsxHandlerRunFn g_psx_handler_run = nullptr;
+void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc) = nullptr;
 int32_t g_exc_escape_reason = 0;
 int32_t g_rfe_escape_pending = 0;
 uint64_t g_exc_deliveries = 0;
@@ -263,6 +264,9 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     const uint32_t sw = CAUSE(cpu) & SR(cpu) & 0x300;
     if (!in_exception) {
         if (!pending && !sw) {
+            // Nothing pending: the idle skip may fast-forward a polling loop.
+            if (g_psx_idle_note_hook)
+                g_psx_idle_note_hook(cpu, g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc);
             ++s_fast_maintenance;
             ++s_path_fast_idle;
             return;

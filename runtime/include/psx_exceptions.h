@@ -74,6 +74,9 @@ void interrupts_log_last_vblank_irqctx(const char* tag);
  * ends the handler. */
 typedef void (*PsxHandlerRunFn)(CPUState* cpu, uint32_t vector);
 extern PsxHandlerRunFn g_psx_handler_run;
+/* Called by the check when nothing is pending outside a handler, with the pc
+ * execution continues at (the idle skip installs it). */
+extern void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc);
 
 extern uint8_t in_exception;
 extern int32_t exception_nest_depth;

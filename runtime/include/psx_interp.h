@@ -48,6 +48,12 @@ extern void (*g_psx_mod_instruction_fn)(CPUState* ctx, uint32_t pc, uint32_t wor
 extern uint32_t (*g_psx_mod_memory_address_fn)(CPUState* ctx, uint32_t pc, uint32_t fetched_word, uint32_t address);
 extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
 
+
+/* Called after the delay slot of a call (JAL, JALR linking r31) whose target
+ * is set; returns the instruction's status (0: go on at *next_pc). Installed
+ * by dirty-RAM execution; null keeps calls in the interpreter. */
+extern int (*g_psx_interp_call_hook)(CPUState* c, uint32_t pc, uint32_t target, uint32_t ret, int is_jalr,
+                                     uint32_t* next_pc);
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;
