@@ -1,0 +1,32 @@
+// Data shards: memoised calls of pure-data guest functions.
+#ifndef PSX_EXEC_DATASHARD_H
+#define PSX_EXEC_DATASHARD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+extern int g_ds_recording; /* owned by the core's cycle state */
+
+void ds_init(const char* root, const char* tag);
+void ds_set_enabled(int on);
+int ds_stats_json(char* buf, int size);
+int psx_datashard_enter(struct CPUState* ctx, uint32_t key);
+void psx_datashard_ret(struct CPUState* ctx);
+void ds_note_read(uint32_t address, uint32_t length);
+void ds_note_write(uint32_t address, uint32_t length);
+void ds_note_dma_write(void);
+void ds_note_thread_switch(void);
+void ds_note_mmio(void);
+/* Test support: drop every in-memory shard and statistic. */
+void ds_reset_for_tests(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

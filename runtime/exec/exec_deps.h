@@ -1,0 +1,36 @@
+// What the execution drivers need from the CPU core, in one place.
+#ifndef PSX_EXEC_DEPS_H
+#define PSX_EXEC_DEPS_H
+
+#include "psx_bus.h"
+#include "psx_code_integrity.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_icache.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_mmio.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+/* Core operations and state the drivers use that its public headers do not
+ * declare. The two kernel checks have weak stand-ins in this library until
+ * the core provides them. */
+int psx_kernel_bless_dispatchable(uint32_t key);
+int psx_kernel_patch_range_ends_at(uint32_t addr);
+void psx_exception_longjmp(void);
+extern int32_t g_rfe_escape_pending;
+extern int32_t g_exc_escape_reason;
+extern int (*g_psx_syscall_thread_switch)(CPUState* cpu);
+extern uint32_t (*g_ls_read_hook)(uint32_t addr, uint32_t size, uint32_t value);
+extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
+extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
+extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
+extern int g_ls_suppress_record;
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,72 @@
+// Segment misses and the function-entry trace on the dispatcher's path.
+#ifndef PSX_EXEC_FNTRACE_H
+#define PSX_EXEC_FNTRACE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+typedef struct PsxSegmentMiss {
+    uint64_t seq;
+    uint32_t pc;
+    uint32_t home;
+    uint32_t ra;
+    uint32_t sp;
+    uint32_t frame;
+    uint32_t kind; /* 0 game, 1 BIOS */
+} PsxSegmentMiss;
+
+typedef int (*PsxIsEntryFn)(uint32_t pc);
+
+uint32_t psx_segment_miss_note(uint32_t pc, PsxIsEntryFn is_entry, uint32_t ra, uint32_t sp, uint32_t frame);
+void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind);
+void psx_segment_miss_record(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame);
+uint32_t psx_segment_miss_home(uint32_t pc, PsxIsEntryFn is_entry);
+void psx_segment_miss_reset(void);
+uint64_t psx_segment_miss_total(void);
+uint32_t psx_segment_miss_unique(void);
+void psx_segment_miss_get(PsxSegmentMiss* out, uint32_t i);
+const char* psx_segment_miss_kind_name(uint32_t kind);
+uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds, uint32_t n);
+
+typedef struct PsxDispTail {
+    uint64_t cycle;
+    uint32_t pc, r31, r29;
+} PsxDispTail;
+
+extern PsxDispTail g_disp_tail[128];
+extern uint64_t g_disp_tail_seq;
+extern uint64_t g_fntrace_seq;
+extern uint64_t g_spdom_seq;
+extern int32_t g_insn_log_frozen;
+
+void fntrace_record(struct CPUState* ctx, uint32_t pc);
+void fntrace_arm(int32_t target);
+void fntrace_arm_clear(void);
+uint32_t fntrace_arm_count(void);
+uint32_t fntrace_arm_get(uint32_t i);
+void fntrace_clear(void);
+void fntrace_arm_from_env(const char* variable);
+void fntrace_set_game_range(uint32_t entry);
+int fntrace_is_game_started(void);
+int fntrace_restore_game_started(int started);
+void fntrace_maybe_mark_game_started(struct CPUState* ctx, uint32_t pc);
+void fntrace_mark_game_started(struct CPUState* ctx);
+/* Entry i of the function ring (nine words), null when not written. */
+const uint32_t* fntrace_ring_entry(uint64_t seq);
+
+/* The frame number the diagnostics stamp; the host frame loop advances it. */
+extern uint32_t g_psx_exec_frame;
+static inline uint32_t psx_exec_frame_number(void) { return g_psx_exec_frame; }
+/* Called once when the game's own code starts (CD-ROM, savestates, bus). */
+extern void (*g_psx_game_started_hooks[4])(struct CPUState* ctx);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

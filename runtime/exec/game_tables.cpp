@@ -1,0 +1,63 @@
+// Lookups in the game executable's dispatch tables.
+#include "exec/vsync_shortcut.h"
+#include "exec_deps.h"
+#include "psx_game_dispatch.h"
+
+namespace {
+const PsxGameCodeRange kNoRanges[1] = {{0, 0}};
+const PsxGameTables kEmptyTables = {nullptr, 0, kNoRanges, nullptr, 0, 0, 0, 0, 0, 0};
+const PsxGameTables* s_tables = &kEmptyTables;
+}  // namespace
+
+extern "C" {
+
+void psx_game_tables_install(const PsxGameTables* t) { s_tables = t ? t : &kEmptyTables; }
+const PsxGameTables* psx_game_tables_current(void) { return s_tables; }
+
+int psx_game_address_in_text(uint32_t pc) {
+    const PsxGameTables* t = s_tables;
+    return ((pc & t->text_page_mask) - t->text_page_first) < t->text_page_span;
+}
+
+const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) {
+    const PsxGameTables* t = s_tables;
+    const uint32_t off = (pc & 0x1FFFFFFFu) - t->window_base;
+    if ((pc & 3) != 0 || off >= t->window_span) return nullptr;
+    const uint32_t w = off >> 2;
+    if (w >= t->index_count) return nullptr;
+    const uint32_t i = t->index[w];
+    if (i == 0 || i > t->row_count) return nullptr;
+    const PsxGameDispatchRow* row = &t->rows[i - 1];
+    return row->guest_pc == pc ? row : nullptr;
+}
+
+int psx_game_is_function_entry(uint32_t pc) { return psx_game_find_row(pc) != nullptr; }
+
+int psx_game_text_native_ok(uint32_t pc) {
+    const PsxGameDispatchRow* row = psx_game_find_row(pc);
+    if (!row || row->range_count == 0) return 0;
+    return dirty_ram_text_native_ok_ranges_from(
+        &s_tables->ranges[row->first_range], row->range_count);
+}
+
+int psx_game_text_native_ok_full(uint32_t pc) {
+    const PsxGameDispatchRow* row = psx_game_find_row(pc);
+    if (!row || row->range_count == 0) return 0;
+    return dirty_ram_text_native_ok_ranges(
+        &s_tables->ranges[row->first_range], row->range_count);
+}
+
+int psx_dispatch_game_compiled(CPUState* ctx, uint32_t pc) {
+    const PsxGameDispatchRow* row = psx_game_find_row(pc);
+    if (!row || row->range_count == 0) return 0;
+    if (!dirty_ram_text_native_ok_ranges_from(
+            &s_tables->ranges[row->first_range], row->range_count))
+        return 0;
+    psx_check_interrupts_dispatch_entry(ctx, pc);
+    ctx->pc = row->resume_pc;
+    if (psx_vsync_query_hle_try(ctx, pc)) return 1;
+    row->fn(ctx);
+    return 1;
+}
+
+}  // extern "C"

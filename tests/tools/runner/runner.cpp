@@ -1,0 +1,148 @@
+#include "runner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/ps1_exe.h"
+#include "exec/dirty_ram_exec.h"
+#include "exec/fntrace.h"
+#include "exec/scheduler.h"
+#include "platform/atomic_file.h"
+#include "psx_bus.h"
+#include "psx_code_integrity.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+#include "psx_exceptions.h"
+#include "psx_irq.h"
+
+namespace psx_runner {
+
+namespace {
+
+Options s_opts;
+uint64_t s_cycle0 = 0, s_vblank0 = 0;
+bool s_stopped = false;
+StopReason s_reason = StopReason::GuestReturned;
+uint32_t s_stop_pc = 0;
+
+void watch(CPUState*, uint32_t pc) {
+    if (s_stopped) return;
+    if (s_opts.stop_pc && ((pc ^ s_opts.stop_pc) & 0x1FFFFFFFu) == 0)
+        s_reason = StopReason::Pc;
+    else if (s_opts.vblanks && g_vblank_raise_count - s_vblank0 >= s_opts.vblanks)
+        s_reason = StopReason::VBlanks;
+    else if (s_opts.max_cycles && psx_get_cycle_count() - s_cycle0 >= s_opts.max_cycles)
+        s_reason = StopReason::Cycles;
+    else
+        return;
+    s_stopped = true;
+    s_stop_pc = pc;
+    psx_request_return_to_lobby();
+}
+
+}  // namespace
+
+void boot(CPUState& cpu, const std::vector<uint8_t>* rom) {
+    std::vector<uint8_t> blank(512 * 1024, 0);
+    const std::vector<uint8_t>& image = rom ? *rom : blank;
+    memory_init_from_buffer(image.data(), image.size());
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    psx_cpu_state_init(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_bios_activate(psx_bios_bundled());
+}
+
+bool read_exe(const std::string& path, LoadedExe& out, std::string& error) {
+    auto exe = Kestrune::PS1ExeParser::parse_file(path, error);
+    if (!exe) return false;
+    out.entry = exe->header.entry_pc();
+    out.gp = exe->header.gp();
+    out.load_address = exe->header.load_address();
+    const uint32_t base = exe->header.stack_base();
+    out.sp = base ? base + exe->header.stack_offset() : 0x801FFFF0u;
+    out.code = std::move(exe->code);
+    return true;
+}
+
+void place_exe(CPUState& cpu, const LoadedExe& exe) {
+    // Placed as the image compiled code was built from: straight into RAM,
+    // so its pages stay clean.
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t phys = exe.load_address & g_psx_ram_mask;
+    const size_t n = std::min<size_t>(exe.code.size(), g_psx_ram_size - phys);
+    std::memcpy(ram + phys, exe.code.data(), n);
+    dirty_ram_register_text_image(exe.load_address, exe.code.data(), uint32_t(n));
+    fntrace_set_game_range(exe.entry);
+    cpu.pc = exe.entry;
+    cpu.r[28] = exe.gp;
+    cpu.r[29] = exe.sp;
+    cpu.r[30] = exe.sp;
+    cpu.cop0[PSX_COP0_SR] = 0;  // as after the BIOS: exceptions go to the RAM vector
+}
+
+bool load_exe(CPUState& cpu, const std::string& path, std::string& error) {
+    LoadedExe exe;
+    if (!read_exe(path, exe, error)) return false;
+    place_exe(cpu, exe);
+    return true;
+}
+
+Result run(CPUState& cpu, const Options& options) {
+    s_opts = options;
+    s_cycle0 = psx_get_cycle_count();
+    s_vblank0 = g_vblank_raise_count;
+    s_stopped = false;
+    s_reason = StopReason::GuestReturned;
+    s_stop_pc = 0;
+    void (*prev)(CPUState*, uint32_t) = g_psx_exec_watch;
+    g_psx_exec_watch = watch;
+    psx_clear_return_to_lobby();
+    psx_scheduler_run(&cpu);
+    psx_clear_return_to_lobby();
+    g_psx_exec_watch = prev;
+    psx_cyc_batch_flush();
+    Result r;
+    r.reason = s_reason;
+    r.cycles = psx_get_cycle_count() - s_cycle0;
+    r.vblanks = g_vblank_raise_count - s_vblank0;
+    r.pc = s_stopped ? s_stop_pc : cpu.pc;
+    return r;
+}
+
+bool write_ram_dump(const std::string& path, std::string& error) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    return psx::atomic_write_file(path, std::string_view(reinterpret_cast<const char*>(ram), g_psx_ram_size), &error);
+}
+
+std::string format_registers(const CPUState& cpu) {
+    std::string s;
+    char line[64];
+    for (int i = 0; i < 32; ++i) {
+        std::snprintf(line, sizeof line, "r%d %08X\n", i, cpu.r[i]);
+        s += line;
+    }
+    const struct {
+        const char* name;
+        uint32_t v;
+    } extra[] = {{"pc", cpu.pc},
+                 {"hi", cpu.hi},
+                 {"lo", cpu.lo},
+                 {"sr", cpu.cop0[PSX_COP0_SR]},
+                 {"cause", cpu.cop0[PSX_COP0_CAUSE]},
+                 {"epc", cpu.cop0[PSX_COP0_EPC]}};
+    for (const auto& e : extra) {
+        std::snprintf(line, sizeof line, "%s %08X\n", e.name, e.v);
+        s += line;
+    }
+    std::snprintf(line, sizeof line, "cycles %llu\n", static_cast<unsigned long long>(psx_get_cycle_count()));
+    s += line;
+    return s;
+}
+
+bool write_register_dump(const CPUState& cpu, const std::string& path, std::string& error) {
+    return psx::atomic_write_file(path, format_registers(cpu), &error);
+}
+
+}  // namespace psx_runner

@@ -1,0 +1,54 @@
+// Headless runner for the project's own tests: loads a PS-X EXE into guest RAM
+// and runs it through the real run loop and dispatcher until a stop condition,
+// then dumps RAM and registers.
+#ifndef PSX_TEST_RUNNER_H
+#define PSX_TEST_RUNNER_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "psx_cpu_state.h"
+
+namespace psx_runner {
+
+enum class StopReason { GuestReturned, VBlanks, Pc, Cycles };
+
+struct Options {
+    uint32_t vblanks = 0;     // stop after this many VBlanks (0: no limit)
+    uint32_t stop_pc = 0;     // stop when execution reaches this pc (0: none)
+    uint64_t max_cycles = 0;  // stop after this many guest cycles (0: no limit)
+};
+
+struct Result {
+    StopReason reason = StopReason::GuestReturned;
+    uint64_t cycles = 0;   // guest cycles run
+    uint64_t vblanks = 0;  // VBlanks raised
+    uint32_t pc = 0;       // where execution stopped (0 when the guest returned)
+};
+
+struct LoadedExe {
+    uint32_t entry = 0, gp = 0, sp = 0;
+    uint32_t load_address = 0;
+    std::vector<uint8_t> code;
+};
+
+// Fresh machine: memory (with an optional ROM image), devices, clock, CPU
+// record, and the backend the program links (activated).
+void boot(CPUState& cpu, const std::vector<uint8_t>* rom = nullptr);
+// Reads a PS-X EXE; false with a message on bad input.
+bool read_exe(const std::string& path, LoadedExe& out, std::string& error);
+// Places it in RAM (bss cleared) and sets pc, gp and sp as its header says.
+// The code is registered as the reference text image of compiled code.
+void place_exe(CPUState& cpu, const LoadedExe& exe);
+bool load_exe(CPUState& cpu, const std::string& path, std::string& error);
+// Runs the guest through psx_scheduler_run until a stop condition.
+Result run(CPUState& cpu, const Options& options);
+
+bool write_ram_dump(const std::string& path, std::string& error);
+std::string format_registers(const CPUState& cpu);
+bool write_register_dump(const CPUState& cpu, const std::string& path, std::string& error);
+
+}  // namespace psx_runner
+
+#endif
