@@ -1,18 +1,17 @@
-/* GPU entry points that DMA channel 2 calls (GP0 words, GPUREAD, the
- * linked-list walk hooks). The GPU owns them; until it is built, weak
- * recording stand-ins (psx_device_sinks) answer. */
+/* GPU entry points that DMA channel 2 calls. The GP0 and GPUREAD ports are
+ * declared by the GPU (psx_gpu.h); the linked-list walk hooks belong to the
+ * widescreen ordering-table prepass, which is not built yet. Weak recording
+ * stand-ins (psx_device_sinks) answer where the GPU is not linked. */
 #ifndef PSX_GPU_PEER_H
 #define PSX_GPU_PEER_H
 
 #include <stdint.h>
 
+#include "psx_gpu.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-void gpu_write_gp0(uint32_t word);
-void gpu_set_gp0_source(uint32_t source);
-uint32_t gpu_read_gpuread(void);
 
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);

@@ -1,0 +1,17 @@
+// Services of other subsystems that the GPU core calls. Those not built yet
+// have weak stand-ins in gpu_services_weak.cpp that a real one replaces.
+#pragma once
+#include <cstdint>
+
+#include "psx_exceptions.h"
+#include "psx_irq.h"
+
+extern "C" {
+void gpu_timeline_note(int kind, int a, int b);
+void event_ring_record_aux(int kind, int sub, int value);
+void mod_runtime_on_vblank(void);
+int psx_netplay_active(void);
+int sio_hold_present_for_card(void);
+void text_xlate_vram_upload(int x, int y, int w, int h);
+extern int32_t g_exec_phase;
+}

@@ -1,0 +1,31 @@
+// Stand-ins for services of subsystems that are not part of this build yet.
+// Each is weak, so the real definition wins as soon as its library links.
+#include "gpu/gpu_hd_textures.h"
+#include "gpu/gpu_renderer.h"
+#include "gpu/gpu_services.h"
+
+#define WEAK __attribute__((weak))
+
+extern "C" {
+WEAK void gpu_timeline_note(int, int, int) {}
+WEAK void event_ring_record_aux(int, int, int) {}
+WEAK void mod_runtime_on_vblank(void) {}
+WEAK int psx_netplay_active(void) { return 0; }
+WEAK int sio_hold_present_for_card(void) { return 0; }
+WEAK void text_xlate_vram_upload(int, int, int, int) {}
+WEAK int32_t g_exec_phase = 0;
+}
+
+WEAK const GpuBackend* gl_backend_get() { return nullptr; }
+WEAK const GpuBackend* vk_backend_get() { return nullptr; }
+
+// No texture pack is ever loaded without the HD texture service.
+WEAK void gpu_hd_textures_set_vram(uint16_t*) {}
+WEAK int gpu_hd_textures_active() { return 0; }
+WEAK int gpu_hd_textures_dump_enabled() { return 0; }
+WEAK void gpu_hd_textures_invalidate(int, int, int, int) {}
+WEAK void gpu_hd_textures_begin_upload(int, int, int, int) {}
+WEAK void gpu_hd_textures_track_upload(int, int, int, int) {}
+WEAK void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
+WEAK void gpu_hd_textures_end_copy() {}
+WEAK void gpu_hd_textures_observe_draw(int, int, int, const int32_t*, uint32_t, int) {}

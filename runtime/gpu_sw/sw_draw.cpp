@@ -1,0 +1,797 @@
+// Triangles, rectangles and lines with the console's coverage rules, texture
+// addressing, modulation, semi-transparency and mask bits. Each primitive is
+// drawn into VRAM, then the shadow (scale > 1), then the current wide surface.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu_sw/sw_internal.h"
+
+using namespace swr;
+
+int32_t g_ws_bd_stretch_on = 1;
+int32_t g_ws_bd_stretch_pct = 0;
+
+static inline uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
+    B &= 0x7FFF, F &= 0x7FFF;
+    switch (mode & 3) {
+        case 0: return uint16_t(((B + F) - ((B ^ F) & 0x0421)) >> 1);
+        case 1: {
+            const int r = std::min((B & 31) + (F & 31), 31), g = std::min((B & 0x3E0) + (F & 0x3E0), 0x3E0),
+                      b = std::min((B & 0x7C00) + (F & 0x7C00), 0x7C00);
+            return uint16_t(r | g | b);
+        }
+        case 2: {
+            const int r = std::max((B & 31) - (F & 31), 0), g = std::max((B & 0x3E0) - (F & 0x3E0), 0),
+                      b = std::max((B & 0x7C00) - (F & 0x7C00), 0);
+            return uint16_t(r | g | b);
+        }
+        default: {
+            const int f = (F >> 2) & 0x1CE7;  // each channel quartered
+            const int r = std::min((B & 31) + (f & 31), 31), g = std::min((B & 0x3E0) + (f & 0x3E0), 0x3E0),
+                      b = std::min((B & 0x7C00) + (f & 0x7C00), 0x7C00);
+            return uint16_t(r | g | b);
+        }
+    }
+}
+
+uint16_t blend_pixels(uint16_t B, uint16_t F, int mode) { return blend_inline(B, F, mode); }
+
+static inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
+    const int r = std::min(31, ((texel & 31) * mr) >> 4);
+    const int gg = std::min(31, (((texel >> 5) & 31) * mg) >> 4);
+    const int b = std::min(31, (((texel >> 10) & 31) * mb) >> 4);
+    return uint16_t(r | gg << 5 | b << 10);
+}
+
+namespace {
+// Texture addressing of one primitive, resolved once: page origin, CLUT row
+// and the texture window as an AND/OR pair per axis.
+struct Sampler {
+    const uint16_t* vram;
+    int pcol, prow, clut_x;
+    const uint16_t* clut_row;
+    int and_u, or_u, and_v, or_v;
+};
+
+Sampler make_sampler(int texpage, int clut_x, int clut_y) {
+    Sampler sm;
+    sm.vram = g.vram;
+    sm.pcol = (texpage & 15) * 64;
+    sm.prow = texpage & 0x10 ? 256 : 0;
+    sm.clut_x = clut_x;
+    sm.clut_row = g.vram + size_t(clut_y & 511) * 1024;
+    if (g.tw_mask_x | g.tw_mask_y) {
+        sm.and_u = ~(g.tw_mask_x * 8), sm.or_u = (g.tw_off_x & g.tw_mask_x) * 8;
+        sm.and_v = ~(g.tw_mask_y * 8), sm.or_v = (g.tw_off_y & g.tw_mask_y) * 8;
+    } else {
+        sm.and_u = sm.and_v = ~0, sm.or_u = sm.or_v = 0;
+    }
+    return sm;
+}
+
+inline int depth_of(int texpage) { return texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0); }
+
+// D: 0 4-bit, 1 8-bit, 2 15-bit.
+inline const uint16_t* sample_row(const Sampler& sm, int v) {
+    v = (v & sm.and_v) | sm.or_v;
+    return sm.vram + size_t((sm.prow + v) & 511) * 1024;
+}
+
+template <int D>
+inline uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
+    u = (u & sm.and_u) | sm.or_u;
+    if constexpr (D == 2) {
+        return row[(sm.pcol + u) & 1023];
+    } else if constexpr (D == 1) {
+        const int index = (row[(sm.pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    } else {
+        const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    }
+}
+
+template <int D>
+inline uint16_t sample(const Sampler& sm, int u, int v) {
+    u = (u & sm.and_u) | sm.or_u;
+    v = (v & sm.and_v) | sm.or_v;
+    const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+    if constexpr (D == 2) {
+        return row[(sm.pcol + u) & 1023];
+    } else if constexpr (D == 1) {
+        const int index = (row[(sm.pcol + u / 2) & 1023] >> (8 * (u & 1))) & 255;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    } else {
+        const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
+        return sm.clut_row[(sm.clut_x + index) & 1023];
+    }
+}
+}  // namespace
+
+uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
+    const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    switch (depth_of(texpage)) {
+        case 2: return sample<2>(sm, u, v);
+        case 1: return sample<1>(sm, u, v);
+        default: return sample<0>(sm, u, v);
+    }
+}
+
+uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y) {
+    const float fu = std::floor(u), fv = std::floor(v);
+    int u0 = int(fu) & 255, v0 = int(fv) & 255;
+    const int fx = int((u - fu) * 256.0f), fy = int((v - fv) * 256.0f);
+    int u1 = fx < 128 ? (u0 - 1) & 255 : (u0 + 1) & 255;
+    int v1 = fy < 128 ? (v0 - 1) & 255 : (v0 + 1) & 255;
+    if (!(g.tw_mask_x | g.tw_mask_y)) {
+        u0 = std::clamp(u0, g.uv_min_u, g.uv_max_u), u1 = std::clamp(u1, g.uv_min_u, g.uv_max_u);
+        v0 = std::clamp(v0, g.uv_min_v, g.uv_max_v), v1 = std::clamp(v1, g.uv_min_v, g.uv_max_v);
+    }
+    const uint16_t t00 = texel_fetch(u0, v0, texpage, clut_x, clut_y);
+    if (t00 == 0) return 0;
+    const uint16_t t10 = texel_fetch(u1, v0, texpage, clut_x, clut_y);
+    const uint16_t t01 = texel_fetch(u0, v1, texpage, clut_x, clut_y);
+    const uint16_t t11 = texel_fetch(u1, v1, texpage, clut_x, clut_y);
+    const int wx = std::abs(fx - 128), wy = std::abs(fy - 128);
+    const uint16_t tx[4] = {t00, t10, t01, t11};
+    int w[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
+    for (int i = 1; i < 4; ++i)
+        if (tx[i] == 0) w[i] = 0;
+    int total = 0, mask_w = 0, ch[3] = {};
+    for (int i = 0; i < 4; ++i) {
+        total += w[i];
+        if (tx[i] & 0x8000) mask_w += w[i];
+        for (int c = 0; c < 3; ++c) ch[c] += w[i] * ((tx[i] >> (5 * c)) & 31);
+    }
+    if (total == 0) return t00;
+    uint16_t out = uint16_t((ch[0] / total) | (ch[1] / total) << 5 | (ch[2] / total) << 10);
+    if (2 * mask_w >= total) out |= 0x8000;
+    return out;
+}
+
+// ---- UV extent (shared with the renderer interface's HD observation) ----
+
+static void extent_finish(int tmin, int tmax, int* out_min, int* out_max) {
+    if ((tmin ^ tmax) >= 256 || (tmin ^ tmax) < 0) {
+        *out_min = 0, *out_max = 255;
+    } else {
+        *out_min = tmin & 255, *out_max = tmax & 255;
+    }
+}
+
+void sw_uv_extent_triangle(const int x[3], const int y[3], const int t[3], int perspective, int* t_min, int* t_max) {
+    int tmin = std::min({t[0], t[1], t[2]}), tmax = std::max({t[0], t[1], t[2]});
+    if (!perspective) {
+        const int32_t A = (y[2] - y[0]) * (x[1] - x[0]) + (x[0] - x[2]) * (y[1] - y[0]);
+        int32_t S = 0;
+        if (A != 0) {
+            const int32_t Gx = t[2] * (y[0] - y[1]) - ((y[2] - y[1]) * t[0] + t[1] * (y[0] - y[2]));
+            const int32_t Gy = (x[1] - x[0]) * t[2] + (x[2] - x[1]) * t[0] + t[1] * (x[0] - x[2]);
+            S = Gx == 0 ? Gy : (Gy != 0 ? 0 : Gx);
+            if (A < 0) S = -S;
+        }
+        if (S > 0 && tmin < tmax) --tmax;
+        if (S < 0 && tmin < tmax) ++tmin;
+    }
+    extent_finish(tmin, tmax, t_min, t_max);
+}
+
+void sw_uv_extent_rect(int t0, int t1, int* t_min, int* t_max) {
+    int tmax = std::max(t0, t1);
+    if (t1 > t0) --tmax;
+    int tmin = std::min(t0, t1);
+    if (t1 < t0 && tmin < tmax) ++tmin;
+    extent_finish(tmin, tmax, t_min, t_max);
+}
+
+// ---- pixel pipeline ----
+
+namespace {
+
+struct PixelState {
+    uint16_t set_bit;
+    bool check;
+    bool semi;
+    int mode;
+};
+
+inline PixelState pixel_state() {
+    return {uint16_t(g.mask_set ? 0x8000 : 0), g.mask_check != 0, g.semi_enabled != 0, g.semi_mode};
+}
+
+// Writes a colour whose semi-transparency decision and own bit 15 are known.
+inline void write_px(uint16_t* p, uint16_t c15, bool blend_it, uint16_t bit15, const PixelState& ps) {
+    const uint16_t d = *p;
+    if (ps.check && (d & 0x8000)) return;
+    if (blend_it) c15 = blend_inline(d, c15, ps.mode);
+    *p = uint16_t((c15 & 0x7FFF) | ps.set_bit | bit15);
+}
+
+inline void write_texel(uint16_t* p, uint16_t texel, int mr, int mg, int mb, bool raw, const PixelState& ps) {
+    if (texel == 0) return;
+    const uint16_t c =
+        (raw || (mr == 16 && mg == 16 && mb == 16)) ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+    write_px(p, c, ps.semi && (texel & 0x8000), texel & 0x8000, ps);
+}
+
+inline void mark_row(const Target& t, int y) {
+    if (t.vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+
+struct Edge {
+    int64_t slope;
+    int xa, ya;
+};
+
+inline Edge make_edge(int xa, int ya, int xe, int ye) {
+    const int64_t dy = ye - ya, dx = xe - xa;
+    int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
+    if (dy <= 0) return {0, xa, ya};
+    return {(dx * (int64_t(1) << 32) + bias) / dy, xa, ya};
+}
+
+inline int edge_x(const Edge& e, int y) {
+    return e.xa + int((e.slope * int64_t(y - e.ya) + int64_t(0xFFFFF800)) >> 32);
+}
+
+// One triangle vertex in target coordinates with its attributes.
+struct TV {
+    int x, y;
+    float r, g, b;  // 5-bit channels
+    float u, v, q;
+};
+
+struct TriCtx {
+    uint16_t colour;  // flat colour15
+    int clut_x, clut_y, texpage, raw;
+    bool persp, filter;
+    float bias;
+};
+
+struct Attr {
+    float r, g, b, u, v, q, uq, vq;
+};
+
+inline Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * v.q, v.v * v.q}; }
+
+inline float lerp(float a, float b, float p) { return a + p * (b - a); }
+
+inline Attr edge_attr(const Attr& a, const Attr& b, float p) {
+    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p),
+            lerp(a.v, b.v, p), lerp(a.q, b.q, p), lerp(a.uq, b.uq, p), lerp(a.vq, b.vq, p)};
+}
+
+// Span parameters t = (x - L) / (R - L) for a run of pixels, computed in
+// blocks so that the divisions vectorise.
+constexpr int kChunk = 64;
+
+inline void span_params(float* t, int x0, int n, int L, float den) {
+    for (int k = 0; k < n; ++k) t[k] = float(x0 + k - L) / den;
+}
+
+// KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
+template <int KIND, int D>
+void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
+    if (v1.y < v0.y) std::swap(v0, v1);
+    if (v2.y < v1.y) std::swap(v1, v2);
+    if (v1.y < v0.y) std::swap(v0, v1);
+    const int yt = v0.y, ym = v1.y, yb = v2.y;
+    if (yt >= yb) return;
+    const Edge el = make_edge(v0.x, v0.y, v2.x, v2.y);
+    const Edge e1 = make_edge(v0.x, v0.y, v1.x, v1.y);
+    const Edge e2 = make_edge(v1.x, v1.y, v2.x, v2.y);
+    const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
+    const PixelState ps = pixel_state();
+    const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
+    const bool raw = KIND == 3 ? c.raw != 0 : g.raw != 0;
+    const int ylo = std::max({yt, t.cy1, 0});
+    const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
+    const float inv_long = float(yb - yt);
+    alignas(16) float tb[kChunk];
+    for (int y = ylo; y <= yhi; ++y) {
+        const int xl = edge_x(el, y);
+        int xs;
+        float ps_;
+        const Attr *sa, *sb;
+        if (y < ym) {
+            xs = edge_x(e1, y);
+            ps_ = float(y - yt) / float(std::max(ym - yt, 1));
+            sa = &a0, sb = &a1;
+        } else {
+            xs = edge_x(e2, y);
+            ps_ = float(y - ym) / float(std::max(yb - ym, 1));
+            sa = &a1, sb = &a2;
+        }
+        const int xa = std::max({std::min(xl, xs), t.cx1, 0});
+        const int xe = std::min({std::max(xl, xs), t.cx2 + 1, t.width});
+        if (xa >= xe) continue;
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        if constexpr (KIND == 0) {
+            const uint16_t b15 = c.colour & 0x8000;
+            if (!ps.semi && !ps.check) {
+                std::fill(row + xa, row + xe, uint16_t((c.colour & 0x7FFF) | ps.set_bit | b15));
+            } else {
+                for (int x = xa; x < xe; ++x) write_px(row + x, c.colour, ps.semi, b15, ps);
+            }
+        } else {
+            const float pl = float(y - yt) / inv_long;
+            Attr la, ra;
+            int L, R;
+            if (xs < xl) {
+                la = edge_attr(*sa, *sb, ps_), ra = edge_attr(a0, a2, pl);
+                L = xs, R = xl;
+            } else {
+                la = edge_attr(a0, a2, pl), ra = edge_attr(*sa, *sb, ps_);
+                L = xl, R = xs;
+            }
+            const float den = R == L ? 1.0f : float(R - L);
+            if constexpr (KIND == 1) {
+                const int lr = int(la.r), lg = int(la.g), lb = int(la.b);
+                const float dr = float(int(ra.r) - lr), dg = float(int(ra.g) - lg), db = float(int(ra.b) - lb);
+                for (int x0 = xa; x0 < xe; x0 += kChunk) {
+                    const int n = std::min(kChunk, xe - x0);
+                    span_params(tb, x0, n, L, den);
+                    alignas(16) int cb[kChunk];
+                    for (int k = 0; k < n; ++k) {
+                        const float tt = tb[k];
+                        const int r = std::clamp(lr + int(tt * dr), 0, 31);
+                        const int gg = std::clamp(lg + int(tt * dg), 0, 31);
+                        const int b = std::clamp(lb + int(tt * db), 0, 31);
+                        cb[k] = r | gg << 5 | b << 10;
+                    }
+                    for (int k = 0; k < n; ++k) write_px(row + x0 + k, uint16_t(cb[k]), ps.semi, 0, ps);
+                }
+            } else {
+                const float du = ra.u - la.u, dv = ra.v - la.v;
+                const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
+                const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
+                int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
+                const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+                const bool affine = !c.persp && !c.filter;
+                for (int x0 = xa; x0 < xe; x0 += kChunk) {
+                    const int n = std::min(kChunk, xe - x0);
+                    span_params(tb, x0, n, L, den);
+                    if (affine) {
+                        alignas(16) int ub[kChunk], vb[kChunk], rb[kChunk], gb[kChunk], bb[kChunk];
+                        for (int k = 0; k < n; ++k) {
+                            ub[k] = int(la.u + tb[k] * du) & 255;
+                            vb[k] = int(la.v + tb[k] * dv) & 255;
+                        }
+                        if constexpr (KIND == 3) {
+                            for (int k = 0; k < n; ++k) {
+                                rb[k] = std::clamp(int(la.r + tb[k] * dr), 0, 31);
+                                gb[k] = std::clamp(int(la.g + tb[k] * dg), 0, 31);
+                                bb[k] = std::clamp(int(la.b + tb[k] * db), 0, 31);
+                            }
+                        }
+                        if (!ps.semi && !ps.check) {
+                            // Opaque without mask test: no destination read.
+                            for (int k = 0; k < n; ++k) {
+                                const uint16_t texel = sample<D>(sm, ub[k], vb[k]);
+                                if (texel == 0) continue;
+                                uint16_t cc;
+                                if constexpr (KIND == 3)
+                                    cc = raw ? uint16_t(texel & 0x7FFF) : modulate(texel, rb[k], gb[k], bb[k]);
+                                else
+                                    cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                                row[x0 + k] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
+                            }
+                            continue;
+                        }
+                        for (int k = 0; k < n; ++k) {
+                            const uint16_t texel = sample<D>(sm, ub[k], vb[k]);
+                            if (texel == 0) continue;
+                            if constexpr (KIND == 3)
+                                write_texel(row + x0 + k, texel, rb[k], gb[k], bb[k], raw, ps);
+                            else
+                                write_texel(row + x0 + k, texel, mr, mg, mb, raw, ps);
+                        }
+                        continue;
+                    }
+                    for (int k = 0; k < n; ++k) {
+                        const float tt = tb[k];
+                        float u = la.u + tt * du, vv = la.v + tt * dv;
+                        if (c.persp) {
+                            const float q = la.q + tt * dq;
+                            if (q > 1e-12f) {
+                                u = (la.uq + tt * duq) / q;
+                                vv = (la.vq + tt * dvq) / q;
+                            }
+                        }
+                        uint16_t texel;
+                        if (c.filter)
+                            texel = texel_fetch_bilinear(u + c.bias, vv + c.bias, c.texpage, c.clut_x, c.clut_y);
+                        else
+                            texel = sample<D>(sm, int(u) & 255, int(vv) & 255);
+                        if (texel == 0) continue;
+                        if constexpr (KIND == 3) {
+                            mr = std::clamp(int(la.r + tt * dr), 0, 31);
+                            mg = std::clamp(int(la.g + tt * dg), 0, 31);
+                            mb = std::clamp(int(la.b + tt * db), 0, 31);
+                        }
+                        write_texel(row + x0 + k, texel, mr, mg, mb, raw, ps);
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <int KIND>
+void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+    if constexpr (KIND < 2) {
+        raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+    } else {
+        switch (depth_of(c.texpage)) {
+            case 2: return raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+            case 1: return raster_triangle<KIND, 1>(t, v0, v1, v2, c);
+            default: return raster_triangle<KIND, 0>(t, v0, v1, v2, c);
+        }
+    }
+}
+
+inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
+
+inline int round_away(float v) { return int(v + (v >= 0 ? 0.5f : -0.5f)); }
+
+bool wide_stretch_applies() {
+    return g_ws_bd_stretch_on != 0 && gw.W > 0 && 2 * gw.off < gw.W && psx_ws_prim_in_backdrop() != 0;
+}
+
+int wide_stretch_x(int x) {
+    const float C = float(gw.cur_key) + float(gw.W - 2 * gw.off) / 2.0f;
+    const float F = g_ws_bd_stretch_pct > 0 ? float(g_ws_bd_stretch_pct) / 100.0f : float(gw.W) / float(gw.W - 2 * gw.off);
+    return round_away((float(x) - C) * F + C);
+}
+
+inline int wide_O() { return gw.shift + gw.off - gw.cur_key; }
+
+template <int KIND>
+void draw_triangle_all(TV v[3], const TriCtx& c) {
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    const int s = g.scale;
+    if (g.shadow) {
+        TV m[3];
+        for (int i = 0; i < 3; ++i) {
+            m[i] = v[i];
+            if (g.precise_valid) {
+                m[i].x = nearest_fixed(int64_t(s) * g.px[i]);
+                m[i].y = nearest_fixed(int64_t(s) * g.py[i]);
+            } else {
+                m[i].x = s * v[i].x, m[i].y = s * v[i].y;
+            }
+        }
+        TriCtx cc = c;
+        cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
+        raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
+    }
+    if (gw.cur >= 0) {
+        const int O = wide_O();
+        const bool stretch = !g.precise_valid && wide_stretch_applies();
+        TV m[3];
+        for (int i = 0; i < 3; ++i) {
+            m[i] = v[i];
+            if (g.precise_valid) {
+                m[i].x = s * O + nearest_fixed(int64_t(s) * g.px[i]);
+                m[i].y = nearest_fixed(int64_t(s) * g.py[i]);
+            } else {
+                m[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
+                m[i].y = s * v[i].y;
+            }
+        }
+        TriCtx cc = c;
+        cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
+        raster_triangle_any<KIND>(wide_target(), m[0], m[1], m[2], cc);
+    }
+}
+
+inline void clear_one_shot() { g.precise_valid = 0, g.persp_valid = 0; }
+
+TV tv(int x, int y) { return TV{x, y, 0, 0, 0, 0, 0, 1.0f}; }
+
+TV tv_c15(int x, int y, uint16_t c) {
+    return TV{x, y, float(c & 31), float((c >> 5) & 31), float((c >> 10) & 31), 0, 0, 1.0f};
+}
+
+bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
+    return int64_t(x1 - x0) * (y2 - y0) == int64_t(x2 - x0) * (y1 - y0);
+}
+
+void set_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
+    sw_uv_extent_triangle(xs, ys, us, g.persp_valid, &g.uv_min_u, &g.uv_max_u);
+    sw_uv_extent_triangle(xs, ys, vs, g.persp_valid, &g.uv_min_v, &g.uv_max_v);
+}
+
+TriCtx tex_ctx(int clut_x, int clut_y, int texpage, int raw) {
+    return TriCtx{0, clut_x, clut_y, texpage, raw, g.persp_valid != 0, g.filter_eff != 0, 0.5f - 1.0f / 64.0f};
+}
+
+}  // namespace
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    TV v[3] = {tv(x0, y0), tv(x1, y1), tv(x2, y2)};
+    TriCtx c{colour, 0, 0, 0, 0, false, false, 0};
+    draw_triangle_all<0>(v, c);
+    clear_one_shot();
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+    TV v[3] = {tv_c15(x0, y0, c0), tv_c15(x1, y1, c1), tv_c15(x2, y2, c2)};
+    TriCtx c{0, 0, 0, 0, 0, false, false, 0};
+    draw_triangle_all<1>(v, c);
+    clear_one_shot();
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, int clut_x, int clut_y, int texpage) {
+    if (degenerate(x0, y0, x1, y1, x2, y2)) return clear_one_shot();
+    if (g.filter_eff) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        set_tri_uv_limits(xs, ys, us, vs);
+    }
+    TV v[3] = {tv(x0, y0), tv(x1, y1), tv(x2, y2)};
+    const int uu[3] = {u0, u1, u2}, vv[3] = {v0, v1, v2};
+    for (int i = 0; i < 3; ++i) {
+        v[i].u = float(uu[i]), v[i].v = float(vv[i]);
+        if (g.persp_valid) v[i].q = g.q[i];
+    }
+    draw_triangle_all<2>(v, tex_ctx(clut_x, clut_y, texpage, g.raw));
+    clear_one_shot();
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                      int texpage, int raw) {
+    if (degenerate(x0, y0, x1, y1, x2, y2)) return clear_one_shot();
+    if (g.filter_eff) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+        set_tri_uv_limits(xs, ys, us, vs);
+    }
+    TV v[3] = {tv(x0, y0), tv(x1, y1), tv(x2, y2)};
+    const int uu[3] = {u0, u1, u2}, vv[3] = {v0, v1, v2};
+    const uint32_t cc[3] = {c0, c1, c2};
+    for (int i = 0; i < 3; ++i) {
+        v[i].u = float(uu[i]), v[i].v = float(vv[i]);
+        v[i].r = float((cc[i] >> 3) & 31), v[i].g = float((cc[i] >> 11) & 31), v[i].b = float((cc[i] >> 19) & 31);
+        if (g.persp_valid) v[i].q = g.q[i];
+    }
+    draw_triangle_all<3>(v, tex_ctx(clut_x, clut_y, texpage, raw));
+    clear_one_shot();
+}
+
+// ---- rectangles ----
+
+namespace {
+
+void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+    const PixelState ps = pixel_state();
+    const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + H - 1, t.cy2, t.height - 1});
+    const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
+    if (x0 > x1) return;
+    const uint16_t b15 = colour & 0x8000;
+    for (int y = y0; y <= y1; ++y) {
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        if (!ps.semi && !ps.check) {
+            std::fill(row + x0, row + x1 + 1, uint16_t((colour & 0x7FFF) | ps.set_bit | b15));
+            continue;
+        }
+        for (int x = x0; x <= x1; ++x) write_px(row + x, colour, ps.semi, b15, ps);
+    }
+}
+
+void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, int u0, int v0, int u1, int v1,
+                                 int clut_x, int clut_y, int texpage) {
+    if (Wt <= 0 || Ht <= 0) return;
+    const PixelState ps = pixel_state();
+    const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + Ht - 1, t.cy2, t.height - 1});
+    const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
+    if (x0 > x1) return;
+    const float b = 0.5f / float(t.scale) - 1.0f / 64.0f;
+    for (int y = y0; y <= y1; ++y) {
+        const int i = y - Y;
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        const int tv = int(v0 + (int64_t(v1 - v0) * i) / Ht) & 255;
+        const float fv = float(v0) + float(i) * float(v1 - v0) / float(Ht) + b;
+        for (int x = x0; x <= x1; ++x) {
+            const int j = x - X;
+            uint16_t texel;
+            if (g.filter_eff)
+                texel = texel_fetch_bilinear(float(u0) + float(j) * float(u1 - u0) / float(Wt) + b, fv, texpage,
+                                             clut_x, clut_y);
+            else
+                texel = texel_fetch(int(u0 + (int64_t(j) * (u1 - u0)) / Wt) & 255, tv, texpage, clut_x, clut_y);
+            write_texel(row + x, texel, g.mod_r, g.mod_g, g.mod_b, g.raw != 0, ps);
+        }
+    }
+}
+
+}  // namespace
+
+namespace swr {
+
+void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
+    if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
+    if (x < t.cx1 || x > t.cx2 || y < t.cy1 || y > t.cy2) return;
+    if (texel == 0) return;
+    const PixelState ps = pixel_state();
+    write_texel(t.px + size_t(y) * t.width + x, texel, mr, mg, mb, raw != 0, ps);
+    mark_row(t, y);
+}
+
+template <int D>
+static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
+                                   int texpage) {
+    const PixelState ps = pixel_state();
+    const int s = t.scale;
+    const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + Ht - 1, t.cy2, t.height - 1});
+    const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
+    if (x0 > x1) return;
+    const float b = 0.5f / float(s) - 1.0f / 64.0f;
+    const bool raw = g.raw != 0;
+    const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
+    for (int y = y0; y <= y1; ++y) {
+        const int i = y - Y;
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        const int tv = (v + i / s) & 255;
+        if (g.filter_eff) {
+            for (int x = x0; x <= x1; ++x) {
+                const int j = x - X;
+                const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
+                                                            float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
+                write_texel(row + x, texel, mr, mg, mb, raw, ps);
+            }
+        } else if (s == 1 && !ps.semi && !ps.check) {
+            const uint16_t* trow = sample_row(sm, tv);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            for (int x = x0; x <= x1; ++x) {
+                const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
+                if (texel == 0) continue;
+                const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                row[x] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
+            }
+        } else if (s == 1) {
+            const uint16_t* trow = sample_row(sm, tv);
+            for (int x = x0; x <= x1; ++x)
+                write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
+        } else {
+            const uint16_t* trow = sample_row(sm, tv);
+            for (int x = x0; x <= x1; ++x)
+                write_texel(row + x, sample_in_row<D>(sm, trow, (u + (x - X) / s) & 255), mr, mg, mb, raw, ps);
+        }
+    }
+}
+
+void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
+                          int texpage) {
+    if (Wt <= 0 || Ht <= 0) return;
+    switch (depth_of(texpage)) {
+        case 2: return raster_textured_rect_d<2>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+    }
+}
+
+}  // namespace swr
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    raster_flat_rect(vram_target(), x, y, w, h, colour);
+    const int s = g.scale;
+    if (g.shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
+    if (gw.cur >= 0) {
+        const int key = gw.cur_key, W = gw.W, off = gw.off;
+        int tx, tw;
+        if (key >= x && x + w - key >= W - 2 * off && W - 2 * off > 0) {
+            tx = 0, tw = s * W;
+        } else if (wide_stretch_applies()) {
+            const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
+            tx = s * (gw.shift + off + a - key), tw = s * (b - a);
+        } else {
+            tx = s * (x + wide_O()), tw = s * w;
+        }
+        raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
+    }
+}
+
+static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
+    sw_uv_extent_rect(u0, u1, &g.uv_min_u, &g.uv_max_u);
+    sw_uv_extent_rect(v0, v1, &g.uv_min_v, &g.uv_max_v);
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (g.filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    const int s = g.scale;
+    if (g.shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    if (gw.cur >= 0) {
+        if (wide_stretch_applies()) {
+            const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
+            raster_textured_rect_scaled(wide_target(), s * (gw.shift + gw.off + a - gw.cur_key), s * y, s * (b - a),
+                                        s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+        } else {
+            raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
+                                 texpage);
+        }
+    }
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                  int texpage) {
+    if (w <= 0 || h <= 0) return;
+    if (g.filter_eff) set_rect_uv_limits(u0, v0, u1, v1);
+    raster_textured_rect_scaled(vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    const int s = g.scale;
+    if (g.shadow)
+        raster_textured_rect_scaled(shadow_target(), s * x, s * y, s * w, s * h, u0, v0, u1, v1, clut_x, clut_y,
+                                    texpage);
+    if (gw.cur >= 0) {
+        int tx = s * (x + wide_O()), tw = s * w;
+        if (wide_stretch_applies()) {
+            const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
+            tx = s * (gw.shift + gw.off + a - gw.cur_key), tw = s * (b - a);
+        }
+        raster_textured_rect_scaled(wide_target(), tx, s * y, tw, s * h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    }
+}
+
+// ---- lines ----
+
+static void put_flat(const Target& t, int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
+    if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
+    if (x < t.cx1 || x > t.cx2 || y < t.cy1 || y > t.cy2) return;
+    write_px(t.px + size_t(y) * t.width + x, colour, ps.semi, b15, ps);
+    mark_row(t, y);
+}
+
+static void hr_put_block_opaque(int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
+    const Target t = shadow_target();
+    const int s = g.scale;
+    for (int j = 0; j < s; ++j)
+        for (int l = 0; l < s; ++l) put_flat(t, s * x + l, s * y + j, colour, b15, ps);
+}
+
+static void wide_put_block_opaque(int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
+    const Target t = wide_target();
+    const int s = g.scale, X = s * (x + wide_O());
+    for (int j = 0; j < s; ++j)
+        for (int l = 0; l < s; ++l) put_flat(t, X + l, s * y + j, colour, b15, ps);
+}
+
+static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy;
+    int x = x0, y = y0;
+    const int n = std::max(std::max(dx, dy), 1);
+    const PixelState ps = pixel_state();
+    const Target vt = vram_target();
+    const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
+    for (int k = 0;; ++k) {
+        uint16_t colour = c0;
+        if (shaded) {
+            colour = 0;
+            for (int sh = 0; sh < 15; sh += 5) {
+                const int a = (c0 >> sh) & 31, b = (c1 >> sh) & 31;
+                colour |= uint16_t((a + (k * (b - a)) / n) << sh);
+            }
+        }
+        put_flat(vt, x, y, colour, b15, ps);
+        if (g.shadow) hr_put_block_opaque(x, y, colour, b15, ps);
+        if (gw.cur >= 0) wide_put_block_opaque(x, y, colour, b15, ps);
+        if (x == x1 && y == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= -dy) err -= dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
+    }
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line_impl(x0, y0, colour, x1, y1, colour, false); }
+
+void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    draw_line_impl(x0, y0, c0, x1, y1, c1, true);
+}

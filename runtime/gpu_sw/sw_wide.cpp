@@ -1,0 +1,206 @@
+// Native-wide surfaces (one per display buffer) and the read-outs that turn
+// VRAM, the shadow or a surface into 32-bit pixels for presentation.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gpu_sw/sw_internal.h"
+
+using namespace swr;
+
+namespace {
+inline uint32_t to_argb(uint16_t w) {
+    const uint32_t r = w & 31, gg = (w >> 5) & 31, b = (w >> 10) & 31;
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((gg << 3) | (gg >> 2)) << 8 | ((b << 3) | (b >> 2));
+}
+
+inline int wrap(int a, int m) { return ((a % m) + m) % m; }
+
+inline uint32_t* out_row(uint32_t* out, int pitch, int i) {
+    return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(pitch) * i);
+}
+}  // namespace
+
+namespace swr {
+
+void release_wide_surfaces() {
+    for (int i = 0; i < 4; ++i) {
+        delete[] gw.surf[i];
+        gw.surf[i] = nullptr;
+        gw.keys[i] = 0;
+    }
+    gw.cur = -1;
+}
+
+int wide_surf_index(int key, bool make) {
+    if (gw.W <= 0) return -1;
+    for (int i = 0; i < 4; ++i)
+        if (gw.surf[i] && gw.keys[i] == key) return i;
+    if (!make) return -1;
+    for (int i = 0; i < 4; ++i)
+        if (!gw.surf[i]) {
+            const size_t n = size_t(g.scale) * gw.W * size_t(g.scale) * 512;
+            gw.surf[i] = new (std::nothrow) uint16_t[n]();
+            if (!gw.surf[i]) return -1;
+            gw.keys[i] = key;
+            return i;
+        }
+    return -1;
+}
+
+Target wide_target() {
+    const int s = g.scale;
+    return {gw.surf[gw.cur], s * gw.W, s * 512, s, s * gw.pad_left, s * g.clip_y1,
+            s * (gw.W - gw.pad_right) - 1, s * g.clip_y2 + s - 1, false};
+}
+
+}  // namespace swr
+
+void sw_wide_configure(int width, int offset) {
+    if (width <= 0) {
+        release_wide_surfaces();
+        gw.W = 0, gw.off = 0;
+        return;
+    }
+    if (width == gw.W) {
+        gw.off = offset;
+        return;
+    }
+    release_wide_surfaces();
+    gw.W = width, gw.off = offset;
+}
+
+void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+    gw.view_enabled = enabled;
+    if (!enabled) shift = pad_left = pad_right = 0;
+    gw.shift = shift, gw.pad_left = pad_left, gw.pad_right = pad_right;
+}
+
+void* sw_wide_set_target(int key) {
+    gw.cur = wide_surf_index(key, true);
+    gw.cur_key = key;
+    return gw.cur >= 0 ? gw.surf[gw.cur] : nullptr;
+}
+
+void sw_wide_disable_target() { gw.cur = -1; }
+
+int sw_wide_width() { return gw.W; }
+
+static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
+    const int s = g.scale, sw = s * gw.W;
+    const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
+    for (int r = r0; r < r1; ++r) std::fill(gw.surf[idx] + size_t(r) * sw + c0, gw.surf[idx] + size_t(r) * sw + c1, colour);
+}
+
+void sw_wide_clear(int key, int y, int h, uint16_t colour) {
+    const int i = wide_surf_index(key, true);
+    if (i < 0) return;
+    clear_rows(i, y, h, 0, g.scale * gw.W, colour);
+}
+
+void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
+    const int i = wide_surf_index(key, true);
+    if (i < 0) return;
+    const int s = g.scale, so = s * gw.off, sw = s * gw.W;
+    if (so <= 0 || 2 * so >= sw) return;
+    if (sides & 1) clear_rows(i, y, h, 0, so, colour);
+    if (sides & 2) clear_rows(i, y, h, sw - so, sw, colour);
+}
+
+void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g_,
+                           int b, int raw, int semi_mode) {
+    if (gw.W <= 0 || gw.cur < 0) return;
+    const int si = wide_surf_index(src_key, false);
+    if (si < 0 || si == gw.cur || w <= 0 || h <= 0) return;
+    const Target t = wide_target();
+    const int saved_en = g.semi_enabled, saved_mode = g.semi_mode;
+    bool unblended = false;
+    if (semi_mode >= 0) {
+        g.semi_enabled = 1;
+        if (semi_mode > 3) unblended = true;
+        g.semi_mode = semi_mode & 3;
+    } else {
+        g.semi_enabled = 0;
+    }
+    if (unblended) g.semi_enabled = 0;
+    const int s = g.scale, sw = s * gw.W;
+    const uint16_t* src = gw.surf[si];
+    for (int i = 0; i < s * h; ++i) {
+        const int sr = s * src_y + i;
+        if (sr < 0 || sr >= s * 512) continue;
+        const int dr = s * dst_y + i;
+        const int sc0 = s * (src_x + gw.off + gw.shift - src_key);
+        const int dc0 = s * (dst_x + gw.shift + gw.off - gw.cur_key);
+        for (int k = 0; k < s * w; ++k) {
+            const int sc = sc0 + k;
+            if (sc < 0 || sc >= sw) continue;
+            const uint16_t word = src[size_t(sr) * sw + sc];
+            if (word == 0) continue;
+            put_textured(t, dc0 + k, dr, uint16_t(word | 0x8000), r >> 3, g_ >> 3, b >> 3, raw);
+        }
+    }
+    g.semi_enabled = saved_en, g.semi_mode = saved_mode;
+}
+
+void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour24,
+                       int semi_enabled, int semi_mode, int raw) {
+    if (gw.cur < 0) return;
+    g.mod_r = (colour24 >> 3) & 31, g.mod_g = (colour24 >> 11) & 31, g.mod_b = (colour24 >> 19) & 31;
+    g.raw = raw != 0;
+    g.semi_enabled = semi_enabled != 0;
+    g.semi_mode = semi_mode & 3;
+    const int s = g.scale;
+    Target t = wide_target();
+    t.cx1 = 0, t.cx2 = s * gw.W - 1;
+    t.cy1 = s * row_base, t.cy2 = s * (row_base + 240) - 1;
+    raster_textured_rect(t, s * (x + gw.off + gw.shift - gw.cur_key), s * y, 16 * s, 16 * s, u, v, clut_x, clut_y,
+                         texpage);
+}
+
+int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
+    const int i = wide_surf_index(key, false);
+    const int s = g.scale;
+    if (i < 0 || gw.W <= 0 || h * s <= 0 || !out) return 0;
+    const int sw = s * gw.W;
+    for (int r = 0; r < s * h; ++r) {
+        const int sr = std::min(std::max(s * y + r, 0), s * 512 - 1);
+        uint32_t* o = out_row(out, pitch, r);
+        const uint16_t* src = gw.surf[i] + size_t(sr) * sw;
+        for (int c = 0; c < sw; ++c) o[c] = to_argb(src[c]);
+    }
+    return sw * s * h;
+}
+
+int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key) {
+    const int i = wide_surf_index(key, false);
+    const int s = g.scale;
+    if (i < 0 || gw.W <= 0 || !out) return 0;
+    const int total = s * gw.W * s * 512;
+    if (capacity < total) return 0;
+    for (int k = 0; k < total; ++k) out[k] = to_argb(gw.surf[i][k]);
+    if (out_width) *out_width = s * gw.W;
+    if (out_height) *out_height = s * 512;
+    return total;
+}
+
+int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0 || !out || !g.vram) return 0;
+    for (int i = 0; i < h; ++i) {
+        const uint16_t* row = g.vram + size_t((y + i) & 511) * 1024;
+        uint32_t* o = out_row(out, pitch, i);
+        for (int j = 0; j < w; ++j) o[j] = to_argb(row[(x + j) & 1023]);
+    }
+    return w * h;
+}
+
+int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    if (!g.shadow || g.scale == 1) return sw_render_display(out, pitch, x, y, w, h);
+    if (w <= 0 || h <= 0 || !out) return 0;
+    const int s = g.scale;
+    for (int i = 0; i < s * h; ++i) {
+        const uint16_t* row = g.shadow + size_t(wrap(s * y + i, g.shadow_h)) * g.shadow_w;
+        uint32_t* o = out_row(out, pitch, i);
+        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[wrap(s * x + j, g.shadow_w)]);
+    }
+    return s * h * s * w;
+}

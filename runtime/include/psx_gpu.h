@@ -1,0 +1,119 @@
+/* The GPU as the rest of the console sees it: the GP0/GP1 ports that the
+ * memory bus and DMA channel 2 write, GPUSTAT/GPUREAD, the displayed picture
+ * and the VBlank tick. */
+#ifndef PSX_GPU_H
+#define PSX_GPU_H
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Guest port addresses. */
+#define PSX_GPU_GP0_ADDR 0x1F801810u
+#define PSX_GPU_GP1_ADDR 0x1F801814u
+/* Source address meaning "not known". */
+#define PSX_GPU_NO_SOURCE 0xFFFFFFFFu
+
+typedef struct GpuDisplayInfo {
+    int32_t vram_x;
+    int32_t vram_y;
+    int32_t width;
+    int32_t height;
+    int32_t frame_height;
+    int32_t first_line;
+    int32_t skip_lines;
+    int32_t center_y;
+    int32_t is_24bit;
+    int32_t blanked;
+} GpuDisplayInfo;
+
+typedef void (*GpuVblankCallback)(void);
+
+/* Fills the GPU's row of the I/O routing table (ports and VBlank work). */
+void gpu_install_mmio_row(void);
+
+/* Power-on and reset. */
+void gpu_set_power_on_video_mode(int pal);
+void gpu_init(void);
+void gpu_reset_state(int clear_vram);
+
+/* GP0: the guest address of the next word (PSX_GPU_GP0_ADDR for CPU stores,
+ * the word's RAM address for DMA, PSX_GPU_NO_SOURCE for none), then the word. */
+void gpu_set_gp0_source(uint32_t address);
+void gpu_write_gp0(uint32_t word);
+int gpu_gp0_command_word_count(int opcode);
+
+/* GP1, GPUSTAT, GPUREAD. */
+void gpu_write_gp1(uint32_t word);
+uint32_t gpu_read_gpustat(void);
+uint32_t gpu_read_gpuread(void);
+
+/* The displayed picture. */
+int gpu_get_display_info(GpuDisplayInfo* out);
+int gpu_display_is_depth24(void);
+int gpu_set_screen_kind(int kind);
+void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g,
+                              uint8_t* b);
+void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);
+uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y);
+int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int row_pixels, int limit);
+void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int count);
+int gpu_depth24_rgb_limit(int x, int width);
+void gpu_depth24_upload_span_reset(void);
+int gpu_depth24_present_hold_tick(void);
+void gpu_depth24_on_savestate_loaded(void);
+void gpu_get_crtc_debug(int* x1, int* x2, int* y1, int* y2, int* hres1, int* hres2);
+uint16_t* gpu_get_vram(void);
+
+/* VBlank. */
+void gpu_set_vblank_callback(GpuVblankCallback fn);
+void gpu_vblank_tick(void);
+void gpu_vblank_arm_deferred_present(void);
+int gpu_vblank_present_pending(void);
+void gpu_vblank_clear_deferred_present(void);
+void gpu_vblank_release_present_flush_guard(void);
+void gpu_vblank_flush_present(void);
+
+/* The 288-byte register snapshot (VRAM is stored by the caller). */
+int gpu_snapshot_bytes(void);
+int gpu_snapshot_write(uint8_t* buffer);
+int gpu_snapshot_read(const uint8_t* buffer, int size);
+int gpu_cosim_snapshot_bytes(void);
+int gpu_cosim_snapshot_write(uint8_t* buffer);
+int gpu_pass_checkpoint_save(void);
+int gpu_pass_checkpoint_restore(void);
+uint64_t gpu_pass_state_hash(void);
+void gpu_cosim_dump(char* buffer, int size);
+
+/* Drawing area and offset as the GPU holds them. */
+typedef struct GpuDrawArea {
+    int32_t draw_area_left;
+    int32_t draw_area_top;
+    int32_t draw_area_right;
+    int32_t draw_area_bottom;
+    int32_t draw_offset_x;
+    int32_t draw_offset_y;
+} GpuDrawArea;
+void gpu_get_draw_area(GpuDrawArea* out);
+
+/* Shaded-quad capture: arming empties it; reading disarms it and returns the
+ * record count (at most 32 records of four x, four y and four colours). */
+void gpu_arm_shaded_quad_capture(void);
+int gpu_get_shaded_quad_capture(const void** buffer);
+
+/* Counters read by diagnostics. */
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);
+uint32_t gpu_get_opcode_count(int op);
+uint16_t gpu_vram_peek(int x, int y);
+
+/* PNG dumps for test runners and tools: the whole VRAM (1024x512, 15-bit
+ * widened to 8 bits) and the displayed picture. 1 on success. */
+int gpu_dump_vram_png(const char* path);
+int gpu_dump_display_png(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

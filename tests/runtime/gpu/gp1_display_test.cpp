@@ -1,0 +1,132 @@
+// GP1, GPUSTAT and the description of the displayed picture.
+#include <cstdlib>
+
+#include "gpu_fixture.h"
+
+TEST_F(GpuTest, GpustatFollowsACommandSequence) {
+    // After reset: display off, ready bits set.
+    uint32_t s = gpu_read_gpustat();
+    EXPECT_EQ(s & (1u << 23), 1u << 23);
+    EXPECT_EQ(s & (5u << 26), 5u << 26);
+    gp0({0xE100063F});  // page 15, y 256, mode 1, 8-bit ... dither and draw-to-display
+    s = gpu_read_gpustat();
+    EXPECT_EQ(s & 0x7FF, 0x63Fu);
+    gpu_write_gp1(0x03000000);                    // display on
+    gpu_write_gp1(0x04000002);                    // DMA CPU->GPU
+    gpu_write_gp1(0x08000000 | 1 | 1 << 3 | 1 << 4 | 1 << 5 | 1 << 2);  // 320, PAL, 24-bit, interlace, 480 lines
+    s = gpu_read_gpustat();
+    EXPECT_EQ(s & (1u << 23), 0u);
+    EXPECT_EQ(s >> 29 & 3, 2u);
+    EXPECT_EQ(s & (1u << 25), 1u << 25);
+    EXPECT_EQ(s >> 17 & 3, 1u);
+    EXPECT_EQ(s & (1u << 19), 1u << 19);
+    EXPECT_EQ(s & (1u << 20), 1u << 20);
+    EXPECT_EQ(s & (1u << 21), 1u << 21);
+    EXPECT_EQ(s & (1u << 22), 1u << 22);
+    const uint32_t lcf = s >> 31;
+    gpu_vblank_tick();
+    s = gpu_read_gpustat();
+    EXPECT_EQ(s >> 31, lcf ^ 1);
+    EXPECT_EQ(s >> 13 & 1, lcf);  // interlace field is the inverse of the new line flag
+    gpu_write_gp1(0x00000000);    // reset keeps VRAM, clears the rest
+    EXPECT_EQ(gpu_read_gpustat() & 0x7FFF, 0u);
+}
+
+struct DisplayCase {
+    uint32_t gp1_08, gp1_06, gp1_07;
+    GpuDisplayInfo expect;
+};
+
+TEST_F(GpuTest, DisplayInfoForTheModes) {
+    const DisplayCase cases[] = {
+        // NTSC 320x240.
+        {0x08000001, 0x06C60260, 0x07040010, {0, 0, 320, 240, 240, 0, 0, 0, 0, 1}},
+        // Equal horizontal ends fall back to the mode's width; 368 mode.
+        {0x08000040, 0x06260260, 0x07040010, {0, 0, 368, 240, 240, 0, 0, 0, 0, 1}},
+        // Range cut at line 256.
+        {0x08000001, 0x06C60260, 0x07044030, {0, 0, 320, 208, 208, 0, 0, 16, 0, 1}},
+        // PAL 640x480 interlaced.
+        {0x0800002F, 0x06C60260, 0x0704A823, {0, 0, 640, 512, 512, 0, 0, 6, 0, 1}},
+        // 24-bit NTSC 320 wide, starting above the first visible line.
+        {0x08000011, 0x06C60260, 0x07040008, {0, 0, 320, 240, 240, 0, 8, 0, 1, 1}},
+        // Inverted vertical range: 240 lines.
+        {0x08000000, 0x06C60260, 0x07000010, {0, 0, 256, 240, 240, 0, 0, 0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        gpu_write_gp1(c.gp1_08);
+        gpu_write_gp1(c.gp1_06);
+        gpu_write_gp1(c.gp1_07);
+        GpuDisplayInfo d;
+        const int fh = gpu_get_display_info(&d);
+        const int32_t* a = &d.vram_x;
+        const int32_t* e = &c.expect.vram_x;
+        for (int i = 0; i < 10; ++i) EXPECT_EQ(a[i], e[i]) << std::hex << c.gp1_08 << " " << c.gp1_07 << " field " << i;
+        EXPECT_EQ(fh, d.frame_height);
+    }
+    gpu_write_gp1(0x050007F0);  // display origin
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    EXPECT_EQ(d.vram_x, 0x3F0);
+    EXPECT_EQ(d.vram_y, 1);
+}
+
+TEST_F(GpuTest, TwentyFourBitReadOutAndTheRightEdge) {
+    gpu_write_gp1(0x08000011);
+    gpu_write_gp1(0x06C60260);
+    gpu_write_gp1(0x07040010);
+    upload(0, 0, 3, 1, {0x2211, 0x4433, 0x6655});  // bytes 11 22 33 44 55 66
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    uint8_t r, g, b;
+    gpu_display_pixel_rgb(&d, 1, 0, &r, &g, &b);
+    EXPECT_EQ((int(r) << 16 | g << 8 | b), 0x445566);
+    uint32_t row[4];
+    gpu_depth24_present_row(&d, 0, row, 4);
+    EXPECT_EQ(row[0], 0xFF112233u);
+    d.vram_x = 1023;  // byte offset 2046: nothing from VRAM
+    gpu_depth24_present_row(&d, 0, row, 4);
+    EXPECT_EQ(row[0], 0xFF000000u);
+    gpu_display_pixel_rgb(&d, 0, 0, &r, &g, &b);
+    EXPECT_EQ(r | g | b, 0);
+}
+
+TEST_F(GpuTest, FifteenBitPixelReaderWidensByEightUnlessAScreenIsChosen) {
+    gpu_write_gp1(0x08000001);
+    upload(0, 0, 1, 1, {0x7FFF});
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFFF8F8F8u);
+    EXPECT_EQ(gpu_set_screen_kind(7), 0);
+    EXPECT_EQ(gpu_set_screen_kind(3), 3);
+    EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFFF9F9F9u);
+    gpu_set_screen_kind(0);
+    EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFFF8F8F8u);
+}
+
+TEST_F(GpuTest, TwentyFourBitHoldStartsOnAHeightChange) {
+    gpu_write_gp1(0x08000011);
+    gpu_write_gp1(0x07040010);
+    gpu_write_gp1(0x07030010);
+    int skips = 0;
+    for (int i = 0; i < 4; ++i) {
+        gpu_vblank_tick();
+        skips += gpu_depth24_present_hold_tick();
+        EXPECT_EQ(gpu_depth24_present_hold_tick(), i < 3 ? 1 : 0) << i;
+    }
+    EXPECT_EQ(skips, 3);
+    // Uploads of 256 pixels or wider grow the span that may be shown.
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 320), 0);
+    gp0({0xA0000000, xy(0, 0), xy(480, 1)});
+    for (int i = 0; i < 240; ++i) gp0({0});
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 400), 320);
+    gpu_depth24_upload_span_reset();
+    EXPECT_EQ(gpu_depth24_rgb_limit(0, 400), 0);
+}
+
+TEST_F(GpuTest, PollHackRaisesVblankAfterAThousandReads) {
+    setenv("PSX_POLLHACK_VBLANK", "1", 1);
+    const uint32_t before = gpu_read_gpustat() >> 31;
+    for (int i = 0; i < 998; ++i) gpu_read_gpustat();
+    EXPECT_EQ(gpu_read_gpustat() >> 31, before ^ 1);
+    unsetenv("PSX_POLLHACK_VBLANK");
+}
