@@ -1,0 +1,26 @@
+// What the drive uses of its neighbours: the guest clock, the interrupt
+// controller, the sound unit's CD-audio input, DMA channel 3, the disc image
+// interface and the diagnostic rings.
+#pragma once
+#include <cstdint>
+
+#include "psx_cycles.h"
+#include "psx_event_ring.h"
+#include "psx_frame_count.h"
+#include "psx_irq.h"
+#include "psx_iso.h"
+#include "dma/dma.h"
+#include "psx_netplay.h"
+#include "psx_savestate_scope.h"
+
+extern "C" {
+extern uint32_t g_debug_current_func_addr;
+extern uint32_t g_debug_last_store_pc;
+
+void spu_cd_audio_push(const int16_t* frames, int32_t count);
+void spu_cd_audio_reset(void);
+void audio_trace_event(int type, uint32_t value, uint32_t extra);
+
+}
+
+inline uint64_t cd_now() { return psx_cycle_count; }
