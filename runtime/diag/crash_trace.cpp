@@ -26,7 +26,7 @@ const char* g_psx_fatal_reason = nullptr;
 
 namespace {
 
-constexpr size_t kReportSize = 1 << 20;
+constexpr size_t kReportSize = 8 << 20;
 char s_report[kReportSize];
 const char* s_exit_origin = "unknown";
 bool s_halted = false;

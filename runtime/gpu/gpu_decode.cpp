@@ -397,6 +397,7 @@ void gp0_dispatch_command(int op) {
         const int w = int(b[2] & 1023), h = int((b[2] >> 16) & 511);
         r.vram_write_w = uint16_t(w ? w : 1024), r.vram_write_h = uint16_t(h ? h : 512);
         gr_vram_upload_begin(r.vram_write_x, r.vram_write_y, r.vram_write_w, r.vram_write_h);
+        history_open_a0(r.vram_write_x, r.vram_write_y, r.vram_write_w, r.vram_write_h);
         r.vram_write_col = r.vram_write_row = 0;
         r.vram_write_remaining = (uint32_t(r.vram_write_w) * r.vram_write_h + 1) / 2;
         r.gp0_state = 2;
@@ -406,6 +407,7 @@ void gp0_dispatch_command(int op) {
         r.vram_read_x = uint16_t(b[1] & 1023), r.vram_read_y = uint16_t((b[1] >> 16) & 511);
         const int w = int(b[2] & 1023), h = int((b[2] >> 16) & 511);
         r.vram_read_w = uint16_t(w ? w : 1024), r.vram_read_h = uint16_t(h ? h : 512);
+        history_open_c0(r.vram_read_x, r.vram_read_y, r.vram_read_w, r.vram_read_h);
         r.vram_read_col = r.vram_read_row = 0;
         r.vram_read_active = 1;
         return;

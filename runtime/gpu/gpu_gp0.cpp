@@ -43,6 +43,7 @@ void gp0_commit_cpu_to_vram() {
     }
     r.gp0_state = 0;
     r.vram_write_remaining = 0;
+    history_close_a0();
     text_xlate_vram_upload(x, y, w, h);
 }
 
@@ -174,6 +175,7 @@ void gpu_write_gp0(uint32_t word) {
             }
             break;
         case 2:
+            history_a0_word(word);
             if (cpu_to_vram_pixel(uint16_t(word)) && cpu_to_vram_pixel(uint16_t(word >> 16))) {
                 if (--r.vram_write_remaining == 0) gp0_commit_cpu_to_vram();
             }

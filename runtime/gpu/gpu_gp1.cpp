@@ -232,6 +232,7 @@ uint32_t gpu_read_gpuread(void) {
     uint16_t lo, hi = 0;
     if (gpuread_next(&lo)) gpuread_next(&hi);
     r.gpuread_latch = uint32_t(lo) | uint32_t(hi) << 16;
+    history_c0_word(r.gpuread_latch, !r.vram_read_active);
     return r.gpuread_latch;
 }
 

@@ -80,4 +80,11 @@ int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b);
 int draw_area_out_bbox(const int* xs, const int* ys, int n);
 void reset_polyline_and_env();
 
+// Transfer histories (diagnostics).
+void history_open_a0(int x, int y, int w, int h);
+void history_a0_word(uint32_t word);
+void history_close_a0();
+void history_open_c0(int x, int y, int w, int h);
+void history_c0_word(uint32_t word, bool ended);
+
 }  // namespace gpu

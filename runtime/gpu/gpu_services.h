@@ -14,4 +14,9 @@ int psx_netplay_active(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 extern int32_t g_exec_phase;
+/* The guest function being executed and the CPU state diagnostics may read. */
+extern uint32_t g_debug_current_func_addr;
+extern struct CPUState* debug_cpu_ptr;
+/* Host frame counter (presented VBlanks). */
+extern uint64_t g_gpu_frame_counter;
 }

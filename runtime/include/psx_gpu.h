@@ -102,6 +102,18 @@ void gpu_get_draw_area(GpuDrawArea* out);
 void gpu_arm_shaded_quad_capture(void);
 int gpu_get_shaded_quad_capture(const void** buffer);
 
+/* Transfer histories: the first 128 CPU-to-VRAM uploads, and a ring of the
+ * last 256 VRAM-to-CPU reads (index 0 is the oldest kept). 0 out of range. */
+int gpu_get_a0_count(void);
+int gpu_get_a0_history(int i, int* x, int* y, int* w, int* h, uint32_t* word0, uint32_t* word1, uint32_t* count);
+int gpu_get_a0_extra(int i, uint32_t* func, uint32_t* sp, uint32_t* ra, uint32_t* s1, uint32_t* stack);
+int gpu_get_a0_src(int i, uint32_t* s2, uint32_t* a0, uint32_t* a1, uint32_t* frame);
+uint64_t gpu_get_c0_total(void);
+int gpu_get_c0_count(void);
+int gpu_get_c0_history(int i, int* x, int* y, int* w, int* h, uint32_t* func, uint32_t* sp, uint32_t* s1,
+                       uint32_t* word0, uint32_t* word1, uint32_t* count);
+uint32_t gpu_get_c0_frame(int i);
+
 /* Counters read by diagnostics. */
 uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);

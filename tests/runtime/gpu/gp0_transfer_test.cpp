@@ -71,3 +71,26 @@ TEST_F(GpuTest, VramToCpuThroughGpuread) {
     EXPECT_FALSE(gpu_read_gpustat() & (1u << 27));
     EXPECT_EQ(gpu_read_gpuread(), 0x00003333u);  // past the end: the last word again
 }
+
+TEST_F(GpuTest, TransferHistoriesKeepTheFirstUploadsAndTheLastReads) {
+    for (int i = 0; i < 129; ++i) gp0({0xA0000000, xy(i, 0), xy(2, 1), uint32_t(0x10000 | i)});
+    EXPECT_EQ(gpu_get_a0_count(), 128);
+    int x, y, w, h;
+    uint32_t w0, w1, count;
+    ASSERT_EQ(gpu_get_a0_history(5, &x, &y, &w, &h, &w0, &w1, &count), 1);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(w0, 0x10005u);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(gpu_get_a0_history(128, &x, &y, &w, &h, &w0, &w1, &count), 0);
+    for (int i = 0; i < 300; ++i) {
+        gp0({0xC0000000, xy(i, 0), xy(2, 1)});
+        gpu_read_gpuread();
+    }
+    EXPECT_EQ(gpu_get_c0_total(), 300u);
+    EXPECT_EQ(gpu_get_c0_count(), 256);
+    uint32_t func, sp, s1;
+    ASSERT_EQ(gpu_get_c0_history(0, &x, &y, &w, &h, &func, &sp, &s1, &w0, &w1, &count), 1);
+    EXPECT_EQ(x, 44);  // the 45th read is the oldest kept
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(gpu_get_c0_history(256, &x, &y, &w, &h, &func, &sp, &s1, &w0, &w1, &count), 0);
+}
