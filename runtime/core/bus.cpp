@@ -38,6 +38,12 @@ void (*g_ds_note_read)(uint32_t, uint32_t) = nullptr;
 void (*g_ds_note_write)(uint32_t, uint32_t) = nullptr;
 void (*g_ram_read_watch)(uint32_t, uint32_t) = nullptr;
 void (*g_pgxp_invalidate_word)(uint32_t) = nullptr;
+uint32_t g_psx_active_bios_crc = 0;
+int g_psx_game_started = 0;
+uint64_t g_store_filter_drops = 0;
+void (*g_parity_trace_note_write)(uint32_t, uint32_t, uint32_t) = nullptr;
+void (*g_card_data_writes_check)(uint32_t, uint32_t, uint32_t) = nullptr;
+uint32_t g_dma_current_channel = 0, g_dma_current_madr = 0, g_dma_current_bcr = 0, g_psx_frame_number = 0;
 }
 
 namespace {
@@ -46,6 +52,8 @@ uint32_t s_bios_checksum = 0;
 uint8_t s_ls_op_active = 0;
 int s_poll_proof = -1;
 int s_mmio_wait = -1;
+PsxD44Rec g_d44_ring[32];
+uint32_t s_d44_idx = 0, s_d44_count = 0;
 
 inline uint32_t ld32(const uint8_t* p) {
     uint32_t v;
@@ -109,6 +117,53 @@ uint32_t raw_read(uint32_t addr, uint32_t size) {
 
 void store_bytes(uint8_t* p, uint32_t value, uint32_t size) { std::memcpy(p, &value, size); }
 
+constexpr uint32_t kRetailBiosCrc = 0x37157331u;
+
+// The storing code is the retail BIOS's relocated code: RAM word at ram_off
+// equals ROM word at rom_off.
+bool retail_code_at(uint32_t ram_off, uint32_t rom_off) {
+    if (g_psx_active_bios_crc != kRetailBiosCrc) return false;
+    if (ram_off + 4 > g_psx_ram_size || rom_off + 4 > PSX_BIOS_SIZE) return false;
+    return ld32(psx_ram + ram_off) == ld32(psx_bios_rom + rom_off);
+}
+
+int grix_card_evcb_protect() {
+    static int v = -1;
+    if (v < 0) {
+        const char* e = std::getenv("PSX_GRIX_CARD_EVCB_PROTECT");
+        v = (e && e[0] == '1') ? 1 : 0;
+    }
+    return v;
+}
+
+// Word stores to RAM that known BIOS code paths make over live data after
+// the game has started; each is dropped without a trace.
+bool store_filtered(uint32_t off, uint32_t value) {
+    const uint32_t pc = g_debug_last_store_pc;
+    if (off <= 0x0F && pc == 0x00000F00u && retail_code_at(0x0F00, 0x10A00)) return true;
+    if (off == 0) {
+        switch (pc) {
+        case 0x80012434u: case 0x800125ACu: case 0xBFC04E90u: case 0xBFC04EF0u: case 0xBFC05164u: case 0xBFC0D634u:
+            return true;
+        case 0x80056EB4u: case 0x800585E4u: case 0x80058788u: case 0x80059C50u: {
+            const uint32_t o = pc & 0x1FFFFFu;
+            return o >= 0x18000u && retail_code_at(o, o - 0x18000u);
+        }
+        default:
+            break;
+        }
+    }
+    if (off >= 4 && off <= 0x7FFFF7u && pc == 0x00001CE4u && value == 0x2000u && grix_card_evcb_protect() &&
+        retail_code_at(0x1CE4, 0x117E4) && off + 12 <= g_psx_ram_size) {
+        const uint32_t after4 = ld32(psx_ram + off + 4);
+        if (ld32(psx_ram + off) == 0x4000u && ld32(psx_ram + off - 4) == 0xF0000011u &&
+            ld32(psx_ram + off + 8) == 0x2000u &&
+            (after4 == 4 || after4 == 0x100 || after4 == 0x200 || after4 == 0x2000 || after4 == 0x8000))
+            return true;
+    }
+    return false;
+}
+
 void raw_write(uint32_t addr, uint32_t value, uint32_t size) {
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
@@ -132,7 +187,7 @@ void raw_write(uint32_t addr, uint32_t value, uint32_t size) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < 0x800000u) {
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        psx_core::ram_notify(off, value, size);
+        if (!psx_core::ram_store_prologue(off, value, size)) return;
         if ((g_dma_exec_depth || g_host_store_depth) && g_pgxp_invalidate_word) g_pgxp_invalidate_word(off);
         store_bytes(psx_ram + off, value, size);
         return;
@@ -228,6 +283,22 @@ extern "C" int memory_init_from_buffer(const uint8_t* bios, size_t len) {
     std::memcpy(psx_bios_rom, bios, len < PSX_BIOS_SIZE ? len : PSX_BIOS_SIZE);
     compute_checksum();
     return 1;
+}
+
+namespace psx_core {
+bool ram_store_filtered(uint32_t off, uint32_t value) { return store_filtered(off, value); }
+void d44_note(uint32_t off, uint32_t value) {
+    g_d44_ring[s_d44_idx] = {ld32(psx_ram + off), value, g_debug_last_store_pc, (uint32_t)g_dma_exec_depth,
+                             g_dma_current_channel, g_dma_current_madr, g_dma_current_bcr, g_psx_frame_number};
+    s_d44_idx = (s_d44_idx + 1) & 31;
+    ++s_d44_count;
+}
+}  // namespace psx_core
+
+extern "C" const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count) {
+    if (index) *index = s_d44_idx;
+    if (count) *count = s_d44_count;
+    return g_d44_ring;
 }
 
 extern "C" uint32_t psx_read_word_raw(uint32_t addr) { return raw_read(addr, 4); }

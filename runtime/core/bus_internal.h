@@ -29,6 +29,11 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 
 namespace psx_core {
 
+// Lands the interpreter's pending executed-word marks (interp.cpp).
+void interp_flush_exec_marks();
+extern "C" uint32_t g_psx_exec_mark_from;
+extern "C" uint32_t g_psx_exec_mark_pc;
+
 // Text guard state (code_integrity.cpp) read by the inline store path.
 extern const uint8_t* g_text_ref_image;
 extern uint32_t g_text_ref_lo, g_text_ref_hi;
@@ -43,10 +48,31 @@ inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
 }
 
 inline void ram_notify(uint32_t off, uint32_t value, uint32_t size) {
+    if (g_psx_exec_mark_from <= g_psx_exec_mark_pc) interp_flush_exec_marks();
     if (!store_needs_slow_notify(off, size)) return;
     dirty_ram_mark_kernel_write(off);
     text_guard_note_write(off, value, size);
     overlay_watch_note_write(off, size);
+}
+
+bool ram_store_filtered(uint32_t off, uint32_t value);
+void d44_note(uint32_t off, uint32_t value);
+
+// Everything a store that reaches RAM does before its bytes land; false when
+// a store filter drops it.
+inline bool ram_store_prologue(uint32_t off, uint32_t value, uint32_t size) {
+    if (size == 4 && g_psx_game_started && (off <= 0xF || g_debug_last_store_pc == 0x00001CE4u) &&
+        ram_store_filtered(off, value)) {
+        ++g_store_filter_drops;
+        return false;
+    }
+    if (g_parity_trace_note_write)
+        g_parity_trace_note_write(off, size,
+                                  g_dma_exec_depth && g_dma_initiator_pc ? g_dma_initiator_pc : g_debug_last_store_pc);
+    if (g_card_data_writes_check) g_card_data_writes_check(off, value, size);
+    if (size == 4 && off == 0x79D44u) d44_note(off, value);
+    ram_notify(off, value, size);
+    return true;
 }
 
 // True when a guest store to RAM may take the short path: no observer,

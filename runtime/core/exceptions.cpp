@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "psx_bus.h"
+#include <cstdio>
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
 #include "psx_interp.h"
@@ -17,6 +18,7 @@ uint32_t g_exception_real_epc = 0;
 uint32_t dispatch_count = 0;
 uint64_t exception_entries_total = 0;
 PsxHandlerRunFn g_psx_handler_run = nullptr;
+void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc) = nullptr;
 int32_t g_exc_escape_reason = 0;
 int32_t g_rfe_escape_pending = 0;
 uint64_t g_exc_deliveries = 0;
@@ -37,6 +39,33 @@ uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
+
+// One record per delivery, read by the debug server.
+struct IrqCtxRec {
+    uint64_t seq, cycle_entry;
+    uint32_t frame, istat, imask, sr_before, probe, cd_dma, vblank, dma_depth, resume_cand, epc, exit_pc,
+        exit_reason, restored, restored_or_3, v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved, restarts,
+        sp_entry, pump_site;
+    uint64_t cycle_exit;
+};
+IrqCtxRec g_irqctx_ring[4096];
+uint64_t g_irqctx_seq = 0;
+
+int same_thread_restore_rule() {
+    static int rule = -2;
+    if (rule == -2) {
+        const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
+        int r = v ? std::atoi(v) : -1;
+        if (r < -1 || r > 3) r = -1;
+        rule = r == -1 ? 1 : r;  // 3 only with the self-check, which this build lacks
+    }
+    return rule;
+}
+
+uint32_t current_tcb() {
+    const uint32_t pcb = psx_read_word_raw(0x108);
+    return pcb ? psx_read_word_raw(pcb & 0x1FFFFFFFu) : 0;
+}
 
 // Handler frames run in line (no dispatcher installed): what RFE must undo.
 struct InlineFrame {
@@ -118,9 +147,26 @@ void deliver(CPUState* cpu) {
         const uint32_t rt = (w1 >> 16) & 31;
         if (rt) cpu->r[rt] = handler;
     }
+    IrqCtxRec& rec = g_irqctx_ring[g_irqctx_seq & 0xFFF];
+    rec = IrqCtxRec{};
+    rec.seq = g_irqctx_seq++;
+    rec.cycle_entry = psx_get_cycle_count();
+    rec.frame = g_psx_frame_number;
+    rec.istat = istat_entry;
+    rec.imask = i_mask;
+    rec.sr_before = sr_before;
+    psx_peek_word(0x80079D44u, &rec.probe);
+    rec.vblank = pend & 1;
+    rec.dma_depth = (uint32_t)g_dma_exec_depth;
+    rec.resume_cand = cand;
+    rec.epc = epc;
+    rec.sp_entry = cpu->r[29];
+
     uint32_t saved[32];
     const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
     std::memcpy(saved, cpu->r, sizeof saved);
+    const uint32_t tcb_before = current_tcb();
+    const bool nested = prev_in != 0;
     std::jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     ++g_exc_setjmp_epoch;
@@ -131,20 +177,48 @@ void deliver(CPUState* cpu) {
         // Restart the handler frame at the pc a register-set reload left;
         // the buffer stays armed while this frame lives.
         ++g_exc_setjmp_epoch;
+        ++rec.restarts;
         target = cpu->pc;
         v = 0;
     }
     if (v == 0) g_psx_handler_run(cpu, target);
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
+
+    // Which registers survive the handler.
     const int reason = g_exc_escape_reason;
+    const uint32_t tcb_after = current_tcb();
+    const bool tcb_same = tcb_after == tcb_before && tcb_after != 0;
     const bool same_pc = ((cpu->pc ^ epc) & 0x1FFFFFFFu) == 0;
-    const bool restore = (epc != 0 && reason != 3 && same_pc) || reason == 3;
-    if (restore) {
+    const bool rule1 = epc != 0 && reason != 3 && same_pc;
+    bool restore;
+    switch (same_thread_restore_rule()) {
+    case 0: restore = false; break;
+    case 2: restore = rule1 && tcb_same; break;
+    case 3: restore = tcb_same && (reason == 1 || reason == 2); break;
+    default: restore = rule1; break;
+    }
+    if (tcb_same && epc == PSX_EXCEPTION_SENTINEL && (reason == 1 || reason == 2)) {
+        restore = true;
+        cpu->pc = 0;  // no top-level resume here: return to the caller
+    }
+    rec.exit_pc = cpu->pc;
+    rec.exit_reason = (uint32_t)reason;
+    rec.restored = restore;
+    rec.restored_or_3 = restore || reason == 3;
+    rec.v0_exit = cpu->r[2], rec.v0_saved = saved[2];
+    rec.v1_exit = cpu->r[3], rec.v1_saved = saved[3];
+    rec.ra_exit = cpu->r[31], rec.ra_saved = saved[31];
+    rec.cycle_exit = psx_get_cycle_count();
+    if (restore || reason == 3) {
+        const bool keep_k0 = tcb_same && !nested && reason == 1 && same_thread_restore_rule() == 1 &&
+                             epc != 0 && epc != PSX_EXCEPTION_SENTINEL && same_pc &&
+                             ((cpu->pc ^ g_exception_real_epc) & 0x1FFFFFFFu) == 0;
+        const uint32_t k0 = cpu->r[26];
         std::memcpy(cpu->r, saved, sizeof saved);
         cpu->hi = saved_hi;
         cpu->lo = saved_lo;
+        if (keep_k0) cpu->r[26] = k0;
     }
-    if (reason == 3 && epc == PSX_EXCEPTION_SENTINEL) cpu->pc = s_compiled_interrupt_resume_pc;
     g_rfe_escape_pending = 0;
     g_exc_escape_reason = 0;
     if (!(SR(cpu) & 1)) SR(cpu) = (SR(cpu) & 0xFFFFFFC0u) | ((SR(cpu) >> 2) & 0xF);
@@ -173,6 +247,9 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     const uint32_t sw = CAUSE(cpu) & SR(cpu) & 0x300;
     if (!in_exception) {
         if (!pending && !sw) {
+            // Nothing pending: the idle skip may fast-forward a polling loop.
+            if (g_psx_idle_note_hook)
+                g_psx_idle_note_hook(cpu, g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc);
             ++s_fast_maintenance;
             return;
         }
@@ -290,6 +367,23 @@ extern "C" void psx_snapshot_host_call_end(void) {
 extern "C" void psx_snapshot_host_call_reset(void) { s_snapshot_host_calls = 0; }
 extern "C" int psx_snapshot_host_call_depth(void) { return s_snapshot_host_calls; }
 extern "C" void psx_snapshot_host_call_restore(int depth) { s_snapshot_host_calls = depth < 0 ? 0 : depth; }
+
+extern "C" void interrupts_log_last_vblank_irqctx(const char* tag) {
+    static bool logged = false;
+    if (logged) return;
+    const uint64_t n = g_irqctx_seq < 4096 ? g_irqctx_seq : 4096;
+    for (uint64_t i = 0; i < n; ++i) {
+        const IrqCtxRec& r = g_irqctx_ring[(g_irqctx_seq - 1 - i) & 0xFFF];
+        if (!r.vblank) continue;
+        logged = true;
+        std::fprintf(stderr,
+                     "kestrune: rb irqctx %s vb seq=%llu cyc=%llu restored=%u same_thr=%u reason=%u exit_pc=%08x "
+                     "epc=%08x v0_exit=%08x v0_saved=%08x v1_exit=%08x v1_saved=%08x\n",
+                     tag ? tag : "?", (unsigned long long)r.seq, (unsigned long long)r.cycle_entry, r.restored,
+                     r.restored_or_3, r.exit_reason, r.exit_pc, r.epc, r.v0_exit, r.v0_saved, r.v1_exit, r.v1_saved);
+        return;
+    }
+}
 
 extern "C" int psx_get_in_exception(void) { return in_exception; }
 

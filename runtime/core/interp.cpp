@@ -22,6 +22,8 @@ uint64_t g_dirty_ram_aborts = 0;
 uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
+uint32_t g_psx_exec_mark_from = 0xFFFFFFFFu;
+uint32_t g_psx_exec_mark_pc = 0;
 }
 
 #define PSX_HOT static inline __attribute__((always_inline))
@@ -41,6 +43,25 @@ inline uint32_t RD(uint32_t w) { return (w >> 11) & 31; }
 inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t IMMS(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); }
 inline uint32_t IMMU(uint32_t w) { return w & 0xFFFF; }
+
+// Executed-word bitmap: one bit per RAM word, one per 4 KiB page.
+inline void mark_words(uint32_t from, uint32_t to) {
+    while (from <= to) {
+        const uint32_t phys = from & 0x1FFFFFFFu;
+        if ((from & 3) || phys >= g_psx_ram_size) return;
+        // The words of one 32-word chunk in one step.
+        const uint32_t chunk_end = from | 0x7Cu;
+        const uint32_t last = to < chunk_end ? to : chunk_end;
+        const uint32_t bits = (~0u >> (31 - ((last >> 2) & 31))) & (~0u << ((from >> 2) & 31));
+        uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+        if ((bw & bits) != bits) {
+            bw |= bits;
+            g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((from >> 12) & 31);
+        }
+        if (last == to) return;
+        from = last + 4;
+    }
+}
 
 PSX_HOT uint32_t fetch(uint32_t address) {
     const uint32_t phys = address & 0x1FFFFFFFu;
@@ -65,7 +86,19 @@ PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
     psx_cyc_commit(c);
 }
 
+// The main loop marks executed words a straight-line run at a time; every
+// path that can write RAM or leave the run lands the pending marks first.
+// g_psx_exec_mark_from is the first unmarked word of the open run (all ones
+// when none is open) and g_psx_exec_mark_pc the instruction executing now.
+inline void flush_marks() {
+    if (g_psx_exec_mark_from <= g_psx_exec_mark_pc) {
+        mark_words(g_psx_exec_mark_from, g_psx_exec_mark_pc);
+        g_psx_exec_mark_from = g_psx_exec_mark_pc + 4;
+    }
+}
+
 void refuse(uint32_t pc, uint32_t word, const char* reason) {
+    flush_marks();
     ++g_dirty_ram_aborts;
     g_unsupported_seen = 1;
     g_unsupported_pc = pc;
@@ -74,6 +107,7 @@ void refuse(uint32_t pc, uint32_t word, const char* reason) {
 }
 
 int address_error(CPUState* c, uint32_t pc, uint32_t bad, uint32_t code) {
+    flush_marks();
     c->cop0[PSX_COP0_BADVADDR] = bad;
     c->pc = psx_exception_enter(c, code, pc);
     s_exc_taken = 1;
@@ -144,6 +178,7 @@ inline bool bus_is_default(const CPUState* c) { return c->write_word == psx_writ
 // Stores through the CPU's callbacks, with a short path for plain RAM.
 PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t size) {
     g_debug_last_store_pc = pc;
+    flush_marks();
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (phys < 0x800000u && addr < 0xC0000000u && bus_is_default(c) && psx_core::store_fast_ok()) {
         ++g_guest_store_count;
@@ -152,8 +187,7 @@ PSX_HOT void store(CPUState* c, uint32_t pc, uint32_t addr, uint32_t v, uint32_t
             if (size == 4) g_guest_last_store_val = v;
         }
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        psx_core::ram_notify(off, v, size);
-        std::memcpy(psx_ram + off, &v, size);
+        if (psx_core::ram_store_prologue(off, v, size)) std::memcpy(psx_ram + off, &v, size);
         return;
     }
     if (size == 4)
@@ -177,6 +211,7 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
 
 
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
+    flush_marks();
     const uint32_t slot = fetch(pc + 4);
     if (is_control_transfer(slot)) {
         refuse(pc + 4, slot, "control-transfer in delay slot");
@@ -224,6 +259,7 @@ int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
         if ((rd == 12 || rd == 13) && (c->cop0[12] & c->cop0[13] & 0x300u) && (c->cop0[12] & 1)) {
             c->pc = pc + 4;
             g_dirty_safe_resume_pc = pc + 4;
+            flush_marks();
             psx_check_interrupts(c);
             g_dirty_safe_resume_pc = 0;
             return c->pc != pc + 4;
@@ -279,9 +315,14 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
     return 0;
 }
 
-PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+// kRun: called by the span loop, which marks executed words per run and
+// decides the cache and delayed-load questions once per run (run_flags).
+enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
+
+template <bool kRun>
+PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (!(pc & 3) && phys < g_psx_ram_size) {
+    if (!kRun && !(pc & 3) && phys < g_psx_ram_size) {
         uint32_t& bw = g_dirty_ram_exec_pc_bitmap[phys >> 7];
         const uint32_t bit = 1u << ((pc >> 2) & 31);
         if (!(bw & bit)) {
@@ -290,7 +331,11 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) 
         }
     }
     *next_pc = pc + 4;
-    if (!g_ls_replay_active) psx_icache_fetch_inline(c, pc);
+    if (kRun) {
+        if ((run_flags & kRunICache) && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
+    } else if (!g_ls_replay_active) {
+        psx_icache_fetch_inline(c, pc);
+    }
 
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
@@ -316,6 +361,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) 
     case 0x4C:  // SYSCALL
         cyc_step3(c, 0, 0, 0);
         c->pc = pc;
+        flush_marks();
         psx_syscall(c, (w >> 6) & 0xFFFFF);
         if (c->pc) {
             s_exc_taken = 1;
@@ -324,6 +370,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) 
         return 0;
     case 0x4D:  // BREAK
         cyc_step3(c, 0, 0, 0);
+        flush_marks();
         psx_break(c, (w >> 6) & 0xFFFFF, pc);
     case 0x50: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
     case 0x51: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
@@ -498,6 +545,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) 
         const uint32_t a = r[rs] + IMMS(w);
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
+        flush_marks();
         c->write_word(a, gte_read_data(c, rt));
         gte_precision_store_word(a, rt);
         return 0;
@@ -524,7 +572,8 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
-PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+template <bool kRun>
+PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
@@ -534,10 +583,11 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
             s_ld_pend_age = 1;
         }
     }
-    if (__builtin_expect(!delayed_load_site(pc, w), 1)) return exec_inner(c, pc, w, next_pc);
+    if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w))
+        return exec_inner<kRun>(c, pc, w, next_pc, run_flags);
     const uint32_t rt = RT(w);
     const uint32_t old = c->r[rt];
-    const int st = exec_inner(c, pc, w, next_pc);
+    const int st = exec_inner<kRun>(c, pc, w, next_pc, run_flags);
     const uint32_t nv = c->r[rt];
     if (nv != old) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) c->r[s_ld_pend_rt] = s_ld_pend_val;
@@ -552,17 +602,18 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
 }
 
 __attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    return exec_one(c, pc, w, next_pc);
+    return exec_one<false>(c, pc, w, next_pc);
 }
 
 __attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    return exec_inner(c, pc, w, next_pc);
+    return exec_inner<false>(c, pc, w, next_pc);
 }
 
 }  // namespace
 
 namespace psx_core {
 void interp_discard_pending_load() { dirty_ram_ld_delay_discard(); }
+void interp_flush_exec_marks() { flush_marks(); }
 }  // namespace psx_core
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
@@ -618,30 +669,61 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
     g_unsupported_seen = 0;
+    const uint64_t slots_at_start = g_dirty_ram_insns_run;
     while (n < max_insns) {
+        // A straight-line run: the region checks, the fetch base and the
+        // cache and delayed-load questions are settled once, until pc
+        // crosses run_end or control leaves straight-line order.
         const uint32_t phys = pc & 0x1FFFFFFFu;
-        if (__builtin_expect((pc & 3) || pc >= 0xC0000000u ||
-                                 !(phys < 0x800000u || (phys >= 0x1FC00000u && phys < 0x1FC80000u)),
-                             0)) {
+        const uint8_t* base;
+        uint32_t mask, run_end, flags = 0;
+        if (__builtin_expect(!(pc & 3) && pc < 0xC0000000u && phys < 0x800000u, 1)) {
+            base = psx_ram;
+            mask = g_psx_ram_mask & ~3u;
+            if ((phys & 0x1FFF0000u) == 0) {
+                flags |= kRunDelayedLoads;
+                run_end = (pc | 0xFFFFu) + 1;
+            } else {
+                run_end = (pc & 0xE0000000u) + 0x800000u;
+            }
+        } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
+            base = psx_bios_rom;
+            mask = 0x7FFFCu;
+            flags |= kRunDelayedLoads;
+            run_end = (pc & 0xE0000000u) + 0x1FC80000u;
+        } else {
             ctx->pc = pc;
             dirty_ram_ld_delay_flush(ctx->r);
             psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
         }
-        uint32_t next;
-        const uint64_t slots_before = g_dirty_ram_insns_run;
-        const int st = exec_one(ctx, pc, fetch(pc), &next);
-        ++n;
-        if (__builtin_expect(st == 0, 1)) {
-            pc = next;
-            continue;
+        if (!g_ls_replay_active) {
+            if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+            if (g_psx_icache_active) flags |= kRunICache;
         }
-        n += g_dirty_ram_insns_run - slots_before;
+        g_psx_exec_mark_from = pc;
+        int st = 0;
+        uint32_t next = pc;
+        // One bound for both the budget and the end of the region.
+        const uint64_t region_left = (uint64_t)(run_end - pc) / 4;
+        const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
+        while (n < stop) {
+            g_psx_exec_mark_pc = pc;
+            uint32_t w;
+            std::memcpy(&w, base + (pc & mask), 4);
+            st = exec_one<true>(ctx, pc, w, &next, flags);
+            ++n;
+            if (__builtin_expect(st != 0, 0)) break;
+            pc = next;
+        }
+        flush_marks();
+        g_psx_exec_mark_from = 0xFFFFFFFFu;
+        if (st == 0) continue;  // crossed run_end, or the budget ran out
         if (g_unsupported_seen) {
             // A refused instruction stops the run at itself; a refused delay
             // slot leaves the branch's destination in ctx->pc.
             if (g_unsupported_pc == pc) ctx->pc = pc;
             psx_cyc_batch_flush();
-            return n;
+            return n + (g_dirty_ram_insns_run - slots_at_start);
         }
         pc = ctx->pc;
         if (pc == 0) break;
@@ -657,5 +739,5 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     }
     ctx->pc = pc;
     psx_cyc_batch_flush();
-    return n;
+    return n + (g_dirty_ram_insns_run - slots_at_start);
 }

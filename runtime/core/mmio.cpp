@@ -10,6 +10,8 @@
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "psx_bus.h"
+#include "psx_cpu_state.h"
+#include "psx_mod_arena.h"
 
 extern "C" {
 PsxDeviceRow g_psx_devices[PSX_DEV_COUNT];
@@ -21,6 +23,7 @@ uint64_t g_vblank_ack_count = 0;
 uint64_t g_shadow_mmio_hits = 0;
 uint64_t g_shadow_mmio_watch = 0;
 uint32_t g_psx_current_func = 0;
+CPUState* g_psx_debug_cpu = nullptr;
 // Render-pass read gate (installed by the render-pass code); null allows all.
 int (*g_render_pass_mmio_read_allowed)(uint32_t phys, uint32_t size) = nullptr;
 }
@@ -75,6 +78,14 @@ void ack_istat(uint32_t keep) {
 
 void gp0_write(uint32_t value) {
     g_psx_gp0_source = 0x1F801810u;
+    // The retail BIOS shell copies packets to GP0 from one loop: tag the word
+    // with the packet it came from so widescreen sites can match it.
+    if (g_psx_debug_cpu && g_debug_last_store_pc == 0x80050B1Cu && g_psx_active_bios_crc == 0x37157331u) {
+        uint32_t ram_word = 0, rom_word = 0;
+        psx_peek_word(0x80050B1Cu, &ram_word);
+        psx_peek_word(0xBFC38B1Cu, &rom_word);
+        if (ram_word == rom_word) g_psx_gp0_source = psx_gpu_packet_key(g_psx_debug_cpu->r[4] - 4);
+    }
     dev_write(PSX_DEV_GPU, 0x1F801810u, value);
 }
 }  // namespace

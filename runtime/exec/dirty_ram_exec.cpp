@@ -570,7 +570,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         if (psx_get_in_exception()) {
             g_dirty_interp_active = saved_active;
             g_exec_phase = saved_phase;
-            psx_exception_longjmp();
+            psx_exec_exception_longjmp();
         }
         if (g_async_rfe_resume_pc) {
             ctx->pc = g_async_rfe_resume_pc;

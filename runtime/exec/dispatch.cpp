@@ -6,6 +6,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/idle_skip.h"
 #include "exec/ls_shadow.h"
 #include "exec/scheduler.h"
 #include "exec_deps.h"
@@ -225,6 +226,7 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_ls_write_hook = ls_write_hook;
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
+    g_psx_idle_note_hook = psx_idle_note_check;
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ extern uint64_t g_exc_setjmp_epoch;
 void psx_exec_handler_run(struct CPUState* cpu, uint32_t handler);
 /* After each dispatched function: a pending RFE leaves the handler frame. */
 void psx_exec_rfe_escape_check(struct CPUState* cpu);
+/* Leaves the running handler through its frame (thread switch inside a
+ * handler, the exception sentinel reached inside one). */
+void psx_exec_exception_longjmp(void);
 /* A thread resumed on its fiber takes an escape left pending for it. */
 void psx_exec_take_pending_exception_longjmp(void);
 int psx_exec_in_handler_frame(void);

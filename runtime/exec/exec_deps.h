@@ -20,7 +20,6 @@ extern "C" {
  * the core provides them. */
 int psx_kernel_bless_dispatchable(uint32_t key);
 int psx_kernel_patch_range_ends_at(uint32_t addr);
-void psx_exception_longjmp(void);
 extern int32_t g_rfe_escape_pending;
 extern int32_t g_exc_escape_reason;
 extern int (*g_psx_syscall_thread_switch)(CPUState* cpu);

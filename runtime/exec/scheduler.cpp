@@ -342,7 +342,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
             cpu->pc = cpu->read_word(cur + 0x88);
             g_exc_escape_reason = 2;
             g_rfe_escape_pending = 0;
-            psx_exception_longjmp();
+            psx_exec_exception_longjmp();
         }
         rfe(cpu);
         return 1;

@@ -74,6 +74,21 @@ extern uint64_t g_kseg2_ignored_writes;
 extern int g_psx_track_last_store;
 extern uint32_t g_guest_last_store_addr;
 extern uint32_t g_guest_last_store_val;
+/* CRC-32 of the active BIOS image (0 until the BIOS backend sets it) and
+ * the game-started mark; both gate the BIOS-specific store filters. */
+extern uint32_t g_psx_active_bios_crc;
+extern int g_psx_game_started;
+extern uint64_t g_store_filter_drops;
+/* Diagnostic ring of stores to guest word 0x79D44 (debug server). */
+typedef struct PsxD44Rec {
+    uint32_t old_word, new_value, store_pc, dma_depth, channel, madr, bcr, frame;
+} PsxD44Rec;
+const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count);
+/* Observers owned elsewhere (null when absent): parity trace, memory-card
+ * data write check, DMA context for the 0x79D44 ring. */
+extern void (*g_parity_trace_note_write)(uint32_t offset, uint32_t size, uint32_t pc);
+extern void (*g_card_data_writes_check)(uint32_t offset, uint32_t value, uint32_t size);
+extern uint32_t g_dma_current_channel, g_dma_current_madr, g_dma_current_bcr, g_psx_frame_number;
 /* Installed by the running shard library; charges its pending cycles before a store. */
 extern void (*g_overlay_flush_pending_cycles)(void);
 

@@ -46,6 +46,11 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key);
 void psx_datashard_ret(CPUState* ctx);
 void ls_at_leader(uint32_t pc, const CPUState* regs);
 
+/* Instruction fetch: at the first instruction of each block and of every
+ * further 16-byte line in cached code, before every instruction in the
+ * uncached ROM. A hit costs one compare. */
+static inline void psx_gen_fetch(CPUState* ctx, uint32_t pc) { psx_icache_fetch_inline(ctx, pc); }
+
 /* 1. Entry: one more nested generated function. */
 #define PSX_GEN_ENTER() (++g_psx_cyc_bb_defer)
 

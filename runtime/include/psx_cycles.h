@@ -200,7 +200,9 @@ void psx_cyc_charge_slow(uint32_t n);
 PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
     const uint32_t b = g_psx_cyc_batch;
     const uint32_t e = b + n;
-    if (__builtin_expect(b != 0 && e > b && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
+    /* The limit never exceeds 64, so with n below 64 (constant in most
+     * callers) e below the limit cannot have wrapped. */
+    if (__builtin_expect(n < 64u && b != 0 && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
                              !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
                          1)) {
         g_psx_cyc_batch = e;

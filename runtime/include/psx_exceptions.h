@@ -61,6 +61,8 @@ void psx_snapshot_host_call_restore(int depth);
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 uint32_t cycles_to_next_event(void);
+/* Prints the newest delivery record of a VBlank once (tag "?" when null). */
+void interrupts_log_last_vblank_irqctx(const char* tag);
 
 /* Runs a guest handler at `vector` to completion as a nested host call (the
  * dispatcher installs it). While null, delivery redirects cpu->pc to the
@@ -68,6 +70,9 @@ uint32_t cycles_to_next_event(void);
  * ends the handler. */
 typedef void (*PsxHandlerRunFn)(CPUState* cpu, uint32_t vector);
 extern PsxHandlerRunFn g_psx_handler_run;
+/* Called by the check when nothing is pending outside a handler, with the pc
+ * execution continues at (the idle skip installs it). */
+extern void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc);
 
 extern uint8_t in_exception;
 extern int32_t exception_nest_depth;

@@ -90,6 +90,10 @@ extern uint64_t g_io_openbus_writes;
 extern uint64_t g_vblank_ack_count;
 extern uint64_t g_shadow_mmio_hits;
 extern uint64_t g_shadow_mmio_watch;
+/* The debugger's CPU pointer (set by main); enables the BIOS shell's GP0
+ * packet tagging. */
+struct CPUState;
+extern struct CPUState* g_psx_debug_cpu;
 /* The dispatcher's current function address, for the I_MASK trace. */
 extern uint32_t g_psx_current_func;
 

@@ -213,3 +213,37 @@ TEST(ModArena, SnapshotMustMatchLayout) {
     psx_mod_memory_alloc(64, 0);
     EXPECT_EQ(psx_mod_memory_snapshot_read(snap.data(), snap.size()), 0);
 }
+
+TEST(Bus, StoreFiltersAfterGameStart) {
+    Machine m;
+    psx_write_word(0x80000000u, 0x11u);
+    g_debug_last_store_pc = 0x80012434u;
+    psx_write_word(0x80000000u, 0x22u);
+    EXPECT_EQ(m.word(0x80000000u), 0x22u) << "no filter before the game starts";
+    g_psx_game_started = 1;
+    psx_write_word(0x80000000u, 0x33u);
+    EXPECT_EQ(m.word(0x80000000u), 0x22u) << "rule 2 drops the store";
+    // Rule 3 needs the retail BIOS's relocated code at the store pc.
+    g_debug_last_store_pc = 0x80056EB4u;
+    psx_write_word(0x80000000u, 0x44u);
+    EXPECT_EQ(m.word(0x80000000u), 0x44u) << "not the retail BIOS";
+    // The interpreter's own RAM store path applies the same filter.
+    m.put(0x80012430u, {enc::addiu(8, 0, 0x55), enc::sw(8, 0, 0), enc::jr(0), enc::nop});
+    m.cpu.pc = 0x80012430u;
+    m.run();
+    EXPECT_EQ(m.word(0x80000000u), 0x44u);
+    g_psx_game_started = 0;
+}
+
+TEST(Bus, StoresToTheWatchedWordAreRinged) {
+    Machine m;
+    g_debug_last_store_pc = 0x80001234u;
+    psx_write_word(0x80079D44u, 5);
+    psx_write_word(0x80079D44u, 6);
+    uint32_t idx = 0, count = 0;
+    const PsxD44Rec* ring = memory_get_d44_ring(&idx, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(ring[1].old_word, 5u);
+    EXPECT_EQ(ring[1].new_value, 6u);
+    EXPECT_EQ(ring[1].store_pc, 0x80001234u);
+}

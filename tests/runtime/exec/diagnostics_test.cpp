@@ -10,8 +10,11 @@
 #include "exec/vsync_shortcut.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "exec/dirty_ram_exec.h"
+#include "runner.h"
 #include "test_backend.h"
 
 using namespace exec_test;
@@ -243,6 +246,29 @@ TEST(DataShards, RecordThenReplay) {
     EXPECT_NE(std::string(buf).find("\"poison_mmio\":1"), std::string::npos) << buf;
     ds_reset_for_tests();
     std::filesystem::remove_all(root);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IdleSkip, SpinningGuestIsFastForwardedThroughTheInterruptCheck) {
+    CPUState cpu{};
+    set_rows({});
+    boot(cpu);
+    std::string err;
+    ASSERT_TRUE(psx_runner::load_exe(cpu, GUEST_SUM_EXE, err)) << err;
+    g_idle_skip_enabled = 1;
+    const uint64_t skips0 = g_idle_skip_count, insns0 = g_dirty_ram_insns_run;
+    psx_runner::Options opt;
+    opt.vblanks = 3;
+    const psx_runner::Result r = psx_runner::run(cpu, opt);
+    EXPECT_EQ(r.reason, psx_runner::StopReason::VBlanks);
+    EXPECT_EQ(psx_read_word(0x80000100), 1240u);
+    EXPECT_GT(g_idle_skip_count, skips0);
+    // Three frames of spinning would take hundreds of thousands of steps.
+    EXPECT_LT(g_dirty_ram_insns_run - insns0, 20000u);
+    g_idle_skip_enabled = 0;
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// Dispatch benchmark: the same guest program through psx_scheduler_run and
+// the dispatcher, once all in the interpreter and once with a hand-written
+// native row (the generated shape) for its hot loop. Prints dispatches and
+// guest cycles per host second; the results and cycle counts must agree.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "exec/dirty_ram_exec.h"
+#include "exec/fntrace.h"
+#include "exec/scheduler.h"
+#include "platform/atomic_file.h"
+#include "psx_codegen.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+
+namespace {
+
+constexpr double kConsoleHz = 33868800.0;
+constexpr uint32_t kDone = 0x80010034;
+
+constexpr uint32_t M(uint32_t a, uint32_t b = 0, uint32_t c = 0) { return (1u << a) | (1u << b) | (1u << c); }
+
+// hot(a0 = words, a1 = count): the loop the code generator would emit.
+extern "C" void func_80010100(CPUState* ctx) {
+    uint32_t* r = ctx->r;
+    PSX_GEN_ENTER();
+    psx_gen_take_resume(ctx);
+    g_psx_last_fn_entry = 0x80010100;
+    if (psx_gen_block_head(ctx, 0x80010100, 1)) {
+        psx_gen_exit();
+        return;
+    }
+    psx_gen_fetch(ctx, 0x80010100);
+    psx_cyc_step(ctx, M(0, 0, 2));
+    r[2] = 0;
+    for (;;) {
+        psx_gen_fetch(ctx, 0x80010104);  // block head
+        r[8] = psx_cyc_load_word(ctx, r[4], 8, 1u << 4);
+        psx_cyc_step(ctx, M(5, 5));
+        r[5] -= 1;
+        psx_cyc_step(ctx, M(2, 9));
+        r[9] = r[2] << 5;
+        psx_gen_fetch(ctx, 0x80010110);  // next line
+        psx_cyc_step(ctx, M(9, 2, 2));
+        r[2] = r[9] + r[2];
+        psx_cyc_step(ctx, M(2, 8, 2));
+        r[2] ^= r[8];
+        psx_cyc_step(ctx, M(5, 0));
+        const bool taken = r[5] != 0;
+        psx_cyc_step(ctx, M(4, 4));
+        r[4] += 4;
+        psx_gen_transfer(ctx, taken ? 0x80010104 : 0x80010120);
+        if (!taken) break;
+    }
+    psx_gen_fetch(ctx, 0x80010120);  // block head, next line
+    psx_cyc_step(ctx, M(31, 0));
+    const uint32_t target = r[31];
+    psx_cyc_step(ctx, M(0));
+    psx_gen_leave_to(ctx, target);
+    psx_gen_exit();
+}
+
+const PsxGameDispatchRow kRows[] = {{0x80010100, 0, 0, 1, func_80010100}};
+const PsxGameCodeRange kRanges[] = {{0x80010100, 0x28}, {0, 0}};
+uint16_t s_index[0x100];
+
+struct Figures {
+    double secs;
+    uint64_t cycles, dispatches, insns;
+    uint32_t result;
+};
+
+uint32_t u32(const std::string& b, size_t o) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + o, 4);
+    return v;
+}
+
+void stop_at_done(CPUState*, uint32_t pc) {
+    if (pc == kDone) psx_request_return_to_lobby();
+}
+
+Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native) {
+    static CPUState cpu;
+    std::vector<uint8_t> rom(512 * 1024, 0);
+    memory_init_from_buffer(rom.data(), rom.size());
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    psx_cpu_state_init(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    psx_bios_activate(psx_bios_bundled());
+    const uint32_t addr = u32(exe, 0x18), size = u32(exe, 0x1C);
+    std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), exe.data() + 2048, size);
+    dirty_ram_register_text_image(addr, reinterpret_cast<const uint8_t*>(exe.data() + 2048), size);
+    for (uint32_t i = 0; i < 64; ++i) psx_write_word(0x80020000 + 4 * i, (i + 1) * 2654435761u);
+    psx_write_word(0x80000104, rounds);
+    psx_write_word(0x80000108, words);
+    s_index[(0x10100 - 0x10000) / 4] = 1;
+    static PsxGameTables tables = {kRows, 1, kRanges, s_index, 0x100, 0x10000, 0x400, 0x1FFFF000, 0x10000, 0x1000};
+    psx_game_tables_install(native ? &tables : nullptr);
+    cpu.pc = u32(exe, 0x10);
+    cpu.r[29] = 0x801FFF00;
+    cpu.cop0[PSX_COP0_SR] = 0;
+    g_psx_exec_watch = stop_at_done;
+    psx_clear_return_to_lobby();
+
+    const uint64_t d0 = g_disp_tail_seq, i0 = g_dirty_ram_insns_run;
+    const auto t0 = std::chrono::steady_clock::now();
+    psx_scheduler_run(&cpu);
+    const auto t1 = std::chrono::steady_clock::now();
+    psx_cyc_batch_flush();
+    Figures f;
+    f.secs = std::chrono::duration<double>(t1 - t0).count();
+    f.cycles = psx_get_cycle_count();
+    f.dispatches = g_disp_tail_seq - d0;
+    f.insns = g_dirty_ram_insns_run - i0;
+    f.result = psx_read_word(0x80000100);
+    g_psx_exec_watch = nullptr;
+    return f;
+}
+
+void print(const char* name, const Figures& f) {
+    std::printf("%-12s %8.3f s  %12llu cycles (%.2fx console)  %10llu dispatches (%.2f M/s)  %12llu interpreted\n",
+                name, f.secs, (unsigned long long)f.cycles, f.cycles / f.secs / kConsoleHz,
+                (unsigned long long)f.dispatches, f.dispatches / f.secs / 1e6, (unsigned long long)f.insns);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t rounds = argc > 1 ? uint32_t(std::atoi(argv[1])) : 200000;
+    std::string exe;
+    if (!psx::read_file(DISPATCH_GUEST_EXE, exe) || exe.size() < 2048) {
+        std::fprintf(stderr, "cannot read %s\n", DISPATCH_GUEST_EXE);
+        return 1;
+    }
+    bool same = true;
+    for (uint32_t words : {64u, 1u}) {
+        const uint32_t n = words == 1 ? rounds * 8 : rounds;
+        const Figures interp = run(exe, n, words, false);
+        const Figures native = run(exe, n, words, true);
+        std::printf("%u rounds, each one call of a %u-iteration hot loop\n", n, words);
+        print("interpreter", interp);
+        print("native row", native);
+        std::printf("  interpreted instructions / s  %.1f M\n", interp.insns / interp.secs / 1e6);
+        std::printf("  speed-up of the native row    %.2fx\n", interp.secs / native.secs);
+        const bool ok = interp.result == native.result && interp.cycles == native.cycles;
+        std::printf("  results %08X / %08X, cycles %s\n", interp.result, native.result, ok ? "equal" : "DIFFER");
+        same = same && ok;
+    }
+    return same ? 0 : 1;
+}
