@@ -1,0 +1,436 @@
+// Mixing, reverb, CD input, the output ring, snapshots, the trace and the
+// shadow mixer's verifier.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fake_core.h"
+#include "spu/audio_trace.h"
+#include "spu/spu_internal.h"
+#include "spu/spu_shadow.h"
+
+namespace {
+
+constexpr uint32_t R = 0x1F801C00;
+
+class SpuMix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_fake_cycles = 1000;
+        g_fake_irqs.clear();
+        spu_set_output_gate(nullptr);
+        spu_set_pcm_overlay(nullptr);
+        spu_init();
+        spu_catch_up();
+    }
+    void TearDown() override { spu_set_output_gate(nullptr); }
+    void samples(uint32_t n) {
+        g_fake_cycles += (uint64_t)n * 768;
+        spu_catch_up();
+    }
+};
+
+TEST_F(SpuMix, CatchUpProducesOneFramePer768Cycles) {
+    g_fake_cycles += 700;
+    spu_read(R + 0x1AA);
+    g_fake_cycles += 60;
+    spu_read(R + 0x1AA);
+    EXPECT_EQ(spu_output_available(), 0);
+    g_fake_cycles += 8;
+    spu_read(R + 0x1AA);
+    EXPECT_EQ(spu_output_available(), 1);
+    g_fake_cycles = 100;  // a clock moved back re-bases without output
+    spu_catch_up();
+    EXPECT_EQ(spu_output_available(), 1);
+}
+
+TEST_F(SpuMix, DisabledSpuOutputsZerosAndConsumesNoCd) {
+    std::vector<int16_t> cd(20, 1000);
+    spu_cd_audio_push(cd.data(), 10);
+    samples(100);
+    EXPECT_EQ(spu_output_available(), 100);
+    std::vector<uint32_t> out(100);
+    spu_output_pop(out.data(), 100);
+    for (uint32_t f : out) EXPECT_EQ(f, 0u);
+    SpuDebugInfo d;
+    spu_debug_info(&d);
+    EXPECT_EQ(d.cd_frames_buffered, 10u);
+}
+
+TEST_F(SpuMix, CdFramesConsumedAndCapturedEvenWhenCdAudioIsOff) {
+    spu_write(R + 0x1AA, 0x8000);
+    std::vector<int16_t> cd;
+    for (int i = 0; i < 10; ++i) {
+        cd.push_back((int16_t)(100 + i));
+        cd.push_back((int16_t)(-100 - i));
+    }
+    spu_cd_audio_push(cd.data(), 10);
+    samples(10);
+    SpuDebugInfo d;
+    spu_debug_info(&d);
+    EXPECT_EQ(d.cd_frames_buffered, 0u);
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ((int16_t)(g_spu.ram[i * 2] | g_spu.ram[i * 2 + 1] << 8), 100 + i);
+        EXPECT_EQ((int16_t)(g_spu.ram[0x400 + i * 2] | g_spu.ram[0x400 + i * 2 + 1] << 8), -100 - i);
+    }
+    // Underflow is counted only while CD audio is enabled.
+    samples(5);
+    spu_debug_info(&d);
+    EXPECT_EQ(d.cd_underflow_frames, 0u);
+    spu_write(R + 0x1AA, 0x8001);
+    samples(5);
+    spu_debug_info(&d);
+    EXPECT_EQ(d.cd_underflow_frames, 5u);
+}
+
+TEST_F(SpuMix, CdAudioReachesOutputThroughVolumes) {
+    spu_write(R + 0x180, 0x3FFF);
+    spu_write(R + 0x182, 0x3FFF);
+    spu_write(R + 0x1B0, 0x7FFF);
+    spu_write(R + 0x1B2, 0x4000);
+    spu_write(R + 0x1AA, 0x8001);
+    int16_t fr[2] = {10000, 10000};
+    spu_cd_audio_push(fr, 1);
+    samples(1);
+    uint32_t out;
+    ASSERT_EQ(spu_output_pop(&out, 1), 1u);
+    // left: (0x7FFF x 10000) >> 15 = 9999, x 0x7FFE >> 15 = 9998
+    EXPECT_EQ((int16_t)(out & 0xFFFF), (0x7FFE * ((0x7FFF * 10000) >> 15)) >> 15);
+    EXPECT_EQ((int16_t)(out >> 16), (0x7FFE * ((0x4000 * 10000) >> 15)) >> 15);
+}
+
+TEST_F(SpuMix, CdRingKeepsNewestOnOverflow) {
+    std::vector<int16_t> big(400000 * 2);
+    for (size_t i = 0; i < 400000; ++i) big[i * 2] = (int16_t)i;
+    spu_cd_audio_push(big.data(), 400000);
+    SpuDebugInfo d;
+    spu_debug_info(&d);
+    EXPECT_EQ(d.cd_frames_buffered, 352800u);
+    EXPECT_EQ(d.cd_overflow_frames, 47200u);
+    std::vector<uint8_t> snap(spu_cd_snapshot_bytes());
+    spu_cd_snapshot_write(snap.data());
+    int16_t first;
+    std::memcpy(&first, &snap[4], 2);
+    EXPECT_EQ(first, (int16_t)47200);
+    spu_cd_audio_reset();
+    EXPECT_EQ(spu_cd_snapshot_read(snap.data(), (uint32_t)snap.size() - 1), 0);
+    EXPECT_EQ(spu_cd_snapshot_read(snap.data(), (uint32_t)snap.size()), 1);
+    EXPECT_EQ(spu_cd_snapshot_bytes(), snap.size());
+}
+
+TEST_F(SpuMix, OutputRingDropsOldestAndGateKeepsBlocksOut) {
+    samples(20000);
+    EXPECT_EQ(spu_output_available(), 16384);
+    EXPECT_EQ(spu_output_overflow_drops(), 3616u);
+    spu_output_flush();
+    spu_set_output_gate([] { return 1; });
+    uint64_t tap0 = audio_trace_tap_total(0);
+    samples(500);
+    EXPECT_EQ(spu_output_available(), 0);
+    EXPECT_EQ(audio_trace_tap_total(0), tap0 + 500);
+}
+
+TEST_F(SpuMix, PcmOverlaySeesAndChangesTheBlock) {
+    spu_set_pcm_overlay([](int16_t* b, uint32_t n) {
+        for (uint32_t i = 0; i < n * 2; ++i) b[i] = 77;
+    });
+    samples(3);
+    uint32_t out[3];
+    spu_output_pop(out, 3);
+    EXPECT_EQ(out[2], (77u << 16) | 77u);
+    spu_set_pcm_overlay(nullptr);
+}
+
+// A room-sized preset (offsets in 8-byte units); the work area is 0x26C0 units.
+void load_room_preset() {
+    const uint16_t preset[32] = {0x007D, 0x005B, 0x6D80, 0x54B8, 0xBED0, 0x0000, 0x0000, 0xBA80, 0x5800, 0x5300, 0x04D6,
+                                 0x0333, 0x03F0, 0x0227, 0x0374, 0x01EF, 0x0334, 0x01B5, 0x0000, 0x0000, 0x0000, 0x0000,
+                                 0x0000, 0x0000, 0x0000, 0x0000, 0x01B4, 0x0136, 0x00B8, 0x005C, 0x8000, 0x8000};
+    for (int i = 0; i < 32; ++i) spu_write(R + 0x1C0 + i * 2, preset[i]);
+    spu_write(R + 0x1A2, 0x10000 - 0x26C0);
+    spu_write(R + 0x184, 0x7FFF);
+    spu_write(R + 0x186, 0x7FFF);
+}
+
+TEST_F(SpuMix, ReverbSilenceInSilenceOut) {
+    load_room_preset();
+    spu_write(R + 0x180, 0x3FFF);
+    spu_write(R + 0x182, 0x3FFF);
+    spu_write(R + 0x1AA, 0x8085);
+    samples(4000);
+    std::vector<uint32_t> out(4000);
+    spu_output_pop(out.data(), 4000);
+    for (uint32_t f : out) ASSERT_EQ(f, 0u);
+}
+
+TEST_F(SpuMix, ReverbImpulseDecaysInsideWorkArea) {
+    uint8_t* ram = spu_get_ram_ptr();
+    std::memset(ram, 0x5A, SPU_RAM_BYTES);
+    const uint32_t base = (0x10000 - 0x26C0) * 8;
+    std::memset(ram + base, 0, SPU_RAM_BYTES - base);
+    load_room_preset();
+    spu_write(R + 0x180, 0x3FFF);
+    spu_write(R + 0x182, 0x3FFF);
+    spu_write(R + 0x1B0, 0x7FFF);
+    spu_write(R + 0x1B2, 0x7FFF);
+    spu_write(R + 0x1AA, 0x8085);  // enable, reverb writes, CD into reverb, CD audio
+    std::vector<int16_t> cd(2 * 2000, 0);
+    cd[0] = cd[1] = 30000;
+    cd[2] = cd[3] = 30000;
+    spu_cd_audio_push(cd.data(), 2000);
+    const uint32_t total = 44100;
+    samples(total);
+    ASSERT_EQ(spu_output_available(), 16384);  // the ring keeps the newest
+    std::vector<uint32_t> out(16384);
+    spu_output_pop(out.data(), 16384);
+    auto energy = [&](uint32_t from, uint32_t n) {
+        double e = 0;
+        for (uint32_t i = from; i < from + n; ++i) {
+            double l = (int16_t)(out[i] & 0xFFFF), r = (int16_t)(out[i] >> 16);
+            e += l * l + r * r;
+        }
+        return e;
+    };
+    // The tail is still audible in the newest frames but quieter than earlier.
+    double early = energy(0, 4096), late = energy(16384 - 4096, 4096);
+    EXPECT_GT(early, 0.0);
+    EXPECT_LT(late, early);
+    // Everything outside the work area is untouched except the capture buffers.
+    for (uint32_t a = 0x1000; a < base; ++a) ASSERT_EQ(ram[a], 0x5A) << std::hex << a;
+    bool wrote = false;
+    for (uint32_t a = base; a < SPU_RAM_BYTES && !wrote; ++a) wrote = ram[a] != 0;
+    EXPECT_TRUE(wrote);
+}
+
+TEST_F(SpuMix, ReverbTinyAreaStaysInside) {
+    uint8_t* ram = spu_get_ram_ptr();
+    std::memset(ram + 0x1000, 0x5A, 0x7FFF8 - 0x1000);
+    for (int i = 0; i < 32; ++i) spu_write(R + 0x1C0 + i * 2, (uint16_t)(0x1234 + i * 0x777));
+    spu_write(R + 0x1A2, 0xFFFF);
+    spu_write(R + 0x1B0, 0x7FFF);
+    spu_write(R + 0x1AA, 0x8085);
+    std::vector<int16_t> cd(200, 12345);
+    spu_cd_audio_push(cd.data(), 100);
+    samples(200);
+    EXPECT_GE(g_spu.rev_cur, 0x7FFF8u);
+    for (uint32_t a = 0x1000; a < 0x7FFF8; ++a) ASSERT_EQ(ram[a], 0x5A);
+}
+
+TEST_F(SpuMix, ReverbZeroOutputVolumeStillWritesWorkArea) {
+    load_room_preset();
+    spu_write(R + 0x184, 0);
+    spu_write(R + 0x186, 0);
+    spu_write(R + 0x1B0, 0x7FFF);
+    spu_write(R + 0x1B2, 0x7FFF);
+    spu_write(R + 0x180, 0x3FFF);
+    spu_write(R + 0x1AA, 0x8085);
+    std::vector<int16_t> cd(200, 0);
+    cd[0] = cd[1] = 20000;
+    spu_cd_audio_push(cd.data(), 100);
+    samples(100);
+    uint32_t out[100];
+    spu_output_pop(out, 100);
+    for (int i = 1; i < 100; ++i) EXPECT_EQ(out[i] & 0xFFFF, 0u);
+    const uint32_t base = (0x10000 - 0x26C0) * 8;
+    bool wrote = false;
+    for (uint32_t a = base; a < SPU_RAM_BYTES && !wrote; ++a) wrote = spu_get_ram_ptr()[a] != 0;
+    EXPECT_TRUE(wrote);
+}
+
+TEST_F(SpuMix, SnapshotSizesRoundTripAndClockPhase) {
+    EXPECT_EQ(spu_snapshot_bytes(), 3316u);
+    for (int32_t s : {3312, 3316, 6456, 6460}) EXPECT_TRUE(spu_snapshot_len_ok(s));
+    EXPECT_FALSE(spu_snapshot_len_ok(3317));
+    spu_write(R + 0x10, 0x1234);
+    spu_write(R + 0x1AA, 0x8000);
+    g_spu.voices[4].adsr_level = 999;
+    std::vector<uint8_t> snap(spu_snapshot_bytes());
+    g_fake_cycles += 100;
+    spu_snapshot_write(snap.data());
+    spu_init();
+    g_fake_cycles = 10000;
+    uint32_t phase = 800;
+    std::memcpy(&snap[3312], &phase, 4);
+    ASSERT_EQ(spu_snapshot_read(snap.data(), 3316), 1);
+    EXPECT_EQ(g_spu.clock, 10000u - 32);
+    EXPECT_EQ(g_spu.voices[4].adsr_level, 999);
+    EXPECT_EQ(spu_read(R + 0x10), 0x1234u);
+    ASSERT_EQ(spu_snapshot_read(snap.data(), 3312), 1);
+    EXPECT_EQ(g_spu.clock, 10000u);
+    // A voice record with a bank above 31 is refused.
+    std::vector<uint8_t> bad = snap;
+    uint32_t bank = 40;
+    std::memcpy(&bad[512 + 12], &bank, 4);
+    EXPECT_EQ(spu_snapshot_read(bad.data(), 3316), 0);
+    EXPECT_EQ(spu_snapshot_read(snap.data(), 100), 0);
+}
+
+TEST_F(SpuMix, SnapshotWithPrivateVoicesAndDigests) {
+    std::vector<uint8_t> bank(16, 0);
+    ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
+    uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
+    ASSERT_EQ(spu_private_voice_play(2, 3, regs, 1), 1);
+    std::vector<uint8_t> snap(spu_snapshot_bytes());
+    ASSERT_EQ(snap.size(), 6460u);
+    spu_snapshot_write(snap.data());
+    snap[3312 + 2 * 131 + 16] = 4;  // private mode 4
+    EXPECT_EQ(spu_snapshot_read(snap.data(), 6460), 0);
+    snap[3312 + 2 * 131 + 16] = 1;
+    EXPECT_EQ(spu_snapshot_read(snap.data(), 6460), 1);
+    EXPECT_EQ(spu_private_voice_active(), 4u);
+    SpuPartDigests a, b;
+    spu_snapshot_part_digests(&a);
+    spu_snapshot_part_digests(&b);
+    EXPECT_EQ(a.registers, b.registers);
+    EXPECT_NE(a.rest, 0u);
+    spu_write(R + 0x1B4, 1);  // external volume: stored only
+    spu_snapshot_part_digests(&b);
+    EXPECT_NE(a.registers, b.registers);
+    EXPECT_EQ(a.guest_voices, b.guest_voices);
+    // A shorter snapshot clears the private voices.
+    std::vector<uint8_t> small(3316);
+    spu_private_voice_stop(0);
+    std::memcpy(small.data(), snap.data(), 3312);
+    std::memset(&small[3312], 0, 4);
+    ASSERT_EQ(spu_snapshot_read(small.data(), 3316), 1);
+    EXPECT_EQ(spu_private_voice_active(), 0u);
+    EXPECT_EQ(spu_snapshot_bytes(), 3316u);
+}
+
+TEST_F(SpuMix, DebugViewsAndEventRing) {
+    SpuVoiceDebug v;
+    spu_get_voice_state(30, &v);
+    SpuVoiceDebug zero{};
+    EXPECT_EQ(0, std::memcmp(&v, &zero, sizeof v));
+    spu_write(R + 0x188, 0x3);
+    SpuEvent ev[10];
+    EXPECT_EQ(spu_event_get(ev, 10), 2u);
+    EXPECT_EQ(ev[0].voice, 0);
+    EXPECT_EQ(ev[1].voice, 1);
+    SpuGlobalDebug g;
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.active_mask, 3u);
+    EXPECT_EQ(g.kon_latch, 3u);
+}
+
+TEST(AudioTrace, PcmCountsAndRates) {
+    audio_trace_init();
+    int16_t f[4] = {300, -5, 0, 0};
+    audio_trace_pcm(1, f, 2);
+    AudioTraceStats s;
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.frames[1], 2u);
+    EXPECT_EQ(s.nonzero_frames[1], 1u);
+    EXPECT_EQ(s.loud_frames[1], 1u);
+    EXPECT_EQ(s.peak[1], 300);
+    EXPECT_EQ(audio_trace_tap_rate(7), 44100);
+    audio_trace_event(2, 10, 500);
+    audio_trace_event(2, 10, 100);
+    audio_trace_get_stats(&s);
+    EXPECT_EQ(s.queue_hiwater, 500u);
+    EXPECT_EQ(s.queue_lowater, 100u);
+    AudioTraceEvent e[8];
+    ASSERT_EQ(audio_trace_events_get(e, 8), 2u);
+    EXPECT_EQ(e[1].extra, 100u);
+}
+
+// Envelope-like test signal: a tone whose loudness swells and fades.
+float swell(uint32_t i) { return (0.3f + 0.25f * std::sin(i * 0.0002f)) * std::sin(i * 0.05f); }
+
+TEST(ShadowVerifier, IdenticalMixPassesAndIsUsedAfterOneWindow) {
+    ShadowVerifier v;
+    shadow_verifier_init(&v);
+    int verdicts = 0;
+    for (uint32_t i = 0; i < 65536 && !verdicts; ++i) verdicts = shadow_verifier_judge(&v, swell(i), swell(i), swell(i), swell(i));
+    EXPECT_EQ(verdicts, 1);
+    EXPECT_TRUE(v.in_use);
+}
+
+TEST(ShadowVerifier, HalfLevelIsCalibratedToGainTwo) {
+    ShadowVerifier v;
+    shadow_verifier_init(&v);
+    for (uint32_t i = 0; i < 65536 * 3; ++i) shadow_verifier_judge(&v, swell(i), swell(i), swell(i) * 0.5f, swell(i) * 0.5f);
+    EXPECT_TRUE(v.gain_calibrated);
+    EXPECT_NEAR(v.gain, 2.0f, 0.05f);
+}
+
+TEST(ShadowVerifier, ThreeFailuresEndUseAndDoubleRequirement) {
+    ShadowVerifier v;
+    shadow_verifier_init(&v);
+    v.in_use = 1;
+    v.gain_calibrated = 1;
+    for (uint32_t i = 0; i < 65536 * 3; ++i) shadow_verifier_judge(&v, swell(i), swell(i), 0.01f * swell(i), 0.01f * swell(i));
+    EXPECT_FALSE(v.in_use);
+    EXPECT_EQ(v.passes_required, 2u);
+    EXPECT_EQ(v.fallbacks, 1u);
+    EXPECT_NE(std::string(v.reason).find("shadow/canon correlation"), std::string::npos);
+}
+
+TEST(ShadowMixer, EnvironmentOverridesSetting) {
+    setenv("PSX_AUDIO_SHADOW", "yes", 1);
+    spu_shadow_set_enabled(0);
+    EXPECT_TRUE(spu_shadow_enabled());
+    setenv("PSX_AUDIO_SHADOW", "no", 1);
+    spu_shadow_set_enabled(1);
+    EXPECT_FALSE(spu_shadow_enabled());
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_shadow_set_enabled(0);
+}
+
+TEST_F(SpuMix, ShadowBypassedWhileCdAudioPlays) {
+    setenv("PSX_AUDIO_SHADOW", "1", 1);
+    spu_shadow_set_enabled(1);
+    spu_init();
+    spu_catch_up();
+    spu_write(R + 0x1AA, 0x8001);
+    std::vector<int16_t> cd(400, 100);
+    spu_cd_audio_push(cd.data(), 200);
+    samples(10);
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    EXPECT_STREQ(info.reason, "CD/XA input uses the complete canonical mix");
+    EXPECT_EQ(info.in_use, 0u);
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_shadow_set_enabled(0);
+}
+
+}  // namespace
+
+#include "psx_mmio.h"
+
+namespace {
+
+TEST_F(SpuMix, GuestReachesRegistersThroughRouting) {
+    mmio_write16(0x1F801D80, 0x1234);
+    EXPECT_EQ(spu_read(R + 0x180), 0x1234u);
+    EXPECT_EQ(mmio_read16(0x1F801D80), 0x1234u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpuMix, HostileSnapshotFieldsStayInBounds) {
+    std::vector<uint8_t> snap(spu_snapshot_bytes());
+    spu_snapshot_write(snap.data());
+    std::vector<uint8_t> bad = snap;
+    int32_t pos = -50;
+    std::memcpy(&bad[512 + 20 + 62], &pos, 4);  // voice 0 position
+    EXPECT_EQ(spu_snapshot_read(bad.data(), 3316), 0);
+    bad = snap;
+    uint32_t huge = 0xFFFFFFFEu;
+    std::memcpy(&bad[3248], &huge, 4);  // transfer address
+    std::memcpy(&bad[3296], &huge, 4);  // capture position
+    ASSERT_EQ(spu_snapshot_read(bad.data(), 3316), 1);
+    spu_dma_write(0x12345678);
+    spu_write(R + 0x1AA, 0x8000);
+    samples(10);
+    SpuGlobalDebug g;
+    spu_get_global_state(&g);
+    EXPECT_LE(g.capture_pos, 0x3FEu);
+}
+
+}  // namespace
