@@ -108,18 +108,16 @@ TEST(BadInputDeath, SyscallWithoutHandlerStops) {
         "SYSCALL 4 with no handler @ PC=0x80010004");
 }
 
-#ifdef PSX_GTE_IS_PLACEHOLDER
-TEST(BadInputDeath, GteCommandWithoutGteHalts) {
+TEST(BadInputDeath, UnknownGteCommandHaltsNamingTheWord) {
     EXPECT_DEATH(
         {
             Machine m;
-            m.put(0x80010000u, {0x4A180001u /* RTPS */, nop});
+            m.put(0x80010000u, {0x4A180000u /* COP2 opcode 0x00 */, nop});
             m.cpu.pc = 0x80010000u;
             m.run();
         },
-        "GTE not built");
+        "GTE: unknown command word 0x00180000");
 }
-#endif
 
 // A handler run as a nested host call leaves through the RFE escape (a
 // longjmp across interpreter frames), and the interrupted registers return.
