@@ -151,8 +151,11 @@ bool pick_runtime_file(const char* title, const char* filter, fs::path& out, con
         return false;
     }
     // Tests answer the dialog through the environment (empty = cancel).
+    // The answer is given once; a second dialog counts as cancelled.
+    static bool s_stub_used = false;
     if (const char* stub = std::getenv("PSX_FILE_DIALOG_ANSWER")) {
-        if (!*stub) return false;
+        if (!*stub || s_stub_used) return false;
+        s_stub_used = true;
         out = stub;
         return true;
     }
