@@ -87,6 +87,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     s.variant = variant;
     s.argc = argc;
     s.argv = argv;
+    s.program_dir = exe_dir_from_argv(argv[0]);
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli);
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;

@@ -21,6 +21,7 @@ struct HostSession {
     HostVariant variant{};
     int argc = 0;
     char** argv = nullptr;
+    std::filesystem::path program_dir;  // the running program's folder
     HostCommandLine cli;
 
     // Game configuration (values that outlive the record).

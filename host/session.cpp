@@ -68,7 +68,7 @@ std::string trim_lower(const std::string& s) {
 // The disc: --disc, then the settings, then disc.cfg, then a dialog.
 std::string resolve_session_disc(HostSession& s) {
     const char* argv0 = s.argv[0];
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    const fs::path& exe_dir = s.program_dir;
     if (s.cli.disc && !s.cli.disc->empty()) {
         const fs::path p = normalize_disc_path_for_launch(fs::u8path(*s.cli.disc));
         return validate_disc_for_launch(p, s.game_id) ? p.string() : std::string();
@@ -108,7 +108,7 @@ void headless_vblank() { sync_guest_cadence_to_video_standard(); }
 
 int host_bring_up(HostSession& s) {
     const char* argv0 = s.argv[0];
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    const fs::path& exe_dir = s.program_dir;
 
     s.disc = resolve_session_disc(s);
     if (!s.config_path.empty() && s.disc.empty()) {

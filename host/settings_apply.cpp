@@ -51,8 +51,8 @@ bool rooted(const std::string& p) {
 }  // namespace
 
 int host_apply_settings(HostSession& s) {
-    const char* argv0 = s.argv[0];
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    const fs::path& exe_dir = s.program_dir;
+    auto anchored = [&](const fs::path& p) { return KestruneV4::host_resolve(exe_dir, p); };
     s.settings_path = exe_dir / "settings.toml";
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
@@ -118,17 +118,20 @@ int host_apply_settings(HostSession& s) {
     if (st.has_fast_forward_speed) s.fast_forward_speed = normal_ff_speed(st.fast_forward_speed);
     if (st.has_fast_forward_toggle) s.fast_forward_toggle_mode = st.fast_forward_toggle;
     if (st.has_bios_path && !s.cli.bios_chosen) {
-        s.bios_explicit = anchor_on_exe_dir(argv0, st.bios_path);
+        s.bios_explicit = anchored(st.bios_path);
         s.bios_explicit_set = true;
     }
+    // The game configuration's first disc is the session disc until the
+    // settings name another.
+    if (!s.session_disc.empty()) s.settings_disc = fs::u8path(s.session_disc);
     if (st.has_disc_path && !s.cli.disc) {
         s.settings_disc = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, st.disc_path));
     }
     if (st.has_disc_selected && !s.disc_roster.empty())
         s.disc_selected = std::max(1, std::min<int>(st.disc_selected, int(s.disc_roster.size())));
-    if (st.has_memcard_dir) s.writable_dir = anchor_on_exe_dir(argv0, st.memcard_dir);
-    if (st.has_memcard_card1) s.card1 = anchor_on_exe_dir(argv0, st.memcard_card1);
-    if (st.has_memcard_card2) s.card2 = anchor_on_exe_dir(argv0, st.memcard_card2);
+    if (st.has_memcard_dir) s.writable_dir = anchored(st.memcard_dir);
+    if (st.has_memcard_card1) s.card1 = anchored(st.memcard_card1);
+    if (st.has_memcard_card2) s.card2 = anchored(st.memcard_card2);
     if (st.has_memcard_enable1) s.card1_enabled = st.memcard_enable1;
     if (st.has_memcard_enable2) s.card2_enabled = st.memcard_enable2;
     if (st.has_multitap) s.multitap = st.multitap;
