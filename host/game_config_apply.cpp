@@ -15,6 +15,8 @@
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
+#include "host/video_config.h"
+#include "host/video_setters.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
@@ -118,6 +120,14 @@ void host_apply_game_config(HostSession& s) {
     const std::string& a = cfg.local_viewport_aspect;
     g_netplay_local_viewport_aspect = a == "16:9" ? 1 : a == "21:9" ? 2 : a == "adaptive" ? 3 : a == "fixed" ? 4 : 0;
     g_netplay_local_viewport_projection = cfg.local_viewport_renderer == "projection" ? 1 : 0;
+    gpu_ws_set_local_viewport_width_sites(
+        cfg.local_viewport_width_sites.empty() ? nullptr : cfg.local_viewport_width_sites.data(),
+        int(cfg.local_viewport_width_sites.size()));
+    gpu_ws_set_local_viewport_native_wide(g_netplay_local_viewport == 1 && g_netplay_local_viewport_projection == 0);
+    gpu_ws_set_local_viewport_state_gate(
+        cfg.local_viewport_state_addr,
+        cfg.local_viewport_state_values.empty() ? nullptr : cfg.local_viewport_state_values.data(),
+        int(cfg.local_viewport_state_values.size()));
     g_netplay_content_negotiation = cfg.netplay_content_negotiation ? 1 : 0;
 
     s.disc_roster = cfg.disc_paths;
@@ -166,7 +176,9 @@ void host_apply_game_config(HostSession& s) {
     for (uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
-    // Video, first block: the values later phases and the renderer read.
+    host_apply_video_first(cfg, s.config_path);
+    // The session's copies of the values later phases weigh against the
+    // settings and the environment.
     s.renderer = rt.renderer;
     s.aspect_w = rt.aspect_w;
     s.aspect_h = rt.aspect_h;
@@ -199,8 +211,10 @@ void host_apply_game_config(HostSession& s) {
                      scale, rt.guest_cycle_scale_gate.empty() ? "" : ", RAM gate",
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", scale);
 
+    host_apply_video_second(cfg);
     s.spu_hq = rt.spu_hq;
     g_audio_spu_hq = rt.spu_hq ? 1 : 0;
+    host_apply_title_look(rt);
     g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;
     g_jogcon_ffb = rt.experimental_jogcon_force_feedback ? 1 : 0;
     g_jogcon_ffb_invert = rt.experimental_jogcon_force_feedback_invert ? 1 : 0;
