@@ -100,6 +100,8 @@ int host_main(int argc, char** argv, const HostVariant& variant);
 void host_apply_game_config(HostSession& s);
 int host_apply_settings(HostSession& s);
 int host_bring_up(HostSession& s);
+// Video options of the session, right after the GPU is initialised.
+void host_apply_session_video(HostSession& s);
 int host_run_and_shutdown(HostSession& s);
 
 // Guest RAM reader handed to the guest cycle scale's RAM gates.

@@ -171,7 +171,7 @@ int host_bring_up(HostSession& s) {
                 g_headless_opengl ? " (hidden context)" : (g_headless && s.renderer != 0) ? " (headless)" : "");
     gpu_install_mmio_row();
     gpu_init();
-    gr_set_texture_filter(unsigned(std::max(0, s.texture_filter)));
+    host_apply_session_video(s);
 
     // Devices, in the console's bring-up order.
     dma_init();

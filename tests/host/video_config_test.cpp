@@ -44,6 +44,7 @@ TEST(VideoConfig, WidescreenTablesReachTheirSetters) {
                game_toml("", "[runtime]\nwindow_width = 0\n[video]\ninternal_resolution = \"auto\"\n"
                              "[widescreen.cull]\nscreen_w_imms = []\nscreen_h_imms = []\n" + sxy));
     const auto cfg = KestruneV4::load_game_config(tmp.path / "game.toml");
+    g_seen = Seen{};
     g_video_win_w = 1600;
     host_apply_video_first(cfg, (tmp.path / "game.toml").string());
     host_apply_video_second(cfg);
