@@ -141,6 +141,29 @@ TEST(GameProgram, EnvironmentWinsOverTheGameConfiguration) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: idle_skip disabled (environment override)"));
 }
 
+TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
+    InstallTree t;
+    t.complete();
+    // A header alone is not an executable: the disc's boot file is used.
+    write_bytes(t.dir / "SLES_123.45", std::vector<uint8_t>(2048, 0));
+    RunResult r = t.run({"--headless"});
+    EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x80010800, disc SLES_123.45)"));
+    write_bytes(t.dir / "SLES_123.45", std::vector<uint8_t>(3000, 0));
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x800103B8, local EXE)"));
+}
+
+TEST(GameProgram, BootTimingMarksOnlyWhenAsked) {
+    InstallTree t;
+    t.complete();
+    RunResult r = t.run({"--headless"}, {"PSX_LAUNCHER_BOOT_TIMING=", "ZOV_BOOT_TIMING=1"});
+    EXPECT_THAT(r.output, HasSubstr("ms  host:main_enter\n"));
+    EXPECT_THAT(r.output, HasSubstr("ms  host:game_config_done\n"));
+    r = t.run({"--headless"}, {"PSX_LAUNCHER_BOOT_TIMING=0", "ZOV_BOOT_TIMING=1"});
+    EXPECT_THAT(r.output, Not(HasSubstr("[boot-timing]")));
+}
+
 TEST(GameProgram, UsaProgramReadsItsOwnConfiguration) {
     InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
     t.complete();
