@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "audio/sdl_audio.h"
 #include "psx_irq.h"
@@ -33,6 +34,12 @@ constexpr int32_t kFadeFrames = 1764;
 constexpr uint32_t kLegacyQueueLimit = 35280;
 
 int16_t sdl_audio_buf[kPumpFrames * 2];
+// Frames the pump could not hand over because the device was pulling at that
+// moment: the emulation thread never waits for the audio thread.
+constexpr uint32_t kStagedFrames = 8192;
+int16_t s_staged[kStagedFrames * 2];
+uint32_t s_staged_count;
+std::mutex s_ring_lock;
 uint8_t had_audio;
 uint64_t s_prev_underruns;
 int s_legacy = -1;
@@ -58,7 +65,12 @@ void sdl_drc_callback(void*, uint8_t* buffer, int32_t bytes) {
         return;
     }
     int32_t frames = bytes / 4;
-    rab_pull(&s_drc, reinterpret_cast<int16_t*>(buffer), frames);
+    // A request that is not whole frames gets silence in its tail, never stale bytes.
+    if (bytes > frames * 4) std::memset(buffer + frames * 4, 0, (size_t)(bytes - frames * 4));
+    {
+        std::lock_guard<std::mutex> hold(s_ring_lock);
+        rab_pull(&s_drc, reinterpret_cast<int16_t*>(buffer), frames);
+    }
     audio_trace_pcm(2, reinterpret_cast<const int16_t*>(buffer), frames);
 }
 
@@ -80,10 +92,13 @@ void sdl_audio_pump(bool drain) {
                 deliver = false;
             }
         } else if (ring_ready) {
-            psx_sdl_audio_lock(sdl_audio_device);
-            uint64_t under = s_drc.underrun_frames;
-            double fill = s_drc.last_fill_ms;
-            psx_sdl_audio_unlock(sdl_audio_device);
+            uint64_t under = s_prev_underruns;
+            double fill = 0;
+            if (s_ring_lock.try_lock()) {
+                under = s_drc.underrun_frames;
+                fill = s_drc.last_fill_ms;
+                s_ring_lock.unlock();
+            }
             if (g_audio_unmute_resync) {
                 s_prev_underruns = under;
                 g_audio_unmute_resync = 0;
@@ -141,10 +156,21 @@ void sdl_audio_pump(bool drain) {
     }
 
     if (!legacy) {
-        psx_sdl_audio_lock(sdl_audio_device);
-        for (uint32_t i = 0; i < n; ++i) rab_push_frame(&s_drc, &sdl_audio_buf[i * 2]);
-        s_drc.frames_pushed += n;
-        psx_sdl_audio_unlock(sdl_audio_device);
+        // Stage first (oldest staged frames give way when the device has been
+        // busy for a long time), then hand everything over if the ring is free.
+        if (s_staged_count + n > kStagedFrames) {
+            uint32_t drop = s_staged_count + n - kStagedFrames;
+            std::memmove(s_staged, s_staged + drop * 2, (size_t)(s_staged_count - drop) * 4);
+            s_staged_count -= drop;
+        }
+        std::memcpy(s_staged + s_staged_count * 2, sdl_audio_buf, (size_t)n * 4);
+        s_staged_count += n;
+        if (s_ring_lock.try_lock()) {
+            for (uint32_t i = 0; i < s_staged_count; ++i) rab_push_frame(&s_drc, &s_staged[i * 2]);
+            s_drc.frames_pushed += s_staged_count;
+            s_staged_count = 0;
+            s_ring_lock.unlock();
+        }
     } else {
         audio_trace_pcm(2, sdl_audio_buf, (int32_t)n);
         if (psx_sdl_audio_queue(sdl_audio_device, sdl_audio_buf, n * 4) == 0) had_audio = 1;
@@ -203,7 +229,11 @@ void host_audio_startup(double buffer_ms) {
     if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
 }
 
+std::mutex& host_audio_ring_lock(void) { return s_ring_lock; }
+uint32_t host_audio_staged_frames(void) { return s_staged_count; }
+
 void host_audio_shutdown(void) {
+    s_staged_count = 0;
     psx_sdl_audio_clear();
     psx_sdl_audio_close();
     sdl_audio_device = 0;

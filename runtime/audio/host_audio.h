@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "audio/rab_buffer.h"
 
@@ -32,3 +33,6 @@ int32_t psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underr
 // buffer_ms is the game configuration's audio buffer length (180 without one).
 void host_audio_startup(double buffer_ms);
 void host_audio_shutdown(void);
+// The guard the device's pull holds; the pump only ever tries it.
+std::mutex& host_audio_ring_lock(void);
+uint32_t host_audio_staged_frames(void);

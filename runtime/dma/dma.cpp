@@ -9,8 +9,9 @@
 #include "dma/peers/cdrom_peer.h"
 #include "dma/peers/debug_peer.h"
 #include "dma/peers/gpu_peer.h"
-#include "dma/peers/mdec_peer.h"
-#include "dma/peers/spu_peer.h"
+#include "psx_mdec.h"
+#include "psx_spu.h"
+#include "spu/audio_trace.h"
 #include "psx_fatal.h"
 
 DmaChannel channels[7];
@@ -133,6 +134,7 @@ void run_spu(uint32_t words) {
     const bool from_ram = c.chcr & kChcrDir;
     const uint32_t step = step_of(4);
     uint32_t a = mask_addr(c.madr);
+    const uint32_t start = a;
     for (uint32_t i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (from_ram)
@@ -142,7 +144,8 @@ void run_spu(uint32_t words) {
         a = mask_addr(a + step);
     }
     c.madr = a;
-    audio_trace_event(4, words, from_ram ? 1u : 0u);
+    // Sound-RAM transfers: 8 from guest RAM, 11 back to it.
+    audio_trace_event(from_ram ? 8 : 11, int32_t(words), start);
     const uint64_t cyc = uint64_t(words) * kSpuCyclesPerWord;
     delay_completion(4, words, cyc > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(cyc));
 }
@@ -152,6 +155,7 @@ void run_pio(uint32_t words) {
     const bool from_ram = c.chcr & kChcrDir;
     const uint32_t step = step_of(5);
     uint32_t a = mask_addr(c.madr);
+    const uint32_t start = a;
     for (uint32_t i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (from_ram)
@@ -212,9 +216,9 @@ void try_execute(int ch) {
         if (!m.active) {
             m = MdecAsync{1, 1, words, words, 0, 0};
             if (ch == 0)
-                mdec_debug_dma_in_start(words);
+                mdec_debug_dma_in_start(0, words);
             else
-                mdec_debug_dma_out_start(words);
+                mdec_debug_dma_out_start(1, words);
             if (freeze_active()) finish_timed_now(ch);
         }
         break;
@@ -265,10 +269,11 @@ void cancel_channel(int ch) {
 }
 
 void mdec_end(int ch) {
+    const uint32_t moved = mdec_async[ch].total - mdec_async[ch].remaining;
     if (ch == 0)
-        mdec_debug_dma_in_end();
+        mdec_debug_dma_in_end(0, moved);
     else
-        mdec_debug_dma_out_end();
+        mdec_debug_dma_out_end(1, moved);
     mdec_async[ch] = MdecAsync{};
     delayed_complete[ch] = DelayedComplete{};
     dma_complete_transfer(ch);

@@ -374,6 +374,7 @@ int spu_cd_snapshot_read(const void* data, uint32_t size) {
 int32_t spu_output_available(void) { return (int32_t)g_spu.out_count; }
 
 uint32_t spu_output_pop(uint32_t* out, uint32_t n) {
+    if (!out) return 0;
     uint32_t take = std::min(n, g_spu.out_count);
     for (uint32_t i = 0; i < take; ++i) out[i] = g_spu_out[(g_spu.out_head + i) % SPU_OUT_RING_FRAMES];
     spu_output_drop(take);

@@ -1,9 +1,9 @@
-#include "dma/peers/mdec_peer.h"
 #include "dma/peers/sink_record.h"
+#include "psx_mdec.h"
 
 extern "C" {
-__attribute__((weak)) int mdec_dma_write_ready(void) { return peer_sink_log().mdec_in_ready; }
-__attribute__((weak)) int mdec_dma_read_ready(void) { return !peer_sink_log().mdec_out.empty(); }
+__attribute__((weak)) uint32_t mdec_dma_write_ready(void) { return uint32_t(peer_sink_log().mdec_in_ready); }
+__attribute__((weak)) uint32_t mdec_dma_read_ready(void) { return !peer_sink_log().mdec_out.empty(); }
 __attribute__((weak)) uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t count) {
     auto& v = peer_sink_log().mdec_in;
     v.insert(v.end(), words, words + count);
@@ -17,8 +17,8 @@ __attribute__((weak)) uint32_t mdec_dma_read_word(void) {
     q.erase(q.begin());
     return w;
 }
-__attribute__((weak)) void mdec_debug_dma_in_start(uint32_t) { peer_sink_log().mdec_in_starts++; }
-__attribute__((weak)) void mdec_debug_dma_out_start(uint32_t) { peer_sink_log().mdec_out_starts++; }
-__attribute__((weak)) void mdec_debug_dma_in_end(void) { peer_sink_log().mdec_in_ends++; }
-__attribute__((weak)) void mdec_debug_dma_out_end(void) { peer_sink_log().mdec_out_ends++; }
+__attribute__((weak)) void mdec_debug_dma_in_start(uint32_t, uint32_t) { peer_sink_log().mdec_in_starts++; }
+__attribute__((weak)) void mdec_debug_dma_out_start(uint32_t, uint32_t) { peer_sink_log().mdec_out_starts++; }
+__attribute__((weak)) void mdec_debug_dma_in_end(uint32_t, uint32_t) { peer_sink_log().mdec_in_ends++; }
+__attribute__((weak)) void mdec_debug_dma_out_end(uint32_t, uint32_t) { peer_sink_log().mdec_out_ends++; }
 }

@@ -166,3 +166,88 @@ TEST(HostAudioDisk, PulledSamplesReachTheDevice) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST_F(HostAudio, PumpNeverWaitsForThePullingDevice) {
+    spu_set_pcm_overlay(constant_overlay);
+    uint64_t pushed = s_drc.frames_pushed;
+    std::mutex& lock = host_audio_ring_lock();
+    lock.lock();  // the device is in the middle of a pull
+    std::thread emu([&] {
+        mix(735);
+        sdl_audio_pump(false);  // returns at once, frames staged
+        mix(735);
+        sdl_audio_pump(false);
+    });
+    emu.join();
+    EXPECT_EQ(host_audio_staged_frames(), 1470u);
+    EXPECT_EQ(s_drc.frames_pushed, pushed);
+    lock.unlock();
+    mix(10);
+    sdl_audio_pump(false);
+    EXPECT_EQ(host_audio_staged_frames(), 0u);
+    EXPECT_EQ(s_drc.frames_pushed - pushed, 1480u);
+}
+
+}  // namespace
+
+#include <spawn.h>
+
+extern char** environ;
+
+namespace {
+
+// Runs in a child process whose environment selects legacy mode before the
+// switch is first read.
+TEST(HostAudioLegacyChild, QueueAboveTwoHundredMillisecondsSkipsDelivery) {
+    if (!std::getenv("PSX_TEST_LEGACY_CHILD")) GTEST_SKIP() << "run by HostAudioLegacy.PushModeInAChild";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(audio_legacy_mode());
+    psx_cycle_count = 0;
+    spu_init();
+    spu_catch_up();
+    host_audio_startup(180);
+    ASSERT_NE(sdl_audio_device, 0u);
+    EXPECT_FALSE(s_drc_ready.load());
+    psx_sdl_audio_set_paused(sdl_audio_device, 1);
+    for (int i = 0; i < 5; ++i) {
+        psx_cycle_count += 2048 * 768;
+        sdl_audio_pump(false);
+    }
+    EXPECT_EQ(psx_sdl_audio_queued_size(), 5u * 2048 * 4);
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    uint64_t skips = st.pump_skips;
+    psx_cycle_count += 2048 * 768;
+    sdl_audio_pump(false);
+    EXPECT_EQ(psx_sdl_audio_queued_size(), 5u * 2048 * 4);
+    audio_trace_get_stats(&st);
+    EXPECT_EQ(st.pump_skips, skips + 1);
+    EXPECT_EQ(audio_trace_tap_total(2), 5u * 2048);
+    double fill;
+    int32_t legacy;
+    EXPECT_EQ(psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, &legacy, nullptr), 1);
+    EXPECT_EQ(legacy, 1);
+    EXPECT_NEAR(fill, 40960 / 176400.0 * 1000.0, 1e-9);
+    host_audio_shutdown();
+}
+
+TEST(HostAudioLegacy, PushModeInAChild) {
+    std::string filter = "--gtest_filter=HostAudioLegacyChild.*";
+    char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
+    std::vector<std::string> env_store = {"KESTRUNE_AUDIO_LEGACY=1", "PSX_TEST_LEGACY_CHILD=1", "SDL_AUDIODRIVER=dummy"};
+    std::vector<char*> envp;
+    for (auto& e : env_store) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid;
+    ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

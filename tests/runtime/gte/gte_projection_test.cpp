@@ -13,6 +13,10 @@
 using namespace gte_test;
 namespace fs = std::filesystem;
 
+// This test program plays the netplay session (the GTE's own answer is weak).
+static int g_test_netplay = 0;
+extern "C" int psx_netplay_active(void) { return g_test_netplay; }
+
 namespace {
 
 // A vertex at x = ir1 straight ahead at depth z with H = z, so q = 1.0.
@@ -225,4 +229,17 @@ TEST(GteProjection, FovScaleSetting) {
             std::string::npos);
   EXPECT_NE(err.find("(must be a number)"), std::string::npos);
   fs::remove_all(dir);
+}
+
+TEST(GteProjection, NetplayKeepsTheFaithfulDistanceAndSaysSoOnce) {
+  ControlsReset reset;
+  gte_set_fov_scale(3, 2);
+  g_test_netplay = 1;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Kestrune::GTE::gte_h_scaled(1000), 1000u);
+  EXPECT_EQ(Kestrune::GTE::gte_h_scaled(1000), 1000u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  g_test_netplay = 0;
+  EXPECT_EQ(err, "kestrune: fov_scale ignored while netplay is active\n");
+  EXPECT_EQ(Kestrune::GTE::gte_h_scaled(1000), 1500u);
 }

@@ -434,3 +434,53 @@ TEST_F(SpuMix, HostileSnapshotFieldsStayInBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SpuMix, NoiseGeneratorSequence) {
+    spu_write(R + 0x1AA, 0x8000 | (0xF << 10));  // shift 15, step 0: one step per sample
+    const uint16_t want[] = {1, 3, 7, 15, 31, 63, 127, 255, 511, 1023, 2047, 4094};
+    for (uint16_t w : want) {
+        samples(1);
+        SpuGlobalDebug g;
+        spu_get_global_state(&g);
+        ASSERT_EQ(g.noise, w);
+    }
+}
+
+// A looping voice through the whole path with the shadow mixer on: the
+// float re-mix agrees with the console mix and takes over after one window.
+TEST_F(SpuMix, ShadowMixTakesOverForAgreeingVoice) {
+    setenv("PSX_AUDIO_SHADOW", "1", 1);
+    spu_shadow_set_enabled(1);
+    spu_init();
+    spu_catch_up();
+    uint8_t* ram = spu_get_ram_ptr();
+    // Eight blocks of a slow ramp up and down, looping.
+    for (int b = 0; b < 8; ++b) {
+        uint8_t* blk = ram + 0x2000 + b * 16;
+        blk[0] = 0x14;  // filter 1, shift 4
+        blk[1] = b == 0 ? 0x04 : (b == 7 ? 0x03 : 0x00);
+        for (int i = 2; i < 16; ++i) blk[i] = b < 4 ? 0x11 : 0xFF;
+    }
+    spu_write(R + 0x180, 0x3FFF);
+    spu_write(R + 0x182, 0x3FFF);
+    spu_write(R + 0x00, 0x3000);
+    spu_write(R + 0x02, 0x2000);
+    spu_write(R + 0x04, 0x0800);
+    spu_write(R + 0x06, 0x2000 / 8);
+    spu_write(R + 0x08, 0x00FF);
+    spu_write(R + 0x0A, 0x1FC0);
+    spu_write(R + 0x1AA, 0x8000);
+    spu_write(R + 0x188, 1);
+    samples(70000);
+    SpuShadowInfo info;
+    spu_shadow_get_info(&info);
+    EXPECT_EQ(info.enabled, 1u);
+    EXPECT_EQ(info.in_use, 1u);
+    EXPECT_NEAR(info.level_ratio, 1.0f, 0.1f);
+    unsetenv("PSX_AUDIO_SHADOW");
+    spu_shadow_set_enabled(0);
+}
+
+}  // namespace
