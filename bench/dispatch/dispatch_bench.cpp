@@ -24,9 +24,12 @@ constexpr uint32_t kDone = 0x80010034;
 
 constexpr uint32_t M(uint32_t a, uint32_t b = 0, uint32_t c = 0) { return (1u << a) | (1u << b) | (1u << c); }
 
+uint64_t s_native_calls = 0;
+
 // hot(a0 = words, a1 = count): the loop the code generator would emit.
 extern "C" void func_80010100(CPUState* ctx) {
     uint32_t* r = ctx->r;
+    ++s_native_calls;
     PSX_GEN_ENTER();
     psx_gen_take_resume(ctx);
     g_psx_last_fn_entry = 0x80010100;
@@ -70,7 +73,7 @@ uint16_t s_index[0x100];
 
 struct Figures {
     double secs;
-    uint64_t cycles, dispatches, insns;
+    uint64_t cycles, dispatches, insns, native_calls;
     uint32_t result;
 };
 
@@ -109,7 +112,7 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native
     g_psx_exec_watch = stop_at_done;
     psx_clear_return_to_lobby();
 
-    const uint64_t d0 = g_disp_tail_seq, i0 = g_dirty_ram_insns_run;
+    const uint64_t d0 = g_disp_tail_seq, i0 = g_dirty_ram_insns_run, n0 = s_native_calls;
     const auto t0 = std::chrono::steady_clock::now();
     psx_scheduler_run(&cpu);
     const auto t1 = std::chrono::steady_clock::now();
@@ -119,15 +122,21 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native
     f.cycles = psx_get_cycle_count();
     f.dispatches = g_disp_tail_seq - d0;
     f.insns = g_dirty_ram_insns_run - i0;
+    f.native_calls = s_native_calls - n0;
     f.result = psx_read_word(0x80000100);
     g_psx_exec_watch = nullptr;
     return f;
 }
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-12s %8.3f s  %12llu cycles (%.2fx console)  %10llu dispatches (%.2f M/s)  %12llu interpreted\n",
+    // Hand-overs: pcs the dispatcher looked up plus native rows entered
+    // (through the dispatcher or straight from interpreted calls).
+    const double handovers = double(f.dispatches + f.native_calls);
+    std::printf("  %-11s %7.3f s  %11llu cycles (%5.2fx console)  %9llu dispatches  %9llu native calls  "
+                "%6.2f M hand-overs/s  %10llu interpreted\n",
                 name, f.secs, (unsigned long long)f.cycles, f.cycles / f.secs / kConsoleHz,
-                (unsigned long long)f.dispatches, f.dispatches / f.secs / 1e6, (unsigned long long)f.insns);
+                (unsigned long long)f.dispatches, (unsigned long long)f.native_calls, handovers / f.secs / 1e6,
+                (unsigned long long)f.insns);
 }
 
 }  // namespace

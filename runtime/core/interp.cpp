@@ -24,6 +24,10 @@ uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
 uint32_t g_psx_exec_mark_from = 0xFFFFFFFFu;
 uint32_t g_psx_exec_mark_pc = 0;
+// Calls (JAL, and JALR linking r31) after their delay slot: the driver that
+// runs the interpreter may run the callee natively and continue at the return.
+int (*g_psx_interp_call_hook)(CPUState* c, uint32_t pc, uint32_t target, uint32_t ret, int is_jalr,
+                              uint32_t* next_pc) = nullptr;
 }
 
 #define PSX_HOT static inline __attribute__((always_inline))
@@ -356,7 +360,11 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     }
     case 0x49: {  // JALR
         cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], rd);
+        const uint32_t t = r[rs];
+        const int st = jump_reg(c, pc, t, rd);
+        if (rd == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
+            return g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
+        return st;
     }
     case 0x4C:  // SYSCALL
         cyc_step3(c, 0, 0, 0);
@@ -445,10 +453,15 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     case 0x02:
         cyc_step3(c, 0, 0, 0);
         return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
-    case 0x03:
+    case 0x03: {
         cyc_step3(c, 31, 0, 0);
         r[31] = pc + 8;
-        return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+        const uint32_t t = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        const int st = branch(c, pc, true, t);
+        if (g_psx_interp_call_hook && !g_unsupported_seen && c->pc == t)
+            return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
+        return st;
+    }
     case 0x04: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
     case 0x05: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
     case 0x06: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));

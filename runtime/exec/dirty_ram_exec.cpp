@@ -15,6 +15,7 @@
 #include "exec/func_override.h"
 #include "exec/ls_shadow.h"
 #include "exec/precise_slice.h"
+#include "exec/scheduler.h"
 #include "exec_deps.h"
 #include "psx_dispatch.h"
 #include "psx_fatal.h"
@@ -165,27 +166,42 @@ long mixed_stack_watermark_kb() {
     return v;
 }
 
-// Bytes of host stack in use on this thread (0 when unknown).
+// Bytes of host stack in use on the running stack (a BIOS thread's fiber or
+// the thread's own); 0 when unknown.
 size_t host_stack_used() {
-    static thread_local uintptr_t base = 0;
-    if (!base) {
+    static thread_local uintptr_t t_lo = 0, t_hi = 0;
+    const uintptr_t here = uintptr_t(__builtin_frame_address(0));
+    uintptr_t lo, hi;
+    if (psx_fiber_stack_bounds(&lo, &hi) && here >= lo && here < hi) return hi - here;
+    if (!t_hi) {
         pthread_attr_t a;
         if (pthread_getattr_np(pthread_self(), &a) == 0) {
             void* addr = nullptr;
             size_t size = 0;
             pthread_attr_getstack(&a, &addr, &size);
             pthread_attr_destroy(&a);
-            base = uintptr_t(addr) + size;
+            t_lo = uintptr_t(addr);
+            t_hi = t_lo + size;
         }
     }
-    const uintptr_t here = uintptr_t(__builtin_frame_address(0));
-    return (base && here < base && base - here < (size_t(1) << 30)) ? base - here : 0;
+    return (here >= t_lo && here < t_hi) ? t_hi - here : 0;
 }
 
 inline uint32_t phys_of(uint32_t pc) {
     uint32_t p = pc & 0x1FFFFFFFu;
     if (p < 0x800000u) p &= g_psx_ram_mask;
     return p;
+}
+
+// Instruction words straight from RAM (the common case), else from the core.
+inline uint32_t fetch(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (phys < 0x800000u) {
+        uint32_t w;
+        __builtin_memcpy(&w, g_psx_ram_base + (phys & g_psx_ram_mask & ~3u), 4);
+        return w;
+    }
+    return fetch_word(pc);
 }
 
 inline bool in_span(uint32_t phys) { return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi; }
@@ -401,7 +417,9 @@ void callret_end(int slot, CPUState* ctx, uint32_t code) {
 int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t ret, int is_jalr,
                           uint32_t* next_pc) {
     const uint32_t call_phys = phys_of(call_pc);
-    if (in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
+    // Outside this driver (a bare interpreter loop), inside a span, a replay
+    // or a slice, the call is interpreted.
+    if (!g_dirty_interp_active || in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
         ctx->pc = target;
         return 1;
     }
@@ -415,14 +433,15 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
         code_base = 6;
         if (native) ctx->pc = 0;  // the override "returned": continue at r31
     }
-    if (!native) {
+    // With no compiled code anywhere, only overrides can take a call.
+    if (!native && !g_dirty_ram_accept_all) {
         native = interp_enter_compiled(ctx, target);
         code_base = 2;
-    }
-    if (!native && g_overlay_loader_call_native) {
-        ctx->pc = 0;
-        native = g_overlay_loader_call_native(ctx, target);
-        code_base = 7;
+        if (!native && g_overlay_loader_call_native) {
+            ctx->pc = 0;
+            native = g_overlay_loader_call_native(ctx, target);
+            code_base = 7;
+        }
     }
     if (native) {
         int status;
@@ -443,7 +462,8 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
         callret_end(slot, ctx, code);
         return status;
     }
-    if (is_local_dirty_target(target) && (is_jalr || dirty_ram_word_looks_decodable(fetch_word(target & ~3u)))) {
+    if (g_dirty_ram_accept_all ||
+        (is_local_dirty_target(target) && (is_jalr || dirty_ram_word_looks_decodable(fetch_word(target & ~3u))))) {
         ctx->pc = target;
         callret_end(slot, ctx, 14);
         return 1;
@@ -636,7 +656,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     uint32_t known_dirty_page = 0xFFFFFFFFu;
     for (;;) {
         uint32_t next = 0;
-        const uint32_t word = fetch_word(h);
+        const uint32_t word = fetch(h);
         const int status = exec_one_fetched(ctx, h, word, &next);
         if (g_unsupported_seen) {
             if (n == 0) {
@@ -708,7 +728,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
         } else {
             if (g_psx_call_bail) return common_exit();
-            psx_exec_rfe_escape_check(ctx);
+            if (g_rfe_escape_pending) psx_exec_rfe_escape_check(ctx);
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);

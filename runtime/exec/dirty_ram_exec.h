@@ -74,6 +74,13 @@ void callret_end(int slot, struct CPUState* ctx, uint32_t code);
 int callret_armed(void);
 void dirty_ram_log_marker(uint32_t pc, uint32_t value, uint8_t kind);
 int dirty_ram_re954_json(char* buf, int size);
+/* Boundary probe of interpreted<->native crossings at watched targets. */
+void dirty_ram_xprobe_arm(int frame_trip, int stack_kib, int warmup);
+void dirty_ram_xprobe_watch_set(const uint32_t* addrs, int n);
+uint32_t dirty_ram_xprobe_watch_get(int i);
+int dirty_ram_xprobe_watch_count(void);
+void dirty_ram_xprobe_call_note(struct CPUState* ctx, uint32_t target, uint32_t ret, const char* op);
+int dirty_ram_xprobe_json(char* buf, int size);
 /* Test support: re-read the cached switches. */
 void dirty_ram_exec_reset_for_tests(void);
 

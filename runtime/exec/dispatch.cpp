@@ -227,6 +227,11 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
     g_psx_idle_note_hook = psx_idle_note_check;
+    g_psx_interp_call_hook = dirty_ram_interp_call;
+    // The idle skip's store-counter loops watch the bus's last store and
+    // count down through host writes (start-up may replace both).
+    psx_idle_skip_set_host_writer(psx_host_write_word);
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
 }
 
 }  // namespace

@@ -18,32 +18,44 @@ uint64_t g_exc_setjmp_epoch = 0;
 }
 
 namespace {
-// The frame of the running handler at each nesting depth. Indexed by depth,
-// so a frame that an outside jump skipped is replaced by the next handler of
-// that depth and never jumped to.
-constexpr int kMaxDepth = 8;
-jmp_buf* s_frames[kMaxDepth];
 
-jmp_buf*& frame_slot() {
+// What the interrupted code's host frames keep in module state.
+struct Bookkeeping {
+    PsxFiber* owner;
+    int depth, defer;
+    int32_t active, phase, mixed;
+    int precise;
+    uint32_t safe;
+};
+
+// The frame of the running handler at each nesting depth, with the state to
+// put back when it ends. A slot still set when a handler of that depth starts
+// belongs to a frame that a jump from outside skipped (the core's restart of
+// a handler): the new frame takes over its saved state.
+struct Frame {
+    jmp_buf* jb;
+    Bookkeeping saved;
+};
+constexpr int kMaxDepth = 8;
+Frame s_frames[kMaxDepth];
+
+Frame& frame_slot() {
     int d = exception_nest_depth;
     if (d < 0) d = 0;
     if (d >= kMaxDepth) d = kMaxDepth - 1;
     return s_frames[d];
 }
+
 }  // namespace
 
 extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
-    // Everything the discarded frames may leave behind is put back here.
     jmp_buf jb;
-    jmp_buf*& slot = frame_slot();
-    jmp_buf* const prev = slot;
-    PsxFiber* const prev_owner = g_exception_owner_fiber;
-    const int depth = g_psx_dispatch_depth;
-    const int defer = g_psx_cyc_bb_defer;
-    const int32_t active = g_dirty_interp_active, phase = g_exec_phase, mixed = g_mixed_depth;
-    const int precise = g_precise_mode;
-    const uint32_t safe = g_dirty_safe_resume_pc;
-    slot = &jb;
+    Frame& slot = frame_slot();
+    if (!slot.jb)
+        slot.saved = Bookkeeping{g_exception_owner_fiber, g_psx_dispatch_depth, g_psx_cyc_bb_defer,
+                                 g_dirty_interp_active,   g_exec_phase,         g_mixed_depth,
+                                 g_precise_mode,          g_dirty_safe_resume_pc};
+    slot.jb = &jb;
     g_exception_owner_fiber = psx_fiber_current();
     ++g_exc_setjmp_epoch;
     if (setjmp(jb) == 0) {
@@ -53,20 +65,22 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
         g_psx_call_bail = 0;
         psx_dispatch(cpu, handler);
     }
-    frame_slot() = prev;
-    g_exception_owner_fiber = prev_owner;
-    g_psx_dispatch_depth = depth;
-    g_psx_cyc_bb_defer = defer;
-    g_dirty_interp_active = active;
-    g_exec_phase = phase;
-    g_mixed_depth = mixed;
-    g_precise_mode = precise;
-    g_dirty_safe_resume_pc = safe;
+    Frame& done = frame_slot();
+    const Bookkeeping b = done.saved;
+    done.jb = nullptr;
+    g_exception_owner_fiber = b.owner;
+    g_psx_dispatch_depth = b.depth;
+    g_psx_cyc_bb_defer = b.defer;
+    g_dirty_interp_active = b.active;
+    g_exec_phase = b.phase;
+    g_mixed_depth = b.mixed;
+    g_precise_mode = b.precise;
+    g_dirty_safe_resume_pc = b.safe;
     g_psx_call_bail = 0;
 }
 
 extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
-    jmp_buf* const jb = frame_slot();
+    jmp_buf* const jb = frame_slot().jb;
     if (!g_rfe_escape_pending || !in_exception || !jb || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
     if (g_exception_owner_fiber && g_exception_owner_fiber != psx_fiber_current()) return;
     g_rfe_escape_pending = 0;
@@ -76,7 +90,7 @@ extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
 }
 
 extern "C" void psx_exec_exception_longjmp(void) {
-    jmp_buf* const jb = frame_slot();
+    jmp_buf* const jb = frame_slot().jb;
     if (!in_exception || !jb) return;
     if (g_exception_owner_fiber && g_exception_owner_fiber != psx_fiber_current()) {
         g_pending_exception_longjmp = 1;
@@ -89,13 +103,13 @@ extern "C" void psx_exec_exception_longjmp(void) {
 extern "C" void psx_exec_take_pending_exception_longjmp(void) {
     if (!g_pending_exception_longjmp || g_exception_owner_fiber != psx_fiber_current()) return;
     g_pending_exception_longjmp = 0;
-    if (jmp_buf* jb = frame_slot()) longjmp(*jb, 1);
+    if (jmp_buf* jb = frame_slot().jb) longjmp(*jb, 1);
 }
 
-extern "C" int psx_exec_in_handler_frame(void) { return frame_slot() != nullptr; }
+extern "C" int psx_exec_in_handler_frame(void) { return frame_slot().jb != nullptr; }
 
 extern "C" void psx_exec_exception_frames_reset(void) {
-    for (auto& f : s_frames) f = nullptr;
+    for (auto& f : s_frames) f.jb = nullptr;
     g_exception_owner_fiber = nullptr;
     g_pending_exception_longjmp = 0;
 }

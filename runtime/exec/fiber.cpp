@@ -81,6 +81,14 @@ void psx_fiber_switch(PsxFiber* to) {
     swapcontext(&from->uc, &to->uc);
 }
 
+int psx_fiber_stack_bounds(uintptr_t* lo, uintptr_t* hi) {
+    const PsxFiber* f = t_current;
+    if (!f || f->is_thread || !f->stack_base) return 0;
+    *lo = reinterpret_cast<uintptr_t>(f->stack_base);
+    *hi = *lo + f->stack_total;
+    return 1;
+}
+
 void psx_fiber_destroy(PsxFiber* f) {
     if (!f || f == t_current) return;
     if (f->is_thread) {

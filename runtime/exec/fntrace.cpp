@@ -71,6 +71,9 @@ uint64_t g_spdom_seq = 0;
 int32_t g_insn_log_frozen = 0;
 uint32_t g_psx_exec_frame = 0;
 void (*g_psx_game_started_hooks[4])(CPUState* ctx) = {};
+void (*g_psx_mod_on_dispatch)(uint32_t pc) = nullptr;
+void (*g_psx_text_xlate_on_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
+void (*g_psx_parity_on_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                   uint32_t kind) {
@@ -154,6 +157,7 @@ uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* coun
 }
 
 void fntrace_record(CPUState* ctx, uint32_t pc) {
+    if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(pc);
     PsxDispTail& t = g_disp_tail[g_disp_tail_seq & 127];
     t.cycle = psx_get_cycle_count();
     t.pc = pc;
@@ -170,6 +174,8 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
         ++g_spdom_seq;
     }
     s_spdom_prev_sp = sp;
+    if (g_psx_text_xlate_on_dispatch) g_psx_text_xlate_on_dispatch(ctx, pc);
+    if (g_psx_parity_on_dispatch) g_psx_parity_on_dispatch(ctx, pc);
 
     if (g_psx_bail_flattened != s_last_flat) {
         s_last_flat = g_psx_bail_flattened;

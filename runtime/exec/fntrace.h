@@ -59,6 +59,13 @@ void fntrace_mark_game_started(struct CPUState* ctx);
 /* Entry i of the function ring (nine words), null when not written. */
 const uint32_t* fntrace_ring_entry(uint64_t seq);
 
+/* Observers of every dispatched pc, in this order before the trace rings: the
+ * mod runtime's RAM-plan trigger, text translation, the parity trace (set by
+ * their owners; null = absent). */
+extern void (*g_psx_mod_on_dispatch)(uint32_t pc);
+extern void (*g_psx_text_xlate_on_dispatch)(struct CPUState* ctx, uint32_t pc);
+extern void (*g_psx_parity_on_dispatch)(struct CPUState* ctx, uint32_t pc);
+
 /* The frame number the diagnostics stamp; the host frame loop advances it. */
 extern uint32_t g_psx_exec_frame;
 static inline uint32_t psx_exec_frame_number(void) { return g_psx_exec_frame; }

@@ -127,6 +127,7 @@ uint32_t devices_cycles_to_next_idle_event(void) {
 }
 
 void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
+    if (g_idle_skip_enabled == 0) return;  // the common case: off
     if (g_ls_replay_active || g_psx_netplay_active || g_psx_selfcheck_active || !psx_idle_skip_is_enabled() ||
         g_idle_note_suppress)
         return;

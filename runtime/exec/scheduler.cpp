@@ -78,6 +78,7 @@ uint32_t pcb(CPUState* cpu) { return cpu->read_word(0x108); }
 
 // Per-escape state of the host frames that the jump discards.
 void reset_after_escape() {
+    psx_snapshot_host_call_reset();
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -120,7 +121,7 @@ int fall_back(CPUState* cpu) {
     return 1;
 }
 
-size_t fiber_stack_bytes() {
+size_t fiber_stack_bytes_cached() {
     if (s_fiber_stack_kb < 0) {
         const char* v = std::getenv("PSX_FIBER_STACK_KB");
         long kb = (v && *v) ? std::atol(v) : 1024;
@@ -405,7 +406,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         t->return_tcb = 0;
         t->owned = 1;
         t->finished = 0;
-        t->fiber = psx_fiber_create(fiber_stack_bytes(), fiber_entry_thunk, t);
+        t->fiber = psx_fiber_create(fiber_stack_bytes_cached(), fiber_entry_thunk, t);
         if (!t->fiber) trap_exit("psx_fiber_create failed for BIOS thread");
     }
     t->return_fiber = running;
@@ -434,6 +435,8 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
     cpu->pc = 0;
     return 0;
 }
+
+size_t psx_fiber_stack_bytes(void) { return fiber_stack_bytes_cached(); }
 
 void psx_scheduler_reset_for_tests(void) {
     for (auto& s : s_host_threads) {

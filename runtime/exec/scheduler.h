@@ -76,6 +76,11 @@ struct PsxFiber* psx_fiber_current(void);
 struct PsxFiber* psx_fiber_create(size_t stack_bytes, void (*start)(void*), void* parameter);
 void psx_fiber_switch(struct PsxFiber* fiber);
 void psx_fiber_destroy(struct PsxFiber* fiber);
+/* Stack range of the running fiber; 0 on the thread's own stack. */
+int psx_fiber_stack_bounds(uintptr_t* lo, uintptr_t* hi);
+
+/* Stack size of a BIOS thread's fiber (PSX_FIBER_STACK_KB, read once). */
+size_t psx_fiber_stack_bytes(void);
 
 /* Called by the interrupt check after an escape resets its own state, and by
  * the run loop on every escape: per-subsystem fix-ups (mods, shards). */

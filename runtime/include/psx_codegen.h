@@ -159,6 +159,12 @@ static inline void psx_gen_swr(CPUState* ctx, uint32_t addr, uint32_t v, uint32_
 /* Fall-through of a BIOS function: always through the dispatcher. */
 static inline void psx_gen_bios_fallthrough(CPUState* ctx, uint32_t next) { psx_gen_leave_to(ctx, next); }
 
+/* The start-up constructor of each generated dispatch unit: marks the program
+ * as running continuation-passing code (name: psx_cps_mark_bios_ctor or
+ * psx_cps_mark_game_ctor). */
+#define PSX_GEN_CPS_MARK_CTOR(name) \
+    __attribute__((constructor)) static void name(void) { g_psx_cps_mode = 1; }
+
 /* A BIOS resume stub: sets the label and runs the owning function. */
 #define PSX_GEN_BIOS_RESUME_STUB(name, label, owner) \
     void name(CPUState* ctx) {                       \

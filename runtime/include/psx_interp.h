@@ -36,6 +36,11 @@ void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec);
  * instructions run. Used by tests and benchmarks until the run loop exists. */
 uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns);
 
+/* Called after the delay slot of a call (JAL, JALR linking r31) whose target
+ * is set; returns the instruction's status (0: go on at *next_pc). Installed
+ * by dirty-RAM execution; null keeps calls in the interpreter. */
+extern int (*g_psx_interp_call_hook)(CPUState* c, uint32_t pc, uint32_t target, uint32_t ret, int is_jalr,
+                                     uint32_t* next_pc);
 extern uint8_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;

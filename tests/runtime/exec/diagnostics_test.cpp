@@ -272,3 +272,32 @@ TEST(IdleSkip, SpinningGuestIsFastForwardedThroughTheInterruptCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoundaryProbe, RecordsWatchedCrossingsAndTrips) {
+    CPUState cpu{};
+    set_rows({});
+    boot(cpu);
+    const uint32_t watch[] = {0x8001A954};
+    dirty_ram_xprobe_watch_set(watch, 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_count(), 1);
+    EXPECT_EQ(dirty_ram_xprobe_watch_get(0), 0x1A954u);
+    dirty_ram_xprobe_call_note(&cpu, 0x80012345, 0x80010008, "call");  // not watched
+    dirty_ram_xprobe_call_note(&cpu, 0x8001A954, 0x80010008, "call");
+    char buf[4096];
+    const int n = dirty_ram_xprobe_json(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    const std::string json(buf, size_t(n));
+    EXPECT_NE(json.find("\"tgt\":\"0x8001A954\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("0x80012345"), std::string::npos);
+    dirty_ram_xprobe_arm(1, 0, 0);
+    EXPECT_DEATH(
+        {
+            dirty_ram_xprobe_call_note(&cpu, 0x8001A954, 0x80010008, "call");
+            dirty_ram_xprobe_call_note(&cpu, 0x8001A954, 0x80010008, "call");
+        },
+        "xprobe");
+}
+
+}  // namespace

@@ -197,6 +197,34 @@ TEST_F(Dispatch, AbnormalReturnInNestedCallUnwindsToTheMatchingFrame) {
     EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
+TEST_F(Dispatch, RecursionReachingTheReturnPointWithADeeperStackKeepsRunning) {
+    // f(a0): a0 == 0 ? 0 : f(a0 - 1) + 1, with its frame on the stack; the
+    // call's return point R (0x80060018) is inside f, so every inner level
+    // reaches it first, each with a deeper stack.
+    poke(0x80060000, {0x27BDFFF8,    // addiu sp, sp, -8
+                      0xAFBF0004,    // sw ra, 4(sp)
+                      0x10800007,    // beq a0, zero, base
+                      0x2484FFFF,    // addiu a0, a0, -1
+                      0x0C018000,    // jal f
+                      0x00000000,    // nop
+                      0x8FBF0004,    // R: lw ra, 4(sp)
+                      0x24420001,    // addiu v0, v0, 1
+                      0x03E00008,    // jr ra
+                      0x27BD0008,    // addiu sp, sp, 8
+                      0x00001021,    // base: addu v0, zero, zero
+                      0x8FBF0004,    // lw ra, 4(sp)
+                      0x03E00008,    // jr ra
+                      0x27BD0008});  // addiu sp, sp, 8
+    dirty_ram_mark_executable_range(0x60000, 0x40);
+    cpu.r[4] = 3;
+    cpu.r[29] = 0x801FF000;
+    cpu.r[31] = 0x80060018;
+    psx_dispatch_call(&cpu, 0x80060000, 0x80060018);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(cpu.r[29], 0x801FF000u);
+    EXPECT_EQ(cpu.r[2], 3u);
+}
+
 TEST_F(Dispatch, NothingRunsWithoutAnActiveBackend) {
     psx_bios_registry_reset_for_tests();
     cpu.r[31] = 0x80003000;

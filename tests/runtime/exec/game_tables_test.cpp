@@ -14,15 +14,44 @@ extern "C" void func_80010774(CPUState* ctx) {
     ctx->pc = 0;
 }
 
-// The window and page constants of the PAL program, with two rows.
+int s_defer_in_next = -1;
+uint32_t s_batch_in_next = 0;
+uint64_t s_clock_in_next = 0;
+
+// The function after it: records the nesting it was called in.
+extern "C" void func_800107B4(CPUState* ctx) {
+    PSX_GEN_ENTER();
+    psx_gen_take_resume(ctx);
+    s_defer_in_next = g_psx_cyc_bb_defer;
+    s_batch_in_next = g_psx_cyc_batch;
+    s_clock_in_next = psx_get_cycle_count();
+    psx_cyc_step(ctx, 1);
+    ctx->pc = ctx->r[31];
+    psx_gen_exit();
+}
+
+// A function whose last instruction falls through into the next one.
+extern "C" void func_800107A8(CPUState* ctx) {
+    PSX_GEN_ENTER();
+    psx_gen_take_resume(ctx);
+    for (int i = 0; i < 3; ++i) psx_cyc_step(ctx, 1);
+    PSX_GEN_GAME_FALLTHROUGH(ctx, 0x800107B4, func_800107B4);
+    psx_gen_exit();
+}
+
+// The window and page constants of the PAL program, with four rows.
 const PsxGameDispatchRow kRows[] = {{0x80010774, 0, 0, 1, func_80010774},
-                                    {0x8001079C, 0x8001079C, 0, 1, func_80010774}};
-const PsxGameCodeRange kRanges[] = {{0x80010774, 0x40}, {0, 0}};
+                                    {0x8001079C, 0x8001079C, 0, 1, func_80010774},
+                                    {0x800107A8, 0, 1, 1, func_800107A8},
+                                    {0x800107B4, 0, 2, 1, func_800107B4}};
+const PsxGameCodeRange kRanges[] = {{0x80010774, 0x34}, {0x800107A8, 0xC}, {0x800107B4, 0xC}, {0, 0}};
 uint16_t s_index[19991];
 PsxGameTables tables() {
     s_index[0] = 1;
     s_index[(0x1079C - 0x10774) / 4] = 2;
-    return PsxGameTables{kRows, 2, kRanges, s_index, 19991, 0x10774, 0x13859, 0x1FFFC000, 0x10000, 0x14000};
+    s_index[(0x107A8 - 0x10774) / 4] = 3;
+    s_index[(0x107B4 - 0x10774) / 4] = 4;
+    return PsxGameTables{kRows, 4, kRanges, s_index, 19991, 0x10774, 0x13859, 0x1FFFC000, 0x10000, 0x14000};
 }
 
 class GameTables : public ::testing::Test {
@@ -32,7 +61,7 @@ protected:
     void SetUp() override {
         exec_test::boot(cpu);
         psx_game_tables_install(&t);
-        std::vector<uint8_t> image(0x40, 0);
+        std::vector<uint8_t> image(0x4C, 0);
         dirty_ram_register_text_image(0x80010774, image.data(), uint32_t(image.size()));
         s_runs = 0;
     }
@@ -71,6 +100,23 @@ TEST_F(GameTables, OverwrittenCodeStopsEveryRowOfItsFunction) {
     EXPECT_EQ(psx_game_text_native_ok(0x80010774), 0);
     EXPECT_EQ(psx_game_text_native_ok(0x8001079C), 0);
     EXPECT_EQ(psx_dispatch_game_compiled(&cpu, 0x80010774), 0);
+}
+
+TEST_F(GameTables, FallThroughCallsTheNextFunctionDirectlyAndFlushesOnce) {
+    cpu.r[31] = 0x80001000;
+    const uint64_t c0 = psx_get_cycle_count();
+    ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x800107A8), 1);
+    EXPECT_EQ(s_defer_in_next, 2);       // nested inside the first function
+    EXPECT_EQ(g_psx_cyc_bb_defer, 0);
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_get_cycle_count(), c0 + 4);  // all charged by the outer exit
+    EXPECT_EQ(cpu.pc, 0x80001000u);
+    // Once the next function's code changed, the fall-through hands over.
+    s_defer_in_next = -1;
+    psx_write_word(0x800107B4, 0x24020001);
+    ASSERT_EQ(psx_dispatch_game_compiled(&cpu, 0x800107A8), 1);
+    EXPECT_EQ(s_defer_in_next, -1);
+    EXPECT_EQ(cpu.pc, 0x800107B4u);
 }
 
 TEST_F(GameTables, EmptyTablesAnswerNothing) {

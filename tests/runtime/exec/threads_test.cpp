@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "exec/func_override.h"
 #include "exec/scheduler.h"
 #include "psx_bus.h"
 #include "runner.h"
@@ -111,8 +112,11 @@ TEST_F(ThreadSwitch, ContextSaveAndRestoreRoundTrip) {
     other.read_word = cpu.read_word;
     other.write_word = cpu.write_word;
     EXPECT_EQ(psx_restore_context_from_tcb(&other, kTcb1), 0x80010200u);
-    for (int n = 1; n < 32; ++n)
-        if (n != 26) EXPECT_EQ(other.r[n], 0x1000u + n) << n;
+    for (int n = 1; n < 32; ++n) {
+        if (n != 26) {
+            EXPECT_EQ(other.r[n], 0x1000u + n) << n;
+        }
+    }
     EXPECT_EQ(other.r[26], 0x80010200u);  // k0 carries the resume pc
     EXPECT_EQ(other.cop0[PSX_COP0_SR], 0x401u);
     EXPECT_EQ(other.hi, 0xAAAAu);
@@ -141,6 +145,54 @@ TEST(Fibers, SwitchAndComeBack) {
     EXPECT_EQ(steps, 2);
     EXPECT_EQ(psx_fiber_current(), main_fiber);
     psx_fiber_destroy(f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fibers, StackSizeFromTheEnvironment) {
+    psx_scheduler_reset_for_tests();
+    unsetenv("PSX_FIBER_STACK_KB");
+    EXPECT_EQ(psx_fiber_stack_bytes(), 1024u * 1024);
+    psx_scheduler_reset_for_tests();
+    setenv("PSX_FIBER_STACK_KB", "100", 1);
+    EXPECT_EQ(psx_fiber_stack_bytes(), 256u * 1024);
+    unsetenv("PSX_FIBER_STACK_KB");
+    psx_scheduler_reset_for_tests();
+}
+
+TEST(FibersDeathTest, ThirtyThirdThreadEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            psx_scheduler_reset_for_tests();
+            for (int i = 0; i < 33; ++i) psx_alloc_host_thread()->tcb = 0x80000500 + 0xC0 * i;
+        },
+        ::testing::ExitedWithCode(1), "BIOS thread fiber table full");
+}
+
+int resume_elsewhere(CPUState*) {
+    psx_scheduler_resume_at(0x80010040);  // a state load that lands at `done`
+}
+
+TEST(RunLoop, StateLoadResumesAtItsPc) {
+    CPUState cpu{};
+    exec_test::set_rows({});
+    exec_test::boot(cpu);
+    func_override_clear_all_for_tests();
+    ASSERT_EQ(func_override_add("load", 0x80010100, resume_elsewhere, 0), 0);
+    func_override_install();
+    std::string err;
+    ASSERT_TRUE(psx_runner::load_exe(cpu, GUEST_MIXED_EXE, err)) << err;
+    psx_runner::Options opt;
+    opt.stop_pc = 0x80010040;
+    opt.max_cycles = 1000000;
+    const psx_runner::Result r = psx_runner::run(cpu, opt);
+    EXPECT_EQ(r.reason, psx_runner::StopReason::Pc);
+    EXPECT_EQ(psx_read_word(0x80020000), 0u);  // the first call never returned
+    EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+    func_override_clear_all_for_tests();
 }
 
 }  // namespace
