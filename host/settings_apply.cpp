@@ -129,7 +129,10 @@ int host_apply_settings(HostSession& s) {
     }
     if (st.has_disc_selected && !s.disc_roster.empty())
         s.disc_selected = std::max(1, std::min<int>(st.disc_selected, int(s.disc_roster.size())));
-    if (st.has_memcard_dir) s.writable_dir = anchored(st.memcard_dir);
+    if (st.has_memcard_dir) {
+        s.writable_dir = anchored(st.memcard_dir);
+        s.memcard_dir = s.writable_dir;  // the player's folder wins over game.toml's
+    }
     if (st.has_memcard_card1) s.card1 = anchored(st.memcard_card1);
     if (st.has_memcard_card2) s.card2 = anchored(st.memcard_card2);
     if (st.has_memcard_enable1) s.card1_enabled = st.memcard_enable1;
@@ -207,6 +210,7 @@ int host_apply_settings(HostSession& s) {
         if (!rooted(*s.cli.memcard_dir)) p = exe_dir / p;
         p = p.lexically_normal();
         s.writable_dir = p;
+        s.memcard_dir = p;
         s.card1.clear();
         s.card2.clear();
         std::error_code ec;

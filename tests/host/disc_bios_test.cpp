@@ -125,7 +125,7 @@ TEST(Precedence, EachLayerWinsOverTheOneBefore) {
     t.bios();
     const fs::path d1 = t.disc("disc/one.iso"), d2 = t.disc("disc/two.iso");
     t.file("game.toml", game_toml("discs = [\"disc/one.iso\"]\n",
-                                  "[video]\nrenderer = \"opengl\"\naspect_ratio = \"16:9\"\nvsync = \"off\"\n"));
+                                  "[runtime]\nmemcard_dir = \"cards_from_game\"\n[video]\nrenderer = \"opengl\"\naspect_ratio = \"16:9\"\nvsync = \"off\"\n"));
     t.file("settings.toml", "[video]\nrenderer = \"software\"\naspect_ratio = \"21:9\"\nvsync = \"vrr\"\n"
                             "[disc]\npath = \"disc/two.iso\"\n[memcard]\ndir = \"cards_from_settings\"\n");
     auto load = [&](std::vector<std::string> args) {
@@ -153,9 +153,11 @@ TEST(Precedence, EachLayerWinsOverTheOneBefore) {
     EXPECT_EQ(s.vsync, 2);
     EXPECT_EQ(s.settings_disc, d2);
     EXPECT_EQ(s.writable_dir, t.dir / "cards_from_settings");
+    EXPECT_EQ(s.memcard_dir, t.dir / "cards_from_settings");
 
     s = load({"--memcard-dir", "cli_cards", "--disc", d1.string()});
     EXPECT_EQ(s.writable_dir, t.dir / "cli_cards");
+    EXPECT_EQ(s.memcard_dir, t.dir / "cli_cards");
     EXPECT_TRUE(fs::is_directory(t.dir / "cli_cards"));
     EXPECT_EQ(*s.cli.disc, d1.string());
 
