@@ -193,8 +193,16 @@ bool find_program(const std::string& base, int usa, std::string& program, std::s
 
 namespace {
 
+bool have_display() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+}
+
 void screen_size(int& w, int& h) {
     w = h = 0;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!have_display() && !(driver && *driver)) return;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
     SDL_Rect r;
     if (SDL_GetDisplayBounds(0, &r) == 0) {
@@ -206,9 +214,7 @@ void screen_size(int& w, int& h) {
 
 void error_box(const char* text) {
     std::fprintf(stderr, "Error: %s\n", text);
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((display && *display) || (wayland && *wayland))
+    if (have_display())
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", text, nullptr);
 }
 
