@@ -173,6 +173,35 @@ TEST(Precedence, EachLayerWinsOverTheOneBefore) {
     ::unsetenv("PSX_VSYNC");
 }
 
+TEST(SettingsValues, SelectedDiscOfAMultiDiscGame) {
+    InstallTree t;
+    const auto d1 = t.disc("disc/Disc1.iso"), d2 = t.disc("disc/Disc2.iso");
+    t.file("game.toml", game_toml("discs = [\"disc/Disc1.iso\", \"disc/Disc2.iso\"]\n"));
+    std::string argv0 = t.program.string();
+    char* argv[] = {argv0.data(), nullptr};
+    auto load = [&](const std::string& settings) {
+        t.file("settings.toml", settings);
+        HostSession s;
+        s.argc = 1;
+        s.argv = argv;
+        s.program_dir = t.dir;
+        s.config_path = (t.dir / "game.toml").string();
+        host_apply_game_config(s);
+        EXPECT_EQ(host_apply_settings(s), -1);
+        return s;
+    };
+    HostSession s = load("[disc]\nselected = 2\n");
+    EXPECT_EQ(s.settings_disc, d2);
+    EXPECT_EQ(s.disc_selected, 2);
+    s = load("[disc]\nselected = 9\n");
+    EXPECT_EQ(s.disc_selected, 2) << "kept within the roster";
+    s = load("[disc]\npath = \"disc/Disc2.iso\"\n");
+    EXPECT_EQ(s.disc_selected, 2) << "derived from the disc in use";
+    EXPECT_EQ(s.settings_disc, d2);
+    s = load("");
+    EXPECT_EQ(s.settings_disc, d1);
+}
+
 TEST(SettingsValues, HotkeysAndFastForwardAreNormalised) {
     InstallTree t;
     t.file("settings.toml", "[hotkeys]\nrewind_pad = 50\nsave_state_menu_pad = 105\nfast_forward_pad = 0\n"
