@@ -154,6 +154,20 @@ TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
     EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x800103B8, local EXE)"));
 }
 
+TEST(GameProgram, MultiDiscPalGameRunsAtFiftyHertz) {
+    InstallTree t;
+    t.bios();
+    t.disc("disc/Disc1.iso");
+    t.disc("disc/Disc2.iso");
+    t.file("game.toml", game_toml("discs = [\"disc/Disc1.iso\", \"disc/Disc2.iso\"]\n"));
+    t.file("settings.toml", "[disc]\nselected = 2\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: disc region PAL (serial "));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: guest video standard PAL: pacing 50.00 Hz"));
+    EXPECT_THAT(r.output, HasSubstr("execution completed"));
+}
+
 TEST(GameProgram, BootTimingMarksOnlyWhenAsked) {
     InstallTree t;
     t.complete();
