@@ -13,6 +13,7 @@
 #include "disc/disc_identity.h"
 #include "exec/bios_hle.h"
 #include "exec/fntrace.h"
+#include "exec/func_override.h"
 #include "exec/precise_slice.h"
 #include "exec/scheduler.h"
 #include "gpu/gpu_renderer.h"
@@ -21,6 +22,8 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "host/not_built.h"
+#include "host/video_config.h"
+#include "host/video_setters.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
@@ -33,6 +36,8 @@
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_keybinds.h"
+#include "psx_pgxp.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
 #include "sio/memcard.h"
@@ -121,10 +126,20 @@ int host_bring_up(HostSession& s) {
         std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
         return 1;
     }
+    // The session's mod state starts clean: nothing a mod set in an earlier
+    // session survives (RAM size, precise geometry, the cycle-scale gate,
+    // card extension data, claimed keyboard players).
+    psx_ram_reset_size_request();
+    psx_pgxp_session_reset();
+    psx_mod_set_guest_cycle_scale_gate(0);
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
+    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());
         return 1;
     }
+    func_override_install();
 
     // The command line wins over whatever the launcher and mods set.
     if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
