@@ -80,6 +80,14 @@ TEST(Regional, AnotherBackendsDiscIsHandedOver) {
     EXPECT_THAT(read_text(t.dir / "europe-selection.toml"), HasSubstr(t.serial2));
 }
 
+TEST(Regional, LauncherRouteHandsOverThroughThePendingChoice) {
+    RegionalTree t;
+    const RunResult r = t.run({"--regional-ui-route-probe", "--disc", t.disc2.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    ASSERT_TRUE(wait_for_file(t.dir / "eu2" / "args.txt"));
+    EXPECT_EQ(read_text(t.dir / "eu2" / "args.txt"), "--disc\n" + t.disc2.string() + "\n--regional-exec-probe\n");
+}
+
 TEST(Regional, OwnDiscGoesOnWithTheBackendsGameToml) {
     RegionalTree t;
     // A game.toml above the program does not count for a regional backend.
