@@ -249,7 +249,6 @@ int host_bring_up(HostSession& s) {
         pal = id.region == "PAL";
     }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
-    gpu_init();
     sync_guest_cadence_to_video_standard();
     if (!s.config_path.empty()) arm_text_image_guard(s.exe_path, s.load_address, s.disc);
 
