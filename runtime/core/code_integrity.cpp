@@ -1,4 +1,5 @@
 // Dirty pages, the boot executable's text guard and watched overlay pages.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -33,6 +34,34 @@ uint64_t g_text_exact_mismatches = 0;
 uint32_t overlay_page_gen[2048];
 uint8_t* s_text_copy = nullptr;  // owned copy of the reference image
 
+// Kernel bless.
+struct BlessSource {
+    uint32_t ram_lo = 0, ram_hi = 0, rom_off = 0;
+    const PsxBiosKernelBody* bodies = nullptr;
+    uint32_t body_count = 0;
+    const PsxBiosPatchRange* ranges = nullptr;
+    uint32_t range_count = 0;
+} s_bless_src;
+int kbless_enabled = -1;
+uint32_t kb_lo = 0, kb_span = 0, kb_rom_off = 0;
+const PsxBiosPatchRange* kb_ranges = nullptr;
+uint32_t kb_range_count = 0;
+uint8_t kbless_state[4096];
+uint64_t kb_hits = 0, kb_verifications = 0, kb_skips = 0, kb_mismatches = 0, kb_invalidations = 0;
+
+bool kb_overlaps(uint32_t addr, uint32_t len) {
+    const uint32_t a = addr & 0x1FFFFFFFu;
+    return kbless_enabled == 1 && len && a < kb_lo + kb_span && (uint64_t)a + len > kb_lo;
+}
+
+void kb_drop_all() {
+    for (uint32_t i = 0; i < s_bless_src.body_count && i < 4096; ++i)
+        if (kbless_state[i]) {
+            kbless_state[i] = 0;
+            ++kb_invalidations;
+        }
+}
+
 int env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && v[0] && v[0] != '0';
@@ -65,6 +94,11 @@ extern "C" void code_integrity_reset(void) {
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
     ++g_dirty_ram_code_gen;
+    kbless_enabled = -1;
+    kb_lo = kb_span = kb_rom_off = 0;
+    kb_ranges = nullptr;
+    kb_range_count = 0;
+    std::memset(kbless_state, 0, sizeof kbless_state);
 }
 
 extern "C" int dirty_ram_is_dirty(uint32_t addr) {
@@ -79,6 +113,7 @@ extern "C" int dirty_ram_is_dirty(uint32_t addr) {
 extern "C" void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len) {
     const uint32_t phys = phys_of(addr);
     if (!len || phys >= g_psx_ram_size) return;
+    if (kb_overlaps(phys, len)) kb_drop_all();
     uint64_t end = (uint64_t)phys + len;
     if (end > g_psx_ram_size) end = g_psx_ram_size;
     for (uint32_t p = phys >> 12; p <= (uint32_t)((end - 1) >> 12); ++p) set_bit(dirty_ram_bitmap, p);
@@ -194,6 +229,15 @@ extern "C" void dirty_ram_mark_kernel_write(uint32_t offset) {
         set_bit(dirty_ram_bitmap, page);
         ++g_dirty_ram_code_gen;
     }
+    if (kbless_enabled == 1 && offset >= kb_lo && offset < kb_lo + kb_span) {
+        for (uint32_t i = 0; i < s_bless_src.body_count && i < 4096; ++i) {
+            const PsxBiosKernelBody& b = s_bless_src.bodies[i];
+            if (kbless_state[i] && offset >= (b.start & 0x1FFFFFFFu) && offset < (b.end & 0x1FFFFFFFu)) {
+                kbless_state[i] = 0;
+                ++kb_invalidations;
+            }
+        }
+    }
 }
 
 extern "C" void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size) {
@@ -240,6 +284,7 @@ extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
     std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
+    kb_drop_all();
     if (!g_text_ref_image) return;
     for (uint32_t a = g_text_ref_lo & ~0xFFFu; a < g_text_ref_hi && a < g_psx_ram_size; a += 4096) {
         uint32_t lo = a < g_text_ref_lo ? g_text_ref_lo : a;
@@ -248,4 +293,109 @@ extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
         if (lo < hi && std::memcmp(psx_ram + lo, g_text_ref_image + (lo - g_text_ref_lo), hi - lo) != 0)
             set_bit(text_modified_bitmap, a >> 12);
     }
+}
+
+// ---- kernel bless ----
+
+extern "C" void psx_kernel_bless_set_source(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off,
+                                            const PsxBiosKernelBody* bodies, uint32_t body_count,
+                                            const PsxBiosPatchRange* ranges, uint32_t range_count) {
+    s_bless_src = BlessSource{ram_lo, ram_hi, rom_off, bodies, bodies ? body_count : 0, ranges,
+                              ranges ? range_count : 0};
+    kbless_enabled = -1;
+    std::memset(kbless_state, 0, sizeof kbless_state);
+}
+
+extern "C" int psx_kernel_patch_cmp(const PsxBiosPatchRange* ranges, uint32_t count, const uint8_t* ram,
+                                    const uint8_t* rom, uint32_t lo, uint32_t rom_off, uint32_t start, uint32_t end,
+                                    uint64_t* skips) {
+    const auto differs = [&](uint32_t a, uint32_t b) {
+        return a < b && std::memcmp(ram + a, rom + rom_off + (a - lo), b - a) != 0;
+    };
+    uint32_t pos = start;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (ranges[i].hi <= pos) continue;
+        if (ranges[i].lo >= end) break;
+        if (differs(pos, ranges[i].lo)) return 1;
+        if (skips) ++*skips;
+        pos = ranges[i].hi < end ? ranges[i].hi : end;
+    }
+    return differs(pos, end) ? 1 : 0;
+}
+
+extern "C" int psx_kernel_patch_range_ends_at(uint32_t addr) {
+    for (uint32_t i = 0; i < kb_range_count; ++i)
+        if (kb_ranges[i].hi == addr) return 1;
+    return 0;
+}
+
+static void kb_decide() {
+    const char* e = std::getenv("PSX_KERNEL_BLESS");
+    const bool allowed = !(e && e[0] == '0');
+    kbless_enabled = 0;
+    if (!allowed || !s_bless_src.bodies || s_bless_src.body_count > 4096) return;
+    kb_lo = s_bless_src.ram_lo;
+    kb_span = s_bless_src.ram_hi - s_bless_src.ram_lo;
+    kb_rom_off = s_bless_src.rom_off;
+    const char* r = std::getenv("PSX_KERNEL_PATCH_RANGES");
+    const bool use_ranges = !(r && r[0] == '0');
+    kb_ranges = use_ranges ? s_bless_src.ranges : nullptr;
+    kb_range_count = use_ranges ? s_bless_src.range_count : 0;
+    if (s_bless_src.ram_lo == s_bless_src.ram_hi) return;
+    if ((uint64_t)kb_rom_off + kb_span > PSX_BIOS_SIZE) {
+        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n", kb_rom_off,
+                     kb_span, (unsigned)PSX_BIOS_SIZE);
+        std::exit(1);
+    }
+    kbless_enabled = 1;
+}
+
+extern "C" int psx_kernel_bless_dispatchable(uint32_t key) {
+    if (kbless_enabled < 0) kb_decide();
+    if (kbless_enabled != 1 || key < kb_lo || key - kb_lo >= kb_span) return 0;
+    const PsxBiosKernelBody* b = s_bless_src.bodies;
+    uint32_t lo = 0, hi = s_bless_src.body_count;
+    while (lo < hi) {
+        const uint32_t mid = lo + (hi - lo) / 2;
+        if (b[mid].key < key)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo >= s_bless_src.body_count || b[lo].key != key) return 0;
+    uint8_t& v = kbless_state[lo];
+    if (v == 2) return 0;
+    if (v == 0) {
+        ++kb_verifications;
+        const uint32_t start = b[lo].start & 0x1FFFFFFFu, end = b[lo].end & 0x1FFFFFFFu;
+        const bool inside = start >= kb_lo && end <= kb_lo + kb_span && start <= end && end <= g_psx_ram_size;
+        if (!inside || psx_kernel_patch_cmp(kb_ranges, kb_range_count, psx_ram, psx_bios_rom, kb_lo, kb_rom_off,
+                                            start, end, &kb_skips)) {
+            v = 2;
+            ++kb_mismatches;
+            return 0;
+        }
+        v = 1;
+    }
+    ++kb_hits;
+    return 1;
+}
+
+extern "C" void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) {
+    if (kb_overlaps(addr, len)) kb_drop_all();
+}
+
+extern "C" void psx_kernel_bless_stats(PsxKernelBlessStats* out) {
+    if (!out) return;
+    *out = PsxKernelBlessStats{};
+    out->bodies = s_bless_src.body_count;
+    for (uint32_t i = 0; i < s_bless_src.body_count && i < 4096; ++i) {
+        if (kbless_state[i] == 1) ++out->verdict_equal;
+        if (kbless_state[i] == 2) ++out->verdict_differs;
+    }
+    out->native_hits = kb_hits;
+    out->verifications = kb_verifications;
+    out->invalidations = kb_invalidations;
+    out->patch_ranges = kb_range_count;
+    out->patch_skips = kb_skips;
 }

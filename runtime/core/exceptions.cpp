@@ -62,6 +62,15 @@ int same_thread_restore_rule() {
     return rule;
 }
 
+int clear_resume_latch() {
+    static int v = -1;
+    if (v < 0) {
+        const char* e = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+        v = e ? (std::atoi(e) != 0) : 1;
+    }
+    return v;
+}
+
 uint32_t current_tcb() {
     const uint32_t pcb = psx_read_word_raw(0x108);
     return pcb ? psx_read_word_raw(pcb & 0x1FFFFFFFu) : 0;
@@ -167,6 +176,9 @@ void deliver(CPUState* cpu) {
     std::memcpy(saved, cpu->r, sizeof saved);
     const uint32_t tcb_before = current_tcb();
     const bool nested = prev_in != 0;
+    const uint32_t saved_resume = g_dirty_safe_resume_pc;
+    const bool cleared_resume = clear_resume_latch() != 0;
+    if (cleared_resume) g_dirty_safe_resume_pc = 0;
     std::jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     ++g_exc_setjmp_epoch;
@@ -183,6 +195,7 @@ void deliver(CPUState* cpu) {
     }
     if (v == 0) g_psx_handler_run(cpu, target);
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
+    if (cleared_resume) g_dirty_safe_resume_pc = saved_resume;
 
     // Which registers survive the handler.
     const int reason = g_exc_escape_reason;

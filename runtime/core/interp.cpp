@@ -8,6 +8,7 @@
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
 #include "psx_gte.h"
+#include "psx_pgxp.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
@@ -214,6 +215,8 @@ inline uint32_t read_word_cb(CPUState* c, uint32_t addr) {
 }
 
 
+int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc);
+
 int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     flush_marks();
     const uint32_t slot = fetch(pc + 4);
@@ -223,7 +226,8 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
         return 1;
     }
     s_exc_taken = 0;
-    exec_delay_slot(c, pc + 4);
+    uint32_t slot_next;
+    exec_one_outline(c, pc + 4, slot, &slot_next);
     ++g_dirty_ram_insns_run;
     if (s_exc_taken) {
         // The slot raised an exception: it wins, and EPC names the branch
@@ -317,6 +321,38 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
     }
     c->r[0] = 0;
     return 0;
+}
+
+// Precise-geometry reports for the instruction just executed; vs and vt are
+// the rs and rt values it read.
+__attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
+    const uint32_t op = w >> 26, rt = RT(w), rd = RD(w);
+    if (op == 0) {
+        const uint32_t fn = w & 0x3F;
+        if (fn <= 0x07) {
+            psx_pgxp_alu(c, w, c->r[rd], vt, fn >= 4 ? vs : SA(w));
+        } else if (fn >= 0x10 && fn <= 0x13) {
+            const uint32_t moved = fn == 0x10 ? c->hi : fn == 0x12 ? c->lo : vs;
+            psx_pgxp_alu(c, w, moved, moved, 0);
+        } else if (fn >= 0x18 && fn <= 0x1B) {
+            psx_pgxp_muldiv(c, w, c->hi, c->lo, vs, vt);
+        } else if (fn >= 0x20 && fn <= 0x2B) {
+            psx_pgxp_alu(c, w, c->r[rd], vs, vt);
+        }
+    } else if (op >= 0x08 && op <= 0x0F) {
+        psx_pgxp_alu(c, w, c->r[rt], vs, IMMS(w));
+    } else if (op >= 0x20 && op <= 0x26) {
+        psx_pgxp_load(c, w, vs + IMMS(w), s_ld_pend_armed && s_ld_pend_rt == rt ? s_ld_pend_val : c->r[rt]);
+    } else if (op >= 0x28 && op <= 0x2E) {
+        psx_pgxp_store(c, w, vs + IMMS(w), vt);
+    } else if (op == 0x12 && RS(w) < 8) {
+        psx_pgxp_cop2(c, w, c->r[rt], 0);
+    } else if (op == 0x32 || op == 0x3A) {
+        const uint32_t addr = vs + IMMS(w);
+        uint32_t value = 0;
+        psx_peek_word(addr & ~3u, &value);
+        psx_pgxp_cop2(c, w, value, addr);
+    }
 }
 
 // kRun: called by the span loop, which marks executed words per run and
@@ -615,7 +651,22 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
 }
 
 __attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    if (__builtin_expect(g_pgxp_active, 0)) {
+        const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
+        const int st = exec_one<false>(c, pc, w, next_pc);
+        if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
+        return st;
+    }
     return exec_one<false>(c, pc, w, next_pc);
+}
+
+// The span loop's step while precise geometry tracks the CPU.
+__attribute__((noinline)) int exec_one_run_pgxp(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
+                                                uint32_t run_flags) {
+    const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
+    const int st = exec_one<true>(c, pc, w, next_pc, run_flags);
+    if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
+    return st;
 }
 
 __attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
@@ -678,7 +729,11 @@ extern "C" void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec) {
     s_ld_pend_armed = rec->armed;
 }
 
-extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
+namespace {
+
+// The span loop; a separate copy reports to precise geometry.
+template <bool kPgxp>
+uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
     g_unsupported_seen = 0;
@@ -723,7 +778,7 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
             g_psx_exec_mark_pc = pc;
             uint32_t w;
             std::memcpy(&w, base + (pc & mask), 4);
-            st = exec_one<true>(ctx, pc, w, &next, flags);
+            st = kPgxp ? exec_one_run_pgxp(ctx, pc, w, &next, flags) : exec_one<true>(ctx, pc, w, &next, flags);
             ++n;
             if (__builtin_expect(st != 0, 0)) break;
             pc = next;
@@ -753,4 +808,10 @@ extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     ctx->pc = pc;
     psx_cyc_batch_flush();
     return n + (g_dirty_ram_insns_run - slots_at_start);
+}
+
+}  // namespace
+
+extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
+    return g_pgxp_active ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
 }

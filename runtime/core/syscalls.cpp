@@ -141,7 +141,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
     }
     if (op == 9 && ((w0 >> 21) & 31) == 0) {
         const uint32_t rt = (w0 >> 16) & 31;
-        if ((w1 & 0xFC1FFFFFu) == (0x08u | (rt << 21))) {
+        if (w1 == ((rt << 21) | 0x08u)) {
             if ((w2 & 0xFFE00000u) == 0x24000000u && ((w2 >> 16) & 31)) cpu->r[(w2 >> 16) & 31] = simm(w2);
             cpu->pc = simm(w0);
             return;
@@ -160,7 +160,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
             ok = true;
         }
         if (ok) {
-            if ((w2 & 0xFC1FFFFFu) == (0x08u | (rx << 21))) {
+            if (w2 == ((rx << 21) | 0x08u)) {
                 cpu->pc = value;
                 return;
             }
@@ -169,7 +169,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
             if (w5 == 0) w5 = cpu->read_word(pc + 24);
             const uint32_t ry = (w2 >> 11) & 31, rz = (w2 >> 16) & 31;
             if ((w2 & 0xFC0007FFu) == 0x80u && (w3 & 0xFC0007FEu) == 0x20u && (w4 >> 26) == 0x23 &&
-                ((w4 >> 21) & 31) == rx && ((w4 >> 16) & 31) == rx && (w5 & 0xFC1FFFFFu) == (0x08u | (rx << 21)) &&
+                ((w4 >> 21) & 31) == rx && ((w4 >> 16) & 31) == rx && w5 == ((rx << 21) | 0x08u) &&
                 ((w3 >> 11) & 31) == rx && ry == ((w2 >> 11) & 31)) {
                 cpu->pc = cpu->read_word(value + 4 * cpu->r[rz] + simm(w4));
                 return;

@@ -90,6 +90,9 @@ int psx_bios_activate(const PsxBiosBackend* b) {
     psx_bios_kernel_body_count = b->kernel_body_count;
     psx_bios_kernel_patch_ranges = b->patch_ranges;
     psx_bios_kernel_patch_range_count = b->patch_range_count;
+    // Kernel rows run only while low RAM still holds the ROM's kernel copy.
+    psx_kernel_bless_set_source(b->image->kbless_ram_lo, b->image->kbless_ram_hi, b->image->kbless_rom_off,
+                                b->kernel_bodies, b->kernel_body_count, b->patch_ranges, b->patch_range_count);
     psx_bios_hle_configure(0, 0);
     return 1;
 }

@@ -235,8 +235,3 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
 }
 
 }  // namespace
-
-// Stand-ins until the core checks kernel code against the ROM copy: with no
-// comparison tables every kernel row may run, and no patch range ends anywhere.
-extern "C" __attribute__((weak)) int psx_kernel_bless_dispatchable(uint32_t) { return 1; }
-extern "C" __attribute__((weak)) int psx_kernel_patch_range_ends_at(uint32_t) { return 0; }

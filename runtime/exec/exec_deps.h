@@ -15,11 +15,8 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* Core operations and state the drivers use that its public headers do not
- * declare. The two kernel checks have weak stand-ins in this library until
- * the core provides them. */
-int psx_kernel_bless_dispatchable(uint32_t key);
-int psx_kernel_patch_range_ends_at(uint32_t addr);
+/* Core state and hooks the drivers use that its public headers do not
+ * declare. */
 extern int32_t g_rfe_escape_pending;
 extern int32_t g_exc_escape_reason;
 extern int (*g_psx_syscall_thread_switch)(CPUState* cpu);

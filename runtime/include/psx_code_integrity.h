@@ -45,6 +45,28 @@ void dirty_ram_mark_kernel_write(uint32_t offset);
 void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size);
 void overlay_watch_note_write(uint32_t offset, uint32_t size);
 
+/* Kernel bless: may compiled kernel code run, given that the kernel copied
+ * to low RAM still equals the ROM it was compiled from. The BIOS backend
+ * hands over its kernel window and tables (rows sorted by key). */
+typedef struct PsxBiosKernelBody {
+    uint32_t key, start, end;
+} PsxBiosKernelBody;
+typedef struct PsxBiosPatchRange {
+    uint32_t lo, hi;
+} PsxBiosPatchRange;
+typedef struct PsxKernelBlessStats {
+    uint64_t bodies, verdict_equal, verdict_differs, native_hits, verifications, invalidations, patch_ranges,
+        patch_skips;
+} PsxKernelBlessStats;
+void psx_kernel_bless_set_source(uint32_t ram_lo, uint32_t ram_hi, uint32_t rom_off, const PsxBiosKernelBody* bodies,
+                                 uint32_t body_count, const PsxBiosPatchRange* ranges, uint32_t range_count);
+int psx_kernel_bless_dispatchable(uint32_t key);
+int psx_kernel_patch_cmp(const PsxBiosPatchRange* ranges, uint32_t count, const uint8_t* ram, const uint8_t* rom,
+                         uint32_t lo, uint32_t rom_off, uint32_t start, uint32_t end, uint64_t* skips);
+int psx_kernel_patch_range_ends_at(uint32_t addr);
+void psx_kernel_bless_note_range(uint32_t addr, uint32_t len);
+void psx_kernel_bless_stats(PsxKernelBlessStats* out);
+
 void overlay_watch_set_range(uint32_t addr, uint32_t len);
 uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len);
 void overlay_watch_invalidate_after_ram_restore(void);

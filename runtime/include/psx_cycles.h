@@ -198,15 +198,29 @@ static inline void psx_cyc_batch_put(uint32_t n, int defer) {
 void psx_cyc_charge_slow(uint32_t n);
 
 PSX_CYC_INLINE void psx_cyc_charge(uint32_t n) {
-    const uint32_t b = g_psx_cyc_batch;
-    const uint32_t e = b + n;
-    /* The limit never exceeds 64, so with n below 64 (constant in most
-     * callers) e below the limit cannot have wrapped. */
-    if (__builtin_expect(n < 64u && b != 0 && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
+    if (__builtin_expect(n < 64u && g_psx_gcs_recip_q16 == 0x10000u &&
                              !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
                          1)) {
-        g_psx_cyc_batch = e;
-        return;
+        const uint32_t b = g_psx_cyc_batch;
+        const uint32_t e = b + n;
+        /* The limit never exceeds 64, so with n below 64 (constant in most
+         * callers) e below the limit cannot have wrapped. */
+        if (b != 0) {
+            if (e < g_psx_cyc_batch_limit) {
+                g_psx_cyc_batch = e;
+                return;
+            }
+        } else if (g_psx_cyc_bb_defer <= 0) {
+            /* Opening the batch: its limit keeps the clock from passing the
+             * next deadline. */
+            const uint64_t c = psx_cycle_count, d = psx_next_service_cycle;
+            const uint32_t lim = d <= c ? 1u : (d - c < 64u ? (uint32_t)(d - c) : 64u);
+            g_psx_cyc_batch_limit = lim;
+            if (e < lim) {
+                g_psx_cyc_batch = e;
+                return;
+            }
+        }
     }
     psx_cyc_charge_slow(n);
 }

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "psx_code_integrity.h" /* PsxBiosKernelBody, PsxBiosPatchRange */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,17 +21,6 @@ typedef struct PsxBiosDispatchRow {
     uint32_t reserved;
     PsxHostFn fn;
 } PsxBiosDispatchRow;
-
-typedef struct PsxBiosKernelBody {
-    uint32_t key;
-    uint32_t start;
-    uint32_t end;
-} PsxBiosKernelBody;
-
-typedef struct PsxBiosPatchRange {
-    uint32_t lo;
-    uint32_t hi;
-} PsxBiosPatchRange;
 
 typedef struct PsxBiosImage {
     uint32_t kbless_ram_lo;

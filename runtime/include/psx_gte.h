@@ -20,6 +20,7 @@ void gte_write_ctrl(CPUState* cpu, uint32_t reg, uint32_t value);
 /* SWC2 notice for the precision side tables. */
 void gte_precision_store_word(uint32_t addr, uint32_t reg);
 
+
 #ifdef __cplusplus
 }
 #endif

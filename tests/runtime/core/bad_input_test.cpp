@@ -5,6 +5,10 @@
 #include "machine.h"
 #include "psx_fatal.h"
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 using namespace enc;
 
 TEST(BadInput, UnmappedAccessesReadZeroAndDropWrites) {
@@ -149,4 +153,69 @@ TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
     EXPECT_EQ(in_exception, 0);
     EXPECT_EQ(exception_nest_depth, 0);
     g_psx_handler_run = nullptr;
+}
+
+TEST(UnknownDispatch, BiosCallThunkIsEmulated) {
+    Machine m;
+    // addiu t2, zero, 0xB0 ; jr t2 ; addiu t1, zero, 0x3F
+    m.put(0x80030000u, {addiu(10, 0, 0xB0), jr(10), addiu(9, 0, 0x3F)});
+    m.cpu.r[10] = 0x1111;
+    psx_unknown_dispatch(&m.cpu, 0x80030000u, 0x30000u);
+    EXPECT_EQ(m.cpu.pc, 0xB0u);
+    EXPECT_EQ(m.cpu.r[9], 0x3Fu);
+    EXPECT_EQ(m.cpu.r[10], 0x1111u) << "rt of the thunk is not written";
+}
+
+TEST(UnknownDispatch, MisalignedTargetHalts) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            psx_unknown_dispatch(&m.cpu, 0x80030002u, 0x30002u);
+        },
+        "DISPATCH FATAL: misaligned target 0x80030002");
+}
+
+namespace {
+std::string write_temp(const char* name, size_t size) {
+    std::string path = std::string(PSX_BINARY_DIR) + "/" + name;
+    std::vector<uint8_t> data(size, 0x11);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+TEST(BiosFile, LongerImageUsesTheFirst512KiB) {
+    const std::string path = write_temp("core_bios_long.bin", 600000);
+    memory_init(path.c_str());
+    EXPECT_EQ(psx_read_word(0xBFC7FFFCu), 0x11111111u);
+    EXPECT_EQ(memory_get_bios_checksum(), 0x11111111u * 131072u);
+}
+
+TEST(BiosFile, ShortImageEndsTheProcess) {
+    const std::string path = write_temp("core_bios_short.bin", 300000);
+    EXPECT_EXIT(memory_init(path.c_str()), ::testing::ExitedWithCode(1), "is 300000 bytes \\(expected 524288\\)");
+}
+
+TEST(BiosFile, MissingImageEndsTheProcess) {
+    EXPECT_EXIT(memory_init("/nonexistent/bios.bin"), ::testing::ExitedWithCode(1),
+                "FATAL: cannot open BIOS file: /nonexistent/bios.bin");
+}
+
+TEST(Traps, OverflowAndMisalignedBiosAccessStopWithReports) {
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.pc = 0x80012345u;
+            psx_arith_overflow(&m.cpu);
+        },
+        "OVERFLOW @ PC=0x80012345");
+    EXPECT_DEATH(
+        {
+            Machine m;
+            m.cpu.r[31] = 0x80001000u;
+            psx_unaligned_access(&m.cpu, 0x80020002u, 0xBFC01234u);
+        },
+        "ADEL: addr=0x80020002 PC=0xBFC01234 ra=0x80001000 .*\\(hit #1\\)");
 }

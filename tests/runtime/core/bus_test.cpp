@@ -247,3 +247,32 @@ TEST(Bus, StoresToTheWatchedWordAreRinged) {
     EXPECT_EQ(ring[1].new_value, 6u);
     EXPECT_EQ(ring[1].store_pc, 0x80001234u);
 }
+
+TEST(CodeIntegrity, KernelBlessFollowsTheRomCopy) {
+    std::vector<uint8_t> rom(PSX_BIOS_SIZE, 0);
+    for (uint32_t i = 0; i < 0x400; ++i) rom[0x1000 + i] = uint8_t(i * 7 + 1);
+    Machine m(rom);
+    // Kernel window: RAM 0x500-0x900 is the ROM's copy at 0x1000.
+    std::memcpy(memory_get_ram_ptr() + 0x500, rom.data() + 0x1000, 0x400);
+    static const PsxBiosKernelBody bodies[] = {{0x500, 0x500, 0x600}, {0x600, 0x600, 0x700}};
+    static const PsxBiosPatchRange ranges[] = {{0x640, 0x650}};
+    psx_kernel_bless_set_source(0x500, 0x900, 0x1000, bodies, 2, ranges, 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x504), 0) << "not a body key";
+    psx_write_byte(0x80000644u, 0xEE);  // inside the patch range
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1) << "patched bytes are skipped";
+    psx_write_byte(0x80000510u, 0xEE);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0) << "the patched body now differs";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0) << "a differing verdict stays";
+    std::memcpy(memory_get_ram_ptr() + 0x510, rom.data() + 0x1010, 1);  // restored behind the bus's back
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0) << "still differing until invalidated";
+    dirty_ram_mark_executable_range(0x80000700u, 4);  // e.g. a DMA into the window
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1) << "every verdict dropped, re-verified";
+    PsxKernelBlessStats st{};
+    psx_kernel_bless_stats(&st);
+    EXPECT_EQ(st.bodies, 2u);
+    EXPECT_GE(st.invalidations, 2u);
+    EXPECT_GE(st.patch_skips, 1u);
+    psx_kernel_bless_set_source(0, 0, 0, nullptr, 0, nullptr, 0);
+}

@@ -221,3 +221,43 @@ TEST(Cycles, GuestCycleScale) {
     EXPECT_EQ(psx_cycle_replay_begin(123), 0);
     EXPECT_EQ(psx_cycle_replay_end(), psx_cycle_count);
 }
+
+// The header paths that generated code compiles in charge what the
+// interpreter charges for the same sequence.
+TEST(Cycles, HeaderTimedLoadsMatchTheModel) {
+    Machine m;
+    psx_write_word(0x80000100u, 0xABCDu);
+    const uint64_t c0 = psx_get_cycle_count();
+    EXPECT_EQ(psx_cyc_load_word(&m.cpu, 0x80000100u, 8, 1u << 9), 0xABCDu);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 8u) << "step 1 + latency 7";
+    EXPECT_EQ(psx_cyc_load_half(&m.cpu, 0x80000100u, 10, 1u << 9), 0xABCDu);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 14u) << "a load after a load: step 1 + 5";
+    psx_cyc_step(&m.cpu, 0);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 15u);
+    for (int i = 0; i < 5; ++i) psx_cyc_step(&m.cpu, 0);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 15u) << "five free under r10's shadow";
+    psx_cyc_step(&m.cpu, 0);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 16u);
+    // I/O loads go through the bus with their region latency.
+    const uint64_t c1 = psx_get_cycle_count();
+    psx_cyc_load_word(&m.cpu, 0x1F801070u, 8, 0);
+    EXPECT_EQ(psx_get_cycle_count() - c1, 1u + 2 + 1 + 2);
+    // A scratchpad load charges only its step.
+    const uint64_t c2 = psx_get_cycle_count();
+    psx_cyc_load_word(&m.cpu, 0x1F800000u, 9, 0);
+    EXPECT_EQ(psx_get_cycle_count() - c2, 1u);
+    EXPECT_EQ(m.cpu.ld_pending_len, 0u);
+}
+
+TEST(Cycles, GteLatencyTable) {
+    Machine m;
+    EXPECT_EQ(psx_gte_cmd_latency(0x4A180001u), 14u);  // RTPS
+    EXPECT_EQ(psx_gte_cmd_latency(0x30), 22u);          // RTPT
+    EXPECT_EQ(psx_gte_cmd_latency(0x02), 0u);
+    psx_gte_set(&m.cpu, 14);
+    const uint64_t ready = m.cpu.gte_ready;
+    psx_gte_read(&m.cpu, 8);
+    EXPECT_EQ(psx_get_cycle_count(), ready) << "MFC2 waits for the command";
+    EXPECT_EQ(m.cpu.ld_pending, 8);
+    EXPECT_EQ(m.cpu.ld_pending_len, 14u);
+}

@@ -153,6 +153,19 @@ TEST_F(Dispatch, KernelAliasesFindTheKernelRowAndRecordSegmentMisses) {
     EXPECT_EQ(psx_segment_miss_total(), 2u);
 }
 
+TEST_F(Dispatch, KernelCodeThatNoLongerMatchesTheRomIsNotRunCompiled) {
+    // Low RAM equals the ROM's kernel copy (both blank): the row runs. Once
+    // the game patches the function, dirty-RAM execution gets it instead.
+    cpu.r[31] = 0x80003000;
+    psx_dispatch_call(&cpu, 0x80000548, 0x80003000);
+    EXPECT_EQ(s_k_calls, 1);
+    psx_write_word(0x80000548, 0x03E00008);  // jr ra
+    psx_write_word(0x8000054C, 0x24020009);  // addiu v0, zero, 9
+    psx_dispatch_call(&cpu, 0x80000548, 0x80003000);
+    EXPECT_EQ(s_k_calls, 1);
+    EXPECT_EQ(cpu.r[2], 9u);
+}
+
 TEST_F(Dispatch, ShellRamRunsCompiledUntilTheGameStarts) {
     poke(0x80030010, {0x03E00008, 0});  // jr ra; nop (what dirty-RAM execution finds)
     cpu.r[31] = 0x80003000;

@@ -25,7 +25,9 @@ PSX_DEFINE_BIOS_DISPATCH(Test, exec_test::g_table)
 
 namespace exec_test {
 
-const PsxBiosBackend g_backend = {&g_image, Test_psx_dispatch, Test_psx_dispatch_call, nullptr, 0, 0, nullptr, 0, 0};
+// The kernel function keyed 0x548 spans [0x540, 0x560) of low RAM.
+const PsxBiosKernelBody kKernelBodies[] = {{0x548, 0x540, 0x560}};
+const PsxBiosBackend g_backend = {&g_image, Test_psx_dispatch, Test_psx_dispatch_call, kKernelBodies, 1, 0, nullptr, 0, 0};
 
 void set_rows(std::vector<PsxBiosDispatchRow> rows) {
     std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.key < b.key; });

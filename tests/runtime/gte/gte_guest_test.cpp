@@ -31,38 +31,11 @@ TEST(GteGuest, CommandsAndRegisterMovesThroughTheInterpreter) {
 
 namespace {
 
-// Runs the program one instruction at a time and reports each instruction
-// to the tracking routines the way the interpreter's contract describes.
+// Runs the program in the interpreter, which reports each instruction to the
+// tracking routines while precise geometry is active.
 void run_tracked(Machine& m) {
-  CPUState& c = m.cpu;
-  for (int n = 0; n < 10000 && c.pc != 0; ++n) {
-    const uint32_t pc = c.pc;
-    const uint32_t w = fetch_word(pc);
-    uint32_t before[32];
-    std::memcpy(before, c.r, sizeof(before));
-    const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-    const uint32_t addr = before[rs] + (uint32_t)(int32_t)(int16_t)(w & 0xFFFF);
-    uint32_t cop2_value = 0;
-    if (op == 0x12 && rs == 0) cop2_value = gte_read_data(&c, rd);
-    if (op == 0x12 && rs == 2) cop2_value = gte_read_ctrl(&c, rd);
-    psx_interp_run(&c, 1);
-    ASSERT_EQ(g_unsupported_seen, 0);
-    if (op == 0 && (w & 0x3F) >= 0x20) {
-      psx_pgxp_alu(&c, w, c.r[rd], before[rs], before[rt]);
-    } else if (op >= 0x08 && op <= 0x0F) {
-      psx_pgxp_alu(&c, w, c.r[rt], before[rs], w & 0xFFFF);
-    } else if (op == 0x23) {
-      psx_pgxp_load(&c, w, addr, m.word(addr));
-    } else if (op == 0x2B) {
-      psx_pgxp_store(&c, w, addr, before[rt]);
-    } else if (op == 0x12 && (rs == 4 || rs == 6)) {
-      psx_pgxp_cop2(&c, w, before[rt], 0);
-    } else if (op == 0x12 && rs < 4) {
-      psx_pgxp_cop2(&c, w, cop2_value, 0);
-    } else if (op == 0x32 || op == 0x3A) {
-      psx_pgxp_cop2(&c, w, m.word(addr), addr);
-    }
-  }
+  m.run(10000);
+  ASSERT_EQ(g_unsupported_seen, 0);
 }
 
 }  // namespace
