@@ -51,10 +51,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool rooted(const std::string& p) {
-    return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() >= 2 && p[1] == ':') ||
-           p.rfind("//", 0) == 0 || p.rfind("\\\\", 0) == 0;
-}
 
 bool file_exists(const fs::path& p) {
     std::error_code ec;
@@ -81,7 +77,7 @@ std::string resolve_session_disc(HostSession& s) {
     if (s.config_path.empty() && s.settings_disc.empty()) return {};
     if (!s.settings_disc.empty()) {
         fs::path p = s.settings_disc;
-        if (!rooted(p.string())) {
+        if (!KestruneV4::host_path_is_absolute(p)) {
             const fs::path hit = resolve_existing_runtime_path(p.string().c_str(), argv0);
             if (!hit.empty()) p = hit;
         }
@@ -146,7 +142,7 @@ int host_bring_up(HostSession& s) {
     if (s.cli.window_title) s.window_title = *s.cli.window_title;
     if (s.cli.memcard_dir) {
         fs::path p = fs::u8path(*s.cli.memcard_dir);
-        if (!rooted(*s.cli.memcard_dir)) p = exe_dir / p;
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(*s.cli.memcard_dir))) p = exe_dir / p;
         s.memcard_dir = p.lexically_normal();
         s.card1.clear();
         s.card2.clear();

@@ -43,10 +43,6 @@ bool whole_number(const char* text, double& out) {
     return *end == 0;
 }
 
-bool rooted(const std::string& p) {
-    return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() >= 2 && p[1] == ':') ||
-           p.rfind("//", 0) == 0 || p.rfind("\\\\", 0) == 0;
-}
 
 }  // namespace
 
@@ -207,7 +203,7 @@ int host_apply_settings(HostSession& s) {
 
     if (s.cli.memcard_dir) {
         fs::path p = fs::u8path(*s.cli.memcard_dir);
-        if (!rooted(*s.cli.memcard_dir)) p = exe_dir / p;
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(*s.cli.memcard_dir))) p = exe_dir / p;
         p = p.lexically_normal();
         s.writable_dir = p;
         s.memcard_dir = p;
