@@ -12,14 +12,12 @@
 #include "dma/dma.h"
 #include "psx_netplay.h"
 #include "psx_savestate_scope.h"
+#include "psx_spu.h"
+#include "spu/audio_trace.h"
 
 extern "C" {
 extern uint32_t g_debug_current_func_addr;
 extern uint32_t g_debug_last_store_pc;
-
-void spu_cd_audio_push(const int16_t* frames, int32_t count);
-void spu_cd_audio_reset(void);
-void audio_trace_event(int type, uint32_t value, uint32_t extra);
 
 }
 

@@ -36,7 +36,7 @@ void note_zero_runs(const int16_t* frames, int count, int32_t lba, uint32_t add)
     auto flush = [&](void) {
         if (run > 63) {
             const uint32_t v = uint32_t(run < 0x3FFF ? run : 0x3FFF) | ((uint32_t(start) << 14) & 0x0FFFC000u);
-            audio_trace_event(9, uint32_t(lba), v + add);
+            audio_trace_event(9, int32_t(lba), v + add);
         }
         run = 0;
     };

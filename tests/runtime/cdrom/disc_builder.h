@@ -1,6 +1,7 @@
 // Builds small raw (2,352-byte sector) disc images with a cue sheet for the
-// drive's tests: a Mode 2 data track with patterned sectors, optional XA
-// audio sectors inside it, and optional CD-audio tracks.
+// drive's tests: a Mode 2 data track with patterned sectors (the disc tests'
+// raw sector builder), optional XA audio sectors inside it, and optional
+// CD-audio tracks whose left channel is a ramp of known peak.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/runtime/disc/disc_fixtures.h"
 
 namespace cdtest {
 
@@ -33,15 +36,6 @@ inline void make_header(uint8_t* s, int32_t lba, uint8_t mode) {
     s[13] = bcd((a / 75) % 60);
     s[14] = bcd(a % 75);
     s[15] = mode;
-}
-
-inline void make_data_sector(uint8_t* s, int32_t lba) {
-    std::memset(s, 0, 2352);
-    make_header(s, lba, 2);
-    const uint8_t sub[4] = {0, 0, 0x08, 0};
-    std::memcpy(s + 16, sub, 4);
-    std::memcpy(s + 20, sub, 4);
-    for (int i = 0; i < 2048; ++i) s[24 + i] = pattern(lba, i);
 }
 
 inline void make_xa_sector(uint8_t* s, const XaSector& x) {
@@ -70,14 +64,12 @@ inline Disc build_disc(const std::filesystem::path& dir, int32_t data_sectors, s
                        const std::vector<XaSector>& xa = {}) {
     Disc d;
     d.data_sectors = data_sectors;
-    std::vector<uint8_t> bin;
+    disc_test::Bytes cooked(size_t(data_sectors) * 2048);
+    for (int32_t lba = 0; lba < data_sectors; ++lba)
+        for (int i = 0; i < 2048; ++i) cooked[size_t(lba) * 2048 + size_t(i)] = pattern(lba, i);
+    std::vector<uint8_t> bin = disc_test::to_raw_mode2(cooked);
+    for (const XaSector& x : xa) make_xa_sector(&bin[size_t(x.lba) * 2352], x);
     uint8_t s[2352];
-    for (int32_t lba = 0; lba < data_sectors; ++lba) {
-        make_data_sector(s, lba);
-        for (const XaSector& x : xa)
-            if (x.lba == lba) make_xa_sector(s, x);
-        bin.insert(bin.end(), s, s + 2352);
-    }
     std::string cue = "FILE \"disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
     int32_t lba = data_sectors;
     for (size_t t = 0; t < audio_sectors.size(); ++t) {
