@@ -1,7 +1,7 @@
 // What the devices call in subsystems the game programs do not carry yet
 // (widescreen linked-list passes, overlay capture, the debug server). Weak,
 // so each owner's own definition replaces them when it lands.
-#include "dma/peers/cdrom_peer.h"
+#include "dma/peers/capture_peer.h"
 #include "dma/peers/debug_peer.h"
 #include "dma/peers/gpu_peer.h"
 #include "host/video_setters.h"
