@@ -63,7 +63,7 @@ void push_msf(int32_t lba_plus_150) {
 }
 
 // Stops a data read, CD audio and the XA stream, and resets the sound unit's
-// CD-audio input: what Stop, Init and the seeks share.
+// CD-audio input: what Stop, Pause, Init, the seeks and the lid share.
 void stop_everything() {
     g_cd.reading = 0;
     g_cd.read_cmd = 0;
@@ -266,14 +266,7 @@ void exec_command(uint8_t cmd) {
     }
     case 0x09: {  // Pause
         const uint32_t d = pause_delay();
-        g_cd.reading = 0;
-        g_cd.read_cmd = 0;
-        g_cd.read_delay = 0;
-        g_cd.timing_next_due = 0;
-        cd_discard_held_dataready();
-        cd_stop_cdda();
-        cd_reset_xa();
-        spu_cd_audio_reset();
+        stop_everything();
         g_cd.stat_reg &= 0x5F;
         cd_probe(CD_PROBE_PAUSE, d);
         respond_int3(stat());
@@ -447,14 +440,7 @@ void cd_present_lid_irq_if_ready() {
 }
 
 void cd_open_lid() {
-    g_cd.reading = 0;
-    g_cd.read_cmd = 0;
-    g_cd.read_delay = 0;
-    g_cd.timing_next_due = 0;
-    cd_discard_held_dataready();
-    cd_stop_cdda();
-    cd_reset_xa();
-    spu_cd_audio_reset();
+    stop_everything();
     g_cd.stat_reg = 0x11;
     g_cd.lid_close_due = cd_now() + kLidCloseCycles;
     g_cd.lid_open = 1;
