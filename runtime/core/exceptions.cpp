@@ -212,6 +212,10 @@ void deliver(CPUState* cpu) {
         return;
     }
 
+    // The interrupted registers, before the vector's own instructions run.
+    uint32_t saved[32];
+    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
+    std::memcpy(saved, cpu->r, sizeof saved);
     uint32_t handler;
     if (sr_before & (1u << 22)) {
         handler = PSX_VECTOR_ROM;
@@ -238,9 +242,6 @@ void deliver(CPUState* cpu) {
     rec.epc = epc;
     rec.sp_entry = cpu->r[29];
 
-    uint32_t saved[32];
-    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
-    std::memcpy(saved, cpu->r, sizeof saved);
     const uint32_t tcb_before = current_tcb();
     const bool nested = prev_in != 0;
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
