@@ -134,6 +134,44 @@ INSTANTIATE_TEST_SUITE_P(
         // Rule 3: same thread left through RFE, wherever it returned.
         RestoreCase{"3", true, 8, true, 0x11111111}, RestoreCase{"3", false, 0, false, 0x80010040}));
 
+struct EntryCase {
+    bool top_level_resume;
+    uint32_t pc;  // cpu->pc at the check; no resume pc is known
+    uint32_t epc;
+};
+
+class EntryWithoutResumePc : public HandlerExit, public ::testing::WithParamInterface<EntryCase> {};
+
+TEST_P(EntryWithoutResumePc, UsesTheRunLoopsPcOrTheSentinel) {
+    const EntryCase& c = GetParam();
+    kernel_tables();
+    handler(false);
+    poke(PSX_EXCEPTION_SENTINEL, {0xFFFFFFFF});
+    g_sched_top_level_resume = c.top_level_resume;
+    cpu.pc = c.pc;
+    cpu.r[8] = 0x1234;
+    raise_vblank(cpu);
+    psx_check_interrupts(&cpu);
+    g_sched_top_level_resume = 0;
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc);
+    EXPECT_EQ(cpu.r[8], 0x1234u);  // restored either way
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    if (c.epc == PSX_EXCEPTION_SENTINEL) {
+        EXPECT_EQ(psx_read_word(PSX_EXCEPTION_SENTINEL), 0u);  // made a NOP
+        EXPECT_EQ(cpu.pc, 0u);                                 // back to the caller
+    } else {
+        EXPECT_EQ(psx_read_word(PSX_EXCEPTION_SENTINEL), 0xFFFFFFFFu);
+        EXPECT_EQ(cpu.pc, c.epc);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryWithoutResumePc,
+                         ::testing::Values(EntryCase{false, 0x80010040, PSX_EXCEPTION_SENTINEL},
+                                           EntryCase{true, 0x80010040, 0x80010040},
+                                           EntryCase{true, 0xBFC00100, 0xBFC00100},  // BIOS ROM
+                                           EntryCase{true, 0x80010042, PSX_EXCEPTION_SENTINEL},
+                                           EntryCase{true, 0x1F800000, PSX_EXCEPTION_SENTINEL}));
+
 struct SwitchCase {
     const char* name;
     int extra_depth;      // dispatch frames of a native call around the check
