@@ -10,6 +10,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "core/event_note.h"
 
 extern "C" {
 uint8_t in_exception = 0;
@@ -41,6 +42,17 @@ uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
 uint64_t s_need_irq = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_path_entries = 0, s_path_evaluations = 0, s_path_fast_masked = 0, s_path_fast_idle = 0;
+// Event ring bookkeeping: the last refusal reason recorded (0 after a
+// delivery) so a polling loop leaves one gate event, not thousands, and
+// I_STAT as the previous evaluating check saw it.
+uint8_t s_last_gate_reason = 0;
+uint32_t s_last_seen_istat = 0;
+
+inline void note_gate(uint8_t reason) {
+    if (reason == s_last_gate_reason) return;
+    s_last_gate_reason = reason;
+    psx_event_note(EVENT_IRQ_GATE, reason);
+}
 
 // One record per delivery, read by the debug server.
 struct IrqCtxRec {
@@ -137,6 +149,8 @@ void deliver(CPUState* cpu) {
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
+    s_last_gate_reason = 0;
+    psx_event_note(EVENT_IRQ_DELIVER, 0, epc);
 
     if (!g_psx_handler_run) {
         // In line: the caller's loop runs the vector code itself; RFE closes
@@ -283,18 +297,32 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         interrupts_service_scheduled_events();
     }
     ++s_path_evaluations;
+    if (i_stat != s_last_seen_istat) {
+        s_last_seen_istat = i_stat;
+        psx_event_note(EVENT_ISTAT_CHANGE, 0);
+    }
     const uint32_t pend2 = i_stat & i_mask;
     if (!pend2 && !sw) return;
     if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++exception_reentry_blocks;
+        note_gate(1);
         return;
     }
     if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) return;
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            note_gate(2);
+            return;
+        }
         post_exception_cooldown_until = 0;
     }
-    if (!(SR(cpu) & 1)) return;
-    if (!(((SR(cpu) & 0x400) && pend2) || sw)) return;
+    if (!(SR(cpu) & 1)) {
+        note_gate(3);
+        return;
+    }
+    if (!(((SR(cpu) & 0x400) && pend2) || sw)) {
+        note_gate(4);
+        return;
+    }
     deliver(cpu);
 }
 
@@ -454,6 +482,8 @@ extern "C" void interrupts_init(void) {
     s_fast_maintenance = 0;
     s_inline_depth = 0;
     g_dirty_safe_resume_pc = 0;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
 }
 
 extern "C" void interrupts_resync_after_restore(void) {
@@ -467,6 +497,8 @@ extern "C" void interrupts_resync_after_restore(void) {
     s_last_interrupt_check_pc = 0;
     s_inline_depth = 0;
     g_dirty_safe_resume_pc = 0;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
 }
 
 extern "C" uint32_t cycles_to_next_event(void) {
