@@ -4,7 +4,13 @@
 #include <vector>
 
 #include "psx_event_ring.h"
+#include "psx_crash_sources.h"
+#include "psx_fatal.h"
 #include "tests/runtime/core/machine.h"
+#include "tests/support/json_check.h"
+#include "tests/support/temp_dir.h"
+
+#include <filesystem>
 
 extern "C" int32_t g_exc_escape_reason;
 
@@ -108,4 +114,31 @@ TEST_F(Recorders, DisabledInterruptsWithSoftwareInterruptGateOnce) {
     const auto gate = of_kind(EVENT_IRQ_GATE);
     ASSERT_EQ(gate.size(), 1u);
     EXPECT_EQ(gate[0].detail, 3);
+}
+
+// The installed sources make the report read the bus's own RAM and the
+// CPU the session registered.
+TEST(CrashSources, ReportReadsTheRunningMachine) {
+    psx_test::TempDir dir{"psx_debug"};
+    const std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    static Machine* m = nullptr;
+    EXPECT_EXIT(
+        {
+            m = new Machine();
+            m->put(0x800100E0u, {0x11223344u, 0x55667788u});
+            m->cpu.r[31] = 0x80010100u;
+            m->cpu.pc = 0x80010100u;
+            debug_server_set_cpu(&m->cpu);
+            debug_crash_sources_install();
+            psx_fatal_halt("sources check");
+        },
+        testing::ExitedWithCode(1), "sources check");
+    std::string r;
+    psx::read_file(dir.path / "psx_last_run_report.json", r);
+    std::filesystem::current_path(old);
+    EXPECT_TRUE(psx_test::JsonCheck::valid(r));
+    EXPECT_NE(r.find("\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"4433221188776655"), std::string::npos);
+    EXPECT_NE(r.find("\"pc\": \"0x80010100\""), std::string::npos);
+    EXPECT_NE(r.find("\"segment_misses\": {\n    \"total\": 0,"), std::string::npos);
 }
