@@ -31,5 +31,7 @@ extern "C" void debug_crash_sources_install(void) {
     s.segment_miss_unique = psx_segment_miss_unique;
     s.segment_miss_summary = psx_segment_miss_summary;
     s.segment_miss_kind_name = psx_segment_miss_kind_name;
+    s.reentry_sites_json = dirty_ram_re954_json;
+    s.xprobe_json = dirty_ram_xprobe_json;
     psx_crash_trace_set_sources(&s);
 }

@@ -150,6 +150,22 @@ void append_overlay_loader(Report& r) {
              val(s_src.overlay_inprogress), 0, 0, 1, 0, 0, 0, 0, 0u, 0, 0u, 0u, 0u, 0ull, 0ull, 0ull);
 }
 
+// A producer's fragment, only when it came out whole (a cut one would break
+// the report's syntax).
+int fragment(int (*produce)(char*, int), char* buf, int size) {
+    if (!produce) return 0;
+    buf[0] = 0;
+    const int n = produce(buf, size);
+    return n > 0 && n < size - 1 ? n : 0;
+}
+
+void append_fragments(Report& r) {
+    static char sites[8 * 1024];
+    static char xprobe[1024 * 1024];
+    if (fragment(s_src.reentry_sites_json, sites, sizeof sites)) r.append("%s", sites);
+    if (fragment(s_src.xprobe_json, xprobe, sizeof xprobe)) r.append("  \"xprobe\": %s,\n", xprobe);
+}
+
 void append_tails(Report& r) {
     // No dispatch or unknown-dispatch ring is kept in these programs.
     r.append("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [", 0ull, 0);
@@ -273,6 +289,7 @@ extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) 
     }
     append_cpu_and_peeks(r);
     append_overlay_loader(r);
+    append_fragments(r);
     // A complete report is on disk before the stack walk touches anything.
     const size_t before_stack = r.pos;
     r.append("  \"native_stack\": null\n}\n");

@@ -41,6 +41,12 @@ typedef struct PsxCrashSources {
     uint32_t (*segment_miss_unique)(void);
     uint32_t (*segment_miss_summary)(uint32_t* pcs, uint32_t* homes, uint64_t* counts, uint32_t* kinds, uint32_t n);
     const char* (*segment_miss_kind_name)(uint32_t kind);
+
+    /* JSON fragments: the re-entry site objects (members with trailing
+     * commas) and the interpreted/native crossing probe (one object). Each
+     * returns its length; a result of size - 1 or more means it was cut. */
+    int (*reentry_sites_json)(char* buf, int size);
+    int (*xprobe_json)(char* buf, int size);
 } PsxCrashSources;
 
 /* Copies the table (null clears it). */

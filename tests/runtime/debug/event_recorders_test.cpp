@@ -141,4 +141,5 @@ TEST(CrashSources, ReportReadsTheRunningMachine) {
     EXPECT_NE(r.find("\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"4433221188776655"), std::string::npos);
     EXPECT_NE(r.find("\"pc\": \"0x80010100\""), std::string::npos);
     EXPECT_NE(r.find("\"segment_misses\": {\n    \"total\": 0,"), std::string::npos);
+    EXPECT_NE(r.find("\"xprobe\": {"), std::string::npos);
 }
