@@ -27,6 +27,7 @@
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
+#include "psx_crash_sources.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
@@ -325,6 +326,9 @@ int host_bring_up(HostSession& s) {
 
     memory_set_sr_ptr(&s.cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&s.cpu.cop0[PSX_COP0_CAUSE]);
+    // The last-run report shows this CPU and reads the runtime's state.
+    debug_server_set_cpu(&s.cpu);
+    debug_crash_sources_install();
     std::printf("kestrune runtime: executing from PC=0x%08X\n", s.cpu.pc);
     std::printf("kestrune: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -12,6 +12,7 @@
 #include "psx_mmio.h"
 #include "psx_netplay.h"
 #include "psx_savestate_polls.h"
+#include "core/event_note.h"
 
 // The debug server serves requests at the periodic polls when it is linked.
 extern "C" void debug_server_poll(void) __attribute__((weak));
@@ -49,6 +50,17 @@ uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint64_t s_need_irq = 0, s_need_defer = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 uint64_t s_path_entries = 0, s_path_evaluations = 0, s_path_fast_masked = 0, s_path_fast_idle = 0;
+// Event ring bookkeeping: the last refusal reason recorded (0 after a
+// delivery) so a polling loop leaves one gate event, not thousands, and
+// I_STAT as the previous evaluating check saw it.
+uint8_t s_last_gate_reason = 0;
+uint32_t s_last_seen_istat = 0;
+
+inline void note_gate(uint8_t reason) {
+    if (reason == s_last_gate_reason) return;
+    s_last_gate_reason = reason;
+    psx_event_note(EVENT_IRQ_GATE, reason);
+}
 
 // One record per delivery, read by the debug server.
 struct IrqCtxRec {
@@ -202,6 +214,8 @@ void deliver(CPUState* cpu) {
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
+    s_last_gate_reason = 0;
+    psx_event_note(EVENT_IRQ_DELIVER, 0, epc);
 
     if (!g_psx_handler_run) {
         // In line: the caller's loop runs the vector code itself; RFE closes
@@ -402,18 +416,32 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         interrupts_service_scheduled_events();
     }
     ++s_path_evaluations;
+    if (i_stat != s_last_seen_istat) {
+        s_last_seen_istat = i_stat;
+        psx_event_note(EVENT_ISTAT_CHANGE, 0);
+    }
     const uint32_t pend2 = i_stat & i_mask;
     if (!pend2 && !sw) return;
     if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++exception_reentry_blocks;
+        note_gate(1);
         return;
     }
     if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) return;
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            note_gate(2);
+            return;
+        }
         post_exception_cooldown_until = 0;
     }
-    if (!(SR(cpu) & 1)) return;
-    if (!(((SR(cpu) & 0x400) && pend2) || sw)) return;
+    if (!(SR(cpu) & 1)) {
+        note_gate(3);
+        return;
+    }
+    if (!(((SR(cpu) & 0x400) && pend2) || sw)) {
+        note_gate(4);
+        return;
+    }
     deliver(cpu);
 }
 
@@ -585,6 +613,8 @@ extern "C" void interrupts_init(void) {
     s_restore_setting = -2;
     s_defer_setting = -1;
     s_clear_latch_setting = -1;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
 }
 
 extern "C" void interrupts_resync_after_restore(void) {
@@ -600,6 +630,8 @@ extern "C" void interrupts_resync_after_restore(void) {
     g_dirty_safe_resume_pc = 0;
     s_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
 }
 
 extern "C" void psx_irq_deferred_switch(uint32_t* from, uint32_t* target) {
