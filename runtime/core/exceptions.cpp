@@ -261,6 +261,8 @@ void deliver(CPUState* cpu) {
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
     const bool cleared_resume = clear_resume_latch() != 0;
     if (cleared_resume) g_dirty_safe_resume_pc = 0;
+    // A mod's host calls left by a jump out of the handler do not count.
+    const int host_calls = s_snapshot_host_calls;
     std::jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     ++g_exc_setjmp_epoch;
@@ -277,6 +279,7 @@ void deliver(CPUState* cpu) {
     }
     if (v == 0) g_psx_handler_run(cpu, target);
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
+    s_snapshot_host_calls = host_calls;
     if (cleared_resume) g_dirty_safe_resume_pc = saved_resume;
 
     // Which registers survive the handler.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "exec/dirty_ram_exec.h"
+#include "exec/exception_frames.h"
 #include "exec/func_override.h"
 #include "exec/scheduler.h"
 #include "psx_bus.h"
@@ -133,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(
         RestoreCase{"2", false, 0, false, 0x80010040}, RestoreCase{"2", true, 0, true, 0x11111111},
         // Rule 3: same thread left through RFE, wherever it returned.
         RestoreCase{"3", true, 8, true, 0x11111111}, RestoreCase{"3", false, 0, false, 0x80010040}));
+
+// A mod's host call into guest code that the handler leaves by a jump.
+int host_call_then_leave(CPUState* cpu) {
+    psx_snapshot_host_call_begin();
+    cpu->pc = cpu->cop0[PSX_COP0_EPC];
+    psx_exec_exception_longjmp();
+    return 1;
+}
+
+TEST_F(HandlerExit, HostCallDepthComesBackAfterTheHandler) {
+    handler(false);
+    func_override_clear_all_for_tests();
+    ASSERT_EQ(func_override_add("leave", 0x80000200, host_call_then_leave, 0), 0);
+    func_override_install();
+    psx_snapshot_host_call_reset();
+    cpu.r[8] = 0x1234;
+    raise_vblank(cpu);
+    psx_check_interrupts_at(&cpu, 0x80010040);
+    EXPECT_EQ(psx_snapshot_host_call_depth(), 0);
+    EXPECT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(cpu.pc, 0x80010040u);
+    EXPECT_EQ(cpu.r[8], 0x1234u);
+}
 
 struct EntryCase {
     bool top_level_resume;
