@@ -255,6 +255,7 @@ void deliver(CPUState* cpu) {
     rec.resume_cand = cand;
     rec.epc = epc;
     rec.sp_entry = cpu->r[29];
+    if (const PsxExecIrqServices* sv = g_psx_exec_irq_services; sv && sv->pump_site) rec.pump_site = sv->pump_site();
 
     const uint32_t tcb_before = current_tcb();
     const bool nested = prev_in != 0;
