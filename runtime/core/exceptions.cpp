@@ -300,7 +300,8 @@ void deliver(CPUState* cpu) {
         restore = true;
         if (top_level_resume_active()) {
             // The run loop's resume point is the only place to go back to.
-            const uint32_t back = s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+            const uint32_t back =
+                s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
             if (back) cpu->pc = back;
         } else {
             cpu->pc = 0;  // return to the caller
