@@ -1,13 +1,12 @@
-#include <cstdio>
+// The game programs' entry. Both programs build this file; the USA program
+// differs only in the names below and carries no code generation host.
+#include "host/host_session.h"
 
-#include "psx_fatal.h"
-
-int main(int, char**) {
+int main(int argc, char** argv) {
 #ifdef PSX_RELEASE_USA
-    const char* title = "Marrowgate Recompiled (USA)";
+    static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false};
 #else
-    const char* title = "Marrowgate Recompiled";
+    static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true};
 #endif
-    std::printf("%s %s\n", title, psx_build_string());
-    return 0;
+    return host_main(argc, argv, kVariant);
 }

@@ -12,6 +12,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
 #include "exec/scheduler.h"
+#include "runner.h"
 #include "platform/atomic_file.h"
 #include "psx_codegen.h"
 #include "psx_interp.h"
@@ -89,14 +90,7 @@ void stop_at_done(CPUState*, uint32_t pc) {
 
 Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native) {
     static CPUState cpu;
-    std::vector<uint8_t> rom(512 * 1024, 0);
-    memory_init_from_buffer(rom.data(), rom.size());
-    psx_cycles_reset_for_boot();
-    interrupts_init();
-    psx_cpu_state_init(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    psx_bios_activate(psx_bios_bundled());
+    psx_runner::boot(cpu);
     const uint32_t addr = u32(exe, 0x18), size = u32(exe, 0x1C);
     std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), exe.data() + 2048, size);
     dirty_ram_register_text_image(addr, reinterpret_cast<const uint8_t*>(exe.data() + 2048), size);

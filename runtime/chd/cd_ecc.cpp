@@ -29,39 +29,81 @@ const Tables& tables() {
     return t;
 }
 
-// One parity set: major_count code words of minor_count bytes each, walking
-// the 2340-byte area (header onward) with the standard diagonal stride.
-void compute_block(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult,
-                   uint32_t minor_inc, uint8_t* dest) {
+// P parity: 86 code words of 24 bytes, column m taking bytes m + 86k of the
+// 2064 bytes from the header on. Q parity: 52 code words of 43 bytes taken
+// along diagonals (stride 88, wrapping at 2236) over the header, data and P.
+// The words are independent, so each row is done for all of them at once.
+// Multiplies eight GF(2^8) elements packed in a word by alpha.
+inline uint64_t mul_alpha8(uint64_t x) {
+    const uint64_t hi = (x >> 7) & 0x0101010101010101ull;
+    return ((x & 0x7F7F7F7F7F7F7F7Full) << 1) ^ (hi * 0x1D);
+}
+
+void parity_p(const uint8_t* src, uint8_t* dest) {
     const Tables& t = tables();
-    const uint32_t size = major_count * minor_count;
-    for (uint32_t major = 0; major < major_count; ++major) {
-        uint32_t index = (major >> 1) * major_mult + (major & 1);
-        uint8_t a = 0, b = 0;
-        for (uint32_t minor = 0; minor < minor_count; ++minor) {
-            uint8_t v = src[index];
-            index += minor_inc;
-            if (index >= size) index -= size;
-            a ^= v;
-            b ^= v;
-            a = t.f[a];
+    // 86 columns as eleven 8-byte lanes; the last lane's two spare bytes read
+    // the next row and are ignored.
+    uint64_t a[11] = {}, b[11] = {};
+    for (int k = 0; k < 24; ++k) {
+        const uint8_t* row = src + 86 * k;
+        for (int l = 0; l < 11; ++l) {
+            uint64_t v;
+            std::memcpy(&v, row + 8 * l, 8);
+            b[l] ^= v;
+            a[l] = mul_alpha8(a[l] ^ v);
         }
-        a = t.b[t.f[a] ^ b];
-        dest[major] = a;
-        dest[major + major_count] = a ^ b;
+    }
+    uint8_t ab[88], bb[88];
+    std::memcpy(ab, a, 88);
+    std::memcpy(bb, b, 88);
+    for (int m = 0; m < 86; ++m) {
+        const uint8_t x = t.b[t.f[ab[m]] ^ bb[m]];
+        dest[m] = x;
+        dest[m + 86] = x ^ bb[m];
     }
 }
 
-void parity(const uint8_t* sector, uint8_t* p, uint8_t* q) {
-    // P covers header + 2064 bytes; Q covers the same plus P. Work on a copy
-    // so that Mode 2 can zero its header.
-    uint8_t area[2340];
-    std::memcpy(area, sector + 12, 2340);
-    if (sector[15] == 2) std::memset(area, 0, 4);
-    compute_block(area, 86, 24, 2, 86, area + 0x81C - 12);
-    compute_block(area, 52, 43, 86, 88, area + 0x8C8 - 12);
-    std::memcpy(p, area + 0x81C - 12, 172);
-    std::memcpy(q, area + 0x8C8 - 12, 104);
+void parity_q(const uint8_t* src, uint8_t* dest) {
+    const Tables& t = tables();
+    // Words 2j and 2j+1 read adjacent bytes, so they run as 16-bit pairs.
+    uint32_t a[26] = {}, b[26] = {};
+    uint32_t idx[26];
+    for (int j = 0; j < 26; ++j) idx[j] = uint32_t(j * 86);
+    for (int k = 0; k < 43; ++k) {
+        for (int j = 0; j < 26; ++j) {
+            const uint32_t v = uint32_t(src[idx[j]]) | (uint32_t(src[idx[j] + 1]) << 8);
+            idx[j] += 88;
+            if (idx[j] >= 2236) idx[j] -= 2236;
+            b[j] ^= v;
+            const uint32_t x = a[j] ^ v;
+            a[j] = ((x & 0x7F7F) << 1) ^ (((x >> 7) & 0x0101) * 0x1D);
+        }
+    }
+    for (int j = 0; j < 26; ++j)
+        for (int h = 0; h < 2; ++h) {
+            const uint8_t av = uint8_t(a[j] >> (8 * h)), bv = uint8_t(b[j] >> (8 * h));
+            const uint8_t x = t.b[t.f[av] ^ bv];
+            dest[2 * j + h] = x;
+            dest[2 * j + h + 52] = x ^ bv;
+        }
+}
+
+// Computes into p and q; Mode 2 is coded with its header read as zeros.
+void parity(uint8_t* sector, uint8_t* p, uint8_t* q) {
+    uint8_t saved[4];
+    const bool mode2 = sector[15] == 2;
+    if (mode2) {
+        std::memcpy(saved, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+    }
+    uint8_t* area = sector + 12;
+    uint8_t old_p[172];
+    std::memcpy(old_p, sector + 0x81C, 172);
+    parity_p(area, sector + 0x81C);  // Q covers the new P
+    parity_q(area, q);
+    std::memcpy(p, sector + 0x81C, 172);
+    std::memcpy(sector + 0x81C, old_p, 172);
+    if (mode2) std::memcpy(sector + 12, saved, 4);
 }
 
 }  // namespace
@@ -73,15 +115,21 @@ uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len) {
 }
 
 void ecc_generate(uint8_t* sector) {
-    uint8_t p[172], q[104];
-    parity(sector, p, q);
-    std::memcpy(sector + 0x81C, p, sizeof p);
-    std::memcpy(sector + 0x8C8, q, sizeof q);
+    uint8_t saved[4];
+    const bool mode2 = sector[15] == 2;
+    if (mode2) {
+        std::memcpy(saved, sector + 12, 4);
+        std::memset(sector + 12, 0, 4);
+    }
+    parity_p(sector + 12, sector + 0x81C);
+    parity_q(sector + 12, sector + 0x8C8);
+    if (mode2) std::memcpy(sector + 12, saved, 4);
 }
 
 bool ecc_verify(const uint8_t* sector) {
-    uint8_t p[172], q[104];
-    parity(sector, p, q);
+    uint8_t copy[2352], p[172], q[104];
+    std::memcpy(copy, sector, sizeof copy);
+    parity(copy, p, q);
     return std::memcmp(sector + 0x81C, p, sizeof p) == 0 && std::memcmp(sector + 0x8C8, q, sizeof q) == 0;
 }
 

@@ -24,14 +24,17 @@ constexpr uint32_t kFrameBytes = 2448;
 constexpr uint32_t kSectorBytes = 2352;
 constexpr uint32_t kSubcodeBytes = 96;
 
+// Slicing by 8: t[k][i] is the register after byte i and k zero bytes.
 struct Crc16Table {
-    uint16_t t[256];
+    uint16_t t[8][256];
     Crc16Table() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i << 8);
             for (int k = 0; k < 8; ++k) c = uint16_t((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = uint16_t((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
     }
 };
 
@@ -288,10 +291,18 @@ std::unique_ptr<HunkCodec> make_codec(uint32_t tag, uint32_t hunkbytes) {
 }
 
 uint16_t crc16(const uint8_t* data, size_t len) {
-    static const Crc16Table table;
-    uint16_t crc = 0xFFFF;
-    while (len--) crc = uint16_t((crc << 8) ^ table.t[((crc >> 8) ^ *data++) & 0xFF]);
-    return crc;
+    static const Crc16Table tab;
+    const auto& t = tab.t;
+    uint32_t crc = 0xFFFF;
+    while (len >= 8) {
+        const uint8_t* p = data;
+        crc = t[7][(crc >> 8) ^ p[0]] ^ t[6][(crc & 0xFF) ^ p[1]] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+              t[1][p[6]] ^ t[0][p[7]];
+        data += 8;
+        len -= 8;
+    }
+    while (len--) crc = ((crc << 8) ^ t[0][((crc >> 8) ^ *data++) & 0xFF]) & 0xFFFF;
+    return uint16_t(crc);
 }
 
 }  // namespace psx::chd

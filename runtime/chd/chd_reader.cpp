@@ -29,8 +29,10 @@ enum : uint8_t {
     kTypeZero = 0xFE,  // unallocated hunk of a raw map: reads as zeros
 };
 
-constexpr uint32_t kMaxHunkBytes = 1u << 24;
-constexpr uint32_t kMaxHunks = 1u << 22;
+// Far above any CD image (a 99-minute disc is about 1.1 GB), low enough that
+// a hostile header cannot make the reader allocate or loop without bound.
+constexpr uint32_t kMaxHunkBytes = 1u << 20;
+constexpr uint32_t kMaxHunks = 1u << 20;
 constexpr uint32_t kMaxMetadataEntries = 65536;
 
 struct MapEntry {
@@ -201,6 +203,9 @@ chd_error fail(std::string* message, chd_error err, const std::string& text) {
 
 chd_error read_raw_map(chd_file& f, std::string* message) {
     const chd_header& h = f.header;
+    if (uint64_t(h.totalhunks) * 4 > f.file_size)
+        return fail(message, CHDERR_INVALID_FILE, "The CHD's hunk map is larger than the file (the file is truncated).");
+    f.map.resize(h.totalhunks);
     std::vector<uint8_t> raw(size_t(h.totalhunks) * 4);
     if (!f.read_at(h.mapoffset, raw.data(), raw.size()))
         return fail(message, CHDERR_INVALID_FILE, "The CHD's hunk map lies outside the file (the file is truncated).");
@@ -232,6 +237,11 @@ chd_error read_compressed_map(chd_file& f, std::string* message) {
     const int length_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];
     if (length_bits > 32 || self_bits > 32 || parent_bits > 32 || map_bytes > f.file_size)
         return fail(message, CHDERR_INVALID_DATA, "The CHD's hunk map header is corrupt.");
+    // Each type code takes at least one bit and a run covers at most 273
+    // hunks with three codes, so a short map cannot describe many hunks.
+    if (uint64_t(h.totalhunks) > uint64_t(map_bytes) * 8 * 91 + 273)
+        return fail(message, CHDERR_INVALID_DATA, "The CHD's hunk map is too short for its hunk count.");
+    f.map.resize(h.totalhunks);
     std::vector<uint8_t> packed(map_bytes);
     if (!f.read_at(h.mapoffset + 16, packed.data(), packed.size()))
         return fail(message, CHDERR_INVALID_FILE, "The CHD's hunk map is cut short (the file is truncated).");
@@ -339,7 +349,8 @@ chd_error read_compressed_map(chd_file& f, std::string* message) {
         if (e.type <= 3) {
             if (!f.codecs[e.type])
                 return fail(message, CHDERR_INVALID_DATA, "The CHD's hunk map names an unused compressor slot" + where + ".");
-            if (e.length == 0 || e.offset > f.file_size || e.length > f.file_size - e.offset)
+            if (e.length == 0 || e.length > 2 * uint64_t(h.hunkbytes) || e.offset > f.file_size ||
+                e.length > f.file_size - e.offset)
                 return fail(message, CHDERR_INVALID_FILE, "A compressed hunk lies outside the CHD file" + where + "; the file is truncated or corrupt.");
         } else if (e.type == kTypeNone) {
             if (e.offset > f.file_size || e.length > f.file_size - e.offset)
@@ -435,12 +446,12 @@ chd_error chd_open(const char* path, int mode, chd_file* parent, chd_file** out,
                             "\" codec, which this program does not read (CD images use cdlz, cdzl or cdfl).");
     }
 
+    chd_error err;
     try {
-        f->map.resize(h.totalhunks);
+        err = compressed ? read_compressed_map(*f, message) : read_raw_map(*f, message);
     } catch (const std::bad_alloc&) {
         return fail(message, CHDERR_OUT_OF_MEMORY, "Out of memory while reading the CHD's hunk map.");
     }
-    chd_error err = compressed ? read_compressed_map(*f, message) : read_raw_map(*f, message);
     if (err != CHDERR_NONE) return err;
     err = read_metadata(*f, message);
     if (err != CHDERR_NONE) return err;

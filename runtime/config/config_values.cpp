@@ -34,15 +34,61 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label) {
-    std::string text;
-    if (!psx::read_file(path, text)) throw std::runtime_error(fmt::format("{}: cannot read the file", label));
+std::string toml_shape_problem(const std::string& t) {
+    int depth = 0, dots = 0;
+    const size_t n = t.size();
+    auto digit = [&](size_t i) { return i < n && t[i] >= '0' && t[i] <= '9'; };
+    for (size_t i = 0; i < n; ++i) {
+        const char c = t[i];
+        if (c == '\n') {
+            dots = 0;
+        } else if (c == '#') {
+            while (i + 1 < n && t[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool triple = i + 2 < n && t[i + 1] == c && t[i + 2] == c;
+            const size_t len = triple ? 3 : 1;
+            i += len;
+            while (i < n) {
+                if (c == '"' && t[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (!triple && t[i] == '\n') break;  // unterminated: toml11 reports it
+                if (t.compare(i, len, std::string(len, c)) == 0) {
+                    i += len - 1;
+                    // A multi-line string may end in up to two more quotes.
+                    for (int extra = 0; triple && extra < 2 && i + 1 < n && t[i + 1] == c; ++extra) ++i;
+                    break;
+                }
+                ++i;
+            }
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxTomlNesting) return fmt::format("nesting deeper than {} levels", kMaxTomlNesting);
+        } else if (c == ']' || c == '}') {
+            if (depth > 0) --depth;
+        } else if (c == '.' && !(i > 0 && digit(i - 1) && digit(i + 1))) {
+            if (++dots > kMaxTomlDotsPerLine)
+                return fmt::format("more than {} dotted key parts on one line", kMaxTomlDotsPerLine);
+        }
+    }
+    return {};
+}
+
+toml::value parse_toml_text(const std::string& text, const std::string& label) {
+    const std::string problem = toml_shape_problem(text);
+    if (!problem.empty()) throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, problem));
     std::istringstream in(text);
     try {
         return toml::parse(in, label);
     } catch (const toml::syntax_error& e) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, e.what()));
     }
+}
+
+toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label) {
+    std::string text;
+    if (!psx::read_file(path, text)) throw std::runtime_error(fmt::format("{}: cannot read the file", label));
+    return parse_toml_text(text, label);
 }
 
 void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out) {

@@ -32,6 +32,16 @@ std::string ascii_lower(std::string s);
 // Parses a whole file; a syntax error becomes "TOML syntax error in <label>:
 // <toml11's text>", an unreadable file "<label>: cannot read the file".
 toml::value parse_toml_file(const std::filesystem::path& path, const std::string& label);
+// The same for text in memory.
+toml::value parse_toml_text(const std::string& text, const std::string& label);
+
+// toml11 recurses once per level of nested arrays and inline tables and slows
+// down badly on very long dotted keys, so hostile text could overflow the
+// stack or stall the reader. Real configuration files stay far below these
+// limits; the reason is empty when the text is within them.
+inline constexpr int kMaxTomlNesting = 64;
+inline constexpr int kMaxTomlDotsPerLine = 64;
+std::string toml_shape_problem(const std::string& text);
 
 // The widescreen table readers.
 void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out);

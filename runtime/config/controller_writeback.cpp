@@ -6,6 +6,7 @@
 
 #include <toml.hpp>
 
+#include "config/config_values.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -50,8 +51,7 @@ bool defines(const std::string& line, const std::string& key) {
 
 bool parses(const std::string& text, toml::value* out) {
     try {
-        std::istringstream in(text);
-        toml::value v = toml::parse(in, "game.toml");
+        toml::value v = cfg::parse_toml_text(text, "game.toml");
         if (out) *out = std::move(v);
         return true;
     } catch (...) {

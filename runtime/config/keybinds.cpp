@@ -3,14 +3,13 @@
 // controls suppressed until they are next seen released.
 #include "psx_keybinds.h"
 
-#include <SDL.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "config/keybinds_host.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -74,8 +73,7 @@ std::string lower(std::string s) {
 
 int name_to_scancode(const std::string& text) {
     if (text.empty()) return 0;
-    const SDL_Scancode sc = SDL_GetScancodeFromName(text.c_str());
-    if (sc != SDL_SCANCODE_UNKNOWN) return int(sc);
+    if (const int sc = psx::host_scancode_from_name(text.c_str())) return sc;
     const std::string n = lower(text.substr(0, 31));
     static const struct {
         const char* name;
@@ -95,11 +93,8 @@ int name_to_scancode(const std::string& text) {
 std::string control_name(int c) {
     if (c == 0) return "None";
     if (c >= 513 && c <= 517) return "Mouse" + std::to_string(c - 512);
-    if (c > 0 && c < SDL_NUM_SCANCODES) {
-        const char* n = SDL_GetScancodeName(SDL_Scancode(c));
-        if (n && *n) return n;
-    }
-    return "None";
+    const std::string n = psx::host_scancode_name(c);
+    return n.empty() ? "None" : n;
 }
 
 void write_ini() {
@@ -194,7 +189,7 @@ void load_ini() {
 
 bool control_down(const unsigned char* keys, uint32_t mouse, int c) {
     if (c >= 1 && c <= 511) return keys[c] != 0;
-    if (c >= 513 && c <= 517) return (mouse & SDL_BUTTON(c - 512)) != 0;
+    if (c >= 513 && c <= 517) return (mouse & (1u << (c - 513))) != 0;
     return false;
 }
 
@@ -216,7 +211,7 @@ bool held(const unsigned char* keys, uint32_t mouse, int p, int i) {
     return any;
 }
 
-uint32_t mouse_state() { return SDL_GetMouseState(nullptr, nullptr); }
+uint32_t mouse_state() { return psx::host_mouse_buttons(); }
 
 }  // namespace
 

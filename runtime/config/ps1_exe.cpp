@@ -38,19 +38,42 @@ std::string magic_text(const PS1ExeHeader& h) {
 }  // namespace
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;
     }
-    const std::streamoff size = in.tellg();
-    in.seekg(0);
-    if (size < 0 || size <= 2051) {
-        error = fmt::format("File too small: {} bytes (minimum 2052 bytes)", size < 0 ? 0 : int64_t(size));
+    // Only a regular file has a size; a folder would report a huge one.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(path, ec);
+    const uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
+    if (!regular || ec) {
+        error = "Failed to read file";
         return std::nullopt;
     }
-    std::vector<uint8_t> data(size_t(size), 0);
-    if (!in.read(reinterpret_cast<char*>(data.data()), size)) {
+    if (size <= 2051) {
+        error = fmt::format("File too small: {} bytes (minimum 2052 bytes)", size);
+        return std::nullopt;
+    }
+    // The header decides how many bytes may follow, so an oversized file is
+    // refused before it is read into memory (with the message a whole read
+    // would have given).
+    std::vector<uint8_t> data(kHeader);
+    if (!in.read(reinterpret_cast<char*>(data.data()), kHeader)) {
+        error = "Failed to read file";
+        return std::nullopt;
+    }
+    PS1ExeHeader header;
+    std::memcpy(header.bytes.data(), data.data(), kHeader);
+    if (!validate_header(header, error)) return std::nullopt;
+    const uint64_t expected = uint64_t(kHeader) + header.text_size();
+    if (size != expected) {
+        error = fmt::format("File size mismatch: header specifies {} bytes total (2048 + {}), got {}", expected,
+                            header.text_size(), size);
+        return std::nullopt;
+    }
+    data.resize(size_t(size));
+    if (!in.read(reinterpret_cast<char*>(data.data() + kHeader), std::streamsize(size - kHeader))) {
         error = "Failed to read file";
         return std::nullopt;
     }

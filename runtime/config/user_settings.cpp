@@ -250,8 +250,7 @@ UserSettings load_user_settings(const fs::path& path) {
     try {
         std::string text;
         if (!psx::read_file(path, text)) throw std::runtime_error("unreadable");
-        std::istringstream in(text);
-        root = toml::parse(in, path.string());
+        root = cfg::parse_toml_text(text, path.string());
     } catch (...) {
         UserSettings broken;
         broken.parse_failed = true;

@@ -23,6 +23,9 @@ int g_ds_recording = 0;
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods) = nullptr;
 int g_plp_cycle_diag = 0;
+// Starvation diagnostics of the freeze watchdog (null until installed).
+void (*g_psx_starvation_check)(uint64_t now) = nullptr;
+void (*g_psx_starvation_pc_sample)(uint64_t now) = nullptr;
 uint64_t g_plp_svc_calls = 0;
 
 const uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
@@ -168,8 +171,14 @@ extern "C" void psx_devices_service_to_now(void) {
     }
     psx_devices_recompute_deadline();
     psx_in_device_service = 0;
-    if (target >= s_next_watchdog) s_next_watchdog = target + 0x10000;
-    if (target >= s_next_pc_sample) s_next_pc_sample = target + 0x100000;
+    if (target >= s_next_watchdog) {
+        s_next_watchdog = target + 0x10000;
+        if (g_psx_starvation_check) g_psx_starvation_check(target);
+    }
+    if (target >= s_next_pc_sample) {
+        s_next_pc_sample = target + 0x100000;
+        if (g_psx_starvation_pc_sample) g_psx_starvation_pc_sample(target);
+    }
 }
 
 // Replay windows live in the cycle-scale unit.

@@ -10,6 +10,12 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "psx_netplay.h"
+#include "psx_savestate_polls.h"
+#include "core/event_note.h"
+
+// The debug server serves requests at the periodic polls when it is linked.
+extern "C" void debug_server_poll(void) __attribute__((weak));
 
 extern "C" {
 uint8_t in_exception = 0;
@@ -25,6 +31,7 @@ uint64_t g_exc_deliveries = 0;
 uint64_t g_exc_vblank_deliveries = 0;
 uint64_t g_exc_cdrom_deliveries = 0;
 uint64_t exception_reentry_blocks = 0;
+const PsxExecIrqServices* g_psx_exec_irq_services = nullptr;
 }
 
 namespace {
@@ -39,6 +46,21 @@ uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
+uint64_t s_need_irq = 0, s_need_defer = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
+uint64_t s_path_entries = 0, s_path_evaluations = 0, s_path_fast_masked = 0, s_path_fast_idle = 0;
+// Event ring bookkeeping: the last refusal reason recorded (0 after a
+// delivery) so a polling loop leaves one gate event, not thousands, and
+// I_STAT as the previous evaluating check saw it.
+uint8_t s_last_gate_reason = 0;
+uint32_t s_last_seen_istat = 0;
+
+inline void note_gate(uint8_t reason) {
+    if (reason == s_last_gate_reason) return;
+    s_last_gate_reason = reason;
+    psx_event_note(EVENT_IRQ_GATE, reason);
+}
 
 // One record per delivery, read by the debug server.
 struct IrqCtxRec {
@@ -51,19 +73,29 @@ struct IrqCtxRec {
 IrqCtxRec g_irqctx_ring[4096];
 uint64_t g_irqctx_seq = 0;
 
+int s_restore_setting = -2;
 int same_thread_restore_rule() {
-    static int rule = -2;
-    if (rule == -2) {
+    if (s_restore_setting == -2) {
         const char* v = std::getenv("PSX_SAME_THREAD_RESTORE");
         int r = v ? std::atoi(v) : -1;
-        if (r < -1 || r > 3) r = -1;
-        rule = r == -1 ? 1 : r;  // 3 only with the self-check, which this build lacks
+        s_restore_setting = (r < -1 || r > 3) ? -1 : r;
     }
-    return rule;
+    if (s_restore_setting != -1) return s_restore_setting;
+    return psx_selfcheck_enabled() ? 3 : 1;
 }
 
+int s_defer_setting = -1;
+int defer_switch_enabled() {
+    if (s_defer_setting < 0) {
+        const char* v = std::getenv("PSX_DEFER_SWITCH");
+        s_defer_setting = !(v && v[0] == '0');
+    }
+    return s_defer_setting;
+}
+
+int s_clear_latch_setting = -1;
 int clear_resume_latch() {
-    static int v = -1;
+    int& v = s_clear_latch_setting;
     if (v < 0) {
         const char* e = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
         v = e ? (std::atoi(e) != 0) : 1;
@@ -106,6 +138,49 @@ void set_cooldown(uint32_t istat_entry, uint32_t enabled_entry) {
         post_exception_cooldown_until = now + 128;
 }
 
+// Savestate, netplay, self-check and rewind work, then the debug server.
+void run_polls(CPUState* cpu, uint32_t pc, bool debug) {
+    savestate_poll(cpu, pc);
+    psx_netplay_poll_snap(cpu, pc);
+    psx_selfcheck_poll(cpu, pc);
+    psx_rewind_poll(cpu, pc);
+    if (debug && debug_server_poll) debug_server_poll();
+}
+
+uint32_t resume_hint() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
+
+bool top_level_resume_active() {
+    const PsxExecIrqServices* sv = g_psx_exec_irq_services;
+    return sv && sv->top_level_resume_active && sv->top_level_resume_active();
+}
+
+bool switch_possible() {
+    const PsxExecIrqServices* sv = g_psx_exec_irq_services;
+    return sv && sv->hle_switch_possible && sv->hle_switch_possible();
+}
+
+void set_current_tcb(uint32_t tcb) {
+    const uint32_t pcb = psx_read_word_raw(0x108);
+    if (pcb) psx_write_word_raw(pcb & 0x1FFFFFFFu, tcb);
+}
+
+// A switch postponed by a handler, tried at a check outside handlers;
+// returns only when it is not performed.
+void try_deferred_switch(CPUState* cpu) {
+    const PsxExecIrqServices* sv = g_psx_exec_irq_services;
+    if (!switch_possible() || !s_defer_switch_from || !s_defer_switch_target ||
+        current_tcb() != s_defer_switch_from) {
+        s_defer_switch_pending = 0;
+        return;
+    }
+    const uint32_t pc = s_last_interrupt_check_pc;
+    if ((sv->pump_site && sv->pump_site()) || !pc || (pc & 3) || !psx_is_dispatchable(pc)) return;
+    s_defer_switch_pending = 0;
+    sv->save_context(cpu, s_defer_switch_from, pc);
+    s_compiled_interrupt_resume_pc = 0;
+    sv->switch_to_thread(cpu, s_defer_switch_target);
+}
+
 void deliver(CPUState* cpu) {
     ++g_exc_deliveries;
     const uint32_t pend = i_stat & i_mask;
@@ -124,6 +199,10 @@ void deliver(CPUState* cpu) {
     g_rfe_escape_pending = 0;
 
     uint32_t cand = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+    if (!cand && top_level_resume_active() && cpu->pc && !(cpu->pc & 3)) {
+        const uint32_t p = cpu->pc & 0x1FFFFFFCu;
+        if (p < g_psx_ram_size || (p & 0x1FF80000u) == 0x1FC00000u) cand = cpu->pc;
+    }
     uint32_t epc;
     if (candidate_ok(cand)) {
         epc = cand;
@@ -135,6 +214,8 @@ void deliver(CPUState* cpu) {
     }
     cpu->cop0[PSX_COP0_EPC] = epc;
     g_exception_real_epc = epc;
+    s_last_gate_reason = 0;
+    psx_event_note(EVENT_IRQ_DELIVER, 0, epc);
 
     if (!g_psx_handler_run) {
         // In line: the caller's loop runs the vector code itself; RFE closes
@@ -145,6 +226,10 @@ void deliver(CPUState* cpu) {
         return;
     }
 
+    // The interrupted registers, before the vector's own instructions run.
+    uint32_t saved[32];
+    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
+    std::memcpy(saved, cpu->r, sizeof saved);
     uint32_t handler;
     if (sr_before & (1u << 22)) {
         handler = PSX_VECTOR_ROM;
@@ -170,15 +255,15 @@ void deliver(CPUState* cpu) {
     rec.resume_cand = cand;
     rec.epc = epc;
     rec.sp_entry = cpu->r[29];
+    if (const PsxExecIrqServices* sv = g_psx_exec_irq_services; sv && sv->pump_site) rec.pump_site = sv->pump_site();
 
-    uint32_t saved[32];
-    const uint32_t saved_hi = cpu->hi, saved_lo = cpu->lo;
-    std::memcpy(saved, cpu->r, sizeof saved);
     const uint32_t tcb_before = current_tcb();
     const bool nested = prev_in != 0;
     const uint32_t saved_resume = g_dirty_safe_resume_pc;
     const bool cleared_resume = clear_resume_latch() != 0;
     if (cleared_resume) g_dirty_safe_resume_pc = 0;
+    // A mod's host calls left by a jump out of the handler do not count.
+    const int host_calls = s_snapshot_host_calls;
     std::jmp_buf outer;
     std::memcpy(outer, exception_jmpbuf, sizeof outer);
     ++g_exc_setjmp_epoch;
@@ -195,6 +280,7 @@ void deliver(CPUState* cpu) {
     }
     if (v == 0) g_psx_handler_run(cpu, target);
     std::memcpy(exception_jmpbuf, outer, sizeof outer);
+    s_snapshot_host_calls = host_calls;
     if (cleared_resume) g_dirty_safe_resume_pc = saved_resume;
 
     // Which registers survive the handler.
@@ -212,7 +298,14 @@ void deliver(CPUState* cpu) {
     }
     if (tcb_same && epc == PSX_EXCEPTION_SENTINEL && (reason == 1 || reason == 2)) {
         restore = true;
-        cpu->pc = 0;  // no top-level resume here: return to the caller
+        if (top_level_resume_active()) {
+            // The run loop's resume point is the only place to go back to.
+            const uint32_t back =
+                s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+            if (back) cpu->pc = back;
+        } else {
+            cpu->pc = 0;  // return to the caller
+        }
     }
     rec.exit_pc = cpu->pc;
     rec.exit_reason = (uint32_t)reason;
@@ -238,6 +331,31 @@ void deliver(CPUState* cpu) {
     in_exception = prev_in;
     if (exception_nest_depth > 0) --exception_nest_depth;
     set_cooldown(istat_entry, pend);
+
+    // The handler made another thread current: run it now from the run loop,
+    // or, while host frames of the interrupted code must not be discarded,
+    // let that code continue untouched and switch at a later check.
+    if (nested || !tcb_before || tcb_after == tcb_before || !tcb_after || !switch_possible() ||
+        psx_read_word_raw(tcb_after & 0x1FFFFFFFu) != 0x4000)
+        return;
+    const PsxExecIrqServices* sv = g_psx_exec_irq_services;
+    const bool nested_calls = sv->nested_host_calls && sv->nested_host_calls();
+    if (!defer_switch_enabled() || !(epc & 0x1FFF0000u) || !nested_calls || epc == PSX_EXCEPTION_SENTINEL ||
+        (epc & 3) || !psx_is_dispatchable(epc)) {
+        s_compiled_interrupt_resume_pc = 0;
+        sv->switch_to_thread(cpu, tcb_after);
+        return;
+    }
+    std::memcpy(cpu->r, saved, sizeof saved);
+    cpu->hi = saved_hi;
+    cpu->lo = saved_lo;
+    SR(cpu) = sr_before;
+    cpu->pc = epc;
+    set_current_tcb(tcb_before);
+    s_defer_switch_pending = 1;
+    s_defer_switch_from = tcb_before;
+    s_defer_switch_target = tcb_after;
+    s_compiled_interrupt_resume_pc = 0;
 }
 }  // namespace
 
@@ -252,43 +370,83 @@ extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t e
 extern "C" void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
-    const uint32_t pending = i_stat & i_mask;
-    if (!in_exception && pending && (SR(cpu) & 0x401) != 0x401) {
+    if (!in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_hint());
+    ++s_path_entries;
+    uint32_t pending = i_stat & i_mask;
+    if (!in_exception && !s_defer_switch_pending && pending && (SR(cpu) & 0x401) != 0x401) {
         ++s_fast_maintenance;
+        ++s_path_fast_masked;
+        if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
+            run_polls(cpu, s_compiled_interrupt_resume_pc, true);
         return;
     }
     const uint32_t sw = CAUSE(cpu) & SR(cpu) & 0x300;
     if (!in_exception) {
-        if (!pending && !sw) {
+        if (!pending && !sw && !s_defer_switch_pending) {
             // Nothing pending: the idle skip may fast-forward a polling loop.
-            if (g_psx_idle_note_hook)
-                g_psx_idle_note_hook(cpu, g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc);
-            ++s_fast_maintenance;
-            return;
+            if (g_psx_idle_note_hook) {
+                s_last_interrupt_check_pc = resume_hint();
+                s_last_interrupt_check_cycle = psx_get_cycle_count();
+                g_psx_idle_note_hook(cpu, s_last_interrupt_check_pc);
+            }
+            pending = i_stat & i_mask;
+            if (!pending) {
+                ++s_fast_maintenance;
+                ++s_path_fast_idle;
+                if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
+                    run_polls(cpu, s_compiled_interrupt_resume_pc, true);
+                return;
+            }
         }
-        s_last_interrupt_check_pc = g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc;
+        s_last_interrupt_check_pc = resume_hint();
         s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++total_checks;
-        if (!pending) interrupts_service_scheduled_events();
+        if (!pending || s_defer_switch_pending) {
+            // Full maintenance: a deferred switch or a software interrupt.
+            if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
+            interrupts_service_scheduled_events();
+            if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, s_last_interrupt_check_pc);
+            run_polls(cpu, s_last_interrupt_check_pc, false);
+            if (s_defer_switch_pending) try_deferred_switch(cpu);
+            ++dispatch_count;
+        } else if ((total_checks & 0x3FFF) == 0 || g_psx_savestate_pending) {
+            run_polls(cpu, s_last_interrupt_check_pc, true);
+        }
     } else {
         if (!(SR(cpu) & 1)) return;
         s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
         s_last_interrupt_check_cycle = psx_get_cycle_count();
         ++total_checks;
+        if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
         interrupts_service_scheduled_events();
+    }
+    ++s_path_evaluations;
+    if (i_stat != s_last_seen_istat) {
+        s_last_seen_istat = i_stat;
+        psx_event_note(EVENT_ISTAT_CHANGE, 0);
     }
     const uint32_t pend2 = i_stat & i_mask;
     if (!pend2 && !sw) return;
     if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
         ++exception_reentry_blocks;
+        note_gate(1);
         return;
     }
     if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) return;
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            note_gate(2);
+            return;
+        }
         post_exception_cooldown_until = 0;
     }
-    if (!(SR(cpu) & 1)) return;
-    if (!(((SR(cpu) & 0x400) && pend2) || sw)) return;
+    if (!(SR(cpu) & 1)) {
+        note_gate(3);
+        return;
+    }
+    if (!(((SR(cpu) & 0x400) && pend2) || sw)) {
+        note_gate(4);
+        return;
+    }
     deliver(cpu);
 }
 
@@ -317,11 +475,46 @@ extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
 
 extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return 0;
-    if (!(i_stat & i_mask)) return 0;
-    if ((SR(cpu) & 0x401) != 0x401) return 0;
-    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) return 0;
-    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) return 0;
+    if (s_defer_switch_pending) {
+        ++s_need_defer;
+        return 1;
+    }
+    if (!(i_stat & i_mask)) {
+        ++s_skip_none;
+        return 0;
+    }
+    if ((SR(cpu) & 0x401) != 0x401) {
+        ++s_skip_sr;
+        return 0;
+    }
+    if (post_exception_cooldown_until && psx_get_cycle_count() < post_exception_cooldown_until) {
+        ++s_skip_cooldown;
+        return 0;
+    }
+    if (in_exception && (exception_nest_depth > 1 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++s_skip_nested;
+        return 0;
+    }
+    ++s_need_irq;
     return 1;
+}
+
+extern "C" void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none,
+                                            uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested) {
+    if (need_irq) *need_irq = s_need_irq;
+    if (need_defer) *need_defer = s_need_defer;
+    if (skip_none) *skip_none = s_skip_none;
+    if (skip_sr) *skip_sr = s_skip_sr;
+    if (skip_cooldown) *skip_cooldown = s_skip_cooldown;
+    if (skip_nested) *skip_nested = s_skip_nested;
+}
+
+extern "C" void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
+                                              uint64_t* fast_idle) {
+    if (entries) *entries = s_path_entries;
+    if (evaluations) *evaluations = s_path_evaluations;
+    if (fast_masked) *fast_masked = s_path_fast_masked;
+    if (fast_idle) *fast_idle = s_path_fast_idle;
 }
 
 extern "C" void psx_rfe_mark_escape(void) {
@@ -417,6 +610,16 @@ extern "C" void interrupts_init(void) {
     s_fast_maintenance = 0;
     s_inline_depth = 0;
     g_dirty_safe_resume_pc = 0;
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = s_defer_switch_target = 0;
+    s_need_irq = s_need_defer = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
+    s_path_entries = s_path_evaluations = s_path_fast_masked = s_path_fast_idle = 0;
+    // Settings are read again for the new run.
+    s_restore_setting = -2;
+    s_defer_setting = -1;
+    s_clear_latch_setting = -1;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
 }
 
 extern "C" void interrupts_resync_after_restore(void) {
@@ -430,6 +633,15 @@ extern "C" void interrupts_resync_after_restore(void) {
     s_last_interrupt_check_pc = 0;
     s_inline_depth = 0;
     g_dirty_safe_resume_pc = 0;
+    s_defer_switch_pending = 0;
+    s_defer_switch_from = s_defer_switch_target = 0;
+    s_last_gate_reason = 0;
+    s_last_seen_istat = i_stat;
+}
+
+extern "C" void psx_irq_deferred_switch(uint32_t* from, uint32_t* target) {
+    if (from) *from = s_defer_switch_pending ? s_defer_switch_from : 0;
+    if (target) *target = s_defer_switch_pending ? s_defer_switch_target : 0;
 }
 
 extern "C" uint32_t cycles_to_next_event(void) {

@@ -24,6 +24,11 @@ uint32_t g_dirty_ram_exec_pc_bitmap[65536];
 uint32_t g_dirty_ram_exec_page_bitmap[64];
 uint32_t g_dirty_safe_resume_pc = 0;
 uint32_t g_psx_exec_mark_from = 0xFFFFFFFFu;
+int g_psx_mod_instruction_hooks = 0;
+int g_psx_mod_immediate_live = 0;
+void (*g_psx_mod_instruction_fn)(CPUState*, uint32_t, uint32_t) = nullptr;
+uint32_t (*g_psx_mod_memory_address_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
+uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t, uint32_t) = nullptr;
 uint32_t g_psx_exec_mark_pc = 0;
 // Calls (JAL, and JALR linking r31) after their delay slot: the driver that
 // runs the interpreter may run the callee natively and continue at the return.
@@ -41,6 +46,16 @@ uint32_t s_ld_pend_rt = 0;
 uint32_t s_ld_pend_val = 0;
 // Set when the instruction just executed entered an exception vector.
 int s_exc_taken = 0;
+// The instruction word as fetched, for the mod memory-address hook.
+uint32_t s_mod_fetched_word = 0;
+
+// Effective address of a load or store; mods may redirect it.
+template <bool kMod>
+PSX_HOT uint32_t mem_addr(CPUState* c, uint32_t pc, uint32_t a) {
+    if (kMod && g_psx_mod_instruction_hooks && g_psx_mod_memory_address_fn)
+        return g_psx_mod_memory_address_fn(c, pc, s_mod_fetched_word, a);
+    return a;
+}
 
 inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
@@ -325,7 +340,7 @@ int exec_cop2(CPUState* c, uint32_t pc, uint32_t w) {
 
 // Precise-geometry reports for the instruction just executed; vs and vt are
 // the rs and rt values it read.
-__attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
+__attribute__((noinline, cold)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs, uint32_t vt) {
     const uint32_t op = w >> 26, rt = RT(w), rd = RD(w);
     if (op == 0) {
         const uint32_t fn = w & 0x3F;
@@ -359,7 +374,7 @@ __attribute__((noinline)) void pgxp_report(CPUState* c, uint32_t w, uint32_t vs,
 // decides the cache and delayed-load questions once per run (run_flags).
 enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
 
-template <bool kRun>
+template <bool kRun, bool kMod = false>
 PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (!kRun && !(pc & 3) && phys < g_psx_ram_size) {
@@ -512,18 +527,18 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     case 0x10: return exec_cop0(c, pc, w);
     case 0x12: return exec_cop2(c, pc, w);
     case 0x20: {  // LB
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         const uint32_t v = load_byte(c, a, rt, rs);
         r[rt] = (uint32_t)(int32_t)(int8_t)v;
         break;
     }
     case 0x24: {  // LBU
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         r[rt] = load_byte(c, a, rt, rs) & 0xFF;
         break;
     }
     case 0x21: case 0x25: {  // LH, LHU
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         if (a & 1) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
@@ -533,7 +548,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         break;
     }
     case 0x23: {  // LW
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         if (a & 3) {
             cyc_step3(c, rs, 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
@@ -542,7 +557,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         break;
     }
     case 0x22: case 0x26: {  // LWL, LWR
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         const uint32_t m = load_word(c, a & ~3u, rt, rs);
         const uint32_t o = r[rt], k = a & 3;
         if (op == 0x22)
@@ -553,26 +568,26 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     }
     case 0x28: {  // SB
         cyc_step3(c, rs, rt, 0);
-        store(c, pc, r[rs] + IMMS(w), r[rt] & 0xFF, 1);
+        store(c, pc, mem_addr<kMod>(c, pc, r[rs] + IMMS(w)), r[rt] & 0xFF, 1);
         return 0;
     }
     case 0x29: {  // SH
         cyc_step3(c, rs, rt, 0);
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         if (a & 1) return address_error(c, pc, a, PSX_EXC_ADES);
         store(c, pc, a, r[rt] & 0xFFFF, 2);
         return 0;
     }
     case 0x2B: {  // SW
         cyc_step3(c, rs, rt, 0);
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         if (a & 3) return address_error(c, pc, a, PSX_EXC_ADES);
         store(c, pc, a, r[rt], 4);
         return 0;
     }
     case 0x2A: case 0x2E: {  // SWL, SWR
         cyc_step3(c, rs, rt, 0);
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         const uint32_t m = read_word_cb(c, a & ~3u), v = r[rt], k = a & 3;
         uint32_t out;
         if (op == 0x2A)
@@ -584,14 +599,14 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     }
     case 0x32: {  // LWC2
         cyc_step3(c, rs, 0, 0);
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         psx_gte_stall(c);
         gte_write_data(c, rt, psx_cyc_lwc2_read(c, a));
         return 0;
     }
     case 0x3A: {  // SWC2
         cyc_step3(c, rs, 0, 0);
-        const uint32_t a = r[rs] + IMMS(w);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
         flush_marks();
@@ -621,7 +636,7 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
-template <bool kRun>
+template <bool kRun, bool kMod = false>
 PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
@@ -632,11 +647,16 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
             s_ld_pend_age = 1;
         }
     }
+    if (kMod) {
+        if (g_psx_mod_instruction_hooks && g_psx_mod_instruction_fn) g_psx_mod_instruction_fn(c, pc, w);
+        s_mod_fetched_word = w;
+        if (g_psx_mod_immediate_live && g_psx_mod_immediate_patch_fn) w = g_psx_mod_immediate_patch_fn(pc, w);
+    }
     if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w))
-        return exec_inner<kRun>(c, pc, w, next_pc, run_flags);
+        return exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
     const uint32_t rt = RT(w);
     const uint32_t old = c->r[rt];
-    const int st = exec_inner<kRun>(c, pc, w, next_pc, run_flags);
+    const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
     const uint32_t nv = c->r[rt];
     if (nv != old) {
         if (s_ld_pend_armed && s_ld_pend_rt != rt && s_ld_pend_rt) c->r[s_ld_pend_rt] = s_ld_pend_val;
@@ -650,23 +670,24 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
     return st;
 }
 
-__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    if (__builtin_expect(g_pgxp_active, 0)) {
-        const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
-        const int st = exec_one<false>(c, pc, w, next_pc);
-        if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
-        return st;
-    }
-    return exec_one<false>(c, pc, w, next_pc);
+inline bool mod_hooks_live() { return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0; }
+
+// One instruction with precise-geometry reports and mod hooks as they are
+// live; the common paths stay free of both.
+template <bool kRun>
+__attribute__((noinline, cold)) int exec_one_slow(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
+                                            uint32_t run_flags) {
+    const bool pgxp = g_pgxp_active != 0;
+    const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
+    const int st = mod_hooks_live() ? exec_one<kRun, true>(c, pc, w, next_pc, run_flags)
+                                    : exec_one<kRun, false>(c, pc, w, next_pc, run_flags);
+    if (pgxp && !g_unsupported_seen) pgxp_report(c, w, vs, vt);
+    return st;
 }
 
-// The span loop's step while precise geometry tracks the CPU.
-__attribute__((noinline)) int exec_one_run_pgxp(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc,
-                                                uint32_t run_flags) {
-    const uint32_t vs = c->r[RS(w)], vt = c->r[RT(w)];
-    const int st = exec_one<true>(c, pc, w, next_pc, run_flags);
-    if (!g_unsupported_seen) pgxp_report(c, w, vs, vt);
-    return st;
+__attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
+    if (__builtin_expect(g_pgxp_active || mod_hooks_live(), 0)) return exec_one_slow<false>(c, pc, w, next_pc, 0);
+    return exec_one<false>(c, pc, w, next_pc);
 }
 
 __attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
@@ -686,7 +707,8 @@ extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint3
 
 extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
                                       uint32_t fetched_word) {
-    (void)fetched_word;
+    s_mod_fetched_word = fetched_word;
+    if (mod_hooks_live()) return exec_inner<false, true>(ctx, pc, word, next_pc);
     return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
@@ -731,8 +753,8 @@ extern "C" void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec) {
 
 namespace {
 
-// The span loop; a separate copy reports to precise geometry.
-template <bool kPgxp>
+// The span loop; a separate copy serves precise geometry and mod hooks.
+template <bool kSlow>
 uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
     uint64_t n = 0;
     uint32_t pc = ctx->pc;
@@ -778,9 +800,16 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
             g_psx_exec_mark_pc = pc;
             uint32_t w;
             std::memcpy(&w, base + (pc & mask), 4);
-            st = kPgxp ? exec_one_run_pgxp(ctx, pc, w, &next, flags) : exec_one<true>(ctx, pc, w, &next, flags);
+            st = kSlow ? exec_one_slow<true>(ctx, pc, w, &next, flags) : exec_one<true>(ctx, pc, w, &next, flags);
             ++n;
             if (__builtin_expect(st != 0, 0)) break;
+            if (__builtin_expect(next != pc + 4, 0)) {
+                // A call that ran natively came back at its return address:
+                // the straight-line run ends there.
+                ctx->pc = next;
+                st = 1;
+                break;
+            }
             pc = next;
         }
         flush_marks();
@@ -799,8 +828,9 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
             ((i_stat & i_mask) || (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)))
             dirty_ram_ld_delay_flush(ctx->r);
         // The check's outcome can only change guest state when an enabled
-        // source is pending; skip the call otherwise.
-        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)) {
+        // source is pending or the idle skip watches; skip the call otherwise.
+        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) ||
+            g_psx_idle_note_hook) {
             psx_check_interrupts_at(ctx, pc);
             pc = ctx->pc;
         }
@@ -813,5 +843,5 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
 }  // namespace
 
 extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
-    return g_pgxp_active ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
+    return g_pgxp_active || mod_hooks_live() ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
 }

@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "psx_cpu_state.h"
+#include "psx_crash_sources.h"
 #include "psx_fatal.h"
 
 #ifndef PSX_VERSION
@@ -22,6 +24,7 @@
 
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
+CPUState* debug_cpu_ptr = nullptr;
 }
 
 namespace {
@@ -31,6 +34,12 @@ char s_report[kReportSize];
 const char* s_exit_origin = "unknown";
 bool s_halted = false;
 const char* kReportName = "psx_last_run_report.json";
+PsxCrashSources s_src{};
+
+template <class T>
+T val(const T* p) {
+    return p ? *p : T{};
+}
 
 struct Report {
     size_t pos = 0;
@@ -44,7 +53,138 @@ struct Report {
         if (n > 0 && size_t(n) < room) pos += size_t(n);
         else s_report[pos] = 0;
     }
+    // Two lower-case digits per byte while they fit.
+    void hex(const uint8_t* p, size_t n) {
+        static const char digits[] = "0123456789abcdef";
+        for (size_t i = 0; i < n && pos + 2 < kReportSize; ++i) {
+            s_report[pos++] = digits[p[i] >> 4];
+            s_report[pos++] = digits[p[i] & 15];
+        }
+        s_report[pos] = 0;
+    }
 };
+
+// Where guest address addr lives, clipped to at most len bytes; null (and
+// *avail 0) when it is neither scratchpad nor main RAM.
+const uint8_t* guest_bytes(uint32_t addr, uint32_t len, uint32_t* avail) {
+    *avail = 0;
+    if ((addr & 0x1FFFFC00u) == 0x1F800000u) {
+        const uint8_t* sp = s_src.scratchpad ? s_src.scratchpad() : nullptr;
+        if (!sp) return nullptr;
+        const uint32_t off = addr & 0x3FFu;
+        *avail = len < 1024u - off ? len : 1024u - off;
+        return sp + off;
+    }
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    const uint8_t* ram = s_src.ram ? s_src.ram() : nullptr;
+    const uint32_t size = val(s_src.ram_size);
+    if (phys >= 0x800000u || !ram || !size) return nullptr;
+    const uint32_t off = phys & val(s_src.ram_mask);
+    if (off >= size) return nullptr;
+    *avail = len < size - off ? len : size - off;
+    return ram + off;
+}
+
+void append_ram_peek(Report& r, const char* name, uint32_t addr, uint32_t len, bool comma) {
+    uint32_t n = 0;
+    const uint8_t* p = guest_bytes(addr, len, &n);
+    r.append("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"", comma ? "," : "", name, addr, int(n));
+    if (p) r.hex(p, n);
+    r.append("\"}");
+}
+
+uint32_t peek_base(uint32_t reg, uint32_t back) {
+    const uint32_t a = reg & ~3u;
+    return reg < back ? a : a - back;
+}
+
+void append_cpu_and_peeks(Report& r) {
+    const CPUState* c = debug_cpu_ptr;
+    if (c) {
+        const uint32_t sr = c->cop0[PSX_COP0_SR];
+        r.append("  \"cpu\": {\n    \"pc\": \"0x%08X\",\n    \"hi\": \"0x%08X\",\n    \"lo\": \"0x%08X\",\n"
+                 "    \"sr\": \"0x%08X\",\n    \"cause\": \"0x%08X\",\n    \"epc\": \"0x%08X\",\n"
+                 "    \"iec\": %u,\n    \"im2\": %u,\n    \"gpr\": [",
+                 c->pc, c->hi, c->lo, sr, c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_EPC], sr & 1u, (sr >> 10) & 1u);
+        for (int i = 0; i < 32; ++i) r.append("%s\"0x%08X\"", i ? "," : "", c->r[i]);
+        r.append("]\n  },\n");
+    } else {
+        r.append("  \"cpu\": null,\n");
+    }
+    const uint32_t ra = c ? c->r[31] : 0, s0 = c ? c->r[16] : 0;
+    r.append("  \"ram_peeks\": {");
+    append_ram_peek(r, "ra", c ? peek_base(ra, 32) : 0, 64, false);
+    append_ram_peek(r, "s0", c ? peek_base(s0, 16) : 0, 48, true);
+    // The call that led here: the J/JAL just before the return address.
+    bool jal = false;
+    if (c && ra >= 8) {
+        const uint32_t call = (ra & ~3u) - 8;
+        uint32_t n = 0;
+        const uint8_t* p = guest_bytes(call, 4, &n);
+        if (p && n == 4) {
+            uint32_t w;
+            std::memcpy(&w, p, 4);
+            const uint32_t op = w >> 26;
+            if (op == 2 || op == 3) {
+                append_ram_peek(r, "jal_target", (call & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2), 64, true);
+                jal = true;
+            }
+        }
+    }
+    if (!jal) r.append(",\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
+    append_ram_peek(r, "overlay_80165000", 0x80165000u, 64, true);
+    const uint8_t* sp = s_src.scratchpad ? s_src.scratchpad() : nullptr;
+    r.append(",\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":%d,\"hex\":\"", sp ? 1024 : 0);
+    if (sp) r.hex(sp, 1024);
+    r.append("\"}},\n");
+}
+
+void append_overlay_loader(Report& r) {
+    // Only the call in progress is tracked; the loader's counters stay zero
+    // until it keeps them, and neither a load freeze nor resimulation exists.
+    r.append("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
+             "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
+             "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
+             "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
+             "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
+             val(s_src.overlay_inprogress), 0, 0, 1, 0, 0, 0, 0, 0u, 0, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+}
+
+// A producer's fragment, only when it came out whole (a cut one would break
+// the report's syntax).
+int fragment(int (*produce)(char*, int), char* buf, int size) {
+    if (!produce) return 0;
+    buf[0] = 0;
+    const int n = produce(buf, size);
+    return n > 0 && n < size - 1 ? n : 0;
+}
+
+void append_fragments(Report& r) {
+    static char sites[8 * 1024];
+    static char xprobe[1024 * 1024];
+    if (fragment(s_src.reentry_sites_json, sites, sizeof sites)) r.append("%s", sites);
+    if (fragment(s_src.xprobe_json, xprobe, sizeof xprobe)) r.append("  \"xprobe\": %s,\n", xprobe);
+}
+
+void append_tails(Report& r) {
+    // No dispatch or unknown-dispatch ring is kept in these programs.
+    r.append("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [", 0ull, 0);
+    r.append("]\n  },\n");
+    r.append("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [", 0ull, 0);
+    r.append("]\n  },\n");
+    static uint32_t pcs[50], homes[50], kinds[50];
+    static uint64_t counts[50];
+    const uint32_t n = s_src.segment_miss_summary ? s_src.segment_miss_summary(pcs, homes, counts, kinds, 50) : 0;
+    r.append("  \"segment_misses\": {\n    \"total\": %llu,\n    \"unique\": %u,\n    \"top\": [",
+             static_cast<unsigned long long>(s_src.segment_miss_total ? s_src.segment_miss_total() : 0),
+             s_src.segment_miss_unique ? s_src.segment_miss_unique() : 0u);
+    for (uint32_t i = 0; i < n; ++i) {
+        const char* kind = s_src.segment_miss_kind_name ? s_src.segment_miss_kind_name(kinds[i]) : "?";
+        r.append("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pcs[i],
+                 homes[i], static_cast<unsigned long long>(counts[i]), kind ? kind : "?");
+    }
+    r.append("]\n  }\n}\n");
+}
 
 // Quotes and backslashes escaped, control bytes dropped, at most 383 bytes.
 void escape_reason(const char* in, char* out, size_t cap) {
@@ -127,13 +267,29 @@ extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) 
     r.append("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": 0,\n"
              "  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n",
              esc, s_exit_origin, psx_build_string(), stamp);
+    char why[384];
+    const char* const* ur = s_src.unsupported_reason;
+    if (ur && *ur) escape_reason(*ur, why, sizeof why);
+    else std::snprintf(why, sizeof why, "(none)");
+    r.append("  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
+             "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
+             "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n"
+             "    \"block_entry\": \"0x%08X\",\n    \"entry_ra\": \"0x%08X\",\n    \"entry_sp\": \"0x%08X\",\n"
+             "    \"insns_into_block\": %u\n  },\n",
+             static_cast<unsigned long long>(val(s_src.frame_count)), val(s_src.dispatch_depth),
+             val(s_src.last_func_addr), val(s_src.last_store_pc),
+             static_cast<unsigned long long>(val(s_src.unsupported_midblock)), val(s_src.unsupported_pc),
+             val(s_src.unsupported_insn), why, val(s_src.unsupported_entry), val(s_src.unsupported_entry_ra),
+             val(s_src.unsupported_entry_sp), unsigned(val(s_src.unsupported_insns)));
     if (fault_info) {
         const FaultInfo* fi = static_cast<const FaultInfo*>(fault_info);
         r.append("  \"seh\": {\n    \"code\": \"0x%08X\",\n    \"fault_addr\": \"0x%016llX\",\n    \"thread_id\": %d\n  },\n",
                  unsigned(fi->signo), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(fi->address)),
                  int(::gettid()));
     }
-    r.append("  \"cpu\": null,\n");
+    append_cpu_and_peeks(r);
+    append_overlay_loader(r);
+    append_fragments(r);
     // A complete report is on disk before the stack walk touches anything.
     const size_t before_stack = r.pos;
     r.append("  \"native_stack\": null\n}\n");
@@ -144,10 +300,17 @@ extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) 
     r.append("  \"native_stack\": {\"frames\": [");
     for (int i = 0; i < n; ++i)
         r.append("%s\"0x%llX\"", i ? "," : "", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frames[i])));
-    r.append("], \"total_frames\": %d}\n}\n", n);
+    r.append("], \"total_frames\": %d},\n", n);
+    append_tails(r);
     write_report(r.pos);
     return 0;
 }
+
+extern "C" void psx_crash_trace_set_sources(const PsxCrashSources* sources) {
+    s_src = sources ? *sources : PsxCrashSources{};
+}
+
+extern "C" void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
     struct sigaction sa{};

@@ -6,8 +6,10 @@
 
 #include "dma/dma_core.h"
 #include "dma/dma_internal.h"
-#include "dma/peers/cdrom_peer.h"
+#include "dma/peers/capture_peer.h"
 #include "dma/peers/debug_peer.h"
+#include "psx_cdrom.h"
+#include "psx_event_ring.h"
 #include "dma/peers/gpu_peer.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
@@ -196,7 +198,8 @@ void try_execute(int ch) {
     const bool linked = ch == 2 && sync_mode(2) == 2 && (c.chcr & kChcrDir);
     const uint32_t words = linked ? 0 : word_count(ch);
     dma_trace_channel(0x53, ch, words, dicr, i_stat);
-    event_ring_record_aux(kEventKindDma, 0x53, uint32_t(ch));
+    event_ring_record_aux(EVENT_DMA_KICK, ch, int(c.chcr));
+    event_ring_record_aux(EVENT_ENQ, ch + 1, int(words));
     if (!linked && words > kMaxWords)
         psx_fatal_haltf("DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)", ch,
                         words, c.madr, c.bcr, c.chcr);
@@ -386,7 +389,8 @@ void dma_complete_transfer(int ch) {
         if (!was) psx_irq_raise(3, int(dicr >> 24 & 0x7F));
     }
     dma_trace_channel(0x43, ch, 0, dicr_before, istat_before);
-    event_ring_record_aux(kEventKindDma, 0x43, uint32_t(ch));
+    event_ring_record_aux(EVENT_DMA_DONE, ch, int(channels[ch].chcr));
+    event_ring_record_aux(EVENT_DEQ, ch + 1, int(channels[ch].chcr));
 }
 
 extern "C" void dma_init(void) {

@@ -3,7 +3,7 @@
 
 #include "dma/dma_core.h"
 #include "dma/dma_internal.h"
-#include "dma/peers/cdrom_peer.h"
+#include "psx_cdrom_diag.h"
 
 static DmaTraceRecord dma_trace[DMA_TRACE_ENTRIES];
 static uint64_t dma_trace_seq;
@@ -16,6 +16,19 @@ static bool cd_history_is_open;
 
 static_assert(sizeof(DmaTraceRecord) == 80, "trace record is 80 bytes");
 static_assert(sizeof(CdDmaHistoryRecord) == 224, "history record is 224 bytes");
+
+// The drive's state at a transfer's start and end, packed into the record's
+// twelve bytes: status, request, interrupt enable and flag, mode, pending
+// command, reading, read command, then FIFO position and size (16 bits each).
+static void cd_state(uint8_t out[12]) {
+    CdromDebugSnapshot d;
+    cdrom_debug_snapshot(&d);
+    const uint8_t packed[12] = {d.stat,          d.request,       d.irq_enable,    d.irq_flag,
+                                d.mode,          d.pending_cmd,   uint8_t(d.reading), d.read_cmd,
+                                uint8_t(d.fifo_pos), uint8_t(d.fifo_pos >> 8), uint8_t(d.fifo_size),
+                                uint8_t(d.fifo_size >> 8)};
+    for (int i = 0; i < 12; ++i) out[i] = packed[i];
+}
 
 uint32_t dma_frame_number(void) { return uint32_t(g_vblank_raise_count); }
 
@@ -70,7 +83,7 @@ void dma_cd_history_open(uint32_t words) {
     r.istat_start = i_stat;
     r.func = g_psx_current_func;
     r.store_pc = g_debug_last_store_pc;
-    cdrom_debug_snapshot(r.cd_start, sizeof r.cd_start);
+    cd_state(r.cd_start);
     cd_history_is_open = true;
 }
 
@@ -89,7 +102,7 @@ void dma_cd_history_close(void) {
     r.addr_end = channels[3].madr;
     r.dicr_end = dicr | dma_dicr_bit31(dicr);
     r.istat_end = i_stat;
-    cdrom_debug_snapshot(r.cd_end, sizeof r.cd_end);
+    cd_state(r.cd_end);
     r.seq = cd_history_seq;
     cd_history[cd_history_seq % CD_DMA_HISTORY_ENTRIES] = r;
     cd_history_seq++;

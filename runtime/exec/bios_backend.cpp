@@ -71,6 +71,11 @@ int psx_bios_has_selectable(void) {
     return 0;
 }
 
+const PsxBiosBackend* psx_bios_registry_get(uint32_t index) {
+    seed();
+    return index < s_registry_count ? s_registry[index] : nullptr;
+}
+
 uint32_t psx_bios_registry_seeded_count(void) {
     seed();
     return s_registry_count;

@@ -221,6 +221,7 @@ int thread_switch_service(CPUState* cpu) { return psx_sched_change_thread(cpu, c
 // library wires them before main runs.
 __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_psx_handler_run = psx_exec_handler_run;
+    g_psx_exec_irq_services = psx_exec_irq_services();
     g_psx_syscall_thread_switch = thread_switch_service;
     g_ls_read_hook = ls_read_hook;
     g_ls_write_hook = ls_write_hook;

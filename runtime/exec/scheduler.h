@@ -85,6 +85,9 @@ size_t psx_fiber_stack_bytes(void);
 /* Called by the interrupt check after an escape resets its own state, and by
  * the run loop on every escape: per-subsystem fix-ups (mods, shards). */
 extern void (*g_sched_escape_hooks[4])(void);
+/* The services the interrupt check uses (installed with the core hooks). */
+const struct PsxExecIrqServices* psx_exec_irq_services(void);
+
 /* Test support: forget the cached scheduler choice and all host threads. */
 void psx_scheduler_reset_for_tests(void);
 

@@ -5,12 +5,12 @@
 
 #include "psx_exceptions.h"
 #include "psx_irq.h"
+#include "psx_netplay.h"
 
 extern "C" {
 void gpu_timeline_note(int kind, int a, int b);
 void event_ring_record_aux(int kind, int sub, int value);
 void mod_runtime_on_vblank(void);
-int psx_netplay_active(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 extern int32_t g_exec_phase;

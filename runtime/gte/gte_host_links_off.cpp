@@ -7,7 +7,6 @@ extern "C" uint64_t g_gpu_frame_counter __attribute__((weak));
 
 extern "C" {
 
-__attribute__((weak)) int psx_netplay_active(void) { return 0; }
 __attribute__((weak)) int psx_overlay_shadow_diff_active(void) { return 0; }
 uint32_t gte_host_frame_count(void) { return &g_gpu_frame_counter ? (uint32_t)g_gpu_frame_counter : 0; }
 

@@ -112,6 +112,8 @@ const PsxBiosBackend* psx_bios_find(const char* image_id);
 const PsxBiosBackend* psx_bios_bundled(void);
 int psx_bios_has_selectable(void);
 uint32_t psx_bios_registry_seeded_count(void);
+/* Backend i of the registry in registration order; null past the end. */
+const PsxBiosBackend* psx_bios_registry_get(uint32_t index);
 int psx_bios_activate(const PsxBiosBackend* backend);
 /* Test support: forgets the registry and the active backend. */
 void psx_bios_registry_reset_for_tests(void);

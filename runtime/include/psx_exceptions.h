@@ -52,6 +52,10 @@ uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
 void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
                          uint64_t* reentry_blocks, uint32_t* dispatches);
+void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none, uint64_t* skip_sr,
+                                 uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
+                                   uint64_t* fast_idle);
 /* Host calls into guest code made by the mod runtime (snapshot safety). */
 void psx_snapshot_host_call_begin(void);
 void psx_snapshot_host_call_end(void);
@@ -73,6 +77,26 @@ extern PsxHandlerRunFn g_psx_handler_run;
 /* Called by the check when nothing is pending outside a handler, with the pc
  * execution continues at (the idle skip installs it). */
 extern void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc);
+
+/* What the check needs of the guest thread scheduler and the execution
+ * drivers for a thread switch made by a handler; the execution library
+ * installs it (null: no run loop, no switch is ever made). */
+typedef struct PsxExecIrqServices {
+    /* The HLE scheduler is on and its run loop is active. */
+    int (*hle_switch_possible)(void);
+    /* The run loop resumed at a pc of its own (a state load). */
+    int (*top_level_resume_active)(void);
+    /* Host frames that a jump to the run loop must not discard now. */
+    int (*nested_host_calls)(void);
+    /* Dirty-RAM execution's interrupt check in progress (0 none). */
+    uint32_t (*pump_site)(void);
+    void (*save_context)(CPUState* cpu, uint32_t tcb, uint32_t resume_pc);
+    /* Makes tcb current and jumps to the run loop, which restores it. */
+    void (*switch_to_thread)(CPUState* cpu, uint32_t tcb);
+} PsxExecIrqServices;
+extern const PsxExecIrqServices* g_psx_exec_irq_services;
+/* A handler's thread switch postponed to a later check (0s when none). */
+void psx_irq_deferred_switch(uint32_t* from, uint32_t* target);
 
 extern uint8_t in_exception;
 extern int32_t exception_nest_depth;

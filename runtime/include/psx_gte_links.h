@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "psx_netplay.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,8 +22,7 @@ int gpu_ws_present_native_43(void);
 void gpu_ws_note_gte_sxy(int sx, int sy);
 void psx_ws_note_gte_project(uint32_t count);
 
-/* Netplay, overlay shadow diff and the host frame counter. */
-int psx_netplay_active(void);
+/* Overlay shadow diff and the host frame counter; netplay is psx_netplay.h. */
 int psx_overlay_shadow_diff_active(void);
 uint32_t gte_host_frame_count(void);
 

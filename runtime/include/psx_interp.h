@@ -36,6 +36,19 @@ void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec);
  * instructions run. Used by tests and benchmarks until the run loop exists. */
 uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns);
 
+/* Mod hooks (installed by the mod runtime). While g_psx_mod_instruction_hooks
+ * is nonzero every instruction is offered to the instruction hook first and
+ * every load and store address (LWC2 and SWC2 included) passes through the
+ * memory-address hook before its alignment check; while
+ * g_psx_mod_immediate_live is nonzero the word is replaced by the immediate
+ * patch before it is decoded. */
+extern int g_psx_mod_instruction_hooks;
+extern int g_psx_mod_immediate_live;
+extern void (*g_psx_mod_instruction_fn)(CPUState* ctx, uint32_t pc, uint32_t word);
+extern uint32_t (*g_psx_mod_memory_address_fn)(CPUState* ctx, uint32_t pc, uint32_t fetched_word, uint32_t address);
+extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
+
+
 /* Called after the delay slot of a call (JAL, JALR linking r31) whose target
  * is set; returns the instruction's status (0: go on at *next_pc). Installed
  * by dirty-RAM execution; null keeps calls in the interpreter. */

@@ -6,6 +6,7 @@
 #include "psx_exceptions.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "core/event_note.h"
 
 extern "C" {
 uint32_t i_stat = 0;
@@ -88,10 +89,14 @@ extern "C" void interrupts_service_scheduled_events(void) {
         }
         cycles_since_vblank -= g_psx_vblank_cycles;
         dispatch_count = 0;
+        const uint64_t now = psx_get_cycle_count();
+        psx_event_note(EVENT_DEQ, 16, uint32_t(now));
+        psx_event_note(EVENT_ENQ, 16, uint32_t(now + g_psx_vblank_cycles));
         i_stat |= 1u;
         psx_irq_refresh_cause_ip2();
         if (g_psx_device_trace_note) g_psx_device_trace_note(PSX_IRQ_VBLANK, 0);
         ++g_vblank_raise_count;
+        psx_event_note(EVENT_ISTAT_RAISE, PSX_IRQ_VBLANK);
         const PsxDeviceRow* gpu = psx_mmio_device(PSX_DEV_GPU);
         if (gpu->vblank) gpu->vblank();
         psx_guest_cycle_scale_vblank();

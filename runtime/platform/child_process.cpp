@@ -60,7 +60,17 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env;
-    for (char** e = environ; e && *e; ++e) env.push_back(*e);
+    // An extra entry replaces an inherited one of the same name (the first
+    // of two duplicates is the one programs see).
+    auto overridden = [&](const char* e) {
+        const char* eq = std::strchr(e, '=');
+        const size_t n = eq ? size_t(eq - e) : std::strlen(e);
+        for (const std::string& x : opts.extra_env)
+            if (x.size() > n && x[n] == '=' && x.compare(0, n, e, n) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; e && *e; ++e)
+        if (!overridden(*e)) env.push_back(*e);
     for (const std::string& e : opts.extra_env) env.push_back(const_cast<char*>(e.c_str()));
     env.push_back(nullptr);
 

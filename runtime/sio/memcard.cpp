@@ -9,30 +9,19 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
+
+#include "platform/atomic_file.h"
 
 MemcardSlot cards[2];
 static MemcardExtensionLoadFn extension_load;
 static MemcardExtensionSaveFn extension_save;
-static unsigned s_tmp_seq;
 static bool s_atexit_registered;
 
 namespace {
 
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
-
-bool write_all(int fd, const uint8_t* p, size_t n) {
-    while (n) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
 
 bool read_all(int fd, uint8_t* p, size_t n, size_t* got) {
     *got = 0;
@@ -48,22 +37,6 @@ bool read_all(int fd, uint8_t* p, size_t n, size_t* got) {
         *got += size_t(r);
     }
     return true;
-}
-
-void sync_parent_folder(const char* path) {
-    char folder[MEMCARD_PATH_MAX];
-    std::snprintf(folder, sizeof folder, "%s", path);
-    char* slash = std::strrchr(folder, '/');
-    if (!slash)
-        std::strcpy(folder, ".");
-    else if (slash == folder)
-        folder[1] = 0;
-    else
-        *slash = 0;
-    int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 void free_extension(MemcardSlot& c) {
@@ -90,24 +63,9 @@ void memcard_ensure_dir(const char* path) {
 }
 
 int publish_card(const char* path, const uint8_t* image, const uint8_t* tail, uint32_t tail_len) {
-    char tmp[MEMCARD_PATH_MAX + 64];
-    int fd = -1;
-    for (int attempt = 0; attempt < 32 && fd < 0; ++attempt) {
-        std::snprintf(tmp, sizeof tmp, "%s.tmp.%lu.%u", path, (unsigned long)::getpid(), ++s_tmp_seq);
-        fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    }
-    if (fd < 0) return -1;
-    bool ok = write_all(fd, image, MEMCARD_BYTES);
-    if (ok && tail_len) ok = write_all(fd, tail, tail_len);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmp, path) == 0;
-    if (!ok) {
-        ::unlink(tmp);
-        return -1;
-    }
-    sync_parent_folder(path);
-    return 0;
+    std::string data(reinterpret_cast<const char*>(image), MEMCARD_BYTES);
+    if (tail_len) data.append(reinterpret_cast<const char*>(tail), tail_len);
+    return psx::atomic_write_file(path, data, nullptr) ? 0 : -1;
 }
 
 enum class Load { ok, missing, refused };

@@ -8,6 +8,7 @@
 
 #include "dma/dma_core.h"
 #include "dma/peers/debug_peer.h"
+#include "psx_event_ring.h"
 #include "sio/memcard.h"
 #include "sio/sio_diag_internal.h"
 #include "sio/sio_internal.h"
@@ -166,7 +167,7 @@ void raise_sio_irq(uint8_t source) {
     psx_irq_raise(PSX_IRQ_SIO, source);
     sio_irq_note(before, source);
     if (sio.active_device == 2) sio_handoff_note(5, sio.tx_data);
-    event_ring_record_aux(kEventKindSio, 'A', sio.tx_data);
+    event_ring_record_aux(EVENT_DEQ, 28, source);
 }
 
 void ack_arrival() {
@@ -227,6 +228,7 @@ void write_data(uint8_t b) {
             sio.pending_ack = 1;
             sio.ack_remaining = kSyncAckDelay;
             sio.pending_ack_irq_en = 1;
+            event_ring_record_aux(EVENT_ENQ, 28, kSyncAckDelay);
             sio.timing_active = 1;
         } else {
             sio.stat |= kStatTxReady | kStatTxDone;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dma/dma_core.h"
-#include "dma/peers/debug_peer.h"
+#include "psx_event_ring.h"
 
 TimerChannel timers[3];
 static uint32_t timer_frac[3];
@@ -79,13 +79,16 @@ static void timer_step_counts(int i, uint32_t counts) {
             t.mode |= kModeReachedTarget;
             if (t.mode & kModeIrqTarget) {
                 timer_irq_event(i);
-                event_ring_record_aux(kEventKindTimer, uint8_t(i), t.value);
+                event_ring_record_aux(EVENT_DEQ, 24 + i, t.value);
             }
             if (t.mode & kModeResetAtTarget) t.value = 0;
         }
         if (value + piece >= 0x10000u) {
             t.mode |= kModeReachedWrap;
-            if (t.mode & kModeIrqWrap) timer_irq_event(i);
+            if (t.mode & kModeIrqWrap) {
+                timer_irq_event(i);
+                event_ring_record_aux(EVENT_DEQ, 24 + i, t.value);
+            }
         }
     }
 }
@@ -154,7 +157,7 @@ extern "C" void timers_write(uint32_t address, uint32_t value) {
         t.value = 0;
         t.toggle_state = 0;
         timer_frac[i] = 0;
-        event_ring_record_aux(kEventKindTimer, uint8_t(0x10 + i), t.target);
+        event_ring_record_aux(EVENT_ENQ, 24 + i, t.target);
         break;
     case 8: t.target = uint16_t(value); break;
     default: break;

@@ -1,6 +1,8 @@
 #include <cstring>
 
-#include "dma/peers/cdrom_peer.h"
+#include "dma/peers/capture_peer.h"
+#include "psx_cdrom.h"
+#include "psx_cdrom_diag.h"
 #include "dma/peers/sink_record.h"
 
 extern "C" {
@@ -13,9 +15,9 @@ __attribute__((weak)) uint32_t cdrom_dma_read(void) {
     return w;
 }
 __attribute__((weak)) uint32_t cdrom_dma_sector_word_count(void) { return peer_sink_log().cd_sector_words; }
-__attribute__((weak)) int cdrom_get_setloc_lba(void) { return peer_sink_log().cd_lba; }
-__attribute__((weak)) void cdrom_debug_snapshot(void* record, uint32_t size) {
-    if (record) std::memset(record, 0, size);
+__attribute__((weak)) int32_t cdrom_get_setloc_lba(void) { return peer_sink_log().cd_lba; }
+__attribute__((weak)) void cdrom_debug_snapshot(CdromDebugSnapshot* record) {
+    if (record) std::memset(record, 0, sizeof *record);
 }
 __attribute__((weak)) void overlay_capture_before_dma(uint32_t ram_address, uint32_t bytes) {
     auto& v = peer_sink_log().capture_before;

@@ -8,12 +8,6 @@ PeerSinkLog& peer_sink_log() {
 void peer_sink_reset() { peer_sink_log() = PeerSinkLog{}; }
 
 extern "C" {
-__attribute__((weak)) void event_ring_record(uint16_t kind, uint8_t code) {
-    peer_sink_log().events.push_back(uint32_t(kind) << 16 | code);
-}
-__attribute__((weak)) void event_ring_record_aux(uint16_t kind, uint8_t code, uint32_t) {
-    peer_sink_log().events.push_back(uint32_t(kind) << 16 | code);
-}
 __attribute__((weak)) void debug_server_poll(void) { peer_sink_log().debug_polls++; }
 __attribute__((weak)) void gpu_timeline_note(uint32_t kind, uint32_t a, uint32_t b) {
     auto& t = peer_sink_log().timeline;

@@ -26,7 +26,6 @@ struct PeerSinkLog {
     int cd_lba = -1;
     std::vector<uint32_t> capture_before, capture_after;  // address, bytes pairs
 
-    std::vector<uint32_t> events;  // kind << 16 | code
     uint32_t debug_polls = 0;
     std::vector<uint32_t> timeline;  // kind, a, b triples
 };

@@ -6,6 +6,7 @@
 
 #include "config/game_config.h"
 #include "config/pad_mode.h"
+#include "config/user_settings.h"
 #include "config_test_util.h"
 
 using KestruneV4::GameConfig;
@@ -226,6 +227,67 @@ TEST_F(GameConfigTest, RefusalsCarryTheirExactTexts) {
          "{P}: [[widescreen.cull.aspect_cone.sites]] x_reg must be in [0, 31]"},
         {cone + "queue_type_masks = [\"1\", \"2\", \"4\"]\n" + cone_site + "expected = \"0x24A40200\"\n",
          "{P}: [[widescreen.cull.aspect_cone.sites]] expected must be signed SLTI or SLT"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 65536\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\n",
+         "{P}: [widescreen.cull.aspect_cone] object_type_offset must be in [0, 65535]"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\nobject_reg = 32\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\n",
+         "{P}: [widescreen.cull.aspect_cone] register indices must be in [0, 31]"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\nqueue_reserve = 257\n",
+         "{P}: [widescreen.cull.aspect_cone] hysteresis_pixels and queue_reserve must be in [0, 256]"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"1\"\nobject_type_offset = 0\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\n",
+         "{P}: [widescreen.cull.aspect_cone] forward_addr must be halfword-aligned"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\nqueue_count_addrs = [\"1\", \"2\", \"4\"]\n"
+                 "queue_capacities = [8, 8, 8]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+         "{P}: [widescreen.cull.aspect_cone] queue_count_addrs values must be halfword-aligned"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\nqueue_count_addrs = [\"0\", \"2\", \"4\"]\n"
+                 "queue_capacities = [8, 32768, 8]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+         "{P}: [widescreen.cull.aspect_cone] queue_capacities values must be in [1, 32767]"},
+        {kBase + "[widescreen.cull.aspect_cone]\nforward_addr = \"0\"\nobject_type_offset = 0\nobject_reg = 0\n"
+                 "x_reg = 0\nz_reg = 0\ny_reg = 0\nqueue_reserve = 8\nqueue_count_addrs = [\"0\", \"2\", \"4\"]\n"
+                 "queue_capacities = [8, 8, 8]\nqueue_type_masks = [\"1\", \"2\", \"4\"]\n",
+         "{P}: [widescreen.cull.aspect_cone] queue_reserve must be smaller than every queue capacity"},
+        {cone + "queue_type_masks = [\"1\", \"2\", \"4\"]\n" + cone_site + "expected = \"0x28A40200\"\n" +
+             cone_site + "expected = \"0x28A40200\"\n",
+         "{P}: duplicate aspect-cone address 0x80012340"},
+        {cone + "queue_type_masks = [\"1\", \"2\", \"4\"]\n[[widescreen.cull.aspect_cone.sites]]\n"
+                "address = \"0x80012342\"\nexpected = \"0x28A40200\"\n",
+         "{P}: aspect-cone address 0x80012342 is not instruction-aligned"},
+        {C + [] {
+             std::string s;
+             for (int i = 0; i < 257; ++i)
+                 s += fmt::format("[[widescreen.cull.packed_x]]\naddress = \"{:08X}\"\nexpected = \"0x00A4402B\"\n",
+                                  0x80010000 + i * 4);
+             return s;
+         }(),
+         "packed_x supports at most 256 sites"},
+        {C + [] {
+             std::string s;
+             for (int i = 0; i < 257; ++i)
+                 s += fmt::format("[[widescreen.cull.masked_reject]]\naddress = \"{:08X}\"\n"
+                                  "expected = \"0x14800005\"\nreject_mask = \"1\"\n",
+                                  0x80010000 + i * 4);
+             return s;
+         }(),
+         "masked_reject supports at most 256 sites"},
+        {C + "[[widescreen.cull.packed_x]]\naddress = \"0x80012340\"\nexpected = \"0x00A4402B\"\n"
+             "[[widescreen.cull.packed_x]]\naddress = \"0x00012340\"\nexpected = \"0x00A4402B\"\n",
+         "duplicate packed_x address"},
+        {C + "[[widescreen.cull.scale]]\naddress = \"0x80000001\"\nexpected = \"0x0085402A\"\noperand = \"rs\"\n"
+             "half_extent = 4\n[[widescreen.cull.scale]]\naddress = \"0x00000001\"\nexpected = \"0x0085402A\"\n"
+             "operand = \"rs\"\nhalf_extent = 4\n",
+         "{P}: duplicate [[widescreen.cull.scale]] address 0x00000001"},
+        {kBase + "[netplay]\nlocal_viewport = \"vertical_split\"\nlocal_viewport_renderer = \"projection\"\n"
+                 "local_viewport_width_sites = [" + [] {
+                     std::string s;
+                     for (int i = 0; i < 17; ++i) s += fmt::format("\"{:08X}\",", 0x80010000 + i * 4);
+                     return s;
+                 }() + "]\n",
+         "[netplay] local_viewport_width_sites supports at most 16 sites"},
         // [widescreen.bg2d]
         {kBase + "[widescreen.bg2d]\nring_cols = 48\n", "widescreen.bg2d.ring_cols must be a power of two"},
         {kBase + "[widescreen.bg2d]\nring_cols = 4294967296\n", "widescreen.bg2d.ring_cols must be a positive 32-bit integer"},
@@ -272,6 +334,41 @@ TEST_F(GameConfigTest, SxySiteChecks) {
               P + "quad needs exactly 4 vertex_regs, fold_addresses and fold_expected");
     EXPECT_EQ(error_of(kBase + "[[widescreen.cull.sxy]]\nkind = \"tri\"\nvertex_regs = [8, 0, 10]\n"),
               P + "vertex_regs: 0 is not a GPR 1..31");
+
+    struct Sxy {
+        std::string regs, folds, words, consumer, consumer_word, message;
+    };
+    const std::string std_words = "[\"0x01195824\", \"0x012B5824\", \"0x014B5824\"]";
+    const Sxy sxy_cases[] = {
+        {"[8, 8, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]", std_words, "0x80010014", "0x15600003",
+         "vertex_regs must be distinct"},
+        {"[8, 9, 10]", "[\"0x80010000\", \"0xA0010008\", \"0x80010010\"]", std_words, "0x80010014", "0x15600003",
+         "0xA0010008 must be word-aligned and in the segment of the first AND"},
+        {"[8, 9, 10]", "[\"0x80010008\", \"0x80010000\", \"0x80010010\"]", std_words, "0x80010014", "0x15600003",
+         "0x80010000 must follow 0x80010008"},
+        {"[8, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010040\"]", std_words, "0x80010044", "0x15600003",
+         "the AND fold spans more than 16 instructions"},
+        {"[8, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]",
+         "[\"0x01190024\", \"0x012B5824\", \"0x014B5824\"]", "0x80010014", "0x15600003",
+         "the AND fold must not write $zero"},
+        {"[8, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]",
+         "[\"0x01195824\", \"0x012B5825\", \"0x014B5824\"]", "0x80010014", "0x15600003",
+         "fold_expected 0x012B5825 must be `and r, ...` with the same destination as the first AND"},
+        {"[11, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]", std_words, "0x80010014", "0x15600003",
+         "vertex register 11 is the fold register"},
+        {"[12, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]", std_words, "0x80010014", "0x15600003",
+         "fold_expected 0x01195824 does not read vertex register 12"},
+        {"[8, 9, 10]", "[\"0x80010000\", \"0x80010008\", \"0x80010010\"]",
+         "[\"0x01195824\", \"0x01395824\", \"0x014B5824\"]", "0x80010014", "0x15600003",
+         "fold_expected 0x01395824 must combine vertex register 9 with the fold register 11"},
+    };
+    for (const auto& c : sxy_cases)
+        EXPECT_EQ(error_of(kBase + "[[widescreen.cull.sxy]]\nkind = \"tri\"\nvertex_regs = " + c.regs +
+                           "\nfold_addresses = " + c.folds + "\nfold_expected = " + c.words +
+                           "\nconsumer_address = \"" + c.consumer + "\"\nconsumer_expected = \"" + c.consumer_word +
+                           "\"\n"),
+                  P + c.message)
+            << c.message;
 
     std::string many = kBase;
     for (int i = 0; i < 65; ++i) {
@@ -463,4 +560,55 @@ TEST(PadMode, Names) {
     EXPECT_EQ(pad_mode_from_settings_string("HYBRID", 0), 1);
     EXPECT_STREQ(pad_mode_to_string(2), "digital");
     EXPECT_STREQ(pad_mode_to_string(0), "analog");
+}
+
+// toml11 recursed once per nesting level (a stack overflow on deep arrays or
+// inline tables) and stalled on very long dotted keys; such text is refused.
+TEST_F(GameConfigTest, HostileNestingIsRefusedNotCrashed) {
+    const std::string P = (dir_ / "game.toml").string();
+    struct Case {
+        std::string text, reason;
+    };
+    const Case cases[] = {
+        {"a = " + std::string(100000, '[') + std::string(100000, ']') + "\n", "nesting deeper than 64 levels"},
+        {"a = " + [] {
+             std::string s;
+             for (int i = 0; i < 100000; ++i) s += "{b=";
+             return s + "1" + std::string(100000, '}');
+         }() + "\n",
+         "nesting deeper than 64 levels"},
+        {[] {
+             std::string s = "a";
+             for (int i = 0; i < 100000; ++i) s += ".a";
+             return s;
+         }() + " = 1\n",
+         "more than 64 dotted key parts on one line"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.text), "TOML syntax error in " + P + ": " + c.reason);
+    // A multi-line string closed by four quotes does not hide what follows.
+    EXPECT_EQ(error_of("a = [\"\"\"x\"\"\"\", " + std::string(100, '[') + std::string(101, ']') + "\n"),
+              "TOML syntax error in " + P + ": nesting deeper than 64 levels");
+    // Brackets and dots inside strings and comments, and float literals, do not count.
+    std::string ok = kBase + "[game.x]\ns = \"" + std::string(100, '[') + "\"\nt = '''" + std::string(100, '.') +
+                     "'''\n# " + std::string(100, '{') + "\nf = [1.5, 2.5, 3.5]\n";
+    EXPECT_EQ(error_of(ok), "");
+    EXPECT_TRUE(KestruneV4::load_user_settings(write("s.toml", cases[0].text)).parse_failed);
+}
+
+// Precedence as far as the readers define it: inside game.toml later keys win
+// ([localization] language < default < [runtime] language; flag pad keys <
+// name pad keys), and settings.toml values carry presence flags so that the
+// start-up code can lay them over the game.toml values they replace.
+TEST_F(GameConfigTest, PrecedenceOfTheReaders) {
+    const auto c = load(kBase + "[localization]\nlanguage = \"fr\"\ndefault = \"de\"\n[runtime]\nlanguage = \"it\"\n"
+                                "[video]\nrenderer = \"opengl\"\n[controller]\np1_analog = true\ndefault_mode = \"digital\"\n");
+    EXPECT_EQ(c.runtime.language, "it");
+    EXPECT_EQ(c.runtime.pad_mode_p1, 2);
+    const auto s = KestruneV4::load_user_settings(write("settings.toml", "[video]\nrenderer = \"software\"\n"));
+    ASSERT_TRUE(s.has_renderer);
+    EXPECT_FALSE(s.has_language);
+    const int renderer = s.has_renderer ? s.renderer : c.runtime.renderer;
+    const std::string language = s.has_language ? s.language : c.runtime.language;
+    EXPECT_EQ(renderer, 0);
+    EXPECT_EQ(language, "it");
 }

@@ -64,7 +64,26 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     EXPECT_EQ(err, "File too small: 2051 bytes (minimum 2052 bytes)");
     EXPECT_FALSE(PS1ExeParser::parse_file(dir / "missing.exe", err));
     EXPECT_EQ(err, "Failed to open file: " + (dir / "missing.exe").string());
+    EXPECT_FALSE(PS1ExeParser::parse_file(dir, err));  // a folder used to ask for an absurd buffer
+    EXPECT_EQ(err, "Failed to read file");
+    auto big = make_exe(0x80010000, 0x80010000, 0x800, 0x1000);
+    std::ofstream(dir / "big.exe", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), big.size());
+    EXPECT_FALSE(PS1ExeParser::parse_file(dir / "big.exe", err));
+    EXPECT_EQ(err, "File size mismatch: header specifies 4096 bytes total (2048 + 2048), got 6144");
+    auto ok = make_exe(0x80010000, 0x80010000, 0x800);
+    std::ofstream(dir / "ok.exe", std::ios::binary).write(reinterpret_cast<const char*>(ok.data()), ok.size());
+    err.clear();
+    EXPECT_TRUE(PS1ExeParser::parse_file(dir / "ok.exe", err)) << err;
     std::filesystem::remove_all(dir);
+}
+
+TEST(Ps1Exe, ValidateChecksTheCodeLength) {
+    std::string err;
+    auto exe = PS1ExeParser::parse_buffer(make_exe(0x80010000, 0x80010000, 8), err);
+    ASSERT_TRUE(exe);
+    exe->code.resize(4);
+    EXPECT_FALSE(exe->validate(err));
+    EXPECT_EQ(err, "Code data size mismatch: header specifies 8 bytes, got 4");
 }
 
 TEST(Ps1Exe, RefusalsCarryTheirTexts) {

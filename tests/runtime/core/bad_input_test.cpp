@@ -219,3 +219,43 @@ TEST(Traps, OverflowAndMisalignedBiosAccessStopWithReports) {
         },
         "ADEL: addr=0x80020002 PC=0xBFC01234 ra=0x80001000 .*\\(hit #1\\)");
 }
+
+// Random loads and stores of every width at addresses across the whole map
+// (RAM mirrors, arenas, expansion, scratchpad, I/O, ROM, KSEG2, unmapped),
+// run from ROM so that stray stores cannot change the program. Misaligned
+// accesses take the address-error path through a handler in ROM.
+TEST(BadInput, RandomAccessesAcrossTheMapStayInBounds) {
+    std::vector<uint8_t> rom(PSX_BIOS_SIZE, 0);
+    const uint32_t handler[] = {0x401A7000u /* mfc0 k0, EPC */, nop, addiu(26, 26, 4), jr(26),
+                                0x42000010u /* rfe */};
+    std::memcpy(rom.data() + 0x180, handler, sizeof handler);
+    const uint32_t bases[] = {0x80000000u, 0xA01FFFF0u, 0x007FFFF0u, 0x00800000u, 0x9F000000u, 0x1F000000u,
+                              0x1F7FFFF0u, 0x1F800000u, 0x1F8003F0u, 0x1F801000u, 0x1F801070u, 0x1F801800u,
+                              0x1F801C00u, 0x1F802000u, 0x1F803FF0u, 0xBFC7FFF0u, 0xC0000000u, 0xFFFE0130u,
+                              0xFFFFFFF0u, 0x1FFFFFF0u};
+    const uint32_t ops[] = {0x20, 0x21, 0x22, 0x23, 0x24, 0x25, 0x26, 0x28, 0x29, 0x2A, 0x2B, 0x2E};
+    uint32_t seed = 12345;
+    auto rnd = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> image = rom;
+        uint32_t at = 0;
+        for (int i = 0; i < 48; ++i) {
+            const uint32_t op = ops[rnd() % 12], rs = 1 + rnd() % 8, rt = 9 + rnd() % 8;
+            const uint32_t w = op << 26 | rs << 21 | rt << 16 | (((rnd() % 64) - 32) & 0xFFFF);
+            std::memcpy(image.data() + at, &w, 4);
+            at += 4;
+        }
+        const uint32_t tail[] = {jr(0), nop};
+        std::memcpy(image.data() + at, tail, sizeof tail);
+        Machine m(image);
+        for (int r = 1; r <= 8; ++r) m.cpu.r[r] = bases[rnd() % 20] + rnd() % 16;
+        m.cpu.pc = 0xBFC00000u;
+        m.cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+        m.run(100000);
+        ASSERT_EQ(g_unsupported_seen, 0) << "round " << round;
+        ASSERT_EQ(m.cpu.pc, 0u) << "round " << round;
+    }
+}

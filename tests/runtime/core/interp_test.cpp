@@ -143,3 +143,30 @@ TEST(Interpreter, SoftwareInterruptFromMtc0IsCheckedAtOnce) {
     EXPECT_EQ(m.cpu.r[9], 0x42u);
     EXPECT_EQ(m.cpu.cop0[PSX_COP0_EPC], 0x80010010u) << "resume pc is the instruction after mtc0";
 }
+
+TEST(Interpreter, ModHooksSeeInstructionsAddressesAndPatchImmediates) {
+    Machine m;
+    static int seen = 0;
+    seen = 0;
+    g_psx_mod_instruction_fn = [](CPUState*, uint32_t, uint32_t) { ++seen; };
+    // Loads from 0x80000100 are redirected to 0x80000200.
+    g_psx_mod_memory_address_fn = [](CPUState*, uint32_t, uint32_t, uint32_t a) -> uint32_t {
+        return a == 0x80000100u ? 0x80000200u : a;
+    };
+    // addiu t2, zero, 1 becomes addiu t2, zero, 9.
+    g_psx_mod_immediate_patch_fn = [](uint32_t, uint32_t w) -> uint32_t {
+        return w == enc::addiu(10, 0, 1) ? enc::addiu(10, 0, 9) : w;
+    };
+    g_psx_mod_instruction_hooks = 1;
+    g_psx_mod_immediate_live = 1;
+    psx_write_word(0x80000100u, 0x1111u);
+    psx_write_word(0x80000200u, 0x2222u);
+    m.put(0x80010000u, {enc::lui(9, 0x8000), enc::lw(8, 0x100, 9), enc::addiu(10, 0, 1), enc::jr(0), enc::nop});
+    m.cpu.pc = 0x80010000u;
+    m.run();
+    g_psx_mod_instruction_hooks = 0;
+    g_psx_mod_immediate_live = 0;
+    EXPECT_EQ(m.cpu.r[8], 0x2222u);
+    EXPECT_EQ(m.cpu.r[10], 9u);
+    EXPECT_EQ(seen, 5);
+}

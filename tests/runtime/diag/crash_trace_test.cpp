@@ -6,7 +6,12 @@
 
 #include "platform/atomic_file.h"
 #include "tests/support/temp_dir.h"
+#include "psx_cpu_state.h"
+#include "psx_crash_sources.h"
 #include "psx_fatal.h"
+#include "tests/support/json_check.h"
+
+#include <cstring>
 
 namespace fs = std::filesystem;
 
@@ -68,4 +73,116 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
         testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(dir.report().find("\"reason\": \"seh\""), std::string::npos);
     EXPECT_NE(dir.report().find("\"code\": \"0x0000000B\""), std::string::npos);
+}
+
+namespace {
+
+uint8_t g_ram[0x200000];
+uint8_t g_scratch[1024];
+const uint32_t g_ram_size = sizeof g_ram, g_ram_mask = sizeof g_ram - 1;
+const uint64_t g_frames = 1234;
+const int g_depth = 3;
+const uint32_t g_func = 0x80012340u, g_store = 0x80012388u;
+const char* g_why = "mfc2 \"odd\"";
+
+void put32(uint32_t addr, uint32_t w) { std::memcpy(g_ram + (addr & 0x1FFFFF), &w, 4); }
+
+std::string hex_of(const uint8_t* p, size_t n) {
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(b, sizeof b, "%02x", p[i]);
+        s += b;
+    }
+    return s;
+}
+
+std::string member(const std::string& r, const std::string& key) {
+    const size_t k = r.find("\"" + key + "\":");
+    if (k == std::string::npos) return {};
+    const size_t e = r.find('}', k);
+    return r.substr(k, e - k + 1);
+}
+
+// Registers a CPU stopped just after returning from a JAL, RAM around it
+// and the scratchpad, then halts.
+[[noreturn]] void halt_with_guest_state(CPUState* cpu) {
+    for (uint32_t i = 0; i < sizeof g_ram; ++i) g_ram[i] = uint8_t(i * 7 + (i >> 8));
+    for (uint32_t i = 0; i < sizeof g_scratch; ++i) g_scratch[i] = uint8_t(0xA0 ^ i);
+    put32(0x80010100u - 8, 0x0C004800u);  // jal 0x80012000
+    cpu->r[31] = 0x80010102u;              // rounded down to 0x80010100
+    cpu->r[16] = 0x1F8003F8u;              // s0 near the scratchpad's end
+    cpu->pc = 0x80012010u;
+    cpu->cop0[PSX_COP0_SR] = 0x401;
+    cpu->cop0[PSX_COP0_EPC] = 0x80010100u;
+    PsxCrashSources src{};
+    src.frame_count = &g_frames;
+    src.dispatch_depth = &g_depth;
+    src.last_func_addr = &g_func;
+    src.last_store_pc = &g_store;
+    src.unsupported_reason = &g_why;
+    src.ram = [] { return g_ram; };
+    src.ram_size = &g_ram_size;
+    src.ram_mask = &g_ram_mask;
+    src.scratchpad = [] { return g_scratch; };
+    psx_crash_trace_set_sources(&src);
+    debug_server_set_cpu(cpu);
+    psx_crash_trace_install_handlers();
+    psx_fatal_halt("guest state check");
+}
+
+}  // namespace
+
+TEST(LastRunReport, HoldsTheRegisteredCpuAndMemory) {
+    InTempDir dir;
+    static CPUState cpu{};
+    EXPECT_EXIT(halt_with_guest_state(&cpu), testing::ExitedWithCode(1), "guest state check");
+    // The child filled these; fill them the same way here to compare.
+    for (uint32_t i = 0; i < sizeof g_ram; ++i) g_ram[i] = uint8_t(i * 7 + (i >> 8));
+    for (uint32_t i = 0; i < sizeof g_scratch; ++i) g_scratch[i] = uint8_t(0xA0 ^ i);
+    put32(0x80010100u - 8, 0x0C004800u);
+
+    const std::string r = dir.report();
+    ASSERT_TRUE(psx_test::JsonCheck::valid(r)) << r.substr(0, 4000);
+    for (const char* key : {"frame", "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
+                            "ram_peeks", "overlay_loader", "native_stack", "dispatch_tail", "unknown_dispatch_tail",
+                            "segment_misses"})
+        EXPECT_NE(r.find(std::string("\"") + key + "\": "), std::string::npos) << key;
+    EXPECT_NE(r.find("\"frame\": 1234,"), std::string::npos);
+    EXPECT_NE(r.find("\"dispatch_depth\": 3,"), std::string::npos);
+    EXPECT_NE(r.find("\"last_func_addr\": \"0x80012340\""), std::string::npos);
+    EXPECT_NE(r.find("\"reason\": \"mfc2 \\\"odd\\\"\""), std::string::npos);
+    EXPECT_NE(r.find("\"pc\": \"0x80012010\""), std::string::npos);
+    EXPECT_NE(r.find("\"iec\": 1,\n    \"im2\": 1,"), std::string::npos);
+    EXPECT_NE(r.find("\"loads_allowed\": 1,"), std::string::npos);
+    EXPECT_NE(r.find("\"dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []"), std::string::npos);
+
+    EXPECT_EQ(member(r, "ra"), "\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"" + hex_of(g_ram + 0x100E0, 64) + "\"}");
+    // Clipped at the scratchpad's end: 24 of the 48 bytes.
+    EXPECT_EQ(member(r, "s0"), "\"s0\":{\"addr\":\"0x1F8003E8\",\"len\":24,\"hex\":\"" + hex_of(g_scratch + 0x3E8, 24) + "\"}");
+    EXPECT_EQ(member(r, "jal_target"),
+              "\"jal_target\":{\"addr\":\"0x80012000\",\"len\":64,\"hex\":\"" + hex_of(g_ram + 0x12000, 64) + "\"}");
+    EXPECT_EQ(member(r, "overlay_80165000"), "\"overlay_80165000\":{\"addr\":\"0x80165000\",\"len\":64,\"hex\":\"" +
+                                                 hex_of(g_ram + 0x165000, 64) + "\"}");
+    EXPECT_EQ(member(r, "scratchpad"),
+              "\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":1024,\"hex\":\"" + hex_of(g_scratch, 1024) + "\"}");
+}
+
+TEST(LastRunReport, WithoutCpuOrMemoryEverythingIsZeroAndValid) {
+    InTempDir dir;
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_set_sources(nullptr);
+            debug_server_set_cpu(nullptr);
+            psx_crash_trace_install_handlers();
+            psx_fatal_halt(nullptr);
+        },
+        testing::ExitedWithCode(1), "");
+    const std::string r = dir.report();
+    ASSERT_TRUE(psx_test::JsonCheck::valid(r)) << r.substr(0, 4000);
+    EXPECT_NE(r.find("\"cpu\": null,"), std::string::npos);
+    EXPECT_NE(r.find("\"reason\": \"(none)\""), std::string::npos);
+    EXPECT_EQ(member(r, "ra"), "\"ra\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
+    EXPECT_EQ(member(r, "jal_target"), "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
+    EXPECT_EQ(member(r, "scratchpad"), "\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":0,\"hex\":\"\"}");
 }

@@ -197,17 +197,6 @@ Bytes read_all(const fs::path& p) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TempDir::TempDir(const std::string& name) {
-    path = fs::path(PSX_BINARY_DIR) / "test_tmp" / (name + "_" + std::to_string(::getpid()));
-    fs::remove_all(path);
-    fs::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
 std::string chdman_path() {
     const char* env = std::getenv("PATH");
     std::string paths = env ? env : "/usr/bin:/bin";

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace disc_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -33,11 +35,9 @@ void write_file(const std::filesystem::path& p, const Bytes& data);
 void write_text(const std::filesystem::path& p, const std::string& s);
 Bytes read_all(const std::filesystem::path& p);
 
-// A fresh empty folder under the build tree, removed by the destructor.
-struct TempDir {
-    explicit TempDir(const std::string& name);
-    ~TempDir();
-    std::filesystem::path path;
+// The shared temporary folder, with a join operator for brevity.
+struct TempDir : psx_test::TempDir {
+    using psx_test::TempDir::TempDir;
     std::filesystem::path operator/(const std::string& s) const { return path / s; }
 };
 

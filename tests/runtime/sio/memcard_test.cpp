@@ -218,20 +218,17 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
     EXPECT_NE(before.st_ino, after.st_ino);  // a new file moved into place, never rewritten in place
     const std::string published = read_bytes(card(1));
 
-    // Every temporary name the next publish could try is taken: it fails,
-    // the card file keeps its last good contents, the image stays dirty.
-    std::vector<fs::path> blockers;
-    for (unsigned seq = 1; seq <= 2000; ++seq) {
-        blockers.push_back(card(1).string() + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(seq));
-        write_bytes(blockers.back(), "x");
-    }
+    // A folder stands where the next publish writes its temporary file: it
+    // fails, the card file keeps its last good contents, the image stays dirty.
+    const fs::path blocker = card(1).string() + "." + std::to_string(::getpid()) + ".tmp";
+    fs::create_directories(blocker / "inner");
     frame[0] = 10;
     memcard_write_sector(0, 70, frame);
     memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), -1);
     EXPECT_EQ(memcard_is_dirty(0), 1);
     EXPECT_EQ(read_bytes(card(1)), published);
-    for (auto& b : blockers) fs::remove(b);
+    fs::remove_all(blocker);
     memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     EXPECT_EQ(uint8_t(read_bytes(card(1))[128 * 70]), 10);

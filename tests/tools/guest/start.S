@@ -1,9 +1,11 @@
-# C entry for guest programs: clears bss, calls main, stores its result at
-# 0x80000100 and spins.
+# C entry for guest programs: stack at the top of 2 MiB, bss cleared, main's
+# result stored at 0x80000100 (non-zero marks the end), then spin.
     .set noreorder
     .section .text.start, "ax"
     .globl _start
 _start:
+    lui   $sp, 0x801F
+    ori   $sp, $sp, 0xFF00
     la    $t0, __bss_start
     la    $t1, __bss_end
 1:  beq   $t0, $t1, 2f

@@ -1,0 +1,298 @@
+#include "host/bios_launch.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include "host/cached_paths.h"
+#include "host/disc_launch.h"
+#include "host/not_built.h"
+#include "platform/host_paths.h"
+#include "psx_checksum.h"
+
+namespace fs = std::filesystem;
+
+// The CRC-32 values of the retail dumps arrive with BIOS module support;
+// until then no file matches them.
+const PsxKnownBiosImage psx_known_bios_images[4] = {
+    {"SCPH1001", "SCPH-1001", 0, 524288},
+    {"SCPH5500", "SCPH-5500", 0, 524288},
+    {"SCPH5501", "SCPH-5501", 0, 524288},
+    {"SCPH5552", "SCPH-5552", 0, 524288},
+};
+
+bool s_zazerazi_allowed = true;
+const std::string s_bundled_bios_rel = "bios/zazerazi.bin";
+std::string s_bios_exe_dir;
+std::string s_picker_game_name = "Kestrune";
+bool g_bios_preparation_offered = true;
+
+const char* psx_expected_bios_label(void) {
+    static char label[16];
+    if (!label[0]) std::snprintf(label, sizeof label, "%s", "SCPH1001.BIN");
+    return label;
+}
+
+namespace KestruneV4 {
+
+std::string bios_model_token(const fs::path& p) {
+    std::string stem = p.stem().string();
+    const size_t dash = stem.rfind('-');
+    if (dash != std::string::npos) stem = stem.substr(dash + 1);
+    for (char& c : stem) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return stem;
+}
+
+bool bios_name_matches(const fs::path& file, const std::string& token) {
+    if (token.empty()) return false;
+    std::string ext = file.extension().string();
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".bin" && ext != ".rom") return false;
+    return bios_model_token(file) == token;
+}
+
+fs::path resolve_bios_rom(const fs::path& p) {
+    std::error_code ec;
+    if (p.empty()) return p;
+    if (fs::exists(p, ec) && !fs::is_directory(p, ec)) return p;
+    const std::string token = bios_model_token(p);
+    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    for (const fs::path& dir : {parent, parent / "bios"}) {
+        if (!fs::is_directory(dir, ec)) continue;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code e2;
+            if (it->is_regular_file(e2) && bios_name_matches(it->path(), token)) return it->path();
+        }
+    }
+    return p;
+}
+
+}  // namespace KestruneV4
+
+namespace {
+
+fs::path absolute_of(const fs::path& p) {
+    std::error_code ec;
+    fs::path a = fs::absolute(p, ec);
+    return ec ? p : a;
+}
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// The bundled image's name differs from the default BIOS path only in
+// letter case; look it up the way the player would expect.
+fs::path existing_ci(const fs::path& p) {
+    if (path_exists(p)) return p;
+    if (p.has_parent_path()) {
+        fs::path hit = psx::find_file_ci(p.parent_path(), p.filename().string());
+        if (!hit.empty()) return hit;
+    }
+    return {};
+}
+
+}  // namespace
+
+fs::path resolve_bios_path(const std::string& given, const char* argv0) {
+    if (given.empty()) return {};
+    const fs::path g(given);
+    if (path_exists(g)) return absolute_of(g);
+    const fs::path rom = KestruneV4::resolve_bios_rom(g);
+    if (rom != g) return absolute_of(rom);
+    const fs::path exe_dir = absolute_of(exe_dir_from_argv(argv0));
+    if (KestruneV4::host_path_is_absolute(g)) {
+        const fs::path ci = existing_ci(g);
+        return ci.empty() ? g : ci;
+    }
+    if (fs::path d = find_upward(exe_dir, g); !d.empty()) return d / g;
+    // Relative names are matched without regard to letter case as well.
+    for (fs::path l = exe_dir;;) {
+        const fs::path ci = psx::resolve_path_ci(l, g);
+        if (!ci.empty() && path_exists(ci)) return ci;
+        const fs::path joined = l / g;
+        const fs::path r = KestruneV4::resolve_bios_rom(joined);
+        if (r != joined && path_exists(r)) return r;
+        const fs::path parent = l.parent_path();
+        if (parent.empty() || parent == l) break;
+        l = parent;
+    }
+    if (fs::path d = find_upward(exe_dir, fs::path("kestrune-v4") / g); !d.empty()) return d / "kestrune-v4" / g;
+    return g;
+}
+
+const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* len_out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return nullptr;
+    const std::streamoff end = in.tellg();
+    if (end <= 0) {
+        if (len_out && end == 0) *len_out = 0;
+        return nullptr;
+    }
+    if (len_out) *len_out = uint64_t(end);
+    // A BIOS is 512 KiB; anything far larger cannot match and is not read whole.
+    uint32_t crc = 0xFFFFFFFFu;
+    in.seekg(0);
+    std::vector<char> buf(1 << 16);
+    uint64_t left = uint64_t(end);
+    while (left) {
+        const size_t n = size_t(std::min<uint64_t>(left, buf.size()));
+        if (!in.read(buf.data(), std::streamsize(n))) return nullptr;
+        crc = crc32_update(crc, reinterpret_cast<const uint8_t*>(buf.data()), n);
+        left -= n;
+    }
+    crc ^= 0xFFFFFFFFu;
+    if (crc_out) *crc_out = crc;
+    const uint32_t count = psx_bios_registry_seeded_count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (b && b->image && b->image->size == uint64_t(end) && b->image->crc32 == crc) return b;
+    }
+    return nullptr;
+}
+
+std::string bios_accepted_images(void) {
+    std::string text;
+    const uint32_t count = psx_bios_registry_seeded_count();
+    for (uint32_t i = 0; i < count; ++i) {
+        const PsxBiosBackend* b = psx_bios_registry_get(i);
+        if (!b || !b->image || b->image->bundled) continue;
+        if (!text.empty()) text += ", ";
+        text += std::string(b->image->image_id ? b->image->image_id : "?") + " (" +
+                std::to_string(b->image->size / 1024) + " KB)";
+    }
+    if (!s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str())) {
+        for (const auto& k : psx_known_bios_images) {
+            if (text.find(k.display_name) != std::string::npos) continue;
+            if (!text.empty()) text += ", ";
+            text += std::string(k.display_name) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)";
+        }
+    }
+    if (text.empty()) text = "(this build ships its own BIOS)";
+    return text;
+}
+
+fs::path discover_retail_bios_near(const char* argv0) {
+    static const char* const kNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
+    static const char* const kSubs[] = {"bios", "", "system", "firmware", "kestrune/bios", "kestrune-v4/bios"};
+    fs::path folder = absolute_of(exe_dir_from_argv(argv0));
+    if (folder.empty()) return {};
+    const bool registry_empty = psx_bios_registry_seeded_count() == 0;
+    for (;;) {
+        for (const char* sub : kSubs) {
+            for (const char* name : kNames) {
+                const fs::path cand = (*sub ? folder / sub : folder) / name;
+                std::error_code ec;
+                if (!fs::is_regular_file(cand, ec)) continue;
+                bool accept = false;
+                uint32_t crc = 0;
+                uint64_t len = 0;
+                const PsxBiosBackend* b = bios_backend_for_file(cand, &crc, &len);
+                if (!registry_empty) {
+                    accept = b && b->image && !b->image->bundled;
+                } else {
+                    accept = len == 524288 && crc == psx_known_bios_images[0].crc32 && crc != 0;
+                }
+                if (!accept) continue;
+                fs::path canon = fs::weakly_canonical(cand, ec);
+                return ec ? absolute_of(cand) : canon;
+            }
+        }
+        const fs::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder) break;
+        folder = parent;
+    }
+    return {};
+}
+
+bool validate_bios_for_launch(const fs::path& path) {
+    uint32_t crc = 0;
+    uint64_t len = 0;
+    if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &len)) return psx_bios_activate(b) != 0;
+    const char* known = nullptr;
+    if (g_bios_preparation_offered && !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str()))
+        known = psx_bios_module_known_id(crc, len);
+    if (known) {
+        if (!psx_bios_module_is_cached(path.string().c_str(), s_bios_exe_dir.c_str()))
+            host_report(false, "Preparing your BIOS",
+                        std::string(known) +
+                            " is not part of this build, so it will be compiled from your own image now. This "
+                            "happens once and can take a minute; the game starts when it finishes.");
+        char err[256] = {0};
+        const PsxBiosBackend* b = psx_bios_module_acquire(path.string().c_str(), s_bios_exe_dir.c_str(), 1, err, sizeof err);
+        if (b) return psx_bios_activate(b) != 0;
+        host_report(true, "BIOS Not Prepared",
+                    std::string("Could not build a backend for this BIOS: ") + err +
+                        "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled ZazeRAZI.");
+        return false;
+    }
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  static_cast<unsigned long long>(len), crc, bios_accepted_images().c_str());
+    host_report(true, "BIOS Mismatch", buf);
+    return false;
+}
+
+std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool explicit_choice) {
+    const PsxBiosBackend* builtin = psx_bios_bundled();
+    s_bios_exe_dir = exe_dir_from_argv(argv0).string();
+    const bool modules = !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str());
+    const bool cannot_run_retail = !psx_bios_has_selectable() && !modules;
+    if (psx_bios_registry_seeded_count() == 0) {
+        host_report(true, "Setup host — finish Generate & rebuild",
+                    "This executable is the first-run setup host (no game/BIOS code linked).\n\nUse Generate & rebuild "
+                    "in the launcher. After that succeeds, open this same shortcut again — it starts the game from "
+                    "build-release/ (where bios/, mods/, and settings live).\n\nOr run build-release/<game>.exe "
+                    "directly.");
+        return {};
+    }
+    fs::path candidate;
+    if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
+        if (explicit_choice && bios && *bios) {
+            candidate = resolve_bios_path(bios, argv0);
+        } else {
+            fs::path cached = read_cached_path(argv0, "bios.cfg");
+            if (!cached.empty() && path_exists(cached)) candidate = cached;
+        }
+    }
+    if (!candidate.empty() && path_exists(candidate)) {
+        if (validate_bios_for_launch(candidate)) return candidate.string();
+        if (!(s_zazerazi_allowed && builtin)) return {};
+        candidate.clear();
+    }
+    if (s_zazerazi_allowed && builtin) {
+        const fs::path p = resolve_bios_path(s_bundled_bios_rel, argv0);
+        if (path_exists(p) && bios_backend_for_file(p, nullptr, nullptr) == builtin && psx_bios_activate(builtin))
+            return p.string();
+        host_report(true, "Bundled BIOS Missing",
+                    std::string("This build ships its own BIOS (") +
+                        (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +
+                        "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
+                        s_bundled_bios_rel + "\n\nReinstall or rebuild.");
+        return {};
+    }
+    const std::string accepted = bios_accepted_images();
+    const std::string name = s_picker_game_name;
+    host_report(false, (name + " — PlayStation BIOS needed").c_str(),
+                name + " requires a PlayStation BIOS.\n\nStep 1 of 2 — PlayStation BIOS\n\nIn the next window, select "
+                       "your PlayStation BIOS dump. This build requires the exact image it was compiled from: " +
+                    accepted + ". Usually named " + psx_expected_bios_label() +
+                    " and exactly 512 KB. Dump from your own console or otherwise legally obtain it.\n\n(This is NOT "
+                    "the game disc — that is asked for next.)");
+    static const char kFilter[] = "PlayStation BIOS (*.bin)\0*.bin\0All Files (*.*)\0*.*\0";
+    const std::string title = name + " — Step 1 of 2: select PlayStation BIOS (" + accepted + ")";
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(title.c_str(), kFilter, picked, "--bios")) return {};
+        if (validate_bios_for_launch(picked)) {
+            write_cached_path(argv0, "bios.cfg", picked);
+            return picked.string();
+        }
+    }
+}

@@ -1,0 +1,38 @@
+// Finding the BIOS image, matching it byte for byte against the registered
+// backends, activating the match, and saying plainly what is wrong otherwise.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "psx_dispatch.h"
+
+struct PsxKnownBiosImage {
+    const char* token;
+    const char* display_name;
+    uint32_t crc32;
+    uint32_t size;
+};
+extern const PsxKnownBiosImage psx_known_bios_images[4];
+
+extern bool s_zazerazi_allowed;
+extern const std::string s_bundled_bios_rel;
+extern std::string s_bios_exe_dir;
+extern std::string s_picker_game_name;
+// false in the USA program: it has no BIOS preparation.
+extern bool g_bios_preparation_offered;
+
+const char* psx_expected_bios_label(void);
+
+namespace KestruneV4 {
+std::string bios_model_token(const std::filesystem::path& p);
+bool bios_name_matches(const std::filesystem::path& file, const std::string& token);
+std::filesystem::path resolve_bios_rom(const std::filesystem::path& p);
+}  // namespace KestruneV4
+
+std::filesystem::path resolve_bios_path(const std::string& given, const char* argv0);
+const PsxBiosBackend* bios_backend_for_file(const std::filesystem::path& path, uint32_t* crc_out, uint64_t* len_out);
+std::string bios_accepted_images(void);
+std::filesystem::path discover_retail_bios_near(const char* argv0);
+bool validate_bios_for_launch(const std::filesystem::path& path);
+std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool explicit_choice);

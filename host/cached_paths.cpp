@@ -1,0 +1,32 @@
+#include "host/cached_paths.h"
+
+#include <fstream>
+#include <string>
+
+#include "config/user_settings.h"
+#include "platform/atomic_file.h"
+#include "platform/host_paths.h"
+
+namespace fs = std::filesystem;
+
+fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
+    if (!in) return {};
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) return {};
+    return anchor_on_exe_dir(argv0, fs::path(line));
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& p) {
+    const fs::path folder = exe_dir_from_argv(argv0);
+    std::string text = KestruneV4::relative_to_folder(p, folder).generic_string();
+    for (char& c : text)
+        if (c == '\\') c = '/';
+    text += '\n';
+    // Written atomically so that a crash never leaves half a path behind.
+    psx::atomic_write_file(sidecar_cfg_path(argv0, name), text, nullptr);
+}

@@ -1,0 +1,151 @@
+#include "host/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/host_paths.h"
+
+bool g_headless_opengl = false;
+
+void psx_netplay_config_defaults(PsxNetplayConfig* record) {
+    if (!record) return;
+    *record = PsxNetplayConfig{};
+}
+
+void psx_netplay_apply_env(PsxNetplayConfig* record) {
+    if (!record) return;
+    if (host_env_switch("PSX_NETPLAY")) record->enabled = 1;
+}
+
+bool host_env_switch(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+namespace {
+
+bool entry_exists(const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::path(p), ec) && !ec;
+}
+
+// A path value: the longest run of following arguments (joined by blanks)
+// that names an existing entry, so that an unquoted path with blanks works.
+const char* join_path(int argc, char** argv, int& i, HostCommandLine& out) {
+    const int first = i + 1;
+    std::string candidate = argv[first];
+    int consumed = first;
+    bool found = entry_exists(candidate);
+    std::string best = found ? candidate : std::string();
+    for (int j = first + 1; j < argc && std::strncmp(argv[j], "--", 2) != 0; ++j) {
+        if (!candidate.empty()) candidate += ' ';
+        candidate += argv[j];
+        if (entry_exists(candidate)) {
+            best = candidate;
+            consumed = j;
+            found = true;
+        }
+    }
+    if (!found) {
+        best = argv[first];
+        consumed = first;
+    }
+    i = consumed;
+    out.kept_paths.push_back(best);
+    return out.kept_paths.back().c_str();
+}
+
+void copy_field(char (&dst)[64], const char* src) {
+    std::snprintf(dst, sizeof dst, "%s", src);
+}
+
+}  // namespace
+
+void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
+    psx_netplay_config_defaults(&out.netplay);
+    psx_netplay_apply_env(&out.netplay);
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const bool has_value = i + 1 < argc;
+        if (has_value && std::strcmp(a, "--bios") == 0) {
+            out.bios_path = join_path(argc, argv, i, out);
+            out.bios_chosen = true;
+            out.positional_taken = true;
+        } else if (has_value && std::strcmp(a, "--game") == 0) {
+            out.game = join_path(argc, argv, i, out);
+        } else if (has_value && std::strcmp(a, "--disc") == 0) {
+            out.disc = join_path(argc, argv, i, out);
+        } else if (has_value && std::strcmp(a, "--debug-port") == 0) {
+            ++i;  // the debug server is not part of these builds
+        } else if (has_value && std::strcmp(a, "--memcard-dir") == 0) {
+            out.memcard_dir = join_path(argc, argv, i, out);
+        } else if (has_value && std::strcmp(a, "--renderer") == 0) {
+            const char* v = argv[++i];
+            if (std::strcmp(v, "software") == 0) out.renderer = 0;
+            else if (std::strcmp(v, "opengl") == 0) out.renderer = 1;
+            else if (std::strcmp(v, "vulkan") == 0) out.renderer = 2;
+        } else if (has_value && std::strcmp(a, "--window-title") == 0) {
+            out.window_title = argv[++i];
+        } else if (has_value && std::strcmp(a, "--netplay-query") == 0) {
+            ++i;
+            out.launcher_requested = true;
+        } else if (std::strcmp(a, "--launcher-disc-check") == 0) {
+            out.launcher_disc_check = true;
+        } else if (std::strcmp(a, "--launcher") == 0) {
+            out.launcher_requested = true;
+            ::setenv("RECOMP_LAUNCHER_PREGAME", "1", 1);
+        } else if (std::strcmp(a, "--no-launcher") == 0) {
+            out.skip_launcher = true;
+        } else if (std::strcmp(a, "--game-mode") == 0) {
+            out.game_mode = 1;
+        } else if (std::strcmp(a, "--no-game-mode") == 0) {
+            out.game_mode = 0;
+        } else if (std::strcmp(a, "--headless-opengl") == 0) {
+            g_headless = true;
+            g_headless_opengl = true;
+            out.skip_launcher = true;
+        } else if (std::strcmp(a, "--headless") == 0) {
+            g_headless = true;
+            out.skip_launcher = true;
+        } else if (std::strcmp(a, "--hidden-window") == 0) {
+            g_hidden_window = true;
+            out.skip_launcher = true;
+        } else if (std::strcmp(a, "--netplay") == 0) {
+            out.netplay.enabled = 1;
+        } else if (has_value && std::strcmp(a, "--net-slot") == 0) {
+            out.netplay.enabled = 1;
+            out.netplay.slot = std::atoi(argv[++i]);
+        } else if (has_value && std::strcmp(a, "--net-input-player") == 0) {
+            out.netplay.enabled = 1;
+            out.netplay.input_player = std::atoi(argv[++i]);
+        } else if (has_value && std::strcmp(a, "--net-bind") == 0) {
+            out.netplay.enabled = 1;
+            copy_field(out.netplay.bind, argv[++i]);
+        } else if (has_value && std::strcmp(a, "--net-peer") == 0) {
+            out.netplay.enabled = 1;
+            copy_field(out.netplay.peer, argv[++i]);
+        } else if (has_value && std::strcmp(a, "--net-delay") == 0) {
+            out.netplay.enabled = 1;
+            out.netplay.input_delay = std::atoi(argv[++i]);
+        } else if (has_value && std::strcmp(a, "--net-session-id") == 0) {
+            out.netplay.enabled = 1;
+            out.netplay.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+        } else if (a[0] == '-') {
+            // unknown options are ignored
+        } else if (!out.positional_taken) {
+            out.bios_path = a;
+            out.bios_chosen = true;
+            out.positional_taken = true;
+        } else {
+            std::fprintf(stderr, "kestrune: ignoring unexpected positional argument after BIOS selection: %s\n", a);
+        }
+    }
+    if (host_env_switch("PSX_HEADLESS")) {
+        g_headless = true;
+        out.skip_launcher = true;
+    }
+    if (host_env_switch("PSX_HIDDEN_WINDOW")) g_hidden_window = true;
+}

@@ -1,0 +1,50 @@
+// The game program's command line: read once, left to right, into requests
+// that later start-up phases weigh against the configuration files.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+
+// The netplay start record. These builds carry no netplay library: the
+// record is filled so that the start can report why it cannot run.
+struct PsxNetplayConfig {
+    int enabled = 0;
+    int slot = 0;
+    int input_player = 0;
+    int input_delay = 2;
+    uint32_t session_id = 1;
+    char bind[64] = "0.0.0.0:7777";
+    char peer[64] = "";
+};
+void psx_netplay_config_defaults(PsxNetplayConfig* record);
+void psx_netplay_apply_env(PsxNetplayConfig* record);
+
+struct HostCommandLine {
+    std::string bios_path = "bios/ZazeRAZI.BIN";
+    bool bios_chosen = false;
+    bool positional_taken = false;
+    std::optional<std::string> disc;
+    std::optional<std::string> game;
+    std::optional<std::string> memcard_dir;
+    int renderer = -1;  // -1 none, 0 software, 1 OpenGL, 2 Vulkan
+    std::optional<std::string> window_title;
+    bool launcher_requested = false;
+    bool launcher_disc_check = false;
+    bool skip_launcher = false;
+    int game_mode = -1;  // -1 automatic, 0 off, 1 on
+    PsxNetplayConfig netplay;
+    // Joined path values; a deque so that handed-out texts never move.
+    std::deque<std::string> kept_paths;
+};
+
+// Host-unit switches the command line sets (g_headless and g_hidden_window
+// live with the platform layer, which refuses dialogs when they are set).
+extern bool g_headless_opengl;
+
+// The option loop and the environment switches after it. Never fails;
+// unexpected positional arguments are reported on stderr.
+void host_parse_command_line(int argc, char** argv, HostCommandLine& out);
+
+// A switch in the environment: set, not empty, and not beginning with '0'.
+bool host_env_switch(const char* name);

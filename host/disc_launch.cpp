@@ -1,0 +1,201 @@
+#include "host/disc_launch.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "disc/cue_sheet.h"
+#include "host/not_built.h"
+#include "platform/child_process.h"
+#include "platform/host_paths.h"
+#include "platform/message_box.h"
+
+namespace fs = std::filesystem;
+
+std::unordered_map<std::string, std::string> g_disc_serials;
+std::unordered_map<std::string, std::string> g_disc_netplay_fps;
+KestruneV4::NetplayDiscExpect g_netplay_disc_expect;
+
+void host_report(bool warning, const char* title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title, text.c_str());
+    if (!g_headless && !g_hidden_window)
+        psx_show_message_box(warning ? PSX_MESSAGE_WARNING : PSX_MESSAGE_INFO, title, text.c_str());
+}
+
+std::string disc_stem_key(const fs::path& p) {
+    std::string s = p.stem().string();
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+fs::path resolve_selected_disc(const std::vector<fs::path>& roster, int n, const fs::path& current) {
+    if (roster.size() < 2 || n < 1 || size_t(n) > roster.size()) return current;
+    if (current.empty()) return roster[size_t(n) - 1];
+    if (disc_stem_key(current) == disc_stem_key(roster[size_t(n) - 1])) return current;
+    return roster[size_t(n) - 1];
+}
+
+int roster_index_for_disc(const std::vector<fs::path>& roster, const fs::path& path) {
+    if (path.empty()) return -1;
+    const std::string key = disc_stem_key(path);
+    for (size_t i = 0; i < roster.size(); ++i)
+        if (disc_stem_key(roster[i]) == key) return int(i);
+    return -1;
+}
+
+fs::path normalize_disc_path_for_launch(const fs::path& path) {
+    return KestruneV4::resolve_disc_path(path).mount_path;
+}
+
+std::string expected_serial_for_disc(const fs::path& path, const std::string& fallback) {
+    if (g_disc_serials.empty()) return fallback;
+    auto it = g_disc_serials.find(disc_stem_key(path));
+    return it == g_disc_serials.end() ? std::string() : it->second;
+}
+
+KestruneV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& path) {
+    KestruneV4::NetplayDiscExpect e = g_netplay_disc_expect;
+    if (!g_disc_netplay_fps.empty()) {
+        auto it = g_disc_netplay_fps.find(disc_stem_key(path));
+        if (it != g_disc_netplay_fps.end()) e.toc_sha256 = it->second;
+    }
+    return e;
+}
+
+DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fallback) {
+    const std::string expected = expected_serial_for_disc(path, fallback);
+    const KestruneV4::DiscIdentity id = KestruneV4::identify_disc(path.string(), expected, 0, false, false);
+    DiscImageCheck c;
+    c.opened = id.ok;
+    c.header_found = id.iso_found;
+    c.serial_ok = expected.empty() ? true : id.serial_match;
+    c.message = id.message;
+    if (c.opened && c.header_found && !c.serial_ok && c.message.empty()) {
+        std::string up = expected;
+        for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        c.message = "The disc header is readable, but it does not contain the expected game ID " + up +
+                    " in the early disc metadata.";
+    }
+    return c;
+}
+
+bool validate_disc_for_launch(const fs::path& path, const std::string& fallback) {
+    const DiscImageCheck c = validate_disc_image(path, fallback);
+    if (!c.opened) {
+        host_report(true, "Disc Image Not Found", c.message + "\n\nSelected path:\n" + path.string());
+        return false;
+    }
+    if (!c.header_found || !c.serial_ok) {
+        host_report(true, "Disc Image Warning",
+                    c.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
+    }
+    return true;
+}
+
+std::string session_disc_path(const fs::path& path) {
+    const std::string mod = KestruneV4::mod_runtime_effective_disc_path();
+    if (!mod.empty()) {
+        std::printf("kestrune: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
+                    mod.c_str());
+        return mod;
+    }
+    return path.string();
+}
+
+namespace {
+
+// "*.cue;*.bin" -> the patterns zenity and kdialog take.
+std::vector<std::pair<std::string, std::string>> filter_pairs(const char* filter) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (!filter) return out;
+    const char* p = filter;
+    while (*p) {
+        std::string desc = p;
+        p += desc.size() + 1;
+        if (!*p) break;
+        std::string pattern = p;
+        p += pattern.size() + 1;
+        for (char& c : pattern)
+            if (c == ';') c = ' ';
+        out.emplace_back(desc, pattern);
+    }
+    return out;
+}
+
+std::string find_on_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        fs::path candidate = fs::path(all.substr(start, end - start)) / name;
+        std::error_code ec;
+        if (!candidate.empty() && fs::is_regular_file(candidate, ec)) return candidate.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool pick_runtime_file(const char* title, const char* filter, fs::path& out, const char* option) {
+    if (g_headless || g_hidden_window) {
+        std::fprintf(stderr,
+                     "kestrune: headless — cannot prompt for '%s'.\n  Supply it on the command line:  %s <path>   (or "
+                     "set it in game.toml).\n",
+                     title, option);
+        return false;
+    }
+    // Tests answer the dialog through the environment (empty = cancel).
+    // The answer is given once; a second dialog counts as cancelled.
+    static bool s_stub_used = false;
+    if (const char* stub = std::getenv("PSX_FILE_DIALOG_ANSWER")) {
+        if (!*stub || s_stub_used) return false;
+        s_stub_used = true;
+        out = stub;
+        return true;
+    }
+    std::vector<std::string> argv;
+    const auto pairs = filter_pairs(filter);
+    if (std::string z = find_on_path("zenity"); !z.empty()) {
+        argv = {z, "--file-selection", std::string("--title=") + title};
+        for (const auto& f : pairs) argv.push_back("--file-filter=" + f.first + " | " + f.second);
+    } else if (std::string k = find_on_path("kdialog"); !k.empty()) {
+        std::string patterns;
+        for (const auto& f : pairs) patterns += (patterns.empty() ? "" : "\n") + f.second + "|" + f.first;
+        argv = {k, "--title", title, "--getopenfilename", ".", patterns};
+    } else {
+        std::fprintf(stderr, "kestrune: no file dialog available (zenity or kdialog) for '%s'; pass %s <path>\n",
+                     title, option);
+        return false;
+    }
+    psx::SpawnOptions opts;
+    opts.capture_stdout = true;  // dialogs print warnings on stderr
+    psx::ChildProcess child;
+    if (!psx::spawn_process(argv, opts, child, nullptr)) return false;
+    std::string output = psx::read_all_and_close(child.stdout_fd);
+    int code = -1;
+    if (!psx::wait_process(child, -1, &code) || code != 0) return false;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    if (output.empty()) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(output), ec)) return false;
+    out = output;
+    return true;
+}
+
+std::string region_label_from_serial(const std::string& serial) {
+    if (serial.size() <= 2) return {};
+    std::string up = serial;
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string p4 = up.substr(0, 4), p3 = up.substr(0, 3);
+    const bool four = up.size() >= 4;
+    if ((four && (p4 == "SCUS" || p4 == "SLUS")) || p3 == "LSP") return "(USA)";
+    if (four && (p4 == "SCES" || p4 == "SLES")) return "(Europe)";
+    if (four && (p4 == "SCPS" || p4 == "SLPS" || p4 == "SLPM")) return "(Japan)";
+    return {};
+}

@@ -1,0 +1,40 @@
+// Turning a disc path from the command line, settings, disc.cfg or a dialog
+// into the image the session mounts, and checking it belongs to this game.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "disc/disc_identity.h"
+
+struct DiscImageCheck {
+    bool opened = false;
+    bool header_found = false;
+    bool serial_ok = false;
+    std::string message;
+};
+
+// Upper-cased file stem of a configured disc -> its serial / netplay fingerprint.
+extern std::unordered_map<std::string, std::string> g_disc_serials;
+extern std::unordered_map<std::string, std::string> g_disc_netplay_fps;
+extern KestruneV4::NetplayDiscExpect g_netplay_disc_expect;
+
+std::string disc_stem_key(const std::filesystem::path& p);
+std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::path>& roster, int n,
+                                            const std::filesystem::path& current);
+int roster_index_for_disc(const std::vector<std::filesystem::path>& roster, const std::filesystem::path& path);
+std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
+std::string expected_serial_for_disc(const std::filesystem::path& path, const std::string& fallback);
+KestruneV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
+DiscImageCheck validate_disc_image(const std::filesystem::path& path, const std::string& fallback);
+bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& fallback);
+std::string session_disc_path(const std::filesystem::path& path);
+// A file chosen by the player; never shown in headless or hidden-window runs.
+// filter: NUL-separated description/pattern pairs ending in an empty string.
+bool pick_runtime_file(const char* title, const char* filter, std::filesystem::path& out, const char* option);
+std::string region_label_from_serial(const std::string& serial);
+
+// A start-up problem: "title: text" on stderr, and a message box unless the
+// run is headless or the window hidden.
+void host_report(bool warning, const char* title, const std::string& text);

@@ -1,0 +1,147 @@
+// main's phases, in order: regional hand-off, output, plugin audit, code
+// generation self-check, handlers, command line, game configuration,
+// settings, launcher step, session bring-up, run and shutdown.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "host/boot_timing.h"
+#include "host/host_session.h"
+#include "host/not_built.h"
+#include "host/regional.h"
+#include "platform/host_paths.h"
+#include "psx_checksum.h"
+#include "psx_fatal.h"
+
+namespace fs = std::filesystem;
+
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+const char* g_active_config_path = nullptr;
+
+namespace {
+
+char s_stdout_buf[512];
+char s_stderr_buf[512];
+std::string s_active_config_path;
+
+// The build's identity: the version and build time, hashed once.
+const char* build_identity() {
+    static char hex[65];
+    if (!hex[0]) {
+        uint8_t digest[32];
+        const char* build = psx_build_string();
+        psx_sha256_compute(build, std::strlen(build), digest);
+        psx_sha256_hex(digest, hex);
+    }
+    return hex;
+}
+
+int plugin_audit(int argc, char** argv) {
+    int at = -1;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--audit-mod-plugins") == 0) {
+            at = i;
+            break;
+        }
+    if (at < 0) return -1;
+    std::vector<std::string> folders;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(argv[i]);
+    const KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
+    const std::vector<std::string> ids = KestruneV4::mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifests,
+                audit.declared.size(), ids.size());
+    for (const auto& e : audit.manifest_errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
+    const bool pass = !folders.empty() && audit.manifest_errors.empty() && audit.undeclared.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
+
+}  // namespace
+
+int host_main(int argc, char** argv, const HostVariant& variant) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+
+    const int regional = KestruneV4::regional::startup(argc, argv);
+    if (regional >= 0) return regional;
+
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::fprintf(stderr, "kestrune: main() entered\n");
+    std::fprintf(stderr, "kestrune: execution=%s identity=%s\n", "ENHANCED", build_identity());
+    std::fflush(stderr);
+    launcher_boot_timing_mark("host:main_enter");
+
+    if (const int audit = plugin_audit(argc, argv); audit >= 0) return audit;
+    if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
+
+    psx_crash_trace_install_handlers();
+    launcher_boot_timing_mark("host:crash_handlers");
+
+    HostSession* session = new HostSession();  // lives for the process; large
+    HostSession& s = *session;
+    s.variant = variant;
+    s.argc = argc;
+    s.argv = argv;
+    s.program_dir = exe_dir_from_argv(argv[0]);
+    s.window_title = variant.default_title;
+    host_parse_command_line(argc, argv, s.cli);
+    if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;
+
+    // The game configuration: --game, the regional backend's own, or the
+    // nearest one next to or above the program.
+    std::string config;
+    if (s.cli.game) {
+        config = *s.cli.game;
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(config))) {
+            const fs::path hit = resolve_existing_runtime_path(config.c_str(), argv[0]);
+            if (!hit.empty()) config = hit.string();
+        }
+    } else if (!KestruneV4::regional::profiles.empty()) {
+        const fs::path p = KestruneV4::regional::self.parent_path() / "game.toml";
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec)) {
+            std::fprintf(stderr, "Missing regional backend game.toml\n");
+            return 1;
+        }
+        config = p.string();
+    } else {
+        const fs::path hit = resolve_existing_runtime_path(variant.config_name, argv[0]);
+        if (!hit.empty()) config = hit.string();
+    }
+    s_active_config_path = config;
+    g_active_config_path = config.empty() ? nullptr : s_active_config_path.c_str();
+    s.config_path = config;
+    if (!config.empty()) {
+        try {
+            host_apply_game_config(s);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrune: failed to load --game %s: %s\n", config.c_str(), e.what());
+            return 1;
+        }
+    }
+    launcher_boot_timing_mark("host:game_config_done");
+
+    if (const int rc = host_apply_settings(s); rc >= 0) return rc;
+    launcher_boot_timing_mark("host:pre_overlay_worker");
+
+    // The launcher window is a later subsystem: a run that would show it
+    // plays with the settings as loaded, as when the window cannot open.
+    if (!s.cli.skip_launcher && !s.skip_launcher_setting && !std::getenv("PSX_NO_LAUNCHER")) {
+        launcher_boot_timing_mark("host:before_run_window");
+        const int result = recomp_launcher_run_window(s.window_title.c_str());
+        launcher_boot_timing_mark("host:after_run_window");
+        if (result == 1) return 0;
+    }
+    if (s.cli.launcher_disc_check) {
+        std::fprintf(stderr, "kestrune: --launcher-disc-check needs the launcher, which this build does not carry\n");
+        return 1;
+    }
+
+    if (const int rc = host_bring_up(s); rc >= 0) return rc;
+    return host_run_and_shutdown(s);
+}

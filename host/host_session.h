@@ -1,0 +1,118 @@
+// The session values main owns from the command line to the guest's return,
+// and the phases that fill them.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "config/runtime_config.h"
+#include "host/command_line.h"
+#include "psx_cpu_state.h"
+
+// Where the two game programs differ.
+struct HostVariant {
+    const char* config_name;    // "game.toml" or "game_usa.toml"
+    const char* default_title;  // the window title without a configuration
+    bool codegen_host;          // the PAL program carries the code generation host
+};
+
+struct HostSession {
+    HostVariant variant{};
+    int argc = 0;
+    char** argv = nullptr;
+    std::filesystem::path program_dir;  // the running program's folder
+    HostCommandLine cli;
+
+    // Game configuration (values that outlive the record).
+    std::string config_path;  // empty: no game configuration
+    std::string game_name, game_id, game_region;
+    int players = 1;
+    bool has_disc_crc = false;
+    uint32_t disc_crc = 0;
+    double audio_buffer_ms = 180;
+    bool multitap = true;
+    std::vector<std::filesystem::path> disc_roster;
+    std::string session_disc;  // the game configuration's first disc
+    std::filesystem::path memcard_dir;
+    std::string window_title;
+    std::string language = "en";
+    std::string disc_speed;
+    int32_t instant_max_per_frame = 0;
+    std::vector<KestruneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
+    bool multitap_analog = true;
+    int pad_mode_p1 = 1;
+    std::string p1_device = "keyboard";
+    int p1_deadzone = -1;
+    int deadzone = 3277;
+    bool lock_mode = false, lock_device = false;
+    uint32_t entry_pc = 0, load_address = 0;
+    std::string exe_path;
+    bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
+    bool overlay_cache = false;
+    bool spu_hq = false;
+    bool offer_vulkan = false;
+
+    // Video values the configuration, settings and environment settle.
+    int renderer = 1;
+    int aspect_w = 4, aspect_h = 3;
+    int texture_filter = 0;
+    bool scanlines = false;
+    double scanline_strength = 0.5;
+    int vsync = 1;
+    bool low_latency_input = true;
+    bool render_thread = false, present_thread = false, frame_generation = false;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    bool smooth_60 = false;
+    double fov_scale = 1.0;
+
+    // Settings.
+    std::filesystem::path settings_path;
+    bool settings_has_renderer = false;
+    std::string player_name, lobby_url;
+    int window_width = 1280;
+    int fullscreen = 0;
+    uint32_t hotkey_rewind = 1272, hotkey_save_state_menu = 2040, hotkey_fast_forward = 1528,
+             hotkey_fast_forward_toggle = 0;
+    double fast_forward_speed = 4.0;
+    bool fast_forward_toggle_mode = false;
+    std::filesystem::path bios_explicit;  // from the settings
+    bool bios_explicit_set = false;
+    std::filesystem::path settings_disc;
+    int disc_selected = 0;
+    std::filesystem::path card1, card2;
+    bool card1_enabled = true, card2_enabled = true;
+    bool jogcon_ffb = false;
+    bool skip_launcher_setting = false, freeze_heartbeat = false;
+    bool auto_skip_fmv = false, turbo_loads = false;
+    std::filesystem::path writable_dir;
+
+    // Bring-up.
+    std::string disc;  // the image to mount
+    std::string bios;  // the BIOS to run
+    CPUState cpu{};
+};
+
+int host_main(int argc, char** argv, const HostVariant& variant);
+
+// Phases; each throws or returns -1 to go on, else main's exit code.
+void host_apply_game_config(HostSession& s);
+int host_apply_settings(HostSession& s);
+int host_bring_up(HostSession& s);
+// Video options of the session, right after the GPU is initialised.
+void host_apply_session_video(HostSession& s);
+int host_run_and_shutdown(HostSession& s);
+
+// Guest RAM reader handed to the guest cycle scale's RAM gates.
+uint32_t gcs_gate_read_ram(uint32_t address, uint32_t size);
+
+// Text image guard and the video-standard cadence.
+extern double g_guest_frame_period_ms;
+extern double g_frame_period_ms;
+void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, const std::string& disc_image);
+void sync_guest_cadence_to_video_standard();
+
+// Exit trace and teardown.
+bool host_write_exit_trace(const CPUState& cpu, const char* path);
+void shutdown_runtime();

@@ -1,0 +1,53 @@
+// Entry points of subsystems these programs do not carry yet (mods, the
+// launcher window, the code generation host, savestates, the watchdog).
+// Each answers as "not built" so that start-up runs its real order and the
+// wiring is finished when the subsystem lands.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "psx_dispatch.h"
+
+namespace KestruneV4 {
+
+struct ModPluginAudit {
+    std::vector<std::string> undeclared;
+    std::vector<std::string> declared;
+    std::vector<std::string> manifest_errors;
+    size_t manifests = 0;
+};
+ModPluginAudit mod_audit_registered_plugins(const std::vector<std::string>& folders);
+std::vector<std::string> mod_registered_plugin_ids();
+
+// Mods: none are installed or selected.
+bool mod_runtime_initialize(const std::filesystem::path& mods, const std::string& serial, uint32_t entry,
+                            const std::filesystem::path& exe, std::string& error);
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string& error, bool apply);
+std::string mod_runtime_activation_error();
+std::string mod_runtime_effective_disc_path();
+
+}  // namespace KestruneV4
+
+void game_options_configure(const std::string& values_path, size_t field_count);
+
+// Code generation host (PAL program only).
+void psx_game_codegen_forward_if_built(int argc, char** argv);
+int psx_bios_module_supported(const char* program_folder);
+const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
+int psx_bios_module_is_cached(const char* path, const char* program_folder);
+const PsxBiosBackend* psx_bios_module_acquire(const char* path, const char* program_folder, int build, char* error,
+                                             size_t error_size);
+
+// Launcher window: 2 means it could not be opened.
+int recomp_launcher_run_window(const char* title);
+
+// Freeze watchdog, savestates and rewind.
+void freeze_heartbeat_start(const char* name);
+void savestate_configure(const char* folder, uint32_t bios_checksum, uint32_t entry, const char* bios_token,
+                         uint32_t backend_id);
+int savestate_request_load(int slot);
+void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
+void psx_rewind_shutdown();

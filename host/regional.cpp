@@ -1,0 +1,242 @@
+#include "host/regional.h"
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include <toml.hpp>
+
+#include "disc/cue_sheet.h"
+#include "disc/disc_identity.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
+#include "platform/host_paths.h"
+#include "psx_checksum.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4::regional {
+
+fs::path self;
+fs::path root;
+std::vector<Profile> profiles;
+bool disc_selection_locked = false;
+std::string selected_disc;
+const Profile* pending = nullptr;
+std::string pending_disc;
+std::vector<std::string> launch_flags;
+
+namespace {
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (!ec) return c;
+    c = fs::absolute(p, ec);
+    return ec ? p : c;
+}
+
+fs::path normal_absolute(const std::string& disc) {
+    std::error_code ec;
+    fs::path a = fs::absolute(fs::path(disc), ec);
+    return (ec ? fs::path(disc) : a).lexically_normal();
+}
+
+}  // namespace
+
+fs::path inside(const fs::path& backend) {
+    const std::string s = backend.string();
+    if (backend.empty() || backend.is_absolute() || s.rfind("//", 0) == 0 || s.rfind("\\\\", 0) == 0)
+        throw std::runtime_error("Profile backend must be relative");
+    const fs::path result = canonical_or_absolute(root / backend);
+    const fs::path rel = result.lexically_relative(root);
+    if (rel.empty() || *rel.begin() == "..") throw std::runtime_error("Profile backend escapes package");
+    return result;
+}
+
+void load(const char* argv0) {
+    const fs::path exe = psx::self_exe_path();
+    self = canonical_or_absolute(exe.empty() ? fs::path(argv0 ? argv0 : "") : exe);
+    root.clear();
+    profiles.clear();
+    fs::path folder = self.parent_path();
+    fs::path found;
+    for (int i = 0; i < 4 && !folder.empty(); ++i) {
+        std::error_code ec;
+        if (fs::is_regular_file(folder / "regional-launch.toml", ec)) {
+            found = folder;
+            break;
+        }
+        const fs::path parent = folder.parent_path();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    if (found.empty()) return;
+    root = canonical_or_absolute(found);
+    const toml::value doc = toml::parse(root / "regional-launch.toml");
+    disc_selection_locked = toml::find_or<bool>(doc, "disc_selection_locked", false);
+    const auto& tables = toml::find<toml::array>(doc, "profile");
+    std::vector<Profile> list;
+    for (const toml::value& t : tables) {
+        Profile p;
+        p.id = toml::find<std::string>(t, "id");
+        p.sha256 = toml::find<std::string>(t, "sha256");
+        p.size = toml::find<int64_t>(t, "size");
+        p.backend = inside(fs::path(toml::find<std::string>(t, "backend")));
+        if (p.id.empty() || p.sha256.size() != 64 || p.size == 0) throw std::runtime_error("Invalid regional identity");
+        for (const Profile& q : list)
+            if (q.id == p.id || same_file(q.backend, p.backend)) throw std::runtime_error("Duplicate regional profile");
+        list.push_back(std::move(p));
+    }
+    bool declared = false;
+    for (const Profile& p : list) declared = declared || same_file(p.backend, self);
+    profiles = std::move(list);
+    if (!declared) throw std::runtime_error("Executable not declared in regional catalog");
+}
+
+const Profile* identify(const fs::path& disc, bool need_backend) {
+    const DiscPathResolution res = resolve_disc_path(disc);
+    const DiscIdentity id = identify_disc(disc.string(), "", 0, false, false);
+    if (!id.ok || !id.iso_found || res.fell_back) return nullptr;
+    for (const Profile& p : profiles) {
+        if (id.serial != p.id) continue;
+        std::error_code ec;
+        const uintmax_t size = fs::file_size(res.data_path, ec);
+        if (ec || int64_t(size) != p.size) continue;
+        uint8_t digest[32];
+        if (psx_sha256_file(res.data_path.string().c_str(), digest) != 0) return nullptr;
+        char hex[65];
+        psx_sha256_hex(digest, hex);
+        if (p.sha256 != hex) continue;
+        if (!need_backend || fs::is_regular_file(p.backend, ec)) return &p;
+    }
+    return nullptr;
+}
+
+void remember(const Profile& profile, const std::string& disc) {
+    const toml::value table{{"profile", profile.id}, {"disc", disc}};
+    const std::string text = toml::format(table, 0);
+    std::string error;
+    if (!psx::atomic_write_file(root / "europe-selection.toml", text, &error)) {
+        if (error == "atomic replace failed") throw std::runtime_error("Cannot commit regional selection");
+        throw std::runtime_error("Cannot save regional selection");
+    }
+}
+
+int picked(const std::string& disc_text) {
+    if (profiles.empty()) return 0;
+    try {
+        const fs::path disc = normal_absolute(disc_text);
+        const Profile* p = identify(disc, true);
+        if (!p) return -1;
+        if (same_file(p->backend, self)) {
+            remember(*p, disc.string());
+            return 0;
+        }
+        pending = p;
+        pending_disc = disc.string();
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional selection: %s\n", e.what());
+        return -1;
+    }
+}
+
+int spawn(const Profile& profile, const std::string& disc) {
+    // An argument vector, never a shell: every argument arrives unchanged.
+    std::vector<std::string> argv = {profile.backend.string(), "--disc", disc};
+    argv.insert(argv.end(), launch_flags.begin(), launch_flags.end());
+    psx::ChildProcess child;
+    if (!psx::spawn_process(argv, {}, child, nullptr)) return 1;
+    remember(profile, disc);
+    return 0;
+}
+
+int handoff() {
+    if (!pending) return 1;
+    try {
+        return spawn(*pending, pending_disc);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional handoff: %s\n", e.what());
+        return 1;
+    }
+}
+
+int startup(int argc, char** argv) {
+    try {
+        load(argc > 0 ? argv[0] : nullptr);
+        if (profiles.empty()) return -1;
+        std::string disc;
+        bool disc_from_cli = false, select_only = false, probe = false, exec_probe = false, ui_route = false;
+        launch_flags.clear();
+        for (int i = 1; i < argc; ++i) {
+            const char* a = argv[i];
+            if (std::strcmp(a, "--disc") == 0 && i + 1 < argc) {
+                disc = argv[++i];
+                disc_from_cli = true;
+            } else if (std::strcmp(a, "--game") == 0 && i + 1 < argc) {
+                ++i;
+            } else if (std::strcmp(a, "--regional-select-only") == 0) {
+                select_only = true;
+            } else if (std::strcmp(a, "--regional-probe") == 0) {
+                probe = true;
+            } else if (std::strcmp(a, "--regional-exec-probe") == 0) {
+                exec_probe = true;
+                launch_flags.push_back(a);
+            } else if (std::strcmp(a, "--regional-ui-route-probe") == 0) {
+                exec_probe = true;
+                ui_route = true;
+                launch_flags.push_back("--regional-exec-probe");
+            } else {
+                launch_flags.push_back(a);
+            }
+        }
+        if (disc.empty()) {
+            std::error_code ec;
+            const fs::path record = root / "europe-selection.toml";
+            if (fs::exists(record, ec)) {
+                try {
+                    disc = toml::find<std::string>(toml::parse(record), "disc");
+                } catch (const std::exception&) {
+                    std::fprintf(stderr, "Ignoring unreadable European selection record\n");
+                    disc.clear();
+                }
+            }
+        }
+        if (disc.empty()) return (probe || select_only) ? 1 : -1;
+        const fs::path disc_path = normal_absolute(disc);
+        const Profile* p = identify(disc_path, true);
+        if (!p) {
+            std::fprintf(stderr, "Unsupported European disc or missing backend\n");
+            return (disc_from_cli || probe || select_only) ? 1 : -1;
+        }
+        if (probe || select_only) {
+            if (select_only) remember(*p, disc_path.string());
+            std::printf("regional profile=%s backend=%s\n", p->id.c_str(), p->backend.filename().string().c_str());
+            return 0;
+        }
+        if (!same_file(p->backend, self)) {
+            if (ui_route) return picked(disc_path.string()) == 1 ? handoff() : 1;
+            return spawn(*p, disc_path.string());
+        }
+        if (exec_probe) {
+            std::printf("regional entered=%s\n", p->id.c_str());
+            return 0;
+        }
+        selected_disc = disc_path.string();
+        remember(*p, disc_path.string());
+        return -1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "regional launcher: %s\n", e.what());
+        return 1;
+    }
+}
+
+}  // namespace KestruneV4::regional

@@ -1,0 +1,359 @@
+// Session bring-up (disc, mods, BIOS, memory, renderer, devices), the run,
+// the exit trace and the teardown.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "audio/host_audio.h"
+#include "dma/dma.h"
+#include "disc/cue_sheet.h"
+#include "disc/disc_identity.h"
+#include "exec/bios_hle.h"
+#include "exec/fntrace.h"
+#include "exec/func_override.h"
+#include "exec/precise_slice.h"
+#include "exec/scheduler.h"
+#include "gpu/gpu_renderer.h"
+#include "host/bios_launch.h"
+#include "host/cached_paths.h"
+#include "host/disc_launch.h"
+#include "host/host_session.h"
+#include "host/not_built.h"
+#include "host/video_config.h"
+#include "host/video_setters.h"
+#include "platform/host_paths.h"
+#include "psx_bus.h"
+#include "psx_cdrom.h"
+#include "psx_crash_sources.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+#include "psx_exceptions.h"
+#include "psx_fatal.h"
+#include "psx_frame_count.h"
+#include "psx_gpu.h"
+#include "psx_icache.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_keybinds.h"
+#include "psx_pgxp.h"
+#include "psx_mdec.h"
+#include "psx_spu.h"
+#include "sio/memcard.h"
+#include "sio/sio.h"
+#include "sio/sio_pad.h"
+#include "spu/audio_trace.h"
+#include "spu/spu_shadow.h"
+#include "timers/timers.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+std::string trim_lower(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    std::string out = s.substr(a, b - a);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The disc: --disc, then the settings, then disc.cfg, then a dialog.
+std::string resolve_session_disc(HostSession& s) {
+    const char* argv0 = s.argv[0];
+    const fs::path& exe_dir = s.program_dir;
+    if (s.cli.disc && !s.cli.disc->empty()) {
+        const fs::path p = normalize_disc_path_for_launch(fs::u8path(*s.cli.disc));
+        return validate_disc_for_launch(p, s.game_id) ? p.string() : std::string();
+    }
+    if (s.config_path.empty() && s.settings_disc.empty()) return {};
+    if (!s.settings_disc.empty()) {
+        fs::path p = s.settings_disc;
+        if (!KestruneV4::host_path_is_absolute(p)) {
+            const fs::path hit = resolve_existing_runtime_path(p.string().c_str(), argv0);
+            if (!hit.empty()) p = hit;
+        }
+        p = normalize_disc_path_for_launch(p);
+        if (file_exists(p) && validate_disc_for_launch(p, s.game_id)) return p.string();
+    }
+    const fs::path cached = read_cached_path(argv0, "disc.cfg");
+    if (!cached.empty()) {
+        const fs::path p = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, cached));
+        if (file_exists(p) && validate_disc_for_launch(p, s.game_id)) return p.string();
+    }
+    static const char kFilter[] = "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0";
+    const std::string title =
+        "Select " + (s.game_name.empty() ? std::string("game") : s.game_name) + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
+        const fs::path p = normalize_disc_path_for_launch(picked);
+        if (validate_disc_for_launch(p, s.game_id)) {
+            write_cached_path(argv0, "disc.cfg", p);
+            return p.string();
+        }
+    }
+}
+
+void headless_vblank() { sync_guest_cadence_to_video_standard(); }
+
+}  // namespace
+
+int host_bring_up(HostSession& s) {
+    const char* argv0 = s.argv[0];
+    const fs::path& exe_dir = s.program_dir;
+
+    s.disc = resolve_session_disc(s);
+    if (!s.config_path.empty() && s.disc.empty()) {
+        std::fprintf(stderr, "kestrune: no disc image selected; exiting.\n");
+        return 1;
+    }
+
+    std::string error;
+    if (!KestruneV4::mod_runtime_commit(fs::u8path(s.disc), error, true)) {
+        std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
+        return 1;
+    }
+    // The session's mod state starts clean: nothing a mod set in an earlier
+    // session survives (RAM size, precise geometry, the cycle-scale gate,
+    // card extension data, claimed keyboard players).
+    psx_ram_reset_size_request();
+    psx_pgxp_session_reset();
+    psx_mod_set_guest_cycle_scale_gate(0);
+    memcard_set_extension_codec(nullptr, nullptr);
+    psx_keybinds_clear_session_players();
+    gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
+    if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
+        std::fprintf(stderr, "kestrune: %s\n", e.c_str());
+        return 1;
+    }
+    func_override_install();
+
+    // The command line wins over whatever the launcher and mods set.
+    if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;
+    if (s.cli.window_title) s.window_title = *s.cli.window_title;
+    if (s.cli.memcard_dir) {
+        fs::path p = fs::u8path(*s.cli.memcard_dir);
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(*s.cli.memcard_dir))) p = exe_dir / p;
+        s.memcard_dir = p.lexically_normal();
+        s.card1.clear();
+        s.card2.clear();
+    }
+
+    const bool explicit_bios = s.cli.bios_chosen || s.bios_explicit_set;
+    const std::string bios_request = s.cli.bios_chosen ? s.cli.bios_path : s.bios_explicit.string();
+    s.bios = resolve_bios_for_runtime(bios_request.c_str(), argv0, explicit_bios);
+    if (s.bios.empty()) {
+        std::fprintf(stderr, "kestrune: no BIOS selected; exiting.\n");
+        return 1;
+    }
+
+    s.disc = session_disc_path(fs::u8path(s.disc));
+    std::printf("kestrune runtime: loading BIOS from %s%s\n", s.bios.c_str(), "");
+    psx_cycles_reset_for_boot();
+    s_frame_count = 0;
+    g_debug_current_func_addr = 0;
+    g_psx_dispatch_depth = 0;
+
+    if (!validate_bios_for_launch(fs::u8path(s.bios))) {
+        std::fprintf(stderr, "kestrune: BIOS activate failed for %s%s\n", s.bios.c_str(), "");
+        return 1;
+    }
+    memory_init(s.bios.c_str());
+
+    // Renderer back end: headless runs draw with the software rasteriser.
+    if (s.renderer == 2) {
+        s.renderer = 1;
+        std::printf("kestrune: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
+                    "instead.\n");
+    }
+    const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
+    gr_set_backend(backend);
+    std::printf("kestrune: renderer backend requested: %s%s\n",
+                backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",
+                g_headless_opengl ? " (hidden context)" : (g_headless && s.renderer != 0) ? " (headless)" : "");
+    gpu_install_mmio_row();
+    gpu_init();
+    host_apply_session_video(s);
+
+    // Devices, in the console's bring-up order.
+    dma_init();
+    dma_mmio_register();
+    mdec_init();
+    timers_init();
+    timers_mmio_register();
+    interrupts_init();
+    sio_init();
+    sio_mmio_register();
+    psx_event_step_conservative_env_init();
+
+    // Player 1 on port 1.
+    const std::string device = trim_lower(s.p1_device);
+    const int mode = (device.empty() || device == "none") ? 0 : device == "keyboard" ? 1 : 2;
+    const int effective = s.pad_mode_p1;
+    sio_set_pad_connected(0, mode != 0);
+    sio_set_pad_analog(0, effective == 1, 0x80, 0x80, 0x80, 0x80);
+    sio_set_pad_config_capable(0, effective != 2);
+
+    spu_shadow_set_enabled(s.spu_hq ? 1 : 0);
+    if (s.spu_hq) std::printf("kestrune: SPU float-shadow enabled (verified-enhancement)\n");
+    spu_init();
+
+    cdrom_init(s.disc.empty() ? nullptr : s.disc.c_str());
+    cdrom_mmio_register();
+    if (!s.disc.empty() && !cdrom_has_disc()) {
+        const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(fs::u8path(s.disc));
+        std::string text =
+            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
+            "with an empty drive.\n\nSelected:\n" + s.disc;
+        if (r.mount_path.string() != s.disc) text += "\nMounted as:\n" + r.mount_path.string();
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
+        launcher_warning("Disc Could Not Be Mounted", text);
+        return 1;
+    }
+    if (s.disc_roster.size() >= 2) {
+        std::vector<std::string> paths;
+        for (const fs::path& d : s.disc_roster) paths.push_back(normalize_disc_path_for_launch(d).string());
+        std::vector<const char*> ptrs;
+        for (const auto& p : paths) ptrs.push_back(p.c_str());
+        const int idx = roster_index_for_disc(s.disc_roster, fs::u8path(s.disc));
+        const int selected = idx >= 0 ? idx + 1 : s.disc_selected;
+        cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), selected);
+        s.disc_selected = selected;
+    }
+    for (const auto& route : s.warm_cd_routes) {
+        cdrom_register_warm_route(int32_t(route.arm_lba), reinterpret_cast<const int32_t*>(route.lbas.data()),
+                                  int32_t(route.lbas.size()), int32_t(route.instant_max_per_frame));
+        std::printf("kestrune: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", int(route.arm_lba),
+                    route.lbas.size(), int(route.instant_max_per_frame));
+    }
+
+    bool pal = false;
+    if (!s.disc.empty()) {
+        const KestruneV4::DiscIdentity id =
+            KestruneV4::identify_disc(s.disc, s.game_id, s.disc_crc, s.has_disc_crc, s.has_disc_crc);
+        if (!id.region.empty()) std::printf("kestrune: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+        pal = id.region == "PAL";
+    }
+    gpu_set_power_on_video_mode(pal ? 1 : 0);
+    sync_guest_cadence_to_video_standard();
+    if (!s.config_path.empty()) arm_text_image_guard(s.exe_path, s.load_address, s.disc);
+
+    const std::string speed = s.disc_speed;
+    const int divisor = speed == "instant" ? 0 : speed == "4x" ? 4 : speed == "2x" ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (s.instant_max_per_frame > 0) cdrom_set_instant_rate(s.instant_max_per_frame);
+    if (divisor != 1)
+        std::printf("kestrune: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    int(cdrom_get_instant_rate()));
+
+    const std::string card_dir = (s.memcard_dir.empty() ? s.writable_dir : s.memcard_dir).string();
+    const std::string c1 = s.card1.string(), c2 = s.card2.string();
+    const MemcardInitSpec cards{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0,
+                                c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0};
+    memcard_init_slots(card_dir.c_str(), &cards);
+    std::atexit(memcard_flush_all);
+    const char* hb = std::getenv("PSX_FREEZE_HEARTBEAT");
+    if (hb ? (hb[0] && hb[0] != '0') : s.freeze_heartbeat) freeze_heartbeat_start("psx-runtime");
+    if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
+
+    if (!g_headless) {
+        host_report(true, "Game Window Not Available",
+                    "This build runs the game headless only: the game window, audio output and controllers arrive "
+                    "with the frame loop.\n\nStart it with --headless to run the session without a window.");
+        return 1;
+    }
+    audio_trace_init();
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    spu_set_output_gate(spu_output_suppressed);
+    if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
+    if (g_headless_opengl) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
+        return 1;
+    }
+    std::printf("kestrune: headless frontend enabled\n");
+    gpu_set_vblank_callback(headless_vblank);
+
+    psx_cpu_state_init(&s.cpu);
+    psx_icache_reset();
+
+    const char* v = std::getenv("PSX_BIOS_HLE");
+    const bool hle = v ? (v[0] && v[0] != '0') : s.bios_hle;
+    v = std::getenv("PSX_BIOS_HLE_KEEP_INTRO");
+    const bool keep_intro = v ? (v[0] && v[0] != '0') : s.bios_hle_keep_intro;
+    const PsxBiosImage* image = psx_bios_active ? psx_bios_active->image : nullptr;
+    PsxBiosHlePlanIn in{hle ? 1 : 0, keep_intro ? 1 : 0, s.fast_boot ? 1 : 0,
+                        image && image->deliver_event_ret ? 1 : 0, image && image->shell_entry_phys ? 1 : 0,
+                        s.config_path.empty() ? 0 : 1};
+    PsxBiosHlePlanOut plan{};
+    psx_bios_hle_plan(&plan, &in);
+    const char* image_id = image && image->image_id ? image->image_id : "?";
+    if (plan.call_hle_unavailable)
+        std::printf("kestrune: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay LLE\n",
+                    image_id);
+    if (plan.boot_skip_unavailable)
+        std::printf("kestrune: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image_id);
+    psx_bios_hle_configure(plan.call_hle, plan.boot_skip);
+    std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+                plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
+
+    if (s.entry_pc) {
+        savestate_configure(s.writable_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
+                            image && image->bundled ? "zazerazi" : "scph1001", 0);
+        psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
+        if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
+            char* end = nullptr;
+            const long n = std::strtol(slot, &end, 10);
+            if (*end || n < 0 || n > 11) {
+                std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, 11);
+            } else if (savestate_request_load(int(n))) {
+                std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
+            } else {
+                std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld could not be staged\n", n);
+            }
+        }
+    }
+
+    memory_set_sr_ptr(&s.cpu.cop0[PSX_COP0_SR]);
+    psx_irq_set_cause_ptr(&s.cpu.cop0[PSX_COP0_CAUSE]);
+    // The last-run report shows this CPU and reads the runtime's state.
+    debug_server_set_cpu(&s.cpu);
+    debug_crash_sources_install();
+    std::printf("kestrune runtime: executing from PC=0x%08X\n", s.cpu.pc);
+    std::printf("kestrune: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    return -1;
+}
+
+int host_run_and_shutdown(HostSession& s) {
+    psx_scheduler_run(&s.cpu);
+    host_write_exit_trace(s.cpu, "psx_cps_exit_trace.json");
+    const char* halt = std::getenv("PSX_EXIT_HALT");
+    if (halt && halt[0] && halt[0] != '0')
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
+    std::printf("kestrune runtime: execution completed, PC=0x%08X\n", s.cpu.pc);
+    std::printf("kestrune runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                static_cast<unsigned long long>(g_slice_fired), static_cast<unsigned long long>(g_slice_irq_taken),
+                static_cast<unsigned long long>(g_dirty_ram_insns_run), g_slice_exit_pc, g_slice_exit_reason,
+                g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
+                g_slice_exit_want);
+    shutdown_runtime();
+    return 0;
+}
+
+void shutdown_runtime() {
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    if (sdl_audio_device) host_audio_shutdown();
+}

@@ -1,0 +1,244 @@
+// The player's settings.toml over what game.toml gave, the environment over
+// both, the writable-state folder, game options and mods.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "config/game_options.h"
+#include "config/user_settings.h"
+#include "host/bios_launch.h"
+#include "host/disc_launch.h"
+#include "host/host_session.h"
+#include "host/not_built.h"
+#include "platform/host_paths.h"
+#include "platform/message_box.h"
+#include "sio/sio_pad.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+uint32_t valid_hotkey(uint32_t code, uint32_t fallback) {
+    if (code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001) return code;
+    return fallback;
+}
+
+double normal_ff_speed(double x) {
+    if (!std::isfinite(x)) return 4.0;
+    if (x < 1) x = 1;
+    if (x > 5) x = 5;
+    return std::floor(x * 10 + 0.5) / 10;
+}
+
+// A number filling the whole text (trailing white space allowed).
+bool whole_number(const char* text, double& out) {
+    char* end = nullptr;
+    errno = 0;
+    out = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
+    return *end == 0;
+}
+
+
+}  // namespace
+
+int host_apply_settings(HostSession& s) {
+    const fs::path& exe_dir = s.program_dir;
+    auto anchored = [&](const fs::path& p) { return KestruneV4::host_resolve(exe_dir, p); };
+    s.settings_path = exe_dir / "settings.toml";
+    KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
+
+    if (st.parse_failed) {
+        // Never saved over: the broken file is kept beside for the player.
+        const fs::path bad = fs::path(s.settings_path.string() + ".bad");
+        std::error_code ec;
+        fs::remove(bad, ec);
+        fs::rename(s.settings_path, bad, ec);
+        std::string text =
+            "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
+            "paths, everything).\n\n";
+        text += ec ? "The broken file was left at:\n" + s.settings_path.string()
+                   : "The broken file was preserved as:\n" + bad.string();
+        text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+                "settings.toml will be written).";
+        std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
+        if (!g_headless && !g_hidden_window)
+            psx_show_message_box(PSX_MESSAGE_WARNING, "Settings file ignored", text.c_str());
+    }
+
+    if (st.has_renderer) {
+        s.settings_has_renderer = true;
+        s.renderer = st.renderer;
+        if (s.renderer == 2 && !s.offer_vulkan) {
+            s.renderer = 1;
+            std::printf("kestrune: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+        }
+    }
+    if (st.has_player_name && !st.player_name.empty()) s.player_name = st.player_name;
+    if (st.has_lobby_url && !st.lobby_url.empty()) s.lobby_url = st.lobby_url;
+    if (st.has_window_width) s.window_width = st.window_width;
+    if (st.has_fov_scale) {
+        if (st.fov_scale > 0 && st.fov_scale <= 8)
+            s.fov_scale = st.fov_scale;
+        else
+            std::fprintf(stderr, "kestrune: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         st.fov_scale);
+    }
+    if (const char* v = std::getenv("PSX_GTE_FOV_SCALE")) {
+        double f = 0;
+        if (whole_number(v, f) && f > 0 && f <= 8)
+            s.fov_scale = f;
+        else
+            std::fprintf(stderr, "kestrune: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", v);
+    }
+    if (st.has_auto_skip_fmv) s.auto_skip_fmv = st.auto_skip_fmv;
+    if (st.has_turbo_loads && st.turbo_loads)
+        std::printf("kestrune: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (st.has_fast_boot) s.fast_boot = st.fast_boot;
+    if (st.has_bios_hle) s.bios_hle = st.bios_hle;
+    if (st.has_fullscreen) s.fullscreen = st.fullscreen;
+    if (st.has_aspect_ratio) {
+        s.aspect_w = st.aspect_w;
+        s.aspect_h = st.aspect_h;
+    }
+    if (st.has_rewind_pad) s.hotkey_rewind = valid_hotkey(st.rewind_pad, 1272);
+    if (st.has_save_state_menu_pad) s.hotkey_save_state_menu = valid_hotkey(st.save_state_menu_pad, 2040);
+    if (st.has_fast_forward_pad) s.hotkey_fast_forward = valid_hotkey(st.fast_forward_pad, 1528);
+    if (st.has_fast_forward_toggle_pad) s.hotkey_fast_forward_toggle = valid_hotkey(st.fast_forward_toggle_pad, 0);
+    if (st.has_fast_forward_speed) s.fast_forward_speed = normal_ff_speed(st.fast_forward_speed);
+    if (st.has_fast_forward_toggle) s.fast_forward_toggle_mode = st.fast_forward_toggle;
+    if (st.has_bios_path && !s.cli.bios_chosen) {
+        s.bios_explicit = anchored(st.bios_path);
+        s.bios_explicit_set = true;
+    }
+    // The game configuration's first disc is the session disc until the
+    // settings name another.
+    if (!s.session_disc.empty()) s.settings_disc = fs::u8path(s.session_disc);
+    if (st.has_disc_path && !s.cli.disc) {
+        s.settings_disc = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, st.disc_path));
+    }
+    if (st.has_disc_selected && !s.disc_roster.empty())
+        s.disc_selected = std::max(1, std::min<int>(st.disc_selected, int(s.disc_roster.size())));
+    if (st.has_memcard_dir) {
+        s.writable_dir = anchored(st.memcard_dir);
+        s.memcard_dir = s.writable_dir;  // the player's folder wins over game.toml's
+    }
+    if (st.has_memcard_card1) s.card1 = anchored(st.memcard_card1);
+    if (st.has_memcard_card2) s.card2 = anchored(st.memcard_card2);
+    if (st.has_memcard_enable1) s.card1_enabled = st.memcard_enable1;
+    if (st.has_memcard_enable2) s.card2_enabled = st.memcard_enable2;
+    if (st.has_multitap) s.multitap = st.multitap;
+    if (st.has_jogcon_force_feedback && st.jogcon_force_feedback != s.jogcon_ffb) {
+        s.jogcon_ffb = st.jogcon_force_feedback;
+        std::printf("kestrune: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", s.jogcon_ffb ? "on" : "off");
+    }
+    if (st.has_multitap_analog) {
+        s.multitap_analog = st.multitap_analog;
+        sio_set_multitap_analog(s.multitap_analog);
+    }
+    if (st.has_language) s.language = st.language;
+    if (st.has_pad_device[0]) s.p1_device = st.pad_device[0];
+    if (st.has_pad_mode[0]) s.pad_mode_p1 = st.pad_mode[0];
+    if (st.has_pad_deadzone[0]) s.p1_deadzone = st.pad_deadzone[0];
+    if (st.has_deadzone) s.deadzone = st.deadzone;
+    if (st.has_low_latency_input) s.low_latency_input = st.low_latency_input;
+    if (st.has_render_thread) s.render_thread = st.render_thread;
+    if (st.has_present_thread) s.present_thread = st.present_thread;
+    if (st.has_frame_generation) s.frame_generation = st.frame_generation;
+    if (st.has_vsync) s.vsync = st.vsync;
+    if (st.has_frame_interpolation) s.frame_interpolation = st.frame_interpolation;
+    if (st.has_frame_interpolation_fps) s.frame_interpolation_fps = st.frame_interpolation_fps;
+    if (st.has_skip_launcher) s.skip_launcher_setting = st.skip_launcher;
+    if (st.has_freeze_heartbeat) s.freeze_heartbeat = st.freeze_heartbeat;
+
+    if (s.disc_roster.size() >= 2 && !s.cli.disc) {
+        if (st.has_disc_selected) {
+            s.settings_disc = normalize_disc_path_for_launch(resolve_selected_disc(s.disc_roster, s.disc_selected, s.settings_disc));
+        } else {
+            const int i = roster_index_for_disc(s.disc_roster, s.settings_disc);
+            if (i >= 0) s.disc_selected = i + 1;
+        }
+    }
+
+    // Values that mods own on this platform.
+    if (s.lock_mode && s.pad_mode_p1 == 2) {
+        s.multitap_analog = false;
+        sio_set_multitap_analog(0);
+    }
+    if (s.auto_skip_fmv) {
+        s.auto_skip_fmv = false;
+        std::printf("kestrune: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    }
+    if (s.turbo_loads) {
+        s.turbo_loads = false;
+        std::printf("kestrune: Turbo loads is mod-owned on PSX; ignoring the legacy value\n");
+    }
+    if (s.frame_interpolation || s.frame_interpolation_fps != 0) {
+        s.frame_interpolation = false;
+        s.frame_interpolation_fps = 0;
+        std::printf("kestrune: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    }
+
+    if (const char* v = std::getenv("PSX_ASPECT_RATIO")) {
+        int w = 0, h = 0;
+        if (std::sscanf(v, "%d:%d", &w, &h) == 2 && w > 0 && h > 0) {
+            s.aspect_w = w;
+            s.aspect_h = h;
+        }
+    }
+    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = std::atoi(v) != 0;
+    if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = std::atoi(v);
+    if (const char* v = std::getenv("PSX_SMOOTH_60FPS")) s.smooth_60 = std::atoi(v) != 0;
+    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION")) s.frame_interpolation = std::atoi(v) != 0;
+    if (const char* v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+        const int fps = std::atoi(v);
+        if (fps == 0 || fps >= 90) s.frame_interpolation_fps = fps;
+    }
+
+    if (s.cli.memcard_dir) {
+        fs::path p = fs::u8path(*s.cli.memcard_dir);
+        if (!KestruneV4::host_path_is_absolute(fs::u8path(*s.cli.memcard_dir))) p = exe_dir / p;
+        p = p.lexically_normal();
+        s.writable_dir = p;
+        s.memcard_dir = p;
+        s.card1.clear();
+        s.card2.clear();
+        std::error_code ec;
+        fs::create_directories(p, ec);
+        if (ec) {
+            std::fprintf(stderr, "kestrune: cannot create --memcard-dir %s: %s\n", p.string().c_str(),
+                         ec.message().c_str());
+            return 1;
+        }
+        std::printf("kestrune: CLI writable-state directory = %s\n", p.string().c_str());
+    }
+    if (s.writable_dir.empty()) s.writable_dir = exe_dir;
+
+    if (!s.config_path.empty()) {
+        try {
+            const fs::path options = fs::u8path(s.config_path).parent_path() / "game_options.toml";
+            std::error_code ec;
+            if (fs::exists(options, ec)) {
+                const auto o = KestruneV4::load_game_options(options);
+                if (!o.options.empty()) {
+                    const std::string values =
+                        (s.writable_dir / ((s.game_id.empty() ? std::string("game") : s.game_id) + ".options")).string();
+                    game_options_configure(values, o.options.size());
+                }
+            }
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "kestrune: game_options.toml ignored: %s\n", e.what());
+        }
+    }
+
+    std::string error;
+    if (!KestruneV4::mod_runtime_initialize(exe_dir / "mods", s.game_id, s.entry_pc, fs::u8path(s.exe_path), error))
+        std::fprintf(stderr, "kestrune: mods unavailable: %s\n", error.c_str());
+    return -1;
+}

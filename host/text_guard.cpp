@@ -1,0 +1,108 @@
+// The boot executable's text as it is on disc, so that native code for it
+// runs only while guest RAM still holds those bytes; and the host's pacing
+// kept at the guest's video standard.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "disc/iso_reader.h"
+#include "host/host_session.h"
+#include "psx_code_integrity.h"
+#include "psx_irq.h"
+
+double g_guest_frame_period_ms = 1000.0 / 59.94;
+double g_frame_period_ms = 1000.0 / 59.94;
+uint32_t g_video_timing_generation_seen = 0xFFFFFFFFu;
+int g_mod_native_vblank_rate = 0;
+
+namespace {
+
+constexpr size_t kHeader = 2048;
+
+void register_text(uint32_t load_address, std::vector<uint8_t>& bytes) {
+    dirty_ram_register_text_image(load_address & 0x1FFFFFFFu, bytes.data() + kHeader, uint32_t(bytes.size() - kHeader));
+}
+
+std::string base_name(const std::string& p) {
+    const size_t cut = p.find_last_of("/\\");
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+// The boot file named after "cdrom:" in SYSTEM.CNF.
+std::string boot_name_from_cnf(const std::string& cnf) {
+    std::string lower = cnf;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    size_t at = lower.find("cdrom:");
+    if (at == std::string::npos) return {};
+    at += 6;
+    while (at < cnf.size() && (cnf[at] == '\\' || cnf[at] == '/')) ++at;
+    std::string name;
+    for (; at < cnf.size(); ++at) {
+        const char c = cnf[at];
+        if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+        name.push_back(c);
+        if (name.size() > 64) break;
+    }
+    return base_name(name);
+}
+
+}  // namespace
+
+void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, const std::string& disc_image) {
+    if (!exe_path.empty()) {
+        std::ifstream in(exe_path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+        if (size > std::streamoff(kHeader)) {
+            std::vector<uint8_t> bytes(static_cast<size_t>(size));
+            in.seekg(0);
+            if (in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+                register_text(load_address, bytes);
+                std::printf("kestrune: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
+                            load_address + uint32_t(size - std::streamoff(kHeader)));
+                return;
+            }
+        }
+    }
+    if (!disc_image.empty()) {
+        PS1::ISOReader iso;
+        if (iso.Open(disc_image)) {
+            std::string name = base_name(exe_path);
+            PS1::ISOFileEntry entry;
+            if (name.empty() || !iso.FindFile(name, entry)) {
+                std::vector<uint8_t> cnf(2047);
+                const uint32_t n = iso.ReadFile("SYSTEM.CNF", cnf.data(), uint32_t(cnf.size()));
+                const std::string boot = boot_name_from_cnf(std::string(reinterpret_cast<char*>(cnf.data()), n));
+                name.clear();
+                if (!boot.empty() && iso.FindFile(boot, entry)) name = boot;
+            }
+            if (!name.empty() && entry.size > kHeader) {
+                std::vector<uint8_t> bytes(entry.size);
+                const uint32_t got = iso.ReadFile(name, bytes.data(), entry.size);
+                if (got > kHeader) {
+                    bytes.resize(got);
+                    register_text(load_address, bytes);
+                    std::printf("kestrune: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_address,
+                                load_address + uint32_t(got - kHeader), name.c_str());
+                    return;
+                }
+            }
+        }
+    }
+    std::printf("kestrune: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch "
+                "will be conservative\n");
+}
+
+void sync_guest_cadence_to_video_standard() {
+    const uint32_t gen = psx_video_timing_generation();
+    if (gen == g_video_timing_generation_seen) return;
+    g_video_timing_generation_seen = gen;
+    if (g_mod_native_vblank_rate) return;
+    const bool pal = psx_video_timing_is_pal() != 0;
+    const double period = pal ? 20.0 : 16.683350016683352;
+    if (period == g_guest_frame_period_ms) return;
+    g_guest_frame_period_ms = period;
+    g_frame_period_ms = period;
+    std::printf("kestrune: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+}

@@ -1,0 +1,177 @@
+// The session's video options at bring-up: the settled values, the video
+// environment variables over them, the internal scale the back end can
+// carry, geometry correction and the screen-colour model.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/ir_presets.h"
+#include "gpu/gpu_renderer.h"
+#include "host/command_line.h"
+#include "host/host_session.h"
+#include "host/video_config.h"
+#include "host/video_setters.h"
+#include "psx_gpu.h"
+#include "psx_pgxp.h"
+
+int32_t g_present_thread_slots = 3;
+int32_t g_render_thread_frames = 2;
+int32_t g_video_dynres_env = -1;
+int32_t g_video_scale_applied = 1;
+int g_ws_engaged = 0;
+
+namespace {
+
+const char* env(const char* name) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? v : nullptr;
+}
+
+bool parse_supersample_milli(const char* text, int32_t* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end || !(v >= 1.0 && v <= 4.0)) return false;
+    *out = int32_t(std::lround(v * 1000));
+    return true;
+}
+
+const char* ir_label(int32_t lines) {
+    for (const PsxIrPreset& p : k_psx_ir_presets)
+        if (p.value == lines) return p.label;
+    return nullptr;
+}
+
+}  // namespace
+
+void host_apply_session_video(HostSession& s) {
+    // The settled values from game.toml, settings.toml and the command line.
+    g_video_renderer = s.renderer;
+    g_video_aspect_num = s.aspect_w;
+    g_video_aspect_den = s.aspect_h;
+    g_video_texfilter = s.texture_filter;
+    g_video_vsync = s.vsync;
+    g_render_thread = s.render_thread;
+    g_present_thread = s.present_thread;
+    g_frame_generation = s.frame_generation;
+
+    if (const char* v = env("PSX_INTERNAL_RESOLUTION")) {
+        int32_t lines = 0;
+        if (psx_ir_parse(v, &lines))
+            g_video_internal_res = lines;
+        else
+            std::printf("kestrune: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                        "display, or lines)\n", v);
+    }
+    if (const char* v = env("PSX_SUPERSAMPLE")) {
+        int32_t milli = 0;
+        if (parse_supersample_milli(v, &milli))
+            g_video_ss_milli = milli;
+        else
+            std::printf("kestrune: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
+    }
+    if (const char* v = env("PSX_AA_MODE")) {
+        if (std::strcmp(v, "off") == 0) g_video_post_aa = 0;
+        else if (std::strcmp(v, "fxaa") == 0) g_video_post_aa = 1;
+        else if (std::strcmp(v, "fxaa_hq") == 0) g_video_post_aa = 2;
+        else std::printf("kestrune: PSX_AA_MODE=%s not understood (off, fxaa, fxaa_hq)\n", v);
+    }
+    if (std::getenv("PSX_DYNRES")) g_video_dynres_env = host_env_switch("PSX_DYNRES") ? 1 : 0;
+    if (const char* v = env("PSX_DYNRES_MIN")) {
+        int32_t lines = 0;
+        if (psx_ir_parse(v, &lines))
+            g_video_dynres_min = lines;
+        else
+            std::printf("kestrune: PSX_DYNRES_MIN=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, "
+                        "or lines)\n", v);
+    }
+    if (const char* v = env("PSX_TEXTURE_FILTER")) g_video_texfilter = std::atoi(v);
+    if (std::getenv("PSX_PGXP_DEPTH")) g_video_pgxp_depth_buffer = host_env_switch("PSX_PGXP_DEPTH");
+    if (std::getenv("PSX_PGXP_COLOR")) g_video_pgxp_color_correction = host_env_switch("PSX_PGXP_COLOR");
+    if (const char* v = env("PSX_PGXP_SEAM")) g_video_pgxp_seam = std::atoi(v);
+    if (std::getenv("PSX_FMV_CHROMA")) g_video_fmv_chroma = host_env_switch("PSX_FMV_CHROMA");
+    if (const char* v = env("PSX_TEXTURE_LOD")) g_video_texture_lod = std::atoi(v);
+    if (const char* v = env("PSX_ANISO")) g_video_aniso = std::atoi(v);
+    if (std::getenv("PSX_ACCURATE_BLENDING")) g_video_accurate_blending = host_env_switch("PSX_ACCURATE_BLENDING");
+    if (const char* v = env("PSX_DITHERING")) g_video_dithering = std::atoi(v);
+    if (const char* v = env("PSX_PGXP_DEPTH_THRESHOLD")) g_video_pgxp_depth_threshold = float(std::atof(v));
+    if (std::getenv("PSX_GL_TEXWIN_BATCH")) gl_renderer_set_texture_window_batching(host_env_switch("PSX_GL_TEXWIN_BATCH"));
+    if (std::getenv("PSX_RENDER_THREAD")) g_render_thread = host_env_switch("PSX_RENDER_THREAD");
+    if (std::getenv("PSX_PRESENT_THREAD")) g_present_thread = host_env_switch("PSX_PRESENT_THREAD");
+    if (const char* v = env("PSX_PRESENT_THREAD_SLOTS")) g_present_thread_slots = std::atoi(v) < 1 ? 3 : std::atoi(v);
+    if (std::getenv("PSX_FRAME_GEN")) g_frame_generation = host_env_switch("PSX_FRAME_GEN");
+    if (const char* v = env("PSX_FRAME_GEN_METHOD")) {
+        if (std::strcmp(v, "reprojection") == 0) g_frame_generation_method = 1;
+        else if (std::strcmp(v, "redraw") == 0) g_frame_generation_method = 0;
+        else std::fprintf(stderr, "kestrune: PSX_FRAME_GEN_METHOD=%s ignored (redraw|reprojection)\n", v);
+    }
+    if (const char* v = env("PSX_RENDER_THREAD_FRAMES")) g_render_thread_frames = std::atoi(v) < 1 ? 2 : std::atoi(v);
+    if (std::getenv("PSX_SCANLINES")) g_video_scanlines = host_env_switch("PSX_SCANLINES") ? 1 : 0;
+    if (const char* v = env("PSX_SCANLINE_STRENGTH")) {
+        const float f = float(std::atof(v));
+        if (f >= 0.0f && f <= 1.0f) g_video_scanline_strength = f;
+    }
+
+    if (g_video_ss_milli != 1000 && g_video_ss_disable_at_lines == 0)
+        std::printf("kestrune: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
+
+    // The scale the back end can carry: 32 for OpenGL, 4 for every other one.
+    int scale = g_video_scale < 1 ? 1 : g_video_scale;
+    const int cap = g_video_renderer == 1 ? 32 : 4;
+    if (scale > cap) {
+        std::printf("kestrune: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
+                    g_video_renderer == 2 ? "vulkan" : "software");
+        scale = cap;
+    }
+    gr_set_scale(scale);
+    g_video_scale_applied = gr_scale();
+    gr_set_texture_filter(g_video_texfilter);
+
+    PgxpSessionSettings ps{g_video_geometry_correction, g_video_perspective_texturing, g_video_pgxp_cpu_mode,
+                           g_video_pgxp_tolerance, g_video_pgxp_position_fallback, g_video_pgxp_tolerance_set,
+                           g_video_pgxp_position_fallback_set, g_video_pgxp_preserve_projection, g_video_pgxp_mod_only, 0};
+    PgxpSessionResult pr{};
+    PgxpSessionDiagnostics pd{};
+    psx_pgxp_session_arm(&pr, &ps, &pd);
+    const bool pgxp_mod = pd.request_on != 0;
+    if (pr.geometry_correction >= 0) g_video_geometry_correction = pr.geometry_correction;
+    if (pr.perspective_texturing >= 0) g_video_perspective_texturing = pr.perspective_texturing;
+    if (pr.cpu_mode >= 0) g_video_pgxp_cpu_mode = pr.cpu_mode;
+    if (g_video_geometry_correction || g_video_perspective_texturing)
+        std::printf("kestrune: geometry correction %s, perspective texturing %s%s%s%s\n",
+                    g_video_geometry_correction ? "on" : "off", g_video_perspective_texturing ? "on" : "off",
+                    pr.culling ? ", precise culling" : "", pgxp_mod ? " (PGXP mod)" : "",
+                    g_video_scale_applied < 2 && g_video_geometry_correction
+                        ? " (needs an internal resolution of 2x or more to be visible)"
+                        : "");
+
+    if (!(g_video_aspect_num * 3 == g_video_aspect_den * 4)) {
+        g_ws_engaged = 1;
+        std::printf("kestrune: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num, g_video_aspect_den,
+                    g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                    g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+    }
+    gpu_set_screen_kind(unsigned(g_video_screen));
+
+    const int32_t lines = g_video_internal_res == -2 ? -1 : g_video_internal_res;
+    if (lines != 0) {
+        char custom[32];
+        const char* label = ir_label(lines);
+        if (!label) {
+            std::snprintf(custom, sizeof custom, "%d lines", lines);
+            label = custom;
+        }
+        if (g_video_scale_applied < 2 && lines == -1)
+            std::printf("kestrune: internal resolution %s (reference %d lines): measured when the game window opens\n",
+                        label, g_video_ref_lines);
+        else
+            std::printf("kestrune: internal resolution %s (reference %d lines): %dx requested\n", label,
+                        g_video_ref_lines, g_video_scale_applied);
+    }
+    if (g_video_scale_applied > 1 || g_video_texfilter)
+        std::printf("kestrune: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale_applied,
+                    g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
+    if (g_video_screen != 0)
+        std::printf("kestrune: screen-colour model %s\n",
+                    g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+}

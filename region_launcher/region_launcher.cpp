@@ -1,0 +1,286 @@
+#include "region_launcher/region_launcher.h"
+
+#include <SDL.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+extern char** environ;
+
+namespace region_launcher {
+
+namespace {
+
+const char* const kPalProgram = "Marrowgate_Recompiled";
+const char* const kUsaProgram = "Marrowgate_Recompiled_USA";
+
+const char* const kUsaTags[] = {
+    "disc/variant_usa.tag",
+    "disc/region_usa.txt",
+    "disc/SLUS_019.93",
+    "build-release/disc/variant_usa.tag",
+    "build-release/disc/SLUS_019.93",
+    "marrowgate-recomp/disc/variant_usa.tag",
+    "marrowgate-recomp/disc/SLUS_019.93",
+};
+const char* const kPalTags[] = {"disc/variant_pal.tag", "disc/region_pal.txt"};
+const char* const kProbeFolders[] = {"build-release", "marrowgate-recomp/build-release", "marrowgate-recomp", ""};
+const char* const kProgramFolders[] = {"marrowgate-recomp/build-release", "build-release", "marrowgate-recomp", ""};
+const char* const kCandidateImages[] = {
+    "disc/Marrowgate.bin",       "disc/Marrowgate.iso",       "disc/Marrowgate.img",
+    "Marrowgate.bin",            "Marrowgate.iso",            "disc/Marrowgate (USA).bin",
+    "disc/Marrowgate (USA).cue", "Marrowgate (USA).bin",      "Marrowgate (USA).cue",
+};
+const char* const kMarkers[] = {"SLUS", "USA", "DOBLA", "CASTELLANO", "PELOMBRAX", "DUB"};
+
+constexpr size_t kMarkerChars = 519;
+constexpr size_t kLineChars = 259;
+constexpr size_t kSettingsHead = 2047;
+constexpr size_t kScanBytes = 4u * 1024 * 1024;
+
+std::string join(const std::string& base, const std::string& rel) {
+    if (rel.empty()) return base;
+    return base + "/" + rel;
+}
+
+// Files and folders alike count, as a tag may be either.
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool has_prefix4(const unsigned char* p, const char* word) {
+    for (int i = 0; i < 4; ++i)
+        if (upper(char(p[i])) != word[i]) return false;
+    return true;
+}
+
+// The first line of a disc.cfg, without its line break; false when none.
+bool read_first_line(const std::string& path, std::string& line) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n' || c == '\r') break;
+        if (line.size() < kLineChars) line.push_back(char(c));
+    }
+    std::fclose(f);
+    return any;
+}
+
+bool ends_with_cue_ci(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string ext = path.substr(dot);
+    return ext.size() == 4 && upper(ext[1]) == 'C' && upper(ext[2]) == 'U' && upper(ext[3]) == 'E';
+}
+
+}  // namespace
+
+int check_string_has_usa(const char* text) {
+    if (!text || !*text) return 0;
+    std::string copy(text, strnlen(text, kMarkerChars));
+    for (char& c : copy) c = upper(c);
+    for (const char* word : kMarkers) {
+        // Whole words only: "usage" or "dubbed" must not read as a USA disc.
+        const size_t n = std::strlen(word);
+        for (size_t at = copy.find(word); at != std::string::npos; at = copy.find(word, at + 1)) {
+            const bool left = at == 0 || !is_letter(copy[at - 1]);
+            const bool right = at + n >= copy.size() || !is_letter(copy[at + n]);
+            if (left && right) return 1;
+        }
+    }
+    return 0;
+}
+
+int check_disc_data_for_usa(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kScanBytes]);
+    if (!block) {
+        std::fclose(f);
+        return -1;
+    }
+    const size_t got = std::fread(block.get(), 1, kScanBytes, f);
+    std::fclose(f);
+    if (got < 4) return -1;
+    bool pal = false;
+    for (size_t i = 0; i + 4 <= got; ++i) {
+        const unsigned char* w = block.get() + i;
+        if (has_prefix4(w, "SLUS")) return 1;
+        if (has_prefix4(w, "SLES") || has_prefix4(w, "SCES")) pal = true;
+    }
+    return pal ? 0 : -1;
+}
+
+const char* choose_aspect(const std::string& tail, int width, int height) {
+    if (tail.find("21:9") != std::string::npos || tail.find("ultrawide") != std::string::npos ||
+        tail.find("-uw") != std::string::npos)
+        return "21:9";
+    if (width > 0 && height > 0 && 10LL * width >= 21LL * height) return "21:9";
+    if (tail.find("4:3") != std::string::npos) return "4:3";
+    return "16:9";
+}
+
+int decide_region(const std::string& base) {
+    for (const char* tag : kUsaTags)
+        if (exists(join(base, tag))) return 1;
+    for (const char* tag : kPalTags)
+        if (exists(join(base, tag))) return 0;
+
+    for (const char* folder : kProbeFolders) {
+        std::string line;
+        if (!read_first_line(join(join(base, folder), "disc.cfg"), line) || line.empty()) continue;
+        if (check_string_has_usa(line.c_str())) return 1;
+        // A relative line is taken from the base folder, not from the folder
+        // that holds the file.
+        std::string disc = line[0] == '/' ? line : join(base, line);
+        if (ends_with_cue_ci(disc)) disc = disc.substr(0, disc.size() - 4) + ".bin";
+        const int r = check_disc_data_for_usa(disc);
+        if (r >= 0) return r;
+    }
+
+    for (const char* name : kCandidateImages) {
+        const std::string path = join(base, name);
+        if (!exists(path)) continue;
+        if (check_string_has_usa(name)) return 1;
+        const int r = check_disc_data_for_usa(path);
+        if (r >= 0) return r;
+    }
+
+    for (const char* folder : kProbeFolders) {
+        FILE* f = std::fopen(join(join(base, folder), "settings.toml").c_str(), "rb");
+        if (!f) continue;
+        char head[kSettingsHead + 1];
+        const size_t got = std::fread(head, 1, kSettingsHead, f);
+        std::fclose(f);
+        head[got] = 0;
+        if (got > 0 && check_string_has_usa(head)) return 1;
+    }
+
+    return (exists(join(base, kUsaProgram)) && !exists(join(base, kPalProgram))) ? 1 : 0;
+}
+
+bool find_program(const std::string& base, int usa, std::string& program, std::string& folder) {
+    const char* names[2] = {usa ? kUsaProgram : kPalProgram, usa ? kPalProgram : kUsaProgram};
+    for (const char* name : names) {
+        for (const char* sub : kProgramFolders) {
+            const std::string dir = join(base, sub);
+            const std::string path = join(dir, name);
+            if (exists(path)) {
+                program = path;
+                folder = dir;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+bool have_display() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+}
+
+void screen_size(int& w, int& h) {
+    w = h = 0;
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (!have_display() && !(driver && *driver)) return;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return;
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) == 0) {
+        w = r.w;
+        h = r.h;
+    }
+    SDL_Quit();
+}
+
+void error_box(const char* text) {
+    std::fprintf(stderr, "Error: %s\n", text);
+    if (have_display())
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", text, nullptr);
+}
+
+std::string self_folder(const char* argv0) {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    std::string self;
+    if (n > 0) {
+        self.assign(buf, size_t(n));
+    } else if (argv0) {
+        self = argv0;
+    }
+    const size_t slash = self.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : self.substr(0, slash);
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    static const char* const kSwitches[][2] = {
+        {"PSX_RENDER_THREAD", "1"},   {"PSX_PRESENT_THREAD", "1"},       {"PSX_FRAME_GEN", "0"},
+        {"PSX_FRAME_INTERPOLATION", "0"}, {"PSX_VSYNC", "0"},            {"PSX_FPS_TELEMETRY", "0"},
+        {"PSX_WS_FORCE_FULLSCREEN", "0"}, {"PSX_WS_FORCE_3D", "0"},      {"PSX_WS_FORCE_2D", "0"},
+        {"PSX_INTERNAL_SCALE", "8"},  {"PSX_TEXTURE_FILTER", "0"},
+    };
+    for (const auto& s : kSwitches) ::setenv(s[0], s[1], 1);
+
+    std::string tail;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) tail += ' ';
+        tail += argv[i];
+    }
+    int w = 0, h = 0;
+    screen_size(w, h);
+    ::setenv("PSX_ASPECT_RATIO", choose_aspect(tail, w, h), 1);
+
+    const std::string base = self_folder(argc > 0 ? argv[0] : nullptr);
+    if (::chdir(base.c_str()) != 0) {
+        // The probes below use absolute paths, so the run goes on.
+    }
+
+    const int usa = decide_region(base);
+    std::string program, folder;
+    if (!find_program(base, usa, program, folder)) {
+        error_box("No se encontro el ejecutable de Marrowgate Recompiled.");
+        return 1;
+    }
+
+    // The child gets our own arguments unchanged, after its own path.
+    std::vector<char*> child_argv;
+    child_argv.push_back(program.data());
+    for (int i = 1; i < argc; ++i) child_argv.push_back(argv[i]);
+    child_argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, child_argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 1;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+}  // namespace region_launcher

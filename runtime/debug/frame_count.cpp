@@ -1,0 +1,5 @@
+#include "psx_frame_count.h"
+
+extern "C" {
+uint64_t s_frame_count = 0;
+}

@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/command_line.h"
+#include "install_tree.h"
+#include "platform/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HostCommandLine parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "prog");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    HostCommandLine out;
+    g_headless = g_hidden_window = g_headless_opengl = false;
+    host_parse_command_line(int(argv.size()), argv.data(), out);
+    return out;
+}
+
+TEST(CommandLine, PathsWithBlanksAreJoinedToTheLongestExistingEntry) {
+    psx_test::TempDir tmp("cli");
+    const fs::path bios = tmp.path / "my bios  dir.bin";
+    host_test::write_text(bios, "x");
+    host_test::write_text(tmp.path / "a b", "x");
+    const std::string base = tmp.path.string();
+
+    // "<tmp>/my" "bios" "" "dir.bin": the joined path exists.
+    HostCommandLine c = parse({"--bios", base + "/my", "bios", "", "dir.bin", "--disc", base + "/a", "b", "tail"});
+    EXPECT_EQ(c.bios_path, bios.string());
+    EXPECT_TRUE(c.bios_chosen);
+    ASSERT_TRUE(c.disc);
+    EXPECT_EQ(*c.disc, base + "/a b");  // "tail" is a positional after the BIOS: ignored
+
+    // Neither name exists: the first is the disc, the second the BIOS.
+    c = parse({"--disc", "x1", "x2"});
+    EXPECT_EQ(*c.disc, "x1");
+    EXPECT_EQ(c.bios_path, "x2");
+}
+
+TEST(CommandLine, OptionsAndTheirEdges) {
+    HostCommandLine c = parse({});
+    EXPECT_EQ(c.bios_path, "bios/ZazeRAZI.BIN");
+    EXPECT_FALSE(c.bios_chosen);
+    EXPECT_EQ(c.renderer, -1);
+
+    c = parse({"--renderer", "opengl", "--renderer", "metal"});
+    EXPECT_EQ(c.renderer, 1) << "an unknown name is consumed and keeps the earlier value";
+
+    c = parse({"--window-title", "Two", "Words"});
+    EXPECT_EQ(*c.window_title, "Two");
+    EXPECT_EQ(c.bios_path, "Words");
+
+    c = parse({"--debug-port", "4370"});
+    EXPECT_FALSE(c.bios_chosen);
+    c = parse({"--debug-port"});
+    EXPECT_FALSE(c.bios_chosen);
+    c = parse({"--disc"});
+    EXPECT_FALSE(c.disc) << "a value option at the end is ignored";
+
+    ::unsetenv("RECOMP_LAUNCHER_PREGAME");
+    c = parse({"--netplay-query", "lobby"});
+    EXPECT_TRUE(c.launcher_requested);
+    EXPECT_FALSE(c.bios_chosen);
+    EXPECT_EQ(std::getenv("RECOMP_LAUNCHER_PREGAME"), nullptr);
+
+    c = parse({"--headless"});
+    EXPECT_TRUE(g_headless);
+    EXPECT_TRUE(c.skip_launcher);
+    c = parse({"--net-bind", std::string(100, 'b'), "--net-session-id", "77"});
+    EXPECT_EQ(c.netplay.enabled, 1);
+    EXPECT_EQ(std::string(c.netplay.bind), std::string(63, 'b'));
+    EXPECT_EQ(c.netplay.session_id, 77u);
+}
+
+TEST(CommandLine, EnvironmentSwitchesAfterTheLoop) {
+    ::setenv("PSX_HIDDEN_WINDOW", "1", 1);
+    ::setenv("PSX_HEADLESS", "0", 1);
+    HostCommandLine c = parse({});
+    EXPECT_TRUE(g_hidden_window);
+    EXPECT_FALSE(g_headless);
+    EXPECT_FALSE(c.skip_launcher) << "PSX_HIDDEN_WINDOW alone still shows the launcher";
+    ::setenv("PSX_HEADLESS", "yes", 1);
+    c = parse({});
+    EXPECT_TRUE(g_headless);
+    EXPECT_TRUE(c.skip_launcher);
+    ::unsetenv("PSX_HIDDEN_WINDOW");
+    ::unsetenv("PSX_HEADLESS");
+    g_headless = g_hidden_window = false;
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// A temporary install tree of a game program: the program, its BIOS, a disc,
+// game.toml and settings.toml as a player would lay them out.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disc_fixtures.h"
+#include "program_runner.h"
+#include "synthetic_bios.h"
+
+namespace host_test {
+
+inline const std::string kSerial = "SLES-12345";
+
+// game_keys go into [game]; extra tables follow the required ones.
+inline std::string game_toml(const std::string& game_keys = "", const std::string& extra = "",
+                             const std::string& id = kSerial) {
+    return "[game]\nname = \"Marrowgate\"\nid = \"" + id +
+           "\"\nexe = \"SLES_123.45\"\nload_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+           "text_size = \"0x1000\"\nstack_base = \"0x801FFFF0\"\n" +
+           game_keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n" + extra;
+}
+
+// An ISO with SYSTEM.CNF naming the boot file, and a 4 KiB boot file whose
+// text follows a 2 KiB header.
+inline std::vector<uint8_t> game_iso(const std::string& boot = "SLES_123.45", uint8_t fill = 0x11) {
+    std::vector<uint8_t> exe(4096, fill);
+    return disc_test::build_iso("MARROWGATE",
+                                {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n")},
+                                 {boot, exe}},
+                                40);
+}
+
+struct InstallTree {
+    psx_test::TempDir root{"host_install"};
+    std::filesystem::path dir = root.path / "pkg";
+    std::filesystem::path work = root.path / "work";
+    std::filesystem::path program;
+
+    explicit InstallTree(const std::string& source = HOST_TEST_PROGRAM_PAL,
+                         const std::string& name = "Marrowgate_Recompiled") {
+        std::filesystem::create_directories(work);
+        program = dir / name;
+        install_program(source, program);
+    }
+    void bios(BiosKind kind = BiosKind::Bundled, const std::string& rel = "bios/zazerazi.bin") const {
+        write_bytes(dir / rel, synthetic_bios(kind));
+    }
+    std::filesystem::path disc(const std::string& rel = "disc/game.iso") const {
+        write_bytes(dir / rel, game_iso());
+        return dir / rel;
+    }
+    void file(const std::string& rel, const std::string& text) const { write_text(dir / rel, text); }
+    // A complete install: BIOS, disc, game.toml naming the disc.
+    void complete(const std::string& extra = "") const {
+        bios();
+        disc();
+        file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", extra));
+    }
+    RunResult run(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+        args.insert(args.begin(), program.string());
+        return run_program(args, work, std::move(env));
+    }
+};
+
+}  // namespace host_test

@@ -1,0 +1,83 @@
+// Runs a built program as a process from a temporary install tree (never
+// from the build tree, where a game.toml above could be found).
+#pragma once
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+namespace host_test {
+
+struct RunResult {
+    int code = -1;
+    std::string output;  // stdout and stderr together
+};
+
+inline void write_text(const std::filesystem::path& p, const std::string& s) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << s;
+}
+
+inline void write_bytes(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+inline std::string read_text(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline void install_program(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::create_directories(to.parent_path());
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
+// env entries are "NAME=value"; the child never sees a display, so no
+// message box can open.
+inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
+                             std::vector<std::string> env = {}) {
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.working_dir = cwd.string();
+    env.insert(env.begin(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    o.extra_env = env;
+    RunResult r;
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process(argv, o, child, &error)) {
+        r.output = error;
+        return r;
+    }
+    r.output = psx::read_all_and_close(child.stdout_fd);
+    if (!psx::wait_process(child, 20000, &r.code)) {
+        psx::kill_process_group(child);
+        r.code = -2;
+    }
+    return r;
+}
+
+// Waits for a file another process writes without being waited for.
+inline bool wait_for_file(const std::filesystem::path& p, int ms = 5000) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        std::error_code ec;
+        if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace host_test

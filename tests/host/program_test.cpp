@@ -1,0 +1,214 @@
+// The game programs run as processes from a temporary install tree.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "install_tree.h"
+
+using namespace host_test;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(GameProgram, HeadlessRunReachesTheGuestsEndAndWritesTheExitTrace) {
+    InstallTree t;
+    t.complete();
+    const RunResult r = t.run({"--headless"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: loaded game config"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: headless frontend enabled"));
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: text image guard armed (0x80010000..0x80010800, disc SLES_123.45)"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed, PC=0x00000000"));
+
+    // Written in the working folder, not the program folder.
+    const std::string trace = read_text(t.work / "psx_cps_exit_trace.json");
+    EXPECT_THAT(trace, HasSubstr("\"final_pc\": \"0x00000000\""));
+    EXPECT_THAT(trace, HasSubstr("\"final_sp\": \"0x801FFF00\""));
+    EXPECT_EQ(count_of(trace, "{\"addr\":"), 40u);
+    EXPECT_THAT(trace, HasSubstr("{\"addr\":\"0x801FFEC0\""));
+    EXPECT_THAT(trace, HasSubstr("\"fntrace_seq\": 0,\n  \"tail\": [\n  ],\n  \"stack\": [\n"));
+    EXPECT_THAT(trace, HasSubstr("}\n  ]\n}\n"));
+    EXPECT_EQ(count_of(trace, "},\n  ]"), 0u) << "no trailing comma";
+}
+
+TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
+    struct Case {
+        const char* name;
+        bool bios, disc, config;
+        std::vector<std::string> args;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {"nothing at all", false, false, false, {"--headless"},
+         {"Bundled BIOS Missing: This build ships its own BIOS (ZAZERAZI-TEST)", "bios/zazerazi.bin",
+          "kestrune: no BIOS selected; exiting."}},
+        {"no disc", true, false, true, {"--headless"},
+         {"kestrune: headless — cannot prompt for 'Select Marrowgate disc image", "--disc <path>",
+          "kestrune: no disc image selected; exiting."}},
+        {"missing BIOS", false, true, true, {"--headless"},
+         {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
+        {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
+         {"Disc Image Not Found:", "Selected path:\n", "kestrune: no disc image selected; exiting."}},
+        {"windowed run", true, true, true, {},
+         {"Game Window Not Available: This build runs the game headless only"}},
+        {"uncreatable --memcard-dir", true, true, true, {"--headless", "--memcard-dir", "game.toml/cards"},
+         {"kestrune: cannot create --memcard-dir"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        if (c.bios) t.bios();
+        if (c.disc) t.disc();
+        if (c.config) t.file("game.toml", game_toml(c.disc ? "discs = [\"disc/game.iso\"]\n" : ""));
+        const RunResult r = t.run(c.args);
+        EXPECT_EQ(r.code, 1) << r.output;
+        for (const std::string& e : c.expect) EXPECT_THAT(r.output, HasSubstr(e));
+        EXPECT_FALSE(fs::exists(t.work / "psx_cps_exit_trace.json"));
+    }
+}
+
+TEST(GameProgram, BadGameConfigurationEndsWithItsReadersMessage) {
+    InstallTree t;
+    t.bios();
+    t.file("game.toml", "[game\nname = \"x\"\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("kestrune: failed to load --game " + (t.dir / "game.toml").string() + ": "));
+}
+
+TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
+    InstallTree t;
+    t.complete();
+    t.file("settings.toml", "[video\nrenderer = ");
+    t.file("settings.toml.bad", "an older broken file");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Settings file ignored: settings.toml has a TOML syntax error"));
+    EXPECT_THAT(r.output, HasSubstr("The broken file was preserved as:\n" + (t.dir / "settings.toml.bad").string()));
+    EXPECT_FALSE(fs::exists(t.dir / "settings.toml"));
+    EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), "[video\nrenderer = ");
+}
+
+TEST(GameProgram, BundledBiosNameIsMatchedWithoutRegardToLetterCase) {
+    InstallTree t;
+    t.complete();
+    fs::rename(t.dir / "bios/zazerazi.bin", t.dir / "bios/ZazeRAZI.BIN");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+}
+
+TEST(GameProgram, BiosFromTheCommandLine) {
+    InstallTree t;
+    t.complete();
+    write_bytes(t.dir / "bios/SCPH1001.BIN", synthetic_bios(BiosKind::Retail));
+    std::vector<uint8_t> odd = synthetic_bios(BiosKind::Unknown);
+    odd.push_back(0);
+    write_bytes(t.dir / "odd.bin", odd);
+
+    RunResult r = t.run({"--headless", "--bios", (t.dir / "bios/SCPH1001.BIN").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("image=SCPH-TEST"));
+
+    // An image no backend was built from is refused; the bundled one runs.
+    r = t.run({"--headless", "--bios", (t.dir / "odd.bin").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524289 bytes, CRC32 "));
+    EXPECT_THAT(r.output, HasSubstr("This build accepts: SCPH-TEST (512 KB)"));
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+
+    // A second positional argument is reported and ignored.
+    r = t.run({"--headless", (t.dir / "bios/SCPH1001.BIN").string(), "extra"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: ignoring unexpected positional argument after BIOS selection: extra"));
+    EXPECT_THAT(r.output, HasSubstr("image=SCPH-TEST"));
+}
+
+TEST(GameProgram, EnvironmentWinsOverTheGameConfiguration) {
+    InstallTree t;
+    t.complete("[runtime]\nidle_skip = true\n");
+    RunResult r = t.run({"--headless"});
+    EXPECT_THAT(r.output, HasSubstr("kestrune: idle_skip enabled\n"));
+    r = t.run({"--headless"}, {"PSX_IDLE_SKIP=true"});
+    EXPECT_THAT(r.output, HasSubstr("kestrune: idle_skip disabled (environment override)"));
+}
+
+TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
+    InstallTree t;
+    t.complete();
+    // A header alone is not an executable: the disc's boot file is used.
+    write_bytes(t.dir / "SLES_123.45", std::vector<uint8_t>(2048, 0));
+    RunResult r = t.run({"--headless"});
+    EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x80010800, disc SLES_123.45)"));
+    write_bytes(t.dir / "SLES_123.45", std::vector<uint8_t>(3000, 0));
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x800103B8, local EXE)"));
+}
+
+TEST(GameProgram, MultiDiscPalGameRunsAtFiftyHertz) {
+    InstallTree t;
+    t.bios();
+    t.disc("disc/Disc1.iso");
+    t.disc("disc/Disc2.iso");
+    t.file("game.toml", game_toml("discs = [\"disc/Disc1.iso\", \"disc/Disc2.iso\"]\n"));
+    t.file("settings.toml", "[disc]\nselected = 2\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: disc region PAL (serial "));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: guest video standard PAL: pacing 50.00 Hz"));
+    EXPECT_THAT(r.output, HasSubstr("execution completed"));
+}
+
+TEST(GameProgram, BootTimingMarksOnlyWhenAsked) {
+    InstallTree t;
+    t.complete();
+    RunResult r = t.run({"--headless"}, {"PSX_LAUNCHER_BOOT_TIMING=", "ZOV_BOOT_TIMING=1"});
+    EXPECT_THAT(r.output, HasSubstr("ms  host:main_enter\n"));
+    EXPECT_THAT(r.output, HasSubstr("ms  host:game_config_done\n"));
+    r = t.run({"--headless"}, {"PSX_LAUNCHER_BOOT_TIMING=0", "ZOV_BOOT_TIMING=1"});
+    EXPECT_THAT(r.output, Not(HasSubstr("[boot-timing]")));
+}
+
+TEST(GameProgram, UsaProgramReadsItsOwnConfiguration) {
+    InstallTree t(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+    t.complete();
+    t.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", "SLUS-12345"));
+    RunResult r = t.run({"--headless"});
+    EXPECT_THAT(r.output, HasSubstr("loaded game config " + (t.dir / "game_usa.toml").string()));
+    // The USA program has no code generation host: the self-check option is ignored.
+    r = t.run({"--headless", "--setup-selfcheck"});
+    EXPECT_EQ(r.code, 0) << r.output;
+
+    InstallTree pal;
+    pal.complete();
+    r = pal.run({"--setup-selfcheck"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("{\"error\":"));
+}
+
+TEST(GameProgram, PluginAuditNeedsAFolder) {
+    InstallTree t;
+    const RunResult r = t.run({"--audit-mod-plugins", "--headless"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)"));
+    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+}
+
+TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    const RunResult r = t.run({});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Bundled BIOS Missing"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: no BIOS selected; exiting."));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The regional selection among PAL programs, run as processes: the catalog,
+// the probes, the hand-off to another backend and the remembered choice.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "disc/cue_sheet.h"
+#include "disc/disc_identity.h"
+#include "install_tree.h"
+#include "psx_checksum.h"
+
+using namespace host_test;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string sha_of(const fs::path& p) {
+    uint8_t d[32];
+    EXPECT_EQ(psx_sha256_file(p.string().c_str(), d), 0);
+    char hex[65];
+    psx_sha256_hex(d, hex);
+    return hex;
+}
+
+// pkg/regional-launch.toml with this program in eu1/ and a fake backend in
+// eu2/ that records its arguments.
+struct RegionalTree : InstallTree {
+    fs::path disc1, disc2;
+    std::string serial1, serial2;
+
+    RegionalTree() : InstallTree(HOST_TEST_PROGRAM_PAL, "eu1/Marrowgate_Recompiled") {
+        disc1 = root.path / "discs" / "eu1.iso";
+        disc2 = root.path / "discs" / "eu2.iso";
+        write_bytes(disc1, game_iso("SLES_111.11", 0x21));
+        write_bytes(disc2, game_iso("SLES_222.22", 0x22));
+        serial1 = KestruneV4::identify_disc(disc1.string(), "", 0, false, false).serial;
+        serial2 = KestruneV4::identify_disc(disc2.string(), "", 0, false, false).serial;
+        write_text(dir / "eu2" / "Marrowgate_Recompiled",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
+                   "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
+        fs::permissions(dir / "eu2" / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
+        catalog(profile(serial1, disc1, "eu1/Marrowgate_Recompiled") + profile(serial2, disc2, "eu2/Marrowgate_Recompiled"));
+    }
+    std::string profile(const std::string& id, const fs::path& disc, const std::string& backend) {
+        return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + sha_of(disc) + "\"\nsize = " +
+               std::to_string(fs::file_size(disc)) + "\nbackend = \"" + backend + "\"\n";
+    }
+    void catalog(const std::string& profiles) const { write_text(dir / "regional-launch.toml", profiles); }
+};
+
+TEST(Regional, ProbesReportTheOwnerWithoutStartingIt) {
+    RegionalTree t;
+    ASSERT_FALSE(t.serial2.empty());
+    RunResult r = t.run({"--regional-probe", "--disc", t.disc2.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("regional profile=" + t.serial2 + " backend=Marrowgate_Recompiled"));
+    EXPECT_FALSE(fs::exists(t.dir / "europe-selection.toml"));
+    EXPECT_FALSE(fs::exists(t.dir / "eu2" / "args.txt"));
+
+    r = t.run({"--regional-select-only", "--disc", t.disc2.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(read_text(t.dir / "europe-selection.toml"), HasSubstr(t.disc2.string()));
+
+    r = t.run({"--regional-exec-probe", "--disc", t.disc1.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("regional entered=" + t.serial1));
+
+    // No disc given and none remembered: probes end with 1.
+    fs::remove(t.dir / "europe-selection.toml");
+    EXPECT_EQ(t.run({"--regional-probe"}).code, 1);
+}
+
+TEST(Regional, AnotherBackendsDiscIsHandedOver) {
+    RegionalTree t;
+    const std::string odd = "path with\\ trailing\\ ";
+    const RunResult r = t.run({"--disc", t.disc2.string(), "--game", "x.toml", "--headless", odd});
+    EXPECT_EQ(r.code, 0) << r.output;
+    ASSERT_TRUE(wait_for_file(t.dir / "eu2" / "args.txt"));
+    EXPECT_EQ(read_text(t.dir / "eu2" / "args.txt"), "--disc\n" + t.disc2.string() + "\n--headless\n" + odd + "\n");
+    EXPECT_THAT(read_text(t.dir / "europe-selection.toml"), HasSubstr(t.serial2));
+}
+
+TEST(Regional, LauncherRouteHandsOverThroughThePendingChoice) {
+    RegionalTree t;
+    const RunResult r = t.run({"--regional-ui-route-probe", "--disc", t.disc2.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    ASSERT_TRUE(wait_for_file(t.dir / "eu2" / "args.txt"));
+    EXPECT_EQ(read_text(t.dir / "eu2" / "args.txt"), "--disc\n" + t.disc2.string() + "\n--regional-exec-probe\n");
+}
+
+TEST(Regional, OwnDiscGoesOnWithTheBackendsGameToml) {
+    RegionalTree t;
+    // A game.toml above the program does not count for a regional backend.
+    t.file("game.toml", game_toml());
+    RunResult r = t.run({"--headless", "--disc", t.disc1.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("Missing regional backend game.toml"));
+    EXPECT_THAT(read_text(t.dir / "europe-selection.toml"), HasSubstr(t.disc1.string()));
+
+    // The remembered disc is used when none is given.
+    t.bios(BiosKind::Bundled, "eu1/bios/zazerazi.bin");
+    t.file("eu1/game.toml", game_toml("", "", t.serial1));
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("execution completed"));
+}
+
+TEST(Regional, CatalogRefusals) {
+    RegionalTree t;
+    const std::string p1 = t.profile(t.serial1, t.disc1, "eu1/Marrowgate_Recompiled");
+    const std::pair<std::string, std::string> cases[] = {
+        {p1 + t.profile(t.serial2, t.disc2, "eu1/../eu1/Marrowgate_Recompiled"), "Duplicate regional profile"},
+        {p1 + t.profile(t.serial2, t.disc2, "../outside/prog"), "Profile backend escapes package"},
+        {p1 + t.profile(t.serial2, t.disc2, "/abs/prog"), "Profile backend must be relative"},
+        {t.profile(t.serial2, t.disc2, "eu2/Marrowgate_Recompiled"), "Executable not declared in regional catalog"},
+        {"[[profile]]\nid = \"\"\nsha256 = \"x\"\nsize = 1\nbackend = \"eu1/Marrowgate_Recompiled\"\n",
+         "Invalid regional identity"},
+    };
+    for (const auto& [catalog, message] : cases) {
+        t.catalog(catalog);
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 1) << message;
+        EXPECT_THAT(r.output, HasSubstr("regional launcher: " + message));
+    }
+}
+
+TEST(Regional, UnknownDiscIsRefused) {
+    RegionalTree t;
+    // Same serial, one byte different: not the catalogued dump.
+    std::vector<uint8_t> other = game_iso("SLES_222.22", 0x22);
+    other.back() ^= 1;
+    write_bytes(t.root.path / "discs" / "changed.iso", other);
+    RunResult r = t.run({"--headless", "--disc", (t.root.path / "discs" / "changed.iso").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.output, HasSubstr("Unsupported European disc or missing backend"));
+
+    t.file("europe-selection.toml", "not toml [");
+    r = t.run({"--headless"});
+    EXPECT_THAT(r.output, HasSubstr("Ignoring unreadable European selection record"));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "program_runner.h"
+#include "region_launcher/region_launcher.h"
+
+using namespace host_test;
+using namespace region_launcher;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+TEST(RegionLauncher, MarkerWordsAreWholeWords) {
+    const std::pair<const char*, int> cases[] = {
+        {"D:/games/Marrowgate (USA)/disc.bin", 1},
+        {"disc/SLUS_019.93", 1},
+        {"version_usa.bin", 1},
+        {"doblaje castellano", 1},
+        {"Marrowgate_DUB.iso", 1},
+        {"[video]\n# usage: see the manual\n", 0},
+        {"dubbed", 0},
+        {"thousand", 0},
+        {"", 0},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(check_string_has_usa(text), want) << text;
+    EXPECT_EQ(check_string_has_usa(nullptr), 0);
+    // Only the first 519 characters are examined.
+    EXPECT_EQ(check_string_has_usa((std::string(600, ' ') + "USA").c_str()), 0);
+    EXPECT_EQ(check_string_has_usa((std::string(500, ' ') + "USA").c_str()), 1);
+}
+
+TEST(RegionLauncher, DiscScan) {
+    psx_test::TempDir tmp("rl_scan");
+    auto image = [&](const std::string& name, std::vector<std::pair<size_t, std::string>> marks, size_t size) {
+        std::vector<uint8_t> b(size, 0);
+        for (auto& [at, s] : marks) std::copy(s.begin(), s.end(), b.begin() + long(at));
+        write_bytes(tmp.path / name, b);
+        return (tmp.path / name).string();
+    };
+    EXPECT_EQ(check_disc_data_for_usa(image("a", {{100, "SLES"}, {2000000, "SLUS"}}, 3000000)), 1);
+    EXPECT_EQ(check_disc_data_for_usa(image("b", {{10, "slus"}}, 100)), 1);
+    EXPECT_EQ(check_disc_data_for_usa(image("c", {{10, "SCES"}}, 100)), 0);
+    EXPECT_EQ(check_disc_data_for_usa(image("d", {}, 3)), -1);
+    EXPECT_EQ(check_disc_data_for_usa(image("e", {}, 100)), -1);
+    EXPECT_EQ(check_disc_data_for_usa(image("f", {{5000000, "SLUS"}}, 5000004)), -1) << "only the first 4 MiB";
+    EXPECT_EQ(check_disc_data_for_usa((tmp.path / "missing").string()), -1);
+}
+
+TEST(RegionLauncher, AspectRatio) {
+    EXPECT_STREQ(choose_aspect("", 2560, 1080), "21:9");
+    EXPECT_STREQ(choose_aspect("", 1920, 1080), "16:9");
+    EXPECT_STREQ(choose_aspect("4:3", 1920, 1080), "4:3");
+    EXPECT_STREQ(choose_aspect("--uw", 1024, 768), "21:9");
+    EXPECT_STREQ(choose_aspect("4:3", 2560, 1080), "21:9");
+    EXPECT_STREQ(choose_aspect("ULTRAWIDE", 0, 0), "16:9");
+}
+
+// A package folder with the launcher and fake game programs that record
+// their arguments, environment and working folder.
+struct Package {
+    psx_test::TempDir tmp{"rl_pkg"};
+    fs::path base = tmp.path;
+    Package() { install_program(REGION_LAUNCHER, base / "region_launcher"); }
+    void fake(const std::string& rel) const {
+        write_text(base / rel, "#!/bin/sh\n{ echo \"prog=$0\"; echo \"cwd=$(pwd)\"; printf 'arg=%s\\n' \"$@\"; "
+                               "echo \"aspect=$PSX_ASPECT_RATIO\"; echo \"vsync=$PSX_VSYNC\"; } > \"" +
+                                   (base / "started.txt").string() + "\"\nexit 3\n");
+        fs::permissions(base / rel, fs::perms::owner_all, fs::perm_options::add);
+    }
+    RunResult run(std::vector<std::string> args = {}) const {
+        args.insert(args.begin(), (base / "region_launcher").string());
+        return run_program(args, base, {"PSX_VSYNC=1"});
+    }
+    std::string started() const { return read_text(base / "started.txt"); }
+};
+
+TEST(RegionLauncher, DecisionPaths) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // path, text
+        bool usa;
+    };
+    const std::string slus = std::string(64, '\0') + "SLUS_019.93";
+    const std::string sces = std::string(64, '\0') + "SCES_123.45";
+    const Case cases[] = {
+        {"nothing decides", {}, false},
+        {"USA tag", {{"disc/variant_usa.tag", "x"}, {"disc/variant_pal.tag", "x"}}, true},
+        {"PAL tag over everything after it", {{"disc/region_pal.txt", "x"}, {"build-release/disc.cfg", "usa.bin\n"}}, false},
+        {"disc.cfg marker", {{"build-release/disc.cfg", "/games/dub/game.bin\n"}}, true},
+        {"disc.cfg cue scanned as its bin, relative to the base",
+         {{"marrowgate-recomp/disc.cfg", "images/game.CUE\r\n"}, {"images/game.bin", slus}}, true},
+        {"disc.cfg PAL scan", {{"disc.cfg", "images/game.bin\n"}, {"images/game.bin", sces}}, false},
+        {"candidate image with (USA) in its name", {{"Marrowgate (USA).cue", "x"}}, true},
+        {"candidate image scanned", {{"disc/Marrowgate.iso", slus}}, true},
+        {"settings head marker", {{"build-release/settings.toml", "[disc]\npath = \"/g/Marrowgate USA.bin\"\n"}}, true},
+        {"settings 'usage' is not a marker", {{"build-release/settings.toml", "# usage: edit me\n"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p;
+        p.fake("Marrowgate_Recompiled");
+        p.fake("Marrowgate_Recompiled_USA");
+        for (const auto& [rel, text] : c.files) write_text(p.base / rel, text);
+        const RunResult r = p.run({"--headless", "a b"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        const std::string s = p.started();
+        EXPECT_THAT(s, HasSubstr("prog=" + (p.base / (c.usa ? "Marrowgate_Recompiled_USA" : "Marrowgate_Recompiled")).string() + "\n"));
+        EXPECT_THAT(s, HasSubstr("arg=--headless\narg=a b\n"));
+        EXPECT_THAT(s, HasSubstr("vsync=0\n")) << "the launcher's switches replace the player's";
+        EXPECT_THAT(s, HasSubstr("aspect=16:9\n"));
+    }
+}
+
+TEST(RegionLauncher, ProgramSearchAndPresence) {
+    {
+        Package p;  // only the USA program, in the base folder
+        p.fake("Marrowgate_Recompiled_USA");
+        EXPECT_EQ(p.run().code, 0);
+        EXPECT_THAT(p.started(), HasSubstr("Marrowgate_Recompiled_USA\n"));
+    }
+    {
+        Package p;  // USA region, only the PAL program deep in the package
+        write_text(p.base / "disc/variant_usa.tag", "");
+        p.fake("marrowgate-recomp/build-release/Marrowgate_Recompiled");
+        p.fake("build-release/Marrowgate_Recompiled");
+        EXPECT_EQ(p.run({"-uw"}).code, 0);
+        const std::string s = p.started();
+        EXPECT_THAT(s, HasSubstr("prog=" + (p.base / "marrowgate-recomp/build-release/Marrowgate_Recompiled").string()));
+        EXPECT_THAT(s, HasSubstr("cwd=" + (p.base / "marrowgate-recomp/build-release").string()));
+        EXPECT_THAT(s, HasSubstr("aspect=21:9"));
+    }
+    {
+        Package p;
+        const RunResult r = p.run();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_THAT(r.output, HasSubstr("No se encontro el ejecutable de Marrowgate Recompiled."));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "cdrom/cdrom_internal.h"
+#include "cdrom/cdrom_xa.h"
+#include "psx_cdrom_diag.h"
+#include "tests/runtime/cdrom/cdrom_test_support.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+std::vector<uint8_t> xa_raw(uint8_t coding, uint8_t param, uint8_t nibble) {
+    std::vector<uint8_t> s(2352);
+    cdtest::make_xa_sector(s.data(), {20, 1, 2, coding, false, param, nibble});
+    return s;
+}
+
+// The newest trace record of a kind.
+const CdromTraceRecord* last_trace(uint8_t kind) {
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&ring);
+    for (uint64_t i = n; i-- > 0 && n - i <= CDROM_TRACE_SIZE;)
+        if (ring[i % CDROM_TRACE_SIZE].kind == kind) return &ring[i % CDROM_TRACE_SIZE];
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(CdDrive, XaDecodeFrameCountsAndSamples) {
+    cdrom_init(nullptr);
+    static int16_t pcm[2 * 4032], out[2 * 9408];
+    struct Case {
+        uint8_t coding;
+        int frames, rate, out_frames;
+    };
+    const Case cases[] = {{0x04, 4032, 18900, 9408}, {0x00, 4032, 37800, 4704}, {0x01, 2016, 37800, 2352},
+                          {0x05, 2016, 18900, 4704}};
+    for (const Case& c : cases) {
+        const auto raw = xa_raw(c.coding, 0x00, 1);  // shift 12, no filter
+        cd_reset_xa();
+        ASSERT_EQ(cd_xa_decode(raw.data(), pcm), c.frames);
+        EXPECT_EQ(pcm[0], 4096);
+        EXPECT_EQ(pcm[2 * c.frames - 1], 4096);
+        EXPECT_EQ(cd_xa_resample(pcm, c.frames, c.rate, out, 9408), c.out_frames) << int(c.coding);
+    }
+    // Filter 1 (60/64) with shift 0 integrates: 1, 2, 3, ...
+    const auto raw = xa_raw(0x00, 0x1C, 1);
+    cd_reset_xa();
+    cd_xa_decode(raw.data(), pcm);
+    EXPECT_EQ(pcm[0], 1);
+    EXPECT_EQ(pcm[2], 2);
+    EXPECT_EQ(pcm[4], 3);
+    // A negative nibble with the largest shift saturates nothing at 8 << 12.
+    const auto neg = xa_raw(0x00, 0x00, 8);
+    cd_reset_xa();
+    cd_xa_decode(neg.data(), pcm);
+    EXPECT_EQ(pcm[0], -32768);
+}
+
+TEST_F(CdDrive, XaSectorsArePlayedNotDeliveredAndTheFilterSelects) {
+    mount(cdtest::build_disc(dir.path, 40, {}, {{20, 1, 2, 0x04, false, 0x00, 1}, {21, 1, 3, 0x04, false, 0x00, 1}}).cue);
+    exec(0x0E, {0xC0});  // XA on, double speed
+    exec(0x02, {0x00, 0x02, 0x20});
+    exec(0x1B);
+    advance(451584 + 10);
+    EXPECT_EQ(cdrom_xa_stream_active(), 1);
+    EXPECT_EQ(flag(), 0);  // no INT1 for an audio sector
+    const CdromTraceRecord* a = last_trace('A');
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(uint32_t(a->value2), (1u << 24) | (2u << 16) | (0x04u << 8) | ((9408 / 32) & 0xFF));
+    // Filter on file 1 channel 2: the channel-3 sector is neither heard nor delivered.
+    exec(0x0D, {0x01, 0x02});
+    exec(0x0E, {0xC8});
+    exec(0x02, {0x00, 0x02, 0x21});
+    exec(0x1B);  // the head already stands at 21: the read goes on
+    advance(225792);
+    EXPECT_EQ(flag(), 0);
+    const CdromTraceRecord* refused = last_trace('a');
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(uint32_t(refused->value2), (1u << 16) | (3u << 8) | 0x04u);
+}
+
+TEST_F(CdDrive, CdAudioPlaysReportsAndEndsWithDataEnd) {
+    const auto disc = cdtest::build_disc(dir.path, 60, {12});
+    mount(disc.cue);
+    exec(0x0E, {0x04});  // report
+    EXPECT_EQ(exec(0x03, {0x02}), Bytes{0x82});
+    // Track 2 starts at LBA 60 = absolute 00:02:60 (frame 60, a multiple of ten).
+    advance(451584, 1000);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(response(), (Bytes{0x82, 0x02, 0x01, 0x00, 0x02, 0x60, 14675 & 0xFF, 14675 >> 8}));
+    ack();
+    // Frame 70 is the next report, with the time relative to the track start.
+    advance(10 * 451584, 1000);
+    EXPECT_EQ(flag(), 1);
+    EXPECT_EQ(response(), (Bytes{0x82, 0x02, 0x01, 0x00, 0x80, 0x10, 14675 & 0xFF, 14675 >> 8}));
+    ack();
+    advance(2 * 451584, 1000);
+    EXPECT_EQ(flag(), 4);  // the last track ended
+    EXPECT_EQ(response()[0] & 0x80, 0);
+    const CdromTraceRecord* d = last_trace('d');
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->value2, 71);
+    EXPECT_EQ(d->extra, 2);
+}
+
+TEST_F(CdDrive, PlayOfADataTrackIsRefused) {
+    mount(cdtest::build_disc(dir.path, 60, {12}).cue);
+    EXPECT_EQ(exec(0x03, {0x01}), (Bytes{0x03, 0x10}));
+    EXPECT_EQ(exec(0x03, {0x09}), (Bytes{0x03, 0x10}));
+}
