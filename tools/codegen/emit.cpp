@@ -128,6 +128,7 @@ public:
         o_ += "    PSX_GEN_ENTER();\n";
         if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start & 0x1FFFFFFFu) + "u;\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
+        if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (tail_ && f_.heads.size() > 1) {
             // One slot per word from the first resume head on: the key is the
             // word index, and every other pc (misaligned, below, beyond) maps
@@ -148,6 +149,7 @@ public:
         bool first = true;
         while (w <= f_.last) {
             const bool is_head = f_.heads.count(w) != 0;
+            if (is_head) flush_load();  // other ways into the head carry no pending load
             if (is_head) head(w, first);
             first = false;
             if (is_head || !(w & 15) || uncached(w)) fetch(w);
@@ -208,7 +210,15 @@ private:
         return "{ ctx->pc = " + hex(target) + "u; goto exit; }";
     }
 
+    // The load issued by the previous instruction reaches its register.
+    void flush_load() {
+        if (!pend_rt_) return;
+        o_ += "    r[" + std::to_string(pend_rt_) + "] = ld_val;\n";
+        pend_rt_ = 0;
+    }
+
     void fall_through(uint32_t next) {
+        flush_load();
         const bool entry = d_.entries.count(next) && img_.in_text(next) && !tail_;
         if (tail_ || bios_) {
             o_ += "    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
@@ -241,7 +251,9 @@ private:
             const bool before = opt_.region.jr_target_before_slot;
             if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
             if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
+            flush_load();
             slot(pc + 4);
+            flush_load();
             if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
             o_ += "    PSX_GEN_SYNC();\n";
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n    goto exit;\n    }\n";
@@ -258,7 +270,9 @@ private:
         }
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
+        flush_load();
         slot(pc + 4);
+        flush_load();
         o_ += "    PSX_GEN_SYNC();\n";
         if (!t.conditional) {
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u);\n";
@@ -292,6 +306,26 @@ private:
     }
 
     void simple(uint32_t pc, uint32_t w) {
+        const uint32_t op = w >> 26, rt = RT(w);
+        const bool delayed = opt_.region.delayed_loads && op >= 0x20 && op <= 0x26 && rt != 0;
+        uint32_t prev = pend_rt_;
+        if (prev && (op == 0x22 || op == 0x26) && rt == prev) {
+            flush_load();  // LWL/LWR merge into the value just loaded
+            prev = 0;
+        }
+        pend_rt_ = 0;
+        if (delayed) o_ += "    { const uint32_t ld_old = r[" + std::to_string(rt) + "];\n";
+        simple_body(pc, w);
+        if (delayed) {
+            if (prev && prev != rt) o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
+            o_ += "    ld_val = r[" + std::to_string(rt) + "]; r[" + std::to_string(rt) + "] = ld_old; }\n";
+            pend_rt_ = rt;
+        } else if (prev) {
+            o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
+        }
+    }
+
+    void simple_body(uint32_t pc, uint32_t w) {
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
         if ((w >> 26) >= 0x20 && (w >> 26) <= 0x26) {
             // Loads charge into the accumulator and sync only on their slow path.
@@ -487,6 +521,7 @@ private:
     std::string& o_;
     bool bios_ = false;
     std::string name_;
+    uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
 };
 

@@ -18,6 +18,9 @@ struct RegionOptions {
     // Second argument of psx_syscall: 0 = the instruction's code field,
     // 1 = always 0, 2 = r2.
     int syscall_arg = 0;
+    // A loaded value reaches its register only after the next instruction
+    // (true), or at once (false).
+    bool delayed_loads = false;
 };
 
 struct EmitOptions {

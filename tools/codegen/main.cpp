@@ -5,7 +5,8 @@
 //               [--entries FILE] [--text-end ADDR] [--namespace NS]
 //               [--tables-name NAME] [--no-install] [--no-tail]
 //               [--no-data-pointers] [--jr-target before|after]
-//               [--syscall-arg code|zero|r2] [--tail-start ADDR]
+//               [--syscall-arg code|zero|r2] [--load-delay immediate|delayed]
+//               [--tail-start ADDR]
 // --tail-start ends function discovery at ADDR (+N: N bytes after the load
 // address); from there to the end of the
 // text one catch-all tail function takes every word.
@@ -83,7 +84,7 @@ int main(int argc, char** argv) {
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
     uint32_t text_end = 0, tail_start = 0;
-    bool tail_relative = false;
+    bool tail_relative = false, load_delay_set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto val = [&](std::string& dst) {
@@ -119,6 +120,12 @@ int main(int argc, char** argv) {
             eo.region.jr_target_before_slot = v == "before";
             continue;
         }
+        if (a == "--load-delay" && val(v)) {
+            if (v != "immediate" && v != "delayed") return fail("--load-delay takes immediate or delayed");
+            eo.region.delayed_loads = v == "delayed";
+            load_delay_set = true;
+            continue;
+        }
         if (a == "--syscall-arg" && val(v)) {
             if (v == "code") eo.region.syscall_arg = 0;
             else if (v == "zero") eo.region.syscall_arg = 1;
@@ -144,6 +151,8 @@ int main(int argc, char** argv) {
         img.text_end = img.base + uint32_t(rom.size());
         dopt.scan_data_pointers = false;
         dopt.after_closing = false;
+        // ROM code sees a loaded value one instruction late, as the interpreter runs it.
+        if (!load_delay_set) eo.region.delayed_loads = true;
         try {
             const psx_codegen::Discovery d = psx_codegen::discover(img, dopt);
             const psx_codegen::Units u = psx_codegen::emit_bios_rom(img, d, eo);

@@ -271,3 +271,25 @@ TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CodegenShape, DelayedLoadsReachTheirRegisterAfterTheNextInstruction) {
+    // lw t0, 0(a0); addu v0, t0, t0 (sees the old t0); jr ra; nop
+    const GuestImage img = image(0x80010000u, {0x8C880000u, 0x01081021u, kJrRa, kNop});
+    const Discovery d = discover(img, {});
+    EmitOptions o;
+    o.region.delayed_loads = true;
+    const std::string fn = function_text(emit_game(img, d, o).functions, 0x80010000u);
+    const size_t held = fn.find("ld_val = r[8]; r[8] = ld_old;");
+    const size_t use = fn.find("r[2] = r[8] + r[8];");
+    const size_t lands = fn.find("r[8] = ld_val;");
+    ASSERT_NE(held, std::string::npos);
+    EXPECT_LT(held, use);
+    EXPECT_LT(use, lands);
+    // Without the option the value is there at once.
+    const std::string now = function_text(emit_game(img, d, {}).functions, 0x80010000u);
+    EXPECT_EQ(now.find("ld_val"), std::string::npos);
+}
+
+}  // namespace
