@@ -63,16 +63,13 @@ TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
 
 namespace {
 
-// Disabled: the interpreter alone loses control after the second VBlank of
-// this program (it jumps to 0x1F7FFFFE), so there is no reference to compare
-// the generated run with yet.
-TEST(CodegenDifferential, DISABLED_InterruptsArriveInsideGeneratedFunctions) {
+TEST(CodegenDifferential, InterruptsArriveInsideGeneratedFunctions) {
     RunSetup s;
     s.max_cycles = 40000000;
     const auto gen = codegen_test::expect_same_as_interpreter(GUEST_IRQ_EXE, gen_irq::tables(), s);
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
-    EXPECT_EQ(psx_read_word(0x80000108u), 2u);   // VBlanks taken
-    EXPECT_GT(psx_read_word(0x8000010Cu), 100u);  // calls of work() meanwhile
+    EXPECT_EQ(psx_read_word(0x80000200u), 2u);   // VBlanks taken
+    EXPECT_GT(psx_read_word(0x80000204u), 100u);  // calls of work() meanwhile
 }
 
 }  // namespace

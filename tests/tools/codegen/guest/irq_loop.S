@@ -1,15 +1,18 @@
 # VBlank interrupts arriving while a called function loops: the main loop
 # calls work() until the handler has counted two interrupts, then returns
-# to pc 0. The handler is installed at 0x80000080.
+# to pc 0. A vector stub at 0x80000080 jumps to the handler, as the BIOS's
+# does (the interrupt check enters the handler its lui/addiu name). The
+# counters live at 0x200 and up: 0x108 is the kernel's process-block
+# pointer, which the check reads to see whether a handler switched threads.
     .set noreorder
     .set noat
     .section .text.start, "ax"
     .globl _start
 _start:
-    la    $t0, handler
-    la    $t1, handler_end
+    la    $t0, vector                # the usual vector stub: jump to handler
     lui   $t2, 0x8000
     ori   $t2, $t2, 0x0080
+    addiu $t1, $t0, 16
 1:  lw    $t3, 0($t0)
     addiu $t0, $t0, 4
     sw    $t3, 0($t2)
@@ -25,13 +28,13 @@ _start:
 2:  jal   work
     addiu $a0, $zero, 200
     addiu $s2, $s2, 1
-    lw    $t0, 0x108($zero)
+    lw    $t0, 0x200($zero)
     nop
     sltiu $t0, $t0, 2
     bne   $t0, $zero, 2b
     nop
     mtc0  $zero, $12
-    sw    $s2, 0x10C($zero)
+    sw    $s2, 0x204($zero)
     jr    $zero
     nop
 
@@ -46,18 +49,23 @@ work:                            # sums and rewrites a0 words of the area
     bgtz  $a0, 3b
     addiu $t4, $t4, 4
     jr    $ra
-    sw    $v0, 0x110($zero)
+    sw    $v0, 0x208($zero)
+
+vector:
+    lui   $k0, %hi(handler)
+    addiu $k0, $k0, %lo(handler)
+    jr    $k0
+    nop
 
 handler:
     lui   $k0, 0x1F80
     addiu $k1, $zero, -2
     sw    $k1, 0x1070($k0)       # acknowledge VBlank
-    lw    $k1, 0x108($zero)
+    lw    $k1, 0x200($zero)
     nop
     addiu $k1, $k1, 1
-    sw    $k1, 0x108($zero)
+    sw    $k1, 0x200($zero)
     mfc0  $k0, $14
     nop
     jr    $k0
     rfe
-handler_end:
