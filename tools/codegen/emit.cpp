@@ -191,10 +191,13 @@ private:
 
     void head(uint32_t h, bool first) {
         if (!first) o_ += "L_" + h8(h) + ":\n";
-        o_ += "    PSX_GEN_SYNC();\n";
-        if (!bios_)
-            o_ += "    if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
-        o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+        // Every way in keeps `fast` current and the accumulator may run on;
+        // only a precise slice looks at the clock here.
+        if (!bios_) {
+            o_ += "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n        PSX_GEN_SYNC();\n";
+            o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) +
+                  ")) goto exit;\n        fast = PSX_GEN_FAST_NOW();\n    }\n";
+        }
         prev_plain_ = false;
     }
 
@@ -275,7 +278,7 @@ private:
         flush_load();
         o_ += "    PSX_GEN_SYNC();\n";
         if (!t.conditional) {
-            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u);\n";
+            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast);\n";
             if (t.call)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
             else
@@ -283,7 +286,7 @@ private:
             o_ += "    }\n";
             return;
         }
-        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u);\n";
+        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast);\n";
         if (t.call)
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
@@ -293,9 +296,9 @@ private:
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
-        o_ += "    psx_cyc_step(ctx, " + mask_str(step_mask(w)) + ");\n";
+        o_ += "    " + plain_step(w) + "\n    PSX_GEN_SYNC();\n";
         o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
-              std::to_string(size) + "u);\n";
+              std::to_string(size) + "u);\n    fast = PSX_GEN_FAST_NOW();\n";
     }
 
     std::string plain_step(uint32_t w) {
@@ -327,8 +330,12 @@ private:
 
     void simple_body(uint32_t pc, uint32_t w) {
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
-        if ((w >> 26) >= 0x20 && (w >> 26) <= 0x26) {
-            // Loads charge into the accumulator and sync only on their slow path.
+        const uint32_t op = w >> 26, fn = w & 0x3F;
+        const bool acc_aware = (op == 0x28 || op == 0x29 || op == 0x2B) ||
+                               (op == 0 && (fn == 0x10 || fn == 0x12 || (fn >= 0x18 && fn <= 0x1B)));
+        if ((op >= 0x20 && op <= 0x26) || acc_aware) {
+            // Loads, stores and the multiply/divide unit charge into the
+            // accumulator and sync where they reach the clock.
             simple_inner(pc, w);
             prev_plain_ = false;
             return;
@@ -390,30 +397,31 @@ private:
                     o_ += step + "\n    psx_break(ctx, " + hex((w >> 6) & 0xFFFFF) + "u, " + hex(pc) +
                           "u);\n    goto exit;\n";
                     return;
-                case 0x10: o_ += step + " psx_gen_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
+                case 0x10: o_ += "    " + plain_step(w) + " psx_gen_muldiv_stall(ctx, &cyc, &fast);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
                 case 0x11: o_ += "    " + plain_step(w) + " ctx->hi = " + R(rs) + ";\n"; return;
-                case 0x12: o_ += step + " psx_gen_muldiv_stall(ctx);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
+                case 0x12: o_ += "    " + plain_step(w) + " psx_gen_muldiv_stall(ctx, &cyc, &fast);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
                 case 0x13: o_ += "    " + plain_step(w) + " ctx->lo = " + R(rs) + ";\n"; return;
                 case 0x18:
-                    o_ += step + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
-                          "); ctx->hi = uint32_t(uint64_t(p) >> 32); ctx->lo = uint32_t(p); psx_muldiv_set(ctx, "
-                          "psx_mult_latency_s(int32_t(" + R(rs) + "))); }\n";
+                    o_ += "    " + plain_step(w) + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
+                          "); ctx->hi = uint32_t(uint64_t(p) >> 32); ctx->lo = uint32_t(p); psx_gen_muldiv_set(ctx, "
+                          "psx_gen_mult_latency(uint32_t(int32_t(" + R(rs) + ") ^ (int32_t(" + R(rs) +
+                          ") >> 31))), &cyc, &fast); }\n";
                     return;
                 case 0x19:
-                    o_ += step + " { const uint64_t p = uint64_t(" + R(rs) + ") * " + R(rt) +
-                          "; ctx->hi = uint32_t(p >> 32); ctx->lo = uint32_t(p); psx_muldiv_set(ctx, "
-                          "psx_mult_latency_u(" + R(rs) + ")); }\n";
+                    o_ += "    " + plain_step(w) + " { const uint64_t p = uint64_t(" + R(rs) + ") * " + R(rt) +
+                          "; ctx->hi = uint32_t(p >> 32); ctx->lo = uint32_t(p); psx_gen_muldiv_set(ctx, "
+                          "psx_gen_mult_latency(" + R(rs) + "), &cyc, &fast); }\n";
                     return;
                 case 0x1A:
-                    o_ += step + " { const int32_t n = int32_t(" + R(rs) + "), d = int32_t(" + R(rt) +
+                    o_ += "    " + plain_step(w) + " { const int32_t n = int32_t(" + R(rs) + "), d = int32_t(" + R(rt) +
                           "); if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = uint32_t(n); } "
                           "else if (uint32_t(n) == 0x80000000u && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0; } "
-                          "else { ctx->lo = uint32_t(n / d); ctx->hi = uint32_t(n % d); } psx_muldiv_set(ctx, 37); }\n";
+                          "else { ctx->lo = uint32_t(n / d); ctx->hi = uint32_t(n % d); } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
                     return;
                 case 0x1B:
-                    o_ += step + " { const uint32_t n = " + R(rs) + ", d = " + R(rt) +
+                    o_ += "    " + plain_step(w) + " { const uint32_t n = " + R(rs) + ", d = " + R(rt) +
                           "; if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n "
-                          "% d; } psx_muldiv_set(ctx, 37); }\n";
+                          "% d; } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
                     return;
                 case 0x20:
                 case 0x22: {
@@ -557,11 +565,7 @@ std::string prelude() {
         "// The transfer of the contract, with the interrupt check called only\n"
         "// when it can do anything: an enabled request, a software interrupt, or\n"
         "// a handler running.\n"
-        "static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next) {\n"
-        "    psx_cyc_batch_flush();\n"
-        "    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception)\n"
-        "        psx_check_interrupts_at(ctx, next);\n"
-        "}\n"
+
         "// Register-only instructions charge into a local accumulator while the\n"
         "// batch takes charges as they come (no scale, replay or conservative\n"
         "// stepping); it joins the batch before anything else reads it.\n"
@@ -574,6 +578,28 @@ std::string prelude() {
         "            cyc = 0;                 \\\n"
         "        }                            \\\n"
         "    } while (0)\n"
+        "// `fast` is recomputed only where something out of line ran.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast) {\n"
+        "    const uint32_t a = g_psx_cyc_batch;\n"
+        "    if (a) {\n"
+        "        g_psx_cyc_batch = 0;\n"
+        "        g_psx_cyc_batch_limit = 0;\n"
+        "        if (g_ls_replay_active | g_event_step_conservative) {\n"
+        "            psx_advance_cycles_slow(a);\n"
+        "            *fast = PSX_GEN_FAST_NOW();\n"
+        "        } else {\n"
+        "            psx_cycle_count += a;\n"
+        "            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {\n"
+        "                psx_devices_service_to_now();\n"
+        "                *fast = PSX_GEN_FAST_NOW();\n"
+        "            }\n"
+        "        }\n"
+        "    }\n"
+        "    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception) {\n"
+        "        psx_check_interrupts_at(ctx, next);\n"
+        "        *fast = PSX_GEN_FAST_NOW();\n"
+        "    }\n"
+        "}\n"
         "// The cycle step; commit = 0 where the previous instruction was such a\n"
         "// step too, so that no load can be pending.\n"
         "static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx, uint32_t mask, int commit,\n"
@@ -666,10 +692,46 @@ std::string prelude() {
         "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
         "    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];\n"
         "}\n"
-        "// MFHI/MFLO: the stall is out of line only while the unit is still busy.\n"
-        "static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx) {\n"
-        "    psx_cyc_batch_flush();\n"
-        "    if (ctx->muldiv_ready > psx_cycle_count) psx_muldiv_stall(ctx);\n"
+        "// The clock made current for the multiply/divide unit (the batch flush\n"
+        "// of its out-of-line forms).\n"
+        "static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t* cyc, int* fast) {\n"
+        "    const uint32_t a = g_psx_cyc_batch + *cyc;\n"
+        "    *cyc = 0;\n"
+        "    if (!a) return;\n"
+        "    g_psx_cyc_batch = 0;\n"
+        "    g_psx_cyc_batch_limit = 0;\n"
+        "    if (g_ls_replay_active | g_event_step_conservative) {\n"
+        "        psx_advance_cycles_slow(a);\n"
+        "        *fast = PSX_GEN_FAST_NOW();\n"
+        "        return;\n"
+        "    }\n"
+        "    psx_cycle_count += a;\n"
+        "    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {\n"
+        "        psx_devices_service_to_now();\n"
+        "        *fast = PSX_GEN_FAST_NOW();\n"
+        "    }\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,\n"
+        "                                                                   int* fast) {\n"
+        "    psx_gen_muldiv_flush(cyc, fast);\n"
+        "    ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {\n"
+        "    return v < 0x800u ? 7u : (v < 0x100000u ? 10u : 14u);\n"
+        "}\n"
+        "// MFHI/MFLO: waits for the unit, as the interpreter's stall does.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {\n"
+        "    psx_gen_muldiv_flush(cyc, fast);\n"
+        "    if (ctx->muldiv_ready <= psx_cycle_count) return;\n"
+        "    if (ctx->muldiv_ready == psx_cycle_count + 1) {\n"
+        "        --ctx->muldiv_ready;\n"
+        "        return;\n"
+        "    }\n"
+        "    const uint64_t d = ctx->muldiv_ready - psx_cycle_count;\n"
+        "    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];\n"
+        "    *s = d >= *s ? 0 : (uint8_t)(*s - d);\n"
+        "    psx_advance_cycles((uint32_t)d);\n"
+        "    *fast = PSX_GEN_FAST_NOW();\n"
         "}\n"
         "// Resume key of a tail unit: the word index from its first resume head,\n"
         "// rotated so that misaligned pcs land past every slot.\n"
@@ -678,7 +740,8 @@ std::string prelude() {
         "    return (d >> 2) | (d << 30);\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {\n"
-        "    psx_gen_transfer_gated(ctx, next);\n"
+        "    int fast = 0;\n"
+        "    psx_gen_transfer_gated(ctx, next, &fast);\n"
         "    ctx->pc = next;\n"
         "}\n\n";
 }
