@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace psx_codegen {
 
@@ -122,12 +123,14 @@ public:
 
     void write() {
         const std::string name = bios_ ? name_ : "func_" + h8(f_.start);
+        const size_t begin = o_.size();
         o_ += "void " + name + "(CPUState* ctx) {\n";
         o_ += "    uint32_t* const r = ctx->r;\n";
         o_ += "    (void)r;\n";
         o_ += "    PSX_GEN_ENTER();\n";
         if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start & 0x1FFFFFFFu) + "u;\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
+        o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (tail_ && f_.heads.size() > 1) {
             // One slot per word from the first resume head on: the key is the
@@ -178,10 +181,84 @@ public:
             w += 4;
         }
         o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
+        o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
     }
 
 private:
     bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
+
+    // Consecutive register-only steps without a commit keep the absorbing
+    // register's shadow in a local: through memory, each step's
+    // decrement would wait on the previous one's store.
+    static std::string shadow_runs(const std::string& text) {
+        static const std::string kStep = "    psx_gen_step_acc(ctx, ";
+        static const std::string kNoCommit = "u, 0, &cyc, fast);";
+        auto run_step = [&](const std::string& l, size_t* mask_end) {
+            if (l.compare(0, kStep.size(), kStep) != 0) return false;
+            const size_t p = l.find(kNoCommit, kStep.size());
+            if (p == std::string::npos || l.find('(', kStep.size()) < p) return false;
+            const std::string rest = l.substr(p + kNoCommit.size());
+            if (rest.find("psx_") != std::string::npos || rest.find("goto") != std::string::npos ||
+                rest.find('{') != std::string::npos || rest.find("ctx->") != std::string::npos)
+                return false;
+            *mask_end = p;
+            return true;
+        };
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
+        auto fetch = [&](const std::string& l) { return l.compare(0, kFetch.size(), kFetch) == 0; };
+        // A committing step may open a run: it runs through memory, then the run reads the state it left.
+        auto opener = [&](const std::string& l) {
+            std::string t = l;
+            const size_t p = t.find("u, 1, &cyc, fast);");
+            if (p == std::string::npos) return false;
+            t.replace(p, 18, kNoCommit);
+            size_t m = 0;
+            return run_step(t, &m);
+        };
+        auto pure = [&](const std::string& l) { return fetch(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
+                                                      l.compare(0, 24, "    const bool taken = i") == 0 ||
+                                                      l.compare(0, 24, "    const bool taken = 0") == 0; };
+        std::vector<std::string> lines;
+        for (size_t a = 0; a < text.size();) {
+            const size_t e = text.find('\n', a);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            lines.push_back(text.substr(a, end - a));
+            a = end + 1;
+        }
+        std::string out;
+        for (size_t i = 0; i < lines.size();) {
+            size_t m = 0;
+            const bool open_commit = opener(lines[i]);
+            size_t j = open_commit ? i + 1 : i, steps = open_commit ? 1 : 0;
+            while (j < lines.size() && (run_step(lines[j], &m) || (steps && pure(lines[j])))) {
+                if (run_step(lines[j], &m)) ++steps;
+                ++j;
+            }
+            while (j > i + 1 && !run_step(lines[j - 1], &m)) --j;  // end on a step
+            if (steps < 2) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            if (open_commit) out += lines[i] + "\n";
+            out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+            for (size_t k = open_commit ? i + 1 : i; k < j; ++k) {
+                if (fetch(lines[k])) {
+                    out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                           ", &cyc, &fast, &ra, &rv);\n";
+                } else if (run_step(lines[k], &m)) {
+                    out += "    psx_gen_step_run(ctx, " + lines[k].substr(kStep.size(), m - kStep.size()) +
+                           "u, &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
+                } else {
+                    out += lines[k] + "\n";
+                }
+            }
+            out += "    ctx->ld_shadow[ra] = rv;\n";
+            i = j;
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
 
     uint32_t block_words(uint32_t h) const {
         auto it = f_.heads.upper_bound(h);
@@ -367,7 +444,7 @@ private:
         if (!decodes(w)) return reserved();
         if (bios_ && (op == 0x21 || op == 0x25 || op == 0x23 || op == 0x29 || op == 0x2B)) {
             const int align = (op == 0x23 || op == 0x2B) ? 3 : 1;
-            o_ += "    if ((" + A + ") & " + std::to_string(align) + "u) { psx_unaligned_access(ctx, " + A + ", " +
+            o_ += "    if ((" + A + ") & " + std::to_string(align) + "u) { PSX_GEN_SYNC(); psx_unaligned_access(ctx, " + A + ", " +
                   hex(pc) + "u); goto exit; }\n";
         }
         if (op == 0) {
@@ -571,13 +648,21 @@ std::string prelude() {
         "// stepping); it joins the batch before anything else reads it.\n"
         "#define PSX_GEN_FAST_NOW() \\\n"
         "    (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service))\n"
-        "#define PSX_GEN_SYNC()               \\\n"
-        "    do {                             \\\n"
-        "        if (cyc) {                   \\\n"
-        "            g_psx_cyc_batch += cyc;  \\\n"
-        "            cyc = 0;                 \\\n"
-        "        }                            \\\n"
-        "    } while (0)\n"
+        "// With `fast` off the accumulator counts single-cycle charges instead,\n"
+        "// made one by one when it joins: nothing between reads the clock, and\n"
+        "// the hot path keeps no call that would clobber the cached registers.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, int fast) {\n"
+        "    uint32_t n = *cyc;\n"
+        "    if (!n) return;\n"
+        "    *cyc = 0;\n"
+        "    if (fast) {\n"
+        "        g_psx_cyc_batch += n;\n"
+        "        return;\n"
+        "    }\n"
+        "    do psx_cyc_charge(1);\n"
+        "    while (--n);\n"
+        "}\n"
+        "#define PSX_GEN_SYNC() psx_gen_fold(&cyc, fast)\n"
         "// `fast` is recomputed only where something out of line ran.\n"
         "static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast) {\n"
         "    const uint32_t a = g_psx_cyc_batch;\n"
@@ -606,10 +691,44 @@ std::string prelude() {
         "static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* ctx, uint32_t mask) {\n"
         "    mask &= ~1u;\n"
         "    while (mask) {\n"
-        "        uint8_t* s = &ctx->ld_shadow[__builtin_ctz(mask)];\n"
-        "        if (*s) *s = 0;\n"
+        "        const unsigned i = (unsigned)__builtin_ctz(mask);\n"
+        "        if (ctx->ld_shadow[i]) ctx->ld_shadow[i] = 0;\n"
         "        mask &= mask - 1;\n"
         "    }\n"
+        "}\n"
+        "// Indexed as the field itself (not through a pointer) so that the\n"
+        "// compiler sees it cannot touch the guest registers.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_absorb(CPUState* ctx, uint32_t* cyc, int fast) {\n"
+        "    const unsigned a = ctx->ld_absorb;\n"
+        "    if (ctx->ld_shadow[a])\n        --ctx->ld_shadow[a];\n    else\n        ++*cyc;\n    (void)fast;\n"
+        "}\n"
+        "// A run of steps holding the absorbing register's shadow in rv.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx, unsigned* ra, uint8_t* rv) {\n"
+        "    *ra = ctx->ld_absorb;\n"
+        "    *rv = ctx->ld_shadow[*ra];\n"
+        "}\n"
+        "static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,\n"
+        "                                                                 unsigned ra, uint8_t* rv) {\n"
+        "    if (*rv)\n        --*rv;\n    else\n        ++*cyc;\n"
+        "    mask &= ~1u;\n"
+        "    while (mask) {\n"
+        "        const unsigned i = (unsigned)__builtin_ctz(mask);\n"
+        "        if (i == ra)\n            *rv = 0;\n"
+        "        else if (ctx->ld_shadow[i])\n            ctx->ld_shadow[i] = 0;\n"
+        "        mask &= mask - 1;\n"
+        "    }\n"
+        "}\n"
+        "// An instruction fetch inside a run: a miss stores the run's shadow,\n"
+        "// and reads the state back after the fill has charged it.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,\n"
+        "                                                                  int* fast, unsigned* ra, uint8_t* rv) {\n"
+        "    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;\n"
+        "    if (!g_psx_icache_active) return;\n"
+        "    ctx->ld_shadow[*ra] = *rv;\n"
+        "    psx_gen_fold(cyc, *fast);\n"
+        "    psx_icache_fetch(ctx, pc);\n"
+        "    *fast = PSX_GEN_FAST_NOW();\n"
+        "    psx_gen_run_open(ctx, ra, rv);\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {\n"
         "    const uint8_t t = ctx->ld_pending;\n"
@@ -625,15 +744,14 @@ std::string prelude() {
         "// step too, so that no load can be pending.\n"
         "static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx, uint32_t mask, int commit,\n"
         "                                                                 uint32_t* cyc, int fast) {\n"
-        "    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];\n"
-        "    if (*s)\n        --*s;\n    else if (fast)\n        ++*cyc;\n    else\n        psx_cyc_charge(1);\n"
+        "    psx_gen_absorb(ctx, cyc, fast);\n"
         "    psx_gen_clear_mask(ctx, mask);\n"
         "    if (commit) psx_gen_commit(ctx);\n"
         "}\n"
         "static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {\n"
         "    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;\n"
         "    if (!g_psx_icache_active) return;\n"
-        "    if (*cyc) {\n        g_psx_cyc_batch += *cyc;\n        *cyc = 0;\n    }\n"
+        "    psx_gen_fold(cyc, *fast);\n"
         "    psx_icache_fetch(ctx, pc);\n"
         "    *fast = PSX_GEN_FAST_NOW();\n"
         "}\n"
@@ -664,8 +782,7 @@ std::string prelude() {
         "                                                                   uint32_t* cyc, int fast) {\n"
         "    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();\n"
         "    if (!g_psx_load_delay) return;\n"
-        "    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];\n"
-        "    if (*s)\n        --*s;\n    else if (fast)\n        ++*cyc;\n    else\n        psx_cyc_charge(1);\n"
+        "    psx_gen_absorb(ctx, cyc, fast);\n"
         "    psx_gen_clear_mask(ctx, mask);\n"
         "    const uint8_t t = ctx->ld_pending;\n"
         "    const int same = rt == t;\n"
@@ -677,15 +794,12 @@ std::string prelude() {
         "    ctx->ld_absorb = 0;\n"
         "    ctx->ld_pending_len = 5;\n"
         "    const uint32_t n = ctx->ld_last == PSX_LD_NONE ? 7u : 5u;\n"
-        "    if (fast)\n        *cyc += n;\n    else\n        psx_cyc_charge(n);\n"
+        "    if (fast) {\n        *cyc += n;\n    } else {\n        psx_gen_fold(cyc, fast);\n        psx_cyc_charge(n);\n    }\n"
         "    ctx->ld_pending = (uint8_t)rt;\n"
         "}\n"
         "#define PSX_GEN_SLOW_LOAD(call)            \\\n"
         "    do {                                   \\\n"
-        "        if (*cyc) {                        \\\n"
-        "            g_psx_cyc_batch += *cyc;       \\\n"
-        "            *cyc = 0;                      \\\n"
-        "        }                                  \\\n"
+        "        psx_gen_fold(cyc, *fast);          \\\n"
         "        const uint32_t v_ = (call);        \\\n"
         "        *fast = PSX_GEN_FAST_NOW();        \\\n"
         "        return v_;                         \\\n"
@@ -716,8 +830,8 @@ std::string prelude() {
         "// The clock made current for the multiply/divide unit (the batch flush\n"
         "// of its out-of-line forms).\n"
         "static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t* cyc, int* fast) {\n"
-        "    const uint32_t a = g_psx_cyc_batch + *cyc;\n"
-        "    *cyc = 0;\n"
+        "    psx_gen_fold(cyc, *fast);\n"
+        "    const uint32_t a = g_psx_cyc_batch;\n"
         "    if (!a) return;\n"
         "    g_psx_cyc_batch = 0;\n"
         "    g_psx_cyc_batch_limit = 0;\n"
