@@ -242,13 +242,21 @@ private:
             }
             if (open_commit) out += lines[i] + "\n";
             out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+            // Nothing inside a run sets a shadow again (no commit, no load),
+            // so a register cleared by an earlier step of the run stays
+            // clear: later steps leave it out of their masks. A fetch that
+            // misses runs out of line, so it forgets what was cleared.
+            uint32_t cleared = 0;
             for (size_t k = open_commit ? i + 1 : i; k < j; ++k) {
                 if (fetch(lines[k])) {
+                    cleared = 0;
                     out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
                            ", &cyc, &fast, &ra, &rv);\n";
                 } else if (run_step(lines[k], &m)) {
-                    out += "    psx_gen_step_run(ctx, " + lines[k].substr(kStep.size(), m - kStep.size()) +
-                           "u, &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
+                    const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
+                    out += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
+                           ", &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
+                    cleared |= mask;
                 } else {
                     out += lines[k] + "\n";
                 }
@@ -784,16 +792,20 @@ std::string prelude() {
         "    if (!g_psx_load_delay) return;\n"
         "    psx_gen_absorb(ctx, cyc, fast);\n"
         "    psx_gen_clear_mask(ctx, mask);\n"
+        "    // Every index and the charge come from values read once up front:\n"
+        "    // each read back through ctx would wait on the byte stores before it.\n"
         "    const uint8_t t = ctx->ld_pending;\n"
         "    const int same = rt == t;\n"
         "    const uint8_t old_absorb = ctx->ld_absorb;\n"
-        "    ctx->ld_shadow[same ? 0 : t] = (uint8_t)ctx->ld_pending_len;\n"
-        "    ctx->ld_last = same ? 0 : t;\n"
+        "    const uint8_t len = (uint8_t)ctx->ld_pending_len;\n"
+        "    const uint8_t last = same ? 0 : t;\n"
+        "    ctx->ld_shadow[last] = len;\n"
+        "    ctx->ld_last = last;\n"
         "    ctx->ld_pending = PSX_LD_NONE;\n"
-        "    ctx->ld_shadow[(same ? 0u : (t & 31u)) | old_absorb] = 0;\n"
+        "    ctx->ld_shadow[(last & 31u) | old_absorb] = 0;\n"
         "    ctx->ld_absorb = 0;\n"
         "    ctx->ld_pending_len = 5;\n"
-        "    const uint32_t n = ctx->ld_last == PSX_LD_NONE ? 7u : 5u;\n"
+        "    const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;\n"
         "    if (fast) {\n        *cyc += n;\n    } else {\n        psx_gen_fold(cyc, fast);\n        psx_cyc_charge(n);\n    }\n"
         "    ctx->ld_pending = (uint8_t)rt;\n"
         "}\n"
