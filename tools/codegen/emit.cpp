@@ -240,8 +240,15 @@ private:
                 ++i;
                 continue;
             }
-            if (open_commit) out += lines[i] + "\n";
-            out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+            if (open_commit) {
+                // The committing step hands the run the state it just made.
+                const std::string& l = lines[i];
+                const size_t p = l.find("u, 1, &cyc, fast);");
+                out += "    psx_gen_step_open(ctx, " + l.substr(kStep.size(), p - kStep.size()) + "u, &cyc, fast, &ra, &rv);" +
+                       l.substr(p + 18) + "\n";
+            } else {
+                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+            }
             // Nothing inside a run sets a shadow again (no commit, no load),
             // so a register cleared by an earlier step of the run stays
             // clear: later steps leave it out of their masks. A fetch that
@@ -725,6 +732,29 @@ std::string prelude() {
         "        else if (ctx->ld_shadow[i])\n            ctx->ld_shadow[i] = 0;\n"
         "        mask &= mask - 1;\n"
         "    }\n"
+        "}\n"
+        "// A committing step that opens a run: the absorbing register and its\n"
+        "// shadow come from the values just stored, not read back through ctx.\n"
+        "static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,\n"
+        "                                                                  int fast, unsigned* ra, uint8_t* rv) {\n"
+        "    psx_gen_absorb(ctx, cyc, fast);\n"
+        "    psx_gen_clear_mask(ctx, mask);\n"
+        "    const uint8_t t = ctx->ld_pending;\n"
+        "    if (__builtin_expect(t == PSX_LD_NONE, 1)) {\n"
+        "        const uint8_t len = (uint8_t)ctx->ld_pending_len;\n"
+        "        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;\n"
+        "        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;\n"
+        "        psx_gen_run_open(ctx, ra, rv);\n"
+        "        return;\n"
+        "    }\n"
+        "    const uint8_t len = (uint8_t)ctx->ld_pending_len;\n"
+        "    const unsigned a = ctx->ld_absorb | (t & 31u);\n"
+        "    ctx->ld_shadow[t] = len;\n"
+        "    ctx->ld_last = t;\n"
+        "    ctx->ld_absorb = (uint8_t)a;\n"
+        "    ctx->ld_pending = PSX_LD_NONE;\n"
+        "    *ra = a;\n"
+        "    *rv = a == t ? len : ctx->ld_shadow[a];\n"
         "}\n"
         "// An instruction fetch inside a run: a miss stores the run's shadow,\n"
         "// and reads the state back after the fill has charged it.\n"
