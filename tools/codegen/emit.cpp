@@ -268,6 +268,25 @@ private:
                     out += lines[k] + "\n";
                 }
             }
+            // A load right after the run (across a fetch, which keeps the
+            // run's state) takes the shadow from the locals.
+            auto load = [&](size_t k) {
+                return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
+                                            lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
+            };
+            size_t k = j;
+            if (k < lines.size() && fetch(lines[k]) && load(k + 1)) {
+                out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                       ", &cyc, &fast, &ra, &rv);\n";
+                ++k;
+            }
+            if (load(k) && lines[k].find("&cyc, &fast);") != std::string::npos) {
+                std::string l = lines[k];
+                l.replace(l.find("&cyc, &fast);"), 13, "&cyc, &fast, ra, rv);");
+                out += l + "\n";
+                i = k + 1;
+                continue;
+            }
             out += "    ctx->ld_shadow[ra] = rv;\n";
             i = j;
         }
@@ -816,11 +835,17 @@ std::string prelude() {
         "}\n"
         "// Timed loads from plain RAM inline, charging into the accumulator; the\n"
         "// rest through the bus's timed paths.\n"
+        "// A load right after a run takes the run's shadow (rv >= 0) and stores it.\n"
         "static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,\n"
-        "                                                                   uint32_t* cyc, int fast) {\n"
-        "    if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();\n"
-        "    if (!g_psx_load_delay) return;\n"
-        "    psx_gen_absorb(ctx, cyc, fast);\n"
+        "                                                                   uint32_t* cyc, int fast, unsigned ra, int rv) {\n"
+        "    if (rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1)) {\n"
+        "        if (rv)\n            ctx->ld_shadow[ra] = (uint8_t)(rv - 1);\n        else\n            ctx->ld_shadow[ra] = 0, ++*cyc;\n"
+        "    } else {\n"
+        "        if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;\n"
+        "        if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();\n"
+        "        if (!g_psx_load_delay) return;\n"
+        "        psx_gen_absorb(ctx, cyc, fast);\n"
+        "    }\n"
         "    psx_gen_clear_mask(ctx, mask);\n"
         "    // Every index and the charge come from values read once up front:\n"
         "    // each read back through ctx would wait on the byte stores before it.\n"
@@ -839,34 +864,38 @@ std::string prelude() {
         "    if (fast) {\n        *cyc += n;\n    } else {\n        psx_gen_fold(cyc, fast);\n        psx_cyc_charge(n);\n    }\n"
         "    ctx->ld_pending = (uint8_t)rt;\n"
         "}\n"
-        "#define PSX_GEN_SLOW_LOAD(call)            \\\n"
+        "#define PSX_GEN_SLOW_LOAD(ra, rv, call)    \\\n"
         "    do {                                   \\\n"
+        "        if ((rv) >= 0) ctx->ld_shadow[ra] = (uint8_t)(rv); \\\n"
         "        psx_gen_fold(cyc, *fast);          \\\n"
         "        const uint32_t v_ = (call);        \\\n"
         "        *fast = PSX_GEN_FAST_NOW();        \\\n"
         "        return v_;                         \\\n"
         "    } while (0)\n"
         "static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
-        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
-        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(psx_cyc_load_word_slow(ctx, addr, rt, mask));\n"
-        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast,\n"
+        "                                                               unsigned ra = 0, int rv = -1) {\n"
+        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);\n"
         "    uint32_t v;\n"
         "    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);\n"
         "    return v;\n"
         "}\n"
         "static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
-        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
-        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);\n"
-        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast,\n"
+        "                                                               unsigned ra = 0, int rv = -1) {\n"
+        "    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);\n"
         "    uint16_t v;\n"
         "    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);\n"
         "    return v;\n"
         "}\n"
         "static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,\n"
-        "                                                               uint32_t mask, uint32_t* cyc, int* fast) {\n"
+        "                                                               uint32_t mask, uint32_t* cyc, int* fast,\n"
+        "                                                               unsigned ra = 0, int rv = -1) {\n"
         "    if (!psx_cyc_load_fast_ok(addr) || g_ram_read_watch || g_dma_exec_depth)\n"
-        "        PSX_GEN_SLOW_LOAD(psx_cyc_load_byte(ctx, addr, rt, mask));\n"
-        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast);\n"
+        "        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));\n"
+        "    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);\n"
         "    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];\n"
         "}\n"
         "// The clock made current for the multiply/divide unit (the batch flush\n"
