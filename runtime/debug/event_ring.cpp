@@ -49,12 +49,13 @@ extern "C" void event_ring_record_aux(int kind, int detail, int aux) {
     e.cycle = psx_cycle_count;
     e.pc = g_debug_last_store_pc;
     e.func = g_debug_current_func_addr;
-    e.ovl = overlay_loader_get_inprogress();
+    const uint32_t ovl = overlay_loader_get_inprogress();
+    e.ovl = ovl;
     e.istat = i_stat;
     e.imask = i_mask;
     e.aux = uint32_t(aux);
     e.kind = uint16_t(kind);
-    e.mode = overlay_loader_get_inprogress() ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
+    e.mode = ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
     e.detail = uint8_t(detail);
 }
 
