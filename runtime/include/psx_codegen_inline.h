@@ -1,0 +1,309 @@
+/* Inline helpers every generated unit uses: the cycle accumulator, the
+ * load-shadow steps kept in locals, instruction fetch, timed loads and
+ * stores on their RAM fast paths, and the gated transfer. Generated code
+ * only (C++); the runtime itself goes through psx_cycles.h and the bus. */
+#ifndef PSX_CODEGEN_INLINE_H
+#define PSX_CODEGEN_INLINE_H
+
+#include "psx_codegen.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "core/bus_internal.h"
+
+// Register-only instructions charge into a local accumulator while the
+// batch takes charges as they come (no scale, replay or conservative
+// stepping); it joins the batch before anything else reads it.
+#define PSX_GEN_FAST_NOW() \
+    (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service))
+// With `fast` off the accumulator counts single-cycle charges instead,
+// made one by one when it joins: nothing between reads the clock, and
+// the hot path keeps no call that would clobber the cached registers.
+static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, int fast) {
+    uint32_t n = *cyc;
+    if (!n) return;
+    *cyc = 0;
+    if (fast) {
+        g_psx_cyc_batch += n;
+        return;
+    }
+    do psx_cyc_charge(1);
+    while (--n);
+}
+#define PSX_GEN_SYNC() psx_gen_fold(&cyc, fast)
+// The transfer of the contract, with the interrupt check called only
+// when it can do anything: an enabled request, a software interrupt, or
+// a handler running. `fast` is recomputed only where something out of
+// line ran.
+static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast) {
+    const uint32_t a = g_psx_cyc_batch;
+    if (a) {
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_batch_limit = 0;
+        if (g_ls_replay_active | g_event_step_conservative) {
+            psx_advance_cycles_slow(a);
+            *fast = PSX_GEN_FAST_NOW();
+        } else {
+            psx_cycle_count += a;
+            if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+                psx_devices_service_to_now();
+                *fast = PSX_GEN_FAST_NOW();
+            }
+        }
+    }
+    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception) {
+        psx_check_interrupts_at(ctx, next);
+        *fast = PSX_GEN_FAST_NOW();
+    }
+}
+// The header's shadow clear and commit, storing only what changes: a
+// byte store may alias anything, so the compiler would reload every
+// guest register after it.
+static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* ctx, uint32_t mask) {
+    mask &= ~1u;
+    while (mask) {
+        const unsigned i = (unsigned)__builtin_ctz(mask);
+        if (ctx->ld_shadow[i]) ctx->ld_shadow[i] = 0;
+        mask &= mask - 1;
+    }
+}
+// Indexed as the field itself (not through a pointer) so that the
+// compiler sees it cannot touch the guest registers.
+static inline __attribute__((always_inline)) void psx_gen_absorb(CPUState* ctx, uint32_t* cyc, int fast) {
+    const unsigned a = ctx->ld_absorb;
+    if (ctx->ld_shadow[a])
+        --ctx->ld_shadow[a];
+    else
+        ++*cyc;
+    (void)fast;
+}
+// A run of steps holding the absorbing register's shadow in rv.
+static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx, unsigned* ra, uint8_t* rv) {
+    *ra = ctx->ld_absorb;
+    *rv = ctx->ld_shadow[*ra];
+}
+static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,
+                                                                 unsigned ra, uint8_t* rv) {
+    if (*rv)
+        --*rv;
+    else
+        ++*cyc;
+    mask &= ~1u;
+    while (mask) {
+        const unsigned i = (unsigned)__builtin_ctz(mask);
+        if (i == ra)
+            *rv = 0;
+        else if (ctx->ld_shadow[i])
+            ctx->ld_shadow[i] = 0;
+        mask &= mask - 1;
+    }
+}
+// A committing step that opens a run: the absorbing register and its
+// shadow come from the values just stored, not read back through ctx.
+static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
+                                                                  int fast, unsigned* ra, uint8_t* rv) {
+    psx_gen_absorb(ctx, cyc, fast);
+    psx_gen_clear_mask(ctx, mask);
+    const uint8_t t = ctx->ld_pending;
+    if (__builtin_expect(t == PSX_LD_NONE, 1)) {
+        const uint8_t len = (uint8_t)ctx->ld_pending_len;
+        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
+        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
+        psx_gen_run_open(ctx, ra, rv);
+        return;
+    }
+    const uint8_t len = (uint8_t)ctx->ld_pending_len;
+    const unsigned a = ctx->ld_absorb | (t & 31u);
+    ctx->ld_shadow[t] = len;
+    ctx->ld_last = t;
+    ctx->ld_absorb = (uint8_t)a;
+    ctx->ld_pending = PSX_LD_NONE;
+    *ra = a;
+    *rv = a == t ? len : ctx->ld_shadow[a];
+}
+// An instruction fetch inside a run: a miss stores the run's shadow,
+// and reads the state back after the fill has charged it.
+static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
+                                                                  int* fast, unsigned* ra, uint8_t* rv) {
+    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (!g_psx_icache_active) return;
+    ctx->ld_shadow[*ra] = *rv;
+    psx_gen_fold(cyc, *fast);
+    psx_icache_fetch(ctx, pc);
+    *fast = PSX_GEN_FAST_NOW();
+    psx_gen_run_open(ctx, ra, rv);
+}
+static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
+    const uint8_t t = ctx->ld_pending;
+    if (__builtin_expect(t == PSX_LD_NONE, 1)) {
+        const uint8_t len = (uint8_t)ctx->ld_pending_len;
+        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
+        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
+        return;
+    }
+    psx_cyc_commit(ctx);
+}
+// The cycle step; commit = 0 where the previous instruction was such a
+// step too, so that no load can be pending.
+static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx, uint32_t mask, int commit,
+                                                                 uint32_t* cyc, int fast) {
+    psx_gen_absorb(ctx, cyc, fast);
+    psx_gen_clear_mask(ctx, mask);
+    if (commit) psx_gen_commit(ctx);
+}
+static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
+    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (!g_psx_icache_active) return;
+    psx_gen_fold(cyc, *fast);
+    psx_icache_fetch(ctx, pc);
+    *fast = PSX_GEN_FAST_NOW();
+}
+// Stores: plain RAM through the bus's own inline path (the one the
+// interpreter takes), everything else through the CPU's callbacks.
+static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
+                                                              uint32_t v, uint32_t size) {
+    g_debug_last_store_pc = pc;
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && psx_core::store_fast_ok()) {
+        ++g_guest_store_count;
+        if (g_psx_track_last_store) {
+            g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+            if (size == 4) g_guest_last_store_val = v;
+        }
+        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+        psx_core::ram_notify(off, v, size);
+        __builtin_memcpy(psx_ram + off, &v, size);
+        return;
+    }
+    if (size == 4)
+        ctx->write_word(addr, v);
+    else if (size == 2)
+        ctx->write_half(addr, v & 0xFFFFu);
+    else
+        ctx->write_byte(addr, v & 0xFFu);
+}
+// Timed loads from plain RAM inline, charging into the accumulator; the
+// rest through the bus's timed paths.
+// A load right after a run takes the run's shadow (rv >= 0) and stores it.
+static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,
+                                                                   uint32_t* cyc, int fast, unsigned ra, int rv) {
+    if (rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1)) {
+        if (rv)
+            ctx->ld_shadow[ra] = (uint8_t)(rv - 1);
+        else
+            ctx->ld_shadow[ra] = 0, ++*cyc;
+    } else {
+        if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
+        if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
+        if (!g_psx_load_delay) return;
+        psx_gen_absorb(ctx, cyc, fast);
+    }
+    psx_gen_clear_mask(ctx, mask);
+    // Every index and the charge come from values read once up front:
+    // each read back through ctx would wait on the byte stores before it.
+    const uint8_t t = ctx->ld_pending;
+    const int same = rt == t;
+    const uint8_t old_absorb = ctx->ld_absorb;
+    const uint8_t len = (uint8_t)ctx->ld_pending_len;
+    const uint8_t last = same ? 0 : t;
+    ctx->ld_shadow[last] = len;
+    ctx->ld_last = last;
+    ctx->ld_pending = PSX_LD_NONE;
+    ctx->ld_shadow[(last & 31u) | old_absorb] = 0;
+    ctx->ld_absorb = 0;
+    ctx->ld_pending_len = 5;
+    const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
+    if (fast) {
+        *cyc += n;
+    } else {
+        psx_gen_fold(cyc, fast);
+        psx_cyc_charge(n);
+    }
+    ctx->ld_pending = (uint8_t)rt;
+}
+#define PSX_GEN_SLOW_LOAD(ra, rv, call)    \
+    do {                                   \
+        if ((rv) >= 0) ctx->ld_shadow[ra] = (uint8_t)(rv); \
+        psx_gen_fold(cyc, *fast);          \
+        const uint32_t v_ = (call);        \
+        *fast = PSX_GEN_FAST_NOW();        \
+        return v_;                         \
+    } while (0)
+static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               unsigned ra = 0, int rv = -1) {
+    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
+    uint32_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               unsigned ra = 0, int rv = -1) {
+    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
+    uint16_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               unsigned ra = 0, int rv = -1) {
+    if (!psx_cyc_load_fast_ok(addr) || g_ram_read_watch || g_dma_exec_depth)
+        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
+    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+}
+// The clock made current for the multiply/divide unit (the batch flush
+// of its out-of-line forms).
+static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t* cyc, int* fast) {
+    psx_gen_fold(cyc, *fast);
+    const uint32_t a = g_psx_cyc_batch;
+    if (!a) return;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if (g_ls_replay_active | g_event_step_conservative) {
+        psx_advance_cycles_slow(a);
+        *fast = PSX_GEN_FAST_NOW();
+        return;
+    }
+    psx_cycle_count += a;
+    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+        psx_devices_service_to_now();
+        *fast = PSX_GEN_FAST_NOW();
+    }
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
+                                                                   int* fast) {
+    psx_gen_muldiv_flush(cyc, fast);
+    ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {
+    return v < 0x800u ? 7u : (v < 0x100000u ? 10u : 14u);
+}
+// MFHI/MFLO: waits for the unit, as the interpreter's stall does.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
+    psx_gen_muldiv_flush(cyc, fast);
+    if (ctx->muldiv_ready <= psx_cycle_count) return;
+    if (ctx->muldiv_ready == psx_cycle_count + 1) {
+        --ctx->muldiv_ready;
+        return;
+    }
+    const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
+    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
+    *s = d >= *s ? 0 : (uint8_t)(*s - d);
+    psx_advance_cycles((uint32_t)d);
+    *fast = PSX_GEN_FAST_NOW();
+}
+// Resume key of a tail unit: the word index from its first resume head,
+// rotated so that misaligned pcs land past every slot.
+static inline uint32_t psx_gen_tail_key(uint32_t pc, uint32_t base) {
+    const uint32_t d = pc - base;
+    return (d >> 2) | (d << 30);
+}
+static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {
+    int fast = 0;
+    psx_gen_transfer_gated(ctx, next, &fast);
+    ctx->pc = next;
+}
+#endif

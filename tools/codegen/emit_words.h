@@ -1,0 +1,32 @@
+// Small helpers shared by the emitters: instruction fields, number forms
+// and what kind of word an instruction is.
+#ifndef PSX_CODEGEN_EMIT_WORDS_H
+#define PSX_CODEGEN_EMIT_WORDS_H
+
+#include <cstdint>
+#include <string>
+
+namespace psx_codegen {
+
+inline uint32_t RS(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t RT(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t RD(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t SA(uint32_t w) { return (w >> 6) & 31; }
+
+std::string hex(uint32_t v);   // 0x1234ABCD
+std::string h8(uint32_t v);    // 1234ABCD
+std::string simm(uint32_t w);  // the sign-extended immediate as a u32 literal
+std::string uimm(uint32_t w);  // the zero-extended immediate
+// A guest register as an expression (r0 reads as 0).
+inline std::string R(uint32_t n) { return n == 0 ? std::string("0u") : "r[" + std::to_string(n) + "]"; }
+inline std::string mask_str(uint32_t m) { return hex(m & ~1u) + "u"; }
+
+// Whether a word is an instruction the R3000A executes.
+bool decodes(uint32_t w);
+// Instructions that only compute on registers: their cycle step can charge
+// into the function's local accumulator.
+bool is_plain(uint32_t w);
+
+}  // namespace psx_codegen
+
+#endif

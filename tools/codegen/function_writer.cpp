@@ -1,0 +1,556 @@
+#include "function_writer.h"
+
+#include <string>
+#include <vector>
+
+#include "emit_words.h"
+
+namespace psx_codegen {
+
+namespace {
+
+class FunctionWriter {
+public:
+    FunctionWriter(const GuestImage& img, const Discovery& d, const Function& f, bool tail, const EmitOptions& opt,
+                   std::string& out)
+        : img_(img), d_(d), f_(f), tail_(tail), opt_(opt), o_(out) {}
+    // BIOS code: named by its key, no slice checks, alignment checks,
+    // fall-through through the dispatcher.
+    void set_bios(const std::string& name) {
+        bios_ = true;
+        name_ = name;
+    }
+
+    void write() {
+        const std::string name = bios_ ? name_ : "func_" + h8(f_.start);
+        const size_t begin = o_.size();
+        o_ += "void " + name + "(CPUState* ctx) {\n";
+        o_ += "    uint32_t* const r = ctx->r;\n";
+        o_ += "    (void)r;\n";
+        o_ += "    PSX_GEN_ENTER();\n";
+        if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start & 0x1FFFFFFFu) + "u;\n";
+        o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
+        o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
+        if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
+        if (tail_ && f_.heads.size() > 1) {
+            // One slot per word from the first resume head on: the key is the
+            // word index, and every other pc (misaligned, below, beyond) maps
+            // past the last slot.
+            const uint32_t base = *std::next(f_.heads.begin());
+            o_ += "    switch (psx_gen_tail_key(psx_gen_take_resume(ctx), " + hex(base) + "u)) {\n";
+            for (uint32_t h : f_.heads)
+                if (h != f_.start) o_ += "        case " + std::to_string((h - base) / 4) + "u: goto L_" + h8(h) + ";\n";
+            o_ += "        default: break;\n    }\n";
+        } else if (f_.heads.size() > 1) {
+            o_ += "    switch (psx_gen_take_resume(ctx)) {\n";
+            for (uint32_t h : f_.heads)
+                if (h != f_.start) o_ += "        case " + hex(h) + "u: goto L_" + h8(h) + ";\n";
+            o_ += "        default: break;\n    }\n";
+        }
+        if (!bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
+        uint32_t w = f_.start;
+        bool first = true;
+        while (w <= f_.last) {
+            const bool is_head = f_.heads.count(w) != 0;
+            if (is_head) flush_load();  // other ways into the head carry no pending load
+            if (is_head) head(w, first);
+            first = false;
+            if (is_head || !(w & 15) || uncached(w)) fetch(w);
+            const uint32_t word = img_.at(w);
+            const Transfer t = decode_transfer(w, word);
+            if (t.is && w + 4 <= f_.last) {
+                transfer(w, word, t);
+                w += 4;  // the slot: emitted again only when it is a block head
+                if (!f_.heads.count(w)) w += 4;
+                continue;
+            }
+            if (t.is) {
+                // A transfer whose slot lies outside the text: the interpreter runs it.
+                o_ += "    ctx->pc = " + hex(w) + "u;\n    goto exit;\n";
+                w += 4;
+                continue;
+            }
+            simple(w, word);
+            if (tail_ && !decodes(word)) {
+                // The word after a reserved word counts as its delay slot.
+                w += 4;
+                if (!f_.heads.count(w)) w += 4;
+                continue;
+            }
+            if (w == f_.last) fall_through(w + 4);
+            w += 4;
+        }
+        o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
+        o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
+    }
+
+private:
+    bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
+
+    // Consecutive register-only steps without a commit keep the absorbing
+    // register's shadow in a local: through memory, each step's
+    // decrement would wait on the previous one's store.
+    static std::string shadow_runs(const std::string& text) {
+        static const std::string kStep = "    psx_gen_step_acc(ctx, ";
+        static const std::string kNoCommit = "u, 0, &cyc, fast);";
+        auto run_step = [&](const std::string& l, size_t* mask_end) {
+            if (l.compare(0, kStep.size(), kStep) != 0) return false;
+            const size_t p = l.find(kNoCommit, kStep.size());
+            if (p == std::string::npos || l.find('(', kStep.size()) < p) return false;
+            const std::string rest = l.substr(p + kNoCommit.size());
+            if (rest.find("psx_") != std::string::npos || rest.find("goto") != std::string::npos ||
+                rest.find('{') != std::string::npos || rest.find("ctx->") != std::string::npos)
+                return false;
+            *mask_end = p;
+            return true;
+        };
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
+        auto fetch = [&](const std::string& l) { return l.compare(0, kFetch.size(), kFetch) == 0; };
+        // A committing step may open a run: it runs through memory, then the run reads the state it left.
+        auto opener = [&](const std::string& l) {
+            std::string t = l;
+            const size_t p = t.find("u, 1, &cyc, fast);");
+            if (p == std::string::npos) return false;
+            t.replace(p, 18, kNoCommit);
+            size_t m = 0;
+            return run_step(t, &m);
+        };
+        auto pure = [&](const std::string& l) { return fetch(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
+                                                      l.compare(0, 24, "    const bool taken = i") == 0 ||
+                                                      l.compare(0, 24, "    const bool taken = 0") == 0; };
+        std::vector<std::string> lines;
+        for (size_t a = 0; a < text.size();) {
+            const size_t e = text.find('\n', a);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            lines.push_back(text.substr(a, end - a));
+            a = end + 1;
+        }
+        std::string out;
+        for (size_t i = 0; i < lines.size();) {
+            size_t m = 0;
+            const bool open_commit = opener(lines[i]);
+            size_t j = open_commit ? i + 1 : i, steps = open_commit ? 1 : 0;
+            while (j < lines.size() && (run_step(lines[j], &m) || (steps && pure(lines[j])))) {
+                if (run_step(lines[j], &m)) ++steps;
+                ++j;
+            }
+            while (j > i + 1 && !run_step(lines[j - 1], &m)) --j;  // end on a step
+            if (steps < 2) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            if (open_commit) {
+                // The committing step hands the run the state it just made.
+                const std::string& l = lines[i];
+                const size_t p = l.find("u, 1, &cyc, fast);");
+                out += "    psx_gen_step_open(ctx, " + l.substr(kStep.size(), p - kStep.size()) + "u, &cyc, fast, &ra, &rv);" +
+                       l.substr(p + 18) + "\n";
+            } else {
+                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+            }
+            // Nothing inside a run sets a shadow again (no commit, no load),
+            // so a register cleared by an earlier step of the run stays
+            // clear: later steps leave it out of their masks. A fetch that
+            // misses runs out of line, so it forgets what was cleared.
+            uint32_t cleared = 0;
+            for (size_t k = open_commit ? i + 1 : i; k < j; ++k) {
+                if (fetch(lines[k])) {
+                    cleared = 0;
+                    out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                           ", &cyc, &fast, &ra, &rv);\n";
+                } else if (run_step(lines[k], &m)) {
+                    const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
+                    out += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
+                           ", &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
+                    cleared |= mask;
+                } else {
+                    out += lines[k] + "\n";
+                }
+            }
+            // A load right after the run (across a fetch, which keeps the
+            // run's state) takes the shadow from the locals.
+            auto load = [&](size_t k) {
+                return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
+                                            lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
+            };
+            size_t k = j;
+            if (k < lines.size() && fetch(lines[k]) && load(k + 1)) {
+                out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                       ", &cyc, &fast, &ra, &rv);\n";
+                ++k;
+            }
+            if (load(k) && lines[k].find("&cyc, &fast);") != std::string::npos) {
+                std::string l = lines[k];
+                l.replace(l.find("&cyc, &fast);"), 13, "&cyc, &fast, ra, rv);");
+                out += l + "\n";
+                i = k + 1;
+                continue;
+            }
+            out += "    ctx->ld_shadow[ra] = rv;\n";
+            i = j;
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
+
+    uint32_t block_words(uint32_t h) const {
+        auto it = f_.heads.upper_bound(h);
+        const uint32_t end = it == f_.heads.end() ? f_.last + 4 : *it;
+        return (end - h) / 4;
+    }
+
+    void head(uint32_t h, bool first) {
+        if (!first) o_ += "L_" + h8(h) + ":\n";
+        // Every way in keeps `fast` current and the accumulator may run on;
+        // only a precise slice looks at the clock here.
+        if (!bios_) {
+            o_ += "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n        PSX_GEN_SYNC();\n";
+            o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) +
+                  ")) goto exit;\n        fast = PSX_GEN_FAST_NOW();\n    }\n";
+        }
+        prev_plain_ = false;
+    }
+
+    void fetch(uint32_t pc) { o_ += "    psx_gen_fetch_acc(ctx, " + hex(pc) + "u, &cyc, &fast);\n"; }
+
+    // Leaves for `target`: a local jump when it is one of this function's
+    // block heads, else a hand-over to the dispatcher.
+    std::string go(uint32_t target) const {
+        if (f_.heads.count(target)) {
+            if (target == f_.start) return "goto L_entry_" + h8(target) + ";";
+            return "goto L_" + h8(target) + ";";
+        }
+        return "{ ctx->pc = " + hex(target) + "u; goto exit; }";
+    }
+
+    // The load issued by the previous instruction reaches its register.
+    void flush_load() {
+        if (!pend_rt_) return;
+        o_ += "    r[" + std::to_string(pend_rt_) + "] = ld_val;\n";
+        pend_rt_ = 0;
+    }
+
+    void fall_through(uint32_t next) {
+        flush_load();
+        const bool entry = d_.entries.count(next) && img_.in_text(next) && !tail_;
+        if (tail_ || bios_) {
+            o_ += "    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
+        } else if (entry) {
+            o_ += "    PSX_GEN_SYNC();\n    PSX_GEN_GAME_FALLTHROUGH(ctx, " + hex(next) + "u, func_" + h8(next) + ");\n    goto exit;\n";
+        } else {
+            o_ += "    ctx->pc = " + hex(next) + "u;\n    goto exit;\n";
+        }
+    }
+
+    // The delay slot's instruction, inside a transfer's sequence.
+    void slot(uint32_t pc) {
+        const uint32_t w = img_.at(pc);
+        if (decode_transfer(pc, w).is) {
+            // A control word in a delay slot runs only its step.
+            if (!(pc & 15) || uncached(pc)) fetch(pc);
+            o_ += "    " + plain_step(w) + "\n";
+            return;
+        }
+        if (!(pc & 15) || uncached(pc)) fetch(pc);
+        simple(pc, w);
+    }
+
+    void transfer(uint32_t pc, uint32_t w, const Transfer& t) {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
+        const uint32_t next = pc + 8;
+        o_ += "    {\n";
+        o_ += "    " + plain_step(w) + "\n";
+        if (t.reg_jump) {
+            const bool before = opt_.region.jr_target_before_slot;
+            if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
+            flush_load();
+            slot(pc + 4);
+            flush_load();
+            if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            o_ += "    PSX_GEN_SYNC();\n";
+            o_ += "    psx_gen_leave_to_gated(ctx, target);\n    goto exit;\n    }\n";
+            return;
+        }
+        std::string cond;
+        switch (op) {
+            case 1: cond = (rt & 1) ? "int32_t(" + R(rs) + ") >= 0" : "int32_t(" + R(rs) + ") < 0"; break;
+            case 4: cond = R(rs) + " == " + R(rt); break;
+            case 5: cond = R(rs) + " != " + R(rt); break;
+            case 6: cond = "int32_t(" + R(rs) + ") <= 0"; break;
+            case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
+            default: break;
+        }
+        if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
+        if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
+        flush_load();
+        slot(pc + 4);
+        flush_load();
+        o_ += "    PSX_GEN_SYNC();\n";
+        if (!t.conditional) {
+            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast);\n";
+            if (t.call)
+                o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
+            else
+                o_ += "    " + go(t.target) + "\n";
+            o_ += "    }\n";
+            return;
+        }
+        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast);\n";
+        if (t.call)
+            o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
+        else
+            o_ += "    if (taken) " + go(t.target) + "\n";
+        o_ += "    " + go(next) + "\n";
+        o_ += "    }\n";
+    }
+
+    void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
+        o_ += "    " + plain_step(w) + "\n    PSX_GEN_SYNC();\n";
+        o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
+              std::to_string(size) + "u);\n    fast = PSX_GEN_FAST_NOW();\n";
+    }
+
+    std::string plain_step(uint32_t w) {
+        const std::string s = "psx_gen_step_acc(ctx, " + mask_str(step_mask(w)) + ", " + (prev_plain_ ? "0" : "1") +
+                              ", &cyc, fast);";
+        prev_plain_ = true;
+        return s;
+    }
+
+    void simple(uint32_t pc, uint32_t w) {
+        const uint32_t op = w >> 26, rt = RT(w);
+        const bool delayed = opt_.region.delayed_loads && op >= 0x20 && op <= 0x26 && rt != 0;
+        uint32_t prev = pend_rt_;
+        if (prev && (op == 0x22 || op == 0x26) && rt == prev) {
+            flush_load();  // LWL/LWR merge into the value just loaded
+            prev = 0;
+        }
+        pend_rt_ = 0;
+        if (delayed) o_ += "    { const uint32_t ld_old = r[" + std::to_string(rt) + "];\n";
+        simple_body(pc, w);
+        if (delayed) {
+            if (prev && prev != rt) o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
+            o_ += "    ld_val = r[" + std::to_string(rt) + "]; r[" + std::to_string(rt) + "] = ld_old; }\n";
+            pend_rt_ = rt;
+        } else if (prev) {
+            o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
+        }
+    }
+
+    void simple_body(uint32_t pc, uint32_t w) {
+        if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
+        const uint32_t op = w >> 26, fn = w & 0x3F;
+        const bool acc_aware = (op == 0x28 || op == 0x29 || op == 0x2B) ||
+                               (op == 0 && (fn == 0x10 || fn == 0x12 || (fn >= 0x18 && fn <= 0x1B)));
+        if ((op >= 0x20 && op <= 0x26) || acc_aware) {
+            // Loads, stores and the multiply/divide unit charge into the
+            // accumulator and sync where they reach the clock.
+            simple_inner(pc, w);
+            prev_plain_ = false;
+            return;
+        }
+        o_ += "    PSX_GEN_SYNC();\n";
+        prev_plain_ = false;
+        simple_inner(pc, w);
+        o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+        prev_plain_ = false;
+    }
+
+    void simple_inner(uint32_t pc, uint32_t w) {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w), sa = SA(w);
+        const std::string m = mask_str(step_mask(w));
+        const std::string step = "    psx_cyc_step(ctx, " + m + ");";
+        auto alu = [&](uint32_t dst, const std::string& expr) {
+            o_ += "    " + plain_step(w);
+            if (dst) o_ += " r[" + std::to_string(dst) + "] = " + expr + ";";
+            o_ += "\n";
+        };
+        auto reserved = [&]() {
+            o_ += "    psx_gen_reserved_instruction(ctx, " + hex(pc) + "u);\n    goto exit;\n";
+        };
+        auto interp = [&]() {
+            o_ += "    { uint32_t np; if (exec_one_fetched(ctx, " + hex(pc) + "u, " + hex(w) +
+                  "u, &np)) goto exit; }\n";
+        };
+        const std::string A = R(rs) + " + " + simm(w);
+        if (!decodes(w)) return reserved();
+        if (bios_ && (op == 0x21 || op == 0x25 || op == 0x23 || op == 0x29 || op == 0x2B)) {
+            const int align = (op == 0x23 || op == 0x2B) ? 3 : 1;
+            o_ += "    if ((" + A + ") & " + std::to_string(align) + "u) { PSX_GEN_SYNC(); psx_unaligned_access(ctx, " + A + ", " +
+                  hex(pc) + "u); goto exit; }\n";
+        }
+        if (op == 0) {
+            switch (w & 0x3F) {
+                case 0x00: return alu(rd, R(rt) + " << " + std::to_string(sa));
+                case 0x02: return alu(rd, R(rt) + " >> " + std::to_string(sa));
+                case 0x03: return alu(rd, "uint32_t(int32_t(" + R(rt) + ") >> " + std::to_string(sa) + ")");
+                case 0x04: return alu(rd, R(rt) + " << (" + R(rs) + " & 31)");
+                case 0x06: return alu(rd, R(rt) + " >> (" + R(rs) + " & 31)");
+                case 0x07: return alu(rd, "uint32_t(int32_t(" + R(rt) + ") >> (" + R(rs) + " & 31))");
+                case 0x0C: {
+                    const uint32_t code = opt_.region.syscall_arg == 0 ? (w >> 6) & 0xFFFFF : 0;
+                    const std::string arg = opt_.region.syscall_arg == 2 ? "r[2]" : hex(code) + "u";
+                    o_ += step + "\n";
+                    // EPC names the SYSCALL itself; an exception it raised
+                    // continues wherever the handler left the pc.
+                    o_ += "    ctx->pc = " + hex(pc) + "u;\n";
+                    if (bios_) {
+                        o_ += "    if (psx_syscall(ctx, " + arg + ")) goto exit;\n    ctx->pc = 0;\n";
+                        return;
+                    }
+                    o_ += "    psx_syscall(ctx, " + arg + ");\n";
+                    o_ += "    if (ctx->pc) goto exit;\n";
+                    return;
+                }
+                case 0x0D:
+                    o_ += step + "\n    psx_break(ctx, " + hex((w >> 6) & 0xFFFFF) + "u, " + hex(pc) +
+                          "u);\n    goto exit;\n";
+                    return;
+                case 0x10: o_ += "    " + plain_step(w) + " psx_gen_muldiv_stall(ctx, &cyc, &fast);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->hi;"; o_ += "\n"; return;
+                case 0x11: o_ += "    " + plain_step(w) + " ctx->hi = " + R(rs) + ";\n"; return;
+                case 0x12: o_ += "    " + plain_step(w) + " psx_gen_muldiv_stall(ctx, &cyc, &fast);"; if (rd) o_ += " r[" + std::to_string(rd) + "] = ctx->lo;"; o_ += "\n"; return;
+                case 0x13: o_ += "    " + plain_step(w) + " ctx->lo = " + R(rs) + ";\n"; return;
+                case 0x18:
+                    o_ += "    " + plain_step(w) + " { const int64_t p = int64_t(int32_t(" + R(rs) + ")) * int32_t(" + R(rt) +
+                          "); ctx->hi = uint32_t(uint64_t(p) >> 32); ctx->lo = uint32_t(p); psx_gen_muldiv_set(ctx, "
+                          "psx_gen_mult_latency(uint32_t(int32_t(" + R(rs) + ") ^ (int32_t(" + R(rs) +
+                          ") >> 31))), &cyc, &fast); }\n";
+                    return;
+                case 0x19:
+                    o_ += "    " + plain_step(w) + " { const uint64_t p = uint64_t(" + R(rs) + ") * " + R(rt) +
+                          "; ctx->hi = uint32_t(p >> 32); ctx->lo = uint32_t(p); psx_gen_muldiv_set(ctx, "
+                          "psx_gen_mult_latency(" + R(rs) + "), &cyc, &fast); }\n";
+                    return;
+                case 0x1A:
+                    o_ += "    " + plain_step(w) + " { const int32_t n = int32_t(" + R(rs) + "), d = int32_t(" + R(rt) +
+                          "); if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = uint32_t(n); } "
+                          "else if (uint32_t(n) == 0x80000000u && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0; } "
+                          "else { ctx->lo = uint32_t(n / d); ctx->hi = uint32_t(n % d); } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
+                    return;
+                case 0x1B:
+                    o_ += "    " + plain_step(w) + " { const uint32_t n = " + R(rs) + ", d = " + R(rt) +
+                          "; if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n "
+                          "% d; } psx_gen_muldiv_set(ctx, 37u, &cyc, &fast); }\n";
+                    return;
+                case 0x20:
+                case 0x22: {
+                    const std::string e = op == 0 && (w & 0x3F) == 0x20 ? R(rs) + " + " + R(rt) : R(rs) + " - " + R(rt);
+                    const std::string ov = (w & 0x3F) == 0x20 ? "__builtin_add_overflow" : "__builtin_sub_overflow";
+                    o_ += step + " { int32_t v; if (" + ov + "(int32_t(" + R(rs) + "), int32_t(" + R(rt) +
+                          "), &v)) { ctx->pc = " + hex(pc) + "u; psx_arith_overflow(ctx); goto exit; }";
+                    if (rd) o_ += " r[" + std::to_string(rd) + "] = uint32_t(v);";
+                    o_ += " }\n";
+                    (void)e;
+                    return;
+                }
+                case 0x21: return alu(rd, R(rs) + " + " + R(rt));
+                case 0x23: return alu(rd, R(rs) + " - " + R(rt));
+                case 0x24: return alu(rd, R(rs) + " & " + R(rt));
+                case 0x25: return alu(rd, R(rs) + " | " + R(rt));
+                case 0x26: return alu(rd, R(rs) + " ^ " + R(rt));
+                case 0x27: return alu(rd, "~(" + R(rs) + " | " + R(rt) + ")");
+                case 0x2A: return alu(rd, "uint32_t(int32_t(" + R(rs) + ") < int32_t(" + R(rt) + "))");
+                case 0x2B: return alu(rd, "uint32_t(" + R(rs) + " < " + R(rt) + ")");
+                default: return reserved();
+            }
+        }
+        switch (op) {
+            case 0x08:
+                o_ += step + " { int32_t v; if (__builtin_add_overflow(int32_t(" + R(rs) + "), int32_t(" + simm(w) +
+                      "), &v)) { ctx->pc = " + hex(pc) + "u; psx_arith_overflow(ctx); goto exit; }";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(v);";
+                o_ += " }\n";
+                return;
+            case 0x09: return alu(rt, R(rs) + " + " + simm(w));
+            case 0x0A: return alu(rt, "uint32_t(int32_t(" + R(rs) + ") < int32_t(" + simm(w) + "))");
+            case 0x0B: return alu(rt, "uint32_t(" + R(rs) + " < " + simm(w) + ")");
+            case 0x0C: return alu(rt, R(rs) + " & " + uimm(w));
+            case 0x0D: return alu(rt, R(rs) + " | " + uimm(w));
+            case 0x0E: return alu(rt, R(rs) + " ^ " + uimm(w));
+            case 0x0F: return alu(rt, hex((w & 0xFFFF) << 16) + "u");
+            case 0x10: {
+                const uint32_t k = rs;
+                if (k == 0 || k == 2) {
+                    o_ += step + " psx_gen_mfc0(ctx, " + std::to_string(rt) + "u, " + std::to_string(rd) + "u);\n";
+                } else if (k == 4 || k == 6) {
+                    o_ += step + "\n";
+                    if (rd == 13)
+                        o_ += "    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (" + R(rt) + " & 0x300u);\n";
+                    else
+                        o_ += "    ctx->cop0[" + std::to_string(rd) + "] = " + R(rt) + ";\n";
+                    if (rd == 12 || rd == 13) {
+                        // Unmasking a pending interrupt takes it before the next instruction.
+                        o_ += "    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n";
+                        o_ += "        ctx->pc = " + hex(pc + 4) + "u; psx_check_interrupts(ctx);\n";
+                        o_ += "        if (ctx->pc != " + hex(pc + 4) + "u) goto exit;\n";
+                        o_ += "        ctx->pc = 0;\n    }\n";
+                    }
+                } else {
+                    o_ += step + " psx_gen_rfe(ctx);\n";
+                }
+                return;
+            }
+            case 0x12: case 0x32: case 0x3A: return interp();
+            case 0x20:
+                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int8_t(v)));";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x24:
+                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = v & 0xFFu;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x21: case 0x25:
+                o_ += "    { const uint16_t v = psx_gen_lh(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
+                if (rt) o_ += op == 0x21 ? " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int16_t(v)));"
+                                        : " r[" + std::to_string(rt) + "] = v;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x23:
+                o_ += "    { const uint32_t v = psx_gen_lw(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = v;";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x22: case 0x26:
+                o_ += "    { const uint32_t a = " + A + "; const uint32_t v = psx_gen_lw(ctx, a & ~3u, " +
+                      std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
+                if (rt) o_ += " r[" + std::to_string(rt) + "] = " + (op == 0x22 ? "psx_gen_lwl" : "psx_gen_lwr") +
+                              "(r[" + std::to_string(rt) + "], v, a);";
+                o_ += " (void)v; }\n";
+                return;
+            case 0x28: return store(pc, w, 1, R(rt));
+            case 0x29: return store(pc, w, 2, R(rt));
+            case 0x2B: return store(pc, w, 4, R(rt));
+            case 0x2A: case 0x2E:
+                o_ += step + " " + (op == 0x2A ? "psx_gen_swl" : "psx_gen_swr") + "(ctx, " + A + ", " + R(rt) +
+                      ", " + hex(pc) + "u);\n";
+                return;
+            default: return reserved();
+        }
+    }
+
+    const GuestImage& img_;
+    const Discovery& d_;
+    const Function& f_;
+    bool tail_;
+    const EmitOptions& opt_;
+    std::string& o_;
+    bool bios_ = false;
+    std::string name_;
+    uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
+    bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
+};
+
+}  // namespace
+
+void write_function(const GuestImage& img, const Discovery& d, const Function& f, const FunctionStyle& style,
+                    const EmitOptions& opt, std::string& out) {
+    FunctionWriter w(img, d, f, style.tail, opt, out);
+    if (style.bios) w.set_bios(style.name);
+    w.write();
+}
+
+}  // namespace psx_codegen
