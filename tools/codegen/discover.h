@@ -47,6 +47,7 @@ struct DiscoverOptions {
     std::vector<uint32_t> extra_entries;  // from outside the decoded words
     bool scan_data_pointers = true;       // words past the text that point into it
     bool after_closing = true;            // the word after a closing jump begins a function
+    bool alias_entries = true;            // table-jump targets inside a function become alias entries (discover_game)
 };
 
 struct Discovery {
@@ -57,9 +58,18 @@ struct Discovery {
     // First word of the untranslated rest of the text (the tail), text_end
     // when functions reach the end.
     uint32_t tail_start = 0;
+    // Alias entries by the function whose code holds them: targets of a
+    // jump through a table of code addresses that lie inside that
+    // function. They are no functions of their own; they share one body.
+    std::map<uint32_t, std::set<uint32_t>> aliases;
 };
 
 Discovery discover(const GuestImage& img, const DiscoverOptions& opt);
+
+// Discovery for a game executable: code addresses held in the data past
+// the text are entries, except those inside a function that jumps through
+// a register before them (a jump table), which become its alias entries.
+Discovery discover_game(const GuestImage& img, const DiscoverOptions& opt);
 
 }  // namespace psx_codegen
 

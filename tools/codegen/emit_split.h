@@ -1,0 +1,24 @@
+// Where a program's functions are cut into several translation units.
+#ifndef PSX_CODEGEN_EMIT_SPLIT_H
+#define PSX_CODEGEN_EMIT_SPLIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace psx_codegen {
+
+struct UnitPiece {
+    uint32_t start = 0;    // guest entry
+    uint32_t words = 0;    // words it translates
+    bool runs_on = false;  // continues into the next piece by a direct call
+};
+
+// Index of the first piece of each of the n units (pieces.size() for an
+// empty unit). A unit never begins with a piece that the one before runs
+// on into, unless `starts` asks for it.
+std::vector<size_t> split_units(const std::vector<UnitPiece>& pieces, int n, const std::vector<uint32_t>& starts);
+
+}  // namespace psx_codegen
+
+#endif
