@@ -21,7 +21,9 @@ std::vector<size_t> split_units(const std::vector<UnitPiece>& pieces, int n, con
     size_t i = 0;
     for (int k = 1; k < n; ++k) {
         const uint64_t goal = total * uint64_t(k) / uint64_t(n);
-        while (i < pieces.size() && (before < goal || i == first.back() || (i > 0 && pieces[i - 1].runs_on))) {
+        // Leave at least one piece for each unit still to come.
+        while (pieces.size() - i > size_t(n - k) &&
+               (before < goal || i == first.back() || (i > 0 && pieces[i - 1].runs_on))) {
             before += pieces[i].words;
             ++i;
         }

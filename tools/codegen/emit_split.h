@@ -15,8 +15,9 @@ struct UnitPiece {
 };
 
 // Index of the first piece of each of the n units (pieces.size() for an
-// empty unit). A unit never begins with a piece that the one before runs
-// on into, unless `starts` asks for it.
+// empty unit). Units hold about equal words; a unit begins with a piece
+// that the one before runs on into only where `starts` asks for it or no
+// other cut leaves every unit a piece.
 std::vector<size_t> split_units(const std::vector<UnitPiece>& pieces, int n, const std::vector<uint32_t>& starts);
 
 }  // namespace psx_codegen
