@@ -313,11 +313,17 @@ private:
         simple(pc, w);
     }
 
-    void transfer(uint32_t pc, uint32_t w, const Transfer& t) {
+    void transfer(uint32_t pc, uint32_t w, const Transfer& tr) {
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
+        Transfer t = tr;
+        // The tail keeps a branch target inside the branch's 512 MiB segment.
+        if (tail_ && t.constant && op != 2 && op != 3) t.target = (pc & 0xE0000000u) | (t.target & 0x1FFFFFFFu);
+        // ... and links before it reads the operand.
+        const bool link_first = tail_ && t.call && !t.reg_jump;
         const uint32_t next = pc + 8;
         o_ += "    {\n";
         o_ += "    " + plain_step(w) + "\n";
+        if (link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         if (t.reg_jump) {
             const bool before = opt_.region.jr_target_before_slot;
             if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
@@ -340,7 +346,7 @@ private:
             default: break;
         }
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
-        if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
+        if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         flush_load();
         slot(pc + 4);
         flush_load();

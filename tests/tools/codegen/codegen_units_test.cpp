@@ -249,6 +249,20 @@ TEST(CodegenUnits, TailWordsByKind) {
     EXPECT_LT(jalr, t.find("ctx->pc = 0x85541040u;"));
 }
 
+TEST(CodegenUnits, TailBranchesWrapInTheirSegmentAndLinkFirst) {
+    // bgez zero far back from near the segment start; bltzal ra tests the new link.
+    const uint32_t b = 0x80000100u;
+    const GuestImage img = image(b, {0x0401FF00u /* bgez zero, -0x100 words */, kNop,
+                                     0x07F00002u /* bltzal ra, +2 */, kNop, 0, 0});
+    Discovery d;
+    d.tail_start = b;
+    const std::string t = fn(emit_game(img, d, {}).functions, b);
+    EXPECT_TRUE(has(t, "0x9FFFFD04u")) << t;  // 0x80000104 - 0x400 within the segment
+    const size_t link = t.find("r[31] = 0x80000110u;");
+    ASSERT_NE(link, std::string::npos);
+    EXPECT_LT(link, t.find("const bool taken = int32_t(r[31]) < 0;"));
+}
+
 TEST(CodegenUnits, TailResumeKeys) {
     const uint32_t base = 0x8001B0F8u;
     EXPECT_EQ(psx_gen_tail_key(0x8001B0F8u, base), 0u);
