@@ -17,8 +17,10 @@ struct GuestImage {
     std::vector<uint32_t> words;
     uint32_t text_end = 0;
     uint32_t entry = 0;  // the program's start address (an entry when inside)
+    uint32_t text_start = 0;  // first word of the code when data comes before it (0: base)
 
-    bool in_text(uint32_t a) const { return (a & 3) == 0 && a >= base && a < text_end; }
+    uint32_t first() const { return text_start ? text_start : base; }
+    bool in_text(uint32_t a) const { return (a & 3) == 0 && a >= first() && a < text_end; }
     uint32_t at(uint32_t a) const { return words[(a - base) / 4]; }
 };
 

@@ -37,7 +37,8 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& opt) {
     std::set<uint32_t> pointers;
     std::vector<std::vector<uint32_t>> tables;
     std::vector<uint32_t> run;
-    for (uint32_t a = img.text_end;; a += 4) {
+    for (uint32_t a = img.base;; a += 4) {
+        if (a == img.first()) a = img.text_end;  // the data before and after the code
         const bool more = a < img.base + 4 * img.words.size();
         const uint32_t v = more ? img.at(a) : 0;
         if (more && img.in_text(v)) {

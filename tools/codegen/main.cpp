@@ -6,7 +6,9 @@
 //               [--tables-name NAME] [--no-install] [--no-tail]
 //               [--no-data-pointers] [--jr-target before|after]
 //               [--syscall-arg code|zero|r2] [--load-delay immediate|delayed]
-//               [--tail-start ADDR] [--units N [--unit-starts A,B,...]] [--no-alias]
+//               [--text-start ADDR] [--tail-start ADDR] [--units N [--unit-starts A,B,...]] [--no-alias]
+// --text-start: the code begins at ADDR; the words before it are data (a
+// jump table there still names alias entries).
 // --tail-start ends function discovery at ADDR (+N: N bytes after the load
 // address); from there to the end of the
 // text one catch-all tail function takes every word.
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
-    uint32_t text_end = 0, tail_start = 0;
+    uint32_t text_end = 0, tail_start = 0, text_start = 0;
     bool tail_relative = false, load_delay_set = false, syscall_arg_set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -127,6 +129,10 @@ int main(int argc, char** argv) {
         }
         if (a == "--text-end" && val(v)) {
             if (!parse_u32(v, text_end)) return fail("bad --text-end " + v);
+            continue;
+        }
+        if (a == "--text-start" && val(v)) {
+            if (!parse_u32(v, text_start) || (text_start & 3)) return fail("bad --text-start " + v);
             continue;
         }
         if (a == "--tail-start" && val(v)) {
@@ -200,10 +206,14 @@ int main(int argc, char** argv) {
     if (!elf_path.empty()) {
         uint32_t lo = 0;
         if (!psx_codegen::elf_text_bounds(elf_path, lo, text_end, err)) return fail(err);
+        if (!text_start && lo > img.base) text_start = lo;
     }
     img.text_end = text_end ? text_end : image_end;
     if (img.text_end > image_end || img.text_end < img.base || (img.text_end & 3))
         return fail("text end outside the executable's code");
+    if (text_start && (text_start < img.base || text_start >= img.text_end))
+        return fail("--text-start outside the executable's code");
+    img.text_start = text_start;
     if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
 
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
@@ -212,7 +222,7 @@ int main(int argc, char** argv) {
     if (eo.unit_starts.size() + 1 > size_t(std::max(eo.units, 1))) return fail("more --unit-starts than units");
     try {
         if (tail_relative) tail_start += img.base;
-        if (tail_start && (tail_start < img.base || tail_start > img.text_end))
+        if (tail_start && (tail_start < img.first() || tail_start > img.text_end))
             return fail("--tail-start outside the text");
         psx_codegen::GuestImage head = img;
         if (tail_start) head.text_end = tail_start;

@@ -151,6 +151,21 @@ TEST(CodegenUnits, LonePointersAndNoAliasOptionCutTheCode) {
     EXPECT_TRUE(d.entries.count(0x800114D0u));
 }
 
+TEST(CodegenUnits, JumpTableInTheDataBeforeTheCode) {
+    // The executable's data comes first and the table lives there.
+    const GuestImage after = alias_image();
+    GuestImage img;
+    img.base = 0x80011494u;
+    img.text_start = img.entry = 0x800114A4u;
+    img.words = {0x800114C0u, 0x800114D0u, 0x800114DCu, 0u};
+    img.words.insert(img.words.end(), after.words.begin(), after.words.begin() + 17);
+    img.text_end = 0x800114E8u;
+    const Discovery d = discover_game(img, {});
+    ASSERT_EQ(d.functions.size(), 1u);
+    EXPECT_EQ(d.functions[0].start, 0x800114A4u);
+    EXPECT_EQ(d.aliases.at(0x800114A4u), (std::set<uint32_t>{0x800114C0u, 0x800114D0u, 0x800114DCu}));
+}
+
 TEST(CodegenUnits, CriticalSectionWrappersAndRunOnPieces) {
     // Two wrappers the entry list cuts after and before their SYSCALLs,
     // then a branch whose not-taken path is the next entry.
