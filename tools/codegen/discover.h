@@ -50,6 +50,10 @@ struct DiscoverOptions {
     bool scan_data_pointers = true;       // words past the text that point into it
     bool after_closing = true;            // the word after a closing jump begins a function
     bool alias_entries = true;            // table-jump targets inside a function become alias entries (discover_game)
+    // The tail [tail_start, tail_end) lies past the discovered text; its
+    // decoded words' constant targets in the text are entries all the same
+    // (discover_game).
+    uint32_t tail_start = 0, tail_end = 0;
 };
 
 struct Discovery {

@@ -30,7 +30,13 @@ bool table_jump_before(const GuestImage& img, const Function& f, uint32_t a) {
 
 }  // namespace
 
-Discovery discover_game(const GuestImage& img, const DiscoverOptions& opt) {
+Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
+    DiscoverOptions opt = in;
+    // Words of the tail, data mostly, still name entries by their targets.
+    for (uint32_t a = opt.tail_start; a < opt.tail_end && a < img.base + 4 * img.words.size(); a += 4) {
+        const Transfer t = decode_transfer(a, img.at(a));
+        if (t.is && t.constant && img.in_text(t.target)) opt.extra_entries.push_back(t.target);
+    }
     if (!opt.scan_data_pointers || !opt.alias_entries) return discover(img, opt);
     // Code addresses in the data, in runs of consecutive words: a run of two
     // or more is a table, a lone one a function pointer.

@@ -225,7 +225,11 @@ int main(int argc, char** argv) {
         if (tail_start && (tail_start < img.first() || tail_start > img.text_end))
             return fail("--tail-start outside the text");
         psx_codegen::GuestImage head = img;
-        if (tail_start) head.text_end = tail_start;
+        if (tail_start) {
+            head.text_end = tail_start;
+            dopt.tail_start = tail_start;
+            dopt.tail_end = img.text_end;
+        }
         psx_codegen::Discovery d = psx_codegen::discover_game(head, dopt);
         if (tail_start) d.tail_start = tail_start;
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);

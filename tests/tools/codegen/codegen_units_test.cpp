@@ -151,6 +151,22 @@ TEST(CodegenUnits, LonePointersAndNoAliasOptionCutTheCode) {
     EXPECT_TRUE(d.entries.count(0x800114D0u));
 }
 
+TEST(CodegenUnits, TailWordsTargetsAreEntries) {
+    // A data word of the tail that decodes as a branch into the middle of a
+    // straight run cuts the run there: two functions, the first running on.
+    const GuestImage img = image(0x80010000u, {addiu(2, 2, 1), addiu(2, 2, 2), addiu(2, 2, 3), kJrRa, kNop,  // 000..010
+                                               0x0400FFFBu /* bltz zero, 0x80010004 */, 0});              // 014 tail
+    GuestImage head = img;
+    head.text_end = 0x80010014u;
+    DiscoverOptions o;
+    o.tail_start = 0x80010014u;
+    o.tail_end = img.text_end;
+    const Discovery d = discover_game(head, o);
+    ASSERT_EQ(d.functions.size(), 2u);
+    EXPECT_EQ(d.functions[1].start, 0x80010004u);
+    EXPECT_EQ(d.functions[0].words(), 1u);
+}
+
 TEST(CodegenUnits, JumpTableInTheDataBeforeTheCode) {
     // The executable's data comes first and the table lives there.
     const GuestImage after = alias_image();
