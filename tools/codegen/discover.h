@@ -54,6 +54,10 @@ struct DiscoverOptions {
     // decoded words' constant targets in the text are entries all the same
     // (discover_game).
     uint32_t tail_start = 0, tail_end = 0;
+    // Entries named as alias entries from outside (discover_game): each
+    // becomes an alias entry of the function that holds it, or a plain
+    // entry where no function holds it past its first word.
+    std::vector<uint32_t> listed_aliases;
 };
 
 struct Discovery {

@@ -37,13 +37,16 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
         const Transfer t = decode_transfer(a, img.at(a));
         if (t.is && t.constant && img.in_text(t.target)) opt.extra_entries.push_back(t.target);
     }
-    if (!opt.scan_data_pointers || !opt.alias_entries) return discover(img, opt);
+    if (!opt.alias_entries) {
+        opt.extra_entries.insert(opt.extra_entries.end(), opt.listed_aliases.begin(), opt.listed_aliases.end());
+        return discover(img, opt);
+    }
     // Code addresses in the data, in runs of consecutive words: a run of two
     // or more is a table, a lone one a function pointer.
     std::set<uint32_t> pointers;
     std::vector<std::vector<uint32_t>> tables;
     std::vector<uint32_t> run;
-    for (uint32_t a = img.base;; a += 4) {
+    for (uint32_t a = img.base; opt.scan_data_pointers; a += 4) {
         if (a == img.first()) a = img.text_end;  // the data before and after the code
         const bool more = a < img.base + 4 * img.words.size();
         const uint32_t v = more ? img.at(a) : 0;
@@ -86,6 +89,16 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
                     }
                 }
                 i = j;
+            }
+        }
+        for (uint32_t p : opt.listed_aliases) {
+            if (!img.in_text(p) || d.entries.count(p) || alias.count(p)) continue;
+            const Function* f = holder(d, p);
+            if (f && p != f->start) {
+                d.aliases[f->start].insert(p);
+                alias.insert(p);
+            } else if (plain.insert(p).second) {
+                changed = true;
             }
         }
         for (uint32_t p : pointers)

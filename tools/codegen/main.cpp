@@ -50,8 +50,10 @@ bool parse_u32(const std::string& s, uint32_t& v) {
     return true;
 }
 
-// One hexadecimal address per line; '#' starts a comment.
-bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err) {
+// One hexadecimal address per line, optionally followed by "alias" (an
+// alias entry of the function that holds it); '#' starts a comment.
+bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err,
+                  std::vector<uint32_t>* aliases = nullptr) {
     std::ifstream in(path);
     if (!in) {
         err = "cannot read the entry list " + path;
@@ -70,6 +72,15 @@ bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::stri
         if (!parse_u32(tok, v) || (v & 3)) {
             err = path + ":" + std::to_string(n) + ": not a word address: " + line;
             return false;
+        }
+        std::string kind;
+        if (ls >> kind) {
+            if (kind != "alias" || !aliases) {
+                err = path + ":" + std::to_string(n) + ": unknown entry kind: " + line;
+                return false;
+            }
+            aliases->push_back(v);
+            continue;
         }
         out.push_back(v);
     }
@@ -214,7 +225,8 @@ int main(int argc, char** argv) {
     if (text_start && (text_start < img.base || text_start >= img.text_end))
         return fail("--text-start outside the executable's code");
     img.text_start = text_start;
-    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
+    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err, &dopt.listed_aliases))
+        return fail(err);
 
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
     if (!syscall_arg_set) eo.region.syscall_arg = 1;

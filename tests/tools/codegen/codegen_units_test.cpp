@@ -143,6 +143,13 @@ TEST(CodegenUnits, LonePointersAndNoAliasOptionCutTheCode) {
     Discovery d = discover_game(img, {});
     EXPECT_TRUE(d.entries.count(0x800114E0u));
     EXPECT_EQ(d.aliases.at(0x800114A4u).size(), 3u);
+    // Alias entries can also be named in the entry list.
+    DiscoverOptions listed;
+    listed.scan_data_pointers = false;
+    listed.listed_aliases = {0x800114C0u, 0x800114DCu};
+    d = discover_game(alias_image(), listed);
+    ASSERT_EQ(d.functions.size(), 1u);
+    EXPECT_EQ(d.aliases.at(0x800114A4u), (std::set<uint32_t>{0x800114C0u, 0x800114DCu}));
     DiscoverOptions o;
     o.alias_entries = false;
     d = discover_game(alias_image(), o);
