@@ -349,6 +349,14 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     // Units 2.. begin where the unit before ends: no function is in two units.
     EXPECT_FALSE(has(out[0][1], "void func_80010000(CPUState* ctx) {"));
     std::string log;
+    const fs::path list = root.string() + ".entries";
+    ASSERT_TRUE(psx::atomic_write_file(list, "0x80010000 bogus\n", nullptr));
+    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--entries", list.string()},
+                               &log, 30000),
+              0);
+    fs::remove(list);
+    EXPECT_TRUE(has(log, "unknown entry kind")) << log;
+    log.clear();
     EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-starts",
                                 "0x80010100"},
                                &log, 30000),
