@@ -52,7 +52,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
 
     // Each function's text, with its alias body and entries behind it.
     std::vector<std::string> texts(fns.size());
-    std::vector<UnitPiece> pieces;
+    std::vector<UnitFn> regular;
     for (size_t i = 0; i < fns.size(); ++i) {
         std::string& body = texts[i];
         write_function(img, d, fns[i], FunctionStyle{is_tail[i], false, {}, nullptr}, opt, body);
@@ -62,7 +62,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         if (p != std::string::npos && body.find("goto L_entry_") != std::string::npos) body.insert(p + tag.size(), "L_entry_" + h8(fns[i].start) + ":\n");
         const std::set<uint32_t>& al = aliases_of(fns[i]);
         if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
-        if (!is_tail[i]) pieces.push_back({fns[i].start, fns[i].words(), runs_on(img, fns[i])});
+        if (!is_tail[i]) regular.push_back({fns[i].start, fns[i].words(), runs_on(img, fns[i])});
     }
     auto unit_text = [&](size_t from, size_t to) {
         std::string s = header + open_ns(opt) + decls + "\n";
@@ -72,10 +72,10 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
     if (opt.units <= 0) {
         u.functions = unit_text(0, fns.size());
     } else {
-        const std::vector<size_t> first = split_units(pieces, opt.units, opt.unit_starts);
+        const std::vector<size_t> first = split_units(regular, opt.units, opt.unit_starts);
         for (size_t k = 0; k < first.size(); ++k)
-            u.parts.push_back(unit_text(first[k], k + 1 < first.size() ? first[k + 1] : pieces.size()));
-        u.tail = unit_text(pieces.size(), fns.size());
+            u.parts.push_back(unit_text(first[k], k + 1 < first.size() ? first[k + 1] : regular.size()));
+        u.tail = unit_text(regular.size(), fns.size());
     }
 
     // Ordinals: functions and alias entries in ascending entry order; an

@@ -8,17 +8,17 @@
 
 namespace psx_codegen {
 
-struct UnitPiece {
+struct UnitFn {
     uint32_t start = 0;    // guest entry
     uint32_t words = 0;    // words it translates
-    bool runs_on = false;  // continues into the next piece by a direct call
+    bool runs_on = false;  // continues into the next function by a direct call
 };
 
-// Index of the first piece of each of the n units (pieces.size() for an
-// empty unit). Units hold about equal words; a unit begins with a piece
+// Index of the first function of each of the n units (fs.size() for an
+// empty unit). Units hold about equal words; a unit begins with a function
 // that the one before runs on into only where `starts` asks for it or no
-// other cut leaves every unit a piece.
-std::vector<size_t> split_units(const std::vector<UnitPiece>& pieces, int n, const std::vector<uint32_t>& starts);
+// other cut leaves every unit a function.
+std::vector<size_t> split_units(const std::vector<UnitFn>& fs, int n, const std::vector<uint32_t>& starts);
 
 }  // namespace psx_codegen
 

@@ -1,5 +1,5 @@
 // The game units' finer shapes on generated output: alias entries and their
-// shared body, critical-section wrappers and run-on pieces, the tail's
+// shared body, critical-section wrappers and run-on functions, the tail's
 // word kinds and resume key, and a program cut into several units.
 #include <gtest/gtest.h>
 
@@ -189,7 +189,7 @@ TEST(CodegenUnits, JumpTableInTheDataBeforeTheCode) {
     EXPECT_EQ(d.aliases.at(0x800114A4u), (std::set<uint32_t>{0x800114C0u, 0x800114D0u, 0x800114DCu}));
 }
 
-TEST(CodegenUnits, CriticalSectionWrappersAndRunOnPieces) {
+TEST(CodegenUnits, CriticalSectionWrappersAndRunOnHalves) {
     // Two wrappers the entry list cuts after and before their SYSCALLs,
     // then a branch whose not-taken path is the next entry.
     const uint32_t b = 0x8001219Cu;
@@ -380,7 +380,7 @@ TEST(CodegenUnitsDifferential, JumpTableThroughTheAliasBody) {
     EXPECT_EQ(gen.last_fn_entry, first_alias);
 }
 
-TEST(CodegenUnitsDifferential, CriticalSectionsThroughWrapperPieces) {
+TEST(CodegenUnitsDifferential, CriticalSectionsThroughWrapperHalves) {
     for (const PsxGameTables* t : {gen_crit::tables(), gen_crit_tail::tables()}) {
         const auto gen = expect_same_as_interpreter(GUEST_CRIT_EXE, t, RunSetup{});
         EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
@@ -391,7 +391,7 @@ TEST(CodegenUnitsDifferential, CriticalSectionsThroughWrapperPieces) {
         EXPECT_EQ(psx_read_word(0x80020010u), 2u);
         EXPECT_EQ(psx_read_word(0x80020014u), 1275u);
     }
-    // The wrapper pieces have entry rows of their own; the first SYSCALL has none.
+    // The wrapper parts have entry rows of their own; the first SYSCALL has none.
     auto resume_of = [](uint32_t pc) -> int64_t {
         const PsxGameTables* t = gen_crit::tables();
         for (uint32_t i = 0; i < t->row_count; ++i)

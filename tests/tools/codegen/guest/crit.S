@@ -1,5 +1,5 @@
 # Critical sections through SYSCALL wrappers that the entry list cuts into
-# pieces: one breaks after its SYSCALL, the other before it.
+# parts: one breaks after its SYSCALL, the other before it.
     .set noreorder
     .set noat
     .section .text.start, "ax"
