@@ -15,7 +15,10 @@
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
 
-namespace gen_alias { const PsxGameTables* tables(); }
+namespace gen_alias {
+const PsxGameTables* tables();
+void psx_alias_body_8001004C(CPUState* ctx, uint32_t entry);
+}
 namespace gen_crit { const PsxGameTables* tables(); }
 namespace gen_crit_tail { const PsxGameTables* tables(); }
 namespace gen_mix_split { const PsxGameTables* tables(); }
@@ -378,6 +381,20 @@ TEST(CodegenUnitsDifferential, JumpTableThroughTheAliasBody) {
             first_alias = t->rows[i].guest_pc;
     ASSERT_NE(first_alias, 0u);
     EXPECT_EQ(gen.last_fn_entry, first_alias);
+}
+
+TEST(CodegenUnits, AliasBodyIgnoresUnknownSelectors) {
+    // A selector that is no alias entry returns at once; a pc field that is
+    // no resume label of the body is cleared all the same.
+    CPUState cpu{};
+    const int defer = g_psx_cyc_bb_defer;
+    gen_alias::psx_alias_body_8001004C(&cpu, 0x8001004Cu);
+    EXPECT_EQ(cpu.pc, 0u);
+    cpu.pc = 0x80010050u;  // a word of the function that the body has no label for
+    gen_alias::psx_alias_body_8001004C(&cpu, 0u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_cyc_bb_defer, defer);
+    for (uint32_t i = 0; i < 32; ++i) EXPECT_EQ(cpu.r[i], 0u);
 }
 
 TEST(CodegenUnitsDifferential, CriticalSectionsThroughWrapperHalves) {
