@@ -273,8 +273,16 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t*
         *fast = PSX_GEN_FAST_NOW();
     }
 }
+// Without scale, replay or conservative stepping the clock the unit sees
+// is the counter plus what the batch and the accumulator hold: nothing
+// needs flushing (devices catch up at the next transfer, before anything
+// can look at them).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    int* fast) {
+    if (__builtin_expect(*fast, 1)) {
+        ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
+        return;
+    }
     psx_gen_muldiv_flush(cyc, fast);
     ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);
 }
@@ -283,6 +291,19 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 }
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
+    if (__builtin_expect(*fast, 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        if (ctx->muldiv_ready <= now) return;
+        if (ctx->muldiv_ready == now + 1) {
+            --ctx->muldiv_ready;
+            return;
+        }
+        const uint64_t d = ctx->muldiv_ready - now;
+        uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
+        *s = d >= *s ? 0 : (uint8_t)(*s - d);
+        *cyc += (uint32_t)d;
+        return;
+    }
     psx_gen_muldiv_flush(cyc, fast);
     if (ctx->muldiv_ready <= psx_cycle_count) return;
     if (ctx->muldiv_ready == psx_cycle_count + 1) {
