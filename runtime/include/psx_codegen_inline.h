@@ -55,6 +55,20 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
         *fast = PSX_GEN_FAST_NOW();
     }
 }
+// The same with the accumulator: without scale, replay or conservative
+// stepping the cycles stay in the accumulator and the batch until a
+// device deadline falls due or the interrupt check runs, which then see
+// the clock made current exactly as after a flush at every transfer.
+static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast,
+                                                                       uint32_t* cyc) {
+    // (Held cycles stay far below the counters' range.)
+    const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
+    if (__builtin_expect(*fast, 1) && held < 0x10000000u && psx_cycle_count + held < psx_next_service_cycle &&
+        !((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception))
+        return;
+    psx_gen_fold(cyc, *fast);
+    psx_gen_transfer_gated(ctx, next, fast);
+}
 // The header's shadow clear and commit, storing only what changes: a
 // byte store may alias anything, so the compiler would reload every
 // guest register after it.

@@ -350,9 +350,8 @@ private:
         flush_load();
         slot(pc + 4);
         flush_load();
-        o_ += "    PSX_GEN_SYNC();\n";
         if (!t.conditional) {
-            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast);\n";
+            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
             if (t.call)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
             else
@@ -360,7 +359,7 @@ private:
             o_ += "    }\n";
             return;
         }
-        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast);\n";
+        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast, &cyc);\n";
         if (t.call)
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
