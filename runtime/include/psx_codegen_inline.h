@@ -195,6 +195,31 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     else
         ctx->write_byte(addr, v & 0xFFu);
 }
+// The same with the accumulator: a plain RAM store whose page nothing
+// watches runs nothing out of line, so the cycles stay held and `fast`
+// stays current; every other store joins them to the clock first and
+// recomputes `fast` after.
+static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
+                                                              uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && psx_core::store_fast_ok()) {
+        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+        if (!(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc) &&
+            !psx_core::store_needs_slow_notify(off, size)) {
+            g_debug_last_store_pc = pc;
+            ++g_guest_store_count;
+            if (g_psx_track_last_store) {
+                g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+                if (size == 4) g_guest_last_store_val = v;
+            }
+            __builtin_memcpy(psx_ram + off, &v, size);
+            return;
+        }
+    }
+    psx_gen_fold(cyc, *fast);
+    psx_gen_store(ctx, pc, addr, v, size);
+    *fast = PSX_GEN_FAST_NOW();
+}
 // Timed loads from plain RAM inline, charging into the accumulator; the
 // rest through the bus's timed paths.
 // A load right after a run takes the run's shadow (rv >= 0) and stores it.

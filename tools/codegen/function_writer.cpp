@@ -369,9 +369,9 @@ private:
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
-        o_ += "    " + plain_step(w) + "\n    PSX_GEN_SYNC();\n";
+        o_ += "    " + plain_step(w) + "\n";
         o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
-              std::to_string(size) + "u);\n    fast = PSX_GEN_FAST_NOW();\n";
+              std::to_string(size) + "u, &cyc, &fast);\n";
     }
 
     std::string plain_step(uint32_t w) {
