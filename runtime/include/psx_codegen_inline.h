@@ -355,6 +355,33 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
     psx_advance_cycles((uint32_t)d);
     *fast = PSX_GEN_FAST_NOW();
 }
+// The stall inside a run: the absorbing register's shadow is rv.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
+                                                                     unsigned ra, uint8_t* rv) {
+    if (__builtin_expect(*fast, 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        if (ctx->muldiv_ready <= now) return;
+        if (ctx->muldiv_ready == now + 1) {
+            --ctx->muldiv_ready;
+            return;
+        }
+        const uint64_t d = ctx->muldiv_ready - now;
+        *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
+        *cyc += (uint32_t)d;
+        return;
+    }
+    (void)ra;
+    psx_gen_muldiv_flush(cyc, fast);
+    if (ctx->muldiv_ready <= psx_cycle_count) return;
+    if (ctx->muldiv_ready == psx_cycle_count + 1) {
+        --ctx->muldiv_ready;
+        return;
+    }
+    const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
+    *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
+    psx_advance_cycles((uint32_t)d);
+    *fast = PSX_GEN_FAST_NOW();
+}
 // Resume key of a tail unit: the word index from its first resume head,
 // rotated so that misaligned pcs land past every slot.
 static inline uint32_t psx_gen_tail_key(uint32_t pc, uint32_t base) {

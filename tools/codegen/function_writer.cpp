@@ -117,15 +117,26 @@ private:
             if (l.compare(0, kStep.size(), kStep) != 0) return false;
             const size_t p = l.find(kNoCommit, kStep.size());
             if (p == std::string::npos || l.find('(', kStep.size()) < p) return false;
-            const std::string rest = l.substr(p + kNoCommit.size());
+            std::string rest = l.substr(p + kNoCommit.size());
+            // The multiply/divide unit touches no load shadow but the
+            // absorbing one, which its stall takes from the run.
+            for (const char* ok : {"psx_gen_muldiv_set(", "psx_gen_mult_latency(", "psx_gen_muldiv_stall(", "ctx->hi", "ctx->lo"})
+                for (size_t q = rest.find(ok); q != std::string::npos; q = rest.find(ok)) rest.erase(q, std::string(ok).size());
             if (rest.find("psx_") != std::string::npos || rest.find("goto") != std::string::npos ||
-                rest.find('{') != std::string::npos || rest.find("ctx->") != std::string::npos)
+                rest.find("ctx->") != std::string::npos)
                 return false;
+            if (rest.find('{') != std::string::npos && l.find("psx_gen_mu") == std::string::npos) return false;
             *mask_end = p;
             return true;
         };
         static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
         auto fetch = [&](const std::string& l) { return l.compare(0, kFetch.size(), kFetch) == 0; };
+        auto run_stall = [](std::string rest) {
+            static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast);";
+            const size_t q = rest.find(kStall);
+            if (q != std::string::npos) rest.replace(q, kStall.size(), "psx_gen_muldiv_stall(ctx, &cyc, &fast, ra, &rv);");
+            return rest;
+        };
         // A committing step may open a run: it runs through memory, then the run reads the state it left.
         auto opener = [&](const std::string& l) {
             std::string t = l;
@@ -165,7 +176,7 @@ private:
                 const std::string& l = lines[i];
                 const size_t p = l.find("u, 1, &cyc, fast);");
                 out += "    psx_gen_step_open(ctx, " + l.substr(kStep.size(), p - kStep.size()) + "u, &cyc, fast, &ra, &rv);" +
-                       l.substr(p + 18) + "\n";
+                       run_stall(l.substr(p + 18)) + "\n";
             } else {
                 out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
             }
@@ -182,7 +193,7 @@ private:
                 } else if (run_step(lines[k], &m)) {
                     const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
                     out += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
-                           ", &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
+                           ", &cyc, ra, &rv);" + run_stall(lines[k].substr(m + kNoCommit.size())) + "\n";
                     cleared |= mask;
                 } else {
                     out += lines[k] + "\n";
@@ -426,7 +437,8 @@ private:
             // Loads, stores and the multiply/divide unit charge into the
             // accumulator and sync where they reach the clock.
             simple_inner(pc, w);
-            prev_plain_ = false;
+            // The multiply/divide unit leaves no load pending.
+            if (!(op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B)))) prev_plain_ = false;
             return;
         }
         o_ += "    PSX_GEN_SYNC();\n";
