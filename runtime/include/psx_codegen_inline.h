@@ -13,8 +13,18 @@
 // Register-only instructions charge into a local accumulator while the
 // batch takes charges as they come (no scale, replay or conservative
 // stepping); it joins the batch before anything else reads it.
-#define PSX_GEN_FAST_NOW() \
-    (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service))
+// Bit 0 of `fast`. The other bits cache, in the same way, whether loads
+// and stores may take their RAM fast paths: every flag involved changes
+// only out of line, after which `fast` is recomputed.
+#define PSX_GEN_FAST_ACC 1
+#define PSX_GEN_FAST_LOAD 2       // no load observer
+#define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
+#define PSX_GEN_FAST_STORE 8      // psx_core::store_fast_ok()
+#define PSX_GEN_FAST_NOW()                                                                                      \
+    ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
+     (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
+     (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
+     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
@@ -22,7 +32,7 @@ static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, in
     uint32_t n = *cyc;
     if (!n) return;
     *cyc = 0;
-    if (fast) {
+    if (fast & PSX_GEN_FAST_ACC) {
         g_psx_cyc_batch += n;
         return;
     }
@@ -63,7 +73,7 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
                                                                        uint32_t* cyc) {
     // (Held cycles stay far below the counters' range.)
     const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
-    if (__builtin_expect(*fast, 1) && held < 0x10000000u && psx_cycle_count + held < psx_next_service_cycle &&
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1) && held < 0x10000000u && psx_cycle_count + held < psx_next_service_cycle &&
         !((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception))
         return;
     psx_gen_fold(cyc, *fast);
@@ -202,7 +212,7 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && psx_core::store_fast_ok()) {
+    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && (*fast & PSX_GEN_FAST_STORE)) {
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
         if (!(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc) &&
             !psx_core::store_needs_slow_notify(off, size)) {
@@ -251,7 +261,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     ctx->ld_absorb = 0;
     ctx->ld_pending_len = 5;
     const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
-    if (fast) {
+    if (fast & PSX_GEN_FAST_ACC) {
         *cyc += n;
     } else {
         psx_gen_fold(cyc, fast);
@@ -270,7 +280,8 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
+    if (!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u)
+        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint32_t v;
     __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
@@ -279,7 +290,8 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
+    if (!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u)
+        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint16_t v;
     __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
@@ -288,7 +300,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr) || g_ram_read_watch || g_dma_exec_depth)
+    if ((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u)
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
@@ -318,7 +330,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t*
 // can look at them).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    int* fast) {
-    if (__builtin_expect(*fast, 1)) {
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
         ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
         return;
     }
@@ -330,7 +342,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 }
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
-    if (__builtin_expect(*fast, 1)) {
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
         if (ctx->muldiv_ready <= now) return;
         if (ctx->muldiv_ready == now + 1) {
@@ -358,7 +370,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
 // The stall inside a run: the absorbing register's shadow is rv.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
                                                                      unsigned ra, uint8_t* rv) {
-    if (__builtin_expect(*fast, 1)) {
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
         if (ctx->muldiv_ready <= now) return;
         if (ctx->muldiv_ready == now + 1) {
