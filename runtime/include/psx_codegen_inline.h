@@ -20,11 +20,12 @@
 #define PSX_GEN_FAST_LOAD 2       // no load observer
 #define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
 #define PSX_GEN_FAST_STORE 8      // psx_core::store_fast_ok()
+#define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
 #define PSX_GEN_FAST_NOW()                                                                                      \
     ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
      (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
-     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0))
+     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.

@@ -263,7 +263,7 @@ private:
         // Every way in keeps `fast` current and the accumulator may run on;
         // only a precise slice looks at the clock here.
         if (!bios_) {
-            o_ += "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n        PSX_GEN_SYNC();\n";
+            o_ += "    if (__builtin_expect(fast & PSX_GEN_FAST_SLICE, 0)) {\n        PSX_GEN_SYNC();\n";
             // A COP0 write of the tail goes to the slice whatever the next event.
             if (tail_ && tail_word(img_.at(h)) == TailWord::Cop0Write)
                 o_ += "        if (psx_slice_block_impl(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + "u, 1)) goto exit;\n";
