@@ -21,11 +21,19 @@
 #define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
 #define PSX_GEN_FAST_STORE 8      // psx_core::store_fast_ok()
 #define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
+// An enabled request, a software interrupt or a running handler: the
+// transfer's interrupt check can do something. Trusted only with bit 0
+// on (then nothing charges the clock out of line between recomputes).
+#define PSX_GEN_FAST_IRQ 32
+#define PSX_GEN_IRQ_MAYBE(ctx) \
+    ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
+// Needs `ctx` in scope.
 #define PSX_GEN_FAST_NOW()                                                                                      \
     ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
      (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
-     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0))
+     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
+     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
@@ -61,7 +69,7 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
             }
         }
     }
-    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception) {
+    if (PSX_GEN_IRQ_MAYBE(ctx)) {
         psx_check_interrupts_at(ctx, next);
         *fast = PSX_GEN_FAST_NOW();
     }
@@ -74,8 +82,8 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
                                                                        uint32_t* cyc) {
     // (Held cycles stay far below the counters' range.)
     const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
-    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1) && held < 0x10000000u && psx_cycle_count + held < psx_next_service_cycle &&
-        !((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception))
+    if (__builtin_expect((*fast & (PSX_GEN_FAST_ACC | PSX_GEN_FAST_IRQ)) == PSX_GEN_FAST_ACC, 1) && held < 0x10000000u &&
+        psx_cycle_count + held < psx_next_service_cycle)
         return;
     psx_gen_fold(cyc, *fast);
     psx_gen_transfer_gated(ctx, next, fast);
@@ -308,7 +316,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 }
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
-static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t* cyc, int* fast) {
+static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {
     psx_gen_fold(cyc, *fast);
     const uint32_t a = g_psx_cyc_batch;
     if (!a) return;
@@ -335,7 +343,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* c
         ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
         return;
     }
-    psx_gen_muldiv_flush(cyc, fast);
+    psx_gen_muldiv_flush(ctx, cyc, fast);
     ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {
@@ -356,7 +364,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
         *cyc += (uint32_t)d;
         return;
     }
-    psx_gen_muldiv_flush(cyc, fast);
+    psx_gen_muldiv_flush(ctx, cyc, fast);
     if (ctx->muldiv_ready <= psx_cycle_count) return;
     if (ctx->muldiv_ready == psx_cycle_count + 1) {
         --ctx->muldiv_ready;
@@ -384,7 +392,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
         return;
     }
     (void)ra;
-    psx_gen_muldiv_flush(cyc, fast);
+    psx_gen_muldiv_flush(ctx, cyc, fast);
     if (ctx->muldiv_ready <= psx_cycle_count) return;
     if (ctx->muldiv_ready == psx_cycle_count + 1) {
         --ctx->muldiv_ready;
