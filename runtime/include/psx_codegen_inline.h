@@ -314,6 +314,55 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
+// A load whose next instruction opens a run: the generator writes the run
+// twice, and takes the copy with known values when the load will run on
+// its RAM path with the load delay on.
+static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
+    (void)ctx;
+    const int need = kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD;
+    return (fast & need) == need && (addr & 0x1FFFFFFFu) < 0x800000u && g_psx_load_delay > 0;
+}
+// On that path: the issue, then the next step's absorb (the issue left
+// register 0 absorbing), clear and commit of this load (length 5); the
+// run then starts with the loaded register absorbing a shadow of 5.
+static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState* ctx, uint32_t rt, uint32_t mask2,
+                                                                     uint32_t* cyc) {
+    const uint8_t s0 = ctx->ld_shadow[0];
+    if (s0)
+        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
+    else
+        ++*cyc;
+    psx_gen_clear_mask(ctx, mask2);
+    ctx->ld_last = (uint8_t)rt;
+    ctx->ld_absorb = (uint8_t)rt;
+    ctx->ld_pending = PSX_LD_NONE;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lw_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    uint32_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lh_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    uint16_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lb_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    const uint32_t v = psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {

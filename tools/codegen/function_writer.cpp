@@ -156,6 +156,10 @@ private:
             lines.push_back(text.substr(a, end - a));
             a = end + 1;
         }
+        auto load = [&](size_t k) {
+            return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
+                                        lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
+        };
         std::string out;
         for (size_t i = 0; i < lines.size();) {
             size_t m = 0;
@@ -171,40 +175,75 @@ private:
                 ++i;
                 continue;
             }
-            if (open_commit) {
-                // The committing step hands the run the state it just made.
-                const std::string& l = lines[i];
-                const size_t p = l.find("u, 1, &cyc, fast);");
-                out += "    psx_gen_step_open(ctx, " + l.substr(kStep.size(), p - kStep.size()) + "u, &cyc, fast, &ra, &rv);" +
-                       run_stall(l.substr(p + 18)) + "\n";
-            } else {
-                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
-            }
             // Nothing inside a run sets a shadow again (no commit, no load),
             // so a register cleared by an earlier step of the run stays
             // clear: later steps leave it out of their masks. A fetch that
             // misses runs out of line, so it forgets what was cleared.
-            uint32_t cleared = 0;
-            for (size_t k = open_commit ? i + 1 : i; k < j; ++k) {
-                if (fetch(lines[k])) {
-                    cleared = 0;
-                    out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
-                           ", &cyc, &fast, &ra, &rv);\n";
-                } else if (run_step(lines[k], &m)) {
-                    const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
-                    out += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
-                           ", &cyc, ra, &rv);" + run_stall(lines[k].substr(m + kNoCommit.size())) + "\n";
-                    cleared |= mask;
-                } else {
-                    out += lines[k] + "\n";
+            auto run_lines = [&](size_t from, size_t to, uint32_t cleared) {
+                std::string t;
+                for (size_t k = from; k < to; ++k) {
+                    if (fetch(lines[k])) {
+                        cleared = 0;
+                        t += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                             ", &cyc, &fast, &ra, &rv);\n";
+                    } else if (run_step(lines[k], &m)) {
+                        const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
+                        t += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
+                             ", &cyc, ra, &rv);" + run_stall(lines[k].substr(m + kNoCommit.size())) + "\n";
+                        cleared |= mask;
+                    } else {
+                        t += lines[k] + "\n";
+                    }
                 }
+                return std::make_pair(t, cleared);
+            };
+            size_t from = i;
+            uint32_t cleared = 0;
+            if (open_commit) {
+                // The committing step hands the run the state it just made.
+                const std::string& l = lines[i];
+                const size_t p = l.find("u, 1, &cyc, fast);");
+                const std::string m2 = l.substr(kStep.size(), p - kStep.size());
+                const std::string open = "    psx_gen_step_open(ctx, " + m2 + "u, &cyc, fast, &ra, &rv);" + run_stall(l.substr(p + 18)) + "\n";
+                from = i + 1;
+                // Right after a load on its RAM path the state the step's
+                // commit reads is known: the steps up to the first other
+                // line are written twice, once from those known values (the
+                // compiler folds their charges) and once as they are.
+                const size_t ls = out.size() < 2 ? std::string::npos : out.rfind('\n', out.size() - 2);
+                const std::string prev = ls == std::string::npos ? std::string() : out.substr(ls + 1);
+                const size_t name = prev.find("psx_gen_l");
+                const size_t call = prev.find("&cyc, &fast");
+                const size_t addr = prev.find("(ctx, ");
+                if (i > 0 && load(i - 1) && name != std::string::npos && call != std::string::npos &&
+                    addr != std::string::npos && prev.find("_open") == std::string::npos) {
+                    size_t d = from;
+                    while (d < j && (run_step(lines[d], &m) || fetch(lines[d]))) ++d;
+                    const char kind = prev[name + 9];  // w, h or b
+                    const size_t a0 = addr + 6, a1 = prev.find(", ", a0);
+                    const size_t r0 = a1 + 2, r1 = prev.find("u, ", r0);
+                    const std::string rt = prev.substr(r0, r1 - r0);
+                    std::string known = prev;
+                    known.insert(name + 10, "_known");
+                    known.replace(known.find("&cyc, &fast", name), 11, "&cyc, &fast, " + m2 + "u");
+                    if (known.find("&cyc, &fast, " + m2 + "u);") != std::string::npos)
+                        known.replace(known.find("&cyc, &fast, " + m2 + "u);"), 13 + m2.size() + 3, "&cyc, &fast, " + m2 + "u, 0u, -1);");
+                    const auto body = run_lines(from, d, 0);
+                    out.erase(ls + 1);
+                    out += "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)) {\n";
+                    out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body.first;
+                    out += "    } else {\n" + prev + open + body.first + "    }\n";
+                    from = d;
+                    cleared = body.second;
+                } else {
+                    out += open;
+                }
+            } else {
+                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
             }
+            out += run_lines(from, j, cleared).first;
             // A load right after the run (across a fetch, which keeps the
             // run's state) takes the shadow from the locals.
-            auto load = [&](size_t k) {
-                return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
-                                            lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
-            };
             size_t k = j;
             if (k < lines.size() && fetch(lines[k]) && load(k + 1)) {
                 out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
