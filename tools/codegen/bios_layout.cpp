@@ -35,6 +35,23 @@ bool read_entry_list(const std::string& path, EntryList& out, std::string& err) 
     return true;
 }
 
+bool apply_region_option(const std::string& name, const std::string& v, RegionOptions& o, std::string& err) {
+    if (name == "jr-target" && (v == "before" || v == "after")) {
+        o.jr_target_before_slot = v == "before";
+    } else if (name == "syscall-arg" && (v == "code" || v == "zero" || v == "r2")) {
+        o.syscall_arg = v == "code" ? 0 : v == "zero" ? 1 : 2;
+    } else if (name == "load-delay" && (v == "immediate" || v == "delayed" || v == "slot-write-wins")) {
+        o.delayed_loads = v != "immediate";
+        o.slot_write_wins = v == "slot-write-wins";
+    } else if (name == "rfe" && (v == "keep" || v == "clear")) {
+        o.rfe_clears_old = v == "clear";
+    } else {
+        err = "bad --" + name + " " + v;
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 // The region's words, copied out of the ROM.
@@ -73,6 +90,7 @@ bool make_rom_region(const std::vector<uint8_t>& rom, uint32_t text_end, const E
     for (uint32_t e : list.entries) split(out, (e & 0x1FFFFFFFu) | 0xA0000000u, out, e & 0x1FFFFFFFu);
     for (uint32_t l : list.labels) out.extra_labels.insert((l & 0x1FFFFFFFu) | 0xA0000000u);
     out.restore_escape = {0xBFC066ECu};
+    out.range_options = {{0xBFC04080u, 0xBFC088F0u, "jr-target", "after"}};
     out.opt.jr_target_before_slot = true;
     out.opt.syscall_arg = 2;
     return true;

@@ -36,11 +36,17 @@ struct ShellLayout {
     uint32_t text_end = 0x80033B5Cu;
 };
 
+// One region option by name: jr-target before|after, syscall-arg
+// code|zero|r2, load-delay immediate|delayed|slot-write-wins, rfe keep|clear.
+bool apply_region_option(const std::string& name, const std::string& value, RegionOptions& o, std::string& err);
+
 // The regions as they run. ROM entries and listed addresses may be given as
 // physical or KSEG1 addresses, kernel ones as RAM addresses, shell ones as
 // RAM or ROM addresses. An entry at or past a region's text end, and a ROM
-// address in the kernel's list, becomes a body-less entry. False with a
-// message when the layout does not fit the image.
+// address in the kernel's list, becomes a body-less entry. ROM code from
+// 0xBFC04080 to 0xBFC088F0 reads a jump register after the delay slot, the
+// rest before it. False with a message when the layout does not fit the
+// image.
 bool make_rom_region(const std::vector<uint8_t>& rom, uint32_t text_end, const EntryList& list, BiosRegion& out,
                      std::string& err);
 bool make_kernel_region(const std::vector<uint8_t>& rom, const KernelLayout& k, const EntryList& list,

@@ -37,6 +37,13 @@ struct BiosRegion {
     std::vector<PatchRange> patch_ranges;  // run form
     std::set<uint32_t> restore_escape;     // run form: a JR, or an entry whose JR ra all leave so
     RegionOptions opt;
+    // Options for the functions whose entry lies in [lo, hi) (run form),
+    // where one stretch of a region follows another rule than the rest.
+    struct RangeOption {
+        uint32_t lo = 0, hi = 0;
+        std::string name, value;
+    };
+    std::vector<RangeOption> range_options;
 
     // Dispatch key and resume label of a run-form address.
     uint32_t key(uint32_t run) const;

@@ -4,6 +4,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bios_layout.h"
 #include "bios_region.h"
 #include "emit.h"
 #include "emit_unit.h"
@@ -89,6 +90,11 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
             };
             EmitOptions eo = opt;
             eo.region = r.opt;
+            for (const BiosRegion::RangeOption& ro : r.range_options) {
+                std::string err;
+                if (F.f.start >= ro.lo && F.f.start < ro.hi && !apply_region_option(ro.name, ro.value, eo.region, err))
+                    throw std::runtime_error(err);
+            }
             Discovery d;
             std::string body;
             write_function(r.img, d, F.f, FunctionStyle{false, true, name, &hooks}, eo, body);

@@ -24,6 +24,7 @@
 //               [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]
 //               [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]
 //               [--[kernel-|shell-]rfe keep|clear]
+//               [--rom-range-option LO-HI:NAME=VALUE]... [--no-rom-range-options]
 // The second form translates a BIOS: ROM code run in place at 0xBFC00000,
 // the kernel copied to low RAM and the shell copied to RAM, each from its
 // own entry list, into functions, resume stubs, one dispatch table, the
@@ -109,24 +110,6 @@ bool parse_patch_range(const std::string& v, psx_codegen::PatchRange& p) {
     return parse_u32(v.substr(0, dash), p.lo) && parse_u32(hi, p.hi);
 }
 
-// --jr-target, --syscall-arg, --load-delay and --rfe of one region.
-bool region_option(const std::string& name, const std::string& v, psx_codegen::RegionOptions& o, std::string& err) {
-    if (name == "jr-target" && (v == "before" || v == "after")) {
-        o.jr_target_before_slot = v == "before";
-    } else if (name == "syscall-arg" && (v == "code" || v == "zero" || v == "r2")) {
-        o.syscall_arg = v == "code" ? 0 : v == "zero" ? 1 : 2;
-    } else if (name == "load-delay" && (v == "immediate" || v == "delayed" || v == "slot-write-wins")) {
-        o.delayed_loads = v != "immediate";
-        o.slot_write_wins = v == "slot-write-wins";
-    } else if (name == "rfe" && (v == "keep" || v == "clear")) {
-        o.rfe_clears_old = v == "clear";
-    } else {
-        err = "bad --" + name + " " + v;
-        return false;
-    }
-    return true;
-}
-
 struct BiosArgs {
     std::string kernel_entries, shell_entries;
     psx_codegen::KernelLayout kernel;
@@ -136,6 +119,8 @@ struct BiosArgs {
     std::vector<uint32_t> restore_escape;
     bool escape_set = false;
     std::vector<std::pair<std::string, std::string>> region_opts[3];  // ROM, kernel, shell
+    std::vector<psx_codegen::BiosRegion::RangeOption> rom_ranges;
+    bool rom_ranges_set = false;
     psx_codegen::BiosUnitOptions unit;
 };
 
@@ -163,10 +148,11 @@ int run_bios(const std::string& rom_path, const std::string& entries_path, const
         if (!read_entry_list(a.shell_entries, sl, err) || !make_shell_region(rom, a.shell, sl, regions.back(), err))
             return fail(err);
     }
+    if (a.rom_ranges_set) regions[0].range_options = a.rom_ranges;
     for (BiosRegion& r : regions) {
         const int k = r.kind == BiosRegionKind::Rom ? 0 : r.kind == BiosRegionKind::Kernel ? 1 : 2;
         for (const auto& [n, v] : a.region_opts[k])
-            if (!region_option(n, v, r.opt, err)) return fail(err);
+            if (!apply_region_option(n, v, r.opt, err)) return fail(err);
         if (a.escape_set) {
             // Each listed address belongs to the region whose code holds it.
             r.restore_escape.clear();
@@ -221,6 +207,25 @@ int main(int argc, char** argv) {
         if (a == "--image-id" && val(bios.unit.image_id)) continue;
         if (a == "--bundled") { bios.unit.bundled = true; continue; }
         if (a == "--builtin-registry") { bios.unit.builtin_registry = true; continue; }
+        if (a == "--no-rom-range-options") { bios.rom_ranges.clear(); bios.rom_ranges_set = true; continue; }
+        if (a == "--rom-range-option" && val(v)) {
+            // LO-HI:NAME=VALUE
+            const size_t dash = v.find('-'), colon = v.find(':'), eq = v.find('=');
+            psx_codegen::BiosRegion::RangeOption ro;
+            psx_codegen::RegionOptions probe;
+            std::string bad;
+            if (dash == std::string::npos || colon == std::string::npos || eq == std::string::npos || dash > colon ||
+                colon > eq || !parse_u32(v.substr(0, dash), ro.lo) || !parse_u32(v.substr(dash + 1, colon - dash - 1), ro.hi) ||
+                !psx_codegen::apply_region_option(v.substr(colon + 1, eq - colon - 1), v.substr(eq + 1), probe, bad))
+                return fail("bad --rom-range-option " + v + " (LO-HI:NAME=VALUE)");
+            ro.lo = (ro.lo & 0x1FFFFFFFu) | 0xA0000000u;
+            ro.hi = (ro.hi & 0x1FFFFFFFu) | 0xA0000000u;
+            ro.name = v.substr(colon + 1, eq - colon - 1);
+            ro.value = v.substr(eq + 1);
+            bios.rom_ranges.push_back(ro);
+            bios.rom_ranges_set = true;
+            continue;
+        }
         if (a == "--no-patch-ranges") { bios.kernel.patch_ranges.clear(); bios.ranges_set = true; continue; }
         {
             // Addresses and sizes of the BIOS regions.

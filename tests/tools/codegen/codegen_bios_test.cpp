@@ -11,6 +11,7 @@
 
 #include "bios_layout.h"
 #include "differential.h"
+#include "exec/dirty_ram_exec.h"
 #include "emit.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
@@ -162,6 +163,22 @@ TEST(CodegenBios, KernelTemplatesFollowTheirOwnRules) {
     EXPECT_EQ(rf.find("ld_val"), std::string::npos);
 }
 
+TEST(CodegenBios, RomStretchesReadTheJumpRegisterAsTheirOwnRule) {
+    // jr t0 with addiu t0, t0, 4 in its slot, at 0xBFC00000 and at 0xBFC04080.
+    std::vector<uint8_t> rom(0x4100, 0);
+    const uint32_t w[] = {0x01000008u, 0x25080004u};
+    std::memcpy(rom.data(), w, sizeof w);
+    std::memcpy(rom.data() + 0x4080, w, sizeof w);
+    BiosRegion r;
+    std::string err;
+    ASSERT_TRUE(make_rom_region(rom, 0, {{0xBFC00000u, 0xBFC04080u}, {}}, r, err));
+    const Units u = emit_bios(rom, {r}, {}, {});
+    const std::string early = function_text(u.functions, "ZazeRAZI_func_1FC00000");
+    const std::string late = function_text(u.functions, "ZazeRAZI_func_1FC04080");
+    EXPECT_LT(early.find("const uint32_t target = r[8];"), early.find("r[8] = r[8] + 0x00000004u;"));
+    EXPECT_GT(late.find("const uint32_t target = r[8];"), late.find("r[8] = r[8] + 0x00000004u;"));
+}
+
 TEST(CodegenBios, ShellIsKeyedAndLabelledByItsRomPlace) {
     // The shell's main routine at RAM 0x80030064 calls out at 0x80030094:
     // the return 0x8003009C is the row 0x1FC0A59C with label 0xBFC0A59C.
@@ -237,7 +254,13 @@ TEST(CodegenBios, KernelRomRunsAsInTheInterpreter) {
     const std::vector<uint8_t> rom = fixture();
     codegen_test::RunSetup s;
     s.max_cycles = 40000000;
+    PsxKernelBlessStats before{}, after{};
+    psx_kernel_bless_stats(&before);
+    const uint64_t handoffs = g_dirty_ram_native_handoffs;
     const auto gen = codegen_test::expect_rom_same_as_interpreter(rom, &ktest::ZazeRAZI_psx_bios_backend, s);
+    EXPECT_EQ(g_dirty_ram_native_handoffs, handoffs);  // nothing handed back from the interpreter
+    psx_kernel_bless_stats(&after);
+    EXPECT_GT(after.native_hits, before.native_hits);  // kernel rows ran as generated code
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);
     uint32_t v[4];
@@ -247,6 +270,30 @@ TEST(CodegenBios, KernelRomRunsAsInTheInterpreter) {
     // Jump table 10, 21, 32 + 43, 75 + 43 (case 3 adds to the last v0), 10;
     // the slot entry 3 + 5, the fall-through 100 + 200 + 300, the shell 3 * 7.
     EXPECT_EQ(v[3], 10u + 21u + 75u + 118u + 10u + 8u + 600u + 21u);
+}
+
+TEST(CodegenBios, PatchedRangeRunsElsewhereAndComesBack) {
+    // The start-up patches the guarded range with an equivalent word (addi
+    // for addiu): the generated handler hands the range to the interpreter,
+    // which gives it back at the range's end.
+    std::vector<uint8_t> rom = fixture();
+    const uint32_t addi = 0x201BFFFEu;  // addi k1, zero, -2
+    std::memcpy(rom.data() + 0x7FFC, &addi, 4);
+    codegen_test::RunSetup s;
+    s.max_cycles = 40000000;
+    const auto interp = codegen_test::run_rom(rom, nullptr, s);
+    const uint64_t handoffs = g_dirty_ram_native_handoffs;
+    const auto gen = codegen_test::run_rom(rom, &ktest::ZazeRAZI_psx_bios_backend, s);
+    EXPECT_GT(g_dirty_ram_native_handoffs, handoffs);  // the interpreter gave the range's end back
+    EXPECT_EQ(interp.cycles, gen.cycles);
+    EXPECT_EQ(interp.ram, gen.ram);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    uint32_t w;
+    std::memcpy(&w, gen.ram.data() + 0x708, 4);
+    EXPECT_EQ(w, addi);
+    std::memcpy(&w, gen.ram.data() + 0x200, 4);
+    EXPECT_EQ(w, 2u);
 }
 
 TEST(CodegenBios, PatchRangeGuardHandsOffWhenAnyWordChanged) {

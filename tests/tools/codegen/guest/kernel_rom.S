@@ -36,7 +36,13 @@ _start:
     sw    $t3, 0($t2)
     bne   $t0, $t1, 3b
     addiu $t2, $t2, 4
-    lui   $sp, 0x801F
+    lui   $t0, 0xBFC0
+    lw    $t1, 0x7FFC($t0)          # a patch for the kernel's guarded range (0: none)
+    nop
+    beq   $t1, $zero, 6f
+    nop
+    sw    $t1, 0x708($zero)
+6:  lui   $sp, 0x801F
     lui   $t1, 0x1F80
     addiu $t0, $zero, 1
     sw    $t0, 0x1074($t1)          # I_MASK: VBlank
