@@ -77,6 +77,7 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
             BiosHooks hooks;
             hooks.label_delta = r.label(F.f.start) - F.f.start;
             hooks.entry_key = key;
+            hooks.body_end = F.end;
             hooks.data = &F.data;
             hooks.jr_targets = &F.jr_targets;
             hooks.restore_escape = &escapes;

@@ -326,7 +326,7 @@ private:
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
             o_ += "    if (taken) " + go(t.target) + "\n";
-        if (bios_ && !t.call && next == f_.last + 4 && !f_.heads.count(next)) {
+        if (hooks_ && !t.call && next == hooks_->body_end) {
             // The body ends with the slot: the fall-through checks the next entry again.
             o_ += "    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
         } else {

@@ -21,6 +21,7 @@ namespace psx_codegen {
 struct BiosHooks {
     uint32_t label_delta = 0;  // resume switch value = block head + label_delta
     uint32_t entry_key = 0;    // written to g_psx_last_fn_entry
+    uint32_t body_end = 0;     // the next entry
     const std::set<uint32_t>* data = nullptr;                          // nothing emitted for these
     const std::map<uint32_t, std::vector<uint32_t>>* jr_targets = nullptr;  // per JR: targets in the body
     const std::set<uint32_t>* restore_escape = nullptr;                // JRs that leave by the restore escape

@@ -179,6 +179,28 @@ TEST(CodegenBios, RomStretchesReadTheJumpRegisterAsTheirOwnRule) {
     EXPECT_GT(late.find("const uint32_t target = r[8];"), late.find("r[8] = r[8] + 0x00000004u;"));
 }
 
+TEST(CodegenBios, BodyEndsAndTheRestoreEscape) {
+    Rom rom;
+    // 0x540: beq a0, zero, 0x540; nop -- the not-taken path reaches the next
+    // entry 0x548 and checks it twice. 0x548: jr ra; nop, the return that
+    // leaves by the restore escape.
+    rom.kernel(0x540, {0x1080FFFFu, kNop, kJrRa, kNop});
+    BiosRegion r;
+    std::string err;
+    KernelLayout k;
+    k.text_end = 0x550;
+    ASSERT_TRUE(make_kernel_region(rom.bytes, k, {{0x540, 0x548}, {}}, r, err)) << err;
+    r.restore_escape = {0x548};
+    const Units u = emit_bios(rom.bytes, {r}, {}, {});
+    const std::string a = function_text(u.functions, "ZazeRAZI_func_00000540");
+    const size_t check = a.find("psx_gen_transfer_gated(ctx, taken ? 0x00000540u : 0x00000548u, &fast);");
+    ASSERT_NE(check, std::string::npos);
+    EXPECT_GT(a.find("psx_gen_leave_to_gated(ctx, 0x00000548u);"), check);
+    const std::string b = function_text(u.functions, "ZazeRAZI_func_00000548");
+    EXPECT_GT(b.find("psx_restore_state_escape();"), b.find("psx_gen_leave_to_gated(ctx, target);"));
+    EXPECT_EQ(a.find("psx_restore_state_escape"), std::string::npos);
+}
+
 TEST(CodegenBios, ShellIsKeyedAndLabelledByItsRomPlace) {
     // The shell's main routine at RAM 0x80030064 calls out at 0x80030094:
     // the return 0x8003009C is the row 0x1FC0A59C with label 0xBFC0A59C.
