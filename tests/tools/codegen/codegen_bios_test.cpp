@@ -344,6 +344,28 @@ TEST(CodegenBios, PatchRangeGuardHandsOffWhenAnyWordChanged) {
     psx_bios_activate(psx_bios_bundled());
 }
 
+TEST(CodegenBios, LabelRunFormAndKseg0FormReachOneStub) {
+    // 0x548 is the return of k_main's first call: resumed there with v0 = 5
+    // and a0 = 1, k_main runs one pass of its loop and stores 5 + 0x33333333.
+    const std::vector<uint8_t> rom = fixture();
+    for (uint32_t pc : {0xBFC1E51Cu, 0x548u, 0x80000548u}) {
+        CPUState cpu{};
+        psx_runner::boot(cpu, &rom);
+        ASSERT_EQ(psx_bios_activate(&ktest::ZazeRAZI_psx_bios_backend), 1);
+        std::memcpy(memory_get_ram_ptr() + 0x500, rom.data() + 0x1E4D4, 0x400);
+        psx_write_word(0x1000u, 0xDEADBEEFu);
+        cpu.r[2] = 5;
+        cpu.r[4] = 1;
+        cpu.r[22] = 0;  // k_main returns through s6: to pc 0
+        cpu.r[29] = 0x801F0000u;
+        g_psx_last_fn_entry = 0;
+        psx_dispatch(&cpu, pc);
+        EXPECT_EQ(psx_read_word(0x1000u), 0x33333338u) << std::hex << pc;
+        EXPECT_EQ(g_psx_last_fn_entry, 0x540u);
+    }
+    psx_bios_activate(psx_bios_bundled());
+}
+
 TEST(CodegenBios, SecondRunWritesIdenticalFiles) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("psx_codegen_bios_twice_" + std::to_string(::getpid()));
