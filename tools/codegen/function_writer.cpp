@@ -57,6 +57,25 @@ public:
                 continue;
             }
             const bool is_head = f_.heads.count(w) != 0;
+            if (is_head && pend_rt_ && bios_ && !first && decodes(img_.at(w)) && !decode_transfer(w, img_.at(w)).is) {
+                // A label in a load's delay slot: straight flow runs the slot
+                // with the load still pending; a resume arrives without one.
+                guard(w);
+                fetch(w);
+                simple(w, img_.at(w));
+                const uint32_t pend = pend_rt_;
+                o_ += "    goto L_after_" + h8(w) + ";\n";
+                pend_rt_ = 0;
+                head(w, false);
+                guard(w);
+                fetch(w);
+                simple(w, img_.at(w));
+                pend_rt_ = pend;
+                o_ += "L_after_" + h8(w) + ":\n";
+                if (w == f_.last) fall_through(w + 4);
+                w += 4;
+                continue;
+            }
             if (is_head) flush_load();  // other ways into the head carry no pending load
             if (is_head) head(w, first);
             first = false;

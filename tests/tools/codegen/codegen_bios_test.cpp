@@ -163,6 +163,24 @@ TEST(CodegenBios, KernelTemplatesFollowTheirOwnRules) {
     EXPECT_EQ(rf.find("ld_val"), std::string::npos);
 }
 
+TEST(CodegenBios, LabelInALoadDelaySlot) {
+    // lw t0, 0(a0); 0x544 (a label): addu v0, t0, t0; jr ra; nop. Straight
+    // flow reads the old t0 there; a resume at 0x544 has no load pending.
+    Rom rom;
+    rom.kernel(0x540, {0x8C880000u, 0x01081021u, kJrRa, kNop});
+    const std::string fn =
+        function_text(kernel_unit(rom, {{0x540}, {0x544}}).functions, "ZazeRAZI_func_00000540");
+    const size_t use = fn.find("r[2] = r[8] + r[8];");
+    const size_t lands = fn.find("r[8] = ld_val;");
+    const size_t label = fn.find("L_00000544:");
+    ASSERT_NE(use, std::string::npos);
+    EXPECT_LT(use, lands);
+    EXPECT_LT(lands, label);
+    EXPECT_NE(fn.find("r[2] = r[8] + r[8];", label), std::string::npos);  // the resumed copy
+    EXPECT_EQ(fn.find("r[8] = ld_val;", label), std::string::npos);
+    EXPECT_LT(label, fn.find("L_after_00000544:"));
+}
+
 TEST(CodegenBios, RomStretchesReadTheJumpRegisterAsTheirOwnRule) {
     // jr t0 with addiu t0, t0, 4 in its slot, at 0xBFC00000 and at 0xBFC04080.
     std::vector<uint8_t> rom(0x4100, 0);
