@@ -1,10 +1,11 @@
 # psx_generated_game(<name> GUEST <guest_program> [NAMESPACE <ns>]
-#                    [TABLES_NAME <fn>] [OPTIONS <generator options...>])
+#                    [TABLES_NAME <fn>] [UNITS <n>] [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
 # same folder) and compiles the generated functions and game tables into the
-# static library <name>. The generated sources are build outputs.
+# static library <name>. UNITS spreads the functions over n units and the
+# tail into one more. The generated sources are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;NAMESPACE;TABLES_NAME" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(A "" "GUEST;NAMESPACE;TABLES_NAME;UNITS" "OPTIONS" ${ARGN})
   set(exe ${PSX_GUEST_${A_GUEST}_EXE})
   if(NOT exe)
     message(FATAL_ERROR "psx_generated_game(${name}): no guest program ${A_GUEST} in this folder")
@@ -13,6 +14,13 @@ function(psx_generated_game name)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
   set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
   set(args --exe ${exe} --elf ${elf} --out-dir ${dir} --stem ${name})
+  if(A_UNITS)
+    set(outs ${dir}/${name}_tail.cpp ${dir}/${name}_dispatch.cpp)
+    foreach(k RANGE 1 ${A_UNITS})
+      list(APPEND outs ${dir}/${name}_unit${k}.cpp)
+    endforeach()
+    list(APPEND args --units ${A_UNITS})
+  endif()
   if(A_NAMESPACE)
     list(APPEND args --namespace ${A_NAMESPACE})
   endif()

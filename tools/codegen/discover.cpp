@@ -98,17 +98,19 @@ Discovery discover(const GuestImage& img, const DiscoverOptions& opt) {
     Discovery d;
     std::set<uint32_t>& E = d.entries;
     if (img.in_text(img.entry)) E.insert(img.entry);
-    if (opt.after_closing && img.in_text(img.base)) E.insert(img.base);
+    if (opt.after_closing && img.in_text(img.first())) E.insert(img.first());
     for (uint32_t e : opt.extra_entries)
         if (img.in_text(e)) E.insert(e);
     if (opt.scan_data_pointers) {
-        for (uint32_t a = img.text_end; a < img.base + 4 * img.words.size(); a += 4) {
+        for (uint32_t a = img.base; a < img.base + 4 * img.words.size(); a += 4) {
+            if (a == img.first()) a = img.text_end;  // the data before and after the code
+            if (a >= img.base + 4 * img.words.size()) break;
             const uint32_t v = img.at(a);
             if (img.in_text(v)) E.insert(v);
         }
     }
     // Constant targets of every decoded word of the text, the tail's included.
-    for (uint32_t w = img.base; img.in_text(w); w += 4) {
+    for (uint32_t w = img.first(); img.in_text(w); w += 4) {
         const Transfer t = decode_transfer(w, img.at(w));
         if (t.is && t.call && t.constant && img.in_text(t.target)) E.insert(t.target);
     }
@@ -117,7 +119,7 @@ Discovery discover(const GuestImage& img, const DiscoverOptions& opt) {
         const size_t before = E.size();
         d.functions.clear();
         d.gaps.clear();
-        uint32_t covered_to = img.base;  // first word not yet in a function
+        uint32_t covered_to = img.first();  // first word not yet in a function
         for (uint32_t e : E) {
             Function f = walk(img, E, e);
             covered_to = std::max(covered_to, f.last + 4);

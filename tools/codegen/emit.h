@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "discover.h"
 
@@ -35,11 +36,19 @@ struct EmitOptions {
     bool tail = true;        // one catch-all function for the untranslated rest
     RegionOptions region;
     std::string bios_prefix = "ZazeRAZI";  // BIOS units: the backend's own prefix
+    // Game code in several units: 0 writes every function into `functions`;
+    // N > 0 spreads the functions over N units and the tail into a unit
+    // of its own. `unit_starts` fixes where units 2..N begin (the first
+    // function at or after each address); else they hold about equal words.
+    int units = 0;
+    std::vector<uint32_t> unit_starts;
 };
 
 struct Units {
-    std::string functions;  // the generated functions
+    std::string functions;  // the generated functions (units == 0)
     std::string dispatch;   // rows, code ranges, index and the tables record
+    std::vector<std::string> parts;  // units 1..N (units > 0)
+    std::string tail;                // the tail unit (units > 0; no functions when there is no tail)
 };
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);

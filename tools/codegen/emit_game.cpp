@@ -1,26 +1,26 @@
 #include <algorithm>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
 #include "emit.h"
+#include "emit_alias.h"
+#include "emit_split.h"
 #include "emit_unit.h"
 #include "emit_words.h"
 #include "function_writer.h"
 
 namespace psx_codegen {
 
-std::set<uint32_t> tail_heads(const GuestImage& img, uint32_t start, uint32_t last) {
-    std::set<uint32_t> heads{start};
-    for (uint32_t a = start; a <= last; a += 4) {
-        const uint32_t w = img.at(a);
-        const Transfer t = decode_transfer(a, w);
-        // After every control word's delay slot (a reserved word counts as
-        // having one), and at every target inside the tail.
-        if ((t.is || !decodes(w)) && a + 8 <= last) heads.insert(a + 8);
-        if (t.is && t.constant && t.target >= start && t.target <= last && !(t.target & 3)) heads.insert(t.target);
-    }
-    return heads;
+namespace {
+
+// Whether f ends by continuing straight into the word after it.
+bool runs_on(const GuestImage& img, const Function& f) {
+    if (f.last > f.start && decode_transfer(f.last - 4, img.at(f.last - 4)).is) return false;
+    return !decode_transfer(f.last, img.at(f.last)).is;
 }
+
+}  // namespace
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt) {
     std::vector<Function> fns = d.functions;
@@ -33,23 +33,64 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         fns.push_back(t);
         is_tail.push_back(true);
     }
+    static const std::set<uint32_t> kNone;
+    auto aliases_of = [&](const Function& f) -> const std::set<uint32_t>& {
+        auto it = d.aliases.find(f.start);
+        return it == d.aliases.end() ? kNone : it->second;
+    };
 
     Units u;
     const std::string header = prelude();
     std::string decls;
-    for (const Function& f : fns) decls += "void func_" + h8(f.start) + "(CPUState* ctx);\n";
+    for (const Function& f : fns) {
+        decls += "void func_" + h8(f.start) + "(CPUState* ctx);\n";
+        const std::set<uint32_t>& al = aliases_of(f);
+        if (al.empty()) continue;
+        decls += "void " + alias_body_name(f.start) + "(CPUState* ctx, uint32_t entry);\n";
+        for (uint32_t e : al) decls += "void func_" + h8(e) + "(CPUState* ctx);\n";
+    }
 
-    u.functions = header + open_ns(opt) + decls + "\n";
+    // Each function's text, with its alias body and entries behind it.
+    std::vector<std::string> texts(fns.size());
+    std::vector<UnitFn> regular;
     for (size_t i = 0; i < fns.size(); ++i) {
+        std::string& body = texts[i];
+        write_function(img, d, fns[i], FunctionStyle{is_tail[i], false, {}, nullptr}, opt, body);
         // The entry label lets a branch come back to the entry block.
-        std::string body;
-        write_function(img, d, fns[i], FunctionStyle{is_tail[i], false, {}}, opt, body);
         const std::string tag = "    g_psx_last_fn_entry = " + hex(fns[i].start) + "u;\n";
         const size_t p = body.find(tag);
         if (p != std::string::npos && body.find("goto L_entry_") != std::string::npos) body.insert(p + tag.size(), "L_entry_" + h8(fns[i].start) + ":\n");
-        u.functions += body;
+        const std::set<uint32_t>& al = aliases_of(fns[i]);
+        if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
+        if (!is_tail[i]) regular.push_back({fns[i].start, fns[i].words(), runs_on(img, fns[i])});
     }
-    u.functions += close_ns(opt);
+    auto unit_text = [&](size_t from, size_t to) {
+        std::string s = header + open_ns(opt) + decls + "\n";
+        for (size_t i = from; i < to; ++i) s += texts[i];
+        return s + close_ns(opt);
+    };
+    if (opt.units <= 0) {
+        u.functions = unit_text(0, fns.size());
+    } else {
+        const std::vector<size_t> first = split_units(regular, opt.units, opt.unit_starts);
+        for (size_t k = 0; k < first.size(); ++k)
+            u.parts.push_back(unit_text(first[k], k + 1 < first.size() ? first[k + 1] : regular.size()));
+        u.tail = unit_text(regular.size(), fns.size());
+    }
+
+    // Ordinals: functions and alias entries in ascending entry order; an
+    // alias entry's code range repeats its function's.
+    std::map<uint32_t, uint32_t> ordinal;
+    std::string ranges;
+    for (const Function& f : fns) {
+        const std::string range = "    {" + hex(f.start) + "u, " + std::to_string(4 * f.words()) + "u},\n";
+        ordinal[f.start] = uint32_t(ordinal.size());
+        ranges += range;
+        for (uint32_t e : aliases_of(f)) {
+            ordinal[e] = uint32_t(ordinal.size());
+            ranges += range;
+        }
+    }
 
     // Rows, ranges and the index.
     struct Row {
@@ -57,11 +98,20 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         std::string fn;
     };
     std::vector<Row> rows;
-    std::string ranges;
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const Function& f = fns[i];
-        ranges += "    {" + hex(f.start) + "u, " + std::to_string(4 * f.words()) + "u},\n";
-        for (uint32_t h : f.heads) rows.push_back({h, h == f.start ? 0u : h, uint32_t(i), "func_" + h8(f.start)});
+    for (const Function& f : fns) {
+        const std::set<uint32_t>& al = aliases_of(f);
+        const std::set<uint32_t> region = al.empty() ? std::set<uint32_t>{} : alias_region(img, f, al);
+        const uint32_t a0 = al.empty() ? 0 : *al.begin();
+        for (uint32_t h : f.heads) {
+            if (h == f.start)
+                rows.push_back({h, 0u, ordinal[h], "func_" + h8(h)});
+            else if (al.count(h))
+                rows.push_back({h, 0u, ordinal[h], "func_" + h8(h)});
+            else if (region.count(h))  // resumed in the shared body, through the first alias entry
+                rows.push_back({h, h, ordinal[a0], "func_" + h8(a0)});
+            else
+                rows.push_back({h, h, ordinal[f.start], "func_" + h8(f.start)});
+        }
     }
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.pc < b.pc; });
     if (rows.size() > 0xFFFF) throw std::runtime_error("more rows than the 16-bit index can name");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "emit_tail.h"
 #include "emit_words.h"
 
 namespace psx_codegen {
@@ -21,19 +22,23 @@ public:
         name_ = name;
         hooks_ = hooks;
     }
+    void set_alias(const AliasBody* a) { alias_ = a; }
 
     void write() {
-        const std::string name = bios_ ? name_ : "func_" + h8(f_.start);
+        const std::string name = alias_ ? alias_->name : bios_ ? name_ : "func_" + h8(f_.start);
         const size_t begin = o_.size();
-        o_ += "void " + name + "(CPUState* ctx) {\n";
+        o_ += "void " + name + (alias_ ? "(CPUState* ctx, uint32_t entry) {\n" : "(CPUState* ctx) {\n");
         o_ += "    uint32_t* const r = ctx->r;\n";
         o_ += "    (void)r;\n";
-        o_ += "    PSX_GEN_ENTER();\n";
+        // An alias body runs inside its entry's call and leaves the nesting count alone.
+        if (!alias_) o_ += "    PSX_GEN_ENTER();\n";
         if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(hooks_ ? hooks_->entry_key : f_.start & 0x1FFFFFFFu) + "u;\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
         o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
-        if (tail_ && f_.heads.size() > 1) {
+        if (alias_) {
+            alias_switch();
+        } else if (tail_ && f_.heads.size() > 1) {
             // One slot per word from the first resume head on: the key is the
             // word index, and every other pc (misaligned, below, beyond) maps
             // past the last slot.
@@ -48,9 +53,9 @@ public:
                 if (h != f_.start) o_ += "        case " + hex(h + (hooks_ ? hooks_->label_delta : 0)) + "u: goto L_" + h8(h) + ";\n";
             o_ += "        default: break;\n    }\n";
         }
-        if (!bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
+        if (!bios_ && !alias_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
         uint32_t w = f_.start;
-        bool first = true;
+        bool first = !alias_;  // every block of an alias body is entered by label
         while (w <= f_.last) {
             if (hooks_ && hooks_->data && hooks_->data->count(w)) {
                 w += 4;  // data inside the body: no flow reaches it
@@ -76,12 +81,18 @@ public:
                 w += 4;
                 continue;
             }
+            if (alias_ && is_head && !alias_->blocks.count(w)) {
+                w = next_head(w);
+                continue;
+            }
             if (is_head) flush_load();  // other ways into the head carry no pending load
             if (is_head) head(w, first);
             first = false;
             guard(w);
-            if (is_head || !(w & 15) || uncached(w)) fetch(w);
             const uint32_t word = img_.at(w);
+            const TailWord tk = tail_ ? tail_word(word) : TailWord::Normal;
+            // A reserved word is neither fetched nor charged.
+            if ((is_head || !(w & 15) || uncached(w)) && tk != TailWord::Reserved) fetch(w);
             const Transfer t = decode_transfer(w, word);
             if (t.is && w + 4 <= f_.last) {
                 transfer(w, word, t);
@@ -95,8 +106,14 @@ public:
                 w += 4;
                 continue;
             }
+            if (tk == TailWord::BareLeave && w + 4 <= f_.last) {
+                bare_leave(w, word);
+                w += 4;
+                if (!f_.heads.count(w)) w += 4;
+                continue;
+            }
             simple(w, word);
-            if (tail_ && !decodes(word)) {
+            if (tk == TailWord::Reserved) {
                 // The word after a reserved word counts as its delay slot.
                 w += 4;
                 if (!f_.heads.count(w)) w += 4;
@@ -105,7 +122,10 @@ public:
             if (w == f_.last) fall_through(w + 4);
             w += 4;
         }
-        o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
+        if (alias_)
+            o_ += "exit:\n    PSX_GEN_SYNC();\n}\n\n";
+        else
+            o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
     }
 
@@ -219,6 +239,33 @@ private:
         return out;
     }
 
+    uint32_t next_head(uint32_t h) const {
+        auto it = f_.heads.upper_bound(h);
+        return it == f_.heads.end() ? f_.last + 4 : *it;
+    }
+
+    // The body's way in: a resume label of its blocks when the pc field
+    // holds one, else the block of the entry selector; any other selector
+    // returns at once.
+    void alias_switch() {
+        o_ += "    {\n        const uint32_t resume = ctx->pc;\n        if (resume) {\n            ctx->pc = 0;\n";
+        o_ += "            switch (resume) {\n";
+        for (uint32_t h : alias_->blocks)
+            if (!alias_->entries.count(h)) o_ += "                case " + hex(h) + "u: goto L_" + h8(h) + ";\n";
+        o_ += "                default: break;\n            }\n        }\n    }\n";
+        o_ += "    switch (entry) {\n";
+        for (uint32_t e : alias_->entries) o_ += "        case " + hex(e) + "u: goto L_" + h8(e) + ";\n";
+        o_ += "        default: goto exit;\n    }\n";
+    }
+
+    // A branch encoding that is no branch of the CPU: its step, its slot's
+    // step, and out with the pc field as the entry left it.
+    void bare_leave(uint32_t pc, uint32_t w) {
+        o_ += "    " + plain_step(w) + "\n";
+        if (!((pc + 4) & 15)) fetch(pc + 4);
+        o_ += "    " + plain_step(img_.at(pc + 4)) + "\n    goto exit;\n";
+    }
+
     uint32_t block_words(uint32_t h) const {
         auto it = f_.heads.upper_bound(h);
         const uint32_t end = it == f_.heads.end() ? f_.last + 4 : *it;
@@ -231,8 +278,12 @@ private:
         // only a precise slice looks at the clock here.
         if (!bios_) {
             o_ += "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n        PSX_GEN_SYNC();\n";
-            o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) +
-                  ")) goto exit;\n        fast = PSX_GEN_FAST_NOW();\n    }\n";
+            // A COP0 write of the tail goes to the slice whatever the next event.
+            if (tail_ && tail_word(img_.at(h)) == TailWord::Cop0Write)
+                o_ += "        if (psx_slice_block_impl(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + "u, 1)) goto exit;\n";
+            else
+                o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
+            o_ += "        fast = PSX_GEN_FAST_NOW();\n    }\n";
         }
         prev_plain_ = false;
     }
@@ -247,7 +298,7 @@ private:
     // block heads, else a hand-over to the dispatcher.
     std::string go(uint32_t target) const {
         if (f_.heads.count(target)) {
-            if (target == f_.start) return "goto L_entry_" + h8(target) + ";";
+            if (target == f_.start && !alias_) return "goto L_entry_" + h8(target) + ";";
             return "goto L_" + h8(target) + ";";
         }
         return "{ ctx->pc = " + hex(target) + "u; goto exit; }";
@@ -277,20 +328,32 @@ private:
         const uint32_t w = img_.at(pc);
         guard(pc);
         if (decode_transfer(pc, w).is) {
-            // A control word in a delay slot runs only its step.
+            // A control word in a delay slot runs only its step; in the tail a
+            // JALR there still links and leaves its target in the pc field.
             if (!(pc & 15) || uncached(pc)) fetch(pc);
             o_ += "    " + plain_step(w) + "\n";
+            if (tail_ && (w >> 26) == 0 && (w & 0x3F) == 9) {
+                o_ += "    { const uint32_t t = " + R(RS(w)) + ";";
+                if (RD(w)) o_ += " r[" + std::to_string(RD(w)) + "] = " + hex(pc + 8) + "u;";
+                o_ += " ctx->pc = t; }\n";
+            }
             return;
         }
         if (!(pc & 15) || uncached(pc)) fetch(pc);
         simple(pc, w);
     }
 
-    void transfer(uint32_t pc, uint32_t w, const Transfer& t) {
+    void transfer(uint32_t pc, uint32_t w, const Transfer& tr) {
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w);
+        Transfer t = tr;
+        // The tail keeps a branch target inside the branch's 512 MiB segment.
+        if (tail_ && t.constant && op != 2 && op != 3) t.target = (pc & 0xE0000000u) | (t.target & 0x1FFFFFFFu);
+        // ... and links before it reads the operand.
+        const bool link_first = tail_ && t.call && !t.reg_jump;
         const uint32_t next = pc + 8;
         o_ += "    {\n";
         o_ += "    " + plain_step(w) + "\n";
+        if (link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         if (t.reg_jump) {
             const bool before = opt_.region.jr_target_before_slot;
             if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
@@ -325,7 +388,7 @@ private:
             default: break;
         }
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
-        if (t.call) o_ += "    r[31] = " + hex(next) + "u;\n";
+        if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         flush_load();
         slot(pc + 4);
         flush_load();
@@ -393,6 +456,22 @@ private:
     }
 
     void simple_body(uint32_t pc, uint32_t w) {
+        if (tail_) {
+            const uint32_t op = w >> 26, fn = w & 0x3F;
+            switch (tail_word(w)) {
+                case TailWord::Undefined:
+                case TailWord::BareLeave:  // in a delay slot: its step only
+                    o_ += "    " + plain_step(w) + "\n";
+                    return;
+                case TailWord::Cop0Write:
+                    o_ += "    " + plain_step(w) + " ctx->cop0[" + std::to_string(RD(w)) + "] = " + R(RT(w)) + ";\n";
+                    return;
+                default: break;
+            }
+            // No overflow trap in the tail: ADD, SUB and ADDI compute as their unsigned forms.
+            if (op == 0 && (fn == 0x20 || fn == 0x22)) return simple_body(pc, w | 1u);
+            if (op == 0x08) return simple_body(pc, w | (1u << 26));
+        }
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
         const uint32_t op = w >> 26, fn = w & 0x3F;
         const bool acc_aware = (op == 0x28 || op == 0x29 || op == 0x2B) ||
@@ -443,8 +522,10 @@ private:
                 case 0x06: return alu(rd, R(rt) + " >> (" + R(rs) + " & 31)");
                 case 0x07: return alu(rd, "uint32_t(int32_t(" + R(rt) + ") >> (" + R(rs) + " & 31))");
                 case 0x0C: {
-                    const uint32_t code = opt_.region.syscall_arg == 0 ? (w >> 6) & 0xFFFFF : 0;
-                    const std::string arg = opt_.region.syscall_arg == 2 ? "r[2]" : hex(code) + "u";
+                    // The tail passes the word's code field.
+                    const int how = tail_ ? 0 : opt_.region.syscall_arg;
+                    const uint32_t code = how == 0 ? (w >> 6) & 0xFFFFF : 0;
+                    const std::string arg = how == 2 ? "r[2]" : hex(code) + "u";
                     o_ += step + "\n";
                     // EPC names the SYSCALL itself; an exception it raised
                     // continues wherever the handler left the pc.
@@ -453,8 +534,7 @@ private:
                         o_ += "    if (psx_syscall(ctx, " + arg + ")) goto exit;\n    ctx->pc = 0;\n";
                         return;
                     }
-                    o_ += "    psx_syscall(ctx, " + arg + ");\n";
-                    o_ += "    if (ctx->pc) goto exit;\n";
+                    o_ += "    if (psx_syscall(ctx, " + arg + ")) goto exit;\n";
                     return;
                 }
                 case 0x0D:
@@ -611,6 +691,7 @@ private:
     bool bios_ = false;
     std::string name_;
     const BiosHooks* hooks_ = nullptr;
+    const AliasBody* alias_ = nullptr;
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
 };
@@ -621,6 +702,7 @@ void write_function(const GuestImage& img, const Discovery& d, const Function& f
                     const EmitOptions& opt, std::string& out) {
     FunctionWriter w(img, d, f, style.tail, opt, out);
     if (style.bios) w.set_bios(style.name, style.hooks);
+    if (style.alias) w.set_alias(style.alias);
     w.write();
 }
 

@@ -28,10 +28,19 @@ struct BiosHooks {
     std::function<std::string(uint32_t pc)> guard;                     // code before an instruction's fetch
 };
 
+// The body that a function's alias entries share: it translates only
+// `blocks` (the blocks its entries reach) and takes the entry selector.
+struct AliasBody {
+    std::string name;
+    std::set<uint32_t> blocks;
+    std::set<uint32_t> entries;
+};
+
 struct FunctionStyle {
     bool tail = false;  // the catch-all unit: block heads after every delay slot
     bool bios = false;  // BIOS code: named by its key, no slice checks, alignment checks
     std::string name;   // the host function's name (BIOS); game functions are func_<entry>
+    const AliasBody* alias = nullptr;  // write the alias body of `f` instead of `f`
     const BiosHooks* hooks = nullptr;  // BIOS regions
 };
 

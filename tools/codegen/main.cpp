@@ -6,7 +6,9 @@
 //               [--tables-name NAME] [--no-install] [--no-tail]
 //               [--no-data-pointers] [--jr-target before|after]
 //               [--syscall-arg code|zero|r2] [--load-delay immediate|delayed]
-//               [--tail-start ADDR]
+//               [--text-start ADDR] [--tail-start ADDR] [--units N [--unit-starts A,B,...]] [--no-alias]
+// --text-start: the code begins at ADDR; the words before it are data (a
+// jump table there still names alias entries).
 // --tail-start ends function discovery at ADDR (+N: N bytes after the load
 // address); from there to the end of the
 // text one catch-all tail function takes every word.
@@ -30,8 +32,11 @@
 // own entry list, into functions, resume stubs, one dispatch table, the
 // kernel's body and patch-range tables and the backend descriptors. The
 // region options without a prefix apply to ROM code.
-// Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp; files whose
-// contents did not change are left alone.
+// Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp (with --units N:
+// DIR/NAME_unit1.cpp .. NAME_unitN.cpp, NAME_tail.cpp and NAME_dispatch.cpp);
+// files whose contents did not change are left alone. --no-alias makes
+// jump-table targets inside a function plain entries that cut it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +67,10 @@ bool parse_u32(const std::string& s, uint32_t& v) {
     return true;
 }
 
-// One hexadecimal address per line; '#' starts a comment.
-bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err) {
+// One hexadecimal address per line, optionally followed by "alias" (an
+// alias entry of the function that holds it); '#' starts a comment.
+bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err,
+                  std::vector<uint32_t>* aliases = nullptr) {
     std::ifstream in(path);
     if (!in) {
         err = "cannot read the entry list " + path;
@@ -82,6 +89,15 @@ bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::stri
         if (!parse_u32(tok, v) || (v & 3)) {
             err = path + ":" + std::to_string(n) + ": not a word address: " + line;
             return false;
+        }
+        std::string kind;
+        if (ls >> kind) {
+            if (kind != "alias" || !aliases) {
+                err = path + ":" + std::to_string(n) + ": unknown entry kind: " + line;
+                return false;
+            }
+            aliases->push_back(v);
+            continue;
         }
         out.push_back(v);
     }
@@ -180,8 +196,8 @@ int main(int argc, char** argv) {
     BiosArgs bios;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
-    uint32_t text_end = 0, tail_start = 0;
-    bool tail_relative = false;
+    uint32_t text_end = 0, tail_start = 0, text_start = 0;
+    bool tail_relative = false, syscall_arg_set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto val = [&](std::string& dst) {
@@ -266,8 +282,29 @@ int main(int argc, char** argv) {
             bios.region_opts[k].emplace_back(name, v);
             continue;
         }
+        if (a == "--no-alias") { dopt.alias_entries = false; continue; }
+        if (a == "--units" && val(v)) {
+            uint32_t n = 0;
+            if (!parse_u32(v, n) || n < 1 || n > 64) return fail("--units takes 1 to 64");
+            eo.units = int(n);
+            continue;
+        }
+        if (a == "--unit-starts" && val(v)) {
+            std::istringstream ss(v);
+            std::string tok;
+            while (std::getline(ss, tok, ',')) {
+                uint32_t x = 0;
+                if (!parse_u32(tok, x) || (x & 3)) return fail("bad --unit-starts address " + tok);
+                eo.unit_starts.push_back(x);
+            }
+            continue;
+        }
         if (a == "--text-end" && val(v)) {
             if (!parse_u32(v, text_end)) return fail("bad --text-end " + v);
+            continue;
+        }
+        if (a == "--text-start" && val(v)) {
+            if (!parse_u32(v, text_start) || (text_start & 3)) return fail("bad --text-start " + v);
             continue;
         }
         if (a == "--tail-start" && val(v)) {
@@ -295,6 +332,7 @@ int main(int argc, char** argv) {
             else if (v == "zero") eo.region.syscall_arg = 1;
             else if (v == "r2") eo.region.syscall_arg = 2;
             else return fail("--syscall-arg takes code, zero or r2");
+            syscall_arg_set = true;
             continue;
         }
         return fail("unknown or incomplete argument " + a);
@@ -316,24 +354,43 @@ int main(int argc, char** argv) {
     if (!elf_path.empty()) {
         uint32_t lo = 0;
         if (!psx_codegen::elf_text_bounds(elf_path, lo, text_end, err)) return fail(err);
+        if (!text_start && lo > img.base) text_start = lo;
     }
     img.text_end = text_end ? text_end : image_end;
     if (img.text_end > image_end || img.text_end < img.base || (img.text_end & 3))
         return fail("text end outside the executable's code");
-    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
+    if (text_start && (text_start < img.base || text_start >= img.text_end))
+        return fail("--text-start outside the executable's code");
+    img.text_start = text_start;
+    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err, &dopt.listed_aliases))
+        return fail(err);
 
+    // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
+    if (!syscall_arg_set) eo.region.syscall_arg = 1;
+    if (!eo.unit_starts.empty() && eo.units < 2) return fail("--unit-starts needs --units 2 or more");
+    if (eo.unit_starts.size() + 1 > size_t(std::max(eo.units, 1))) return fail("more --unit-starts than units");
     try {
         if (tail_relative) tail_start += img.base;
-        if (tail_start && (tail_start < img.base || tail_start > img.text_end))
+        if (tail_start && (tail_start < img.first() || tail_start > img.text_end))
             return fail("--tail-start outside the text");
         psx_codegen::GuestImage head = img;
-        if (tail_start) head.text_end = tail_start;
-        psx_codegen::Discovery d = psx_codegen::discover(head, dopt);
+        if (tail_start) {
+            head.text_end = tail_start;
+            dopt.tail_start = tail_start;
+            dopt.tail_end = img.text_end;
+        }
+        psx_codegen::Discovery d = psx_codegen::discover_game(head, dopt);
         if (tail_start) d.tail_start = tail_start;
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
-        if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
-            !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
+        if (eo.units > 0) {
+            for (size_t k = 0; k < u.parts.size(); ++k)
+                if (!write_if_changed(out_dir + "/" + stem + "_unit" + std::to_string(k + 1) + ".cpp", u.parts[k], err))
+                    return fail(err);
+            if (!write_if_changed(out_dir + "/" + stem + "_tail.cpp", u.tail, err)) return fail(err);
+        } else if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err)) {
             return fail(err);
+        }
+        if (!write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err)) return fail(err);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -167,7 +167,7 @@ TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
 TEST(CodegenShape, GeneratedRowsAreSortedAndIndexed) {
     const PsxGameTables* t = gen_mix::tables();
     ASSERT_GT(t->row_count, 10u);
-    uint32_t functions = 0;
+    uint32_t functions = 0, aliases = 0;
     for (uint32_t i = 0; i < t->row_count; ++i) {
         const PsxGameDispatchRow& r = t->rows[i];
         if (i) {
@@ -178,7 +178,13 @@ TEST(CodegenShape, GeneratedRowsAreSortedAndIndexed) {
         // An entry row starts its own range; resume rows share their function's.
         if (r.resume_pc == 0) {
             EXPECT_EQ(r.first_range, functions++);
-            EXPECT_EQ(t->ranges[r.first_range].start, r.guest_pc);
+            // An alias entry repeats the range of the function that holds it.
+            if (t->ranges[r.first_range].start != r.guest_pc) {
+                ++aliases;
+                ASSERT_GT(r.first_range, 0u);
+                EXPECT_EQ(t->ranges[r.first_range].start, t->ranges[r.first_range - 1].start);
+                EXPECT_EQ(t->ranges[r.first_range].len, t->ranges[r.first_range - 1].len);
+            }
         }
         const PsxGameCodeRange& range = t->ranges[r.first_range];
         EXPECT_GE(r.guest_pc, range.start);
@@ -187,6 +193,7 @@ TEST(CodegenShape, GeneratedRowsAreSortedAndIndexed) {
         ASSERT_LT(slot, t->index_count);
         EXPECT_EQ(t->index[slot], i + 1);
     }
+    EXPECT_EQ(aliases, 8u);  // the switch's jump table
     EXPECT_EQ(t->ranges[functions].start, 0u);  // ended by {0, 0}
     EXPECT_EQ(t->ranges[functions].len, 0u);
 }
