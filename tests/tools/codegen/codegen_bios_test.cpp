@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_bus.h"
+#include "psx_checksum.h"
 #include "psx_codegen.h"
 #include "psx_dispatch.h"
 #include "runner.h"
@@ -126,6 +127,25 @@ TEST(CodegenBios, KernelFetchPointsPerBlockAndLine) {
     EXPECT_NE(fn.find("psx_gen_leave_to_gated(ctx, 0x00000838u);"), std::string::npos);
     EXPECT_NE(u.dispatch.find("ZazeRAZI_func_00000820_cont_BFC1E7F8}"), std::string::npos);
     EXPECT_NE(u.dispatch.find("ZazeRAZI_func_00000820_cont_BFC1E7FC}"), std::string::npos);
+}
+
+TEST(CodegenBios, ImageDescriptorAndRegistry) {
+    Rom rom;
+    rom.kernel(0x540, {kJrRa, kNop});
+    BiosRegion r;
+    std::string err;
+    ASSERT_TRUE(make_kernel_region(rom.bytes, {}, {{0x540}, {}}, r, err)) << err;
+    BiosUnitOptions uo;
+    uo.bundled = true;
+    uo.builtin_registry = true;
+    const Units u = emit_bios(rom.bytes, {r}, {}, uo);
+    char digests[64];
+    std::snprintf(digests, sizeof digests, "0x%08Xu, ", crc32_compute(rom.bytes.data(), rom.bytes.size()));
+    EXPECT_NE(u.dispatch.find(std::string("0x00080000u, ") + digests), std::string::npos);
+    EXPECT_NE(u.dispatch.find("\"ZAZERAZI\", 1u, 0u};"), std::string::npos);
+    EXPECT_NE(u.dispatch.find("const PsxBiosImage ZazeRAZI_psx_bios_image = {0x00000500u, 0x00004BA0u, 0x0001E4D4u,"),
+              std::string::npos);
+    EXPECT_NE(u.dispatch.find("psx_bios_builtin_registry[] = {&ZazeRAZI_psx_bios_backend};"), std::string::npos);
 }
 
 TEST(CodegenBios, BodylessEntriesHandTheirAliasToTheRuntime) {
