@@ -1,5 +1,6 @@
 #include "bios_layout.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -81,7 +82,9 @@ bool make_rom_region(const std::vector<uint8_t>& rom, uint32_t text_end, const E
     out.kind = BiosRegionKind::Rom;
     out.img.base = 0xBFC00000u;
     if (!copy_words(rom, 0, uint32_t(rom.size()), out.img, err)) return false;
-    const uint32_t end = text_end ? (text_end & 0x1FFFFFFFu) | 0xA0000000u : out.img.base + uint32_t(rom.size());
+    // ROM code ends where the ROM's data begins (0xBFC095F8 in the ZazeRAZI image).
+    const uint32_t end = text_end ? (text_end & 0x1FFFFFFFu) | 0xA0000000u
+                                  : std::min<uint32_t>(out.img.base + uint32_t(rom.size()), 0xBFC095F8u);
     if (end < out.img.base || end > out.img.base + rom.size()) {
         err = "ROM text end " + hex(text_end) + " outside the image";
         return false;

@@ -47,6 +47,7 @@ bool apply_region_option(const std::string& name, const std::string& value, Regi
 // 0xBFC04080 to 0xBFC088F0 reads a jump register after the delay slot, the
 // rest before it. False with a message when the layout does not fit the
 // image.
+// `text_end` 0: ROM code ends at 0xBFC095F8 (or the image's end).
 bool make_rom_region(const std::vector<uint8_t>& rom, uint32_t text_end, const EntryList& list, BiosRegion& out,
                      std::string& err);
 bool make_kernel_region(const std::vector<uint8_t>& rom, const KernelLayout& k, const EntryList& list,
