@@ -8,6 +8,7 @@
 #include "psx_cycles.h"
 #include "psx_codegen.h"
 #include "psx_dispatch.h"
+#include "psx_exceptions.h"
 
 namespace codegen_test {
 
@@ -30,9 +31,9 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     return o;
 }
 
-RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
-    const RunOutcome interp = run_program(exe, nullptr, setup);
-    RunOutcome gen = run_program(exe, tables, setup);
+namespace {
+
+void expect_same(const RunOutcome& interp, const RunOutcome& gen) {
     EXPECT_EQ(interp.result.reason, gen.result.reason);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;
     EXPECT_EQ(interp.cpu.pc, gen.cpu.pc);
@@ -45,6 +46,43 @@ RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTable
         while (i < interp.ram.size() && interp.ram[i] == gen.ram[i]) ++i;
         ADD_FAILURE() << "RAM differs first at 0x" << std::hex << i;
     }
+}
+
+}  // namespace
+
+RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
+    const RunOutcome interp = run_program(exe, nullptr, setup);
+    RunOutcome gen = run_program(exe, tables, setup);
+    expect_same(interp, gen);
+    return gen;
+}
+
+RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup) {
+    RunOutcome o;
+    psx_runner::boot(o.cpu, &rom);
+    psx_game_tables_install(nullptr);
+    if (backend) {
+        EXPECT_EQ(psx_bios_activate(backend), 1);
+    }
+    o.cpu.pc = 0xBFC00000u;
+    o.cpu.cop0[PSX_COP0_SR] = 0;  // exceptions go to the RAM vector the ROM installs
+    psx_runner::Options opt;
+    opt.max_cycles = setup.max_cycles;
+    g_psx_last_fn_entry = 0;
+    o.result = psx_runner::run(o.cpu, opt);
+    o.last_fn_entry = g_psx_last_fn_entry;
+    o.cycles = psx_get_cycle_count();
+    const uint8_t* ram = memory_get_ram_ptr();
+    o.ram.assign(ram, ram + g_psx_ram_size);
+    psx_bios_activate(psx_bios_bundled());
+    return o;
+}
+
+RunOutcome expect_rom_same_as_interpreter(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+                                          const RunSetup& setup) {
+    const RunOutcome interp = run_rom(rom, nullptr, setup);
+    RunOutcome gen = run_rom(rom, backend, setup);
+    expect_same(interp, gen);
     return gen;
 }
 
