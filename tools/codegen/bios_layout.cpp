@@ -3,38 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "emit_words.h"
 
 namespace psx_codegen {
-
-bool read_entry_list(const std::string& path, EntryList& out, std::string& err) {
-    std::ifstream in(path);
-    if (!in) {
-        err = "cannot read the entry list " + path;
-        return false;
-    }
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        ++n;
-        const std::string text = line.substr(0, line.find('#'));
-        std::istringstream ls(text);
-        std::string tok, kind, extra;
-        if (!(ls >> tok)) continue;
-        ls >> kind >> extra;
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(tok.c_str(), &end, 16);
-        if (*end || v > 0xFFFFFFFFul || (v & 3) || !extra.empty() || (!kind.empty() && kind != "label")) {
-            err = path + ":" + std::to_string(n) + ": not a word address: " + line;
-            return false;
-        }
-        (kind.empty() ? out.entries : out.labels).push_back(uint32_t(v));
-    }
-    return true;
-}
 
 bool apply_region_option(const std::string& name, const std::string& v, RegionOptions& o, std::string& err) {
     if (name == "jr-target" && (v == "before" || v == "after")) {

@@ -8,18 +8,10 @@
 #include <vector>
 
 #include "bios_region.h"
+#include "entry_list.h"
 
 namespace psx_codegen {
 
-// One line of an entry list: an entry, or (second word "label") a resume
-// point that no transfer shows.
-struct EntryList {
-    std::vector<uint32_t> entries;
-    std::vector<uint32_t> labels;
-};
-// One address per line, hexadecimal with or without 0x; '#' starts a
-// comment. False with a message naming the line on bad input.
-bool read_entry_list(const std::string& path, EntryList& out, std::string& err);
 
 struct KernelLayout {
     uint32_t ram_base = 0x500;      // where the copy runs

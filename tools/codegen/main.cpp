@@ -40,7 +40,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,43 +63,6 @@ bool parse_u32(const std::string& s, uint32_t& v) {
     const unsigned long x = std::strtoul(s.c_str(), &end, 0);
     if (s.empty() || *end || x > 0xFFFFFFFFul) return false;
     v = uint32_t(x);
-    return true;
-}
-
-// One hexadecimal address per line, optionally followed by "alias" (an
-// alias entry of the function that holds it); '#' starts a comment.
-bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err,
-                  std::vector<uint32_t>* aliases = nullptr) {
-    std::ifstream in(path);
-    if (!in) {
-        err = "cannot read the entry list " + path;
-        return false;
-    }
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        ++n;
-        line = line.substr(0, line.find('#'));
-        std::istringstream ls(line);
-        std::string tok;
-        if (!(ls >> tok)) continue;
-        if (tok.rfind("0x", 0) != 0 && tok.rfind("0X", 0) != 0) tok = "0x" + tok;
-        uint32_t v;
-        if (!parse_u32(tok, v) || (v & 3)) {
-            err = path + ":" + std::to_string(n) + ": not a word address: " + line;
-            return false;
-        }
-        std::string kind;
-        if (ls >> kind) {
-            if (kind != "alias" || !aliases) {
-                err = path + ":" + std::to_string(n) + ": unknown entry kind: " + line;
-                return false;
-            }
-            aliases->push_back(v);
-            continue;
-        }
-        out.push_back(v);
-    }
     return true;
 }
 
@@ -150,18 +112,18 @@ int run_bios(const std::string& rom_path, const std::string& entries_path, const
     if (entries_path.empty()) return fail("a ROM needs --entries");
     std::vector<BiosRegion> regions(1);
     EntryList list;
-    if (!read_entry_list(entries_path, list, err) || !make_rom_region(rom, a.rom_text_end, list, regions[0], err))
+    if (!read_entry_list(entries_path, kEntryLabels, list, err) || !make_rom_region(rom, a.rom_text_end, list, regions[0], err))
         return fail(err);
     if (!a.kernel_entries.empty()) {
         EntryList kl;
         regions.emplace_back();
-        if (!read_entry_list(a.kernel_entries, kl, err) || !make_kernel_region(rom, a.kernel, kl, regions.back(), err))
+        if (!read_entry_list(a.kernel_entries, kEntryLabels, kl, err) || !make_kernel_region(rom, a.kernel, kl, regions.back(), err))
             return fail(err);
     }
     if (!a.shell_entries.empty()) {
         EntryList sl;
         regions.emplace_back();
-        if (!read_entry_list(a.shell_entries, sl, err) || !make_shell_region(rom, a.shell, sl, regions.back(), err))
+        if (!read_entry_list(a.shell_entries, kEntryLabels, sl, err) || !make_shell_region(rom, a.shell, sl, regions.back(), err))
             return fail(err);
     }
     if (a.rom_ranges_set) regions[0].range_options = a.rom_ranges;
@@ -362,8 +324,12 @@ int main(int argc, char** argv) {
     if (text_start && (text_start < img.base || text_start >= img.text_end))
         return fail("--text-start outside the executable's code");
     img.text_start = text_start;
-    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err, &dopt.listed_aliases))
-        return fail(err);
+    if (!entries_path.empty()) {
+        psx_codegen::EntryList list;
+        if (!psx_codegen::read_entry_list(entries_path, psx_codegen::kEntryAliases, list, err)) return fail(err);
+        dopt.extra_entries.insert(dopt.extra_entries.end(), list.entries.begin(), list.entries.end());
+        dopt.listed_aliases = list.aliases;
+    }
 
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
     if (!syscall_arg_set) eo.region.syscall_arg = 1;

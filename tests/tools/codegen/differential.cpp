@@ -12,13 +12,10 @@
 
 namespace codegen_test {
 
-RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
-    RunOutcome o;
-    psx_runner::boot(o.cpu);
-    psx_game_tables_install(tables);
-    std::string err;
-    EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;
-    psx_write_word(0x80000104u, setup.arg);
+namespace {
+
+// Runs the booted machine to its stop and keeps what the comparison reads.
+void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     psx_runner::Options opt;
     opt.max_cycles = setup.max_cycles;
     g_psx_last_fn_entry = 0;
@@ -27,6 +24,18 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     o.cycles = psx_get_cycle_count();
     const uint8_t* ram = memory_get_ram_ptr();
     o.ram.assign(ram, ram + g_psx_ram_size);
+}
+
+}  // namespace
+
+RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
+    RunOutcome o;
+    psx_runner::boot(o.cpu);
+    psx_game_tables_install(tables);
+    std::string err;
+    EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;
+    psx_write_word(0x80000104u, setup.arg);
+    run_and_collect(o, setup);
     psx_game_tables_install(nullptr);
     return o;
 }
@@ -66,14 +75,7 @@ RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backen
     }
     o.cpu.pc = 0xBFC00000u;
     o.cpu.cop0[PSX_COP0_SR] = 0;  // exceptions go to the RAM vector the ROM installs
-    psx_runner::Options opt;
-    opt.max_cycles = setup.max_cycles;
-    g_psx_last_fn_entry = 0;
-    o.result = psx_runner::run(o.cpu, opt);
-    o.last_fn_entry = g_psx_last_fn_entry;
-    o.cycles = psx_get_cycle_count();
-    const uint8_t* ram = memory_get_ram_ptr();
-    o.ram.assign(ram, ram + g_psx_ram_size);
+    run_and_collect(o, setup);
     psx_bios_activate(psx_bios_bundled());
     return o;
 }
