@@ -42,7 +42,7 @@ endfunction()
 #                    [DEPENDS <targets...>] [OPTIONS <generator options...>])
 # Translates the listed entries of a BIOS ROM image (run at 0xBFC00000) into
 # the static library <name>: functions, resume stubs, the dispatch table and
-# the backend descriptor <prefix>_backend.
+# the backend descriptor <prefix>_psx_bios_backend.
 function(psx_generated_bios name)
   cmake_parse_arguments(A "" "ROM;ENTRIES;PREFIX" "DEPENDS;OPTIONS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)

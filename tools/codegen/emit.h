@@ -22,6 +22,11 @@ struct RegionOptions {
     // A loaded value reaches its register only after the next instruction
     // (true), or at once (false).
     bool delayed_loads = false;
+    // With delayed loads: an instruction in the load's delay slot that writes
+    // the loaded register keeps its own value (false: the load lands over it).
+    bool slot_write_wins = false;
+    // RFE: bits 5 and 4 of SR become 0 (false: they keep their value).
+    bool rfe_clears_old = false;
 };
 
 struct EmitOptions {
@@ -47,11 +52,6 @@ struct Units {
 };
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
-
-// A BIOS ROM region (code at 0xBFC00000, uncached): functions keyed by their
-// physical address, one resume stub per resume label, the sorted dispatch
-// table, the image and backend descriptors.
-Units emit_bios_rom(const GuestImage& img, const Discovery& d, const EmitOptions& opt);
 
 // Block heads of a tail unit over [start, last]: its first word, the word
 // after every control word's delay slot, and the targets inside it.

@@ -17,9 +17,10 @@ public:
         : img_(img), d_(d), f_(f), tail_(tail), opt_(opt), o_(out) {}
     // BIOS code: named by its key, no slice checks, alignment checks,
     // fall-through through the dispatcher.
-    void set_bios(const std::string& name) {
+    void set_bios(const std::string& name, const BiosHooks* hooks) {
         bios_ = true;
         name_ = name;
+        hooks_ = hooks;
     }
     void set_alias(const AliasBody* a) { alias_ = a; }
 
@@ -31,7 +32,7 @@ public:
         o_ += "    (void)r;\n";
         // An alias body runs inside its entry's call and leaves the nesting count alone.
         if (!alias_) o_ += "    PSX_GEN_ENTER();\n";
-        if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start & 0x1FFFFFFFu) + "u;\n";
+        if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(hooks_ ? hooks_->entry_key : f_.start & 0x1FFFFFFFu) + "u;\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
         o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
@@ -49,14 +50,37 @@ public:
         } else if (f_.heads.size() > 1) {
             o_ += "    switch (psx_gen_take_resume(ctx)) {\n";
             for (uint32_t h : f_.heads)
-                if (h != f_.start) o_ += "        case " + hex(h) + "u: goto L_" + h8(h) + ";\n";
+                if (h != f_.start) o_ += "        case " + hex(h + (hooks_ ? hooks_->label_delta : 0)) + "u: goto L_" + h8(h) + ";\n";
             o_ += "        default: break;\n    }\n";
         }
         if (!bios_ && !alias_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
         uint32_t w = f_.start;
         bool first = !alias_;  // every block of an alias body is entered by label
         while (w <= f_.last) {
+            if (hooks_ && hooks_->data && hooks_->data->count(w)) {
+                w += 4;  // data inside the body: no flow reaches it
+                continue;
+            }
             const bool is_head = f_.heads.count(w) != 0;
+            if (is_head && pend_rt_ && bios_ && !first && decodes(img_.at(w)) && !decode_transfer(w, img_.at(w)).is) {
+                // A label in a load's delay slot: straight flow runs the slot
+                // with the load still pending; a resume arrives without one.
+                guard(w);
+                fetch(w);
+                simple(w, img_.at(w));
+                const uint32_t pend = pend_rt_;
+                o_ += "    goto L_after_" + h8(w) + ";\n";
+                pend_rt_ = 0;
+                head(w, false);
+                guard(w);
+                fetch(w);
+                simple(w, img_.at(w));
+                pend_rt_ = pend;
+                o_ += "L_after_" + h8(w) + ":\n";
+                if (w == f_.last) fall_through(w + 4);
+                w += 4;
+                continue;
+            }
             if (alias_ && is_head && !alias_->blocks.count(w)) {
                 w = next_head(w);
                 continue;
@@ -64,6 +88,7 @@ public:
             if (is_head) flush_load();  // other ways into the head carry no pending load
             if (is_head) head(w, first);
             first = false;
+            guard(w);
             const uint32_t word = img_.at(w);
             const TailWord tk = tail_ ? tail_word(word) : TailWord::Normal;
             // A reserved word is neither fetched nor charged.
@@ -313,6 +338,10 @@ private:
         prev_plain_ = false;
     }
 
+    void guard(uint32_t pc) {
+        if (hooks_ && hooks_->guard) o_ += hooks_->guard(pc);
+    }
+
     void fetch(uint32_t pc) { o_ += "    psx_gen_fetch_acc(ctx, " + hex(pc) + "u, &cyc, &fast);\n"; }
 
     // Leaves for `target`: a local jump when it is one of this function's
@@ -347,6 +376,7 @@ private:
     // The delay slot's instruction, inside a transfer's sequence.
     void slot(uint32_t pc) {
         const uint32_t w = img_.at(pc);
+        guard(pc);
         if (decode_transfer(pc, w).is) {
             // A control word in a delay slot runs only its step; in the tail a
             // JALR there still links and leaves its target in the pc field.
@@ -382,8 +412,20 @@ private:
             slot(pc + 4);
             flush_load();
             if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            if (bios_ && t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
             o_ += "    PSX_GEN_SYNC();\n";
-            o_ += "    psx_gen_leave_to_gated(ctx, target);\n    goto exit;\n    }\n";
+            if (hooks_ && hooks_->jr_targets && !t.call) {
+                // Targets of a jump table in the body continue here.
+                const auto it = hooks_->jr_targets->find(pc);
+                if (it != hooks_->jr_targets->end())
+                    for (uint32_t k : it->second)
+                        o_ += "    if (target == " + hex(k) + "u) { psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " +
+                              go(k) + " }\n";
+            }
+            o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
+            if (hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc))
+                o_ += "    psx_restore_state_escape();\n";
+            o_ += "    goto exit;\n    }\n";
             return;
         }
         std::string cond;
@@ -400,6 +442,7 @@ private:
         flush_load();
         slot(pc + 4);
         flush_load();
+        if (bios_ && t.call) o_ += "    r[31] = " + hex(next) + "u;\n";  // again: the slot may have written it
         if (!t.conditional) {
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
             if (t.call)
@@ -414,12 +457,20 @@ private:
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
             o_ += "    if (taken) " + go(t.target) + "\n";
-        o_ += "    " + go(next) + "\n";
+        if (hooks_ && !t.call && next == hooks_->body_end) {
+            // The body ends with the slot: the fall-through checks the next entry again.
+            o_ += "    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
+        } else {
+            o_ += "    " + go(next) + "\n";
+        }
         o_ += "    }\n";
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
         o_ += "    " + plain_step(w) + "\n";
+        if (bios_ && size > 1)  // after the step, before any write
+            o_ += "    if ((" + R(RS(w)) + " + " + simm(w) + ") & " + std::to_string(size - 1) + "u) { PSX_GEN_SYNC(); psx_unaligned_access(ctx, " +
+                  R(RS(w)) + " + " + simm(w) + ", " + hex(pc) + "u); goto exit; }\n";
         o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
               std::to_string(size) + "u, &cyc, &fast);\n";
     }
@@ -442,11 +493,13 @@ private:
         pend_rt_ = 0;
         if (delayed) o_ += "    { const uint32_t ld_old = r[" + std::to_string(rt) + "];\n";
         simple_body(pc, w);
+        // The slot's own write of the loaded register may win over the load.
+        const bool lands = prev && !(opt_.region.slot_write_wins && dest_reg(w) == prev);
         if (delayed) {
-            if (prev && prev != rt) o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
+            if (lands && prev != rt) o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
             o_ += "    ld_val = r[" + std::to_string(rt) + "]; r[" + std::to_string(rt) + "] = ld_old; }\n";
             pend_rt_ = rt;
-        } else if (prev) {
+        } else if (lands) {
             o_ += "    r[" + std::to_string(prev) + "] = ld_val;\n";
         }
     }
@@ -505,8 +558,8 @@ private:
         };
         const std::string A = R(rs) + " + " + simm(w);
         if (!decodes(w)) return reserved();
-        if (bios_ && (op == 0x21 || op == 0x25 || op == 0x23 || op == 0x29 || op == 0x2B)) {
-            const int align = (op == 0x23 || op == 0x2B) ? 3 : 1;
+        if (bios_ && (op == 0x21 || op == 0x25 || op == 0x23)) {
+            const int align = op == 0x23 ? 3 : 1;
             o_ += "    if ((" + A + ") & " + std::to_string(align) + "u) { PSX_GEN_SYNC(); psx_unaligned_access(ctx, " + A + ", " +
                   hex(pc) + "u); goto exit; }\n";
         }
@@ -610,13 +663,15 @@ private:
                         o_ += "    ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (" + R(rt) + " & 0x300u);\n";
                     else
                         o_ += "    ctx->cop0[" + std::to_string(rd) + "] = " + R(rt) + ";\n";
-                    if (rd == 12 || rd == 13) {
+                    if (!bios_ && (rd == 12 || rd == 13)) {
                         // Unmasking a pending interrupt takes it before the next instruction.
                         o_ += "    if ((ctx->cop0[12] & ctx->cop0[13] & 0x300u) && (ctx->cop0[12] & 1u)) {\n";
                         o_ += "        ctx->pc = " + hex(pc + 4) + "u; psx_check_interrupts(ctx);\n";
                         o_ += "        if (ctx->pc != " + hex(pc + 4) + "u) goto exit;\n";
                         o_ += "        ctx->pc = 0;\n    }\n";
                     }
+                } else if (opt_.region.rfe_clears_old) {
+                    o_ += step + " ctx->cop0[12] = (ctx->cop0[12] & ~0x3Fu) | ((ctx->cop0[12] >> 2) & 0xFu); psx_rfe_mark_escape();\n";
                 } else {
                     o_ += step + " psx_gen_rfe(ctx);\n";
                 }
@@ -662,6 +717,21 @@ private:
         }
     }
 
+    // The general register an instruction writes (0: none).
+    static uint32_t dest_reg(uint32_t w) {
+        const uint32_t op = w >> 26;
+        if (op == 0) {
+            const uint32_t f = w & 0x3F;
+            if (f == 8 || f == 0xC || f == 0xD || f == 0x11 || f == 0x13 || (f >= 0x18 && f <= 0x1B)) return 0;
+            return RD(w);
+        }
+        if (op == 3) return 31;
+        if (op == 1) return (RT(w) & 16) ? 31 : 0;
+        if ((op >= 8 && op <= 0xF) || (op >= 0x20 && op <= 0x26)) return RT(w);
+        if (op == 0x10 && (RS(w) == 0 || RS(w) == 2)) return RT(w);
+        return 0;
+    }
+
     const GuestImage& img_;
     const Discovery& d_;
     const Function& f_;
@@ -670,6 +740,7 @@ private:
     std::string& o_;
     bool bios_ = false;
     std::string name_;
+    const BiosHooks* hooks_ = nullptr;
     const AliasBody* alias_ = nullptr;
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
@@ -680,7 +751,7 @@ private:
 void write_function(const GuestImage& img, const Discovery& d, const Function& f, const FunctionStyle& style,
                     const EmitOptions& opt, std::string& out) {
     FunctionWriter w(img, d, f, style.tail, opt, out);
-    if (style.bios) w.set_bios(style.name);
+    if (style.bios) w.set_bios(style.name, style.hooks);
     if (style.alias) w.set_alias(style.alias);
     w.write();
 }

@@ -13,9 +13,25 @@
 // address); from there to the end of the
 // text one catch-all tail function takes every word.
 //   psx_codegen --rom image.bin --entries FILE --out-dir DIR --stem NAME
-//               [--bios-prefix PREFIX] [--jr-target ...] [--syscall-arg ...]
-// The second form translates BIOS ROM code (run at 0xBFC00000) from the
-// listed entries into functions, resume stubs and a BIOS dispatch table.
+//               [--bios-prefix PREFIX] [--rom-text-end ADDR]
+//               [--kernel-entries FILE [--kernel-ram-base ADDR]
+//                [--kernel-rom-offset OFF] [--kernel-size N]
+//                [--kernel-text-end ADDR] [--patch-range LO-HI[/noresume]]...
+//                [--no-patch-ranges]]
+//               [--shell-entries FILE [--shell-ram-base ADDR]
+//                [--shell-rom-offset OFF] [--shell-size N]
+//                [--shell-text-end ADDR]]
+//               [--restore-escape ADDR]... [--image-id ID] [--bundled]
+//               [--builtin-registry]
+//               [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]
+//               [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]
+//               [--[kernel-|shell-]rfe keep|clear]
+//               [--rom-range-option LO-HI:NAME=VALUE]... [--no-rom-range-options]
+// The second form translates a BIOS: ROM code run in place at 0xBFC00000,
+// the kernel copied to low RAM and the shell copied to RAM, each from its
+// own entry list, into functions, resume stubs, one dispatch table, the
+// kernel's body and patch-range tables and the backend descriptors. The
+// region options without a prefix apply to ROM code.
 // Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp (with --units N:
 // DIR/NAME_unit1.cpp .. NAME_unitN.cpp, NAME_tail.cpp and NAME_dispatch.cpp);
 // files whose contents did not change are left alone. --no-alias makes
@@ -24,11 +40,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bios_layout.h"
 #include "config/ps1_exe.h"
 #include "discover.h"
 #include "elf_text.h"
@@ -50,43 +66,6 @@ bool parse_u32(const std::string& s, uint32_t& v) {
     return true;
 }
 
-// One hexadecimal address per line, optionally followed by "alias" (an
-// alias entry of the function that holds it); '#' starts a comment.
-bool read_entries(const std::string& path, std::vector<uint32_t>& out, std::string& err,
-                  std::vector<uint32_t>* aliases = nullptr) {
-    std::ifstream in(path);
-    if (!in) {
-        err = "cannot read the entry list " + path;
-        return false;
-    }
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line)) {
-        ++n;
-        line = line.substr(0, line.find('#'));
-        std::istringstream ls(line);
-        std::string tok;
-        if (!(ls >> tok)) continue;
-        if (tok.rfind("0x", 0) != 0 && tok.rfind("0X", 0) != 0) tok = "0x" + tok;
-        uint32_t v;
-        if (!parse_u32(tok, v) || (v & 3)) {
-            err = path + ":" + std::to_string(n) + ": not a word address: " + line;
-            return false;
-        }
-        std::string kind;
-        if (ls >> kind) {
-            if (kind != "alias" || !aliases) {
-                err = path + ":" + std::to_string(n) + ": unknown entry kind: " + line;
-                return false;
-            }
-            aliases->push_back(v);
-            continue;
-        }
-        out.push_back(v);
-    }
-    return true;
-}
-
 bool write_if_changed(const std::string& path, const std::string& text, std::string& err) {
     std::string old;
     if (psx::read_file(path, old) && old == text) return true;
@@ -95,12 +74,92 @@ bool write_if_changed(const std::string& path, const std::string& text, std::str
 
 }  // namespace
 
+bool parse_patch_range(const std::string& v, psx_codegen::PatchRange& p) {
+    const size_t dash = v.find('-');
+    if (dash == std::string::npos) return false;
+    std::string hi = v.substr(dash + 1);
+    p.resume_at_end = true;
+    const size_t slash = hi.find('/');
+    if (slash != std::string::npos) {
+        if (hi.substr(slash + 1) != "noresume") return false;
+        p.resume_at_end = false;
+        hi = hi.substr(0, slash);
+    }
+    return parse_u32(v.substr(0, dash), p.lo) && parse_u32(hi, p.hi);
+}
+
+struct BiosArgs {
+    std::string kernel_entries, shell_entries;
+    psx_codegen::KernelLayout kernel;
+    psx_codegen::ShellLayout shell;
+    uint32_t rom_text_end = 0;
+    bool ranges_set = false;
+    std::vector<uint32_t> restore_escape;
+    bool escape_set = false;
+    std::vector<std::pair<std::string, std::string>> region_opts[3];  // ROM, kernel, shell
+    std::vector<psx_codegen::BiosRegion::RangeOption> rom_ranges;
+    bool rom_ranges_set = false;
+    psx_codegen::BiosUnitOptions unit;
+};
+
+int run_bios(const std::string& rom_path, const std::string& entries_path, const std::string& out_dir,
+             const std::string& stem, const psx_codegen::EmitOptions& eo, const BiosArgs& a) {
+    using namespace psx_codegen;
+    std::string bytes, err;
+    if (!psx::read_file(rom_path, bytes)) return fail("cannot read " + rom_path);
+    if (bytes.empty() || bytes.size() > 512 * 1024 || bytes.size() % 4) return fail(rom_path + ": not a ROM image");
+    const std::vector<uint8_t> rom(bytes.begin(), bytes.end());
+    if (entries_path.empty()) return fail("a ROM needs --entries");
+    std::vector<BiosRegion> regions(1);
+    EntryList list;
+    if (!read_entry_list(entries_path, kEntryLabels, list, err) || !make_rom_region(rom, a.rom_text_end, list, regions[0], err))
+        return fail(err);
+    if (!a.kernel_entries.empty()) {
+        EntryList kl;
+        regions.emplace_back();
+        if (!read_entry_list(a.kernel_entries, kEntryLabels, kl, err) || !make_kernel_region(rom, a.kernel, kl, regions.back(), err))
+            return fail(err);
+    }
+    if (!a.shell_entries.empty()) {
+        EntryList sl;
+        regions.emplace_back();
+        if (!read_entry_list(a.shell_entries, kEntryLabels, sl, err) || !make_shell_region(rom, a.shell, sl, regions.back(), err))
+            return fail(err);
+    }
+    if (a.rom_ranges_set) regions[0].range_options = a.rom_ranges;
+    for (BiosRegion& r : regions) {
+        const int k = r.kind == BiosRegionKind::Rom ? 0 : r.kind == BiosRegionKind::Kernel ? 1 : 2;
+        for (const auto& [n, v] : a.region_opts[k])
+            if (!apply_region_option(n, v, r.opt, err)) return fail(err);
+        if (a.escape_set) {
+            // Each listed address belongs to the region whose code holds it.
+            r.restore_escape.clear();
+            for (uint32_t x : a.restore_escape) {
+                const uint32_t run = r.kind == BiosRegionKind::Rom ? (x & 0x1FFFFFFFu) | 0xA0000000u
+                                     : r.kind == BiosRegionKind::Kernel ? x & 0x1FFFFFFFu
+                                                                        : (x & 0x1FFFFFFFu) | 0x80000000u;
+                if (r.img.in_text(run)) r.restore_escape.insert(run);
+            }
+        }
+    }
+    try {
+        const Units u = emit_bios(rom, regions, eo, a.unit);
+        if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
+            !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
+            return fail(err);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
+    BiosArgs bios;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
     uint32_t text_end = 0, tail_start = 0, text_start = 0;
-    bool tail_relative = false, load_delay_set = false, syscall_arg_set = false;
+    bool tail_relative = false, syscall_arg_set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto val = [&](std::string& dst) {
@@ -121,6 +180,70 @@ int main(int argc, char** argv) {
         if (a == "--no-install") { eo.install_ctor = false; continue; }
         if (a == "--no-tail") { eo.tail = false; continue; }
         if (a == "--no-data-pointers") { dopt.scan_data_pointers = false; continue; }
+        if (a == "--kernel-entries" && val(bios.kernel_entries)) continue;
+        if (a == "--shell-entries" && val(bios.shell_entries)) continue;
+        if (a == "--image-id" && val(bios.unit.image_id)) continue;
+        if (a == "--bundled") { bios.unit.bundled = true; continue; }
+        if (a == "--builtin-registry") { bios.unit.builtin_registry = true; continue; }
+        if (a == "--no-rom-range-options") { bios.rom_ranges.clear(); bios.rom_ranges_set = true; continue; }
+        if (a == "--rom-range-option" && val(v)) {
+            // LO-HI:NAME=VALUE
+            const size_t dash = v.find('-'), colon = v.find(':'), eq = v.find('=');
+            psx_codegen::BiosRegion::RangeOption ro;
+            psx_codegen::RegionOptions probe;
+            std::string bad;
+            if (dash == std::string::npos || colon == std::string::npos || eq == std::string::npos || dash > colon ||
+                colon > eq || !parse_u32(v.substr(0, dash), ro.lo) || !parse_u32(v.substr(dash + 1, colon - dash - 1), ro.hi) ||
+                !psx_codegen::apply_region_option(v.substr(colon + 1, eq - colon - 1), v.substr(eq + 1), probe, bad))
+                return fail("bad --rom-range-option " + v + " (LO-HI:NAME=VALUE)");
+            ro.lo = (ro.lo & 0x1FFFFFFFu) | 0xA0000000u;
+            ro.hi = (ro.hi & 0x1FFFFFFFu) | 0xA0000000u;
+            ro.name = v.substr(colon + 1, eq - colon - 1);
+            ro.value = v.substr(eq + 1);
+            bios.rom_ranges.push_back(ro);
+            bios.rom_ranges_set = true;
+            continue;
+        }
+        if (a == "--no-patch-ranges") { bios.kernel.patch_ranges.clear(); bios.ranges_set = true; continue; }
+        {
+            // Addresses and sizes of the BIOS regions.
+            const struct {
+                const char* name;
+                uint32_t* dst;
+            } nums[] = {{"--rom-text-end", &bios.rom_text_end},           {"--kernel-ram-base", &bios.kernel.ram_base},
+                        {"--kernel-rom-offset", &bios.kernel.rom_offset}, {"--kernel-size", &bios.kernel.size},
+                        {"--kernel-text-end", &bios.kernel.text_end},     {"--shell-ram-base", &bios.shell.ram_base},
+                        {"--shell-rom-offset", &bios.shell.rom_offset},   {"--shell-size", &bios.shell.size},
+                        {"--shell-text-end", &bios.shell.text_end}};
+            bool done = false;
+            for (const auto& n : nums) {
+                if (a != n.name) continue;
+                if (!val(v) || !parse_u32(v, *n.dst)) return fail("bad " + a);
+                done = true;
+            }
+            if (done) continue;
+        }
+        if (a == "--patch-range" && val(v)) {
+            psx_codegen::PatchRange p;
+            if (!parse_patch_range(v, p)) return fail("bad --patch-range " + v + " (LO-HI or LO-HI/noresume)");
+            if (!bios.ranges_set) bios.kernel.patch_ranges.clear();
+            bios.ranges_set = true;
+            bios.kernel.patch_ranges.push_back(p);
+            continue;
+        }
+        if (a == "--restore-escape" && val(v)) {
+            uint32_t x;
+            if (!parse_u32(v, x) || (x & 3)) return fail("bad --restore-escape " + v);
+            bios.restore_escape.push_back(x);
+            bios.escape_set = true;
+            continue;
+        }
+        if ((a.rfind("--kernel-", 0) == 0 || a.rfind("--shell-", 0) == 0 || a == "--rfe") && val(v)) {
+            const int k = a.rfind("--kernel-", 0) == 0 ? 1 : a.rfind("--shell-", 0) == 0 ? 2 : 0;
+            const std::string name = k == 1 ? a.substr(9) : k == 2 ? a.substr(8) : a.substr(2);
+            bios.region_opts[k].emplace_back(name, v);
+            continue;
+        }
         if (a == "--no-alias") { dopt.alias_entries = false; continue; }
         if (a == "--units" && val(v)) {
             uint32_t n = 0;
@@ -152,15 +275,18 @@ int main(int argc, char** argv) {
                 return fail("bad --tail-start " + v);
             continue;
         }
+        if (a == "--jr-target" || a == "--load-delay" || a == "--syscall-arg")
+            if (i + 1 < argc) bios.region_opts[0].emplace_back(a.substr(2), argv[i + 1]);
         if (a == "--jr-target" && val(v)) {
             if (v != "before" && v != "after") return fail("--jr-target takes before or after");
             eo.region.jr_target_before_slot = v == "before";
             continue;
         }
         if (a == "--load-delay" && val(v)) {
-            if (v != "immediate" && v != "delayed") return fail("--load-delay takes immediate or delayed");
-            eo.region.delayed_loads = v == "delayed";
-            load_delay_set = true;
+            if (v != "immediate" && v != "delayed" && v != "slot-write-wins")
+                return fail("--load-delay takes immediate, delayed or slot-write-wins");
+            eo.region.delayed_loads = v != "immediate";
+            eo.region.slot_write_wins = v == "slot-write-wins";
             continue;
         }
         if (a == "--syscall-arg" && val(v)) {
@@ -174,34 +300,7 @@ int main(int argc, char** argv) {
         return fail("unknown or incomplete argument " + a);
     }
     std::string err;
-    if (!rom_path.empty() && !out_dir.empty()) {
-        std::string rom;
-        if (!psx::read_file(rom_path, rom)) return fail("cannot read " + rom_path);
-        if (rom.empty() || rom.size() > 512 * 1024 || rom.size() % 4) return fail(rom_path + ": not a ROM image");
-        if (entries_path.empty()) return fail("a ROM needs --entries");
-        if (!read_entries(entries_path, dopt.extra_entries, err)) return fail(err);
-        for (uint32_t& e : dopt.extra_entries) e = (e & 0x1FFFFFFFu) | 0xA0000000u;
-        psx_codegen::GuestImage img;
-        img.base = 0xBFC00000u;
-        img.entry = 0;
-        img.words.resize(rom.size() / 4);
-        std::memcpy(img.words.data(), rom.data(), rom.size());
-        img.text_end = img.base + uint32_t(rom.size());
-        dopt.scan_data_pointers = false;
-        dopt.after_closing = false;
-        // ROM code sees a loaded value one instruction late, as the interpreter runs it.
-        if (!load_delay_set) eo.region.delayed_loads = true;
-        try {
-            const psx_codegen::Discovery d = psx_codegen::discover(img, dopt);
-            const psx_codegen::Units u = psx_codegen::emit_bios_rom(img, d, eo);
-            if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
-                !write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err))
-                return fail(err);
-        } catch (const std::exception& e) {
-            return fail(e.what());
-        }
-        return 0;
-    }
+    if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR");
 
@@ -225,8 +324,12 @@ int main(int argc, char** argv) {
     if (text_start && (text_start < img.base || text_start >= img.text_end))
         return fail("--text-start outside the executable's code");
     img.text_start = text_start;
-    if (!entries_path.empty() && !read_entries(entries_path, dopt.extra_entries, err, &dopt.listed_aliases))
-        return fail(err);
+    if (!entries_path.empty()) {
+        psx_codegen::EntryList list;
+        if (!psx_codegen::read_entry_list(entries_path, psx_codegen::kEntryAliases, list, err)) return fail(err);
+        dopt.extra_entries.insert(dopt.extra_entries.end(), list.entries.begin(), list.entries.end());
+        dopt.listed_aliases = list.aliases;
+    }
 
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
     if (!syscall_arg_set) eo.region.syscall_arg = 1;

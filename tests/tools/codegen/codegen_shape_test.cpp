@@ -8,6 +8,9 @@
 #include <string>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "bios_layout.h"
 #include "discover.h"
 #include "emit.h"
 #include "platform/atomic_file.h"
@@ -228,24 +231,23 @@ TEST(CodegenShape, BadInputIsRefused) {
 
 }  // namespace
 
-extern const PsxBiosDispatchRow TestRom_dispatch_table[];
-extern const uint32_t TestRom_dispatch_table_count;
-extern const PsxBiosBackend TestRom_backend;
+extern const PsxBiosDispatchRow dispatch_table[];
+extern const uint32_t dispatch_table_count;
+extern const PsxBiosBackend TestRom_psx_bios_backend;
 
 namespace {
 
 TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
     // 0xBFC00000: a call whose return label 0xBFC0000C gets a resume stub;
     // ROM code fetches before every word; word loads test alignment.
-    const GuestImage img = image(0xBFC00000u, {0x3C041F80u /* lui a0 */, 0x0FF00008u /* jal 0xBFC00020 */, kNop,
-                                               0x8C820000u /* lw v0, 0(a0) */, kJrRa, kNop, 0, 0,  //
-                                               kJrRa, kNop});
-    DiscoverOptions o;
-    o.after_closing = false;
-    o.scan_data_pointers = false;
-    o.extra_entries = {0xBFC00000u};
-    const Discovery d = discover(img, o);
-    const Units u = emit_bios_rom(img, d, {});
+    std::vector<uint8_t> rom(0x40, 0);
+    const uint32_t words[] = {0x3C041F80u /* lui a0 */, 0x0FF00008u /* jal 0xBFC00020 */, kNop,
+                              0x8C820000u /* lw v0, 0(a0) */, kJrRa, kNop, 0, 0, kJrRa, kNop};
+    std::memcpy(rom.data(), words, sizeof words);
+    BiosRegion r;
+    std::string err;
+    ASSERT_TRUE(make_rom_region(rom, 0, EntryList{{0xBFC00000u, 0x1FC00020u}, {}}, r, err)) << err;
+    const Units u = emit_bios(rom, {r}, {}, {});
     const std::string fn = u.functions.substr(u.functions.find("void ZazeRAZI_func_1FC00000(CPUState* ctx) {"));
     EXPECT_NE(fn.find("g_psx_last_fn_entry = 0x1FC00000u;"), std::string::npos);
     EXPECT_NE(fn.find("case 0xBFC0000Cu: goto L_BFC0000C;"), std::string::npos);
@@ -269,12 +271,11 @@ TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
     EXPECT_NE(u.dispatch.find("PSX_DEFINE_BIOS_DISPATCH(ZazeRAZI, k_ZazeRAZI_table)"), std::string::npos);
 
     // The unit built from the ROM fixture: sorted keys, a backend that dispatches.
-    ASSERT_GT(TestRom_dispatch_table_count, 3u);
-    for (uint32_t i = 1; i < TestRom_dispatch_table_count; ++i)
-        EXPECT_LT(TestRom_dispatch_table[i - 1].key, TestRom_dispatch_table[i].key);
-    EXPECT_NE(TestRom_backend.dispatch, nullptr);
-    EXPECT_NE(TestRom_backend.dispatch_call, nullptr);
-    EXPECT_EQ(TestRom_backend.image->size % 4, 0u);
+    ASSERT_GT(dispatch_table_count, 3u);
+    for (uint32_t i = 1; i < dispatch_table_count; ++i) EXPECT_LT(dispatch_table[i - 1].key, dispatch_table[i].key);
+    EXPECT_NE(TestRom_psx_bios_backend.dispatch, nullptr);
+    EXPECT_NE(TestRom_psx_bios_backend.dispatch_call, nullptr);
+    EXPECT_EQ(TestRom_psx_bios_backend.image->size % 4, 0u);
 }
 
 }  // namespace

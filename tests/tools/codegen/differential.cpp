@@ -8,16 +8,14 @@
 #include "psx_cycles.h"
 #include "psx_codegen.h"
 #include "psx_dispatch.h"
+#include "psx_exceptions.h"
 
 namespace codegen_test {
 
-RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
-    RunOutcome o;
-    psx_runner::boot(o.cpu);
-    psx_game_tables_install(tables);
-    std::string err;
-    EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;
-    psx_write_word(0x80000104u, setup.arg);
+namespace {
+
+// Runs the booted machine to its stop and keeps what the comparison reads.
+void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     psx_runner::Options opt;
     opt.max_cycles = setup.max_cycles;
     g_psx_last_fn_entry = 0;
@@ -26,13 +24,25 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     o.cycles = psx_get_cycle_count();
     const uint8_t* ram = memory_get_ram_ptr();
     o.ram.assign(ram, ram + g_psx_ram_size);
+}
+
+}  // namespace
+
+RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
+    RunOutcome o;
+    psx_runner::boot(o.cpu);
+    psx_game_tables_install(tables);
+    std::string err;
+    EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;
+    psx_write_word(0x80000104u, setup.arg);
+    run_and_collect(o, setup);
     psx_game_tables_install(nullptr);
     return o;
 }
 
-RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
-    const RunOutcome interp = run_program(exe, nullptr, setup);
-    RunOutcome gen = run_program(exe, tables, setup);
+namespace {
+
+void expect_same(const RunOutcome& interp, const RunOutcome& gen) {
     EXPECT_EQ(interp.result.reason, gen.result.reason);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;
     EXPECT_EQ(interp.cpu.pc, gen.cpu.pc);
@@ -45,6 +55,36 @@ RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTable
         while (i < interp.ram.size() && interp.ram[i] == gen.ram[i]) ++i;
         ADD_FAILURE() << "RAM differs first at 0x" << std::hex << i;
     }
+}
+
+}  // namespace
+
+RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
+    const RunOutcome interp = run_program(exe, nullptr, setup);
+    RunOutcome gen = run_program(exe, tables, setup);
+    expect_same(interp, gen);
+    return gen;
+}
+
+RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup) {
+    RunOutcome o;
+    psx_runner::boot(o.cpu, &rom);
+    psx_game_tables_install(nullptr);
+    if (backend) {
+        EXPECT_EQ(psx_bios_activate(backend), 1);
+    }
+    o.cpu.pc = 0xBFC00000u;
+    o.cpu.cop0[PSX_COP0_SR] = 0;  // exceptions go to the RAM vector the ROM installs
+    run_and_collect(o, setup);
+    psx_bios_activate(psx_bios_bundled());
+    return o;
+}
+
+RunOutcome expect_rom_same_as_interpreter(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+                                          const RunSetup& setup) {
+    const RunOutcome interp = run_rom(rom, nullptr, setup);
+    RunOutcome gen = run_rom(rom, backend, setup);
+    expect_same(interp, gen);
     return gen;
 }
 

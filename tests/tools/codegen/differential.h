@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psx_cpu_state.h"
+#include "psx_dispatch.h"
 #include "psx_game_dispatch.h"
 #include "runner.h"
 
@@ -32,6 +33,13 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
 // Runs both ways and reports every difference through GoogleTest; returns
 // the generated run.
 RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
+
+// A BIOS: the machine boots `rom` and starts at 0xBFC00000 with `backend`
+// active (null: the interpreter alone); the bundled backend is active again
+// afterwards.
+RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup);
+RunOutcome expect_rom_same_as_interpreter(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+                                          const RunSetup& setup);
 
 }  // namespace codegen_test
 
