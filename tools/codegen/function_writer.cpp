@@ -459,7 +459,7 @@ private:
             o_ += "    if (taken) " + go(t.target) + "\n";
         if (hooks_ && !t.call && next == hooks_->body_end) {
             // The body ends with the slot: the fall-through checks the next entry again.
-            o_ += "    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
+            o_ += "    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
         } else {
             o_ += "    " + go(next) + "\n";
         }
