@@ -5,10 +5,27 @@
 #ifndef PSX_CODEGEN_INLINE_H
 #define PSX_CODEGEN_INLINE_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstdint>
+#include <cstring>
+
+// Everything these headers declare is defined in the program itself: the
+// hidden visibility lets the generated code address the runtime's globals
+// directly rather than through the global offset table. A unit built into
+// a shared object, apart from the runtime, defines
+// PSX_CODEGEN_DEFAULT_VISIBILITY.
+#ifndef PSX_CODEGEN_DEFAULT_VISIBILITY
+#pragma GCC visibility push(hidden)
+#endif
 #include "psx_codegen.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "core/bus_internal.h"
+#ifndef PSX_CODEGEN_DEFAULT_VISIBILITY
+#pragma GCC visibility pop
+#endif
 
 // Register-only instructions charge into a local accumulator while the
 // batch takes charges as they come (no scale, replay or conservative
