@@ -174,7 +174,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
 // and reads the state back after the fill has charged it.
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
                                                                   int* fast, unsigned* ra, uint8_t* rv) {
-    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     ctx->ld_shadow[*ra] = *rv;
     psx_gen_fold(cyc, *fast);
@@ -201,7 +201,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx
     if (commit) psx_gen_commit(ctx);
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
-    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     psx_gen_fold(cyc, *fast);
     psx_icache_fetch(ctx, pc);
@@ -238,7 +238,9 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word && (*fast & PSX_GEN_FAST_STORE)) {
+    if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word &&
+                             (*fast & PSX_GEN_FAST_STORE),
+                         1)) {
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
         if (!(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc) &&
             !psx_core::store_needs_slow_notify(off, size)) {
@@ -306,7 +308,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u)
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint32_t v;
@@ -316,7 +318,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u)
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint16_t v;
@@ -326,7 +328,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if ((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u)
+    if (__builtin_expect((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
@@ -337,7 +339,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
     (void)ctx;
     const int need = kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD;
-    return (fast & need) == need && (addr & 0x1FFFFFFFu) < 0x800000u && g_psx_load_delay > 0;
+    return __builtin_expect((fast & need) == need && (addr & 0x1FFFFFFFu) < 0x800000u && g_psx_load_delay > 0, 1);
 }
 // On that path: the issue, then the next step's absorb (the issue left
 // register 0 absorbing), clear and commit of this load (length 5); the
