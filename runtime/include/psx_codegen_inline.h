@@ -58,7 +58,7 @@ static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, in
     uint32_t n = *cyc;
     if (!n) return;
     *cyc = 0;
-    if (fast & PSX_GEN_FAST_ACC) {
+    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
         g_psx_cyc_batch += n;
         return;
     }
@@ -99,8 +99,9 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
                                                                        uint32_t* cyc) {
     // (Held cycles stay far below the counters' range.)
     const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
-    if (__builtin_expect((*fast & (PSX_GEN_FAST_ACC | PSX_GEN_FAST_IRQ)) == PSX_GEN_FAST_ACC, 1) && held < 0x10000000u &&
-        psx_cycle_count + held < psx_next_service_cycle)
+    if (__builtin_expect((*fast & (PSX_GEN_FAST_ACC | PSX_GEN_FAST_IRQ)) == PSX_GEN_FAST_ACC && held < 0x10000000u &&
+                             psx_cycle_count + held < psx_next_service_cycle,
+                         1))
         return;
     psx_gen_fold(cyc, *fast);
     psx_gen_transfer_gated(ctx, next, fast);
@@ -142,7 +143,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
         const unsigned i = (unsigned)__builtin_ctz(mask);
         if (i == ra)
             *rv = 0;
-        else if (ctx->ld_shadow[i])
+        else if (__builtin_expect(ctx->ld_shadow[i] != 0, 0))
             ctx->ld_shadow[i] = 0;
         mask &= mask - 1;
     }
@@ -271,7 +272,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     } else {
         if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
         if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
-        if (!g_psx_load_delay) return;
+        if (__builtin_expect(!g_psx_load_delay, 0)) return;
         psx_gen_absorb(ctx, cyc, fast);
     }
     psx_gen_clear_mask(ctx, mask);
@@ -289,7 +290,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     ctx->ld_absorb = 0;
     ctx->ld_pending_len = 5;
     const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
-    if (fast & PSX_GEN_FAST_ACC) {
+    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
         *cyc += n;
     } else {
         psx_gen_fold(cyc, fast);
