@@ -113,7 +113,7 @@ static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* c
     mask &= ~1u;
     while (mask) {
         const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (ctx->ld_shadow[i]) ctx->ld_shadow[i] = 0;
+        if (__builtin_expect(ctx->ld_shadow[i] != 0, 0)) ctx->ld_shadow[i] = 0;
         mask &= mask - 1;
     }
 }
