@@ -38,12 +38,17 @@ extern "C" uint32_t g_psx_exec_mark_pc;
 extern const uint8_t* g_text_ref_image;
 extern uint32_t g_text_ref_lo, g_text_ref_hi;
 extern uint32_t g_overlay_watch_bitmap[64];
+// Text pages already known to differ from the reference image.
+extern uint32_t g_text_modified_bitmap[64];
 
 inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
     const uint32_t page = off >> 12;
     if (off <= 0xFFFF) return true;
-    if (g_text_ref_image && off + size > g_text_ref_lo && off < g_text_ref_hi) return true;
     const uint32_t bit = 1u << (page & 31);
+    // A text page already marked modified needs no further comparison.
+    if (g_text_ref_image && off + size > g_text_ref_lo && off < g_text_ref_hi &&
+        !(g_text_modified_bitmap[page >> 5] & bit))
+        return true;
     return ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) & bit) != 0;
 }
 

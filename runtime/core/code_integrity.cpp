@@ -18,15 +18,16 @@ namespace psx_core {
 const uint8_t* g_text_ref_image = nullptr;
 uint32_t g_text_ref_lo = 0, g_text_ref_hi = 0;
 uint32_t g_overlay_watch_bitmap[64];
+uint32_t g_text_modified_bitmap[64];
 }  // namespace psx_core
 
 using psx_core::g_text_ref_hi;
 using psx_core::g_text_ref_image;
 using psx_core::g_text_ref_lo;
+using psx_core::g_text_modified_bitmap;
 
 namespace {
 uint32_t dirty_ram_bitmap[64];
-uint32_t text_modified_bitmap[64];
 uint32_t text_diverged_bitmap[64];
 uint32_t g_text_diverged_pages = 0;
 uint64_t g_text_native_blocked = 0;
@@ -86,7 +87,7 @@ inline uint32_t phys_of(uint32_t addr) {
 
 extern "C" void code_integrity_reset(void) {
     std::memset(dirty_ram_bitmap, 0, sizeof dirty_ram_bitmap);
-    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(g_text_modified_bitmap, 0, sizeof g_text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(psx_core::g_overlay_watch_bitmap, 0, sizeof psx_core::g_overlay_watch_bitmap);
@@ -151,7 +152,7 @@ extern "C" void dirty_ram_register_text_image(uint32_t base, const uint8_t* imag
     g_text_ref_image = copy;
     g_text_ref_lo = base;
     g_text_ref_hi = base + n;
-    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(g_text_modified_bitmap, 0, sizeof g_text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     g_text_native_blocked = 0;
@@ -169,7 +170,7 @@ extern "C" int dirty_ram_text_native_ok(uint32_t addr) {
         ++g_text_native_blocked;
         return 0;
     }
-    if (!bit(text_modified_bitmap, page) && !bit(dirty_ram_bitmap, page)) return 1;
+    if (!bit(g_text_modified_bitmap, page) && !bit(dirty_ram_bitmap, page)) return 1;
     uint32_t n = g_text_ref_hi - phys < 256 ? g_text_ref_hi - phys : 256;
     if (std::memcmp(psx_ram + phys, g_text_ref_image + (phys - g_text_ref_lo), n) == 0) return 1;
     ++g_text_diverged_pages;
@@ -187,7 +188,7 @@ extern "C" int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* rang
             return 0;
         }
         for (uint32_t p = s >> 12; p <= (s + len - 1) >> 12; ++p) {
-            if (!bit(text_modified_bitmap, p) && !bit(dirty_ram_bitmap, p)) continue;
+            if (!bit(g_text_modified_bitmap, p) && !bit(dirty_ram_bitmap, p)) continue;
             if (std::memcmp(psx_ram + s, g_text_ref_image + (s - g_text_ref_lo), len) != 0) {
                 ++g_text_exact_mismatches;
                 ++g_text_native_blocked;
@@ -219,7 +220,7 @@ extern "C" void dirty_ram_text_bless(uint32_t addr, const uint8_t* bytes, uint32
 
 extern "C" uint64_t dirty_ram_text_native_blocked(void) { return g_text_native_blocked; }
 extern "C" uint32_t dirty_ram_text_diverged_pages(void) { return g_text_diverged_pages; }
-extern "C" uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) { return i < 64 ? text_modified_bitmap[i] : 0; }
+extern "C" uint32_t dirty_ram_text_modified_bitmap_word(uint32_t i) { return i < 64 ? g_text_modified_bitmap[i] : 0; }
 extern "C" uint32_t dirty_ram_text_diverged_bitmap_word(uint32_t i) { return i < 64 ? text_diverged_bitmap[i] : 0; }
 
 extern "C" void dirty_ram_mark_kernel_write(uint32_t offset) {
@@ -243,7 +244,7 @@ extern "C" void dirty_ram_mark_kernel_write(uint32_t offset) {
 extern "C" void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size) {
     if (!g_text_ref_image || offset < g_text_ref_lo || offset + size > g_text_ref_hi) return;
     if (std::memcmp(&value, g_text_ref_image + (offset - g_text_ref_lo), size) != 0)
-        set_bit(text_modified_bitmap, offset >> 12);
+        set_bit(g_text_modified_bitmap, offset >> 12);
 }
 
 extern "C" void overlay_watch_note_write(uint32_t offset, uint32_t size) {
@@ -281,7 +282,7 @@ extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {
 extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
     for (uint32_t& g : overlay_page_gen) ++g;
     if (g_overlay_loader_note_code_write) g_overlay_loader_note_code_write();
-    std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
+    std::memset(g_text_modified_bitmap, 0, sizeof g_text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     kb_drop_all();
@@ -291,7 +292,7 @@ extern "C" void overlay_watch_invalidate_after_ram_restore(void) {
         uint32_t hi = a + 4096 < g_text_ref_hi ? a + 4096 : g_text_ref_hi;
         if (hi > g_psx_ram_size) hi = g_psx_ram_size;
         if (lo < hi && std::memcmp(psx_ram + lo, g_text_ref_image + (lo - g_text_ref_lo), hi - lo) != 0)
-            set_bit(text_modified_bitmap, a >> 12);
+            set_bit(g_text_modified_bitmap, a >> 12);
     }
 }
 

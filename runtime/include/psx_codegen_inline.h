@@ -5,16 +5,52 @@
 #ifndef PSX_CODEGEN_INLINE_H
 #define PSX_CODEGEN_INLINE_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include <cstdint>
+#include <cstring>
+
+// Everything these headers declare is defined in the program itself: the
+// hidden visibility lets the generated code address the runtime's globals
+// directly rather than through the global offset table. A unit built into
+// a shared object, apart from the runtime, defines
+// PSX_CODEGEN_DEFAULT_VISIBILITY.
+#ifndef PSX_CODEGEN_DEFAULT_VISIBILITY
+#pragma GCC visibility push(hidden)
+#endif
 #include "psx_codegen.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "core/bus_internal.h"
+#ifndef PSX_CODEGEN_DEFAULT_VISIBILITY
+#pragma GCC visibility pop
+#endif
 
 // Register-only instructions charge into a local accumulator while the
 // batch takes charges as they come (no scale, replay or conservative
 // stepping); it joins the batch before anything else reads it.
-#define PSX_GEN_FAST_NOW() \
-    (g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service))
+// Bit 0 of `fast`. The other bits cache, in the same way, whether loads
+// and stores may take their RAM fast paths: every flag involved changes
+// only out of line, after which `fast` is recomputed.
+#define PSX_GEN_FAST_ACC 1
+#define PSX_GEN_FAST_LOAD 2       // no load observer
+#define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
+#define PSX_GEN_FAST_STORE 8      // psx_core::store_fast_ok()
+#define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
+// An enabled request, a software interrupt or a running handler: the
+// transfer's interrupt check can do something. Trusted only with bit 0
+// on (then nothing charges the clock out of line between recomputes).
+#define PSX_GEN_FAST_IRQ 32
+#define PSX_GEN_IRQ_MAYBE(ctx) \
+    ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
+// Needs `ctx` in scope.
+#define PSX_GEN_FAST_NOW()                                                                                      \
+    ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
+     (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
+     (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
+     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
+     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
@@ -22,7 +58,7 @@ static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, in
     uint32_t n = *cyc;
     if (!n) return;
     *cyc = 0;
-    if (fast) {
+    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
         g_psx_cyc_batch += n;
         return;
     }
@@ -50,10 +86,25 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
             }
         }
     }
-    if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) | in_exception) {
+    if (PSX_GEN_IRQ_MAYBE(ctx)) {
         psx_check_interrupts_at(ctx, next);
         *fast = PSX_GEN_FAST_NOW();
     }
+}
+// The same with the accumulator: without scale, replay or conservative
+// stepping the cycles stay in the accumulator and the batch until a
+// device deadline falls due or the interrupt check runs, which then see
+// the clock made current exactly as after a flush at every transfer.
+static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast,
+                                                                       uint32_t* cyc) {
+    // (Held cycles stay far below the counters' range.)
+    const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
+    if (__builtin_expect((*fast & (PSX_GEN_FAST_ACC | PSX_GEN_FAST_IRQ)) == PSX_GEN_FAST_ACC && held < 0x10000000u &&
+                             psx_cycle_count + held < psx_next_service_cycle,
+                         1))
+        return;
+    psx_gen_fold(cyc, *fast);
+    psx_gen_transfer_gated(ctx, next, fast);
 }
 // The header's shadow clear and commit, storing only what changes: a
 // byte store may alias anything, so the compiler would reload every
@@ -62,7 +113,7 @@ static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* c
     mask &= ~1u;
     while (mask) {
         const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (ctx->ld_shadow[i]) ctx->ld_shadow[i] = 0;
+        if (__builtin_expect(ctx->ld_shadow[i] != 0, 0)) ctx->ld_shadow[i] = 0;
         mask &= mask - 1;
     }
 }
@@ -92,7 +143,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
         const unsigned i = (unsigned)__builtin_ctz(mask);
         if (i == ra)
             *rv = 0;
-        else if (ctx->ld_shadow[i])
+        else if (__builtin_expect(ctx->ld_shadow[i] != 0, 0))
             ctx->ld_shadow[i] = 0;
         mask &= mask - 1;
     }
@@ -124,7 +175,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
 // and reads the state back after the fill has charged it.
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
                                                                   int* fast, unsigned* ra, uint8_t* rv) {
-    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     ctx->ld_shadow[*ra] = *rv;
     psx_gen_fold(cyc, *fast);
@@ -151,7 +202,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx
     if (commit) psx_gen_commit(ctx);
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
-    if (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) return;
+    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     psx_gen_fold(cyc, *fast);
     psx_icache_fetch(ctx, pc);
@@ -181,6 +232,33 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     else
         ctx->write_byte(addr, v & 0xFFu);
 }
+// The same with the accumulator: a plain RAM store whose page nothing
+// watches runs nothing out of line, so the cycles stay held and `fast`
+// stays current; every other store joins them to the clock first and
+// recomputes `fast` after.
+static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
+                                                              uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word &&
+                             (*fast & PSX_GEN_FAST_STORE),
+                         1)) {
+        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+        if (!(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc) &&
+            !psx_core::store_needs_slow_notify(off, size)) {
+            g_debug_last_store_pc = pc;
+            ++g_guest_store_count;
+            if (g_psx_track_last_store) {
+                g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+                if (size == 4) g_guest_last_store_val = v;
+            }
+            __builtin_memcpy(psx_ram + off, &v, size);
+            return;
+        }
+    }
+    psx_gen_fold(cyc, *fast);
+    psx_gen_store(ctx, pc, addr, v, size);
+    *fast = PSX_GEN_FAST_NOW();
+}
 // Timed loads from plain RAM inline, charging into the accumulator; the
 // rest through the bus's timed paths.
 // A load right after a run takes the run's shadow (rv >= 0) and stores it.
@@ -194,7 +272,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     } else {
         if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
         if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
-        if (!g_psx_load_delay) return;
+        if (__builtin_expect(!g_psx_load_delay, 0)) return;
         psx_gen_absorb(ctx, cyc, fast);
     }
     psx_gen_clear_mask(ctx, mask);
@@ -212,7 +290,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     ctx->ld_absorb = 0;
     ctx->ld_pending_len = 5;
     const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
-    if (fast) {
+    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
         *cyc += n;
     } else {
         psx_gen_fold(cyc, fast);
@@ -231,7 +309,8 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
+        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint32_t v;
     __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
@@ -240,7 +319,8 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr)) PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
+        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     uint16_t v;
     __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
@@ -249,14 +329,63 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (!psx_cyc_load_fast_ok(addr) || g_ram_read_watch || g_dma_exec_depth)
+    if (__builtin_expect((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
+// A load whose next instruction opens a run: the generator writes the run
+// twice, and takes the copy with known values when the load will run on
+// its RAM path with the load delay on.
+static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
+    (void)ctx;
+    const int need = kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD;
+    return __builtin_expect((fast & need) == need && (addr & 0x1FFFFFFFu) < 0x800000u && g_psx_load_delay > 0, 1);
+}
+// On that path: the issue, then the next step's absorb (the issue left
+// register 0 absorbing), clear and commit of this load (length 5); the
+// run then starts with the loaded register absorbing a shadow of 5.
+static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState* ctx, uint32_t rt, uint32_t mask2,
+                                                                     uint32_t* cyc) {
+    const uint8_t s0 = ctx->ld_shadow[0];
+    if (s0)
+        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
+    else
+        ++*cyc;
+    psx_gen_clear_mask(ctx, mask2);
+    ctx->ld_last = (uint8_t)rt;
+    ctx->ld_absorb = (uint8_t)rt;
+    ctx->ld_pending = PSX_LD_NONE;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lw_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    uint32_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lh_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    uint16_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_lb_known(CPUState* ctx, uint32_t addr, uint32_t rt,
+                                                                     uint32_t mask, uint32_t* cyc, int* fast,
+                                                                     uint32_t mask2, unsigned ra0, int rv0) {
+    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
+    const uint32_t v = psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    psx_gen_known_commit(ctx, rt, mask2, cyc);
+    return v;
+}
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
-static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t* cyc, int* fast) {
+static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {
     psx_gen_fold(cyc, *fast);
     const uint32_t a = g_psx_cyc_batch;
     if (!a) return;
@@ -273,9 +402,17 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(uint32_t*
         *fast = PSX_GEN_FAST_NOW();
     }
 }
+// Without scale, replay or conservative stepping the clock the unit sees
+// is the counter plus what the batch and the accumulator hold: nothing
+// needs flushing (devices catch up at the next transfer, before anything
+// can look at them).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    int* fast) {
-    psx_gen_muldiv_flush(cyc, fast);
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
+        ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
+        return;
+    }
+    psx_gen_muldiv_flush(ctx, cyc, fast);
     ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {
@@ -283,7 +420,20 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 }
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
-    psx_gen_muldiv_flush(cyc, fast);
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        if (ctx->muldiv_ready <= now) return;
+        if (ctx->muldiv_ready == now + 1) {
+            --ctx->muldiv_ready;
+            return;
+        }
+        const uint64_t d = ctx->muldiv_ready - now;
+        uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
+        *s = d >= *s ? 0 : (uint8_t)(*s - d);
+        *cyc += (uint32_t)d;
+        return;
+    }
+    psx_gen_muldiv_flush(ctx, cyc, fast);
     if (ctx->muldiv_ready <= psx_cycle_count) return;
     if (ctx->muldiv_ready == psx_cycle_count + 1) {
         --ctx->muldiv_ready;
@@ -292,6 +442,33 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
     const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
     uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
     *s = d >= *s ? 0 : (uint8_t)(*s - d);
+    psx_advance_cycles((uint32_t)d);
+    *fast = PSX_GEN_FAST_NOW();
+}
+// The stall inside a run: the absorbing register's shadow is rv.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
+                                                                     unsigned ra, uint8_t* rv) {
+    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        if (ctx->muldiv_ready <= now) return;
+        if (ctx->muldiv_ready == now + 1) {
+            --ctx->muldiv_ready;
+            return;
+        }
+        const uint64_t d = ctx->muldiv_ready - now;
+        *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
+        *cyc += (uint32_t)d;
+        return;
+    }
+    (void)ra;
+    psx_gen_muldiv_flush(ctx, cyc, fast);
+    if (ctx->muldiv_ready <= psx_cycle_count) return;
+    if (ctx->muldiv_ready == psx_cycle_count + 1) {
+        --ctx->muldiv_ready;
+        return;
+    }
+    const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
+    *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
     psx_advance_cycles((uint32_t)d);
     *fast = PSX_GEN_FAST_NOW();
 }

@@ -142,15 +142,26 @@ private:
             if (l.compare(0, kStep.size(), kStep) != 0) return false;
             const size_t p = l.find(kNoCommit, kStep.size());
             if (p == std::string::npos || l.find('(', kStep.size()) < p) return false;
-            const std::string rest = l.substr(p + kNoCommit.size());
+            std::string rest = l.substr(p + kNoCommit.size());
+            // The multiply/divide unit touches no load shadow but the
+            // absorbing one, which its stall takes from the run.
+            for (const char* ok : {"psx_gen_muldiv_set(", "psx_gen_mult_latency(", "psx_gen_muldiv_stall(", "ctx->hi", "ctx->lo"})
+                for (size_t q = rest.find(ok); q != std::string::npos; q = rest.find(ok)) rest.erase(q, std::string(ok).size());
             if (rest.find("psx_") != std::string::npos || rest.find("goto") != std::string::npos ||
-                rest.find('{') != std::string::npos || rest.find("ctx->") != std::string::npos)
+                rest.find("ctx->") != std::string::npos)
                 return false;
+            if (rest.find('{') != std::string::npos && l.find("psx_gen_mu") == std::string::npos) return false;
             *mask_end = p;
             return true;
         };
         static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
         auto fetch = [&](const std::string& l) { return l.compare(0, kFetch.size(), kFetch) == 0; };
+        auto run_stall = [](std::string rest) {
+            static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast);";
+            const size_t q = rest.find(kStall);
+            if (q != std::string::npos) rest.replace(q, kStall.size(), "psx_gen_muldiv_stall(ctx, &cyc, &fast, ra, &rv);");
+            return rest;
+        };
         // A committing step may open a run: it runs through memory, then the run reads the state it left.
         auto opener = [&](const std::string& l) {
             std::string t = l;
@@ -170,6 +181,10 @@ private:
             lines.push_back(text.substr(a, end - a));
             a = end + 1;
         }
+        auto load = [&](size_t k) {
+            return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
+                                        lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
+        };
         std::string out;
         for (size_t i = 0; i < lines.size();) {
             size_t m = 0;
@@ -185,40 +200,75 @@ private:
                 ++i;
                 continue;
             }
-            if (open_commit) {
-                // The committing step hands the run the state it just made.
-                const std::string& l = lines[i];
-                const size_t p = l.find("u, 1, &cyc, fast);");
-                out += "    psx_gen_step_open(ctx, " + l.substr(kStep.size(), p - kStep.size()) + "u, &cyc, fast, &ra, &rv);" +
-                       l.substr(p + 18) + "\n";
-            } else {
-                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
-            }
             // Nothing inside a run sets a shadow again (no commit, no load),
             // so a register cleared by an earlier step of the run stays
             // clear: later steps leave it out of their masks. A fetch that
             // misses runs out of line, so it forgets what was cleared.
-            uint32_t cleared = 0;
-            for (size_t k = open_commit ? i + 1 : i; k < j; ++k) {
-                if (fetch(lines[k])) {
-                    cleared = 0;
-                    out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
-                           ", &cyc, &fast, &ra, &rv);\n";
-                } else if (run_step(lines[k], &m)) {
-                    const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
-                    out += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
-                           ", &cyc, ra, &rv);" + lines[k].substr(m + kNoCommit.size()) + "\n";
-                    cleared |= mask;
-                } else {
-                    out += lines[k] + "\n";
+            auto run_lines = [&](size_t from, size_t to, uint32_t cleared) {
+                std::string t;
+                for (size_t k = from; k < to; ++k) {
+                    if (fetch(lines[k])) {
+                        cleared = 0;
+                        t += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
+                             ", &cyc, &fast, &ra, &rv);\n";
+                    } else if (run_step(lines[k], &m)) {
+                        const uint32_t mask = uint32_t(std::stoul(lines[k].substr(kStep.size(), m - kStep.size()), nullptr, 16));
+                        t += "    psx_gen_step_run(ctx, " + mask_str(mask & ~cleared) +
+                             ", &cyc, ra, &rv);" + run_stall(lines[k].substr(m + kNoCommit.size())) + "\n";
+                        cleared |= mask;
+                    } else {
+                        t += lines[k] + "\n";
+                    }
                 }
+                return std::make_pair(t, cleared);
+            };
+            size_t from = i;
+            uint32_t cleared = 0;
+            if (open_commit) {
+                // The committing step hands the run the state it just made.
+                const std::string& l = lines[i];
+                const size_t p = l.find("u, 1, &cyc, fast);");
+                const std::string m2 = l.substr(kStep.size(), p - kStep.size());
+                const std::string open = "    psx_gen_step_open(ctx, " + m2 + "u, &cyc, fast, &ra, &rv);" + run_stall(l.substr(p + 18)) + "\n";
+                from = i + 1;
+                // Right after a load on its RAM path the state the step's
+                // commit reads is known: the steps up to the first other
+                // line are written twice, once from those known values (the
+                // compiler folds their charges) and once as they are.
+                const size_t ls = out.size() < 2 ? std::string::npos : out.rfind('\n', out.size() - 2);
+                const std::string prev = ls == std::string::npos ? std::string() : out.substr(ls + 1);
+                const size_t name = prev.find("psx_gen_l");
+                const size_t call = prev.find("&cyc, &fast");
+                const size_t addr = prev.find("(ctx, ");
+                if (i > 0 && load(i - 1) && name != std::string::npos && call != std::string::npos &&
+                    addr != std::string::npos && prev.find("_open") == std::string::npos) {
+                    size_t d = from;
+                    while (d < j && (run_step(lines[d], &m) || fetch(lines[d]))) ++d;
+                    const char kind = prev[name + 9];  // w, h or b
+                    const size_t a0 = addr + 6, a1 = prev.find(", ", a0);
+                    const size_t r0 = a1 + 2, r1 = prev.find("u, ", r0);
+                    const std::string rt = prev.substr(r0, r1 - r0);
+                    std::string known = prev;
+                    known.insert(name + 10, "_known");
+                    known.replace(known.find("&cyc, &fast", name), 11, "&cyc, &fast, " + m2 + "u");
+                    if (known.find("&cyc, &fast, " + m2 + "u);") != std::string::npos)
+                        known.replace(known.find("&cyc, &fast, " + m2 + "u);"), 13 + m2.size() + 3, "&cyc, &fast, " + m2 + "u, 0u, -1);");
+                    const auto body = run_lines(from, d, 0);
+                    out.erase(ls + 1);
+                    out += "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)) {\n";
+                    out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body.first;
+                    out += "    } else {\n" + prev + open + body.first + "    }\n";
+                    from = d;
+                    cleared = body.second;
+                } else {
+                    out += open;
+                }
+            } else {
+                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
             }
+            out += run_lines(from, j, cleared).first;
             // A load right after the run (across a fetch, which keeps the
             // run's state) takes the shadow from the locals.
-            auto load = [&](size_t k) {
-                return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
-                                            lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
-            };
             size_t k = j;
             if (k < lines.size() && fetch(lines[k]) && load(k + 1)) {
                 out += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
@@ -277,7 +327,7 @@ private:
         // Every way in keeps `fast` current and the accumulator may run on;
         // only a precise slice looks at the clock here.
         if (!bios_) {
-            o_ += "    if (__builtin_expect(g_psx_precise_slice, 0)) {\n        PSX_GEN_SYNC();\n";
+            o_ += "    if (__builtin_expect(fast & PSX_GEN_FAST_SLICE, 0)) {\n        PSX_GEN_SYNC();\n";
             // A COP0 write of the tail goes to the slice whatever the next event.
             if (tail_ && tail_word(img_.at(h)) == TailWord::Cop0Write)
                 o_ += "        if (psx_slice_block_impl(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + "u, 1)) goto exit;\n";
@@ -393,9 +443,8 @@ private:
         slot(pc + 4);
         flush_load();
         if (bios_ && t.call) o_ += "    r[31] = " + hex(next) + "u;\n";  // again: the slot may have written it
-        o_ += "    PSX_GEN_SYNC();\n";
         if (!t.conditional) {
-            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast);\n";
+            o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
             if (t.call)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
             else
@@ -403,14 +452,14 @@ private:
             o_ += "    }\n";
             return;
         }
-        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast);\n";
+        o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast, &cyc);\n";
         if (t.call)
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
             o_ += "    if (taken) " + go(t.target) + "\n";
         if (hooks_ && !t.call && next == hooks_->body_end) {
             // The body ends with the slot: the fall-through checks the next entry again.
-            o_ += "    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
+            o_ += "    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, " + hex(next) + "u);\n    goto exit;\n";
         } else {
             o_ += "    " + go(next) + "\n";
         }
@@ -418,12 +467,12 @@ private:
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
-        o_ += "    " + plain_step(w) + "\n    PSX_GEN_SYNC();\n";
+        o_ += "    " + plain_step(w) + "\n";
         if (bios_ && size > 1)  // after the step, before any write
-            o_ += "    if ((" + R(RS(w)) + " + " + simm(w) + ") & " + std::to_string(size - 1) +
-                  "u) { psx_unaligned_access(ctx, " + R(RS(w)) + " + " + simm(w) + ", " + hex(pc) + "u); goto exit; }\n";
+            o_ += "    if ((" + R(RS(w)) + " + " + simm(w) + ") & " + std::to_string(size - 1) + "u) { PSX_GEN_SYNC(); psx_unaligned_access(ctx, " +
+                  R(RS(w)) + " + " + simm(w) + ", " + hex(pc) + "u); goto exit; }\n";
         o_ += "    psx_gen_store(ctx, " + hex(pc) + "u, " + R(RS(w)) + " + " + simm(w) + ", " + value + ", " +
-              std::to_string(size) + "u);\n    fast = PSX_GEN_FAST_NOW();\n";
+              std::to_string(size) + "u, &cyc, &fast);\n";
     }
 
     std::string plain_step(uint32_t w) {
@@ -480,7 +529,8 @@ private:
             // Loads, stores and the multiply/divide unit charge into the
             // accumulator and sync where they reach the clock.
             simple_inner(pc, w);
-            prev_plain_ = false;
+            // The multiply/divide unit leaves no load pending.
+            if (!(op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B)))) prev_plain_ = false;
             return;
         }
         o_ += "    PSX_GEN_SYNC();\n";

@@ -231,7 +231,7 @@ TEST(CodegenBios, BodyEndsAndTheRestoreEscape) {
     r.restore_escape = {0x548};
     const Units u = emit_bios(rom.bytes, {r}, {}, {});
     const std::string a = function_text(u.functions, "ZazeRAZI_func_00000540");
-    const size_t check = a.find("psx_gen_transfer_gated(ctx, taken ? 0x00000540u : 0x00000548u, &fast);");
+    const size_t check = a.find("psx_gen_transfer_gated(ctx, taken ? 0x00000540u : 0x00000548u, &fast, &cyc);");
     ASSERT_NE(check, std::string::npos);
     EXPECT_GT(a.find("psx_gen_leave_to_gated(ctx, 0x00000548u);"), check);
     const std::string b = function_text(u.functions, "ZazeRAZI_func_00000548");
