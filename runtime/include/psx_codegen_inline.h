@@ -150,8 +150,21 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
 }
 // A committing step that opens a run: the absorbing register and its
 // shadow come from the values just stored, not read back through ctx.
+// Where the locals still hold the state ctx holds (a local jump from the
+// end of a run), the run carries on from them: the check is a predicted
+// branch, whereas taking the shadow back through ctx would put its store
+// and load on the decrement's chain.
 static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                   int fast, unsigned* ra, uint8_t* rv) {
+    if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && *ra < PSX_LD_NONE && ctx->ld_absorb == *ra &&
+                             ctx->ld_shadow[*ra] == *rv,
+                         1)) {
+        psx_gen_step_run(ctx, mask, cyc, *ra, rv);
+        const uint8_t len = (uint8_t)ctx->ld_pending_len;
+        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
+        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
+        return;
+    }
     psx_gen_absorb(ctx, cyc, fast);
     psx_gen_clear_mask(ctx, mask);
     const uint8_t t = ctx->ld_pending;
