@@ -144,7 +144,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
     mask &= ~1u;
     while (mask) {
         const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (i == ra)
+        if (__builtin_expect(i == ra, 0))
             *rv = 0;
         else if (__builtin_expect(ctx->ld_shadow[i] != 0, 0))
             ctx->ld_shadow[i] = 0;
