@@ -1,41 +1,8 @@
 // psx_codegen: translates the code of a PS-X EXE into C++ host functions in
 // the generated game shape, with the game dispatch tables beside them.
 //
-//   psx_codegen --exe prog.exe --out-dir DIR --stem NAME [--elf prog.elf]
-//               [--entries FILE] [--text-end ADDR] [--namespace NS]
-//               [--tables-name NAME] [--no-install] [--no-tail]
-//               [--no-data-pointers] [--jr-target before|after]
-//               [--syscall-arg code|zero|r2] [--load-delay immediate|delayed]
-//               [--text-start ADDR] [--tail-start ADDR] [--units N [--unit-starts A,B,...]] [--no-alias]
-// --text-start: the code begins at ADDR; the words before it are data (a
-// jump table there still names alias entries).
-// --tail-start ends function discovery at ADDR (+N: N bytes after the load
-// address); from there to the end of the
-// text one catch-all tail function takes every word.
-//   psx_codegen --rom image.bin --entries FILE --out-dir DIR --stem NAME
-//               [--bios-prefix PREFIX] [--rom-text-end ADDR]
-//               [--kernel-entries FILE [--kernel-ram-base ADDR]
-//                [--kernel-rom-offset OFF] [--kernel-size N]
-//                [--kernel-text-end ADDR] [--patch-range LO-HI[/noresume]]...
-//                [--no-patch-ranges]]
-//               [--shell-entries FILE [--shell-ram-base ADDR]
-//                [--shell-rom-offset OFF] [--shell-size N]
-//                [--shell-text-end ADDR]]
-//               [--restore-escape ADDR]... [--image-id ID] [--bundled]
-//               [--builtin-registry]
-//               [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]
-//               [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]
-//               [--[kernel-|shell-]rfe keep|clear]
-//               [--rom-range-option LO-HI:NAME=VALUE]... [--no-rom-range-options]
-// The second form translates a BIOS: ROM code run in place at 0xBFC00000,
-// the kernel copied to low RAM and the shell copied to RAM, each from its
-// own entry list, into functions, resume stubs, one dispatch table, the
-// kernel's body and patch-range tables and the backend descriptors. The
-// region options without a prefix apply to ROM code.
-// Writes DIR/NAME_functions.cpp and DIR/NAME_dispatch.cpp (with --units N:
-// DIR/NAME_unit1.cpp .. NAME_unitN.cpp, NAME_tail.cpp and NAME_dispatch.cpp);
-// files whose contents did not change are left alone. --no-alias makes
-// jump-table targets inside a function plain entries that cut it.
+// Usage: see kUsage below, or run with --help.
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +120,55 @@ int run_bios(const std::string& rom_path, const std::string& entries_path, const
     return 0;
 }
 
+namespace {
+
+const char kUsage[] =
+    "Translates guest code into C++ host functions and their dispatch tables.\n"
+    "\n"
+    "Game code (a PS-X EXE):\n"
+    "  psx_codegen --exe prog.exe --out-dir DIR [--stem NAME] [--elf prog.elf]\n"
+    "              [--entries FILE] [--text-start ADDR] [--text-end ADDR]\n"
+    "              [--tail-start ADDR|+N] [--no-tail] [--units N [--unit-starts A,B,...]]\n"
+    "              [--no-alias] [--no-data-pointers] [--namespace NS]\n"
+    "              [--tables-name NAME] [--no-install]\n"
+    "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
+    "              [--load-delay immediate|delayed]\n"
+    "  --elf          the program's ELF, whose text section adds entries\n"
+    "  --entries      extra entries: one hexadecimal address a line, optionally\n"
+    "                 followed by \"alias\" (an alias entry of the function holding it)\n"
+    "  --text-start   the code begins at ADDR; the words before it are data (a jump\n"
+    "                 table there still names alias entries)\n"
+    "  --tail-start   function discovery ends at ADDR (+N: N bytes after the load\n"
+    "                 address); one catch-all tail function takes every word after\n"
+    "  --units N      spread the functions over N units (NAME_unit1.cpp ..) plus\n"
+    "                 NAME_tail.cpp; otherwise NAME_functions.cpp\n"
+    "  --no-alias     jump-table targets inside a function become plain entries\n"
+    "\n"
+    "A BIOS (a 512 KiB ROM image):\n"
+    "  psx_codegen --rom image.bin --entries FILE --out-dir DIR [--stem NAME]\n"
+    "              [--bios-prefix PREFIX] [--rom-text-end ADDR]\n"
+    "              [--kernel-entries FILE [--kernel-ram-base ADDR]\n"
+    "               [--kernel-rom-offset OFF] [--kernel-size N]\n"
+    "               [--kernel-text-end ADDR] [--patch-range LO-HI[/noresume]]...\n"
+    "               [--no-patch-ranges]]\n"
+    "              [--shell-entries FILE [--shell-ram-base ADDR]\n"
+    "               [--shell-rom-offset OFF] [--shell-size N] [--shell-text-end ADDR]]\n"
+    "              [--restore-escape ADDR]... [--image-id ID] [--bundled]\n"
+    "              [--builtin-registry]\n"
+    "              [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]\n"
+    "              [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]\n"
+    "              [--[kernel-|shell-]rfe keep|clear]\n"
+    "              [--rom-range-option LO-HI:NAME=VALUE]... [--no-rom-range-options]\n"
+    "  ROM code runs in place at 0xBFC00000, the kernel is copied to low RAM and\n"
+    "  the shell to RAM, each from its own entry list (an address a line,\n"
+    "  optionally followed by \"label\" for a resume point no transfer shows). The\n"
+    "  region options without a prefix apply to ROM code.\n"
+    "\n"
+    "Writes DIR/NAME_functions.cpp (or the units) and DIR/NAME_dispatch.cpp; files\n"
+    "whose contents did not change are left alone.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
     BiosArgs bios;
@@ -162,6 +178,10 @@ int main(int argc, char** argv) {
     bool tail_relative = false, syscall_arg_set = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         auto val = [&](std::string& dst) {
             if (i + 1 >= argc) return false;
             dst = argv[++i];
@@ -297,12 +317,12 @@ int main(int argc, char** argv) {
             syscall_arg_set = true;
             continue;
         }
-        return fail("unknown or incomplete argument " + a);
+        return fail("unknown or incomplete argument " + a + " (--help lists the options)");
     }
     std::string err;
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
-        return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR");
+        return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
 
     auto exe = Kestrune::PS1ExeParser::parse_file(exe_path, err);
     if (!exe) return fail(exe_path + ": " + err);
