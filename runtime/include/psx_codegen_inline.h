@@ -257,7 +257,7 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     const uint32_t phys = addr & 0x1FFFFFFFu;
     if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE), 1)) {
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        if (!psx_core::store_needs_slow_notify(off, size)) {
+        if (__builtin_expect(!psx_core::store_needs_slow_notify(off, size), 1)) {
             g_debug_last_store_pc = pc;
             ++g_guest_store_count;
             if (g_psx_track_last_store) {
