@@ -137,7 +137,8 @@ static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx
 }
 static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                  unsigned ra, uint8_t* rv) {
-    if (*rv)
+    // Most steps of a run find the shadow used up.
+    if (__builtin_expect(*rv != 0, 0))
         --*rv;
     else
         ++*cyc;
