@@ -36,7 +36,7 @@
 #define PSX_GEN_FAST_ACC 1
 #define PSX_GEN_FAST_LOAD 2       // no load observer
 #define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
-#define PSX_GEN_FAST_STORE 8      // psx_core::store_fast_ok()
+#define PSX_GEN_FAST_STORE 8      // store_fast_ok(), RAM stores through the bus, no open run of executed-word marks
 #define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
 // An enabled request, a software interrupt or a running handler: the
 // transfer's interrupt check can do something. Trusted only with bit 0
@@ -49,7 +49,10 @@
     ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
      (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
-     (psx_core::store_fast_ok() ? PSX_GEN_FAST_STORE : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
+     (psx_core::store_fast_ok() && (ctx)->write_word == psx_write_word &&                             \
+      !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc)                                   \
+          ? PSX_GEN_FAST_STORE                                                                         \
+          : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
      (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
@@ -134,14 +137,15 @@ static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx
 }
 static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                  unsigned ra, uint8_t* rv) {
-    if (*rv)
+    // Most steps of a run find the shadow used up.
+    if (__builtin_expect(*rv != 0, 0))
         --*rv;
     else
         ++*cyc;
     mask &= ~1u;
     while (mask) {
         const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (i == ra)
+        if (__builtin_expect(i == ra, 0))
             *rv = 0;
         else if (__builtin_expect(ctx->ld_shadow[i] != 0, 0))
             ctx->ld_shadow[i] = 0;
@@ -150,8 +154,21 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
 }
 // A committing step that opens a run: the absorbing register and its
 // shadow come from the values just stored, not read back through ctx.
+// Where the locals still hold the state ctx holds (a local jump from the
+// end of a run), the run carries on from them: the check is a predicted
+// branch, whereas taking the shadow back through ctx would put its store
+// and load on the decrement's chain.
 static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                   int fast, unsigned* ra, uint8_t* rv) {
+    if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && *ra < PSX_LD_NONE && ctx->ld_absorb == *ra &&
+                             ctx->ld_shadow[*ra] == *rv,
+                         1)) {
+        psx_gen_step_run(ctx, mask, cyc, *ra, rv);
+        const uint8_t len = (uint8_t)ctx->ld_pending_len;
+        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
+        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
+        return;
+    }
     psx_gen_absorb(ctx, cyc, fast);
     psx_gen_clear_mask(ctx, mask);
     const uint8_t t = ctx->ld_pending;
@@ -239,12 +256,9 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && ctx->write_word == psx_write_word &&
-                             (*fast & PSX_GEN_FAST_STORE),
-                         1)) {
+    if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE), 1)) {
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        if (!(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc) &&
-            !psx_core::store_needs_slow_notify(off, size)) {
+        if (__builtin_expect(!psx_core::store_needs_slow_notify(off, size), 1)) {
             g_debug_last_store_pc = pc;
             ++g_guest_store_count;
             if (g_psx_track_last_store) {
