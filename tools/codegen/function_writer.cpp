@@ -423,6 +423,10 @@ private:
                               go(k) + " }\n";
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
+            // Where the jump register is read after the slot, a JR reads it
+            // once more after the interrupt check: a handler run there may
+            // have changed it.
+            if (bios_ && !before && !t.call && rs) o_ += "    ctx->pc = " + R(rs) + ";\n";
             if (hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc))
                 o_ += "    psx_restore_state_escape();\n";
             o_ += "    goto exit;\n    }\n";

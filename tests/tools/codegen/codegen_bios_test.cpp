@@ -215,6 +215,9 @@ TEST(CodegenBios, RomStretchesReadTheJumpRegisterAsTheirOwnRule) {
     const std::string late = function_text(u.functions, "ZazeRAZI_func_1FC04080");
     EXPECT_LT(early.find("const uint32_t target = r[8];"), early.find("r[8] = r[8] + 0x00000004u;"));
     EXPECT_GT(late.find("const uint32_t target = r[8];"), late.find("r[8] = r[8] + 0x00000004u;"));
+    // There the pc comes from the register as it stands after the interrupt check.
+    EXPECT_LT(late.find("psx_gen_leave_to_gated(ctx, target);"), late.find("ctx->pc = r[8];"));
+    EXPECT_EQ(early.find("ctx->pc = r[8];"), std::string::npos);
 }
 
 TEST(CodegenBios, BodyEndsAndTheRestoreEscape) {
