@@ -320,15 +320,27 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
         *fast = PSX_GEN_FAST_NOW();        \
         return v_;                         \
     } while (0)
+// RAM reads of the timed loads' fast path.
+static inline __attribute__((always_inline)) uint32_t psx_gen_ram_w(uint32_t addr) {
+    uint32_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_ram_h(uint32_t addr) {
+    uint16_t v;
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    return v;
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t addr) {
+    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+}
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
                                                                unsigned ra = 0, int rv = -1) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    uint32_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
-    return v;
+    return psx_gen_ram_w(addr);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
@@ -336,9 +348,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    uint16_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
-    return v;
+    return psx_gen_ram_h(addr);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, int* fast,
@@ -346,7 +356,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
     if (__builtin_expect((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    return psx_gen_ram_b(addr);
 }
 // A load whose next instruction opens a run: the generator writes the run
 // twice, and takes the copy with known values when the load will run on
@@ -371,32 +381,19 @@ static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState*
     ctx->ld_absorb = (uint8_t)rt;
     ctx->ld_pending = PSX_LD_NONE;
 }
-static inline __attribute__((always_inline)) uint32_t psx_gen_lw_known(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                                     uint32_t mask, uint32_t* cyc, int* fast,
-                                                                     uint32_t mask2, unsigned ra0, int rv0) {
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
-    uint32_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
-    psx_gen_known_commit(ctx, rt, mask2, cyc);
-    return v;
-}
-static inline __attribute__((always_inline)) uint32_t psx_gen_lh_known(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                                     uint32_t mask, uint32_t* cyc, int* fast,
-                                                                     uint32_t mask2, unsigned ra0, int rv0) {
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
-    uint16_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
-    psx_gen_known_commit(ctx, rt, mask2, cyc);
-    return v;
-}
-static inline __attribute__((always_inline)) uint32_t psx_gen_lb_known(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                                     uint32_t mask, uint32_t* cyc, int* fast,
-                                                                     uint32_t mask2, unsigned ra0, int rv0) {
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);
-    const uint32_t v = psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
-    psx_gen_known_commit(ctx, rt, mask2, cyc);
-    return v;
-}
+#define PSX_GEN_LOAD_KNOWN(name, read)                                                                        \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,     \
+                                                               uint32_t mask, uint32_t* cyc, int* fast,       \
+                                                               uint32_t mask2, unsigned ra0, int rv0) {       \
+        psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);                                              \
+        const uint32_t v = read(addr);                                                                        \
+        psx_gen_known_commit(ctx, rt, mask2, cyc);                                                            \
+        return v;                                                                                             \
+    }
+PSX_GEN_LOAD_KNOWN(psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_KNOWN(psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_KNOWN(psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_KNOWN
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {

@@ -561,6 +561,13 @@ private:
                   "u, &np)) goto exit; }\n";
         };
         const std::string A = R(rs) + " + " + simm(w);
+        // A timed load from the computed address; `value` makes the register's value of v.
+        auto load = [&](const char* type, const char* fn, const std::string& value) {
+            o_ += std::string("    { const ") + type + " v = " + fn + "(ctx, " + A + ", " + std::to_string(rt) + "u, " + m +
+                  ", &cyc, &fast);";
+            if (rt) o_ += " r[" + std::to_string(rt) + "] = " + value + ";";
+            o_ += " (void)v; }\n";
+        };
         if (!decodes(w)) return reserved();
         if (bios_ && (op == 0x21 || op == 0x25 || op == 0x23)) {
             const int align = op == 0x23 ? 3 : 1;
@@ -682,27 +689,11 @@ private:
                 return;
             }
             case 0x12: case 0x32: case 0x3A: return interp();
-            case 0x20:
-                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
-                if (rt) o_ += " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int8_t(v)));";
-                o_ += " (void)v; }\n";
-                return;
-            case 0x24:
-                o_ += "    { const uint32_t v = psx_gen_lb(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
-                if (rt) o_ += " r[" + std::to_string(rt) + "] = v & 0xFFu;";
-                o_ += " (void)v; }\n";
-                return;
-            case 0x21: case 0x25:
-                o_ += "    { const uint16_t v = psx_gen_lh(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
-                if (rt) o_ += op == 0x21 ? " r[" + std::to_string(rt) + "] = uint32_t(int32_t(int16_t(v)));"
-                                        : " r[" + std::to_string(rt) + "] = v;";
-                o_ += " (void)v; }\n";
-                return;
-            case 0x23:
-                o_ += "    { const uint32_t v = psx_gen_lw(ctx, " + A + ", " + std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
-                if (rt) o_ += " r[" + std::to_string(rt) + "] = v;";
-                o_ += " (void)v; }\n";
-                return;
+            case 0x20: return load("uint32_t", "psx_gen_lb", "uint32_t(int32_t(int8_t(v)))");
+            case 0x24: return load("uint32_t", "psx_gen_lb", "v & 0xFFu");
+            case 0x21: return load("uint16_t", "psx_gen_lh", "uint32_t(int32_t(int16_t(v)))");
+            case 0x25: return load("uint16_t", "psx_gen_lh", "v");
+            case 0x23: return load("uint32_t", "psx_gen_lw", "v");
             case 0x22: case 0x26:
                 o_ += "    { const uint32_t a = " + A + "; const uint32_t v = psx_gen_lw(ctx, a & ~3u, " +
                       std::to_string(rt) + "u, " + m + ", &cyc, &fast);";
