@@ -20,6 +20,7 @@
 #include "psx_codegen.h"
 #include "psx_dispatch.h"
 #include "runner.h"
+#include "unit_text.h"
 
 namespace ktest {
 extern const PsxBiosDispatchRow dispatch_table[];
@@ -32,6 +33,7 @@ void ZazeRAZI_func_00000700(CPUState* ctx);
 namespace {
 
 using namespace psx_codegen;
+using namespace codegen_test;
 
 constexpr uint32_t kJrRa = 0x03E00008u, kNop = 0;
 uint32_t jal(uint32_t target) { return 0x0C000000u | ((target >> 2) & 0x03FFFFFFu); }
@@ -62,17 +64,6 @@ Units kernel_unit(const Rom& rom, EntryList list, KernelLayout k = {}) {
     return emit_bios(rom.bytes, {r}, {}, {});
 }
 
-std::string function_text(const std::string& unit, const std::string& name) {
-    const size_t b = unit.find("void " + name + "(CPUState* ctx) {");
-    if (b == std::string::npos) return {};
-    return unit.substr(b, unit.find("\n}\n", b) - b);
-}
-
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
 
 TEST(CodegenBios, KernelCallReturnIsAStubKeyedByItsRamAddress) {
     Rom rom;
@@ -81,7 +72,7 @@ TEST(CodegenBios, KernelCallReturnIsAStubKeyedByItsRamAddress) {
     KernelLayout k;
     k.text_end = 0x640;  // the default patch ranges' ends lie past the code
     const Units u = kernel_unit(rom, {{0x540, 0x600}, {}}, k);
-    const std::string fn = function_text(u.functions, "ZazeRAZI_func_00000540");
+    const std::string fn = named_function(u.functions, "ZazeRAZI_func_00000540");
     ASSERT_FALSE(fn.empty());
     EXPECT_NE(fn.find("case 0xBFC1E51Cu: goto L_00000548;"), std::string::npos);
     EXPECT_NE(fn.find("g_psx_last_fn_entry = 0x00000540u;"), std::string::npos);
@@ -93,12 +84,9 @@ TEST(CodegenBios, KernelCallReturnIsAStubKeyedByItsRamAddress) {
                                "ZazeRAZI_func_00000540)"),
               std::string::npos);
     // Rows: the function, its stub keyed 0x548, the next function; each with its body bounds.
-    const size_t a = u.dispatch.find("{0x00000540u, 0u, ZazeRAZI_func_00000540},");
-    const size_t b = u.dispatch.find("{0x00000548u, 0u, ZazeRAZI_func_00000540_cont_BFC1E51C},");
-    const size_t c = u.dispatch.find("{0x00000600u, 0u, ZazeRAZI_func_00000600},");
-    ASSERT_NE(a, std::string::npos);
-    EXPECT_LT(a, b);
-    EXPECT_LT(b, c);
+    expect_in_order(u.dispatch, {"{0x00000540u, 0u, ZazeRAZI_func_00000540},",
+                                 "{0x00000548u, 0u, ZazeRAZI_func_00000540_cont_BFC1E51C},",
+                                 "{0x00000600u, 0u, ZazeRAZI_func_00000600},"});
     EXPECT_NE(u.dispatch.find("{0x00000548u, 0x00000540u, 0x00000600u},"), std::string::npos);
     // Every stub comes after every function.
     EXPECT_LT(u.functions.rfind("void ZazeRAZI_func_00000600(CPUState* ctx) {"),
@@ -116,7 +104,7 @@ TEST(CodegenBios, KernelFetchPointsPerBlockAndLine) {
     rom.kernel(0x820, {addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1),
                        addiu(2, 2, 1), kJrRa, kNop});
     const Units u = kernel_unit(rom, {{0x820, 0x838}, {0x824, 0x828}});
-    const std::string fn = function_text(u.functions, "ZazeRAZI_func_00000820");
+    const std::string fn = named_function(u.functions, "ZazeRAZI_func_00000820");
     ASSERT_FALSE(fn.empty());
     EXPECT_EQ(count(fn, "psx_gen_fetch_acc("), 4u);
     for (uint32_t pc : {0x820u, 0x824u, 0x828u, 0x830u}) {
@@ -152,11 +140,11 @@ TEST(CodegenBios, BodylessEntriesHandTheirAliasToTheRuntime) {
     Rom rom;
     rom.kernel(0x540, {kJrRa, kNop});
     const Units u = kernel_unit(rom, {{0x540, 0x46A0, 0x1FC095F8}, {}});
-    const std::string ram = function_text(u.functions, "ZazeRAZI_func_000046A0");
+    const std::string ram = named_function(u.functions, "ZazeRAZI_func_000046A0");
     EXPECT_NE(ram.find("psx_unknown_dispatch(ctx, 0xBFC22674u, 0x000046A0u);"), std::string::npos);
     EXPECT_EQ(ram.find("PSX_GEN_ENTER"), std::string::npos);
     EXPECT_EQ(ram.find("g_psx_last_fn_entry"), std::string::npos);
-    EXPECT_NE(function_text(u.functions, "ZazeRAZI_func_1FC095F8")
+    EXPECT_NE(named_function(u.functions, "ZazeRAZI_func_1FC095F8")
                   .find("psx_unknown_dispatch(ctx, 0xBFC095F8u, 0x1FC095F8u);"),
               std::string::npos);
     EXPECT_NE(u.dispatch.find("{0x000046A0u, 0x000046A0u, 0x000046A4u},"), std::string::npos);
@@ -168,7 +156,7 @@ TEST(CodegenBios, KernelTemplatesFollowTheirOwnRules) {
     // lw t0, 0(a0); addu t0, a1, a1 (writes the loaded register in the slot);
     // rfe; jr ra; nop
     rom.kernel(0x540, {0x8C880000u, 0x00A54021u, 0x42000010u, kJrRa, kNop});
-    const std::string fn = function_text(kernel_unit(rom, {{0x540}, {}}).functions, "ZazeRAZI_func_00000540");
+    const std::string fn = named_function(kernel_unit(rom, {{0x540}, {}}).functions, "ZazeRAZI_func_00000540");
     EXPECT_EQ(fn.find("r[8] = ld_val;"), std::string::npos);  // the slot's own value stays
     EXPECT_NE(fn.find("(ctx->cop0[12] & ~0x3Fu) | ((ctx->cop0[12] >> 2) & 0xFu)"), std::string::npos);
     // ROM code keeps bits 5 and 4 and sees loads at once.
@@ -178,7 +166,7 @@ TEST(CodegenBios, KernelTemplatesFollowTheirOwnRules) {
     BiosRegion region;
     std::string err;
     ASSERT_TRUE(make_rom_region(r, 0, {{0xBFC00000u}, {}}, region, err));
-    const std::string rf = function_text(emit_bios(r, {region}, {}, {}).functions, "ZazeRAZI_func_1FC00000");
+    const std::string rf = named_function(emit_bios(r, {region}, {}, {}).functions, "ZazeRAZI_func_1FC00000");
     EXPECT_NE(rf.find("psx_gen_rfe(ctx);"), std::string::npos);
     EXPECT_EQ(rf.find("ld_val"), std::string::npos);
 }
@@ -189,7 +177,7 @@ TEST(CodegenBios, LabelInALoadDelaySlot) {
     Rom rom;
     rom.kernel(0x540, {0x8C880000u, 0x01081021u, kJrRa, kNop});
     const std::string fn =
-        function_text(kernel_unit(rom, {{0x540}, {0x544}}).functions, "ZazeRAZI_func_00000540");
+        named_function(kernel_unit(rom, {{0x540}, {0x544}}).functions, "ZazeRAZI_func_00000540");
     const size_t use = fn.find("r[2] = r[8] + r[8];");
     const size_t lands = fn.find("r[8] = ld_val;");
     const size_t label = fn.find("L_00000544:");
@@ -211,8 +199,8 @@ TEST(CodegenBios, RomStretchesReadTheJumpRegisterAsTheirOwnRule) {
     std::string err;
     ASSERT_TRUE(make_rom_region(rom, 0, {{0xBFC00000u, 0xBFC04080u}, {}}, r, err));
     const Units u = emit_bios(rom, {r}, {}, {});
-    const std::string early = function_text(u.functions, "ZazeRAZI_func_1FC00000");
-    const std::string late = function_text(u.functions, "ZazeRAZI_func_1FC04080");
+    const std::string early = named_function(u.functions, "ZazeRAZI_func_1FC00000");
+    const std::string late = named_function(u.functions, "ZazeRAZI_func_1FC04080");
     EXPECT_LT(early.find("const uint32_t target = r[8];"), early.find("r[8] = r[8] + 0x00000004u;"));
     EXPECT_GT(late.find("const uint32_t target = r[8];"), late.find("r[8] = r[8] + 0x00000004u;"));
     // There the pc comes from the register as it stands after the interrupt check.
@@ -233,11 +221,11 @@ TEST(CodegenBios, BodyEndsAndTheRestoreEscape) {
     ASSERT_TRUE(make_kernel_region(rom.bytes, k, {{0x540, 0x548}, {}}, r, err)) << err;
     r.restore_escape = {0x548};
     const Units u = emit_bios(rom.bytes, {r}, {}, {});
-    const std::string a = function_text(u.functions, "ZazeRAZI_func_00000540");
+    const std::string a = named_function(u.functions, "ZazeRAZI_func_00000540");
     const size_t check = a.find("psx_gen_transfer_gated(ctx, taken ? 0x00000540u : 0x00000548u, &fast, &cyc);");
     ASSERT_NE(check, std::string::npos);
     EXPECT_GT(a.find("psx_gen_leave_to_gated(ctx, 0x00000548u);"), check);
-    const std::string b = function_text(u.functions, "ZazeRAZI_func_00000548");
+    const std::string b = named_function(u.functions, "ZazeRAZI_func_00000548");
     EXPECT_GT(b.find("psx_restore_state_escape();"), b.find("psx_gen_leave_to_gated(ctx, target);"));
     EXPECT_EQ(a.find("psx_restore_state_escape"), std::string::npos);
 }
@@ -255,7 +243,7 @@ TEST(CodegenBios, ShellIsKeyedAndLabelledByItsRomPlace) {
     s.text_end = 0x800300A4u;
     ASSERT_TRUE(make_shell_region(rom.bytes, s, {{0x80030000u, 0x1FC0A564u}, {}}, r, err)) << err;
     const Units u = emit_bios(rom.bytes, {r}, {}, {});
-    const std::string fn = function_text(u.functions, "ZazeRAZI_func_1FC0A564");
+    const std::string fn = named_function(u.functions, "ZazeRAZI_func_1FC0A564");
     ASSERT_FALSE(fn.empty());
     EXPECT_NE(fn.find("g_psx_last_fn_entry = 0x1FC0A564u;"), std::string::npos);
     EXPECT_NE(fn.find("case 0xBFC0A59Cu: goto L_8003009C;"), std::string::npos);

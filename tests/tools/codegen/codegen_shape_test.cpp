@@ -17,12 +17,14 @@
 #include "platform/child_process.h"
 #include "psx_dispatch.h"
 #include "psx_game_dispatch.h"
+#include "unit_text.h"
 
 namespace gen_mix { const PsxGameTables* tables(); }
 
 namespace {
 
 using namespace psx_codegen;
+using namespace codegen_test;
 
 // Encoders for the few instructions the images need.
 uint32_t addiu(uint32_t rt, uint32_t rs, int16_t imm) { return 0x24000000u | rs << 21 | rt << 16 | uint16_t(imm); }
@@ -41,19 +43,6 @@ GuestImage image(uint32_t base, std::vector<uint32_t> words) {
     return img;
 }
 
-size_t count(const std::string& s, const std::string& what) {
-    size_t n = 0;
-    for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
-    return n;
-}
-
-std::string function_text(const std::string& unit, uint32_t entry) {
-    char name[48];
-    std::snprintf(name, sizeof name, "void func_%08X(CPUState* ctx) {", entry);
-    const size_t b = unit.find(name);
-    if (b == std::string::npos) return {};
-    return unit.substr(b, unit.find("\n}\n", b) - b);
-}
 
 TEST(CodegenShape, RegisterMasksOfTheCycleStep) {
     const struct {
@@ -80,7 +69,7 @@ TEST(CodegenShape, FetchOncePerCacheLineOfABlock) {
     // 0x80010A90 begins the next.
     const GuestImage img = image(0x80010A84u, {addiu(2, 2, 1), addiu(2, 2, 1), addiu(2, 2, 1), kJrRa, kNop});
     const Discovery d = discover(img, {});
-    const std::string fn = function_text(emit_game(img, d, {}).functions, 0x80010A84u);
+    const std::string fn = game_function(emit_game(img, d, {}).functions, 0x80010A84u);
     ASSERT_FALSE(fn.empty());
     EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A84u"), 1u);
     EXPECT_EQ(count(fn, "psx_gen_fetch_acc(ctx, 0x80010A88u"), 0u);
@@ -113,10 +102,10 @@ TEST(CodegenShape, CallsCutFunctionsAtDelaySlotEntriesAndReturnAddresses) {
     EXPECT_TRUE(d.gaps.count(0x80010A9Cu));
     const Units u = emit_game(img, d, {});
     // The one-word function continues into the next by a guarded direct call.
-    EXPECT_NE(function_text(u.functions, 0x80010A78u).find("PSX_GEN_GAME_FALLTHROUGH(ctx, 0x80010A7Cu, func_80010A7C)"),
+    EXPECT_NE(game_function(u.functions, 0x80010A78u).find("PSX_GEN_GAME_FALLTHROUGH(ctx, 0x80010A7Cu, func_80010A7C)"),
               std::string::npos);
     // The call hands over the callee with the return address linked before the slot.
-    const std::string caller = function_text(u.functions, 0x80010A6Cu);
+    const std::string caller = game_function(u.functions, 0x80010A6Cu);
     EXPECT_LT(caller.find("r[31] = 0x80010A7Cu"), caller.find("r[6] = 0u + 0x00000003u"));
     EXPECT_NE(caller.find("ctx->pc = 0x80010AA0u;"), std::string::npos);
 }
@@ -135,7 +124,7 @@ TEST(CodegenShape, ResumeSwitchNamesEveryBlockHead) {
     ASSERT_GE(d.functions.size(), 2u);
     const Function& f = d.functions[0];
     EXPECT_EQ(f.heads, (std::set<uint32_t>{0x80010100u, 0x80010104u, 0x8001010Cu, 0x80010118u}));
-    const std::string fn = function_text(emit_game(img, d, {}).functions, b);
+    const std::string fn = game_function(emit_game(img, d, {}).functions, b);
     EXPECT_NE(fn.find("case 0x80010104u: goto L_80010104;"), std::string::npos);
     EXPECT_NE(fn.find("case 0x8001010Cu: goto L_8001010C;"), std::string::npos);
     EXPECT_EQ(fn.find("case 0x80010100u"), std::string::npos);
@@ -155,7 +144,7 @@ TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
     EXPECT_EQ(heads, (std::set<uint32_t>{0x8001B0ECu, 0x8001B0F8u, 0x8001B0FCu, 0x8001B108u}));
     Discovery d;
     d.tail_start = 0x8001B0ECu;
-    const std::string fn = function_text(emit_game(img, d, {}).functions, 0x8001B0ECu);
+    const std::string fn = game_function(emit_game(img, d, {}).functions, 0x8001B0ECu);
     EXPECT_NE(fn.find("psx_gen_tail_key(psx_gen_take_resume(ctx), 0x8001B0F8u)"), std::string::npos);
     EXPECT_NE(fn.find("case 0u: goto L_8001B0F8;"), std::string::npos);
     EXPECT_NE(fn.find("case 1u: goto L_8001B0FC;"), std::string::npos);
@@ -262,12 +251,9 @@ TEST(CodegenShape, BiosRomFunctionsStubsAndTable) {
                                "ZazeRAZI_func_1FC00000)"),
               std::string::npos);
     // Rows by physical key: the entry, its resume label, the called function.
-    const size_t a = u.dispatch.find("{0x1FC00000u, 0u, ZazeRAZI_func_1FC00000}");
-    const size_t b = u.dispatch.find("{0x1FC0000Cu, 0u, ZazeRAZI_func_1FC00000_cont_BFC0000C}");
-    const size_t c = u.dispatch.find("{0x1FC00020u, 0u, ZazeRAZI_func_1FC00020}");
-    ASSERT_NE(a, std::string::npos);
-    EXPECT_LT(a, b);
-    EXPECT_LT(b, c);
+    expect_in_order(u.dispatch, {"{0x1FC00000u, 0u, ZazeRAZI_func_1FC00000}",
+                                 "{0x1FC0000Cu, 0u, ZazeRAZI_func_1FC00000_cont_BFC0000C}",
+                                 "{0x1FC00020u, 0u, ZazeRAZI_func_1FC00020}"});
     EXPECT_NE(u.dispatch.find("PSX_DEFINE_BIOS_DISPATCH(ZazeRAZI, k_ZazeRAZI_table)"), std::string::npos);
 
     // The unit built from the ROM fixture: sorted keys, a backend that dispatches.
@@ -288,7 +274,7 @@ TEST(CodegenShape, DelayedLoadsReachTheirRegisterAfterTheNextInstruction) {
     const Discovery d = discover(img, {});
     EmitOptions o;
     o.region.delayed_loads = true;
-    const std::string fn = function_text(emit_game(img, d, o).functions, 0x80010000u);
+    const std::string fn = game_function(emit_game(img, d, o).functions, 0x80010000u);
     const size_t held = fn.find("ld_val = r[8]; r[8] = ld_old;");
     const size_t use = fn.find("r[2] = r[8] + r[8];");
     const size_t lands = fn.find("r[8] = ld_val;");
@@ -296,7 +282,7 @@ TEST(CodegenShape, DelayedLoadsReachTheirRegisterAfterTheNextInstruction) {
     EXPECT_LT(held, use);
     EXPECT_LT(use, lands);
     // Without the option the value is there at once.
-    const std::string now = function_text(emit_game(img, d, {}).functions, 0x80010000u);
+    const std::string now = game_function(emit_game(img, d, {}).functions, 0x80010000u);
     EXPECT_EQ(now.find("ld_val"), std::string::npos);
 }
 

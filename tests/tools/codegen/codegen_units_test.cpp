@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_codegen_inline.h"
+#include "unit_text.h"
 
 namespace gen_alias {
 const PsxGameTables* tables();
@@ -26,6 +27,7 @@ namespace gen_mix_split { const PsxGameTables* tables(); }
 namespace {
 
 using namespace psx_codegen;
+using namespace codegen_test;
 using codegen_test::expect_same_as_interpreter;
 using codegen_test::RunSetup;
 
@@ -46,16 +48,6 @@ GuestImage image(uint32_t base, std::vector<uint32_t> text, std::vector<uint32_t
     return img;
 }
 
-std::string function_text(const std::string& unit, const std::string& signature) {
-    const size_t b = unit.find(signature);
-    if (b == std::string::npos) return {};
-    return unit.substr(b, unit.find("\n}\n", b) - b);
-}
-std::string fn(const std::string& unit, uint32_t entry) {
-    char name[48];
-    std::snprintf(name, sizeof name, "void func_%08X(CPUState* ctx) {", entry);
-    return function_text(unit, name);
-}
 bool has(const std::string& s, const std::string& what) { return s.find(what) != std::string::npos; }
 
 // A function that jumps through a table of three of its own addresses; the
@@ -113,7 +105,7 @@ TEST(CodegenUnits, AliasEntriesShareOneBodyAndRouteTheirRows) {
     EXPECT_EQ(ranges, 4u);
 
     // An alias entry records itself and runs the body with its own address.
-    EXPECT_EQ(fn(u.functions, 0x800114D0u),
+    EXPECT_EQ(game_function(u.functions, 0x800114D0u),
               "void func_800114D0(CPUState* ctx) {\n    g_psx_last_fn_entry = 0x800114D0u;\n"
               "    psx_alias_body_800114A4(ctx, 0x800114D0u);");
     const std::string body = function_text(u.functions, "void psx_alias_body_800114A4(CPUState* ctx, uint32_t entry) {");
@@ -212,7 +204,7 @@ TEST(CodegenUnits, CriticalSectionWrappersAndRunOnHalves) {
     eo.region.syscall_arg = 1;  // game code passes 0
     const Units u = emit_game(img, d, eo);
 
-    const std::string first = fn(u.functions, 0x8001219Cu);
+    const std::string first = game_function(u.functions, 0x8001219Cu);
     const size_t pc = first.find("ctx->pc = 0x800121A0u;");
     const size_t call = first.find("if (psx_syscall(ctx, 0x00000000u)) goto exit;");
     const size_t on = first.find("PSX_GEN_GAME_FALLTHROUGH(ctx, 0x800121A4u, func_800121A4);");
@@ -226,19 +218,19 @@ TEST(CodegenUnits, CriticalSectionWrappersAndRunOnHalves) {
     EXPECT_TRUE(has(first, "psx_gen_block_head(ctx, 0x8001219Cu, 2)"));
     EXPECT_TRUE(has(first, "psx_gen_fetch_acc(ctx, 0x800121A0u"));  // a new 16-byte line
 
-    EXPECT_TRUE(has(fn(u.functions, 0x800121A4u), "psx_gen_block_head(ctx, 0x800121A4u, 2)"));
-    EXPECT_FALSE(has(fn(u.functions, 0x800121A4u), "0x800121A8u, &cyc"));  // no fetch at 0x800121A8
-    const std::string third = fn(u.functions, 0x800121ACu);
+    EXPECT_TRUE(has(game_function(u.functions, 0x800121A4u), "psx_gen_block_head(ctx, 0x800121A4u, 2)"));
+    EXPECT_FALSE(has(game_function(u.functions, 0x800121A4u), "0x800121A8u, &cyc"));  // no fetch at 0x800121A8
+    const std::string third = game_function(u.functions, 0x800121ACu);
     EXPECT_TRUE(has(third, "psx_gen_block_head(ctx, 0x800121ACu, 1)"));
     EXPECT_TRUE(has(third, "PSX_GEN_GAME_FALLTHROUGH(ctx, 0x800121B0u, func_800121B0);"));
-    const std::string fourth = fn(u.functions, 0x800121B0u);
+    const std::string fourth = game_function(u.functions, 0x800121B0u);
     EXPECT_TRUE(has(fourth, "psx_gen_block_head(ctx, 0x800121B0u, 3)"));
     EXPECT_TRUE(has(fourth, "psx_gen_fetch_acc(ctx, 0x800121B0u"));
     EXPECT_FALSE(has(fourth, "psx_gen_fetch_acc(ctx, 0x800121B4u"));
     EXPECT_FALSE(has(fourth, "psx_gen_fetch_acc(ctx, 0x800121B8u"));
     EXPECT_LT(fourth.find("if (psx_syscall(ctx, 0x00000000u)) goto exit;"), fourth.find("const uint32_t target = r[31];"));
     // A branch whose not-taken path is the next entry hands both outcomes over.
-    const std::string branch = fn(u.functions, 0x800121BCu);
+    const std::string branch = game_function(u.functions, 0x800121BCu);
     EXPECT_FALSE(has(branch, "PSX_GEN_GAME_FALLTHROUGH"));
     EXPECT_TRUE(has(branch, "taken ? 0x800121ACu : 0x800121C4u"));
     EXPECT_TRUE(has(branch, "{ ctx->pc = 0x800121C4u; goto exit; }"));
@@ -260,7 +252,7 @@ TEST(CodegenUnits, TailWordsByKind) {
                                      0x8001B114u /* after the jr in a delay slot */, 0x8001B124u, 0x8001B128u}));
     Discovery d;
     d.tail_start = b;
-    const std::string t = fn(emit_game(img, d, {}).functions, b);
+    const std::string t = game_function(emit_game(img, d, {}).functions, b);
     ASSERT_FALSE(t.empty());
     // The reserved word: no fetch, no step, the exception; the word after it is never translated.
     EXPECT_TRUE(has(t, "psx_gen_reserved_instruction(ctx, 0x8001B0F8u);\n    goto exit;"));
@@ -297,7 +289,7 @@ TEST(CodegenUnits, TailBranchesWrapInTheirSegmentAndLinkFirst) {
                                      0x07F00002u /* bltzal ra, +2 */, kNop, 0, 0});
     Discovery d;
     d.tail_start = b;
-    const std::string t = fn(emit_game(img, d, {}).functions, b);
+    const std::string t = game_function(emit_game(img, d, {}).functions, b);
     EXPECT_TRUE(has(t, "0x9FFFFD04u")) << t;  // 0x80000104 - 0x400 within the segment
     const size_t link = t.find("r[31] = 0x80000110u;");
     ASSERT_NE(link, std::string::npos);
