@@ -397,21 +397,11 @@ PSX_GEN_LOAD_KNOWN(psx_gen_lb_known, psx_gen_ram_b)
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {
+    (void)ctx;
     psx_gen_fold(cyc, *fast);
-    const uint32_t a = g_psx_cyc_batch;
-    if (!a) return;
-    g_psx_cyc_batch = 0;
-    g_psx_cyc_batch_limit = 0;
-    if (g_ls_replay_active | g_event_step_conservative) {
-        psx_advance_cycles_slow(a);
-        *fast = PSX_GEN_FAST_NOW();
-        return;
-    }
-    psx_cycle_count += a;
-    if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
-        psx_devices_service_to_now();
-        *fast = PSX_GEN_FAST_NOW();
-    }
+    if (!g_psx_cyc_batch) return;
+    psx_cyc_batch_flush();
+    *fast = PSX_GEN_FAST_NOW();
 }
 // Without scale, replay or conservative stepping the clock the unit sees
 // is the counter plus what the batch and the accumulator hold: nothing
@@ -429,8 +419,11 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* c
 static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {
     return v < 0x800u ? 7u : (v < 0x100000u ? 10u : 14u);
 }
-// MFHI/MFLO: waits for the unit, as the interpreter's stall does.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
+// MFHI/MFLO: waits for the unit, as the interpreter's stall does; the
+// wait runs in the shadow of the absorbing register's outstanding load,
+// whose count `shadow` holds.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, int* fast,
+                                                                        uint8_t* shadow) {
     if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
         if (ctx->muldiv_ready <= now) return;
@@ -439,8 +432,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
             return;
         }
         const uint64_t d = ctx->muldiv_ready - now;
-        uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
-        *s = d >= *s ? 0 : (uint8_t)(*s - d);
+        *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
         *cyc += (uint32_t)d;
         return;
     }
@@ -451,37 +443,18 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
         return;
     }
     const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
-    uint8_t* s = &ctx->ld_shadow[ctx->ld_absorb];
-    *s = d >= *s ? 0 : (uint8_t)(*s - d);
+    *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
     psx_advance_cycles((uint32_t)d);
     *fast = PSX_GEN_FAST_NOW();
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
+    psx_gen_muldiv_stall_in(ctx, cyc, fast, &ctx->ld_shadow[ctx->ld_absorb]);
 }
 // The stall inside a run: the absorbing register's shadow is rv.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
                                                                      unsigned ra, uint8_t* rv) {
-    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
-        if (ctx->muldiv_ready <= now) return;
-        if (ctx->muldiv_ready == now + 1) {
-            --ctx->muldiv_ready;
-            return;
-        }
-        const uint64_t d = ctx->muldiv_ready - now;
-        *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
-        *cyc += (uint32_t)d;
-        return;
-    }
     (void)ra;
-    psx_gen_muldiv_flush(ctx, cyc, fast);
-    if (ctx->muldiv_ready <= psx_cycle_count) return;
-    if (ctx->muldiv_ready == psx_cycle_count + 1) {
-        --ctx->muldiv_ready;
-        return;
-    }
-    const uint64_t d = ctx->muldiv_ready - psx_cycle_count;
-    *rv = d >= *rv ? 0 : (uint8_t)(*rv - d);
-    psx_advance_cycles((uint32_t)d);
-    *fast = PSX_GEN_FAST_NOW();
+    psx_gen_muldiv_stall_in(ctx, cyc, fast, rv);
 }
 // Resume key of a tail unit: the word index from its first resume head,
 // rotated so that misaligned pcs land past every slot.
