@@ -71,19 +71,34 @@ bool make_rom_region(const std::vector<uint8_t>& rom, uint32_t text_end, const E
     return true;
 }
 
-bool make_kernel_region(const std::vector<uint8_t>& rom, const KernelLayout& k, const EntryList& list,
-                        BiosRegion& out, std::string& err) {
+namespace {
+
+// A region the ROM start-up copies to RAM: its words, window and text end.
+// `placed` is the region's own rule on where its copy may run.
+bool start_copied_region(const std::vector<uint8_t>& rom, BiosRegionKind kind, const char* name, uint32_t ram_base,
+                         uint32_t rom_offset, uint32_t size, uint32_t text_end, bool placed, BiosRegion& out,
+                         std::string& err) {
     out = BiosRegion{};
-    out.kind = BiosRegionKind::Kernel;
-    out.img.base = k.ram_base;
-    out.rom_offset = k.rom_offset;
-    out.window = k.size;
-    if (!copy_words(rom, k.rom_offset, k.size, out.img, err)) return false;
-    if (k.text_end < k.ram_base || k.text_end > k.ram_base + k.size || (k.text_end & 3) || k.ram_base + k.size > 0x10000u) {
-        err = "kernel text end " + hex(k.text_end) + " outside its copy in RAM";
+    out.kind = kind;
+    out.img.base = ram_base;
+    out.rom_offset = rom_offset;
+    out.window = size;
+    if (!copy_words(rom, rom_offset, size, out.img, err)) return false;
+    if (!placed || text_end < ram_base || text_end > ram_base + size || (text_end & 3)) {
+        err = std::string(name) + " text end " + hex(text_end) + " outside its copy in RAM";
         return false;
     }
-    out.img.text_end = k.text_end;
+    out.img.text_end = text_end;
+    return true;
+}
+
+}  // namespace
+
+bool make_kernel_region(const std::vector<uint8_t>& rom, const KernelLayout& k, const EntryList& list,
+                        BiosRegion& out, std::string& err) {
+    if (!start_copied_region(rom, BiosRegionKind::Kernel, "kernel", k.ram_base, k.rom_offset, k.size, k.text_end,
+                             k.ram_base + k.size <= 0x10000u, out, err))
+        return false;
     for (uint32_t e : list.entries) {
         const uint32_t p = e & 0x1FFFFFFFu;
         if (p >= 0x1FC00000u)
@@ -110,18 +125,9 @@ bool make_kernel_region(const std::vector<uint8_t>& rom, const KernelLayout& k, 
 
 bool make_shell_region(const std::vector<uint8_t>& rom, const ShellLayout& s, const EntryList& list, BiosRegion& out,
                        std::string& err) {
-    out = BiosRegion{};
-    out.kind = BiosRegionKind::Shell;
-    out.img.base = s.ram_base;
-    out.rom_offset = s.rom_offset;
-    out.window = s.size;
-    if (!copy_words(rom, s.rom_offset, s.size, out.img, err)) return false;
-    if ((s.ram_base & 0xE0000000u) != 0x80000000u || s.text_end < s.ram_base || s.text_end > s.ram_base + s.size ||
-        (s.text_end & 3)) {
-        err = "shell text end " + hex(s.text_end) + " outside its copy in RAM";
+    if (!start_copied_region(rom, BiosRegionKind::Shell, "shell", s.ram_base, s.rom_offset, s.size, s.text_end,
+                             (s.ram_base & 0xE0000000u) == 0x80000000u, out, err))
         return false;
-    }
-    out.img.text_end = s.text_end;
     const uint32_t rom_lo = 0x1FC00000u + s.rom_offset;
     auto run = [&](uint32_t a) {
         const uint32_t p = a & 0x1FFFFFFFu;
