@@ -10,6 +10,7 @@
 #include "gpu/gpu_renderer.h"
 #include "host/command_line.h"
 #include "host/host_session.h"
+#include "host/internal_resolution.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "psx_gpu.h"
@@ -18,6 +19,7 @@
 int32_t g_present_thread_slots = 3;
 int32_t g_render_thread_frames = 2;
 int32_t g_video_dynres_env = -1;
+
 int32_t g_video_scale_applied = 1;
 int g_ws_engaged = 0;
 
@@ -26,20 +28,6 @@ namespace {
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return (v && *v) ? v : nullptr;
-}
-
-bool parse_supersample_milli(const char* text, int32_t* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end || !(v >= 1.0 && v <= 4.0)) return false;
-    *out = int32_t(std::lround(v * 1000));
-    return true;
-}
-
-const char* ir_label(int32_t lines) {
-    for (const PsxIrPreset& p : k_psx_ir_presets)
-        if (p.value == lines) return p.label;
-    return nullptr;
 }
 
 }  // namespace
@@ -58,14 +46,13 @@ void host_apply_session_video(HostSession& s) {
     if (const char* v = env("PSX_INTERNAL_RESOLUTION")) {
         int32_t lines = 0;
         if (psx_ir_parse(v, &lines))
-            g_video_internal_res = lines;
+            g_video_internal_res = g_video_internal_res_env = lines;
         else
             std::printf("kestrune: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
                         "display, or lines)\n", v);
     }
     if (const char* v = env("PSX_SUPERSAMPLE")) {
-        int32_t milli = 0;
-        if (parse_supersample_milli(v, &milli))
+        if (const int milli = psx_ss_parse_milli(v))
             g_video_ss_milli = milli;
         else
             std::printf("kestrune: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
@@ -156,7 +143,7 @@ void host_apply_session_video(HostSession& s) {
     const int32_t lines = g_video_internal_res == -2 ? -1 : g_video_internal_res;
     if (lines != 0) {
         char custom[32];
-        const char* label = ir_label(lines);
+        const char* label = psx_ir_label_for(lines);
         if (!label) {
             std::snprintf(custom, sizeof custom, "%d lines", lines);
             label = custom;
