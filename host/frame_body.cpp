@@ -31,7 +31,12 @@ uint64_t g_frame_report_wait_ticks = 0;
 
 namespace {
 
-std::vector<PsxFrameHook> s_frame_hooks;
+// Function-local so that plugins may register from their own static
+// constructors, before this unit's initialisers run.
+std::vector<PsxFrameHook>& frame_hooks() {
+    static std::vector<PsxFrameHook> hooks;
+    return hooks;
+}
 int s_turbo_skip = 0;
 bool s_turbo_was_down = false;
 
@@ -70,7 +75,7 @@ bool run_blocking_loops() {
 }  // namespace
 
 extern "C" void mod_register_frame_hook(PsxFrameHook hook) {
-    if (hook) s_frame_hooks.push_back(hook);
+    if (hook) frame_hooks().push_back(hook);
 }
 
 int present_should_wall_pace() {
@@ -162,7 +167,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     const LoadAccelResult accel = loading_and_fmv_step(frame);
     sdl_audio_update(frame, accel.turbo, accel.audio_live);
     s_presentation_fast_forward = accel.fast ? 1 : 0;
-    for (PsxFrameHook hook : s_frame_hooks) hook();
+    for (PsxFrameHook hook : frame_hooks()) hook();
 
     window_aspect_upkeep();
     if (g_headless) {

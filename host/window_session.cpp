@@ -45,7 +45,8 @@ int host_open_window(HostSession& s) {
 
     host_audio_startup(s.config_path.empty() ? 180.0 : s.audio_buffer_ms);
 
-    const bool opengl = g_video_renderer == 1;
+    // An OpenGL window only when the OpenGL back end is part of the build.
+    const bool opengl = g_video_renderer == 1 && gl_backend_get() != nullptr;
     const int lines = g_video_internal_res;
     HostWindowSpec spec{s.window_title.c_str(), s.window_width, 0, opengl,
                         opengl && g_video_scale_applies && (g_video_scale >= 2 || lines == -1 || lines == -2),
@@ -63,13 +64,10 @@ int host_open_window(HostSession& s) {
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_error());
     refresh_host_display_cadence(1, 1);
 
-    if (opengl) {
-        g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
-        if (!g_gl_active) {
-            gr_set_backend(0);
-            g_gl_fbo_present = 1;
-            std::printf("kestrune: OpenGL renderer not available; presenting with the software renderer\n");
-        }
+    if (opengl) g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+    if (!g_gl_active) {
+        gr_set_backend(0);
+        g_gl_fbo_present = 1;
     }
     const int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int staged = scale > 4 ? 4 : scale;
