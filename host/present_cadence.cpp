@@ -10,6 +10,7 @@
 #include "host/sdl/sdl_host.h"
 #include "host/video_config.h"
 #include "psx_irq.h"
+#include "spu/spu_shadow.h"
 
 double g_host_refresh_hz = 0, g_host_refresh_max_hz = 0;
 int g_host_refresh_display_idx = -1;
@@ -174,6 +175,8 @@ int psx_display_timing_json(char* buf, int size) {
     char swaps[2048] = "";
     gl_renderer_swap_timing_json(swaps, int(sizeof swaps));
     const bool pal = psx_video_timing_is_pal() != 0;
+    SpuShadowInfo hq{};
+    spu_shadow_get_info(&hq);
     return std::snprintf(
         buf, size_t(size > 0 ? size : 0),
         "\"pal\":%d,\"guest_hz\":%.6f,\"pacer_hz\":%.6f,\"host_hz\":%.3f,\"vsync_requested\":%d,\"swap_requested\":%d,"
@@ -182,6 +185,7 @@ int psx_display_timing_json(char* buf, int size) {
         "\"fast_forward_toggle_mode\":%d,\"swaps\":{%s}",
         pal ? 1 : 0, pal ? 50.0 : 59.94, g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0, g_host_refresh_hz,
         g_video_vsync, present_effective_swap_interval(), present_vsync_owns_cadence(), s_presentation_fast_forward,
-        g_audio_spu_hq, 0, 0ull, 0.0, 0.0, 0.0, manual_fast_forward_multiplier(), int(g_fast_forward_toggle_mode),
+        int(hq.enabled), int(hq.in_use), static_cast<unsigned long long>(hq.fallbacks), double(hq.correlation),
+        double(hq.level_ratio), double(hq.gain), manual_fast_forward_multiplier(), int(g_fast_forward_toggle_mode),
         swaps);
 }

@@ -52,6 +52,7 @@ int host_open_window(HostSession& s) {
                         opengl && g_video_scale_applies && (g_video_scale >= 2 || lines == -1 || lines == -2),
                         g_hidden_window};
     g_video_hidpi_window = spec.high_density ? 1 : 0;
+    if (opengl) configure_core_gl_context_attributes();
     clamp_window_aspect(&spec.width, &spec.height, g_video_aspect_num, g_video_aspect_den);
     sdl_window = host_sdl_create_window(spec);
     if (!sdl_window) {

@@ -29,6 +29,9 @@ struct HostWindowSpec {
     bool opengl, high_density, hidden;
 };
 SDL_Window* host_sdl_create_window(const HostWindowSpec& spec);
+// Before an OpenGL window is made: a 3.3 core context, double buffered,
+// with an 8-bit stencil.
+void configure_core_gl_context_attributes();
 void host_sdl_destroy_window(SDL_Window* window);
 void host_sdl_window_size(SDL_Window* window, int* w, int* h);
 void host_sdl_window_size_in_pixels(SDL_Window* window, int* w, int* h);
