@@ -33,7 +33,7 @@ namespace {
 
 // Function-local so that plugins may register from their own static
 // constructors, before this unit's initialisers run.
-std::vector<PsxFrameHook>& frame_hooks() {
+std::vector<PsxFrameHook>& mod_frame_hooks() {
     static std::vector<PsxFrameHook> hooks;
     return hooks;
 }
@@ -46,16 +46,6 @@ void pace_frame(double period_ms) {
     const uint64_t waited = host_sdl_perf_counter() - t0;
     if (g_runtime_perf.enabled) g_runtime_perf.pacer += waited;
     g_frame_report_wait_ticks += waited;
-}
-
-PadLiveContext live_context() {
-    PadLiveContext c{};
-    c.headless = g_headless;
-    c.netplay = psx_netplay_active();
-    c.resimulating = psx_netplay_is_resimulating();
-    c.savestate_menu = savestate_menu_is_open();
-    c.rewind_open = psx_rewind_is_open();
-    return c;
 }
 
 // Keeps the presented aspect in step with the window when the title lets
@@ -75,17 +65,12 @@ bool run_blocking_loops() {
 }  // namespace
 
 extern "C" void mod_register_frame_hook(PsxFrameHook hook) {
-    if (hook) frame_hooks().push_back(hook);
+    if (hook) mod_frame_hooks().push_back(hook);
 }
 
 int present_should_wall_pace() {
     if (g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence()) return 0;
     return g_frame_period_ms > 0;
-}
-
-int local_mouse_live() {
-    const PadLiveContext c = live_context();
-    return pad_ext_live(&c) ? 1 : 0;
 }
 
 int env_pad_hold_parse(const char* text, uint16_t* first, uint16_t* second) {
@@ -130,7 +115,8 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     *result = FrameBodyResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
     const uint64_t frame = ++s_frame_count;
-    PadLiveContext ctx = live_context();
+    PadLiveContext ctx{};
+    pad_live_context_fill(&ctx);
     psx_local_mouse_begin(sdl_window, pad_ext_live(&ctx));
 
     openxr_ready_report_tick(frame);
@@ -142,7 +128,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     host_hotkeys_update_claims();
     if (!g_headless) {
-        ctx = live_context();
+        pad_live_context_fill(&ctx);
         psx_local_mouse_begin(sdl_window, pad_ext_live(&ctx));
         if (!drain_host_events()) return;
         host_pause_service();
@@ -167,7 +153,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     const LoadAccelResult accel = loading_and_fmv_step(frame);
     sdl_audio_update(frame, accel.turbo, accel.audio_live);
     s_presentation_fast_forward = accel.fast ? 1 : 0;
-    for (PsxFrameHook hook : frame_hooks()) hook();
+    for (PsxFrameHook hook : mod_frame_hooks()) hook();
 
     window_aspect_upkeep();
     if (g_headless) {

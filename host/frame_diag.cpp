@@ -20,6 +20,7 @@
 extern uint64_t g_dirty_ram_insns_run;
 
 RuntimePerf g_runtime_perf{};
+int s_fps_telemetry_enabled = -1;
 uint64_t g_openxr_ready_execution_generation = 0;
 
 namespace {
@@ -56,7 +57,6 @@ struct StackSample {
 uint32_t g_stack_prof_seq = 0;
 
 // FPS readout.
-int s_fps_telemetry_enabled = -1;
 uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
 std::string s_fps_base_title;
 

@@ -18,6 +18,8 @@ struct RuntimePerf {
 };
 extern RuntimePerf g_runtime_perf;
 extern uint64_t g_openxr_ready_execution_generation;
+// The FPS readout's switch: -1 until PSX_FPS_TELEMETRY is read.
+extern int s_fps_telemetry_enabled;
 
 struct LoadTransition {
     uint32_t frame;

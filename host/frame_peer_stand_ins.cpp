@@ -3,6 +3,7 @@
 #include "host/frame_peers.h"
 #include "host/frame_state.h"
 #include "host/netplay_glue.h"
+#include "platform/host_paths.h"
 
 __attribute__((weak)) bool drain_host_events() {
     HostEvent e{};
@@ -23,6 +24,19 @@ __attribute__((weak)) int pad_ext_live(const PadLiveContext* c) {
     return c && !c->reserved && !c->headless && !c->netplay && !c->resimulating && !c->selfcheck_locked &&
            !c->selfcheck_resim && !c->render_pass && !c->savestate_menu && !c->rewind_open && !c->input_guard &&
            !c->ui_capture;
+}
+__attribute__((weak)) void pad_live_context_fill(PadLiveContext* c) {
+    *c = PadLiveContext{};
+    c->headless = g_headless;
+    c->netplay = psx_netplay_active();
+    c->resimulating = psx_netplay_is_resimulating();
+    c->savestate_menu = savestate_menu_is_open();
+    c->rewind_open = psx_rewind_is_open();
+}
+__attribute__((weak)) int local_mouse_live() {
+    PadLiveContext c{};
+    pad_live_context_fill(&c);
+    return pad_ext_live(&c) ? 1 : 0;
 }
 __attribute__((weak)) void psx_local_mouse_begin(SDL_Window*, int) {}
 __attribute__((weak)) int psx_local_mouse_installed() { return 0; }

@@ -29,6 +29,9 @@ struct PadLiveContext {
         rewind_open, input_guard, ui_capture;
 };
 int pad_ext_live(const PadLiveContext* ctx);
+void pad_live_context_fill(PadLiveContext* ctx);
+// Local input is live (every field of the context clear).
+int local_mouse_live();
 void psx_local_mouse_begin(SDL_Window* window, int live);
 int psx_local_mouse_installed();
 

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "config/user_settings.h"
+#include "gpu/gpu_renderer.h"
+#include "host/video_setters.h"
 #include "host/frame_state.h"
 #include "host/internal_resolution.h"
 #include "host/present_cadence.h"
@@ -251,3 +253,94 @@ void present_shot_done(int ok) {
 
 uint32_t present_shot_seq() { return s_present_shot_seq.load(); }
 int present_shot_ok() { return s_present_shot_ok.load(); }
+
+int g_rewind_enabled = 0, g_rewind_depth = 50, g_rewind_interval = 15;
+
+namespace {
+
+struct Look {
+    int screen, scanlines, strength_pct, smoothing, texfilter, fmv;
+};
+
+// The title's look with the plugin's requests over it.
+Look merged_look(const PsxHostEnhRequests& r) {
+    Look l{g_title_look[0], g_title_look[1], g_title_look[2], g_title_look[3], g_title_look[4], g_title_look[5]};
+    if (r.crt_requested) {
+        if (r.crt_screen != -1) l.screen = r.crt_screen;
+        if (r.crt_scanlines != -1) {
+            l.scanlines = r.crt_scanlines != 0;
+            if (l.scanlines) l.strength_pct = r.crt_strength_pct;
+        }
+    }
+    if (r.image_requested) {
+        if (r.image_smoothing != -1) l.smoothing = r.image_smoothing != 0;
+        if (r.image_texture_filter != -1) l.texfilter = r.image_texture_filter;
+        if (r.image_fmv_filter != -1) l.fmv = r.image_fmv_filter;
+    }
+    return l;
+}
+
+PsxHostEnhRequests requests() {
+    PsxHostEnhRequests r{};
+    psx_host_enh_requests(&r);
+    return r;
+}
+
+}  // namespace
+
+void session_host_look() {
+    const PsxHostEnhRequests r = requests();
+    const Look l = merged_look(r);
+    g_video_scanlines = uint8_t(l.scanlines ? 1 : 0);
+    g_video_screen = l.screen;
+    g_video_aa = uint8_t(l.smoothing ? 1 : 0);
+    g_video_scanline_strength = float(l.strength_pct) / 100.0f;
+    g_video_texfilter = l.texfilter;
+    g_video_fmv_filter = l.fmv;
+    g_audio_spu_hq = r.audio_requested ? 1 : g_title_look[6];
+    g_rewind_enabled = r.rewind_requested ? 1 : 0;
+    g_rewind_depth = r.rewind_requested ? r.rewind_depth : 50;
+    g_rewind_interval = r.rewind_requested ? r.rewind_interval : 15;
+    if (r.crt_requested || r.image_requested || r.audio_requested || r.rewind_requested)
+        std::printf("kestrune: host enhancements:%s%s%s%s\n", r.crt_requested ? " CRT Filter" : "",
+                    r.image_requested ? " Image Filtering" : "", r.audio_requested ? " Enhanced Audio" : "",
+                    r.rewind_requested ? " Rewind" : "");
+}
+
+void session_internal_resolution() {
+    const PsxHostEnhRequests r = requests();
+    if (r.resolution_requested && r.resolution_value != 0) {
+        g_video_internal_res = r.resolution_value;
+        g_video_dynres = r.resolution_value == -2;
+    } else {
+        g_video_internal_res = g_title_resolution[0];
+        g_video_dynres = g_title_resolution[1];
+    }
+    g_video_scale = g_title_scale;
+    g_video_ss_milli = g_title_ss_milli;
+    if (r.resolution_requested) {
+        const char* label = psx_ir_label_for(r.resolution_value);
+        std::printf("kestrune: host enhancements: Internal Resolution %s\n", label ? label : "?");
+    }
+}
+
+void host_look_apply_live() {
+    const Look l = merged_look(requests());
+    psx_video_set_scanlines(l.scanlines, float(l.strength_pct) / 100.0f);
+    gpu_set_screen_kind(l.screen);
+    g_video_screen = l.screen;
+    g_video_aa = uint8_t(l.smoothing ? 1 : 0);
+    g_video_texfilter = l.texfilter;
+    if (g_mod_texfilter < 0) gr_set_texture_filter(l.texfilter);
+    g_video_fmv_filter = l.fmv;
+    if (g_gl_active) gl_renderer_set_fmv_filter(unsigned(l.fmv));
+}
+
+int host_resolution_apply_live() {
+    if (psx_netplay_active()) return 0;
+    if (!(g_gl_active && g_video_scale_applies && gl_renderer_internal_scale_live_capable())) return 0;
+    const PsxHostEnhRequests r = requests();
+    if (r.resolution_requested && r.resolution_value != 0)
+        return video_resolution_apply_live(r.resolution_value, r.resolution_value == -2, 0);
+    return video_resolution_apply_live(g_title_resolution[0], g_title_resolution[1], 0);
+}

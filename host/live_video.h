@@ -66,3 +66,23 @@ int present_shot_take(char* buf, int size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq();
 int present_shot_ok();
+
+// The title plugin's host enhancement requests (14 fields).
+struct PsxHostEnhRequests {
+    int32_t crt_requested, crt_screen, crt_scanlines, crt_strength_pct;
+    int32_t image_requested, image_smoothing, image_texture_filter, image_fmv_filter;
+    int32_t audio_requested;
+    int32_t rewind_requested, rewind_depth, rewind_interval;
+    int32_t resolution_requested, resolution_value;
+};
+extern "C" void psx_host_enh_requests(PsxHostEnhRequests* out);
+extern "C" void psx_host_enh_set_live_applier(void (*fn)());
+extern "C" void psx_host_enh_set_resolution_applier(void (*fn)());
+extern int g_rewind_enabled, g_rewind_depth, g_rewind_interval;
+
+// The look and the internal resolution at start-up, and their live
+// appliers for a title option that changes while the game runs.
+void session_host_look();
+void session_internal_resolution();
+void host_look_apply_live();
+int host_resolution_apply_live();

@@ -5,6 +5,7 @@
 #include "dma/peers/debug_peer.h"
 #include "dma/peers/gpu_peer.h"
 #include "host/gl_peer.h"
+#include "host/live_video.h"
 #include "host/video_setters.h"
 #include "host/ws_peer.h"
 
@@ -105,7 +106,15 @@ __attribute__((weak)) int gl_renderer_step_internal_scale_now(int) { return 0; }
 __attribute__((weak)) void gl_renderer_dynres_stats(int32_t* out2) {
     if (out2) out2[0] = out2[1] = 0;
 }
-// The title plugin's internal-resolution request: none.
+// The title plugin's requests: none.
+}
+__attribute__((weak)) int g_mod_texfilter = -1;
+extern "C" {
+__attribute__((weak)) void psx_host_enh_requests(PsxHostEnhRequests* out) {
+    if (out) *out = PsxHostEnhRequests{};
+}
+__attribute__((weak)) void psx_host_enh_set_live_applier(void (*)()) {}
+__attribute__((weak)) void psx_host_enh_set_resolution_applier(void (*)()) {}
 __attribute__((weak)) int psx_mod_internal_resolution_request(void) { return 0; }
 }
 

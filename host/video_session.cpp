@@ -11,6 +11,7 @@
 #include "host/command_line.h"
 #include "host/host_session.h"
 #include "host/internal_resolution.h"
+#include "host/live_video.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "psx_gpu.h"
@@ -33,6 +34,12 @@ const char* env(const char* name) {
 }  // namespace
 
 void host_apply_session_video(HostSession& s) {
+    // The title's resolution and look with its plugin's requests; the
+    // settled values and the environment below win over them.
+    session_internal_resolution();
+    session_host_look();
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier([] { host_resolution_apply_live(); });
     // The settled values from game.toml, settings.toml and the command line.
     g_video_renderer = s.renderer;
     g_video_aspect_num = s.aspect_w;
@@ -102,7 +109,11 @@ void host_apply_session_video(HostSession& s) {
     if (g_video_ss_milli != 1000 && g_video_ss_disable_at_lines == 0)
         std::printf("kestrune: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
 
-    // The scale the back end can carry: 32 for OpenGL, 4 for every other one.
+    // The scale the internal resolution asks for (no window yet: the
+    // display's height is not known), then what the back end can carry:
+    // 32 for OpenGL, 4 for every other one.
+    apply_internal_resolution(match_display_px_h(nullptr));
+    if (g_video_scale < 1) g_video_scale = 1;
     int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int cap = g_video_renderer == 1 ? 32 : 4;
     if (scale > cap) {

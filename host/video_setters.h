@@ -84,3 +84,5 @@ void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* valu
 
 // The title plugin's internal-resolution request (0 when none).
 extern "C" int psx_mod_internal_resolution_request(void);
+// The texture filter a mod chose (-1: none); while set, the host's own choice is not applied.
+extern int g_mod_texfilter;
