@@ -198,6 +198,16 @@ int software_present_with_telemetry(SDL_Renderer* renderer) {
     return host_sdl_render_present(renderer);
 }
 
+PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w) {
+    PresentDest d{0, 0, keep_43 ? 640 * g : logical_w, 480 * g};
+    d.x = (logical_w - d.w) / 2;
+    if (keep_43 && out_h >= 1 && out_h <= 239) {
+        d.h = std::max(1, out_h * g * 480 / 240);
+        d.y = (480 * g - d.h) / 2;
+    }
+    return d;
+}
+
 void present_blank_frame(const GpuDisplayInfo& info) {
     if (g_smooth_60_state.valid) smooth_60_apply(&g_smooth_60_state, nullptr, 0, 0, false);
     present_ring_commit(0, info.width, info.height, 0);
@@ -292,12 +302,8 @@ void present_image_frame(const GpuDisplayInfo& info) {
         if (black_pad.size() < size_t(W)) black_pad.assign(size_t(W), 0xFF000000u);
         host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
     }
-    HostRect dst{0, 0, keep_43 ? 640 * g : g_logical_w, 480 * g};
-    dst.x = (g_logical_w - dst.w) / 2;
-    if (keep_43 && out_h >= 1 && out_h <= 239) {
-        dst.h = std::max(1, out_h * g * 480 / 240);
-        dst.y = (480 * g - dst.h) / 2;
-    }
+    const PresentDest d = present_dest_rect(keep_43, out_h, g, g_logical_w);
+    const HostRect dst{d.x, d.y, d.w, d.h};
     const int nearest = (g_video_aa && !d24) ? 0 : 1;
     if (nearest != s_sw_scale_nearest) {
         host_sdl_texture_set_linear(sdl_texture, !nearest);

@@ -42,5 +42,13 @@ void smooth_60_apply(Smooth60State* st, uint32_t* pixels, int w, int h, bool ena
 void smooth_60_present(uint32_t* pixels, int w, int h, int enabled);
 uint32_t present_average_argb(uint32_t a, uint32_t b);
 
+// Where the software picture lands in the logical presentation (480 x g
+// lines, logical_w wide): 640 x g wide and centred when kept 4:3, and a
+// picture of 1..239 lines kept 4:3 is letterboxed at twice its height.
+struct PresentDest {
+    int x, y, w, h;
+};
+PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w);
+
 // Serves a pending screenshot from the render target, then presents.
 int software_present_with_telemetry(struct SDL_Renderer* renderer);

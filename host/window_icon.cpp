@@ -31,14 +31,16 @@ const char* psx_window_icon_path(const char* argv0) {
         else
             base = ".";
     }
-    for (const fs::path& p : {base / "assets" / "kestrune.png", base / "kestrune.png",
-                              base / ".." / "assets" / "kestrune.png"}) {
-        if (fs::is_regular_file(p, ec)) {
-            cache = p.string();
-            break;
-        }
-    }
+    cache = window_icon_find(base);
     return cache.c_str();
+}
+
+std::string window_icon_find(const fs::path& base) {
+    std::error_code ec;
+    for (const fs::path& p : {base / "assets" / "kestrune.png", base / "kestrune.png",
+                              base / ".." / "assets" / "kestrune.png"})
+        if (fs::is_regular_file(p, ec)) return p.string();
+    return {};
 }
 
 void psx_apply_window_icon(SDL_Window* window, const char* argv0) {

@@ -15,7 +15,10 @@
 #include "host/live_video.h"
 #include "host/load_accel.h"
 #include "host/present_cadence.h"
+#include "host/window_icon.h"
 #include "present/frame_pacer.h"
+#include "support/temp_dir.h"
+#include "program_runner.h"
 
 namespace {
 
@@ -319,6 +322,30 @@ TEST(FrameDiagnostics, BenchWindowAndIntervalParsers) {
     EXPECT_FALSE(perf_interval_parse("5s", &ms));
 }
 
+TEST(FramePresent, DestinationRectangle) {
+    struct Case {
+        const char* name;
+        bool keep_43;
+        int out_h, g, logical_w;
+        PresentDest want;
+    };
+    const Case cases[] = {
+        {"256-line 24-bit movie: full height", true, 256, 1, 640, {0, 0, 640, 480}},
+        {"224-line 4:3 frame letterboxed", true, 224, 1, 640, {0, 16, 640, 448}},
+        {"224 lines at scale 2", true, 224, 2, 1280, {0, 32, 1280, 896}},
+        {"4:3 picture pillarboxed in 16:9", true, 240, 1, 853, {106, 0, 640, 480}},
+        {"stretched to a 16:9 width", false, 224, 1, 853, {0, 0, 853, 480}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PresentDest d = present_dest_rect(c.keep_43, c.out_h, c.g, c.logical_w);
+        EXPECT_EQ(d.x, c.want.x);
+        EXPECT_EQ(d.y, c.want.y);
+        EXPECT_EQ(d.w, c.want.w);
+        EXPECT_EQ(d.h, c.want.h);
+    }
+}
+
 TEST(FramePresent, RingKeepsTheLast4096Records) {
     const uint64_t start = present_ring_total();
     for (int i = 0; i < 5000; ++i) present_ring_commit(3, 320 + i % 7, 240, 320);
@@ -329,6 +356,19 @@ TEST(FramePresent, RingKeepsTheLast4096Records) {
     ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
     EXPECT_EQ(r.kind, 3);
     EXPECT_EQ(r.width, 320 + 4999 % 7);
+}
+
+TEST(WindowIcon, AssetsFolderFirstThenBesideThenAbove) {
+    psx_test::TempDir t{"window_icon"};
+    const std::filesystem::path bin = t.path / "pkg" / "bin";
+    std::filesystem::create_directories(bin);
+    EXPECT_EQ(window_icon_find(bin), "");
+    host_test::write_text(t.path / "pkg" / "assets" / "kestrune.png", "x");
+    EXPECT_EQ(window_icon_find(bin), (bin / ".." / "assets" / "kestrune.png").string());
+    host_test::write_text(bin / "kestrune.png", "x");
+    EXPECT_EQ(window_icon_find(bin), (bin / "kestrune.png").string());
+    host_test::write_text(bin / "assets" / "kestrune.png", "x");
+    EXPECT_EQ(window_icon_find(bin), (bin / "assets" / "kestrune.png").string());
 }
 
 TEST(FramePacer, SleepLeavesTheLastMillisecondToASpin) {
