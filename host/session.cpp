@@ -281,6 +281,8 @@ int host_bring_up(HostSession& s) {
         }
         std::printf("kestrune: headless frontend enabled\n");
     } else if (const int rc = host_open_window(s); rc != 0) {
+        // The audio thread stops before SDL goes.
+        if (sdl_audio_device) host_audio_shutdown();
         host_window_shutdown();
         return rc;
     }
