@@ -140,6 +140,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
 
     result->netplay = psx_netplay_active();
     if (!result->netplay) {
+        mod_controller_source_begin_frame();
         if (g_headless) {
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);

@@ -18,6 +18,7 @@ __attribute__((weak)) int hotkey_shortcut_down(int, int32_t) { return 0; }
 __attribute__((weak)) void host_hotkeys_update_claims() {}
 __attribute__((weak)) void host_hotkeys_poll() {}
 __attribute__((weak)) int host_keymap_down(int, const uint8_t*, int) { return 0; }
+__attribute__((weak)) void mod_controller_source_begin_frame() {}
 __attribute__((weak)) void sample_pad_into_sio() {}
 __attribute__((weak)) void frame_rumble_step() {}
 __attribute__((weak)) int pad_ext_live(const PadLiveContext* c) {

@@ -19,6 +19,8 @@ void host_hotkeys_poll();
 // Keymap action held (1 = fast forward) for the given host key state.
 int host_keymap_down(int action, const uint8_t* keys, int modifiers);
 
+// A mod's controller source starts a new frame (its cached sample is stale).
+void mod_controller_source_begin_frame();
 // Pad sampling of player 1 into slot 0, and the controller's rumble.
 void sample_pad_into_sio();
 void frame_rumble_step();
