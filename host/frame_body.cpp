@@ -173,10 +173,12 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     if (ff.active) {
         s_presentation_fast_forward = 1;
         if (!s_turbo_was_down && !g_manual_turbo_latched) {
+            char text[32];
             if (m < 0)
-                std::printf("kestrune: Fast forward: max\n");
+                std::snprintf(text, sizeof text, "Fast forward: max");
             else
-                std::printf("kestrune: Fast forward: %.1fx\n", m);
+                std::snprintf(text, sizeof text, "Fast forward: %.1fx", m);
+            host_osd_push(text, 900);
         }
         s_turbo_was_down = true;
         if (m >= 1 && g_frame_period_ms > 0) pace_frame(g_frame_period_ms / m);

@@ -1,5 +1,7 @@
 // The least behaviour of input, hotkeys, pauses and menus for the frame
 // body until their owners land (weak, so the owners' definitions win).
+#include <cstdio>
+
 #include "host/frame_peers.h"
 #include "host/frame_state.h"
 #include "host/netplay_glue.h"
@@ -41,6 +43,7 @@ __attribute__((weak)) int local_mouse_live() {
 }
 __attribute__((weak)) void psx_local_mouse_begin(SDL_Window*, int) {}
 __attribute__((weak)) int psx_local_mouse_installed() { return 0; }
+__attribute__((weak)) void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
 __attribute__((weak)) int psx_host_pause_depth() { return 0; }
 __attribute__((weak)) void host_pause_service() {}
 __attribute__((weak)) void host_pause_loop() {}

@@ -37,6 +37,9 @@ int local_mouse_live();
 void psx_local_mouse_begin(SDL_Window* window, int live);
 int psx_local_mouse_installed();
 
+// On-screen messages (the log until the on-screen display lands).
+void host_osd_push(const char* text, int ms);
+
 // Pause stack and blocking loops.
 int psx_host_pause_depth();
 void host_pause_service();
