@@ -196,7 +196,9 @@ void raw_write(uint32_t addr, uint32_t value, uint32_t size) {
     if (phys >= 0x1F000000u && phys < 0x1F800000u) return;
     if (phys >= 0x1F800000u && phys < 0x1F800400u) {
         const uint32_t off = phys & 0x3FF & ~(size - 1);
-        if ((g_dma_exec_depth || g_host_store_depth) && g_pgxp_invalidate_word) g_pgxp_invalidate_word(off);
+        // The shadow tables are keyed by address: the scratchpad's own, not RAM's.
+        if ((g_dma_exec_depth || g_host_store_depth) && g_pgxp_invalidate_word)
+            g_pgxp_invalidate_word(0x1F800000u | off);
         store_bytes(psx_scratchpad + off, value, size);
         return;
     }

@@ -22,7 +22,7 @@ extern int g_ls_suppress_record;
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
 extern void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
-extern void (*g_pgxp_invalidate_word)(uint32_t offset);
+extern void (*g_pgxp_invalidate_word)(uint32_t address);
 extern uint8_t in_exception;
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 }
