@@ -44,7 +44,7 @@ uint32_t g_psx_active_bios_crc = 0;
 int g_psx_game_started = 0;
 uint64_t g_store_filter_drops = 0;
 void (*g_parity_trace_note_write)(uint32_t, uint32_t, uint32_t) = nullptr;
-void (*g_card_data_writes_check)(uint32_t, uint32_t, uint32_t) = nullptr;
+int (*g_card_data_writes_check)(uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t g_dma_current_channel = 0, g_dma_current_madr = 0, g_dma_current_bcr = 0, g_psx_frame_number = 0;
 }
 
