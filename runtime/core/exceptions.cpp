@@ -639,7 +639,6 @@ extern "C" void interrupts_init(void) {
     s_clear_latch_setting = -1;
     s_last_gate_reason = 0;
     s_last_seen_istat = i_stat;
-    g_ls_suppress_record = 0;
 }
 
 extern "C" void interrupts_resync_after_restore(void) {
@@ -657,6 +656,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     s_defer_switch_from = s_defer_switch_target = 0;
     s_last_gate_reason = 0;
     s_last_seen_istat = i_stat;
+    g_ls_suppress_record = 0;  // the checks that paused recording were discarded
 }
 
 extern "C" void psx_irq_deferred_switch(uint32_t* from, uint32_t* target) {

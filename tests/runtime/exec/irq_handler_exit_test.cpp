@@ -418,6 +418,20 @@ TEST_F(ShadowRecording, PausesWhileTheCheckServicesDevices) {
     cpu.cop0[PSX_COP0_CAUSE] = 0;
 }
 
+// A state load discards the frames that paused recording (a check, a debug
+// command): recording goes on afterwards.
+TEST_F(ShadowRecording, AStateLoadLiftsThePause) {
+    ls_suppress_begin();
+    ls_suppress_begin();
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    psx_read_word(0x80030000);
+    interrupts_resync_after_restore();
+    psx_read_word(0x80030004);
+    uint32_t count = 0;
+    EXPECT_EQ(ls_shadow_record_end(&count, nullptr), 1);
+    EXPECT_EQ(count, 1u);
+}
+
 // Stores that reach memory past the recording hooks make the recording
 // unreplayable; DMA stores are left out of recordings on purpose.
 TEST_F(ShadowRecording, StoresPastTheHooksMakeItUnreplayable) {
