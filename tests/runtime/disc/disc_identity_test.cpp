@@ -170,8 +170,10 @@ TEST(DiscIdentity, ProbesCookedLayoutAndReportsMissingHeader) {
 
     id = identify_disc((dir / "missing.chd").string(), "", 0, false, false);
     EXPECT_FALSE(id.ok);
-    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image. The disc image \"" +
+                              (dir / "missing.chd").string() + "\" does not exist.");
     id = identify_disc((dir / "missing.iso").string(), "", 0, false, false);
     EXPECT_FALSE(id.ok);
-    EXPECT_EQ(id.message, "Could not open the disc image or its CUE-referenced BIN file.");
+    EXPECT_EQ(id.message,
+              "Could not open the disc image or its CUE-referenced BIN file. (missing.iso: No such file or directory)");
 }
