@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "install_tree.h"
 
 using namespace host_test;
@@ -152,6 +155,38 @@ TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
     r = t.run({"--headless"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x800103B8, local EXE)"));
+}
+
+// Sizes read from the disc or a local file are bounded before anything is
+// allocated: run under an address-space limit far below the sizes claimed,
+// the program must not even try.
+TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
+    InstallTree t;
+    t.complete();
+    std::vector<uint8_t> iso = game_iso();
+    const std::string id = "SLES_123.45;1";
+    auto at = std::search(iso.begin(), iso.end(), id.begin(), id.end());
+    ASSERT_NE(at, iso.end());
+    const size_t record = size_t(at - iso.begin()) - 33;  // the boot file's directory record
+    for (int i = 0; i < 4; ++i) {
+        iso[record + 10 + i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // little-endian half
+        iso[record + 17 - i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // big-endian half
+    }
+    write_bytes(t.dir / "disc/game.iso", iso);
+    const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=" + std::to_string(3ull << 30), "--",
+                                              t.program.string(), "--headless"};
+    RunResult r = run_program(limited, t.work);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("the disc's SLES_123.45 claims 4294967280 bytes, larger than a PS-X EXE can be"));
+
+    // A local executable named in game.toml (sparse: it takes no disk space).
+    {
+        std::ofstream(t.dir / "SLES_123.45", std::ios::binary).put('x');
+        fs::resize_file(t.dir / "SLES_123.45", 5ull << 30);
+    }
+    r = run_program(limited, t.work);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("SLES_123.45 is 5368709120 bytes, larger than a PS-X EXE can be"));
 }
 
 TEST(GameProgram, MultiDiscPalGameRunsAtFiftyHertz) {
