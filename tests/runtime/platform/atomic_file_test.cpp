@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/fifo_feeder.h"
 #include "tests/support/temp_dir.h"
 #include "platform/atomic_file.h"
 
@@ -82,4 +83,19 @@ TEST(AtomicWrite, WriterKilledBeforeRenameLeavesOldFileWhole) {
     // The complete temporary file was written before the kill.
     const fs::path tmp = target.string() + "." + std::to_string(pid) + ".tmp";
     EXPECT_EQ(fs::file_size(tmp), 128u * 1024u);
+}
+
+// Configuration files are read with read_file: a FIFO in a file's place is
+// refused without being opened (opening it would wait for a writer).
+TEST(ReadFile, OnlyRegularFilesAreRead) {
+    psx_test::TempDir d("psx_read");
+    psx_test::FifoFeeder fifo(d.path / "settings.toml", "[video]\n");
+    ASSERT_TRUE(fifo.made());
+    std::string text = "stale";
+    EXPECT_FALSE(psx::read_file(d.path / "settings.toml", text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(psx::read_file(d.path, text));  // a folder
+    EXPECT_FALSE(fifo.opened());
+    ASSERT_TRUE(psx::atomic_write_file(d.path / "game.toml", "[game]\n", nullptr));
+    EXPECT_EQ(slurp(d.path / "game.toml"), "[game]\n");
 }
