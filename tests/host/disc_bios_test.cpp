@@ -9,6 +9,7 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "install_tree.h"
+#include "support/fifo_feeder.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 
@@ -145,6 +146,16 @@ TEST(CachedPaths, FormatAndAnchoring) {
     write_cached_path(nullptr, disc_cfg.c_str(), "");
     EXPECT_EQ(read_text(dir / disc_cfg), "\n");
     EXPECT_EQ(read_cached_path(nullptr, disc_cfg.c_str()), fs::path());
+}
+
+TEST(CachedPaths, AFifoInPlaceOfAPathFileIsNotOpened) {
+    const fs::path dir = exe_dir_from_argv(nullptr);
+    const std::string name = "cached_" + std::to_string(::getpid()) + "_fifo.cfg";
+    psx_test::FifoFeeder fifo(dir / name, "/discs/one.cue\n");
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(read_cached_path(nullptr, name.c_str()), fs::path());
+    EXPECT_FALSE(fifo.opened());
+    fs::remove(dir / name);
 }
 
 TEST(BiosLaunch, NamesTokensAndMatching) {
