@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "install_tree.h"
+#include "support/fifo_feeder.h"
+#include "psx_checksum.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -187,6 +189,47 @@ TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
     r = run_program(limited, t.work);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("SLES_123.45 is 5368709120 bytes, larger than a PS-X EXE can be"));
+}
+
+TEST(GameProgram, ADiscWhoseChecksumDiffersFromGameTomlIsReported) {
+    InstallTree t;
+    t.bios();
+    const std::vector<uint8_t> iso = game_iso();
+    write_bytes(t.dir / "disc/game.iso", iso);
+    char right[16];
+    std::snprintf(right, sizeof right, "0x%08X", crc32_compute(iso.data(), iso.size()));
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\ndisc_crc = \"0x12345678\"\n"));
+    RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc image's CRC-32 is "));
+    EXPECT_THAT(r.output, HasSubstr("; game.toml expects 12345678."));
+    EXPECT_THAT(r.output, HasSubstr((t.dir / "disc/game.iso").string()));
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\ndisc_crc = \"" + std::string(right) + "\"\n"));
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Warning")));
+}
+
+// A FIFO among the inputs never blocks the program: an unrelated cue sheet
+// beside the disc is passed over; a FIFO named as the disc is refused.
+TEST(GameProgram, FifosAmongTheInputsAreNeverOpened) {
+    InstallTree t;
+    t.complete();
+    {
+        psx_test::FifoFeeder fifo(t.dir / "disc/other.cue", "FILE \"game.iso\" BINARY\n");
+        ASSERT_TRUE(fifo.made());
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("execution completed"));
+        EXPECT_FALSE(fifo.opened());
+    }
+    fs::remove(t.dir / "disc/other.cue");
+    psx_test::FifoFeeder fifo(t.dir / "disc/pipe.iso", std::string(40000, 'x'));
+    const RunResult r = t.run({"--headless", "--disc", (t.dir / "disc/pipe.iso").string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Disc Image Unreadable: "));
+    EXPECT_THAT(r.output, HasSubstr("pipe.iso: not a regular file"));
+    EXPECT_FALSE(fifo.opened());
 }
 
 TEST(GameProgram, MultiDiscPalGameRunsAtFiftyHertz) {

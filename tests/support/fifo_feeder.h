@@ -1,6 +1,7 @@
 // A FIFO standing where an input file is expected. A reader that opens it
 // (which blocks until a writer comes) is fed `text` by a thread and then sees
-// the end of the file (for as long as the feeder's patience lasts), so code that wrongly opens it fails its test instead
+// the end of the file (until the test asks whether it was opened, or the
+// patience runs out), so code that wrongly opens it fails its test instead
 // of hanging it; code that refuses non-regular files never opens it.
 #pragma once
 #include <fcntl.h>
@@ -21,7 +22,7 @@ namespace psx_test {
 class FifoFeeder {
 public:
     FifoFeeder(const std::filesystem::path& path, std::string text,
-               std::chrono::milliseconds patience = std::chrono::milliseconds(300))
+               std::chrono::milliseconds patience = std::chrono::milliseconds(10000))
         : path_(path), text_(std::move(text)) {
         made_ = ::mkfifo(path.c_str(), 0644) == 0;
         const auto deadline = std::chrono::steady_clock::now() + patience;
@@ -31,7 +32,7 @@ public:
             sigemptyset(&pipe);
             sigaddset(&pipe, SIGPIPE);
             pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-            while (std::chrono::steady_clock::now() < deadline) {
+            while (!stop_ && std::chrono::steady_clock::now() < deadline) {
                 // Without a reader this fails at once (ENXIO) instead of blocking.
                 const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                 if (fd >= 0) {  // every opener is fed, however often it opens
@@ -49,7 +50,8 @@ public:
     FifoFeeder& operator=(const FifoFeeder&) = delete;
 
     bool made() const { return made_; }
-    // Whether anything opened the FIFO for reading (waits out the patience).
+    // Whether anything opened the FIFO for reading; ends the feeding. Call
+    // it once the code under test has returned.
     bool opened() {
         join();
         return opened_;
@@ -57,12 +59,14 @@ public:
 
 private:
     void join() {
+        stop_ = true;
         if (thread_.joinable()) thread_.join();
     }
     std::filesystem::path path_;
     std::string text_;
     bool made_ = false;
     std::atomic<bool> opened_{false};
+    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
