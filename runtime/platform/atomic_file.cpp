@@ -73,9 +73,16 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     if (options.no_replace) {
         int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
         if (r != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without the flag: a hard link never replaces either.
+            // File systems without the flag: a hard link never replaces either;
+            // where there are no hard links, a rename once the name is seen free.
             r = ::link(tmp.c_str(), target.c_str());
-            if (r == 0) ::unlink(tmp.c_str());
+            if (r == 0) {
+                ::unlink(tmp.c_str());
+            } else if (errno == EPERM || errno == EOPNOTSUPP) {
+                struct stat st{};
+                if (::lstat(target.c_str(), &st) == 0) errno = EEXIST;
+                else r = ::rename(tmp.c_str(), target.c_str());
+            }
         }
         if (r != 0) return drop(errno == EEXIST ? "target exists" : "atomic replace failed");
     } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
