@@ -265,15 +265,19 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     if (compute_crc) {
         std::vector<char> block(1u << 20);
         uint32_t crc = 0xFFFFFFFFu;
-        for (uint64_t at = 0;;) {
-            const int64_t got = psx::read_at(in.get(), block.data(), block.size(), at);
+        int64_t got = 0;
+        for (uint64_t at = 0;; at += uint64_t(got)) {
+            got = psx::read_at(in.get(), block.data(), block.size(), at);
             if (got <= 0) break;
             crc = crc32_update(crc, block.data(), size_t(got));
-            at += uint64_t(got);
         }
-        id.crc32 = ~crc;
-        id.crc_valid = true;
-        if (check_crc) id.crc_match = id.crc32 == expected_crc;
+        if (got < 0) {  // a read error is no checksum
+            id.message = "The disc image could not be read to its end for its CRC-32.";
+        } else {
+            id.crc32 = ~crc;
+            id.crc_valid = true;
+            if (check_crc) id.crc_match = id.crc32 == expected_crc;
+        }
     }
     netplay_step();
     return id;

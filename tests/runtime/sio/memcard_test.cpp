@@ -342,7 +342,8 @@ TEST_F(Memcard, LongCardPathsWorkOrAreRefusedNeverCut) {
     // Longer than any path the system takes: refused, nothing written.
     std::string huge = dir.string();
     while (huge.size() < MEMCARD_PATH_MAX + 10) huge += "/" + std::string(200, 'h');
-    const MemcardInitSpec spec{(huge + "/a.mcd").c_str(), 1, nullptr, 0};
+    huge += "/a.mcd";
+    const MemcardInitSpec spec{huge.c_str(), 1, nullptr, 0};
     testing::internal::CaptureStderr();
     memcard_init_slots(nullptr, &spec);
     const std::string err = testing::internal::GetCapturedStderr();
