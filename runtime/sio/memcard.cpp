@@ -42,17 +42,19 @@ void release_lock(int slot) {
     s_lock[slot] = CardLock{};
 }
 
-// Sets the slot's path; a path that does not fit is refused with a message
-// (the slot stays unbound) rather than cut short.
+// Binds the slot to a path. A path that does not fit is refused with a
+// message rather than cut short, and the slot keeps its binding. A new path
+// drops the old file's lock (the card is no longer saved there).
 bool set_path(int slot, const std::string& path) {
     MemcardSlot& c = cards[slot];
     if (path.size() >= sizeof c.path) {
-        std::fprintf(stderr,
-                     "kestrune: ERROR: memory card %d: the path is too long (%zu bytes, at most %zu): %s; the slot "
-                     "stays empty\n",
+        std::fprintf(stderr, "kestrune: ERROR: memory card %d: the path is too long (%zu bytes, at most %zu): %s\n",
                      slot + 1, path.size(), sizeof c.path - 1, path.c_str());
-        c.path[0] = 0;
         return false;
+    }
+    if (path != c.path) {
+        release_lock(slot);
+        c.read_only = 0;
     }
     std::memcpy(c.path, path.c_str(), path.size() + 1);
     return true;
@@ -543,16 +545,9 @@ extern "C" int memcard_rebind_dir(const char* folder) {
     for (int slot = 0; slot < 2; ++slot) {
         MemcardSlot& c = cards[slot];
         if (!c.loaded && !c.path[0]) continue;
-        const std::string path = card_path_in(folder, slot);
-        if (path.size() >= sizeof c.path) {
-            set_path(slot, path);  // prints why
-            continue;
-        }
-        // The card moves: the old file's lock goes, the new file's lock is
-        // taken when the card is published there.
-        release_lock(slot);
-        c.read_only = 0;
-        set_path(slot, path);
+        // The card moves; the new file's lock is taken when the card is
+        // published there.
+        if (!set_path(slot, card_path_in(folder, slot))) continue;
         c.dirty = 1;
         memcard_flush(slot);
     }
@@ -561,14 +556,8 @@ extern "C" int memcard_rebind_dir(const char* folder) {
 
 extern "C" int memcard_rebind_paths(const char* path1, const char* path2) {
     const char* paths[2] = {path1, path2};
-    for (int slot = 0; slot < 2; ++slot) {
-        if (!paths[slot] || !*paths[slot] || std::strlen(paths[slot]) >= sizeof cards[slot].path) {
-            if (paths[slot] && *paths[slot]) set_path(slot, paths[slot]);  // too long: prints why, keeps nothing
-            continue;
-        }
-        if (std::strcmp(paths[slot], cards[slot].path) != 0) cards[slot].read_only = 0;
-        set_path(slot, paths[slot]);
-    }
+    for (int slot = 0; slot < 2; ++slot)
+        if (paths[slot] && *paths[slot]) set_path(slot, paths[slot]);
     return 0;
 }
 
@@ -583,12 +572,7 @@ extern "C" int memcard_rebind_path(int slot, const char* path) {
         c.read_only = 0;
         return 0;
     }
-    if (std::strcmp(path, c.path) != 0) c.read_only = 0;
-    if (!set_path(slot, path)) {
-        c.loaded = 0;
-        c.dirty = 0;
-        return -1;
-    }
+    if (!set_path(slot, path)) return -1;
     const std::string folder(c.path);
     const size_t sep = folder.rfind('/');
     if (sep != std::string::npos && sep != 0) memcard_ensure_dir(folder.substr(0, sep).c_str());
