@@ -181,6 +181,15 @@ TEST(BiosLaunch, NamesTokensAndMatching) {
     EXPECT_EQ(bios_accepted_images(), "SCPH-TEST (512 KB)");
 }
 
+TEST(BiosLaunch, AFifoInPlaceOfTheBiosIsNotOpened) {
+    psx_test::TempDir tmp("bios_fifo");
+    const std::vector<uint8_t> rom = synthetic_bios(BiosKind::Retail);
+    psx_test::FifoFeeder fifo(tmp.path / "SCPH1001.BIN", std::string(rom.begin(), rom.end()));
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(bios_backend_for_file(tmp.path / "SCPH1001.BIN", nullptr, nullptr), nullptr);
+    EXPECT_FALSE(fifo.opened());
+}
+
 // Precedence: game.toml < settings.toml < command line < environment.
 TEST(Precedence, EachLayerWinsOverTheOneBefore) {
     InstallTree t;
