@@ -526,6 +526,19 @@ TEST_F(CardProtocol, RefusedCardAnswersWriteError) {
     EXPECT_EQ(read_bytes(card(1)), bytes);
 }
 
+TEST_F(CardProtocol, ACardInUseByAnotherGameAnswersWriteError) {
+    memcard_init_slots(nullptr, nullptr);
+    ForeignLock other(card(1));
+    ASSERT_TRUE(other.take());
+    memcard_init(dir.c_str());
+    const std::string bytes = read_bytes(card(1));
+    uint8_t data[128] = {0x51};
+    EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
+    run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
+    memcard_flush_all();
+    EXPECT_EQ(read_bytes(card(1)), bytes);
+}
+
 TEST_F(CardProtocol, OutOfRangeFrame) {
     auto r = replies(transaction(read_cmd(0x400)));
     EXPECT_EQ(r[10], 0xFF);
