@@ -1,0 +1,218 @@
+// A guest program polls pad 1 through the serial port while the test drives
+// a virtual game controller: buttons, the analog stick, hot-plug, rumble,
+// and hotkeys from config.ini [KeyMap].
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "host/input/host_input.h"
+#include "host/input/host_keymap.h"
+#include "host/input/jogcon_ffb.h"
+#include "host/input/mod_controller.h"
+#include "sio/sio_pad.h"
+#include "tests/host/input/sdl_test_env.h"
+#include "tests/runtime/dma/guest_runner.h"
+#include "tests/support/temp_dir.h"
+
+// The on-screen display is not part of this test program: record it.
+void host_osd_push(const char* text, int) { osd_messages().push_back(text); }
+
+namespace {
+
+struct Poll {
+    uint8_t bytes[9];
+    uint32_t acks;
+    uint8_t id() const { return bytes[1]; }
+    uint16_t buttons() const { return uint16_t(bytes[3] | bytes[4] << 8); }
+    uint8_t lx() const { return bytes[7]; }
+    uint8_t ly() const { return bytes[8]; }
+    uint8_t rx() const { return bytes[5]; }
+};
+
+class PadGuest : public ::testing::Test {
+protected:
+    psx_test::TempDir tmp{"psx_pad_guest"};
+    CPUState cpu{};
+    uint32_t go = 0;
+
+    void SetUp() override {
+        sdl_test_init();
+        device_env_reset();
+        sio_connect_pad(0);
+        load_input_config_file((tmp.path / "input.ini").string());
+        host_keymap_load(nullptr);
+        guest_load(cpu, PAD_LOOP_GUEST_EXE);
+        drain();
+    }
+    void TearDown() override {
+        host_input_shutdown();
+        drain();
+    }
+
+    void use_gamepad(int pad_mode) {
+        player_configure(g_players[0], "gamepad", pad_mode, 3277);
+        controller_deadzone = 3277;
+        refresh_player_devices();
+    }
+
+    void drain() {
+        SDL_PumpEvents();
+        drain_host_events();
+    }
+
+    // One frame: host events, pad sampling, then the guest's poll.
+    Poll frame() {
+        drain();
+        sample_pad_into_sio();
+        set_ram_word(0x104, ++go);
+        for (int i = 0; i < 200 && guest_word(0x80000228) != go; ++i) psx_interp_run(&cpu, 20000);
+        EXPECT_EQ(guest_word(0x80000228), go) << "the guest did not finish its poll";
+        Poll p{};
+        for (int i = 0; i < 9; ++i) p.bytes[i] = uint8_t(guest_word(0x80000200 + 4 * i));
+        p.acks = guest_word(0x80000224);
+        return p;
+    }
+};
+
+TEST_F(PadGuest, DigitalPadSeesButtonsAndTheStickAsDpad) {
+    VirtualPad vp;
+    use_gamepad(2);
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    Poll p = frame();
+    EXPECT_EQ(p.id(), 0x41);
+    EXPECT_EQ(p.buttons(), 0xFFFF);
+
+    vp.button(SDL_CONTROLLER_BUTTON_A, true);
+    vp.button(SDL_CONTROLLER_BUTTON_START, true);
+    p = frame();
+    EXPECT_EQ(p.buttons(), 0xFFFF & ~0x4000 & ~0x0008);  // cross and start held
+
+    vp.button(SDL_CONTROLLER_BUTTON_A, false);
+    vp.button(SDL_CONTROLLER_BUTTON_START, false);
+    vp.axis(SDL_CONTROLLER_AXIS_LEFTX, -20000);  // past the deadzone: d-pad left
+    p = frame();
+    EXPECT_EQ(p.buttons(), 0xFFFF & ~0x0080);
+    vp.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+}
+
+TEST_F(PadGuest, AnalogPadReportsRescaledSticks) {
+    VirtualPad vp;
+    use_gamepad(1);
+    vp.axis(SDL_CONTROLLER_AXIS_LEFTX, 4000);
+    Poll p = frame();
+    EXPECT_EQ(p.id(), 0x73);
+    EXPECT_EQ(p.lx(), 0x83);  // radial dead zone rescaled, not 0x8F
+    EXPECT_EQ(p.ly(), 0x80);
+    EXPECT_EQ(p.buttons(), 0xFFFF);
+
+    // In analog mode the stick is a stick, never the d-pad.
+    vp.axis(SDL_CONTROLLER_AXIS_LEFTX, -32768);
+    vp.axis(SDL_CONTROLLER_AXIS_RIGHTX, 32767);
+    vp.button(SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    p = frame();
+    EXPECT_EQ(p.lx(), 0x00);
+    EXPECT_EQ(p.rx(), 0xFF);
+    EXPECT_EQ(p.buttons(), 0xFFFF & ~0x0010);
+}
+
+TEST_F(PadGuest, HotPlugKeepsThePadWorking) {
+    auto first = std::make_unique<VirtualPad>();
+    use_gamepad(2);
+    first->button(SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x2000);
+
+    first->detach();
+    Poll p = frame();  // the removal closes the player's controller
+    EXPECT_EQ(g_players[0].gamepad, nullptr);
+    EXPECT_EQ(p.id(), 0x41);  // the console still sees a pad, with nothing held
+    EXPECT_EQ(p.buttons(), 0xFFFF);
+
+    VirtualPad second("Second Pad");
+    second.button(SDL_CONTROLLER_BUTTON_Y, true);
+    p = frame();  // the added event opens it
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    p = frame();
+    EXPECT_EQ(p.buttons(), 0xFFFF & ~0x1000);
+}
+
+TEST_F(PadGuest, ConfigIniHotkeysFireTheirActions) {
+    std::ofstream(tmp.path / "config.ini") << "[KeyMap]\nTurboToggle = F2\nScanlines = ctrl+shift+S\n";
+    host_keymap_load((tmp.path / "config.ini").string().c_str());
+    osd_messages().clear();
+    g_manual_turbo_latched = 0;
+
+    push_key(SDLK_F9);  // the default is replaced
+    drain();
+    EXPECT_EQ(g_manual_turbo_latched, 0);
+    push_key(SDLK_F2);
+    drain();
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    push_key(SDLK_F2, 0, true, true);  // auto-repeat does nothing
+    drain();
+    EXPECT_EQ(g_manual_turbo_latched, 1);
+    push_key(SDLK_s, KMOD_LCTRL | KMOD_LSHIFT);
+    drain();
+    ASSERT_EQ(osd_messages().size(), 2u);
+    EXPECT_EQ(osd_messages()[0], "Fast forward: 4.0x (locked)");
+    EXPECT_EQ(osd_messages()[1], "Scanlines on");
+    g_manual_turbo_latched = 0;
+}
+
+TEST_F(PadGuest, DirectPadShortcutIsClaimedFromTheGame) {
+    VirtualPad vp;
+    use_gamepad(2);
+    g_direct_shortcut_allowed = 1u << 2;                // fast forward
+    g_hotkey_pad_fast_forward = 1000 + (1 << SDL_CONTROLLER_BUTTON_X);
+    vp.button(SDL_CONTROLLER_BUTTON_X, true);
+    drain();
+    hotkey_claim_update();
+    EXPECT_EQ(frame().buttons(), 0xFFFF);  // square is the host's
+    EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 1);
+    g_direct_shortcut_allowed = 0;
+    hotkey_claim_update();
+    EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 0);  // needs Back now
+    EXPECT_EQ(frame().buttons(), 0xFFFF);  // still claimed until it is let go
+    vp.button(SDL_CONTROLLER_BUTTON_X, false);
+    drain();
+    hotkey_claim_update();
+    vp.button(SDL_CONTROLLER_BUTTON_X, true);
+    drain();
+    hotkey_claim_update();
+    EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x8000);
+    vp.button(SDL_CONTROLLER_BUTTON_BACK, true);
+    drain();
+    EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 1);
+    g_hotkey_pad_fast_forward = 1528;
+    hotkey_claim_update();
+}
+
+TEST_F(PadGuest, ModRumbleRequestDrivesTheMotors) {
+    VirtualPad vp;
+    use_gamepad(1);
+    ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 200), 1);
+    host_rumble_frame();
+    SDL_GameControllerUpdate();
+    EXPECT_EQ(vp.rumble_low, 200 * 257);
+    EXPECT_EQ(vp.rumble_high, 0xFFFF);
+    for (int i = 0; i < 8; ++i) host_rumble_frame();  // the request lapses after seven frames
+    EXPECT_EQ(vp.rumble_low, 0);
+    EXPECT_EQ(vp.rumble_high, 0);
+    mod_controller_policy_reset();
+}
+
+TEST_F(PadGuest, WheelIsAnnouncedAsJogCon) {
+    VirtualPad vp("Logitech G923 Racing Wheel");
+    use_gamepad(1);
+    ASSERT_EQ(g_players[0].wheel, 1);
+    EXPECT_EQ(sio_get_pad_analog(0), PAD_MODE_JOGCON);
+    vp.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+    Poll p = frame();
+    EXPECT_EQ(p.id(), 0xE3);
+    // Force feedback on a device without haptics stays off and quiet.
+    g_jogcon_ffb = 1;
+    host_rumble_frame();
+    EXPECT_EQ(g_players[0].jogcon.device, nullptr);
+    g_jogcon_ffb = 0;
+}
+
+}  // namespace
