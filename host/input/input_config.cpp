@@ -124,13 +124,13 @@ std::vector<PsxInputSource> parse_source_list(const std::string& text, std::vect
         } else if (item == "leftx" || item == "lefty" || item == "rightx" || item == "righty") {
             const int axis = item == "leftx" ? 0 : item == "lefty" ? 1 : item == "rightx" ? 2 : 3;
             if (dir) out.push_back({half, axis});
-            else if (unknown) unknown->push_back(item + " (needs + or -)");
+            else if (unknown) unknown->push_back("source '" + item + "' needs + or -");
         } else if (const int b = host_pad_button_from_name(item.c_str()); b >= 0) {
             out.push_back({PSX_SRC_BUTTON, b});
         } else if (const int a = host_pad_axis_from_name(item.c_str()); a >= 0) {
             out.push_back({half, a});
         } else if (unknown) {
-            unknown->push_back(item);
+            unknown->push_back("unknown source '" + item + "'");
         }
     }
     return out;
@@ -221,7 +221,7 @@ void load_input_config_file(const std::string& path) {
             if (i < 0) return false;
             std::vector<std::string> unknown;
             m[i].sources = parse_source_list(value, &unknown);
-            for (const std::string& u : unknown) warn(line_no, "unknown source '" + u + "' for " + key + "; dropped");
+            for (const std::string& u : unknown) warn(line_no, u + " for " + key + "; dropped");
             return true;
         };
         if (section == "mapping") {

@@ -63,7 +63,7 @@ void load_input_config(const char* argv0);
 // The same for one file path, without keybinds.ini (used by the above).
 void load_input_config_file(const std::string& path);
 void apply_sources_to_map(ControllerMapping& map, const char* name, const char* sources);
-// Items that name no source are dropped (and listed in *unknown when given).
+// Items that name no source are dropped (and described in *unknown when given).
 std::vector<PsxInputSource> parse_source_list(const std::string& text, std::vector<std::string>* unknown = nullptr);
 const ControllerMapping& controller_map_for(const PlayerInput& p);
 std::string trim_copy(const std::string& s);

@@ -30,7 +30,7 @@ TEST(InputConfig, WritesTheDefaultFileWhenMissingAndLoadsItBack) {
     EXPECT_NE(text.find("Axis capture may append +/\xE2\x88\x92; both"), std::string::npos);
     EXPECT_NE(text.find("\n[controller]\nenabled = true\ndevice = 0\ndeadzone = 3277\n\n[mapping]\nup = dpup\n"),
               std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 19), "\nrs_right = rightx+\n");
+    EXPECT_EQ(text.substr(text.size() - 20), "\nrs_right = rightx+\n");
     // Loading the written file gives the built-in mapping and no complaint.
     testing::internal::CaptureStderr();
     load_input_config_file(path.string());
@@ -76,7 +76,7 @@ TEST(InputConfig, SectionsAndPerDeviceMappings) {
                                  "ls_up = lefty\n"
                                  "[gamepads]\n03abcdef = Pad\n"
                                  "[controller]\ndeadzone = 4000\ndevice = 0\n");
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(err, (tmp.path / "input.ini").string() + ":8: source 'lefty' needs + or - for ls_up; dropped\n");
     EXPECT_EQ(controller_map[4].sources, (std::vector<Src>{{PSX_SRC_BUTTON, 0}, {PSX_SRC_BUTTON, 10}}));
     EXPECT_TRUE(controller_map[16].sources.empty());
     EXPECT_EQ(controller_deadzone, 4000);

@@ -103,7 +103,7 @@ TEST(LocalMouse, ClickCaptureMotionAndRelease) {
             {MOVE, 1006, 1007, 0, -1, {}, true},         // zero motion is dropped
             {MOVE, 1004, 1008, 2, -1, {0}, false},       // out of order: released
             {PRESS, 1010, 1011, 0, -1, {}, false},       // still down from before: ignored
-            {RELEASE, 1012, 1013, 0, 0, {0}, false},
+            {RELEASE, 1012, 1013, 0, 1, {0}, false},     // still the capturing click's release
             {PRESS, 1020, 1021, 0, 1, {1}, true},
             {MOVE, 1100, 1400, 5, -1, {0}, false},       // 300 ms late: stale
             {RELEASE, 1401, 1402, 0, 1, {0}, false},     // the release of the capturing click is swallowed
@@ -120,7 +120,7 @@ TEST(LocalMouse, ConditionsGateTheCapture) {
         {
             {START, 0, 1000, 1, -1, {}, false},
             {PRESS, 1000, 1001, 0, 0, {}, false},      // START held: no capture
-            {RELEASE, 1002, 1003, 0, 0, {0}, false},
+            {RELEASE, 1002, 1003, 0, 0, {}, false},
             {START, 0, 1004, 0, -1, {}, false},
             {PRESS, 1005, 1006, 0, 1, {1}, true},
             {FOCUS, 0, 1007, 0, -1, {0}, false},       // focus lost releases
@@ -193,7 +193,8 @@ TEST(LocalMouse, FailedCaptureAndRefusedPolicies) {
         {
             {UPDATE, 0, 1000, 0, -1, {}, false},
             {PRESS, 1000, 1001, 0, 1, {0}, false},
-            {RELEASE, 1002, 1003, 0, 0, {0}, false},
+            {RELEASE, 1002, 1003, 0, 0, {}, false},
+            {UPDATE, 0, 1004, 0, -1, {}, false},       // the next frame's facts
             {PRESS, 1004, 1005, 0, 1, {0}, false},
         },
         "failed");
