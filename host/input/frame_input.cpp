@@ -1,5 +1,5 @@
 // The frame body's input steps: pad sampling through the extension chain,
-// PSX_HOLD_PADS, rumble and JogCon force feedback, the liveness context and
+// rumble and JogCon force feedback, the liveness context and
 // the savestate input guard.
 #include <cstdio>
 #include <cstdlib>
@@ -108,26 +108,7 @@ void sample_pad_into_sio() {
     psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
 }
 
-void env_pad_hold_apply() {
-    static bool parsed = false;
-    static int count = 0;
-    static unsigned words[2] = {0xFFFF, 0xFFFF};
-    if (!parsed) {
-        parsed = true;
-        if (const char* v = std::getenv("PSX_HOLD_PADS")) {
-            count = std::sscanf(v, "%x,%x", &words[0], &words[1]);
-            if (count < 0) count = 0;
-            if (count > 0) std::printf("kestrune: PSX_HOLD_PADS %d port(s)\n", count);
-        }
-    }
-    if (count >= 1) sio_set_pad_state_slot(0, uint16_t(words[0]));
-    if (count == 2) {
-        sio_set_pad_connected(1, 1);
-        sio_set_pad_state_slot(1, uint16_t(words[1]));
-    }
-}
-
-void host_rumble_frame() {
+void frame_rumble_step() {
     PlayerInput& p = g_players[0];
     const bool trace = rumble_trace();
     ++g_rumble_vblank;

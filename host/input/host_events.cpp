@@ -8,7 +8,6 @@
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_peers.h"
-#include "psx_fatal.h"
 #include "psx_keybinds.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
@@ -18,12 +17,12 @@ int32_t g_hotkey_pad_fast_forward_toggle = 0;
 int g_title_direct_shortcut = -1;
 int g_title_direct_button = -1;
 uint32_t g_p1_claimed_buttons = 0, g_p1_claim_latched = 0;
-int g_manual_turbo_latched = 0;
-uint8_t g_fast_forward_toggle_mode = 0;
 uint8_t savestate_menu_open = 0;
 int savestate_menu_slot = 0;
 int savestate_menu_open_key = 0;
 uint8_t savestate_menu_ignore_toggle_release = 0;
+
+int savestate_menu_is_open() { return savestate_menu_open; }
 
 namespace {
 
@@ -87,7 +86,7 @@ uint32_t p1_held_buttons() {
 }
 
 // False after a netplay soft exit.
-bool key_down(const HostEvent& e) {
+bool key_down(const HostInputEvent& e) {
     const int key = e.key, sc = e.scancode;
     const uint32_t mods = e.mods;
     if (!e.repeat && host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, key, sc, mods) && !savestate_menu_open &&
@@ -125,7 +124,7 @@ bool key_down(const HostEvent& e) {
     if (!e.repeat && host_keymap_match_event(HOST_KEY_FULLSCREEN, key, sc, mods)) {
         const bool full = sdl_window && host_window_fullscreen(sdl_window);
         const int target = full ? 0 : (g_fullscreen ? g_fullscreen : 1);
-        if (psx_window_fullscreen_set(sdl_window, target, target) == 0) {
+        if (psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, target) == 0) {
             apply_present_cadence();
             log_present_cadence();
             host_osd_push(target == 0 ? "Windowed" : "Fullscreen", 1500);
@@ -139,18 +138,17 @@ bool key_down(const HostEvent& e) {
 }  // namespace
 
 bool drain_host_events() {
-    HostEvent e;
+    HostInputEvent e;
     while (host_poll_event(&e)) {
         if (psx_local_mouse_event(e) || psx_host_input_sink_dispatch(e)) continue;
         switch (e.kind) {
         case HOST_EV_QUIT:
+        case HOST_EV_WINDOW_CLOSE:
             if (psx_netplay_active()) {
                 netplay_soft_exit("sdl_window_close");
                 return false;
             }
-            psx_crash_trace_set_exit_origin("sdl_window_close");
-            shutdown_runtime();
-            std::exit(0);
+            host_quit_from_frame("sdl_window_close");
         case HOST_EV_KEY_DOWN:
             if (!key_down(e)) return false;
             break;
@@ -193,7 +191,7 @@ int hotkey_shortcut_down(int kind, int32_t code) {
     return 1;
 }
 
-void hotkey_claim_update() {
+void host_hotkeys_update_claims() {
     const uint32_t direct = direct_mask_of(0, g_hotkey_pad_rewind) | direct_mask_of(1, g_hotkey_pad_save_state_menu) |
                             direct_mask_of(2, g_hotkey_pad_fast_forward) |
                             direct_mask_of(3, g_hotkey_pad_fast_forward_toggle);
@@ -205,13 +203,10 @@ void hotkey_claim_update() {
 
 bool host_fast_forward_key_down() {
     if (!window_focused()) return false;
-    bool keys[512], host[512];
-    host_keyboard_state(keys);
-    psx_keybinds_host_keys(keys, host);
-    return host_keymap_down(HOST_KEY_TURBO, host, host_key_mods());
+    return host_keymap_down(HOST_KEY_TURBO, nullptr, 0);
 }
 
-void hotkey_frame_polls() {
+void host_hotkeys_poll() {
     PlayerInput& p = g_players[0];
     // Runtime-menu chord: Back with the left stick button.
     const bool chord = p.gamepad && host_pad_button(p.gamepad, HOST_PAD_BUTTON_BACK) &&

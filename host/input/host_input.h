@@ -28,9 +28,10 @@ extern int32_t g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_f
 extern int g_title_direct_shortcut, g_title_direct_button;
 extern uint32_t g_direct_shortcut_allowed;
 extern uint32_t g_p1_claimed_buttons, g_p1_claim_latched;
-extern int g_manual_turbo_latched;
+extern uint8_t g_manual_turbo_latched;  // fast forward latched on (the frame body's)
 extern uint8_t g_fast_forward_toggle_mode;
 extern uint8_t savestate_menu_open;
+int savestate_menu_is_open();
 extern int savestate_menu_slot;
 extern int savestate_menu_open_key;
 extern uint8_t savestate_menu_ignore_toggle_release;
@@ -41,27 +42,25 @@ bool drain_host_events();
 // kind 0 rewind, 1 savestate menu, 2 fast forward, 3 fast-forward toggle.
 int hotkey_shortcut_down(int kind, int32_t code);
 // Player 1's gamepad buttons the pad shortcuts keep from the game.
-void hotkey_claim_update();
+void host_hotkeys_update_claims();
 // The runtime-menu chord, controller recovery, the savestate-menu, rewind
 // and fast-forward shortcut toggles, once per frame after the event drain.
-void hotkey_frame_polls();
+void host_hotkeys_poll();
 void fps_telemetry_toggle();
 // The fast-forward key (keymap "Turbo"), counted only with input focus.
 bool host_fast_forward_key_down();
 
 struct PadLiveContext {
-    int32_t reserved, headless, netplay, netplay_resim, selfcheck_locked, selfcheck_resim, render_pass,
-        savestate_menu, rewind_open, input_guard, ui_capture;
+    int32_t reserved, headless, netplay, resimulating, selfcheck_locked, selfcheck_resim, render_pass, savestate_menu,
+        rewind_open, input_guard, ui_capture;
 };
 int pad_ext_live(const PadLiveContext* ctx);
 void pad_live_context_fill(PadLiveContext* ctx);
 int local_mouse_live();
 // Player 1 into pad slot 0 through the extension chain.
 void sample_pad_into_sio();
-// PSX_HOLD_PADS: raw button words forced onto the pads every frame.
-void env_pad_hold_apply();
 // Rumble and JogCon force feedback of player 1, once per frame.
-void host_rumble_frame();
+void frame_rumble_step();
 
 // ---- savestate input guard ---------------------------------------------------
 // Arms the guard: no host input for min_ms, then until everything is
@@ -70,9 +69,9 @@ void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms);
 int savestate_input_guard_active();
 
 // ---- mouse -----------------------------------------------------------------
-void psx_local_mouse_begin(SDL_Window* window, bool live);
-bool psx_local_mouse_event(const HostEvent& e);
+void psx_local_mouse_begin(SDL_Window* window, int live);
+bool psx_local_mouse_event(const HostInputEvent& e);
 void psx_local_mouse_pad(bool connected, bool analog, uint16_t buttons, uint8_t& rx, uint8_t& ry);
 void psx_local_mouse_reset();
 void psx_local_mouse_clear();
-bool psx_local_mouse_installed();
+int psx_local_mouse_installed();

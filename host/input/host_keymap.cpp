@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/input/sdl_input.h"
+#include "psx_keybinds.h"
 
 namespace {
 
@@ -193,8 +194,18 @@ int host_keymap_match(int action, int key, uint32_t mods) {
     return 0;
 }
 
-int host_keymap_down(int action, const bool* keys, uint32_t mods) {
-    if (action < 0 || action >= HOST_KEY_ACTIONS || !keys) return 0;
+int host_keymap_down(int action, const uint8_t* keys, int modifiers) {
+    if (action < 0 || action >= HOST_KEY_ACTIONS) return 0;
+    uint8_t now[512];
+    uint32_t mods = uint32_t(modifiers);
+    if (!keys) {
+        bool state[512], host[512];
+        host_keyboard_state(state);
+        psx_keybinds_host_keys(state, host);
+        for (int i = 0; i < 512; ++i) now[i] = host[i];
+        keys = now;
+        mods = host_key_mods();
+    }
     const HostKeyAction& a = s_actions[action];
     for (int i = 0; i < a.count; ++i) {
         const int s = a.bindings[i].scancode;

@@ -3,11 +3,16 @@
 #include "host/input/input_peers.h"
 
 #include <cstdio>
+#include <cstdlib>
+
+#include "psx_fatal.h"
 
 #define PSX_WEAK __attribute__((weak))
 
 PSX_WEAK SDL_Window* sdl_window = nullptr;
 PSX_WEAK int g_fullscreen = 0;
+PSX_WEAK uint8_t g_manual_turbo_latched = 0;
+PSX_WEAK uint8_t g_fast_forward_toggle_mode = 0;
 PSX_WEAK uint8_t g_video_scanlines = 0;
 PSX_WEAK float g_video_scanline_strength = 0.5f;
 PSX_WEAK int g_psx_render_pass_active = 0;
@@ -16,7 +21,7 @@ PSX_WEAK int g_psx_render_pass_active = 0;
 PSX_WEAK void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
 PSX_WEAK void host_osd_set_status(const char*) {}
 PSX_WEAK void host_volume_adjust(int delta) { std::printf("kestrune: volume %+d (no audio mixer control yet)\n", delta); }
-PSX_WEAK int psx_window_fullscreen_set(SDL_Window*, int, int) { return -1; }
+PSX_WEAK int psx_window_fullscreen_set(SDL_Window*, HostWindowFullscreen*, int) { return -1; }
 PSX_WEAK void apply_present_cadence() {}
 PSX_WEAK void log_present_cadence() {}
 PSX_WEAK void psx_video_set_scanlines(int on, float) { g_video_scanlines = on ? 1 : 0; }
@@ -24,7 +29,7 @@ PSX_WEAK double manual_fast_forward_multiplier() { return 4.0; }
 // No in-game menu, disc tray, input sink, rewind or savestate menu yet.
 PSX_WEAK bool psx_runtime_menu_open() { return false; }
 PSX_WEAK int psx_disc_tray_cycle(int, int) { return -1; }
-PSX_WEAK bool psx_host_input_sink_dispatch(const HostEvent&) { return false; }
+PSX_WEAK bool psx_host_input_sink_dispatch(const HostInputEvent&) { return false; }
 PSX_WEAK int psx_host_ui_capture_active() { return 0; }
 PSX_WEAK int psx_rewind_enabled() { return 0; }
 PSX_WEAK int psx_rewind_is_open() { return 0; }
@@ -33,6 +38,11 @@ PSX_WEAK int psx_rewind_title_blocked() { return 0; }
 PSX_WEAK void psx_savestate_menu_set_state(int, int) {}
 PSX_WEAK void netplay_soft_exit(const char*) {}
 PSX_WEAK void shutdown_runtime() {}
+PSX_WEAK void host_quit_from_frame(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    shutdown_runtime();
+    std::exit(0);
+}
 
 extern "C" {
 PSX_WEAK int psx_selfcheck_input_locked(void) { return 0; }

@@ -56,13 +56,13 @@ void refresh_facts(MouseHostState& s) {
     s.host.hold_bound = hold_bound(s.policy.hold_control());
 }
 
-bool in_game_window(const MouseHostState& s, const HostEvent& e) {
+bool in_game_window(const MouseHostState& s, const HostInputEvent& e) {
     return s.window && e.window_id == host_window_id(s.window);
 }
 
 }  // namespace
 
-void psx_local_mouse_begin(SDL_Window* window, bool live) {
+void psx_local_mouse_begin(SDL_Window* window, int live) {
     MouseHostState& s = state();
     if (!s.policy.installed()) return;
     if (window != s.window) {
@@ -82,7 +82,7 @@ void psx_local_mouse_begin(SDL_Window* window, bool live) {
     if (hold && !held) s.policy.control(now, now, hold, false, false);
 }
 
-bool psx_local_mouse_event(const HostEvent& e) {
+bool psx_local_mouse_event(const HostInputEvent& e) {
     MouseHostState& s = state();
     if (!s.policy.installed()) {
         unsigned code = 0;
@@ -158,7 +158,7 @@ void psx_local_mouse_clear() {
     s.host = {};
 }
 
-bool psx_local_mouse_installed() { return state().policy.installed(); }
+int psx_local_mouse_installed() { return state().policy.installed() ? 1 : 0; }
 
 extern "C" int psx_mod_set_local_mouse_policy(const PSXModMousePolicy* p) { return state().policy.install(p); }
 extern "C" int psx_mod_set_local_mouse_persistent_capture(unsigned on) {

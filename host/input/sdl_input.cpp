@@ -158,10 +158,10 @@ uint64_t host_ticks_ms() { return SDL_GetTicks64(); }
 uint64_t host_ticks_ns() { return SDL_GetTicks64() * 1000000ull; }
 const char* host_input_error() { return SDL_GetError(); }
 
-bool host_poll_event(HostEvent* out) {
+bool host_poll_event(HostInputEvent* out) {
     SDL_Event e;
     if (!SDL_PollEvent(&e)) return false;
-    HostEvent ev;
+    HostInputEvent ev;
     // SDL2 stamps events in milliseconds.
     ev.time_ns = uint64_t(e.common.timestamp) * 1000000ull;
     switch (e.type) {
@@ -203,6 +203,7 @@ bool host_poll_event(HostEvent* out) {
         if (e.window.event == SDL_WINDOWEVENT_HIDDEN) ev.kind = HOST_EV_WINDOW_HIDDEN;
         else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) ev.kind = HOST_EV_WINDOW_MINIMIZED;
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ev.kind = HOST_EV_WINDOW_FOCUS_LOST;
+        else if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.kind = HOST_EV_WINDOW_CLOSE;
         break;
     default: break;
     }

@@ -100,9 +100,10 @@ enum HostEventKind {
     HOST_EV_WINDOW_HIDDEN,
     HOST_EV_WINDOW_MINIMIZED,
     HOST_EV_WINDOW_FOCUS_LOST,
+    HOST_EV_WINDOW_CLOSE,
 };
 
-struct HostEvent {
+struct HostInputEvent {
     int kind = HOST_EV_OTHER;
     uint64_t time_ns = 0;
     uint32_t window_id = 0;
@@ -115,5 +116,5 @@ struct HostEvent {
     int instance = -1;
 };
 
-bool host_poll_event(HostEvent* out);
+bool host_poll_event(HostInputEvent* out);
 void host_pump_events();

@@ -43,8 +43,8 @@ TEST(HostKeymap, DefaultsWithoutAFile) {
     EXPECT_EQ(label(HOST_KEY_SAVESTATE_MENU), "F7");
     EXPECT_EQ(label(HOST_KEY_FULLSCREEN), "Alt+RETURN");
     EXPECT_EQ(label(HOST_KEY_VOLUME_UP), "KEYPAD +");
-    bool keys[512] = {};
-    keys[SDL_SCANCODE_TAB] = true;
+    uint8_t keys[512] = {};
+    keys[SDL_SCANCODE_TAB] = 1;
     EXPECT_TRUE(host_keymap_down(HOST_KEY_TURBO, keys, 0));
     EXPECT_FALSE(host_keymap_down(HOST_KEY_TURBO, keys, KMOD_LSHIFT));
 }

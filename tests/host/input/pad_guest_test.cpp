@@ -165,36 +165,36 @@ TEST_F(PadGuest, DirectPadShortcutIsClaimedFromTheGame) {
     g_hotkey_pad_fast_forward = 1000 + (1 << SDL_CONTROLLER_BUTTON_X);
     vp.button(SDL_CONTROLLER_BUTTON_X, true);
     drain();
-    hotkey_claim_update();
+    host_hotkeys_update_claims();
     EXPECT_EQ(frame().buttons(), 0xFFFF);  // square is the host's
     EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 1);
     g_direct_shortcut_allowed = 0;
-    hotkey_claim_update();
+    host_hotkeys_update_claims();
     EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 0);  // needs Back now
     EXPECT_EQ(frame().buttons(), 0xFFFF);  // still claimed until it is let go
     vp.button(SDL_CONTROLLER_BUTTON_X, false);
     drain();
-    hotkey_claim_update();
+    host_hotkeys_update_claims();
     vp.button(SDL_CONTROLLER_BUTTON_X, true);
     drain();
-    hotkey_claim_update();
+    host_hotkeys_update_claims();
     EXPECT_EQ(frame().buttons(), 0xFFFF & ~0x8000);
     vp.button(SDL_CONTROLLER_BUTTON_BACK, true);
     drain();
     EXPECT_EQ(hotkey_shortcut_down(2, g_hotkey_pad_fast_forward), 1);
     g_hotkey_pad_fast_forward = 1528;
-    hotkey_claim_update();
+    host_hotkeys_update_claims();
 }
 
 TEST_F(PadGuest, ModRumbleRequestDrivesTheMotors) {
     VirtualPad vp;
     use_gamepad(1);
     ASSERT_EQ(psx_mod_set_host_rumble(0, 1, 200), 1);
-    host_rumble_frame();
+    frame_rumble_step();
     SDL_GameControllerUpdate();
     EXPECT_EQ(vp.rumble_low, 200 * 257);
     EXPECT_EQ(vp.rumble_high, 0xFFFF);
-    for (int i = 0; i < 8; ++i) host_rumble_frame();  // the request lapses after seven frames
+    for (int i = 0; i < 8; ++i) frame_rumble_step();  // the request lapses after seven frames
     EXPECT_EQ(vp.rumble_low, 0);
     EXPECT_EQ(vp.rumble_high, 0);
     mod_controller_policy_reset();
@@ -210,9 +210,23 @@ TEST_F(PadGuest, WheelIsAnnouncedAsJogCon) {
     EXPECT_EQ(p.id(), 0xE3);
     // Force feedback on a device without haptics stays off and quiet.
     g_jogcon_ffb = 1;
-    host_rumble_frame();
+    frame_rumble_step();
     EXPECT_EQ(g_players[0].jogcon.device, nullptr);
     g_jogcon_ffb = 0;
+}
+
+TEST_F(PadGuest, QuitEventEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            SDL_Event e;
+            SDL_zero(e);
+            e.type = SDL_QUIT;
+            SDL_PushEvent(&e);
+            drain_host_events();
+            std::fprintf(stderr, "still running\n");
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
