@@ -22,7 +22,9 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "host/input/host_input.h"
+#include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
+#include "host/input/pad_ext.h"
 #include "host/not_built.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
@@ -124,6 +126,10 @@ int host_bring_up(HostSession& s) {
     psx_mod_set_guest_cycle_scale_gate(0);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    mod_controller_policy_reset();
+    psx_local_mouse_clear();
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());

@@ -53,6 +53,9 @@ bool rumble_trace() {
 }  // namespace
 
 void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms) {
+    // Open the controllers now, so their state is current when the guard
+    // first looks at them.
+    any_gamepad_button_held();
     const uint64_t now = host_ticks_ms();
     s_guard_min_until = now + min_ms;
     s_guard_max_until = now + max_ms;

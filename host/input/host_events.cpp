@@ -2,8 +2,6 @@
 // with their claim mask, the runtime-menu chord, controller recovery and the
 // FPS readout switch.
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
@@ -29,9 +27,6 @@ namespace {
 bool s_savestate_pad_was = false, s_rewind_pad_was = false, s_ff_hold_was = false, s_ff_toggle_was = false;
 bool s_runtime_menu_chord_was = false;
 uint64_t s_recovery_last_ms = 0;
-int s_fps_telemetry_enabled = -1;
-std::string s_fps_base_title;
-bool s_fps_base_saved = false;
 
 HostGamepad* p1_gamepad() { return g_players[0].gamepad; }
 
@@ -248,16 +243,7 @@ void host_hotkeys_poll() {
 }
 
 void fps_telemetry_toggle() {
-    if (s_fps_telemetry_enabled < 0) {
-        const char* v = std::getenv("PSX_FPS_TELEMETRY");
-        s_fps_telemetry_enabled = (v && v[0] && v[0] != '0') ? 1 : 0;
-    }
-    s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
-    if (!s_fps_telemetry_enabled) {
-        if (sdl_window && s_fps_base_saved) host_window_set_title(sdl_window, s_fps_base_title.c_str());
-        host_osd_set_status("");
-    }
-    s_fps_base_saved = false;
-    s_fps_base_title.clear();
+    fps_readout_toggle();
+    if (!s_fps_telemetry_enabled) host_osd_set_status("");
     host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
 }

@@ -20,6 +20,14 @@ PSX_WEAK int g_psx_render_pass_active = 0;
 // Without an on-screen display the messages go to the log.
 PSX_WEAK void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
 PSX_WEAK void host_osd_set_status(const char*) {}
+PSX_WEAK int s_fps_telemetry_enabled = -1;
+PSX_WEAK void fps_readout_toggle() {
+    if (s_fps_telemetry_enabled < 0) {
+        const char* v = std::getenv("PSX_FPS_TELEMETRY");
+        s_fps_telemetry_enabled = (v && v[0] && v[0] != '0') ? 1 : 0;
+    }
+    s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
+}
 PSX_WEAK void host_volume_adjust(int delta) { std::printf("kestrune: volume %+d (no audio mixer control yet)\n", delta); }
 PSX_WEAK int psx_window_fullscreen_set(SDL_Window*, HostWindowFullscreen*, int) { return -1; }
 PSX_WEAK void apply_present_cadence() {}

@@ -24,6 +24,10 @@ extern int g_psx_render_pass_active;
 void host_osd_push(const char* text, int ms);
 void host_osd_set_status(const char* text);
 void host_volume_adjust(int delta);
+// The FPS readout (frame diagnostics): its switch, -1 until read, and the
+// flip that also clears its timing stamps and puts the window title back.
+extern int s_fps_telemetry_enabled;
+void fps_readout_toggle();
 // Window and video.
 int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, int mode);  // 0 on success
 void apply_present_cadence();

@@ -9,6 +9,7 @@
 #include "host/input/host_keymap.h"
 #include "host/input/jogcon_ffb.h"
 #include "host/input/mod_controller.h"
+#include "host/input/pad_capture.h"
 #include "sio/sio_pad.h"
 #include "tests/host/input/sdl_test_env.h"
 #include "tests/runtime/dma/guest_runner.h"
@@ -213,6 +214,48 @@ TEST_F(PadGuest, WheelIsAnnouncedAsJogCon) {
     frame_rumble_step();
     EXPECT_EQ(g_players[0].jogcon.device, nullptr);
     g_jogcon_ffb = 0;
+}
+
+TEST_F(PadGuest, InputGuardHoldsUntilReleasedAndClosesWhatItOpened) {
+    VirtualPad vp;  // not the player's: the guard opens it to look
+    player_configure(g_players[0], "keyboard", 1, 3277);
+    refresh_player_devices();
+    const SDL_JoystickID id = SDL_JoystickInstanceID(vp.js);
+    vp.button(SDL_CONTROLLER_BUTTON_A, true);
+    SDL_PumpEvents();
+    savestate_input_guard_arm(0, 700);
+    EXPECT_EQ(savestate_input_guard_active(), 1);
+    EXPECT_NE(SDL_GameControllerFromInstanceID(id), nullptr);
+    vp.button(SDL_CONTROLLER_BUTTON_A, false);
+    SDL_PumpEvents();
+    EXPECT_EQ(savestate_input_guard_active(), 0);  // everything let go: over early
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr);
+    EXPECT_EQ(savestate_input_guard_active(), 0);
+
+    savestate_input_guard_arm(60000, 60000);  // the minimum holds whatever is pressed
+    EXPECT_EQ(savestate_input_guard_active(), 1);
+    PadLiveContext ctx;
+    pad_live_context_fill(&ctx);
+    EXPECT_EQ(pad_ext_live(&ctx), 0);
+    savestate_input_guard_arm(0, 0);
+    EXPECT_EQ(savestate_input_guard_active(), 0);
+}
+
+TEST_F(PadGuest, AnyControllerSticksCloseWhatTheyOpened) {
+    auto vp = std::make_unique<VirtualPad>();
+    const SDL_JoystickID id = SDL_JoystickInstanceID(vp->js);
+    vp->axis(SDL_CONTROLLER_AXIS_RIGHTY, 32767);
+    SDL_PumpEvents();
+    unsigned char sticks[4] = {0x80, 0x80, 0x80, 0x80};
+    dev_any_controller_sticks(sticks);  // the first look opens it; its state arrives with the next update
+    SDL_PumpEvents();
+    dev_any_controller_sticks(sticks);
+    EXPECT_EQ(sticks[3], 0xFF);
+    EXPECT_NE(SDL_GameControllerFromInstanceID(id), nullptr);
+    vp.reset();
+    SDL_PumpEvents();
+    dev_any_controller_sticks(sticks);
+    EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr);
 }
 
 TEST_F(PadGuest, QuitEventEndsTheProgram) {
