@@ -10,6 +10,7 @@
 #include "host/input/jogcon_ffb.h"
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
+#include "host/input/pad_ext.h"
 #include "sio/sio_pad.h"
 #include "tests/host/input/sdl_test_env.h"
 #include "tests/runtime/dma/guest_runner.h"
@@ -61,10 +62,19 @@ protected:
         drain_host_events();
     }
 
-    // One frame: host events, pad sampling, then the guest's poll.
-    Poll frame() {
+    // One frame: host events, pad sampling, then the guest's poll (or the
+    // bytes given).
+    Poll frame(std::vector<uint8_t> send = {}) {
         drain();
         sample_pad_into_sio();
+        set_ram_word(0x180, uint32_t(send.size()));
+        for (size_t i = 0; i < send.size(); ++i) {
+            const uint32_t at = 0x190 + uint32_t(i & ~size_t(3));
+            uint32_t w = ram_word(0x80000000 + at);
+            const int sh = int(i & 3) * 8;
+            w = (w & ~(0xFFu << sh)) | uint32_t(send[i]) << sh;
+            set_ram_word(at, w);
+        }
         set_ram_word(0x104, ++go);
         for (int i = 0; i < 200 && guest_word(0x80000228) != go; ++i) psx_interp_run(&cpu, 20000);
         EXPECT_EQ(guest_word(0x80000228), go) << "the guest did not finish its poll";
@@ -214,6 +224,74 @@ TEST_F(PadGuest, WheelIsAnnouncedAsJogCon) {
     frame_rumble_step();
     EXPECT_EQ(g_players[0].jogcon.device, nullptr);
     g_jogcon_ffb = 0;
+}
+
+TEST_F(PadGuest, GameDrivenRumbleReachesTheController) {
+    VirtualPad vp;
+    use_gamepad(1);
+    frame();
+    frame({0x01, 0x43, 0x00, 0x01, 0x00});                          // configuration mode
+    frame({0x01, 0x4D, 0x00, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF});  // small motor, large motor
+    frame({0x01, 0x43, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});  // back to polling
+    frame({0x01, 0x42, 0x00, 0x01, 0x80, 0x00, 0x00, 0x00, 0x00});
+    frame_rumble_step();
+    SDL_GameControllerUpdate();
+    EXPECT_EQ(vp.rumble_low, 0x80 * 257);
+    EXPECT_EQ(vp.rumble_high, 0xFFFF);
+    frame({0x01, 0x42, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    frame_rumble_step();
+    EXPECT_EQ(vp.rumble_low, 0);
+    EXPECT_EQ(vp.rumble_high, 0);
+}
+
+TEST_F(PadGuest, RemappedStickAndDisconnectedSource) {
+    VirtualPad vp;
+    std::ofstream(tmp.path / "input.ini") << "[mapping]\nls_left = leftshoulder\n";
+    load_input_config_file((tmp.path / "input.ini").string());
+    use_gamepad(1);
+    vp.button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+    Poll p = frame();
+    EXPECT_EQ(p.lx(), 0x00);  // the left stick follows its one button
+    EXPECT_EQ(p.buttons(), 0xFFFF & ~0x0400);
+
+    static PSXModControllerState state{28, 0xFFFF, 128, 128, 128, 128, 1};
+    ASSERT_EQ(psx_mod_set_controller_source(0, [](PSXModControllerState* out) {
+                  *out = state;
+                  return 1;
+              }),
+              1);
+    ASSERT_EQ(psx_mod_set_controller_source_connected(0, 0), 1);
+    mod_controller_source_begin_frame();
+    p = frame();
+    EXPECT_EQ(p.acks, 0u);  // port 1 looks unplugged: the address byte is not acknowledged
+    EXPECT_EQ(p.bytes[1], 0);
+    ASSERT_EQ(psx_mod_set_controller_source(0, nullptr), 1);
+    mod_controller_source_begin_frame();
+    frame();  // the release frame announces the local pad again
+    mod_controller_source_begin_frame();
+    p = frame();
+    EXPECT_EQ(p.id(), 0x73);
+    EXPECT_EQ(p.lx(), 0x00);
+}
+
+TEST_F(PadGuest, InvalidPolicyAnswerKeepsTheHostMode) {
+    VirtualPad vp;
+    use_gamepad(1);
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const PSXModControllerPolicyQuery*) { return 3; }, 1, 1),
+              1);
+    testing::internal::CaptureStderr();
+    Poll p = frame();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("kestrune: mod controller policy returned invalid mode 3 (player 1)"), std::string::npos) << err;
+    EXPECT_EQ(p.id(), 0x73);
+    ASSERT_EQ(psx_mod_set_controller_presentation_policy(0, [](const PSXModControllerPolicyQuery* q) {
+                  return q->stick_moved ? 1 : 2;
+              }, 1, 1),
+              1);
+    frame();
+    p = frame();
+    EXPECT_EQ(p.id(), 0x41);  // the policy presents a digital pad while the stick rests
+    mod_controller_policy_reset();
 }
 
 TEST_F(PadGuest, InputGuardHoldsUntilReleasedAndClosesWhatItOpened) {
