@@ -294,6 +294,15 @@ TEST_F(PadGuest, InvalidPolicyAnswerKeepsTheHostMode) {
     mod_controller_policy_reset();
 }
 
+TEST_F(PadGuest, NegconFrameReachesTheSerialPort) {
+    player_configure(g_players[0], "none", 1, 3277);  // nothing sampled over the applied frame
+    const PsxNetPad pad{0xFFF7, 0x40, 0x33, 0x11, 0x22, 3, 1};
+    psx_pad_apply_to_sio(0, &pad);
+    const Poll p = frame();
+    const std::vector<uint8_t> want = {0xFF, 0x23, 0x5A, 0xF7, 0xFF, 0x40, 0x11, 0x22, 0x33};
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(p.bytes[i], want[i]) << i;
+}
+
 TEST_F(PadGuest, InputGuardHoldsUntilReleasedAndClosesWhatItOpened) {
     VirtualPad vp;  // not the player's: the guard opens it to look
     player_configure(g_players[0], "keyboard", 1, 3277);
