@@ -197,7 +197,7 @@ int host_bring_up(HostSession& s) {
 
     // Player 1 on port 1.
     PlayerInput& player = g_players[0];
-    player_configure(player, s.p1_device, s.pad_mode_p1, s.p1_deadzone >= 0 ? s.p1_deadzone : 3277);
+    player_configure(player, s.p1_device, s.pad_mode_p1, session_deadzone(s.p1_deadzone, s.deadzone));
     const int effective = effective_player_mode_for_sio(player, 0);
     sio_set_pad_connected(0, player.mode != 0 || dev_any_input_enabled());
     sio_set_pad_analog(0, effective == 1, 0x80, 0x80, 0x80, 0x80);

@@ -16,6 +16,9 @@
 // (SDL's video and controller subsystems must be up.)
 void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int player_deadzone,
                               int common_deadzone);
+// The player's own deadzone when set (not negative), else the common one,
+// else 3277; at most 32767.
+int session_deadzone(int player_deadzone, int common_deadzone);
 // config.ini [KeyMap]: beside the program, else in the working folder.
 void host_keymap_load_for_session(const char* argv0);
 // Closes the player's devices and drops the mouse policy.

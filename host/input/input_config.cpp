@@ -3,6 +3,7 @@
 #include "host/input/input_config.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -9,14 +9,18 @@
 
 namespace fs = std::filesystem;
 
+int session_deadzone(int player_deadzone, int common_deadzone) {
+    const int dz = player_deadzone >= 0 ? player_deadzone : common_deadzone >= 0 ? common_deadzone : 3277;
+    return dz > 32767 ? 32767 : dz;
+}
+
 void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int player_deadzone,
                               int common_deadzone) {
     host_pad_subsystem_init();
     PlayerInput& p = g_players[0];
     player_configure(p, device, pad_mode, 3277);
     load_input_config(argv0);
-    int dz = player_deadzone >= 0 ? player_deadzone : common_deadzone >= 0 ? common_deadzone : 3277;
-    if (dz > 32767) dz = 32767;
+    const int dz = session_deadzone(player_deadzone, common_deadzone);
     p.deadzone = dz;
     controller_deadzone = dz;
     refresh_player_devices();
