@@ -11,6 +11,7 @@
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
 #include "platform/host_paths.h"
+#include "psx_cycles.h"
 #include "psx_keybinds.h"
 #include "sio/sio_pad.h"
 

@@ -15,7 +15,6 @@ PSX_WEAK uint8_t g_manual_turbo_latched = 0;
 PSX_WEAK uint8_t g_fast_forward_toggle_mode = 0;
 PSX_WEAK uint8_t g_video_scanlines = 0;
 PSX_WEAK float g_video_scanline_strength = 0.5f;
-PSX_WEAK int g_psx_render_pass_active = 0;
 
 // Without an on-screen display the messages go to the log.
 PSX_WEAK void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
@@ -44,13 +43,14 @@ PSX_WEAK int psx_rewind_is_open() { return 0; }
 PSX_WEAK void psx_rewind_toggle() {}
 PSX_WEAK int psx_rewind_title_blocked() { return 0; }
 PSX_WEAK void psx_savestate_menu_set_state(int, int) {}
-PSX_WEAK void netplay_soft_exit(const char*) {}
 PSX_WEAK void shutdown_runtime() {}
 PSX_WEAK void host_quit_from_frame(const char* origin) {
     psx_crash_trace_set_exit_origin(origin);
     shutdown_runtime();
     std::exit(0);
 }
+// Netplay never runs in these programs.
+PSX_WEAK void netplay_soft_exit(const char* origin) { host_quit_from_frame(origin); }
 
 extern "C" {
 PSX_WEAK int psx_selfcheck_input_locked(void) { return 0; }

@@ -18,7 +18,6 @@ extern uint8_t g_fast_forward_toggle_mode;
 extern int g_fullscreen;  // configured fullscreen mode: 0 windowed, 1 borderless, 2 exclusive
 extern uint8_t g_video_scanlines;
 extern float g_video_scanline_strength;
-extern int g_psx_render_pass_active;
 
 // On-screen display and volume.
 void host_osd_push(const char* text, int ms);
@@ -44,7 +43,7 @@ int psx_rewind_is_open();
 void psx_rewind_toggle();
 int psx_rewind_title_blocked();
 void psx_savestate_menu_set_state(int open, int slot);
-void netplay_soft_exit(const char* origin);
+[[noreturn]] void netplay_soft_exit(const char* origin);
 void shutdown_runtime();
 // Ends the program from inside the frame loop (exit trace, ordered shutdown).
 [[noreturn]] void host_quit_from_frame(const char* origin);
