@@ -92,12 +92,6 @@ void pad_live_context_fill(PadLiveContext* ctx) {
             psx_host_ui_capture_active()};
 }
 
-int local_mouse_live() {
-    PadLiveContext ctx;
-    pad_live_context_fill(&ctx);
-    return pad_ext_live(&ctx) ? 1 : 0;
-}
-
 void sample_pad_into_sio() {
     uint16_t word = 0;
     if (psx_selfcheck_mash_override(&word)) {

@@ -58,8 +58,8 @@ struct PadLiveContext {
         rewind_open, input_guard, ui_capture;
 };
 int pad_ext_live(const PadLiveContext* ctx);
+// The context as the input code sees it (menus, guard, netplay, self-check).
 void pad_live_context_fill(PadLiveContext* ctx);
-int local_mouse_live();
 // Player 1 into pad slot 0 through the extension chain.
 void sample_pad_into_sio();
 // Rumble and JogCon force feedback of player 1, once per frame.
