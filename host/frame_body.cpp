@@ -64,6 +64,12 @@ bool run_blocking_loops() {
 
 }  // namespace
 
+int local_mouse_live() {
+    PadLiveContext c{};
+    pad_live_context_fill(&c);
+    return pad_ext_live(&c) ? 1 : 0;
+}
+
 extern "C" void mod_register_frame_hook(PsxFrameHook hook) {
     if (hook) mod_frame_hooks().push_back(hook);
 }

@@ -13,6 +13,8 @@ struct FrameBodyResult {
 void sdl_vblank_present();
 void sdl_vblank_present_body(FrameBodyResult* result);
 int present_should_wall_pace();
+// Local input is live: every field of the input-liveness context is clear.
+int local_mouse_live();
 void env_pad_hold_apply();
 // Parses PSX_HOLD_PADS ("%x,%x"): the number of words read, 0..2.
 int env_pad_hold_parse(const char* text, uint16_t* first, uint16_t* second);

@@ -7,6 +7,7 @@
 #include "gpu/gpu_renderer.h"
 #include "host/frame_peers.h"
 #include "host/frame_state.h"
+#include "host/input/host_input.h"
 #include "host/host_session.h"
 #include "host/live_video.h"
 #include "host/present_cadence.h"
@@ -40,8 +41,7 @@ int host_open_window(HostSession& s) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", error ? error : "?");
         return 1;
     }
-    load_input_config(s.argv[0]);
-    refresh_player_devices();
+    host_input_session_begin(s.argv[0], s.p1_device, s.pad_mode_p1, s.p1_deadzone, s.deadzone);
 
     host_audio_startup(s.config_path.empty() ? 180.0 : s.audio_buffer_ms);
 
