@@ -60,7 +60,7 @@ static uint32_t op_sdiv(uint32_t a, uint32_t b) {
 static op_fn const ops[6] = {op_add, op_rot, op_mulhi, op_smul, op_udiv, op_sdiv};
 
 /* A small register machine over the byte buffer: one switch per byte. */
-static uint32_t machine(const uint8_t* code, uint32_t n, uint32_t x) {
+__attribute__((noinline)) static uint32_t machine(const uint8_t* code, uint32_t n, uint32_t x) {
     uint32_t r[4] = {x, 1u, 2u, 3u};
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t c = code[i], d = c >> 6, s = (c >> 3) & 3u;
@@ -78,7 +78,7 @@ static uint32_t machine(const uint8_t* code, uint32_t n, uint32_t x) {
     return r[0] ^ r[1] ^ r[2] ^ r[3];
 }
 
-static void shell_sort(uint32_t* a, uint32_t n) {
+__attribute__((noinline)) static void shell_sort(uint32_t* a, uint32_t n) {
     static const uint32_t gaps[] = {301u, 132u, 57u, 23u, 10u, 4u, 1u};
     for (uint32_t g = 0; g < sizeof gaps / sizeof gaps[0]; ++g) {
         const uint32_t gap = gaps[g];
