@@ -6,7 +6,9 @@
 set -euo pipefail
 src=$1 cmake=$2 generator=$3
 
-if ! git -C "$src" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+top=$(git -C "$src" rev-parse --show-toplevel 2>/dev/null || true)
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$(cd "$src" && pwd -P)" ] ||
+   ! git -C "$src" rev-parse --verify -q HEAD >/dev/null 2>&1; then
   echo "skipped: $src is not a git checkout with a commit, so there is no committed tree to export"
   exit 77
 fi
