@@ -279,10 +279,25 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,
                                                                    uint32_t* cyc, int fast, unsigned ra, int rv) {
     if (rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1)) {
-        if (rv)
-            ctx->ld_shadow[ra] = (uint8_t)(rv - 1);
-        else
-            ctx->ld_shadow[ra] = 0, ++*cyc;
+        // Inside a run no load is pending and ra absorbs: the issue's own
+        // commit finds nothing, and its clear of the absorbing shadow
+        // overwrites the decrement, so only the charge of a used-up
+        // shadow is left of the step.
+        if (!rv) ++*cyc;
+        psx_gen_clear_mask(ctx, mask);
+        ctx->ld_shadow[PSX_LD_NONE] = (uint8_t)ctx->ld_pending_len;
+        ctx->ld_last = PSX_LD_NONE;
+        ctx->ld_shadow[ra] = 0;
+        ctx->ld_absorb = 0;
+        ctx->ld_pending_len = 5;
+        if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
+            *cyc += 7;
+        } else {
+            psx_gen_fold(cyc, fast);
+            psx_cyc_charge(7);
+        }
+        ctx->ld_pending = (uint8_t)rt;
+        return;
     } else {
         if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
         if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
