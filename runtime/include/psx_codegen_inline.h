@@ -275,40 +275,60 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 }
 // Timed loads from plain RAM inline, charging into the accumulator; the
 // rest through the bus's timed paths.
-// A load right after a run takes the run's shadow (rv >= 0) and stores it.
+// A load right after a run takes the run's shadow (rv >= 0); any other load reads
+// the state from ctx.
 static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,
                                                                    uint32_t* cyc, int fast, unsigned ra, int rv) {
-    if (rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1)) {
-        if (rv)
-            ctx->ld_shadow[ra] = (uint8_t)(rv - 1);
-        else
-            ctx->ld_shadow[ra] = 0, ++*cyc;
-    } else {
+    if (!(rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1))) {
         if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
         if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
         if (__builtin_expect(!g_psx_load_delay, 0)) return;
-        psx_gen_absorb(ctx, cyc, fast);
+        if (__builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0)) {
+            psx_gen_absorb(ctx, cyc, fast);
+            psx_gen_clear_mask(ctx, mask);
+            // Every index and the charge come from values read once up
+            // front: each read back through ctx would wait on the byte
+            // stores before it.
+            const uint8_t t = ctx->ld_pending;
+            const int same = rt == t;
+            const uint8_t old_absorb = ctx->ld_absorb;
+            const uint8_t len = (uint8_t)ctx->ld_pending_len;
+            const uint8_t last = same ? 0 : t;
+            ctx->ld_shadow[last] = len;
+            ctx->ld_last = last;
+            ctx->ld_pending = PSX_LD_NONE;
+            ctx->ld_shadow[(last & 31u) | old_absorb] = 0;
+            ctx->ld_absorb = 0;
+            ctx->ld_pending_len = 5;
+            const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
+            if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
+                *cyc += n;
+            } else {
+                psx_gen_fold(cyc, fast);
+                psx_cyc_charge(n);
+            }
+            ctx->ld_pending = (uint8_t)rt;
+            return;
+        }
+        ra = ctx->ld_absorb;
+        rv = ctx->ld_shadow[ra];
     }
+    // With no load pending (always so inside a run, where ra absorbs) the
+    // issue's own commit finds nothing, and its clear of the absorbing
+    // shadow overwrites the decrement, so only the charge of a used-up
+    // shadow is left of the step.
+    if (!rv) ++*cyc;
     psx_gen_clear_mask(ctx, mask);
-    // Every index and the charge come from values read once up front:
-    // each read back through ctx would wait on the byte stores before it.
-    const uint8_t t = ctx->ld_pending;
-    const int same = rt == t;
-    const uint8_t old_absorb = ctx->ld_absorb;
-    const uint8_t len = (uint8_t)ctx->ld_pending_len;
-    const uint8_t last = same ? 0 : t;
-    ctx->ld_shadow[last] = len;
-    ctx->ld_last = last;
-    ctx->ld_pending = PSX_LD_NONE;
-    ctx->ld_shadow[(last & 31u) | old_absorb] = 0;
+    ctx->ld_shadow[PSX_LD_NONE] = (uint8_t)ctx->ld_pending_len;
+    ctx->ld_last = PSX_LD_NONE;
+    ctx->ld_shadow[ra] = 0;
     ctx->ld_absorb = 0;
     ctx->ld_pending_len = 5;
-    const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
     if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
-        *cyc += n;
+        *cyc += 7;
     } else {
         psx_gen_fold(cyc, fast);
-        psx_cyc_charge(n);
+        psx_cyc_charge(7);
     }
     ctx->ld_pending = (uint8_t)rt;
 }
