@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+
 #include "program_runner.h"
 #include "region_launcher/region_launcher.h"
 
@@ -103,11 +106,11 @@ TEST(RegionLauncher, DecisionPaths) {
         p.fake("Marrowgate_Recompiled_USA");
         for (const auto& [rel, text] : c.files) write_text(p.base / rel, text);
         const RunResult r = p.run({"--headless", "a b"});
-        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.code, 3) << "the game's exit status is the launcher's\n" << r.output;
         const std::string s = p.started();
         EXPECT_THAT(s, HasSubstr("prog=" + (p.base / (c.usa ? "Marrowgate_Recompiled_USA" : "Marrowgate_Recompiled")).string() + "\n"));
         EXPECT_THAT(s, HasSubstr("arg=--headless\narg=a b\n"));
-        EXPECT_THAT(s, HasSubstr("vsync=0\n")) << "the launcher's switches replace the player's";
+        EXPECT_THAT(s, HasSubstr("vsync=1\n")) << "the player's own value wins over the launcher's default";
         EXPECT_THAT(s, HasSubstr("aspect=16:9\n"));
     }
 }
@@ -116,7 +119,7 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
     {
         Package p;  // only the USA program, in the base folder
         p.fake("Marrowgate_Recompiled_USA");
-        EXPECT_EQ(p.run().code, 0);
+        EXPECT_EQ(p.run().code, 3);
         EXPECT_THAT(p.started(), HasSubstr("Marrowgate_Recompiled_USA\n"));
     }
     {
@@ -124,7 +127,7 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         write_text(p.base / "disc/variant_usa.tag", "");
         p.fake("marrowgate-recomp/build-release/Marrowgate_Recompiled");
         p.fake("build-release/Marrowgate_Recompiled");
-        EXPECT_EQ(p.run({"-uw"}).code, 0);
+        EXPECT_EQ(p.run({"-uw"}).code, 3);
         const std::string s = p.started();
         EXPECT_THAT(s, HasSubstr("prog=" + (p.base / "marrowgate-recomp/build-release/Marrowgate_Recompiled").string()));
         EXPECT_THAT(s, HasSubstr("cwd=" + (p.base / "marrowgate-recomp/build-release").string()));
@@ -135,6 +138,42 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         const RunResult r = p.run();
         EXPECT_EQ(r.code, 1);
         EXPECT_THAT(r.output, HasSubstr("No se encontro el ejecutable de Marrowgate Recompiled."));
+    }
+}
+
+TEST(RegionLauncher, DefaultsOnlyWhereThePlayerSetNothing) {
+    Package p;
+    p.fake("Marrowgate_Recompiled");
+    const RunResult r = run_program({(p.base / "region_launcher").string(), "4:3"}, p.base,
+                                    {"PSX_ASPECT_RATIO=5:4"});
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_THAT(p.started(), HasSubstr("aspect=5:4\n"));
+    EXPECT_THAT(p.started(), HasSubstr("vsync=0\n")) << "unset switches still get the launcher's value";
+}
+
+TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
+    Package p;
+    // The game writes its process id, then runs until it is stopped.
+    write_text(p.base / "Marrowgate_Recompiled",
+               "#!/bin/sh\necho $$ > \"" + (p.base / "game.pid").string() + "\"\nexec sleep 60\n");
+    fs::permissions(p.base / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::remove(p.base / "game.pid");
+        psx::SpawnOptions o;
+        o.working_dir = p.base.string();
+        o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+        psx::ChildProcess launcher;
+        ASSERT_TRUE(psx::spawn_process({(p.base / "region_launcher").string()}, o, launcher, nullptr));
+        ASSERT_TRUE(wait_for_file(p.base / "game.pid"));
+        const pid_t game = pid_t(std::stol(read_text(p.base / "game.pid")));
+        ASSERT_GT(game, 0);
+        ::kill(launcher.pid, sig);
+        int code = -1;
+        ASSERT_TRUE(psx::wait_process(launcher, 10000, &code)) << "the launcher waits for the game, then ends";
+        EXPECT_EQ(code, 128 + sig) << "the game ended by the signal, and the launcher says so";
+        EXPECT_NE(::kill(game, 0), 0) << "the game is no longer running";
+        if (::kill(game, 0) == 0) ::kill(game, SIGKILL);
     }
 }
 
