@@ -1,6 +1,8 @@
 #include "config/user_settings.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -247,13 +249,24 @@ UserSettings load_user_settings(const fs::path& path) {
     if (ec || !fs::exists(st)) return s;
 
     toml::value root;
+    // Taken before the read: should the file be replaced meanwhile, the
+    // identities differ and the new file is never moved aside.
+    const psx::FileIdentity source = psx::file_identity(path);
+    std::string text;
+    errno = 0;
+    if (!psx::read_file(path, text)) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        broken.read_failed = true;
+        broken.read_error = errno ? std::strerror(errno) : "read error";
+        return broken;
+    }
     try {
-        std::string text;
-        if (!psx::read_file(path, text)) throw std::runtime_error("unreadable");
         root = cfg::parse_toml_text(text, path.string());
     } catch (...) {
         UserSettings broken;
         broken.parse_failed = true;
+        broken.source = source;
         return broken;
     }
 
