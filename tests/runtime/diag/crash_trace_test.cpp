@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/host_paths.h"
 #include "tests/support/temp_dir.h"
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
@@ -17,15 +18,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The report goes to $XDG_STATE_HOME/<program>/: a temporary state folder.
 struct InTempDir {
-    fs::path old = fs::current_path();
     psx_test::TempDir dir{"psx_diag"};
     const fs::path& path = dir.path;
-    InTempDir() { fs::current_path(path); }
-    ~InTempDir() { fs::current_path(old); }
+    const fs::path report_path = path / psx::self_exe_path().filename() / "psx_last_run_report.json";
+    InTempDir() { ::setenv("XDG_STATE_HOME", path.c_str(), 1); }
+    ~InTempDir() { ::unsetenv("XDG_STATE_HOME"); }
     std::string report() const {
         std::string s;
-        psx::read_file(path / "psx_last_run_report.json", s);
+        psx::read_file(report_path, s);
         return s;
     }
 };
