@@ -199,9 +199,12 @@ namespace {
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 volatile sig_atomic_t s_child = 0;
 
-void forward_stop(int sig) {
+void forward_stop(int) {
     const int saved = errno;
-    if (s_child > 0) ::kill(pid_t(s_child), sig);
+    // The game leads its own process group, so helpers it started hear it
+    // too; SIGTERM whatever the launcher got, since background helpers may
+    // ignore an interrupt.
+    if (s_child > 0) ::kill(-pid_t(s_child), SIGTERM);
     errno = saved;
 }
 
@@ -301,7 +304,8 @@ int run(int argc, char** argv) {
     posix_spawnattr_init(&attr);
     posix_spawnattr_setsigmask(&attr, &previous);
     posix_spawnattr_setsigdefault(&attr, &stops);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, child_argv.data(), environ);
     posix_spawnattr_destroy(&attr);

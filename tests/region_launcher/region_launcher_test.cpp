@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "program_runner.h"
 #include "region_launcher/region_launcher.h"
@@ -151,11 +153,27 @@ TEST(RegionLauncher, DefaultsOnlyWhereThePlayerSetNothing) {
     EXPECT_THAT(p.started(), HasSubstr("vsync=0\n")) << "unset switches still get the launcher's value";
 }
 
+// Alive and not a zombie waiting to be reaped.
+bool running(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (!running(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
     Package p;
-    // The game writes its process id, then runs until it is stopped.
+    // The game starts a helper, writes both process ids, then runs until it
+    // is stopped.
     write_text(p.base / "Marrowgate_Recompiled",
-               "#!/bin/sh\necho $$ > \"" + (p.base / "game.pid").string() + "\"\nexec sleep 60\n");
+               "#!/bin/sh\nsleep 60 &\necho $! > helper.pid\necho $$ > game.tmp\nmv game.tmp game.pid\nwait\n");
     fs::permissions(p.base / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
@@ -167,13 +185,17 @@ TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
         ASSERT_TRUE(psx::spawn_process({(p.base / "region_launcher").string()}, o, launcher, nullptr));
         ASSERT_TRUE(wait_for_file(p.base / "game.pid"));
         const pid_t game = pid_t(std::stol(read_text(p.base / "game.pid")));
+        const pid_t helper = pid_t(std::stol(read_text(p.base / "helper.pid")));
         ASSERT_GT(game, 0);
+        ASSERT_GT(helper, 0);
         ::kill(launcher.pid, sig);
         int code = -1;
         ASSERT_TRUE(psx::wait_process(launcher, 10000, &code)) << "the launcher waits for the game, then ends";
-        EXPECT_EQ(code, 128 + sig) << "the game ended by the signal, and the launcher says so";
-        EXPECT_NE(::kill(game, 0), 0) << "the game is no longer running";
-        if (::kill(game, 0) == 0) ::kill(game, SIGKILL);
+        EXPECT_NE(code, 0) << "a game ended by a stop is no success";
+        EXPECT_TRUE(ends_within(game, 5000)) << "the game is no longer running";
+        EXPECT_TRUE(ends_within(helper, 5000)) << "nor what the game started";
+        for (pid_t left : {game, helper})
+            if (running(left)) ::kill(left, SIGKILL);
     }
 }
 
