@@ -32,6 +32,13 @@ struct InTempDir {
     }
 };
 
+// A real fault for the handler to see; the sanitizers would stop the
+// process at the store before the fault happens.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
+    volatile int* p = nullptr;
+    *p = 1;
+}
+
 }  // namespace
 
 TEST(FatalHalt, ExitsWithOneAndLeavesAReport) {
@@ -69,8 +76,7 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            volatile int* p = nullptr;
-            *p = 1;
+            store_through_null();
         },
         testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(dir.report().find("\"reason\": \"seh\""), std::string::npos);
