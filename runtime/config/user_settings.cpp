@@ -1,8 +1,6 @@
 #include "config/user_settings.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -12,11 +10,15 @@
 #include "config/pad_mode.h"
 #include "config/runtime_config.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
 namespace KestruneV4 {
 namespace {
+
+// Far above any real settings file; a larger one is not read into memory.
+constexpr uint64_t kMaxSettingsBytes = 16u << 20;
 
 constexpr uint64_t kPadCodeMax = 1000 + (1u << 21) - 1;
 
@@ -252,13 +254,12 @@ UserSettings load_user_settings(const fs::path& path) {
     // Taken before the read: should the file be replaced meanwhile, the
     // identities differ and the new file is never moved aside.
     const psx::FileIdentity source = psx::file_identity(path);
-    std::string text;
-    errno = 0;
-    if (!psx::read_file(path, text)) {
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why)) {
         UserSettings broken;
         broken.parse_failed = true;
         broken.read_failed = true;
-        broken.read_error = errno ? std::strerror(errno) : "read error";
+        broken.read_error = why.empty() ? "read error" : why;
         return broken;
     }
     try {
