@@ -34,9 +34,10 @@ struct InTempDir {
 
 // A real fault for the handler to see; the sanitizers would stop the
 // process at the store before the fault happens.
+// The pointer is read at run time, so the compiler cannot drop the store.
+int* volatile g_null = nullptr;
 __attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
-    volatile int* p = nullptr;
-    *p = 1;
+    *static_cast<int* volatile>(g_null) = 1;
 }
 
 }  // namespace
