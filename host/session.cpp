@@ -20,10 +20,18 @@
 #include "host/bios_launch.h"
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
+#include "host/frame_body.h"
+#include "host/frame_diag.h"
+#include "host/frame_present.h"
 #include "host/host_session.h"
+#include "host/input/host_input.h"
+#include "host/input/mod_controller.h"
+#include "host/input/pad_capture.h"
+#include "host/input/pad_ext.h"
 #include "host/not_built.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
+#include "host/window_session.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
@@ -56,15 +64,6 @@ namespace {
 bool file_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-std::string trim_lower(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    std::string out = s.substr(a, b - a);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The disc: --disc, then the settings, then disc.cfg, then a dialog.
@@ -104,8 +103,6 @@ std::string resolve_session_disc(HostSession& s) {
     }
 }
 
-void headless_vblank() { sync_guest_cadence_to_video_standard(); }
-
 }  // namespace
 
 int host_bring_up(HostSession& s) {
@@ -132,6 +129,10 @@ int host_bring_up(HostSession& s) {
     psx_mod_set_guest_cycle_scale_gate(0);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    mod_controller_policy_reset();
+    psx_local_mouse_clear();
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());
@@ -198,10 +199,10 @@ int host_bring_up(HostSession& s) {
     psx_event_step_conservative_env_init();
 
     // Player 1 on port 1.
-    const std::string device = trim_lower(s.p1_device);
-    const int mode = (device.empty() || device == "none") ? 0 : device == "keyboard" ? 1 : 2;
-    const int effective = s.pad_mode_p1;
-    sio_set_pad_connected(0, mode != 0);
+    PlayerInput& player = g_players[0];
+    player_configure(player, s.p1_device, s.pad_mode_p1, session_deadzone(s.p1_deadzone, s.deadzone));
+    const int effective = effective_player_mode_for_sio(player, 0);
+    sio_set_pad_connected(0, player.mode != 0 || dev_any_input_enabled());
     sio_set_pad_analog(0, effective == 1, 0x80, 0x80, 0x80, 0x80);
     sio_set_pad_config_capable(0, effective != 2);
 
@@ -280,22 +281,26 @@ int host_bring_up(HostSession& s) {
     if (hb ? (hb[0] && hb[0] != '0') : s.freeze_heartbeat) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
 
-    if (!g_headless) {
-        host_report(true, "Game Window Not Available",
-                    "This build runs the game headless only: the game window, audio output and controllers arrive "
-                    "with the frame loop.\n\nStart it with --headless to run the session without a window.");
-        return 1;
+    host_frame_loop_configure(s);
+    if (g_headless) {
+        audio_trace_init();
+        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        spu_set_output_gate(spu_output_suppressed);
+        if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
+        if (g_headless_opengl) {
+            std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
+            return 1;
+        }
+        std::printf("kestrune: headless frontend enabled\n");
+    } else if (const int rc = host_open_window(s); rc != 0) {
+        // The audio thread stops before SDL goes.
+        if (sdl_audio_device) host_audio_shutdown();
+        host_window_shutdown();
+        return rc;
     }
-    audio_trace_init();
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    spu_set_output_gate(spu_output_suppressed);
-    if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
-    if (g_headless_opengl) {
-        std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
-        return 1;
-    }
-    std::printf("kestrune: headless frontend enabled\n");
-    gpu_set_vblank_callback(headless_vblank);
+    present_session_reset();
+    ++g_openxr_ready_execution_generation;
+    gpu_set_vblank_callback(sdl_vblank_present);
 
     psx_cpu_state_init(&s.cpu);
     psx_icache_reset();
@@ -320,6 +325,8 @@ int host_bring_up(HostSession& s) {
     std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
 
+    host_keymap_load_for_session(argv0);
+
     if (s.entry_pc) {
         savestate_configure(s.writable_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                             image && image->bundled ? "zazerazi" : "scph1001", 0);
@@ -328,10 +335,12 @@ int host_bring_up(HostSession& s) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
             if (*end || n < 0 || n > 11) {
+                openxr_ready_record_load_request(-1, "state_load_request_invalid");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, 11);
             } else if (savestate_request_load(int(n))) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {
+                openxr_ready_record_load_request(int(n), "state_load_request_refused");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld could not be staged\n", n);
             }
         }
@@ -362,11 +371,14 @@ int host_run_and_shutdown(HostSession& s) {
                 g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
                 g_slice_exit_want);
     shutdown_runtime();
+    host_window_shutdown();
     return 0;
 }
 
 void shutdown_runtime() {
+    psx_local_mouse_clear();
     psx_rewind_shutdown();
     memcard_flush_all();
     if (sdl_audio_device) host_audio_shutdown();
+    host_input_shutdown();
 }
