@@ -63,6 +63,15 @@ function(psx_test name)
     target_link_options(${name} PRIVATE -fsanitize=address)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  # Programs that read files from outside (disc images, CHDs, cue sheets,
+  # TOML, PS-X EXEs, memory cards) are also built and run by
+  # tools/sanitize_tests.sh; building this target builds just them.
+  if("outside_input" IN_LIST A_LABELS)
+    if(NOT TARGET psx_outside_input_tests)
+      add_custom_target(psx_outside_input_tests)
+    endif()
+    add_dependencies(psx_outside_input_tests ${name})
+  endif()
 endfunction()
 
 # psx_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program in bench/.

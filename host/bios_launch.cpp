@@ -256,13 +256,16 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         return {};
     }
     fs::path candidate;
-    if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
-        if (explicit_choice && bios && *bios) {
-            candidate = resolve_bios_path(bios, argv0);
-        } else {
-            fs::path cached = read_cached_path(argv0, "bios.cfg");
-            if (!cached.empty() && path_exists(cached)) candidate = cached;
-        }
+    // An image the player named (--bios, [bios] path) is always tried: it may
+    // be a copy of the bundled image kept elsewhere. Only the remembered
+    // bios.cfg is skipped when no retail BIOS can run.
+    if (explicit_choice && bios && *bios) {
+        candidate = resolve_bios_path(bios, argv0);
+        if (!path_exists(candidate))
+            std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
+    } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
+        fs::path cached = read_cached_path(argv0, "bios.cfg");
+        if (!cached.empty() && path_exists(cached)) candidate = cached;
     }
     if (!candidate.empty() && path_exists(candidate)) {
         if (validate_bios_for_launch(candidate)) return candidate.string();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <system_error>
 
 #include "platform/host_paths.h"
@@ -56,6 +57,26 @@ const char* join_path(int argc, char** argv, int& i, HostCommandLine& out) {
     i = consumed;
     out.kept_paths.push_back(best);
     return out.kept_paths.back().c_str();
+}
+
+bool listed(const char* a, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (std::strcmp(a, n) == 0) return true;
+    return false;
+}
+
+// Options of the loop below that take the next argument as their value.
+bool takes_value(const char* a) {
+    return listed(a, {"--bios", "--game", "--disc", "--debug-port", "--memcard-dir", "--renderer", "--window-title",
+                      "--netplay-query", "--net-slot", "--net-input-player", "--net-bind", "--net-peer", "--net-delay",
+                      "--net-session-id"});
+}
+
+// Options read before this loop (the plugin audit, the code generation
+// self-check, the regional hand-off); here they are no longer news.
+bool handled_elsewhere(const char* a) {
+    return listed(a, {"--audit-mod-plugins", "--setup-selfcheck", "--regional-select-only", "--regional-probe",
+                      "--regional-exec-probe", "--regional-ui-route-probe"});
 }
 
 void copy_field(char (&dst)[64], const char* src) {
@@ -134,7 +155,11 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
             out.netplay.enabled = 1;
             out.netplay.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         } else if (a[0] == '-') {
-            // unknown options are ignored
+            // The run goes on without it, but the player learns why it had no effect.
+            if (takes_value(a))
+                std::fprintf(stderr, "kestrune: option %s needs a value; ignored\n", a);
+            else if (!handled_elsewhere(a))
+                std::fprintf(stderr, "kestrune: ignoring unknown option: %s\n", a);
         } else if (!out.positional_taken) {
             out.bios_path = a;
             out.bios_chosen = true;

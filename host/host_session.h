@@ -114,5 +114,6 @@ void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, co
 void sync_guest_cadence_to_video_standard();
 
 // Exit trace and teardown.
-bool host_write_exit_trace(const CPUState& cpu, const char* path);
+// Replaces the exit trace called name in the program's state folder.
+bool host_write_exit_trace(const CPUState& cpu, const char* name);
 void shutdown_runtime();

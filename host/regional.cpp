@@ -7,6 +7,7 @@
 
 #include <toml.hpp>
 
+#include "config/config_values.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "platform/atomic_file.h"
@@ -80,7 +81,9 @@ void load(const char* argv0) {
     }
     if (found.empty()) return;
     root = canonical_or_absolute(found);
-    const toml::value doc = toml::parse(root / "regional-launch.toml");
+    // The catalog may come from anywhere above the program: read it with the
+    // same shape limits as every other configuration file.
+    const toml::value doc = cfg::parse_toml_file(root / "regional-launch.toml", "regional-launch.toml");
     disc_selection_locked = toml::find_or<bool>(doc, "disc_selection_locked", false);
     const auto& tables = toml::find<toml::array>(doc, "profile");
     std::vector<Profile> list;
@@ -203,7 +206,7 @@ int startup(int argc, char** argv) {
             const fs::path record = root / "europe-selection.toml";
             if (fs::exists(record, ec)) {
                 try {
-                    disc = toml::find<std::string>(toml::parse(record), "disc");
+                    disc = toml::find<std::string>(cfg::parse_toml_file(record, "europe-selection.toml"), "disc");
                 } catch (const std::exception&) {
                     std::fprintf(stderr, "Ignoring unreadable European selection record\n");
                     disc.clear();

@@ -105,7 +105,8 @@ int host_bring_up(HostSession& s) {
     const fs::path& exe_dir = s.program_dir;
 
     s.disc = resolve_session_disc(s);
-    if (!s.config_path.empty() && s.disc.empty()) {
+    // A disc the player named must open, with or without a game configuration.
+    if ((!s.config_path.empty() || s.cli.disc) && s.disc.empty()) {
         std::fprintf(stderr, "kestrune: no disc image selected; exiting.\n");
         return 1;
     }

@@ -16,6 +16,7 @@
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "host/input/jogcon_ffb.h"
+#include "platform/move_aside.h"
 #include "sio/sio_pad.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,35 @@ bool whole_number(const char* text, double& out) {
 }
 
 
+void report_unusable_settings(const fs::path& path, const KestruneV4::UserSettings& st) {
+    std::string text;
+    if (st.read_failed) {
+        // Nothing is known about its contents: it stays where it is.
+        text = "settings.toml could not be read (" + st.read_error +
+               "), so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n"
+               "The file was left at:\n" + path.string() +
+               "\n\nCheck that it is a readable file, or move it away and set your options again from the launcher.";
+    } else {
+        // Never saved over and never deleted: the broken file goes to the
+        // first free numbered name beside it, so earlier copies are kept.
+        std::error_code ec;
+        const fs::path bad = psx::move_aside_numbered(path, fs::path(path.native() + ".bad"), st.source, ec);
+        text = "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+               "BIOS/disc paths, everything).\n\n";
+        if (!bad.empty())
+            text += "The broken file was preserved as:\n" + bad.string();
+        else if (ec == std::errc::no_such_file_or_directory)
+            text += "Another start of the game moved the broken file aside first, beside:\n" + path.string();
+        else
+            text += "The broken file was left at:\n" + path.string();
+        text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+                "settings.toml will be written).";
+    }
+    std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
+    if (!g_headless && !g_hidden_window)
+        psx_show_message_box(PSX_MESSAGE_WARNING, "Settings file ignored", text.c_str());
+}
+
 }  // namespace
 
 int host_apply_settings(HostSession& s) {
@@ -53,23 +83,7 @@ int host_apply_settings(HostSession& s) {
     s.settings_path = exe_dir / "settings.toml";
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
-    if (st.parse_failed) {
-        // Never saved over: the broken file is kept beside for the player.
-        const fs::path bad = fs::path(s.settings_path.string() + ".bad");
-        std::error_code ec;
-        fs::remove(bad, ec);
-        fs::rename(s.settings_path, bad, ec);
-        std::string text =
-            "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc "
-            "paths, everything).\n\n";
-        text += ec ? "The broken file was left at:\n" + s.settings_path.string()
-                   : "The broken file was preserved as:\n" + bad.string();
-        text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-                "settings.toml will be written).";
-        std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
-        if (!g_headless && !g_hidden_window)
-            psx_show_message_box(PSX_MESSAGE_WARNING, "Settings file ignored", text.c_str());
-    }
+    if (st.parse_failed) report_unusable_settings(s.settings_path, st);
 
     if (st.has_renderer) {
         s.settings_has_renderer = true;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,20 @@ bool find_program(const std::string& base, int usa, std::string& program, std::s
 
 namespace {
 
+// A launcher that is told to stop passes the request on to the game it
+// started and keeps waiting for it, so that no game is left running alone.
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+volatile sig_atomic_t s_child = 0;
+
+void forward_stop(int) {
+    const int saved = errno;
+    // The game leads its own process group, so helpers it started hear it
+    // too; SIGTERM whatever the launcher got, since background helpers may
+    // ignore an interrupt.
+    if (s_child > 0) ::kill(-pid_t(s_child), SIGTERM);
+    errno = saved;
+}
+
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -252,7 +267,8 @@ int run(int argc, char** argv) {
         {"PSX_WS_FORCE_FULLSCREEN", "0"}, {"PSX_WS_FORCE_3D", "0"},      {"PSX_WS_FORCE_2D", "0"},
         {"PSX_INTERNAL_SCALE", "8"},  {"PSX_TEXTURE_FILTER", "0"},
     };
-    for (const auto& s : kSwitches) ::setenv(s[0], s[1], 1);
+    // Defaults only: a value the player set in the environment is theirs.
+    for (const auto& s : kSwitches) ::setenv(s[0], s[1], 0);
 
     std::string tail;
     for (int i = 1; i < argc; ++i) {
@@ -261,7 +277,7 @@ int run(int argc, char** argv) {
     }
     int w = 0, h = 0;
     screen_size(w, h);
-    ::setenv("PSX_ASPECT_RATIO", choose_aspect(tail, w, h), 1);
+    ::setenv("PSX_ASPECT_RATIO", choose_aspect(tail, w, h), 0);
 
     const std::string base = self_folder(argc > 0 ? argv[0] : nullptr);
     if (::chdir(base.c_str()) != 0) {
@@ -281,17 +297,41 @@ int run(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) child_argv.push_back(argv[i]);
     child_argv.push_back(nullptr);
 
+    // The stop signals are held back until the child's id is known, so that
+    // one arriving during the start still reaches the game.
+    sigset_t stops, previous;
+    sigemptyset(&stops);
+    for (int sig : kStopSignals) sigaddset(&stops, sig);
+    sigprocmask(SIG_BLOCK, &stops, &previous);
+    struct sigaction sa{};
+    sa.sa_handler = forward_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &previous);
+    posix_spawnattr_setsigdefault(&attr, &stops);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, child_argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, child_argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) s_child = pid;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (rc != 0) return 1;
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 1;
     }
-    return 0;
+    // The game's own result, as a shell reports it.
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
 }
 
 }  // namespace region_launcher

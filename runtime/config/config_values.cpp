@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "config/config_helpers.h"
@@ -34,15 +35,38 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-std::string toml_shape_problem(const std::string& t) {
-    int depth = 0, dots = 0;
+namespace {
+
+// One pass over the text that skips strings and comments: the shape limits,
+// and the commas that separate array elements outside any inline table
+// (where a line break may follow without changing the document).
+struct TomlScan {
+    std::string problem;
+    std::vector<size_t> array_commas;
+    size_t longest_line = 0;
+};
+
+TomlScan scan_toml(const std::string& t) {
+    TomlScan out;
+    // Open brackets: 'h' table header, '[' array, '{' inline table.
+    std::string open;
+    int inline_tables = 0, dots = 0;
+    size_t line_start = 0;
+    bool line_blank = true;  // only blanks so far on this line
     const size_t n = t.size();
     auto digit = [&](size_t i) { return i < n && t[i] >= '0' && t[i] <= '9'; };
     for (size_t i = 0; i < n; ++i) {
         const char c = t[i];
         if (c == '\n') {
+            out.longest_line = std::max(out.longest_line, i - line_start);
+            line_start = i + 1;
+            line_blank = true;
             dots = 0;
-        } else if (c == '#') {
+            continue;
+        }
+        const bool was_blank = line_blank;
+        if (c != ' ' && c != '\t' && c != '\r') line_blank = false;
+        if (c == '#') {
             while (i + 1 < n && t[i + 1] != '\n') ++i;
         } else if (c == '"' || c == '\'') {
             const bool triple = i + 2 < n && t[i + 1] == c && t[i + 2] == c;
@@ -62,22 +86,85 @@ std::string toml_shape_problem(const std::string& t) {
                 }
                 ++i;
             }
+            if (i < n && t[i] == '\n') --i;  // the line break is counted above
         } else if (c == '[' || c == '{') {
-            if (++depth > kMaxTomlNesting) return fmt::format("nesting deeper than {} levels", kMaxTomlNesting);
+            if (int(open.size()) >= kMaxTomlNesting) {
+                out.problem = fmt::format("nesting deeper than {} levels", kMaxTomlNesting);
+                return out;
+            }
+            const bool header = c == '[' && (open.empty() ? was_blank : open.back() == 'h' && t[i - 1] == '[');
+            open.push_back(header ? 'h' : c);
+            if (c == '{') ++inline_tables;
         } else if (c == ']' || c == '}') {
-            if (depth > 0) --depth;
+            if (!open.empty()) {
+                if (open.back() == '{') --inline_tables;
+                open.pop_back();
+            }
+        } else if (c == ',') {
+            if (!open.empty() && open.back() == '[' && inline_tables == 0) out.array_commas.push_back(i);
         } else if (c == '.' && !(i > 0 && digit(i - 1) && digit(i + 1))) {
-            if (++dots > kMaxTomlDotsPerLine)
-                return fmt::format("more than {} dotted key parts on one line", kMaxTomlDotsPerLine);
+            if (++dots > kMaxTomlDotsPerLine) {
+                out.problem = fmt::format("more than {} dotted key parts on one line", kMaxTomlDotsPerLine);
+                return out;
+            }
         }
     }
-    return {};
+    out.longest_line = std::max(out.longest_line, n - line_start);
+    return out;
 }
 
+// toml11 copies the whole current line into an error text it builds and
+// throws away for each value it reads (a failed escape-sequence or number
+// attempt), so reading costs the line's length per value: an array of
+// 20,000 elements on one line took seconds. Lines longer than this are
+// broken after their array commas before parsing; the document is the
+// same, only line numbers in error texts of such files move.
+constexpr size_t kReflowLine = 1024;
+
+std::string break_long_array_lines(const std::string& t, const TomlScan& scan) {
+    std::string out;
+    out.reserve(t.size() + scan.array_commas.size());
+    size_t from = 0;
+    // A comma is broken after only when its line is long.
+    size_t line_start = 0, line_end = t.find('\n');
+    for (size_t comma : scan.array_commas) {
+        while (line_end != std::string::npos && line_end < comma) {
+            line_start = line_end + 1;
+            line_end = t.find('\n', line_start);
+        }
+        const size_t len = (line_end == std::string::npos ? t.size() : line_end) - line_start;
+        if (len <= kReflowLine) continue;
+        out.append(t, from, comma + 1 - from);
+        out += '\n';
+        from = comma + 1;
+    }
+    out.append(t, from, std::string::npos);
+    return out;
+}
+
+size_t longest_line(const std::string& t) {
+    size_t longest = 0, start = 0;
+    for (size_t at = t.find('\n'); at != std::string::npos; start = at + 1, at = t.find('\n', start))
+        longest = std::max(longest, at - start);
+    return std::max(longest, t.size() - start);
+}
+
+}  // namespace
+
+std::string toml_shape_problem(const std::string& t) { return scan_toml(t).problem; }
+
 toml::value parse_toml_text(const std::string& text, const std::string& label) {
-    const std::string problem = toml_shape_problem(text);
-    if (!problem.empty()) throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, problem));
-    std::istringstream in(text);
+    const TomlScan scan = scan_toml(text);
+    if (!scan.problem.empty()) throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, scan.problem));
+    const bool reflow = scan.longest_line > kReflowLine;
+    const std::string flowed = reflow ? break_long_array_lines(text, scan) : std::string();
+    const std::string& source = reflow ? flowed : text;
+    // What cannot be broken (a long inline table, a long string) still costs
+    // its length per value: bounded here.
+    if (reflow && longest_line(source) > kMaxTomlLine)
+        throw std::runtime_error(
+            fmt::format("TOML syntax error in {}: a line longer than {} characters", label, kMaxTomlLine));
+    std::istringstream in(source);
     try {
         return toml::parse(in, label);
     } catch (const toml::syntax_error& e) {

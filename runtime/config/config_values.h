@@ -41,6 +41,10 @@ toml::value parse_toml_text(const std::string& text, const std::string& label);
 // limits; the reason is empty when the text is within them.
 inline constexpr int kMaxTomlNesting = 64;
 inline constexpr int kMaxTomlDotsPerLine = 64;
+// toml11's cost per value grows with the length of the value's line (a
+// 64 KiB line of inline-table keys took 18 s). Lines that stay longer than
+// this once array elements are put on lines of their own are refused.
+inline constexpr size_t kMaxTomlLine = 4096;
 std::string toml_shape_problem(const std::string& text);
 
 // The widescreen table readers.

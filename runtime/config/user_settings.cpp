@@ -10,11 +10,15 @@
 #include "config/pad_mode.h"
 #include "config/runtime_config.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
 namespace KestruneV4 {
 namespace {
+
+// Far above any real settings file; a larger one is not read into memory.
+constexpr uint64_t kMaxSettingsBytes = 16u << 20;
 
 constexpr uint64_t kPadCodeMax = 1000 + (1u << 21) - 1;
 
@@ -247,13 +251,23 @@ UserSettings load_user_settings(const fs::path& path) {
     if (ec || !fs::exists(st)) return s;
 
     toml::value root;
+    // Taken before the read: should the file be replaced meanwhile, the
+    // identities differ and the new file is never moved aside.
+    const psx::FileIdentity source = psx::file_identity(path);
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why)) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        broken.read_failed = true;
+        broken.read_error = why.empty() ? "read error" : why;
+        return broken;
+    }
     try {
-        std::string text;
-        if (!psx::read_file(path, text)) throw std::runtime_error("unreadable");
         root = cfg::parse_toml_text(text, path.string());
     } catch (...) {
         UserSettings broken;
         broken.parse_failed = true;
+        broken.source = source;
         return broken;
     }
 

@@ -7,12 +7,21 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/move_aside.h"
+
 namespace KestruneV4 {
 
 struct UserSettings {
     // The file exists but could not be read or parsed; the host moves it
     // aside and never saves over it unasked.
     bool parse_failed = false;
+    // Part of parse_failed: the file could not even be read (permissions, a
+    // folder, an I/O error). Such a file is left where it is; read_error
+    // says why.
+    bool read_failed = false;
+    std::string read_error;
+    // The file that was read, so that the host moves aside only that file.
+    psx::FileIdentity source;
 
     // [video]
     bool has_renderer = false;

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
+#include "psx_report_file.h"
 
 #ifndef PSX_VERSION
 #define PSX_VERSION "0.0.0"
@@ -199,19 +199,7 @@ void escape_reason(const char* in, char* out, size_t cap) {
     if (o == 0) std::snprintf(out, cap, "(unknown)");
 }
 
-void write_report(size_t len) {
-    int fd = ::open(kReportName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    const char* p = s_report;
-    while (len) {
-        ssize_t w = ::write(fd, p, len);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        p += w;
-        len -= size_t(w);
-    }
-    ::close(fd);
-}
+void write_report(size_t len) { psx_report_write(kReportName, s_report, len); }
 
 struct FaultInfo {
     int signo;

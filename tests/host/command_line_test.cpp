@@ -76,6 +76,23 @@ TEST(CommandLine, OptionsAndTheirEdges) {
     EXPECT_EQ(c.netplay.session_id, 77u);
 }
 
+TEST(CommandLine, UnknownOptionsAndMissingValuesAreNamedOnceEach) {
+    testing::internal::CaptureStderr();
+    HostCommandLine c = parse({"--fullscreen", "--headless", "-x", "--regional-probe", "--setup-selfcheck", "--disc"});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err,
+              "kestrune: ignoring unknown option: --fullscreen\n"
+              "kestrune: ignoring unknown option: -x\n"
+              "kestrune: option --disc needs a value; ignored\n");
+    EXPECT_TRUE(g_headless) << "the options around them still count";
+    EXPECT_FALSE(c.disc);
+    g_headless = false;
+
+    testing::internal::CaptureStderr();
+    parse({"--renderer", "software", "--net-peer"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrune: option --net-peer needs a value; ignored\n");
+}
+
 TEST(CommandLine, EnvironmentSwitchesAfterTheLoop) {
     ::setenv("PSX_HIDDEN_WINDOW", "1", 1);
     ::setenv("PSX_HEADLESS", "0", 1);

@@ -297,9 +297,10 @@ TEST(ExitTrace, StackPointerNearZeroIsNotReadAcrossTheWrap) {
     CPUState cpu{};
     cpu.r[29] = 0x00000010u;
     psx_test::TempDir tmp("trace");
-    const fs::path p = tmp.path / "trace.json";
-    ASSERT_TRUE(host_write_exit_trace(cpu, p.string().c_str()));
-    const std::string text = read_text(p);
+    ::setenv("XDG_STATE_HOME", tmp.path.c_str(), 1);
+    ASSERT_TRUE(host_write_exit_trace(cpu, "trace.json"));
+    ::unsetenv("XDG_STATE_HOME");
+    const std::string text = read_text(tmp.path / psx::self_exe_path().filename() / "trace.json");
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0xFFFFFFD0\",\"val\":\"0x00000000\"}"));
     EXPECT_THAT(text, HasSubstr("{\"addr\":\"0x00000010\",\"val\":\"0xCAFEF00D\"}"));
     EXPECT_THAT(text, HasSubstr("\"tail\": [\n  ],"));

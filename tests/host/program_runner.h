@@ -42,17 +42,26 @@ inline void install_program(const std::filesystem::path& from, const std::filesy
     std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
-// env entries are "NAME=value"; unless with_display is set the child never
-// sees a display, so no message box can open.
+// env entries are "NAME=value" (later ones win); unless with_display is set
+// the child never sees a display, so no message box can open.
 inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                              std::vector<std::string> env = {}, bool with_display = false) {
     psx::SpawnOptions o;
     o.capture_stdout = true;
     o.merge_stderr = true;
     o.working_dir = cwd.string();
+    // Reports go beside the program in its temporary tree unless a test
+    // names a state folder.
+    std::vector<std::string> defaults = {"XDG_STATE_HOME="};
     if (!with_display)
-        env.insert(env.begin(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
-    o.extra_env = env;
+        defaults.insert(defaults.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    for (const std::string& d : defaults) {
+        const std::string name = d.substr(0, d.find('=') + 1);
+        bool given = false;
+        for (const std::string& e : env) given = given || e.compare(0, name.size(), name) == 0;
+        if (!given) o.extra_env.push_back(d);
+    }
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     RunResult r;
     psx::ChildProcess child;
     std::string error;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "install_tree.h"
 #include "support/fifo_feeder.h"
@@ -33,8 +34,9 @@ TEST(GameProgram, HeadlessRunReachesTheGuestsEndAndWritesTheExitTrace) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: text image guard armed (0x80010000..0x80010800, disc SLES_123.45)"));
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed, PC=0x00000000"));
 
-    // Written in the working folder, not the program folder.
-    const std::string trace = read_text(t.work / "psx_cps_exit_trace.json");
+    // Without a state folder, beside the program; never in the working folder.
+    EXPECT_FALSE(fs::exists(t.work / "psx_cps_exit_trace.json"));
+    const std::string trace = read_text(t.dir / "psx_cps_exit_trace.json");
     EXPECT_THAT(trace, HasSubstr("\"final_pc\": \"0x00000000\""));
     EXPECT_THAT(trace, HasSubstr("\"final_sp\": \"0x801FFF00\""));
     EXPECT_EQ(count_of(trace, "{\"addr\":"), 40u);
@@ -42,6 +44,37 @@ TEST(GameProgram, HeadlessRunReachesTheGuestsEndAndWritesTheExitTrace) {
     EXPECT_THAT(trace, HasSubstr("\"fntrace_seq\": 0,\n  \"tail\": [\n  ],\n  \"stack\": [\n"));
     EXPECT_THAT(trace, HasSubstr("}\n  ]\n}\n"));
     EXPECT_EQ(count_of(trace, "},\n  ]"), 0u) << "no trailing comma";
+}
+
+TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
+    InstallTree t;
+    t.complete();
+    const fs::path state = t.root.path / "state";
+    const fs::path mine = state / "Marrowgate_Recompiled";
+    fs::create_directories(mine);
+    // Links planted under the reports' names must not carry the writes to
+    // their targets.
+    t.file("precious.txt", "keep me");
+    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json"})
+        fs::create_symlink(t.dir / "precious.txt", mine / name);
+    const RunResult r = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string()});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_EQ(read_text(t.dir / "precious.txt"), "keep me");
+    for (const char* name : {"psx_cps_exit_trace.json", "psx_last_run_report.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fs::is_symlink(mine / name));
+        EXPECT_THAT(read_text(mine / name), HasSubstr("}\n"));
+        EXPECT_FALSE(fs::exists(t.dir / name));
+        EXPECT_FALSE(fs::exists(t.work / name));
+    }
+    EXPECT_THAT(read_text(mine / "psx_last_run_report.json"), HasSubstr("\"reason\": \"atexit\""));
+    for (const auto& e : fs::directory_iterator(mine))
+        EXPECT_EQ(e.path().extension(), ".json") << "no temporary file is left: " << e.path();
+
+    // A state folder that cannot be made: beside the program instead.
+    const RunResult r2 = t.run({"--headless"}, {"XDG_STATE_HOME=" + (t.dir / "game.toml").string()});
+    ASSERT_EQ(r2.code, 0) << r2.output;
+    EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
 }
 
 TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
@@ -62,6 +95,8 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
          {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
          {"Disc Image Not Found:", "Selected path:\n", "kestrune: no disc image selected; exiting."}},
+        {"--disc that does not exist, no game.toml", true, false, false, {"--headless", "--disc", "/nonexistent.iso"},
+         {"Disc Image Not Found:", "kestrune: no disc image selected; exiting."}},
         {"uncreatable --memcard-dir", true, true, true, {"--headless", "--memcard-dir", "game.toml/cards"},
          {"kestrune: cannot create --memcard-dir"}},
     };
@@ -74,7 +109,7 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
         const RunResult r = t.run(c.args);
         EXPECT_EQ(r.code, 1) << r.output;
         for (const std::string& e : c.expect) EXPECT_THAT(r.output, HasSubstr(e));
-        EXPECT_FALSE(fs::exists(t.work / "psx_cps_exit_trace.json"));
+        EXPECT_FALSE(fs::exists(t.dir / "psx_cps_exit_trace.json"));
     }
 }
 
@@ -95,9 +130,48 @@ TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
     const RunResult r = t.run({"--headless"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("Settings file ignored: settings.toml has a TOML syntax error"));
-    EXPECT_THAT(r.output, HasSubstr("The broken file was preserved as:\n" + (t.dir / "settings.toml.bad").string()));
+    EXPECT_THAT(r.output, HasSubstr("The broken file was preserved as:\n" + (t.dir / "settings.toml.bad.1").string()));
     EXPECT_FALSE(fs::exists(t.dir / "settings.toml"));
-    EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), "[video\nrenderer = ");
+    EXPECT_EQ(read_text(t.dir / "settings.toml.bad.1"), "[video\nrenderer = ");
+    EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), "an older broken file") << "earlier copies are kept";
+}
+
+TEST(GameProgram, UnreadableSettingsStayWhereTheyAre) {
+    InstallTree t;
+    t.complete();
+    fs::create_directories(t.dir / "settings.toml");  // opens, but cannot be read
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Settings file ignored: settings.toml could not be read ("));
+    EXPECT_THAT(r.output, Not(HasSubstr("syntax error")));
+    EXPECT_TRUE(fs::is_directory(t.dir / "settings.toml"));
+    EXPECT_FALSE(fs::exists(t.dir / "settings.toml.bad"));
+}
+
+TEST(GameProgram, InstancesStartingTogetherNeverLoseBrokenSettings) {
+    InstallTree t;
+    t.complete();
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        for (const auto& e : fs::directory_iterator(t.dir))
+            if (e.path().filename().string().rfind("settings.toml", 0) == 0) fs::remove(e.path());
+        const std::string broken = "[video\nrenderer = " + std::to_string(trial);
+        t.file("settings.toml", broken);
+        std::vector<std::thread> runs;
+        std::vector<RunResult> results(3);
+        for (int i = 0; i < 3; ++i) runs.emplace_back([&, i] { results[i] = t.run({"--headless"}); });
+        for (auto& th : runs) th.join();
+        for (const RunResult& r : results) EXPECT_EQ(r.code, 0) << r.output;
+        // Exactly one copy of the broken file, under one of the numbered names.
+        int copies = 0;
+        for (const auto& e : fs::directory_iterator(t.dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.rfind("settings.toml", 0) != 0) continue;
+            EXPECT_EQ(read_text(e.path()), broken) << name;
+            ++copies;
+        }
+        EXPECT_EQ(copies, 1);
+    }
 }
 
 TEST(GameProgram, BundledBiosNameIsMatchedWithoutRegardToLetterCase) {
@@ -133,6 +207,31 @@ TEST(GameProgram, BiosFromTheCommandLine) {
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune: ignoring unexpected positional argument after BIOS selection: extra"));
     EXPECT_THAT(r.output, HasSubstr("image=SCPH-TEST"));
+}
+
+TEST(GameProgram, NamedBiosIsUsedWhenOnlyTheBundledBackendExists) {
+    // The bundled image kept outside the program folder, none beside it.
+    InstallTree t(HOST_TEST_PROGRAM_BUNDLED);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path elsewhere = t.root.path / "roms" / "my zazerazi.bin";
+    write_bytes(elsewhere, synthetic_bios(BiosKind::Bundled));
+
+    RunResult r = t.run({"--headless", "--bios", elsewhere.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("loading BIOS from " + elsewhere.string()));
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+
+    t.file("settings.toml", "[bios]\npath = \"" + elsewhere.string() + "\"\n");
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("loading BIOS from " + elsewhere.string()));
+
+    // A named image that is not there is said so; nothing else is found.
+    r = t.run({"--headless", "--bios", (t.root.path / "gone.bin").string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: BIOS image " + (t.root.path / "gone.bin").string() + " not found"));
+    EXPECT_THAT(r.output, HasSubstr("Bundled BIOS Missing"));
 }
 
 TEST(GameProgram, EnvironmentWinsOverTheGameConfiguration) {

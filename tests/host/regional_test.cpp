@@ -115,6 +115,10 @@ TEST(Regional, CatalogRefusals) {
         {t.profile(t.serial2, t.disc2, "eu2/Marrowgate_Recompiled"), "Executable not declared in regional catalog"},
         {"[[profile]]\nid = \"\"\nsha256 = \"x\"\nsize = 1\nbackend = \"eu1/Marrowgate_Recompiled\"\n",
          "Invalid regional identity"},
+        // Hostile nesting is refused by the shape check before the parser
+        // recurses into it (100k levels used to overflow the stack).
+        {"x = " + std::string(100000, '[') + std::string(100000, ']') + "\n",
+         "TOML syntax error in regional-launch.toml: nesting deeper than 64 levels"},
     };
     for (const auto& [catalog, message] : cases) {
         t.catalog(catalog);

@@ -29,6 +29,11 @@ const PsxBiosBackend HostTest_bundled = {&s_bundled, HostTest_psx_dispatch, Host
                                          nullptr, 0, 0, nullptr, 0, 0};
 const PsxBiosBackend HostTest_retail = {&s_retail, HostTest_psx_dispatch, HostTest_psx_dispatch_call,
                                         nullptr, 0, 0, nullptr, 0, 0};
+#ifdef PSX_TEST_BUNDLED_ONLY
+const PsxBiosBackend* const psx_bios_builtin_registry[] = {&HostTest_bundled};
+const uint32_t psx_bios_builtin_registry_count = 1;
+#else
 const PsxBiosBackend* const psx_bios_builtin_registry[] = {&HostTest_bundled, &HostTest_retail};
 const uint32_t psx_bios_builtin_registry_count = 2;
+#endif
 }

@@ -58,8 +58,9 @@ TEST(GameWindow, PresentShotEqualsTheDisplayReadOutAndClosingEndsTheRun) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: window closed (sdl_window_close)"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: present cadence:"));
-    EXPECT_TRUE(fs::exists(t.work / "psx_cps_exit_trace.json"));
-    EXPECT_THAT(read_text(t.work / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
+    // No state folder named: the report lies beside the program.
+    EXPECT_TRUE(fs::exists(t.dir / "psx_cps_exit_trace.json"));
+    EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
 
     int w = 0, h = 0, n = 0;
     unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);

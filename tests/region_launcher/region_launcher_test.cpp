@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
 #include "program_runner.h"
 #include "support/fifo_feeder.h"
 #include "region_launcher/region_launcher.h"
@@ -115,11 +120,11 @@ TEST(RegionLauncher, DecisionPaths) {
         p.fake("Marrowgate_Recompiled_USA");
         for (const auto& [rel, text] : c.files) write_text(p.base / rel, text);
         const RunResult r = p.run({"--headless", "a b"});
-        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.code, 3) << "the game's exit status is the launcher's\n" << r.output;
         const std::string s = p.started();
         EXPECT_THAT(s, HasSubstr("prog=" + (p.base / (c.usa ? "Marrowgate_Recompiled_USA" : "Marrowgate_Recompiled")).string() + "\n"));
         EXPECT_THAT(s, HasSubstr("arg=--headless\narg=a b\n"));
-        EXPECT_THAT(s, HasSubstr("vsync=0\n")) << "the launcher's switches replace the player's";
+        EXPECT_THAT(s, HasSubstr("vsync=1\n")) << "the player's own value wins over the launcher's default";
         EXPECT_THAT(s, HasSubstr("aspect=16:9\n"));
     }
 }
@@ -128,7 +133,7 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
     {
         Package p;  // only the USA program, in the base folder
         p.fake("Marrowgate_Recompiled_USA");
-        EXPECT_EQ(p.run().code, 0);
+        EXPECT_EQ(p.run().code, 3);
         EXPECT_THAT(p.started(), HasSubstr("Marrowgate_Recompiled_USA\n"));
     }
     {
@@ -136,7 +141,7 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         write_text(p.base / "disc/variant_usa.tag", "");
         p.fake("marrowgate-recomp/build-release/Marrowgate_Recompiled");
         p.fake("build-release/Marrowgate_Recompiled");
-        EXPECT_EQ(p.run({"-uw"}).code, 0);
+        EXPECT_EQ(p.run({"-uw"}).code, 3);
         const std::string s = p.started();
         EXPECT_THAT(s, HasSubstr("prog=" + (p.base / "marrowgate-recomp/build-release/Marrowgate_Recompiled").string()));
         EXPECT_THAT(s, HasSubstr("cwd=" + (p.base / "marrowgate-recomp/build-release").string()));
@@ -147,6 +152,62 @@ TEST(RegionLauncher, ProgramSearchAndPresence) {
         const RunResult r = p.run();
         EXPECT_EQ(r.code, 1);
         EXPECT_THAT(r.output, HasSubstr("No se encontro el ejecutable de Marrowgate Recompiled."));
+    }
+}
+
+TEST(RegionLauncher, DefaultsOnlyWhereThePlayerSetNothing) {
+    Package p;
+    p.fake("Marrowgate_Recompiled");
+    const RunResult r = run_program({(p.base / "region_launcher").string(), "4:3"}, p.base,
+                                    {"PSX_ASPECT_RATIO=5:4"});
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_THAT(p.started(), HasSubstr("aspect=5:4\n"));
+    EXPECT_THAT(p.started(), HasSubstr("vsync=0\n")) << "unset switches still get the launcher's value";
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool running(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, int ms) {
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (!running(pid)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
+    Package p;
+    // The game starts a helper, writes both process ids, then runs until it
+    // is stopped.
+    write_text(p.base / "Marrowgate_Recompiled",
+               "#!/bin/sh\nsleep 60 &\necho $! > helper.pid\necho $$ > game.tmp\nmv game.tmp game.pid\nwait\n");
+    fs::permissions(p.base / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        fs::remove(p.base / "game.pid");
+        psx::SpawnOptions o;
+        o.working_dir = p.base.string();
+        o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+        psx::ChildProcess launcher;
+        ASSERT_TRUE(psx::spawn_process({(p.base / "region_launcher").string()}, o, launcher, nullptr));
+        ASSERT_TRUE(wait_for_file(p.base / "game.pid"));
+        const pid_t game = pid_t(std::stol(read_text(p.base / "game.pid")));
+        const pid_t helper = pid_t(std::stol(read_text(p.base / "helper.pid")));
+        ASSERT_GT(game, 0);
+        ASSERT_GT(helper, 0);
+        ::kill(launcher.pid, sig);
+        int code = -1;
+        ASSERT_TRUE(psx::wait_process(launcher, 10000, &code)) << "the launcher waits for the game, then ends";
+        EXPECT_NE(code, 0) << "a game ended by a stop is no success";
+        EXPECT_TRUE(ends_within(game, 5000)) << "the game is no longer running";
+        EXPECT_TRUE(ends_within(helper, 5000)) << "nor what the game started";
+        for (pid_t left : {game, helper})
+            if (running(left)) ::kill(left, SIGKILL);
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include "config/config_helpers.h"
+#include "config/config_values.h"
 
 namespace fs = std::filesystem;
 
@@ -47,4 +49,45 @@ TEST(ConfigHelpers, FindProjectRoot) {
     std::ofstream(near / "licenses" / "kestrune-LICENSE") << "x";
     EXPECT_EQ(KestruneV4::find_project_root(near / "bios.toml"), near);
     fs::remove_all(base);
+}
+
+// Long lines: toml11 spent the line's length on every value, so a long
+// one-line array took seconds (bench/config measures it). Such lines are
+// read with each array element on a line of its own; the document is the
+// same. What cannot be split that way is refused past kMaxTomlLine.
+TEST(ConfigHelpers, LongLinesReadTheSameOrAreRefused) {
+    using KestruneV4::cfg::parse_toml_text;
+    std::string line = "[[list]]\nwords = [";
+    std::vector<std::string> words;
+    for (int i = 0; i < 3000; ++i) {
+        // Commas and brackets inside strings, nested arrays and inline
+        // tables in between: none may move.
+        words.push_back("w" + std::to_string(i) + (i % 7 == 0 ? ", [x] {y}" : ""));
+        line += "\"" + words.back() + "\", ";
+        if (i % 1000 == 0) line += "# a comment, [with] brackets\n";
+    }
+    line += "]\nmixed = [[1, 2], {a = [3, 4], b = 'x,y'}, 5]\n";
+    const toml::value doc = parse_toml_text(line, "long.toml");
+    const toml::value& first = doc.at("list").as_array().at(0);
+    const auto& arr = first.at("words").as_array();
+    ASSERT_EQ(arr.size(), words.size());
+    for (size_t i = 0; i < words.size(); ++i) EXPECT_EQ(arr[i].as_string().str, words[i]);
+    const auto& mixed = first.at("mixed").as_array();
+    ASSERT_EQ(mixed.size(), 3u);
+    EXPECT_EQ(mixed[1].at("a").as_array().at(1).as_integer(), 4);
+    EXPECT_EQ(mixed[1].at("b").as_string().str, "x,y");
+
+    // A long one-line array inside an inline table may not be split.
+    std::string table = "t = {a = [";
+    while (table.size() <= KestruneV4::cfg::kMaxTomlLine) table += "1, ";
+    table += "]}\n";
+    try {
+        parse_toml_text(table, "long.toml");
+        ADD_FAILURE() << "a line too long to split was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "TOML syntax error in long.toml: a line longer than 4096 characters");
+    }
+    // A line no longer than the limit is read as it stands.
+    std::string string_line = "s = \"" + std::string(KestruneV4::cfg::kMaxTomlLine - 10, 'x') + "\"\n";
+    EXPECT_EQ(parse_toml_text(string_line, "ok.toml").at("s").as_string().str.size(), KestruneV4::cfg::kMaxTomlLine - 10);
 }

@@ -1,8 +1,11 @@
 // The interrupt check and the VBlank service record into the event ring.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "platform/atomic_file.h"
+#include "platform/host_paths.h"
 #include "psx_event_ring.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
@@ -120,8 +123,7 @@ TEST_F(Recorders, DisabledInterruptsWithSoftwareInterruptGateOnce) {
 // CPU the session registered.
 TEST(CrashSources, ReportReadsTheRunningMachine) {
     psx_test::TempDir dir{"psx_debug"};
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
     static Machine* m = nullptr;
     EXPECT_EXIT(
         {
@@ -135,8 +137,8 @@ TEST(CrashSources, ReportReadsTheRunningMachine) {
         },
         testing::ExitedWithCode(1), "sources check");
     std::string r;
-    psx::read_file(dir.path / "psx_last_run_report.json", r);
-    std::filesystem::current_path(old);
+    psx::read_file(dir.path / psx::self_exe_path().filename() / "psx_last_run_report.json", r);
+    ::unsetenv("XDG_STATE_HOME");
     EXPECT_TRUE(psx_test::JsonCheck::valid(r));
     EXPECT_NE(r.find("\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"4433221188776655"), std::string::npos);
     EXPECT_NE(r.find("\"pc\": \"0x80010100\""), std::string::npos);

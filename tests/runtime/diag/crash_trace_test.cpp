@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/host_paths.h"
 #include "tests/support/temp_dir.h"
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
@@ -17,18 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The report goes to $XDG_STATE_HOME/<program>/: a temporary state folder.
 struct InTempDir {
-    fs::path old = fs::current_path();
     psx_test::TempDir dir{"psx_diag"};
     const fs::path& path = dir.path;
-    InTempDir() { fs::current_path(path); }
-    ~InTempDir() { fs::current_path(old); }
+    const fs::path report_path = path / psx::self_exe_path().filename() / "psx_last_run_report.json";
+    InTempDir() { ::setenv("XDG_STATE_HOME", path.c_str(), 1); }
+    ~InTempDir() { ::unsetenv("XDG_STATE_HOME"); }
     std::string report() const {
         std::string s;
-        psx::read_file(path / "psx_last_run_report.json", s);
+        psx::read_file(report_path, s);
         return s;
     }
 };
+
+// A real fault for the handler to see; the sanitizers would stop the
+// process at the store before the fault happens.
+// The pointer is read at run time, so the compiler cannot drop the store.
+int* volatile g_null = nullptr;
+__attribute__((noinline, no_sanitize("address", "undefined"))) void store_through_null() {
+    *static_cast<int* volatile>(g_null) = 1;
+}
 
 }  // namespace
 
@@ -67,8 +77,7 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
-            volatile int* p = nullptr;
-            *p = 1;
+            store_through_null();
         },
         testing::KilledBySignal(SIGSEGV), "");
     EXPECT_NE(dir.report().find("\"reason\": \"seh\""), std::string::npos);

@@ -1,0 +1,125 @@
+// The state folder and the atomic, link-refusing write of diagnostic
+// reports. Only system calls and caller-owned or fixed buffers: the crash
+// handlers write through here.
+#include "psx_report_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kPathMax = 4096;
+
+// dst = a + b (+ c), false when it does not fit.
+bool join(char* dst, size_t size, const char* a, const char* b, const char* c = "") {
+    const size_t la = std::strlen(a), lb = std::strlen(b), lc = std::strlen(c);
+    if (la + lb + lc + 1 > size) return false;
+    std::memcpy(dst, a, la);
+    std::memcpy(dst + la, b, lb);
+    std::memcpy(dst + la + lb, c, lc);
+    dst[la + lb + lc] = 0;
+    return true;
+}
+
+// Creates every missing folder of path (owner-only for new ones); true when
+// path is a folder afterwards.
+bool make_folders(char* path) {
+    for (char* p = path + 1; *p; ++p) {
+        if (*p != '/') continue;
+        *p = 0;
+        const int rc = ::mkdir(path, 0700);
+        *p = '/';
+        if (rc != 0 && errno != EEXIST) return false;
+    }
+    if (::mkdir(path, 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The running program's own path.
+bool self_path(char* out, size_t size) {
+    const ssize_t n = ::readlink("/proc/self/exe", out, size - 1);
+    if (n <= 0) return false;
+    out[n] = 0;
+    return out[0] == '/';
+}
+
+bool state_folder(char* out, size_t size) {
+    char self[kPathMax];
+    const bool have_self = self_path(self, sizeof self);
+    const char* slash = have_self ? std::strrchr(self, '/') : nullptr;
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    // The base directory specification ignores a relative value.
+    if (slash && xdg && xdg[0] == '/') {
+        if (join(out, size, xdg, "/", slash + 1) && make_folders(out)) return true;
+    }
+    if (slash) {
+        if (slash == self) return join(out, size, "/", "");
+        const size_t n = size_t(slash - self);
+        if (n + 1 > size) return false;
+        std::memcpy(out, self, n);
+        out[n] = 0;
+        return true;
+    }
+    return join(out, size, ".", "");
+}
+
+bool write_all(int fd, const char* p, size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Decimal digits of v into buf.
+void decimal(char* buf, long v) {
+    char tmp[24];
+    int n = 0;
+    do {
+        tmp[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && n < 23);
+    for (int i = 0; i < n; ++i) buf[i] = tmp[n - 1 - i];
+    buf[n] = 0;
+}
+
+}  // namespace
+
+extern "C" int psx_report_path(const char* name, char* out, size_t out_size) {
+    if (!name || !*name || std::strchr(name, '/') || !out) return -1;
+    char folder[kPathMax];
+    if (!state_folder(folder, sizeof folder)) return -1;
+    return join(out, out_size, folder, "/", name) ? 0 : -1;
+}
+
+extern "C" int psx_report_write(const char* name, const char* data, size_t len) {
+    char target[kPathMax], tmp[kPathMax], pid[24];
+    if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    decimal(pid, long(::getpid()));
+    char suffix[32];
+    if (!join(suffix, sizeof suffix, ".", pid, ".tmp") || !join(tmp, sizeof tmp, target, suffix)) return -1;
+    // A leftover of ours, or anything planted under the temporary name, is
+    // removed (unlink never follows a link); O_EXCL | O_NOFOLLOW then make
+    // sure the file written is a new one of our own.
+    ::unlink(tmp);
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    bool ok = write_all(fd, data, len);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    // rename replaces a link of that name, never its target.
+    if (!ok || ::rename(tmp, target) != 0) {
+        ::unlink(tmp);
+        return -1;
+    }
+    return 0;
+}

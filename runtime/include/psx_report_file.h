@@ -1,0 +1,28 @@
+/* Diagnostic reports (the last-run report, the exit trace) go into the
+ * program's state folder: $XDG_STATE_HOME/<program>/ when that variable
+ * names an absolute folder that can be created, otherwise the folder of the
+ * program itself. Each report is replaced atomically (a complete old or new
+ * file, never a cut one) and never written through a symbolic link. Both
+ * calls use only system calls and fixed buffers, so that a signal handler
+ * may use them. */
+#ifndef PSX_REPORT_FILE_H
+#define PSX_REPORT_FILE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes "<state folder>/<name>" into out (created when missing); 0 on
+ * success, -1 when no folder can be had or the path does not fit. */
+int psx_report_path(const char* name, char* out, size_t out_size);
+
+/* Replaces the report called name with len bytes of data; 0 on success. */
+int psx_report_write(const char* name, const char* data, size_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
