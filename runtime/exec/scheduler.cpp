@@ -360,7 +360,10 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         const uint32_t st = cpu->read_word(cur);
         if (st == kTcbOpen || st == kTcbFree) psx_save_context_to_tcb(cpu, cur, cpu->r[31]);
         psx_sched_set_current_tcb(cpu, target);
-        g_sched_return_tcb = cur;
+        // A switch back to the thread that switched here undoes that switch:
+        // the record would otherwise hand control, once this thread's code has
+        // returned, to a thread that only waits to change back into it.
+        g_sched_return_tcb = target == g_sched_return_tcb ? 0 : cur;
         g_sched_escape.kind = 1;
         g_sched_escape.target_tcb = target;
         g_sched_escape.resume_pc = 0;

@@ -24,12 +24,11 @@ using zazerazi::ZazeRAZI_psx_bios_backend;
 // installed yet, so this is as far as a boot gets without a disc.
 constexpr uint32_t kLoaderPc = 0xBFC063E4u;
 
-// The generated ROM code's cycle count runs a few dozen cycles apart from the
-// interpreter's over a boot (47 at the loader, most of it in the ROM's
-// byte-copy loops of the boot paths; 65 after the kernel-call program);
-// registers and RAM agree exactly. Tolerated here until the generator's and
-// the interpreter's accounting of those loops agree.
-constexpr uint64_t kCycleSlack = 256;
+// The generated ROM code's cycle count still runs a few cycles apart from the
+// interpreter's over a boot (1 at the loader, 6 after the kernel-call
+// program); registers and RAM agree exactly. Tolerated here until the
+// generator's and the interpreter's accounting agree.
+constexpr uint64_t kCycleSlack = 8;
 
 inline std::vector<uint8_t> image() {
     std::string s;

@@ -54,7 +54,7 @@ enum {
     O_HEAP_P, O_HEAP_Q, O_HEAP_REUSE, O_HEAP_BIG, O_HEAP_RESIZED, O_HEAP_COPY, O_HEAP_ZERO, O_HEAP_FREEAGAIN,
     O_EV_HANDLE, O_EV_SEEN, O_EV_AGAIN, O_EV_CLOSED, O_EV_COUNT, O_EV_FULL, O_EV_CALLBACK, O_EV_DISABLED,
     O_TH_HANDLE, O_TH_RAN, O_TH_BACK, O_TH_COUNT, O_TH_FULL, O_HOOK_CALLS, O_HOOK_REMOVED, O_HOOK_AFTER,
-    O_SYSCALL_EV, O_RCNT_BAD, O_DONE
+    O_SYSCALL_EV, O_RCNT_BAD, O_DONE, O_SW_HANDLE, O_SW_FIRST, O_SW_SECOND, O_SW_CLOSED
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -97,6 +97,12 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     EXPECT_EQ(out(gen, O_TH_BACK), 1u);
     EXPECT_EQ(out(gen, O_TH_COUNT), 3u);
     EXPECT_EQ(out(gen, O_TH_FULL), 1u);
+    // A change to a new thread runs it until it changes back; a second
+    // change continues it where it left off; then it closes.
+    EXPECT_EQ(out(gen, O_SW_HANDLE), 0xFF000001u);
+    EXPECT_EQ(out(gen, O_SW_FIRST), 1u);
+    EXPECT_EQ(out(gen, O_SW_SECOND), 2u);
+    EXPECT_EQ(out(gen, O_SW_CLOSED), 1u);
 
     // An exception hook runs while listed and not after its removal.
     EXPECT_GE(out(gen, O_HOOK_CALLS), 3u);

@@ -99,11 +99,6 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
             Discovery d;
             std::string body;
             write_function(r.img, d, F.f, FunctionStyle{false, true, name, nullptr, &hooks}, eo, body);
-            const std::string tag = "    PSX_GEN_ENTER();\n";
-            if (body.find("goto L_entry_") != std::string::npos) {
-                const size_t p = body.find("    g_psx_last_fn_entry", body.find(tag));
-                body.insert(body.find('\n', p) + 1, "L_entry_" + h8(F.f.start) + ":\n");
-            }
             functions.emplace_back(key, body);
             decls += "void " + name + "(CPUState* ctx);\n";
             rows.push_back({key, name, is_kernel, F.f.start, F.end});

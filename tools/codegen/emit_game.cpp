@@ -56,10 +56,6 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
     for (size_t i = 0; i < fns.size(); ++i) {
         std::string& body = texts[i];
         write_function(img, d, fns[i], FunctionStyle{is_tail[i], false, {}, nullptr}, opt, body);
-        // The entry label lets a branch come back to the entry block.
-        const std::string tag = "    g_psx_last_fn_entry = " + hex(fns[i].start) + "u;\n";
-        const size_t p = body.find(tag);
-        if (p != std::string::npos && body.find("goto L_entry_") != std::string::npos) body.insert(p + tag.size(), "L_entry_" + h8(fns[i].start) + ":\n");
         const std::set<uint32_t>& al = aliases_of(fns[i]);
         if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
         if (!is_tail[i]) regular.push_back({fns[i].start, fns[i].words(), runs_on(img, fns[i])});

@@ -54,6 +54,9 @@ public:
             o_ += "        default: break;\n    }\n";
         }
         if (!bios_ && !alias_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
+        // A branch back to the entry lands here, past the locals: the cycles
+        // held in `cyc` across the branch stay held, and no resume is taken.
+        const size_t entry_at = o_.size();
         uint32_t w = f_.start;
         bool first = !alias_;  // every block of an alias body is entered by label
         while (w <= f_.last) {
@@ -127,6 +130,8 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n}\n\n";
         else
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
+        if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
+            o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
         o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
     }
 

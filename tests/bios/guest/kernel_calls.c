@@ -35,7 +35,7 @@ enum {
     O_HEAP_P, O_HEAP_Q, O_HEAP_REUSE, O_HEAP_BIG, O_HEAP_RESIZED, O_HEAP_COPY, O_HEAP_ZERO, O_HEAP_FREEAGAIN,
     O_EV_HANDLE, O_EV_SEEN, O_EV_AGAIN, O_EV_CLOSED, O_EV_COUNT, O_EV_FULL, O_EV_CALLBACK, O_EV_DISABLED,
     O_TH_HANDLE, O_TH_RAN, O_TH_BACK, O_TH_COUNT, O_TH_FULL, O_HOOK_CALLS, O_HOOK_REMOVED, O_HOOK_AFTER,
-    O_SYSCALL_EV, O_RCNT_BAD, O_DONE
+    O_SYSCALL_EV, O_RCNT_BAD, O_DONE, O_SW_HANDLE, O_SW_FIRST, O_SW_SECOND, O_SW_CLOSED
 };
 
 static uint8_t heap[4096] __attribute__((aligned(8)));
@@ -53,8 +53,6 @@ static void thread_body(void) {
         ChangeThread(main_thread);
     }
 }
-/* Only its control block is looked at: switching threads is left to the
- * runtime's scheduler tests. */
 
 /* A handler record: link, action, check. Priority 0 comes before the root
  * counters, whose handler ends the exception for a VBlank. */
@@ -148,6 +146,18 @@ int main(void) {
     OUT[O_TH_FULL] = n < 4;
     for (int i = 0; i < n; ++i) CloseThread(th[i]);
     printf("threads: %d %d\n", (int)OUT[O_TH_RAN], n);
+
+    /* Threads: open one, change to it, it changes back; again; close it. */
+    unsigned gp;
+    __asm__ volatile("move %0, $gp" : "=r"(gp));
+    unsigned sw = OpenThread(thread_body, (uint32_t)&thread_stack[252], gp);
+    OUT[O_SW_HANDLE] = sw;
+    ChangeThread(sw);
+    OUT[O_SW_FIRST] = thread_runs;
+    ChangeThread(sw);
+    OUT[O_SW_SECOND] = thread_runs;
+    OUT[O_SW_CLOSED] = CloseThread(sw);
+    printf("switched: %d %d\n", (int)OUT[O_SW_FIRST], (int)OUT[O_SW_SECOND]);
 
     /* An exception hook: called for each interrupt while it is listed. */
     SysEnqIntRP(0, hook_record);

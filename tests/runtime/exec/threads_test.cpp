@@ -59,6 +59,9 @@ TEST_P(Threads, ChangeThreadHandsControlBackAndForth) {
     EXPECT_EQ(psx_read_word(0x80020000), 3u);  // the main thread's count
     EXPECT_EQ(psx_read_word(0x80020004), 3u);  // thread 2 ran once per switch
     EXPECT_EQ(psx_read_word(kPcb), kTcb0);
+    // Each change back to the main thread undid the change away from it:
+    // nothing is left for the run loop to hand control to when main returns.
+    if (psx_hle_scheduler_enabled()) EXPECT_EQ(g_sched_return_tcb, 0u);
     // Thread 2 was saved at its ChangeThread call, resuming after it.
     EXPECT_EQ(psx_read_word(kTcb1 + 0x88), 0x8001011Cu);
     EXPECT_EQ(psx_read_word(kTcb1 + 8 + 4 * 17), 0x80020000u);

@@ -321,6 +321,8 @@ TEST(CodegenBios, KernelRomRunsAsInTheInterpreter) {
     // Jump table 10, 21, 32 + 43, 75 + 43 (case 3 adds to the last v0), 10;
     // the slot entry 3 + 5, the fall-through 100 + 200 + 300, the shell 3 * 7.
     EXPECT_EQ(v[3], 10u + 21u + 75u + 118u + 10u + 8u + 600u + 21u);
+    // The ROM's byte copy, whose loop branches back to its entry.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(gen.ram.data() + 0x260)), "copied");
 }
 
 TEST(CodegenBios, PatchedRangeRunsElsewhereAndComesBack) {

@@ -43,6 +43,10 @@ _start:
     nop
     sw    $t1, 0x708($zero)
 6:  lui   $sp, 0x801F
+    lui   $a1, 0xBFC0
+    ori   $a1, $a1, %lo(r_text)
+    jal   r_copy                    # its loop branches back to its entry
+    addiu $a0, $zero, 0x260
     lui   $t1, 0x1F80
     addiu $t0, $zero, 1
     sw    $t0, 0x1074($t1)          # I_MASK: VBlank
@@ -89,6 +93,19 @@ vector:
     addiu $k0, $k0, %lo(k_exc)
     jr    $k0
     nop
+
+    .org 0x400
+r_copy:                             # 0xBFC00400: a byte copy to a0 from a1
+    lbu   $t0, 0($a1)
+    addiu $a1, $a1, 1
+    sb    $t0, 0($a0)
+    bne   $t0, $zero, r_copy
+    addiu $a0, $a0, 1
+    jr    $ra
+    nop
+    .org 0x440
+r_text:
+    .asciz "copied"
 
     .section .kernel, "ax"
 k_data:                             # 0x500: data before the first function
