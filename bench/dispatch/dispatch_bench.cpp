@@ -92,7 +92,7 @@ void stop_at_done(CPUState*, uint32_t pc) {
 
 enum class Mode { kInterpreter, kNative, kBare };
 
-Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode, uint64_t bare_insns = 0) {
+Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode) {
     const bool native = mode == Mode::kNative;
     static CPUState cpu;
     psx_runner::boot(cpu);
@@ -115,7 +115,7 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode, 
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t bare_ran = 0;
     if (mode == Mode::kBare)
-        bare_ran = psx_interp_run(&cpu, bare_insns);
+        while (cpu.pc != kDone) bare_ran += psx_interp_run(&cpu, 1000);
     else
         psx_scheduler_run(&cpu);
     const auto t1 = std::chrono::steady_clock::now();
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         const uint32_t n = words == 1 ? rounds * 8 : rounds;
         const Figures interp = run(exe, n, words, Mode::kInterpreter);
         const Figures native = run(exe, n, words, Mode::kNative);
-        const Figures bare = run(exe, n, words, Mode::kBare, interp.insns);
+        const Figures bare = run(exe, n, words, Mode::kBare);
         std::printf("%u rounds, each one call of a %u-iteration hot loop\n", n, words);
         print("interpreter", interp);
         print("native row", native);
