@@ -217,7 +217,8 @@ class CdCodec : public HunkCodec {
 public:
     CdCodec(uint32_t tag, uint32_t hunkbytes) : tag_(tag), lzma_(hunkbytes) { subcode_.resize(hunkbytes / kFrameBytes * kSubcodeBytes); }
 
-    bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err) override {
+    bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err,
+                    uint8_t* ecc_pending) override {
         if (destlen % kFrameBytes != 0 || destlen == 0) {
             err = "the hunk size is not a whole number of CD frames.";
             return false;
@@ -237,6 +238,7 @@ public:
                 return false;
             }
             interleave(dest, subcode_.data(), frames);
+            if (ecc_pending) std::memset(ecc_pending, 0, (frames + 7) / 8);
             return true;
         }
         const uint32_t ecc_bytes = (frames + 7) / 8;
@@ -264,11 +266,12 @@ public:
             return false;
         }
         interleave(dest, subcode_.data(), frames);
+        if (ecc_pending) std::memcpy(ecc_pending, src, ecc_bytes);
         for (uint32_t f = 0; f < frames; ++f) {
             if (src[f / 8] & (1u << (f % 8))) {
                 uint8_t* sector = dest + size_t(f) * kFrameBytes;
                 std::memcpy(sector, psx::cd::kSyncPattern, 12);
-                psx::cd::ecc_generate(sector);
+                if (!ecc_pending) psx::cd::ecc_generate(sector);
             }
         }
         return true;
