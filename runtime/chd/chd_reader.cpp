@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -35,7 +36,8 @@ enum : uint8_t {
 constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr uint32_t kMaxHunks = 1u << 20;
 constexpr uint32_t kMaxMetadataEntries = 65536;
-constexpr uint32_t kCdFrameBytes = 2448;  // a 2352-byte sector and its 96 bytes of subcode
+constexpr uint32_t kCdFrameBytes = 2448;
+constexpr size_t kReadAhead = 128 * 1024;  // a 2352-byte sector and its 96 bytes of subcode
 
 struct MapEntry {
     uint64_t offset = 0;
@@ -174,11 +176,31 @@ struct chd_file {
     std::vector<MapEntry> map;
     std::vector<MetaEntry> meta;
     std::unique_ptr<psx::chd::HunkCodec> codecs[4];
+    // File bytes read ahead: compressed hunks lie one after another in the
+    // file, so one read serves many of them and the codec decodes them where
+    // they lie.
     std::vector<uint8_t> compressed;
+    uint64_t ahead_offset = 0;
+    size_t ahead_len = 0;
     std::string last_error;
 
     ~chd_file() {
         if (fd >= 0) ::close(fd);
+    }
+
+    // The stored bytes [offset, offset + len), null when the file cannot
+    // give them. Valid until the next call.
+    const uint8_t* stored(uint64_t offset, size_t len) {
+        if (offset >= ahead_offset && offset - ahead_offset <= ahead_len && len <= ahead_len - (offset - ahead_offset))
+            return compressed.data() + (offset - ahead_offset);
+        if (offset > file_size || len > file_size - offset) return nullptr;
+        const size_t want = size_t(std::min<uint64_t>(std::max<size_t>(len, kReadAhead), file_size - offset));
+        if (compressed.size() < want) compressed.resize(want);
+        ahead_len = 0;
+        if (!read_at(offset, compressed.data(), want)) return nullptr;
+        ahead_offset = offset;
+        ahead_len = want;
+        return compressed.data();
     }
 
     bool read_at(uint64_t offset, void* dst, size_t len) {
@@ -461,7 +483,7 @@ chd_error chd_open(const char* path, int mode, chd_file* parent, chd_file** out,
     uint32_t max_len = 0;
     for (const MapEntry& e : f->map)
         if (e.type <= 3 && e.length > max_len) max_len = e.length;
-    f->compressed.resize(max_len);
+    f->compressed.reserve(std::max<size_t>(max_len, kReadAhead));
     *out = f.release();
     return CHDERR_NONE;
 }
@@ -526,14 +548,15 @@ chd_error read_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_
             return CHDERR_READ_ERROR;
         }
     } else {
-        if (!chd->read_at(e.offset, chd->compressed.data(), e.length)) {
+        const uint8_t* src = chd->stored(e.offset, e.length);
+        if (!src) {
             chd->last_error = "Hunk " + std::to_string(hunknum) + " could not be read from the CHD file.";
             return CHDERR_READ_ERROR;
         }
         std::string why;
         // Hunk sizes that are not whole CD frames leave no room for a bitmap.
         uint8_t* pending = h.hunkbytes % kCdFrameBytes == 0 ? ecc_pending : nullptr;
-        if (!chd->codecs[e.type]->decompress(chd->compressed.data(), e.length, dest, h.hunkbytes, why, pending)) {
+        if (!chd->codecs[e.type]->decompress(src, e.length, dest, h.hunkbytes, why, pending)) {
             chd->last_error = "Hunk " + std::to_string(hunknum) + " of the CHD is corrupt: " + why;
             return CHDERR_DECOMPRESSION_ERROR;
         }
