@@ -661,9 +661,23 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
         } else {
+            // Each texel covers s pixels of the row: fetch and modulate it once.
             const uint16_t* trow = sample_row(sm, tv);
-            for (int x = x0; x <= x1; ++x)
-                write_texel(row + x, sample_in_row<D>(sm, trow, (u + (x - X) / s) & 255), mr, mg, mb, raw, ps);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            for (int x = x0; x <= x1;) {
+                const int j = (x - X) / s;
+                const int xe = std::min(x1, X + (j + 1) * s - 1);
+                const uint16_t texel = sample_in_row<D>(sm, trow, (u + j) & 255);
+                if (texel != 0) {
+                    if (!ps.semi && !ps.check) {
+                        const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                        std::fill(row + x, row + xe + 1, uint16_t(cc | ps.set_bit | (texel & 0x8000)));
+                    } else {
+                        for (int k = x; k <= xe; ++k) write_texel(row + k, texel, mr, mg, mb, raw, ps);
+                    }
+                }
+                x = xe + 1;
+            }
         }
     }
 }

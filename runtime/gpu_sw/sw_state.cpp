@@ -166,9 +166,13 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
     if (st().shadow) {
         const int s = st().scale;
+        const int sw = st().shadow_w, sx = x0 * s, n = w * s;
         for (int i = 0; i < h * s; ++i) {
-            uint16_t* row = st().shadow + size_t((y0 * s + i) % st().shadow_h) * st().shadow_w;
-            for (int k = 0; k < w * s; ++k) row[(x0 * s + k) % st().shadow_w] = colour;
+            uint16_t* row = st().shadow + size_t((y0 * s + i) % st().shadow_h) * sw;
+            if (sx + n <= sw)
+                std::fill(row + sx, row + sx + n, colour);
+            else
+                for (int k = 0; k < n; ++k) row[(sx + k) % sw] = colour;
         }
     }
 }

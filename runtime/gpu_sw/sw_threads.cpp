@@ -114,7 +114,7 @@ private:
     }
 
     void wait_done(uint64_t target) {
-        for (int spin = 0; spin < 4000; ++spin) {
+        for (int spin = 0; spin < 256; ++spin) {
             if (slowest() >= target) return;
             _mm_pause();
         }
@@ -156,7 +156,7 @@ private:
         uint64_t done = 0;
         for (;;) {
             uint64_t avail = published_.load(std::memory_order_acquire);
-            for (int spin = 0; avail == done && spin < 4000; ++spin) {
+            for (int spin = 0; avail == done && spin < 256; ++spin) {
                 _mm_pause();
                 avail = published_.load(std::memory_order_acquire);
             }
