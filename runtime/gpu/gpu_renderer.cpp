@@ -355,6 +355,9 @@ void gr_finish() {
     sw_renderer_finish();
 }
 
+void gr_set_draw_threads(int n) { sw_renderer_set_threads(n); }
+int gr_draw_threads() { return sw_renderer_threads(); }
+
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     gr_finish();  // the upload writes the VRAM array word by word
     if (auto f = T()->vram_upload_open) f(1);
