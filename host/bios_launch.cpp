@@ -165,7 +165,8 @@ std::string bios_accepted_images(void) {
         text += std::string(b->image->image_id ? b->image->image_id : "?") + " (" +
                 std::to_string(b->image->size / 1024) + " KB)";
     }
-    if (!s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str())) {
+    // Images a module could be built for, only where this program builds them.
+    if (g_bios_preparation_offered && !s_bios_exe_dir.empty() && psx_bios_module_supported(s_bios_exe_dir.c_str())) {
         for (const auto& k : psx_known_bios_images) {
             if (text.find(k.display_name) != std::string::npos) continue;
             if (!text.empty()) text += ", ";

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "host/bios_launch.h"
 #include "host/boot_timing.h"
 #include "host/host_session.h"
 #include "host/not_built.h"
@@ -63,6 +64,8 @@ int plugin_audit(int argc, char** argv) {
 }  // namespace
 
 int host_main(int argc, char** argv, const HostVariant& variant) {
+    // Only a program with the code generation host can build a BIOS module.
+    g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
 

@@ -37,10 +37,12 @@ void psx_game_codegen_forward_if_built(int argc, char** argv) {
     }
 }
 
-int psx_bios_module_supported(const char*) { return 0; }
-const char* psx_bios_module_known_id(uint32_t, uint64_t) { return nullptr; }
-int psx_bios_module_is_cached(const char*, const char*) { return 0; }
-const PsxBiosBackend* psx_bios_module_acquire(const char*, const char*, int, char* error, size_t error_size) {
+// Weak: the start-up tests' programs bring a module builder of their own.
+__attribute__((weak)) int psx_bios_module_supported(const char*) { return 0; }
+__attribute__((weak)) const char* psx_bios_module_known_id(uint32_t, uint64_t) { return nullptr; }
+__attribute__((weak)) int psx_bios_module_is_cached(const char*, const char*) { return 0; }
+__attribute__((weak)) const PsxBiosBackend* psx_bios_module_acquire(const char*, const char*, int, char* error,
+                                                                    size_t error_size) {
     if (error && error_size) std::snprintf(error, error_size, "BIOS modules are not part of this build");
     return nullptr;
 }

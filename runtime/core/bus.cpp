@@ -34,6 +34,8 @@ void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 uint32_t (*g_ls_read_hook)(uint32_t, uint32_t, uint32_t) = nullptr;
 void (*g_ls_write_hook)(uint32_t, uint32_t, uint32_t) = nullptr;
 int g_ls_suppress_record = 0;
+void (*g_ls_unreplayable_hook)(void) = nullptr;
+void (*g_ls_exception_hook)(void) = nullptr;
 void (*g_ds_note_read)(uint32_t, uint32_t) = nullptr;
 void (*g_ds_note_write)(uint32_t, uint32_t) = nullptr;
 void (*g_ram_read_watch)(uint32_t, uint32_t) = nullptr;
@@ -42,7 +44,7 @@ uint32_t g_psx_active_bios_crc = 0;
 int g_psx_game_started = 0;
 uint64_t g_store_filter_drops = 0;
 void (*g_parity_trace_note_write)(uint32_t, uint32_t, uint32_t) = nullptr;
-void (*g_card_data_writes_check)(uint32_t, uint32_t, uint32_t) = nullptr;
+int (*g_card_data_writes_check)(uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t g_dma_current_channel = 0, g_dma_current_madr = 0, g_dma_current_bcr = 0, g_psx_frame_number = 0;
 }
 
@@ -171,6 +173,7 @@ void raw_write(uint32_t addr, uint32_t value, uint32_t size) {
         if (size == 4) g_guest_last_store_val = value;
     }
     if (psx_sr_ptr && (*psx_sr_ptr & 0x10000u) && !g_dma_exec_depth && !g_host_store_depth) {
+        psx_core::ls_note_unreplayable();
         psx_icache_isc_store(psx_cache_ctrl, addr, value);
         if ((psx_cache_ctrl & 0x81u) == 0x80u)
             for (uint32_t i = 0; i < size; ++i) psx_scratchpad[(addr + i) & 0x3FF] = (uint8_t)(value >> (8 * i));
@@ -196,7 +199,9 @@ void raw_write(uint32_t addr, uint32_t value, uint32_t size) {
     if (phys >= 0x1F000000u && phys < 0x1F800000u) return;
     if (phys >= 0x1F800000u && phys < 0x1F800400u) {
         const uint32_t off = phys & 0x3FF & ~(size - 1);
-        if ((g_dma_exec_depth || g_host_store_depth) && g_pgxp_invalidate_word) g_pgxp_invalidate_word(off);
+        // The shadow tables are keyed by address: the scratchpad's own, not RAM's.
+        if ((g_dma_exec_depth || g_host_store_depth) && g_pgxp_invalidate_word)
+            g_pgxp_invalidate_word(0x1F800000u | off);
         store_bytes(psx_scratchpad + off, value, size);
         return;
     }
@@ -226,6 +231,7 @@ uint32_t instrumented_read(uint32_t addr, uint32_t size, bool ds) {
 void instrumented_write(uint32_t addr, uint32_t value, uint32_t size) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
+        psx_core::ls_note_unreplayable();  // the journal takes it past the hooks
         render_pass_store(addr, value, size);
         return;
     }
@@ -304,9 +310,17 @@ extern "C" const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count
 extern "C" uint32_t psx_read_word_raw(uint32_t addr) { return raw_read(addr, 4); }
 extern "C" uint32_t psx_read_half_raw(uint32_t addr) { return raw_read(addr, 2); }
 extern "C" uint32_t psx_read_byte_raw(uint32_t addr) { return raw_read(addr, 1); }
-extern "C" void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_write(addr, value, 4); }
-extern "C" void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_write(addr, value & 0xFFFF, 2); }
-extern "C" void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_write(addr, value & 0xFF, 1); }
+namespace {
+// A store made past the hooks: a recording in progress cannot replay it.
+void raw_store_past_hooks(uint32_t addr, uint32_t value, uint32_t size) {
+    if (!g_dma_exec_depth) psx_core::ls_note_unreplayable();
+    raw_write(addr, value, size);
+}
+}  // namespace
+
+extern "C" void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value, 4); }
+extern "C" void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value & 0xFFFF, 2); }
+extern "C" void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value & 0xFF, 1); }
 extern "C" uint32_t psx_peek_word_untraced(uint32_t addr) { return raw_read(addr, 4); }
 
 extern "C" uint32_t psx_read_word(uint32_t addr) { return instrumented_read(addr, 4, true); }

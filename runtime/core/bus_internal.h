@@ -19,15 +19,24 @@ extern uint32_t* psx_sr_ptr;
 extern uint32_t (*g_ls_read_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern int g_ls_suppress_record;
+// The shadow's own notes: a store it cannot replay, an exception entered.
+extern void (*g_ls_unreplayable_hook)(void);
+extern void (*g_ls_exception_hook)(void);
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
 extern void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
-extern void (*g_pgxp_invalidate_word)(uint32_t offset);
+extern void (*g_pgxp_invalidate_word)(uint32_t address);
 extern uint8_t in_exception;
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 }
 
 namespace psx_core {
+
+// While the load/store shadow records, a store it does not see makes the
+// recording unreplayable.
+inline void ls_note_unreplayable() {
+    if (g_ls_mode == 1 && g_ls_unreplayable_hook) g_ls_unreplayable_hook();
+}
 
 // Lands the interpreter's pending executed-word marks (interp.cpp).
 void interp_flush_exec_marks();

@@ -12,6 +12,7 @@
 #include "psx_mmio.h"
 #include "psx_netplay.h"
 #include "psx_savestate_polls.h"
+#include "core/bus_internal.h"
 #include "core/event_note.h"
 
 // The debug server serves requests at the periodic polls when it is linked.
@@ -186,6 +187,8 @@ void deliver(CPUState* cpu) {
     const uint32_t pend = i_stat & i_mask;
     if (pend & 1) ++g_exc_vblank_deliveries;
     if (pend & 4) ++g_exc_cdrom_deliveries;
+    // A load/store recording that spans a handler cannot be compared.
+    if (g_ls_exception_hook) g_ls_exception_hook();
     const uint8_t prev_in = in_exception;
     const uint32_t istat_entry = i_stat;
     ++exception_nest_depth;
@@ -357,6 +360,46 @@ void deliver(CPUState* cpu) {
     s_defer_switch_target = tcb_after;
     s_compiled_interrupt_resume_pc = 0;
 }
+// Decides whether the pending interrupt is taken now, and takes it.
+void evaluate(CPUState* cpu, uint32_t sw) {
+    ++s_path_evaluations;
+    if (i_stat != s_last_seen_istat) {
+        s_last_seen_istat = i_stat;
+        psx_event_note(EVENT_ISTAT_CHANGE, 0);
+    }
+    const uint32_t pend2 = i_stat & i_mask;
+    if (!pend2 && !sw) return;
+    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+        ++exception_reentry_blocks;
+        note_gate(1);
+        return;
+    }
+    if (post_exception_cooldown_until) {
+        if (psx_get_cycle_count() < post_exception_cooldown_until) {
+            note_gate(2);
+            return;
+        }
+        post_exception_cooldown_until = 0;
+    }
+    if (!(SR(cpu) & 1)) {
+        note_gate(3);
+        return;
+    }
+    if (!(((SR(cpu) & 0x400) && pend2) || sw)) {
+        note_gate(4);
+        return;
+    }
+    deliver(cpu);
+}
+
+// A full check pauses load/store recording: the devices it services, the
+// polls and the handler are not the recorded code's accesses. Every way out
+// of the check lowers the count again; an escape to the run loop resets it.
+void ls_pause_recording() { ++g_ls_suppress_record; }
+void ls_resume_recording() {
+    if (g_ls_suppress_record > 0) --g_ls_suppress_record;
+}
+
 }  // namespace
 
 extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t epc) {
@@ -400,6 +443,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         }
         s_last_interrupt_check_pc = resume_hint();
         s_last_interrupt_check_cycle = psx_get_cycle_count();
+        ls_pause_recording();
         ++total_checks;
         if (!pending || s_defer_switch_pending) {
             // Full maintenance: a deferred switch or a software interrupt.
@@ -416,38 +460,13 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         if (!(SR(cpu) & 1)) return;
         s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
         s_last_interrupt_check_cycle = psx_get_cycle_count();
+        ls_pause_recording();
         ++total_checks;
         if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
         interrupts_service_scheduled_events();
     }
-    ++s_path_evaluations;
-    if (i_stat != s_last_seen_istat) {
-        s_last_seen_istat = i_stat;
-        psx_event_note(EVENT_ISTAT_CHANGE, 0);
-    }
-    const uint32_t pend2 = i_stat & i_mask;
-    if (!pend2 && !sw) return;
-    if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
-        ++exception_reentry_blocks;
-        note_gate(1);
-        return;
-    }
-    if (post_exception_cooldown_until) {
-        if (psx_get_cycle_count() < post_exception_cooldown_until) {
-            note_gate(2);
-            return;
-        }
-        post_exception_cooldown_until = 0;
-    }
-    if (!(SR(cpu) & 1)) {
-        note_gate(3);
-        return;
-    }
-    if (!(((SR(cpu) & 0x400) && pend2) || sw)) {
-        note_gate(4);
-        return;
-    }
-    deliver(cpu);
+    evaluate(cpu, sw);
+    ls_resume_recording();
 }
 
 extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
@@ -637,6 +656,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     s_defer_switch_from = s_defer_switch_target = 0;
     s_last_gate_reason = 0;
     s_last_seen_istat = i_stat;
+    g_ls_suppress_record = 0;  // the checks that paused recording were discarded
 }
 
 extern "C" void psx_irq_deferred_switch(uint32_t* from, uint32_t* target) {

@@ -225,6 +225,8 @@ __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_psx_syscall_thread_switch = thread_switch_service;
     g_ls_read_hook = ls_read_hook;
     g_ls_write_hook = ls_write_hook;
+    g_ls_unreplayable_hook = ls_shadow_record_unreplayable;
+    g_ls_exception_hook = ls_note_exception_entry;
     g_ds_note_read = ds_note_read;
     g_ds_note_write = ds_note_write;
     g_psx_idle_note_hook = psx_idle_note_check;

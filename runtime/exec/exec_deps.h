@@ -25,6 +25,8 @@ extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
 extern int g_ls_suppress_record;
+extern void (*g_ls_unreplayable_hook)(void);
+extern void (*g_ls_exception_hook)(void);
 #ifdef __cplusplus
 }
 #endif

@@ -89,6 +89,7 @@ void reset_after_escape() {
     g_exec_phase = 0;
     g_mixed_depth = 0;
     g_precise_mode = 0;
+    g_ls_suppress_record = 0;  // the checks that paused recording were discarded
     psx_exec_exception_frames_reset();
     for (auto* hook : g_sched_escape_hooks)
         if (hook) hook();

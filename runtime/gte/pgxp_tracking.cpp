@@ -13,8 +13,8 @@
 
 // Weak so that the tracking links without the bus (tests of the GTE alone).
 extern "C" uint32_t g_psx_ram_mask __attribute__((weak));
-// The bus's observer of DMA and host stores into RAM.
-extern "C" void (*g_pgxp_invalidate_word)(uint32_t offset) __attribute__((weak));
+// The bus's observer of DMA and host stores into RAM and the scratchpad.
+extern "C" void (*g_pgxp_invalidate_word)(uint32_t address) __attribute__((weak));
 
 int g_pgxp_active = 0;
 

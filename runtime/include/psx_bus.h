@@ -87,7 +87,7 @@ const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count);
 /* Observers owned elsewhere (null when absent): parity trace, memory-card
  * data write check, DMA context for the 0x79D44 ring. */
 extern void (*g_parity_trace_note_write)(uint32_t offset, uint32_t size, uint32_t pc);
-extern void (*g_card_data_writes_check)(uint32_t offset, uint32_t value, uint32_t size);
+extern int (*g_card_data_writes_check)(uint32_t offset, uint32_t value, uint32_t size);
 extern uint32_t g_dma_current_channel, g_dma_current_madr, g_dma_current_bcr, g_psx_frame_number;
 /* Installed by the running shard library; charges its pending cycles before a store. */
 extern void (*g_overlay_flush_pending_cycles)(void);

@@ -312,6 +312,8 @@ extern "C" void sio_init(void) {
     pad_reset_all();
     mc_reset_all();
     sio_diag_reset();
+    // Every raw guest RAM store is offered to the card data-write watch.
+    g_card_data_writes_check = card_data_writes_check;
 }
 
 extern "C" void sio_tick(int n) {

@@ -195,6 +195,34 @@ TEST(GameProgram, UsaProgramReadsItsOwnConfiguration) {
     EXPECT_THAT(r.output, HasSubstr("{\"error\":"));
 }
 
+// With BIOS modules possible, a 512 KiB image no backend matches is prepared
+// by the PAL program; the USA program has no code generation host and never
+// offers it.
+TEST(GameProgram, OnlyThePalProgramPreparesABiosModule) {
+    const std::vector<std::string> env = {"HOST_TEST_BIOS_MODULES=1"};
+    InstallTree pal;
+    pal.complete();
+    write_bytes(pal.dir / "mine.bin", synthetic_bios(BiosKind::Unknown));
+    RunResult r = pal.run({"--headless", "--bios", (pal.dir / "mine.bin").string()}, env);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Preparing your BIOS: SCPH-MODULE is not part of this build"));
+    EXPECT_THAT(r.output, HasSubstr("test-modules: acquire " + (pal.dir / "mine.bin").string() + " build=1"));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Not Prepared: Could not build a backend for this BIOS: the test builds no modules"));
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+
+    InstallTree usa(HOST_TEST_PROGRAM_USA, "Marrowgate_Recompiled_USA");
+    usa.complete();
+    usa.file("game_usa.toml", game_toml("discs = [\"disc/game.iso\"]\n", "", "SLUS-12345"));
+    write_bytes(usa.dir / "mine.bin", synthetic_bios(BiosKind::Unknown));
+    r = usa.run({"--headless", "--bios", (usa.dir / "mine.bin").string()}, env);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("Preparing your BIOS")));
+    EXPECT_THAT(r.output, Not(HasSubstr("test-modules: acquire")));
+    EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 "));
+    EXPECT_THAT(r.output, HasSubstr("This build accepts: SCPH-TEST (512 KB)\n"));
+    EXPECT_THAT(r.output, HasSubstr("image=ZAZERAZI-TEST"));
+}
+
 TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});

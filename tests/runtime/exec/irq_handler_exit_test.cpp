@@ -8,6 +8,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "exec/exception_frames.h"
 #include "exec/func_override.h"
+#include "exec/ls_shadow.h"
 #include "exec/scheduler.h"
 #include "psx_bus.h"
 #include "psx_dispatch.h"
@@ -256,6 +257,9 @@ TEST_P(HandlerSwitch, RunsTheNewThreadFromItsTcb) {
     psx_irq_deferred_switch(&from, &target);
     EXPECT_EQ(from, 0u);
     EXPECT_EQ(target, 0u);
+    // The check the switch escaped from paused load/store recording; the run
+    // loop's landing lifts that pause.
+    EXPECT_EQ(g_ls_suppress_record, 0);
     if (!s_case.deferred) {
         EXPECT_EQ(s_checks_done, 0);  // the switch left the native call at once
         return;
@@ -360,5 +364,107 @@ INSTANTIATE_TEST_SUITE_P(
                       SafetyCase{0, 0, 1, 1, P + 4, P, 0}, SafetyCase{0, 0, 1, 1, 0, 0, 0},
                       SafetyCase{0, 0, 1, 1, P + 2, P + 2, 0}, SafetyCase{0, 1, 1, 1, P, P, 0},
                       SafetyCase{0, 0, 2, 1, P, P, 0}));
+
+}  // namespace
+
+namespace {
+
+class ShadowRecording : public HandlerExit {
+protected:
+    void SetUp() override {
+        HandlerExit::SetUp();
+        ls_reset_for_tests();
+    }
+    void TearDown() override {
+        ls_shadow_abort();
+        HandlerExit::TearDown();
+    }
+};
+
+// An interrupt taken while the overlay shadow records is reported, and the
+// handler's own accesses are not in the trace.
+TEST_F(ShadowRecording, LearnsOfAnInterruptTakenMeanwhile) {
+    handler(false);
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    psx_read_word(0x80030000);
+    raise_vblank(cpu);
+    psx_check_interrupts_at(&cpu, 0x80010040);
+    ASSERT_EQ(psx_get_in_exception(), 0);
+    EXPECT_EQ(i_stat & 1, 0u);  // the handler ran
+    psx_read_word(0x80030004);  // recording goes on after the check
+    uint32_t count = 0, saw = 0;
+    EXPECT_EQ(ls_shadow_record_end(&count, &saw), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(saw, 1u);
+}
+
+void read_during_service(CPUState*, uint32_t) { psx_read_word(0x80030008); }
+
+// The devices, polls and idle note that a full check runs make bus accesses
+// that are not the recorded code's.
+TEST_F(ShadowRecording, PausesWhileTheCheckServicesDevices) {
+    void (*saved)(CPUState*, uint32_t) = g_psx_idle_note_hook;
+    g_psx_idle_note_hook = read_during_service;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x100;  // software interrupt 0 pending and enabled,
+    cpu.cop0[PSX_COP0_SR] = 0x100;     // but IEc clear: a full check, no delivery
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    psx_check_interrupts_at(&cpu, 0x80010040);
+    psx_read_word(0x80030000);
+    uint32_t count = 0, saw = 1;
+    EXPECT_EQ(ls_shadow_record_end(&count, &saw), 1);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(saw, 0u);
+    g_psx_idle_note_hook = saved;
+    cpu.cop0[PSX_COP0_CAUSE] = 0;
+}
+
+// A state load discards the frames that paused recording (a check, a debug
+// command): recording goes on afterwards.
+TEST_F(ShadowRecording, AStateLoadLiftsThePause) {
+    ls_suppress_begin();
+    ls_suppress_begin();
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    psx_read_word(0x80030000);
+    interrupts_resync_after_restore();
+    psx_read_word(0x80030004);
+    uint32_t count = 0;
+    EXPECT_EQ(ls_shadow_record_end(&count, nullptr), 1);
+    EXPECT_EQ(count, 1u);
+}
+
+// Stores that reach memory past the recording hooks make the recording
+// unreplayable; DMA stores are left out of recordings on purpose.
+TEST_F(ShadowRecording, StoresPastTheHooksMakeItUnreplayable) {
+    const struct {
+        const char* name;
+        void (*store)(CPUState&);
+        int replayable;
+    } cases[] = {
+        {"raw word store", [](CPUState&) { psx_write_word_raw(0x80030000, 1); }, 0},
+        {"raw byte store", [](CPUState&) { psx_write_byte_raw(0x80030000, 1); }, 0},
+        {"cache-isolated store",
+         [](CPUState& c) {
+             c.cop0[PSX_COP0_SR] |= 0x10000;
+             c.write_word(0x80030000, 1);
+             c.cop0[PSX_COP0_SR] &= ~0x10000u;
+         },
+         0},
+        {"DMA store",
+         [](CPUState&) {
+             ++g_dma_exec_depth;
+             psx_write_word_raw(0x80030000, 1);
+             --g_dma_exec_depth;
+         },
+         1},
+        {"recorded store", [](CPUState& c) { c.write_word(0x80030000, 1); }, 1},
+    };
+    for (const auto& k : cases) {
+        ASSERT_EQ(ls_shadow_record_begin(), 1) << k.name;
+        k.store(cpu);
+        EXPECT_EQ(ls_shadow_record_end(nullptr, nullptr), k.replayable) << k.name;
+        EXPECT_EQ(ls_shadow_replay_begin(), k.replayable) << k.name;
+        ls_shadow_abort();
+    }
+}
 
 }  // namespace

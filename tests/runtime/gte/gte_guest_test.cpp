@@ -70,3 +70,52 @@ TEST(GteGuest, PreciseShadowsFollowTheVertexThroughRegistersAndMemory) {
   }
   pgxp_set_enabled(0);
 }
+
+namespace {
+
+// SW of a register holding LUI's result: the word gets a current shadow
+// with both halves valid.
+void store_precise(uint32_t addr, uint32_t value) {
+  const uint32_t rt = 8;
+  psx_pgxp_alu(nullptr, (0x0Fu << 26) | (rt << 16) | (value >> 16), value & 0xFFFF0000u, 0, 0);
+  psx_pgxp_store(nullptr, (0x2Bu << 26) | (rt << 16), addr, value & 0xFFFF0000u);
+}
+
+bool shadow_current(uint32_t addr) {
+  PGXPValue v{};
+  int cur = 0;
+  pgxp_debug_shadow(0, addr, &v, &cur);
+  return cur && (v.flags & 3) == 3;
+}
+
+}  // namespace
+
+// A host or DMA store drops the shadow of the word it writes, in RAM and in
+// the scratchpad, and of no other word: RAM offset 0x100 and scratchpad
+// offset 0x100 are different words.
+TEST(GteGuest, HostAndDmaStoresDropTheShadowOfTheWordTheyWrite) {
+  ASSERT_EQ(pgxp_set_enabled(1), 1);
+  Machine m;
+  const uint32_t ram = 0x80000100u, pad = 0x1F800100u;
+  const struct {
+    bool dma;
+    uint32_t target, other;
+  } cases[] = {{false, pad, ram}, {true, pad, ram}, {false, ram, pad}, {true, ram, pad}};
+  for (const auto& c : cases) {
+    pgxp_invalidate_all();
+    store_precise(ram, 0x00420000u);
+    store_precise(pad, 0x00420000u);
+    ASSERT_TRUE(shadow_current(ram));
+    ASSERT_TRUE(shadow_current(pad));
+    if (c.dma) {
+      ++g_dma_exec_depth;
+      psx_write_word(c.target, 0x00420000u);
+      --g_dma_exec_depth;
+    } else {
+      psx_host_write_word(c.target, 0x00420000u);
+    }
+    EXPECT_FALSE(shadow_current(c.target)) << std::hex << c.target << (c.dma ? " by DMA" : " by the host");
+    EXPECT_TRUE(shadow_current(c.other)) << std::hex << c.other << (c.dma ? " by DMA" : " by the host");
+  }
+  pgxp_set_enabled(0);
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sio/memcard.h"
+#include "sio/sio_diag.h"
 #include "sio/sio_pad.h"
 #include "tests/runtime/dma/guest_runner.h"
 #include "tests/support/temp_dir.h"
@@ -65,6 +66,64 @@ TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
     ASSERT_TRUE(psx::read_file(dir / "card1.mcd", file));
     EXPECT_EQ(uint8_t(file[0x40 * 128 + 5]), 5 * 3 + 1);
     memcard_init_slots(nullptr, nullptr);
+}
+
+// The program's card traffic as the diagnostics recorded it: every byte in
+// the serial trace, every acknowledge in the interrupt ring, and where the
+// driver put each data byte the card sent.
+TEST(SioGuest, CardTrafficFillsTheDiagnosticRings) {
+    device_env_reset();
+    psx_test::TempDir tmp("psx_card_rings");
+    memcard_init(tmp.path.c_str());
+    CPUState cpu;
+    guest_load(cpu, CARD_GUEST_EXE);
+    ASSERT_EQ(guest_run(cpu, 20000000), 1u);
+    memcard_init_slots(nullptr, nullptr);
+
+    // Three reads of 140 bytes and two writes of 138; the card acknowledges
+    // every byte but the last of each.
+    const SioTraceRecord* trace = nullptr;
+    int index = -1;
+    ASSERT_EQ(sio_get_trace(&trace, &index), 3u * 140 + 2 * 138);
+    EXPECT_EQ(index, 3 * 140 + 2 * 138);
+    for (uint32_t i = 0; i < 3 * 140 + 2 * 138; ++i) ASSERT_EQ(trace[i].byte_seq, i);
+    EXPECT_EQ(trace[0].sent, 0x81);
+    EXPECT_EQ(trace[1].sent, 0x52);
+    EXPECT_EQ(trace[1].reply, 0x08);  // FLAG
+    EXPECT_EQ(trace[0].dev_after, 2);  // the card answers
+    const SioIrqRecord* irqs = nullptr;
+    const uint32_t acks = 3u * 139 + 2 * 137;
+    ASSERT_EQ(sio_get_irq_ring(&irqs, &index), acks);
+    for (uint32_t i = 0; i < acks; ++i) {
+        ASSERT_EQ(irqs[i].irq_seq, i);
+        ASSERT_TRUE(irqs[i].istat_after & 0x80) << i;
+        if (i) ASSERT_GT(irqs[i].byte_seq, irqs[i - 1].byte_seq) << i;
+    }
+
+    // Each read's data phase (from the sector's low byte to the checksum):
+    // the driver stored every byte the card sent at rx[9 + j].
+    const uint32_t rx = result(13) & 0x1FFFFF;
+    const CardDataWrite* w = nullptr;
+    uint64_t seq = 0;
+    int head = 0;
+    ASSERT_EQ(card_data_writes_get(&w, &seq, &head), 3u * 130);
+    EXPECT_EQ(seq, 3u * 130);
+    const uint8_t frame_lsb[3] = {0x00, 0x40, 0x41};
+    for (uint32_t i = 0; i < 3 * 130; ++i) {
+        const uint32_t g = i / 130, j = i % 130;
+        ASSERT_EQ(w[i].seq, i);
+        ASSERT_EQ(w[i].address, rx + 9 + j) << i;
+        EXPECT_EQ(w[i].size, 1) << i;
+        EXPECT_EQ(w[i].slot, 0) << i;
+        EXPECT_EQ(w[i].frame_index, j < 129 ? j : 128) << i;
+        EXPECT_GE(w[i].mc_state, 10) << i;
+        EXPECT_LE(w[i].mc_state, 12) << i;
+        if (j == 0) EXPECT_EQ(w[i].value & 0xFF, frame_lsb[g]) << i;
+        if (g == 1 && j >= 1 && j <= 128) EXPECT_EQ(w[i].value & 0xFF, (3 * (j - 1) + 1) & 0xFF) << i;
+        if (g == 2 && j >= 1 && j <= 128) EXPECT_EQ(w[i].value & 0xFF, 0xFFu) << i;
+    }
+    card_data_writes_reset();
+    EXPECT_EQ(card_data_writes_get(&w, &seq, &head), 0u);
 }
 
 }  // namespace

@@ -61,5 +61,6 @@ int main(void) {
     RESULT[r++] = rx[139];
     card_read(0x41);
     RESULT[r++] = rx[10];   /* the rejected frame kept its old contents */
+    RESULT[r++] = (u32)rx;  /* where the replies were stored */
     return 1;
 }
