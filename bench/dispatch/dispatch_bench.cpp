@@ -151,6 +151,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", DISPATCH_GUEST_EXE);
         return 1;
     }
+    // A second argument runs one way only (interpreter, native or bare), for
+    // counting host instructions with perf stat on a loaded machine.
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (!only.empty()) {
+        const Mode mode = only == "native" ? Mode::kNative : only == "bare" ? Mode::kBare : Mode::kInterpreter;
+        const Figures f = run(exe, rounds, 64, mode);
+        print(only.c_str(), f);
+        return 0;
+    }
     bool same = true;
     for (uint32_t words : {64u, 1u}) {
         const uint32_t n = words == 1 ? rounds * 8 : rounds;
