@@ -62,6 +62,7 @@ struct Cmd {
 };
 
 constexpr uint64_t kRing = 512;
+constexpr uint64_t kBatch = 32;
 
 class Pool {
 public:
@@ -82,20 +83,24 @@ public:
 
     Cmd& slot() {
         // Wait while the ring is full: the slowest thread still needs it.
-        if (head_ - slowest() >= kRing) wait_done(head_ - kRing + 1);
+        if (head_ - slowest() >= kRing) {
+            release();
+            wait_done(head_ - kRing + 1);
+        }
         return ring_[head_ % kRing];
     }
 
+    // Primitives go to the threads in batches: a thread that wakes for one
+    // primitive at a time spends more on waking than on drawing.
     void publish() {
-        published_.store(++head_, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
-            std::lock_guard<std::mutex> lock(mu_);
-            work_cv_.notify_all();
-        }
+        if (++head_ - published_.load(std::memory_order_relaxed) >= kBatch) release();
     }
 
     void finish() {
-        if (!workers_.empty()) wait_done(head_);
+        if (!workers_.empty()) {
+            release();
+            wait_done(head_);
+        }
         tiles_clear(pending_);
     }
 
@@ -106,6 +111,15 @@ private:
         std::thread thread;
         std::atomic<uint64_t> done{0};
     };
+
+    void release() {
+        if (published_.load(std::memory_order_relaxed) == head_) return;
+        published_.store(head_, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard<std::mutex> lock(mu_);
+            work_cv_.notify_all();
+        }
+    }
 
     uint64_t slowest() const {
         uint64_t m = UINT64_MAX;
