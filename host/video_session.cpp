@@ -123,6 +123,9 @@ void host_apply_session_video(HostSession& s) {
     }
     gr_set_scale(scale);
     g_video_scale_applied = gr_scale();
+    // Software drawing threads: the machine's cores minus one (at most 8)
+    // unless PSX_SW_THREADS names a count; 1 draws on the emulation thread.
+    if (const char* v = env("PSX_SW_THREADS")) gr_set_draw_threads(std::atoi(v));
     gr_set_texture_filter(g_video_texfilter);
 
     PgxpSessionSettings ps{g_video_geometry_correction, g_video_perspective_texturing, g_video_pgxp_cpu_mode,

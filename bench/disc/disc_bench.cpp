@@ -1,8 +1,11 @@
 // Sequential sector reads through PS1::ISOReader from a BIN, an ISO and a
-// CHD per codec (made with chdman at start-up). items_per_second is sectors
-// per second; the drive's fastest instant-mode rate needs 67,700.
+// CHD per codec (made with chdman at start-up), random reads within a
+// 64-sector window of each CHD, and, as the floor for cdzl, zlib alone
+// inflating the same stored hunk streams. items_per_second is sectors per
+// second; the drive's fastest instant-mode rate needs 67,700.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "chd/cd_ecc.h"
+#include "chd/chd_reader.h"
 #include "disc/iso_reader.h"
 #include "platform/child_process.h"
 
@@ -91,6 +95,82 @@ void read_all(benchmark::State& st, const fs::path& path, bool raw) {
     st.SetItemsProcessed(int64_t(st.iterations()));
 }
 
+// Single-sector reads at random LBAs inside a 64-sector window that moves
+// on by 64 sectors every 64 reads (a game reading a file out of order).
+void read_window(benchmark::State& st, const fs::path& path, bool raw) {
+    PS1::ISOReader r;
+    if (!r.Open(path.string())) {
+        st.SkipWithError(("cannot open " + path.string() + ": " + r.LastError()).c_str());
+        return;
+    }
+    uint8_t buf[2352];
+    const uint32_t n = r.GetSectorCount();
+    std::mt19937 rng(7);
+    uint32_t base = 0, reads = 0;
+    for (auto _ : st) {
+        const uint32_t lba = base + rng() % 64;
+        const bool ok = raw ? r.ReadRawSector(lba, buf) : r.ReadSector(lba, buf);
+        if (!ok) {
+            st.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(buf);
+        if (++reads % 64 == 0) base = base + 128 < n ? base + 64 : 0;
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()));
+}
+
+// zlib on its own over the cdzl CHD's stored hunks: each hunk's sector and
+// subcode streams inflated into a buffer, nothing else (items are sectors).
+void inflate_hunks(benchmark::State& st, const fs::path& path) {
+    chd_file* chd = nullptr;
+    if (chd_open(path.string().c_str(), CHD_OPEN_READ, nullptr, &chd) != CHDERR_NONE) {
+        st.SkipWithError("cannot open the CHD");
+        return;
+    }
+    const uint32_t hunk_bytes = chd_get_header(chd)->hunkbytes, hunks = chd_get_header(chd)->totalhunks;
+    const uint32_t frames = hunk_bytes / 2448;
+    std::vector<std::vector<uint8_t>> stored;
+    for (uint32_t i = 0; i < hunks; ++i) {
+        std::vector<uint8_t> b;
+        uint32_t codec = 0;
+        if (chd_hunk_stored_bytes(chd, i, &b, &codec) && codec == CHD_CODEC_CD_ZLIB) stored.push_back(std::move(b));
+    }
+    chd_close(chd);
+    if (stored.empty()) {
+        st.SkipWithError("no cdzl hunks");
+        return;
+    }
+    z_stream z{};
+    inflateInit2(&z, -MAX_WBITS);
+    std::vector<uint8_t> out(hunk_bytes);
+    const uint32_t ecc_bytes = (frames + 7) / 8, len_bytes = hunk_bytes < 65536 ? 2 : 3;
+    auto inflate_into = [&](const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t dstlen) {
+        inflateReset(&z);
+        z.next_in = const_cast<Bytef*>(src);
+        z.avail_in = len;
+        z.next_out = dst;
+        z.avail_out = dstlen;
+        inflate(&z, Z_FINISH);
+    };
+    size_t h = 0;
+    int64_t sectors = 0;
+    for (auto _ : st) {
+        const std::vector<uint8_t>& b = stored[h];
+        uint32_t base_len = uint32_t(b[ecc_bytes]) << 8 | b[ecc_bytes + 1];
+        if (len_bytes > 2) base_len = base_len << 8 | b[ecc_bytes + 2];
+        const uint8_t* base = b.data() + ecc_bytes + len_bytes;
+        inflate_into(base, base_len, out.data(), frames * 2352);
+        inflate_into(base + base_len, uint32_t(b.size() - ecc_bytes - len_bytes - base_len), out.data() + frames * 2352,
+                     frames * 96);
+        benchmark::DoNotOptimize(out.data());
+        sectors += frames;
+        if (++h == stored.size()) h = 0;
+    }
+    inflateEnd(&z);
+    st.SetItemsProcessed(sectors);
+}
+
 void BM_Bin(benchmark::State& st) { read_all(st, images().bin, false); }
 void BM_Iso(benchmark::State& st) { read_all(st, images().iso, false); }
 void BM_BinRaw(benchmark::State& st) { read_all(st, images().bin, true); }
@@ -100,6 +180,12 @@ void register_chds() {
         const fs::path p = path;
         benchmark::RegisterBenchmark(("BM_Chd/" + codec).c_str(), [p](benchmark::State& st) { read_all(st, p, false); });
         benchmark::RegisterBenchmark(("BM_ChdRaw/" + codec).c_str(), [p](benchmark::State& st) { read_all(st, p, true); });
+        benchmark::RegisterBenchmark(("BM_ChdWindow/" + codec).c_str(),
+                                     [p](benchmark::State& st) { read_window(st, p, false); });
+        benchmark::RegisterBenchmark(("BM_ChdWindowRaw/" + codec).c_str(),
+                                     [p](benchmark::State& st) { read_window(st, p, true); });
+        if (codec == std::string("cdzl"))
+            benchmark::RegisterBenchmark("BM_ZlibSameStreams/cdzl", [p](benchmark::State& st) { inflate_hunks(st, p); });
     }
 }
 

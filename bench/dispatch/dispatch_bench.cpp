@@ -2,6 +2,8 @@
 // the dispatcher, once all in the interpreter and once with a hand-written
 // native row (the generated shape) for its hot loop. Prints dispatches and
 // guest cycles per host second; the results and cycle counts must agree.
+// For comparison the same instructions also run in the bare interpreter loop
+// (psx_interp_run), without the run loop around it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,7 +90,10 @@ void stop_at_done(CPUState*, uint32_t pc) {
     if (pc == kDone) psx_request_return_to_lobby();
 }
 
-Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native) {
+enum class Mode { kInterpreter, kNative, kBare };
+
+Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode) {
+    const bool native = mode == Mode::kNative;
     static CPUState cpu;
     psx_runner::boot(cpu);
     const uint32_t addr = u32(exe, 0x18), size = u32(exe, 0x1C);
@@ -108,14 +113,18 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, bool native
 
     const uint64_t d0 = g_disp_tail_seq, i0 = g_dirty_ram_insns_run, n0 = s_native_calls;
     const auto t0 = std::chrono::steady_clock::now();
-    psx_scheduler_run(&cpu);
+    uint64_t bare_ran = 0;
+    if (mode == Mode::kBare)
+        while (cpu.pc != kDone) bare_ran += psx_interp_run(&cpu, 1000);
+    else
+        psx_scheduler_run(&cpu);
     const auto t1 = std::chrono::steady_clock::now();
     psx_cyc_batch_flush();
     Figures f;
     f.secs = std::chrono::duration<double>(t1 - t0).count();
     f.cycles = psx_get_cycle_count();
     f.dispatches = g_disp_tail_seq - d0;
-    f.insns = g_dirty_ram_insns_run - i0;
+    f.insns = mode == Mode::kBare ? bare_ran : g_dirty_ram_insns_run - i0;
     f.native_calls = s_native_calls - n0;
     f.result = psx_read_word(0x80000100);
     g_psx_exec_watch = nullptr;
@@ -142,15 +151,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", DISPATCH_GUEST_EXE);
         return 1;
     }
+    // A second argument runs one way only (interpreter, native or bare), for
+    // counting host instructions with perf stat on a loaded machine.
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (!only.empty()) {
+        const Mode mode = only == "native" ? Mode::kNative : only == "bare" ? Mode::kBare : Mode::kInterpreter;
+        const Figures f = run(exe, rounds, 64, mode);
+        print(only.c_str(), f);
+        return 0;
+    }
     bool same = true;
     for (uint32_t words : {64u, 1u}) {
         const uint32_t n = words == 1 ? rounds * 8 : rounds;
-        const Figures interp = run(exe, n, words, false);
-        const Figures native = run(exe, n, words, true);
+        const Figures interp = run(exe, n, words, Mode::kInterpreter);
+        const Figures native = run(exe, n, words, Mode::kNative);
+        const Figures bare = run(exe, n, words, Mode::kBare);
         std::printf("%u rounds, each one call of a %u-iteration hot loop\n", n, words);
         print("interpreter", interp);
         print("native row", native);
-        std::printf("  interpreted instructions / s  %.1f M\n", interp.insns / interp.secs / 1e6);
+        print("bare loop", bare);
+        std::printf("  interpreted instructions / s  %.1f M (bare loop %.1f M; run loop %.2fx its time)\n",
+                    interp.insns / interp.secs / 1e6, bare.insns / bare.secs / 1e6,
+                    (interp.secs / double(interp.insns)) / (bare.secs / double(bare.insns)));
         std::printf("  speed-up of the native row    %.2fx\n", interp.secs / native.secs);
         const bool ok = interp.result == native.result && interp.cycles == native.cycles;
         std::printf("  results %08X / %08X, cycles %s\n", interp.result, native.result, ok ? "equal" : "DIFFER");

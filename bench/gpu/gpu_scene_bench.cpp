@@ -1,32 +1,62 @@
 // A 320x240 scene of 3000 textured, shaded and semi-transparent primitives
 // fed word by word through GP0 and drawn by the software back end at
-// internal scales 1, 2 and 4. Reports frames per second of one core (CPU
-// time, so that other load on the machine does not distort it).
+// internal scales 1, 2 and 4 with 1, 2, 4 and 8 drawing threads. Each frame
+// ends when every primitive is in VRAM. Reports wall-clock frames per second
+// (fps), wall time per frame (wall_ms) and the CPU time of all the process's
+// threads per frame (cpu_ms): on a loaded machine the wall figures suffer.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <vector>
 
 #include "bench/gpu/gpu_scene.h"
 #include "gpu/gpu_renderer.h"
+#include "gpu_sw/sw_renderer.h"
+#include "psx_gpu.h"
 
 namespace {
 
 using namespace bench_scene;
 
+double process_cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 void BM_SoftwareScene(benchmark::State& state) {
     const int scale = int(state.range(0));
+    sw_renderer_set_threads(int(state.range(1)));
     gr_set_backend(0);
     gpu_init();
     gr_set_scale(scale);
     upload_textures();
     const std::vector<uint32_t> scene = build_scene(3000);
-    for (auto _ : state) send(scene);
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["words"] = double(scene.size());
+    const double c0 = process_cpu_seconds(), w0 = wall_seconds();
+    for (auto _ : state) {
+        send(scene);
+        gr_finish();
+    }
+    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
+    const double frames = double(state.iterations());
+    state.counters["fps"] = frames / wall;
+    state.counters["wall_ms"] = wall / frames * 1e3;
+    state.counters["cpu_ms"] = cpu / frames * 1e3;
+    state.counters["threads"] = sw_renderer_threads();
     gr_set_scale(1);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SoftwareScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoftwareScene)
+    ->ArgNames({"scale", "threads"})
+    ->ArgsProduct({{1, 2, 4}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

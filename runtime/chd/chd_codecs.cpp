@@ -46,13 +46,21 @@ public:
         if (ok_) inflateEnd(&z_);
     }
     bool run(const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t dstlen) {
+        return run_strided(src, len, dst, dstlen, dstlen, 1);
+    }
+    // Inflates count pieces of piece bytes each to dst, dst + stride, ...:
+    // straight into the frames of a hunk, without a second copy.
+    bool run_strided(const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t piece, uint32_t stride, uint32_t count) {
         if (!ok_ || inflateReset(&z_) != Z_OK) return false;
         z_.next_in = const_cast<Bytef*>(src);
         z_.avail_in = len;
-        z_.next_out = dst;
-        z_.avail_out = dstlen;
-        int r = inflate(&z_, Z_FINISH);
-        return (r == Z_STREAM_END || r == Z_OK || r == Z_BUF_ERROR) && z_.avail_out == 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            z_.next_out = dst + size_t(i) * stride;
+            z_.avail_out = piece;
+            int r = inflate(&z_, i + 1 == count ? Z_FINISH : Z_NO_FLUSH);
+            if (!(r == Z_STREAM_END || r == Z_OK || r == Z_BUF_ERROR) || z_.avail_out != 0) return false;
+        }
+        return true;
     }
 
 private:
@@ -73,23 +81,27 @@ public:
         opt_.pb = 2;
     }
     ~LzmaRaw() { lzma_end(&s_); }
-    bool run(const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t dstlen) {
+    // Decodes count pieces of piece bytes each to dst, dst + stride, ...
+    bool run_strided(const uint8_t* src, uint32_t len, uint8_t* dst, uint32_t piece, uint32_t stride, uint32_t count) {
         lzma_filter filters[2] = {{LZMA_FILTER_LZMA1, &opt_}, {LZMA_VLI_UNKNOWN, nullptr}};
         if (lzma_raw_decoder(&s_, filters) != LZMA_OK) return false;
         s_.next_in = src;
         s_.avail_in = len;
-        s_.next_out = dst;
-        s_.avail_out = dstlen;
-        while (s_.avail_out) {
-            lzma_ret r = lzma_code(&s_, LZMA_RUN);
-            if (r != LZMA_OK) break;
-            if (s_.avail_in == 0) {
-                // One more call lets the decoder flush what it holds.
-                r = lzma_code(&s_, LZMA_RUN);
-                break;
+        for (uint32_t i = 0; i < count; ++i) {
+            s_.next_out = dst + size_t(i) * stride;
+            s_.avail_out = piece;
+            while (s_.avail_out) {
+                lzma_ret r = lzma_code(&s_, LZMA_RUN);
+                if (r != LZMA_OK) break;
+                if (s_.avail_in == 0) {
+                    // One more call lets the decoder flush what it holds.
+                    r = lzma_code(&s_, LZMA_RUN);
+                    if (r != LZMA_OK || s_.avail_in == 0) break;
+                }
             }
+            if (s_.avail_out) return false;
         }
-        return s_.avail_out == 0;
+        return true;
     }
 
 private:
@@ -217,7 +229,8 @@ class CdCodec : public HunkCodec {
 public:
     CdCodec(uint32_t tag, uint32_t hunkbytes) : tag_(tag), lzma_(hunkbytes) { subcode_.resize(hunkbytes / kFrameBytes * kSubcodeBytes); }
 
-    bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err) override {
+    bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err,
+                    uint8_t* ecc_pending) override {
         if (destlen % kFrameBytes != 0 || destlen == 0) {
             err = "the hunk size is not a whole number of CD frames.";
             return false;
@@ -237,6 +250,7 @@ public:
                 return false;
             }
             interleave(dest, subcode_.data(), frames);
+            if (ecc_pending) std::memset(ecc_pending, 0, (frames + 7) / 8);
             return true;
         }
         const uint32_t ecc_bytes = (frames + 7) / 8;
@@ -252,23 +266,26 @@ public:
             err = "its sector data length runs past the hunk.";
             return false;
         }
+        // Both streams decode straight into their places in the frames.
         const uint8_t* base = src + header_bytes;
-        bool ok = tag_ == CHD_CODEC_CD_LZMA ? lzma_.run(base, base_len, dest, sector_bytes)
-                                            : inflater_.run(base, base_len, dest, sector_bytes);
+        bool ok = tag_ == CHD_CODEC_CD_LZMA
+                      ? lzma_.run_strided(base, base_len, dest, kSectorBytes, kFrameBytes, frames)
+                      : inflater_.run_strided(base, base_len, dest, kSectorBytes, kFrameBytes, frames);
         if (!ok) {
             err = "its sector data does not decode.";
             return false;
         }
-        if (!inflater_.run(base + base_len, srclen - header_bytes - base_len, subcode_.data(), frames * kSubcodeBytes)) {
+        if (!inflater_.run_strided(base + base_len, srclen - header_bytes - base_len, dest + kSectorBytes,
+                                   kSubcodeBytes, kFrameBytes, frames)) {
             err = "its subcode data does not decode.";
             return false;
         }
-        interleave(dest, subcode_.data(), frames);
+        if (ecc_pending) std::memcpy(ecc_pending, src, ecc_bytes);
         for (uint32_t f = 0; f < frames; ++f) {
             if (src[f / 8] & (1u << (f % 8))) {
                 uint8_t* sector = dest + size_t(f) * kFrameBytes;
                 std::memcpy(sector, psx::cd::kSyncPattern, 12);
-                psx::cd::ecc_generate(sector);
+                if (!ecc_pending) psx::cd::ecc_generate(sector);
             }
         }
         return true;

@@ -10,7 +10,11 @@ class HunkCodec {
 public:
     virtual ~HunkCodec() = default;
     // Decodes src into exactly destlen bytes; false with err set on bad data.
-    virtual bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err) = 0;
+    // With ecc_pending ((frames + 7) / 8 bytes), frames whose sync and ECC the
+    // coder stripped get their sync back but not their ECC, and their bits are
+    // set there (the bitmap is cleared first); without it the ECC is rebuilt.
+    virtual bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err,
+                            uint8_t* ecc_pending) = 0;
 };
 
 // Null for a codec this reader does not know.

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
+#include "chd/cd_ecc.h"
 #include "chd/chd_codecs.h"
 #include "platform/regular_file.h"
 
@@ -35,6 +37,8 @@ enum : uint8_t {
 constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr uint32_t kMaxHunks = 1u << 20;
 constexpr uint32_t kMaxMetadataEntries = 65536;
+constexpr uint32_t kCdFrameBytes = 2448;
+constexpr size_t kReadAhead = 128 * 1024;  // a 2352-byte sector and its 96 bytes of subcode
 
 struct MapEntry {
     uint64_t offset = 0;
@@ -173,11 +177,31 @@ struct chd_file {
     std::vector<MapEntry> map;
     std::vector<MetaEntry> meta;
     std::unique_ptr<psx::chd::HunkCodec> codecs[4];
+    // File bytes read ahead: compressed hunks lie one after another in the
+    // file, so one read serves many of them and the codec decodes them where
+    // they lie.
     std::vector<uint8_t> compressed;
+    uint64_t ahead_offset = 0;
+    size_t ahead_len = 0;
     std::string last_error;
 
     ~chd_file() {
         if (fd >= 0) ::close(fd);
+    }
+
+    // The stored bytes [offset, offset + len), null when the file cannot
+    // give them. Valid until the next call.
+    const uint8_t* stored(uint64_t offset, size_t len) {
+        if (offset >= ahead_offset && offset - ahead_offset <= ahead_len && len <= ahead_len - (offset - ahead_offset))
+            return compressed.data() + (offset - ahead_offset);
+        if (offset > file_size || len > file_size - offset) return nullptr;
+        const size_t want = size_t(std::min<uint64_t>(std::max<size_t>(len, kReadAhead), file_size - offset));
+        if (compressed.size() < want) compressed.resize(want);
+        ahead_len = 0;
+        if (!read_at(offset, compressed.data(), want)) return nullptr;
+        ahead_offset = offset;
+        ahead_len = want;
+        return compressed.data();
     }
 
     bool read_at(uint64_t offset, void* dst, size_t len) {
@@ -461,7 +485,7 @@ chd_error chd_open(const char* path, int mode, chd_file* parent, chd_file** out,
     uint32_t max_len = 0;
     for (const MapEntry& e : f->map)
         if (e.type <= 3 && e.length > max_len) max_len = e.length;
-    f->compressed.resize(max_len);
+    f->compressed.reserve(std::max<size_t>(max_len, kReadAhead));
     *out = f.release();
     return CHDERR_NONE;
 }
@@ -486,13 +510,34 @@ chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchind
     return CHDERR_METADATA_NOT_FOUND;
 }
 
-chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
+namespace {
+
+chd_error check_crc(chd_file* chd, uint32_t hunknum, const uint8_t* data) {
+    const MapEntry& e = chd->map[hunknum];
+    if (e.has_crc && psx::chd::crc16(data, chd->header.hunkbytes) != e.crc) {
+        chd->last_error = "Hunk " + std::to_string(hunknum) + " of the CHD is corrupt (checksum mismatch).";
+        return CHDERR_DECOMPRESSION_ERROR;
+    }
+    return CHDERR_NONE;
+}
+
+bool any_pending(const uint8_t* bits, uint32_t bytes) {
+    for (uint32_t i = 0; i < bytes; ++i)
+        if (bits[i]) return true;
+    return false;
+}
+
+// Decodes a hunk; with ecc_pending the CD codecs leave stripped ECC to the
+// caller and the checksum is only checked when nothing is pending.
+chd_error read_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending) {
     if (!chd || !buffer) return CHDERR_INVALID_PARAMETER;
     const chd_header& h = chd->header;
     if (hunknum >= h.totalhunks) {
         chd->last_error = "Hunk " + std::to_string(hunknum) + " is past the end of the CHD.";
         return CHDERR_HUNK_OUT_OF_RANGE;
     }
+    const uint32_t pending_bytes = (h.hunkbytes / kCdFrameBytes + 7) / 8;
+    if (ecc_pending) std::memset(ecc_pending, 0, pending_bytes);
     const MapEntry& e = chd->map[hunknum];
     uint8_t* dest = static_cast<uint8_t*>(buffer);
     if (e.type == kTypeZero) {
@@ -505,21 +550,62 @@ chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) {
             return CHDERR_READ_ERROR;
         }
     } else {
-        if (!chd->read_at(e.offset, chd->compressed.data(), e.length)) {
+        const uint8_t* src = chd->stored(e.offset, e.length);
+        if (!src) {
             chd->last_error = "Hunk " + std::to_string(hunknum) + " could not be read from the CHD file.";
             return CHDERR_READ_ERROR;
         }
         std::string why;
-        if (!chd->codecs[e.type]->decompress(chd->compressed.data(), e.length, dest, h.hunkbytes, why)) {
+        // Hunk sizes that are not whole CD frames leave no room for a bitmap.
+        uint8_t* pending = h.hunkbytes % kCdFrameBytes == 0 ? ecc_pending : nullptr;
+        if (!chd->codecs[e.type]->decompress(src, e.length, dest, h.hunkbytes, why, pending)) {
             chd->last_error = "Hunk " + std::to_string(hunknum) + " of the CHD is corrupt: " + why;
             return CHDERR_DECOMPRESSION_ERROR;
         }
+        if (pending && any_pending(pending, pending_bytes)) return CHDERR_NONE;
     }
-    if (e.has_crc && psx::chd::crc16(dest, h.hunkbytes) != e.crc) {
-        chd->last_error = "Hunk " + std::to_string(hunknum) + " of the CHD is corrupt (checksum mismatch).";
-        return CHDERR_DECOMPRESSION_ERROR;
+    return check_crc(chd, hunknum, dest);
+}
+
+}  // namespace
+
+chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer) { return read_hunk(chd, hunknum, buffer, nullptr); }
+
+chd_error chd_read_cd(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending) {
+    if (!ecc_pending) return CHDERR_INVALID_PARAMETER;
+    return read_hunk(chd, hunknum, buffer, ecc_pending);
+}
+
+chd_error chd_finish_cd_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending) {
+    if (!chd || !buffer || !ecc_pending) return CHDERR_INVALID_PARAMETER;
+    const chd_header& h = chd->header;
+    if (hunknum >= h.totalhunks || h.hunkbytes % kCdFrameBytes != 0) return CHDERR_INVALID_PARAMETER;
+    uint8_t* dest = static_cast<uint8_t*>(buffer);
+    const uint32_t frames = h.hunkbytes / kCdFrameBytes;
+    bool any = false;
+    for (uint32_t f = 0; f < frames; ++f) {
+        if (ecc_pending[f / 8] & (1u << (f % 8))) {
+            psx::cd::ecc_generate(dest + size_t(f) * kCdFrameBytes);
+            any = true;
+        }
     }
-    return CHDERR_NONE;
+    std::memset(ecc_pending, 0, (frames + 7) / 8);
+    return any ? check_crc(chd, hunknum, dest) : CHDERR_NONE;
+}
+
+bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>* out, uint32_t* codec) {
+    if (!chd || !out || !codec || hunknum >= chd->header.totalhunks) return false;
+    const MapEntry& e = chd->map[hunknum];
+    if (e.type == kTypeNone) {
+        *codec = CHD_CODEC_NONE;
+        out->resize(chd->header.hunkbytes);
+    } else if (e.type <= 3) {
+        *codec = chd->header.compression[e.type];
+        out->resize(e.length);
+    } else {
+        return false;
+    }
+    return chd->read_at(e.offset, out->data(), out->size());
 }
 
 const char* chd_last_error(const chd_file* chd) { return chd ? chd->last_error.c_str() : ""; }

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum chd_error : int {
     CHDERR_NONE = 0,
@@ -65,6 +66,19 @@ chd_error chd_get_metadata(chd_file* chd, uint32_t searchtag, uint32_t searchind
                            uint32_t* resultlen, uint32_t* resulttag, uint8_t* resultflags);
 // Decodes one hunk (hunkbytes bytes) into buffer and checks its CRC.
 chd_error chd_read(chd_file* chd, uint32_t hunknum, void* buffer);
+// chd_read without the costly part of rebuilding stripped CD sectors: the
+// sync of each frame whose ECC the codec stripped is restored, its ECC is
+// not, and its bit is set in ecc_pending ((frames per hunk + 7) / 8 bytes,
+// all cleared when nothing is pending). The hunk checksum covers the ECC, so
+// for a hunk with pending frames it is checked by chd_finish_cd_hunk.
+chd_error chd_read_cd(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending);
+// Rebuilds the ECC of the pending frames of a hunk from chd_read_cd, clears
+// the bitmap and checks the hunk's checksum.
+chd_error chd_finish_cd_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending);
+// The bytes a hunk is stored as, before decoding, and its codec tag
+// (CHD_CODEC_NONE when stored plain); for benchmarks that time the codec
+// libraries on their own. False for hunks with no bytes of their own.
+bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>* out, uint32_t* codec);
 // A sentence describing the last error of chd_read on this file.
 const char* chd_last_error(const chd_file* chd);
 const char* chd_error_string(chd_error err);

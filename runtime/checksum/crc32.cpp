@@ -1,5 +1,7 @@
 #include "psx_checksum.h"
 
+#include <zlib.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -23,7 +25,14 @@ void build_tables() {
 
 }  // namespace
 
+// zlib's braided crc32_z is about twice as fast as slicing by 8 on long
+// buffers but slower below a few hundred bytes, where its set-up dominates
+// (bench/crc32 prints both at several lengths).
+constexpr size_t kZlibFrom = 512;
+
 extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t len) {
+    // zlib inverts at entry and exit; this interface does not.
+    if (len >= kZlibFrom) return ~uint32_t(crc32_z(~crc & 0xFFFFFFFFul, static_cast<const Bytef*>(data), len));
     std::call_once(s_tables_once, build_tables);
     const uint8_t* p = static_cast<const uint8_t*>(data);
     while (len >= 8) {

@@ -753,6 +753,42 @@ extern "C" void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec) {
 
 namespace {
 
+// Where a straight-line run from pc may go: the fetch base and mask, the end
+// of its region (RAM, the delayed-load window of low RAM, or ROM) and the
+// cache and delayed-load questions, settled once per run. False when pc is
+// not an aligned RAM or ROM address.
+struct RunRegion {
+    const uint8_t* base;
+    uint32_t mask, end, flags;
+};
+
+PSX_HOT bool run_region(uint32_t pc, RunRegion* r) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    r->flags = 0;
+    if (__builtin_expect(!(pc & 3) && pc < 0xC0000000u && phys < 0x800000u, 1)) {
+        r->base = psx_ram;
+        r->mask = g_psx_ram_mask & ~3u;
+        if ((phys & 0x1FFF0000u) == 0) {
+            r->flags |= kRunDelayedLoads;
+            r->end = (pc | 0xFFFFu) + 1;
+        } else {
+            r->end = (pc & 0xE0000000u) + 0x800000u;
+        }
+    } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
+        r->base = psx_bios_rom;
+        r->mask = 0x7FFFCu;
+        r->flags |= kRunDelayedLoads;
+        r->end = (pc & 0xE0000000u) + 0x1FC80000u;
+    } else {
+        return false;
+    }
+    if (!g_ls_replay_active) {
+        if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
+        if (g_psx_icache_active) r->flags |= kRunICache;
+    }
+    return true;
+}
+
 // The span loop; a separate copy serves precise geometry and mod hooks.
 template <bool kSlow>
 uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
@@ -764,32 +800,14 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
         // A straight-line run: the region checks, the fetch base and the
         // cache and delayed-load questions are settled once, until pc
         // crosses run_end or control leaves straight-line order.
-        const uint32_t phys = pc & 0x1FFFFFFFu;
-        const uint8_t* base;
-        uint32_t mask, run_end, flags = 0;
-        if (__builtin_expect(!(pc & 3) && pc < 0xC0000000u && phys < 0x800000u, 1)) {
-            base = psx_ram;
-            mask = g_psx_ram_mask & ~3u;
-            if ((phys & 0x1FFF0000u) == 0) {
-                flags |= kRunDelayedLoads;
-                run_end = (pc | 0xFFFFu) + 1;
-            } else {
-                run_end = (pc & 0xE0000000u) + 0x800000u;
-            }
-        } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
-            base = psx_bios_rom;
-            mask = 0x7FFFCu;
-            flags |= kRunDelayedLoads;
-            run_end = (pc & 0xE0000000u) + 0x1FC80000u;
-        } else {
+        RunRegion region;
+        if (__builtin_expect(!run_region(pc, &region), 0)) {
             ctx->pc = pc;
             dirty_ram_ld_delay_flush(ctx->r);
             psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
         }
-        if (!g_ls_replay_active) {
-            if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
-            if (g_psx_icache_active) flags |= kRunICache;
-        }
+        const uint8_t* const base = region.base;
+        const uint32_t mask = region.mask, run_end = region.end, flags = region.flags;
         g_psx_exec_mark_from = pc;
         int st = 0;
         uint32_t next = pc;
@@ -840,7 +858,52 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
     return n + (g_dirty_ram_insns_run - slots_at_start);
 }
 
+template <bool kSlow>
+void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns, PsxStraightRun* out) {
+    RunRegion region;
+    if (!run_region(pc, &region)) {
+        // Outside RAM and ROM: one instruction, fetched as the driver would.
+        out->pc = pc;
+        out->word = fetch(pc);
+        out->status = exec_one_outline(ctx, pc, out->word, &out->next);
+        out->count = 1;
+        return;
+    }
+    // One bound for the caller's limit, the budget and the region's end.
+    uint32_t stop = (limit - pc) / 4;
+    if (limit <= pc || stop == 0) stop = 1;
+    if ((region.end - pc) / 4 < stop) stop = (region.end - pc) / 4;
+    if (max_insns < stop) stop = max_insns ? max_insns : 1;
+    g_psx_exec_mark_from = pc;
+    uint32_t n = 0, w = 0, next = pc;
+    int st = 0;
+    for (;;) {
+        g_psx_exec_mark_pc = pc;
+        std::memcpy(&w, region.base + (pc & region.mask), 4);
+        st = kSlow ? exec_one_slow<true>(ctx, pc, w, &next, region.flags)
+                   : exec_one<true>(ctx, pc, w, &next, region.flags);
+        ++n;
+        if (st != 0 || next != pc + 4 || n == stop || g_unsupported_seen || (w & 0xFFE0F000u) == 0x40806000u) break;
+        pc = next;
+    }
+    flush_marks();
+    g_psx_exec_mark_from = 0xFFFFFFFFu;
+    out->pc = pc;
+    out->word = w;
+    out->next = next;
+    out->status = st;
+    out->count = n;
+}
+
 }  // namespace
+
+extern "C" void psx_interp_run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns,
+                                        PsxStraightRun* out) {
+    if (g_pgxp_active || mod_hooks_live())
+        run_straight<true>(ctx, pc, limit, max_insns, out);
+    else
+        run_straight<false>(ctx, pc, limit, max_insns, out);
+}
 
 extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
     return g_pgxp_active || mod_hooks_live() ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);

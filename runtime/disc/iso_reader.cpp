@@ -198,7 +198,6 @@ bool ISOReader::OpenCHD(const std::string& path) {
         return Fail("The CHD \"" + path + "\" is not a CD image (its hunk size is not a whole number of CD frames).");
     state->hunk_bytes = h->hunkbytes;
     state->frames_per_hunk = h->hunkbytes / kChdFrame;
-    state->hunk.resize(h->hunkbytes);
 
     uint64_t lba = 0, frame = 0;
     for (uint32_t k = 0; k < 99; ++k) {
@@ -265,9 +264,54 @@ std::optional<BinSpan> ISOReader::SpanForLBA(uint32_t lba) const {
     return *s;
 }
 
+namespace {
+
+// A few decoded hunks, so that reads that hop about a small window of the
+// disc (the drive seeking back, files read out of order) do not decode a
+// hunk again; a CD hunk is usually 8 frames, so this covers about 128 sectors.
+constexpr uint32_t kChdCacheBytes = 512 * 1024;
+constexpr uint32_t kChdCacheSlotsMax = 16;
+
+CHDHunkSlot* find_or_fill(CHDState& chd, uint32_t hunk) {
+    if (chd.cached_hunk >= 0 && chd.cache[size_t(chd.cached_hunk)].hunk == int32_t(hunk)) {
+        CHDHunkSlot& s = chd.cache[size_t(chd.cached_hunk)];
+        s.last_use = ++chd.use_clock;
+        return &s;
+    }
+    if (chd.cache.empty()) {
+        const uint32_t slots = std::clamp<uint32_t>(kChdCacheBytes / chd.hunk_bytes, 2, kChdCacheSlotsMax);
+        chd.cache.resize(slots);
+    }
+    size_t victim = 0;
+    for (size_t i = 0; i < chd.cache.size(); ++i) {
+        CHDHunkSlot& s = chd.cache[i];
+        if (s.hunk == int32_t(hunk)) {
+            s.last_use = ++chd.use_clock;
+            chd.cached_hunk = int32_t(i);
+            return &s;
+        }
+        if (s.last_use < chd.cache[victim].last_use) victim = i;
+    }
+    CHDHunkSlot& s = chd.cache[victim];
+    if (s.data.size() != chd.hunk_bytes) {
+        s.data.resize(chd.hunk_bytes);
+        s.ecc_pending.resize((chd.frames_per_hunk + 7) / 8);
+    }
+    s.hunk = -1;
+    chd.cached_hunk = -1;
+    if (chd_read_cd(chd.file, hunk, s.data.data(), s.ecc_pending.data()) != CHDERR_NONE) return nullptr;
+    s.hunk = int32_t(hunk);
+    s.last_use = ++chd.use_clock;
+    chd.cached_hunk = int32_t(victim);
+    return &s;
+}
+
+}  // namespace
+
 // Makes the frame's hunk current and returns the frame inside the cached
 // hunk (a zero frame for an unstored pregap); null when it cannot be read.
-const uint8_t* ISOReader::CHDFrame(uint32_t lba, CHDTrackMode* mode_out) {
+// A raw read first rebuilds the ECC that the CHD stripped from that hunk.
+const uint8_t* ISOReader::CHDFrame(uint32_t lba, CHDTrackMode* mode_out, bool raw) {
     static const uint8_t kZeroFrame[kRaw] = {};
     const CHDSpan* s = FindCHDSpan(lba);
     if (!s) return nullptr;
@@ -276,17 +320,22 @@ const uint8_t* ISOReader::CHDFrame(uint32_t lba, CHDTrackMode* mode_out) {
     const uint64_t frame = s->frame_offset + (lba - s->start_lba);
     const uint64_t hunk = frame / chd->frames_per_hunk;
     if (hunk > 0x7FFFFFFFull) return nullptr;
-    const uint64_t offset = (frame % chd->frames_per_hunk) * kChdFrame;
-    if (offset + kRaw > chd->hunk.size()) return nullptr;
-    if (int32_t(hunk) != chd->cached_hunk) {
-        if (chd_read(chd->file, uint32_t(hunk), chd->hunk.data()) != CHDERR_NONE) {
-            chd->cached_hunk = -1;
-            last_error = chd_last_error(chd->file);
-            return nullptr;
-        }
-        chd->cached_hunk = int32_t(hunk);
+    const uint32_t index = uint32_t(frame % chd->frames_per_hunk);
+    const uint64_t offset = uint64_t(index) * kChdFrame;
+    if (offset + kRaw > chd->hunk_bytes) return nullptr;
+    CHDHunkSlot* slot = find_or_fill(*chd, uint32_t(hunk));
+    if (!slot) {
+        last_error = chd_last_error(chd->file);
+        return nullptr;
     }
-    return chd->hunk.data() + offset;
+    if (raw && (slot->ecc_pending[index / 8] & (1u << (index % 8))) &&
+        chd_finish_cd_hunk(chd->file, uint32_t(hunk), slot->data.data(), slot->ecc_pending.data()) != CHDERR_NONE) {
+        slot->hunk = -1;
+        chd->cached_hunk = -1;
+        last_error = chd_last_error(chd->file);
+        return nullptr;
+    }
+    return slot->data.data() + offset;
 }
 
 // CHD audio is stored big-endian; the drive wants little-endian samples.
@@ -301,7 +350,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     if (!out || !is_open) return false;
     if (chd) {
         CHDTrackMode mode;
-        const uint8_t* frame = CHDFrame(lba, &mode);
+        const uint8_t* frame = CHDFrame(lba, &mode, false);
         if (!frame) return false;
         const uint32_t off = (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? 16 : 24;
         if (mode == CHDTrackMode::AUDIO) copy_swapped(out, frame + off, kCooked);
@@ -324,7 +373,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     if (!out || !is_open) return false;
     if (chd) {
         CHDTrackMode mode;
-        const uint8_t* frame = CHDFrame(lba, &mode);
+        const uint8_t* frame = CHDFrame(lba, &mode, true);
         if (!frame) return false;
         if (mode == CHDTrackMode::AUDIO) copy_swapped(out, frame, kRaw);
         else std::memcpy(out, frame, kRaw);

@@ -48,13 +48,23 @@ struct CHDSpan {
     bool has_data = false;
 };
 
+// One decoded hunk kept for later reads. Frames whose ECC the CHD stripped
+// get it back only when a raw sector of the hunk is asked for.
+struct CHDHunkSlot {
+    int32_t hunk = -1;
+    uint64_t last_use = 0;
+    std::vector<uint8_t> data;
+    std::vector<uint8_t> ecc_pending;  // one bit per frame
+};
+
 struct CHDState {
     chd_file* file = nullptr;
     uint32_t hunk_bytes = 0;
     uint32_t frames_per_hunk = 0;
-    int32_t cached_hunk = -1;
+    int32_t cached_hunk = -1;  // slot of the hunk read last, -1 none
     uint32_t total_frames = 0;
-    std::vector<uint8_t> hunk;
+    uint64_t use_clock = 0;
+    std::vector<CHDHunkSlot> cache;  // least recently used goes first
     std::vector<CHDSpan> spans;
     ~CHDState();
 };
@@ -116,7 +126,7 @@ public:
 
 private:
     bool OpenCHD(const std::string& path);
-    const uint8_t* CHDFrame(uint32_t lba, CHDTrackMode* mode);
+    const uint8_t* CHDFrame(uint32_t lba, CHDTrackMode* mode, bool raw);
     const BinSpan* FindSpan(uint32_t lba) const;
     const CHDSpan* FindCHDSpan(uint32_t lba) const;
     bool Fail(const std::string& why);

@@ -210,6 +210,31 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
     return (i_stat & i_mask) != 0 && (ctx->cop0[12] & 0x401u) == 0x401u && !psx_get_in_exception();
 }
 
+// The pc before which a straight-line run from h must stop so that the
+// per-instruction checks of dirty_ram_dispatch (hand-over to compiled code,
+// the return address, kernel patch ends, the page test) only ever act on its
+// last instruction: the end of h's page, the next dispatch row when rows
+// matter, the return address. h itself when every word needs the checks.
+uint32_t straight_limit(uint32_t h, uint32_t ret, bool span, bool entry_text, uint32_t known_dirty_page) {
+    const uint32_t hp = phys_of(h);
+    if (hp < 0x10000) return h;  // kernel patch ranges end at single words
+    uint32_t limit = (h | 0xFFFu) + 1;
+    if (limit == 0) return h;
+    bool rows = !span && entry_text;
+    if (!span && !g_dirty_ram_accept_all && (hp >> 12) != known_dirty_page) {
+        // Code goes on here because it is game text with no compiled entry;
+        // that holds page-wide only when text pages are whole 4 KiB pages.
+        if (!psx_game_address_in_text(h) || (psx_game_tables_current()->text_page_mask & 0xFFCu)) return h;
+        rows = true;
+    }
+    if (rows) {
+        if (limit - h > 256) limit = h + 256;  // a bounded look-ahead
+        limit = psx_game_next_row_pc(h + 4, limit);
+    }
+    if (ret > h && ret < limit) limit = ret;
+    return limit;
+}
+
 PcEntry* pc_slot(uint32_t pc) {
     if (!g_dirty_ram_pc_table) {
         g_dirty_ram_pc_table = static_cast<PcEntry*>(std::calloc(kPcTable, sizeof(PcEntry)));
@@ -655,9 +680,17 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     uint32_t h = pc;
     uint32_t known_dirty_page = 0xFFFFFFFFu;
     for (;;) {
-        uint32_t next = 0;
-        const uint32_t word = fetch(h);
-        const int status = exec_one_fetched(ctx, h, word, &next);
+        // Straight-line code runs without leaving the interpreter up to the
+        // first pc where one of the checks below could act; the checks then
+        // run for the last instruction exactly as for a single step.
+        PsxStraightRun run;
+        psx_interp_run_straight(ctx, h, straight_limit(h, ret, span, entry_text, known_dirty_page),
+                                uint32_t(1000000 - n), &run);
+        h = run.pc;
+        n += run.count - 1;
+        g_dirty_ram_insns_run += run.count - 1;
+        const uint32_t word = run.word, next = run.next;
+        const int status = run.status;
         if (g_unsupported_seen) {
             if (n == 0) {
                 g_unsupported_seen = 0;

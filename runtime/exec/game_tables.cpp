@@ -31,6 +31,19 @@ const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) {
     return row->guest_pc == pc ? row : nullptr;
 }
 
+uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
+    const PsxGameTables* t = s_tables;
+    if (!t->index || limit <= from) return limit;
+    // Index words of [from, limit) that lie in the window.
+    const uint32_t seg = from & 0xE0000000u;
+    const uint64_t lo = uint64_t(from & 0x1FFFFFFFu), hi = lo + (limit - from);
+    const uint64_t wlo = t->window_base, whi = wlo + uint64_t(t->index_count) * 4;
+    const uint64_t a = lo > wlo ? lo : wlo, b = hi < whi ? hi : whi;
+    for (uint64_t p = (a + 3) & ~uint64_t(3); p < b; p += 4)
+        if (t->index[(p - wlo) >> 2]) return seg | uint32_t(p);
+    return limit;
+}
+
 int psx_game_is_function_entry(uint32_t pc) { return psx_game_find_row(pc) != nullptr; }
 
 int psx_game_text_native_ok(uint32_t pc) {

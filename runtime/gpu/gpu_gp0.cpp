@@ -26,6 +26,7 @@ void decode_vertex(uint32_t word, int* x, int* y) {
 }
 
 void gp0_commit_cpu_to_vram() {
+    gr_finish();
     const int x = r.vram_write_x, y = r.vram_write_y, w = r.vram_write_w, h = r.vram_write_h;
     for (int i = 0; i < h; ++i) {
         const uint16_t* row = vram + size_t((y + i) & 511) * 1024;

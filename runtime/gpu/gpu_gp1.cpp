@@ -52,10 +52,14 @@ void reset_polyline_and_env() {
 
 using namespace gpu;
 
-uint16_t* gpu_get_vram(void) { return vram; }
+uint16_t* gpu_get_vram(void) {
+    gr_finish();
+    return vram;
+}
 
 void gpu_reset_state(int clear_vram) {
     gpu_ws_reset_frame_state();
+    gr_finish();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();
@@ -335,6 +339,7 @@ void gpu_display_pixel_rgb_in(const uint16_t* vr, const GpuDisplayInfo* info, in
 }
 
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* rr, uint8_t* gg, uint8_t* bb) {
+    gr_finish();
     gpu_display_pixel_rgb_in(vram, info, x, y, rr, gg, bb);
 }
 
@@ -345,6 +350,7 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
 }
 
 void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int count) {
+    gr_finish();
     const uint8_t* src = reinterpret_cast<const uint8_t*>(vram + size_t((row + info->vram_y) & 511) * 1024);
     const int s = (2 * info->vram_x) & 0x7FE;
     const int avail = s >= 2046 ? 0 : (2045 - s) / 3 + 1;

@@ -350,7 +350,16 @@ void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* data) {
     if (gpu_hd_textures_active()) hd_note(1, x, y, w, h, 0, 0);
 }
 
+void gr_finish() {
+    // The software rasteriser's drawing threads also serve other back ends.
+    sw_renderer_finish();
+}
+
+void gr_set_draw_threads(int n) { sw_renderer_set_threads(n); }
+int gr_draw_threads() { return sw_renderer_threads(); }
+
 void gr_vram_upload_begin(int x, int y, int w, int h) {
+    gr_finish();  // the upload writes the VRAM array word by word
     if (auto f = T()->vram_upload_open) f(1);
     if (gpu_hd_textures_active()) hd_note(2, x, y, w, h, 0, 0);
 }

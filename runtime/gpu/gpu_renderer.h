@@ -68,6 +68,13 @@ int gr_backend();
 void gr_refresh_backend();
 const GpuBackend* gr_current_table();
 void gr_init(uint16_t* vram);
+/* Waits until everything queued for drawing is in VRAM; code that reads or
+ * writes the VRAM array itself calls this first. */
+void gr_finish(void);
+/* Threads that draw the software rasteriser's primitives (0: the default,
+ * the machine's cores minus one, at most 8). */
+void gr_set_draw_threads(int n);
+int gr_draw_threads(void);
 
 void gr_set_scale(int scale);
 int gr_scale();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gpu_sw/sw_internal.h"
+#include "gpu_sw/sw_threads.h"
 
 using namespace swr;
 
@@ -56,14 +57,14 @@ struct Sampler {
 
 Sampler make_sampler(int texpage, int clut_x, int clut_y) {
     Sampler sm;
-    sm.vram = g.vram;
+    sm.vram = st().vram;
     sm.pcol = (texpage & 15) * 64;
     sm.prow = texpage & 0x10 ? 256 : 0;
     sm.clut_x = clut_x;
-    sm.clut_row = g.vram + size_t(clut_y & 511) * 1024;
-    if (g.tw_mask_x | g.tw_mask_y) {
-        sm.and_u = ~(g.tw_mask_x * 8), sm.or_u = (g.tw_off_x & g.tw_mask_x) * 8;
-        sm.and_v = ~(g.tw_mask_y * 8), sm.or_v = (g.tw_off_y & g.tw_mask_y) * 8;
+    sm.clut_row = st().vram + size_t(clut_y & 511) * 1024;
+    if (st().tw_mask_x | st().tw_mask_y) {
+        sm.and_u = ~(st().tw_mask_x * 8), sm.or_u = (st().tw_off_x & st().tw_mask_x) * 8;
+        sm.and_v = ~(st().tw_mask_y * 8), sm.or_v = (st().tw_off_y & st().tw_mask_y) * 8;
     } else {
         sm.and_u = sm.and_v = ~0, sm.or_u = sm.or_v = 0;
     }
@@ -124,9 +125,9 @@ uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clu
     const int fx = int((u - fu) * 256.0f), fy = int((v - fv) * 256.0f);
     int u1 = fx < 128 ? (u0 - 1) & 255 : (u0 + 1) & 255;
     int v1 = fy < 128 ? (v0 - 1) & 255 : (v0 + 1) & 255;
-    if (!(g.tw_mask_x | g.tw_mask_y)) {
-        u0 = std::clamp(u0, g.uv_min_u, g.uv_max_u), u1 = std::clamp(u1, g.uv_min_u, g.uv_max_u);
-        v0 = std::clamp(v0, g.uv_min_v, g.uv_max_v), v1 = std::clamp(v1, g.uv_min_v, g.uv_max_v);
+    if (!(st().tw_mask_x | st().tw_mask_y)) {
+        u0 = std::clamp(u0, st().uv_min_u, st().uv_max_u), u1 = std::clamp(u1, st().uv_min_u, st().uv_max_u);
+        v0 = std::clamp(v0, st().uv_min_v, st().uv_max_v), v1 = std::clamp(v1, st().uv_min_v, st().uv_max_v);
     }
     const uint16_t t00 = texel_fetch(u0, v0, texpage, clut_x, clut_y);
     if (t00 == 0) return 0;
@@ -197,7 +198,7 @@ struct PixelState {
 };
 
 inline PixelState pixel_state() {
-    return {uint16_t(g.mask_set ? 0x8000 : 0), g.mask_check != 0, g.semi_enabled != 0, g.semi_mode};
+    return {uint16_t(st().mask_set ? 0x8000 : 0), st().mask_check != 0, st().semi_enabled != 0, st().semi_mode};
 }
 
 // Writes a colour whose semi-transparency decision and own bit 15 are known.
@@ -284,12 +285,12 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
     const PixelState ps = pixel_state();
     const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
-    const bool raw = KIND == 3 ? c.raw != 0 : g.raw != 0;
+    const bool raw = KIND == 3 ? c.raw != 0 : st().raw != 0;
     const int ylo = std::max({yt, t.cy1, 0});
     const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
     const float inv_long = float(yb - yt);
     alignas(16) float tb[kChunk];
-    for (int y = ylo; y <= yhi; ++y) {
+    for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
         const int xl = edge_x(el, y);
         int xs;
         float ps_;
@@ -347,7 +348,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
                 const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
                 const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
-                int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
+                int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
                 const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
                 const bool affine = !c.persp && !c.filter;
                 for (int x0 = xa; x0 < xe; x0 += kChunk) {
@@ -437,28 +438,28 @@ inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : 
 inline int round_away(float v) { return int(v + (v >= 0 ? 0.5f : -0.5f)); }
 
 bool wide_stretch_applies() {
-    return g_ws_bd_stretch_on != 0 && gw.W > 0 && 2 * gw.off < gw.W && psx_ws_prim_in_backdrop() != 0;
+    return g_ws_bd_stretch_on != 0 && wd().W > 0 && 2 * wd().off < wd().W && prim_backdrop() != 0;
 }
 
 int wide_stretch_x(int x) {
-    const float C = float(gw.cur_key) + float(gw.W - 2 * gw.off) / 2.0f;
-    const float F = g_ws_bd_stretch_pct > 0 ? float(g_ws_bd_stretch_pct) / 100.0f : float(gw.W) / float(gw.W - 2 * gw.off);
+    const float C = float(wd().cur_key) + float(wd().W - 2 * wd().off) / 2.0f;
+    const float F = g_ws_bd_stretch_pct > 0 ? float(g_ws_bd_stretch_pct) / 100.0f : float(wd().W) / float(wd().W - 2 * wd().off);
     return round_away((float(x) - C) * F + C);
 }
 
-inline int wide_O() { return gw.shift + gw.off - gw.cur_key; }
+inline int wide_O() { return wd().shift + wd().off - wd().cur_key; }
 
 template <int KIND>
 void draw_triangle_all(TV v[3], const TriCtx& c) {
     raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-    const int s = g.scale;
-    if (g.shadow) {
+    const int s = st().scale;
+    if (st().shadow) {
         TV m[3];
         for (int i = 0; i < 3; ++i) {
             m[i] = v[i];
-            if (g.precise_valid) {
-                m[i].x = nearest_fixed(int64_t(s) * g.px[i]);
-                m[i].y = nearest_fixed(int64_t(s) * g.py[i]);
+            if (st().precise_valid) {
+                m[i].x = nearest_fixed(int64_t(s) * st().px[i]);
+                m[i].y = nearest_fixed(int64_t(s) * st().py[i]);
             } else {
                 m[i].x = s * v[i].x, m[i].y = s * v[i].y;
             }
@@ -467,15 +468,15 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
         cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
         raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
     }
-    if (gw.cur >= 0) {
+    if (wd().cur >= 0) {
         const int O = wide_O();
-        const bool stretch = !g.precise_valid && wide_stretch_applies();
+        const bool stretch = !st().precise_valid && wide_stretch_applies();
         TV m[3];
         for (int i = 0; i < 3; ++i) {
             m[i] = v[i];
-            if (g.precise_valid) {
-                m[i].x = s * O + nearest_fixed(int64_t(s) * g.px[i]);
-                m[i].y = nearest_fixed(int64_t(s) * g.py[i]);
+            if (st().precise_valid) {
+                m[i].x = s * O + nearest_fixed(int64_t(s) * st().px[i]);
+                m[i].y = nearest_fixed(int64_t(s) * st().py[i]);
             } else {
                 m[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
                 m[i].y = s * v[i].y;
@@ -487,7 +488,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
     }
 }
 
-inline void clear_one_shot() { g.precise_valid = 0, g.persp_valid = 0; }
+inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
 
 TV tv(int x, int y) { return TV{x, y, 0, 0, 0, 0, 0, 1.0f}; }
 
@@ -500,34 +501,34 @@ bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
 }
 
 void set_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]) {
-    sw_uv_extent_triangle(xs, ys, us, g.persp_valid, &g.uv_min_u, &g.uv_max_u);
-    sw_uv_extent_triangle(xs, ys, vs, g.persp_valid, &g.uv_min_v, &g.uv_max_v);
+    sw_uv_extent_triangle(xs, ys, us, st().persp_valid, &st().uv_min_u, &st().uv_max_u);
+    sw_uv_extent_triangle(xs, ys, vs, st().persp_valid, &st().uv_min_v, &st().uv_max_v);
 }
 
 TriCtx tex_ctx(int clut_x, int clut_y, int texpage, int raw) {
-    return TriCtx{0, clut_x, clut_y, texpage, raw, g.persp_valid != 0, g.filter_eff != 0, 0.5f - 1.0f / 64.0f};
+    return TriCtx{0, clut_x, clut_y, texpage, raw, st().persp_valid != 0, st().filter_eff != 0, 0.5f - 1.0f / 64.0f};
 }
 
 }  // namespace
 
-void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+static void draw_flat_triangle_now(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     TV v[3] = {tv(x0, y0), tv(x1, y1), tv(x2, y2)};
     TriCtx c{colour, 0, 0, 0, 0, false, false, 0};
     draw_triangle_all<0>(v, c);
     clear_one_shot();
 }
 
-void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+static void draw_gouraud_triangle_now(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
     TV v[3] = {tv_c15(x0, y0, c0), tv_c15(x1, y1, c1), tv_c15(x2, y2, c2)};
     TriCtx c{0, 0, 0, 0, 0, false, false, 0};
     draw_triangle_all<1>(v, c);
     clear_one_shot();
 }
 
-void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+static void draw_textured_triangle_now(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, int clut_x, int clut_y, int texpage) {
     if (degenerate(x0, y0, x1, y1, x2, y2)) return clear_one_shot();
-    if (g.filter_eff) {
+    if (st().filter_eff) {
         const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
         set_tri_uv_limits(xs, ys, us, vs);
     }
@@ -535,17 +536,17 @@ void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, i
     const int uu[3] = {u0, u1, u2}, vv[3] = {v0, v1, v2};
     for (int i = 0; i < 3; ++i) {
         v[i].u = float(uu[i]), v[i].v = float(vv[i]);
-        if (g.persp_valid) v[i].q = g.q[i];
+        if (st().persp_valid) v[i].q = st().q[i];
     }
-    draw_triangle_all<2>(v, tex_ctx(clut_x, clut_y, texpage, g.raw));
+    draw_triangle_all<2>(v, tex_ctx(clut_x, clut_y, texpage, st().raw));
     clear_one_shot();
 }
 
-void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+static void draw_shaded_textured_triangle_now(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
                                       int texpage, int raw) {
     if (degenerate(x0, y0, x1, y1, x2, y2)) return clear_one_shot();
-    if (g.filter_eff) {
+    if (st().filter_eff) {
         const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2}, us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
         set_tri_uv_limits(xs, ys, us, vs);
     }
@@ -555,7 +556,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     for (int i = 0; i < 3; ++i) {
         v[i].u = float(uu[i]), v[i].v = float(vv[i]);
         v[i].r = float((cc[i] >> 3) & 31), v[i].g = float((cc[i] >> 11) & 31), v[i].b = float((cc[i] >> 19) & 31);
-        if (g.persp_valid) v[i].q = g.q[i];
+        if (st().persp_valid) v[i].q = st().q[i];
     }
     draw_triangle_all<3>(v, tex_ctx(clut_x, clut_y, texpage, raw));
     clear_one_shot();
@@ -571,7 +572,7 @@ void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colo
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const uint16_t b15 = colour & 0x8000;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         if (!ps.semi && !ps.check) {
@@ -590,7 +591,7 @@ void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, 
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const float b = 0.5f / float(t.scale) - 1.0f / 64.0f;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
@@ -599,12 +600,12 @@ void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, 
         for (int x = x0; x <= x1; ++x) {
             const int j = x - X;
             uint16_t texel;
-            if (g.filter_eff)
+            if (st().filter_eff)
                 texel = texel_fetch_bilinear(float(u0) + float(j) * float(u1 - u0) / float(Wt) + b, fv, texpage,
                                              clut_x, clut_y);
             else
                 texel = texel_fetch(int(u0 + (int64_t(j) * (u1 - u0)) / Wt) & 255, tv, texpage, clut_x, clut_y);
-            write_texel(row + x, texel, g.mod_r, g.mod_g, g.mod_b, g.raw != 0, ps);
+            write_texel(row + x, texel, st().mod_r, st().mod_g, st().mod_b, st().raw != 0, ps);
         }
     }
 }
@@ -616,7 +617,7 @@ namespace swr {
 void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw) {
     if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
     if (x < t.cx1 || x > t.cx2 || y < t.cy1 || y > t.cy2) return;
-    if (texel == 0) return;
+    if (texel == 0 || !own_row(t.scale, y)) return;
     const PixelState ps = pixel_state();
     write_texel(t.px + size_t(y) * t.width + x, texel, mr, mg, mb, raw != 0, ps);
     mark_row(t, y);
@@ -631,15 +632,15 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
-    const bool raw = g.raw != 0;
+    const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
-    const int mr = g.mod_r, mg = g.mod_g, mb = g.mod_b;
-    for (int y = y0; y <= y1; ++y) {
+    const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
+    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         const int tv = (v + i / s) & 255;
-        if (g.filter_eff) {
+        if (st().filter_eff) {
             for (int x = x0; x <= x1; ++x) {
                 const int j = x - X;
                 const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
@@ -660,9 +661,23 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
         } else {
+            // Each texel covers s pixels of the row: fetch and modulate it once.
             const uint16_t* trow = sample_row(sm, tv);
-            for (int x = x0; x <= x1; ++x)
-                write_texel(row + x, sample_in_row<D>(sm, trow, (u + (x - X) / s) & 255), mr, mg, mb, raw, ps);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            for (int x = x0; x <= x1;) {
+                const int j = (x - X) / s;
+                const int xe = std::min(x1, X + (j + 1) * s - 1);
+                const uint16_t texel = sample_in_row<D>(sm, trow, (u + j) & 255);
+                if (texel != 0) {
+                    if (!ps.semi && !ps.check) {
+                        const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
+                        std::fill(row + x, row + xe + 1, uint16_t(cc | ps.set_bit | (texel & 0x8000)));
+                    } else {
+                        for (int k = x; k <= xe; ++k) write_texel(row + k, texel, mr, mg, mb, raw, ps);
+                    }
+                }
+                x = xe + 1;
+            }
         }
     }
 }
@@ -679,18 +694,18 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 
 }  // namespace swr
 
-void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     raster_flat_rect(vram_target(), x, y, w, h, colour);
-    const int s = g.scale;
-    if (g.shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
-    if (gw.cur >= 0) {
-        const int key = gw.cur_key, W = gw.W, off = gw.off;
+    const int s = st().scale;
+    if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
+    if (wd().cur >= 0) {
+        const int key = wd().cur_key, W = wd().W, off = wd().off;
         int tx, tw;
         if (key >= x && x + w - key >= W - 2 * off && W - 2 * off > 0) {
             tx = 0, tw = s * W;
         } else if (wide_stretch_applies()) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
-            tx = s * (gw.shift + off + a - key), tw = s * (b - a);
+            tx = s * (wd().shift + off + a - key), tw = s * (b - a);
         } else {
             tx = s * (x + wide_O()), tw = s * w;
         }
@@ -699,19 +714,19 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
-    sw_uv_extent_rect(u0, u1, &g.uv_min_u, &g.uv_max_u);
-    sw_uv_extent_rect(v0, v1, &g.uv_min_v, &g.uv_max_v);
+    sw_uv_extent_rect(u0, u1, &st().uv_min_u, &st().uv_max_u);
+    sw_uv_extent_rect(v0, v1, &st().uv_min_v, &st().uv_max_v);
 }
 
-void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (g.filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
     raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-    const int s = g.scale;
-    if (g.shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
-    if (gw.cur >= 0) {
+    const int s = st().scale;
+    if (st().shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    if (wd().cur >= 0) {
         if (wide_stretch_applies()) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
-            raster_textured_rect_scaled(wide_target(), s * (gw.shift + gw.off + a - gw.cur_key), s * y, s * (b - a),
+            raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
                                         s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
         } else {
             raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
@@ -720,20 +735,20 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x,
     }
 }
 
-void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                                   int texpage) {
     if (w <= 0 || h <= 0) return;
-    if (g.filter_eff) set_rect_uv_limits(u0, v0, u1, v1);
+    if (st().filter_eff) set_rect_uv_limits(u0, v0, u1, v1);
     raster_textured_rect_scaled(vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    const int s = g.scale;
-    if (g.shadow)
+    const int s = st().scale;
+    if (st().shadow)
         raster_textured_rect_scaled(shadow_target(), s * x, s * y, s * w, s * h, u0, v0, u1, v1, clut_x, clut_y,
                                     texpage);
-    if (gw.cur >= 0) {
+    if (wd().cur >= 0) {
         int tx = s * (x + wide_O()), tw = s * w;
         if (wide_stretch_applies()) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
-            tx = s * (gw.shift + gw.off + a - gw.cur_key), tw = s * (b - a);
+            tx = s * (wd().shift + wd().off + a - wd().cur_key), tw = s * (b - a);
         }
         raster_textured_rect_scaled(wide_target(), tx, s * y, tw, s * h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     }
@@ -743,21 +758,21 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, in
 
 static void put_flat(const Target& t, int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
     if (x < 0 || y < 0 || x >= t.width || y >= t.height) return;
-    if (x < t.cx1 || x > t.cx2 || y < t.cy1 || y > t.cy2) return;
+    if (x < t.cx1 || x > t.cx2 || y < t.cy1 || y > t.cy2 || !own_row(t.scale, y)) return;
     write_px(t.px + size_t(y) * t.width + x, colour, ps.semi, b15, ps);
     mark_row(t, y);
 }
 
 static void hr_put_block_opaque(int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
     const Target t = shadow_target();
-    const int s = g.scale;
+    const int s = st().scale;
     for (int j = 0; j < s; ++j)
         for (int l = 0; l < s; ++l) put_flat(t, s * x + l, s * y + j, colour, b15, ps);
 }
 
 static void wide_put_block_opaque(int x, int y, uint16_t colour, uint16_t b15, const PixelState& ps) {
     const Target t = wide_target();
-    const int s = g.scale, X = s * (x + wide_O());
+    const int s = st().scale, X = s * (x + wide_O());
     for (int j = 0; j < s; ++j)
         for (int l = 0; l < s; ++l) put_flat(t, X + l, s * y + j, colour, b15, ps);
 }
@@ -781,8 +796,8 @@ static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t
             }
         }
         put_flat(vt, x, y, colour, b15, ps);
-        if (g.shadow) hr_put_block_opaque(x, y, colour, b15, ps);
-        if (gw.cur >= 0) wide_put_block_opaque(x, y, colour, b15, ps);
+        if (st().shadow) hr_put_block_opaque(x, y, colour, b15, ps);
+        if (wd().cur >= 0) wide_put_block_opaque(x, y, colour, b15, ps);
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
         if (e2 >= -dy) err -= dy, x += sx;
@@ -790,8 +805,114 @@ static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t
     }
 }
 
-void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line_impl(x0, y0, colour, x1, y1, colour, false); }
+static void draw_line_now(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line_impl(x0, y0, colour, x1, y1, colour, false); }
+
+static void draw_shaded_line_now(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    draw_line_impl(x0, y0, c0, x1, y1, c1, true);
+}
+
+// ---- public entry points: queued for the drawing threads when they run ----
+
+namespace {
+
+int32_t u(uint32_t v) { return int32_t(v); }
+
+Rect bbox3(int x0, int y0, int x1, int y1, int x2, int y2) {
+    return {std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
+}
+
+template <size_t N>
+bool queue(DrawFn fn, const int32_t (&a)[N], const Rect& dest, const TextureSource* tex = nullptr) {
+    static_assert(N <= kMaxDrawArgs);
+    return submit_draw(fn, a, int(N), dest, tex);
+}
+
+}  // namespace
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const int32_t a[] = {x0, y0, x1, y1, x2, y2, colour};
+    if (queue([](const int32_t* a) { draw_flat_triangle_now(a[0], a[1], a[2], a[3], a[4], a[5], uint16_t(a[6])); }, a,
+              bbox3(x0, y0, x1, y1, x2, y2)))
+        return;
+    draw_flat_triangle_now(x0, y0, x1, y1, x2, y2, colour);
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
+    const int32_t a[] = {x0, y0, c0, x1, y1, c1, x2, y2, c2};
+    if (queue([](const int32_t* a) {
+            draw_gouraud_triangle_now(a[0], a[1], uint16_t(a[2]), a[3], a[4], uint16_t(a[5]), a[6], a[7], uint16_t(a[8]));
+        }, a, bbox3(x0, y0, x1, y1, x2, y2)))
+        return;
+    draw_gouraud_triangle_now(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                               int v2, int clut_x, int clut_y, int texpage) {
+    const int32_t a[] = {x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage};
+    const TextureSource tex{texpage, clut_x, clut_y};
+    if (queue([](const int32_t* a) {
+            draw_textured_triangle_now(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12],
+                                       a[13], a[14]);
+        }, a, bbox3(x0, y0, x1, y1, x2, y2), &tex))
+        return;
+    draw_textured_triangle_now(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                      uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x, int clut_y,
+                                      int texpage, int raw) {
+    const int32_t a[] = {x0, y0, u0, v0, u(c0), x1, y1, u1, v1, u(c1), x2, y2, u2, v2, u(c2), clut_x, clut_y, texpage, raw};
+    const TextureSource tex{texpage, clut_x, clut_y};
+    if (queue([](const int32_t* a) {
+            draw_shaded_textured_triangle_now(a[0], a[1], a[2], a[3], uint32_t(a[4]), a[5], a[6], a[7], a[8],
+                                              uint32_t(a[9]), a[10], a[11], a[12], a[13], uint32_t(a[14]), a[15], a[16],
+                                              a[17], a[18]);
+        }, a, bbox3(x0, y0, x1, y1, x2, y2), &tex))
+        return;
+    draw_shaded_textured_triangle_now(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x, clut_y, texpage,
+                                      raw);
+}
+
+void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    const int32_t a[] = {x, y, w, h, colour};
+    if (queue([](const int32_t* a) { draw_flat_rect_now(a[0], a[1], a[2], a[3], uint16_t(a[4])); }, a,
+              Rect{x, y, x + w - 1, y + h - 1}))
+        return;
+    draw_flat_rect_now(x, y, w, h, colour);
+}
+
+void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    const int32_t a[] = {x, y, w, h, u, v, clut_x, clut_y, texpage};
+    const TextureSource tex{texpage, clut_x, clut_y};
+    if (queue([](const int32_t* a) { draw_textured_rect_now(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]); }, a,
+              Rect{x, y, x + w - 1, y + h - 1}, &tex))
+        return;
+    draw_textured_rect_now(x, y, w, h, u, v, clut_x, clut_y, texpage);
+}
+
+void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                                  int texpage) {
+    const int32_t a[] = {x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage};
+    const TextureSource tex{texpage, clut_x, clut_y};
+    if (queue([](const int32_t* a) {
+            draw_textured_rect_scaled_now(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]);
+        }, a, Rect{x, y, x + w - 1, y + h - 1}, &tex))
+        return;
+    draw_textured_rect_scaled_now(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+}
+
+void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    const int32_t a[] = {x0, y0, x1, y1, colour};
+    if (queue([](const int32_t* a) { draw_line_now(a[0], a[1], a[2], a[3], uint16_t(a[4])); }, a,
+              Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}))
+        return;
+    draw_line_now(x0, y0, x1, y1, colour);
+}
 
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    draw_line_impl(x0, y0, c0, x1, y1, c1, true);
+    const int32_t a[] = {x0, y0, c0, x1, y1, c1};
+    if (queue([](const int32_t* a) { draw_shaded_line_now(a[0], a[1], uint16_t(a[2]), a[3], a[4], uint16_t(a[5])); }, a,
+              Rect{std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)}))
+        return;
+    draw_shaded_line_now(x0, y0, c0, x1, y1, c1);
 }

@@ -38,8 +38,39 @@ struct Wide {
     int view_enabled = 0, shift = 0, pad_left = 0, pad_right = 0;
 };
 
-extern State g;
-extern Wide gw;
+// The state as the renderer's callers set it.
+extern State g_state;
+extern Wide g_wide;
+// The state the calling thread draws with: the callers' own, or, on a
+// drawing thread, the copy queued with the primitive it is drawing.
+extern __thread State* t_state;
+extern __thread Wide* t_wide;
+inline State& st() { return *t_state; }
+inline Wide& wd() { return *t_wide; }
+
+// Rows of a target this thread draws: all of them, or, on one of n drawing
+// threads, the chunks of kBandRows VRAM rows (scaled with the target) whose
+// index modulo n is the thread's own. Interleaved chunks keep the threads
+// busy however a frame's primitives are spread over the screen.
+constexpr int kBandRows = 4;
+// A count of -1 draws no rows at all: the calling thread replays a queued
+// primitive for its effects on the state only.
+extern __thread int t_band_count;
+extern __thread int t_band_index;
+// The first row at or after y that this thread draws.
+inline int own_row_from(int scale, int y) {
+    if (t_band_count <= 1) return t_band_count < 0 ? 1 << 30 : y;
+    const int chunk = kBandRows * scale;
+    const int c = y / chunk;
+    const int r = c % t_band_count;
+    if (r == t_band_index) return y;
+    const int ahead = (t_band_index - r + t_band_count) % t_band_count;
+    return (c + ahead) * chunk;
+}
+inline bool own_row(int scale, int y) {
+    if (t_band_count <= 1) return t_band_count >= 0;
+    return (y / (kBandRows * scale)) % t_band_count == t_band_index;
+}
 
 // A draw target: VRAM, the shadow or a wide surface.
 struct Target {

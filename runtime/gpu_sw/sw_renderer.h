@@ -4,6 +4,17 @@
 #pragma once
 #include <cstdint>
 
+// Drawing threads: primitives are queued and drawn by n threads, each into
+// its own rows, with the pixels one thread would draw; 1 draws on the calling
+// thread. 0 picks the default: the machine's cores minus one, at most 8.
+void sw_renderer_set_threads(int n);
+int sw_renderer_threads();
+int sw_renderer_default_threads();
+// Waits until every queued primitive is drawn. Every operation below that
+// reads or moves VRAM, the shadow or a wide surface outside a primitive does
+// this first; code that reads the VRAM array directly must call it.
+void sw_renderer_finish();
+
 // State, scale and the one-shot triangle data.
 void sw_renderer_init(uint16_t* vram);
 void sw_renderer_rebind_vram(uint16_t* vram);

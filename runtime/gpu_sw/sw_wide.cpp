@@ -25,83 +25,91 @@ namespace swr {
 
 void release_wide_surfaces() {
     for (int i = 0; i < 4; ++i) {
-        delete[] gw.surf[i];
-        gw.surf[i] = nullptr;
-        gw.keys[i] = 0;
+        delete[] wd().surf[i];
+        wd().surf[i] = nullptr;
+        wd().keys[i] = 0;
     }
-    gw.cur = -1;
+    wd().cur = -1;
 }
 
 int wide_surf_index(int key, bool make) {
-    if (gw.W <= 0) return -1;
+    if (wd().W <= 0) return -1;
     for (int i = 0; i < 4; ++i)
-        if (gw.surf[i] && gw.keys[i] == key) return i;
+        if (wd().surf[i] && wd().keys[i] == key) return i;
     if (!make) return -1;
     for (int i = 0; i < 4; ++i)
-        if (!gw.surf[i]) {
-            const size_t n = size_t(g.scale) * gw.W * size_t(g.scale) * 512;
-            gw.surf[i] = new (std::nothrow) uint16_t[n]();
-            if (!gw.surf[i]) return -1;
-            gw.keys[i] = key;
+        if (!wd().surf[i]) {
+            const size_t n = size_t(st().scale) * wd().W * size_t(st().scale) * 512;
+            wd().surf[i] = new (std::nothrow) uint16_t[n]();
+            if (!wd().surf[i]) return -1;
+            wd().keys[i] = key;
             return i;
         }
     return -1;
 }
 
 Target wide_target() {
-    const int s = g.scale;
-    return {gw.surf[gw.cur], s * gw.W, s * 512, s, s * gw.pad_left, s * g.clip_y1,
-            s * (gw.W - gw.pad_right) - 1, s * g.clip_y2 + s - 1, false};
+    const int s = st().scale;
+    return {wd().surf[wd().cur], s * wd().W, s * 512, s, s * wd().pad_left, s * st().clip_y1,
+            s * (wd().W - wd().pad_right) - 1, s * st().clip_y2 + s - 1, false};
 }
 
 }  // namespace swr
 
 void sw_wide_configure(int width, int offset) {
+    sw_renderer_finish();
     if (width <= 0) {
         release_wide_surfaces();
-        gw.W = 0, gw.off = 0;
+        wd().W = 0, wd().off = 0;
         return;
     }
-    if (width == gw.W) {
-        gw.off = offset;
+    if (width == wd().W) {
+        wd().off = offset;
         return;
     }
     release_wide_surfaces();
-    gw.W = width, gw.off = offset;
+    wd().W = width, wd().off = offset;
 }
 
 void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    gw.view_enabled = enabled;
+    sw_renderer_finish();
+    wd().view_enabled = enabled;
     if (!enabled) shift = pad_left = pad_right = 0;
-    gw.shift = shift, gw.pad_left = pad_left, gw.pad_right = pad_right;
+    wd().shift = shift, wd().pad_left = pad_left, wd().pad_right = pad_right;
 }
 
 void* sw_wide_set_target(int key) {
-    gw.cur = wide_surf_index(key, true);
-    gw.cur_key = key;
-    return gw.cur >= 0 ? gw.surf[gw.cur] : nullptr;
+    sw_renderer_finish();
+    wd().cur = wide_surf_index(key, true);
+    wd().cur_key = key;
+    return wd().cur >= 0 ? wd().surf[wd().cur] : nullptr;
 }
 
-void sw_wide_disable_target() { gw.cur = -1; }
+void sw_wide_disable_target() {
+    sw_renderer_finish();
+    wd().cur = -1;
+}
 
-int sw_wide_width() { return gw.W; }
+int sw_wide_width() { return wd().W; }
 
 static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
-    const int s = g.scale, sw = s * gw.W;
+    const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
-    for (int r = r0; r < r1; ++r) std::fill(gw.surf[idx] + size_t(r) * sw + c0, gw.surf[idx] + size_t(r) * sw + c1, colour);
+    for (int r = r0; r < r1; ++r) std::fill(wd().surf[idx] + size_t(r) * sw + c0, wd().surf[idx] + size_t(r) * sw + c1, colour);
 }
 
 void sw_wide_clear(int key, int y, int h, uint16_t colour) {
+    sw_renderer_finish();
     const int i = wide_surf_index(key, true);
     if (i < 0) return;
-    clear_rows(i, y, h, 0, g.scale * gw.W, colour);
+    clear_rows(i, y, h, 0, st().scale * wd().W, colour);
 }
 
 void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
+    sw_renderer_finish();
     const int i = wide_surf_index(key, true);
     if (i < 0) return;
-    const int s = g.scale, so = s * gw.off, sw = s * gw.W;
+    const int s = st().scale, so = s * wd().off, sw = s * wd().W;
     if (so <= 0 || 2 * so >= sw) return;
     if (sides & 1) clear_rows(i, y, h, 0, so, colour);
     if (sides & 2) clear_rows(i, y, h, sw - so, sw, colour);
@@ -109,28 +117,29 @@ void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
 
 void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g_,
                            int b, int raw, int semi_mode) {
-    if (gw.W <= 0 || gw.cur < 0) return;
+    sw_renderer_finish();
+    if (wd().W <= 0 || wd().cur < 0) return;
     const int si = wide_surf_index(src_key, false);
-    if (si < 0 || si == gw.cur || w <= 0 || h <= 0) return;
+    if (si < 0 || si == wd().cur || w <= 0 || h <= 0) return;
     const Target t = wide_target();
-    const int saved_en = g.semi_enabled, saved_mode = g.semi_mode;
+    const int saved_en = st().semi_enabled, saved_mode = st().semi_mode;
     bool unblended = false;
     if (semi_mode >= 0) {
-        g.semi_enabled = 1;
+        st().semi_enabled = 1;
         if (semi_mode > 3) unblended = true;
-        g.semi_mode = semi_mode & 3;
+        st().semi_mode = semi_mode & 3;
     } else {
-        g.semi_enabled = 0;
+        st().semi_enabled = 0;
     }
-    if (unblended) g.semi_enabled = 0;
-    const int s = g.scale, sw = s * gw.W;
-    const uint16_t* src = gw.surf[si];
+    if (unblended) st().semi_enabled = 0;
+    const int s = st().scale, sw = s * wd().W;
+    const uint16_t* src = wd().surf[si];
     for (int i = 0; i < s * h; ++i) {
         const int sr = s * src_y + i;
         if (sr < 0 || sr >= s * 512) continue;
         const int dr = s * dst_y + i;
-        const int sc0 = s * (src_x + gw.off + gw.shift - src_key);
-        const int dc0 = s * (dst_x + gw.shift + gw.off - gw.cur_key);
+        const int sc0 = s * (src_x + wd().off + wd().shift - src_key);
+        const int dc0 = s * (dst_x + wd().shift + wd().off - wd().cur_key);
         for (int k = 0; k < s * w; ++k) {
             const int sc = sc0 + k;
             if (sc < 0 || sc >= sw) continue;
@@ -139,54 +148,58 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
             put_textured(t, dc0 + k, dr, uint16_t(word | 0x8000), r >> 3, g_ >> 3, b >> 3, raw);
         }
     }
-    g.semi_enabled = saved_en, g.semi_mode = saved_mode;
+    st().semi_enabled = saved_en, st().semi_mode = saved_mode;
 }
 
 void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour24,
                        int semi_enabled, int semi_mode, int raw) {
-    if (gw.cur < 0) return;
-    g.mod_r = (colour24 >> 3) & 31, g.mod_g = (colour24 >> 11) & 31, g.mod_b = (colour24 >> 19) & 31;
-    g.raw = raw != 0;
-    g.semi_enabled = semi_enabled != 0;
-    g.semi_mode = semi_mode & 3;
-    const int s = g.scale;
+    sw_renderer_finish();
+    if (wd().cur < 0) return;
+    st().mod_r = (colour24 >> 3) & 31, st().mod_g = (colour24 >> 11) & 31, st().mod_b = (colour24 >> 19) & 31;
+    st().raw = raw != 0;
+    st().semi_enabled = semi_enabled != 0;
+    st().semi_mode = semi_mode & 3;
+    const int s = st().scale;
     Target t = wide_target();
-    t.cx1 = 0, t.cx2 = s * gw.W - 1;
+    t.cx1 = 0, t.cx2 = s * wd().W - 1;
     t.cy1 = s * row_base, t.cy2 = s * (row_base + 240) - 1;
-    raster_textured_rect(t, s * (x + gw.off + gw.shift - gw.cur_key), s * y, 16 * s, 16 * s, u, v, clut_x, clut_y,
+    raster_textured_rect(t, s * (x + wd().off + wd().shift - wd().cur_key), s * y, 16 * s, 16 * s, u, v, clut_x, clut_y,
                          texpage);
 }
 
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
+    sw_renderer_finish();
     const int i = wide_surf_index(key, false);
-    const int s = g.scale;
-    if (i < 0 || gw.W <= 0 || h * s <= 0 || !out) return 0;
-    const int sw = s * gw.W;
+    const int s = st().scale;
+    if (i < 0 || wd().W <= 0 || h * s <= 0 || !out) return 0;
+    const int sw = s * wd().W;
     for (int r = 0; r < s * h; ++r) {
         const int sr = std::min(std::max(s * y + r, 0), s * 512 - 1);
         uint32_t* o = out_row(out, pitch, r);
-        const uint16_t* src = gw.surf[i] + size_t(sr) * sw;
+        const uint16_t* src = wd().surf[i] + size_t(sr) * sw;
         for (int c = 0; c < sw; ++c) o[c] = to_argb(src[c]);
     }
     return sw * s * h;
 }
 
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key) {
+    sw_renderer_finish();
     const int i = wide_surf_index(key, false);
-    const int s = g.scale;
-    if (i < 0 || gw.W <= 0 || !out) return 0;
-    const int total = s * gw.W * s * 512;
+    const int s = st().scale;
+    if (i < 0 || wd().W <= 0 || !out) return 0;
+    const int total = s * wd().W * s * 512;
     if (capacity < total) return 0;
-    for (int k = 0; k < total; ++k) out[k] = to_argb(gw.surf[i][k]);
-    if (out_width) *out_width = s * gw.W;
+    for (int k = 0; k < total; ++k) out[k] = to_argb(wd().surf[i][k]);
+    if (out_width) *out_width = s * wd().W;
     if (out_height) *out_height = s * 512;
     return total;
 }
 
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0 || !out || !g.vram) return 0;
+    sw_renderer_finish();
+    if (w <= 0 || h <= 0 || !out || !st().vram) return 0;
     for (int i = 0; i < h; ++i) {
-        const uint16_t* row = g.vram + size_t((y + i) & 511) * 1024;
+        const uint16_t* row = st().vram + size_t((y + i) & 511) * 1024;
         uint32_t* o = out_row(out, pitch, i);
         for (int j = 0; j < w; ++j) o[j] = to_argb(row[(x + j) & 1023]);
     }
@@ -194,13 +207,14 @@ int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
 }
 
 int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    if (!g.shadow || g.scale == 1) return sw_render_display(out, pitch, x, y, w, h);
+    sw_renderer_finish();
+    if (!st().shadow || st().scale == 1) return sw_render_display(out, pitch, x, y, w, h);
     if (w <= 0 || h <= 0 || !out) return 0;
-    const int s = g.scale;
+    const int s = st().scale;
     for (int i = 0; i < s * h; ++i) {
-        const uint16_t* row = g.shadow + size_t(wrap(s * y + i, g.shadow_h)) * g.shadow_w;
+        const uint16_t* row = st().shadow + size_t(wrap(s * y + i, st().shadow_h)) * st().shadow_w;
         uint32_t* o = out_row(out, pitch, i);
-        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[wrap(s * x + j, g.shadow_w)]);
+        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[wrap(s * x + j, st().shadow_w)]);
     }
     return s * h * s * w;
 }

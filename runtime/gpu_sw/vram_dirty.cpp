@@ -1,4 +1,5 @@
 #include "gpu_sw/gpu_vram_dirty.h"
+#include "gpu_sw/sw_renderer.h"
 
 #include <atomic>
 #include <bit>
@@ -17,6 +18,7 @@ void mark_everything() {
 }  // namespace
 
 int gpu_vram_dirty_set_tracking(int on) {
+    sw_renderer_finish();  // marks of queued primitives land first
     g_psx_vram_dirty_tracking = on != 0;
     for (auto& w : s_mask) w.store(on ? ~0ull : 0ull, std::memory_order_relaxed);
     s_all_dirty.store(on != 0, std::memory_order_relaxed);
@@ -47,12 +49,14 @@ void gpu_vram_dirty_mark_all(void) {
 }
 
 void gpu_vram_dirty_clear(void) {
+    sw_renderer_finish();  // marks of queued primitives land first
     if (!g_psx_vram_dirty_tracking) return;
     for (auto& w : s_mask) w.store(0, std::memory_order_relaxed);
     s_all_dirty.store(0, std::memory_order_relaxed);
 }
 
 int gpu_vram_dirty_any(void) {
+    sw_renderer_finish();  // marks of queued primitives land first
     if (!g_psx_vram_dirty_tracking || s_all_dirty.load(std::memory_order_relaxed)) return 1;
     for (auto& w : s_mask)
         if (w.load(std::memory_order_relaxed)) return 1;
@@ -60,6 +64,7 @@ int gpu_vram_dirty_any(void) {
 }
 
 int gpu_vram_dirty_row_count(void) {
+    sw_renderer_finish();  // marks of queued primitives land first
     if (!g_psx_vram_dirty_tracking || s_all_dirty.load(std::memory_order_relaxed)) return 512;
     int n = 0;
     for (auto& w : s_mask) n += std::popcount(w.load(std::memory_order_relaxed));
@@ -67,6 +72,7 @@ int gpu_vram_dirty_row_count(void) {
 }
 
 void gpu_vram_dirty_mask(uint64_t out[8]) {
+    sw_renderer_finish();  // marks of queued primitives land first
     for (int i = 0; i < 8; ++i) out[i] = s_mask[i].load(std::memory_order_relaxed);
 }
 

@@ -47,6 +47,10 @@ int psx_game_is_function_entry(uint32_t pc);
 int psx_game_text_native_ok(uint32_t pc);
 int psx_game_text_native_ok_full(uint32_t pc);
 int psx_dispatch_game_compiled(struct CPUState* ctx, uint32_t pc);
+/* The first word-aligned pc in [from, limit) that has a dispatch row (the
+ * only pcs where the tables can hand control to compiled code), or limit.
+ * from and limit lie in one segment. */
+uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit);
 /* The row for pc, null when none (diagnostics and tests). */
 const PsxGameDispatchRow* psx_game_find_row(uint32_t pc);
 

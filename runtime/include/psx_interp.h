@@ -30,6 +30,23 @@ void dirty_ram_ld_delay_discard(void);
 void dirty_ram_ld_delay_save(PsxLdDelayRecord* rec);
 void dirty_ram_ld_delay_restore(const PsxLdDelayRecord* rec);
 
+/* A straight-line run: what psx_interp_run_straight did. */
+typedef struct PsxStraightRun {
+    uint32_t pc;     /* the last instruction run */
+    uint32_t word;   /* its word */
+    uint32_t next;   /* where execution goes on when status is 0 */
+    int status;      /* exec_one_fetched's result for the last instruction */
+    uint32_t count;  /* instructions run, the last one included (at least 1) */
+} PsxStraightRun;
+
+/* Runs instructions from pc in straight-line order with the same effect as
+ * calling exec_one_fetched on each fetched word in turn, and stops after the
+ * first one that returns nonzero, leaves straight-line order, reaches
+ * `limit` (the pc not to run; a limit at or below pc runs one instruction),
+ * is an MTC0 to the status register, or is the `max_insns`-th. Execution-
+ * marks, cache and delayed-load questions are settled once per run. */
+void psx_interp_run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns, PsxStraightRun* out);
+
 /* Runs from cpu->pc until `max_insns` instructions ran, the pc leaves guest
  * RAM/ROM, or an instruction is refused. Calls and branches continue in the
  * interpreter; interrupts are checked at every branch. Returns the number of

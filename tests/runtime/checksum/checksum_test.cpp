@@ -58,6 +58,23 @@ TEST(Crc32, MatchesZlibOnLargeBuffers) {
     EXPECT_EQ(crc32_compute("123456789", 9), 0xCBF43926u);
 }
 
+// Short and long pieces take different loops; a CRC continued across both
+// must equal the one-call value.
+TEST(Crc32, PiecesOnBothSidesOfTheLongBufferPathAgree) {
+    const auto buf = random_bytes(3000, 7);
+    for (size_t first : {size_t(1), size_t(511), size_t(512), size_t(513), size_t(2047)}) {
+        uint32_t c = crc32_update(0xFFFFFFFFu, buf.data(), first);
+        c = crc32_update(c, buf.data() + first, buf.size() - first);
+        EXPECT_EQ(~c, zlib_crc(buf.data(), buf.size())) << first;
+    }
+    // Any start value, not only the finished form's: short pieces against one long call.
+    for (uint32_t start : {0u, 0x12345678u}) {
+        uint32_t pieces = start;
+        for (size_t at = 0; at < buf.size(); at += 250) pieces = crc32_update(pieces, buf.data() + at, std::min<size_t>(250, buf.size() - at));
+        EXPECT_EQ(crc32_update(start, buf.data(), buf.size()), pieces) << start;
+    }
+}
+
 TEST(Sha256, StandardVectors) {
     struct Case { std::string in; const char* want; };
     const Case cases[] = {

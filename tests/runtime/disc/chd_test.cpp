@@ -127,6 +127,35 @@ TEST_P(ChdCodecs, EverySectorEqualsTheBin) {
     EXPECT_EQ(0, std::memcmp(a, b, 2352));
 }
 
+// Reads that jump about the disc go through the cache of decoded hunks; a raw
+// read of a hunk that was first read for user data alone must still come
+// back with the ECC the codec stripped.
+TEST_P(ChdCodecs, RandomReadsAfterUserDataReadsEqualTheBin) {
+    REQUIRE_CHDMAN();
+    ChdFixture& fx = fixture();
+    PS1::ISOReader bin, chd;
+    ASSERT_TRUE(bin.Open((fx.dir->path / "disc.cue").string())) << bin.LastError();
+    ASSERT_TRUE(chd.Open(fx.chds.at(GetParam()).string())) << chd.LastError();
+    const uint32_t n = bin.GetSectorCount();
+    uint8_t a[2352], b[2352];
+    std::mt19937 rng(11);
+    uint32_t at = 0;
+    for (int i = 0; i < 3000; ++i) {
+        // Mostly near the last read, sometimes anywhere on the disc.
+        at = (i % 7 == 0) ? rng() % n : (at + rng() % 40) % n;
+        const bool raw = rng() % 3 == 0;
+        if (raw) {
+            ASSERT_TRUE(bin.ReadRawSector(at, a));
+            ASSERT_TRUE(chd.ReadRawSector(at, b)) << "lba " << at;
+            ASSERT_EQ(0, std::memcmp(a, b, 2352)) << "raw sector " << at << " read " << i;
+        } else if (at < 150) {
+            ASSERT_TRUE(bin.ReadSector(at, a));
+            ASSERT_TRUE(chd.ReadSector(at, b)) << "lba " << at;
+            ASSERT_EQ(0, std::memcmp(a, b, 2048)) << "user data " << at << " read " << i;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, ChdCodecs, ::testing::Values("none", "cdzl", "cdlz", "cdfl", ""),
                          [](const auto& info) { return std::string(*info.param ? info.param : "default"); });
 

@@ -20,7 +20,11 @@ protected:
         gpu_vram_dirty_set_tracking(0);
     }
     void TearDown() override { sw_renderer_set_scale(1); }
-    uint16_t& at(int x, int y) { return vram[size_t(y) * 1024 + x]; }
+    // Direct reads of the VRAM array wait for the drawing threads.
+    uint16_t& at(int x, int y) {
+        sw_renderer_finish();
+        return vram[size_t(y) * 1024 + x];
+    }
     // Coordinates of non-zero words inside a window.
     std::set<std::pair<int, int>> covered(int w = 64, int h = 64) {
         std::set<std::pair<int, int>> s;

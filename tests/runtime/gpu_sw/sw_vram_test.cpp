@@ -65,8 +65,8 @@ TEST_F(SwTest, ScaleSelectsAShadowAndDrawsIntoIt) {
     EXPECT_EQ(w, 3072);
     EXPECT_EQ(h, 1536);
     sw_renderer_set_scale(2);
-    sh = sw_shadow_pixels(&w, &h);
     sw_draw_flat_rect(4, 6, 10, 10, 0x1F);
+    sh = sw_shadow_pixels(&w, &h);  // waits for the drawing threads
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool inside = x >= 8 && x <= 27 && y >= 12 && y <= 31;

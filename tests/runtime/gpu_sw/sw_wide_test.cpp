@@ -92,6 +92,7 @@ TEST_F(SwTest, PreciseVerticesMoveOnlyTheShadowAndWideCopies) {
     EXPECT_EQ(sh[size_t(30) * w + 21], 0x1F);
     // One-shot: the next triangle is drawn without it.
     sw_draw_flat_triangle(100, 10, 120, 10, 100, 30, 0x1F);
+    sw_renderer_finish();
     EXPECT_EQ(sh[size_t(30) * w + 200], 0x1F);
 }
 

@@ -1,0 +1,285 @@
+#include "gpu_sw/sw_threads.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "gpu_sw/sw_internal.h"
+
+namespace swr {
+
+namespace {
+
+// VRAM in 64 x 64 tiles (16 x 8): the rows of a bitmap of what queued
+// primitives draw, so that a primitive sampling any of it waits for them.
+using Tiles = uint64_t[2];
+
+void tiles_clear(Tiles t) { t[0] = t[1] = 0; }
+bool tiles_meet(const Tiles a, const Tiles b) { return (a[0] & b[0]) | (a[1] & b[1]); }
+
+// Marks the tiles of columns [x0, x0 + w) (wrapping at 1024) and rows
+// [y0, y1] (within 0..511).
+void tiles_mark(Tiles t, int x0, int w, int y0, int y1) {
+    if (w <= 0 || y1 < y0) return;
+    const int cols = std::min(16, ((x0 & 63) + w + 63) / 64);
+    for (int ty = y0 / 64; ty <= y1 / 64; ++ty)
+        for (int k = 0; k < cols; ++k) {
+            const int bit = ty * 16 + (((x0 & 1023) / 64 + k) & 15);
+            t[bit >> 6] |= 1ull << (bit & 63);
+        }
+}
+
+void dest_tiles(const Rect& r, Tiles t) {
+    const State& s = g_state;
+    const int x0 = std::max({r.x0, s.clip_x1, 0}), x1 = std::min({r.x1, s.clip_x2, 1023});
+    const int y0 = std::max({r.y0, s.clip_y1, 0}), y1 = std::min({r.y1, s.clip_y2, 511});
+    tiles_clear(t);
+    if (x0 <= x1) tiles_mark(t, x0, x1 - x0 + 1, y0, y1);
+}
+
+void source_tiles(const TextureSource& src, Tiles t) {
+    tiles_clear(t);
+    const int depth = src.texpage & 0x100 ? 2 : (src.texpage & 0x80 ? 1 : 0);
+    const int prow = src.texpage & 0x10 ? 256 : 0;
+    tiles_mark(t, (src.texpage & 15) * 64, 64 << depth, prow, prow + 255);
+    if (depth < 2) tiles_mark(t, src.clut_x, depth ? 256 : 16, src.clut_y & 511, src.clut_y & 511);
+}
+
+struct Cmd {
+    DrawFn fn;
+    int backdrop;
+    int32_t args[kMaxDrawArgs];
+    State state;
+    Wide wide;
+};
+
+constexpr uint64_t kRing = 512;
+constexpr uint64_t kBatch = 32;
+
+class Pool {
+public:
+    ~Pool() { stop(); }
+
+    int configured() const { return configured_; }
+
+    void configure(int n) {
+        finish();
+        stop();
+        configured_ = std::clamp(n, 1, 8);
+    }
+
+    bool running() {
+        if (workers_.empty() && configured_ > 1) start();
+        return !workers_.empty();
+    }
+
+    Cmd& slot() {
+        // Wait while the ring is full: the slowest thread still needs it.
+        if (head_ - slowest() >= kRing) {
+            release();
+            wait_done(head_ - kRing + 1);
+        }
+        return ring_[head_ % kRing];
+    }
+
+    // Primitives go to the threads in batches: a thread that wakes for one
+    // primitive at a time spends more on waking than on drawing.
+    void publish() {
+        if (++head_ - published_.load(std::memory_order_relaxed) >= kBatch) release();
+    }
+
+    void finish() {
+        if (!workers_.empty()) {
+            release();
+            wait_done(head_);
+        }
+        tiles_clear(pending_);
+    }
+
+    Tiles pending_{};
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<uint64_t> done{0};
+    };
+
+    void release() {
+        if (published_.load(std::memory_order_relaxed) == head_) return;
+        published_.store(head_, std::memory_order_seq_cst);
+        if (sleepers_.load(std::memory_order_seq_cst) > 0) {
+            std::lock_guard<std::mutex> lock(mu_);
+            work_cv_.notify_all();
+        }
+    }
+
+    uint64_t slowest() const {
+        uint64_t m = UINT64_MAX;
+        for (const auto& w : workers_) m = std::min(m, w->done.load(std::memory_order_acquire));
+        return m;
+    }
+
+    void wait_done(uint64_t target) {
+        for (int spin = 0; spin < 256; ++spin) {
+            if (slowest() >= target) return;
+            _mm_pause();
+        }
+        std::unique_lock<std::mutex> lock(mu_);
+        waiting_.store(true, std::memory_order_seq_cst);
+        done_cv_.wait(lock, [&] { return slowest() >= target; });
+        waiting_.store(false, std::memory_order_seq_cst);
+    }
+
+    void start() {
+        stopping_ = false;
+        ring_.reset(new Cmd[kRing]);
+        head_ = 0;
+        published_.store(0);
+        for (int i = 0; i < configured_; ++i) workers_.push_back(std::make_unique<Worker>());
+        for (int i = 0; i < configured_; ++i) workers_[size_t(i)]->thread = std::thread([this, i] { run(i); });
+    }
+
+    void stop() {
+        if (workers_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            stopping_ = true;
+            work_cv_.notify_all();
+        }
+        for (auto& w : workers_) w->thread.join();
+        workers_.clear();
+        ring_.reset();
+    }
+
+    void run(int index) {
+        Worker& me = *workers_[size_t(index)];
+        t_band_count = configured_;
+        t_band_index = index;
+        State state;
+        Wide wide;
+        t_state = &state;
+        t_wide = &wide;
+        uint64_t done = 0;
+        for (;;) {
+            uint64_t avail = published_.load(std::memory_order_acquire);
+            for (int spin = 0; avail == done && spin < 256; ++spin) {
+                _mm_pause();
+                avail = published_.load(std::memory_order_acquire);
+            }
+            if (avail == done) {
+                std::unique_lock<std::mutex> lock(mu_);
+                sleepers_.fetch_add(1, std::memory_order_seq_cst);
+                work_cv_.wait(lock, [&] { return stopping_ || published_.load(std::memory_order_seq_cst) > done; });
+                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+                if (published_.load() == done && stopping_) return;
+                continue;
+            }
+            while (done < avail) {
+                const Cmd& c = ring_[done % kRing];
+                // A private copy: the drawing code may update its state.
+                state = c.state;
+                wide = c.wide;
+                t_backdrop_replay = c.backdrop < 0 ? 0 : c.backdrop;
+                c.fn(c.args);
+                me.done.store(++done, std::memory_order_seq_cst);
+            }
+            if (waiting_.load(std::memory_order_seq_cst)) {
+                std::lock_guard<std::mutex> lock(mu_);
+                done_cv_.notify_all();
+            }
+        }
+    }
+
+public:
+    static __thread int t_backdrop_replay;
+
+private:
+    int configured_ = 0;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::unique_ptr<Cmd[]> ring_;
+    uint64_t head_ = 0;
+    std::atomic<uint64_t> published_{0};
+    std::atomic<int> sleepers_{0};
+    std::atomic<bool> waiting_{false};
+    bool stopping_ = false;
+    std::mutex mu_;
+    std::condition_variable work_cv_, done_cv_;
+};
+
+__thread int Pool::t_backdrop_replay = -1;
+// The classifier's answer while the calling thread replays a primitive
+// without drawing it (-1 when it was not asked).
+__thread int t_backdrop_seen = -1;
+
+Pool& pool() {
+    static Pool p;
+    return p;
+}
+
+int default_threads() {
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, 8);
+}
+
+}  // namespace
+
+int prim_backdrop() {
+    if (Pool::t_backdrop_replay >= 0) return Pool::t_backdrop_replay;
+    const int v = psx_ws_prim_in_backdrop();
+    t_backdrop_seen = v;
+    return v;
+}
+
+bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, const TextureSource* tex) {
+    Pool& p = pool();
+    if (p.configured() == 0) p.configure(default_threads());
+    if (t_state != &g_state || !p.running()) return false;
+    Tiles d, s;
+    dest_tiles(dest, d);
+    if (tex) {
+        source_tiles(*tex, s);
+        if (tiles_meet(s, d)) {
+            // Sampling its own target: only row order gives one result.
+            p.finish();
+            return false;
+        }
+        if (tiles_meet(s, p.pending_)) p.finish();
+    }
+    Cmd& c = p.slot();
+    c.fn = fn;
+    std::memcpy(c.args, args, sizeof(int32_t) * size_t(std::min(nargs, kMaxDrawArgs)));
+    c.state = g_state;
+    c.wide = g_wide;
+    // The same call here with no rows to draw advances the caller's state
+    // and asks the classifier just as drawing it would.
+    t_band_count = -1;
+    t_backdrop_seen = -1;
+    fn(args);
+    t_band_count = 0;
+    c.backdrop = t_backdrop_seen;
+    p.pending_[0] |= d[0];
+    p.pending_[1] |= d[1];
+    p.publish();
+    return true;
+}
+
+}  // namespace swr
+
+void sw_renderer_set_threads(int n) { swr::pool().configure(n <= 0 ? swr::default_threads() : n); }
+
+int sw_renderer_threads() {
+    swr::Pool& p = swr::pool();
+    return p.configured() ? p.configured() : swr::default_threads();
+}
+
+int sw_renderer_default_threads() { return swr::default_threads(); }
+
+void sw_renderer_finish() { swr::pool().finish(); }

@@ -1,0 +1,35 @@
+// Drawing threads of the software rasteriser. The thread that calls the
+// rasteriser queues each primitive with a copy of the state it is drawn with;
+// every drawing thread draws every queued primitive, in order, into its own
+// interleaved rows of each target, so the pixels are the ones a single
+// thread would draw. Anything that reads or moves VRAM or surfaces outside a
+// primitive first waits for the queue to drain (sw_renderer_finish).
+#pragma once
+#include <cstdint>
+
+namespace swr {
+
+// A primitive's VRAM footprint, inclusive corners (before clipping).
+struct Rect {
+    int x0, y0, x1, y1;
+};
+
+// Where a textured primitive reads VRAM: its texture page and CLUT.
+struct TextureSource {
+    int texpage, clut_x, clut_y;
+};
+
+// The drawing part of one public primitive call, replayed from its arguments.
+using DrawFn = void (*)(const int32_t* args);
+constexpr int kMaxDrawArgs = 24;
+
+// Queues the primitive when drawing threads run; false when the caller must
+// draw it itself (no threads, or a primitive that samples what it draws).
+// On true the caller's state has already been advanced as drawing it would.
+bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, const TextureSource* tex);
+
+// The classifier's answer for the primitive being drawn: asked once on the
+// calling thread, replayed on the drawing threads.
+int prim_backdrop();
+
+}  // namespace swr
