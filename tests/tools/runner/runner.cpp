@@ -10,6 +10,7 @@
 #include "machine/machine_start.h"
 #include "platform/atomic_file.h"
 #include "psx_bus.h"
+#include "psx_checksum.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
@@ -68,7 +69,14 @@ bool boot(CPUState& cpu, const std::vector<uint8_t>* rom, const std::string& dis
     psx_cpu_state_init(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    psx_bios_activate(psx_bios_bundled());
+    // Generated BIOS code stands for the bundled image only: any other ROM a
+    // test or a person names runs in the interpreter.
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    if (!rom || (bundled && bundled->image && bundled->image->size == rom->size() &&
+                 bundled->image->crc32 == crc32_compute(rom->data(), rom->size())))
+        psx_bios_activate(bundled);
+    else
+        activate_interpreter_only();
     if (!mounted && error) *error = "the CD-ROM drive cannot mount " + disc;
     return mounted;
 }
