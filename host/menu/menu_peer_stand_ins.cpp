@@ -11,6 +11,7 @@
 MENU_WEAK bool drain_host_events() { return true; }
 MENU_WEAK void present_session_reset() {}
 MENU_WEAK void host_present_hold_last() {}
+MENU_WEAK void present_after_state_load(int) {}
 MENU_WEAK void savestate_input_guard_arm(uint32_t, uint32_t) {}
 MENU_WEAK void psx_local_mouse_reset() {}
 MENU_WEAK void load_input_config(const char*) {}

@@ -16,6 +16,10 @@ bool drain_host_events();
 // last image while paused.
 void present_session_reset();
 void host_present_hold_last();
+// After a state load: drop presentation state that no longer matches the
+// guest (pacing, smoothing, the 24-bit cutover, the renderers' VRAM copy);
+// force = present the next frame even while the display stays disabled.
+void present_after_state_load(int force);
 // Input: the guard that keeps the button that closed a menu from the game.
 void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms);
 void psx_local_mouse_reset();

@@ -178,3 +178,26 @@ TEST_F(OsdFixture, ImagesMatchGolden) {
 }
 
 }  // namespace
+
+#include "host/menu/savestate_frontend.h"
+
+namespace {
+
+TEST(PostLoadProbe, ArmedLinesAndDone) {
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    ASSERT_EQ(post_load_probe_frames_left(), 300);
+    for (int i = 0; i < 300; ++i) PostLoadProbeScope{0, 1};
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_POST_LOAD_PROBE");
+    EXPECT_NE(err.find("post_load_probe armed (300 vblanks"), std::string::npos);
+    EXPECT_NE(err.find("post_load_probe DONE: n=300"), std::string::npos);
+    // No GP0 work at all: every frame is a stall frame and prints.
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("post_load_probe #", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 300u);
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+}
+
+}  // namespace
