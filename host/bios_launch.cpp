@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "host/disc_launch.h"
 #include "host/not_built.h"
 #include "platform/host_paths.h"
+#include "platform/regular_file.h"
 #include "psx_checksum.h"
 
 namespace fs = std::filesystem;
@@ -126,24 +126,26 @@ fs::path resolve_bios_path(const std::string& given, const char* argv0) {
 }
 
 const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_out, uint64_t* len_out) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    // Only a regular file is read (a FIFO would block the start).
+    uint64_t size = 0;
+    const psx::FileHandle in = psx::open_regular_file(path, nullptr, &size);
     if (!in) return nullptr;
-    const std::streamoff end = in.tellg();
+    const int64_t end = int64_t(size);
     if (end <= 0) {
-        if (len_out && end == 0) *len_out = 0;
+        if (len_out) *len_out = 0;
         return nullptr;
     }
     if (len_out) *len_out = uint64_t(end);
     // A BIOS is 512 KiB; anything far larger cannot match and is not read whole.
     uint32_t crc = 0xFFFFFFFFu;
-    in.seekg(0);
     std::vector<char> buf(1 << 16);
-    uint64_t left = uint64_t(end);
+    uint64_t left = uint64_t(end), at = 0;
     while (left) {
         const size_t n = size_t(std::min<uint64_t>(left, buf.size()));
-        if (!in.read(buf.data(), std::streamsize(n))) return nullptr;
+        if (psx::read_at(in.get(), buf.data(), n, at) != int64_t(n)) return nullptr;
         crc = crc32_update(crc, reinterpret_cast<const uint8_t*>(buf.data()), n);
         left -= n;
+        at += n;
     }
     crc ^= 0xFFFFFFFFu;
     if (crc_out) *crc_out = crc;

@@ -1,21 +1,21 @@
 #include "host/cached_paths.h"
 
-#include <fstream>
 #include <string>
 
 #include "config/user_settings.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
 
 fs::path read_cached_path(const char* argv0, const char* name) {
-    std::ifstream in(sidecar_cfg_path(argv0, name), std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+    // A path file holds one line; only a small regular file is read.
+    std::string text;
+    if (!psx::read_regular_file(sidecar_cfg_path(argv0, name), text, 64u << 10)) return {};
+    std::string line = text.substr(0, text.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
     return anchor_on_exe_dir(argv0, fs::path(line));

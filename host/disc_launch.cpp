@@ -84,12 +84,19 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fall
 bool validate_disc_for_launch(const fs::path& path, const std::string& fallback) {
     const DiscImageCheck c = validate_disc_image(path, fallback);
     if (!c.opened) {
-        host_report(true, "Disc Image Not Found", c.message + "\n\nSelected path:\n" + path.string());
+        // A file that is there but cannot be read is not "not found".
+        std::error_code ec;
+        const bool there = fs::exists(fs::symlink_status(path, ec));
+        host_report(true, there ? "Disc Image Unreadable" : "Disc Image Not Found",
+                    c.message + "\n\nSelected path:\n" + path.string());
         return false;
     }
-    if (!c.header_found || !c.serial_ok) {
+    // Any problem the inspection found is reported, also on an image whose
+    // header and serial look right (a CHD with a corrupt hunk, say).
+    if (!c.header_found || !c.serial_ok || !c.message.empty()) {
         host_report(true, "Disc Image Warning",
-                    c.message + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
+                    c.message + "\n\nSelected path:\n" + path.string() +
+                        "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
     }
     return true;
 }

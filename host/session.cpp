@@ -244,6 +244,18 @@ int host_bring_up(HostSession& s) {
             KestruneV4::identify_disc(s.disc, s.game_id, s.disc_crc, s.has_disc_crc, s.has_disc_crc);
         if (!id.region.empty()) std::printf("kestrune: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
         pal = id.region == "PAL";
+        // The whole-image checksum game.toml asks for: a failure is said.
+        if (id.crc_checked && !id.crc_valid) {
+            host_report(true, "Disc Image Warning",
+                        "The disc image's CRC-32 could not be computed: " + id.message + "\n\nSelected path:\n" + s.disc);
+        } else if (id.crc_checked && !id.crc_match) {
+            char text[160];
+            std::snprintf(text, sizeof text, "The disc image's CRC-32 is %08X; game.toml expects %08X.", id.crc32,
+                          s.disc_crc);
+            host_report(true, "Disc Image Warning",
+                        std::string(text) + "\n\nSelected path:\n" + s.disc +
+                            "\n\nThis may be a bad dump. The runtime will try to run it anyway.");
+        }
     }
     gpu_set_power_on_video_mode(pal ? 1 : 0);
     sync_guest_cadence_to_video_standard();

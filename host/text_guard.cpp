@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "disc/iso_reader.h"
 #include "host/host_session.h"
+#include "platform/regular_file.h"
 #include "psx_code_integrity.h"
+#include "psx_cycles.h"
 #include "psx_irq.h"
 
 double g_guest_frame_period_ms = 1000.0 / 59.94;
@@ -51,16 +52,24 @@ std::string boot_name_from_cnf(const std::string& cnf) {
 }  // namespace
 
 void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, const std::string& disc_image) {
+    // A PS-X EXE is its header and at most guest RAM's worth of text: a
+    // larger size, read from a file or from the disc's directory, is refused
+    // before anything is allocated for it.
+    const uint64_t max_exe = kHeader + uint64_t(g_psx_ram_size);
     if (!exe_path.empty()) {
-        std::ifstream in(exe_path, std::ios::binary | std::ios::ate);
-        const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
-        if (size > std::streamoff(kHeader)) {
+        uint64_t size = 0;
+        const psx::FileHandle in = psx::open_regular_file(exe_path, nullptr, &size);
+        if (in && size > max_exe) {
+            std::printf("kestrune: WARNING: %s is %llu bytes, larger than a PS-X EXE can be (%llu); not used for the "
+                        "text image guard\n",
+                        exe_path.c_str(), static_cast<unsigned long long>(size),
+                        static_cast<unsigned long long>(max_exe));
+        } else if (in && size > kHeader) {
             std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            in.seekg(0);
-            if (in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+            if (psx::read_at(in.get(), bytes.data(), size, 0) == int64_t(size)) {
                 register_text(load_address, bytes);
                 std::printf("kestrune: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_address,
-                            load_address + uint32_t(size - std::streamoff(kHeader)));
+                            load_address + uint32_t(size - kHeader));
                 return;
             }
         }
@@ -77,7 +86,11 @@ void arm_text_image_guard(const std::string& exe_path, uint32_t load_address, co
                 name.clear();
                 if (!boot.empty() && iso.FindFile(boot, entry)) name = boot;
             }
-            if (!name.empty() && entry.size > kHeader) {
+            if (!name.empty() && entry.size > max_exe) {
+                std::printf("kestrune: WARNING: the disc's %s claims %u bytes, larger than a PS-X EXE can be (%llu); "
+                            "not used for the text image guard\n",
+                            name.c_str(), entry.size, static_cast<unsigned long long>(max_exe));
+            } else if (!name.empty() && entry.size > kHeader) {
                 std::vector<uint8_t> bytes(entry.size);
                 const uint32_t got = iso.ReadFile(name, bytes.data(), entry.size);
                 if (got > kHeader) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/regular_file.h"
+
 extern char** environ;
 
 namespace region_launcher {
@@ -66,9 +68,18 @@ bool has_prefix4(const unsigned char* p, const char* word) {
     return true;
 }
 
+// An input file for reading, only when it is a regular file: a FIFO in a
+// disc's or a configuration file's place would block the launcher.
+FILE* open_input(const std::string& path) {
+    psx::FileHandle fd = psx::open_regular_file(path);
+    FILE* f = fd ? ::fdopen(fd.get(), "rb") : nullptr;
+    if (f) fd.release();
+    return f;
+}
+
 // The first line of a disc.cfg, without its line break; false when none.
 bool read_first_line(const std::string& path, std::string& line) {
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = open_input(path);
     if (!f) return false;
     line.clear();
     int c;
@@ -108,7 +119,7 @@ int check_string_has_usa(const char* text) {
 }
 
 int check_disc_data_for_usa(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = open_input(path);
     if (!f) return -1;
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kScanBytes]);
     if (!block) {
@@ -163,7 +174,7 @@ int decide_region(const std::string& base) {
     }
 
     for (const char* folder : kProbeFolders) {
-        FILE* f = std::fopen(join(join(base, folder), "settings.toml").c_str(), "rb");
+        FILE* f = open_input(join(join(base, folder), "settings.toml"));
         if (!f) continue;
         char head[kSettingsHead + 1];
         const size_t got = std::fread(head, 1, kSettingsHead, f);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chd/chd_codecs.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -397,12 +398,13 @@ chd_error chd_open(const char* path, int mode, chd_file* parent, chd_file** out,
     if (parent) return fail(message, CHDERR_INVALID_PARAMETER, "Parent CHDs are not supported.");
 
     auto f = std::make_unique<chd_file>();
-    f->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (f->fd < 0) return fail(message, CHDERR_FILE_NOT_FOUND, std::string("Cannot open the CHD file: ") + std::strerror(errno) + ".");
-    struct stat st {};
-    if (::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return fail(message, CHDERR_INVALID_FILE, "The CHD path is not a regular file.");
-    f->file_size = uint64_t(st.st_size);
+    std::string why;
+    f->fd = psx::open_regular_file(path, &why, &f->file_size).release();
+    if (f->fd < 0) {
+        if (why == "not a regular file")
+            return fail(message, CHDERR_INVALID_FILE, "The CHD path is not a regular file.");
+        return fail(message, CHDERR_FILE_NOT_FOUND, "Cannot open the CHD file: " + why + ".");
+    }
 
     uint8_t raw[124] = {};
     if (!f->read_at(0, raw, 16) || std::memcmp(raw, "MComprHD", 8) != 0)

@@ -4,13 +4,16 @@
 #include "psx_keybinds.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "config/keybinds_host.h"
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -142,11 +145,22 @@ int find_button(const std::string& key) {
 }
 
 void load_ini() {
-    FILE* f = std::fopen(s_ini_path.c_str(), "r");
-    if (!f) {
+    struct stat st{};
+    if (::stat(s_ini_path.c_str(), &st) != 0 && errno == ENOENT) {
         write_ini();
         return;
     }
+    // Only a regular file is read (a FIFO would block); one that cannot be
+    // read is left as it is, never replaced by the defaults.
+    std::string why;
+    psx::FileHandle fd = psx::open_regular_file(s_ini_path, &why);
+    FILE* f = fd ? ::fdopen(fd.get(), "r") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "kestrune: keybinds file %s cannot be read (%s); the default keys are used\n",
+                     s_ini_path.c_str(), fd ? std::strerror(errno) : why.c_str());
+        return;
+    }
+    fd.release();  // the stream owns it now
     int player = -1;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
+
+#include "platform/regular_file.h"
 
 namespace Kestrune {
 namespace {
@@ -38,17 +39,12 @@ std::string magic_text(const PS1ExeHeader& h) {
 }  // namespace
 
 std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    // Only a regular file is opened (a FIFO would block, a folder has no size).
+    std::string why;
+    uint64_t size = 0;
+    const psx::FileHandle in = psx::open_regular_file(path, &why, &size);
     if (!in) {
-        error = fmt::format("Failed to open file: {}", path.string());
-        return std::nullopt;
-    }
-    // Only a regular file has a size; a folder would report a huge one.
-    std::error_code ec;
-    const bool regular = std::filesystem::is_regular_file(path, ec);
-    const uintmax_t size = regular ? std::filesystem::file_size(path, ec) : 0;
-    if (!regular || ec) {
-        error = "Failed to read file";
+        error = why == "not a regular file" ? "Failed to read file" : fmt::format("Failed to open file: {}", path.string());
         return std::nullopt;
     }
     if (size <= 2051) {
@@ -59,7 +55,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
     // refused before it is read into memory (with the message a whole read
     // would have given).
     std::vector<uint8_t> data(kHeader);
-    if (!in.read(reinterpret_cast<char*>(data.data()), kHeader)) {
+    if (psx::read_at(in.get(), data.data(), kHeader, 0) != int64_t(kHeader)) {
         error = "Failed to read file";
         return std::nullopt;
     }
@@ -73,7 +69,7 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
         return std::nullopt;
     }
     data.resize(size_t(size));
-    if (!in.read(reinterpret_cast<char*>(data.data() + kHeader), std::streamsize(size - kHeader))) {
+    if (psx::read_at(in.get(), data.data() + kHeader, size - kHeader, kHeader) != int64_t(size - kHeader)) {
         error = "Failed to read file";
         return std::nullopt;
     }

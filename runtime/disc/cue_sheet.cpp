@@ -2,15 +2,18 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 #include "platform/host_paths.h"
+#include "platform/regular_file.h"
 
 namespace fs = std::filesystem;
 
 namespace KestruneV4 {
 
 namespace {
+
+constexpr uint64_t kMaxCueSheetBytes = 1u << 20;
 
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -95,10 +98,11 @@ bool path_has_extension_ci(const fs::path& path, const std::string& extension) {
 
 CueSheet parse_cue_sheet(const fs::path& cue_path) {
     CueSheet sheet;
-    std::ifstream in(cue_path, std::ios::binary);
-    if (!in) return sheet;
-    std::error_code ec;
-    if (fs::is_directory(cue_path, ec)) return sheet;
+    // A cue sheet is a short text; anything larger, or anything that is not
+    // a regular file (a FIFO would block the reader), is not one.
+    std::string text;
+    if (!psx::read_regular_file(cue_path, text, kMaxCueSheetBytes)) return sheet;
+    std::istringstream in(text);
     sheet.readable = true;
     const fs::path folder = cue_path.parent_path();
 
@@ -120,9 +124,10 @@ CueSheet parse_cue_sheet(const fs::path& cue_path) {
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string up = upper(line);
-        size_t at = up.find("FILE");
-        if (at != std::string::npos) {
-            size_t pos = at + 4;
+        // A command is the first word of its line: FILE inside a REM or
+        // TITLE text is not a FILE command.
+        size_t pos = 0;
+        if (next_word(up, pos) == "FILE") {
             std::string name;
             bool ok = false;
             size_t q1 = line.find('"', pos);

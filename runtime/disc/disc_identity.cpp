@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader.h"
+#include "platform/regular_file.h"
 #include "psx_checksum.h"
 
 namespace KestruneV4 {
@@ -20,6 +20,11 @@ constexpr uint32_t kScanSectors = 8192;
 std::string upper(std::string s) {
     for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
     return s;
+}
+
+// A message for the player followed by the reader's own reason, when it gave one.
+std::string with_reason(const std::string& message, const std::string& reason) {
+    return reason.empty() ? message : message + " " + reason;
 }
 
 bool is_pvd(const uint8_t* s) { return s[0] == 1 && std::memcmp(s + 1, "CD001", 5) == 0 && s[6] == 1; }
@@ -165,7 +170,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     if (path_has_extension_ci(res.mount_path, ".chd")) {
         PS1::ISOReader r;
         if (!r.Open(res.mount_path.string())) {
-            id.message = "Could not open or decode the CHD disc image.";
+            id.message = with_reason("Could not open or decode the CHD disc image.", r.LastError());
             return id;
         }
         id.ok = true;
@@ -186,7 +191,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
                 break;
             }
         if (!scanned) {
-            id.message = "The CHD header is present, but its data track could not be scanned.";
+            id.message = with_reason("The CHD header is present, but its data track could not be scanned.", r.LastError());
         } else {
             if (id.serial.empty()) id.serial = scan_boot_serial(buf.data(), buf.size());
             match_serial(id, expected_serial, buf.data(), buf.size());
@@ -205,7 +210,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
             }
             if (!ok) {
                 id.crc_valid = false;
-                id.message = "The CHD opened, but a raw sector could not be decoded.";
+                id.message = with_reason("The CHD opened, but a raw sector could not be decoded.", r.LastError());
             } else {
                 id.crc32 = ~crc;
                 id.crc_valid = true;
@@ -219,30 +224,26 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     // path; its text is no disc, so it counts as a file that cannot be read
     // and keeps the mount message.
     const bool no_data = path_has_extension_ci(res.data_path, ".cue");
-    std::ifstream in;
-    if (!no_data) in.open(res.data_path, std::ios::binary);
-    std::error_code ec;
     if (no_data && !id.message.empty()) {
         if (expectation) apply_netplay_disc_expect(id, *expectation);
         else if (!id.toc_ok) id.netplay_ok = false;
         return id;
     }
-    if (!in || std::filesystem::is_directory(res.data_path, ec)) {
+    std::string why;
+    uint64_t size = 0;
+    psx::FileHandle in;
+    if (!no_data) in = psx::open_regular_file(res.data_path, &why, &size);
+    if (!in) {
         id.message = !res.message.empty() ? res.message : "Could not open the disc image or its CUE-referenced BIN file.";
+        if (!why.empty()) id.message += " (" + res.data_path.filename().string() + ": " + why + ")";
         if (expectation) apply_netplay_disc_expect(id, *expectation);
         else if (!id.toc_ok) id.netplay_ok = false;
         return id;
     }
     id.ok = true;
-    in.seekg(0, std::ios::end);
-    const uint64_t size = uint64_t(std::max<std::streamoff>(0, in.tellg()));
     uint8_t pvd[2048];
     auto probe = [&](uint64_t offset, uint64_t min_size) {
-        if (size < min_size) return false;
-        in.clear();
-        in.seekg(std::streamoff(offset));
-        in.read(reinterpret_cast<char*>(pvd), sizeof pvd);
-        return in.gcount() == std::streamsize(sizeof pvd) && is_pvd(pvd);
+        return size >= min_size && psx::read_at(in.get(), pvd, sizeof pvd, offset) == int64_t(sizeof pvd) && is_pvd(pvd);
     };
     if (!probe(37656, 39704) && !probe(32768, 34816)) {
         id.message = "No ISO9660 CD001 header was found at the standard PS1 disc locations.";
@@ -254,10 +255,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     id.volume_id = volume_id_of(pvd);
     const size_t scan = size_t(std::min<uint64_t>(size, kScanBytes));
     std::vector<uint8_t> buf(scan);
-    in.clear();
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(buf.data()), std::streamsize(scan));
-    if (in.gcount() != std::streamsize(scan)) {
+    if (psx::read_at(in.get(), buf.data(), scan, 0) != int64_t(scan)) {
         id.message = "The ISO header is present, but the image could not be scanned.";
     } else {
         if (id.serial.empty()) id.serial = scan_boot_serial(buf.data(), buf.size());
@@ -265,19 +263,21 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     }
     region_step(id, expected_serial);
     if (compute_crc) {
-        in.clear();
-        in.seekg(0);
         std::vector<char> block(1u << 20);
         uint32_t crc = 0xFFFFFFFFu;
-        for (;;) {
-            in.read(block.data(), std::streamsize(block.size()));
-            const std::streamsize got = in.gcount();
+        int64_t got = 0;
+        for (uint64_t at = 0;; at += uint64_t(got)) {
+            got = psx::read_at(in.get(), block.data(), block.size(), at);
             if (got <= 0) break;
             crc = crc32_update(crc, block.data(), size_t(got));
         }
-        id.crc32 = ~crc;
-        id.crc_valid = true;
-        if (check_crc) id.crc_match = id.crc32 == expected_crc;
+        if (got < 0) {  // a read error is no checksum
+            id.message = "The disc image could not be read to its end for its CRC-32.";
+        } else {
+            id.crc32 = ~crc;
+            id.crc_valid = true;
+            if (check_crc) id.crc_match = id.crc32 == expected_crc;
+        }
     }
     netplay_step();
     return id;

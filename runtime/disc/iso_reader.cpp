@@ -23,16 +23,12 @@ const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 
 // Raw or cooked: hint -1 (mixed sizes) and 2336 cannot be mounted (returns
 // -1); 0 means sniff the sync pattern.
-int stored_file_is_raw(std::istream& in, uint64_t size, int hint) {
+int stored_file_is_raw(int fd, uint64_t size, int hint) {
     if (hint == -1 || hint == 2336) return -1;
     if (hint == 2352) return 1;
     if (hint != 0) return 0;
     uint8_t head[12];
-    in.clear();
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    const std::streamsize got = in.gcount();
-    in.clear();
+    const int64_t got = psx::read_at(fd, head, sizeof head, 0);
     if (got == 12) return std::memcmp(head, kSync, 12) == 0 ? 1 : 0;
     return size % kRaw == 0 ? 1 : 0;
 }
@@ -113,14 +109,13 @@ bool ISOReader::Open(const std::string& path) {
         for (size_t i = 0; i < files.size(); ++i) {
             BinSegment seg;
             seg.path = files[i];
-            seg.stream = std::make_unique<std::ifstream>(files[i], std::ios::binary);
-            if (!*seg.stream || fs::is_directory(files[i], ec))
-                return Fail("The disc image file \"" + files[i] + "\" cannot be opened.");
-            seg.stream->seekg(0, std::ios::end);
-            const std::streamoff size = seg.stream->tellg();
-            if (size <= 0) return Fail("The disc image file \"" + files[i] + "\" is empty or unreadable.");
+            std::string why;
+            uint64_t size = 0;
+            seg.file = psx::open_regular_file(files[i], &why, &size);
+            if (!seg.file) return Fail("The disc image file \"" + files[i] + "\" cannot be opened: " + why + ".");
+            if (size == 0) return Fail("The disc image file \"" + files[i] + "\" is empty.");
             const int hint = is_cue ? size_hint_for_file(sheet, i) : 0;
-            const int raw = stored_file_is_raw(*seg.stream, uint64_t(size), hint);
+            const int raw = stored_file_is_raw(seg.file.get(), size, hint);
             if (raw < 0)
                 return Fail("The disc image file \"" + files[i] +
                             "\" holds 2336-byte or mixed-size sectors, which cannot be mounted.");
@@ -286,6 +281,7 @@ const uint8_t* ISOReader::CHDFrame(uint32_t lba, CHDTrackMode* mode_out) {
     if (int32_t(hunk) != chd->cached_hunk) {
         if (chd_read(chd->file, uint32_t(hunk), chd->hunk.data()) != CHDERR_NONE) {
             chd->cached_hunk = -1;
+            last_error = chd_last_error(chd->file);
             return nullptr;
         }
         chd->cached_hunk = int32_t(hunk);
@@ -320,17 +316,8 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
     }
     BinSegment& seg = segments[size_t(s->segment)];
     const uint64_t sector = uint64_t(s->file_sector) + (lba - s->start_lba);
-    std::ifstream& in = *seg.stream;
-    in.clear();
-    in.seekg(std::streamoff(seg.raw ? sector * kRaw + 24 : sector * kCooked));
-    if (!in) {
-        in.clear();
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(out), kCooked);
-    const bool ok = in.gcount() == std::streamsize(kCooked);
-    in.clear();
-    return ok;
+    return psx::read_at(seg.file.get(), out, kCooked, seg.raw ? sector * kRaw + 24 : sector * kCooked) ==
+           int64_t(kCooked);
 }
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
@@ -352,17 +339,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
     BinSegment& seg = segments[size_t(s->segment)];
     if (!seg.raw) return false;
     const uint64_t sector = uint64_t(s->file_sector) + (lba - s->start_lba);
-    std::ifstream& in = *seg.stream;
-    in.clear();
-    in.seekg(std::streamoff(sector * kRaw));
-    if (!in) {
-        in.clear();
-        return false;
-    }
-    in.read(reinterpret_cast<char*>(out), kRaw);
-    const bool ok = in.gcount() == std::streamsize(kRaw);
-    in.clear();
-    return ok;
+    return psx::read_at(seg.file.get(), out, kRaw, sector * kRaw) == int64_t(kRaw);
 }
 
 uint32_t ISOReader::GetSectorCount() const {
@@ -398,14 +375,10 @@ bool ISOReader::FirstFileIsRaw(const std::string& path, bool* raw) {
         file = sheet.files[0].path.string();
         hint = size_hint_for_file(sheet, 0);
     }
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return false;
-    const int r = stored_file_is_raw(in, uint64_t(size), hint);
+    uint64_t size = 0;
+    const psx::FileHandle fd = psx::open_regular_file(file, nullptr, &size);
+    if (!fd || size == 0) return false;
+    const int r = stored_file_is_raw(fd.get(), size, hint);
     if (r < 0) return false;
     *raw = r == 1;
     return true;

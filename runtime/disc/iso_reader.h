@@ -4,12 +4,13 @@
 // and builds subchannel Q position blocks. Used by one thread at a time.
 #pragma once
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/regular_file.h"
 
 struct chd_file;
 
@@ -24,7 +25,7 @@ struct CDTrack {
 
 struct BinSegment {
     std::string path;
-    std::unique_ptr<std::ifstream> stream;
+    psx::FileHandle file;  // open while the reader is open
     uint32_t start_lba = 0;
     uint32_t sector_count = 0;
     bool raw = false;
@@ -93,7 +94,8 @@ public:
     std::string GetVolumeID() const { return volume_id; }
     std::string GetBinPath() const { return bin_path; }
     std::pair<uint32_t, uint32_t> GetRootDirectory() const { return {root_lba, root_size}; }
-    // Why the last Open failed, for the player; empty after a success.
+    // Why the last Open failed, or why a CHD sector could not be decoded
+    // since, for the player; empty after a successful Open.
     const std::string& LastError() const { return last_error; }
 
     static bool FirstFileIsRaw(const std::string& path, bool* raw);

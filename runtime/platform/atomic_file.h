@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace psx {
 
@@ -14,7 +15,33 @@ namespace psx {
 // "atomic replace failed".
 bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error);
 
-// Reads a whole file; false when it cannot be opened or read.
+struct AtomicWriteOptions {
+    // A symbolic link at the target stays a link: the file it names is
+    // replaced (a dangling link names the file to create).
+    bool follow_link = false;
+    // The new file gets the permission bits of the file it replaces.
+    bool keep_mode = false;
+    // An existing file is never replaced: the write fails with "target exists".
+    bool no_replace = false;
+    // When given, the new file is locked (flock, exclusive) before it is moved
+    // into place and stays open; its descriptor is stored here. The file at
+    // the target path is so never without its lock, not even for an instant.
+    int* locked_fd = nullptr;
+};
+bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error,
+                       const AtomicWriteOptions& options);
+
+// The file a path names once symbolic links in its last component are
+// followed (the path itself when it is no link); empty when the links loop.
+std::filesystem::path resolve_link_target(const std::filesystem::path& path);
+
+// Temporary files that atomic writes of this target left behind when the
+// writer was killed before it could rename them (regular files named like
+// the writes' temporaries, whatever the process id).
+std::vector<std::filesystem::path> atomic_temporaries_of(const std::filesystem::path& target);
+
+// Reads a whole regular file; false when it cannot be opened or read, or is
+// not a regular file (a FIFO or device in its place is never opened blocking).
 bool read_file(const std::filesystem::path& path, std::string& out);
 
 }  // namespace psx

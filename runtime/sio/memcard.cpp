@@ -1,6 +1,11 @@
 // Memory-card files. A card file is published whole (temporary file beside
 // it, fsync, rename, folder fsync), so a reader sees the old card or the new
 // one. Files that are not card images are refused and never written over.
+//
+// While a card is loaded its file carries an exclusive flock, so a second
+// program using the same card folder gets the card read-only instead of
+// overwriting the first one's saves. Each publish locks the new file before
+// moving it into place, so the file at the card path is never unlocked.
 #include "sio/memcard.h"
 
 #include <cerrno>
@@ -8,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
+#include "platform/regular_file.h"
 
 MemcardSlot cards[2];
 static MemcardExtensionLoadFn extension_load;
@@ -21,7 +28,41 @@ static bool s_atexit_registered;
 
 namespace {
 
+// The lock each slot holds: the open card file and the path it was taken for.
+struct CardLock {
+    int fd = -1;
+    std::string path;
+};
+CardLock s_lock[2];
+
 bool valid_slot(int slot) { return slot == 0 || slot == 1; }
+
+void release_lock(int slot) {
+    if (s_lock[slot].fd >= 0) ::close(s_lock[slot].fd);
+    s_lock[slot] = CardLock{};
+}
+
+// Binds the slot to a path. A path that does not fit is refused with a
+// message rather than cut short, and the slot keeps its binding. A new path
+// drops the old file's lock (the card is no longer saved there).
+bool set_path(int slot, const std::string& path) {
+    MemcardSlot& c = cards[slot];
+    if (path.size() >= sizeof c.path) {
+        std::fprintf(stderr, "kestrune: ERROR: memory card %d: the path is too long (%zu bytes, at most %zu): %s\n",
+                     slot + 1, path.size(), sizeof c.path - 1, path.c_str());
+        return false;
+    }
+    if (path != c.path) {
+        release_lock(slot);
+        c.read_only = 0;
+    }
+    std::memcpy(c.path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string card_path_in(const char* folder, int slot) {
+    return std::string(folder) + "/card" + std::to_string(slot + 1) + ".mcd";
+}
 
 bool read_all(int fd, uint8_t* p, size_t n, size_t* got) {
     *got = 0;
@@ -47,50 +88,136 @@ void free_extension(MemcardSlot& c) {
 
 // Creates every folder along the path; existing ones are fine.
 void memcard_ensure_dir(const char* path) {
-    char buf[MEMCARD_PATH_MAX];
-    std::snprintf(buf, sizeof buf, "%.511s", path);
-    size_t n = std::strlen(buf);
-    while (n > 0 && (buf[n - 1] == '/' || buf[n - 1] == '\\')) buf[--n] = 0;
-    if (n == 0) return;
-    for (size_t i = 1; i <= n; ++i) {
-        if (i == n || buf[i] == '/' || buf[i] == '\\') {
-            const char saved = buf[i];
-            buf[i] = 0;
-            ::mkdir(buf, 0755);
-            buf[i] = saved;
-        }
+    std::string buf = path;
+    while (!buf.empty() && (buf.back() == '/' || buf.back() == '\\')) buf.pop_back();
+    for (size_t i = 1; i <= buf.size(); ++i) {
+        if (i == buf.size() || buf[i] == '/' || buf[i] == '\\') ::mkdir(buf.substr(0, i).c_str(), 0755);
     }
 }
 
-int publish_card(const char* path, const uint8_t* image, const uint8_t* tail, uint32_t tail_len) {
+enum class Open { locked, busy, missing, refused };
+
+// Opens a card file for reading and takes its lock. locked: *fd holds the
+// file and its lock; busy: *fd holds the file, whose lock another program
+// (or the other slot) has; missing: no file; refused: a message was printed.
+Open open_card(int slot, const char* path, int* fd) {
+    *fd = -1;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat st{};
+        if (::stat(path, &st) != 0 && errno == ENOENT) return Open::missing;
+        std::string why;
+        psx::FileHandle f = psx::open_regular_file(path, &why);
+        if (!f) {
+            std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot open %s (%s); the slot stays empty\n",
+                         slot + 1, path, why.c_str());
+            return Open::refused;
+        }
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                *fd = f.release();
+                return Open::busy;
+            }
+            // A file system without locks: the card works, unguarded.
+            std::fprintf(stderr, "kestrune: WARNING: memory card %d: %s cannot be locked (%s); another running "
+                                 "game using this card could overwrite its saves\n",
+                         slot + 1, path, std::strerror(errno));
+            *fd = f.release();
+            return Open::locked;
+        }
+        // The file may have been replaced between the open and the lock; the
+        // lock only counts on the file that is at the path now.
+        struct stat held{}, now{};
+        if (::fstat(f.get(), &held) == 0 && ::stat(path, &now) == 0 && held.st_dev == now.st_dev &&
+            held.st_ino == now.st_ino) {
+            *fd = f.release();
+            return Open::locked;
+        }
+    }
+    std::fprintf(stderr, "kestrune: ERROR: memory card %d: %s keeps being replaced; the slot stays empty\n", slot + 1,
+                 path);
+    return Open::refused;
+}
+
+// Temporary files of a publish that was killed before its rename. Only the
+// holder of the card's lock publishes, so with the lock held they are stale.
+void remove_stale_temporaries(int slot, const char* path) {
+    const std::filesystem::path target = psx::resolve_link_target(path);
+    if (target.empty()) return;
+    for (const std::filesystem::path& t : psx::atomic_temporaries_of(target)) {
+        if (::unlink(t.c_str()) == 0)
+            std::fprintf(stderr, "kestrune: memory card %d: removed %s, left by a save that was interrupted\n",
+                         slot + 1, t.c_str());
+    }
+}
+
+// Publishes image and tail to the slot's file and moves the slot's lock to
+// the new file. 0 published, -1 failed, -2 refused (the file belongs to
+// another running program). create: there was no file; never replace one.
+int publish_locked(int slot, const char* path, const uint8_t* image, const uint8_t* tail, uint32_t tail_len,
+                   bool create) {
     std::string data(reinterpret_cast<const char*>(image), MEMCARD_BYTES);
     if (tail_len) data.append(reinterpret_cast<const char*>(tail), tail_len);
-    return psx::atomic_write_file(path, data, nullptr) ? 0 : -1;
+    psx::AtomicWriteOptions opt;
+    opt.follow_link = true;  // a card that is a link stays a link; its target is saved
+    opt.keep_mode = true;
+    opt.no_replace = create;
+    int fd = -1;
+    opt.locked_fd = &fd;
+    std::string error;
+    if (!psx::atomic_write_file(path, data, &error, opt)) return error == "target exists" ? -3 : -1;
+    release_lock(slot);
+    s_lock[slot].fd = fd;
+    s_lock[slot].path = path;
+    return 0;
+}
+
+// Publishes the slot's card, first taking the lock of its file when the slot
+// does not hold it yet (a card moved to another file).
+int publish_card(int slot, const uint8_t* image, const uint8_t* tail, uint32_t tail_len) {
+    MemcardSlot& c = cards[slot];
+    if (c.read_only) return -2;
+    if (s_lock[slot].fd >= 0 && s_lock[slot].path == c.path)
+        return publish_locked(slot, c.path, image, tail, tail_len, false);
+    release_lock(slot);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        int fd = -1;
+        const Open o = open_card(slot, c.path, &fd);
+        if (o == Open::refused) return -1;
+        if (o == Open::busy) {
+            ::close(fd);
+            c.read_only = 1;
+            std::fprintf(stderr, "kestrune: ERROR: memory card %d: %s is in use by another running game; saves to "
+                                 "it are refused\n",
+                         slot + 1, c.path);
+            return -2;
+        }
+        if (o == Open::locked) {
+            s_lock[slot].fd = fd;
+            s_lock[slot].path = c.path;
+            return publish_locked(slot, c.path, image, tail, tail_len, false);
+        }
+        const int r = publish_locked(slot, c.path, image, tail, tail_len, true);
+        if (r != -3) return r;  // else another program created it meanwhile: lock that one
+    }
+    return -1;
 }
 
 enum class Load { ok, missing, refused };
 
-// Loads a card file into the slot. Anything that is not a card image is
-// refused with a message and the file is left as it is.
+// Loads a card file into the slot, taking its lock. Anything that is not a
+// card image is refused with a message and the file is left as it is. A card
+// whose lock another program holds is loaded read-only.
 Load load_card_image(int slot, const char* path) {
     MemcardSlot& c = cards[slot];
     free_extension(c);
     c.extension_not_decoded = 0;
     c.extension_load_failed = 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return Load::missing;
-        std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot open %s (%s); the slot stays empty\n", slot + 1,
-                     path, std::strerror(errno));
-        return Load::refused;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "kestrune: ERROR: memory card %d: %s is not a regular file; the slot stays empty\n",
-                     slot + 1, path);
-        ::close(fd);
-        return Load::refused;
-    }
+    c.read_only = 0;
+    release_lock(slot);
+    int fd = -1;
+    const Open o = open_card(slot, path, &fd);
+    if (o == Open::missing) return Load::missing;
+    if (o == Open::refused) return Load::refused;
     static uint8_t image[MEMCARD_BYTES];
     size_t got = 0;
     if (!read_all(fd, image, MEMCARD_BYTES, &got)) {
@@ -116,11 +243,24 @@ Load load_card_image(int slot, const char* path) {
         return Load::refused;
     }
     std::memcpy(c.image, image, MEMCARD_BYTES);
+    if (o == Open::busy) {
+        c.read_only = 1;
+        std::fprintf(stderr,
+                     "kestrune: WARNING: memory card %d: %s is in use by another running game (or by the other "
+                     "slot); it is loaded read-only and saves to it are refused\n",
+                     slot + 1, path);
+    }
     // Extension bytes after the image: at most one card's worth.
     uint8_t* ext = static_cast<uint8_t*>(std::malloc(MEMCARD_BYTES + 1));
     size_t ext_len = 0;
     const bool ext_ok = ext && read_all(fd, ext, MEMCARD_BYTES + 1, &ext_len);
-    ::close(fd);
+    if (o == Open::locked) {
+        s_lock[slot].fd = fd;
+        s_lock[slot].path = path;
+        remove_stale_temporaries(slot, path);
+    } else {
+        ::close(fd);
+    }
     if (!ext_ok || ext_len > MEMCARD_BYTES) {
         std::free(ext);
         c.extension_load_failed = 1;
@@ -140,10 +280,27 @@ Load load_card_image(int slot, const char* path) {
     return Load::ok;
 }
 
-bool write_blank_file(const char* path) {
+// Creates the slot's card file blank; a file that appeared meanwhile (another
+// program created it) is loaded instead. Returns the load result.
+Load create_blank_card(int slot) {
+    MemcardSlot& c = cards[slot];
     static uint8_t blank[MEMCARD_BYTES];
     memcard_format(blank);
-    return publish_card(path, blank, nullptr, 0) == 0;
+    release_lock(slot);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int r = publish_locked(slot, c.path, blank, nullptr, 0, true);
+        if (r == 0) {
+            std::memcpy(c.image, blank, MEMCARD_BYTES);
+            remove_stale_temporaries(slot, c.path);
+            return Load::ok;
+        }
+        if (r != -3) break;
+        const Load l = load_card_image(slot, c.path);
+        if (l != Load::missing) return l;
+    }
+    std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot create %s; the slot stays empty\n", slot + 1,
+                 c.path);
+    return Load::refused;
 }
 
 void tell_codec_fresh(int slot) {
@@ -151,9 +308,10 @@ void tell_codec_fresh(int slot) {
         cards[slot].extension_not_decoded = 1;
 }
 
-void clear_slot(MemcardSlot& c) {
-    free_extension(c);
-    std::memset(&c, 0, sizeof c);
+void clear_slot(int slot) {
+    release_lock(slot);
+    free_extension(cards[slot]);
+    std::memset(&cards[slot], 0, sizeof cards[slot]);
 }
 
 }  // namespace
@@ -183,7 +341,7 @@ extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* sp
     // Frames still waiting for their batched publish go out before the
     // cards are replaced.
     memcard_flush_all();
-    for (MemcardSlot& c : cards) clear_slot(c);
+    for (int slot = 0; slot < 2; ++slot) clear_slot(slot);
     const bool have_folder = folder && *folder;
     if (have_folder) memcard_ensure_dir(folder);
     for (int slot = 0; slot < 2; ++slot) {
@@ -194,24 +352,19 @@ extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* sp
             if (!enable) continue;
             explicit_path = slot == 0 ? spec->path1 : spec->path2;
         }
-        if (explicit_path && *explicit_path)
-            std::snprintf(c.path, sizeof c.path, "%s", explicit_path);
-        else if (have_folder)
-            std::snprintf(c.path, sizeof c.path, "%s/card%d.mcd", folder, slot + 1);
-        else
+        if (explicit_path && *explicit_path) {
+            if (!set_path(slot, explicit_path)) continue;
+        } else if (have_folder) {
+            if (!set_path(slot, card_path_in(folder, slot))) continue;
+        } else {
             continue;
+        }
         const Load r = load_card_image(slot, c.path);
         if (r == Load::ok) {
             c.loaded = 1;
-        } else if (r == Load::missing) {
-            if (write_blank_file(c.path)) {
-                memcard_format(c.image);
-                c.loaded = 1;
-                tell_codec_fresh(slot);
-            } else {
-                std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot create %s; the slot stays empty\n",
-                             slot + 1, c.path);
-            }
+        } else if (r == Load::missing && create_blank_card(slot) == Load::ok) {
+            c.loaded = 1;
+            tell_codec_fresh(slot);
         }
     }
     if (!s_atexit_registered) {
@@ -254,7 +407,7 @@ extern "C" int memcard_write_sector(int slot, uint32_t frame, const uint8_t in[1
 
 extern "C" int memcard_flush_refused(int slot) {
     if (!valid_slot(slot)) return 1;
-    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded;
+    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded || cards[slot].read_only;
 }
 
 extern "C" int memcard_is_dirty(int slot) { return valid_slot(slot) ? int(cards[slot].dirty) : 0; }
@@ -263,7 +416,7 @@ extern "C" void memcard_flush(int slot) {
     if (!valid_slot(slot)) return;
     MemcardSlot& c = cards[slot];
     if (!c.dirty || !c.path[0] || !c.loaded) return;
-    if (c.extension_load_failed || c.extension_not_decoded) {
+    if (c.extension_load_failed || c.extension_not_decoded || c.read_only) {
         c.last_flush_result = -2;
         return;
     }
@@ -285,7 +438,7 @@ extern "C" void memcard_flush(int slot) {
         tail = produced;
         tail_len = n;
     }
-    const int r = publish_card(c.path, c.image, tail, tail_len);
+    const int r = publish_card(slot, c.image, tail, tail_len);
     if (r == 0) {
         c.dirty = 0;
         if (produced) {
@@ -297,7 +450,7 @@ extern "C" void memcard_flush(int slot) {
         }
     }
     std::free(produced);
-    if (r != 0 && c.last_flush_result == 0)
+    if (r == -1 && c.last_flush_result == 0)
         std::fprintf(stderr, "kestrune: ERROR: memory card %d could not be saved to %s (%s); will retry\n", slot + 1,
                      c.path, std::strerror(errno));
     c.last_flush_result = r;
@@ -312,7 +465,27 @@ extern "C" int memcard_last_flush_result(int slot) { return valid_slot(slot) ? c
 
 extern "C" int memcard_format_file(const char* path) {
     if (!path || !*path) return -1;
-    return write_blank_file(path) ? 0 : -1;
+    // Never under a running game's feet: the file's lock is taken first.
+    static uint8_t blank[MEMCARD_BYTES];
+    memcard_format(blank);
+    int fd = -1;
+    const Open o = open_card(0, path, &fd);
+    if (o == Open::busy || o == Open::refused) {
+        if (fd >= 0) ::close(fd);
+        if (o == Open::busy) std::fprintf(stderr, "kestrune: ERROR: %s is in use by a running game; not formatted\n", path);
+        return -1;
+    }
+    std::string data(reinterpret_cast<const char*>(blank), MEMCARD_BYTES);
+    psx::AtomicWriteOptions opt;
+    opt.follow_link = true;
+    opt.keep_mode = true;
+    opt.no_replace = o == Open::missing;
+    int new_fd = -1;
+    opt.locked_fd = &new_fd;
+    const bool ok = psx::atomic_write_file(path, data, nullptr, opt);
+    if (new_fd >= 0) ::close(new_fd);
+    if (fd >= 0) ::close(fd);
+    return ok ? 0 : -1;
 }
 
 extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
@@ -320,8 +493,9 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     std::memset(out, 0, sizeof *out);
     out->total_blocks = 15;
     if (!path || !*path) return 0;
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    psx::FileHandle file = psx::open_regular_file(path);
+    if (!file) return 0;
+    const int fd = file.get();
     out->present = 1;
     static thread_local uint8_t image[MEMCARD_BYTES];
     size_t got = 0;
@@ -342,7 +516,6 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     } else {
         out->size = int64_t(got);
     }
-    ::close(fd);
     return 0;
 }
 
@@ -372,7 +545,9 @@ extern "C" int memcard_rebind_dir(const char* folder) {
     for (int slot = 0; slot < 2; ++slot) {
         MemcardSlot& c = cards[slot];
         if (!c.loaded && !c.path[0]) continue;
-        std::snprintf(c.path, sizeof c.path, "%s/card%d.mcd", folder, slot + 1);
+        // The card moves; the new file's lock is taken when the card is
+        // published there.
+        if (!set_path(slot, card_path_in(folder, slot))) continue;
         c.dirty = 1;
         memcard_flush(slot);
     }
@@ -380,8 +555,9 @@ extern "C" int memcard_rebind_dir(const char* folder) {
 }
 
 extern "C" int memcard_rebind_paths(const char* path1, const char* path2) {
-    if (path1 && *path1) std::snprintf(cards[0].path, sizeof cards[0].path, "%s", path1);
-    if (path2 && *path2) std::snprintf(cards[1].path, sizeof cards[1].path, "%s", path2);
+    const char* paths[2] = {path1, path2};
+    for (int slot = 0; slot < 2; ++slot)
+        if (paths[slot] && *paths[slot]) set_path(slot, paths[slot]);
     return 0;
 }
 
@@ -389,19 +565,17 @@ extern "C" int memcard_rebind_path(int slot, const char* path) {
     if (!valid_slot(slot)) return -1;
     MemcardSlot& c = cards[slot];
     if (!path || !*path) {
+        release_lock(slot);
         c.path[0] = 0;
         c.loaded = 0;
         c.dirty = 0;
+        c.read_only = 0;
         return 0;
     }
-    std::snprintf(c.path, sizeof c.path, "%s", path);
-    char folder[MEMCARD_PATH_MAX];
-    std::snprintf(folder, sizeof folder, "%s", c.path);
-    char* sep = std::strrchr(folder, '/');
-    if (sep && sep != folder) {
-        *sep = 0;
-        memcard_ensure_dir(folder);
-    }
+    if (!set_path(slot, path)) return -1;
+    const std::string folder(c.path);
+    const size_t sep = folder.rfind('/');
+    if (sep != std::string::npos && sep != 0) memcard_ensure_dir(folder.substr(0, sep).c_str());
     return 0;
 }
 
@@ -415,9 +589,11 @@ extern "C" int memcard_reload_bound(void) {
             c.loaded = 1;
             c.dirty = 0;
         } else {
+            release_lock(slot);
             free_extension(c);
             c.loaded = 0;
             c.dirty = 0;
+            c.read_only = 0;
             c.extension_load_failed = 0;
             c.extension_not_decoded = 0;
         }

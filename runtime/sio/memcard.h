@@ -12,7 +12,7 @@ extern "C" {
 
 #define MEMCARD_BYTES 131072u
 #define MEMCARD_FRAMES 1024u
-#define MEMCARD_PATH_MAX 512
+#define MEMCARD_PATH_MAX 4096 /* longer card paths are refused with a message */
 
 typedef struct MemcardSlot {
     uint8_t image[MEMCARD_BYTES];
@@ -24,6 +24,7 @@ typedef struct MemcardSlot {
     uint32_t extension_load_failed;
     uint32_t extension_not_decoded;
     int32_t last_flush_result; /* 0 published, -1 failed, -2 refused */
+    uint32_t read_only;        /* another program (or the other slot) holds the card file's lock */
 } MemcardSlot;
 
 typedef int (*MemcardExtensionLoadFn)(int slot, const uint8_t* image, const uint8_t* extension, uint32_t length);
@@ -62,7 +63,8 @@ void memcard_flush(int slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
 /* 1 when a flush of this card would be refused (extension data that failed
- * to load or decode is never overwritten). */
+ * to load or decode is never overwritten; a card loaded read-only because its
+ * file is locked by another running program is never written). */
 int memcard_flush_refused(int slot);
 int memcard_is_dirty(int slot);
 void memcard_format(uint8_t image[MEMCARD_BYTES]);

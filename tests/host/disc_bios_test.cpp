@@ -9,6 +9,7 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "install_tree.h"
+#include "support/fifo_feeder.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 
@@ -66,6 +67,57 @@ TEST(DiscLaunch, SerialExpectationsAndValidation) {
     g_headless = false;
 }
 
+// A disc that fails verification says so, naming the file and the reason,
+// even when its header is fine and no serial is expected.
+TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
+    if (disc_test::chdman_path().empty()) GTEST_SKIP() << "chdman (Debian package mame-tools) is not installed";
+    psx_test::TempDir tmp("disc_verify");
+    std::vector<uint8_t> noise(300 * 2048);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);  // incompressible, no repeats
+    const std::vector<uint8_t> iso =
+        disc_test::build_iso("VERIFY", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\n")},
+                                        {"NOISE.DAT", noise}});
+    disc_test::write_file(tmp.path / "g.bin", disc_test::to_raw_mode2(iso));
+    disc_test::write_text(tmp.path / "g.cue", "FILE \"g.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    ASSERT_EQ(disc_test::make_chd(tmp.path / "g.cue", tmp.path / "g.chd", "cdzl"), "");
+    std::vector<uint8_t> chd = disc_test::read_all(tmp.path / "g.chd");
+    // Damage later hunks, far from the disc's header. Hunks lie between the
+    // map and the metadata or behind both, as chdman wrote the file.
+    auto be64 = [&](size_t o) {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i) v = (v << 8) | chd[o + size_t(i)];
+        return v;
+    };
+    uint64_t lo = std::min(be64(40), be64(48)) + 2048, hi = std::max(be64(40), be64(48));
+    if (hi < lo + 4096) lo = hi + 2048, hi = chd.size();
+    for (uint64_t p = lo + (hi - lo) * 3 / 4; p < hi; p += 61) chd[p] ^= 0xA5;
+    disc_test::write_file(tmp.path / "late.chd", chd);
+    chd[0] = 'X';
+    disc_test::write_file(tmp.path / "bad.chd", chd);
+
+    g_disc_serials.clear();
+    g_headless = true;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(validate_disc_for_launch(tmp.path / "late.chd", ""));  // warned, but run
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("Disc Image Warning: "));
+    EXPECT_THAT(err, HasSubstr("is corrupt"));
+    EXPECT_THAT(err, HasSubstr((tmp.path / "late.chd").string()));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_disc_for_launch(tmp.path / "bad.chd", ""));
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr("Disc Image Unreadable: "));
+    EXPECT_THAT(err, HasSubstr("not a CHD"));
+    EXPECT_THAT(err, HasSubstr((tmp.path / "bad.chd").string()));
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_disc_for_launch(tmp.path / "missing.chd", ""));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Disc Image Not Found: "));
+    g_headless = false;
+}
+
 // The files live next to the running program: here the test program, with
 // names of this test's own.
 TEST(CachedPaths, FormatAndAnchoring) {
@@ -96,6 +148,16 @@ TEST(CachedPaths, FormatAndAnchoring) {
     EXPECT_EQ(read_cached_path(nullptr, disc_cfg.c_str()), fs::path());
 }
 
+TEST(CachedPaths, AFifoInPlaceOfAPathFileIsNotOpened) {
+    const fs::path dir = exe_dir_from_argv(nullptr);
+    const std::string name = "cached_" + std::to_string(::getpid()) + "_fifo.cfg";
+    psx_test::FifoFeeder fifo(dir / name, "/discs/one.cue\n");
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(read_cached_path(nullptr, name.c_str()), fs::path());
+    EXPECT_FALSE(fifo.opened());
+    fs::remove(dir / name);
+}
+
 TEST(BiosLaunch, NamesTokensAndMatching) {
     EXPECT_EQ(KestruneV4::bios_model_token("x/zazerazi-scph1001.bin"), "SCPH1001");
     EXPECT_EQ(KestruneV4::bios_model_token("SCPH-5501.BIN"), "5501");
@@ -117,6 +179,15 @@ TEST(BiosLaunch, NamesTokensAndMatching) {
     EXPECT_EQ(bios_backend_for_file(tmp.path / "empty.bin", nullptr, nullptr), nullptr);
     EXPECT_EQ(bios_backend_for_file(tmp.path / "none.bin", nullptr, nullptr), nullptr);
     EXPECT_EQ(bios_accepted_images(), "SCPH-TEST (512 KB)");
+}
+
+TEST(BiosLaunch, AFifoInPlaceOfTheBiosIsNotOpened) {
+    psx_test::TempDir tmp("bios_fifo");
+    const std::vector<uint8_t> rom = synthetic_bios(BiosKind::Retail);
+    psx_test::FifoFeeder fifo(tmp.path / "SCPH1001.BIN", std::string(rom.begin(), rom.end()));
+    ASSERT_TRUE(fifo.made());
+    EXPECT_EQ(bios_backend_for_file(tmp.path / "SCPH1001.BIN", nullptr, nullptr), nullptr);
+    EXPECT_FALSE(fifo.opened());
 }
 
 // Precedence: game.toml < settings.toml < command line < environment.

@@ -2,7 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include "install_tree.h"
+#include "support/fifo_feeder.h"
+#include "psx_checksum.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -152,6 +157,79 @@ TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
     r = t.run({"--headless"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("text image guard armed (0x80010000..0x800103B8, local EXE)"));
+}
+
+// Sizes read from the disc or a local file are bounded before anything is
+// allocated: run under an address-space limit far below the sizes claimed,
+// the program must not even try.
+TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
+    InstallTree t;
+    t.complete();
+    std::vector<uint8_t> iso = game_iso();
+    const std::string id = "SLES_123.45;1";
+    auto at = std::search(iso.begin(), iso.end(), id.begin(), id.end());
+    ASSERT_NE(at, iso.end());
+    const size_t record = size_t(at - iso.begin()) - 33;  // the boot file's directory record
+    for (int i = 0; i < 4; ++i) {
+        iso[record + 10 + i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // little-endian half
+        iso[record + 17 - i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // big-endian half
+    }
+    write_bytes(t.dir / "disc/game.iso", iso);
+    const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=" + std::to_string(3ull << 30), "--",
+                                              t.program.string(), "--headless"};
+    RunResult r = run_program(limited, t.work);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("the disc's SLES_123.45 claims 4294967280 bytes, larger than a PS-X EXE can be"));
+
+    // A local executable named in game.toml (sparse: it takes no disk space).
+    {
+        std::ofstream(t.dir / "SLES_123.45", std::ios::binary).put('x');
+        fs::resize_file(t.dir / "SLES_123.45", 5ull << 30);
+    }
+    r = run_program(limited, t.work);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("SLES_123.45 is 5368709120 bytes, larger than a PS-X EXE can be"));
+}
+
+TEST(GameProgram, ADiscWhoseChecksumDiffersFromGameTomlIsReported) {
+    InstallTree t;
+    t.bios();
+    const std::vector<uint8_t> iso = game_iso();
+    write_bytes(t.dir / "disc/game.iso", iso);
+    char right[16];
+    std::snprintf(right, sizeof right, "0x%08X", crc32_compute(iso.data(), iso.size()));
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\ndisc_crc = \"0x12345678\"\n"));
+    RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc image's CRC-32 is "));
+    EXPECT_THAT(r.output, HasSubstr("; game.toml expects 12345678."));
+    EXPECT_THAT(r.output, HasSubstr((t.dir / "disc/game.iso").string()));
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\ndisc_crc = \"" + std::string(right) + "\"\n"));
+    r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Warning")));
+}
+
+// A FIFO among the inputs never blocks the program: an unrelated cue sheet
+// beside the disc is passed over; a FIFO named as the disc is refused.
+TEST(GameProgram, FifosAmongTheInputsAreNeverOpened) {
+    InstallTree t;
+    t.complete();
+    {
+        psx_test::FifoFeeder fifo(t.dir / "disc/other.cue", "FILE \"game.iso\" BINARY\n");
+        ASSERT_TRUE(fifo.made());
+        const RunResult r = t.run({"--headless"});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("execution completed"));
+        EXPECT_FALSE(fifo.opened());
+    }
+    fs::remove(t.dir / "disc/other.cue");
+    psx_test::FifoFeeder fifo(t.dir / "disc/pipe.iso", std::string(40000, 'x'));
+    const RunResult r = t.run({"--headless", "--disc", (t.dir / "disc/pipe.iso").string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Disc Image Unreadable: "));
+    EXPECT_THAT(r.output, HasSubstr("pipe.iso: not a regular file"));
+    EXPECT_FALSE(fifo.opened());
 }
 
 TEST(GameProgram, MultiDiscPalGameRunsAtFiftyHertz) {

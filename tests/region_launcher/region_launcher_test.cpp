@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "program_runner.h"
+#include "support/fifo_feeder.h"
 #include "region_launcher/region_launcher.h"
 
 using namespace host_test;
@@ -45,6 +46,17 @@ TEST(RegionLauncher, DiscScan) {
     EXPECT_EQ(check_disc_data_for_usa(image("e", {}, 100)), -1);
     EXPECT_EQ(check_disc_data_for_usa(image("f", {{5000000, "SLUS"}}, 5000004)), -1) << "only the first 4 MiB";
     EXPECT_EQ(check_disc_data_for_usa((tmp.path / "missing").string()), -1);
+}
+
+TEST(RegionLauncher, AFifoInPlaceOfADiscOrSettingsIsNotOpened) {
+    psx_test::TempDir tmp("rl_fifo");
+    psx_test::FifoFeeder disc(tmp.path / "Marrowgate.bin", "SLUS");
+    psx_test::FifoFeeder settings(tmp.path / "settings.toml", "[disc]\npath = \"USA.bin\"\n");
+    ASSERT_TRUE(disc.made() && settings.made());
+    EXPECT_EQ(check_disc_data_for_usa((tmp.path / "Marrowgate.bin").string()), -1);
+    EXPECT_EQ(decide_region(tmp.path.string()), 0);
+    EXPECT_FALSE(disc.opened());
+    EXPECT_FALSE(settings.opened());
 }
 
 TEST(RegionLauncher, AspectRatio) {

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include <unistd.h>
+
 #include "config_test_util.h"
+#include "tests/support/fifo_feeder.h"
 #include "psx_keybinds.h"
 
 namespace {
@@ -35,6 +38,25 @@ TEST_F(KeybindsTest, MissingFileIsWrittenWithDefaults) {
         "rs_up     = None\nrs_down   = None\nrs_left   = None\nrs_right  = None\n\n";
     EXPECT_NE(text.find("\n\n" + player1 + "[player2]\n"), std::string::npos);
     EXPECT_NE(text.find("[player5]\n"), std::string::npos);
+}
+
+// A keybinds file that cannot be read, or a FIFO in its place, is left as
+// it is: not opened (a FIFO would block) and not replaced by the defaults.
+TEST_F(KeybindsTest, AnUnreadableFileIsNeverReplaced) {
+    psx_test::FifoFeeder fifo(dir_ / "keybinds.ini", "[player1]\ncross = C\n");
+    ASSERT_TRUE(fifo.made());
+    ASSERT_EQ(psx_keybinds_init(dir_.c_str()), 1);
+    EXPECT_FALSE(fifo.opened());
+    EXPECT_EQ(std::filesystem::status(dir_ / "keybinds.ini").type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), 27);  // the default map
+    if (::geteuid() != 0) {
+        std::filesystem::remove(dir_ / "keybinds.ini");
+        write("keybinds.ini", "[player1]\ncross = C\n");
+        std::filesystem::permissions(dir_ / "keybinds.ini", std::filesystem::perms::none);
+        psx_keybinds_init(dir_.c_str());
+        std::filesystem::permissions(dir_ / "keybinds.ini", std::filesystem::perms::owner_read);
+        EXPECT_EQ(read(dir_ / "keybinds.ini"), "[player1]\ncross = C\n");
+    }
 }
 
 TEST_F(KeybindsTest, LoadsPrimaryAndAlternateBindings) {

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "config/ps1_exe.h"
+#include "tests/support/fifo_feeder.h"
+#include "tests/support/temp_dir.h"
 
 using Kestrune::PS1Executable;
 using Kestrune::PS1ExeHeader;
@@ -75,6 +77,17 @@ TEST(Ps1Exe, SmallestFileParsesAndOneByteLessIsRefused) {
     err.clear();
     EXPECT_TRUE(PS1ExeParser::parse_file(dir / "ok.exe", err)) << err;
     std::filesystem::remove_all(dir);
+}
+
+TEST(Ps1Exe, AFifoInPlaceOfTheExecutableIsRefusedWithoutBlocking) {
+    psx_test::TempDir dir("ps1exe_fifo");
+    const auto exe = make_exe(0x80010000, 0x80010000, 4);
+    psx_test::FifoFeeder fifo(dir.path / "SLES_123.45", std::string(exe.begin(), exe.end()));
+    ASSERT_TRUE(fifo.made());
+    std::string err;
+    EXPECT_FALSE(PS1ExeParser::parse_file(dir.path / "SLES_123.45", err));
+    EXPECT_EQ(err, "Failed to read file");
+    EXPECT_FALSE(fifo.opened());
 }
 
 TEST(Ps1Exe, ValidateChecksTheCodeLength) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "chd/chd_reader.h"
+#include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
 #include "disc_fixtures.h"
 
@@ -237,4 +238,31 @@ TEST(Chd, CorruptHunkDataFailsTheReadNotTheProcess) {
         for (uint32_t lba = 0; lba < r.GetSectorCount(); ++lba) failed += !r.ReadRawSector(lba, buf);
         EXPECT_GT(failed, 0) << codec;
     }
+}
+
+// A CHD whose later hunks are corrupt opens and has its header, so nothing
+// but the identity's message tells the player: it must carry the reader's
+// own reason.
+TEST(Chd, IdentityOfACorruptChdCarriesTheReadersReason) {
+    REQUIRE_CHDMAN();
+    TempDir dir("chd_identity");
+    Bytes img = read_all(fixture().chds.at("cdzl"));
+    uint64_t lo = std::min(be64(img, 40), be64(img, 48)) + 2048;
+    uint64_t hi = std::max(be64(img, 40), be64(img, 48));
+    if (hi < lo + 4096) lo = hi + 2048, hi = img.size();
+    for (uint64_t p = lo + (hi - lo) * 3 / 4; p < hi; p += 61) img[p] ^= 0xA5;
+    write_file(dir / "late.chd", img);
+    KestruneV4::DiscIdentity id = KestruneV4::identify_disc((dir / "late.chd").string(), "", 0, false, false);
+    EXPECT_TRUE(id.ok);
+    EXPECT_TRUE(id.iso_found);
+    EXPECT_NE(id.message.find("could not be scanned. Hunk "), std::string::npos) << id.message;
+    EXPECT_NE(id.message.find("corrupt"), std::string::npos) << id.message;
+
+    img = read_all(fixture().chds.at("cdzl"));
+    img[0] = 'X';
+    write_file(dir / "bad.chd", img);
+    id = KestruneV4::identify_disc((dir / "bad.chd").string(), "", 0, false, false);
+    EXPECT_FALSE(id.ok);
+    EXPECT_NE(id.message.find("Could not open or decode the CHD disc image. The CHD \""), std::string::npos) << id.message;
+    EXPECT_NE(id.message.find("not a CHD"), std::string::npos) << id.message;
 }

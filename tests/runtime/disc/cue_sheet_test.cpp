@@ -2,6 +2,7 @@
 
 #include "disc/cue_sheet.h"
 #include "disc_fixtures.h"
+#include "tests/support/fifo_feeder.h"
 
 using namespace KestruneV4;
 using namespace disc_test;
@@ -75,6 +76,51 @@ TEST(CueSheet, FindsFileWhoseNameDiffersInCase) {
     fs::create_directory(dir / "sub");
     write_text(dir / "sub" / "data.bin", "x");
     EXPECT_EQ(resolve_cue_relative_file(dir.path, "sub\\DATA.BIN"), dir.path / "sub" / "data.bin");
+}
+
+TEST(CueSheet, CommandsAreTheFirstWordOfTheirLine) {
+    TempDir dir("cue_commands");
+    write_text(dir / "a.bin", "x");
+    write_text(dir / "b.bin", "x");
+    write_text(dir / "c.cue",
+               "REM COMMENT \"see FILE \"x.bin\" BINARY\"\r\n"
+               "REM FILE \"y.bin\" BINARY\r\n"
+               "TITLE \"Profile\"\r\n"
+               "FILE \"a.bin\" BINARY\r\n"
+               "  TRACK 01 MODE2/2352\r\n"
+               "    TITLE \"Profile of a track\"\r\n"
+               "    INDEX 01 00:00:00\r\n"
+               "\tfile \"b.bin\" binary\r\n"  // commands are matched whatever their case
+               "  TRACK 02 AUDIO\r\n"
+               "    PERFORMER \"FILE\"\r\n"
+               "    INDEX 01 00:00:00\r\n"
+               "FILES \"z.bin\" BINARY\r\n");  // no such command
+    CueSheet s = parse_cue_sheet(dir / "c.cue");
+    ASSERT_EQ(s.files.size(), 2u);
+    EXPECT_EQ(s.files[0].name, "a.bin");
+    EXPECT_EQ(s.files[1].name, "b.bin");
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_TRUE(s.tracks[1].audio);
+    EXPECT_EQ(s.tracks[1].file_index, 1u);
+    EXPECT_TRUE(s.usable());
+}
+
+TEST(CueSheet, OnlyASmallRegularFileIsReadAsACueSheet) {
+    TempDir dir("cue_inputs");
+    write_text(dir / "a.bin", "x");
+    const std::string sheet = "FILE \"a.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n";
+    // A FIFO is never opened (opening one for reading waits for a writer).
+    psx_test::FifoFeeder fifo(dir / "pipe.cue", sheet);
+    ASSERT_TRUE(fifo.made());
+    CueSheet s = parse_cue_sheet(dir / "pipe.cue");
+    EXPECT_FALSE(s.readable);
+    EXPECT_TRUE(s.files.empty());
+    EXPECT_FALSE(fifo.opened());
+    // A file far larger than any cue sheet is not read into memory.
+    write_text(dir / "huge.cue", sheet + std::string(2u << 20, ' ') + "\n");
+    EXPECT_FALSE(parse_cue_sheet(dir / "huge.cue").readable);
+    write_text(dir / "fine.cue", sheet + std::string(64 << 10, ' ') + "\n");
+    EXPECT_TRUE(parse_cue_sheet(dir / "fine.cue").usable());
 }
 
 TEST(CueSheet, MissingFileIsUnreadable) {
@@ -158,6 +204,17 @@ TEST(DiscPath, UnusableCueFallsBackToDataFileOfItsStem) {
     EXPECT_EQ(r.message,
               "The cue sheet \"g.cue\" does not resolve to a usable BINARY payload; falling back to \"g.Img\". CD "
               "audio tracks described by the cue will not be available.");
+}
+
+TEST(DiscPath, AFifoCueBesideTheImageIsNotOpened) {
+    TempDir dir("path_fifo");
+    write_text(dir / "game.bin", "x");
+    psx_test::FifoFeeder fifo(dir / "unrelated.cue", "FILE \"game.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    ASSERT_TRUE(fifo.made());
+    const DiscPathResolution r = resolve_disc_path(dir / "game.bin");
+    EXPECT_FALSE(r.swapped_to_cue);
+    EXPECT_EQ(r.mount_path, dir / "game.bin");
+    EXPECT_FALSE(fifo.opened());
 }
 
 TEST(DiscPath, ChdAndEmptyPathUnchanged) {

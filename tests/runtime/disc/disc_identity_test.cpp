@@ -2,6 +2,7 @@
 
 #include "disc/disc_identity.h"
 #include "disc_fixtures.h"
+#include "tests/support/fifo_feeder.h"
 #include "psx_checksum.h"
 
 using namespace KestruneV4;
@@ -170,8 +171,20 @@ TEST(DiscIdentity, ProbesCookedLayoutAndReportsMissingHeader) {
 
     id = identify_disc((dir / "missing.chd").string(), "", 0, false, false);
     EXPECT_FALSE(id.ok);
-    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image.");
+    EXPECT_EQ(id.message, "Could not open or decode the CHD disc image. The disc image \"" +
+                              (dir / "missing.chd").string() + "\" does not exist.");
     id = identify_disc((dir / "missing.iso").string(), "", 0, false, false);
     EXPECT_FALSE(id.ok);
-    EXPECT_EQ(id.message, "Could not open the disc image or its CUE-referenced BIN file.");
+    EXPECT_EQ(id.message,
+              "Could not open the disc image or its CUE-referenced BIN file. (missing.iso: No such file or directory)");
+}
+
+TEST(DiscIdentity, AFifoIsRefusedWithItsReasonAndNeverOpened) {
+    TempDir dir("ident_fifo");
+    psx_test::FifoFeeder fifo(dir / "pipe.iso", std::string(40000, 'x'));
+    ASSERT_TRUE(fifo.made());
+    const DiscIdentity id = identify_disc((dir / "pipe.iso").string(), "", 0, false, true);
+    EXPECT_FALSE(id.ok);
+    EXPECT_EQ(id.message, "Could not open the disc image or its CUE-referenced BIN file. (pipe.iso: not a regular file)");
+    EXPECT_FALSE(fifo.opened());
 }

@@ -5,6 +5,7 @@
 #include "chd/cd_ecc.h"
 #include "disc/iso_reader.h"
 #include "disc_fixtures.h"
+#include "tests/support/fifo_feeder.h"
 
 using namespace disc_test;
 namespace fs = std::filesystem;
@@ -176,6 +177,32 @@ TEST(ISOReader, CueRefusals) {
     ASSERT_TRUE(r.Open((dir / "g.cue").string()));
     uint8_t buf[2352];
     EXPECT_TRUE(r.ReadRawSector(0, buf));
+}
+
+TEST(ISOReader, NonRegularFilesAreRefusedWithoutBeingOpened) {
+    TempDir dir("iso_fifo");
+    // A FIFO named by the cue, or given as the image, is refused without
+    // being opened, with the reason.
+    {
+        psx_test::FifoFeeder fifo(dir / "pipe.bin", std::string(40000, 'x'));
+        ASSERT_TRUE(fifo.made());
+        write_text(dir / "g.cue", "FILE \"pipe.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+        for (const char* name : {"g.cue", "pipe.bin"}) {
+            PS1::ISOReader r;
+            EXPECT_FALSE(r.Open((dir / name).string())) << name;
+            EXPECT_NE(r.LastError().find("not a regular file"), std::string::npos) << r.LastError();
+        }
+        bool raw = false;
+        EXPECT_FALSE(PS1::ISOReader::FirstFileIsRaw((dir / "pipe.bin").string(), &raw));
+        EXPECT_FALSE(fifo.opened());
+    }
+    {
+        psx_test::FifoFeeder fifo(dir / "pipe.chd", "MComprHD");
+        PS1::ISOReader r;
+        EXPECT_FALSE(r.Open((dir / "pipe.chd").string()));
+        EXPECT_NE(r.LastError().find("not a regular file"), std::string::npos) << r.LastError();
+        EXPECT_FALSE(fifo.opened());
+    }
 }
 
 TEST(ISOReader, TrackLookupIsByNumber) {

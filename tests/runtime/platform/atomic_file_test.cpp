@@ -4,10 +4,14 @@
 #include <csignal>
 #include <cstdio>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/fifo_feeder.h"
 #include "tests/support/temp_dir.h"
 #include "platform/atomic_file.h"
 
@@ -82,4 +86,56 @@ TEST(AtomicWrite, WriterKilledBeforeRenameLeavesOldFileWhole) {
     // The complete temporary file was written before the kill.
     const fs::path tmp = target.string() + "." + std::to_string(pid) + ".tmp";
     EXPECT_EQ(fs::file_size(tmp), 128u * 1024u);
+}
+
+// Configuration files are read with read_file: a FIFO in a file's place is
+// refused without being opened (opening it would wait for a writer).
+TEST(ReadFile, OnlyRegularFilesAreRead) {
+    psx_test::TempDir d("psx_read");
+    psx_test::FifoFeeder fifo(d.path / "settings.toml", "[video]\n");
+    ASSERT_TRUE(fifo.made());
+    std::string text = "stale";
+    EXPECT_FALSE(psx::read_file(d.path / "settings.toml", text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(psx::read_file(d.path, text));  // a folder
+    EXPECT_FALSE(fifo.opened());
+    ASSERT_TRUE(psx::atomic_write_file(d.path / "game.toml", "[game]\n", nullptr));
+    EXPECT_EQ(slurp(d.path / "game.toml"), "[game]\n");
+}
+
+TEST(AtomicWrite, OptionsForFilesHeldWhileInUse) {
+    psx_test::TempDir d("psx_atomic_opts");
+    const fs::path real = d.path / "real.bin", link = d.path / "link.bin";
+    ASSERT_TRUE(psx::atomic_write_file(real, "one", nullptr));
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    fs::create_symlink("real.bin", link);
+
+    psx::AtomicWriteOptions opt;
+    opt.follow_link = opt.keep_mode = true;
+    int fd = -1;
+    opt.locked_fd = &fd;
+    ASSERT_TRUE(psx::atomic_write_file(link, "two", nullptr, opt));
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(real), "two");
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+    const int other = ::open(real.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);  // the new file came locked
+    ::close(other);
+    ::close(fd);
+
+    std::string error;
+    opt = psx::AtomicWriteOptions{};
+    opt.no_replace = true;
+    EXPECT_FALSE(psx::atomic_write_file(real, "three", &error, opt));
+    EXPECT_EQ(error, "target exists");
+    EXPECT_EQ(slurp(real), "two");
+    EXPECT_TRUE(psx::atomic_write_file(d.path / "new.bin", "three", &error, opt));
+
+    for (const char* name : {"real.bin.77.tmp", "real.bin.x7.tmp", "real.bin.tmp", "other.bin.8.tmp"})
+        ASSERT_TRUE(psx::atomic_write_file(d.path / name, "t", nullptr));
+    EXPECT_EQ(psx::atomic_temporaries_of(real), std::vector<fs::path>{d.path / "real.bin.77.tmp"});
+    fs::create_symlink("a", d.path / "loop_b");
+    fs::create_symlink("loop_b", d.path / "a");
+    EXPECT_TRUE(psx::resolve_link_target(d.path / "a").empty());
 }

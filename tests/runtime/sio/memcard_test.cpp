@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include "sio/memcard.h"
 #include "sio/sio_diag.h"
 #include "tests/runtime/sio/sio_port_env.h"
+#include "tests/support/fifo_feeder.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -47,10 +51,22 @@ protected:
     fs::path card(int n) const { return dir / ("card" + std::to_string(n) + ".mcd"); }
     std::vector<std::string> leftovers() const {
         std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(dir))
-            if (e.path().filename().string().find(".tmp.") != std::string::npos) out.push_back(e.path());
+        for (auto& e : fs::directory_iterator(dir)) {
+            const std::string name = e.path().filename().string();
+            if (name.find(".tmp") != std::string::npos) out.push_back(e.path());
+        }
         return out;
     }
+};
+
+// Another program's hold on a card file, as a second running game takes it.
+struct ForeignLock {
+    int fd;
+    explicit ForeignLock(const fs::path& p) : fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ForeignLock() {
+        if (fd >= 0) ::close(fd);
+    }
+    bool take() const { return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 };
 
 TEST_F(Memcard, FreshFolderGetsTwoBlankCards) {
@@ -235,6 +251,163 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
+    fs::create_directories(dir);
+    write_bytes(card(1), blank_card());
+    {
+        ForeignLock other(card(1));
+        ASSERT_TRUE(other.take());
+        memcard_init(dir.c_str());
+        EXPECT_EQ(memcard_is_present(0), 1u);  // readable
+        uint8_t frame[128] = {0x51};
+        ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), -2);
+        EXPECT_EQ(memcard_flush_refused(0), 1);
+        EXPECT_EQ(read_bytes(card(1)), blank_card());
+        EXPECT_EQ(memcard_flush_refused(1), 0);  // slot 2's own file is free
+    }
+
+    // Holding the cards ourselves, a second game started on the same folder
+    // gets them read-only, also after our saves replaced the files.
+    memcard_init(dir.c_str());
+    uint8_t frame[128] = {0x52};
+    memcard_write_sector(0, 2, frame);
+    memcard_flush(0);
+    ASSERT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_FALSE(ForeignLock(card(1)).take());
+    EXPECT_FALSE(ForeignLock(card(2)).take());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        memcard_init(dir.c_str());
+        uint8_t mine[128] = {0x53};
+        memcard_write_sector(0, 2, mine);
+        memcard_flush(0);
+        ::_exit(memcard_is_present(0) == 1 && memcard_last_flush_result(0) == -2 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(uint8_t(read_bytes(card(1))[128 * 2]), 0x52);
+
+    // The same file in both slots: the second slot cannot overwrite the first.
+    const std::string one = card(1).string();
+    const MemcardInitSpec same{one.c_str(), 1, one.c_str(), 1};
+    memcard_init_slots(nullptr, &same);
+    EXPECT_EQ(memcard_flush_refused(0), 0);
+    EXPECT_EQ(memcard_flush_refused(1), 1);
+}
+
+TEST_F(Memcard, MovingCardsRespectsTheLocksOfBothFolders) {
+    memcard_init(dir.c_str());
+    const fs::path other = tmp.path / "other";
+    fs::create_directories(other);
+    const std::string theirs = blank_card().substr(0, 200) + std::string(MEMCARD_BYTES - 200, 'T');
+    write_bytes(other / "card1.mcd", theirs);
+    ForeignLock held(other / "card1.mcd");
+    ASSERT_TRUE(held.take());
+    ASSERT_EQ(memcard_rebind_dir(other.c_str()), 0);
+    EXPECT_EQ(memcard_last_flush_result(0), -2);  // in use there: not overwritten
+    EXPECT_EQ(read_bytes(other / "card1.mcd"), theirs);
+    EXPECT_EQ(memcard_last_flush_result(1), 0);
+    EXPECT_EQ(read_bytes(other / "card2.mcd"), blank_card());
+    EXPECT_FALSE(ForeignLock(other / "card2.mcd").take());
+    EXPECT_TRUE(ForeignLock(card(1)).take());  // the old files are let go
+    EXPECT_TRUE(ForeignLock(card(2)).take());
+
+    const std::string huge(MEMCARD_PATH_MAX + 1, 'h');
+    EXPECT_EQ(memcard_rebind_path(1, huge.c_str()), -1);
+    const char* bound = nullptr;
+    memcard_debug_info(1, &bound, nullptr, nullptr, nullptr);
+    EXPECT_EQ(fs::path(bound), other / "card2.mcd");  // kept, not cut
+}
+
+TEST_F(Memcard, ACardThatIsALinkStaysALinkAndKeepsItsMode) {
+    fs::create_directories(dir / "store");
+    write_bytes(dir / "store" / "mine.mcd", blank_card());
+    ASSERT_EQ(::chmod((dir / "store" / "mine.mcd").c_str(), 0600), 0);
+    fs::create_symlink("store/mine.mcd", card(1));
+    memcard_init(dir.c_str());
+    uint8_t frame[128] = {0x51};
+    memcard_write_sector(0, 1, frame);
+    memcard_flush(0);
+    ASSERT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_TRUE(fs::is_symlink(card(1)));
+    EXPECT_EQ(fs::read_symlink(card(1)), fs::path("store/mine.mcd"));
+    EXPECT_EQ(uint8_t(read_bytes(dir / "store" / "mine.mcd")[128]), 0x51);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "store" / "mine.mcd").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(leftovers().empty());
+
+    // A dangling link names the card to create.
+    memcard_init_slots(nullptr, nullptr);
+    fs::remove(card(2));
+    fs::create_symlink("store/second.mcd", card(2));
+    memcard_init(dir.c_str());
+    EXPECT_TRUE(fs::is_symlink(card(2)));
+    EXPECT_EQ(read_bytes(dir / "store" / "second.mcd"), blank_card());
+}
+
+TEST_F(Memcard, LongCardPathsWorkOrAreRefusedNeverCut) {
+    // Deeper than the old 511-byte limit: both cards get their own file.
+    fs::path deep = dir;
+    while (deep.string().size() < 700) deep /= std::string(100, 'd');
+    memcard_init(deep.c_str());
+    ASSERT_EQ(memcard_is_present(0), 1u);
+    ASSERT_EQ(memcard_is_present(1), 1u);
+    uint8_t frame[128] = {0x51};
+    memcard_write_sector(0, 1, frame);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(uint8_t(read_bytes(deep / "card1.mcd")[128]), 0x51);
+    EXPECT_EQ(read_bytes(deep / "card2.mcd"), blank_card());
+
+    // Longer than any path the system takes: refused, nothing written.
+    std::string huge = dir.string();
+    while (huge.size() < MEMCARD_PATH_MAX + 10) huge += "/" + std::string(200, 'h');
+    huge += "/a.mcd";
+    const MemcardInitSpec spec{huge.c_str(), 1, nullptr, 0};
+    testing::internal::CaptureStderr();
+    memcard_init_slots(nullptr, &spec);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_is_present(0), 0u);
+    EXPECT_NE(err.find("the path is too long"), std::string::npos) << err;
+    const char* bound = nullptr;
+    memcard_debug_info(0, &bound, nullptr, nullptr, nullptr);
+    EXPECT_STREQ(bound, "");
+}
+
+TEST_F(Memcard, TemporariesOfAnInterruptedSaveAreRemovedWhenTheCardLoads) {
+    fs::create_directories(dir);
+    write_bytes(card(1), blank_card());
+    for (const char* name : {"card1.mcd.4242.tmp", "card1.mcd.7.tmp", "card1.mcd.notes.tmp", "card1.mcd.bak"})
+        write_bytes(dir / name, "x");
+    {
+        // Not while another game holds the card: its save may be under way.
+        ForeignLock other(card(1));
+        ASSERT_TRUE(other.take());
+        memcard_init(dir.c_str());
+        EXPECT_TRUE(fs::exists(dir / "card1.mcd.4242.tmp"));
+    }
+    memcard_init(dir.c_str());
+    EXPECT_FALSE(fs::exists(dir / "card1.mcd.4242.tmp"));
+    EXPECT_FALSE(fs::exists(dir / "card1.mcd.7.tmp"));
+    EXPECT_TRUE(fs::exists(dir / "card1.mcd.notes.tmp"));  // not ours
+    EXPECT_TRUE(fs::exists(dir / "card1.mcd.bak"));
+    EXPECT_EQ(read_bytes(card(1)), blank_card());
+}
+
+TEST_F(Memcard, AFifoInPlaceOfACardIsRefusedWithoutBlocking) {
+    fs::create_directories(dir);
+    psx_test::FifoFeeder fifo(card(1), blank_card());
+    ASSERT_TRUE(fifo.made());
+    memcard_init(dir.c_str());
+    EXPECT_FALSE(fifo.opened());
+    EXPECT_EQ(memcard_is_present(0), 0u);
+    EXPECT_EQ(fs::status(card(1)).type(), fs::file_type::fifo);  // never replaced
+}
+
 TEST_F(Memcard, Summary) {
     memcard_init(dir.c_str());
     MemcardSummary s;
@@ -347,6 +520,19 @@ TEST_F(CardProtocol, RefusedCardAnswersWriteError) {
     const std::string bytes = read_bytes(card(1));
     memcard_init(dir.c_str());
     uint8_t data[128] = {};
+    EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
+    run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
+    memcard_flush_all();
+    EXPECT_EQ(read_bytes(card(1)), bytes);
+}
+
+TEST_F(CardProtocol, ACardInUseByAnotherGameAnswersWriteError) {
+    memcard_init_slots(nullptr, nullptr);
+    ForeignLock other(card(1));
+    ASSERT_TRUE(other.take());
+    memcard_init(dir.c_str());
+    const std::string bytes = read_bytes(card(1));
+    uint8_t data[128] = {0x51};
     EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
     run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
     memcard_flush_all();
