@@ -20,6 +20,7 @@
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
+#include "host/input/host_input.h"
 #include "sio/sio_pad.h"
 
 namespace fs = std::filesystem;
@@ -32,15 +33,6 @@ int g_turbo_audio_sink_config_enabled = 0;
 int g_turbo_audio_sink_enabled = 0;
 int g_audio_spu_hq = 0;
 int g_auto_skip_fmv = 0;
-int g_jogcon_ffb = 0;
-int g_jogcon_ffb_invert = 0;
-int g_title_direct_shortcut = -1;
-int g_title_direct_button = -1;
-int32_t g_hotkey_pad_rewind = 1272;
-int32_t g_hotkey_pad_save_state_menu = 2040;
-int32_t g_hotkey_pad_fast_forward = 1528;
-int32_t g_hotkey_pad_fast_forward_toggle = 0;
-int32_t controller_anti_deadzone = 0;
 int g_gl_fbo_present = 0;
 
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t size) {

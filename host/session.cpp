@@ -21,6 +21,10 @@
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
+#include "host/input/host_input.h"
+#include "host/input/mod_controller.h"
+#include "host/input/pad_capture.h"
+#include "host/input/pad_ext.h"
 #include "host/not_built.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
@@ -56,15 +60,6 @@ namespace {
 bool file_exists(const fs::path& p) {
     std::error_code ec;
     return fs::exists(p, ec);
-}
-
-std::string trim_lower(const std::string& s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    std::string out = s.substr(a, b - a);
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The disc: --disc, then the settings, then disc.cfg, then a dialog.
@@ -131,6 +126,10 @@ int host_bring_up(HostSession& s) {
     psx_mod_set_guest_cycle_scale_gate(0);
     memcard_set_extension_codec(nullptr, nullptr);
     psx_keybinds_clear_session_players();
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
+    mod_controller_policy_reset();
+    psx_local_mouse_clear();
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());
@@ -197,10 +196,10 @@ int host_bring_up(HostSession& s) {
     psx_event_step_conservative_env_init();
 
     // Player 1 on port 1.
-    const std::string device = trim_lower(s.p1_device);
-    const int mode = (device.empty() || device == "none") ? 0 : device == "keyboard" ? 1 : 2;
-    const int effective = s.pad_mode_p1;
-    sio_set_pad_connected(0, mode != 0);
+    PlayerInput& player = g_players[0];
+    player_configure(player, s.p1_device, s.pad_mode_p1, session_deadzone(s.p1_deadzone, s.deadzone));
+    const int effective = effective_player_mode_for_sio(player, 0);
+    sio_set_pad_connected(0, player.mode != 0 || dev_any_input_enabled());
     sio_set_pad_analog(0, effective == 1, 0x80, 0x80, 0x80, 0x80);
     sio_set_pad_config_capable(0, effective != 2);
 
@@ -319,6 +318,8 @@ int host_bring_up(HostSession& s) {
     std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
 
+    host_keymap_load_for_session(argv0);
+
     if (s.entry_pc) {
         savestate_configure(s.writable_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                             image && image->bundled ? "zazerazi" : "scph1001", 0);
@@ -365,7 +366,9 @@ int host_run_and_shutdown(HostSession& s) {
 }
 
 void shutdown_runtime() {
+    psx_local_mouse_clear();
     psx_rewind_shutdown();
     memcard_flush_all();
     if (sdl_audio_device) host_audio_shutdown();
+    host_input_shutdown();
 }

@@ -15,6 +15,7 @@
 #include "host/not_built.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
+#include "host/input/jogcon_ffb.h"
 #include "sio/sio_pad.h"
 
 namespace fs = std::filesystem;
@@ -134,9 +135,9 @@ int host_apply_settings(HostSession& s) {
     if (st.has_memcard_enable1) s.card1_enabled = st.memcard_enable1;
     if (st.has_memcard_enable2) s.card2_enabled = st.memcard_enable2;
     if (st.has_multitap) s.multitap = st.multitap;
-    if (st.has_jogcon_force_feedback && st.jogcon_force_feedback != s.jogcon_ffb) {
+    if (st.has_jogcon_force_feedback) {
         s.jogcon_ffb = st.jogcon_force_feedback;
-        std::printf("kestrune: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", s.jogcon_ffb ? "on" : "off");
+        psx_jogcon_ffb_set_player_enabled(s.jogcon_ffb ? 1 : 0);
     }
     if (st.has_multitap_analog) {
         s.multitap_analog = st.multitap_analog;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "recomp_runtime_ui.h"
 
@@ -312,6 +313,18 @@ void draw(int width, int height) {
     ImGui::SetCurrentContext(previous == g_ctx ? nullptr : previous);
 }
 
+int overlay_image(const uint32_t** pixels, int* width, int* height) {
+    static std::vector<uint32_t> image;
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ui || !recomp_runtime_ui_is_open(g_ui)) return 0;
+    image.assign(640 * 480, 0xFF10151Cu);
+    recomp_runtime_ui_render_argb8888(g_ui, image.data(), 640, 480, 2560);
+    *pixels = image.data();
+    *width = 640;
+    *height = 480;
+    return 1;
+}
+
 void release_gl() {
     std::lock_guard<std::mutex> l(g_mu);
     if (!g_ctx) return;
@@ -334,8 +347,7 @@ extern "C" void recomp_ui_psx_menu_input(int code) {
     rui_psx::input(code);
 }
 
-// Until the host's input layer converts its events, the provider sees none.
-__attribute__((weak)) int builtin_menu_host_event(const HostInputEvent*) { return 0; }
+int builtin_menu_host_event(const HostInputEvent* e);  // menu_events.cpp
 namespace {
 int p_event(void*, const HostInputEvent* e) { return e ? builtin_menu_host_event(e) : 0; }
 }  // namespace

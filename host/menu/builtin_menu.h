@@ -2,6 +2,7 @@
 // switch and the disc items, driven by keys and pad buttons, drawn with
 // Dear ImGui over the game's OpenGL frame.
 #pragma once
+#include <cstdint>
 #include <mutex>
 
 #include "psx_menu_provider.h"
@@ -26,6 +27,9 @@ int input_event(const Input& in);
 // Code 0 toggles the menu; others go to the model (caller holds the lock).
 void input(int code);
 void draw(int width, int height);
+// Without an OpenGL path the menu is drawn by the software renderer into a
+// 640 x 480 image the presentation shows over the game.
+int overlay_image(const uint32_t** pixels, int* width, int* height);
 void release_gl();
 
 }  // namespace rui_psx

@@ -46,6 +46,7 @@ int g_ovl_on = 0;
 bool g_ovl_pause_held = false;
 void* g_disc_ops = nullptr;
 std::string g_ovl_argv0, g_ovl_name, g_ovl_keybinds, g_ovl_config, g_ovl_assets;
+bool g_ovl_software = false;
 int g_main_argc = 0;
 char** g_main_argv = nullptr;
 
@@ -220,6 +221,7 @@ extern "C" void psx_menu_set_disc_ops(void* ops) { g_disc_ops = ops; }
 extern "C" void* psx_menu_disc_ops(void) { return g_disc_ops; }
 
 const PsxMenuHost* psx_menu_host_table() { return &g_menu_host; }
+bool menu_host_software_overlay() { return g_ovl_on && g_ovl_software; }
 
 // Records the exit kind (1 quit, 2 launcher, 3 relaunch) and answers what
 // was stored, so the provider sees what will happen.
@@ -259,7 +261,14 @@ void recomp_overlay_setup(const char* argv0) {
         g_menu_host.builtin = 1;
     }
     const char* env = std::getenv("PSX_OVERLAY");
-    if (!provider || g_ovl_on || !host_menu_gl_active() || g_headless || (env && env[0] == '0')) return;
+    // Without the OpenGL renderer the built-in menu draws through the
+    // software overlay; another provider needs OpenGL.
+    const bool gl = host_menu_gl_active() != 0;
+    const bool builtin_table = provider == recomp_ui_psx_menu_provider();
+    if (!provider || g_ovl_on || (!gl && !builtin_table) || g_headless || !host_menu_window() ||
+        (env && env[0] == '0'))
+        return;
+    g_ovl_software = !gl;
     g_ovl_argv0 = argv0 ? argv0 : "";
     const std::string dir = exe_dir_from_argv(argv0).string();
     g_ovl_keybinds = dir + "/keybinds.ini";
@@ -271,7 +280,7 @@ void recomp_overlay_setup(const char* argv0) {
         return;
     g_ovl = provider;
     psx_host_set_input_sink(forward_event, nullptr);
-    psx_host_overlay_set_draw_cb(forward_draw, nullptr);
+    if (!g_ovl_software) psx_host_overlay_set_draw_cb(forward_draw, nullptr);
     g_ovl_on = 1;
     psx_runtime_menu_set_fallback_enabled(0);
     std::printf("kestrune: in-game menu ready (%s)\n", provider->name ? provider->name : "provider");

@@ -15,5 +15,8 @@ int psx_debug_menu_host_json(char* buf, size_t size);
 // The host table and, for tests, its callbacks.
 const PsxMenuHost* psx_menu_host_table();
 int mh_request_exit(int how);
+// The attached provider is the built-in one drawn without OpenGL (its menu
+// then comes with the host menu image).
+bool menu_host_software_overlay();
 // The program's own arguments, for a relaunch.
 void psx_menu_set_main_args(int argc, char** argv);

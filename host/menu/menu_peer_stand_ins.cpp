@@ -8,13 +8,9 @@
 
 #define MENU_WEAK __attribute__((weak))
 
-MENU_WEAK bool drain_host_events() { return true; }
 MENU_WEAK void present_session_reset() {}
 MENU_WEAK void host_present_hold_last() {}
 MENU_WEAK void present_after_state_load(int) {}
-MENU_WEAK void savestate_input_guard_arm(uint32_t, uint32_t) {}
-MENU_WEAK void psx_local_mouse_reset() {}
-MENU_WEAK void load_input_config(const char*) {}
 MENU_WEAK void freeze_heartbeat_set_paused(int) {}
 MENU_WEAK void starvation_watchdog_heartbeat() {}
 MENU_WEAK void dynres_set_pending_hold(double) {}

@@ -10,6 +10,8 @@
 #include "host/menu/pause_stack.h"
 #include "platform/host_paths.h"
 
+void runtime_menu_poll_events();  // menu_events.cpp
+
 namespace {
 
 void loop_enter() {
@@ -48,9 +50,7 @@ void runtime_menu_host_loop() {
     if (!psx_runtime_menu_is_open()) return;
     loop_enter();
     while (psx_runtime_menu_is_open()) {
-        // Key and pad events reach the menu through the input sink of the
-        // event drain (psx_runtime_menu_input).
-        if (!g_headless) drain_host_events();
+        if (!g_headless) runtime_menu_poll_events();
         if (!g_headless) rewind_pause_present();
         starvation_watchdog_heartbeat();
         host_pause_wait(g_headless ? 1 : 8);

@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "host/menu/builtin_menu.h"
 #include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
 #include "psx_netplay.h"
 #include "recomp_runtime_ui.h"
 #include "ui/runtime_ui_internal.h"
@@ -178,5 +180,6 @@ int psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* hei
 
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
     // The savestate menu's image joins here when savestates are built.
-    return psx_runtime_menu_overlay_image(pixels, width, height);
+    if (psx_runtime_menu_overlay_image(pixels, width, height)) return 1;
+    return menu_host_software_overlay() ? rui_psx::overlay_image(pixels, width, height) : 0;
 }

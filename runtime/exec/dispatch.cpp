@@ -86,8 +86,9 @@ inline uint32_t phys_key(uint32_t phys) { return phys & (phys < 0x800000u ? g_ps
 
 extern "C" void psx_dispatch_run(const PsxBiosDispatchTable* t, CPUState* ctx, uint32_t pc, uint32_t ret) {
     const bool outer = g_psx_dispatch_depth == 0;
-    // With no compiled code anywhere, the interpreter takes every pc.
-    g_dirty_ram_accept_all = t->row_count == 0 && psx_game_tables_current()->row_count == 0;
+    // Without compiled game code the interpreter takes every pc the BIOS
+    // table does not hold.
+    g_dirty_ram_accept_all = psx_game_tables_current()->row_count == 0;
     ++g_psx_dispatch_depth;
     const uint32_t sp0 = ctx->r[29];
     const bool sp0_scratch = (sp0 & 0xFFFFFC00u) == kScratchPage;

@@ -188,7 +188,12 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
     s += "static const PsxBiosDispatchTable k_" + P + "_table = {dispatch_table, " + std::to_string(rows.size()) +
          "u, " + hex(k_lo) + "u, " + hex(k_hi) + "u, " + hex(k_rom) + "u, " + hex(s_ram) + "u, " + hex(s_rom) + "u, " +
          hex(s_size) + "u};\n\n";
-    s += "extern \"C\" {\nPSX_DEFINE_BIOS_DISPATCH(" + P + ", k_" + P + "_table)\n}\n\n";
+    // In a namespace the two entries keep its C++ linkage, so that two
+    // backends with one prefix (a test's and the shipped one) can meet.
+    if (opt.ns.empty())
+        s += "extern \"C\" {\nPSX_DEFINE_BIOS_DISPATCH(" + P + ", k_" + P + "_table)\n}\n\n";
+    else
+        s += "PSX_DEFINE_BIOS_DISPATCH(" + P + ", k_" + P + "_table)\n\n";
     s += "const PsxBiosImage " + P + "_psx_bios_image = {" + hex(k_lo) + "u, " + hex(k_hi) + "u, " +
          hex(kernel ? kernel->rom_offset : 0) + "u, " + hex(s_ram) + "u, 0u, " + hex(uint32_t(rom.size())) + "u, " +
          hex(crc) + "u, " + hex(sum) + "u, \"" + sha + "\", \"" + image_id + "\", " +

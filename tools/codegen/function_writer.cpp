@@ -122,10 +122,11 @@ public:
             if (w == f_.last) fall_through(w + 4);
             w += 4;
         }
+        // A function that only loops (a halt) never jumps to its exit.
         if (alias_)
-            o_ += "exit:\n    PSX_GEN_SYNC();\n}\n\n";
+            o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n}\n\n";
         else
-            o_ += "exit:\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
+            o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
     }
 

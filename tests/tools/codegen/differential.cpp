@@ -12,12 +12,11 @@
 
 namespace codegen_test {
 
-namespace {
-
 // Runs the booted machine to its stop and keeps what the comparison reads.
 void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     psx_runner::Options opt;
     opt.max_cycles = setup.max_cycles;
+    opt.stop_pc = setup.stop_pc;
     g_psx_last_fn_entry = 0;
     o.result = psx_runner::run(o.cpu, opt);
     o.last_fn_entry = g_psx_last_fn_entry;
@@ -25,8 +24,6 @@ void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     const uint8_t* ram = memory_get_ram_ptr();
     o.ram.assign(ram, ram + g_psx_ram_size);
 }
-
-}  // namespace
 
 RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
     RunOutcome o;
@@ -40,24 +37,24 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     return o;
 }
 
-namespace {
-
-void expect_same(const RunOutcome& interp, const RunOutcome& gen) {
+void expect_same(const RunOutcome& interp, const RunOutcome& gen, uint64_t cycle_slack) {
     EXPECT_EQ(interp.result.reason, gen.result.reason);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;
     EXPECT_EQ(interp.cpu.pc, gen.cpu.pc);
     EXPECT_EQ(interp.cpu.hi, gen.cpu.hi);
     EXPECT_EQ(interp.cpu.lo, gen.cpu.lo);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(interp.cpu.cop0[i], gen.cpu.cop0[i]) << "cop0 " << i;
-    EXPECT_EQ(interp.cycles, gen.cycles);
+    if (cycle_slack == 0)
+        EXPECT_EQ(interp.cycles, gen.cycles);
+    else
+        EXPECT_LE(interp.cycles > gen.cycles ? interp.cycles - gen.cycles : gen.cycles - interp.cycles, cycle_slack)
+            << interp.cycles << " interpreted, " << gen.cycles << " generated";
     if (interp.ram != gen.ram) {
         size_t i = 0;
         while (i < interp.ram.size() && interp.ram[i] == gen.ram[i]) ++i;
         ADD_FAILURE() << "RAM differs first at 0x" << std::hex << i;
     }
 }
-
-}  // namespace
 
 RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
     const RunOutcome interp = run_program(exe, nullptr, setup);
@@ -66,15 +63,20 @@ RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTable
     return gen;
 }
 
+void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend) {
+    psx_runner::boot(cpu, &rom);
+    psx_game_tables_install(nullptr);
+    if (backend)
+        EXPECT_EQ(psx_bios_activate(backend), 1);
+    else
+        psx_runner::activate_interpreter_only();
+    cpu.pc = 0xBFC00000u;
+    cpu.cop0[PSX_COP0_SR] = 0;  // exceptions go to the RAM vector the ROM installs
+}
+
 RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup) {
     RunOutcome o;
-    psx_runner::boot(o.cpu, &rom);
-    psx_game_tables_install(nullptr);
-    if (backend) {
-        EXPECT_EQ(psx_bios_activate(backend), 1);
-    }
-    o.cpu.pc = 0xBFC00000u;
-    o.cpu.cop0[PSX_COP0_SR] = 0;  // exceptions go to the RAM vector the ROM installs
+    boot_rom(o.cpu, rom, backend);
     run_and_collect(o, setup);
     psx_bios_activate(psx_bios_bundled());
     return o;

@@ -25,7 +25,12 @@ struct RunOutcome {
 struct RunSetup {
     uint32_t arg = 0;          // left at 0x80000104 for the program's run()
     uint64_t max_cycles = 0;   // 0: until the guest returns to pc 0
+    uint32_t stop_pc = 0;      // stop when execution reaches this pc (0: none)
 };
+
+// Reports every difference of registers, RAM and cycles through GoogleTest;
+// `cycle_slack` tolerates that many guest cycles either way (0: none).
+void expect_same(const RunOutcome& interp, const RunOutcome& gen, uint64_t cycle_slack = 0);
 
 // Runs `exe` with `tables` installed (null: the interpreter alone).
 RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
@@ -37,6 +42,10 @@ RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTable
 // A BIOS: the machine boots `rom` and starts at 0xBFC00000 with `backend`
 // active (null: the interpreter alone); the bundled backend is active again
 // afterwards.
+// run_rom leaves the machine as the run left it; boot_rom only boots it.
+void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend);
+// Runs the booted machine to the setup's stop and collects the outcome.
+void run_and_collect(RunOutcome& o, const RunSetup& setup);
 RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup);
 RunOutcome expect_rom_same_as_interpreter(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
                                           const RunSetup& setup);

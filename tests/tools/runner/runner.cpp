@@ -24,6 +24,7 @@ uint64_t s_cycle0 = 0, s_vblank0 = 0;
 bool s_stopped = false;
 StopReason s_reason = StopReason::GuestReturned;
 uint32_t s_stop_pc = 0;
+const PsxBiosDispatchTable kNoRows = {nullptr, 0, 0, 0, 0, 0, 0, 0};
 
 void watch(CPUState*, uint32_t pc) {
     if (s_stopped) return;
@@ -40,7 +41,16 @@ void watch(CPUState*, uint32_t pc) {
     psx_request_return_to_lobby();
 }
 
+PSX_DEFINE_BIOS_DISPATCH(RunnerInterp, kNoRows)
+
+const PsxBiosImage kInterpreterImage = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "INTERPRETER", 0, 0};
+const PsxBiosBackend kInterpreterBackend = {
+    &kInterpreterImage, RunnerInterp_psx_dispatch, RunnerInterp_psx_dispatch_call, nullptr, 0, 0, nullptr, 0, 0,
+};
+
 }  // namespace
+
+void activate_interpreter_only() { psx_bios_activate(&kInterpreterBackend); }
 
 void boot(CPUState& cpu, const std::vector<uint8_t>* rom) {
     std::vector<uint8_t> blank(512 * 1024, 0);

@@ -36,6 +36,9 @@ struct LoadedExe {
 // Fresh machine: memory (with an optional ROM image), devices, clock, CPU
 // record, and the backend the program links (activated).
 void boot(CPUState& cpu, const std::vector<uint8_t>* rom = nullptr);
+// Makes the interpreter run every pc (a backend without rows), for the
+// reference side of differential runs.
+void activate_interpreter_only();
 // Reads a PS-X EXE; false with a message on bad input.
 bool read_exe(const std::string& path, LoadedExe& out, std::string& error);
 // Places it in RAM (bss cleared) and sets pc, gp and sp as its header says.

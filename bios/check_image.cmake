@@ -1,0 +1,57 @@
+# Checks the linked ZazeRAZI image and pads it to 512 KiB.
+#   NM, ELF: the symbol lister and the linked image
+#   RAW: the image as objcopy wrote it; OUT: the padded image
+#   LISTS: entry lists (separated by "|") whose lines name a routine after '#': that routine
+#          must sit at the line's address.
+execute_process(COMMAND ${NM} ${ELF} OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "cannot list the symbols of ${ELF}")
+endif()
+string(REPLACE "\n" ";" syms "${syms}")
+foreach(line ${syms})
+  if(line MATCHES "^([0-9a-fA-F]+) [A-Za-z] ([A-Za-z_0-9]+)$")
+    set(name ${CMAKE_MATCH_2})
+    string(LENGTH "${CMAKE_MATCH_1}" n)
+    math(EXPR n "${n} - 8")
+    string(SUBSTRING "${CMAKE_MATCH_1}" ${n} 8 a)  # nm may list the address sign-extended
+    math(EXPR a "0x${a}" OUTPUT_FORMAT HEXADECIMAL)
+    set(addr_${name} ${a})
+  endif()
+endforeach()
+
+string(REPLACE "|" ";" LISTS "${LISTS}")
+set(errors "")
+foreach(list ${LISTS})
+  file(STRINGS ${list} lines)
+  foreach(line ${lines})
+    if(line MATCHES "^([0-9A-Fa-f]+)[ \t]+(label[ \t]+)?#[ \t]*([A-Za-z_0-9]+)")
+      set(name ${CMAKE_MATCH_3})
+      math(EXPR want "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+      if(NOT DEFINED addr_${name})
+        string(APPEND errors "  ${name}: named in ${list} but not in the image\n")
+      elseif(NOT addr_${name} STREQUAL want)
+        string(APPEND errors "  ${name}: at ${addr_${name}}, must be at ${want}\n")
+      endif()
+    elseif(line MATCHES "^[0-9A-Fa-f]")
+      string(APPEND errors "  ${list}: an entry without its routine's name: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+
+# The kernel fills its copy exactly (RAM 0x500 up to the data area at 0x4BA0).
+if(NOT addr_k_end STREQUAL "0x4ba0")
+  string(APPEND errors "  the kernel ends at ${addr_k_end}, must end at 0x4ba0\n")
+endif()
+file(SIZE ${RAW} size)
+if(size GREATER 524288)
+  string(APPEND errors "  the image is ${size} bytes, more than 512 KiB\n")
+endif()
+if(errors)
+  message(FATAL_ERROR "ZazeRAZI image layout:\n${errors}")
+endif()
+
+file(COPY_FILE ${RAW} ${OUT})
+execute_process(COMMAND truncate -s 524288 ${OUT} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "cannot pad ${OUT}")
+endif()

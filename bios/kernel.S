@@ -1,0 +1,1078 @@
+/* ZazeRAZI kernel: runs from low RAM 0x500, stored in the ROM at offset
+ * 0x1E4D4 and copied there at boot. Every routine starts at the address its
+ * callers and the call tables know; the gaps between them are zero words.
+ * Loads are followed by a word that does not use the loaded register. */
+    .set noreorder
+    .set noat
+    .section .kernel, "ax"
+
+    /* The next routine or datum starts at addr; the assembler refuses a
+     * routine that runs into the next one. */
+    .macro AT addr
+    .org (\addr - 0x500)
+    .endm
+
+#define I_STAT 0x1070
+#define I_MASK 0x1074
+
+k_base:
+    .word 0x5A4B524E                /* "NRKZ": kernel image tag */
+
+/* Memory fill: a0 address, a1 byte value, a2 byte count; v0 = a0. */
+    AT 0x540
+    .globl k_fill
+k_fill:
+    move  $v0, $a0
+    andi  $a1, $a1, 0xFF
+    sll   $t0, $a1, 8
+    or    $a1, $a1, $t0
+    sll   $t0, $a1, 16
+    or    $a1, $a1, $t0             # the byte in all four lanes
+    or    $t0, $a0, $a2
+    andi  $t0, $t0, 3
+    bne   $t0, $zero, 2f            # unaligned address or count: bytes
+    nop
+1:  beq   $a2, $zero, 3f
+    nop
+    sw    $a1, 0($a0)
+    addiu $a0, $a0, 4
+    b     1b
+    addiu $a2, $a2, -4
+2:  beq   $a2, $zero, 3f
+    nop
+    sb    $a1, 0($a0)
+    addiu $a0, $a0, 1
+    b     2b
+    addiu $a2, $a2, -1
+3:  jr    $ra
+    nop
+
+/* Default interrupt handler (priority 3): the events of the interrupt lines
+ * whose drivers are not installed are not delivered; it only reports 0. */
+    AT 0x16E4
+    .globl k_irq_events
+k_irq_events:
+    lui   $v1, 0x1F80
+    lw    $v0, I_STAT($v1)
+    nop
+    jr    $ra
+    move  $v0, $zero
+
+/* Root-counter interrupt checks, one entry per counter (n, I_STAT bit). */
+    AT 0x1A74
+k_rcnt_check3:
+    addiu $a0, $zero, 3
+    j     k_rcnt_check
+    addiu $a1, $zero, 0x01
+    AT 0x1ACC
+k_rcnt_check2:
+    addiu $a0, $zero, 2
+    j     k_rcnt_check
+    addiu $a1, $zero, 0x40
+    AT 0x1B24
+k_rcnt_check1:
+    addiu $a0, $zero, 1
+    j     k_rcnt_check
+    addiu $a1, $zero, 0x20
+    AT 0x1B7C
+k_rcnt_check0:
+    addiu $a0, $zero, 0
+    j     k_rcnt_check
+    addiu $a1, $zero, 0x10
+
+/* Default interrupt set-up: clears the line acknowledge flags and installs
+ * the default handler record at priority a0. */
+    AT 0x1CA0
+    .globl k_init_def_int
+k_init_def_int:
+    sw    $zero, 0x6510($zero)
+    sw    $zero, 0x6514($zero)
+    addiu $a1, $zero, 0x462C
+    j     k_enqueue
+    nop
+
+/* Set one interrupt acknowledge flag: a0 line (0..3), a1 value; v0 = old. */
+    AT 0x1CC8
+k_set_irq_ack:
+    andi  $a0, $a0, 3
+    sll   $a0, $a0, 2
+    lw    $v0, 0x6500($a0)
+    nop
+    jr    $ra
+    sw    $a1, 0x6500($a0)
+
+/* Root-counter interrupt set-up: a0 = priority. Installs the four counter
+ * records and sets their acknowledge flags. */
+    AT 0x1CE0
+    .globl k_rcnt_setup
+k_rcnt_setup:
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    sw    $s0, 24($sp)
+    sw    $s1, 20($sp)
+    move  $s0, $a0
+    addiu $t0, $zero, 1
+    sw    $t0, 0x6520($zero)
+    sw    $t0, 0x6524($zero)
+    sw    $t0, 0x6528($zero)
+    sw    $t0, 0x652C($zero)
+    addiu $s1, $zero, 0x45FC        # four records, 12 bytes each
+1:  move  $a0, $s0
+    jal   k_enqueue
+    move  $a1, $s1
+    addiu $s1, $s1, 12
+    addiu $t0, $zero, 0x462C
+    bne   $s1, $t0, 1b
+    nop
+    lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    lw    $s1, 20($sp)
+    addiu $sp, $sp, 32
+    jr    $ra
+    addiu $v0, $zero, 1
+
+/* Set one root-counter acknowledge flag: a0 counter, a1 value; v0 = old. */
+    AT 0x1D84
+k_set_rcnt_ack:
+    andi  $a0, $a0, 3
+    sll   $a0, $a0, 2
+    lw    $v0, 0x6520($a0)
+    nop
+    jr    $ra
+    sw    $a1, 0x6520($a0)
+
+/* Read counter a0 (low 16 bits): its current value, 0 for counter 3 on. */
+    AT 0x1DA0
+k_rcnt_get:
+    andi  $a0, $a0, 0xFFFF
+    sltiu $t0, $a0, 3
+    beq   $t0, $zero, k_ret0
+    sll   $a0, $a0, 4
+    lui   $v1, 0x1F80
+    addu  $v1, $v1, $a0
+    lw    $v0, 0x1100($v1)
+    jr    $ra
+    nop
+
+/* Program counter a0: a1 target, a2 mode (0x1000 interrupt at the target,
+ * 0x0100 the other clock source). v0 = 1, 0 for counter 3 on. */
+    AT 0x1DC4
+k_rcnt_set:
+    andi  $a0, $a0, 0xFFFF
+    sltiu $t0, $a0, 3
+    beq   $t0, $zero, 1f
+    move  $v0, $zero
+    sll   $a0, $a0, 4
+    lui   $v1, 0x1F80
+    addu  $v1, $v1, $a0
+    addiu $t0, $zero, 0x0048        # reset at the target, repeated interrupts
+    andi  $t1, $a2, 0x1000
+    beq   $t1, $zero, 2f
+    nop
+    ori   $t0, $t0, 0x0010          # interrupt at the target
+2:  andi  $t1, $a2, 0x0100
+    or    $t0, $t0, $t1
+    sw    $zero, 0x1104($v1)
+    sw    $a1, 0x1108($v1)
+    sw    $t0, 0x1104($v1)
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+/* Enable counter a0's interrupt line (bit from the ROM table). */
+    AT 0x1E24
+k_rcnt_enable:
+    andi  $a0, $a0, 3
+    sll   $a0, $a0, 2
+    lui   $t0, 0xBFC1
+    addu  $t0, $t0, $a0
+    lw    $t0, -0x5D34($t0)         # 0xBFC0A2CC + 4n
+    lui   $v1, 0x1F80
+    lw    $t1, I_MASK($v1)
+    nop
+    or    $t1, $t1, $t0
+    sw    $t1, I_MASK($v1)
+    jr    $ra
+    addiu $v0, $zero, 1
+
+    AT 0x1E58
+k_rcnt_disable:
+    andi  $a0, $a0, 3
+    sll   $a0, $a0, 2
+    lui   $t0, 0xBFC1
+    addu  $t0, $t0, $a0
+    lw    $t0, -0x5D34($t0)
+    lui   $v1, 0x1F80
+    lw    $t1, I_MASK($v1)
+    nop
+    nor   $t0, $t0, $zero
+    and   $t1, $t1, $t0
+    sw    $t1, I_MASK($v1)
+    jr    $ra
+    addiu $v0, $zero, 1
+
+    AT 0x1E8C
+k_rcnt_reset:
+    andi  $a0, $a0, 0xFFFF
+    sltiu $t0, $a0, 3
+    beq   $t0, $zero, 1f
+    move  $v0, $zero
+    sll   $a0, $a0, 4
+    lui   $v1, 0x1F80
+    addu  $v1, $v1, $a0
+    sw    $zero, 0x1100($v1)
+    addiu $v0, $zero, 1
+1:  jr    $ra
+    nop
+
+/* Handler lists: insert record a1 at the head of priority a0. */
+    AT 0x1EB8
+    .globl k_enqueue
+k_enqueue:
+    lw    $v1, 0x100($zero)
+    sll   $a0, $a0, 3
+    addu  $v1, $v1, $a0
+    lw    $v0, 0($v1)
+    nop
+    sw    $v0, 0($a1)
+    sw    $a1, 0($v1)
+    jr    $ra
+    move  $v0, $zero
+
+/* Remove record a1 from priority a0: the record if it was linked, else 0. */
+    AT 0x1EDC
+k_dequeue:
+    lw    $v1, 0x100($zero)
+    sll   $a0, $a0, 3
+    addu  $v1, $v1, $a0             # v1 = the link that may point at a1
+1:  lw    $v0, 0($v1)
+    nop
+    beq   $v0, $zero, 3f
+    nop
+    beq   $v0, $a1, 2f
+    nop
+    b     1b
+    move  $v1, $v0
+2:  lw    $t0, 0($v0)
+    nop
+    jr    $ra
+    sw    $t0, 0($v1)
+3:  jr    $ra
+    move  $v0, $zero
+
+/* System-call handler, the check function of the record at 0x463C. */
+    AT 0x1F6C
+k_syscall:
+    lw    $a0, 0x108($zero)
+    nop
+    lw    $v0, 0($a0)               # the current thread control block
+    nop
+    lw    $v1, 0x98($v0)            # saved CAUSE
+    nop
+    andi  $v1, $v1, 0x3C
+    beq   $v1, $zero, 9f            # an interrupt: not ours
+    nop
+    addiu $sp, $sp, -24
+    addiu $a1, $zero, 0x20
+    bne   $v1, $a1, 8f
+    sw    $ra, 20($sp)
+    lw    $v1, 0x88($v0)            # resume after the SYSCALL
+    nop
+    addiu $v1, $v1, 4
+    sw    $v1, 0x88($v0)
+    lw    $v1, 0x18($v0)            # the code (saved a0)
+    nop
+    beq   $v1, $zero, 7f            # 0: nothing
+    addiu $a1, $zero, 1
+    beq   $v1, $a1, 1f
+    addiu $a1, $zero, 2
+    beq   $v1, $a1, 2f
+    addiu $a1, $zero, 3
+    beq   $v1, $a1, 3f
+    nop
+    lui   $a0, 0xF000               # codes above 3: an event
+    ori   $a0, $a0, 0x10
+    jal   k_deliver_event
+    ori   $a1, $zero, 0x4000
+    b     7f
+    nop
+1:  lw    $a0, 0x94($v0)            # 1: interrupts off, v0 = were they on
+    nop
+    andi  $v1, $a0, 0x404
+    xori  $v1, $v1, 0x404
+    sltiu $v1, $v1, 1
+    sw    $v1, 0x10($v0)
+    addiu $v1, $zero, -0x405        # 0xFFFFFBFB
+    and   $a0, $a0, $v1
+    b     7f
+    sw    $a0, 0x94($v0)
+2:  lw    $v1, 0x94($v0)            # 2: interrupts on
+    nop
+    ori   $v1, $v1, 0x404
+    b     7f
+    sw    $v1, 0x94($v0)
+3:  lw    $v1, 0x1C($v0)            # 3: a1 becomes the current thread
+    nop
+    sw    $v1, 0($a0)
+    addiu $v1, $zero, 1
+    sw    $v1, 0x10($v0)
+7:  jal   k_exc_return
+    nop
+8:  lui   $a0, 0xF000               # any other exception: an event, then
+    ori   $a0, $a0, 0x10            # call-table function 0x40
+    jal   k_deliver_event
+    ori   $a1, $zero, 0x1000
+    addiu $t1, $zero, 0x40
+    lw    $ra, 20($sp)
+    addiu $t9, $zero, 0xA0
+    jr    $t9
+    addiu $sp, $sp, 24
+9:  jr    $ra
+    move  $v0, $zero
+
+/* Install the system-call record at priority a0. */
+    AT 0x207C
+k_enqueue_syscall:
+    addiu $a1, $zero, 0x463C
+    j     k_enqueue
+    nop
+
+/* Heap allocation: a0 bytes from heap a1 (0: heap 0 at 0x6544, else heap 1
+ * at 0x6540). Best fit over an address-ordered free list ending at the
+ * marker 0x6538; an exact fit ends the search. v0 = pointer or 0. */
+    AT 0x2088
+    .globl k_heap_alloc
+k_heap_alloc:
+    addiu $t2, $zero, 0x6544
+    beq   $a1, $zero, 1f
+    nop
+    addiu $t2, $zero, 0x6540        # t2 = the heap's head word
+1:  addiu $a0, $a0, 15
+    addiu $t0, $zero, -8
+    and   $a0, $a0, $t0             # needed: request + header, rounded to 8
+    addiu $t1, $zero, 0x6538
+    move  $v0, $zero                # best block
+    move  $a2, $t2                  # the link word pointing at the best
+    move  $a3, $t2                  # the link word pointing at v1
+    lw    $v1, 0($t2)
+    nop
+    beq   $v1, $zero, 9f            # no heap
+    nop
+2:  beq   $v1, $t1, 5f              # end of the list
+    nop
+    lw    $t0, 4($v1)
+    nop
+    sltu  $t3, $t0, $a0
+    bne   $t3, $zero, 4f            # too small
+    nop
+    beq   $v0, $zero, 3f
+    nop
+    lw    $t3, 4($v0)
+    nop
+    sltu  $t3, $t0, $t3
+    beq   $t3, $zero, 4f            # not smaller than the best
+    nop
+3:  move  $v0, $v1
+    move  $a2, $a3
+    beq   $t0, $a0, 5f              # exact fit: stop looking
+    nop
+4:  move  $a3, $v1
+    lw    $v1, 0($v1)
+    b     2b
+    nop
+5:  beq   $v0, $zero, 9f
+    nop
+    lw    $t0, 4($v0)
+    lw    $t3, 0($v0)               # the best block's link
+    beq   $t0, $a0, 6f
+    nop
+    addu  $v1, $v0, $a0             # split: the rest stays in the list
+    subu  $t0, $t0, $a0
+    sw    $t3, 0($v1)
+    sw    $t0, 4($v1)
+    move  $t3, $v1
+6:  sw    $t3, 0($a2)
+    sw    $a0, 4($v0)
+    jr    $ra
+    addiu $v0, $v0, 8
+9:  jr    $ra
+    move  $v0, $zero
+
+/* Heap release: a0 pointer, a1 heap. The block goes back into the list in
+ * address order and merges with the free blocks it touches. */
+    AT 0x21B0
+    .globl k_heap_free
+k_heap_free:
+    beq   $a0, $zero, 9f
+    addiu $t2, $zero, 0x6544
+    beq   $a1, $zero, 1f
+    nop
+    addiu $t2, $zero, 0x6540
+1:  addiu $a0, $a0, -8              # the block
+    addiu $t1, $zero, 0x6538
+    lw    $v1, 0($t2)
+    nop
+    beq   $v1, $zero, 9f            # no heap
+    move  $a3, $t2                  # link word before the insertion point
+    move  $a2, $zero                # the free block before (0: none)
+2:  beq   $v1, $t1, 3f
+    nop
+    sltu  $t0, $a0, $v1
+    bne   $t0, $zero, 3f
+    nop
+    beq   $a0, $v1, 9f              # already free: nothing to do
+    nop
+    move  $a2, $v1
+    move  $a3, $v1
+    lw    $v1, 0($v1)
+    b     2b
+    nop
+3:  sw    $v1, 0($a0)               # link it in before v1
+    sw    $a0, 0($a3)
+    lw    $t0, 4($a0)
+    beq   $v1, $t1, 4f
+    addu  $t3, $a0, $t0
+    bne   $t3, $v1, 4f              # touches the next block: merge
+    nop
+    lw    $t3, 4($v1)
+    lw    $t4, 0($v1)
+    addu  $t0, $t0, $t3
+    sw    $t0, 4($a0)
+    sw    $t4, 0($a0)
+4:  beq   $a2, $zero, 9f
+    nop
+    lw    $t3, 4($a2)
+    nop
+    addu  $t4, $a2, $t3
+    bne   $t4, $a0, 9f              # touches the block before: merge
+    nop
+    lw    $t0, 4($a0)
+    lw    $t4, 0($a0)
+    addu  $t3, $t3, $t0
+    sw    $t3, 4($a2)
+    sw    $t4, 0($a2)
+9:  jr    $ra
+    nop
+
+/* Heap resize: a0 pointer, a1 new size, a2 heap. A null pointer allocates;
+ * a size of 0 releases; otherwise a new block gets the contents (as many
+ * bytes as both hold) and the old one is released. v0 = new pointer or 0
+ * (the old block is kept when no new one fits). */
+    AT 0x2308
+    .globl k_heap_resize
+k_heap_resize:
+    bne   $a0, $zero, 1f
+    nop
+    move  $a0, $a1
+    j     k_heap_alloc
+    move  $a1, $a2
+1:  bne   $a1, $zero, 2f
+    nop
+    addiu $sp, $sp, -8
+    sw    $ra, 4($sp)
+    jal   k_heap_free
+    move  $a1, $a2
+    lw    $ra, 4($sp)
+    addiu $sp, $sp, 8
+    jr    $ra
+    move  $v0, $zero
+2:  addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    sw    $s0, 24($sp)
+    sw    $s1, 20($sp)
+    sw    $s2, 16($sp)
+    move  $s0, $a0
+    move  $s1, $a1
+    move  $s2, $a2
+    move  $a0, $a1
+    jal   k_heap_alloc
+    move  $a1, $a2
+    beq   $v0, $zero, 5f
+    nop
+    lw    $t0, -4($s0)              # old block size, header included
+    nop
+    addiu $t0, $t0, -8
+    sltu  $t1, $s1, $t0
+    beq   $t1, $zero, 3f
+    nop
+    move  $t0, $s1                  # t0 = bytes to keep
+3:  move  $t1, $zero
+4:  beq   $t1, $t0, 6f
+    addu  $t2, $s0, $t1
+    lbu   $t3, 0($t2)
+    addu  $t2, $v0, $t1
+    sb    $t3, 0($t2)
+    b     4b
+    addiu $t1, $t1, 1
+6:  sw    $v0, 0($sp)
+    move  $a0, $s0
+    jal   k_heap_free
+    move  $a1, $s2
+    lw    $v0, 0($sp)
+5:  lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    lw    $s1, 20($sp)
+    lw    $s2, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* Heap 0 entries of the A-function table. */
+    AT 0x2580
+k_malloc:
+    j     k_heap_alloc
+    move  $a1, $zero
+k_free:
+    j     k_heap_free
+    move  $a1, $zero
+k_realloc:
+    j     k_heap_resize
+    move  $a2, $zero
+
+/* Set up heap a0 (start) / a1 (length): one free block. */
+    .macro HEAP_INIT head
+    addiu $v1, $zero, -8
+    addiu $a0, $a0, 7
+    and   $a0, $a0, $v1
+    sw    $a0, \head($zero)
+    addiu $a1, $a1, -1
+    and   $a1, $a1, $v1
+    addiu $v0, $zero, 0x6538
+    sw    $v0, 0($a0)
+    jr    $ra
+    sw    $a1, 4($a0)
+    .endm
+    AT 0x2598
+k_heap0_init:
+    HEAP_INIT 0x6544
+    AT 0x25C8
+k_malloc2:
+    j     k_heap_alloc
+    move  $a1, $zero
+k_free2:
+    j     k_heap_free
+    move  $a1, $zero
+k_realloc2:
+    j     k_heap_resize
+    move  $a2, $zero
+    AT 0x25E0
+k_heap1_init:
+    HEAP_INIT 0x6540
+
+/* Event delivery: a0 class, a1 spec. Every enabled record of that class
+ * and spec either runs its function (mode 0x1000) or is marked as occurred
+ * (mode 0x2000). */
+    AT 0x2610
+    .globl k_deliver_event
+k_deliver_event:
+    j     k_deliver_body
+    nop
+
+/* Put the occurred records of class a0 and spec a1 back to waiting. */
+    AT 0x26E4
+k_undeliver_event:
+    lw    $v0, 0x120($zero)
+    lw    $v1, 0x124($zero)
+    nop
+    addu  $v1, $v1, $v0
+1:  sltu  $t0, $v0, $v1
+    beq   $t0, $zero, 9f
+    nop
+    lw    $t0, 4($v0)
+    lw    $t1, 0($v0)
+    lw    $t2, 8($v0)
+    addiu $t3, $zero, 0x4000
+    bne   $t0, $t3, 8f
+    nop
+    bne   $t1, $a0, 8f
+    nop
+    bne   $t2, $a1, 8f
+    addiu $t3, $zero, 0x2000
+    sw    $t3, 4($v0)
+8:  b     1b
+    addiu $v0, $v0, 28
+9:  jr    $ra
+    nop
+
+/* Zero-filled array from heap 0: a0 count, a1 size. */
+    AT 0x275C
+k_calloc:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    mult  $a0, $a1
+    mflo  $a0
+    jal   k_malloc
+    sw    $a0, 16($sp)
+    lw    $ra, 20($sp)
+    lw    $a2, 16($sp)
+    beq   $v0, $zero, 1f
+    addiu $sp, $sp, 24
+    move  $a0, $v0
+    j     k_fill
+    move  $a1, $zero
+1:  jr    $ra
+    nop
+
+/* Exception entry. */
+    AT 0x279C
+k_read_cause_epc:
+    mfc0  $v0, $13
+    mfc0  $v1, $14
+    jr    $ra
+    nop
+    AT 0x27AC
+    .globl k_exception
+k_exception:
+    nop
+    nop
+    nop                             # 0x27B4: the patchable start
+    nop
+    addiu $k0, $zero, 0x100
+    lw    $k0, 8($k0)
+    nop
+    lw    $k0, 0($k0)
+    nop
+    addi  $k0, $k0, 8
+    sw    $at, 4($k0)
+    sw    $v0, 8($k0)
+    sw    $v1, 12($k0)
+    sw    $ra, 124($k0)
+    jal   k_read_cause_epc          # 0x27E4
+    nop
+    andi  $v0, $v0, 0x3C
+    bne   $v0, $zero, k_exc_save_pc
+    nop
+    lw    $v0, 0($v1)               # an interrupt on a GTE command: skip it
+    nop
+    srl   $v0, $v0, 24
+    andi  $v0, $v0, 0xFE
+    addiu $at, $zero, 0x4A
+    bne   $v0, $at, k_exc_save_pc
+k_exc_slot:                         # 0x2810
+    nop
+    addi  $v1, $v1, 4
+k_exc_save_pc:                      # 0x2818
+    sw    $v1, 0x80($k0)
+    nop                             # 0x281C: the second patchable range
+    nop
+    nop
+    nop
+    .rept 12
+    nop
+    .endr
+    sw    $a0, 0x10($k0)
+    sw    $a1, 0x14($k0)
+    sw    $a2, 0x18($k0)
+    sw    $a3, 0x1C($k0)
+    mfc0  $a0, $12
+    nop
+    sw    $a0, 0x8C($k0)
+    mfc0  $a1, $13
+    nop
+    sw    $a1, 0x90($k0)
+    sw    $k1, 0x6C($k0)
+    sw    $s0, 0x40($k0)
+    sw    $s1, 0x44($k0)
+    sw    $s2, 0x48($k0)
+    sw    $s3, 0x4C($k0)
+    sw    $s4, 0x50($k0)
+    sw    $s5, 0x54($k0)
+    sw    $s6, 0x58($k0)
+    sw    $s7, 0x5C($k0)
+    sw    $t0, 0x20($k0)
+    sw    $t1, 0x24($k0)
+    sw    $t2, 0x28($k0)
+    sw    $t3, 0x2C($k0)
+    sw    $t4, 0x30($k0)
+    sw    $t5, 0x34($k0)
+    sw    $t6, 0x38($k0)
+    sw    $t7, 0x3C($k0)
+    sw    $t8, 0x60($k0)
+    sw    $t9, 0x64($k0)
+    sw    $gp, 0x70($k0)
+    sw    $sp, 0x74($k0)
+    sw    $fp, 0x78($k0)
+    mfhi  $a0
+    nop
+    sw    $a0, 0x84($k0)
+    mflo  $a0
+    nop
+    sw    $a0, 0x88($k0)
+    move  $sp, $zero
+    addiu $s3, $zero, 0x100
+    lw    $sp, 0x4B84($sp)
+    lw    $s3, 0($s3)
+    lui   $gp, 0
+    move  $gp, $zero
+    move  $fp, $sp
+    addi  $s4, $s3, 0x20
+1:  lw    $s6, 0($s3)               # each priority's list
+    nop
+    beq   $s6, $zero, 4f
+    nop
+2:  lw    $s1, 8($s6)               # check function
+    lw    $s0, 4($s6)               # action function
+    beq   $s1, $zero, 3f
+    nop
+    jalr  $s1
+    nop
+    beq   $v0, $zero, 3f
+    nop
+    beq   $s0, $zero, 3f
+    move  $a0, $v0
+    jalr  $s0
+    nop
+3:  lw    $s6, 0($s6)
+    nop
+    bne   $s6, $zero, 2b
+    nop
+4:  addi  $s3, $s3, 8
+    bne   $s3, $s4, 1b
+k_exc_leave:                        # 0x296C: no handler ended it
+    nop
+    addiu $k0, $zero, 0x100
+    lw    $k0, 8($k0)
+    move  $a0, $zero
+    lw    $k0, 0($k0)
+    addiu $a0, $zero, 0x4BF8
+    lw    $a0, 0($a0)
+    addiu $a1, $zero, 1
+    addi  $k0, $k0, 8
+    lw    $ra, 0($a0)
+    lw    $gp, 44($a0)
+    lw    $sp, 4($a0)
+    lw    $fp, 8($a0)
+    lw    $s0, 12($a0)
+    lw    $s1, 16($a0)
+    lw    $s2, 20($a0)
+    lw    $s3, 24($a0)
+    lw    $s4, 28($a0)
+    lw    $s5, 32($a0)
+    lw    $s6, 36($a0)
+    lw    $s7, 40($a0)
+    move  $v0, $a1
+    jr    $ra
+    nop
+
+/* Exception return: the current thread's registers from its control block,
+ * then its saved pc with rfe. */
+    AT 0x29CC
+    .globl k_exc_return
+k_exc_return:
+    addiu $k1, $zero, 0x100
+    lw    $k1, 8($k1)
+    nop
+    lw    $k1, 0($k1)
+    nop
+    lw    $v0, 0x90($k1)
+    addiu $k1, $k1, 8
+    mtlo  $v0
+    lw    $v1, 0x84($k1)
+    lw    $k0, 0x80($k1)
+    mthi  $v1
+    lw    $a1, 0x8C($k1)
+    lw    $at, 4($k1)
+    mtc0  $a1, $12
+    lw    $v0, 0x08($k1)
+    lw    $v1, 0x0C($k1)
+    lw    $a0, 0x10($k1)
+    lw    $a1, 0x14($k1)
+    lw    $a2, 0x18($k1)
+    lw    $a3, 0x1C($k1)
+    lw    $t0, 0x20($k1)
+    lw    $t1, 0x24($k1)
+    lw    $t2, 0x28($k1)
+    lw    $t3, 0x2C($k1)
+    lw    $t4, 0x30($k1)
+    lw    $t5, 0x34($k1)
+    lw    $t6, 0x38($k1)
+    lw    $t7, 0x3C($k1)
+    lw    $s0, 0x40($k1)
+    lw    $s1, 0x44($k1)
+    lw    $s2, 0x48($k1)
+    lw    $s3, 0x4C($k1)
+    lw    $s4, 0x50($k1)
+    lw    $s5, 0x54($k1)
+    lw    $s6, 0x58($k1)
+    lw    $s7, 0x5C($k1)
+    lw    $t8, 0x60($k1)
+    lw    $t9, 0x64($k1)
+    lw    $gp, 0x70($k1)
+    lw    $sp, 0x74($k1)
+    lw    $fp, 0x78($k1)
+    lw    $ra, 0x7C($k1)
+    lw    $k1, 0x6C($k1)
+    jr    $k0
+    rfe
+
+/* Call-table dispatchers: t1 = function number. */
+    .macro DISPATCH base, marker
+    lui   $t0, 0
+    addiu $t0, $t0, \base
+    sll   $t2, $t1, 2
+    add   $t2, $t2, $t0
+    lw    $t2, 0($t2)
+    addiu $t0, $zero, \marker
+    jr    $t2
+    nop
+    .endm
+    AT 0x2A80
+k_dispatch_a:
+    DISPATCH 0x200, 0xA0
+    AT 0x2AA0
+k_dispatch_b:
+    DISPATCH 0x49CC, 0xB0
+    AT 0x2AC0
+k_dispatch_c:
+    DISPATCH 0x494C, 0xC0
+    AT 0x2AE0
+k_dispatch_d:
+    addiu $t0, $zero, 0x4B7C
+    sll   $t2, $t1, 2
+    add   $t2, $t2, $t0
+    lw    $t2, 0($t2)
+    nop
+    jr    $t2
+    nop
+/* A table entry without a function: report and stop. */
+    AT 0x2AFC
+    .globl k_missing
+k_missing:
+    lui   $v0, 0xBFC0
+    addiu $v0, $v0, 0x5C8C
+    move  $a0, $t0
+    move  $a1, $t1
+    jr    $v0
+    move  $a2, $ra
+    AT 0x2B14
+k_call_a3f:
+    addiu $t2, $zero, 0xA0
+    jr    $t2
+    addiu $t1, $zero, 0x3F
+    AT 0x2B20
+k_delay:
+    sw    $a0, 0($sp)
+1:  lw    $v0, 0($sp)
+    lw    $v1, 0($sp)
+    nop
+    addiu $v1, $v1, -1
+    bne   $v0, $zero, 1b
+    sw    $v1, 0($sp)
+    jr    $ra
+    nop
+
+/* Kernel memory (heap 1) for the B-function table. */
+    AT 0x2B5C
+k_kalloc:
+    j     k_heap_alloc
+    addiu $a1, $zero, 1
+k_kfree:
+    j     k_heap_free
+    addiu $a1, $zero, 1
+/* File calls before the file layer is installed: no device. */
+k_no_device:
+    addiu $t0, $zero, 19
+    sw    $t0, 0x4BF0($zero)
+    jr    $ra
+    addiu $v0, $zero, -1
+
+
+/* The body of the event delivery. */
+k_deliver_body:
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    sw    $s0, 24($sp)
+    sw    $s1, 20($sp)
+    sw    $s2, 16($sp)
+    sw    $s3, 12($sp)
+    move  $s2, $a0
+    move  $s3, $a1
+    lw    $s0, 0x120($zero)
+    lw    $s1, 0x124($zero)
+    nop
+    addu  $s1, $s1, $s0
+1:  sltu  $t0, $s0, $s1
+    beq   $t0, $zero, 9f
+    nop
+    lw    $t0, 4($s0)
+    nop
+    addiu $t1, $zero, 0x2000
+    bne   $t0, $t1, 8f
+    nop
+    lw    $t0, 0($s0)
+    nop
+    bne   $t0, $s2, 8f
+    nop
+    lw    $t0, 8($s0)
+    nop
+    bne   $t0, $s3, 8f
+    nop
+    lw    $t0, 12($s0)
+    nop
+    addiu $t1, $zero, 0x2000
+    bne   $t0, $t1, 2f
+    nop
+    addiu $t0, $zero, 0x4000        # marked: a test or wait takes it
+    b     8f
+    sw    $t0, 4($s0)
+2:  addiu $t1, $zero, 0x1000
+    bne   $t0, $t1, 8f
+    nop
+    lw    $t0, 16($s0)
+    nop
+    beq   $t0, $zero, 8f
+    nop
+    jalr  $t0
+    nop
+8:  b     1b
+    addiu $s0, $s0, 28
+9:  lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    lw    $s1, 20($sp)
+    lw    $s2, 16($sp)
+    lw    $s3, 12($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+
+/* The body of the counter checks: a0 = counter, a1 = its I_STAT bit. When
+ * the line is pending and enabled the counter's event (0xF2000000 | n,
+ * spec 2) is delivered; with its acknowledge flag set the line is
+ * acknowledged and the exception ends here. */
+k_rcnt_check:
+    lui   $v1, 0x1F80
+    lw    $v0, I_STAT($v1)
+    lw    $t0, I_MASK($v1)
+    nop
+    and   $v0, $v0, $t0
+    and   $v0, $v0, $a1
+    beq   $v0, $zero, k_ret0
+    nop
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $a0, 16($sp)
+    sw    $a1, 12($sp)
+    lui   $t0, 0xF200
+    or    $a0, $a0, $t0
+    jal   k_deliver_event
+    addiu $a1, $zero, 2
+    lw    $a0, 16($sp)
+    lw    $a1, 12($sp)
+    lw    $ra, 20($sp)
+    sll   $t0, $a0, 2
+    lw    $t0, 0x6520($t0)          # acknowledge flag
+    addiu $sp, $sp, 24
+    beq   $t0, $zero, k_ret0
+    nop
+    lui   $v1, 0x1F80
+    nor   $t0, $a1, $zero
+    sw    $t0, I_STAT($v1)
+    j     k_exc_return
+    nop
+k_ret0:
+    jr    $ra
+    move  $v0, $zero
+    AT 0x2D00
+k_text_end:                         /* code ends here, data follows */
+
+/* The counter records (next, action, check), the default interrupt record,
+ * and the system-call record. */
+    AT 0x45FC
+    .word 0, 0, k_rcnt_check3
+    .word 0, 0, k_rcnt_check2
+    .word 0, 0, k_rcnt_check1
+    .word 0, 0, k_rcnt_check0
+    AT 0x462C
+    .word 0, 0, k_irq_events, 0
+    AT 0x463C
+    .word 0, 0, k_syscall, 0
+
+/* The call tables: the entries named below, every other one reports a
+ * missing function. Numbers are decimal. */
+    .set A_19, 0xBFC066B0           /* 0x13 save context */
+    .set A_20, 0xBFC066EC           /* 0x14 restore context */
+    .set A_51, k_malloc             /* 0x33 */
+    .set A_52, k_free               /* 0x34 */
+    .set A_55, k_calloc             /* 0x37 */
+    .set A_56, k_realloc            /* 0x38 */
+    .set A_57, k_heap0_init         /* 0x39 */
+    .set A_63, 0xBFC091EC           /* 0x3F formatted print */
+    .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
+    .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
+    .set A_161, 0xBFC05C8C          /* 0xA1 system error */
+    .set B_0, k_kalloc
+    .set B_1, k_kfree
+    .set B_2, k_rcnt_set
+    .set B_3, k_rcnt_get
+    .set B_4, k_rcnt_enable
+    .set B_5, k_rcnt_disable
+    .set B_6, k_rcnt_reset
+    .set B_7, k_deliver_event
+    .set B_8, 0xBFC05648            /* open event */
+    .set B_9, 0xBFC05724            /* close event */
+    .set B_10, 0xBFC0578C           /* wait event */
+    .set B_11, 0xBFC0574C           /* test event */
+    .set B_12, 0xBFC056B4           /* enable event */
+    .set B_13, 0xBFC056EC           /* disable event */
+    .set B_14, 0xBFC0688C           /* open thread */
+    .set B_15, 0xBFC068F8           /* close thread */
+    .set B_16, 0xBFC06924           /* change thread */
+    .set B_23, k_exc_return         /* 0x17 */
+    .set B_24, 0xBFC05B74           /* 0x18 default exit context */
+    .set B_25, 0xBFC05B88           /* 0x19 custom exit context */
+    .set B_32, k_undeliver_event    /* 0x20 */
+    .set B_50, k_no_device          /* 0x32 open */
+    .set B_52, k_no_device          /* 0x34 read */
+    .set B_54, k_no_device          /* 0x36 close */
+    .set B_61, 0xBFC08360           /* 0x3D put character */
+    .set B_63, 0xBFC08338           /* 0x3F put text */
+    .set C_0, k_rcnt_setup
+    .set C_1, k_enqueue_syscall
+    .set C_2, k_enqueue
+    .set C_3, k_dequeue
+    .set C_7, 0xBFC05B64            /* exception vector */
+    .set C_8, k_heap1_init
+    .set C_10, k_set_rcnt_ack
+    .set C_12, k_init_def_int
+    .set C_18, 0xBFC05B9C           /* 0x12 devices: none yet */
+    .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
+
+    .altmacro
+    .macro TENTRY prefix, i
+    .ifdef \prefix\i
+    .word \prefix\i
+    .else
+    .word k_missing
+    .endif
+    .endm
+    .macro TABLE prefix, count
+    .set ti, 0
+    .rept \count
+    TENTRY \prefix, %ti
+    .set ti, ti + 1
+    .endr
+    .endm
+
+    AT 0x464C
+a_table:                            /* initial A-function table */
+    TABLE A_, 192
+    AT 0x494C
+c_table:
+    TABLE C_, 32
+    AT 0x49CC
+b_table:
+    TABLE B_, 64
+    .noaltmacro
+
+/* Default exit context: the exception return on the exception stack. */
+    AT 0x4B4C
+    .word k_exc_return, 0x80007000, 0x80007000
+    .word 0, 0, 0, 0, 0, 0, 0, 0, 0
+/* Fourth table: the dispatchers' own entries. */
+    AT 0x4B7C
+    .word k_missing, k_missing
+    AT 0x4B84
+    .word 0x80007000                /* exception stack */
+    AT 0x4B88
+    .word 0x4BF0                    /* the error word */
+    AT 0x4BA0
+k_end:

@@ -1,0 +1,11 @@
+/* The 512 KiB ZazeRAZI image: ROM code at 0xBFC00000, the shell stored at
+ * ROM offset 0xA500 (runs at 0x80030000), the kernel stored at ROM offset
+ * 0x1E4D4 (runs at 0x500). */
+ENTRY(rom_reset)
+SECTIONS
+{
+    .rom 0xBFC00000 : AT(0xBFC00000) { *(.rom) }
+    .shell 0x80030000 : AT(0xBFC0A500) { *(.shell) . = 0x13D44; }
+    .kernel 0x500 : AT(0xBFC1E4D4) { *(.kernel) }
+    /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.pdr) *(.gnu.attributes) *(.comment) }
+}

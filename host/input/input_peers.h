@@ -1,0 +1,59 @@
+// What the input code calls in other parts of the host: the on-screen
+// display, the window and video settings, the menus, rewind and savestates,
+// the self-check and the shutdown path. Where an owner is not part of the
+// program yet, a stand-in with the least behaviour answers (input_peers.cpp).
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+struct HostInputEvent;
+
+struct HostWindowFullscreen;  // the window's fullscreen state, owned by the window code
+
+extern SDL_Window* sdl_window;
+// Weak: absent (null address) until the window code is part of the program.
+extern HostWindowFullscreen s_window_fullscreen __attribute__((weak));
+extern uint8_t g_manual_turbo_latched;
+extern uint8_t g_fast_forward_toggle_mode;
+extern int g_fullscreen;  // configured fullscreen mode: 0 windowed, 1 borderless, 2 exclusive
+extern uint8_t g_video_scanlines;
+extern float g_video_scanline_strength;
+
+// On-screen display and volume.
+void host_osd_push(const char* text, int ms);
+void host_osd_set_status(const char* text);
+int host_volume_adjust(int delta);  // the new volume
+// The FPS readout (frame diagnostics): its switch, -1 until read, and the
+// flip that also clears its timing stamps and puts the window title back.
+extern int s_fps_telemetry_enabled;
+void fps_readout_toggle();
+// Window and video.
+int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, int mode);  // 0 on success
+void apply_present_cadence();
+void log_present_cadence();
+void psx_video_set_scanlines(int on, float strength);
+double manual_fast_forward_multiplier();  // -1 for "max"
+// Menus, disc tray, rewind and the savestate menu.
+bool psx_runtime_menu_open();  // true when the menu opened
+int psx_disc_tray_cycle(int disc, int origin);  // 0 when done (disc 0: reinsert)
+bool psx_host_input_sink_dispatch(const HostInputEvent& event);
+int psx_host_ui_capture_active();
+int psx_rewind_enabled();
+int psx_rewind_is_open();
+void psx_rewind_toggle();
+int psx_rewind_title_blocked();
+void psx_savestate_menu_set_state(int open, int slot);
+[[noreturn]] void netplay_soft_exit(const char* origin);
+void shutdown_runtime();
+// Ends the program from inside the frame loop (exit trace, ordered shutdown).
+[[noreturn]] void host_quit_from_frame(const char* origin);
+
+extern "C" {
+int psx_selfcheck_input_locked(void);
+int psx_selfcheck_resim_active(void);
+int psx_selfcheck_replay_input(void);
+int psx_selfcheck_mash_override(uint16_t* word);
+void psx_selfcheck_note_pad(unsigned port, uint16_t word, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, int type);
+int psx_netplay_active(void);
+int psx_netplay_is_resimulating(void);
+}

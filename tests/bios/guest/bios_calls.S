@@ -1,0 +1,72 @@
+# Start-up and kernel-call stubs for programs the ZazeRAZI kernel runs: main's
+# result goes to 0x8000F100 (below the program, clear of the kernel's
+# words), then the program ends by jumping to pc 0.
+    .set noreorder
+    .section .text.start, "ax"
+    .globl _start
+_start:
+    la    $t0, __bss_start
+    la    $t1, __bss_end
+1:  beq   $t0, $t1, 2f
+    nop
+    sw    $zero, 0($t0)
+    b     1b
+    addiu $t0, $t0, 4
+2:  jal   main
+    nop
+    lui   $t1, 0x8001
+    sw    $v0, -0xF00($t1)
+    jr    $zero
+    nop
+
+    .text
+    .macro CALL name, vector, number
+    .globl \name
+\name:
+    addiu $t2, $zero, \vector
+    jr    $t2
+    addiu $t1, $zero, \number
+    .endm
+    CALL malloc, 0xA0, 0x33
+    CALL free, 0xA0, 0x34
+    CALL calloc, 0xA0, 0x37
+    CALL realloc, 0xA0, 0x38
+    CALL InitHeap, 0xA0, 0x39
+    CALL printf, 0xA0, 0x3F
+    CALL DeliverEvent, 0xB0, 0x07
+    CALL OpenEvent, 0xB0, 0x08
+    CALL CloseEvent, 0xB0, 0x09
+    CALL TestEvent, 0xB0, 0x0B
+    CALL EnableEvent, 0xB0, 0x0C
+    CALL DisableEvent, 0xB0, 0x0D
+    CALL OpenThread, 0xB0, 0x0E
+    CALL CloseThread, 0xB0, 0x0F
+    CALL ChangeThread, 0xB0, 0x10
+    CALL SetRCnt, 0xB0, 0x02
+    CALL GetRCnt, 0xB0, 0x03
+    CALL StartRCnt, 0xB0, 0x04
+    CALL StopRCnt, 0xB0, 0x05
+    CALL ResetRCnt, 0xB0, 0x06
+    CALL ReturnFromException, 0xB0, 0x17
+    CALL putchar, 0xB0, 0x3D
+    CALL puts, 0xB0, 0x3F
+    CALL SysEnqIntRP, 0xC0, 0x02
+    CALL SysDeqIntRP, 0xC0, 0x03
+
+    .globl EnterCriticalSection
+EnterCriticalSection:
+    addiu $a0, $zero, 1
+    syscall
+    jr    $ra
+    nop
+    .globl ExitCriticalSection
+ExitCriticalSection:
+    addiu $a0, $zero, 2
+    syscall
+    jr    $ra
+    nop
+    .globl SystemCall
+SystemCall:                         # a0 = code
+    syscall
+    jr    $ra
+    nop
