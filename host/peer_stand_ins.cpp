@@ -4,7 +4,10 @@
 #include "dma/peers/capture_peer.h"
 #include "dma/peers/debug_peer.h"
 #include "dma/peers/gpu_peer.h"
+#include "host/gl_peer.h"
+#include "host/live_video.h"
 #include "host/video_setters.h"
+#include "host/ws_peer.h"
 
 extern "C" {
 __attribute__((weak)) void gpu_ws_begin_linked_list(void) {}
@@ -65,3 +68,56 @@ __attribute__((weak)) void gpu_ws_set_local_viewport_width_sites(const uint32_t*
 __attribute__((weak)) void gpu_ws_set_local_viewport_native_wide(int on) {}
 __attribute__((weak)) void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count) {}
 }
+
+// The OpenGL renderer, as a renderer that never has a context.
+extern "C" {
+__attribute__((weak)) int gl_renderer_init_context(SDL_Window*) { return 0; }
+__attribute__((weak)) void gl_renderer_shutdown(void) {}
+__attribute__((weak)) void gl_renderer_render_thread_stop(void) {}
+__attribute__((weak)) void gl_renderer_set_swap_interval(int) {}
+__attribute__((weak)) int gl_renderer_render_thread_active(void) { return 0; }
+__attribute__((weak)) int gl_renderer_vendor_is_nvidia(void) { return 0; }
+__attribute__((weak)) int gl_renderer_swap_timing_json(char* buf, int size) {
+    if (buf && size > 0) buf[0] = 0;
+    return 0;
+}
+__attribute__((weak)) void gl_renderer_set_present_thread(int, int) {}
+__attribute__((weak)) int gl_renderer_render_thread_start(int) { return 0; }
+__attribute__((weak)) void gl_renderer_render_thread_frame_boundary(void) {}
+__attribute__((weak)) void gl_renderer_set_frame_generation(int) {}
+__attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
+__attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
+__attribute__((weak)) void gl_renderer_set_interpolation_suspended(int) {}
+__attribute__((weak)) int gl_renderer_interpolation_owns_cadence(void) { return 0; }
+__attribute__((weak)) void gl_renderer_present_vram(int, int, int, int, int, int) {}
+__attribute__((weak)) int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+__attribute__((weak)) void gl_renderer_sync_cpu(void) {}
+__attribute__((weak)) void gl_renderer_set_fmv_filter(unsigned) {}
+__attribute__((weak)) void gl_renderer_note_present_depth24(int) {}
+__attribute__((weak)) void gl_renderer_present(const uint32_t*, int, int, int, int, int) {}
+__attribute__((weak)) void gl_renderer_present_blank(void) {}
+__attribute__((weak)) void gl_renderer_flush_cpu_uploads(void) {}
+__attribute__((weak)) void gl_renderer_set_scanlines(int, float) {}
+__attribute__((weak)) void gl_renderer_set_display_aspect(int, int) {}
+__attribute__((weak)) int gl_renderer_internal_scale_live_capable(void) { return 0; }
+__attribute__((weak)) unsigned gl_renderer_set_internal_scale_live(unsigned) { return 0; }
+__attribute__((weak)) int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }
+__attribute__((weak)) int gl_renderer_step_internal_scale_now(int) { return 0; }
+__attribute__((weak)) void gl_renderer_dynres_stats(int32_t* out2) {
+    if (out2) out2[0] = out2[1] = 0;
+}
+// The title plugin's requests: none.
+}
+__attribute__((weak)) int g_mod_texfilter = -1;
+extern "C" {
+__attribute__((weak)) void psx_host_enh_requests(PsxHostEnhRequests* out) {
+    if (out) *out = PsxHostEnhRequests{};
+}
+__attribute__((weak)) void psx_host_enh_set_live_applier(void (*)()) {}
+__attribute__((weak)) void psx_host_enh_set_resolution_applier(void (*)()) {}
+__attribute__((weak)) int psx_mod_internal_resolution_request(void) { return 0; }
+}
+
+// Widescreen: no native-wide extra columns.
+__attribute__((weak)) int ws_nw_extra() { return 0; }
+__attribute__((weak)) int gpu_ws_display_width() { return 320; }

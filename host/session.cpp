@@ -20,6 +20,9 @@
 #include "host/bios_launch.h"
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
+#include "host/frame_body.h"
+#include "host/frame_diag.h"
+#include "host/frame_present.h"
 #include "host/host_session.h"
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
@@ -28,6 +31,10 @@
 #include "host/not_built.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
+#include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/pause_stack.h"
+#include "host/window_session.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
@@ -98,8 +105,6 @@ std::string resolve_session_disc(HostSession& s) {
         }
     }
 }
-
-void headless_vblank() { sync_guest_cadence_to_video_standard(); }
 
 }  // namespace
 
@@ -278,22 +283,32 @@ int host_bring_up(HostSession& s) {
     if (hb ? (hb[0] && hb[0] != '0') : s.freeze_heartbeat) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
 
-    if (!g_headless) {
-        host_report(true, "Game Window Not Available",
-                    "This build runs the game headless only: the game window, audio output and controllers arrive "
-                    "with the frame loop.\n\nStart it with --headless to run the session without a window.");
-        return 1;
+    host_frame_loop_configure(s);
+    if (g_headless) {
+        audio_trace_init();
+        psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+        spu_set_output_gate(spu_output_suppressed);
+        if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
+        if (g_headless_opengl) {
+            std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
+            return 1;
+        }
+        std::printf("kestrune: headless frontend enabled\n");
+    } else if (const int rc = host_open_window(s); rc != 0) {
+        // The audio thread stops before SDL goes.
+        if (sdl_audio_device) host_audio_shutdown();
+        host_window_shutdown();
+        return rc;
     }
-    audio_trace_init();
-    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-    spu_set_output_gate(spu_output_suppressed);
-    if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
-    if (g_headless_opengl) {
-        std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
-        return 1;
-    }
-    std::printf("kestrune: headless frontend enabled\n");
-    gpu_set_vblank_callback(headless_vblank);
+    present_session_reset();
+    // In-game menus: the fallback disc menu once the roster is known, then
+    // the menu provider once the window exists.
+    psx_menu_set_main_args(s.argc, s.argv);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    psx_runtime_menu_init();
+    recomp_overlay_setup(s.argv[0]);
+    ++g_openxr_ready_execution_generation;
+    gpu_set_vblank_callback(sdl_vblank_present);
 
     psx_cpu_state_init(&s.cpu);
     psx_icache_reset();
@@ -328,10 +343,12 @@ int host_bring_up(HostSession& s) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
             if (*end || n < 0 || n > 11) {
+                openxr_ready_record_load_request(-1, "state_load_request_invalid");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", slot, 11);
             } else if (savestate_request_load(int(n))) {
                 std::printf("kestrune: PSX_LOAD_SLOT=%ld staged\n", n);
             } else {
+                openxr_ready_record_load_request(int(n), "state_load_request_refused");
                 std::fprintf(stderr, "kestrune: PSX_LOAD_SLOT=%ld could not be staged\n", n);
             }
         }
@@ -362,6 +379,7 @@ int host_run_and_shutdown(HostSession& s) {
                 g_slice_exit_iter, g_slice_exit_dispatchable, g_slice_exit_dirty, g_slice_exit_in_text,
                 g_slice_exit_want);
     shutdown_runtime();
+    host_window_shutdown();
     return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "disc/iso_reader.h"
+#include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/present_cadence.h"
 #include "platform/regular_file.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
@@ -118,4 +120,8 @@ void sync_guest_cadence_to_video_standard() {
     g_guest_frame_period_ms = period;
     g_frame_period_ms = period;
     std::printf("kestrune: guest video standard %s: pacing %.2f Hz\n", pal ? "PAL" : "NTSC", 1000.0 / period);
+    if (sdl_window) {
+        refresh_host_display_cadence(1, 1);
+        log_present_cadence();
+    }
 }

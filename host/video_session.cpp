@@ -10,6 +10,8 @@
 #include "gpu/gpu_renderer.h"
 #include "host/command_line.h"
 #include "host/host_session.h"
+#include "host/internal_resolution.h"
+#include "host/live_video.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "psx_gpu.h"
@@ -18,6 +20,7 @@
 int32_t g_present_thread_slots = 3;
 int32_t g_render_thread_frames = 2;
 int32_t g_video_dynres_env = -1;
+
 int32_t g_video_scale_applied = 1;
 int g_ws_engaged = 0;
 
@@ -28,23 +31,15 @@ const char* env(const char* name) {
     return (v && *v) ? v : nullptr;
 }
 
-bool parse_supersample_milli(const char* text, int32_t* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end || !(v >= 1.0 && v <= 4.0)) return false;
-    *out = int32_t(std::lround(v * 1000));
-    return true;
-}
-
-const char* ir_label(int32_t lines) {
-    for (const PsxIrPreset& p : k_psx_ir_presets)
-        if (p.value == lines) return p.label;
-    return nullptr;
-}
-
 }  // namespace
 
 void host_apply_session_video(HostSession& s) {
+    // The title's resolution and look with its plugin's requests; the
+    // settled values and the environment below win over them.
+    session_internal_resolution();
+    session_host_look();
+    psx_host_enh_set_live_applier(host_look_apply_live);
+    psx_host_enh_set_resolution_applier([] { host_resolution_apply_live(); });
     // The settled values from game.toml, settings.toml and the command line.
     g_video_renderer = s.renderer;
     g_video_aspect_num = s.aspect_w;
@@ -58,14 +53,13 @@ void host_apply_session_video(HostSession& s) {
     if (const char* v = env("PSX_INTERNAL_RESOLUTION")) {
         int32_t lines = 0;
         if (psx_ir_parse(v, &lines))
-            g_video_internal_res = lines;
+            g_video_internal_res = g_video_internal_res_env = lines;
         else
             std::printf("kestrune: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
                         "display, or lines)\n", v);
     }
     if (const char* v = env("PSX_SUPERSAMPLE")) {
-        int32_t milli = 0;
-        if (parse_supersample_milli(v, &milli))
+        if (const int milli = psx_ss_parse_milli(v))
             g_video_ss_milli = milli;
         else
             std::printf("kestrune: PSX_SUPERSAMPLE=%s not understood (1.0..4.0)\n", v);
@@ -115,7 +109,11 @@ void host_apply_session_video(HostSession& s) {
     if (g_video_ss_milli != 1000 && g_video_ss_disable_at_lines == 0)
         std::printf("kestrune: supersample %.3gx on the internal-resolution target\n", g_video_ss_milli / 1000.0);
 
-    // The scale the back end can carry: 32 for OpenGL, 4 for every other one.
+    // The scale the internal resolution asks for (no window yet: the
+    // display's height is not known), then what the back end can carry:
+    // 32 for OpenGL, 4 for every other one.
+    apply_internal_resolution(match_display_px_h(nullptr));
+    if (g_video_scale < 1) g_video_scale = 1;
     int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int cap = g_video_renderer == 1 ? 32 : 4;
     if (scale > cap) {
@@ -156,7 +154,7 @@ void host_apply_session_video(HostSession& s) {
     const int32_t lines = g_video_internal_res == -2 ? -1 : g_video_internal_res;
     if (lines != 0) {
         char custom[32];
-        const char* label = ir_label(lines);
+        const char* label = psx_ir_label_for(lines);
         if (!label) {
             std::snprintf(custom, sizeof custom, "%d lines", lines);
             label = custom;

@@ -81,3 +81,8 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count);
 void gpu_ws_set_local_viewport_native_wide(int on);
 void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count);
 }
+
+// The title plugin's internal-resolution request (0 when none).
+extern "C" int psx_mod_internal_resolution_request(void);
+// The texture filter a mod chose (-1: none); while set, the host's own choice is not applied.
+extern int g_mod_texfilter;

@@ -8,12 +8,24 @@
 
 #define MENU_WEAK __attribute__((weak))
 
-MENU_WEAK void present_session_reset() {}
+// Defined by the host's window glue (host/menu_glue.cpp, frame_present.cpp).
 MENU_WEAK void host_present_hold_last() {}
 MENU_WEAK void present_after_state_load(int) {}
+MENU_WEAK void dynres_set_pending_hold(double) {}
+MENU_WEAK uint64_t host_frame_number() { return 0; }
+MENU_WEAK SDL_Window* host_menu_window() { return nullptr; }
+MENU_WEAK int host_menu_gl_active() { return 0; }
+
 MENU_WEAK void freeze_heartbeat_set_paused(int) {}
 MENU_WEAK void starvation_watchdog_heartbeat() {}
-MENU_WEAK void dynres_set_pending_hold(double) {}
+MENU_WEAK void psx_rewind_discard_history() {}
+MENU_WEAK void psx_savestate_menu_note_slots_changed() {}
+MENU_WEAK void* host_menu_gl_context() { return nullptr; }
+MENU_WEAK void psx_request_return_to_lobby() {}
+
+// The live video settings of a program without the window code: fixed
+// values, and the change classes the window code uses.
+
 MENU_WEAK void psx_video_current(PsxHostVideoSettings* out) { *out = PsxHostVideoSettings{0, 0, 1, 0, 1, 0, 0, 1000}; }
 MENU_WEAK unsigned psx_video_apply_live(const PsxHostVideoSettings*) { return 0; }
 MENU_WEAK void psx_video_resolution_applied(int* ir, int* ss, int* live_capable, int* live_failed) {
@@ -27,22 +39,11 @@ MENU_WEAK unsigned psx_host_video_restart_bits(const PsxHostVideoSettings& a, co
     return (a.renderer != b.renderer ? 0x01u : 0u) | (a.scale != b.scale ? 0x02u : 0u) |
            (a.render_thread != b.render_thread || a.present_thread != b.present_thread ? 0x04u : 0u);
 }
-MENU_WEAK unsigned psx_host_video_restart_bits_backend(const PsxHostVideoSettings& applied,
-                                                       const PsxHostVideoSettings& requested, int live_ok) {
+MENU_WEAK unsigned psx_host_video_restart_bits_backend(const PsxHostVideoSettings& applied, const PsxHostVideoSettings& requested,
+                                             int live_ok) {
     unsigned bits = psx_host_video_restart_bits(applied, requested);
     if (!live_ok && (applied.internal_res != requested.internal_res ||
                      applied.supersample_milli != requested.supersample_milli))
         bits |= 0x02u;
     return bits;
-}
-MENU_WEAK void psx_rewind_discard_history() {}
-MENU_WEAK void psx_savestate_menu_note_slots_changed() {}
-MENU_WEAK uint64_t host_frame_number() { return 0; }
-MENU_WEAK SDL_Window* host_menu_window() { return nullptr; }
-MENU_WEAK void* host_menu_gl_context() { return nullptr; }
-MENU_WEAK int host_menu_gl_active() { return 0; }
-MENU_WEAK void psx_request_return_to_lobby() {}
-MENU_WEAK void netplay_soft_exit(const char* origin) {
-    std::fprintf(stderr, "kestrune: netplay exit (%s)\n", origin);
-    std::exit(0);
 }

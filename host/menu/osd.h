@@ -19,6 +19,11 @@ void host_osd_present_done();
 int host_osd_copy_image(uint32_t* out, int capacity, int* width, int* height);
 int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* height);
 
+// The SDL 2D present path: every overlay over the finished picture.
+struct SDL_Renderer;
+void host_osd_draw_sdl(SDL_Renderer* renderer);
+void sdl_blit_argb(SDL_Renderer* renderer, int slot, const uint32_t* pixels, int w, int h, int x, int y, int dw, int dh);
+
 extern "C" {
 int host_volume_get(void);
 void host_volume_set(int percent);

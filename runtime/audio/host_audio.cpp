@@ -230,6 +230,17 @@ void host_audio_startup(double buffer_ms) {
 }
 
 std::mutex& host_audio_ring_lock(void) { return s_ring_lock; }
+
+void host_audio_push_block(const int16_t* frames, uint32_t n) {
+    if (!sdl_audio_device || n == 0) return;
+    if (audio_legacy_mode()) {
+        audio_trace_pcm(2, frames, (int32_t)n);
+        psx_sdl_audio_queue(sdl_audio_device, frames, n * 4);
+    } else if (s_drc_ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(s_ring_lock);
+        rab_push(&s_drc, frames, (int32_t)n);
+    }
+}
 uint32_t host_audio_staged_frames(void) { return s_staged_count; }
 
 void host_audio_shutdown(void) {

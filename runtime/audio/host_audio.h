@@ -35,4 +35,7 @@ void host_audio_startup(double buffer_ms);
 void host_audio_shutdown(void);
 // The guard the device's pull holds; the pump only ever tries it.
 std::mutex& host_audio_ring_lock(void);
+// Hands a block of stereo frames to the device as the pump does (a fade-out
+// written by the frame loop): queued in legacy mode, else into the ring.
+void host_audio_push_block(const int16_t* frames, uint32_t n);
 uint32_t host_audio_staged_frames(void);

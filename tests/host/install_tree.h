@@ -58,9 +58,9 @@ struct InstallTree {
         disc();
         file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", extra));
     }
-    RunResult run(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    RunResult run(std::vector<std::string> args, std::vector<std::string> env = {}, bool with_display = false) const {
         args.insert(args.begin(), program.string());
-        return run_program(args, work, std::move(env));
+        return run_program(args, work, std::move(env), with_display);
     }
 };
 

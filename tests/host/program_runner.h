@@ -42,15 +42,16 @@ inline void install_program(const std::filesystem::path& from, const std::filesy
     std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
-// env entries are "NAME=value"; the child never sees a display, so no
-// message box can open.
+// env entries are "NAME=value"; unless with_display is set the child never
+// sees a display, so no message box can open.
 inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
-                             std::vector<std::string> env = {}) {
+                             std::vector<std::string> env = {}, bool with_display = false) {
     psx::SpawnOptions o;
     o.capture_stdout = true;
     o.merge_stderr = true;
     o.working_dir = cwd.string();
-    env.insert(env.begin(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    if (!with_display)
+        env.insert(env.begin(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     o.extra_env = env;
     RunResult r;
     psx::ChildProcess child;

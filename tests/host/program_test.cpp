@@ -62,8 +62,6 @@ TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {
          {"Bundled BIOS Missing", "kestrune: no BIOS selected; exiting."}},
         {"--disc that does not exist", true, true, true, {"--headless", "--disc", "nowhere.cue"},
          {"Disc Image Not Found:", "Selected path:\n", "kestrune: no disc image selected; exiting."}},
-        {"windowed run", true, true, true, {},
-         {"Game Window Not Available: This build runs the game headless only"}},
         {"uncreatable --memcard-dir", true, true, true, {"--headless", "--memcard-dir", "game.toml/cards"},
          {"kestrune: cannot create --memcard-dir"}},
     };

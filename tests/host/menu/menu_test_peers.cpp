@@ -7,3 +7,4 @@ std::atomic<int> g_test_session_resets{0};
 
 void shutdown_runtime() { ++g_test_shutdowns; }
 void present_session_reset() { ++g_test_session_resets; }
+

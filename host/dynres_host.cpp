@@ -1,0 +1,114 @@
+#include "host/dynres_host.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host/frame_state.h"
+#include "host/internal_resolution.h"
+#include "host/live_video.h"
+#include "host/video_config.h"
+
+HostDynres g_dynres{};
+int32_t g_video_dynres_min_env = 0;
+
+int dynres_floor_level(int floor_request, int ir_request, int display_lines, int ref_lines, int ceiling) {
+    if (ir_request == -2) ir_request = -1;
+    int target = (floor_request == -1 && ir_request != 0) ? ir_request : floor_request;
+    if (target == -1 || target == -2) target = display_lines;
+    const int r = ref_lines > 0 ? ref_lines : 240;
+    if (target < 2 || target <= r) return 1;
+    int floor = (target + r - 1) / r;
+    if (floor > ceiling) floor = ceiling;
+    return floor < 1 ? 1 : floor;
+}
+
+void dynres_setup() {
+    if (g_dynres.trace) std::fclose(g_dynres.trace);
+    g_dynres = HostDynres{};
+    g_dynres.last_reason = "";
+    if (!g_gl_active) return;
+    const int ceiling = gl_renderer_dynamic_resolution_ceiling();
+    const bool wanted = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
+    if (ceiling <= 1) {
+        if (wanted)
+            std::printf("kestrune: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution "
+                        "window, or dual raster)\n");
+        return;
+    }
+    const int floor_request = g_video_dynres_min_env ? g_video_dynres_min_env : g_video_dynres_min;
+    int display = match_display_px_h(nullptr);
+    const int floor =
+        dynres_floor_level(floor_request, internal_resolution_request(), display, g_video_ref_lines, ceiling);
+    g_dynres.floor = floor;
+    g_dynres.ceiling = ceiling;
+    g_dynres.level = ceiling;
+    g_dynres.enabled = floor < ceiling;
+    if (const char* v = std::getenv("PSX_DYNRES_FORCE"); v && std::atoi(v) > 0) {
+        int l = std::atoi(v);
+        if (l < floor) l = floor;
+        if (l > ceiling) l = ceiling;
+        g_dynres.enabled = 1;
+        g_dynres.forced = l;
+        gl_renderer_step_internal_scale_now(l);
+    }
+    if (const char* v = std::getenv("PSX_DYNRES_TRACE"); v && *v) g_dynres.trace = std::fopen(v, "w");
+    if (g_dynres.trace) std::fprintf(g_dynres.trace, "t_s,level,load,late,vblank_hz,decision\n");
+    g_dynres.trace_start_s = double(host_sdl_perf_counter()) / double(host_sdl_perf_frequency());
+    const int r = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
+    std::printf("kestrune: dynamic resolution %s: %dx..%dx (%d..%d lines)\n",
+                g_dynres.enabled ? "on" : "inert (floor = ceiling)", floor, ceiling, floor * r, ceiling * r);
+}
+
+void dynres_apply_level(int level) {
+    int32_t stats[2] = {0, 0};
+    gl_renderer_dynres_stats(stats);
+    if (stats[0] == level) return;
+    const uint64_t t0 = host_sdl_perf_counter();
+    if (!gl_renderer_step_internal_scale_now(level)) return;
+    const uint64_t ticks = host_sdl_perf_counter() - t0;
+    g_dynres.step_ticks_total += ticks;
+    g_dynres.level_change_ticks += ticks;
+    g_dynres.step_from = stats[0];
+    g_dynres.step_to = level;
+    g_dynres.step_ms = double(ticks) * 1000.0 / double(host_sdl_perf_frequency());
+    g_dynres.step_pending = 1;
+    g_dynres.level = level;
+}
+
+int psx_dynres_force(int level) {
+    if (!g_dynres.enabled) return -1;
+    if (level > 0) {
+        int l = level < g_dynres.floor ? g_dynres.floor : level;
+        if (l > g_dynres.ceiling) l = g_dynres.ceiling;
+        g_dynres.forced = l;
+    } else {
+        g_dynres.forced = 0;
+    }
+    const int l = g_dynres.forced ? g_dynres.forced : g_dynres.level;
+    dynres_apply_level(l);
+    return l;
+}
+
+void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {
+    int32_t stats[2] = {0, 0};
+    gl_renderer_dynres_stats(stats);
+    if (enabled) *enabled = g_dynres.enabled;
+    if (level) *level = stats[0];
+    if (floor) *floor = g_dynres.enabled ? g_dynres.floor : 0;
+    if (ceiling) *ceiling = stats[1];
+}
+
+int psx_dynres_status_json(char* buf, int size) {
+    int32_t stats[2] = {0, 0};
+    gl_renderer_dynres_stats(stats);
+    const bool wanted = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
+    const int r = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
+    return std::snprintf(buf, size_t(size > 0 ? size : 0),
+                         "\"enabled\":%d,\"requested\":%d,\"ceiling\":%d,\"floor\":%d,\"level\":%d,\"internal_lines\":%d,"
+                         "\"forced\":%d,\"last_reason\":\"%s\",\"steps\":%llu,\"last_from\":%d,\"last_to\":%d,"
+                         "\"last_ms\":%.3f",
+                         g_dynres.enabled, wanted ? 1 : 0, stats[1], g_dynres.enabled ? g_dynres.floor : 0, stats[0],
+                         stats[0] * r, g_dynres.forced, g_dynres.last_reason ? g_dynres.last_reason : "",
+                         static_cast<unsigned long long>(g_dynres.step_ticks_total ? 1 : 0), g_dynres.step_from,
+                         g_dynres.step_to, g_dynres.step_ms);
+}

@@ -1,0 +1,35 @@
+// The host's side of dynamic resolution: the floor and ceiling levels for
+// the current settings, forcing and applying a level, the step bookkeeping
+// and the status report. The deciding controllers belong to the OpenGL
+// presentation; without a live OpenGL context nothing here is enabled.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct HostDynres {
+    uint8_t enabled;
+    int floor, ceiling, level, forced;
+    uint64_t step_ticks_total;
+    int step_from, step_to;
+    double step_ms;
+    uint8_t step_pending;
+    std::FILE* trace;
+    double trace_start_s;
+    uint64_t last_counter;
+    uint64_t pacer_wait_ticks, level_change_ticks;
+    int window_w, window_h;
+    uint8_t game_started_seen;
+    double pending_load_hold;
+    const char* last_reason;
+};
+extern HostDynres g_dynres;
+extern int32_t g_video_dynres_min_env;
+
+// The floor level: the lines asked for as the floor (-1/-2: the display's
+// height), over the reference lines, within 1..ceiling.
+int dynres_floor_level(int floor_request, int ir_request, int display_lines, int ref_lines, int ceiling);
+void dynres_setup();
+void dynres_apply_level(int level);
+int psx_dynres_force(int level);
+void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
+int psx_dynres_status_json(char* buf, int size);

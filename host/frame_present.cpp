@@ -1,0 +1,367 @@
+#include "host/frame_present.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "diag/png_writer.h"
+#include "gpu/gpu_renderer.h"
+#include "gpu/gpu_services.h"
+#include "gpu/gpu_ws.h"
+#include "host/frame_diag.h"
+#include "host/frame_state.h"
+#include "host/live_video.h"
+#include "host/load_accel.h"
+#include "host/present_cadence.h"
+#include "host/present_resources.h"
+#include "host/video_config.h"
+#include "host/ws_peer.h"
+#include "host/menu/osd.h"
+#include "psx_frame_count.h"
+#include "psx_gte_links.h"
+#include "psx_mdec.h"
+
+extern int g_ws_engaged;
+
+namespace {
+
+PresentRecord s_pres_ring[4096];
+uint64_t s_pres_ring_total = 0;
+HostRect s_sw_hold_src{}, s_sw_hold_dst{};
+uint8_t s_sw_hold_valid = 0;
+int s_sw_scale_nearest = -1;
+std::vector<uint32_t> black_pad;
+SlowVsyncState s_slow_vsync;
+Smooth60State g_smooth_60_state;
+uint8_t s_d24_prev_mdec = 0, s_d24_saw_gap = 1;
+int s_d24_cutover_blank = 0;
+
+// Frame blend (PSX_FRAME_BLEND): averages each software frame with the
+// previous raw frame.
+int blend_cfg = -1;
+std::vector<uint32_t> prev_buf;
+size_t prev_px = 0;
+
+uint64_t sample_hash(const uint32_t* px, size_t n) {
+    const size_t step = std::max<size_t>(1, n / 4096);
+    uint64_t h = 0x14650FB0739D0383ull;
+    for (size_t i = 0; i < n; i += step) {
+        h ^= px[i];
+        h *= 0x100000001B3ull;
+    }
+    h ^= n;
+    h *= 0x100000001B3ull;
+    return h;
+}
+
+void frame_blend(uint32_t* px, size_t n) {
+    if (blend_cfg < 0) {
+        const char* v = std::getenv("PSX_FRAME_BLEND");
+        blend_cfg = v && v[0] == '1' ? 1 : 0;
+    }
+    if (!blend_cfg || n > 0x50000) return;
+    if (n == prev_px) {
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t raw = px[i];
+            px[i] = present_average_argb(prev_buf[i], raw);
+            prev_buf[i] = raw;
+        }
+    } else {
+        prev_buf.assign(px, px + n);
+        prev_px = n;
+    }
+}
+
+}  // namespace
+
+uint32_t present_average_argb(uint32_t a, uint32_t b) {
+    return 0xFF000000u | (((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu));
+}
+
+PresentRecord* present_ring_commit(int kind, int width, int height, int out_width) {
+    PresentRecord& r = s_pres_ring[s_pres_ring_total++ % 4096];
+    const int extra = ws_nw_extra();
+    r = PresentRecord{uint32_t(s_frame_count),
+                      uint16_t(width),
+                      uint16_t(height),
+                      uint16_t(out_width),
+                      uint16_t(extra > 0 ? extra : 0),
+                      uint8_t(kind),
+                      0,
+                      0,
+                      uint8_t(kind == 1),
+                      0x7FFFFFFF,
+                      0,
+                      0,
+                      0};
+    return &r;
+}
+
+uint64_t present_ring_total() { return s_pres_ring_total; }
+
+int present_ring_get(uint64_t seq, PresentRecord* out) {
+    if (!out || seq >= s_pres_ring_total || s_pres_ring_total - seq > 4096) return 0;
+    *out = s_pres_ring[seq % 4096];
+    return 1;
+}
+
+void smooth_60_apply(Smooth60State* st, uint32_t* px, int w, int h, bool enabled) {
+    const size_t n = size_t(w) * size_t(h);
+    if (!enabled || n == 0) {
+        st->prev.clear();
+        st->hash = 0, st->w = st->h = 0, st->valid = st->repeat_seen = 0;
+        return;
+    }
+    const uint64_t hash = sample_hash(px, n);
+    auto store = [&] {
+        st->prev.assign(px, px + n);
+        st->hash = hash, st->w = w, st->h = h, st->valid = 1;
+    };
+    if (!st->valid || st->w != w || st->h != h) {
+        store();
+        return;
+    }
+    if (hash == st->hash && std::equal(px, px + n, st->prev.begin())) {
+        st->repeat_seen = 1;
+        return;
+    }
+    if (!st->repeat_seen) {
+        store();
+        return;
+    }
+    // A new frame after a repeat: the guest runs below the display rate.
+    const size_t step = std::max<size_t>(1, n / 4096);
+    uint64_t total = 0, samples = 0, big = 0;
+    for (size_t i = 0; i < n; i += step, ++samples) {
+        const uint32_t a = px[i], b = st->prev[i];
+        const int d = std::abs(int(a >> 16 & 255) - int(b >> 16 & 255)) + std::abs(int(a >> 8 & 255) - int(b >> 8 & 255)) +
+                      std::abs(int(a & 255) - int(b & 255));
+        total += uint64_t(d);
+        if (d > 320) ++big;
+    }
+    if (big * 4 > samples * 3 && total > 360 * samples) {
+        store();  // scene cut
+        return;
+    }
+    if (!st->logged) {
+        st->logged = 1;
+        std::printf("kestrune: 60 FPS smoothing active (guest timing preserved)\n");
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t raw = px[i];
+        px[i] = present_average_argb(st->prev[i], raw);
+        st->prev[i] = raw;
+    }
+    st->hash = hash;
+    st->repeat_seen = 0;
+}
+
+void smooth_60_present(uint32_t* px, int w, int h, int enabled) {
+    smooth_60_apply(&g_smooth_60_state, px, w, h, enabled && g_smooth_60fps.load());
+}
+
+void depth24_cutover_tick(int depth24) {
+    if (!depth24) {
+        s_d24_prev_mdec = 0;
+        s_d24_cutover_blank = 0;
+        s_d24_saw_gap = 1;
+        return;
+    }
+    const bool r3 = mdec_recently_active(3) != 0, r30 = mdec_recently_active(30) != 0;
+    if (!r30) s_d24_saw_gap = 1;
+    if (r3 && !s_d24_prev_mdec && (!r30 || s_d24_saw_gap)) {
+        s_d24_cutover_blank = 2;
+        s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = r3;
+}
+
+int depth24_stage_scanout(const GpuDisplayInfo& info, uint32_t* pixels, int width) {
+    const int staged = gpu_depth24_stage_scanout(&info, pixels, width, g_video_depth24_trailing_margin);
+    if (staged && s_d24_cutover_blank > 0 && width >= 8) {
+        --s_d24_cutover_blank;
+        std::fill(pixels, pixels + size_t(width) * size_t(info.frame_height), 0xFF000000u);
+    }
+    return staged;
+}
+
+int software_present_with_telemetry(SDL_Renderer* renderer) {
+    char path[512];
+    if (present_shot_take(path, int(sizeof path))) {
+        int w = 0, h = 0;
+        uint8_t* rgb = nullptr;
+        bool ok = host_sdl_read_target_rgb(renderer, &w, &h, &rgb);
+        if (ok) ok = png_write_rgb(path, rgb, w, h);
+        host_sdl_free(rgb);
+        present_shot_done(ok ? 1 : 0);
+    }
+    return host_sdl_render_present(renderer);
+}
+
+PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w) {
+    PresentDest d{0, 0, keep_43 ? 640 * g : logical_w, 480 * g};
+    d.x = (logical_w - d.w) / 2;
+    if (keep_43 && out_h >= 1 && out_h <= 239) {
+        d.h = std::max(1, out_h * g * 480 / 240);
+        d.y = (480 * g - d.h) / 2;
+    }
+    return d;
+}
+
+void present_blank_frame(const GpuDisplayInfo& info) {
+    if (g_smooth_60_state.valid) smooth_60_apply(&g_smooth_60_state, nullptr, 0, 0, false);
+    present_ring_commit(0, info.width, info.height, 0);
+    if (s_disabled_frame_presented && !s_force_present_after_load) return;
+    s_disabled_frame_presented = 1;
+    s_force_present_after_load = 0;
+    if (g_gl_active) {
+        gl_renderer_present_blank();
+        return;
+    }
+    if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
+    host_sdl_clear_black(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+}
+
+void present_image_frame(const GpuDisplayInfo& info) {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    const bool d24 = info.is_24bit != 0;
+    const int out_h = d24 && info.frame_height ? info.frame_height : info.height;
+    const bool native43 = d24 || g_ws_engaged || gpu_ws_present_native_43();
+    if (g_gl_active) gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
+    const bool wide = !d24 && !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
+    const int out_w = wide ? info.width + ws_nw_extra() : info.width;
+    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
+    if (!ensure_sdl_pixel_buf_capacity(size_t(out_w) * size_t(std::max(out_h, info.height)) * size_t(s * s))) return;
+    bool keep_43 = native43 || (!g_ws_engaged && g_ws_native_wide);
+    PresentRecord* rec = present_ring_commit(native43 ? 1 : wide ? 2 : 3, info.width, out_h, out_w);
+
+    if (g_gl_active && !g_gl_fbo_present && !d24) {
+        if (wide) {
+            if (gl_renderer_present_wide_fbo(info.vram_x, info.vram_y, info.height, g_video_aa)) return;
+            gl_renderer_sync_cpu();
+        } else {
+            gl_renderer_present_vram(info.vram_x, info.vram_y, info.width, info.height, g_video_aa, keep_43);
+            return;
+        }
+    } else if (g_gl_active && !d24) {
+        gl_renderer_sync_cpu();
+    }
+
+    // The CPU picture.
+    int f = g_gl_active ? 1 : (d24 || g_video_scale < 2 ? 1 : g_video_scale);
+    bool ready = false, wide_done = false;
+    if (wide) {
+        const int ws = gr_scale();
+        if (sdl_pixel_buf_capacity >= size_t(info.height) * ws * size_t(out_w) * ws &&
+            gr_render_wide_display(sdl_pixel_buf, out_w * ws * 4, info.vram_x, info.vram_y, info.height) >= 1) {
+            f = ws;
+            ready = wide_done = true;
+        } else {
+            rec->kind = 3;
+            rec->fallback = 1;
+            rec->out_width = uint16_t(info.width);
+        }
+    }
+    const int width = wide_done ? out_w : info.width;
+    if (!ready) {
+        if (f < 2) {
+            if (d24) {
+                depth24_stage_scanout(info, sdl_pixel_buf, width);
+            } else {
+                for (int y = 0; y < info.height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        sdl_pixel_buf[size_t(y) * size_t(width) + size_t(x)] = gpu_display_pixel_argb(&info, x, y);
+            }
+        } else {
+            gr_render_display_hires(sdl_pixel_buf, width * f * 4, info.vram_x, info.vram_y, width, info.height);
+        }
+    }
+    keep_43 = d24 || native43 || (keep_43 && !wide_done);
+    const int W = width * f, H = out_h * f;
+    smooth_60_present(sdl_pixel_buf, W, H, !g_gl_active && !native43 && !d24);
+    if (!g_gl_active && !wide_done && !d24 && f == 1 && !g_smooth_60fps.load())
+        frame_blend(sdl_pixel_buf, size_t(W) * size_t(H));
+
+    if (g_gl_active) {
+        gl_renderer_set_fmv_filter(unsigned(g_video_fmv_filter));
+        gl_renderer_note_present_depth24(d24);
+        gl_renderer_present(sdl_pixel_buf, W, H, g_video_aa, keep_43, 0);
+        return;
+    }
+
+    // The SDL software present.
+    if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
+    if (ensure_sdl_present_texture(std::max(W, 1), std::max(H, 1)) != 0) return;
+    const int g = g_video_scale < 1 ? 1 : g_video_scale;
+    host_sdl_texture_upload(sdl_texture, HostRect{0, 0, W, H}, sdl_pixel_buf, W * 4);
+    gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
+    int src_h = H;
+    if (H < 576 * g && H < sdl_texture_height) {
+        if (black_pad.size() < size_t(W)) black_pad.assign(size_t(W), 0xFF000000u);
+        host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
+    }
+    const PresentDest d = present_dest_rect(keep_43, out_h, g, g_logical_w);
+    const HostRect dst{d.x, d.y, d.w, d.h};
+    const int nearest = (g_video_aa && !d24) ? 0 : 1;
+    if (nearest != s_sw_scale_nearest) {
+        host_sdl_texture_set_linear(sdl_texture, !nearest);
+        s_sw_scale_nearest = nearest;
+    }
+    const HostRect src{0, 0, W, src_h};
+    host_sdl_clear_black(sdl_renderer);
+    host_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
+    s_sw_hold_src = src, s_sw_hold_dst = dst, s_sw_hold_valid = 1;
+    host_osd_draw_sdl(sdl_renderer);
+    const uint64_t t0 = host_sdl_perf_counter();
+    software_present_with_telemetry(sdl_renderer);
+    const double ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());
+    switch (slow_vsync_note(&s_slow_vsync, ms)) {
+        case SlowVsyncAction::Disable:
+            if (host_sdl_renderer_set_vsync(sdl_renderer, false)) {
+                g_present_vsync_disabled = 1;
+                std::printf("kestrune: presents are slow (over 250 ms); vsync off until they are fast again\n");
+            } else {
+                s_slow_vsync.disabled = false;
+            }
+            break;
+        case SlowVsyncAction::Enable:
+            g_present_vsync_disabled = 0;
+            apply_present_cadence();
+            std::printf("kestrune: presents are fast again; vsync back on\n");
+            break;
+        case SlowVsyncAction::None:
+            break;
+    }
+}
+
+// What the pause loops show on the SDL path: the last picture again, with
+// the on-screen display and the menus over it.
+void host_present_hold_last() {
+    if (g_gl_active || !sdl_renderer) return;
+    host_sdl_clear_black(sdl_renderer);
+    if (s_sw_hold_valid && sdl_texture) host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+}
+
+// After a state load: the next frame is presented even while the display
+// stays disabled (force), and pacing and smoothing start afresh.
+void present_after_state_load(int force) {
+    present_session_reset();
+    s_force_present_after_load = force ? 1 : 0;
+}
+
+void present_session_reset() {
+    s_disabled_frame_presented = 0;
+    s_force_present_after_load = 0;
+    s_sw_hold_valid = 0;
+    fps_readout_reset();
+    s_frame_pacer.due = 0;
+    load_accel_reset();
+    s_d24_prev_mdec = 0, s_d24_saw_gap = 1, s_d24_cutover_blank = 0;
+    gpu_vblank_clear_deferred_present();
+    smooth_60_apply(&g_smooth_60_state, nullptr, 0, 0, false);
+}

@@ -1,0 +1,42 @@
+// What the frame loop calls of the OpenGL renderer. The renderer defines
+// them; until it lands, the weak stand-ins of peer_stand_ins.cpp answer as
+// a renderer that never has a context (g_gl_active stays 0).
+#pragma once
+#include <cstdint>
+
+extern "C" {
+void gl_renderer_set_swap_interval(int interval);
+int gl_renderer_render_thread_active(void);
+int gl_renderer_vendor_is_nvidia(void);
+int gl_renderer_swap_timing_json(char* buf, int size);
+void gl_renderer_set_present_thread(int enabled, int slots);
+int gl_renderer_render_thread_start(int frames);
+void gl_renderer_render_thread_frame_boundary(void);
+void gl_renderer_set_frame_generation(int on);
+void gl_renderer_set_frame_generation_method(int method);
+void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
+void gl_renderer_set_interpolation_suspended(int on);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
+int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
+void gl_renderer_sync_cpu(void);
+void gl_renderer_set_fmv_filter(unsigned filter);
+void gl_renderer_note_present_depth24(int on);
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
+void gl_renderer_present_blank(void);
+void gl_renderer_flush_cpu_uploads(void);
+void gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_display_aspect(int num, int den);
+int gl_renderer_internal_scale_live_capable(void);
+unsigned gl_renderer_set_internal_scale_live(unsigned scale);
+int gl_renderer_dynamic_resolution_ceiling(void);
+int gl_renderer_step_internal_scale_now(int level);
+// First field: the current scale; second: the allocated ceiling.
+void gl_renderer_dynres_stats(int32_t* out2);
+}
+
+extern "C" {
+int gl_renderer_init_context(struct SDL_Window* window);
+void gl_renderer_shutdown(void);
+void gl_renderer_render_thread_stop(void);
+}

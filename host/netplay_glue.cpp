@@ -1,0 +1,50 @@
+#include "host/netplay_glue.h"
+
+#include <cstdio>
+
+#include "gpu_sw/sw_renderer.h"
+#include "host/frame_state.h"
+#include "host/present_cadence.h"
+#include "host/present_resources.h"
+#include "psx_fatal.h"
+#include "psx_gpu.h"
+
+std::string g_netplay_exit_reason_text;
+unsigned char g_netplay_from_lobby = 0;
+
+void netplay_barrier_admit(int) {
+    if (!psx_netplay_active()) return;
+}
+
+void netplay_soft_exit(const char* origin) {
+    psx_crash_trace_set_exit_origin(origin);
+    if (g_netplay_vsync_forced_off) {
+        g_netplay_vsync_forced_off = 0;
+        apply_present_cadence();
+    }
+    host_quit_from_frame(origin);
+}
+
+void netplay_host_present_uncap() {
+    g_netplay_vsync_forced_off = 1;
+    apply_present_cadence();
+}
+
+void psx_frontend_netplay_force_sw_gpu() {
+    sw_set_faithful_authority(1);
+    if (ensure_sw_sdl_present() == 0)
+        std::printf("kestrune: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    else
+        std::printf("kestrune: netplay SW GPU forced but present path failed (expect black/empty window — will "
+                    "retry)\n");
+}
+
+bool netplay_gl_dual_quality() { return false; }
+
+bool netplay_game_local_view(const GpuDisplayInfo&) { return false; }
+
+int netplay_local_viewport_slot() { return -1; }
+
+int crop_present_to_netplay_local_viewport(unsigned*, int*, int) { return 0; }
+
+void netplay_note_present() {}

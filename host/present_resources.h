@@ -1,0 +1,20 @@
+// The software present path's resources: the SDL renderer with its
+// letterboxed logical size, the streaming texture and the staging pixels.
+// They only grow.
+#pragma once
+#include <cstddef>
+
+struct SDL_Window;
+struct SDL_Renderer;
+
+// flags 1 plain, 3 with vsync (vsync when flags >= 2).
+SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned reserved = 0);
+int ensure_sdl_present_texture(int w, int h);
+bool ensure_sdl_pixel_buf_capacity(size_t pixels);
+// Creates the renderer, its logical size, texture and staging buffer on
+// demand; 0 on success.
+int ensure_sw_sdl_present();
+// Sets the logical presentation: 480 x scale lines, as wide as the aspect.
+void present_set_logical_size(int scale);
+// Releases the texture, renderer and staging buffer (shut-down).
+void present_resources_release();

@@ -1,0 +1,15 @@
+// The windowed half of session bring-up (SDL video, player devices, audio,
+// the window with its icon and mode, the present path) and its teardown.
+#pragma once
+
+struct HostSession;
+struct CPUState;
+
+// 0 on success, else main's exit code (1) after the message was printed.
+int host_open_window(HostSession& s);
+// The session values the frame loop reads (fast forward, smoothing, the
+// settings file) and the CPU state the quit path writes its trace from.
+void host_frame_loop_configure(HostSession& s);
+// Releases the render thread, the OpenGL context, the present resources,
+// the window and SDL, in that order. Safe when none was created.
+void host_window_shutdown();

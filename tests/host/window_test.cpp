@@ -1,0 +1,123 @@
+// The game window under Xvfb (CTest runs this program through xvfb-run): a
+// guest that draws through the GPU is presented, a present shot equals the
+// display read-out pixel for pixel, closing the window ends the program with
+// status 0 and the exit trace, and the SDL audio device plays the guest's
+// SPU voice.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
+#include "guest_rom.h"
+#include "install_tree.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct WindowInstall : InstallTree {
+    WindowInstall() : InstallTree(HOST_WINDOW_PROGRAM) {
+        write_bytes(dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
+        disc();
+        file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+    }
+};
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Power of the signal at one frequency (Goertzel).
+double power_at(const std::vector<double>& x, double hz, double rate) {
+    const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+}  // namespace
+
+TEST(GameWindow, PresentShotEqualsTheDisplayReadOutAndClosingEndsTheRun) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const fs::path shot = t.work / "shot.png";
+    const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=600", "SDL_AUDIODRIVER=dummy", "PSX_FRAME_REPORT_MS=1000"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: window closed (sdl_window_close)"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: present cadence:"));
+    EXPECT_TRUE(fs::exists(t.work / "psx_cps_exit_trace.json"));
+    EXPECT_THAT(read_text(t.work / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
+    const std::string display = read_text(fs::path(shot.string() + ".display"));
+    ASSERT_GE(display.size(), 8u);
+    int32_t dw = 0, dh = 0;
+    std::memcpy(&dw, display.data(), 4);
+    std::memcpy(&dh, display.data() + 4, 4);
+    ASSERT_EQ(dw, 640);
+    ASSERT_EQ(dh, 480);
+    ASSERT_EQ(w, dw);
+    ASSERT_EQ(h, dh);
+    ASSERT_EQ(display.size(), 8u + size_t(dw) * size_t(dh) * 4);
+    int mismatches = 0, colours = 0;
+    uint32_t last = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint32_t argb = 0;
+            std::memcpy(&argb, display.data() + 8 + (size_t(y) * size_t(dw) + size_t(x)) * 4, 4);
+            const unsigned char* p = png + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            if (rgb != (argb & 0xFFFFFF) && mismatches++ < 5)
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") shot " << std::hex << rgb << " display " << argb;
+            if (rgb != last) ++colours, last = rgb;
+        }
+    }
+    stbi_image_free(png);
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(colours, 1000) << "the scene should not be flat";
+}
+
+TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const fs::path out = t.work / "audio.raw";
+    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(),
+                                   "WINDOW_TEST_QUIT_FRAME=150"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string raw = read_text(out);
+    ASSERT_GT(raw.size(), 44100u * 4 / 2) << "less than half a second of audio";
+    // Signed 16-bit stereo at 44,100 Hz: take the left channel.
+    std::vector<double> left;
+    for (size_t i = 0; i + 3 < raw.size(); i += 4) {
+        int16_t s;
+        std::memcpy(&s, raw.data() + i, 2);
+        left.push_back(s);
+    }
+    double energy = 0;
+    for (double v : left) energy += v * v;
+    ASSERT_GT(std::sqrt(energy / double(left.size())), 500.0) << "the output is silent";
+    // The last second holds the steady tone.
+    std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
+    double best_hz = 0, best = -1;
+    for (double hz = 100; hz <= 5000; hz += 5) {
+        const double p = power_at(tail, hz, 44100);
+        if (p > best) best = p, best_hz = hz;
+    }
+    EXPECT_NEAR(best_hz, 44100.0 / 28, 15.0);
+}
