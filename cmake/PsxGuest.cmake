@@ -42,3 +42,36 @@ function(psx_guest_program name)
   add_custom_target(${name} ALL DEPENDS ${exe})
   set(PSX_GUEST_${name}_EXE ${exe} PARENT_SCOPE)
 endfunction()
+
+# psx_guest_rom(<name> SOURCES <files...> LDSCRIPT <file>)
+# A 512 KiB ROM image from guest assembly: the linker script places the code
+# (at 0xBFC00000 for the reset vector), the binary is padded to the full
+# size. Produces ${CMAKE_CURRENT_BINARY_DIR}/<name>.bin and a target <name>;
+# PSX_GUEST_<name>_ROM holds the path.
+function(psx_guest_rom name)
+  cmake_parse_arguments(A "" "LDSCRIPT" "SOURCES" ${ARGN})
+  find_program(PSX_GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
+  set(rom ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
+  set(objs)
+  set(commands)
+  set(deps)
+  foreach(src ${A_SOURCES})
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(base ${src} NAME)
+    list(APPEND commands COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -c ${abs} -o ${dir}/${base}.o)
+    list(APPEND objs ${dir}/${base}.o)
+    list(APPEND deps ${abs})
+  endforeach()
+  get_filename_component(ld ${A_LDSCRIPT} ABSOLUTE)
+  add_custom_command(OUTPUT ${rom}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    ${commands}
+    COMMAND ${PSX_GUEST_CC} ${PSX_GUEST_CFLAGS} -static -no-pie -T ${ld} -Wl,--build-id=none -o ${dir}/${name}.elf ${objs}
+    COMMAND ${PSX_GUEST_OBJCOPY} -O binary ${dir}/${name}.elf ${rom}
+    COMMAND truncate -s 524288 ${rom}
+    DEPENDS ${deps} ${ld}
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${rom})
+  set(PSX_GUEST_${name}_ROM ${rom} PARENT_SCOPE)
+endfunction()

@@ -85,14 +85,8 @@ function(psx_fuzzer name)
   set_property(GLOBAL APPEND PROPERTY PSX_FUZZERS ${name})
 endfunction()
 
-# Workloads shared with the other projects' benchmarks live beside the
-# checkout (../shared/bench).
-set(PSX_SHARED_DIR "${CMAKE_SOURCE_DIR}/../shared" CACHE PATH "The shared folder beside the checkout")
-get_filename_component(PSX_SHARED_DIR "${PSX_SHARED_DIR}" ABSOLUTE)
-set(PSX_CPULOOP_SRC "${PSX_SHARED_DIR}/bench/cpuloop.c")
-if(NOT EXISTS "${PSX_CPULOOP_SRC}")
-  message(FATAL_ERROR "${PSX_CPULOOP_SRC} not found: the shared folder must sit beside the checkout (or set PSX_SHARED_DIR)")
-endif()
+# The CPU workload of the benchmarks and the code generator's tests.
+set(PSX_CPULOOP_SRC "${CMAKE_SOURCE_DIR}/bench/workload/cpuloop.c")
 # Start-up for guest programs that export run(n).
 set(PSX_GUEST_START_RUN "${CMAKE_SOURCE_DIR}/tests/tools/guest/start_run.S")
 

@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "audio/host_audio.h"
-#include "dma/dma.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "exec/bios_hle.h"
@@ -35,6 +34,7 @@
 #include "host/menu/menu_host.h"
 #include "host/menu/pause_stack.h"
 #include "host/window_session.h"
+#include "machine/machine_start.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
@@ -50,14 +50,9 @@
 #include "psx_irq.h"
 #include "psx_keybinds.h"
 #include "psx_pgxp.h"
-#include "psx_mdec.h"
 #include "psx_spu.h"
 #include "sio/memcard.h"
-#include "sio/sio.h"
-#include "sio/sio_pad.h"
 #include "spu/audio_trace.h"
-#include "spu/spu_shadow.h"
-#include "timers/timers.h"
 
 namespace fs = std::filesystem;
 
@@ -181,40 +176,30 @@ int host_bring_up(HostSession& s) {
                     "instead.\n");
     }
     const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
-    gr_set_backend(backend);
     std::printf("kestrune: renderer backend requested: %s%s\n",
                 backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",
                 g_headless_opengl ? " (hidden context)" : (g_headless && s.renderer != 0) ? " (headless)" : "");
-    gpu_install_mmio_row();
-    gpu_init();
-    host_apply_session_video(s);
 
-    // Devices, in the console's bring-up order.
-    dma_init();
-    dma_mmio_register();
-    mdec_init();
-    timers_init();
-    timers_mmio_register();
-    interrupts_init();
-    sio_init();
-    sio_mmio_register();
-    psx_event_step_conservative_env_init();
-
-    // Player 1 on port 1.
+    // The GPU with its video options, then the devices in the console's
+    // bring-up order, the disc and the memory cards.
     PlayerInput& player = g_players[0];
     player_configure(player, s.p1_device, s.pad_mode_p1, session_deadzone(s.p1_deadzone, s.deadzone));
     const int effective = effective_player_mode_for_sio(player, 0);
-    sio_set_pad_connected(0, player.mode != 0 || dev_any_input_enabled());
-    sio_set_pad_analog(0, effective == 1, 0x80, 0x80, 0x80, 0x80);
-    sio_set_pad_config_capable(0, effective != 2);
-
-    spu_shadow_set_enabled(s.spu_hq ? 1 : 0);
-    if (s.spu_hq) std::printf("kestrune: SPU float-shadow enabled (verified-enhancement)\n");
-    spu_init();
-
-    cdrom_init(s.disc.empty() ? nullptr : s.disc.c_str());
-    cdrom_mmio_register();
-    if (!s.disc.empty() && !cdrom_has_disc()) {
+    const std::string card_dir = (s.memcard_dir.empty() ? s.writable_dir : s.memcard_dir).string();
+    const std::string c1 = s.card1.string(), c2 = s.card2.string();
+    PsxMachineStart machine;
+    machine.renderer = backend;
+    machine.after_gpu = [](void* session) { host_apply_session_video(*static_cast<HostSession*>(session)); };
+    machine.context = &s;
+    machine.pad1.connected = player.mode != 0 || dev_any_input_enabled();  // player 1 on port 1
+    machine.pad1.analog = effective == 1;
+    machine.pad1.config_capable = effective != 2;
+    machine.spu_hq = s.spu_hq;
+    machine.disc = s.disc.c_str();
+    machine.card_dir = card_dir.c_str();
+    machine.cards = MemcardInitSpec{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0,
+                                    c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0};
+    if (psx_machine_start(machine) == PsxMachineStartResult::DiscNotMounted) {
         const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(fs::u8path(s.disc));
         std::string text =
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
@@ -273,11 +258,6 @@ int host_bring_up(HostSession& s) {
         std::printf("kestrune: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
                     int(cdrom_get_instant_rate()));
 
-    const std::string card_dir = (s.memcard_dir.empty() ? s.writable_dir : s.memcard_dir).string();
-    const std::string c1 = s.card1.string(), c2 = s.card2.string();
-    const MemcardInitSpec cards{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0,
-                                c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0};
-    memcard_init_slots(card_dir.c_str(), &cards);
     std::atexit(memcard_flush_all);
     const char* hb = std::getenv("PSX_FREEZE_HEARTBEAT");
     if (hb ? (hb[0] && hb[0] != '0') : s.freeze_heartbeat) freeze_heartbeat_start("psx-runtime");

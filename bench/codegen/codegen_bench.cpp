@@ -1,8 +1,8 @@
-// The shared CPU workload run four ways in one go, printed as a table of wall
-// time and ratio to native: built for the host; as a static mipsel Linux
-// program under qemu-mipsel (a dynamic translator); as a guest program
-// through generated code; as a guest program in the interpreter. The guest
-// runs keep full cycle accounting.
+// The CPU workload (bench/workload/cpuloop.c) run four ways in one go, printed
+// as a table of wall time and ratio to native: built for the host; as a static
+// mipsel Linux program under qemu-mipsel (a dynamic translator); as a guest
+// program through generated code; as a guest program in the interpreter. The
+// guest runs keep full cycle accounting.
 //
 //   bench_codegen [rounds [way]]   (default 20 rounds, every way; a way name
 //   runs that one alone, for profiling)

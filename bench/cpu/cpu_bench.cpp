@@ -1,7 +1,7 @@
-// Guest CPU benchmark: the shared CPU-bound workload built for the guest, run
-// in the interpreter with full cycle accounting (load delays, multiply
-// latencies, instruction cache, device service). Prints guest instructions
-// per host second and the guest speed relative to the console.
+// Guest CPU benchmark: the CPU-bound workload (bench/workload/cpuloop.c) built
+// for the guest, run in the interpreter with full cycle accounting (load
+// delays, multiply latencies, instruction cache, device service). Prints guest
+// instructions per host second and the guest speed relative to the console.
 #include <chrono>
 #include <ctime>
 #include <cstdio>

@@ -373,10 +373,6 @@ extern "C" uint32_t memory_get_cache_ctrl(void) { return psx_cache_ctrl; }
 extern "C" void memory_clear_low_boot_scratch(void) {
     for (uint32_t a = 0; a < 16; a += 4) psx_write_word_raw(a, 0);
 }
-extern "C" size_t psx_guest_tty_snapshot(uint8_t* buf, size_t len, uint64_t* total) {
-    if (total) *total = 0;
-    return 0;
-}
 
 // ---- timed loads ----
 

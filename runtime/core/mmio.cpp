@@ -7,6 +7,7 @@
 #include "core/mod_arena_internal.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
+#include "psx_guest_tty.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "psx_bus.h"
@@ -276,6 +277,8 @@ extern "C" void mmio_write8(uint32_t a, uint32_t v) {
         dev_write(PSX_DEV_MDEC, r, merge(dev_read(PSX_DEV_MDEC, r), mask, v << sh));
     } else if (in(a, 0x1F801800, 0x1F801803)) {
         dev_write(PSX_DEV_CDROM, a, v);
+    } else if (a == 0x1F802080 || a == 0x1F802002) {
+        psx_guest_tty_put(uint8_t(v));  // debug port, serial console data: recorded, then dropped
     } else if (!in(a, 0x1F802000, 0x1F802FFF)) {
         ++g_io_openbus_writes;
     }

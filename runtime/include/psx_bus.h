@@ -61,7 +61,6 @@ uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
 void memory_clear_low_boot_scratch(void);
 uint32_t memory_get_cache_ctrl(void);
-size_t psx_guest_tty_snapshot(uint8_t* buf, size_t len, uint64_t* total);
 
 /* Diagnostics and observers. */
 extern uint32_t g_debug_last_store_pc;

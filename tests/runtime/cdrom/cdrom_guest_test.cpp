@@ -6,9 +6,7 @@
 #include <cstring>
 
 #include "disc/iso_reader.h"
-#include "dma/dma.h"
 #include "psx_bus.h"
-#include "psx_cdrom.h"
 #include "runner.h"
 #include "tests/runtime/disc/disc_fixtures.h"
 
@@ -26,12 +24,9 @@ TEST(CdGuestLoader, ReadsAFileFromAnIsoThroughDma) {
     ASSERT_TRUE(reader.FindFile("DATA.BIN", entry));
 
     CPUState cpu;
-    psx_runner::boot(cpu);
     std::string error;
+    ASSERT_TRUE(psx_runner::boot(cpu, nullptr, image.string(), &error)) << error;
     ASSERT_TRUE(psx_runner::load_exe(cpu, CD_LOADER_EXE, error)) << error;
-    dma_mmio_register();
-    cdrom_mmio_register();
-    cdrom_init(image.c_str());
     psx_host_write_word(0x80000200, entry.lba);
     psx_host_write_word(0x80000204, 5);
     psx_host_write_word(0x80000208, 0x80100000);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "machine.h"
+#include "psx_guest_tty.h"
 
 TEST(Bus, RamMirrorsAndRegions) {
     std::vector<uint8_t> rom(PSX_BIOS_SIZE, 0);
@@ -275,4 +278,32 @@ TEST(CodeIntegrity, KernelBlessFollowsTheRomCopy) {
     EXPECT_GE(st.invalidations, 2u);
     EXPECT_GE(st.patch_skips, 1u);
     psx_kernel_bless_set_source(0, 0, 0, nullptr, 0, nullptr, 0);
+}
+
+TEST(Bus, ConsoleBytesAreRecordedAndStillDropped) {
+    Machine m;
+    psx_guest_tty_reset();
+    std::string sunk;
+    psx_guest_tty_set_sink([](uint8_t b, void* s) { static_cast<std::string*>(s)->push_back(char(b)); }, &sunk);
+    psx_write_byte(0xBF802080u, 'h');  // debug port
+    psx_write_byte(0x1F802002u, 'i');  // serial console data
+    psx_write_byte(0x1F802041u, 0x0F);  // POST register: not console output
+    psx_write_word(0x1F802080u, 'x');   // the port is byte-wide
+    psx_guest_tty_set_sink(nullptr, nullptr);
+    EXPECT_EQ(sunk, "hi");
+    EXPECT_EQ(psx_read_byte(0x1F802080u), 0u);
+    uint8_t buf[4];
+    uint64_t total = 0;
+    ASSERT_EQ(psx_guest_tty_snapshot(buf, sizeof buf, &total), 2u);
+    EXPECT_EQ(total, 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 2), "hi");
+
+    // Past the ring's 64 KiB the newest bytes are kept, oldest first.
+    for (uint32_t i = 0; i < 70000; ++i) psx_guest_tty_put(uint8_t(i));
+    uint8_t last[3];
+    ASSERT_EQ(psx_guest_tty_snapshot(last, sizeof last, &total), 3u);
+    EXPECT_EQ(total, 70002u);
+    EXPECT_EQ(last[0], uint8_t(69997));
+    EXPECT_EQ(last[2], uint8_t(69999));
+    EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 0, nullptr), 0u);
 }

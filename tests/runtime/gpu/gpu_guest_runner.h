@@ -4,8 +4,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,6 +11,7 @@
 #include "gpu/gpu_renderer.h"
 #include "psx_gpu.h"
 #include "tests/runtime/dma/guest_runner.h"
+#include "tests/support/png_check.h"
 
 inline void gpu_guest_reset() {
     device_env_reset();

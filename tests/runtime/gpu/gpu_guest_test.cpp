@@ -27,6 +27,9 @@ TEST(GpuGuest, DrawsThroughThePortsAndDma) {
     EXPECT_EQ(img[0], 248);                      // red corner, widened by 8
     EXPECT_EQ(img[3 * (10 * 320 + 10)], 248);    // white texel
     stbi_image_free(img);
+    // The whole displayed picture, as the display read-out widens 5-bit
+    // channels (c << 3): the fill-rule corner, the texels, the grey clear.
+    EXPECT_TRUE(psx_test::png_matches(prefix + "_display.png", kExpected + "gpu_guest_display.png"));
 }
 
 }  // namespace

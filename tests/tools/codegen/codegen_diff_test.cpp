@@ -23,6 +23,7 @@ TEST(CodegenDifferential, CpuLoop) {
     const auto gen = expect_same_as_interpreter(GUEST_CPULOOP_EXE, gen_cpuloop::tables(), s);
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);  // generated code ran
+    EXPECT_EQ(psx_read_word(0x80000100u), 0x79BF3349u);  // what the native build prints for one round
 }
 
 TEST(CodegenDifferential, PointersJumpTablesRecursion) {

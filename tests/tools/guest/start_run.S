@@ -1,4 +1,4 @@
-# Start-up for programs that export run(n) (the shared cpuloop workload and the
+# Start-up for programs that export run(n) (the cpuloop workload and the
 # code generator fixtures): clears bss, calls run with the
 # argument the host left at 0x80000104, stores the result at 0x80000100 and
 # returns to pc 0, which ends the host's run.

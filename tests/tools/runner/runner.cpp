@@ -7,12 +7,14 @@
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
 #include "exec/scheduler.h"
+#include "machine/machine_start.h"
 #include "platform/atomic_file.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
+#include "psx_guest_tty.h"
 #include "psx_irq.h"
 
 namespace psx_runner {
@@ -25,8 +27,10 @@ bool s_stopped = false;
 StopReason s_reason = StopReason::GuestReturned;
 uint32_t s_stop_pc = 0;
 const PsxBiosDispatchTable kNoRows = {nullptr, 0, 0, 0, 0, 0, 0, 0};
+uint32_t s_last_pc = 0;  // the last pc the run loop reached
 
 void watch(CPUState*, uint32_t pc) {
+    s_last_pc = pc;
     if (s_stopped) return;
     if (s_opts.stop_pc && ((pc ^ s_opts.stop_pc) & 0x1FFFFFFFu) == 0)
         s_reason = StopReason::Pc;
@@ -52,16 +56,35 @@ const PsxBiosBackend kInterpreterBackend = {
 
 void activate_interpreter_only() { psx_bios_activate(&kInterpreterBackend); }
 
-void boot(CPUState& cpu, const std::vector<uint8_t>* rom) {
-    std::vector<uint8_t> blank(512 * 1024, 0);
+bool boot(CPUState& cpu, const std::vector<uint8_t>* rom, const std::string& disc, std::string* error) {
+    std::vector<uint8_t> blank(PSX_BIOS_SIZE, 0);
     const std::vector<uint8_t>& image = rom ? *rom : blank;
     memory_init_from_buffer(image.data(), image.size());
     psx_cycles_reset_for_boot();
-    interrupts_init();
+    psx_guest_tty_reset();
+    PsxMachineStart machine;
+    machine.disc = disc.c_str();
+    const bool mounted = psx_machine_start(machine) == PsxMachineStartResult::Ok;
     psx_cpu_state_init(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     psx_bios_activate(psx_bios_bundled());
+    if (!mounted && error) *error = "the CD-ROM drive cannot mount " + disc;
+    return mounted;
+}
+
+bool read_rom(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    std::string bytes;
+    if (!psx::read_file(path, bytes)) {
+        error = "cannot read the ROM image " + path;
+        return false;
+    }
+    if (bytes.size() != PSX_BIOS_SIZE) {
+        error = path + " is " + std::to_string(bytes.size()) + " bytes; a ROM image is 524288 (512 KiB)";
+        return false;
+    }
+    out.assign(bytes.begin(), bytes.end());
+    return true;
 }
 
 bool read_exe(const std::string& path, LoadedExe& out, std::string& error) {
@@ -106,6 +129,7 @@ Result run(CPUState& cpu, const Options& options) {
     s_stopped = false;
     s_reason = StopReason::GuestReturned;
     s_stop_pc = 0;
+    s_last_pc = cpu.pc;
     void (*prev)(CPUState*, uint32_t) = g_psx_exec_watch;
     g_psx_exec_watch = watch;
     psx_clear_return_to_lobby();
@@ -113,12 +137,26 @@ Result run(CPUState& cpu, const Options& options) {
     psx_clear_return_to_lobby();
     g_psx_exec_watch = prev;
     psx_cyc_batch_flush();
+    return progress(cpu, s_reason);
+}
+
+Result progress(const CPUState& cpu, StopReason reason) {
     Result r;
-    r.reason = s_reason;
+    r.reason = reason;
     r.cycles = psx_get_cycle_count() - s_cycle0;
     r.vblanks = g_vblank_raise_count - s_vblank0;
-    r.pc = s_stopped ? s_stop_pc : cpu.pc;
+    // A fatal halt ends the process inside the run, where cpu.pc is not
+    // kept up to date: the last pc the run loop reached stands for it.
+    r.pc = s_stopped ? s_stop_pc : reason == StopReason::FatalHalt ? s_last_pc : cpu.pc;
     return r;
+}
+
+std::string format_summary(const Result& r) {
+    static const char* const kReason[] = {"guest returned", "vblanks", "pc", "cycles", "fatal halt"};
+    char line[160];
+    std::snprintf(line, sizeof line, "stopped: %s at pc=0x%08X after %llu cycles, %llu vblanks", kReason[int(r.reason)],
+                  r.pc, static_cast<unsigned long long>(r.cycles), static_cast<unsigned long long>(r.vblanks));
+    return line;
 }
 
 bool write_ram_dump(const std::string& path, std::string& error) {

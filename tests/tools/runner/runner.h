@@ -1,6 +1,7 @@
-// Headless runner for the project's own tests: loads a PS-X EXE into guest RAM
-// and runs it through the real run loop and dispatcher until a stop condition,
-// then dumps RAM and registers.
+// Headless runner for the project's own tests and psx_run: starts the whole
+// machine as a game session does, loads a PS-X EXE into guest RAM (or boots a
+// ROM image from the reset vector) and runs it through the real run loop and
+// dispatcher until a stop condition, then dumps RAM and registers.
 #ifndef PSX_TEST_RUNNER_H
 #define PSX_TEST_RUNNER_H
 
@@ -12,7 +13,7 @@
 
 namespace psx_runner {
 
-enum class StopReason { GuestReturned, VBlanks, Pc, Cycles };
+enum class StopReason { GuestReturned, VBlanks, Pc, Cycles, FatalHalt };
 
 struct Options {
     uint32_t vblanks = 0;     // stop after this many VBlanks (0: no limit)
@@ -33,9 +34,16 @@ struct LoadedExe {
     std::vector<uint8_t> code;
 };
 
-// Fresh machine: memory (with an optional ROM image), devices, clock, CPU
-// record, and the backend the program links (activated).
-void boot(CPUState& cpu, const std::vector<uint8_t>* rom = nullptr);
+// Fresh machine: memory (with an optional 512 KiB ROM image, else a blank
+// one), the clock, every device the game session starts (software renderer,
+// a digital pad in port 1, no memory cards, the CD-ROM drive with the disc
+// image when one is named), the console capture, the CPU record at the reset
+// vector, and the backend the program links (activated). False with a
+// message when the disc cannot be mounted.
+bool boot(CPUState& cpu, const std::vector<uint8_t>* rom = nullptr, const std::string& disc = {},
+          std::string* error = nullptr);
+// Reads a ROM image; false with a message unless it is exactly 512 KiB.
+bool read_rom(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 // Makes the interpreter run every pc (a backend without rows), for the
 // reference side of differential runs.
 void activate_interpreter_only();
@@ -47,6 +55,10 @@ void place_exe(CPUState& cpu, const LoadedExe& exe);
 bool load_exe(CPUState& cpu, const std::string& path, std::string& error);
 // Runs the guest through psx_scheduler_run until a stop condition.
 Result run(CPUState& cpu, const Options& options);
+// Where the run under way stands (for a report while the process ends).
+Result progress(const CPUState& cpu, StopReason reason);
+// "stopped: <reason> at pc=0x... after N cycles, M vblanks".
+std::string format_summary(const Result& r);
 
 bool write_ram_dump(const std::string& path, std::string& error);
 std::string format_registers(const CPUState& cpu);

@@ -3,7 +3,7 @@
  * the stream through the data port (CPU stores) or DMA channel 0, then reads
  * the decoded output back through the data port (CPU loads) or DMA channel 1,
  * and sets JOB_DONE. */
-#include "../../dma/guest/guest_io.h"
+#include "guest_io.h"
 
 #define MDEC_DATA IO32(0xBF801820)
 #define MDEC_CTRL IO32(0xBF801824)

@@ -3,7 +3,7 @@
 #ifndef SIO_GUEST_H
 #define SIO_GUEST_H
 
-#include "../../dma/guest/guest_io.h"
+#include "guest_io.h"
 
 static u32 last_ack_cycles; /* root counter 2 ticks from the write to interrupt 7 */
 

@@ -1,7 +1,7 @@
 /* Programs each root counter in each clock source and interrupt mode and
  * waits for the interrupts by polling I_STAT, as a game's timer driver does.
  * The host records the guest cycle of every raise. */
-#include "../../dma/guest/guest_io.h"
+#include "guest_io.h"
 
 struct Case {
     u32 counter, mode, target, irqs;

@@ -23,6 +23,28 @@ typedef unsigned char u8;
 #define T_MODE(i) IO16(0xBF801104 + 0x10 * (i))
 #define T_TARGET(i) IO16(0xBF801108 + 0x10 * (i))
 
+#define GP0 IO32(0xBF801810)
+#define GP1 IO32(0xBF801814)
+
+/* GPU reset, then the display as a game's start-up sets it: the given mode
+ * word (GP1 0x08: width, video standard, colour depth), the usual NTSC
+ * ranges, the origin at (0, 0), display on. */
+static inline void gpu_display_setup(u32 mode) {
+    GP1 = 0x00000000;
+    GP1 = 0x08000000 | mode;
+    GP1 = 0x06C60260;
+    GP1 = 0x07040010;
+    GP1 = 0x05000000;
+    GP1 = 0x03000000;
+}
+
+/* Clears the VBlank request and waits for the next one. */
+static inline void wait_vblank(void) {
+    I_STAT = ~1u;
+    while (!(I_STAT & 1)) {
+    }
+}
+
 #define SIO_DATA IO8(0xBF801040)
 #define SIO_STAT IO16(0xBF801044)
 #define SIO_CTRL IO16(0xBF80104A)
