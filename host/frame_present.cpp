@@ -17,6 +17,7 @@
 #include "host/present_resources.h"
 #include "host/video_config.h"
 #include "host/ws_peer.h"
+#include "host/menu/osd.h"
 #include "psx_frame_count.h"
 #include "psx_gte_links.h"
 #include "psx_mdec.h"
@@ -313,6 +314,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     host_sdl_clear_black(sdl_renderer);
     host_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
     s_sw_hold_src = src, s_sw_hold_dst = dst, s_sw_hold_valid = 1;
+    host_osd_draw_sdl(sdl_renderer);
     const uint64_t t0 = host_sdl_perf_counter();
     software_present_with_telemetry(sdl_renderer);
     const double ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());
@@ -333,6 +335,23 @@ void present_image_frame(const GpuDisplayInfo& info) {
         case SlowVsyncAction::None:
             break;
     }
+}
+
+// What the pause loops show on the SDL path: the last picture again, with
+// the on-screen display and the menus over it.
+void host_present_hold_last() {
+    if (g_gl_active || !sdl_renderer) return;
+    host_sdl_clear_black(sdl_renderer);
+    if (s_sw_hold_valid && sdl_texture) host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    host_osd_draw_sdl(sdl_renderer);
+    software_present_with_telemetry(sdl_renderer);
+}
+
+// After a state load: the next frame is presented even while the display
+// stays disabled (force), and pacing and smoothing start afresh.
+void present_after_state_load(int force) {
+    present_session_reset();
+    s_force_present_after_load = force ? 1 : 0;
 }
 
 void present_session_reset() {

@@ -226,6 +226,12 @@ void clamp_window_aspect(int* w, int* h, int num, int den) {
 
 int present_shot_request(const char* path) {
     if (!path || !*path || g_headless || g_vk_active) return 0;
+    // A path that does not fit is refused, never cut short.
+    if (std::strlen(path) >= sizeof s_present_shot_path) {
+        std::fprintf(stderr, "kestrune: screenshot path too long (%zu bytes, at most %zu)\n", std::strlen(path),
+                     sizeof s_present_shot_path - 1);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);
     std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
     s_present_shot_pending = true;
@@ -233,7 +239,6 @@ int present_shot_request(const char* path) {
 }
 
 int psx_video_telemetry_capture(const char* path) {
-    if (path && std::strlen(path) >= sizeof s_present_shot_path) return 0;
     return present_shot_request(path);
 }
 

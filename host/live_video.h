@@ -11,16 +11,8 @@
 struct SDL_Window;
 struct HostWindowFullscreen;
 
-struct PsxHostVideoSettings {
-    int32_t fullscreen;        // 0 windowed, 1 borderless, 2 exclusive
-    int32_t frame_generation;  // 0/1
-    int32_t renderer;          // 0 software, 1 OpenGL, 2 Vulkan
-    int32_t internal_res;      // 0 stock, 1 native, -1 match display, -2 dynamic, N lines
-    int32_t scale;
-    int32_t render_thread;
-    int32_t present_thread;
-    int32_t supersample_milli;
-};
+// The record the in-game menu reads and posts (runtime/include, for mods).
+#include "psx_menu_provider.h"
 static_assert(sizeof(PsxHostVideoSettings) == 32, "eight 32-bit fields");
 
 struct PsxVideoConfigTelemetry {

@@ -30,6 +30,9 @@
 #include "host/not_built.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
+#include "host/menu/disc_tray.h"
+#include "host/menu/menu_host.h"
+#include "host/menu/pause_stack.h"
 #include "host/window_session.h"
 #include "machine/machine_start.h"
 #include "platform/host_paths.h"
@@ -279,6 +282,12 @@ int host_bring_up(HostSession& s) {
         return rc;
     }
     present_session_reset();
+    // In-game menus: the fallback disc menu once the roster is known, then
+    // the menu provider once the window exists.
+    psx_menu_set_main_args(s.argc, s.argv);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    psx_runtime_menu_init();
+    recomp_overlay_setup(s.argv[0]);
     ++g_openxr_ready_execution_generation;
     gpu_set_vblank_callback(sdl_vblank_present);
 

@@ -17,8 +17,6 @@ PSX_WEAK uint8_t g_video_scanlines = 0;
 PSX_WEAK float g_video_scanline_strength = 0.5f;
 
 // Without an on-screen display the messages go to the log.
-PSX_WEAK void host_osd_push(const char* text, int) { std::printf("kestrune: %s\n", text); }
-PSX_WEAK void host_osd_set_status(const char*) {}
 PSX_WEAK int s_fps_telemetry_enabled = -1;
 PSX_WEAK void fps_readout_toggle() {
     if (s_fps_telemetry_enabled < 0) {
@@ -27,17 +25,12 @@ PSX_WEAK void fps_readout_toggle() {
     }
     s_fps_telemetry_enabled = !s_fps_telemetry_enabled;
 }
-PSX_WEAK void host_volume_adjust(int delta) { std::printf("kestrune: volume %+d (no audio mixer control yet)\n", delta); }
 PSX_WEAK int psx_window_fullscreen_set(SDL_Window*, HostWindowFullscreen*, int) { return -1; }
 PSX_WEAK void apply_present_cadence() {}
 PSX_WEAK void log_present_cadence() {}
 PSX_WEAK void psx_video_set_scanlines(int on, float) { g_video_scanlines = on ? 1 : 0; }
 PSX_WEAK double manual_fast_forward_multiplier() { return 4.0; }
 // No in-game menu, disc tray, input sink, rewind or savestate menu yet.
-PSX_WEAK bool psx_runtime_menu_open() { return false; }
-PSX_WEAK int psx_disc_tray_cycle(int, int) { return -1; }
-PSX_WEAK bool psx_host_input_sink_dispatch(const HostInputEvent&) { return false; }
-PSX_WEAK int psx_host_ui_capture_active() { return 0; }
 PSX_WEAK int psx_rewind_enabled() { return 0; }
 PSX_WEAK int psx_rewind_is_open() { return 0; }
 PSX_WEAK void psx_rewind_toggle() {}

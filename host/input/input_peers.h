@@ -22,7 +22,7 @@ extern float g_video_scanline_strength;
 // On-screen display and volume.
 void host_osd_push(const char* text, int ms);
 void host_osd_set_status(const char* text);
-void host_volume_adjust(int delta);
+int host_volume_adjust(int delta);  // the new volume
 // The FPS readout (frame diagnostics): its switch, -1 until read, and the
 // flip that also clears its timing stamps and puts the window title back.
 extern int s_fps_telemetry_enabled;
@@ -35,7 +35,7 @@ void psx_video_set_scanlines(int on, float strength);
 double manual_fast_forward_multiplier();  // -1 for "max"
 // Menus, disc tray, rewind and the savestate menu.
 bool psx_runtime_menu_open();  // true when the menu opened
-int psx_disc_tray_cycle(int player, int step);  // 0 when the disc changed
+int psx_disc_tray_cycle(int disc, int origin);  // 0 when done (disc 0: reinsert)
 bool psx_host_input_sink_dispatch(const HostInputEvent& event);
 int psx_host_ui_capture_active();
 int psx_rewind_enabled();

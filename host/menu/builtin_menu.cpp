@@ -1,0 +1,353 @@
+#include "host/menu/builtin_menu.h"
+
+#include <SDL2/SDL_gamecontroller.h>
+#include <SDL2/SDL_scancode.h>
+#include <imgui.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "recomp_runtime_ui.h"
+
+namespace {
+
+std::mutex g_mu;
+RecompRuntimeUi* g_ui = nullptr;
+const PsxMenuHost* g_host = nullptr;
+RecompRuntimeUiItem g_extra[3] = {
+    {"graphics.render_thread", "Graphics", "Render thread", "Use a second CPU thread; restarts when this menu closes.", RECOMP_RUNTIME_UI_TOGGLE, 0, 1, 1, nullptr, 0, nullptr},
+    {"media.disc", "Disc", "Selected disc", "Choose a disc, then Insert disc and resume.", RECOMP_RUNTIME_UI_INTEGER, 1, 1, 1, nullptr, 0, nullptr},
+    {"media.insert", "Disc", "Insert disc and resume", "Change the disc while the game keeps running.", RECOMP_RUNTIME_UI_ACTION, 0, 0, 0, nullptr, 0, nullptr},
+};
+PsxHostVideoSettings g_video{};
+int g_restart = 0;
+bool g_paused = false;
+int g_pause_in_menu = 1;
+int g_disc = 1;
+char g_subtitle[96] = {};
+char g_status[160] = {};
+uint32_t g_pad_held = 0;
+ImGuiContext* g_ctx = nullptr;
+bool g_gl_ready = false;
+int64_t g_last_ns = 0;
+
+bool is(const RecompRuntimeUiItem* item, const char* id) { return item && item->id && std::strcmp(item->id, id) == 0; }
+int disc_count() { return g_host && g_host->disc_count ? g_host->disc_count() : 0; }
+
+void set_status(const char* text) {
+    std::snprintf(g_status, sizeof g_status, "%s", text);
+    recomp_runtime_ui_set_status(g_ui, g_status);
+}
+
+int cb_get(void*, const RecompRuntimeUiItem* item, int* out) {
+    if (!g_host) return 0;
+    if (is(item, "display.fullscreen")) *out = g_video.fullscreen;
+    else if (is(item, "graphics.render_thread")) *out = g_video.render_thread;
+    else if (is(item, "system.pause_in_menu")) *out = g_pause_in_menu;
+    else if (is(item, "media.disc")) *out = g_disc;
+    else return 0;
+    return 1;
+}
+
+int cb_set(void*, const RecompRuntimeUiItem* item, int value) {
+    if (!g_host) return 0;
+    if (is(item, "display.fullscreen") || is(item, "graphics.render_thread")) {
+        if (is(item, "display.fullscreen")) g_video.fullscreen = value;
+        else g_video.render_thread = value != 0;
+        if (g_host->video_apply) {
+            const int rc = g_host->video_apply(&g_video);
+            if (rc < 0) {
+                set_status("Applies after the match");
+            } else {
+                g_restart = rc & 7;
+                if (g_restart) set_status("Applies with a quick restart when you close the menu");
+            }
+        }
+        return 1;
+    }
+    if (is(item, "system.pause_in_menu")) {
+        g_pause_in_menu = value != 0;
+        const bool open = recomp_runtime_ui_is_open(g_ui);
+        if (g_pause_in_menu && open && !g_paused && g_host->set_paused) {
+            g_paused = g_host->set_paused(1) != 0;
+        } else if ((!g_pause_in_menu || !open) && g_paused) {
+            if (g_host->set_paused) g_host->set_paused(0);
+            g_paused = false;
+        }
+        return 1;
+    }
+    if (is(item, "media.disc")) {
+        if (value < 1 || value > disc_count()) return 0;
+        g_disc = value;
+        return 1;
+    }
+    return 0;
+}
+
+int cb_action(void*, const RecompRuntimeUiItem* item) {
+    if (!g_host) return 0;
+    if (is(item, "system.resume")) {
+        recomp_runtime_ui_close(g_ui);
+    } else if (is(item, "system.return_to_launcher")) {
+        recomp_runtime_ui_close(g_ui);
+        if (g_host->request_exit) g_host->request_exit(1);
+    } else if (is(item, "system.quit")) {
+        recomp_runtime_ui_close(g_ui);
+        if (g_host->request_exit) g_host->request_exit(0);
+    } else if (is(item, "media.insert")) {
+        const int r = g_host->disc_insert ? g_host->disc_insert(g_disc) : -1;
+        if (g_host->disc_insert && r == 0) recomp_runtime_ui_close(g_ui);
+        else set_status(r == 3 ? "Disc changes are unavailable in this game mode." : "That disc could not be inserted.");
+    }
+    return 0;
+}
+
+int cb_enabled(void*, const RecompRuntimeUiItem* item) {
+    if (item->id && std::strncmp(item->id, "media.", 6) == 0)
+        return g_host && disc_count() >= 2 && !(g_host->netplay_active && g_host->netplay_active());
+    return 1;
+}
+
+void cb_visibility(void*, int open) {
+    if (!g_host) return;
+    if (open) {
+        recomp_runtime_ui_enter_section(g_ui, 0);
+        recomp_runtime_ui_leave_section(g_ui);
+        if (g_host->video_get) g_host->video_get(&g_video);
+        g_restart = 0;
+        const int m = g_host->disc_mounted ? g_host->disc_mounted() : 0;
+        g_disc = std::max(m, 1);
+        if (disc_count() >= 2) std::snprintf(g_subtitle, sizeof g_subtitle, "Mounted: Disc %d", m);
+        else g_subtitle[0] = 0;
+        g_paused = false;
+        if (g_pause_in_menu == 1 && g_host->set_paused) {
+            const int r = g_host->set_paused(1);
+            g_paused = r != 0;
+            if (!r) set_status("Online: the game keeps running");
+        }
+        return;
+    }
+    if (g_paused && g_host->set_paused) g_host->set_paused(0);
+    g_paused = false;
+    if (g_restart) {
+        g_restart = 0;
+        if (g_host->request_exit) g_host->request_exit(2);
+    }
+}
+
+int p_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!host || host->version != 1) return 0;
+    if (host->builtin && (!host->disc_count || host->disc_count() < 2)) return 0;
+    g_host = host;
+    recomp_runtime_ui_destroy(g_ui);
+    g_ui = nullptr;
+    const int n = host->disc_count ? host->disc_count() : 0;
+    g_extra[1].max = std::max(n, 1);
+    RecompRuntimeUiStandardDesc d{};
+    d.base.title = "Game menu";
+    d.base.subtitle = g_subtitle;
+    d.base.theme = "psx";
+    d.base.accept_hint = "Enter / Cross";
+    d.base.back_hint = "Esc / Circle";
+    d.base.get_value = cb_get;
+    d.base.set_value = cb_set;
+    d.base.action = cb_action;
+    d.base.enabled = cb_enabled;
+    d.base.open_changed = cb_visibility;
+    d.items_mask = 0x161001;
+    d.extra_items = g_extra;
+    d.extra_count = n >= 2 ? 3 : 1;
+    g_ui = recomp_runtime_ui_create_standard(&d);
+    if (!g_ui) {
+        g_host = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int p_event(void*, const HostInputEvent*);  // wired by the host's input layer (builtin_menu_events.cpp)
+
+int p_is_open(void*) {
+    std::lock_guard<std::mutex> l(g_mu);
+    return g_ui && recomp_runtime_ui_is_open(g_ui);
+}
+
+void p_set_open(void*, int open) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (open) recomp_runtime_ui_open(g_ui);
+    else recomp_runtime_ui_close(g_ui);
+}
+
+void p_draw(void*, int w, int h) { rui_psx::draw(w, h); }
+
+void p_detach(void*) {
+    rui_psx::release_gl();
+    std::lock_guard<std::mutex> l(g_mu);
+    recomp_runtime_ui_close(g_ui);
+    recomp_runtime_ui_destroy(g_ui);
+    g_ui = nullptr;
+    g_host = nullptr;
+}
+
+const PsxMenuProvider g_provider = {1, "dezazo-du", nullptr, p_attach, p_event, p_is_open, p_set_open, p_draw, p_detach};
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+namespace rui_psx {
+
+std::mutex& lock() { return g_mu; }
+RecompRuntimeUi* model() { return g_ui; }
+
+void input(int code) {
+    if (code == 0) {
+        if (recomp_runtime_ui_is_open(g_ui)) recomp_runtime_ui_close(g_ui);
+        else recomp_runtime_ui_open(g_ui);
+        return;
+    }
+    recomp_runtime_ui_handle_input(g_ui, code, 1, 0);
+}
+
+int input_event(const Input& in) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ui) return 0;
+    const bool open = recomp_runtime_ui_is_open(g_ui);
+    switch (in.kind) {
+    case Input::PadDown:
+    case Input::PadUp: {
+        const uint32_t bit = in.pad_button >= 0 && in.pad_button < 32 ? 1u << in.pad_button : 0;
+        const uint32_t chord = (1u << SDL_CONTROLLER_BUTTON_BACK) | (1u << SDL_CONTROLLER_BUTTON_LEFTSTICK);
+        const uint32_t before = g_pad_held;
+        if (in.kind == Input::PadDown) g_pad_held |= bit;
+        else g_pad_held &= ~bit;
+        if (in.kind == Input::PadDown && (g_pad_held & chord) == chord && (before & chord) != chord) {
+            input(0);
+            return 1;
+        }
+        if (!open) return 0;
+        if (in.kind == Input::PadDown) {
+            int code = -1;
+            switch (in.pad_button) {
+            case SDL_CONTROLLER_BUTTON_A: code = 6; break;
+            case SDL_CONTROLLER_BUTTON_B: code = 1; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_UP: code = 2; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_DOWN: code = 3; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_LEFT: code = 4; break;
+            case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: code = 5; break;
+            default: break;
+            }
+            if (code >= 0) recomp_runtime_ui_handle_input(g_ui, code, 1, 0);
+        }
+        return 1;
+    }
+    case Input::KeyDown: {
+        if (!in.repeat && (in.scancode == SDL_SCANCODE_F10 || (in.scancode == SDL_SCANCODE_L && in.ctrl))) {
+            input(0);
+            return 1;
+        }
+        if (!open) return 0;
+        int code = -1;
+        switch (in.scancode) {
+        case SDL_SCANCODE_BACKSPACE:
+        case SDL_SCANCODE_ESCAPE: code = 1; break;
+        case SDL_SCANCODE_RETURN:
+        case SDL_SCANCODE_SPACE:
+        case SDL_SCANCODE_KP_ENTER: code = 6; break;
+        case SDL_SCANCODE_UP: code = 2; break;
+        case SDL_SCANCODE_DOWN: code = 3; break;
+        case SDL_SCANCODE_LEFT: code = 4; break;
+        case SDL_SCANCODE_RIGHT: code = 5; break;
+        default: break;
+        }
+        if (code >= 0) recomp_runtime_ui_handle_input(g_ui, code, 1, in.repeat ? 1 : 0);
+        return 1;
+    }
+    case Input::KeyUp:
+    case Input::Text:
+    case Input::MouseMotion:
+    case Input::MouseDown:
+    case Input::MouseUp:
+    case Input::PadAxis: return open ? 1 : 0;
+    default: return 0;
+    }
+}
+
+void draw(int width, int height) {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ui || !recomp_runtime_ui_is_open(g_ui) || width <= 0 || height <= 0) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    if (!g_ctx) {
+        g_ctx = ImGui::CreateContext();
+        ImGui::SetCurrentContext(g_ctx);
+        ImGui::GetIO().IniFilename = nullptr;
+    }
+    ImGui::SetCurrentContext(g_ctx);
+    if (!g_gl_ready) {
+        if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+            ImGui::SetCurrentContext(previous);
+            return;
+        }
+        g_gl_ready = true;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(float(width), float(height));
+    io.DisplayFramebufferScale = ImVec2(1, 1);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    const int64_t now = now_ns();
+    io.DeltaTime = g_last_ns ? std::max(1e-6f, float(double(now - g_last_ns) / 1e9)) : 1.0f / 60.0f;
+    g_last_ns = now;
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::NewFrame();
+    recomp_runtime_ui_render_imgui(g_ui);
+    ImGui::Render();
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    ImGui::SetCurrentContext(previous == g_ctx ? nullptr : previous);
+}
+
+int overlay_image(const uint32_t** pixels, int* width, int* height) {
+    static std::vector<uint32_t> image;
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ui || !recomp_runtime_ui_is_open(g_ui)) return 0;
+    image.assign(640 * 480, 0xFF10151Cu);
+    recomp_runtime_ui_render_argb8888(g_ui, image.data(), 640, 480, 2560);
+    *pixels = image.data();
+    *width = 640;
+    *height = 480;
+    return 1;
+}
+
+void release_gl() {
+    std::lock_guard<std::mutex> l(g_mu);
+    if (!g_ctx) return;
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(g_ctx);
+    if (g_gl_ready) ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(g_ctx);
+    ImGui::SetCurrentContext(previous == g_ctx ? nullptr : previous);
+    g_ctx = nullptr;
+    g_gl_ready = false;
+    g_last_ns = 0;
+}
+
+}  // namespace rui_psx
+
+extern "C" const PsxMenuProvider* recomp_ui_psx_menu_provider(void) { return &g_provider; }
+
+extern "C" void recomp_ui_psx_menu_input(int code) {
+    std::lock_guard<std::mutex> l(g_mu);
+    rui_psx::input(code);
+}
+
+int builtin_menu_host_event(const HostInputEvent* e);  // menu_events.cpp
+namespace {
+int p_event(void*, const HostInputEvent* e) { return e ? builtin_menu_host_event(e) : 0; }
+}  // namespace

@@ -1,0 +1,278 @@
+// On-screen display and master volume. Texts are written on the emulation
+// thread and the images built on the presenting thread: one mutex guards
+// both, and only the reader rebuilds an image, so a pointer it received
+// stays valid until its own next call.
+#include "host/menu/osd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "platform/host_clock.h"
+
+namespace {
+
+constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
+
+struct Osd {
+    char message[64] = {};
+    uint32_t message_until = 0;
+    bool message_on = false;
+    char status[64] = {};
+    bool status_on = false;
+    char diag[2][64] = {};
+    bool diag_on = false;
+    int gauge_percent = 100;
+    uint32_t gauge_until = 0;
+    bool gauge_on = false;
+    bool needs_clear = false;
+    bool text_stale = true, gauge_stale = true;
+    uint32_t text[kTextMaxW * kTextMaxH] = {};
+    int text_w = 0, text_h = 0;
+    uint32_t gauge[kGaugeW * kGaugeH] = {};
+};
+
+std::mutex g_mu;
+Osd g_osd;
+std::atomic<int> g_volume{100};
+uint32_t g_test_now = 0;
+bool g_test_clock = false;
+
+uint32_t now_ms() { return g_test_clock ? g_test_now : uint32_t(psx_host_mono_ms()); }
+// Signed difference: a wrap of the 32-bit clock does not freeze an element.
+bool running(uint32_t until) { return int32_t(until - now_ms()) > 0; }
+
+void copy63(char* dst, const char* src) {
+    size_t n = src ? std::strlen(src) : 0;
+    if (n > 63) n = 63;
+    std::memcpy(dst, src ? src : "", n);
+    dst[n] = 0;
+}
+
+void expire_message() {
+    if (g_osd.message_on && !running(g_osd.message_until)) {
+        g_osd.message_on = false;
+        g_osd.message[0] = 0;
+        g_osd.needs_clear = true;
+        g_osd.text_stale = true;
+    }
+}
+
+bool expire_gauge() {
+    if (g_osd.gauge_on && !running(g_osd.gauge_until)) {
+        g_osd.gauge_on = false;
+        g_osd.needs_clear = true;
+        g_osd.gauge_stale = true;
+        return true;
+    }
+    return false;
+}
+
+void build_text() {
+    char comp[195];
+    size_t n = 0;
+    auto put = [&](const char* s) {
+        for (; *s && n < sizeof comp - 1; ++s) comp[n++] = *s;
+    };
+    const char* first = g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : "");
+    put(first);
+    if (first[0] && g_osd.diag[0][0]) put("\n");
+    put(g_osd.diag[0]);
+    if ((g_osd.diag[0][0] || first[0]) && g_osd.diag[1][0]) put("\n");
+    put(g_osd.diag[1]);
+    comp[n] = 0;
+    const char* lines[3] = {};
+    int lens[3] = {};
+    int count = 0;
+    for (const char* p = comp; *p && count < 3;) {
+        const char* nl = std::strchr(p, '\n');
+        const int len = nl ? int(nl - p) : int(std::strlen(p));
+        lines[count] = p;
+        lens[count++] = std::min(len, 64);
+        if (!nl) break;
+        p = nl + 1;
+    }
+    int longest = 0;
+    for (int i = 0; i < count; ++i) longest = std::max(longest, lens[i]);
+    int w = 8, h = 24;
+    if (count) {
+        w = std::clamp(16 * longest + 8, 1, kTextMaxW);
+        h = std::min(16 * count + 8, kTextMaxH);
+    }
+    g_osd.text_w = w;
+    g_osd.text_h = h;
+    std::fill(g_osd.text, g_osd.text + w * h, 0xFF202020u);
+    for (int l = 0; l < count; ++l)
+        for (int c = 0; c < lens[l]; ++c) {
+            const uint8_t* g = host_osd_font8(static_cast<unsigned char>(lines[l][c]));
+            for (int r = 0; r < 8; ++r)
+                for (int b = 0; b < 8; ++b) {
+                    if (!(g[r] & (1u << b))) continue;
+                    const int x = 16 * c + 4 + 2 * b, y = 16 * l + 4 + 2 * r;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx)
+                            if (x + dx < w && y + dy < h) g_osd.text[(y + dy) * w + x + dx] = 0xFFFFFFFFu;
+                }
+        }
+    g_osd.text_stale = false;
+}
+
+void build_gauge() {
+    uint32_t* px = g_osd.gauge;
+    std::fill(px, px + kGaugeW * kGaugeH, 0xFF202020u);
+    for (int y = 0; y < kGaugeH; ++y)
+        for (int x = 0; x < kGaugeW; ++x)
+            if (x < 4 || x >= kGaugeW - 4 || y < 4 || y >= kGaugeH - 4) px[y * kGaugeW + x] = 0xFFE0E0E0u;
+    const int rows = (g_osd.gauge_percent * 232 + 50) / 100;
+    for (int i = 0; i < rows; ++i)
+        for (int x = 4; x < 28; ++x) px[(235 - i) * kGaugeW + x] = 0xFFFFFFFFu;
+    g_osd.gauge_stale = false;
+}
+
+int text_image_locked(const uint32_t** pixels, int* width, int* height) {
+    expire_message();
+    if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on) {
+        if (pixels) *pixels = nullptr;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return 0;
+    }
+    if (g_osd.text_stale) build_text();
+    if (pixels) *pixels = g_osd.text;
+    if (width) *width = g_osd.text_w;
+    if (height) *height = g_osd.text_h;
+    return 1;
+}
+
+int gauge_image_locked(const uint32_t** pixels, int* width, int* height) {
+    expire_gauge();
+    if (!g_osd.gauge_on) {
+        if (pixels) *pixels = nullptr;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return 0;
+    }
+    if (g_osd.gauge_stale) build_gauge();
+    if (pixels) *pixels = g_osd.gauge;
+    if (width) *width = kGaugeW;
+    if (height) *height = kGaugeH;
+    return 1;
+}
+
+int copy_out(int (*get)(const uint32_t**, int*, int*), uint32_t* out, int capacity, int* width, int* height) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    const uint32_t* px = nullptr;
+    int w = 0, h = 0;
+    if (!get(&px, &w, &h) || w * h > capacity) return 0;
+    std::memcpy(out, px, size_t(w) * size_t(h) * 4);
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+}  // namespace
+
+void host_osd_push(const char* text, int ms) {
+    if (!text || !text[0]) return;
+    std::lock_guard<std::mutex> lock(g_mu);
+    copy63(g_osd.message, text);
+    g_osd.message_until = now_ms() + uint32_t(ms <= 0 ? 2000 : ms);
+    g_osd.message_on = true;
+    g_osd.needs_clear = false;
+    g_osd.text_stale = true;
+}
+
+void host_osd_set_status(const char* text) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (text && text[0]) {
+        copy63(g_osd.status, text);
+        g_osd.status_on = true;
+    } else {
+        if (g_osd.status_on) g_osd.needs_clear = true;
+        g_osd.status[0] = 0;
+        g_osd.status_on = false;
+    }
+    g_osd.text_stale = true;
+}
+
+int host_osd_set_diagnostics(const char* line1, const char* line2) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    char a[64], b[64];
+    copy63(a, line1);
+    copy63(b, line2);
+    if (std::strcmp(a, g_osd.diag[0]) == 0 && std::strcmp(b, g_osd.diag[1]) == 0) return 0;
+    std::memcpy(g_osd.diag[0], a, sizeof a);
+    std::memcpy(g_osd.diag[1], b, sizeof b);
+    const bool active = a[0] || b[0];
+    if (!active && g_osd.diag_on) g_osd.needs_clear = true;
+    g_osd.diag_on = active;
+    g_osd.text_stale = true;
+    return active ? 1 : 0;
+}
+
+uint32_t host_osd_show_volume(int percent, int ms) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_osd.gauge_percent = std::clamp(percent, 0, 100);
+    g_osd.gauge_until = now_ms() + uint32_t(ms <= 0 ? 2000 : ms);
+    g_osd.gauge_on = true;
+    g_osd.needs_clear = false;
+    g_osd.gauge_stale = true;
+    return g_osd.gauge_until;
+}
+
+extern "C" int host_volume_get(void) { return g_volume.load(std::memory_order_relaxed); }
+extern "C" void host_volume_set(int percent) { g_volume.store(std::clamp(percent, 0, 100), std::memory_order_relaxed); }
+
+int host_volume_adjust(int delta) {
+    const int v = std::clamp(host_volume_get() + delta, 0, 100);
+    host_volume_set(v);
+    host_osd_show_volume(v, 2000);
+    return v;
+}
+
+int host_osd_needs_present() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    expire_message();
+    if (g_osd.message_on || g_osd.status_on || g_osd.diag_on) return 1;
+    if (!g_osd.gauge_on) return g_osd.needs_clear ? 1 : 0;
+    expire_gauge();
+    return 1;
+}
+
+int host_osd_image(const uint32_t** pixels, int* width, int* height) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return text_image_locked(pixels, width, height);
+}
+
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return gauge_image_locked(pixels, width, height);
+}
+
+int host_osd_copy_image(uint32_t* out, int capacity, int* width, int* height) {
+    return copy_out(text_image_locked, out, capacity, width, height);
+}
+
+int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* height) {
+    return copy_out(gauge_image_locked, out, capacity, width, height);
+}
+
+void host_osd_present_done() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on && !g_osd.gauge_on) g_osd.needs_clear = false;
+}
+
+void host_osd_set_test_clock(uint32_t now, bool fixed) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_test_now = now;
+    g_test_clock = fixed;
+}
+
+void host_osd_reset_for_test() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    g_osd.message_on = g_osd.status_on = g_osd.diag_on = g_osd.gauge_on = g_osd.needs_clear = false;
+    g_osd.message[0] = g_osd.status[0] = g_osd.diag[0][0] = g_osd.diag[1][0] = 0;
+    g_osd.text_stale = g_osd.gauge_stale = true;
+    g_volume = 100;
+}

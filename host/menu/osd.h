@@ -1,0 +1,37 @@
+// On-screen display: a timed message, a status line, two diagnostics lines
+// and the volume gauge, built into small ARGB8888 images for the present
+// paths; and the host master volume the audio output applies.
+#pragma once
+#include <cstdint>
+
+void host_osd_push(const char* text, int ms);
+void host_osd_set_status(const char* text);
+int host_osd_set_diagnostics(const char* line1, const char* line2);
+uint32_t host_osd_show_volume(int percent, int ms);
+int host_volume_adjust(int delta);
+int host_osd_needs_present();
+// The images stay valid until the next call that rebuilds them; callers on
+// another thread copy them under host_osd_image_lock (see osd.cpp).
+int host_osd_image(const uint32_t** pixels, int* width, int* height);
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_present_done();
+// Copies of the current images (safe from any thread); 0 when none.
+int host_osd_copy_image(uint32_t* out, int capacity, int* width, int* height);
+int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* height);
+
+// The SDL 2D present path: every overlay over the finished picture.
+struct SDL_Renderer;
+void host_osd_draw_sdl(SDL_Renderer* renderer);
+void sdl_blit_argb(SDL_Renderer* renderer, int slot, const uint32_t* pixels, int w, int h, int x, int y, int dw, int dh);
+
+extern "C" {
+int host_volume_get(void);
+void host_volume_set(int percent);
+}
+
+// Tests: a fixed millisecond clock (0 returns to the real one) and a reset.
+void host_osd_set_test_clock(uint32_t now_ms, bool fixed);
+void host_osd_reset_for_test();
+
+// The OSD's 8x8 font: row r of glyph c is byte r, bit 0 the leftmost pixel.
+const uint8_t* host_osd_font8(unsigned char c);

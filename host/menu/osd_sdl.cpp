@@ -1,0 +1,61 @@
+// The on-screen display and the host menu image on the SDL 2D present path.
+#include <algorithm>
+#include <vector>
+
+#include "host/menu/disc_tray.h"
+#include "host/menu/osd.h"
+#include "host/sdl/sdl_host.h"
+
+namespace {
+
+struct Slot {
+    SDL_Texture* texture = nullptr;
+    int w = 0, h = 0;
+};
+enum { TEXT, GAUGE, MENU, SLOT_COUNT };
+Slot s_slots[SLOT_COUNT];
+SDL_Renderer* s_renderer = nullptr;
+std::vector<uint32_t> s_text(1032 * 56), s_gauge(32 * 240);
+
+}  // namespace
+
+// Uploads one ARGB image into its texture slot and draws it at (x, y) with
+// the given size (the image's size when a size is not positive).
+void sdl_blit_argb(SDL_Renderer* renderer, int slot, const uint32_t* pixels, int w, int h, int x, int y, int dw, int dh) {
+    if (slot < 0 || slot >= SLOT_COUNT || !pixels || w <= 0 || h <= 0) return;
+    Slot& s = s_slots[slot];
+    if (!s.texture || s.w != w || s.h != h || renderer != s_renderer) {
+        if (s.texture && renderer == s_renderer) host_sdl_destroy_texture(s.texture);
+        s.texture = host_sdl_create_streaming_texture(renderer, w, h, false);
+        s.w = w, s.h = h;
+        if (!s.texture) return;  // undrawn this frame
+    }
+    host_sdl_texture_upload(s.texture, HostRect{0, 0, w, h}, pixels, w * 4);
+    const HostRect src{0, 0, w, h}, dst{x, y, dw > 0 ? dw : w, dh > 0 ? dh : h};
+    host_sdl_render_copy(renderer, s.texture, &src, &dst);
+}
+
+void host_osd_draw_sdl(SDL_Renderer* renderer) {
+    if (!renderer) return;
+    if (renderer != s_renderer) {
+        for (Slot& s : s_slots) s = Slot{};  // textures of another renderer are gone with it
+        s_renderer = renderer;
+    }
+    int W = 0, H = 0;
+    host_sdl_renderer_output_size(renderer, &W, &H);
+    if (W <= 0 || H <= 0) W = 640, H = 480;
+    const int e = std::clamp(H / 480, 1, 8), m = 8 * e;
+    int w = 0, h = 0;
+    if (host_osd_copy_image(s_text.data(), int(s_text.size()), &w, &h))
+        sdl_blit_argb(renderer, TEXT, s_text.data(), w, h, m, m, w * e, h * e);
+    if (host_osd_copy_volume_image(s_gauge.data(), int(s_gauge.size()), &w, &h)) {
+        int x = W - m - 32 * e;
+        if (x < 0) x = m;
+        int y = (H - 240 * e) / 2;
+        if (240 * e > H) y = m;
+        sdl_blit_argb(renderer, GAUGE, s_gauge.data(), w, h, x, y, 32 * e, 240 * e);
+    }
+    host_osd_present_done();
+    const uint32_t* menu = nullptr;
+    if (psx_host_menu_overlay_image(&menu, &w, &h)) sdl_blit_argb(renderer, MENU, menu, w, h, 0, 0, W, H);
+}

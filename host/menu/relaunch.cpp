@@ -1,0 +1,12 @@
+#include "host/menu/relaunch.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+void psx_relaunch_self(int argc, char** argv) {
+    if (argc <= 0 || !argv) return;
+    // The argument vector goes through unchanged: no command line, no shell.
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv);
+}

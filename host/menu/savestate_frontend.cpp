@@ -1,0 +1,181 @@
+#include "host/menu/savestate_frontend.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/host_audio.h"
+#include "host/menu/menu_peers.h"
+#include "host/menu/osd.h"
+#include "platform/host_clock.h"
+#include "psx_cdrom.h"
+#include "psx_cdrom_diag.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_mmio.h"
+
+namespace {
+
+int s_post_load_probe_enabled = -1;
+int s_post_load_probe_left = 0;
+int s_post_load_probe_i = 0;
+uint64_t s_base_gp0 = 0, s_base_cycles = 0;
+int64_t s_base_ns = 0;
+unsigned long long s_tot_gp0 = 0;
+int s_in_stall = 0, s_stall_run = 0;
+
+struct PcTable {
+    uint32_t pc[8];
+    uint32_t n[8];
+    int used;
+    void clear() { used = 0; }
+    void note(uint32_t value) {
+        if (!value) return;
+        for (int i = 0; i < used; ++i)
+            if (pc[i] == value) {
+                if (n[i] != 0xFFFFFFFFu) ++n[i];
+                return;
+            }
+        if (used < 8) pc[used] = value, n[used++] = 1;
+    }
+    void dump(const char* kind, const char* tag) const {
+        if (!used) return;
+        std::fprintf(stderr, "post_load_probe %s (%s):", kind, tag);
+        for (int i = 0; i < used; ++i) std::fprintf(stderr, " 0x%08X\xC3\x97%u", pc[i], n[i]);
+        std::fprintf(stderr, "\n");
+    }
+};
+PcTable s_stall_pc{}, s_live_pc{};
+
+bool probe_switch() {
+    if (s_post_load_probe_enabled < 0) {
+        const char* v = std::getenv("PSX_POST_LOAD_PROBE");
+        s_post_load_probe_enabled = v && v[0] == '1';
+    }
+    return s_post_load_probe_enabled == 1;
+}
+
+void arm_guard() {
+    psx_local_mouse_reset();
+    savestate_input_guard_arm(90, 700);
+}
+
+}  // namespace
+
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
+    char text[64];
+    if (ok && !is_load) {
+        psx_savestate_menu_note_slots_changed();
+        std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
+    } else if (ok) {
+        arm_guard();
+        std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
+    } else {
+        std::snprintf(text, sizeof text, is_load ? "Load failed slot %d" : "Save failed slot %d", slot + 1);
+    }
+    host_osd_push(text, 2000);
+}
+
+void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_push(text, 3000); }
+
+void psx_frontend_on_savestate_loaded() {
+    psx_local_mouse_reset();
+    dynres_set_pending_hold(2.0);
+    present_after_state_load(1);
+    g_audio_cycle_resync = 1;
+    if (!probe_switch()) {
+        s_post_load_probe_left = 0;
+        return;
+    }
+    s_base_gp0 = gpu_get_gp0_count();
+    s_base_cycles = psx_cycle_count;
+    s_base_ns = psx_host_mono_ns();
+    s_post_load_probe_left = 300;
+    s_post_load_probe_i = 0;
+    s_tot_gp0 = 0;
+    s_in_stall = s_stall_run = 0;
+    s_stall_pc.clear();
+    s_live_pc.clear();
+    std::fprintf(stderr, "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n");
+}
+
+void psx_frontend_on_rb_snap_loaded() {
+    g_audio_cycle_resync = 1;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const bool movie = info.is_24bit || cdrom_fmv_stream_pending() || cdrom_xa_stream_active();
+    present_after_state_load(movie ? 1 : 0);
+}
+
+int post_load_probe_frames_left() { return s_post_load_probe_left; }
+void post_load_probe_stall_pc_dump(const char* tag) { s_stall_pc.dump("stall_pcs", tag); }
+void post_load_probe_live_pc_dump(const char* tag) { s_live_pc.dump("live_pcs", tag); }
+
+// Counters of subsystems this program does not carry yet (overlay units,
+// interrupt-check paths, idle skips) are reported as 0.
+PostLoadProbeScope::~PostLoadProbeScope() {
+    if (s_post_load_probe_left < 1) return;
+    ++s_post_load_probe_i;
+    --s_post_load_probe_left;
+    const uint64_t gp0_now = gpu_get_gp0_count();
+    const unsigned long long gp0 = gp0_now - s_base_gp0;
+    s_base_gp0 = gp0_now;
+    s_tot_gp0 += gp0;
+    const unsigned long long cyc = psx_cycle_count - s_base_cycles;
+    s_base_cycles = psx_cycle_count;
+    const int64_t now = psx_host_mono_ns();
+    const double host_ms = double(now - s_base_ns) / 1e6;
+    s_base_ns = now;
+    const CPUState* cpu = g_psx_debug_cpu;
+    const uint32_t live = cpu ? cpu->pc : 0, ra = cpu ? cpu->r[31] : 0;
+    const uint32_t sr = cpu ? cpu->cop0[12] : 0, cause = cpu ? cpu->cop0[13] : 0;
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    const bool stall = gp0 == 0;
+    if (stall) {
+        ++s_stall_run;
+        s_in_stall = 1;
+        s_live_pc.note(live);
+    } else if (s_in_stall) {
+        std::fprintf(stderr,
+                     "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
+                     "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
+                     s_post_load_probe_i, s_stall_run, 0u, 0u, 0u, live, ra, 0, 0);
+        post_load_probe_stall_pc_dump("end");
+        post_load_probe_live_pc_dump("end");
+        s_in_stall = s_stall_run = 0;
+        s_stall_pc.clear();
+        s_live_pc.clear();
+    }
+    const bool last = s_post_load_probe_left == 0;
+    if (stall || s_post_load_probe_i <= 32 || s_post_load_probe_i % 15 == 0 || last) {
+        std::fprintf(
+            stderr,
+            "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
+            "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
+            "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d rdly=%d "
+            "xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) tcb=0x%08X "
+            "gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d im2=%d "
+            "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
+            "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
+            "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
+            s_post_load_probe_i, live, ra, 0u, 0u, 0u, 0u, 0u, 0, 0, turbo, presented, 0ull, 0ull, 0ull, 0, 0,
+            unsigned(info.width), unsigned(info.height), unsigned(info.vram_x), unsigned(info.vram_y), info.blanked,
+            info.is_24bit, gp0, cd.pending_active, cd.pending_cmd, cd.pending_due_in, cd.reading, cd.read_delay,
+            cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(), int(cdrom_savestate_boost_vblanks_remaining()),
+            0, 0, i_stat, i_mask, 0ull, 0ull, 0ull, 0u, 0, 0, 0ull, 0ull, 0ull, 0ull, sr, int(sr & 1),
+            int((sr >> 10) & 1), cause, cyc, host_ms, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull,
+            0ull, 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0ull, 0ull);
+    }
+    if (last) {
+        if (s_in_stall) {
+            post_load_probe_stall_pc_dump("done-still-stalled");
+            post_load_probe_live_pc_dump("done-still-stalled");
+        }
+        std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
+                     s_post_load_probe_i, 0ull, 0ull, 0ull, s_tot_gp0);
+    }
+}

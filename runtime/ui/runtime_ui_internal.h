@@ -1,0 +1,47 @@
+// The runtime menu model's state, shared by the model, the standard tree
+// and the two renderers.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "recomp_runtime_ui.h"
+
+struct RecompRuntimeUi {
+    RecompRuntimeUiDesc desc;
+    char** sections;
+    uint64_t section_count;
+    uint64_t section;
+    uint64_t row;
+    int open;
+    int in_section;
+    char folder_path[192];
+    int depth;
+    uint64_t folder_stack[8];
+    uint32_t status_timer;
+    float status_fraction;
+    char status[48];
+    RecompRuntimeUiItem* owned_items;
+    const char** owned_choice_names;
+    int32_t* owned_choice_values;
+    const char** confirm_texts;
+    const RecompRuntimeUiItem* pending_confirm;
+    int text_entry;
+    char text[128];
+    float backdrop_dim;
+    float panel_opacity;
+    char toast_title[96];
+    char toast_body[320];
+};
+
+namespace runtime_ui {
+
+// Copies at most size - 1 bytes of src (null = empty) and terminates.
+void copy_text(char* dst, size_t size, const char* src);
+// The row's value text as the front ends show it ("?" when unreadable).
+void format_value(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item, char* out, size_t size);
+// The row index of an item's confirmation prompt (null when none).
+const char* confirm_text(const RecompRuntimeUi* ui, const RecompRuntimeUiItem* item);
+// The current section's name ("" when there is none).
+const char* section_name(const RecompRuntimeUi* ui);
+
+}  // namespace runtime_ui

@@ -1,0 +1,203 @@
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "audio/host_audio.h"
+#include "audio/sdl_audio.h"
+#include "host/menu/osd.h"
+#include "host/menu/pause_stack.h"
+#include "platform/host_paths.h"
+#include "tests/support/golden_png.h"
+
+extern std::atomic<int> g_test_session_resets;
+
+namespace {
+
+TEST(PauseStack, DepthLimitReasonsAndRefusal) {
+    for (int i = 0; i < 8; ++i) ASSERT_EQ(psx_host_pause_push(i == 0 ? nullptr : "menu"), 1);
+    EXPECT_EQ(psx_host_pause_push("ninth"), 0);
+    EXPECT_EQ(psx_host_pause_depth(), 8);
+    EXPECT_STREQ(psx_host_pause_reason(), "menu");
+    for (int i = 0; i < 9; ++i) psx_host_pause_pop();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    EXPECT_EQ(psx_host_pause_reason(), nullptr);
+    psx_host_pause_push(nullptr);
+    EXPECT_STREQ(psx_host_pause_reason(), "host");
+    psx_host_pause_pop();
+    psx_host_pause_set_refuse_probe([] { return 1; });
+    EXPECT_EQ(psx_host_pause_push("overlay"), 0);
+    psx_host_pause_set_refuse_probe(nullptr);
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+}
+
+// A stand-in emulation thread: each frame advances the guest clock, then the
+// frame body's pause check runs (as the VBlank callback does).
+TEST(PauseLoop, GuestTimeStopsAudioPausesAndResumeIsImmediate) {
+    g_headless = true;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    host_audio_startup(180);
+    ASSERT_NE(sdl_audio_device, 0u);
+    ASSERT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
+
+    std::atomic<uint64_t> guest_cycles{0};
+    std::atomic<bool> stop{false}, in_pause{false};
+    std::thread emu([&] {
+        while (!stop) {
+            guest_cycles += 564480;  // one frame of guest time
+            if (psx_host_pause_depth() > 0) {
+                in_pause = true;
+                host_pause_loop();
+                in_pause = false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const int resets = g_test_session_resets;
+    ASSERT_EQ(psx_host_pause_push("test"), 1);
+    while (!in_pause) std::this_thread::yield();
+    const uint64_t frozen = guest_cycles;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(guest_cycles.load(), frozen);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PAUSED);
+
+    g_audio_cycle_resync = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    psx_host_pause_pop();
+    while (in_pause) std::this_thread::yield();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(waited, std::chrono::milliseconds(50));  // woken, not polled
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (guest_cycles == frozen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    stop = true;
+    emu.join();
+    EXPECT_GT(guest_cycles.load(), frozen);
+    EXPECT_EQ(SDL_GetAudioDeviceStatus(sdl_audio_device), SDL_AUDIO_PLAYING);
+    EXPECT_EQ(g_audio_cycle_resync, 1);                  // audio re-synchronises with the guest clock
+    EXPECT_EQ(g_test_session_resets.load(), resets + 1);  // pacing starts afresh: no catch-up burst
+    host_audio_shutdown();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+struct OsdFixture : ::testing::Test {
+    void SetUp() override {
+        host_osd_reset_for_test();
+        host_osd_set_test_clock(1000, true);
+    }
+    void TearDown() override {
+        host_osd_reset_for_test();
+        host_osd_set_test_clock(0, false);
+    }
+    static int image_size(int* w, int* h) {
+        const uint32_t* px;
+        return host_osd_image(&px, w, h);
+    }
+};
+
+TEST_F(OsdFixture, MessageLifetimeAndClear) {
+    host_osd_push("", 100);
+    int w, h;
+    EXPECT_EQ(image_size(&w, &h), 0);
+    host_osd_push("Saved slot 1", 0);
+    host_osd_set_test_clock(2999, true);
+    EXPECT_EQ(host_osd_needs_present(), 1);
+    host_osd_set_test_clock(3000, true);  // 2000 ms when ms <= 0
+    EXPECT_EQ(host_osd_needs_present(), 1);  // one more present to clear it
+    EXPECT_EQ(image_size(&w, &h), 0);
+    host_osd_present_done();
+    EXPECT_EQ(host_osd_needs_present(), 0);
+    // Expiry survives a wrap of the 32-bit clock.
+    host_osd_set_test_clock(0xFFFFFF00u, true);
+    host_osd_push("wrap", 1000);
+    host_osd_set_test_clock(0x100u, true);
+    EXPECT_EQ(image_size(&w, &h), 1);
+    host_osd_set_test_clock(0x400u, true);
+    EXPECT_EQ(image_size(&w, &h), 0);
+}
+
+TEST_F(OsdFixture, ComposedLines) {
+    struct Case {
+        const char *message, *status, *d1, *d2;
+        int lines, width;
+    };
+    static const std::string longest(70, 'x');
+    const Case cases[] = {
+        {"MSG", "STATUS", "", "", 1, 16 * 3 + 8},          // the message hides the status
+        {nullptr, "STATUS", "", "", 1, 16 * 6 + 8},
+        {"MSG", nullptr, "DIAG1", "", 2, 16 * 5 + 8},
+        {nullptr, nullptr, "DIAG1", "", 1, 16 * 5 + 8},
+        {nullptr, nullptr, "", "D2", 1, 16 * 2 + 8},
+        {"A", nullptr, "BB", "CCC", 3, 16 * 3 + 8},
+        {longest.c_str(), nullptr, "", "", 1, 16 * 63 + 8},  // cut to 63
+    };
+    for (const Case& c : cases) {
+        host_osd_reset_for_test();
+        if (c.message) host_osd_push(c.message, 5000);
+        host_osd_set_status(c.status);
+        host_osd_set_diagnostics(c.d1, c.d2);
+        int w = 0, h = 0;
+        ASSERT_EQ(image_size(&w, &h), 1);
+        EXPECT_EQ(h, 16 * c.lines + 8) << (c.message ? c.message : c.status ? c.status : c.d1);
+        EXPECT_EQ(w, c.width);
+    }
+    EXPECT_EQ(host_osd_set_diagnostics("", ""), 0);  // unchanged
+}
+
+TEST_F(OsdFixture, VolumeGauge) {
+    host_volume_set(20);
+    EXPECT_EQ(host_volume_adjust(-30), 0);
+    const uint32_t* px;
+    int w, h;
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    ASSERT_EQ(w, 32);
+    ASSERT_EQ(h, 240);
+    EXPECT_EQ(px[235 * 32 + 10], 0xFF202020u);  // empty
+    host_volume_set(100);
+    host_volume_adjust(0);
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    EXPECT_EQ(px[4 * 32 + 10], 0xFFFFFFFFu);  // 232 rows: up to row 4
+    EXPECT_EQ(px[3 * 32 + 10], 0xFFE0E0E0u);
+    EXPECT_EQ(host_volume_get(), 100);
+    host_volume_set(150);
+    EXPECT_EQ(host_volume_get(), 100);
+}
+
+TEST_F(OsdFixture, ImagesMatchGolden) {
+    host_osd_push("Saved slot 1", 2000);
+    host_osd_set_diagnostics("fps 60.0 (a-z {|} ~)", "");
+    const uint32_t* px;
+    int w, h;
+    ASSERT_EQ(host_osd_image(&px, &w, &h), 1);
+    expect_golden(MENU_GOLDEN_DIR "/osd_text.png", px, w, h);
+    host_volume_set(55);
+    host_volume_adjust(0);
+    ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
+    expect_golden(MENU_GOLDEN_DIR "/osd_volume_55.png", px, w, h);
+}
+
+}  // namespace
+
+#include "host/menu/savestate_frontend.h"
+
+namespace {
+
+TEST(PostLoadProbe, ArmedLinesAndDone) {
+    setenv("PSX_POST_LOAD_PROBE", "1", 1);
+    testing::internal::CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    ASSERT_EQ(post_load_probe_frames_left(), 300);
+    for (int i = 0; i < 300; ++i) PostLoadProbeScope{0, 1};
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("PSX_POST_LOAD_PROBE");
+    EXPECT_NE(err.find("post_load_probe armed (300 vblanks"), std::string::npos);
+    EXPECT_NE(err.find("post_load_probe DONE: n=300"), std::string::npos);
+    // No GP0 work at all: every frame is a stall frame and prints.
+    size_t lines = 0;
+    for (size_t at = 0; (at = err.find("post_load_probe #", at)) != std::string::npos; ++at) ++lines;
+    EXPECT_EQ(lines, 300u);
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+}
+
+}  // namespace

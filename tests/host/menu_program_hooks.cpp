@@ -1,0 +1,94 @@
+// The windowed test program of the in-game menu test: the window guest's
+// BIOS backend, the built-in menu registered as the game's menu provider,
+// and a script that plays the player's keys from a thread of its own
+// (MENU_TEST=1): open the menu with F10, enter Display, switch Fullscreen
+// to Borderless, close with F10; it reports whether the guest stood still
+// while the menu was open and whether the window became fullscreen.
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "guest_rom.h"
+#include "host/frame_body.h"
+#include "host/frame_state.h"
+#include "host/sdl/sdl_host.h"
+#include "psx_checksum.h"
+#include "psx_cycles.h"
+#include "psx_dispatch.h"
+#include "psx_frame_count.h"
+#include "psx_menu_provider.h"
+
+namespace {
+const PsxBiosDispatchTable kTable = {nullptr, 0, 0, 0, 0, 0, 0, 0};
+PsxBiosImage s_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "ZAZERAZI-WINDOW", 1, 0};
+
+std::atomic<int> s_script_done{0};
+std::atomic<uint64_t> s_frames_while_open{0};
+uint64_t s_done_frame = 0;
+
+void key(SDL_Scancode sc) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(sdl_window);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        SDL_PushEvent(&e);
+    }
+}
+
+void script() {
+    using namespace std::chrono_literals;
+    key(SDL_SCANCODE_F10);
+    std::this_thread::sleep_for(300ms);
+    const uint64_t f0 = s_frame_count, c0 = psx_cycle_count;
+    key(SDL_SCANCODE_RETURN);  // enter Display
+    std::this_thread::sleep_for(100ms);
+    key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
+    std::this_thread::sleep_for(300ms);
+    s_frames_while_open = (s_frame_count - f0) + (psx_cycle_count - c0);
+    key(SDL_SCANCODE_F10);  // close
+    s_script_done = 1;
+}
+
+void hook() {
+    static bool started = false;
+    const uint64_t f = s_frame_count;
+    if (!started && f == 30) {
+        started = true;
+        std::thread(script).detach();
+    }
+    if (s_script_done == 1) {
+        s_script_done = 2;
+        s_done_frame = f;
+    }
+    if (s_script_done == 2 && f == s_done_frame + 30) {
+        const bool full = (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        std::printf("menu test: advanced_while_open=%llu fullscreen=%d resumed_frames=%llu\n",
+                    (unsigned long long)s_frames_while_open.load(), full ? 1 : 0,
+                    (unsigned long long)(f - s_done_frame));
+        std::fflush(stdout);
+        host_sdl_push_quit();
+    }
+}
+
+__attribute__((constructor(101))) void set_up() {
+    const std::vector<uint8_t> rom = host_test::rom_from_exe(WINDOW_GUEST_EXE);
+    s_image.crc32 = crc32_compute(rom.data(), rom.size());
+    psx_menu_set_provider(recomp_ui_psx_menu_provider());
+    mod_register_frame_hook(hook);
+}
+}  // namespace
+
+extern "C" {
+PSX_DEFINE_BIOS_DISPATCH(MenuTest, kTable)
+const PsxBiosBackend MenuTest_bundled = {&s_image, MenuTest_psx_dispatch, MenuTest_psx_dispatch_call,
+                                         nullptr, 0, 0, nullptr, 0, 0};
+const PsxBiosBackend* const psx_bios_builtin_registry[] = {&MenuTest_bundled};
+const uint32_t psx_bios_builtin_registry_count = 1;
+}
