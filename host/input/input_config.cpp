@@ -260,9 +260,11 @@ void load_input_config_file(const std::string& path) {
 }
 
 void load_input_config(const char* argv0) {
-    const std::string path = (exe_dir_from_argv(argv0) / "input.ini").string();
-    load_input_config_file(path);
-    psx_keybinds_init(argv0);
+    const std::filesystem::path dir = exe_dir_from_argv(argv0);
+    load_input_config_file((dir / "input.ini").string());
+    // The folder, with its separator: our program names have no extension,
+    // which the keybinds reader would take for a folder name.
+    psx_keybinds_init((dir.string() + "/").c_str());
 }
 
 const ControllerMapping& controller_map_for(const PlayerInput& p) {

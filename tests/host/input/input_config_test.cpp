@@ -40,6 +40,16 @@ TEST(InputConfig, WritesTheDefaultFileWhenMissingAndLoadsItBack) {
     EXPECT_EQ(controller_deadzone, 3277);
 }
 
+// The programs' names carry no extension (as this test program's): both
+// files are found or written beside the program, not inside a folder named
+// after it.
+TEST(InputConfig, FilesLiveBesideAProgramWithoutExtension) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    load_input_config(self.string().c_str());
+    EXPECT_TRUE(std::filesystem::is_regular_file(self.parent_path() / "input.ini"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(self.parent_path() / "keybinds.ini"));
+}
+
 TEST(InputConfig, SourceLists) {
     struct Case {
         const char* text;
