@@ -36,6 +36,12 @@ function(psx_generated_game name)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
   target_compile_options(${name} PRIVATE -Werror -O3)
+  # Translated guest code reads no outside input, and instrumenting its huge
+  # units costs many minutes per sanitizer build: the runtime around it stays
+  # instrumented.
+  if(PSX_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # psx_generated_bios(<name> ROM <image> ENTRIES <list> [PREFIX <prefix>]
@@ -59,4 +65,10 @@ function(psx_generated_bios name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   target_compile_options(${name} PRIVATE -Werror -O3)
+  # Translated guest code reads no outside input, and instrumenting its huge
+  # units costs many minutes per sanitizer build: the runtime around it stays
+  # instrumented.
+  if(PSX_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
