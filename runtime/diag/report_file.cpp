@@ -54,7 +54,7 @@ bool state_folder(char* out, size_t size) {
     const bool have_self = self_path(self, sizeof self);
     const char* slash = have_self ? std::strrchr(self, '/') : nullptr;
     const char* xdg = std::getenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG base directory rules ignore a relative value.
     if (slash && xdg && xdg[0] == '/') {
         if (join(out, size, xdg, "/", slash + 1) && make_folders(out)) return true;
     }
