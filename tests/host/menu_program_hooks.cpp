@@ -23,8 +23,6 @@
 #include "psx_menu_provider.h"
 
 namespace {
-const PsxBiosDispatchTable kTable = {nullptr, 0, 0, 0, 0, 0, 0, 0};
-PsxBiosImage s_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "ZAZERAZI-WINDOW", 1, 0};
 
 std::atomic<int> s_script_done{0};
 std::atomic<uint64_t> s_frames_while_open{0};
@@ -78,17 +76,7 @@ void hook() {
 }
 
 __attribute__((constructor(101))) void set_up() {
-    const std::vector<uint8_t> rom = host_test::rom_from_exe(WINDOW_GUEST_EXE);
-    s_image.crc32 = crc32_compute(rom.data(), rom.size());
     psx_menu_set_provider(recomp_ui_psx_menu_provider());
     mod_register_frame_hook(hook);
 }
 }  // namespace
-
-extern "C" {
-PSX_DEFINE_BIOS_DISPATCH(MenuTest, kTable)
-const PsxBiosBackend MenuTest_bundled = {&s_image, MenuTest_psx_dispatch, MenuTest_psx_dispatch_call,
-                                         nullptr, 0, 0, nullptr, 0, 0};
-const PsxBiosBackend* const psx_bios_builtin_registry[] = {&MenuTest_bundled};
-const uint32_t psx_bios_builtin_registry_count = 1;
-}

@@ -20,8 +20,6 @@
 #include "psx_gpu.h"
 
 namespace {
-const PsxBiosDispatchTable kTable = {nullptr, 0, 0, 0, 0, 0, 0, 0};
-PsxBiosImage s_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "ZAZERAZI-WINDOW", 1, 0};
 
 std::string s_shot;
 uint64_t s_shot_frame = 40, s_quit_frame = 0;
@@ -69,16 +67,6 @@ void hook() {
 }
 
 __attribute__((constructor(101))) void set_up() {
-    const std::vector<uint8_t> rom = host_test::rom_from_exe(WINDOW_GUEST_EXE);
-    s_image.crc32 = crc32_compute(rom.data(), rom.size());
     mod_register_frame_hook(hook);
 }
 }  // namespace
-
-extern "C" {
-PSX_DEFINE_BIOS_DISPATCH(WindowTest, kTable)
-const PsxBiosBackend WindowTest_bundled = {&s_image, WindowTest_psx_dispatch, WindowTest_psx_dispatch_call,
-                                           nullptr, 0, 0, nullptr, 0, 0};
-const PsxBiosBackend* const psx_bios_builtin_registry[] = {&WindowTest_bundled};
-const uint32_t psx_bios_builtin_registry_count = 1;
-}
