@@ -1,3 +1,8 @@
+# Optimisation of the translated guest units. Release builds want -O3; a
+# developer who rebuilds the BIOS often can set -O1 (the big BIOS unit takes
+# minutes at -O3).
+set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest code")
+
 # psx_generated_game(<name> GUEST <guest_program> [NAMESPACE <ns>]
 #                    [TABLES_NAME <fn>] [UNITS <n>] [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
@@ -35,7 +40,7 @@ function(psx_generated_game name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror -O3)
+  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays
   # instrumented.
@@ -64,7 +69,7 @@ function(psx_generated_bios name)
     COMMENT "Generating host code for the ROM ${A_ROM}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
-  target_compile_options(${name} PRIVATE -Werror -O3)
+  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays
   # instrumented.
