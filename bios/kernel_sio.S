@@ -622,8 +622,8 @@ k_pad_release:
     jal   k_delay
     addiu $a0, $zero, 10
     lui   $v0, 0x1F80
-    sh    $zero, SIO_CTRL($v0)
     lw    $ra, 20($sp)
+    sh    $zero, SIO_CTRL($v0)
     jr    $ra
     addiu $sp, $sp, 24
 
@@ -965,6 +965,7 @@ k_pad_command:
     lbu   $v0, 0($a0)
     lui   $t7, 1
     lw    $t0, KD(0xAEEC)($t7)        # send mode: bytes as they are
+    nop
     bne   $t0, $zero, 2f
     nop
     sltu  $v0, $zero, $v0           # else 1 for nonzero
