@@ -1078,7 +1078,7 @@ c_table:
     TABLE C_, 32
     AT 0x49CC
 b_table:
-    TABLE B_, 64
+    TABLE B_, 96                    /* up to 0x5F: the pad and card calls */
     .noaltmacro
 
 /* Default exit context: the exception return on the exception stack. */

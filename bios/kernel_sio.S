@@ -389,8 +389,10 @@ k_card_probe:
     addiu $t1, $zero, -0x81
     sw    $t1, I_STAT($t0)
     addiu $t6, $zero, 0x5A
-    b     k_card_check
+    bne   $v0, $t6, k_card_fail
     nop
+    jr    $t9                       # the card answered
+    addiu $v0, $zero, 1
 1:  jal   k_card_xchg
     move  $a0, $zero
     move  $a0, $v0
@@ -431,10 +433,10 @@ k_pad_service_on:
     addiu $a0, $zero, 3
     jal   k_set_rcnt_ack
     move  $a1, $zero
-    sw    $v0, 16($sp)
+    sw    $v0, 8($sp)               # the old acknowledge flag 3
     addiu $a0, $zero, 2
     syscall
-    lw    $v0, 16($sp)
+    lw    $v0, 8($sp)
     lw    $ra, 20($sp)
     lw    $s0, 16($sp)
     jr    $ra
@@ -881,16 +883,17 @@ k_pad_exchange:
     lw    $ra, 60($sp)
     b     k_pad_restore
     nop
-9:  lw    $ra, 60($sp)
-    jal   k_pad_restore_regs
+9:  jal   k_pad_restore_regs
     nop
+    lw    $ra, 60($sp)
     move  $a0, $s6
     lw    $s6, 48($sp)
     j     k_pad_release
     addiu $sp, $sp, 64
 k_pad_restore:
-    jal   k_pad_restore_regs
     move  $t9, $ra
+    jal   k_pad_restore_regs
+    nop
     lw    $s6, 48($sp)
     jr    $t9
     addiu $sp, $sp, 64

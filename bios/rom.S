@@ -254,6 +254,7 @@ rom_boot_entry:
 5:  b     5b
     nop
 
+#include "rom_card_core.S"
 #include "rom_card_done.S"
 
 /* ---- Fatal stops: print, write the halt byte, spin ---- */

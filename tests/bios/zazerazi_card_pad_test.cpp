@@ -3,10 +3,12 @@
 // written, checked and refused; generated code and the interpreter agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "differential.h"
+#include "exec/scheduler.h"
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
 #include "psx_game_dispatch.h"
@@ -27,9 +29,10 @@ using zazerazi_test::word;
 enum {
     O_WORD_MODE, O_WORD_A, O_WORD_B, O_BUF_STATUS, O_BUF_ID, O_BUF_LO, O_BUF_HI, O_BUF1_STATUS,
     O_BAD_MODE, O_CARD_INIT, O_READ_OK, O_READ_EVENT, O_HEADER, O_WRITE_OK, O_WRITE_EVENT, O_READ_BACK,
-    O_SAME, O_INFO_OK, O_INFO_EVENT, O_NO_CARD_OK, O_NO_CARD_EVENT, O_RANGE, O_BUSY, O_PORT, O_DONE
+    O_SAME, O_INFO_OK, O_INFO_EVENT, O_NO_CARD_OK, O_NO_CARD_EVENT, O_RANGE, O_BUSY, O_PORT, O_DONE,
+    O_FORMAT, O_LOAD, O_DIR0, O_DIR1, O_DIR2, O_DIR3, O_DIR3_NEXT, O_MAP0, O_MAP1_19, O_NEW_CARD_EVENT
 };
-constexpr uint32_t kReady = 0xF0F8, kGo = 0xF0FC;
+constexpr uint32_t kHostPause = 0x80010000u;
 constexpr uint16_t kNothing = 0xFFFF, kCrossStart = 0xBFF7;  // active-low buttons
 constexpr uint16_t kCircle = 0xDFFF;
 
@@ -62,14 +65,16 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::f
     const uint32_t block0 = o.cpu.read_word(o.cpu.read_word(0x108));
     psx_save_context_to_tcb(&o.cpu, block0, exe.entry);
 
-    // Until the program waits for the host: a fixed stretch of guest time,
-    // the same for both runs.
+    // Until the program calls host_pause, first in the program.
     codegen_test::RunSetup first;
-    first.max_cycles = 6000000;
+    first.stop_pc = kHostPause;
+    first.max_cycles = 50000000;
     codegen_test::run_and_collect(o, first);
-    EXPECT_EQ(word(o.ram, kReady), 1u) << "the program did not reach its first pad phase";
+    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc) << "the program did not reach its first pad phase";
     sio_set_pad_state(kCrossStart);
-    psx_write_word(0x80000000u | kGo, 1);
+    // The run goes on from the current thread's block: the program continues
+    // in host_pause.
+    psx_save_context_to_tcb(&o.cpu, block0, kHostPause);
     codegen_test::RunSetup rest;
     rest.max_cycles = 400000000;
     codegen_test::run_and_collect(o, rest);
@@ -90,7 +95,18 @@ TEST(ZazeRAZICardPad, PadsAndCardFramesThroughTheServices) {
     psx_test::TempDir interp_cards("psx_bios_card_i"), gen_cards("psx_bios_card_g");
     const auto interp = run_program(nullptr, interp_cards.path);
     const auto gen = run_program(&zazerazi_test::ZazeRAZI_psx_bios_backend, gen_cards.path);
-    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
+    // While generated code and the interpreter may still run a few cycles
+    // apart (kCycleSlack), the last interrupt can fall a few instructions
+    // apart in a card wait's poll: its pc (k0, EPC, the thread's saved pc)
+    // is the one thing allowed to differ.
+    auto same_interp = interp;
+    if (zazerazi_test::kCycleSlack) {
+        same_interp.cpu.r[26] = gen.cpu.r[26];
+        same_interp.cpu.cop0[14] = gen.cpu.cop0[14];
+        const uint32_t saved_pc = (word(gen.ram, word(gen.ram, 0x108) & 0x1FFFFF) & 0x1FFFFF) + 0x88;
+        std::memcpy(same_interp.ram.data() + saved_pc, gen.ram.data() + saved_pc, 4);
+    }
+    codegen_test::expect_same(same_interp, gen, zazerazi_test::kCycleSlack);
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_EQ(out(gen, O_DONE), 0x600Du);
 
@@ -111,6 +127,7 @@ TEST(ZazeRAZICardPad, PadsAndCardFramesThroughTheServices) {
     // Cards: frame 0 of a fresh card holds "MC"; a written frame reads back
     // the same and lands in the card file; a card check ends well.
     EXPECT_EQ(out(gen, O_CARD_INIT), 0u);
+    EXPECT_EQ(out(gen, O_NEW_CARD_EVENT), 4u);
     EXPECT_EQ(out(gen, O_READ_OK), 1u);
     EXPECT_EQ(out(gen, O_READ_EVENT), 1u);
     EXPECT_EQ(out(gen, O_HEADER), 0x434Du);
@@ -128,9 +145,37 @@ TEST(ZazeRAZICardPad, PadsAndCardFramesThroughTheServices) {
     EXPECT_EQ(out(gen, O_BUSY), 0u);
     EXPECT_EQ(out(gen, O_PORT), 0x00u);
 
+    // The card core: a format; the load keeps the two-block file, frees the
+    // middle block no file reaches, and clears port 2 (no card).
+    EXPECT_EQ(out(gen, O_FORMAT), 1u);
+    EXPECT_EQ(out(gen, O_LOAD), 0u);
+    EXPECT_EQ(out(gen, O_DIR0), 0x51u);
+    EXPECT_EQ(out(gen, O_DIR1), 0x53u);
+    EXPECT_EQ(out(gen, O_DIR2), 0xA0u);
+    EXPECT_EQ(out(gen, O_DIR3), 0xA0u);
+    EXPECT_EQ(out(gen, O_DIR3_NEXT), 0xFFFFu);
+    EXPECT_EQ(out(gen, O_MAP0), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen, O_MAP1_19), 0xFFFFFFFFu);
+
     const std::string file = card_file(gen_cards.path);
     ASSERT_EQ(file.size(), 128u * 1024u);
     for (int i = 0; i < 128; ++i) ASSERT_EQ(uint8_t(file[0x40 * 128 + i]), uint8_t(i * 7 + 3)) << i;
+    // The formatted system frames: header, free directory frames, empty
+    // broken-sector frames, each with its checksum; frame 63 repeats frame 0.
+    const auto frame = [&](int f) { return std::string(file.data() + 128 * f, 128); };
+    EXPECT_EQ(uint8_t(frame(0)[0]), 0x4D);
+    EXPECT_EQ(uint8_t(frame(0)[1]), 0x43);
+    EXPECT_EQ(uint8_t(frame(0)[127]), 0x0E);
+    EXPECT_EQ(frame(63), frame(0));
+    for (int f : {3, 15}) {
+        EXPECT_EQ(uint8_t(frame(f)[0]), 0xA0) << f;
+        EXPECT_EQ(uint8_t(frame(f)[8]), 0xFF) << f;
+        EXPECT_EQ(uint8_t(frame(f)[127]), 0xA0) << f;
+    }
+    for (int f : {16, 35}) {
+        EXPECT_EQ(frame(f).substr(0, 4), std::string(4, '\xFF')) << f;
+        EXPECT_EQ(uint8_t(frame(f)[127]), 0x00) << f;
+    }
     EXPECT_EQ(file, card_file(interp_cards.path));
 }
 

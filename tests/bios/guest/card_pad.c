@@ -1,6 +1,6 @@
 /* Pads and memory cards through the BIOS services, as a game uses them.
  * Results go to RAM 0x8000F000 on; the host presses buttons between the two
- * pad phases (it waits for the ready word, then sets the go word). */
+ * pad phases (the run stops when the program calls host_pause). */
 #include <stdint.h>
 
 int InitPad(void* b0, int n0, void* b1, int n1);
@@ -18,15 +18,17 @@ int TestEvent(unsigned ev);
 int EnableEvent(unsigned ev);
 int CloseEvent(unsigned ev);
 void ExitCriticalSection(void);
+void EnterCriticalSection(void);
+void host_pause(void);
 int CardPort(void);
+int NewCard(void);
 
 #define OUT ((volatile uint32_t*)0x8000F000u)
-#define READY (*(volatile uint32_t*)0x8000F0F8u)
-#define GO (*(volatile uint32_t*)0x8000F0FCu)
 enum {
     O_WORD_MODE, O_WORD_A, O_WORD_B, O_BUF_STATUS, O_BUF_ID, O_BUF_LO, O_BUF_HI, O_BUF1_STATUS,
     O_BAD_MODE, O_CARD_INIT, O_READ_OK, O_READ_EVENT, O_HEADER, O_WRITE_OK, O_WRITE_EVENT, O_READ_BACK,
-    O_SAME, O_INFO_OK, O_INFO_EVENT, O_NO_CARD_OK, O_NO_CARD_EVENT, O_RANGE, O_BUSY, O_PORT, O_DONE
+    O_SAME, O_INFO_OK, O_INFO_EVENT, O_NO_CARD_OK, O_NO_CARD_EVENT, O_RANGE, O_BUSY, O_PORT, O_DONE,
+    O_FORMAT, O_LOAD, O_DIR0, O_DIR1, O_DIR2, O_DIR3, O_DIR3_NEXT, O_MAP0, O_MAP1_19, O_NEW_CARD_EVENT
 };
 
 static uint8_t pad0[34], pad1[34];
@@ -47,6 +49,24 @@ static int card_wait(void) {
             if (TestEvent(card_events[i])) return i + 1;
 }
 
+/* The kernel's wait for the end of a port's card operation. */
+#define port_wait(p) ((int (*)(int))0x3524)(p)
+
+/* A directory frame: state, size, next block, checksum in byte 127. */
+static void dir_frame(int f, unsigned state, int size, int next) {
+    for (int i = 0; i < 128; ++i) frame[i] = 0;
+    *(uint32_t*)&frame[0] = state;
+    *(uint32_t*)&frame[4] = (uint32_t)size;
+    *(uint16_t*)&frame[8] = (uint16_t)next;
+    frame[10] = 'F';
+    uint8_t x = 0;
+    for (int i = 0; i < 127; ++i) x ^= frame[i];
+    frame[127] = x;
+    port_wait(0);
+    CardWrite(0x00, f, frame);
+    port_wait(0);
+}
+
 int main(void) {
     ExitCriticalSection();
     ev_vblank = OpenEvent(0xF2000003u, 2, 0x2000, 0);
@@ -57,9 +77,7 @@ int main(void) {
     OUT[O_WORD_MODE] = PadInitWord(0x20000001u, &buttons);
     wait_frames(3);
     OUT[O_WORD_A] = buttons;
-    READY = 1;
-    while (!GO) {
-    }
+    host_pause();
     wait_frames(3);
     OUT[O_WORD_B] = buttons;
 
@@ -82,8 +100,13 @@ int main(void) {
     }
     OUT[O_CARD_INIT] = InitCard(1);
     StartCard();
+    /* A card never written reports itself new: the read ends with that
+     * event until the caller says it knows (B 0x50). */
+    OUT[O_NEW_CARD_EVENT] = (CardRead(0x00, 0, frame), card_wait());
+    NewCard();
     OUT[O_READ_OK] = CardRead(0x00, 0, frame);
     OUT[O_READ_EVENT] = card_wait();
+    NewCard();
     OUT[O_HEADER] = frame[0] | frame[1] << 8;
     for (int i = 0; i < 128; ++i) frame[i] = (uint8_t)(i * 7 + 3);
     OUT[O_WRITE_OK] = CardWrite(0x00, 0x40, frame);
@@ -103,7 +126,29 @@ int main(void) {
     OUT[O_BUSY] = CardRead(0x00, 2, back);  /* the first is still running */
     card_wait();
     OUT[O_PORT] = CardPort();
+
+    /* The card core of the ROM: a format, then three directory frames by
+     * hand (a two-block file in entries 0 and 1, a middle block in entry 3
+     * that no file reaches), then the card state set-up loads both ports. */
+    port_wait(0); /* the last request on port 1 has ended */
+    ((void (*)(void))0xBFC07578)(); /* earlier outcomes forgotten, as the device does */
+    OUT[O_FORMAT] = ((int (*)(int))0xBFC006C8)(0x00);
+    dir_frame(1, 0x51, 16384, 1);
+    dir_frame(2, 0x53, 0, -1);
+    dir_frame(4, 0x52, 0, -1);
+    OUT[O_LOAD] = ((int (*)(void))0xBFC00C48)();
+    volatile uint32_t* dir = (volatile uint32_t*)0x80004E28u;
+    OUT[O_DIR0] = dir[0];
+    OUT[O_DIR1] = dir[8];
+    OUT[O_DIR2] = dir[16];
+    OUT[O_DIR3] = dir[24];
+    OUT[O_DIR3_NEXT] = dir[26] & 0xFFFF;
+    OUT[O_MAP0] = *(volatile uint32_t*)0x80004C88u;
+    OUT[O_MAP1_19] = *(volatile uint32_t*)(0x80004CD8u + 4 * 19);
     StopCard();
     OUT[O_DONE] = 0x600D;
+    /* Interrupts off for the end: the last exception is this system call,
+     * wherever the last interrupt fell. */
+    EnterCriticalSection();
     return 1;
 }

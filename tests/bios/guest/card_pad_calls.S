@@ -1,5 +1,12 @@
 # Kernel-call stubs of the pad and memory-card services.
     .set noreorder
+/* First in the program (0x80010000): the host stops the run when the
+ * program calls it, presses buttons, and lets it go on. */
+    .section .text.start, "ax"
+    .globl host_pause
+host_pause:
+    jr    $ra
+    nop
     .text
     .macro CALL name, vector, number
     .globl \name
