@@ -90,7 +90,8 @@ bool parse_table_reference(const std::string& text, const std::string& name, Tab
             u.number = int(num);
             if (pos.size() == 3 && pos[2] == "partial") u.partial = true;
             else if (pos.size() != 2) return bad("unit: unknown field " + pos.back());
-            if (!count("functions", u.functions) || !count("rows", u.rows) || !count("words", u.words))
+            if (!count("functions", u.functions) || !count("rows", u.rows) || !count("words", u.words) ||
+                !count("extents", u.extents) || !count("run-ons", u.run_ons))
                 return bad("unit: bad count");
             if (!kv.empty()) return bad("unit: unknown field " + kv.begin()->first);
             if (int(out.units.size()) + 1 != u.number) return bad("units must be numbered 1, 2, .. in order");
@@ -222,7 +223,7 @@ std::vector<std::string> check_game_tables(const GameLayout& g, const TableRefer
         const uint32_t end = k + 1 < ref.units.size() ? ref.units[k + 1].start : tail_start;
         const std::string tag = "unit " + std::to_string(u.number);
         const LaidFunction* first = nullptr;
-        uint32_t functions = 0, rows = 0;
+        uint32_t functions = 0, rows = 0, extents = 0, run_ons = 0;
         std::set<uint32_t> seen;
         for (const LaidFunction& h : g.hosts) {
             if (h.tail || h.entry < u.start || h.entry >= end) continue;
@@ -231,6 +232,8 @@ std::vector<std::string> check_game_tables(const GameLayout& g, const TableRefer
                 say(x8(h.entry) + ": function in unit " + std::to_string(h.unit) + ", reference " + tag);
             ++functions;
             rows += 1 + uint32_t(h.resumes.size());
+            if (!h.body) extents += h.range_bytes / 4;
+            if (h.runs_on) ++run_ons;
             seen.insert(h.entry);
             const bool in_span = std::any_of(ref.spans.begin(), ref.spans.end(),
                                              [&](const RefSpan& s) { return h.entry >= s.start && h.entry < s.end; });
@@ -243,6 +246,8 @@ std::vector<std::string> check_game_tables(const GameLayout& g, const TableRefer
         if (u.functions && functions != *u.functions) say(tag + ": " + num("functions", functions, *u.functions));
         if (u.rows && rows != *u.rows) say(tag + ": " + num("rows", rows, *u.rows));
         if (u.words && (end - u.start) / 4 != *u.words) say(tag + ": " + num("words", (end - u.start) / 4, *u.words));
+        if (u.extents && extents != *u.extents) say(tag + ": " + num("words translated", extents, *u.extents));
+        if (u.run_ons && run_ons != *u.run_ons) say(tag + ": " + num("functions running on", run_ons, *u.run_ons));
         for (const auto& [e, f] : ref.functions)
             if (e >= u.start && e < end && !seen.count(e)) say(x8(e) + ": function missing (" + tag + ")");
     }

@@ -9,7 +9,7 @@
 //   release NAME
 //   text FIRST END            first translated word, end of the text
 //   anchor ADDR WORD          the word at ADDR identifies the executable
-//   unit N START [functions=F] [rows=R] [words=W] [partial]
+//   unit N START [functions=F] [rows=R] [words=W] [extents=E] [run-ons=O] [partial]
 //   tail START [rows=R] [bytes=B]
 //   entry ADDR                an entry no decoded word names
 //   totals [rows=R] [ranges=C] [index=I]
@@ -19,7 +19,10 @@
 //
 // Addresses and words are hexadecimal, counts decimal. `body=` marks an
 // alias entry of the function at ADDR; `runs-on` a function that continues
-// into the next entry, `ends` one that does not; `partial` a unit whose
+// into the next entry, `ends` one that does not. A unit's `words` counts the
+// words from its start to the next unit, `extents` the words its functions
+// translate (a shared word twice, alias entries not at all), `run-ons` its
+// functions that continue into the next entry; `partial` marks a unit whose
 // function list is incomplete (only listed functions are checked).
 #ifndef PSX_CODEGEN_TABLE_CHECK_H
 #define PSX_CODEGEN_TABLE_CHECK_H
@@ -46,7 +49,7 @@ struct RefFunction {
 struct RefUnit {
     int number = 0;
     uint32_t start = 0;
-    std::optional<uint32_t> functions, rows, words;
+    std::optional<uint32_t> functions, rows, words, extents, run_ons;
     bool partial = false;
 };
 

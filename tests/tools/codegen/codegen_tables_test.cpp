@@ -85,6 +85,8 @@ TEST(CodegenTables, ReferenceDetailsAreCheckedOneByOne) {
          "0x80010090: alias entry of 0x80010070, reference alias entry of 0x80010064"},
         {"fn 80010090 body=80010070", "fn 80010090", "0x80010090: function missing (unit 1)"},
         {"block=4", "block=5", "0x80010100: entry block words 4, reference 5"},
+        {"extents=34", "extents=33", "unit 1: words translated 34, reference 33"},
+        {"run-ons=1", "run-ons=2", "unit 1: functions running on 1, reference 2"},
         {"gap 80010048 1", "gap 80010040 1", "0x80010040: gap word translated"},
         {"totals rows=", "totals index=1 rows=", "total index entries 260, reference 1"},
         {"unit 2 80010100", "unit 2 80010108", "0x80010108: unit 2 begins at 0x80010120, reference 0x80010108"},
@@ -165,11 +167,13 @@ TEST(CodegenTables, GameReferencesAreConsistent) {
             const uint32_t end = k + 1 < ref.units.size() ? ref.units[k + 1].start : ref.tail_start;
             ASSERT_TRUE(u.functions);
             functions += *u.functions;
-            uint32_t listed = 0, rows = 0;
-            bool all_counted = true;
+            uint32_t listed = 0, rows = 0, words = 0;
+            bool all_counted = true, all_sized = true;
             for (const auto& [e, f] : ref.functions) {
                 if (e < u.start || e >= end) continue;
                 ++listed;
+                if (f.bytes && !f.body) words += *f.bytes / 4;
+                if (!f.bytes) all_sized = false;
                 if (f.resumes) {
                     rows += 1 + *f.resumes;
                 } else {
@@ -187,6 +191,9 @@ TEST(CodegenTables, GameReferencesAreConsistent) {
             EXPECT_EQ(listed, *u.functions) << "unit " << u.number;
             if (u.rows && all_counted) {
                 EXPECT_EQ(rows, *u.rows) << "unit " << u.number;
+            }
+            if (u.extents && all_sized) {
+                EXPECT_EQ(words, *u.extents) << "unit " << u.number;
             }
             EXPECT_TRUE(ref.functions.count(u.start)) << "unit " << u.number;
         }
