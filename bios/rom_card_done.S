@@ -3,6 +3,20 @@
 #define CARD_BUSY 0x4BA4
 #define CARD_DONE 0x4C00
 
+    /* The registers the completion handler saved in its 120-byte frame. */
+    .macro HANDLER_RESTORE
+    lw    $ra, 116($sp)
+    lw    $fp, 112($sp)
+    lw    $s7, 108($sp)
+    lw    $s6, 104($sp)
+    lw    $s5, 100($sp)
+    lw    $s4, 96($sp)
+    lw    $s3, 92($sp)
+    lw    $s2, 88($sp)
+    lw    $s1, 84($sp)
+    lw    $s0, 80($sp)
+    .endm
+
 /* End of a card operation: a0 port index, a1 event spec. The port's busy,
  * load step and load index words are cleared, then the memory-card event
  * (0xF4000001, a1) is delivered; B(0x07) returns to the caller. */
@@ -71,16 +85,7 @@ rom_card_done_ok:
 /* Handler exit: the saved registers back, return to the kernel. */
     AT 0xBFC01124
 rom_card_done_exit:
-    lw    $ra, 116($sp)
-    lw    $fp, 112($sp)
-    lw    $s7, 108($sp)
-    lw    $s6, 104($sp)
-    lw    $s5, 100($sp)
-    lw    $s4, 96($sp)
-    lw    $s3, 92($sp)
-    lw    $s2, 88($sp)
-    lw    $s1, 84($sp)
-    lw    $s0, 80($sp)
+    HANDLER_RESTORE
     jr    $ra
     addiu $sp, $sp, 120
 
@@ -89,16 +94,7 @@ rom_card_done_exit:
     AT 0xBFC0127C
 rom_card_exit_event:
     move  $a0, $s0
-    lw    $ra, 116($sp)
-    lw    $fp, 112($sp)
-    lw    $s7, 108($sp)
-    lw    $s6, 104($sp)
-    lw    $s5, 100($sp)
-    lw    $s4, 96($sp)
-    lw    $s3, 92($sp)
-    lw    $s2, 88($sp)
-    lw    $s1, 84($sp)
-    lw    $s0, 80($sp)
+    HANDLER_RESTORE
     j     rom_card_end
     addiu $sp, $sp, 120
     AT 0xBFC01300
