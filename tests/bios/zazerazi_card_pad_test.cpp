@@ -34,7 +34,6 @@ enum {
 };
 constexpr uint32_t kHostPause = 0x80010000u;
 constexpr uint16_t kNothing = 0xFFFF, kCrossStart = 0xBFF7;  // active-low buttons
-constexpr uint16_t kCircle = 0xDFFF;
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
 
