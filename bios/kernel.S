@@ -972,7 +972,8 @@ k_ret0:
     jr    $ra
     move  $v0, $zero
     AT 0x2D00
-k_text_end:                         /* code ends here, data follows */
+k_text_end:                         /* the serial port service follows */
+#include "kernel_sio.S"
 
 /* The counter records (next, action, check), the default interrupt record,
  * and the system-call record. */
@@ -999,6 +1000,10 @@ k_text_end:                         /* code ends here, data follows */
     .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
     .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
     .set A_161, 0xBFC05C8C          /* 0xA1 system error */
+    .set A_167, 0xBFC00EE0          /* 0xA7 card command done */
+    .set A_168, 0xBFC01578          /* 0xA8 card error */
+    .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
+    .set A_170, 0xBFC01650          /* 0xAA new card */
     .set B_0, k_kalloc
     .set B_1, k_kfree
     .set B_2, k_rcnt_set
@@ -1016,6 +1021,10 @@ k_text_end:                         /* code ends here, data follows */
     .set B_14, 0xBFC0688C           /* open thread */
     .set B_15, 0xBFC068F8           /* close thread */
     .set B_16, 0xBFC06924           /* change thread */
+    .set B_18, k_pad_init           /* 0x12 pad buffers */
+    .set B_19, k_pad_start          /* 0x13 */
+    .set B_20, k_pad_stop           /* 0x14 */
+    .set B_21, k_pad_init_word      /* 0x15 pad button word */
     .set B_23, k_exc_return         /* 0x17 */
     .set B_24, 0xBFC05B74           /* 0x18 default exit context */
     .set B_25, 0xBFC05B88           /* 0x19 custom exit context */
@@ -1025,6 +1034,15 @@ k_text_end:                         /* code ends here, data follows */
     .set B_54, k_no_device          /* 0x36 close */
     .set B_61, 0xBFC08360           /* 0x3D put character */
     .set B_63, 0xBFC08338           /* 0x3F put text */
+    .set B_74, k_card_init          /* 0x4A */
+    .set B_75, k_card_start         /* 0x4B */
+    .set B_76, k_card_stop          /* 0x4C */
+    .set B_77, 0xBFC078B0           /* 0x4D card check */
+    .set B_78, 0xBFC07808           /* 0x4E card sector write */
+    .set B_79, 0xBFC07760           /* 0x4F card sector read */
+    .set B_80, 0xBFC07750           /* 0x50 new card */
+    .set B_88, 0xBFC07944           /* 0x58 port of the finished command */
+    .set B_91, k_pad_set_vblank_ack /* 0x5B */
     .set C_0, k_rcnt_setup
     .set C_1, k_enqueue_syscall
     .set C_2, k_enqueue
@@ -1060,7 +1078,7 @@ c_table:
     TABLE C_, 32
     AT 0x49CC
 b_table:
-    TABLE B_, 64
+    TABLE B_, 96                    /* up to 0x5F: the pad and card calls */
     .noaltmacro
 
 /* Default exit context: the exception return on the exception stack. */

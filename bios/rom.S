@@ -254,6 +254,9 @@ rom_boot_entry:
 5:  b     5b
     nop
 
+#include "rom_card_core.S"
+#include "rom_card_done.S"
+
 /* ---- Fatal stops: print, write the halt byte, spin ---- */
     AT 0xBFC0153C
 rom_stop_a:
@@ -268,6 +271,7 @@ rom_stop_a:
     sb    $zero, 0x2081($v0)
 1:  j     1b
     nop
+#include "rom_card_forward.S"
     .macro STOP_WITH_RA text
     addiu $sp, $sp, -24
     sw    $ra, 20($sp)
@@ -1337,6 +1341,8 @@ rom_run_shell:
     jr    $t9
     addiu $sp, $sp, 48
 
+#include "rom_card_requests.S"
+
 /* ---- Start-up hooks and debug-port output ---- */
     .macro EMPTY
     jr    $ra
@@ -1725,6 +1731,8 @@ rom_default_words:
     .asciz "ARGS = %s\n"
     AT 0xBFC09B70
     .asciz "Loading %s\n"
+    AT 0xBFC09B80
+    .asciz "%s"
     AT 0xBFC09B84
     .asciz "pc %08x text %08x size %08x\n"
     AT 0xBFC09BB0
@@ -1743,8 +1751,21 @@ rom_default_words:
     .asciz "PSX.EXE;1"
     AT 0xBFC09C40
     .asciz "ZazeRAZI expansion"
+    AT 0xBFC09C70
+    .asciz "Pad buffers set\n"
+    AT 0xBFC09C88
+    .asciz "Pad word at %08x\n"
+    AT 0xBFC09CB0
+    .asciz "Pad word: mode not served\n"
+    AT 0xBFC09CDC
+    .asciz "Pad word: unknown mode %08x\n"
     AT 0xBFC09F4C
     .asciz "ZazeRAZI BIOS, Marrowgate Recompiled\n"
+/* Card state table: the step of each card busy word 0 to 8. */
+    AT 0xBFC09FAC
+    .word rom_card_done_exit, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
+    .word rom_card_done_ok, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
+    .word rom_card_done_ok
     AT 0xBFC0A2CC
 rom_counter_bits:                   /* I_MASK bit of each root counter */
     .word 0x10, 0x20, 0x40, 0x01
