@@ -24,6 +24,10 @@ using zazerazi::ZazeRAZI_psx_bios_backend;
 // installed yet, so this is as far as a boot gets without a disc.
 constexpr uint32_t kLoaderPc = 0xBFC063E4u;
 
+// The shell's entry: without a disc the shell's intro runs for ever, so the
+// boot tests that go past it return from it at once.
+constexpr uint32_t kShellEntry = 0x80030000u;
+
 // The generated ROM code's cycle count still runs a few cycles apart from the
 // interpreter's over a boot (1 at the loader, 6 after the kernel-call
 // program); registers and RAM agree exactly. Tolerated here until the
