@@ -49,9 +49,9 @@
 
 /* Globals (zero-filled area) as offsets from 0x80040000 */
     .set G_TRACK_STATE, 0x3D44      /* player globals 0x80043D44.. */
-    .set G_PROBE_STATE, 0x3D90
-    .set G_PROBE_ERRS,  0x3D94
-    .set G_PROBE_WAIT,  0x3D98
+    .set G_PROBE_STATE, 0x3D8C
+    .set G_PROBE_ERRS,  0x4590
+    .set G_PROBE_WAIT,  0x4594
     .set G_COS,         0x4598
     .set G_FIELD,       0x4D98
     .set G_DISPBUF,     0x4D9C

@@ -3,7 +3,10 @@
 // interpreter alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "tests/support/golden_png.h"
 #include "psx_bus.h"
 #include "psx_gpu.h"
+#include "psx_spu.h"
 #include "zazerazi_image.h"
 
 using zazerazi_test::word;
@@ -229,7 +233,7 @@ TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     ASSERT_EQ(gpu_dump_display_png(interp_png.c_str()), 1);
     const auto gen = run(&ZazeRAZI_psx_bios_backend);
     psx_bios_activate(psx_bios_bundled());
-    codegen_test::expect_same(interp, gen, 2 * zazerazi_test::kCycleSlack);  // two stops
+    codegen_test::expect_same(interp, gen, 2 * kShellCycleSlack);  // two stops
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     // The shell is looping in its intro: the one-second flag is up, the
     // frame counter past the rate (60 fields a second without a region letter).
@@ -250,4 +254,55 @@ TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 478);  // the vertical display range: lines 16 to 255, interlaced
     expect_golden(std::string(SHELL_GOLDEN_DIR) + "/intro.png", argb.data(), w, h);
+}
+
+TEST(ZazeRAZIShell, MusicIsHeardAtTheModulesTempo) {
+    codegen_test::RunOutcome o = boot_to_shell(&ZazeRAZI_psx_bios_backend);
+    // Tempo 125 without a region letter on an NTSC display: 39336 lines / 125.
+    EXPECT_EQ(word(o.ram, 0x80043D44u), 314u);
+    EXPECT_EQ(word(o.ram, 0x80043D88u), 4u);  // four channels
+    spu_output_flush();
+    // Two seconds of guest time in steps of a twentieth, the output taken after each.
+    std::vector<int> level;  // mean absolute left sample per 10 ms
+    std::vector<uint32_t> frames(1 << 16);
+    int64_t sum = 0;
+    int in_window = 0;
+    for (int step = 0; step < 40; ++step) {
+        codegen_test::resume_at(o.cpu, o.result.pc);
+        codegen_test::RunSetup s;
+        s.max_cycles = 33868800 / 20;
+        codegen_test::run_and_collect(o, s);
+        ASSERT_EQ(o.result.reason, psx_runner::StopReason::Cycles);
+        for (uint32_t n; (n = spu_output_pop(frames.data(), uint32_t(frames.size()))) != 0;)
+            for (uint32_t i = 0; i < n; ++i) {
+                sum += std::abs(int(int16_t(frames[i] & 0xFFFF)));
+                if (++in_window == 441) {
+                    level.push_back(int(sum / 441));
+                    sum = 0;
+                    in_window = 0;
+                }
+            }
+    }
+    psx_bios_activate(psx_bios_bundled());
+    ASSERT_GT(level.size(), 150u);
+    // Not silent: every quarter second holds sound.
+    for (size_t q = 0; q + 25 <= level.size(); q += 25) {
+        int peak = 0;
+        for (size_t i = q; i < q + 25; ++i) peak = std::max(peak, level[i]);
+        EXPECT_GT(peak, 300) << "quarter second " << q / 25;
+    }
+    // Notes start on rows: a row is 6 ticks of 1/50.1 s, 11.98 windows of 10 ms.
+    // Onsets (a sharp rise of the level) fall on whole rows apart.
+    std::vector<size_t> onsets;
+    for (size_t i = 1; i < level.size(); ++i)
+        if (level[i] > 2 * level[i - 1] + 200 && (onsets.empty() || i - onsets.back() > 3)) onsets.push_back(i);
+    ASSERT_GE(onsets.size(), 6u);
+    for (size_t k = 1; k < onsets.size(); ++k) {
+        const double rows = double(onsets[k] - onsets[0]) / 11.98;
+        EXPECT_LT(std::abs(rows - std::round(rows)), 0.2) << "onset " << k << " at window " << onsets[k];
+    }
+    // And the player counted its rows at that pace: 8.35 a second.
+    const uint32_t rows = word(o.ram, 0x80043D80u) * 32u + word(o.ram, 0x80043D78u);
+    EXPECT_GE(rows, 15u);
+    EXPECT_LE(rows, 19u);
 }
