@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "differential.h"
+#include "disc_fixtures.h"
+#include "psx_game_dispatch.h"
+#include "runner.h"
 #include "tests/support/golden_png.h"
 #include "psx_bus.h"
 #include "psx_gpu.h"
@@ -305,4 +308,84 @@ TEST(ZazeRAZIShell, MusicIsHeardAtTheModulesTempo) {
     const uint32_t rows = word(o.ram, 0x80043D80u) * 32u + word(o.ram, 0x80043D78u);
     EXPECT_GE(rows, 15u);
     EXPECT_LE(rows, 19u);
+}
+
+namespace {
+
+// Boots the shipped image with `disc` in the drive until the shell's disc
+// probe asks the BIOS (A0 function 0x18) to compare a directory record's name
+// with its boot file's: the drive initialised, the volume descriptor checked,
+// the root directory read into the probe's buffer.
+codegen_test::RunOutcome boot_to_name_compare(const PsxBiosBackend* backend, const std::string& disc) {
+    codegen_test::RunOutcome o;
+    const auto rom = zazerazi_test::image();
+    EXPECT_TRUE(psx_runner::boot(o.cpu, &rom, disc));
+    psx_game_tables_install(nullptr);
+    if (backend)
+        EXPECT_EQ(psx_bios_activate(backend), 1);
+    else
+        psx_runner::activate_interpreter_only();
+    o.cpu.pc = 0xBFC00000u;
+    o.cpu.cop0[PSX_COP0_SR] = 0;
+    for (int calls = 0; calls < 8; ++calls) {  // the A0 table is called at the shell's start too
+        codegen_test::RunSetup s;
+        s.stop_pc = 0xA0u;
+        s.max_cycles = 600000000;
+        codegen_test::run_and_collect(o, s);
+        if (o.result.reason != psx_runner::StopReason::Pc || o.cpu.r[9] == 0x18u) break;
+        // Another A0 function: on to its return, then on to the next call.
+        codegen_test::resume_at(o.cpu, o.result.pc);
+        s.stop_pc = o.cpu.r[31];
+        codegen_test::run_and_collect(o, s);
+        if (o.result.reason != psx_runner::StopReason::Pc) break;
+        codegen_test::resume_at(o.cpu, o.result.pc);
+    }
+    return o;
+}
+
+}  // namespace
+
+TEST(ZazeRAZIShell, DiscProbeReadsTheRootDirectoryOfATestDisc) {
+    disc_test::TempDir dir("zazerazi_probe");
+    const disc_test::Bytes iso = disc_test::build_iso(
+        "PROBE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\PSX.EXE;1\n")}, {"PSX.EXE", disc_test::Bytes(4096, 0)}});
+    disc_test::write_file(dir / "probe.iso", iso);
+    const std::string disc = (dir / "probe.iso").string();
+    const auto interp = boot_to_name_compare(nullptr, disc);
+    const auto gen = boot_to_name_compare(&ZazeRAZI_psx_bios_backend, disc);
+    psx_bios_activate(psx_bios_bundled());
+    codegen_test::expect_same(interp, gen, 2 * kShellCycleSlack);
+    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
+    ASSERT_EQ(gen.cpu.r[9], 0x18u);
+    EXPECT_EQ(word(gen.ram, 0x80043D8Cu), 13u);  // the directory sector in the buffer
+    EXPECT_EQ(word(gen.ram, 0x80044594u), 0u);   // no retry pending
+    // The compare names one of the disc's files against the boot file names.
+    const std::string name(reinterpret_cast<const char*>(gen.ram.data() + (gen.cpu.r[4] & 0x1FFFFFu)), gen.cpu.r[6]);
+    if (gen.cpu.r[6] == 9u) {
+        EXPECT_EQ(name, "PSX.EXE;1");
+        EXPECT_EQ(gen.cpu.r[5], 0x800434E8u);
+    } else {
+        EXPECT_EQ(gen.cpu.r[6], 12u);
+        EXPECT_EQ(name, "SYSTEM.CNF;1");
+        EXPECT_EQ(gen.cpu.r[5], 0x800434F4u);
+    }
+    // The volume descriptor's sector came first: "CD001" was read into the
+    // same buffer before the directory replaced it, so the drive was asked
+    // for the root directory's position (sector 18: 00:02:18).
+    EXPECT_EQ(gen.ram[0x43D90u], 0x22u);  // the root directory's own record, 34 bytes long
+}
+
+TEST(ZazeRAZIShell, WithoutADiscTheProbeKeepsRetryingAndTheIntroGoesOn) {
+    codegen_test::RunOutcome o = boot_to_shell(&ZazeRAZI_psx_bios_backend);
+    codegen_test::resume_at(o.cpu, o.result.pc);
+    codegen_test::RunSetup s;
+    s.max_cycles = 33868800 * 3;
+    codegen_test::run_and_collect(o, s);
+    psx_bios_activate(psx_bios_bundled());
+    ASSERT_EQ(o.result.reason, psx_runner::StopReason::Cycles);
+    const uint32_t state = word(o.ram, 0x80043D8Cu);
+    EXPECT_GE(state, 1u);
+    EXPECT_LE(state, 4u);                        // no further than the identification
+    EXPECT_GE(word(o.ram, 0x80044590u), 1u);     // the drive's errors counted
+    EXPECT_EQ(word(o.ram, 0x80044DB0u), 0u);     // no timeline: the shell stays in its intro
 }
