@@ -47,6 +47,32 @@
     sw    \cmd, 0x1810(\base)
     .endm
 
+/* Blend the colour at `first` towards the one at `second` by the weight at
+ * sp + 28 and send GPU command `cmd` (upper half) in the blended colour */
+    .macro BLEND_CMD first, second, cmd
+    lbu   $t3, \second($s6)
+    nop
+    sw    $t3, 16($sp)
+    lbu   $t3, \second+1($s6)
+    nop
+    sw    $t3, 20($sp)
+    lbu   $t3, \second+2($s6)
+    nop
+    sw    $t3, 24($sp)
+    lbu   $a1, \first($s6)
+    lbu   $a2, \first+1($s6)
+    lbu   $a3, \first+2($s6)
+    jal   shell_blend
+    addiu $a0, $sp, 96
+    lbu   $t0, 98($sp)
+    lhu   $t1, 96($sp)
+    sll   $t0, $t0, 16
+    or    $t0, $t0, $t1
+    lui   $t1, \cmd
+    or    $t0, $t0, $t1
+    GP0_CMD $t0, $t2, $t3, $t4
+    .endm
+
 /* Globals (zero-filled area) as offsets from 0x80040000 */
     .set G_TRACK_STATE, 0x3D44      /* player globals 0x80043D44.. */
     .set G_PROBE_STATE, 0x3D8C
@@ -582,27 +608,7 @@ wait:
     sll   $t1, $t1, 1
     DIVQ  $t2, $t0, $t1
     sw    $t2, 28($sp)
-    lbu   $t3, G_BACK($s6)
-    nop
-    sw    $t3, 16($sp)
-    lbu   $t3, G_BACK+1($s6)
-    nop
-    sw    $t3, 20($sp)
-    lbu   $t3, G_BACK+2($s6)
-    nop
-    sw    $t3, 24($sp)
-    lbu   $a1, G_BRIGHT($s6)
-    lbu   $a2, G_BRIGHT+1($s6)
-    lbu   $a3, G_BRIGHT+2($s6)
-    jal   shell_blend
-    addiu $a0, $sp, 96
-    lbu   $t0, 98($sp)
-    lhu   $t1, 96($sp)
-    sll   $t0, $t0, 16
-    or    $t0, $t0, $t1
-    lui   $t1, 0x4800
-    or    $t0, $t0, $t1
-    GP0_CMD $t0, $t2, $t3, $t4
+    BLEND_CMD G_BRIGHT, G_BACK, 0x4800
     sll   $t0, $s2, 1
     addu  $t0, $t0, $s2
     sll   $t0, $t0, 24
@@ -698,27 +704,7 @@ fface:
     nop
     sra   $t2, $t2, 16
     sw    $t2, 28($sp)
-    lbu   $t3, G_BRIGHT($s6)
-    nop
-    sw    $t3, 16($sp)
-    lbu   $t3, G_BRIGHT+1($s6)
-    nop
-    sw    $t3, 20($sp)
-    lbu   $t3, G_BRIGHT+2($s6)
-    nop
-    sw    $t3, 24($sp)
-    lbu   $a1, G_DARK($s6)
-    lbu   $a2, G_DARK+1($s6)
-    lbu   $a3, G_DARK+2($s6)
-    jal   shell_blend
-    addiu $a0, $sp, 96
-    lbu   $t0, 98($sp)
-    lhu   $t1, 96($sp)
-    sll   $t0, $t0, 16
-    or    $t0, $t0, $t1
-    lui   $t1, 0x2800
-    or    $t0, $t0, $t1
-    GP0_CMD $t0, $t2, $t3, $t4
+    BLEND_CMD G_DARK, G_BRIGHT, 0x2800
     sll   $s4, $s3, 4
     lui   $t0, 0x8004
     addiu $t0, $t0, D_FACES
