@@ -32,11 +32,6 @@ constexpr uint32_t kOrient = 0x80031724u, kHull = 0x800319ACu, kVertexOut = 0x80
 constexpr uint32_t kReturn = 0x80001000u;  // RAM no code runs from: a call's return stops there
 constexpr uint32_t kStack = 0x801F0000u, kPoints = 0x80100000u;
 
-// The generated shell routines still count a few cycles apart from the
-// interpreter per call (up to 13 for a cosine lookup, 40 for a hull, against
-// 1 to 6 for a stop elsewhere); registers and RAM agree exactly. Tolerated
-// until the generator's and the interpreter's accounting agree.
-constexpr uint64_t kShellCycleSlack = 48;
 
 // Boots the shipped image into the shell, up to its first frame wait.
 codegen_test::RunOutcome boot_to_shell(const PsxBiosBackend* backend) {
@@ -176,14 +171,13 @@ TEST(ZazeRAZIShell, FixedPointRoutinesGiveTheirValuesInBothRuns) {
     const auto interp = run_cases(nullptr, interp_results, interp_cycles);
     const auto gen = run_cases(&ZazeRAZI_psx_bios_backend, gen_results, gen_cycles);
     psx_bios_activate(psx_bios_bundled());
-    // Registers and RAM agree exactly; cycles call by call within the slack
-    // of the generated shell code (see kShellCycleSlack).
-    codegen_test::expect_same(interp, gen, kShellCycleSlack * (1 + interp_cycles.size()));
+    // Registers, RAM and cycles agree, call by call.
+    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
     EXPECT_EQ(interp_results, gen_results);
     ASSERT_EQ(interp_cycles.size(), gen_cycles.size());
     for (size_t i = 0; i < gen_cycles.size(); ++i)
         EXPECT_LE(interp_cycles[i] > gen_cycles[i] ? interp_cycles[i] - gen_cycles[i] : gen_cycles[i] - interp_cycles[i],
-                  kShellCycleSlack)
+                  zazerazi_test::kCycleSlack)
             << "call " << i;
 
     size_t k = 0;
@@ -236,7 +230,7 @@ TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     ASSERT_EQ(gpu_dump_display_png(interp_png.c_str()), 1);
     const auto gen = run(&ZazeRAZI_psx_bios_backend);
     psx_bios_activate(psx_bios_bundled());
-    codegen_test::expect_same(interp, gen, 2 * kShellCycleSlack);  // two stops
+    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     // The shell is looping in its intro: the one-second flag is up, the
     // frame counter past the rate (60 fields a second without a region letter).
@@ -354,7 +348,7 @@ TEST(ZazeRAZIShell, DiscProbeReadsTheRootDirectoryOfATestDisc) {
     const auto interp = boot_to_name_compare(nullptr, disc);
     const auto gen = boot_to_name_compare(&ZazeRAZI_psx_bios_backend, disc);
     psx_bios_activate(psx_bios_bundled());
-    codegen_test::expect_same(interp, gen, 2 * kShellCycleSlack);
+    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     ASSERT_EQ(gen.cpu.r[9], 0x18u);
     EXPECT_EQ(word(gen.ram, 0x80043D8Cu), 13u);  // the directory sector in the buffer

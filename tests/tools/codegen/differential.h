@@ -27,7 +27,9 @@ struct RunSetup {
     uint64_t max_cycles = 0;   // 0: until the guest returns to pc 0
     uint32_t stop_pc = 0;      // stop when execution reaches this pc (0: none)
     // The first time execution reaches this pc, the call there returns at
-    // once to r31 with v0 = 0, as a routine that did nothing (0: none).
+    // once to r31 with v0 = 0, as a routine that did nothing (0: none). The
+    // run goes on in the current thread's context (resume_at), which the
+    // kernel's register report then shows.
     uint32_t skip_call = 0;
 };
 
