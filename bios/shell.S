@@ -73,6 +73,20 @@
     GP0_CMD $t0, $t2, $t3, $t4
     .endm
 
+/* reg into 0 .. 0x00FFFFFF by whole turns (t6 = 0x01000000; t7 scratch) */
+    .macro WRAP_TURN reg
+93: slt   $t7, \reg, $t6
+    bne   $t7, $zero, 94f
+    nop
+    b     93b
+    subu  \reg, \reg, $t6
+94: bgez  \reg, 95f
+    nop
+    b     94b
+    addu  \reg, \reg, $t6
+95:
+    .endm
+
 /* Globals (zero-filled area) as offsets from 0x80040000 */
     .set G_TRACK_STATE, 0x3D44      /* player globals 0x80043D44.. */
     .set G_PROBE_STATE, 0x3D8C
@@ -435,34 +449,10 @@ spin:
     addu  $t4, $t4, $t1
     addu  $t5, $t5, $t2
     lui   $t6, 0x0100
-1:  slt   $t7, $t3, $t6             # every angle back into 0 .. 1 turn
-    bne   $t7, $zero, 2f
-    nop
-    b     1b
-    subu  $t3, $t3, $t6
-2:  bgez  $t3, 3f
-    nop
-    b     2b
-    addu  $t3, $t3, $t6
-3:  slt   $t7, $t4, $t6
-    bne   $t7, $zero, 4f
-    nop
-    b     3b
-    subu  $t4, $t4, $t6
-4:  bgez  $t4, 5f
-    nop
-    b     4b
-    addu  $t4, $t4, $t6
-5:  slt   $t7, $t5, $t6
-    bne   $t7, $zero, 6f
-    nop
-    b     5b
-    subu  $t5, $t5, $t6
-6:  bgez  $t5, 7f
-    nop
-    b     6b
-    addu  $t5, $t5, $t6
-7:  sw    $t3, G_ANG_X($s6)
+    WRAP_TURN $t3                   # every angle back into 0 .. 1 turn
+    WRAP_TURN $t4
+    WRAP_TURN $t5
+    sw    $t3, G_ANG_X($s6)
     sw    $t4, G_ANG_Y($s6)
     sw    $t5, D_ANG_Z($s6)
 
