@@ -36,6 +36,7 @@ void run_on_kernel(uint32_t which) {
     codegen_test::boot_rom(o.cpu, rom, &zazerazi_test::ZazeRAZI_psx_bios_backend);
     codegen_test::RunSetup to_loader;
     to_loader.stop_pc = zazerazi_test::kLoaderPc;
+    to_loader.skip_call = zazerazi_test::kShellEntry;
     to_loader.max_cycles = 400000000;
     codegen_test::run_and_collect(o, to_loader);
     psx_runner::LoadedExe exe;

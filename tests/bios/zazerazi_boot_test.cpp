@@ -32,6 +32,7 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     const auto rom = zazerazi_test::image();
     codegen_test::RunSetup s;
     s.stop_pc = zazerazi_test::kLoaderPc;
+    s.skip_call = zazerazi_test::kShellEntry;
     s.max_cycles = 400000000;
     const auto interp = codegen_test::run_rom(rom, nullptr, s);
     const uint64_t interpreted = g_dirty_ram_insns_run;
@@ -84,6 +85,7 @@ TEST(ZazeRAZIBoot, LoaderFailureEndsInTheFatalBootError) {
     const auto rom = zazerazi_test::image();
     codegen_test::RunSetup s;
     s.stop_pc = 0xBFC06A10u;  // the fatal boot error
+    s.skip_call = zazerazi_test::kShellEntry;
     s.max_cycles = 400000000;
     const auto gen = codegen_test::run_rom(rom, &ZazeRAZI_psx_bios_backend, s);
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);

@@ -24,6 +24,10 @@ using zazerazi::ZazeRAZI_psx_bios_backend;
 // installed yet, so this is as far as a boot gets without a disc.
 constexpr uint32_t kLoaderPc = 0xBFC063E4u;
 
+// The shell's entry: without a disc the shell's intro runs for ever, so the
+// boot tests that go past it return from it at once.
+constexpr uint32_t kShellEntry = 0x80030000u;
+
 // Cycles the generated BIOS code and the interpreter may differ by over a
 // run: none. (Kept as a name so that every BIOS test states the comparison
 // the same way.)

@@ -3,6 +3,7 @@
 // and through the interpreter alone.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,7 @@ std::string tty_of_boot(const PsxBiosBackend* backend) {
     const auto rom = zazerazi_test::image();
     codegen_test::RunSetup s;
     s.max_cycles = 40000000;  // well past the halt
+    s.skip_call = zazerazi_test::kShellEntry;
     const auto o = codegen_test::run_rom(rom, backend, s);
     EXPECT_EQ(o.result.reason, psx_runner::StopReason::Cycles);
     std::vector<uint8_t> buf(65536);
@@ -55,12 +57,20 @@ std::string tty_of_boot(const PsxBiosBackend* backend) {
 
 }  // namespace
 
+// The boot past the shell (returned from at once) prints the same both ways:
+// the boot text, then the register report of the thread the run went on in.
 TEST(ZazeRAZITty, BootPrintsTheSameThroughGeneratedCodeAndTheInterpreter) {
-    EXPECT_EQ(tty_of_boot(nullptr), kBootText);
-    EXPECT_EQ(tty_of_boot(&zazerazi_test::ZazeRAZI_psx_bios_backend), kBootText);
+    const std::string interp = tty_of_boot(nullptr);
+    EXPECT_EQ(tty_of_boot(&zazerazi_test::ZazeRAZI_psx_bios_backend), interp);
+    const std::string head(kBootText, std::strstr(kBootText, "pc 00000000 sr"));
+    EXPECT_EQ(interp.substr(0, head.size()), head);
+    EXPECT_NE(interp.find("\nr0  00000000 at "), std::string::npos) << interp;
+    EXPECT_EQ(interp.substr(interp.size() - 15), "System halted.\n");
 }
 
-TEST(ZazeRAZITty, RunnerWritesTheBootTextAndStopsInTheHalt) {
+// Without a disc the shell's intro runs for ever: the runner's text ends with
+// the first kernel set-up, and the run ends at its VBlank limit.
+TEST(ZazeRAZITty, RunnerWritesTheBootTextUpToTheShell) {
     psx_test::TempDir dir("zazerazi_tty");
     const std::string tty = (dir.path / "tty.txt").string();
     psx::SpawnOptions so;
@@ -74,10 +84,9 @@ TEST(ZazeRAZITty, RunnerWritesTheBootTextAndStopsInTheHalt) {
     const std::string output = psx::read_all_and_close(child.stdout_fd);
     int status = -1;
     psx::wait_process(child, -1, &status);
-    // The halt loops in generated code for ever; the run still ends at its VBlank limit.
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("stopped: vblanks"), std::string::npos) << output;
     std::string text;
     ASSERT_TRUE(psx::read_file(tty, text));
-    EXPECT_EQ(text, kBootText);
+    EXPECT_EQ(text, std::string(kBootText, std::strstr(kBootText, "Expansion done")));
 }

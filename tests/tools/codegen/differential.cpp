@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "exec/scheduler.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
 #include "psx_codegen.h"
@@ -13,12 +14,34 @@
 namespace codegen_test {
 
 // Runs the booted machine to its stop and keeps what the comparison reads.
+void resume_at(CPUState& cpu, uint32_t pc) {
+    // Once the kernel runs threads, a run resumes the current thread's context.
+    const uint32_t threads = cpu.read_word(0x108);
+    if (threads)
+        psx_save_context_to_tcb(&cpu, cpu.read_word(threads), pc);
+    else
+        cpu.pc = pc;
+}
+
 void run_and_collect(RunOutcome& o, const RunSetup& setup) {
     psx_runner::Options opt;
     opt.max_cycles = setup.max_cycles;
     opt.stop_pc = setup.stop_pc;
     g_psx_last_fn_entry = 0;
-    o.result = psx_runner::run(o.cpu, opt);
+    if (setup.skip_call) {
+        psx_runner::Options to_call = opt;
+        to_call.stop_pc = setup.skip_call;
+        o.result = psx_runner::run(o.cpu, to_call);
+        if (o.result.reason == psx_runner::StopReason::Pc) {
+            o.cpu.r[2] = 0;
+            resume_at(o.cpu, o.cpu.r[31]);
+            if (opt.max_cycles)
+                opt.max_cycles = opt.max_cycles > o.result.cycles ? opt.max_cycles - o.result.cycles : 1;
+            o.result = psx_runner::run(o.cpu, opt);
+        }
+    } else {
+        o.result = psx_runner::run(o.cpu, opt);
+    }
     o.last_fn_entry = g_psx_last_fn_entry;
     o.cycles = psx_get_cycle_count();
     const uint8_t* ram = memory_get_ram_ptr();

@@ -26,6 +26,11 @@ struct RunSetup {
     uint32_t arg = 0;          // left at 0x80000104 for the program's run()
     uint64_t max_cycles = 0;   // 0: until the guest returns to pc 0
     uint32_t stop_pc = 0;      // stop when execution reaches this pc (0: none)
+    // The first time execution reaches this pc, the call there returns at
+    // once to r31 with v0 = 0, as a routine that did nothing (0: none). The
+    // run goes on in the current thread's context (resume_at), which the
+    // kernel's register report then shows.
+    uint32_t skip_call = 0;
 };
 
 // One guest function called on its own: the program is loaded, the
@@ -59,6 +64,9 @@ RunOutcome expect_call_same_as_interpreter(const std::string& exe, const PsxGame
 // afterwards.
 // run_rom leaves the machine as the run left it; boot_rom only boots it.
 void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend);
+// Goes on at `pc` on the next run: in the current thread once the kernel has
+// set threads up, else straight from the CPU state.
+void resume_at(CPUState& cpu, uint32_t pc);
 // Runs the booted machine to the setup's stop and collects the outcome.
 void run_and_collect(RunOutcome& o, const RunSetup& setup);
 RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup);
