@@ -6,6 +6,7 @@ SECTIONS
 {
     .rom 0xBFC00000 : AT(0xBFC00000) { *(.rom) }
     .shell 0x80030000 : AT(0xBFC0A500) { *(.shell) . = 0x13D44; }
+    .romtab 0xBFC1E244 : AT(0xBFC1E244) { *(.romtab) }
     .kernel 0x500 : AT(0xBFC1E4D4) { *(.kernel) }
     /DISCARD/ : { *(.reginfo) *(.MIPS.abiflags) *(.pdr) *(.gnu.attributes) *(.comment) }
 }
