@@ -1037,6 +1037,15 @@ k_text_end:                         /* code ends here, data follows */
     .set A_63, 0xBFC04F64           /* 0x3F formatted print */
     .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
     .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
+    .set A_70, 0xBFC051F8           /* 0x46 image to VRAM by the CPU */
+    .set A_71, 0xBFC053C4           /* 0x47 image to VRAM by DMA */
+    .set A_72, 0xBFC05190           /* 0x48 GP1 control word */
+    .set A_73, 0xBFC05474           /* 0x49 GP0 command word */
+    .set A_74, 0xBFC054A0           /* 0x4A GP0 command words */
+    .set A_75, 0xBFC054F4           /* 0x4B command list by DMA */
+    .set A_76, 0xBFC051A0           /* 0x4C GPU reset */
+    .set A_77, 0xBFC052E4           /* 0x4D GPU status */
+    .set A_78, 0xBFC052F4           /* 0x4E GPU wait */
     .set A_161, 0xBFC05C8C          /* 0xA1 system error */
     .set B_0, k_kalloc
     .set B_1, k_kfree

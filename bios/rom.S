@@ -303,6 +303,65 @@ rom_card_after_shell:
     jr    $ra
     nop
 
+/* ---- Shift-JIS glyph lookup: the font at 0xBFC66000 (codes 0x8140-0x84BE)
+ * and 0xBFC69D68 (0x889F-0x9872), 30 bytes a glyph ---- */
+    AT 0xBFC03DE0
+rom_sjis_glyph_number:              # a0 code: its glyph number within its block, or 0
+    lui   $t0, 0xBFC6
+    ori   $t0, $t0, 0x6000
+    lui   $t1, 0xBFC1
+    bne   $t0, $zero, 1f
+    addiu $t2, $t1, (0xBFC0A1B8 - 0xBFC10000)
+    addiu $t2, $t1, (0xBFC0A0E8 - 0xBFC10000)
+1:  andi  $a0, $a0, 0xFFFF
+    addiu $t0, $a0, 0x7EC0
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0x1733
+    bne   $t0, $zero, 2f
+    addiu $t2, $t2, 4
+    jr    $ra
+    move  $v0, $zero
+2:  lhu   $t3, 0($t2)               # the run holding the code
+    nop
+    sltu  $t4, $a0, $t3
+    beq   $t4, $zero, 2b
+    addiu $t2, $t2, 4
+    lhu   $t3, -8($t2)
+    lhu   $t4, -6($t2)
+    subu  $v0, $a0, $t3
+    addu  $v0, $v0, $t4
+    jr    $ra
+    andi  $v0, $v0, 0xFFFF
+    AT 0xBFC03E70
+rom_sjis_glyph_address:             # a0 code: the address of its glyph, or -1
+    addiu $t0, $a0, 0x7EC0
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0x37F
+    bne   $t0, $zero, 1f
+    lui   $t1, 0xBFC6
+    addiu $t0, $a0, 0x7761
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0xFD4
+    bne   $t0, $zero, 2f
+    lui   $t1, 0xBFC7
+    jr    $ra
+    addiu $v0, $zero, -1
+1:  b     3f
+    ori   $t1, $t1, 0x6000
+2:  addiu $t1, $t1, -0x6298         # 0xBFC69D68
+3:  addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $t1, 16($sp)
+    jal   rom_sjis_glyph_number
+    andi  $a0, $a0, 0xFFFF
+    lw    $t1, 16($sp)
+    sll   $t0, $v0, 4
+    subu  $t0, $t0, $v0
+    sll   $t0, $t0, 1
+    lw    $ra, 20($sp)
+    addu  $v0, $t1, $t0
+    jr    $ra
+    addiu $sp, $sp, 24
     AT 0xBFC04668
 /* ---- Counted console output: a1 bytes from a0, each through B-function
  * 0x3D (the output routine of the formatted console output). ---- */
@@ -531,6 +590,265 @@ rom_printf:
     jr    $ra
     addiu $sp, $sp, 32
 
+/* ---- GPU access: GP0 0x1F801810, GP1/GPUSTAT 0x1F801814, DMA channel 2 ---- */
+    AT 0xBFC05190
+rom_gpu_gp1:
+    lui   $v0, 0x1F80
+    jr    $ra
+    sw    $a0, 0x1814($v0)
+    AT 0xBFC051A0
+rom_gpu_abort:                      # stop channel 2, reset the command side
+    lui   $v0, 0x1F80
+    addiu $t0, $zero, 0x401
+    sw    $t0, 0x10A8($v0)
+    lui   $t0, 0x0400
+    sw    $t0, 0x1814($v0)
+    lui   $t0, 0x0200
+    sw    $t0, 0x1814($v0)
+    lui   $t0, 0x0100
+    jr    $ra
+    sw    $t0, 0x1814($v0)
+    AT 0xBFC051CC
+rom_gpu_report:                     # a0 message: printed with GPUSTAT, then the reset
+    addiu $sp, $sp, -24
+    lui   $t0, 0x1F80
+    lw    $a2, 0x1814($t0)
+    sw    $ra, 20($sp)
+    move  $a1, $a0
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC097B4 - 0xBFC10000)
+    lw    $ra, 20($sp)
+    j     rom_gpu_abort
+    addiu $sp, $sp, 24
+    AT 0xBFC051F8
+rom_gpu_upload_cpu:                 # a0 x, a1 y, a2 w, a3 h, fifth argument the pixels
+    addiu $sp, $sp, -48
+    sw    $s0, 28($sp)
+    sw    $s1, 32($sp)
+    sw    $s2, 36($sp)
+    sw    $s3, 40($sp)
+    sw    $ra, 44($sp)
+    lw    $s2, 64($sp)
+    move  $s0, $a0
+    lui   $s1, 0x1F80
+    lui   $s3, 0x0400
+    lui   $t1, 0x10                 # polls before the first report
+    LA_ROM $a0, 0xBFC097CC
+1:  lw    $t0, 0x1814($s1)
+    nop
+    and   $t0, $t0, $s3
+    bne   $t0, $zero, 3f
+    mult  $a3, $a2
+    beq   $t1, $zero, 2f
+    addiu $t1, $t1, -1
+    b     1b
+    nop
+2:  sw    $a1, 52($sp)              # report, then keep waiting
+    sw    $a2, 56($sp)
+    sw    $a3, 60($sp)
+    jal   rom_gpu_report
+    sw    $a0, 16($sp)
+    lw    $a0, 16($sp)
+    lw    $a1, 52($sp)
+    lw    $a2, 56($sp)
+    lw    $a3, 60($sp)
+    b     1b
+    addiu $t1, $zero, -1
+3:  lui   $t0, 0xA000
+    sw    $t0, 0x1810($s1)
+    sll   $t0, $a1, 16
+    andi  $t2, $s0, 0xFFFF
+    or    $t0, $t0, $t2
+    sw    $t0, 0x1810($s1)
+    sll   $t0, $a3, 16
+    andi  $t2, $a2, 0xFFFF
+    or    $t0, $t0, $t2
+    sw    $t0, 0x1810($s1)
+    mflo  $v0
+    srl   $v0, $v0, 1               # pixel pairs
+4:  beq   $v0, $zero, 5f
+    nop
+    lw    $t0, 0($s2)
+    addiu $s2, $s2, 4
+    sw    $t0, 0x1810($s1)
+    b     4b
+    addiu $v0, $v0, -1
+5:  lw    $ra, 44($sp)
+    lw    $s3, 40($sp)
+    lw    $s2, 36($sp)
+    lw    $s1, 32($sp)
+    lw    $s0, 28($sp)
+    jr    $ra
+    addiu $sp, $sp, 48
+    AT 0xBFC052E4
+rom_gpu_status:
+    lui   $v0, 0x1F80
+    lw    $v0, 0x1814($v0)
+    jr    $ra
+    nop
+    AT 0xBFC052F4
+rom_gpu_wait:                       # 0 when the GPU can take more, -1 after a time-out
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    lui   $t2, 0x1F80
+    lw    $t0, 0x1814($t2)
+    lui   $t1, 0x1000
+    ori   $t1, $t1, 1
+    lui   $t3, 0x6000
+    and   $t0, $t0, $t3
+    bne   $t0, $zero, 3f
+    lui   $t3, 0x1000
+1:  lw    $t0, 0x1814($t2)          # no DMA direction: wait for DMA-ready
+    nop
+    and   $t0, $t0, $t3
+    bne   $t0, $zero, 6f
+    addiu $t1, $t1, -1
+    bne   $t1, $zero, 1b
+    nop
+    LA_ROM $a0, 0xBFC097D4
+2:  jal   rom_gpu_report
+    nop
+    b     7f
+    addiu $v0, $zero, -1
+3:  lui   $t3, 0x0100
+4:  lw    $t0, 0x10A8($t2)          # a DMA direction: wait for the channel
+    nop
+    and   $t0, $t0, $t3
+    beq   $t0, $zero, 5f
+    addiu $t1, $t1, -1
+    bne   $t1, $zero, 4b
+    nop
+    LA_ROM $a0, 0xBFC097E4
+    b     2b
+    nop
+5:  lui   $t3, 0x0400
+51: lw    $t0, 0x1814($t2)
+    nop
+    and   $t0, $t0, $t3
+    beq   $t0, $zero, 51b
+    nop
+    sw    $t3, 0x1814($t2)          # DMA direction off
+6:  addiu $t1, $t1, 1
+    move  $v0, $zero
+7:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC053C4
+rom_gpu_upload_dma:                 # a0 x, a1 y, a2 w, a3 h, fifth argument the pixels
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    sw    $a1, 28($sp)
+    sw    $a2, 32($sp)
+    jal   rom_gpu_wait
+    sw    $a3, 36($sp)
+    lui   $t2, 0x1F80
+    lui   $t0, 0xA000
+    sw    $t0, 0x1810($t2)
+    lw    $t0, 28($sp)
+    lhu   $t1, 24($sp)
+    sll   $t0, $t0, 16
+    or    $t0, $t0, $t1
+    sw    $t0, 0x1810($t2)
+    lw    $a3, 36($sp)
+    lw    $a2, 32($sp)
+    sll   $t0, $a3, 16
+    mult  $a3, $a2
+    andi  $t1, $a2, 0xFFFF
+    or    $t0, $t0, $t1
+    sw    $t0, 0x1810($t2)
+    lui   $t0, 0x0400
+    ori   $t0, $t0, 2
+    sw    $t0, 0x1814($t2)
+    lw    $t0, 0x10F0($t2)
+    nop
+    ori   $t0, $t0, 0x800
+    sw    $t0, 0x10F0($t2)
+    lw    $t0, 40($sp)
+    nop
+    sw    $t0, 0x10A0($t2)
+    mflo  $t0
+    srl   $t0, $t0, 5
+    sll   $t0, $t0, 16
+    ori   $t0, $t0, 0x10
+    sw    $t0, 0x10A4($t2)
+    lui   $t0, 0x0100
+    ori   $t0, $t0, 0x201
+    sw    $t0, 0x10A8($t2)
+    lw    $ra, 20($sp)
+    move  $v0, $t2
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC05474
+rom_gpu_command:                    # one GP0 word, after the wait
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   rom_gpu_wait
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    lui   $t0, 0x1F80
+    sw    $a0, 0x1810($t0)
+    lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC054A0
+rom_gpu_commands:                   # a1 GP0 words from a0, after the wait
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    jal   rom_gpu_wait
+    sw    $a1, 28($sp)
+    lw    $a0, 24($sp)
+    lw    $a1, 28($sp)
+    lui   $v0, 0x1F80
+1:  beq   $a1, $zero, 2f
+    nop
+    lw    $t0, 0($a0)
+    addiu $a0, $a0, 4
+    sw    $t0, 0x1810($v0)
+    b     1b
+    addiu $a1, $a1, -1
+2:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC054F4
+rom_gpu_send_list:                  # a linked command list by DMA, announced on the console
+    addiu $sp, $sp, -32
+    sw    $s0, 24($sp)
+    sw    $ra, 28($sp)
+    sw    $a0, 16($sp)
+    move  $a1, $a0
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC097F4 - 0xBFC10000)
+    jal   rom_gpu_wait
+    lui   $s0, 0x1F80
+    lui   $t0, 0x0400
+    ori   $t0, $t0, 2
+    sw    $t0, 0x1814($s0)
+    sw    $zero, 0x10F4($s0)
+    lw    $t0, 0x10F0($s0)
+    nop
+    ori   $t0, $t0, 0x800
+    sw    $t0, 0x10F0($s0)
+    lw    $a1, 16($sp)
+    sw    $zero, 0x10A4($s0)
+    sw    $a1, 0x10A0($s0)
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC09800 - 0xBFC10000)
+    lui   $t0, 0x0100
+    ori   $t0, $t0, 0x401
+    sw    $t0, 0x10A8($s0)
+    LA_ROM $a0, 0xBFC09808
+    lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    j     rom_printf
+    addiu $sp, $sp, 32
 /* ---- Event record table ---- */
     AT 0xBFC05578
 rom_event_setup:
@@ -1295,6 +1613,7 @@ rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth 
     b     4f
     move  $a0, $zero
 2:  sra   $s0, $s0, 1
+    addu  $s0, $s0, $s1             # the middle of what is left
     mult  $s0, $a3
     lw    $a1, 40($sp)
     lw    $v0, 56($sp)
@@ -1312,7 +1631,7 @@ rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth 
     bgez  $v0, 3f
     nop
     b     1b
-    addiu $a2, $s0, -1
+    move  $a2, $s0                  # the bound is exclusive
 3:  b     1b
     addiu $s1, $s0, 1
 4:  lw    $ra, 36($sp)
@@ -2023,6 +2342,606 @@ rom_run_shell:
     jr    $ra
     nop
     .endm
+/* ---- Kernel flags set for recognised game code ---- */
+    AT 0xBFC07704
+rom_flag_aef4:
+    lui   $v0, 1
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, -0x510C($v0)
+    AT 0xBFC07714
+rom_flag_aef0:
+    lui   $v0, 1
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, -0x5110($v0)
+    AT 0xBFC07724
+rom_flag_aeec:
+    lui   $v0, 1
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, -0x5114($v0)
+    AT 0xBFC07734
+rom_flag_aee8_on:
+    lui   $v0, 1
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, -0x5118($v0)
+    AT 0xBFC07744
+rom_flag_aee8_off:
+    lui   $v0, 1
+    jr    $ra
+    sw    $zero, -0x5118($v0)
+/* ---- Serial console on the expansion port (status 0x1F802000, data +2,
+ * control 0x1F802030/+2): a character device whose input goes through a
+ * 256-byte ring at 0xAF40 (flags, read pointer, write pointer, bytes). ---- */
+    AT 0xBFC07968
+rom_sio2_init:
+    lui   $v1, 1
+    lui   $t0, 0x1F80
+    ori   $t1, $t0, 0x2000
+    sw    $t1, -0x4FB0($v1)         # 0xB050: status and data
+    lbu   $t2, 0x2032($t0)
+    nop
+    andi  $t2, $t2, 0xFE
+    sb    $t2, 0x2032($t0)
+    ori   $t1, $t0, 0x2030
+    sw    $t1, -0x4FB4($v1)         # 0xB04C: control
+    lui   $t3, 0xBFC0
+    lbu   $t3, 0($t3)               # settle
+    addiu $t2, $zero, 0x20
+    sb    $t2, 0x2030($t0)
+    lbu   $t2, 0x2032($t0)
+    nop
+    ori   $t2, $t2, 0x10
+    sb    $t2, 0x2032($t0)
+    lui   $t3, 0xBFC0
+    lbu   $t3, 0($t3)
+    sw    $zero, -0x50B8($v1)       # no ring yet
+    addiu $v0, $v1, -0x50C0
+    jr    $ra
+    sw    $zero, -0x50BC($v1)
+    AT 0xBFC079C8
+rom_sio2_open:                      # units 0 and 1
+    lui   $t0, 0xBF80
+    addiu $t1, $zero, 0x0C
+    sb    $t1, 0x2041($t0)
+    lw    $t1, 4($a0)
+    nop
+    sltiu $t1, $t1, 2
+    bne   $t1, $zero, 1f
+    addiu $t1, $zero, 6
+    sw    $t1, 24($a0)
+    jr    $ra
+    move  $v0, $zero
+1:  lw    $t1, 0($a0)
+    lui   $v1, 1
+    ori   $t1, $t1, 0x1000          # serviced before each transfer
+    sw    $t1, 0($a0)
+    addiu $t2, $v1, -0x50B4
+    sw    $t2, -0x50B8($v1)         # the ring empty
+    sw    $t2, -0x50BC($v1)
+    jr    $ra
+    move  $v0, $zero
+    AT 0xBFC07A24
+rom_sio2_poll:                      # 0x100 + a received byte, or 0
+    lui   $v1, 1
+    lw    $a0, -0x4FB0($v1)
+    move  $v0, $zero
+    lbu   $t0, 0($a0)
+    nop
+    andi  $t0, $t0, 0x10
+    beq   $t0, $zero, 1f
+    lw    $v1, -0x4FB4($v1)
+    lbu   $v0, 2($a0)
+    addiu $t0, $zero, 0x20
+    sb    $t0, 0($v1)
+    lbu   $t0, 2($v1)
+    nop
+    ori   $t0, $t0, 0x10
+    sb    $t0, 2($v1)
+    ori   $v0, $v0, 0x100
+    lui   $v1, 0xBFC0
+    lbu   $v1, 0($v1)               # settle
+1:  jr    $ra
+    nop
+    AT 0xBFC07A74
+rom_sio2_transfer:                  # a0 record, a1 1 read or 2 write
+    addiu $sp, $sp, -48
+    sw    $s0, 0x14($sp)
+    sw    $s1, 0x18($sp)
+    sw    $s2, 0x1C($sp)
+    sw    $s3, 0x20($sp)
+    sw    $s4, 0x24($sp)
+    sw    $s5, 0x28($sp)
+    sw    $ra, 0x2C($sp)
+    move  $s1, $a0
+    lw    $s0, 12($a0)
+    addiu $t0, $zero, 1
+    bne   $a1, $t0, 10f
+    lui   $s2, 1
+    addiu $s2, $s2, -0x50C0         # the ring
+    addiu $s3, $zero, 0xC0
+1:  blez  $s0, 20f
+    nop
+2:  jal   rom_sio2_poll             # everything received goes to the ring
+    nop
+    beq   $v0, $zero, 3f
+    move  $a1, $v0
+    move  $a0, $s2
+    jalr  $s3
+    addiu $t1, $zero, 0x15
+    b     2b
+    nop
+3:  lw    $t0, 0($s1)
+    lw    $t2, 4($s2)
+    lw    $t3, 8($s2)
+    andi  $t0, $t0, 4
+    beq   $t0, $zero, 4f
+    nop
+    bne   $t2, $t3, 6f              # non-blocking: what there is
+    nop
+    lw    $t0, 12($s1)
+    b     20f
+    subu  $s0, $s0, $t0
+4:  bne   $t2, $t3, 6f
+    nop
+    addiu $s0, $zero, 0xC0
+5:  jalr  $s0                       # wait for the ring to fill
+    addiu $t1, $zero, 0x16
+    lw    $t2, 4($s2)
+    lw    $t3, 8($s2)
+    nop
+    beq   $t2, $t3, 5b
+    nop
+6:  move  $a0, $s2
+    jalr  $s3
+    addiu $t1, $zero, 0x17
+    lw    $t0, 8($s1)
+    nop
+    addiu $t2, $t0, 1
+    sw    $t2, 8($s1)
+    sb    $v0, 0($t0)
+    lw    $s0, 12($s1)
+    nop
+    addiu $s0, $s0, -1
+    b     1b
+    sw    $s0, 12($s1)
+10: addiu $t0, $zero, 2             # write: the record must allow it
+    bne   $a1, $t0, 30f
+    lw    $t0, 0($s1)
+    nop
+    andi  $t0, $t0, 2
+    beq   $t0, $zero, 30f
+    nop
+    addiu $s2, $zero, 0xC0
+    lui   $s3, 1
+11: blez  $s0, 20f
+    nop
+    lw    $v0, 8($s1)
+    nop
+    addiu $t0, $v0, 1
+    sw    $t0, 8($s1)
+    lb    $s0, 0($v0)
+12: lw    $t0, -0x50C0($s3)         # output held back
+    nop
+    andi  $t0, $t0, 2
+    beq   $t0, $zero, 13f
+    nop
+    jalr  $s2
+    addiu $t1, $zero, 0x16
+    b     12b
+    nop
+13: lw    $t2, -0x4FB0($s3)         # wait for the transmitter
+    nop
+    lbu   $t0, 0($t2)
+    nop
+    andi  $t0, $t0, 8
+    bne   $t0, $zero, 14f
+    nop
+    jalr  $s2
+    addiu $t1, $zero, 0x16
+    b     13b
+    nop
+14: sb    $s0, 2($t2)
+    lw    $t3, -0x4FB4($s3)
+    nop
+    lbu   $t0, 2($t3)
+    nop
+    ori   $t0, $t0, 0x10
+    sb    $t0, 2($t3)
+    lw    $s0, 12($s1)
+    lui   $t0, 0xBFC0
+    lbu   $t0, 0($t0)               # settle
+    addiu $s0, $s0, -1              # count down after the byte sent
+    b     11b
+    sw    $s0, 12($s1)
+30: addiu $t1, $zero, 0x19          # neither: reported by the kernel
+    LA_ROM $a0, 0xBFC09D08
+    lw    $ra, 0x2C($sp)
+    lw    $s5, 0x28($sp)
+    lw    $s4, 0x24($sp)
+    lw    $s3, 0x20($sp)
+    lw    $s2, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    addiu $t9, $zero, 0xC0
+    jr    $t9
+    addiu $sp, $sp, 48
+20: move  $v0, $s0
+    lw    $ra, 0x2C($sp)
+    lw    $s5, 0x28($sp)
+    lw    $s4, 0x24($sp)
+    lw    $s3, 0x20($sp)
+    lw    $s2, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    jr    $ra
+    addiu $sp, $sp, 48
+    AT 0xBFC07CA4
+rom_sio2_control:                   # a0 record, a1 command, a2 argument
+    move  $a3, $a0
+    addiu $t0, $zero, 0x7402
+    bne   $a1, $t0, 1f
+    lui   $v1, 1
+    addiu $t2, $v1, -0x50B4         # 0x7402: the ring emptied
+    sw    $t2, -0x50B8($v1)
+    sw    $t2, -0x50BC($v1)
+    jr    $ra
+    move  $v0, $zero
+1:  slti  $t1, $a1, 0x7403
+    beq   $t1, $zero, 4f
+    addiu $t0, $zero, 0x6602
+    bne   $a1, $t0, 3f
+    addiu $t0, $zero, 0x7401
+    addiu $sp, $sp, -32             # 0x6602: received bytes to the ring
+    sw    $s0, 0x14($sp)
+    sw    $s1, 0x18($sp)
+    sw    $ra, 0x1C($sp)
+    addiu $s0, $zero, 0xC0
+    addiu $s1, $v1, -0x50C0
+2:  jal   rom_sio2_poll
+    nop
+    sll   $a1, $v0, 24
+    sra   $a1, $a1, 24
+    beq   $a1, $zero, 21f
+    nop
+    move  $a0, $s1
+    jalr  $s0
+    addiu $t1, $zero, 0x15
+    b     2b
+    nop
+21: lw    $ra, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 32
+3:  bne   $a1, $t0, 5f
+    nop
+    lw    $t0, -0x50C0($v1)         # 0x7401: ring flag bit 0
+    beq   $a2, $zero, 31f
+    nop
+    ori   $t0, $t0, 1
+    sw    $t0, -0x50C0($v1)
+    jr    $ra
+    move  $v0, $zero
+31: addiu $t1, $zero, -2
+    and   $t0, $t0, $t1
+    sw    $t0, -0x50C0($v1)
+    jr    $ra
+    move  $v0, $a2
+4:  addiu $t0, $zero, 0x7403
+    bne   $a1, $t0, 5f
+    nop
+    j     rom_sio2_open             # 0x7403: open again
+    nop
+5:  addiu $t0, $zero, 22
+    sw    $t0, 24($a3)
+    jr    $ra
+    addiu $v0, $zero, -1
+    AT 0xBFC07D94
+rom_sio2_add_a:
+    addiu $t1, $zero, 0x47
+    lui   $a0, 0xBFC1
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, -0x5C30         # 0xBFC0A3D0
+    AT 0xBFC07DA8
+rom_sio2_add_b:
+    addiu $t1, $zero, 0x47
+    lui   $a0, 0xBFC1
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, -0x5C80         # 0xBFC0A380
+/* ---- Recognition of a program's code after it asks for a call table:
+ * a masked hash of sixteen words looked up in the tables of known code,
+ * whose handler may rewrite it. ---- */
+    AT 0xBFC07DBC
+rom_code_hash:                      # a0 words, a1 mask codes (2 bits a word), a2 count
+    lui   $v0, 0x5810
+    ori   $v0, $v0, 0xD659
+    addiu $t0, $zero, 1             # mask-code selector
+    lui   $t1, 0x27D4
+    ori   $t1, $t1, 0xEB2F
+    lui   $t2, 0xB503
+    ori   $t2, $t2, 0x198F
+1:  beq   $a2, $zero, 6f
+    addiu $t3, $zero, 1
+    lw    $v1, 0($a0)
+    addiu $a0, $a0, 4
+    bne   $t0, $t3, 2f
+    addiu $a2, $a2, -1
+    lbu   $t0, 0($a1)
+    addiu $a1, $a1, 1
+    ori   $t0, $t0, 0x100
+2:  andi  $t3, $t0, 3
+    addiu $t4, $zero, 2
+    bne   $t3, $t4, 3f
+    addiu $t4, $zero, 3
+    lui   $t4, 0xFC00
+    b     5f
+    and   $v1, $v1, $t4
+3:  bne   $t3, $t4, 4f
+    addiu $t4, $zero, 1
+    b     5f
+    move  $v1, $zero
+4:  bne   $t3, $t4, 5f
+    lui   $t4, 0xFFFF
+    and   $v1, $v1, $t4
+5:  srl   $t3, $v1, 16
+    xor   $t3, $t3, $v1
+    xori  $t3, $t3, 0x3D
+    sll   $v1, $t3, 3
+    addu  $v1, $v1, $t3
+    srl   $t3, $v1, 4
+    xor   $v1, $v1, $t3
+    mult  $v1, $t1
+    mflo  $v1
+    srl   $t3, $v1, 15
+    xor   $v1, $v1, $t3
+    addu  $v1, $v1, $v0
+    mult  $v1, $t2
+    mflo  $v0
+    b     1b
+    srl   $t0, $t0, 2
+6:  jr    $ra
+    nop
+    AT 0xBFC07E84
+rom_recognise:                      # a0 run address, a1 0 (B table asked) or 1 (C table)
+    lw    $v0, 0($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    lw    $v0, 4($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    lw    $v0, 12($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    jr    $ra
+    move  $v0, $zero
+1:  addiu $sp, $sp, -56
+    sw    $ra, 0x34($sp)
+    sw    $s4, 0x30($sp)
+    sw    $s3, 0x2C($sp)
+    sw    $s2, 0x28($sp)
+    sw    $s1, 0x24($sp)
+    bne   $a1, $zero, 2f
+    sw    $s0, 0x20($sp)
+    LA_ROM $s1, 0xBFC0A480          # the B table's code
+    addiu $s3, $zero, 10
+    addiu $s2, $zero, 0x42
+    LA_ROM $a1, 0xBFC0A4FC
+    b     4f
+    nop
+2:  addiu $t0, $zero, 1
+    bne   $a1, $t0, 3f
+    addiu $s2, $zero, 0x78
+    LA_ROM $s1, 0xBFC0A420          # the C table's code
+    addiu $s3, $zero, 8
+    addiu $s2, $zero, 0x43
+    LA_ROM $a1, 0xBFC0A4F8
+    b     4f
+    nop
+3:  move  $s1, $zero                # no table: no entries
+    move  $s3, $zero
+    move  $a1, $zero
+4:  move  $s0, $a0
+    jal   rom_code_hash
+    addiu $a2, $zero, 16
+    move  $a2, $v0
+    LA_ROM $s4, 0xBFC09D2C
+5:  beq   $s3, $zero, 6f
+    nop
+    lw    $t0, 0($s1)
+    nop
+    beq   $t0, $a2, 8f
+    move  $a1, $s2
+    addiu $s1, $s1, 12
+    b     5b
+    addiu $s3, $s3, -1
+6:  LA_ROM $a0, 0xBFC09D6C          # not recognised: reported, and the program goes on
+    move  $a1, $s2
+    move  $a3, $s0
+    jal   rom_call_a3f
+    sw    $a2, 0x18($sp)
+    lw    $a2, 0x18($sp)
+    move  $a1, $s2
+    LA_ROM $a0, 0xBFC09DA0
+    lw    $ra, 0x34($sp)
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    j     rom_call_a3f
+    addiu $sp, $sp, 56
+8:  lw    $a3, 8($s1)               # recognised: report, then the entry's handler
+    sw    $s0, 0x10($sp)
+    move  $a0, $s4
+    jal   rom_call_a3f
+    sw    $a2, 0x18($sp)
+    lw    $v0, 4($s1)
+    nop
+    jalr  $v0
+    move  $a0, $s0
+    lw    $a2, 0x18($sp)
+    bne   $v0, $zero, 9f
+    addiu $t0, $zero, 2
+    b     5b                        # 0: the same entry again
+    addiu $s3, $s3, -1
+9:  bne   $v0, $t0, 10f
+    addiu $t1, $zero, 0x44
+    lw    $ra, 0x34($sp)            # 2: left as it is
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+10: sw    $zero, 0($s0)             # rewritten: its first two words blanked
+    sw    $zero, 4($s0)
+    lw    $ra, 0x34($sp)
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    addiu $t9, $zero, 0xA0
+    jr    $t9
+    addiu $sp, $sp, 56
+
+/* ---- Patch handlers: 2 leaves the code alone, 1 has it rewritten ---- */
+    AT 0xBFC08060
+rom_patch_none_a:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08068
+rom_patch_none_b:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08070
+rom_patch_none_c:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08078
+rom_patch_card_status:              # the wait at +8 skipped; the kernel's card flag set
+    lui   $v0, 0x1000
+    sw    $v0, 8($a0)
+    addiu $v1, $zero, 1
+    sw    $v1, 0x4BFC($zero)
+    sw    $zero, 12($a0)
+    sw    $zero, 20($a0)
+    jr    $ra
+    addiu $v0, $zero, 1
+    AT 0xBFC0809C
+rom_patch_none_d:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC080A4
+rom_patch_none_e:
+    jr    $ra
+    addiu $v0, $zero, 2
+    .macro PATCH_VALUE value
+    lui   $v0, 0x1000
+    addiu $v0, $v0, 9
+    sw    $v0, 8($a0)
+    addiu $v1, $zero, \value
+    lui   $v0, 0
+    sw    $v1, 0x4C04($v0)
+    sw    $zero, 12($a0)
+    jr    $ra
+    addiu $v0, $zero, 1
+    .endm
+    AT 0xBFC080AC
+rom_patch_value_200:
+    PATCH_VALUE 200
+    AT 0xBFC080D0
+rom_patch_value_40:
+    PATCH_VALUE 40
+    AT 0xBFC080F4
+rom_patch_none_f:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC080FC
+rom_patch_none_g:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08104
+rom_patch_none_h:
+    jr    $ra
+    addiu $v0, $zero, 2
+    /* Head: call the flag routine, keeping a0. */
+    .macro PATCH_HEAD flag
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   \flag
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    .endm
+    /* The address decoded from a LUI at a0+hi and the immediate at a0+lo
+     * receives the routine address value. */
+    .macro PATCH_PLANT hi, lo, value
+    lw    $v0, \hi($a0)
+    lh    $v1, \lo($a0)
+    sll   $v0, $v0, 16
+    addu  $v0, $v0, $v1
+    lui   $v1, ((\value) >> 16)
+    addiu $v1, $v1, ((\value) & 0xFFFF)
+    sw    $v1, 0($v0)
+    .endm
+    .macro PATCH_TAIL branch
+    lui   $v0, 0x1000
+    addiu $v0, $v0, \branch
+    sw    $v0, 8($a0)
+    sw    $zero, 12($a0)
+    lw    $ra, 20($sp)
+    addiu $v0, $zero, 1
+    jr    $ra
+    addiu $sp, $sp, 24
+    .endm
+    AT 0xBFC0810C
+rom_patch_plant_a:
+    PATCH_HEAD rom_flag_aef0
+    nop
+    PATCH_PLANT 12, 16, 0xBFC07734
+    PATCH_PLANT 24, 28, 0xBFC07744
+    PATCH_TAIL 11
+    AT 0xBFC0817C
+rom_patch_plant_b:
+    PATCH_HEAD rom_flag_aef0
+    nop
+    PATCH_PLANT 4, 12, 0xBFC07734
+    PATCH_PLANT 16, 28, 0xBFC07744
+    PATCH_TAIL 10
+    AT 0xBFC081EC
+rom_patch_flag_a:
+    PATCH_HEAD rom_flag_aef0
+    PATCH_TAIL 2
+    AT 0xBFC08220
+rom_patch_flag_b:
+    PATCH_HEAD rom_flag_aef4
+    PATCH_TAIL 7
+    AT 0xBFC08254
+rom_patch_flag_c:
+    PATCH_HEAD rom_flag_aef4
+    PATCH_TAIL 5
+    AT 0xBFC08288
+rom_patch_plant_c:
+    PATCH_HEAD rom_flag_aeec
+    nop
+    PATCH_PLANT 28, 32, 0x000040B0
+    PATCH_TAIL 15
+    AT 0xBFC082DC
+rom_patch_plant_d:
+    PATCH_HEAD rom_flag_aeec
+    nop
+    PATCH_PLANT 12, 28, 0x000040B0
+    PATCH_TAIL 12
     AT 0xBFC08330
 rom_hook_c:
     EMPTY
@@ -2120,7 +3039,7 @@ rom_qsort:
     bne   $v1, $zero, 1f
     divu  $zero, $v0, $v1
     break 7
-1:  move  $v0, $zero
+1:  addiu $v0, $zero, 1             # two or three elements sort with the gap 1
 2:  mflo  $v1                       # the first gap
     sltu  $v1, $v0, $v1
     beq   $v1, $zero, 3f
@@ -2268,7 +3187,8 @@ rom_memset:                         # the low byte of a1; v0 = a0
     sb    $a1, -1($v1)
 /* ---- Text to number: a0 text, a1 end-position word (0: none), a2 base (0
  * or 2-36). Errors 22 (base) and 34 (range) go to 0x4C74 and to the word
- * 0x4B88 points at. Letters count 20 below their usual digit values. ---- */
+ * 0x4B88 points at. The end position is one past the character that
+ * stopped the scan. ---- */
     AT 0xBFC086E8
 rom_strtol:
     sltiu $v0, $a2, 37
@@ -2361,14 +3281,14 @@ st_letter:
     beq   $a3, $zero, 5f
     nop
     b     st_digit
-    addiu $v1, $v1, -0x6B
+    addiu $v1, $v1, -0x57
 5:  addiu $a3, $v1, -0x41
     andi  $a3, $a3, 0xFF
     sltiu $a3, $a3, 26
     beq   $a3, $zero, st_finish
     nop
     b     st_digit
-    addiu $v1, $v1, -0x4B
+    addiu $v1, $v1, -0x37
 st_accumulate:
     move  $v1, $a3
 st_digit:                           # the digit as a signed byte, tested against the base
@@ -3255,6 +4175,20 @@ rom_default_words:
     .asciz "kernel"
     AT 0xBFC097AC
     .asciz "(null)"                 /* the console text output's null pointer */
+    AT 0xBFC097B4
+    .asciz "GPU %s, status %08x\n"
+    AT 0xBFC097CC
+    .asciz "upload"
+    AT 0xBFC097D4
+    .asciz "DMA not ready"
+    AT 0xBFC097E4
+    .asciz "DMA still busy"
+    AT 0xBFC097F4
+    .asciz "list %08x\n"
+    AT 0xBFC09800
+    .asciz "at %x\n"
+    AT 0xBFC09808
+    .asciz "sent\n"
     AT 0xBFC09810
     .asciz "Events: %d\n"
     AT 0xBFC09830
@@ -3323,6 +4257,20 @@ rom_default_words:
     .asciz "PSX.EXE;1"
     AT 0xBFC09C40
     .asciz "ZazeRAZI expansion"
+    AT 0xBFC09D00
+    .asciz "tty"                    /* the serial console's name and listing */
+    AT 0xBFC09D04
+    .asciz "SIO"
+    AT 0xBFC09D08
+    .asciz "tty: no such transfer\n"
+    AT 0xBFC09D2C
+    .asciz "%c0 code %08x (%x) at %08x recognised\n"
+    AT 0xBFC09D6C
+    .asciz "%c0 code %08x at %08x not known\n"
+    AT 0xBFC09DA0
+    .asciz "going on\n"
+    AT 0xBFC09DC8
+    .asciz "halted\n"
     AT 0xBFC09EF8
     .asciz "(null)"                 /* a null string's text */
     AT 0xBFC09F00
@@ -3349,6 +4297,44 @@ rom_default_words:
     .ascii "<bad format directive "
     AT 0xBFC09FA8
     .asciz ">"
+    AT 0xBFC0A1B8
+rom_sjis_runs:                      /* built with the font */
+    .include "sjis_table.inc"
     AT 0xBFC0A2CC
 rom_counter_bits:                   /* I_MASK bit of each root counter */
     .word 0x10, 0x20, 0x40, 0x01
+
+/* ---- The serial console's two device descriptors ---- */
+    .macro SIO2_DESC listing
+    .word 0xBFC09D00                /* name */
+    .word 1                         /* character device */
+    .word 1
+    .word \listing
+    .word 0xBFC07968, 0xBFC079C8, 0xBFC07A74, 0xBFC05B9C /* init, open, transfer, close */
+    .word 0xBFC07CA4, 0, 0, 0xBFC05B9C                   /* control, -, -, one-path */
+    .word 0, 0, 0, 0, 0
+    .word 0xBFC05B9C, 0xBFC05B9C, 0                      /* two-path, removal */
+    .endm
+    AT 0xBFC0A380
+    SIO2_DESC 0xBFC09D04
+    AT 0xBFC0A3D0
+    SIO2_DESC 0xBFC09D04
+/* ---- Known code after a request for the C table (8 entries) and the B
+ * table (10): masked hash, patch handler, a word for the report. These hold
+ * only the test runs of this BIOS's own test programs. ---- */
+    AT 0xBFC0A420
+rom_known_c:
+    .word 0x8DB891B6, 0xBFC0810C, 1   /* test run: two routine addresses planted */
+    .rept 7
+    .word 0, 0xBFC08060, 0
+    .endr
+    AT 0xBFC0A480
+rom_known_b:
+    .word 0x9D90A76E, 0xBFC080AC, 2   /* test run: branch over, value 200 */
+    .rept 9
+    .word 0, 0xBFC08060, 0
+    .endr
+    AT 0xBFC0A4F8
+    .byte 0, 0, 0, 0                /* mask codes, C table: every word whole */
+    AT 0xBFC0A4FC
+    .byte 0, 0, 0, 0                /* mask codes, B table */
