@@ -110,8 +110,9 @@ TEST(ZazeRAZILibrary, FormattedOutputPrintsWhatTheDirectivesAsk) {
 
     const std::string& tty = generated().tty;
     const size_t start = tty.find("<<\n");
-    ASSERT_NE(start, std::string::npos) << tty;
-    EXPECT_EQ(tty.substr(start), expected);
+    const size_t end = tty.find(">>\n", start);
+    ASSERT_NE(end, std::string::npos) << tty;
+    EXPECT_EQ(tty.substr(start, end + 3 - start), expected);
     EXPECT_EQ(section(results(generated()), 0, 0xAAAA0001u), counts);
 }
 
@@ -197,9 +198,54 @@ TEST(ZazeRAZILibrary, KnownCodeIsRecognisedAndPatched) {
         2,                                // a handler that leaves the code alone
         1, 0,                             // the two flag routines
     };
-    EXPECT_EQ(section(results(generated()), 0xAAAA0005u, 0x600Du), expected);
+    EXPECT_EQ(section(results(generated()), 0xAAAA0005u, 0xAAAA0006u), expected);
     // Each run is reported on the console.
     const std::string& tty = generated().tty;
     EXPECT_NE(tty.find("B0 code 9d90a76e (2) at "), std::string::npos);
     EXPECT_NE(tty.find("not known\ngoing on\n"), std::string::npos);
+}
+
+// A glyph's 15 rows as the image holds them: 16 pixels a row, leftmost in
+// the first byte's bit 7.
+static std::vector<uint16_t> glyph_rows(const std::vector<uint8_t>& rom, uint32_t addr) {
+    std::vector<uint16_t> rows;
+    for (uint32_t r = 0; r < 15; ++r) {
+        const uint32_t o = (addr & 0x7FFFF) + 2 * r;
+        rows.push_back(uint16_t(rom[o] << 8 | rom[o + 1]));
+    }
+    return rows;
+}
+
+TEST(ZazeRAZILibrary, ShiftJisGlyphsComeFromTheImagesFont) {
+    const auto w = section(results(generated()), 0xAAAA0006u, 0xAAAA0007u);
+    const std::vector<uint32_t> expected_addresses = {
+        0xBFC66000, 0xBFC6601E,            // only the low 16 bits count; 30 bytes a glyph
+        0xBFC66000 + 523 * 30, kNone,      // the last of the first block's 524 glyphs
+        kNone, 0xBFC69D68,                 // the second block
+        0xBFC69D68 + 2964 * 30, kNone,
+    };
+    ASSERT_EQ(w.size(), 12u);
+    EXPECT_EQ(std::vector<uint32_t>(w.begin(), w.begin() + 8), expected_addresses);
+    EXPECT_EQ(w[9], 0u);   // out of range
+    EXPECT_EQ(w[10], 0u);
+    EXPECT_EQ(w[11], 1u);  // neighbours in a run
+
+    // Hiragana 'a' (0x82A0) is GNU Unifont's U+3042 less its empty last row.
+    const std::vector<uint16_t> unifont_3042 = {0x0000, 0x0100, 0x0100, 0x0160, 0x1F80, 0x0200, 0x0220, 0x03F8,
+                                                0x0624, 0x0A42, 0x1282, 0x2102, 0x2204, 0x1C08, 0x0030};
+    EXPECT_EQ(glyph_rows(zazerazi_test::image(), w[8]), unifont_3042);
+}
+
+TEST(ZazeRAZILibrary, GpuRoutinesUploadAndSend) {
+    const auto w = section(results(generated()), 0xAAAA0007u, 0x600Du);
+    const std::vector<uint32_t> expected = {
+        0, 1,                  // ready
+        0,                     // after the upload
+        0x56781234, 0x04217FFF,  // the uploaded pixels read back from VRAM
+        0,                     // a command word after the wait
+    };
+    EXPECT_EQ(w, expected);
+    const std::string& tty = generated().tty;
+    EXPECT_NE(tty.find("list "), std::string::npos);
+    EXPECT_NE(tty.find("sent\n"), std::string::npos);
 }

@@ -39,7 +39,7 @@ void* lib_memchr(const void* p, int c, int n);
 int lib_rand(void);
 void lib_srand(unsigned seed);
 void lib_qsort(void* base, int n, int size, int (*cmp)(const void*, const void*));
-int lib_call_until(int a, int b, int count, int (*fn)(int, int, int));
+int lib_call_until(int a, int b, int count, int unused, int (*fn)(int, int, int));
 void* lib_bsearch(const void* key, const void* base, int n, int size, int (*cmp)(const void*, const void*));
 
 typedef void (*dprint_fn)(const char* fmt, ...);
@@ -255,10 +255,10 @@ static void sort_search(void) {
     put_ptr(lib_bsearch(&key, keys, 8, 4, bsearch_cmp), keys);
     put_ptr(lib_bsearch(&key, keys, 0, 4, bsearch_cmp), keys);
     calls = 0; answer_at = 99;
-    put(lib_call_until(1, 0x55, 3, until_fn));
+    put(lib_call_until(1, 0x55, 3, 0, until_fn));
     calls = 0; answer_at = 2;
-    put(lib_call_until(1, 0x55, 3, until_fn));
-    put(lib_call_until(1, 0x55, 0, until_fn));
+    put(lib_call_until(1, 0x55, 3, 0, until_fn));
+    put(lib_call_until(1, 0x55, 0, 0, until_fn));
     lib_srand(0);
     put(lib_rand());
     put(lib_rand());
@@ -289,7 +289,7 @@ static void recognition(void) {
     put(CODE_HASH(zero, keep, 0));
     put(CODE_HASH(ones, drop, 16) == CODE_HASH(zero, keep, 16));
     put(CODE_HASH(lows, halves, 16) == CODE_HASH(highs, halves, 16));
-    put(CODE_HASH(lows, tops, 16) == CODE_HASH(highs, keep, 16));
+    put(CODE_HASH(lows, tops, 16) == CODE_HASH(highs, tops, 16));
     for (int i = 0; i < 16; ++i) {
         run_b[i] = 0x24080001u + (uint32_t)i;
         run_c[i] = 0x24090001u + (uint32_t)i;
@@ -328,6 +328,42 @@ static void recognition(void) {
     put(*(volatile uint32_t*)0xAEE8);
 }
 
+typedef uint32_t (*glyph_fn)(uint32_t code);
+#define GLYPH_NUMBER ((glyph_fn)0xBFC03DE0u)
+#define GLYPH_ADDRESS ((glyph_fn)0xBFC03E70u)
+
+static void glyphs(void) {
+    static const uint32_t codes[] = {0x00018140u, 0x8141, 0x84BE, 0x84BF, 0x889E, 0x889F, 0x9872, 0x9873, 0x82A0};
+    for (unsigned i = 0; i < sizeof codes / sizeof codes[0]; ++i) put(GLYPH_ADDRESS(codes[i]));
+    put(GLYPH_NUMBER(0x813F));
+    put(GLYPH_NUMBER(0x9873));
+    put(GLYPH_NUMBER(0x8142) - GLYPH_NUMBER(0x8141));
+}
+
+void gpu_upload(int x, int y, int w, int h, const void* pixels);
+unsigned gpu_status(void);
+int gpu_wait(void);
+int gpu_command(unsigned word);
+void gpu_commands(const unsigned* words, int count);
+void gpu_list(const void* list);
+
+#define GPUREAD (*(volatile uint32_t*)0x1F801810u)
+
+static void gpu(void) {
+    static const uint16_t pixels[4] = {0x1234, 0x5678, 0x7FFF, 0x0421};
+    put(gpu_wait());
+    put((gpu_status() & 0x14000000u) == 0x14000000u);  /* ready for commands and DMA */
+    gpu_upload(16, 8, 2, 2, pixels);
+    put(gpu_wait());
+    static const unsigned copy[3] = {0xC0000000u, (8u << 16) | 16u, (2u << 16) | 2u};
+    gpu_commands(copy, 3);
+    put(GPUREAD);
+    put(GPUREAD);
+    static uint32_t list[2] = {0x00FFFFFFu, 0};
+    gpu_list(list);
+    put(gpu_command(0x00000000u));
+}
+
 int main(void) {
     formatted();
     put(0xAAAA0001u);
@@ -340,6 +376,10 @@ int main(void) {
     sort_search();
     put(0xAAAA0005u);
     recognition();
+    put(0xAAAA0006u);
+    glyphs();
+    put(0xAAAA0007u);
+    gpu();
     put(0x600Du);
     return o;
 }

@@ -44,3 +44,9 @@
     CALL lib_qsort, 0x31
     CALL lib_call_until, 0x35
     CALL lib_bsearch, 0x36
+    CALL gpu_upload, 0x46
+    CALL gpu_commands, 0x4A
+    CALL gpu_command, 0x49
+    CALL gpu_list, 0x4B
+    CALL gpu_status, 0x4D
+    CALL gpu_wait, 0x4E
