@@ -362,9 +362,9 @@ rom_sjis_glyph_address:             # a0 code: the address of its glyph, or -1
     addu  $v0, $t1, $t0
     jr    $ra
     addiu $sp, $sp, 24
-    AT 0xBFC04668
 /* ---- Counted console output: a1 bytes from a0, each through B-function
  * 0x3D (the output routine of the formatted console output). ---- */
+    AT 0xBFC04668
 rom_console_counted:
     addiu $sp, $sp, -32
     sw    $s0, 16($sp)
@@ -389,8 +389,8 @@ rom_console_counted:
     jr    $ra
     addiu $sp, $sp, 32
 
-    AT 0xBFC04CBC
 /* ---- Console character input and output ---- */
+    AT 0xBFC04CBC
 rom_getc:                           # a0 handle: the byte read, or -1
     addiu $sp, $sp, -32
     sw    $ra, 28($sp)
@@ -2337,36 +2337,25 @@ rom_run_shell:
     jr    $t9
     addiu $sp, $sp, 48
 
-/* ---- Start-up hooks and debug-port output ---- */
-    .macro EMPTY
+/* ---- Kernel flags set for recognised game code: word 0x10000 + off = 1 ---- */
+    .macro SET_FLAG off
+    lui   $v0, 1
+    addiu $v1, $zero, 1
     jr    $ra
-    nop
+    sw    $v1, \off($v0)
     .endm
-/* ---- Kernel flags set for recognised game code ---- */
     AT 0xBFC07704
 rom_flag_aef4:
-    lui   $v0, 1
-    addiu $v1, $zero, 1
-    jr    $ra
-    sw    $v1, -0x510C($v0)
+    SET_FLAG -0x510C
     AT 0xBFC07714
 rom_flag_aef0:
-    lui   $v0, 1
-    addiu $v1, $zero, 1
-    jr    $ra
-    sw    $v1, -0x5110($v0)
+    SET_FLAG -0x5110
     AT 0xBFC07724
 rom_flag_aeec:
-    lui   $v0, 1
-    addiu $v1, $zero, 1
-    jr    $ra
-    sw    $v1, -0x5114($v0)
+    SET_FLAG -0x5114
     AT 0xBFC07734
 rom_flag_aee8_on:
-    lui   $v0, 1
-    addiu $v1, $zero, 1
-    jr    $ra
-    sw    $v1, -0x5118($v0)
+    SET_FLAG -0x5118
     AT 0xBFC07744
 rom_flag_aee8_off:
     lui   $v0, 1
@@ -2942,6 +2931,11 @@ rom_patch_plant_d:
     nop
     PATCH_PLANT 12, 28, 0x000040B0
     PATCH_TAIL 12
+/* ---- Start-up hooks and debug-port output ---- */
+    .macro EMPTY
+    jr    $ra
+    nop
+    .endm
     AT 0xBFC08330
 rom_hook_c:
     EMPTY
@@ -3333,12 +3327,12 @@ st_range:
 st_base0:
     b     st_setup
     addiu $a2, $zero, 10
-    AT 0xBFC088F0
 /* ---- Formatted-output engine: a0 output routine (called with a run's
  * address, its length and the context word), a1 context word, a2 format,
  * a3 first argument word. Returns the number of characters passed on, or -1
  * when the format ends in a lone '%'. The conversions and their handlers are
  * the tables at 0xBFC1E244 and 0xBFC1E2B0. ---- */
+    AT 0xBFC088F0
     .globl rom_format
 rom_format:
     addiu $sp, $sp, -0xB8
@@ -3923,10 +3917,10 @@ rom_write_char:
     j     rom_putchar
     nop
 
-    AT 0xBFC091EC
 /* ---- Debug-port formatted print: a0 format (0: nothing), the values in
  * a1..a3 and the caller's stack words. A decimal width (used by 's' only)
  * and one of d i u x p s c %. ---- */
+    AT 0xBFC091EC
     .macro DP_ARG reg
     lw    $t9, 0x38($sp)
     nop
