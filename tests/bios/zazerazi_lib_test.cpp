@@ -237,7 +237,7 @@ TEST(ZazeRAZILibrary, ShiftJisGlyphsComeFromTheImagesFont) {
 }
 
 TEST(ZazeRAZILibrary, GpuRoutinesUploadAndSend) {
-    const auto w = section(results(generated()), 0xAAAA0007u, 0x600Du);
+    const auto w = section(results(generated()), 0xAAAA0007u, 0xAAAA0008u);
     const std::vector<uint32_t> expected = {
         0, 1,                  // ready
         0,                     // after the upload
@@ -248,4 +248,18 @@ TEST(ZazeRAZILibrary, GpuRoutinesUploadAndSend) {
     const std::string& tty = generated().tty;
     EXPECT_NE(tty.find("list "), std::string::npos);
     EXPECT_NE(tty.find("sent\n"), std::string::npos);
+}
+
+TEST(ZazeRAZILibrary, SerialConsoleDeviceFunctions) {
+    const std::vector<uint32_t> expected = {
+        0xAF40, 0x1F802000, 0x1F802030, 0, 0,  // init: the port recorded, no ring yet
+        0, 6, 0,                               // open of unit 2: error 6, record untouched
+        0, 0x1000, 0xAF4C, 0xAF4C,             // open of unit 0: polled, the ring empty
+        0, 1, 0, 0,                            // ring flag set and cleared
+        uint32_t(-1), 22,                      // an unknown command
+        0,                                     // poll: nothing received
+        0, 3,                                  // a non-blocking read of an empty ring
+        0,                                     // a read of nothing
+    };
+    EXPECT_EQ(section(results(generated()), 0xAAAA0008u, 0x600Du), expected);
 }

@@ -364,6 +364,37 @@ static void gpu(void) {
     put(gpu_command(0x00000000u));
 }
 
+typedef int (*dev_fn)(void* record, int a, int b);
+#define W(a) (*(volatile uint32_t*)(a))
+
+/* The serial console device's functions called as the kernel would. Reads
+ * of the expansion port answer 0 here: nothing is ever received. */
+static void serial(void) {
+    static uint32_t rec[11];
+    put(((uint32_t (*)(void))0xBFC07968u)());
+    put(W(0xB050)); put(W(0xB04C)); put(W(0xAF44)); put(W(0xAF48));
+    rec[1] = 2;                                   /* no such unit */
+    put(((dev_fn)0xBFC079C8u)(rec, 0, 0));
+    put(rec[6]); put(rec[0]);
+    rec[1] = 0; rec[6] = 0;
+    put(((dev_fn)0xBFC079C8u)(rec, 0, 0));
+    put(rec[0]); put(W(0xAF44)); put(W(0xAF48));
+    put(((dev_fn)0xBFC07CA4u)(rec, 0x7401, 5));
+    put(W(0xAF40) & 1);
+    put(((dev_fn)0xBFC07CA4u)(rec, 0x7401, 0));
+    put(W(0xAF40) & 1);
+    put(((dev_fn)0xBFC07CA4u)(rec, 0x6601, 0));
+    put(rec[6]);
+    put(((dev_fn)0xBFC07CA4u)(rec, 0x6602, 0));  /* nothing waiting */
+    static char buf[4];
+    rec[0] |= 4;                                  /* non-blocking */
+    rec[2] = (uint32_t)buf; rec[3] = 3;
+    put(((dev_fn)0xBFC07A74u)(rec, 1, 0));        /* the ring is empty */
+    put(rec[3]);
+    rec[3] = 0;
+    put(((dev_fn)0xBFC07A74u)(rec, 1, 0));        /* nothing asked */
+}
+
 int main(void) {
     formatted();
     put(0xAAAA0001u);
@@ -380,6 +411,8 @@ int main(void) {
     glyphs();
     put(0xAAAA0007u);
     gpu();
+    put(0xAAAA0008u);
+    serial();
     put(0x600Du);
     return o;
 }
