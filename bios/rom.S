@@ -3687,6 +3687,27 @@ rom_format_int:
 13: addiu $t4, $sp, 0x74
     subu  $s2, $t4, $v0
     move  $s0, $v0
+/* Fill: the count at frame 0x8C of characters from the fill text, at most
+ * 52 an output call; then on at done. */
+    .macro FMT_FILL done
+.Lfill\@:
+    lw    $t0, 0x8C($sp)
+    nop
+    blez  $t0, \done
+    slti  $t1, $t0, 52
+    bne   $t1, $zero, .Lpart\@
+    move  $a1, $t0
+    addiu $a1, $zero, 52
+.Lpart\@:
+    subu  $t0, $t0, $a1
+    sw    $t0, 0x8C($sp)
+    lw    $a0, 0x78($sp)
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    nop
+    b     .Lfill\@
+    nop
+    .endm
 /* The field (s0, s2 characters) under the width s7: left fill, field, right
  * fill (left-justified or centred); then the next directive. */
     .globl rom_format_field
@@ -3701,21 +3722,7 @@ rom_format_field:
     subu  $s7, $s7, $t0
 1:  addu  $fp, $fp, $t0
     sw    $t0, 0x8C($sp)
-2:  lw    $t0, 0x8C($sp)
-    nop
-    blez  $t0, 3f
-    slti  $t1, $t0, 52
-    bne   $t1, $zero, 21f
-    move  $a1, $t0
-    addiu $a1, $zero, 52
-21: subu  $t0, $t0, $a1
-    sw    $t0, 0x8C($sp)
-    lw    $a0, 0x78($sp)
-    lw    $a2, 0xBC($sp)
-    jalr  $s4
-    nop
-    b     2b
-    nop
+    FMT_FILL 3f
 3:  blez  $s2, 4f
     move  $a0, $s0
     move  $a1, $s2
@@ -3729,21 +3736,7 @@ rom_format_field:
     nop
     addu  $fp, $fp, $s7
     sw    $s7, 0x8C($sp)
-5:  lw    $t0, 0x8C($sp)
-    nop
-    blez  $t0, 6f
-    slti  $t1, $t0, 52
-    bne   $t1, $zero, 51f
-    move  $a1, $t0
-    addiu $a1, $zero, 52
-51: subu  $t0, $t0, $a1
-    sw    $t0, 0x8C($sp)
-    lw    $a0, 0x78($sp)
-    lw    $a2, 0xBC($sp)
-    jalr  $s4
-    nop
-    b     5b
-    nop
+    FMT_FILL 6f
 6:  j     rom_format_loop
     addiu $s1, $s1, 1
 
