@@ -12,8 +12,10 @@ namespace {
 
 using zazerazi_test::word;
 
+// Runs the program until main returns into the start-up code: past that point
+// the program's jump to pc 0 is handled apart by the two ways.
 codegen_test::RunOutcome run_program(const PsxBiosBackend* backend) {
-    return zazerazi_test::run_program(backend, KERNEL_CALLS_EXE, kernel_calls::tables());
+    return zazerazi_test::run_program(backend, KERNEL_CALLS_EXE, kernel_calls::tables(), zazerazi_test::kMainReturn);
 }
 
 enum {
@@ -31,9 +33,9 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     const auto interp = run_program(nullptr);
     const auto gen = run_program(&zazerazi_test::ZazeRAZI_psx_bios_backend);
     codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
-    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     EXPECT_EQ(out(gen, O_DONE), 0x600Du);
-    EXPECT_EQ(word(gen.ram, 0xF100), 1u);  // main's result
+    EXPECT_EQ(gen.cpu.r[2], 1u);  // main's result
 
     // Heap: the first block at the start, reuse of a released block,
     // exhaustion, a resize that keeps the contents, a zeroed array.

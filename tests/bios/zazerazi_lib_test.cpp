@@ -23,7 +23,7 @@ struct LibRun {
 LibRun run(const PsxBiosBackend* backend) {
     LibRun r;
     psx_guest_tty_reset();
-    r.o = zazerazi_test::run_program(backend, LIB_CALLS_EXE, lib_calls::tables());
+    r.o = zazerazi_test::run_program(backend, LIB_CALLS_EXE, lib_calls::tables(), zazerazi_test::kMainReturn);
     std::vector<uint8_t> buf(65536);
     const size_t n = psx_guest_tty_snapshot(buf.data(), buf.size(), nullptr);
     r.tty.assign(buf.begin(), buf.begin() + long(n));
@@ -38,7 +38,7 @@ const LibRun& generated() {
 // The program's result words, from 0x8000C000 on.
 std::vector<uint32_t> results(const LibRun& r) {
     std::vector<uint32_t> w;
-    const uint32_t count = zazerazi_test::word(r.o.ram, 0xF100);
+    const uint32_t count = r.o.cpu.r[2];
     for (uint32_t i = 0; i < count && i < 1024; ++i) w.push_back(zazerazi_test::word(r.o.ram, 0xC000 + 4 * i));
     return w;
 }
@@ -70,7 +70,7 @@ TEST(ZazeRAZILibrary, GeneratedCodeAgreesWithTheInterpreter) {
     const LibRun interp = run(nullptr);
     codegen_test::expect_same(interp.o, generated().o, zazerazi_test::kCycleSlack);
     EXPECT_EQ(interp.tty, generated().tty);
-    ASSERT_EQ(generated().o.result.reason, psx_runner::StopReason::GuestReturned);
+    ASSERT_EQ(generated().o.result.reason, psx_runner::StopReason::Pc);
     const auto all = results(generated());
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.back(), 0x600Du);

@@ -16,12 +16,16 @@
 
 namespace zazerazi_test {
 
+// The start-up code (guest/bios_calls.S, first in a program at 0x80010000)
+// calls main at +0x24; main returns to +0x2C, with its result in v0.
+constexpr uint32_t kMainReturn = 0x8001002Cu;
+
 // Boots to the loader, places the program as the boot would enter it
-// (interrupts masked at the CPU, the interrupt line mask bit set), runs it to
-// its end. `tables` are the program's own generated code, used with the
-// generated BIOS.
+// (interrupts masked at the CPU, the interrupt line mask bit set), runs it
+// until it reaches stop_pc. `tables` are the program's own generated code,
+// used with the generated BIOS.
 inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const char* exe_path,
-                                            const PsxGameTables* tables) {
+                                            const PsxGameTables* tables, uint32_t stop_pc) {
     const auto rom = image();
     codegen_test::RunOutcome o;
     codegen_test::boot_rom(o.cpu, rom, backend);
@@ -43,6 +47,7 @@ inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const
     psx_save_context_to_tcb(&o.cpu, block0, exe.entry);
     codegen_test::RunSetup run;
     run.max_cycles = 400000000;
+    run.stop_pc = stop_pc;
     codegen_test::run_and_collect(o, run);
     psx_game_tables_install(nullptr);
     return o;
