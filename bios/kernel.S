@@ -989,16 +989,64 @@ k_text_end:                         /* the serial port service follows */
 
 /* The call tables: the entries named below, every other one reports a
  * missing function. Numbers are decimal. */
+    .set A_10, 0xBFC05E74           /* 0x0A digit value */
+    .set A_12, 0xBFC086E8           /* 0x0C text to number, unsigned */
+    .set A_13, 0xBFC086E8           /* 0x0D text to number */
+    .set A_14, 0xBFC05EC4           /* 0x0E absolute value */
+    .set A_15, 0xBFC05EC4           /* 0x0F absolute value, long */
+    .set A_16, 0xBFC05C00           /* 0x10 decimal text to number */
+    .set A_17, 0xBFC05C0C           /* 0x11 the same, long */
+    .set A_18, 0xBFC05ED4           /* 0x12 number and end position */
     .set A_19, 0xBFC066B0           /* 0x13 save context */
     .set A_20, 0xBFC066EC           /* 0x14 restore context */
+    .set A_21, 0xBFC058C8           /* 0x15 strcat */
+    .set A_22, 0xBFC059F4           /* 0x16 strncat */
+    .set A_23, 0xBFC05A44           /* 0x17 strcmp */
+    .set A_24, 0xBFC05A68           /* 0x18 strncmp */
+    .set A_25, 0xBFC0590C           /* 0x19 strcpy */
+    .set A_26, 0xBFC05930           /* 0x1A strncpy */
+    .set A_27, 0xBFC059CC           /* 0x1B strlen */
+    .set A_28, 0xBFC0596C           /* 0x1C first occurrence */
+    .set A_29, 0xBFC0599C           /* 0x1D last occurrence */
+    .set A_30, 0xBFC0596C           /* 0x1E strchr */
+    .set A_31, 0xBFC0599C           /* 0x1F strrchr */
+    .set A_32, 0xBFC05F08           /* 0x20 strpbrk */
+    .set A_33, 0xBFC05F48           /* 0x21 longest run in a set */
+    .set A_34, 0xBFC05FA8           /* 0x22 longest run outside a set */
+    .set A_35, 0xBFC06008           /* 0x23 strtok */
+    .set A_36, 0xBFC05AA4           /* 0x24 strstr */
+    .set A_37, 0xBFC05858           /* 0x25 toupper */
+    .set A_38, 0xBFC05878           /* 0x26 tolower */
+    .set A_39, 0xBFC0604C           /* 0x27 block copy, source first */
+    .set A_40, 0xBFC06084           /* 0x28 zero fill */
+    .set A_41, 0xBFC060C4           /* 0x29 block comparison, guarded */
+    .set A_42, 0xBFC085D8           /* 0x2A memcpy */
+    .set A_43, 0xBFC086C4           /* 0x2B memset */
+    .set A_44, 0xBFC08604           /* 0x2C memmove */
+    .set A_45, 0xBFC08674           /* 0x2D memcmp */
+    .set A_46, 0xBFC05894           /* 0x2E memchr */
+    .set A_47, 0xBFC060E4           /* 0x2F rand */
+    .set A_48, 0xBFC06110           /* 0x30 srand */
+    .set A_49, 0xBFC08478           /* 0x31 sort */
     .set A_51, k_malloc             /* 0x33 */
     .set A_52, k_free               /* 0x34 */
+    .set A_53, 0xBFC0611C           /* 0x35 call until found */
+    .set A_54, 0xBFC06180           /* 0x36 binary search */
     .set A_55, k_calloc             /* 0x37 */
     .set A_56, k_realloc            /* 0x38 */
     .set A_57, k_heap0_init         /* 0x39 */
-    .set A_63, 0xBFC091EC           /* 0x3F formatted print */
+    .set A_63, 0xBFC04F64           /* 0x3F formatted print */
     .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
     .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
+    .set A_70, 0xBFC051F8           /* 0x46 image to VRAM by the CPU */
+    .set A_71, 0xBFC053C4           /* 0x47 image to VRAM by DMA */
+    .set A_72, 0xBFC05190           /* 0x48 GP1 control word */
+    .set A_73, 0xBFC05474           /* 0x49 GP0 command word */
+    .set A_74, 0xBFC054A0           /* 0x4A GP0 command words */
+    .set A_75, 0xBFC054F4           /* 0x4B command list by DMA */
+    .set A_76, 0xBFC051A0           /* 0x4C GPU reset */
+    .set A_77, 0xBFC052E4           /* 0x4D GPU status */
+    .set A_78, 0xBFC052F4           /* 0x4E GPU wait */
     .set A_161, 0xBFC05C8C          /* 0xA1 system error */
     .set A_167, 0xBFC00EE0          /* 0xA7 card command done */
     .set A_168, 0xBFC01578          /* 0xA8 card error */

@@ -307,12 +307,552 @@ rom_card_after_shell:
     jr    $ra
     nop
 
-/* ---- Formatted output of the kernel: the debug-port print ---- */
+/* ---- Shift-JIS glyph lookup: the font at 0xBFC66000 (codes 0x8140-0x84BE)
+ * and 0xBFC69D68 (0x889F-0x9872), 30 bytes a glyph ---- */
+    AT 0xBFC03DE0
+rom_sjis_glyph_number:              # a0 code: its glyph number within its block, or 0
+    lui   $t0, 0xBFC6
+    ori   $t0, $t0, 0x6000
+    lui   $t1, 0xBFC1
+    bne   $t0, $zero, 1f
+    addiu $t2, $t1, (0xBFC0A1B8 - 0xBFC10000)
+    addiu $t2, $t1, (0xBFC0A0E8 - 0xBFC10000)
+1:  andi  $a0, $a0, 0xFFFF
+    addiu $t0, $a0, 0x7EC0
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0x1733
+    bne   $t0, $zero, 2f
+    addiu $t2, $t2, 4
+    jr    $ra
+    move  $v0, $zero
+2:  lhu   $t3, 0($t2)               # the run holding the code
+    nop
+    sltu  $t4, $a0, $t3
+    beq   $t4, $zero, 2b
+    addiu $t2, $t2, 4
+    lhu   $t3, -8($t2)
+    lhu   $t4, -6($t2)
+    subu  $v0, $a0, $t3
+    addu  $v0, $v0, $t4
+    jr    $ra
+    andi  $v0, $v0, 0xFFFF
+    AT 0xBFC03E70
+rom_sjis_glyph_address:             # a0 code: the address of its glyph, or -1
+    addiu $t0, $a0, 0x7EC0
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0x37F
+    bne   $t0, $zero, 1f
+    lui   $t1, 0xBFC6
+    addiu $t0, $a0, 0x7761
+    andi  $t0, $t0, 0xFFFF
+    sltiu $t0, $t0, 0xFD4
+    bne   $t0, $zero, 2f
+    lui   $t1, 0xBFC7
+    jr    $ra
+    addiu $v0, $zero, -1
+1:  b     3f
+    ori   $t1, $t1, 0x6000
+2:  addiu $t1, $t1, -0x6298         # 0xBFC69D68
+3:  addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $t1, 16($sp)
+    jal   rom_sjis_glyph_number
+    andi  $a0, $a0, 0xFFFF
+    lw    $t1, 16($sp)
+    sll   $t0, $v0, 4
+    subu  $t0, $t0, $v0
+    sll   $t0, $t0, 1
+    lw    $ra, 20($sp)
+    addu  $v0, $t1, $t0
+    jr    $ra
+    addiu $sp, $sp, 24
+/* ---- Counted console output: a1 bytes from a0, each through B-function
+ * 0x3D (the output routine of the formatted console output). ---- */
+    AT 0xBFC04668
+rom_console_counted:
+    addiu $sp, $sp, -32
+    sw    $s0, 16($sp)
+    sw    $s1, 20($sp)
+    sw    $s2, 24($sp)
+    sw    $ra, 28($sp)
+    move  $s0, $a0
+    addu  $s1, $a0, $a1
+    addiu $s2, $zero, 0xB0
+1:  beq   $s0, $s1, 2f
+    nop
+    lb    $a0, 0($s0)
+    addiu $t1, $zero, 0x3D
+    jalr  $s2
+    addiu $s0, $s0, 1
+    b     1b
+    nop
+2:  lw    $ra, 28($sp)
+    lw    $s2, 24($sp)
+    lw    $s1, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* ---- Console character input and output ---- */
+    AT 0xBFC04CBC
+rom_getc:                           # a0 handle: the byte read, or -1
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    addiu $a1, $sp, 16
+    jal   0xBFC04840                # read
+    addiu $a2, $zero, 1
+    blez  $v0, 1f
+    addiu $v0, $zero, -1
+    lb    $v0, 16($sp)
+1:  lw    $ra, 28($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 32
+    AT 0xBFC04CF0
+rom_putc:                           # a0 character, a1 handle
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    sb    $a0, 16($sp)
+    move  $a0, $a1
+    addiu $a1, $sp, 16
+    jal   0xBFC04974                # write
+    addiu $a2, $zero, 1
+    lw    $ra, 28($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 32
+    AT 0xBFC04D1C
+rom_console_putchar:                # a0 to handle 1: tabs to columns of 8, a line feed as CR
+    addiu $sp, $sp, -32
+    sw    $s0, 24($sp)
+    sw    $ra, 28($sp)
+    move  $s0, $zero
+    addiu $t0, $zero, 9
+    bne   $a0, $t0, 2f
+    addiu $t0, $zero, 10
+1:  jal   rom_console_putchar       # a tab: spaces up to the next column of 8
+    addiu $a0, $zero, 32
+    lw    $v0, 0x64F8($s0)
+    nop
+    andi  $v0, $v0, 7
+    bne   $v0, $zero, 1b
+    nop
+    b     4f
+    nop
+2:  bne   $a0, $t0, 3f
+    addiu $a2, $zero, 1
+    jal   rom_console_putchar
+    addiu $a0, $zero, 13
+    b     4f
+    sw    $zero, 0x64F8($s0)
+3:  lw    $t0, 0x64F8($s0)
+    sb    $a0, 16($sp)
+    addiu $t0, $t0, 1
+    sw    $t0, 0x64F8($s0)
+    addiu $a0, $zero, 1
+    jal   0xBFC04974                # write
+    addiu $a1, $sp, 16
+4:  lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+    AT 0xBFC04DA0
+rom_console_getchar:                # from handle 0, 7 bits
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    move  $a0, $zero
+    addiu $a1, $sp, 16
+    jal   0xBFC04840                # read
+    addiu $a2, $zero, 1
+    lbu   $v0, 16($sp)
+    lw    $ra, 28($sp)
+    andi  $v0, $v0, 0x7F
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* ---- Console line input (echoed, edited; at most 125 characters) ---- */
+    AT 0xBFC04DCC
+rom_gets:
+    addiu $sp, $sp, -56
+    sw    $s0, 20($sp)
+    sw    $s1, 24($sp)
+    sw    $s2, 28($sp)
+    sw    $s3, 32($sp)
+    sw    $s4, 36($sp)
+    sw    $s5, 40($sp)
+    sw    $s6, 44($sp)
+    sw    $s7, 48($sp)
+    sw    $ra, 52($sp)
+    move  $s1, $a0
+    move  $s0, $a0
+    addiu $s2, $a0, 125
+    addiu $s3, $zero, 8
+    addiu $s4, $zero, 127
+    addiu $s5, $zero, 9
+    addiu $s6, $zero, 10
+    addiu $s7, $zero, 13
+1:  jal   rom_console_getchar
+    nop
+    beq   $v0, $s3, 2f
+    nop
+    bne   $v0, $s4, 3f
+    nop
+2:  sltu  $t0, $s1, $s0
+    beq   $t0, $zero, 7f            # at the start: a control character
+    nop
+    jal   rom_console_putchar
+    addiu $a0, $zero, 8
+    jal   rom_console_putchar
+    addiu $a0, $zero, 32
+    addiu $s0, $s0, -1
+    jal   rom_console_putchar
+    addiu $a0, $zero, 8
+    b     1b
+    nop
+3:  beq   $v0, $s5, 8f
+    addiu $a0, $zero, 32            # a tab is stored as a space
+    beq   $v0, $s6, 4f
+    nop
+    bne   $v0, $s7, 5f
+    nop
+4:  jal   rom_console_putchar
+    addiu $a0, $zero, 13
+    sb    $zero, 0($s0)
+    sw    $zero, 0x64F8($zero)
+    move  $v0, $s1
+    lw    $ra, 52($sp)
+    lw    $s7, 48($sp)
+    lw    $s6, 44($sp)
+    lw    $s5, 40($sp)
+    lw    $s4, 36($sp)
+    lw    $s3, 32($sp)
+    lw    $s2, 28($sp)
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+5:  addiu $t0, $zero, 22
+    bne   $v0, $t0, 6f
+    nop
+    jal   rom_console_getchar       # 22: the next character as it comes
+    nop
+    b     8f
+    move  $a0, $v0
+6:  slti  $t0, $v0, 32
+    beq   $t0, $zero, 8f
+    move  $a0, $v0                  # 0-127: its own sign-extended byte
+7:  jal   rom_console_putchar       # the bell
+    addiu $a0, $zero, 7
+    b     1b
+    nop
+8:  sltu  $t0, $s0, $s2
+    beq   $t0, $zero, 7b
+    nop
+    sb    $a0, 0($s0)
+    jal   rom_console_putchar
+    addiu $s0, $s0, 1
+    b     1b
+    nop
+    AT 0xBFC04F1C
+rom_puts_console:                   # a0 text (0: the null-pointer text), no line end added
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    bne   $a0, $zero, 1f
+    move  $s0, $a0
+    LA_ROM $s0, 0xBFC097AC
+1:  lb    $a0, 0($s0)
+    nop
+    beq   $a0, $zero, 2f
+    lw    $ra, 20($sp)
+    jal   rom_console_putchar
+    addiu $s0, $s0, 1
+    b     1b
+    nop
+2:  lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* ---- Formatted console output: the engine with the counted console
+ * output; the values in a1..a3 and the caller's stack words. ---- */
     AT 0xBFC04F64
 rom_printf:
-    j     rom_dprintf
+    addiu $sp, $sp, -32
+    sw    $a2, 40($sp)
+    sw    $a1, 36($sp)
+    sw    $a3, 44($sp)
+    sw    $ra, 28($sp)
+    move  $a2, $a0
+    lui   $a0, 0xBFC0
+    addiu $a0, $a0, 0x4668
+    move  $a1, $zero
+    addiu $a3, $sp, 36
+    jal   rom_format
+    sw    $a3, 16($sp)
+    lw    $ra, 28($sp)
     nop
+    jr    $ra
+    addiu $sp, $sp, 32
 
+/* ---- GPU access: GP0 0x1F801810, GP1/GPUSTAT 0x1F801814, DMA channel 2 ---- */
+    AT 0xBFC05190
+rom_gpu_gp1:
+    lui   $v0, 0x1F80
+    jr    $ra
+    sw    $a0, 0x1814($v0)
+    AT 0xBFC051A0
+rom_gpu_abort:                      # stop channel 2, reset the command side
+    lui   $v0, 0x1F80
+    addiu $t0, $zero, 0x401
+    sw    $t0, 0x10A8($v0)
+    lui   $t0, 0x0400
+    sw    $t0, 0x1814($v0)
+    lui   $t0, 0x0200
+    sw    $t0, 0x1814($v0)
+    lui   $t0, 0x0100
+    jr    $ra
+    sw    $t0, 0x1814($v0)
+    AT 0xBFC051CC
+rom_gpu_report:                     # a0 message: printed with GPUSTAT, then the reset
+    addiu $sp, $sp, -24
+    lui   $t0, 0x1F80
+    lw    $a2, 0x1814($t0)
+    sw    $ra, 20($sp)
+    move  $a1, $a0
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC097B4 - 0xBFC10000)
+    lw    $ra, 20($sp)
+    j     rom_gpu_abort
+    addiu $sp, $sp, 24
+    AT 0xBFC051F8
+rom_gpu_upload_cpu:                 # a0 x, a1 y, a2 w, a3 h, fifth argument the pixels
+    addiu $sp, $sp, -48
+    sw    $s0, 28($sp)
+    sw    $s1, 32($sp)
+    sw    $s2, 36($sp)
+    sw    $s3, 40($sp)
+    sw    $ra, 44($sp)
+    lw    $s2, 64($sp)
+    move  $s0, $a0
+    lui   $s1, 0x1F80
+    lui   $s3, 0x0400
+    lui   $t1, 0x10                 # polls before the first report
+    LA_ROM $a0, 0xBFC097CC
+1:  lw    $t0, 0x1814($s1)
+    nop
+    and   $t0, $t0, $s3
+    bne   $t0, $zero, 3f
+    mult  $a3, $a2
+    beq   $t1, $zero, 2f
+    addiu $t1, $t1, -1
+    b     1b
+    nop
+2:  sw    $a1, 52($sp)              # report, then keep waiting
+    sw    $a2, 56($sp)
+    sw    $a3, 60($sp)
+    jal   rom_gpu_report
+    sw    $a0, 16($sp)
+    lw    $a0, 16($sp)
+    lw    $a1, 52($sp)
+    lw    $a2, 56($sp)
+    lw    $a3, 60($sp)
+    b     1b
+    addiu $t1, $zero, -1
+3:  lui   $t0, 0xA000
+    sw    $t0, 0x1810($s1)
+    sll   $t0, $a1, 16
+    andi  $t2, $s0, 0xFFFF
+    or    $t0, $t0, $t2
+    sw    $t0, 0x1810($s1)
+    sll   $t0, $a3, 16
+    andi  $t2, $a2, 0xFFFF
+    or    $t0, $t0, $t2
+    sw    $t0, 0x1810($s1)
+    mflo  $v0
+    srl   $v0, $v0, 1               # pixel pairs
+4:  beq   $v0, $zero, 5f
+    nop
+    lw    $t0, 0($s2)
+    addiu $s2, $s2, 4
+    sw    $t0, 0x1810($s1)
+    b     4b
+    addiu $v0, $v0, -1
+5:  lw    $ra, 44($sp)
+    lw    $s3, 40($sp)
+    lw    $s2, 36($sp)
+    lw    $s1, 32($sp)
+    lw    $s0, 28($sp)
+    jr    $ra
+    addiu $sp, $sp, 48
+    AT 0xBFC052E4
+rom_gpu_status:
+    lui   $v0, 0x1F80
+    lw    $v0, 0x1814($v0)
+    jr    $ra
+    nop
+    AT 0xBFC052F4
+rom_gpu_wait:                       # 0 when the GPU can take more, -1 after a time-out
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    lui   $t2, 0x1F80
+    lw    $t0, 0x1814($t2)
+    lui   $t1, 0x1000
+    ori   $t1, $t1, 1
+    lui   $t3, 0x6000
+    and   $t0, $t0, $t3
+    bne   $t0, $zero, 3f
+    lui   $t3, 0x1000
+1:  lw    $t0, 0x1814($t2)          # no DMA direction: wait for DMA-ready
+    nop
+    and   $t0, $t0, $t3
+    bne   $t0, $zero, 6f
+    addiu $t1, $t1, -1
+    bne   $t1, $zero, 1b
+    nop
+    LA_ROM $a0, 0xBFC097D4
+2:  jal   rom_gpu_report
+    nop
+    b     7f
+    addiu $v0, $zero, -1
+3:  lui   $t3, 0x0100
+4:  lw    $t0, 0x10A8($t2)          # a DMA direction: wait for the channel
+    nop
+    and   $t0, $t0, $t3
+    beq   $t0, $zero, 5f
+    addiu $t1, $t1, -1
+    bne   $t1, $zero, 4b
+    nop
+    LA_ROM $a0, 0xBFC097E4
+    b     2b
+    nop
+5:  lui   $t3, 0x0400
+51: lw    $t0, 0x1814($t2)
+    nop
+    and   $t0, $t0, $t3
+    beq   $t0, $zero, 51b
+    nop
+    sw    $t3, 0x1814($t2)          # DMA direction off
+6:  addiu $t1, $t1, 1
+    move  $v0, $zero
+7:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC053C4
+rom_gpu_upload_dma:                 # a0 x, a1 y, a2 w, a3 h, fifth argument the pixels
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    sw    $a1, 28($sp)
+    sw    $a2, 32($sp)
+    jal   rom_gpu_wait
+    sw    $a3, 36($sp)
+    lui   $t2, 0x1F80
+    lui   $t0, 0xA000
+    sw    $t0, 0x1810($t2)
+    lw    $t0, 28($sp)
+    lhu   $t1, 24($sp)
+    sll   $t0, $t0, 16
+    or    $t0, $t0, $t1
+    sw    $t0, 0x1810($t2)
+    lw    $a3, 36($sp)
+    lw    $a2, 32($sp)
+    sll   $t0, $a3, 16
+    mult  $a3, $a2
+    andi  $t1, $a2, 0xFFFF
+    or    $t0, $t0, $t1
+    sw    $t0, 0x1810($t2)
+    lui   $t0, 0x0400
+    ori   $t0, $t0, 2
+    sw    $t0, 0x1814($t2)
+    lw    $t0, 0x10F0($t2)
+    nop
+    ori   $t0, $t0, 0x800
+    sw    $t0, 0x10F0($t2)
+    lw    $t0, 40($sp)
+    nop
+    sw    $t0, 0x10A0($t2)
+    mflo  $t0
+    srl   $t0, $t0, 5
+    sll   $t0, $t0, 16
+    ori   $t0, $t0, 0x10
+    sw    $t0, 0x10A4($t2)
+    lui   $t0, 0x0100
+    ori   $t0, $t0, 0x201
+    sw    $t0, 0x10A8($t2)
+    lw    $ra, 20($sp)
+    move  $v0, $t2
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC05474
+rom_gpu_command:                    # one GP0 word, after the wait
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   rom_gpu_wait
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    lui   $t0, 0x1F80
+    sw    $a0, 0x1810($t0)
+    lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC054A0
+rom_gpu_commands:                   # a1 GP0 words from a0, after the wait
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    jal   rom_gpu_wait
+    sw    $a1, 28($sp)
+    lw    $a0, 24($sp)
+    lw    $a1, 28($sp)
+    lui   $v0, 0x1F80
+1:  beq   $a1, $zero, 2f
+    nop
+    lw    $t0, 0($a0)
+    addiu $a0, $a0, 4
+    sw    $t0, 0x1810($v0)
+    b     1b
+    addiu $a1, $a1, -1
+2:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC054F4
+rom_gpu_send_list:                  # a linked command list by DMA, announced on the console
+    addiu $sp, $sp, -32
+    sw    $s0, 24($sp)
+    sw    $ra, 28($sp)
+    sw    $a0, 16($sp)
+    move  $a1, $a0
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC097F4 - 0xBFC10000)
+    jal   rom_gpu_wait
+    lui   $s0, 0x1F80
+    lui   $t0, 0x0400
+    ori   $t0, $t0, 2
+    sw    $t0, 0x1814($s0)
+    sw    $zero, 0x10F4($s0)
+    lw    $t0, 0x10F0($s0)
+    nop
+    ori   $t0, $t0, 0x800
+    sw    $t0, 0x10F0($s0)
+    lw    $a1, 16($sp)
+    sw    $zero, 0x10A4($s0)
+    sw    $a1, 0x10A0($s0)
+    lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC09800 - 0xBFC10000)
+    lui   $t0, 0x0100
+    ori   $t0, $t0, 0x401
+    sw    $t0, 0x10A8($s0)
+    LA_ROM $a0, 0xBFC09808
+    lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    j     rom_printf
+    addiu $sp, $sp, 32
 /* ---- Event record table ---- */
     AT 0xBFC05578
 rom_event_setup:
@@ -464,6 +1004,197 @@ rom_icache_flush:
     jr    $ra
     nop
 
+/* ---- String and character routines (bytes read signed, except memchr) ---- */
+    AT 0xBFC05858
+rom_toupper:
+    addiu $v1, $a0, -0x61
+    sltiu $v1, $v1, 26
+    beq   $v1, $zero, 1f
+    move  $v0, $a0
+    addiu $v1, $zero, -33
+    and   $v0, $v1, $a0
+1:  jr    $ra
+    nop
+    AT 0xBFC05878
+rom_tolower:
+    addiu $v1, $a0, -0x41
+    sltiu $v1, $v1, 26
+    beq   $v1, $zero, 1f
+    move  $v0, $a0
+    ori   $v0, $a0, 0x20
+1:  jr    $ra
+    nop
+    AT 0xBFC05894
+rom_memchr:
+    move  $v0, $a0
+    addu  $a2, $a2, $a0
+1:  bne   $v0, $a2, 2f
+    nop
+    jr    $ra
+    move  $v0, $zero
+2:  lbu   $v1, 0($v0)
+    nop
+    bne   $v1, $a1, 1b
+    addiu $v0, $v0, 1
+    jr    $ra
+    addiu $v0, $v0, -1
+    AT 0xBFC058C8
+rom_lib_strcat:
+    move  $v0, $a0
+    move  $v1, $a0
+1:  lb    $t0, 0($v1)
+    nop
+    bne   $t0, $zero, 1b
+    addiu $v1, $v1, 1
+    addiu $v1, $v1, -1
+2:  lb    $a0, 0($a1)
+    addiu $a1, $a1, 1
+    beq   $a0, $zero, 3f
+    nop
+    addiu $v1, $v1, 1
+    b     2b
+    sb    $a0, -1($v1)
+3:  jr    $ra
+    sb    $zero, 0($v1)
+    AT 0xBFC0590C
+rom_lib_strcpy:
+    move  $v0, $a0
+    move  $v1, $a0
+1:  lb    $a0, 0($a1)
+    addiu $a1, $a1, 1
+    addiu $v1, $v1, 1
+    bne   $a0, $zero, 1b
+    sb    $a0, -1($v1)
+    jr    $ra
+    nop
+    AT 0xBFC05930
+rom_strncpy:
+    move  $v0, $a0
+    addu  $a2, $a2, $a0
+    move  $v1, $a0
+    move  $a3, $zero
+1:  beq   $v1, $a2, 3f
+    addiu $v1, $v1, 1
+    bne   $a3, $zero, 2f
+    move  $a0, $zero
+    lb    $a0, 0($a1)
+    addiu $a1, $a1, 1
+    sltiu $a3, $a0, 1
+2:  b     1b
+    sb    $a0, -1($v1)
+3:  jr    $ra
+    nop
+    AT 0xBFC0596C
+rom_strchr:                         # a1 = 0 finds nothing
+    move  $v0, $a0
+1:  lb    $v1, 0($v0)
+    nop
+    beq   $v1, $zero, 2f
+    nop
+    bne   $v1, $a1, 1b
+    addiu $v0, $v0, 1
+    jr    $ra
+    addiu $v0, $v0, -1
+2:  jr    $ra
+    move  $v0, $zero
+    AT 0xBFC0599C
+rom_strrchr:
+    move  $v0, $zero
+1:  lb    $v1, 0($a0)
+    nop
+    beq   $v1, $zero, 2f
+    nop
+    bne   $v1, $a1, 1b
+    addiu $a0, $a0, 1
+    b     1b
+    addiu $v0, $a0, -1
+2:  jr    $ra
+    nop
+    AT 0xBFC059CC
+rom_strlen:                         # changes v0 and v1 only
+    move  $v0, $zero
+1:  addu  $v1, $v0, $a0
+    lb    $v1, 0($v1)
+    nop
+    beq   $v1, $zero, 2f
+    nop
+    b     1b
+    addiu $v0, $v0, 1
+2:  jr    $ra
+    nop
+    AT 0xBFC059F4
+rom_strncat:
+    move  $v0, $a0
+    move  $v1, $a0
+1:  lb    $a0, 0($v1)
+    nop
+    bne   $a0, $zero, 1b
+    addiu $v1, $v1, 1
+    addiu $v1, $v1, -1
+    addu  $a2, $a2, $v1
+2:  beq   $v1, $a2, 3f
+    nop
+    lb    $a0, 0($a1)
+    addiu $a1, $a1, 1
+    beq   $a0, $zero, 3f
+    nop
+    addiu $v1, $v1, 1
+    b     2b
+    sb    $a0, -1($v1)
+3:  jr    $ra
+    sb    $zero, 0($v1)
+    AT 0xBFC05A44
+rom_strcmp:
+1:  lb    $v0, 0($a0)
+    lb    $v1, 0($a1)
+    nop
+    bne   $v0, $v1, 2f
+    addiu $a0, $a0, 1
+    bne   $v0, $zero, 1b
+    addiu $a1, $a1, 1
+2:  jr    $ra
+    subu  $v0, $v0, $v1
+    AT 0xBFC05A68
+rom_strncmp_lib:                    # changes v0, v1 and a3 only
+    move  $v1, $zero
+1:  beq   $v1, $a2, 3f
+    addu  $a3, $v1, $a1
+    addu  $v0, $v1, $a0
+    lb    $v0, 0($v0)
+    lb    $a3, 0($a3)
+    nop
+    bne   $v0, $a3, 2f
+    nop
+    bne   $v0, $zero, 1b
+    addiu $v1, $v1, 1
+2:  jr    $ra
+    subu  $v0, $v0, $a3
+3:  jr    $ra
+    move  $v0, $zero
+    AT 0xBFC05AA4
+rom_strstr:                         # tried only at non-NUL positions
+    addiu $sp, $sp, -24
+    move  $a3, $a0
+    sw    $ra, 20($sp)
+    jal   rom_strlen
+    move  $a0, $a1
+    move  $a2, $v0
+    move  $a0, $a3
+1:  lb    $v0, 0($a0)
+    nop
+    beq   $v0, $zero, 2f
+    nop
+    jal   rom_strncmp_lib
+    nop
+    bne   $v0, $zero, 1b
+    addiu $a0, $a0, 1
+    b     3f
+    addiu $a0, $a0, -1
+2:  move  $a0, $zero
+3:  lw    $ra, 20($sp)
+    move  $v0, $a0
+    jr    $ra
+    addiu $sp, $sp, 24
 /* ---- Kernel installation and small kernel services ---- */
     AT 0xBFC05AFC
 rom_copy16:
@@ -534,6 +1265,16 @@ rom_b_table_address:
 rom_c_table_address:
     jr    $ra
     addiu $v0, $zero, 0x494C
+/* ---- Text to number (decimal) ---- */
+    AT 0xBFC05C00
+rom_atoi:
+    addiu $a2, $zero, 10
+    j     rom_strtol
+    move  $a1, $zero
+    AT 0xBFC05C0C
+rom_atol:
+    j     rom_atoi
+    nop
     AT 0xBFC05C14
 rom_relink_a_table:
     addiu $v1, $zero, 0x49CC
@@ -638,13 +1379,272 @@ rom_return_zero2:
     jr    $ra
     move  $v0, $zero
 
-/* ---- Clear a1 bytes at a0 ---- */
-    AT 0xBFC06084
-rom_bzero:
+/* ---- Digit value, absolute value, number with end position ---- */
+    AT 0xBFC05E74
+rom_todigit:                        # 0-15, or 9999999 for no digit
+    addiu $v0, $a0, -0x30
+    sltiu $v1, $v0, 10
+    bne   $v1, $zero, 3f
+    nop
+    addiu $v0, $zero, -33
+    and   $v0, $v0, $a0
+    addiu $v0, $v0, -0x41
+    sltiu $v0, $v0, 6
+    bne   $v0, $zero, 1f
+    lui   $v0, 0x98
+    jr    $ra
+    ori   $v0, $v0, 0x967F
+1:  addiu $v0, $a0, -0x41
+    sltiu $v0, $v0, 26
+    beq   $v0, $zero, 2f
+    nop
+    ori   $a0, $a0, 0x20
+2:  addiu $v0, $a0, -0x57
+3:  jr    $ra
+    nop
+    AT 0xBFC05EC4
+rom_abs:
+    sra   $v0, $a0, 31
+    xor   $a0, $a0, $v0
+    jr    $ra
+    subu  $v0, $a0, $v0
+    AT 0xBFC05ED4
+rom_atob:                           # a1 receives the number; v0 = where the scan stopped
+    addiu $sp, $sp, -32
+    addiu $a2, $zero, 10
+    sw    $s0, 24($sp)
+    move  $s0, $a1
+    sw    $ra, 28($sp)
+    jal   rom_strtol
+    addiu $a1, $sp, 16
+    sw    $v0, 0($s0)
+    lw    $ra, 28($sp)
+    lw    $v0, 16($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+    AT 0xBFC05F08
+rom_strpbrk:                        # changes v0, v1, a0 and a2 only
+    move  $v0, $a0
+1:  lb    $a0, 0($v0)
+    addiu $v0, $v0, 1
+    beq   $a0, $zero, 3f
+    move  $v1, $a1
+2:  lb    $a2, 0($v1)
+    addiu $v1, $v1, 1
+    beq   $a2, $zero, 1b
+    nop
+    bne   $a0, $a2, 2b
+    nop
+    jr    $ra
+    addiu $v0, $v0, -1
+3:  jr    $ra
+    move  $v0, $zero
+    AT 0xBFC05F48
+rom_strspn:                         # the longest run of bytes in the set
+    move  $v0, $zero
+    move  $v1, $zero
+1:  lb    $a3, 0($a0)
+    nop
+    beq   $a3, $zero, 5f
     move  $a2, $a1
-    j     rom_memset
+2:  lb    $t0, 0($a2)
+    nop
+    beq   $t0, $zero, 4f
+    nop
+    bne   $a3, $t0, 2b
+    addiu $a2, $a2, 1
+    addiu $v1, $v1, 1
+    sltu  $a2, $v0, $v1
+    beq   $a2, $zero, 6f
+    nop
+    b     6f
+    move  $v0, $v1
+4:  move  $v1, $zero
+6:  b     1b
+    addiu $a0, $a0, 1
+5:  jr    $ra
+    nop
+    AT 0xBFC05FA8
+rom_strcspn:                        # the longest run of bytes outside the set
+    move  $v0, $zero
+    move  $v1, $zero
+1:  lb    $a3, 0($a0)
+    nop
+    beq   $a3, $zero, 5f
+    move  $a2, $a1
+2:  lb    $t0, 0($a2)
+    nop
+    beq   $t0, $zero, 3f
+    nop
+    bne   $a3, $t0, 2b
+    addiu $a2, $a2, 1
+    b     6f
+    move  $v1, $zero
+3:  addiu $v1, $v1, 1
+    sltu  $a2, $v0, $v1
+    beq   $a2, $zero, 6f
+    nop
+    move  $v0, $v1
+6:  b     1b
+    addiu $a0, $a0, 1
+5:  jr    $ra
+    nop
+    AT 0xBFC06008
+rom_strtok:                         # keeps its place at 0x854C; no leading delimiters skipped
+    addiu $sp, $sp, -24
+    lui   $t0, 1
+    move  $a3, $a0
+    bne   $a0, $zero, 1f
+    sw    $ra, 20($sp)
+    lw    $a3, -0x7AB4($t0)
+    nop
+    move  $a0, $a3
+1:  jal   rom_strpbrk
+    nop
+    beq   $v0, $zero, 2f
+    sw    $v0, -0x7AB4($t0)
+    sb    $zero, 0($v0)
+2:  lw    $ra, 20($sp)
+    move  $v0, $a3
+    jr    $ra
+    addiu $sp, $sp, 24
+/* ---- Guarded block copy (source first), zero fill and comparison ---- */
+    AT 0xBFC0604C
+rom_bcopy:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    beq   $a0, $zero, 1f
+    move  $s0, $a0
+    bltz  $a2, 1f
+    move  $a0, $a1
+    jal   rom_memcpy
+    move  $a1, $s0
+1:  lw    $ra, 20($sp)
+    move  $v0, $s0
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC06084
+rom_bzero:                          # a0 block, a1 count: a0, or 0 when nothing was cleared
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    beq   $a0, $zero, 2f
+    move  $s0, $a0
+    blez  $a1, 1f
+    move  $a2, $a1
+    jal   rom_memset
     move  $a1, $zero
+2:  lw    $ra, 20($sp)
+    move  $v0, $s0
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+1:  b     2b
+    move  $s0, $zero
+    AT 0xBFC060C4
+rom_bcmp:
+    beq   $a0, $zero, 1f
+    nop
+    beq   $a1, $zero, 1f
+    nop
+    j     rom_memcmp
+    nop
+1:  jr    $ra
+    move  $v0, $zero
 
+/* ---- Random numbers, callback loop, binary search ---- */
+    AT 0xBFC060E4
+rom_rand:                           # seed = seed * 1103515245 + 12345; bits 16-30
+    lui   $v1, 1
+    lw    $a0, -0x7AB8($v1)
+    lui   $v0, 0x41C6
+    addiu $v0, $v0, 0x4E6D
+    mult  $a0, $v0
+    mflo  $v0
+    addiu $v0, $v0, 12345
+    sw    $v0, -0x7AB8($v1)
+    srl   $v0, $v0, 16
+    jr    $ra
+    andi  $v0, $v0, 0x7FFF
+    AT 0xBFC06110
+rom_srand:
+    lui   $v0, 1
+    jr    $ra
+    sw    $a0, -0x7AB8($v0)
+    AT 0xBFC0611C
+rom_call_until:                     # the fifth argument, called with a0, a1 and the count left, until it returns 0
+    bgtz  $a2, 1f
+    nop
+    move  $a1, $zero
+    jr    $ra
+    move  $v0, $a1
+1:  addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+2:  lw    $v0, 40($sp)
+    addiu $a2, $a2, -1
+    sw    $a2, 32($sp)
+    sw    $a1, 28($sp)
+    jalr  $v0
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    lw    $a1, 28($sp)
+    lw    $a2, 32($sp)
+    beq   $v0, $zero, 3f
+    nop
+    bgtz  $a2, 2b
+    nop
+    move  $a1, $zero
+3:  lw    $ra, 20($sp)
+    move  $v0, $a1
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC06180
+rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth argument the comparison
+    addiu $sp, $sp, -40
+    sw    $s2, 32($sp)
+    sw    $s1, 28($sp)
+    sw    $ra, 36($sp)
+    sw    $s0, 24($sp)
+    sw    $a0, 40($sp)
+    move  $s2, $a1
+    move  $s1, $zero
+1:  slt   $v0, $s1, $a2
+    bne   $v0, $zero, 2f
+    subu  $s0, $a2, $s1
+    b     4f
+    move  $a0, $zero
+2:  sra   $s0, $s0, 1
+    addu  $s0, $s0, $s1             # the middle of what is left
+    mult  $s0, $a3
+    lw    $a1, 40($sp)
+    lw    $v0, 56($sp)
+    sw    $a2, 48($sp)
+    sw    $a3, 52($sp)
+    mflo  $a0
+    addu  $a0, $a0, $s2
+    jalr  $v0
+    sw    $a0, 16($sp)
+    lw    $a0, 16($sp)
+    beq   $v0, $zero, 4f
+    nop
+    lw    $a3, 52($sp)
+    lw    $a2, 48($sp)
+    bgez  $v0, 3f
+    nop
+    b     1b
+    move  $a2, $s0                  # the bound is exclusive
+3:  b     1b
+    addiu $s1, $s0, 1
+4:  lw    $ra, 36($sp)
+    lw    $s2, 32($sp)
+    lw    $s1, 28($sp)
+    move  $v0, $a0
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 40
 /* ---- Executable loading: needs the file layer, not installed yet ---- */
     AT 0xBFC063E4
 rom_load_exe:
@@ -879,12 +1879,12 @@ rom_call_a3f:
 
 /* ---- Small string routines of the boot ---- */
     AT 0xBFC0699C
-rom_is_space:
-    addiu $t0, $a0, -9
-    sltiu $v0, $t0, 5               # 9..13
-    bne   $v0, $zero, 1f
-    xori  $t0, $a0, 32
-    sltiu $v0, $t0, 1
+rom_is_space:                       # 1 for ' ' and 0x09-0x0D
+    addiu $v1, $zero, 0x20
+    beq   $a0, $v1, 1f
+    addiu $v0, $zero, 1
+    addiu $a0, $a0, -9
+    sltiu $v0, $a0, 5
 1:  jr    $ra
     nop
     AT 0xBFC069B8
@@ -1343,6 +2343,603 @@ rom_run_shell:
 
 #include "rom_card_requests.S"
 
+/* ---- Kernel flags set for recognised game code: word 0x10000 + off = 1 ---- */
+    .macro SET_FLAG off
+    lui   $v0, 1
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, \off($v0)
+    .endm
+    AT 0xBFC07704
+rom_flag_aef4:
+    SET_FLAG -0x510C
+    AT 0xBFC07714
+rom_flag_aef0:
+    SET_FLAG -0x5110
+    AT 0xBFC07724
+rom_flag_aeec:
+    SET_FLAG -0x5114
+    AT 0xBFC07734
+rom_flag_aee8_on:
+    SET_FLAG -0x5118
+    AT 0xBFC07744
+rom_flag_aee8_off:
+    lui   $v0, 1
+    jr    $ra
+    sw    $zero, -0x5118($v0)
+
+#include "rom_card_commands.S"
+
+/* ---- Serial console on the expansion port (status 0x1F802000, data +2,
+ * control 0x1F802030/+2): a character device whose input goes through a
+ * 256-byte ring at 0xAF40 (flags, read pointer, write pointer, bytes). ---- */
+    AT 0xBFC07968
+rom_sio2_init:
+    lui   $v1, 1
+    lui   $t0, 0x1F80
+    ori   $t1, $t0, 0x2000
+    sw    $t1, -0x4FB0($v1)         # 0xB050: status and data
+    lbu   $t2, 0x2032($t0)
+    nop
+    andi  $t2, $t2, 0xFE
+    sb    $t2, 0x2032($t0)
+    ori   $t1, $t0, 0x2030
+    sw    $t1, -0x4FB4($v1)         # 0xB04C: control
+    lui   $t3, 0xBFC0
+    lbu   $t3, 0($t3)               # settle
+    addiu $t2, $zero, 0x20
+    sb    $t2, 0x2030($t0)
+    lbu   $t2, 0x2032($t0)
+    nop
+    ori   $t2, $t2, 0x10
+    sb    $t2, 0x2032($t0)
+    lui   $t3, 0xBFC0
+    lbu   $t3, 0($t3)
+    sw    $zero, -0x50B8($v1)       # no ring yet
+    addiu $v0, $v1, -0x50C0
+    jr    $ra
+    sw    $zero, -0x50BC($v1)
+    AT 0xBFC079C8
+rom_sio2_open:                      # units 0 and 1
+    lui   $t0, 0xBF80
+    addiu $t1, $zero, 0x0C
+    sb    $t1, 0x2041($t0)
+    lw    $t1, 4($a0)
+    nop
+    sltiu $t1, $t1, 2
+    bne   $t1, $zero, 1f
+    addiu $t1, $zero, 6
+    sw    $t1, 24($a0)
+    jr    $ra
+    move  $v0, $zero
+1:  lw    $t1, 0($a0)
+    lui   $v1, 1
+    ori   $t1, $t1, 0x1000          # serviced before each transfer
+    sw    $t1, 0($a0)
+    addiu $t2, $v1, -0x50B4
+    sw    $t2, -0x50B8($v1)         # the ring empty
+    sw    $t2, -0x50BC($v1)
+    jr    $ra
+    move  $v0, $zero
+    AT 0xBFC07A24
+rom_sio2_poll:                      # 0x100 + a received byte, or 0
+    lui   $v1, 1
+    lw    $a0, -0x4FB0($v1)
+    move  $v0, $zero
+    lbu   $t0, 0($a0)
+    nop
+    andi  $t0, $t0, 0x10
+    beq   $t0, $zero, 1f
+    lw    $v1, -0x4FB4($v1)
+    lbu   $v0, 2($a0)
+    addiu $t0, $zero, 0x20
+    sb    $t0, 0($v1)
+    lbu   $t0, 2($v1)
+    nop
+    ori   $t0, $t0, 0x10
+    sb    $t0, 2($v1)
+    ori   $v0, $v0, 0x100
+    lui   $v1, 0xBFC0
+    lbu   $v1, 0($v1)               # settle
+1:  jr    $ra
+    nop
+    AT 0xBFC07A74
+rom_sio2_transfer:                  # a0 record, a1 1 read or 2 write
+    addiu $sp, $sp, -48
+    sw    $s0, 0x14($sp)
+    sw    $s1, 0x18($sp)
+    sw    $s2, 0x1C($sp)
+    sw    $s3, 0x20($sp)
+    sw    $s4, 0x24($sp)
+    sw    $s5, 0x28($sp)
+    sw    $ra, 0x2C($sp)
+    move  $s1, $a0
+    lw    $s0, 12($a0)
+    addiu $t0, $zero, 1
+    bne   $a1, $t0, 10f
+    lui   $s2, 1
+    addiu $s2, $s2, -0x50C0         # the ring
+    addiu $s3, $zero, 0xC0
+1:  blez  $s0, 20f
+    nop
+2:  jal   rom_sio2_poll             # everything received goes to the ring
+    nop
+    beq   $v0, $zero, 3f
+    move  $a1, $v0
+    move  $a0, $s2
+    jalr  $s3
+    addiu $t1, $zero, 0x15
+    b     2b
+    nop
+3:  lw    $t0, 0($s1)
+    lw    $t2, 4($s2)
+    lw    $t3, 8($s2)
+    andi  $t0, $t0, 4
+    beq   $t0, $zero, 4f
+    nop
+    bne   $t2, $t3, 6f              # non-blocking: what there is
+    nop
+    lw    $t0, 12($s1)
+    b     20f
+    subu  $s0, $s0, $t0
+4:  bne   $t2, $t3, 6f
+    nop
+    addiu $s0, $zero, 0xC0
+5:  jalr  $s0                       # wait for the ring to fill
+    addiu $t1, $zero, 0x16
+    lw    $t2, 4($s2)
+    lw    $t3, 8($s2)
+    nop
+    beq   $t2, $t3, 5b
+    nop
+6:  move  $a0, $s2
+    jalr  $s3
+    addiu $t1, $zero, 0x17
+    lw    $t0, 8($s1)
+    nop
+    addiu $t2, $t0, 1
+    sw    $t2, 8($s1)
+    sb    $v0, 0($t0)
+    lw    $s0, 12($s1)
+    nop
+    addiu $s0, $s0, -1
+    b     1b
+    sw    $s0, 12($s1)
+10: addiu $t0, $zero, 2             # write: the record must allow it
+    bne   $a1, $t0, 30f
+    lw    $t0, 0($s1)
+    nop
+    andi  $t0, $t0, 2
+    beq   $t0, $zero, 30f
+    nop
+    addiu $s2, $zero, 0xC0
+    lui   $s3, 1
+11: blez  $s0, 20f
+    nop
+    lw    $v0, 8($s1)
+    nop
+    addiu $t0, $v0, 1
+    sw    $t0, 8($s1)
+    lb    $s0, 0($v0)
+12: lw    $t0, -0x50C0($s3)         # output held back
+    nop
+    andi  $t0, $t0, 2
+    beq   $t0, $zero, 13f
+    nop
+    jalr  $s2
+    addiu $t1, $zero, 0x16
+    b     12b
+    nop
+13: lw    $t2, -0x4FB0($s3)         # wait for the transmitter
+    nop
+    lbu   $t0, 0($t2)
+    nop
+    andi  $t0, $t0, 8
+    bne   $t0, $zero, 14f
+    nop
+    jalr  $s2
+    addiu $t1, $zero, 0x16
+    b     13b
+    nop
+14: sb    $s0, 2($t2)
+    lw    $t3, -0x4FB4($s3)
+    nop
+    lbu   $t0, 2($t3)
+    nop
+    ori   $t0, $t0, 0x10
+    sb    $t0, 2($t3)
+    lw    $s0, 12($s1)
+    lui   $t0, 0xBFC0
+    lbu   $t0, 0($t0)               # settle
+    addiu $s0, $s0, -1              # count down after the byte sent
+    b     11b
+    sw    $s0, 12($s1)
+30: addiu $t1, $zero, 0x19          # neither: reported by the kernel
+    LA_ROM $a0, 0xBFC09D08
+    lw    $ra, 0x2C($sp)
+    lw    $s5, 0x28($sp)
+    lw    $s4, 0x24($sp)
+    lw    $s3, 0x20($sp)
+    lw    $s2, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    addiu $t9, $zero, 0xC0
+    jr    $t9
+    addiu $sp, $sp, 48
+20: move  $v0, $s0
+    lw    $ra, 0x2C($sp)
+    lw    $s5, 0x28($sp)
+    lw    $s4, 0x24($sp)
+    lw    $s3, 0x20($sp)
+    lw    $s2, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    jr    $ra
+    addiu $sp, $sp, 48
+    AT 0xBFC07CA4
+rom_sio2_control:                   # a0 record, a1 command, a2 argument
+    move  $a3, $a0
+    addiu $t0, $zero, 0x7402
+    bne   $a1, $t0, 1f
+    lui   $v1, 1
+    addiu $t2, $v1, -0x50B4         # 0x7402: the ring emptied
+    sw    $t2, -0x50B8($v1)
+    sw    $t2, -0x50BC($v1)
+    jr    $ra
+    move  $v0, $zero
+1:  slti  $t1, $a1, 0x7403
+    beq   $t1, $zero, 4f
+    addiu $t0, $zero, 0x6602
+    bne   $a1, $t0, 3f
+    addiu $t0, $zero, 0x7401
+    addiu $sp, $sp, -32             # 0x6602: received bytes to the ring
+    sw    $s0, 0x14($sp)
+    sw    $s1, 0x18($sp)
+    sw    $ra, 0x1C($sp)
+    addiu $s0, $zero, 0xC0
+    addiu $s1, $v1, -0x50C0
+2:  jal   rom_sio2_poll
+    nop
+    sll   $a1, $v0, 24
+    sra   $a1, $a1, 24
+    beq   $a1, $zero, 21f
+    nop
+    move  $a0, $s1
+    jalr  $s0
+    addiu $t1, $zero, 0x15
+    b     2b
+    nop
+21: lw    $ra, 0x1C($sp)
+    lw    $s1, 0x18($sp)
+    lw    $s0, 0x14($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 32
+3:  bne   $a1, $t0, 5f
+    nop
+    lw    $t0, -0x50C0($v1)         # 0x7401: ring flag bit 0
+    beq   $a2, $zero, 31f
+    nop
+    ori   $t0, $t0, 1
+    sw    $t0, -0x50C0($v1)
+    jr    $ra
+    move  $v0, $zero
+31: addiu $t1, $zero, -2
+    and   $t0, $t0, $t1
+    sw    $t0, -0x50C0($v1)
+    jr    $ra
+    move  $v0, $a2
+4:  addiu $t0, $zero, 0x7403
+    bne   $a1, $t0, 5f
+    nop
+    j     rom_sio2_open             # 0x7403: open again
+    nop
+5:  addiu $t0, $zero, 22
+    sw    $t0, 24($a3)
+    jr    $ra
+    addiu $v0, $zero, -1
+    AT 0xBFC07D94
+rom_sio2_add_a:
+    addiu $t1, $zero, 0x47
+    lui   $a0, 0xBFC1
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, -0x5C30         # 0xBFC0A3D0
+    AT 0xBFC07DA8
+rom_sio2_add_b:
+    addiu $t1, $zero, 0x47
+    lui   $a0, 0xBFC1
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, -0x5C80         # 0xBFC0A380
+/* ---- Recognition of a program's code after it asks for a call table:
+ * a masked hash of sixteen words looked up in the tables of known code,
+ * whose handler may rewrite it. ---- */
+    AT 0xBFC07DBC
+rom_code_hash:                      # a0 words, a1 mask codes (2 bits a word), a2 count
+    lui   $v0, 0x5810
+    ori   $v0, $v0, 0xD659
+    addiu $t0, $zero, 1             # mask-code selector
+    lui   $t1, 0x27D4
+    ori   $t1, $t1, 0xEB2F
+    lui   $t2, 0xB503
+    ori   $t2, $t2, 0x198F
+1:  beq   $a2, $zero, 6f
+    addiu $t3, $zero, 1
+    lw    $v1, 0($a0)
+    addiu $a0, $a0, 4
+    bne   $t0, $t3, 2f
+    addiu $a2, $a2, -1
+    lbu   $t0, 0($a1)
+    addiu $a1, $a1, 1
+    ori   $t0, $t0, 0x100
+2:  andi  $t3, $t0, 3
+    addiu $t4, $zero, 2
+    bne   $t3, $t4, 3f
+    addiu $t4, $zero, 3
+    lui   $t4, 0xFC00
+    b     5f
+    and   $v1, $v1, $t4
+3:  bne   $t3, $t4, 4f
+    addiu $t4, $zero, 1
+    b     5f
+    move  $v1, $zero
+4:  bne   $t3, $t4, 5f
+    lui   $t4, 0xFFFF
+    and   $v1, $v1, $t4
+5:  srl   $t3, $v1, 16
+    xor   $t3, $t3, $v1
+    xori  $t3, $t3, 0x3D
+    sll   $v1, $t3, 3
+    addu  $v1, $v1, $t3
+    srl   $t3, $v1, 4
+    xor   $v1, $v1, $t3
+    mult  $v1, $t1
+    mflo  $v1
+    srl   $t3, $v1, 15
+    xor   $v1, $v1, $t3
+    addu  $v1, $v1, $v0
+    mult  $v1, $t2
+    mflo  $v0
+    b     1b
+    srl   $t0, $t0, 2
+6:  jr    $ra
+    nop
+    AT 0xBFC07E84
+rom_recognise:                      # a0 run address, a1 0 (B table asked) or 1 (C table)
+    lw    $v0, 0($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    lw    $v0, 4($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    lw    $v0, 12($a0)
+    nop
+    bne   $v0, $zero, 1f
+    nop
+    jr    $ra
+    move  $v0, $zero
+1:  addiu $sp, $sp, -56
+    sw    $ra, 0x34($sp)
+    sw    $s4, 0x30($sp)
+    sw    $s3, 0x2C($sp)
+    sw    $s2, 0x28($sp)
+    sw    $s1, 0x24($sp)
+    bne   $a1, $zero, 2f
+    sw    $s0, 0x20($sp)
+    LA_ROM $s1, 0xBFC0A480          # the B table's code
+    addiu $s3, $zero, 10
+    addiu $s2, $zero, 0x42
+    LA_ROM $a1, 0xBFC0A4FC
+    b     4f
+    nop
+2:  addiu $t0, $zero, 1
+    bne   $a1, $t0, 3f
+    addiu $s2, $zero, 0x78
+    LA_ROM $s1, 0xBFC0A420          # the C table's code
+    addiu $s3, $zero, 8
+    addiu $s2, $zero, 0x43
+    LA_ROM $a1, 0xBFC0A4F8
+    b     4f
+    nop
+3:  move  $s1, $zero                # no table: no entries
+    move  $s3, $zero
+    move  $a1, $zero
+4:  move  $s0, $a0
+    jal   rom_code_hash
+    addiu $a2, $zero, 16
+    move  $a2, $v0
+    LA_ROM $s4, 0xBFC09D2C
+5:  beq   $s3, $zero, 6f
+    nop
+    lw    $t0, 0($s1)
+    nop
+    beq   $t0, $a2, 8f
+    move  $a1, $s2
+    addiu $s1, $s1, 12
+    b     5b
+    addiu $s3, $s3, -1
+6:  LA_ROM $a0, 0xBFC09D6C          # not recognised: reported, and the program goes on
+    move  $a1, $s2
+    move  $a3, $s0
+    jal   rom_call_a3f
+    sw    $a2, 0x18($sp)
+    lw    $a2, 0x18($sp)
+    move  $a1, $s2
+    LA_ROM $a0, 0xBFC09DA0
+    lw    $ra, 0x34($sp)
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    j     rom_call_a3f
+    addiu $sp, $sp, 56
+8:  lw    $a3, 8($s1)               # recognised: report, then the entry's handler
+    sw    $s0, 0x10($sp)
+    move  $a0, $s4
+    jal   rom_call_a3f
+    sw    $a2, 0x18($sp)
+    lw    $v0, 4($s1)
+    nop
+    jalr  $v0
+    move  $a0, $s0
+    lw    $a2, 0x18($sp)
+    bne   $v0, $zero, 9f
+    addiu $t0, $zero, 2
+    b     5b                        # 0: the same entry again
+    addiu $s3, $s3, -1
+9:  bne   $v0, $t0, 10f
+    addiu $t1, $zero, 0x44
+    lw    $ra, 0x34($sp)            # 2: left as it is
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+10: sw    $zero, 0($s0)             # rewritten: its first two words blanked
+    sw    $zero, 4($s0)
+    lw    $ra, 0x34($sp)
+    lw    $s4, 0x30($sp)
+    lw    $s3, 0x2C($sp)
+    lw    $s2, 0x28($sp)
+    lw    $s1, 0x24($sp)
+    lw    $s0, 0x20($sp)
+    addiu $t9, $zero, 0xA0
+    jr    $t9
+    addiu $sp, $sp, 56
+
+/* ---- Patch handlers: 2 leaves the code alone, 1 has it rewritten ---- */
+    AT 0xBFC08060
+rom_patch_none_a:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08068
+rom_patch_none_b:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08070
+rom_patch_none_c:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08078
+rom_patch_card_status:              # the wait at +8 skipped; the kernel's card flag set
+    lui   $v0, 0x1000
+    sw    $v0, 8($a0)
+    addiu $v1, $zero, 1
+    sw    $v1, 0x4BFC($zero)
+    sw    $zero, 12($a0)
+    sw    $zero, 20($a0)
+    jr    $ra
+    addiu $v0, $zero, 1
+    AT 0xBFC0809C
+rom_patch_none_d:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC080A4
+rom_patch_none_e:
+    jr    $ra
+    addiu $v0, $zero, 2
+    .macro PATCH_VALUE value
+    lui   $v0, 0x1000
+    addiu $v0, $v0, 9
+    sw    $v0, 8($a0)
+    addiu $v1, $zero, \value
+    lui   $v0, 0
+    sw    $v1, 0x4C04($v0)
+    sw    $zero, 12($a0)
+    jr    $ra
+    addiu $v0, $zero, 1
+    .endm
+    AT 0xBFC080AC
+rom_patch_value_200:
+    PATCH_VALUE 200
+    AT 0xBFC080D0
+rom_patch_value_40:
+    PATCH_VALUE 40
+    AT 0xBFC080F4
+rom_patch_none_f:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC080FC
+rom_patch_none_g:
+    jr    $ra
+    addiu $v0, $zero, 2
+    AT 0xBFC08104
+rom_patch_none_h:
+    jr    $ra
+    addiu $v0, $zero, 2
+    /* Head: call the flag routine, keeping a0. */
+    .macro PATCH_HEAD flag
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   \flag
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    .endm
+    /* The address decoded from a LUI at a0+hi and the immediate at a0+lo
+     * receives the routine address value. */
+    .macro PATCH_PLANT hi, lo, value
+    lw    $v0, \hi($a0)
+    lh    $v1, \lo($a0)
+    sll   $v0, $v0, 16
+    addu  $v0, $v0, $v1
+    lui   $v1, ((\value) >> 16)
+    addiu $v1, $v1, ((\value) & 0xFFFF)
+    sw    $v1, 0($v0)
+    .endm
+    .macro PATCH_TAIL branch
+    lui   $v0, 0x1000
+    addiu $v0, $v0, \branch
+    sw    $v0, 8($a0)
+    sw    $zero, 12($a0)
+    lw    $ra, 20($sp)
+    addiu $v0, $zero, 1
+    jr    $ra
+    addiu $sp, $sp, 24
+    .endm
+    AT 0xBFC0810C
+rom_patch_plant_a:
+    PATCH_HEAD rom_flag_aef0
+    nop
+    PATCH_PLANT 12, 16, 0xBFC07734
+    PATCH_PLANT 24, 28, 0xBFC07744
+    PATCH_TAIL 11
+    AT 0xBFC0817C
+rom_patch_plant_b:
+    PATCH_HEAD rom_flag_aef0
+    nop
+    PATCH_PLANT 4, 12, 0xBFC07734
+    PATCH_PLANT 16, 28, 0xBFC07744
+    PATCH_TAIL 10
+    AT 0xBFC081EC
+rom_patch_flag_a:
+    PATCH_HEAD rom_flag_aef0
+    PATCH_TAIL 2
+    AT 0xBFC08220
+rom_patch_flag_b:
+    PATCH_HEAD rom_flag_aef4
+    PATCH_TAIL 7
+    AT 0xBFC08254
+rom_patch_flag_c:
+    PATCH_HEAD rom_flag_aef4
+    PATCH_TAIL 5
+    AT 0xBFC08288
+rom_patch_plant_c:
+    PATCH_HEAD rom_flag_aeec
+    nop
+    PATCH_PLANT 28, 32, 0x000040B0
+    PATCH_TAIL 15
+    AT 0xBFC082DC
+rom_patch_plant_d:
+    PATCH_HEAD rom_flag_aeec
+    nop
+    PATCH_PLANT 12, 28, 0x000040B0
+    PATCH_TAIL 12
 /* ---- Start-up hooks and debug-port output ---- */
     .macro EMPTY
     jr    $ra
@@ -1421,32 +3018,841 @@ rom_run_init_list:                  # 0xBFC083B8: each routine of the list
     j     rom_hook_end
     addiu $sp, $sp, 32
 
-/* ---- Byte copy and fill: v0 = a0 ---- */
-    AT 0xBFC085D8
-rom_memcpy:
-    move  $v0, $a0
-1:  beq   $a2, $zero, 2f
+/* ---- Shell sort: a0 array, a1 count, a2 element size, a3 comparison
+ * (above 0: the pair is out of order). Gaps 1, 4, 13, 40, ... ---- */
+    AT 0xBFC08478
+rom_qsort:
+    sltiu $v0, $a1, 2
+    bne   $v0, $zero, 9f
     nop
-    lbu   $t0, 0($a1)
+    addiu $sp, $sp, -64
+    sw    $s1, 32($sp)
+    sw    $ra, 60($sp)
+    sw    $s7, 56($sp)
+    sw    $s6, 52($sp)
+    sw    $s5, 48($sp)
+    sw    $s4, 44($sp)
+    sw    $s3, 40($sp)
+    sw    $s2, 36($sp)
+    sw    $s0, 28($sp)
+    beq   $a2, $zero, 8f
+    move  $s1, $a2
+    addiu $v0, $a1, -1
+    addiu $v1, $zero, 3
+    bne   $v1, $zero, 1f
+    divu  $zero, $v0, $v1
+    break 7
+1:  addiu $v0, $zero, 1             # two or three elements sort with the gap 1
+2:  mflo  $v1                       # the first gap
+    sltu  $v1, $v0, $v1
+    beq   $v1, $zero, 3f
+    addiu $s7, $zero, 3
+    addu  $v1, $v0, $v0
+    addu  $v0, $v0, $v1
+    b     2b
+    addiu $v0, $v0, 1
+3:  mult  $v0, $s1
+    mflo  $s0
+    move  $s2, $a0
+    move  $s6, $a3
+    mult  $a1, $s1
+    mflo  $s5
+4:  beq   $s0, $zero, 8f            # each gap
+    move  $s3, $s0
+5:  sltu  $v0, $s3, $s5
+    beq   $v0, $zero, 7f
+    nop
+    addu  $a1, $s2, $s3
+6:  subu  $v0, $a1, $s2
+    sltu  $v0, $v0, $s0
+    bne   $v0, $zero, 61f
+    subu  $a0, $a1, $s0
+    move  $s4, $a0
+    sw    $a1, 20($sp)
+    jalr  $s6
+    sw    $a0, 16($sp)
+    blez  $v0, 61f
+    nop
+    lw    $a1, 20($sp)
+    lw    $a0, 16($sp)
+    addu  $v0, $a1, $s1
+62: beq   $a1, $v0, 63f             # exchange byte by byte
+    nop
+    lb    $v1, 0($s4)
+    lb    $a2, 0($a1)
     addiu $a1, $a1, 1
-    sb    $t0, 0($a0)
-    addiu $a2, $a2, -1
-    b     1b
-    addiu $a0, $a0, 1
-2:  jr    $ra
+    addiu $s4, $s4, 1
+    sb    $a2, -1($s4)
+    b     62b
+    sb    $v1, -1($a1)
+63: b     6b
+    move  $a1, $a0
+61: b     5b
+    addu  $s3, $s3, $s1
+7:  subu  $s0, $s0, $s1             # the next smaller gap
+    bne   $s7, $zero, 71f
+    divu  $zero, $s0, $s7
+    break 7
+71: mflo  $s0
+    b     4b
     nop
-    AT 0xBFC086C4
-rom_memset:
-    move  $v0, $a0
-1:  beq   $a2, $zero, 2f
-    nop
-    sb    $a1, 0($a0)
-    addiu $a2, $a2, -1
-    b     1b
-    addiu $a0, $a0, 1
-2:  jr    $ra
+8:  lw    $ra, 60($sp)
+    lw    $s7, 56($sp)
+    lw    $s6, 52($sp)
+    lw    $s5, 48($sp)
+    lw    $s4, 44($sp)
+    lw    $s3, 40($sp)
+    lw    $s2, 36($sp)
+    lw    $s1, 32($sp)
+    lw    $s0, 28($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 64
+9:  jr    $ra
     nop
 
+/* ---- Byte-block routines: one byte a step ---- */
+    AT 0xBFC085D8
+rom_memcpy:                         # ascending whatever the overlap; v0 = a0
+    move  $v0, $a0
+    move  $v1, $zero
+1:  bne   $v1, $a2, 2f
+    addu  $a0, $v1, $a1
+    jr    $ra
+    nop
+2:  lbu   $a3, 0($a0)
+    addu  $a0, $v1, $v0
+    sb    $a3, 0($a0)
+    b     1b
+    addiu $v1, $v1, 1
+    AT 0xBFC08604
+rom_memmove:                        # safe for overlapping blocks
+    sltu  $v1, $a0, $a1
+    bne   $v1, $zero, 3f
+    move  $v0, $a0
+    sltu  $v1, $a1, $a0
+    beq   $v1, $zero, 2f
+    addu  $a1, $a1, $a2
+    addu  $a3, $a2, $a0
+    move  $v1, $a1
+1:  subu  $a0, $a1, $v1
+    sltu  $a0, $a0, $a2
+    bne   $a0, $zero, 5f
+    addiu $a3, $a3, -1
+2:  jr    $ra
+    nop
+3:  b     4f
+    move  $v1, $zero
+6:  lbu   $a3, 0($a0)
+    addu  $a0, $v1, $v0
+    sb    $a3, 0($a0)
+    addiu $v1, $v1, 1
+4:  bne   $v1, $a2, 6b
+    addu  $a0, $v1, $a1
+    jr    $ra
+    nop
+5:  lbu   $a0, -1($v1)
+    addiu $v1, $v1, -1
+    b     1b
+    sb    $a0, 0($a3)
+    AT 0xBFC08674
+rom_memcmp:                         # unsigned bytes: -1, 0 or 1
+    move  $v0, $zero
+1:  bne   $v0, $a2, 2f
+    addu  $v1, $v0, $a0
+    jr    $ra
+    move  $v0, $zero
+2:  addu  $a3, $v0, $a1
+    lbu   $v1, 0($v1)
+    lbu   $a3, 0($a3)
+    nop
+    sltu  $t0, $v1, $a3
+    bne   $t0, $zero, 3f
+    sltu  $v1, $a3, $v1
+    bne   $v1, $zero, 4f
+    nop
+    b     1b
+    addiu $v0, $v0, 1
+3:  jr    $ra
+    addiu $v0, $zero, -1
+4:  jr    $ra
+    addiu $v0, $zero, 1
+    AT 0xBFC086C4
+rom_memset:                         # the low byte of a1; v0 = a0
+    move  $v0, $a0
+    addu  $a2, $a2, $a0
+    move  $v1, $a0
+1:  bne   $v1, $a2, 2f
+    addiu $v1, $v1, 1
+    jr    $ra
+    nop
+2:  b     1b
+    sb    $a1, -1($v1)
+/* ---- Text to number: a0 text, a1 end-position word (0: none), a2 base (0
+ * or 2-36). Errors 22 (base) and 34 (range) go to 0x4C74 and to the word
+ * 0x4B88 points at. The end position is one past the character that
+ * stopped the scan. ---- */
+    AT 0xBFC086E8
+rom_strtol:
+    sltiu $v0, $a2, 37
+    beq   $v0, $zero, st_base_error
+    addiu $v0, $zero, 1
+    bne   $a2, $v0, st_base
+    nop
+st_base_error:
+    addiu $v0, $zero, 22
+    sw    $v0, 0x4C74($zero)
+    lw    $v1, 0x4B88($zero)
+    nop
+    sw    $v0, 0($v1)
+    jr    $ra
+    move  $v0, $zero
+st_base:
+    beq   $a2, $zero, st_base0
+    addiu $t0, $zero, 1
+    move  $t0, $zero
+st_setup:
+    lui   $t3, 0x7FFF
+    move  $v0, $zero
+    move  $t1, $zero
+    move  $a3, $zero
+    move  $t2, $zero
+    addiu $t4, $zero, 0x20
+    ori   $t3, $t3, 0xFFFF
+    addiu $t5, $zero, -3
+    addiu $t6, $zero, 0x30
+    b     st_loop
+    addiu $t7, $zero, 0x78
+st_class:
+    beq   $v1, $t4, 1f              # white space
+    addiu $t8, $v1, -9
+    andi  $t8, $t8, 0xFF
+    sltiu $t8, $t8, 5
+    beq   $t8, $zero, 2f
+    nop
+1:  bne   $a3, $zero, st_letter
+    nop
+    b     st_loop
+    nop
+2:  addiu $t8, $v1, -0x2B           # '+' or '-'
+    and   $t8, $t8, $t5
+    andi  $t8, $t8, 0xFF
+    bne   $t8, $zero, 3f
+    nop
+    bne   $a3, $zero, st_decimal
+    addiu $a3, $v1, -0x30
+    xori  $t8, $v1, 0x2D
+    sltiu $t8, $t8, 1
+    or    $t1, $t1, $t8
+    b     st_loop
+    addiu $a3, $zero, 1
+3:  bne   $v1, $t6, 4f              # '0'
+    nop
+    or    $v1, $t2, $v0
+    bne   $v1, $zero, st_accumulate
+    move  $a3, $zero
+    beq   $t0, $zero, st_accumulate
+    nop
+    move  $a3, $t0
+    move  $t2, $t0
+    move  $v0, $zero
+    b     st_loop
+    addiu $a2, $zero, 8
+4:  bne   $v1, $t7, st_decimal      # 'x'
+    addiu $a3, $v1, -0x30
+    bne   $v0, $zero, st_letter
+    nop
+    beq   $t2, $zero, st_letter
+    addiu $v1, $zero, 0x78
+    beq   $t0, $zero, st_letter
+    nop
+    move  $a3, $t0
+    move  $t2, $t0
+    addiu $a2, $zero, 16
+    b     st_loop
+    move  $t0, $zero
+st_decimal:
+    addiu $a3, $v1, -0x30
+    andi  $a3, $a3, 0xFF
+    sltiu $t8, $a3, 10
+    bne   $t8, $zero, st_accumulate
+    nop
+st_letter:
+    addiu $a3, $v1, -0x61
+    andi  $a3, $a3, 0xFF
+    sltiu $a3, $a3, 26
+    beq   $a3, $zero, 5f
+    nop
+    b     st_digit
+    addiu $v1, $v1, -0x57
+5:  addiu $a3, $v1, -0x41
+    andi  $a3, $a3, 0xFF
+    sltiu $a3, $a3, 26
+    beq   $a3, $zero, st_finish
+    nop
+    b     st_digit
+    addiu $v1, $v1, -0x37
+st_accumulate:
+    move  $v1, $a3
+st_digit:                           # the digit as a signed byte, tested against the base
+    sll   $v1, $v1, 24
+    sra   $v1, $v1, 24
+    slt   $a3, $v1, $a2
+    beq   $a3, $zero, st_finish
+    mult  $a2, $v0
+    mflo  $a3
+    addu  $v1, $v1, $a3
+    sltu  $v0, $v1, $v0
+    bne   $v0, $zero, st_range
+    sltu  $v0, $v1, $t3
+    beq   $v0, $zero, st_range
+    move  $v0, $v1
+    addiu $a3, $zero, 1
+st_loop:
+    lb    $v1, 0($a0)
+    nop
+    bne   $v1, $zero, st_class
+    addiu $a0, $a0, 1
+st_finish:
+    beq   $a1, $zero, 6f
+    nop
+    sw    $a0, 0($a1)
+6:  beq   $t1, $zero, 7f
+    nop
+    subu  $v0, $zero, $v0
+7:  jr    $ra
+    nop
+st_range:
+    addiu $v1, $zero, 34
+    sw    $v1, 0x4C74($zero)
+    lw    $a2, 0x4B88($zero)
+    lui   $v0, 0x7FFF
+    ori   $v0, $v0, 0xFFFF
+    addu  $v0, $v0, $t1
+    beq   $a1, $zero, 7b
+    sw    $v1, 0($a2)
+    jr    $ra
+    sw    $a0, 0($a1)
+st_base0:
+    b     st_setup
+    addiu $a2, $zero, 10
+/* ---- Formatted-output engine: a0 output routine (called with a run's
+ * address, its length and the context word), a1 context word, a2 format,
+ * a3 first argument word. Returns the number of characters passed on, or -1
+ * when the format ends in a lone '%'. The conversions and their handlers are
+ * the tables at 0xBFC1E244 and 0xBFC1E2B0. ---- */
+    AT 0xBFC088F0
+    .globl rom_format
+rom_format:
+    addiu $sp, $sp, -0xB8
+    sw    $s0, 0x90($sp)
+    sw    $s1, 0x94($sp)
+    sw    $s2, 0x98($sp)
+    sw    $s3, 0x9C($sp)
+    sw    $s4, 0xA0($sp)
+    sw    $s5, 0xA4($sp)
+    sw    $s6, 0xA8($sp)
+    sw    $s7, 0xAC($sp)
+    sw    $fp, 0xB0($sp)
+    sw    $ra, 0xB4($sp)
+    sw    $a1, 0xBC($sp)            # the context word, in the caller's slot
+    lui   $t0, 0xBFC2
+    addiu $t1, $t0, (0xBFC1E278 - 0xBFC20000)
+    sw    $t1, 0x78($sp)            # fill text
+    sw    $t0, 0x7C($sp)            # conversion table base
+    addiu $t1, $t0, (0xBFC1E244 - 0xBFC20000)
+    sw    $t1, 0x80($sp)            # handler table
+    move  $s4, $a0
+    move  $s1, $a2
+    move  $s3, $a3
+    move  $fp, $zero
+    move  $s2, $zero
+    move  $s0, $zero
+    .globl rom_format_loop
+rom_format_loop:
+    lb    $v1, 0($s1)
+    addiu $t0, $zero, '%'
+    beq   $v1, $zero, fmt_done
+    nop
+    beq   $v1, $t0, fmt_directive
+    addiu $a1, $zero, 1
+1:  addu  $t2, $s1, $a1             # literal run up to a '%' or the end
+    lb    $t2, 0($t2)
+    nop
+    beq   $t2, $zero, 2f
+    nop
+    bne   $t2, $t0, 1b
+    addiu $a1, $a1, 1
+    addiu $a1, $a1, -1
+2:  move  $s0, $s1
+    addu  $s1, $s1, $a1
+    move  $a0, $s0
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    addu  $fp, $fp, $a1
+    lb    $v1, 0($s1)
+    nop
+    beq   $v1, $zero, fmt_done
+    nop
+fmt_directive:                      # s1 at the '%'
+    lb    $v1, 1($s1)
+    move  $s5, $zero
+    bne   $v1, $zero, 3f
+    nop
+    LA_ROM $a0, 0xBFC09F00          # a lone '%' ends the format
+    addiu $a1, $zero, 1
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    nop
+    b     fmt_done
+    addiu $fp, $zero, -1
+3:  addiu $s1, $s1, 1
+    move  $t3, $zero                # '#'
+    move  $t4, $zero                # '0'
+    move  $t5, $zero                # ' '
+    move  $t6, $zero                # '+'
+    move  $t7, $zero                # '-'
+fmt_flags:
+    addiu $t0, $zero, '-'
+    beq   $v1, $t0, 4f
+    slti  $t0, $v1, '.'
+    bne   $t0, $zero, 5f
+    addiu $t0, $zero, '0'
+    beq   $v1, $t0, 6f
+    addiu $t0, $zero, '='
+    bne   $v1, $t0, fmt_width
+    nop
+    b     fmt_flag_next
+    addiu $s5, $zero, 1
+4:  b     fmt_flag_next
+    addiu $t7, $zero, 1
+6:  b     fmt_flag_next
+    addiu $t4, $zero, 1
+5:  addiu $t0, $zero, '#'
+    bne   $v1, $t0, 7f
+    addiu $t0, $zero, '+'
+    b     fmt_flag_next
+    addiu $t3, $zero, 1
+7:  bne   $v1, $t0, 8f
+    addiu $t0, $zero, ' '
+    b     fmt_flag_next
+    addiu $t6, $zero, 1
+8:  bne   $v1, $t0, fmt_width
+    nop
+    addiu $t5, $zero, 1
+fmt_flag_next:
+    addiu $s1, $s1, 1
+    lb    $v1, 0($s1)
+    nop
+    bne   $v1, $zero, fmt_flags
+    nop
+fmt_width:
+    sltiu $t0, $s5, 1
+    and   $s6, $t7, $t0             # '-' unless centred
+    addiu $t0, $zero, '*'
+    bne   $v1, $t0, 2f
+    move  $t0, $zero
+    lw    $t0, 0($s3)
+    addiu $s3, $s3, 4
+    bgez  $t0, 1f
+    addiu $s1, $s1, 1
+    subu  $t0, $zero, $t0
+    addiu $s6, $zero, 1
+1:  lb    $v1, 0($s1)
+    b     3f
+    nop
+2:  addiu $t1, $v1, -'0'
+    sltiu $t2, $t1, 10
+    beq   $t2, $zero, 3f
+    sll   $t2, $t0, 3
+    sll   $t0, $t0, 1
+    addu  $t0, $t0, $t2
+    addu  $t0, $t0, $t1
+    addiu $s1, $s1, 1
+    lb    $v1, 0($s1)
+    b     2b
+    nop
+3:  slti  $t1, $t0, 91
+    bne   $t1, $zero, 4f
+    move  $s7, $t0
+    addiu $s7, $zero, 90
+4:  addiu $a0, $zero, -1            # precision: none
+    addiu $t0, $zero, '.'
+    bne   $v1, $t0, fmt_length
+    nop
+    lb    $t1, 1($s1)
+    addiu $t0, $zero, '*'
+    bne   $t1, $t0, 5f
+    nop
+    lw    $t1, 0($s3)
+    addiu $s1, $s1, 2
+    sra   $t2, $t1, 31
+    xor   $t1, $t1, $t2
+    subu  $a0, $t1, $t2
+    lb    $v1, 0($s1)
+    b     7f
+    addiu $s3, $s3, 4
+5:  addiu $s1, $s1, 1
+    move  $a0, $zero
+    move  $v1, $t1
+6:  addiu $t1, $v1, -'0'
+    sltiu $t2, $t1, 10
+    beq   $t2, $zero, 7f
+    sll   $t2, $a0, 3
+    sll   $a0, $a0, 1
+    addu  $a0, $a0, $t2
+    addu  $a0, $a0, $t1
+    addiu $s1, $s1, 1
+    lb    $v1, 0($s1)
+    b     6b
+    nop
+7:  slti  $t1, $a0, 61
+    bne   $t1, $zero, fmt_length
+    nop
+    addiu $a0, $zero, 60
+fmt_length:
+    addiu $t0, $zero, 'l'
+    bne   $v1, $t0, 1f
+    nop
+    addiu $s1, $s1, 1
+    lb    $v1, 0($s1)
+    nop
+1:  lw    $t2, 0x7C($sp)
+    addiu $t1, $zero, 22
+    addiu $t2, $t2, (0xBFC1E2B0 - 0xBFC20000)
+    move  $a2, $zero
+    move  $t9, $t2
+2:  lw    $t0, 0($t9)               # the conversion's entry
+    nop
+    beq   $t0, $v1, 3f
+    nop
+    addiu $a2, $a2, 1
+    bne   $a2, $t1, 2b
+    addiu $t9, $t9, 24
+    j     rom_format_unknown
+    nop
+3:  sll   $a1, $a2, 1
+    lw    $t8, 20($t9)              # handler number
+    addiu $t0, $zero, 'p'
+    bne   $v1, $t0, 4f
+    nop
+    addiu $t3, $zero, 1
+    addiu $s7, $zero, 8
+4:  sltiu $t0, $t8, 13
+    bne   $t0, $zero, 5f
+    sll   $t0, $t8, 2
+    j     rom_format_field
+    nop
+5:  lw    $t1, 0x80($sp)
+    nop
+    addu  $t1, $t1, $t0
+    lw    $t1, 0($t1)
+    nop
+    jr    $t1
+    nop
+fmt_done:
+    lw    $ra, 0xB4($sp)
+    lw    $s7, 0xAC($sp)
+    lw    $s6, 0xA8($sp)
+    lw    $s5, 0xA4($sp)
+    lw    $s4, 0xA0($sp)
+    lw    $s3, 0x9C($sp)
+    lw    $s2, 0x98($sp)
+    lw    $s1, 0x94($sp)
+    lw    $s0, 0x90($sp)
+    move  $v0, $fp
+    lw    $fp, 0xB0($sp)
+    jr    $ra
+    addiu $sp, $sp, 0xB8
+
+/* An unknown conversion: the percent text's two characters, then the last
+ * field again under this directive's width. */
+    AT 0xBFC08C58
+rom_format_unknown:
+    addiu $t0, $zero, '%'
+    sb    $t0, 0x10($sp)
+    sb    $v1, 0x11($sp)
+    sltu  $a1, $zero, $v1
+    addiu $a1, $a1, 1
+    sw    $v1, 0x88($sp)
+    LA_ROM $a0, 0xBFC09F00
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    sw    $a1, 0x84($sp)
+    lw    $v1, 0x88($sp)
+    lw    $a1, 0x84($sp)
+    sltiu $t0, $v1, 1
+    subu  $s1, $s1, $t0             # at the end: read the NUL again
+    j     rom_format_field
+    addu  $fp, $fp, $a1
+
+/* Integers: sign, precision zeros, alternate-form prefix, ordinal suffix. */
+    AT 0xBFC08C9C
+rom_format_int:
+    sll   $t7, $a1, 3
+    sll   $t9, $a1, 2
+    addu  $t7, $t7, $t9
+    addu  $t7, $t7, $t2             # the entry
+    lw    $t0, 0($s3)
+    lw    $t1, 4($t7)               # radix
+    addiu $s3, $s3, 4
+    bne   $t0, $zero, 1f
+    addiu $t9, $zero, 8
+    bne   $t1, $t9, 1f
+    nop
+    move  $t3, $zero                # an octal 0 takes no prefix
+1:  move  $t9, $zero                # sign character
+    lw    $a3, 12($t7)
+    nop
+    beq   $a3, $zero, 3f
+    nop
+    bgez  $t0, 2f
+    nop
+    subu  $t0, $zero, $t0
+    b     3f
+    addiu $t9, $zero, '-'
+2:  bne   $t6, $zero, 3f
+    addiu $t9, $zero, '+'
+    bne   $t5, $zero, 3f
+    addiu $t9, $zero, ' '
+    move  $t9, $zero
+3:  beq   $t4, $zero, 4f            # '0': the width as precision
+    sltu  $a3, $zero, $t9
+    subu  $a3, $s7, $a3
+    slt   $v0, $a0, $a3
+    beq   $v0, $zero, 4f
+    nop
+    move  $a0, $a3
+4:  addiu $v0, $sp, 0x74            # the field ends here
+    addiu $a3, $zero, 12
+    bne   $t8, $a3, 6f
+    addiu $a3, $zero, 10
+    divu  $zero, $t0, $a3           # ordinal suffix
+    mfhi  $v1
+    addiu $a3, $zero, 100
+    nop
+    divu  $zero, $t0, $a3
+    mfhi  $a3
+    addiu $t4, $zero, 0x6874        # "th"
+    addiu $a3, $a3, -11
+    sltiu $a3, $a3, 3
+    addiu $v1, $v1, -1
+    bne   $a3, $zero, 5f
+    sltiu $t5, $v1, 3
+    beq   $t5, $zero, 5f
+    nop
+    beq   $v1, $zero, 5f
+    addiu $t4, $zero, 0x7473        # "st"
+    addiu $t5, $zero, 1
+    beq   $v1, $t5, 5f
+    addiu $t4, $zero, 0x646E        # "nd"
+    addiu $t4, $zero, 0x6472        # "rd"
+5:  sh    $t4, 0x72($sp)
+    addiu $v0, $sp, 0x72
+6:  lw    $a3, 8($t7)               # digit characters
+    nop
+7:  bne   $t1, $zero, 8f
+    divu  $zero, $t0, $t1
+    break 7
+8:  mfhi  $t4
+    mflo  $t5
+    addu  $t4, $a3, $t4
+    lbu   $t4, 0($t4)
+    sltu  $t6, $t0, $t1
+    addiu $v0, $v0, -1
+    sb    $t4, 0($v0)
+    beq   $t6, $zero, 7b
+    move  $t0, $t5
+    addiu $t4, $sp, 0x74            # zeros up to the precision
+    subu  $t4, $t4, $v0
+    subu  $t4, $a0, $t4
+    addiu $t5, $zero, '0'
+9:  blez  $t4, 10f
+    addiu $t4, $t4, -1
+    addiu $v0, $v0, -1
+    b     9b
+    sb    $t5, 0($v0)
+10: beq   $t9, $zero, 11f
+    nop
+    addiu $v0, $v0, -1
+    sb    $t9, 0($v0)
+11: beq   $t3, $zero, 13f
+    lw    $t4, 16($t7)              # prefix text, stored last character first
+    nop
+    beq   $t4, $zero, 13f
+    nop
+    lb    $t5, 0($t4)
+    lb    $t6, 0($v0)
+    nop
+    beq   $t5, $t6, 13f
+    nop
+12: addiu $v0, $v0, -1
+    sb    $t5, 0($v0)
+    addiu $t4, $t4, 1
+    lb    $t5, 0($t4)
+    nop
+    bne   $t5, $zero, 12b
+    nop
+13: addiu $t4, $sp, 0x74
+    subu  $s2, $t4, $v0
+    move  $s0, $v0
+/* Fill: the count at frame 0x8C of characters from the fill text, at most
+ * 52 an output call; then on at done. */
+    .macro FMT_FILL done
+.Lfill\@:
+    lw    $t0, 0x8C($sp)
+    nop
+    blez  $t0, \done
+    slti  $t1, $t0, 52
+    bne   $t1, $zero, .Lpart\@
+    move  $a1, $t0
+    addiu $a1, $zero, 52
+.Lpart\@:
+    subu  $t0, $t0, $a1
+    sw    $t0, 0x8C($sp)
+    lw    $a0, 0x78($sp)
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    nop
+    b     .Lfill\@
+    nop
+    .endm
+/* The field (s0, s2 characters) under the width s7: left fill, field, right
+ * fill (left-justified or centred); then the next directive. */
+    .globl rom_format_field
+rom_format_field:
+    bne   $s6, $zero, 3f
+    subu  $t0, $s7, $s2
+    blez  $t0, 3f
+    nop
+    beq   $s5, $zero, 1f
+    nop
+    sra   $t0, $t0, 1
+    subu  $s7, $s7, $t0
+1:  addu  $fp, $fp, $t0
+    sw    $t0, 0x8C($sp)
+    FMT_FILL 3f
+3:  blez  $s2, 4f
+    move  $a0, $s0
+    move  $a1, $s2
+    lw    $a2, 0xBC($sp)
+    jalr  $s4
+    addu  $fp, $fp, $s2
+4:  or    $t0, $s5, $s6
+    beq   $t0, $zero, 6f
+    subu  $s7, $s7, $s2
+    blez  $s7, 6f
+    nop
+    addu  $fp, $fp, $s7
+    sw    $s7, 0x8C($sp)
+    FMT_FILL 6f
+6:  j     rom_format_loop
+    addiu $s1, $s1, 1
+
+/* A double word: skipped at its 8-byte alignment. */
+    AT 0xBFC08F38
+rom_format_double:
+    addiu $s3, $s3, 15
+    srl   $s3, $s3, 3
+    sll   $s3, $s3, 3
+    j     rom_format_field
+    nop
+/* The count so far, stored at the argument's address. */
+    AT 0xBFC08F4C
+rom_format_count:
+    lw    $t0, 0($s3)
+    addiu $s3, $s3, 4
+    sw    $fp, 0($t0)
+    move  $s7, $zero
+    j     rom_format_field
+    move  $s2, $zero
+    AT 0xBFC08F64
+rom_format_percent:
+    addiu $t0, $zero, '%'
+    sb    $t0, 0x10($sp)
+    .globl rom_format_one
+rom_format_one:                     # the one character at frame 0x10
+    addiu $s2, $zero, 1
+    j     rom_format_field
+    addiu $s0, $sp, 0x10
+/* A character from the argument (handler 7) or from the format; a precision
+ * repeats it. */
+    AT 0xBFC08F80
+rom_format_char:
+    addiu $t1, $zero, 7
+    beq   $t8, $t1, 1f
+    lw    $t0, 0($s3)
+    addiu $s1, $s1, 1
+    b     2f
+    lbu   $t0, 0($s1)
+1:  addiu $s3, $s3, 4
+2:  bltz  $a0, 5f
+    move  $t1, $zero
+    addiu $t2, $sp, 0x10
+3:  beq   $t1, $a0, 4f
+    addu  $t4, $t2, $t1
+    sb    $t0, 0($t4)
+    b     3b
+    addiu $t1, $t1, 1
+4:  move  $s0, $t2
+    j     rom_format_field
+    move  $s2, $a0
+5:  sb    $t0, 0x10($sp)
+    j     rom_format_one
+    nop
+    AT 0xBFC08FD4
+rom_format_string:
+    lw    $s0, 0($s3)
+    addiu $s3, $s3, 4
+    bne   $s0, $zero, 1f
+    move  $s2, $zero
+    LA_ROM $s0, 0xBFC09EF8          # a null pointer's text
+1:  addu  $t0, $s0, $s2
+    lb    $t0, 0($t0)
+    nop
+    beq   $t0, $zero, 2f
+    nop
+    b     1b
+    addiu $s2, $s2, 1
+2:  bltz  $a0, 3f
+    slt   $t0, $a0, $s2
+    beq   $t0, $zero, 3f
+    nop
+    move  $s2, $a0
+3:  j     rom_format_field
+    nop
+/* A string with control characters shown as '^' and a letter. */
+    AT 0xBFC09028
+rom_format_visible:
+    lw    $t0, 0($s3)
+    addiu $s3, $s3, 4
+    addiu $s0, $sp, 0x10
+    move  $s2, $zero
+1:  lb    $t1, 0($t0)
+    addiu $t0, $t0, 1
+    beq   $t1, $zero, 3f
+    addiu $t2, $t1, -0x20
+    sltiu $t2, $t2, 0x5F
+    bne   $t2, $zero, 2f
+    addu  $t4, $s0, $s2
+    addiu $t5, $zero, '^'
+    sb    $t5, 0($t4)
+    addiu $s2, $s2, 1
+    andi  $t1, $t1, 0x1F
+    addiu $t1, $t1, 0x40
+    addiu $t4, $t4, 1
+2:  sb    $t1, 0($t4)
+    addiu $s2, $s2, 1
+    slti  $t2, $s2, 99
+    bne   $t2, $zero, 1b
+    nop
+3:  bltz  $a0, 4f
+    slt   $t0, $a0, $s2
+    beq   $t0, $zero, 4f
+    nop
+    move  $s2, $a0
+4:  j     rom_format_field
+    nop
 /* ---- Halt, start-up sequence, buffer and character writers ---- */
     AT 0xBFC09108
 rom_halt:
@@ -1513,153 +3919,235 @@ rom_write_char:
     j     rom_putchar
     nop
 
-/* ---- Debug-port formatted print: %s %c %d %i %u %x %X %p %%, an optional
- * '0' flag and width (numbers only), 'l' ignored. a0 format, the values in
- * a1..a3 and the caller's stack words. ---- */
+/* ---- Debug-port formatted print: a0 format (0: nothing), the values in
+ * a1..a3 and the caller's stack words. A decimal width (used by 's' only)
+ * and one of d i u x p s c %. ---- */
     AT 0xBFC091EC
+    .macro DP_ARG reg
+    lw    $t9, 0x38($sp)
+    nop
+    lw    \reg, 0($t9)
+    addiu $t9, $t9, 4
+    sw    $t9, 0x38($sp)
+    .endm
+    .macro DP_CHAR addr
+    LA_ROM $a0, \addr
+    jal   rom_write_char
+    nop
+    .endm
 rom_dprintf:
-    sw    $a1, 4($sp)
-    sw    $a2, 8($sp)
-    sw    $a3, 12($sp)
-    addiu $sp, $sp, -40
-    sw    $ra, 36($sp)
-    sw    $s0, 32($sp)
-    sw    $s1, 28($sp)
-    sw    $s2, 24($sp)
-    sw    $s3, 20($sp)
-    move  $s0, $a0                  # format
-    addiu $s1, $sp, 44              # next value
-1:  lbu   $a0, 0($s0)
+    addiu $sp, $sp, -0x68
+    sw    $s0, 0x44($sp)
+    sw    $s1, 0x48($sp)
+    sw    $s2, 0x4C($sp)
+    sw    $s3, 0x50($sp)
+    sw    $s4, 0x54($sp)
+    sw    $s5, 0x58($sp)
+    sw    $s6, 0x5C($sp)
+    sw    $s7, 0x60($sp)
+    sw    $ra, 0x64($sp)
+    sw    $a1, 0x6C($sp)
+    sw    $a2, 0x70($sp)
+    sw    $a3, 0x74($sp)
+    beq   $a0, $zero, dp_ret
+    move  $s1, $a0
+    addiu $t0, $sp, 0x6C
+    sw    $t0, 0x38($sp)            # argument cursor
+    lui   $s2, 0xBFC2
+    addiu $s2, $s2, (0xBFC1E4C0 - 0xBFC20000)
+    addiu $s3, $zero, '%'
+dp_scan:                            # s1: the pending text
+    move  $s0, $s1
+1:  lb    $t0, 0($s0)
     nop
-    beq   $a0, $zero, 9f
+    beq   $t0, $zero, dp_end
+    nop
+    bne   $t0, $s3, 1b
     addiu $s0, $s0, 1
-    addiu $t0, $zero, '%'
-    beq   $a0, $t0, 2f
-    nop
-3:  jal   rom_putchar
-    nop
-    b     1b
-    nop
-2:  move  $s2, $zero                # width
-    move  $s3, $zero                # pad with '0'
-4:  lbu   $a0, 0($s0)
-    nop
-    addiu $s0, $s0, 1
-    addiu $t0, $zero, 'l'
-    beq   $a0, $t0, 4b
-    addiu $t0, $a0, -'0'
-    sltiu $t1, $t0, 10
-    beq   $t1, $zero, 5f
-    nop
-    bne   $s2, $zero, 6f
-    nop
-    bne   $t0, $zero, 6f
-    nop
-    b     4b
-    addiu $s3, $zero, 1
-6:  sll   $t1, $s2, 3               # width = width * 10 + digit
-    sll   $s2, $s2, 1
-    addu  $s2, $s2, $t1
-    b     4b
-    addu  $s2, $s2, $t0
-5:  beq   $a0, $zero, 9f
-    addiu $t0, $zero, 's'
-    beq   $a0, $t0, 10f
-    addiu $t0, $zero, 'c'
-    beq   $a0, $t0, 11f
-    addiu $t0, $zero, 'd'
-    beq   $a0, $t0, 12f
-    addiu $t0, $zero, 'i'
-    beq   $a0, $t0, 12f
-    addiu $t0, $zero, 'u'
-    beq   $a0, $t0, 13f
-    addiu $t0, $zero, 'x'
-    beq   $a0, $t0, 14f
-    addiu $t0, $zero, 'X'
-    beq   $a0, $t0, 14f
-    addiu $t0, $zero, 'p'
-    beq   $a0, $t0, 14f
-    nop
-    b     3b                        # '%' and anything else: the character
-    nop
-10: lw    $a0, 0($s1)
-    jal   rom_puts
-    addiu $s1, $s1, 4
-    b     1b
-    nop
-11: lw    $a0, 0($s1)
-    b     3b
-    addiu $s1, $s1, 4
-12: lw    $a0, 0($s1)
-    nop
-    bgez  $a0, 15f
-    addiu $s1, $s1, 4
-    subu  $s3, $zero, $a0           # a negative number: the sign first
-    jal   rom_putchar
-    addiu $a0, $zero, '-'
-    move  $a0, $s3
-    move  $s3, $zero
-15: addiu $a1, $zero, 10
-    b     16f
-    nop
-13: lw    $a0, 0($s1)
-    addiu $s1, $s1, 4
-    b     16f
-    addiu $a1, $zero, 10
-14: lw    $a0, 0($s1)
-    addiu $s1, $s1, 4
-    addiu $a1, $zero, 16
-16: jal   rom_print_number
-    move  $a2, $s2
-    b     1b
-    nop
-9:  lw    $ra, 36($sp)
-    lw    $s0, 32($sp)
-    lw    $s1, 28($sp)
-    lw    $s2, 24($sp)
-    lw    $s3, 20($sp)
-    jr    $ra
-    addiu $sp, $sp, 40
-
-/* a0 value (unsigned), a1 base, a2 width, s3 = 1: pad with '0', else ' '. */
-    AT 0xBFC09400
-rom_print_number:
-    addiu $sp, $sp, -40
-    sw    $ra, 36($sp)
-    sw    $s0, 32($sp)
-    sw    $s1, 28($sp)
-    addiu $s0, $sp, 27              # digits, last first
-    move  $s1, $zero
-1:  divu  $a0, $a1
-    mfhi  $t0
-    mflo  $a0
-    sltiu $t1, $t0, 10
-    bne   $t1, $zero, 2f
-    addiu $t0, $t0, '0'
-    addiu $t0, $t0, ('A' - '0' - 10)
-2:  sb    $t0, 0($s0)
-    addiu $s0, $s0, -1
-    bne   $a0, $zero, 1b
-    addiu $s1, $s1, 1
-    addiu $t2, $zero, ' '
-    beq   $s3, $zero, 3f
-    nop
-    addiu $t2, $zero, '0'
-3:  slt   $t1, $s1, $a2             # pad to the width
-    beq   $t1, $zero, 4f
-    nop
-    sb    $t2, 0($s0)
-    addiu $s0, $s0, -1
-    b     3b
-    addiu $s1, $s1, 1
-4:  addiu $a0, $s0, 1
+    subu  $a1, $s0, $s1
+    addiu $a1, $a1, -1
     jal   rom_write_buffer
-    move  $a1, $s1
-    lw    $ra, 36($sp)
-    lw    $s0, 32($sp)
-    lw    $s1, 28($sp)
+    move  $a0, $s1
+    move  $s1, $s0
+    move  $s4, $zero                # width
+2:  lbu   $t0, 0($s1)
+    nop
+    addiu $t1, $t0, -'0'
+    andi  $t1, $t1, 0xFF
+    sltiu $t2, $t1, 10
+    beq   $t2, $zero, 3f
+    sll   $t2, $s4, 3
+    sll   $s4, $s4, 1
+    addu  $s4, $s4, $t2
+    addu  $s4, $s4, $t1
+    b     2b
+    addiu $s1, $s1, 1
+3:  lb    $t0, 0($s1)
+    addiu $t1, $zero, 'i'
+    beq   $t0, $t1, dp_signed
+    slt   $t2, $t1, $t0
+    beq   $t2, $zero, 4f
+    addiu $t1, $zero, 'u'
+    beq   $t0, $t1, dp_unsigned
+    slti  $t2, $t0, 'v'
+    bne   $t2, $zero, 5f
+    addiu $t1, $zero, 'x'
+    beq   $t0, $t1, dp_hex
+    nop
+    b     dp_unknown
+    nop
+5:  addiu $t1, $zero, 'p'
+    beq   $t0, $t1, dp_pointer
+    addiu $t1, $zero, 's'
+    beq   $t0, $t1, dp_string
+    nop
+    b     dp_unknown
+    nop
+4:  addiu $t1, $zero, '%'
+    beq   $t0, $t1, dp_percent
+    slti  $t2, $t0, '&'
+    bne   $t2, $zero, 6f
+    addiu $t1, $zero, 'c'
+    beq   $t0, $t1, dp_char
+    addiu $t1, $zero, 'd'
+    beq   $t0, $t1, dp_signed
+    nop
+    b     dp_unknown
+    nop
+6:  bne   $t0, $zero, dp_unknown
+    nop
+    DP_CHAR 0xBFC09F00              # the format ends after '%'
+    b     dp_ret
+    nop
+dp_signed:
+    DP_ARG $s5
+    nop
+    bgez  $s5, dp_decimal
+    nop
+    DP_CHAR 0xBFC09F88
+    b     dp_decimal
+    subu  $s5, $zero, $s5
+dp_unsigned:
+    DP_ARG $s5
+dp_decimal:
+    sb    $zero, 0x30($sp)
+    addiu $s6, $sp, 0x30
+    addiu $t1, $zero, 10
+1:  bne   $t1, $zero, 2f
+    divu  $zero, $s5, $t1
+    break 7
+2:  mfhi  $t2
+    mflo  $t3
+    addu  $t2, $s2, $t2
+    lbu   $t2, 0($t2)
+    sltiu $t4, $s5, 10
+    addiu $s6, $s6, -1
+    sb    $t2, 0($s6)
+    beq   $t4, $zero, 1b
+    move  $s5, $t3
+    move  $a0, $s6
+    addiu $a1, $sp, 0x30
+    jal   rom_write_buffer
+    subu  $a1, $a1, $s6
+    b     dp_next
+    nop
+dp_hex:
+    DP_ARG $s5
+    addiu $s6, $zero, 28
+    move  $s7, $zero                # a digit printed
+1:  srlv  $t0, $s5, $s6
+    bne   $t0, $zero, 2f
+    nop
+    beq   $s7, $zero, 3f
+    nop
+2:  andi  $t0, $t0, 15
+    addu  $a0, $s2, $t0
+    jal   rom_write_char
+    addiu $s7, $zero, 1
+3:  bne   $s6, $zero, 1b
+    addiu $s6, $s6, -4
+    bne   $s7, $zero, dp_next
+    nop
+    DP_CHAR 0xBFC09F1C
+    b     dp_next
+    nop
+dp_pointer:
+    DP_ARG $s5
+    LA_ROM $a0, 0xBFC09F8C
+    jal   rom_write_buffer
+    addiu $a1, $zero, 2
+    addiu $s6, $zero, 28
+1:  srlv  $t0, $s5, $s6
+    andi  $t0, $t0, 15
+    jal   rom_write_char
+    addu  $a0, $s2, $t0
+    bne   $s6, $zero, 1b
+    addiu $s6, $s6, -4
+    b     dp_next
+    nop
+dp_string:
+    DP_ARG $s5
+    move  $s6, $zero                # length
+    beq   $s5, $zero, 2f
+    nop
+1:  addu  $t0, $s5, $s6
+    lb    $t0, 0($t0)
+    nop
+    beq   $t0, $zero, 2f
+    nop
+    b     1b
+    addiu $s6, $s6, 1
+2:  subu  $s7, $s4, $s6             # fill before the text
+3:  blez  $s7, 4f
+    nop
+    DP_CHAR 0xBFC09F84
+    b     3b
+    addiu $s7, $s7, -1
+4:  beq   $s5, $zero, dp_next
+    move  $a0, $s5
+    jal   rom_write_buffer
+    move  $a1, $s6
+    b     dp_next
+    nop
+dp_char:
+    DP_ARG $t0
+    nop
+    sw    $t0, 0x34($sp)
+    jal   rom_write_char
+    addiu $a0, $sp, 0x34
+    b     dp_next
+    nop
+dp_percent:
+    DP_CHAR 0xBFC09F00
+    b     dp_next
+    nop
+dp_unknown:
+    LA_ROM $a0, 0xBFC09F90
+    jal   rom_write_buffer
+    addiu $a1, $zero, 22
+    jal   rom_write_char
+    move  $a0, $s1
+    DP_CHAR 0xBFC09FA8
+dp_next:
+    b     dp_scan
+    addiu $s1, $s1, 1
+dp_end:
+    beq   $s0, $s1, dp_ret
+    subu  $a1, $s0, $s1
+    jal   rom_write_buffer
+    move  $a0, $s1
+dp_ret:
+    lw    $ra, 0x64($sp)
+    lw    $s7, 0x60($sp)
+    lw    $s6, 0x5C($sp)
+    lw    $s5, 0x58($sp)
+    lw    $s4, 0x54($sp)
+    lw    $s3, 0x50($sp)
+    lw    $s2, 0x4C($sp)
+    lw    $s1, 0x48($sp)
+    lw    $s0, 0x44($sp)
     jr    $ra
-    addiu $sp, $sp, 40
+    addiu $sp, $sp, 0x68
 
 /* ---- ROM data ---- */
     AT 0xBFC095F8
@@ -1681,6 +4169,22 @@ rom_default_words:
     .asciz "Unexpected %s, return address %08x\n"
     AT 0xBFC096C8
     .asciz "kernel"
+    AT 0xBFC097AC
+    .asciz "(null)"                 /* the console text output's null pointer */
+    AT 0xBFC097B4
+    .asciz "GPU %s, status %08x\n"
+    AT 0xBFC097CC
+    .asciz "upload"
+    AT 0xBFC097D4
+    .asciz "DMA not ready"
+    AT 0xBFC097E4
+    .asciz "DMA still busy"
+    AT 0xBFC097F4
+    .asciz "list %08x\n"
+    AT 0xBFC09800
+    .asciz "at %x\n"
+    AT 0xBFC09808
+    .asciz "sent\n"
     AT 0xBFC09810
     .asciz "Events: %d\n"
     AT 0xBFC09830
@@ -1759,13 +4263,89 @@ rom_default_words:
     .asciz "Pad word: mode not served\n"
     AT 0xBFC09CDC
     .asciz "Pad word: unknown mode %08x\n"
+    AT 0xBFC09D00
+    .asciz "tty"                    /* the serial console's name and listing */
+    AT 0xBFC09D04
+    .asciz "SIO"
+    AT 0xBFC09D08
+    .asciz "tty: no such transfer\n"
+    AT 0xBFC09D2C
+    .asciz "%c0 code %08x (%x) at %08x recognised\n"
+    AT 0xBFC09D6C
+    .asciz "%c0 code %08x at %08x not known\n"
+    AT 0xBFC09DA0
+    .asciz "going on\n"
+    AT 0xBFC09DC8
+    .asciz "halted\n"
+    AT 0xBFC09EF8
+    .asciz "(null)"                 /* a null string's text */
+    AT 0xBFC09F00
+    .asciz "%?"                     /* percent text; an unknown conversion shows both */
+    AT 0xBFC09F04
+    .asciz "x0"                     /* "0x", last character first */
+    AT 0xBFC09F08
+    .asciz "X0"
+    AT 0xBFC09F0C
+    .asciz "0"
+    AT 0xBFC09F1C
+    .asciz "0"                      /* the debug-port print's 0 */
+    AT 0xBFC09F20
+    .ascii "0123456789ABCDEF"
     AT 0xBFC09F4C
     .asciz "ZazeRAZI BIOS, Marrowgate Recompiled\n"
+    AT 0xBFC09F84
+    .asciz " "                      /* the debug-port print's fill, sign, prefix, message */
+    AT 0xBFC09F88
+    .asciz "-"
+    AT 0xBFC09F8C
+    .asciz "0x"
+    AT 0xBFC09F90
+    .ascii "<bad format directive "
+    AT 0xBFC09FA8
+    .asciz ">"
 /* Card state table: the step of each card busy word 0 to 8. */
     AT 0xBFC09FAC
     .word rom_card_done_exit, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
     .word rom_card_done_ok, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
     .word rom_card_done_ok
+    AT 0xBFC0A1B8
+rom_sjis_runs:                      /* built with the font */
+    .include "sjis_table.inc"
     AT 0xBFC0A2CC
 rom_counter_bits:                   /* I_MASK bit of each root counter */
     .word 0x10, 0x20, 0x40, 0x01
+
+/* ---- The serial console's two device descriptors ---- */
+    .macro SIO2_DESC listing
+    .word 0xBFC09D00                /* name */
+    .word 1                         /* character device */
+    .word 1
+    .word \listing
+    .word 0xBFC07968, 0xBFC079C8, 0xBFC07A74, 0xBFC05B9C /* init, open, transfer, close */
+    .word 0xBFC07CA4, 0, 0, 0xBFC05B9C                   /* control, -, -, one-path */
+    .word 0, 0, 0, 0, 0
+    .word 0xBFC05B9C, 0xBFC05B9C, 0                      /* two-path, removal */
+    .endm
+    AT 0xBFC0A380
+    SIO2_DESC 0xBFC09D04
+    AT 0xBFC0A3D0
+    SIO2_DESC 0xBFC09D04
+/* ---- Known code after a request for the C table (8 entries) and the B
+ * table (10): masked hash, patch handler, a word for the report. These hold
+ * only the test runs of this BIOS's own test programs. ---- */
+    AT 0xBFC0A420
+rom_known_c:
+    .word 0x8DB891B6, 0xBFC0810C, 1   /* test run: two routine addresses planted */
+    .rept 7
+    .word 0, 0xBFC08060, 0
+    .endr
+    AT 0xBFC0A480
+rom_known_b:
+    .word 0x9D90A76E, 0xBFC080AC, 2   /* test run: branch over, value 200 */
+    .rept 9
+    .word 0, 0xBFC08060, 0
+    .endr
+    AT 0xBFC0A4F8
+    .byte 0, 0, 0, 0                /* mask codes, C table: every word whole */
+    AT 0xBFC0A4FC
+    .byte 0, 0, 0, 0                /* mask codes, B table */

@@ -14,6 +14,8 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   mame-tools xorriso xvfb xauth mesa-utils qemu-user
+  # the BIOS image's Shift-JIS font
+  unifont
 )
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -51,7 +51,7 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     EXPECT_EQ(std::memcmp(ram.data() + 0xA0, rom.data() + 0x6960, 48), 0);
     // A table: installed from the kernel's copy, then re-linked from the B table.
     EXPECT_EQ(word(ram, 0x200 + 4 * 0x33), 0x2580u);  // allocation
-    EXPECT_EQ(word(ram, 0x200 + 4 * 0x3F), 0xBFC091ECu);  // formatted print
+    EXPECT_EQ(word(ram, 0x200 + 4 * 0x3F), 0xBFC04F64u);  // formatted console output
     EXPECT_EQ(word(ram, 0x200 + 4 * 0x0B) & 1u, 1u);
     // Handler lists: the system-call record first, the counters at priority 1,
     // the default interrupt record at priority 3.

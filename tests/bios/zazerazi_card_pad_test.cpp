@@ -50,6 +50,7 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::f
     sio_set_pad_state(kNothing);
     codegen_test::RunSetup to_loader;
     to_loader.stop_pc = zazerazi_test::kLoaderPc;
+    to_loader.skip_call = zazerazi_test::kShellEntry;
     to_loader.max_cycles = 400000000;
     codegen_test::run_and_collect(o, to_loader);
     EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc);

@@ -2,14 +2,7 @@
 // kernel's services; generated code and the interpreter must agree on all of it.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "differential.h"
-#include "exec/scheduler.h"
-#include "psx_cpu_state.h"
-#include "psx_game_dispatch.h"
-#include "runner.h"
-#include "zazerazi_image.h"
+#include "zazerazi_program.h"
 
 namespace kernel_calls {
 const PsxGameTables* tables();
@@ -19,43 +12,10 @@ namespace {
 
 using zazerazi_test::word;
 
-// The start-up code (guest/bios_calls.S, first in the program at 0x80010000)
-// calls main at +0x24; main returns to +0x2C.
-constexpr uint32_t kMainReturn = 0x8001002Cu;
-
-// Boots to the loader, places the program as the boot would enter it
-// (interrupts masked at the CPU, the interrupt line mask bit set), runs it to
-// its end.
+// Runs the program until main returns into the start-up code: past that point
+// the program's jump to pc 0 is handled apart by the two ways.
 codegen_test::RunOutcome run_program(const PsxBiosBackend* backend) {
-    const auto rom = zazerazi_test::image();
-    codegen_test::RunOutcome o;
-    codegen_test::boot_rom(o.cpu, rom, backend);
-    codegen_test::RunSetup to_loader;
-    to_loader.stop_pc = zazerazi_test::kLoaderPc;
-    to_loader.skip_call = zazerazi_test::kShellEntry;
-    to_loader.max_cycles = 400000000;
-    codegen_test::run_and_collect(o, to_loader);
-    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc);
-    psx_runner::LoadedExe exe;
-    std::string err;
-    EXPECT_TRUE(psx_runner::read_exe(KERNEL_CALLS_EXE, exe, err)) << err;
-    psx_runner::place_exe(o.cpu, exe);
-    // The program's own generated code runs with the generated BIOS.
-    psx_game_tables_install(backend ? kernel_calls::tables() : nullptr);
-    o.cpu.cop0[PSX_COP0_SR] = 0x40000400u;
-    o.cpu.r[4] = 1;
-    o.cpu.r[5] = 0;
-    // The run resumes the current thread: block 0 continues at the entry.
-    const uint32_t block0 = o.cpu.read_word(o.cpu.read_word(0x108));
-    psx_save_context_to_tcb(&o.cpu, block0, exe.entry);
-    // Stops where main returns into the start-up code: past that point the
-    // program's jump to pc 0 is handled apart by the two ways (see below).
-    codegen_test::RunSetup run;
-    run.max_cycles = 400000000;
-    run.stop_pc = kMainReturn;
-    codegen_test::run_and_collect(o, run);
-    psx_game_tables_install(nullptr);
-    return o;
+    return zazerazi_test::run_program(backend, KERNEL_CALLS_EXE, kernel_calls::tables(), zazerazi_test::kMainReturn);
 }
 
 enum {
