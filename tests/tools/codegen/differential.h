@@ -39,11 +39,12 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
 // the generated run.
 RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
 
-// A BIOS: the machine boots `rom` and starts at 0xBFC00000 with `backend`
-// active (null: the interpreter alone); the bundled backend is active again
-// afterwards.
+// A BIOS: the machine boots `rom` (with `disc` in the drive when one is
+// named) and starts at 0xBFC00000 with `backend` active (null: the
+// interpreter alone); the bundled backend is active again afterwards.
 // run_rom leaves the machine as the run left it; boot_rom only boots it.
-void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend);
+void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+              const std::string& disc = {});
 // Runs the booted machine to the setup's stop and collects the outcome.
 void run_and_collect(RunOutcome& o, const RunSetup& setup);
 RunOutcome run_rom(const std::vector<uint8_t>& rom, const PsxBiosBackend* backend, const RunSetup& setup);
