@@ -2006,7 +2006,7 @@ k_text_end:                         /* code ends here, data follows */
     .set A_126, k_cd_read           /* 0x7E CD-ROM read */
     .set A_127, k_cd_setmode        /* 0x7F CD-ROM mode */
     .set A_149, k_cd_init           /* 0x95 CD-ROM driver start */
-    .set A_161, 0xBFC09F80          /* 0xA1 system error */
+    .set A_161, 0xBFC02F28          /* 0xA1 system error */
     .set A_162, 0xBFC03D28          /* 0xA2 CD-ROM interrupt records in */
     .set A_163, 0xBFC03DA0          /* 0xA3 and out */
     .set B_0, k_kalloc
@@ -2034,6 +2034,10 @@ k_text_end:                         /* code ends here, data follows */
     .set B_51, 0xBFC04790           /* 0x33 seek */
     .set B_52, 0xBFC04840           /* 0x34 read */
     .set B_54, 0xBFC04AA8           /* 0x36 close */
+    .set B_66, 0xBFC03F00           /* 0x42 first directory match */
+    .set B_67, 0xBFC03FB0           /* 0x43 next one */
+    .set B_68, 0xBFC04FA4           /* 0x44 rename */
+    .set B_69, 0xBFC050DC           /* 0x45 delete */
     .set B_71, 0xBFC045E0           /* 0x47 add a device */
     .set B_61, 0xBFC08360           /* 0x3D put character */
     .set B_63, 0xBFC08338           /* 0x3F put text */
@@ -2045,7 +2049,7 @@ k_text_end:                         /* code ends here, data follows */
     .set C_8, k_heap1_init
     .set C_10, k_set_rcnt_ack
     .set C_12, k_init_def_int
-    .set C_18, 0xBFC09FB0           /* 0x12 install the devices */
+    .set C_18, 0xBFC02F54           /* 0x12 install the devices */
     .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
 
     .altmacro

@@ -389,6 +389,46 @@ rom_cd_events_open:
     jr    $ra
     addiu $sp, $sp, 48
 
+    AT 0xBFC02F28
+/* System error (A-function 0xA1): a0 = class letter, a1 = code. A boot
+ * error ('B') is fatal; the CD-ROM class reports and returns, for its
+ * callers retry or give up themselves. */
+rom_system_error:
+    addiu $t0, $zero, 0x42
+    bne   $a0, $t0, 1f
+    nop
+    j     rom_fatal_report
+    nop
+1:  move  $a2, $a1
+    move  $a1, $a0
+    LA_ROM_ANY $a0, rom_syserr_format
+    j     rom_printf
+    nop
+    AT 0xBFC02F54
+/* Device installation at start-up: the device and file tables are emptied,
+ * then the CD-ROM device is registered. */
+rom_install_devices:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    addiu $a0, $zero, 0x5F18
+    addiu $a1, $zero, 0x64F8 - 0x5F18
+    jal   rom_bzero
+    nop
+    sw    $zero, 0x4BF4($zero)
+    jal   rom_cd_register
+    nop
+    lw    $ra, 20($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC02F88
+/* Writes, deletes and renames on the disc: error 30, a read-only device. */
+rom_cd_read_only:
+    addiu $t0, $zero, 30
+    sw    $t0, 24($a0)
+    jr    $ra
+    addiu $v0, $zero, -1
+
 /* Start-up: events, the drive's Init until it answers, a settling delay,
  * then the volume. */
     AT 0xBFC02FB8
@@ -871,6 +911,137 @@ rom_cd_read:
     jr    $ra
     addiu $sp, $sp, 40
 
+/* Next directory match: a0 = file record (unused), a1 = directory entry;
+ * v0 = nonzero after a match. */
+    AT 0xBFC037F0
+rom_cd_next:
+    addiu $sp, $sp, -32
+    sw    $s0, 16($sp)
+    sw    $s1, 20($sp)
+    sw    $ra, 28($sp)
+    jal   rom_cd_status
+    move  $s0, $a1
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 1f
+    nop
+    lw    $s1, 0x5E34($zero)        # the lid was open: same disc?
+    jal   rom_cd_volume
+    nop
+    beq   $v0, $zero, 8f
+    nop
+    lw    $t0, 0x5E34($zero)
+    nop
+    beq   $t0, $s1, 1f
+    nop
+    b     8f
+    sw    $s1, 0x5E34($zero)        # another disc
+1:  lw    $t0, 0x52A4($zero)
+    lw    $t1, 0x5670($zero)
+    bne   $t0, $zero, 2f
+    lw    $t2, 0x52A0($zero)
+    bne   $t1, $t2, 8f
+    nop
+2:  sw    $zero, 0x52A4($zero)
+    lw    $a0, 0x52A8($zero)
+    addiu $a1, $zero, 0x5288
+    jal   rom_cd_lookup
+    addiu $a0, $a0, 1
+    bltz  $v0, 8f
+    sll   $t0, $v0, 1
+    sw    $v0, 0x52A8($zero)
+    addu  $t0, $t0, $v0
+    sll   $t0, $t0, 3
+    addiu $t0, $t0, 0x52AC
+    lw    $t1, 4($t0)
+    lw    $t2, 8($t0)
+    sw    $zero, 20($s0)
+    sw    $t1, 32($s0)
+    sw    $t2, 24($s0)
+    addiu $t0, $t0, 12
+3:  lb    $t1, 0($t0)
+    addiu $t0, $t0, 1
+    sb    $t1, 0($s0)
+    bne   $t1, $zero, 3b
+    addiu $s0, $s0, 1
+    b     9f
+    move  $v0, $t0
+8:  move  $v0, $zero
+9:  lw    $ra, 28($sp)
+    lw    $s1, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* Start a directory search: a0 = file record, a1 = pattern, a2 = entry. */
+    AT 0xBFC038FC
+rom_cd_first:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    sw    $a2, 32($sp)
+    jal   rom_cd_volume
+    move  $s0, $a1
+    beq   $v0, $zero, 9f
+    addiu $t2, $zero, 0x5288        # the search pattern
+    addiu $t3, $zero, 0x529C
+1:  lb    $t0, 0($s0)
+    addiu $s0, $s0, 1
+    beq   $t0, $zero, 4f
+    addiu $t1, $zero, 0x2A
+    beq   $t0, $t1, 3f
+    addiu $t1, $t0, -0x61
+    sltiu $t1, $t1, 26
+    beq   $t1, $zero, 2f
+    nop
+    andi  $t0, $t0, 0xDF
+2:  sb    $t0, 0($t2)
+    b     1b
+    addiu $t2, $t2, 1
+3:  addiu $t0, $zero, 0x3F          # '*': the rest matches anything
+31: sltu  $t1, $t2, $t3
+    beq   $t1, $zero, 4f
+    nop
+    sb    $t0, 0($t2)
+    b     31b
+    addiu $t2, $t2, 1
+4:  addiu $t0, $zero, 0x5288        # an empty pattern matches anything
+    bne   $t2, $t0, 5f
+    addiu $t0, $zero, 0x3F
+    b     31b
+    nop
+5:  sb    $zero, 0($t2)
+    sw    $zero, 0x52A8($zero)
+    addiu $t0, $zero, 1
+    sw    $t0, 0x52A4($zero)
+    lw    $a0, 24($sp)
+    jal   rom_cd_next
+    lw    $a1, 32($sp)
+    lw    $t0, 0x5670($zero)
+    nop
+    sw    $t0, 0x52A0($zero)
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Change of directory: a1 = path. */
+    AT 0xBFC03A30
+rom_cd_chdir:
+    addiu $t2, $zero, 0x5E38
+1:  lb    $t0, 0($a1)
+    addiu $a1, $a1, 1
+    addiu $t1, $t0, -0x61
+    sltiu $t1, $t1, 26
+    beq   $t1, $zero, 2f
+    nop
+    andi  $t0, $t0, 0xDF
+2:  sb    $t0, 0($t2)
+    bne   $t0, $zero, 1b
+    addiu $t2, $t2, 1
+    j     rom_cd_volume
+    nop
+
 /* Sector reader: a0 = sectors, a1 = first logical sector, a2 = destination;
  * v0 = a0, or -1. */
     AT 0xBFC03A78
@@ -1038,6 +1209,63 @@ rom_cd_irq_remove:
     addiu $t9, $zero, 0xC0
     jr    $t9
     addiu $sp, $sp, 24
+
+/* ---- Directory search and format by device name ---- */
+/* First match: a0 = "dev:pattern", a1 = directory entry. */
+    AT 0xBFC03F00
+rom_dev_first:
+    addiu $sp, $sp, -32
+    sw    $s0, 24($sp)
+    sw    $ra, 28($sp)
+    sw    $a0, 32($sp)
+    sw    $a1, 36($sp)
+    lw    $s0, 0x4BF4($zero)
+    nop
+    bne   $s0, $zero, 1f
+    nop
+    jal   rom_file_free
+    nop
+    move  $s0, $v0
+    bne   $s0, $zero, 1f
+    sw    $v0, 0x4BF4($zero)
+    addiu $t0, $zero, 24
+    b     9f
+    sw    $t0, 0x4BF0($zero)
+1:  lw    $a0, 32($sp)
+    addiu $a1, $sp, 16
+    jal   rom_dev_parse
+    addiu $a2, $sp, 20
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    move  $a1, $v0
+    addiu $t0, $zero, 19
+    sw    $t0, 0x4BF0($zero)
+    sw    $zero, 0($s0)
+    b     9f
+    move  $v0, $zero
+2:  lw    $t0, 20($sp)
+    lw    $t1, 16($sp)
+    sw    $t0, 4($s0)
+    sw    $t1, 28($s0)
+    lw    $t2, 0x34($t1)
+    lw    $a2, 36($sp)
+    jalr  $t2
+    move  $a0, $s0
+9:  lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+/* Next match of the last search: a0 = directory entry. */
+    AT 0xBFC03FB0
+rom_dev_next:
+    lw    $t0, 0x4BF4($zero)
+    move  $a1, $a0
+    lw    $t1, 28($t0)
+    move  $a0, $t0
+    lw    $t9, 0x38($t1)
+    nop
+    jr    $t9
+    nop
 
 /* ---- Device table and file handles ---- */
 /* Device by name: a0 = name; v0 = its slot, or 0. */
@@ -1391,6 +1619,126 @@ rom_file_close:
 rom_printf:
     j     rom_dprintf
     nop
+
+/* ---- Device operations by path ---- */
+/* Two paths on one unit (a rename): a0, a1 = the paths; v0 = 1, or 0 with
+ * the reason in the error word. */
+    AT 0xBFC04FA4
+rom_dev_two_paths:
+    addiu $sp, $sp, -56
+    sw    $s0, 36($sp)
+    sw    $s1, 40($sp)
+    sw    $s2, 44($sp)
+    sw    $s3, 48($sp)
+    sw    $ra, 52($sp)
+    sw    $a1, 60($sp)
+    jal   rom_file_free
+    move  $s2, $a0
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    b     9f
+    addiu $t0, $zero, 24
+1:  jal   rom_file_free             # not marked: the same record again
+    nop
+    bne   $v0, $zero, 2f
+    move  $s1, $v0
+    addiu $t0, $zero, 24
+    b     9f
+    sw    $zero, 0($s0)
+2:  move  $a0, $s2
+    addiu $a1, $sp, 28
+    jal   rom_dev_parse
+    addiu $a2, $sp, 24
+    addiu $s3, $zero, -1
+    beq   $v0, $s3, 7f
+    move  $s2, $v0
+    lw    $a0, 60($sp)
+    addiu $a1, $sp, 20
+    jal   rom_dev_parse
+    addiu $a2, $sp, 16
+    move  $a3, $v0
+    lw    $t1, 24($sp)
+    lw    $t2, 16($sp)
+    nop
+    bne   $t1, $t2, 8f
+    nop
+    beq   $a3, $s3, 7f
+    nop
+    lw    $t3, 28($sp)
+    lw    $t4, 20($sp)
+    sw    $t1, 4($s0)
+    sw    $t3, 28($s0)
+    sw    $t1, 4($s1)
+    sw    $t4, 28($s1)
+    lw    $t5, 68($t3)
+    move  $a0, $s0
+    move  $a1, $s2
+    jalr  $t5
+    move  $a2, $s1
+    beq   $v0, $zero, 5f
+    nop
+    lw    $t0, 24($s0)
+    nop
+    sw    $t0, 0x4BF0($zero)
+5:  sw    $zero, 0($s0)
+    sw    $zero, 0($s1)
+    b     10f
+    sltiu $v0, $v0, 1
+7:  b     6f
+    addiu $t0, $zero, 19
+8:  addiu $t0, $zero, 18
+6:  sw    $zero, 0($s0)
+    sw    $zero, 0($s1)
+9:  sw    $t0, 0x4BF0($zero)
+    move  $v0, $zero
+10: lw    $ra, 52($sp)
+    lw    $s3, 48($sp)
+    lw    $s2, 44($sp)
+    lw    $s1, 40($sp)
+    lw    $s0, 36($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+
+/* One path (a delete): a0 = the path; v0 = 1, or 0 with the reason. */
+    AT 0xBFC050DC
+rom_dev_one_path:
+    addiu $sp, $sp, -32
+    sw    $a0, 32($sp)
+    sw    $ra, 28($sp)
+    jal   rom_file_free
+    sw    $s0, 24($sp)
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    b     9f
+    addiu $t0, $zero, 24
+1:  lw    $a0, 32($sp)
+    addiu $a1, $sp, 20
+    jal   rom_dev_parse
+    addiu $a2, $sp, 16
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    move  $a1, $v0
+    addiu $t0, $zero, 19
+    b     9f
+    sw    $zero, 0($s0)
+2:  lw    $t1, 16($sp)
+    lw    $t2, 20($sp)
+    sw    $t1, 4($s0)
+    sw    $t2, 28($s0)
+    lw    $t3, 44($t2)
+    nop
+    jalr  $t3
+    move  $a0, $s0
+    sw    $zero, 0($s0)
+    beq   $v0, $zero, 10f
+    addiu $v0, $zero, 1
+    lw    $t0, 24($s0)
+9:  sw    $t0, 0x4BF0($zero)
+    move  $v0, $zero
+10: lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
 
 /* ---- Event record table ---- */
     AT 0xBFC05578
@@ -3131,46 +3479,13 @@ rom_syserr_format:
     .asciz "ZazeRAZI expansion"
     AT 0xBFC09F4C
     .asciz "ZazeRAZI BIOS, Marrowgate Recompiled\n"
-    AT 0xBFC09F80
-/* System error (A-function 0xA1): a0 = class letter, a1 = code. A boot
- * error ('B') is fatal; the CD-ROM class reports and returns, for its
- * callers retry or give up themselves. */
-rom_system_error:
-    addiu $t0, $zero, 0x42
-    bne   $a0, $t0, 1f
-    nop
-    j     rom_fatal_report
-    nop
-1:  move  $a2, $a1
-    move  $a1, $a0
-    LA_ROM_ANY $a0, rom_syserr_format
-    j     rom_printf
-    nop
-    AT 0xBFC09FB0
-/* Device installation at start-up: the device and file tables are emptied,
- * then the CD-ROM device is registered. */
-rom_install_devices:
-    addiu $sp, $sp, -24
-    sw    $ra, 20($sp)
-    addiu $a0, $zero, 0x5F18
-    addiu $a1, $zero, 0x64F8 - 0x5F18
-    jal   rom_bzero
-    nop
-    sw    $zero, 0x4BF4($zero)
-    jal   rom_cd_register
-    nop
-    lw    $ra, 20($sp)
-    move  $v0, $zero
-    jr    $ra
-    addiu $sp, $sp, 24
-
 /* The CD-ROM device */
     AT 0xBFC0A020
     .word rom_cd_name, 0x14, 0x800, rom_cd_info
     .word rom_return_zero           /* init */
     .word rom_cd_open, rom_return_zero, rom_return_zero, rom_return_zero
-    .word rom_cd_read, rom_return_zero
-    .word 0, 0, 0, 0, 0, 0, 0, rom_return_zero, 0
+    .word rom_cd_read, rom_cd_read_only
+    .word rom_cd_read_only, 0, rom_cd_first, rom_cd_next, 0, 0, rom_cd_read_only, rom_return_zero, 0
 /* Drive responses by type (data, complete, acknowledge, end, error) */
     AT 0xBFC0A070
     .word 0x0B7C, 0x0CC0, 0x0DF0, 0x1128, 0x121C

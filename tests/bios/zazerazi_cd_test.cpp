@@ -3,11 +3,15 @@
 // file system. Generated BIOS code and the interpreter must agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "differential.h"
 #include "disc_fixtures.h"
+#include "platform/atomic_file.h"
+#include "psx_cdrom.h"
 #include "psx_guest_tty.h"
 #include "zazerazi_image.h"
 
@@ -138,4 +142,79 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_EQ(out(gen.o, O_LIMIT_ERR), 24u);
     EXPECT_EQ(out(gen.o, O_CLOSE), out(gen.o, O_FD));
     EXPECT_EQ(out(gen.o, O_CLOSED_AGAIN), 0xFFFFFFFFu);
+}
+
+// The same disc as a cooked ISO and as a CHD boots the same way.
+TEST(ZazeRAZICd, TheDiscBootsTheSameAsIsoAndChd) {
+    disc_test::TempDir dir("zazerazi_cd_formats");
+    const Bytes iso = test_iso(kConfig);
+    write_cue_bin(dir, iso, "game");
+    disc_test::write_file(dir / "game.iso", iso);
+    ASSERT_FALSE(disc_test::chdman_path().empty()) << "chdman (mame-tools) is needed";
+    ASSERT_EQ(disc_test::make_chd(dir / "game.cue", dir / "game.chd", "cdzl"), "");
+    const Booted bin = boot_disc((dir / "game.cue").string(), &zazerazi_test::ZazeRAZI_psx_bios_backend);
+    ASSERT_EQ(bin.o.result.reason, psx_runner::StopReason::GuestReturned) << bin.tty;
+    for (const char* name : {"game.iso", "game.chd"}) {
+        const Booted other = boot_disc((dir / name).string(), &zazerazi_test::ZazeRAZI_psx_bios_backend);
+        ASSERT_EQ(other.o.result.reason, psx_runner::StopReason::GuestReturned) << name << "\n" << other.tty;
+        EXPECT_EQ(other.tty, bin.tty) << name;
+        for (int i = O_FD; i <= O_DONE; ++i) EXPECT_EQ(out(other.o, i), out(bin.o, i)) << name << " result " << i;
+    }
+}
+
+// Another disc goes in between two reads of an open file: the second read
+// fails with 16, in generated code as in the interpreter.
+TEST(ZazeRAZICd, ADiscSwappedMidReadFailsTheRead) {
+    disc_test::TempDir dir("zazerazi_cd_swap");
+    std::string exe;
+    ASSERT_TRUE(psx::read_file(CD_SWAP_EXE, exe));
+    const Bytes first = disc_test::build_iso(
+        "FIRST", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\BOOT.EXE;1\r\n")},
+                  {"BOOT.EXE", Bytes(exe.begin(), exe.end())},
+                  {"DATA/FILE.BIN", file_bin()}});
+    const Bytes second = disc_test::build_iso("SECOND", {{"DATA/FILE.BIN", disc_test::text("another disc")}});
+    write_cue_bin(dir, first, "first");
+    write_cue_bin(dir, second, "second");
+    auto run = [&](const PsxBiosBackend* backend) {
+        Booted b = boot_disc((dir / "first.cue").string(), backend, 0x8000E000u);
+        EXPECT_EQ(b.o.result.reason, psx_runner::StopReason::Pc) << b.tty;
+        cdrom_init((dir / "second.cue").string().c_str());
+        if (backend) psx_bios_activate(backend);
+        else psx_runner::activate_interpreter_only();
+        codegen_test::RunSetup rest;
+        rest.max_cycles = 600000000;
+        codegen_test::run_and_collect(b.o, rest);
+        psx_bios_activate(psx_bios_bundled());
+        return b;
+    };
+    const Booted interp = run(nullptr);
+    const Booted gen = run(&zazerazi_test::ZazeRAZI_psx_bios_backend);
+    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
+    ASSERT_EQ(gen.o.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_EQ(out(gen.o, 0), 2048u);
+    EXPECT_EQ(out(gen.o, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, 2), 16u);
+    EXPECT_EQ(out(gen.o, 3), 0x600Du);
+}
+
+// A SYSTEM.CNF without a usable boot line, a boot file that is missing, and
+// a disc whose volume descriptor is damaged all end in the fatal boot error
+// 906 (the loader found nothing to start), with its report.
+TEST(ZazeRAZICd, BadConfigurationOrVolumeEndsInTheFatalBootError) {
+    disc_test::TempDir dir("zazerazi_cd_bad");
+    Bytes corrupt = test_iso(kConfig);
+    std::memcpy(&corrupt[16 * 2048 + 1], "CDXXX", 5);
+    const std::vector<std::pair<std::string, Bytes>> discs = {
+        {"no_boot_line", test_iso("TCB = 4\r\nBOOT cdrom:\\BOOT.EXE;1\r\n")},
+        {"garbage", test_iso(std::string("\x01\xFF=\n\n==BOOT\x80", 10))},
+        {"missing_exe", test_iso("BOOT = cdrom:\\NOPE.EXE;1\r\n")},
+        {"corrupt_volume", corrupt},
+    };
+    for (const auto& [name, image] : discs) {
+        write_cue_bin(dir, image, name);
+        const Booted b = boot_disc((dir / (name + ".cue")).string(), &zazerazi_test::ZazeRAZI_psx_bios_backend);
+        EXPECT_EQ(b.o.result.reason, psx_runner::StopReason::FatalHalt) << name << "\n" << b.tty;
+        EXPECT_NE(b.tty.find("Kernel stop: 42 906"), std::string::npos) << name << "\n" << b.tty;
+        EXPECT_NE(b.tty.find("System halted."), std::string::npos) << name;
+    }
 }
