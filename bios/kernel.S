@@ -156,7 +156,7 @@ k_cd_sector_start:
     sb    $zero, 0x1800($v0)
     lbu   $a0, 0x1800($v0)
     sb    $zero, 0x1803($v0)
-    lbu   $a0, 0x1803($v0)
+    lbu   $a1, 0x1803($v0)          # read, not used
     addiu $a0, $zero, -128
     sb    $zero, 0x1800($v0)
     sb    $a0, 0x1803($v0)          # data request
@@ -452,7 +452,7 @@ k_cd_report:                        /* eight response bytes to 0x4BE8 */
     AT 0xCC0
 k_cd_int2:
     lui   $a0, 0x1F80
-    lbu   $v0, 0x1801($a0)
+    lbu   $t0, 0x1801($a0)
     lw    $v0, CD_STATE($zero)
     addiu $a1, $zero, 0x1A
     beq   $v0, $a1, k_cd_trap1a
@@ -1000,7 +1000,7 @@ k_cd_init:
     sw    $v0, 0x5ED8($zero)
     sw    $v0, 0x5EDC($zero)
     lui   $a1, 0x1F80
-    addiu $v0, $zero, 0x9099
+    ori   $v0, $zero, 0x9099
     sw    $v0, 0x10F0($a1)
     lw    $v0, 0x10F4($a1)
     lui   $v1, 0xFF
@@ -2076,7 +2076,7 @@ c_table:
     TABLE C_, 32
     AT 0x49CC
 b_table:
-    TABLE B_, 64
+    TABLE B_, 94
     .noaltmacro
 
 /* Default exit context: the exception return on the exception stack. */

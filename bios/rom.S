@@ -596,14 +596,14 @@ rom_cd_lookup:
     addiu $t1, $s2, -1
     mult  $t1, $t0
     addiu $a0, $zero, 1
-    addiu $a2, $zero, 0x8598
+    ori   $a2, $zero, 0x8598
     mflo  $t1
     lw    $a1, 0x5674+8($t1)
     jal   rom_cd_read_sectors
     nop
     addiu $t0, $zero, 1
     bne   $v0, $t0, 14f
-    addiu $s1, $zero, 0x8598        # walk the directory records
+    ori   $s1, $zero, 0x8598        # walk the directory records
     move  $t3, $zero
     addiu $t4, $zero, 0x52AC
 11: lbu   $t0, 0($s1)
@@ -630,7 +630,8 @@ rom_cd_lookup:
 121:sb    $zero, 0($t7)
     addu  $s1, $s1, $t0
     addiu $t3, $t3, 1
-    sltiu $t0, $s1, 0x8D98
+    ori   $t8, $zero, 0x8D98
+    sltu  $t0, $s1, $t8
     beq   $t0, $zero, 13f
     addiu $t0, $zero, 40
     beq   $t3, $t0, 13f
@@ -689,10 +690,10 @@ rom_cd_volume:
     addiu $a0, $zero, 1
     addiu $a1, $zero, 16
     jal   rom_cd_read_sectors
-    addiu $a2, $zero, 0x8598
+    ori   $a2, $zero, 0x8598
     addiu $t0, $zero, 1
     bne   $v0, $t0, 8f
-    addiu $t2, $zero, 0x8599        # the standard identifier
+    ori   $t2, $zero, 0x8599        # the standard identifier
     LA_ROM $t3, 0xBFC096F8
 1:  lb    $t0, 0($t2)
     lb    $t1, 0($t3)
@@ -703,10 +704,10 @@ rom_cd_volume:
     nop
     b     3f
     nop
-2:  addiu $t0, $zero, 0x859E
+2:  ori   $t0, $zero, 0x859E
     bne   $t2, $t0, 1b
     nop
-3:  addiu $t2, $zero, 0x8598
+3:  ori   $t2, $zero, 0x8598
     lwl   $s0, 83($t2)              # volume space size
     lwr   $s0, 80($t2)
     lwl   $a1, 143($t2)             # type-L path table
@@ -714,17 +715,17 @@ rom_cd_volume:
     sw    $s0, 0x5E34($zero)
     addiu $a0, $zero, 1
     jal   rom_cd_read_sectors
-    addiu $a2, $zero, 0x8598
+    ori   $a2, $zero, 0x8598
     addiu $t0, $zero, 1
     bne   $v0, $t0, 8f
-    addiu $t2, $zero, 0x8598        # the volume check word
-    addiu $t3, $zero, 0x8D98
+    ori   $t2, $zero, 0x8598        # the volume check word
+    ori   $t3, $zero, 0x8D98
 4:  lw    $t0, 0($t2)
     addiu $t2, $t2, 4
     bne   $t2, $t3, 4b
     xor   $s0, $s0, $t0
     sw    $s0, 0x5E34($zero)
-    addiu $s0, $zero, 0x8598        # the path table cache
+    ori   $s0, $zero, 0x8598        # the path table cache
     addiu $s1, $zero, 1
     addiu $t4, $zero, 0x5674
 5:  lbu   $t5, 0($s0)
@@ -754,7 +755,8 @@ rom_cd_volume:
     andi  $t5, $t5, 1
     addu  $s0, $s0, $t5
     addiu $s1, $s1, 1
-    sltiu $t0, $s0, 0x8D98
+    ori   $t8, $zero, 0x8D98
+    sltu  $t0, $s0, $t8
     beq   $t0, $zero, 7f
     addiu $t0, $zero, 46
     beq   $s1, $t0, 7f
@@ -2577,7 +2579,8 @@ rom_config_key:
 81: addiu $t1, $t0, -0x30
     sltiu $v0, $t1, 10
     bne   $v0, $zero, 82f
-    ori   $t1, $t0, 0x20
+    nop
+    ori   $t1, $t0, 0x20            # a letter: a to f in either case
     addiu $t1, $t1, -0x61
     sltiu $v0, $t1, 6
     beq   $v0, $zero, 9f

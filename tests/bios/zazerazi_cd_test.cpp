@@ -95,7 +95,7 @@ std::string expected_checksum_line() {
     sum = mix(sum, f, 2048, 2048);
     sum = mix(sum, f, 8192, f.size() - 8192);
     char line[32];
-    std::snprintf(line, sizeof line, "checksum %08x\n", sum);
+    std::snprintf(line, sizeof line, "checksum %08X\n", sum);
     return line;
 }
 
@@ -114,7 +114,7 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
 
     // SYSTEM.CNF: the boot line with its argument, the three words.
     EXPECT_NE(gen.tty.find("BOOT = cdrom:\\BOOT.EXE;1\n"), std::string::npos) << gen.tty;
-    EXPECT_NE(gen.tty.find("STACK = 801fff00"), std::string::npos) << gen.tty;
+    EXPECT_NE(gen.tty.find("STACK = 801FFF00"), std::string::npos) << gen.tty;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(gen.o.ram.data() + 0x180)), "arg");
     EXPECT_EQ(word(gen.o.ram, 0xAE88), 4u);
     EXPECT_EQ(word(gen.o.ram, 0xAE8C), 0x10u);
@@ -128,6 +128,12 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_NE(gen.tty.find(expected_checksum_line()), std::string::npos) << gen.tty;
     EXPECT_NE(gen.tty.find("inner deep down\n"), std::string::npos) << gen.tty;
     EXPECT_EQ(out(gen.o, O_INNER), 9u);
+
+    // The folder's entries: the parent's record (identifier 0x01), the
+    // subfolder and the two files; the folder's own record is never listed.
+    EXPECT_EQ(out(gen.o, O_LISTED), 4u);
+    for (const char* line : {"entry \x01 2048\n", "entry SUB 2048\n", "entry FILE.BIN;1 10000\n", "entry OTHER.DAT;1 5\n"})
+        EXPECT_NE(gen.tty.find(line), std::string::npos) << line << "\n" << gen.tty;
 
     // Errors as the guest sees them.
     EXPECT_EQ(out(gen.o, O_UNALIGNED), 0xFFFFFFFFu);
@@ -207,7 +213,7 @@ TEST(ZazeRAZICd, BadConfigurationOrVolumeEndsInTheFatalBootError) {
     const std::vector<std::pair<std::string, Bytes>> discs = {
         {"no_boot_line", test_iso("TCB = 4\r\nBOOT cdrom:\\BOOT.EXE;1\r\n")},
         {"garbage", test_iso(std::string("\x01\xFF=\n\n==BOOT\x80", 10))},
-        {"missing_exe", test_iso("BOOT = cdrom:\\NOPE.EXE;1\r\n")},
+        {"missing_exe", test_iso("BOOT = cdrom:\\NOPE.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\n")},
         {"corrupt_volume", corrupt},
     };
     for (const auto& [name, image] : discs) {

@@ -4,6 +4,7 @@
 #include <stdint.h>
 
 int printf(const char* fmt, ...);
+void ExitCriticalSection(void);
 int open(const char* path, int mode);
 int lseek(int fd, int offset, int origin);
 int read(int fd, void* buf, int count);
@@ -37,6 +38,7 @@ static uint32_t mix(uint32_t sum, const uint8_t* p, int n) {
 }
 
 int main(void) {
+    ExitCriticalSection(); /* the boot starts programs with interrupts off */
     uint32_t sum = 0;
     int fd = open("cdrom:\\DATA\\FILE.BIN;1", 1);
     OUT[O_FD] = (uint32_t)fd;

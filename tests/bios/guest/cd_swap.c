@@ -2,6 +2,7 @@
  * puts another disc in the drive, then reads on: the read fails with 16. */
 #include <stdint.h>
 
+void ExitCriticalSection(void);
 int open(const char* path, int mode);
 int read(int fd, void* buf, int count);
 
@@ -12,6 +13,7 @@ int read(int fd, void* buf, int count);
 static uint8_t buf[2048] __attribute__((aligned(4)));
 
 int main(void) {
+    ExitCriticalSection(); /* the boot starts programs with interrupts off */
     volatile uint32_t* stub = (volatile uint32_t*)SWAP_POINT;
     stub[0] = 0x03E00008u; /* jr ra */
     stub[1] = 0;
