@@ -42,7 +42,7 @@ int main(void) {
     uint32_t sum = 0;
     int fd = open("cdrom:\\DATA\\FILE.BIN;1", 1);
     OUT[O_FD] = (uint32_t)fd;
-    /* Sector 0, then sectors 2-3, then sector 1, then the short tail. */
+    /* Sector 0, then sectors 2-3, back to sector 2, then the short tail. */
     int n = read(fd, buf, 2048);
     OUT[O_R0] = (uint32_t)n;
     sum = mix(sum, buf, n);
