@@ -28,8 +28,26 @@ int (*g_psx_mod_dispatch_guest_function)(CPUState*, uint32_t) = nullptr;
 int g_psx_cps_mode = 0;
 uint32_t g_psx_last_fn_entry = 0;
 
+static PsxHostFn psx_dispatch_table_search(const PsxBiosDispatchTable* t, uint32_t key);
+
 PsxHostFn psx_dispatch_table_find(const PsxBiosDispatchTable* t, uint32_t key) {
     if (!t || t->row_count == 0) return nullptr;
+    // The loop asks again for the same few keys (and, for every game pc,
+    // for one the table lacks): answers, misses included, are remembered
+    // per table rows, which never change.
+    struct Slot {
+        const PsxBiosDispatchRow* rows;
+        uint32_t count, key;
+        PsxHostFn fn;
+    };
+    static Slot cache[512];
+    Slot& c = cache[(key >> 2) & 511u];
+    if (c.rows == t->rows && c.count == t->row_count && c.key == key) return c.fn;
+    c = Slot{t->rows, t->row_count, key, psx_dispatch_table_search(t, key)};
+    return c.fn;
+}
+
+static PsxHostFn psx_dispatch_table_search(const PsxBiosDispatchTable* t, uint32_t key) {
     int lo = 0, hi = int(t->row_count) - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;
@@ -76,6 +94,10 @@ bool emulate_trampoline(CPUState* ctx, uint32_t pc, uint32_t phys) {
         return false;
     }
     ctx->r[8] = target;
+    // The stub ends in a jump: an interrupt that came due while it ran is
+    // taken at its target, as after every jump of generated code.
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
     ctx->pc = target;
     return true;
 }
