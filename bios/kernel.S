@@ -47,6 +47,1011 @@ k_fill:
 3:  jr    $ra
     nop
 
+/* ---- CD-ROM driver ----
+ * One command in flight on the controller; the command state word (0x5F10,
+ * 0xFFFF = idle) says what the next interrupt answers. Completion reaches
+ * the callers as events of class 0xF0000003 delivered through B(0x07). */
+#define CD_STATE   0x5F10
+#define CD_SAVED   0x5F0C
+#define CD_ACTIVE  0x5F08
+#define CD_WORDS   0x5F04
+#define CD_STATADR 0x5F00
+#define CD_COUNT   0x5EFC
+#define CD_REMAIN  0x5EF8
+#define CD_BUFFER  0x5EF4
+#define CD_MODE    0x5EF0
+#define CD_RETRY   0x5EE8
+#define CD_INITRES 0x5EE4
+#define CD_FLAGS   0x5EE0
+
+/* Clear the CD-ROM events that a new command may raise (short list). */
+    AT 0x6F8
+k_cd_clear_short:
+    addiu $sp, $sp, -32
+    addiu $t1, $zero, 0x20
+    sw    $ra, 28($sp)
+    sw    $s1, 24($sp)
+    sw    $s0, 20($sp)
+    lui   $s1, 0xF000
+    addiu $s0, $zero, 0xB0
+    addiu $a1, $zero, 0x20
+    jalr  $s0
+    addiu $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x80
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    ori   $a1, $zero, 0x8000
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x100
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    lw    $ra, 28($sp)
+    ori   $a0, $s1, 3
+    move  $t9, $s0
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    addiu $a1, $zero, 0x200
+    jr    $t9
+    addiu $sp, $sp, 32
+
+/* The same for every CD-ROM event spec. */
+    AT 0x774
+k_cd_clear_long:
+    addiu $sp, $sp, -32
+    addiu $t1, $zero, 0x20
+    sw    $ra, 28($sp)
+    sw    $s1, 24($sp)
+    sw    $s0, 20($sp)
+    lui   $s1, 0xF000
+    addiu $s0, $zero, 0xB0
+    addiu $a1, $zero, 0x40
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x10
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x20
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x80
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    ori   $a1, $zero, 0x8000
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    addiu $a1, $zero, 0x100
+    jalr  $s0
+    ori   $a0, $s1, 3
+    addiu $t1, $zero, 0x20
+    lw    $ra, 28($sp)
+    ori   $a0, $s1, 3
+    move  $t9, $s0
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    addiu $a1, $zero, 0x200
+    jr    $t9
+    addiu $sp, $sp, 32
+
+/* Start the DMA of one data sector into the read buffer; after the last
+ * sector the drive is paused. */
+    AT 0x810
+k_cd_sector_start:
+    move  $v1, $zero
+    lw    $v0, CD_COUNT($v1)
+    nop
+    bne   $v0, $zero, 1f
+    addiu $v0, $zero, -1
+    sw    $v0, CD_COUNT($v1)        # 0: no limit
+1:  lui   $v0, 0x1F80
+    sb    $zero, 0x1800($v0)
+    lbu   $a0, 0x1800($v0)
+    sb    $zero, 0x1803($v0)
+    lbu   $a1, 0x1803($v0)          # read, not used
+    addiu $a0, $zero, -128
+    sb    $zero, 0x1800($v0)
+    sb    $a0, 0x1803($v0)          # data request
+    lui   $a0, 0x2
+    ori   $a0, $a0, 0x943
+    sw    $a0, 0x1018($v0)
+    addiu $a0, $zero, 0x132C
+    sw    $a0, 0x1020($v0)
+    lw    $a0, CD_COUNT($v1)
+    lui   $a3, 0xFF
+    addiu $a0, $a0, -1
+    sw    $a0, CD_COUNT($v1)
+    lw    $a0, 0x10F4($v0)
+    ori   $a3, $a3, 0xFFFF
+    and   $a0, $a0, $a3
+    lui   $a3, 0x88
+    move  $a1, $zero
+    move  $t0, $zero
+    or    $a0, $a0, $a3
+    lw    $a2, CD_WORDS($t0)
+    lw    $t1, CD_BUFFER($a1)
+    sw    $a0, 0x10F4($v0)
+    lw    $a0, 0x10F0($v0)
+    nop
+    ori   $a0, $a0, 0x8000
+    sw    $a0, 0x10F0($v0)
+    lui   $a0, 0x1
+    or    $a0, $a0, $a2
+    sw    $t1, 0x10B0($v0)
+    sw    $a0, 0x10B4($v0)
+    lui   $a0, 0x1100
+    sw    $a0, 0x10B8($v0)          # start: CD-ROM to RAM
+    lw    $a2, CD_WORDS($t0)
+    lw    $a0, CD_BUFFER($a1)
+    sll   $a2, $a2, 2
+    lw    $v1, CD_COUNT($v1)
+    addu  $a0, $a0, $a2
+    bne   $v1, $zero, 2f
+    sw    $a0, CD_BUFFER($a1)
+    addiu $v1, $zero, 9
+    sb    $zero, 0x1800($v0)
+    sb    $v1, 0x1801($v0)          # last sector: pause
+    lui   $v0, 0
+    addiu $v1, $zero, 0x0FFF
+    sw    $v1, CD_STATE($v0)
+2:  jr    $ra
+    nop
+
+/* Send the drive Init after an error or a lost drive. */
+    AT 0x8F8
+k_cd_send_init:
+    lui   $v0, 0x1F80
+    addiu $v1, $zero, 10
+    sb    $zero, 0x1800($v0)
+    sb    $v1, 0x1801($v0)
+    lui   $v0, 0
+    addiu $v1, $zero, 0x0DDD
+    sw    $v1, CD_STATE($v0)
+    ori   $v1, $zero, 0xFFFF
+    sw    $v1, CD_SAVED($v0)
+    addiu $v1, $zero, 1
+    sb    $v1, 0x5EED($v0)
+    addiu $v1, $zero, -128
+    sb    $v1, 0x5EEC($v0)
+    addiu $v1, $zero, 1
+    jr    $ra
+    sw    $v1, CD_RETRY($v0)
+
+/* The running operation is over: the put-aside read state comes back. */
+    AT 0x948
+k_cd_finish:
+    lui   $v0, 0
+    lw    $a0, CD_SAVED($v0)
+    lui   $v1, 0
+    sw    $a0, CD_STATE($v1)
+    ori   $v1, $zero, 0xFFFF
+    sw    $v1, CD_SAVED($v0)
+    addiu $t1, $zero, 7
+    lui   $a0, 0xF000
+    addiu $a1, $zero, 0x20
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, 3
+
+/* DMA interrupt check: one sector has arrived; the last one ends the read. */
+    AT 0x978
+k_cd_dma_check:
+    lui   $v1, 0xBF80
+    lw    $v0, 0x1074($v1)
+    nop
+    andi  $v0, $v0, 8
+    beq   $v0, $zero, 9f
+    nop
+    lw    $v0, 0x1070($v1)
+    nop
+    andi  $v0, $v0, 8
+    beq   $v0, $zero, 9f
+    lui   $a0, 0x1F80
+    lw    $v0, 0x10F4($a0)
+    lui   $v1, 0xFF
+    ori   $v1, $v1, 0xFFFF
+    and   $v0, $v0, $v1
+    lui   $v1, 0x8800
+    or    $v0, $v0, $v1
+    sw    $v0, 0x10F4($a0)
+    move  $v1, $zero
+    lw    $v0, CD_REMAIN($v1)
+    nop
+    addiu $v0, $v0, -1
+    bne   $v0, $zero, 8f
+    sw    $v0, CD_REMAIN($v1)
+    addiu $sp, $sp, -24
+    addiu $t1, $zero, 7
+    sw    $ra, 20($sp)
+    lui   $a0, 0xF000
+    addiu $v0, $zero, 0xB0
+    addiu $a1, $zero, 0x10
+    jalr  $v0
+    addiu $a0, $a0, 3
+    lw    $ra, 20($sp)
+    addiu $v0, $zero, 1
+    jr    $ra
+    addiu $sp, $sp, 24
+8:  addiu $v0, $zero, 1
+9:  jr    $ra
+    nop
+
+/* Action functions: acknowledge the line and leave the exception. */
+    AT 0xA14
+k_cd_action:
+    lui   $v0, 0
+    lw    $v0, 0x5ED8($v0)
+    nop
+    beq   $v0, $zero, 1f
+    lui   $v0, 0xBF80
+    addiu $sp, $sp, -24
+    addiu $v1, $zero, -5
+    addiu $t1, $zero, 0x17
+    sw    $ra, 20($sp)
+    sw    $v1, 0x1070($v0)
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    nop
+1:  jr    $ra
+    nop
+    AT 0xA50
+k_cd_dma_action:
+    lui   $v0, 0
+    lw    $v0, 0x5EDC($v0)
+    nop
+    beq   $v0, $zero, 1f
+    lui   $v0, 0xBF80
+    addiu $sp, $sp, -24
+    addiu $v1, $zero, -9
+    addiu $t1, $zero, 0x17
+    sw    $ra, 20($sp)
+    sw    $v1, 0x1070($v0)
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    nop
+1:  jr    $ra
+    nop
+
+/* CD-ROM interrupt check: read and acknowledge the drive's flags, then the
+ * handler of the response type (ROM table at 0xBFC0A070). */
+    AT 0xA8C
+k_cd_check:
+    lui   $v1, 0xBF80
+    lw    $v0, 0x1074($v1)
+    nop
+    andi  $v0, $v0, 4
+    beq   $v0, $zero, k_cd_ret
+    nop
+    lw    $v0, 0x1070($v1)
+    nop
+    andi  $v0, $v0, 4
+    beq   $v0, $zero, k_cd_ret
+    nop
+    lui   $v1, 0x1F80
+    addiu $a1, $zero, 1
+    sb    $a1, 0x1800($v1)
+    lbu   $a0, 0x1803($v1)
+    lui   $v0, 0
+    sb    $a0, CD_FLAGS($v0)
+    andi  $a0, $a0, 7
+    beq   $a0, $zero, 1f
+    addiu $a0, $zero, 7
+    sb    $a1, 0x1800($v1)
+    sb    $a0, 0x1803($v1)
+    move  $v1, $zero
+    sw    $zero, 0($v1)
+    sw    $zero, 0($v1)
+    sw    $zero, 0($v1)
+    sw    $zero, 0($v1)
+1:  lbu   $v1, CD_FLAGS($v0)
+    nop
+    andi  $v1, $v1, 0x18
+    beq   $v1, $zero, 2f
+    lui   $a0, 0x1F80
+    addiu $v1, $zero, 1
+    sb    $v1, 0x1800($a0)
+    lbu   $v1, CD_FLAGS($zero)
+    nop
+    andi  $v1, $v1, 0x18
+    sb    $v1, 0x1803($a0)
+2:  lbu   $v0, CD_FLAGS($zero)
+    nop
+    andi  $v0, $v0, 7
+    addiu $v0, $v0, -1
+    andi  $v0, $v0, 0xFF
+    sltiu $v1, $v0, 5
+    beq   $v1, $zero, k_cd_ret1
+    lui   $v1, 0xBFC1
+    sll   $v0, $v0, 2
+    addiu $v1, $v1, -0x5F90         # 0xBFC0A070
+    addu  $v0, $v0, $v1
+    lw    $v0, 0($v0)
+    addiu $sp, $sp, -32
+    sw    $ra, 28($sp)
+    sw    $s1, 24($sp)
+    jr    $v0
+    sw    $s0, 20($sp)
+
+/* Response type 1, data ready (and reports). */
+    AT 0xB7C
+k_cd_int1:
+    lui   $v0, 0x1F80
+    lbu   $v1, 0x1801($v0)
+    lui   $v0, 0
+    lw    $v0, CD_SAVED($v0)
+    addiu $a0, $zero, 0xF6
+    beq   $v0, $a0, k_cd_int1_data
+    addiu $a0, $zero, 0xFB
+    beq   $v0, $a0, k_cd_int1_data
+    addiu $a0, $zero, 0xE6
+    beq   $v0, $a0, k_cd_sig40
+    addiu $a0, $zero, 0xEB
+    beq   $v0, $a0, k_cd_sig40
+    nop
+    lw    $v0, CD_STATE($zero)
+    addiu $a0, $zero, 0xEB
+    beq   $v0, $a0, k_cd_sig40
+    addiu $a0, $zero, 0xE6
+    beq   $v0, $a0, k_cd_sig40
+    addiu $a0, $zero, 0xF6
+    beq   $v0, $a0, k_cd_int1_data
+    addiu $a0, $zero, 0xFB
+    beq   $v0, $a0, k_cd_int1_data
+    addiu $a0, $v0, -3
+    sltiu $a0, $a0, 3
+    bne   $a0, $zero, k_cd_report
+    nop
+    j     k_cd_sig200
+    nop
+k_cd_int1_data:
+    jal   k_cd_sector_start
+    nop
+    AT 0xC00
+k_cd_epilogue:
+    lw    $ra, 28($sp)
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    addiu $v0, $zero, 1
+    jr    $ra
+    addiu $sp, $sp, 32
+k_cd_sig200:                        /* a response the state does not expect */
+    addiu $t1, $zero, 7
+    j     k_cd_signal
+    ori   $a1, $zero, 0x200
+k_cd_sig40:
+    addiu $t1, $zero, 7
+    addiu $a1, $zero, 0x40
+k_cd_signal:                        /* B(0x07)(0xF0000003, a1), then return 1 */
+    lui   $a0, 0xF000
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    addiu $a0, $a0, 3
+    j     k_cd_epilogue
+    nop
+k_cd_report:                        /* eight response bytes to 0x4BE8 */
+    sb    $v1, 0x4BE8($zero)
+    lui   $v1, 0x1F80
+    addiu $a1, $zero, 0x4BE9
+    addiu $a2, $zero, 0x4BF0
+1:  lbu   $a0, 0x1801($v1)
+    addiu $a1, $a1, 1
+    bne   $a1, $a2, 1b
+    sb    $a0, -1($a1)
+    j     k_cd_sig40
+    nop
+
+/* Response type 2, command complete. */
+    AT 0xCC0
+k_cd_int2:
+    lui   $a0, 0x1F80
+    lbu   $t0, 0x1801($a0)
+    lw    $v0, CD_STATE($zero)
+    addiu $a1, $zero, 0x1A
+    beq   $v0, $a1, k_cd_trap1a
+    sltiu $a1, $v0, 0x1B
+    beq   $a1, $zero, k_cd_int2_high
+    addiu $a1, $zero, 0x12
+    beq   $v0, $a1, k_cd_int2_12
+    addiu $a1, $v0, -8
+    sltiu $a1, $a1, 2
+    bne   $a1, $zero, k_cd_done
+    addiu $a1, $v0, -0x15
+    sltiu $a1, $a1, 2
+    bne   $a1, $zero, k_cd_done
+    nop
+    j     k_cd_int2_other
+    nop
+    AT 0xD08
+k_cd_done:                          /* idle, signal completion */
+    ori   $v0, $zero, 0xFFFF
+    sw    $v0, CD_STATE($zero)
+k_cd_sig20:
+    addiu $t1, $zero, 7
+    j     k_cd_signal
+    addiu $a1, $zero, 0x20
+k_cd_int2_other:
+    lw    $v0, CD_SAVED($zero)      /* other commands: drop a put-aside state */
+    addiu $a1, $zero, 0xE6
+    beq   $v0, $a1, 1f
+    addiu $a1, $zero, 0xEB
+    beq   $v0, $a1, 1f
+    addiu $v0, $v0, -3
+    sltiu $v0, $v0, 3
+    beq   $v0, $zero, k_cd_done
+    nop
+1:  ori   $v0, $zero, 0xFFFF
+    j     k_cd_done
+    sw    $v0, CD_SAVED($zero)
+k_cd_int2_high:
+    addiu $a1, $zero, 0x0DDD
+    beq   $v0, $a1, k_cd_init_over
+    ori   $a1, $zero, 0xFFFF
+    beq   $v0, $a1, k_cd_sig200
+    addiu $a1, $zero, 0x0CCC
+    bne   $v0, $a1, k_cd_done
+    ori   $a0, $zero, 0xFFFF
+    sw    $a0, CD_STATE($zero)
+    addiu $v1, $zero, 1
+k_cd_init_result:                   /* v1 to the init result, return 1 */
+    j     k_cd_epilogue
+    sw    $v1, CD_INITRES($zero)
+k_cd_int2_12:
+    lbu   $v0, 0x1800($a0)
+    nop
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, k_cd_reinit
+    addiu $v0, $zero, 0x0F14
+    sw    $v0, CD_STATE($zero)
+    sb    $zero, 0x1800($a0)
+    addiu $v0, $zero, 0x14
+    sb    $zero, 0x1802($a0)
+k_cd_command:                       /* command byte v0, return 1 */
+    sb    $v0, 0x1801($a0)
+    j     k_cd_epilogue
+    nop
+k_cd_trap1a:
+    lbu   $v0, 0x1801($a0)
+    sb    $zero, 0($zero)
+    break 0
+k_cd_init_over:                     /* the driver's own Init is done */
+    sw    $zero, CD_RETRY($zero)
+    ori   $v0, $zero, 0xFFFF
+k_cd_lost:                          /* state v0, signal the error spec */
+    sw    $v0, CD_STATE($zero)
+    addiu $t1, $zero, 7
+    j     k_cd_signal
+    ori   $a1, $zero, 0x8000
+
+/* Response type 3, acknowledge. */
+    AT 0xDF0
+k_cd_int3:
+    move  $v1, $zero
+    lw    $v0, CD_STATE($v1)
+    lui   $a0, 0x1F80
+    lbu   $a1, 0x1801($a0)
+    addiu $a2, $zero, 0x10
+    beq   $v0, $a2, k_cd_trap10
+    addiu $a2, $zero, 0x11
+    beq   $v0, $a2, k_cd_trap11
+    sltiu $a2, $v0, 0x1A
+    beq   $a2, $zero, k_cd_int3_high
+    nop
+    beq   $v0, $zero, k_cd_epilogue
+    addiu $v0, $v0, -1
+    lui   $a0, 0xBFC1
+    sll   $v0, $v0, 2
+    addiu $a0, $a0, -0x5F7C         # 0xBFC0A084
+    addu  $v0, $v0, $a0
+    lw    $v0, 0($v0)
+    nop
+    jr    $v0
+    nop
+k_cd_trap10:
+    lbu   $v0, 0x1801($a0)
+    sb    $zero, 0($zero)
+    break 0
+k_cd_trap11:
+    lw    $v0, CD_SAVED($zero)
+    nop
+    sw    $v0, CD_STATE($zero)
+    lbu   $v1, 0x1801($a0)
+    lbu   $v1, 0x1801($a0)
+    lbu   $v1, 0x1801($a0)
+    lbu   $v1, 0x1801($a0)
+    lbu   $v0, 0x1801($a0)
+    sb    $zero, 0($zero)
+    break 0
+k_cd_int3_high:
+    ori   $a2, $zero, 0xFFFF
+    beq   $v0, $a2, k_cd_sig200
+    addiu $a2, $zero, 0x0F14
+    beq   $v0, $a2, k_cd_trap_f14
+    sltiu $a2, $v0, 0xFF
+    beq   $a2, $zero, k_cd_epilogue
+    addiu $a2, $zero, 0x50
+    beq   $v0, $a2, k_cd_int3_50
+    addiu $a2, $zero, 0xE2
+    beq   $v0, $a2, k_cd_send_next
+    addiu $a1, $zero, 0x16
+    addiu $a2, $zero, 0xF2
+    beq   $v0, $a2, k_cd_send_next
+    addiu $a1, $zero, 0x15
+    sltiu $a2, $v0, 0xE6
+    bne   $a2, $zero, k_cd_epilogue
+    addiu $a1, $v0, -0xE6
+    addiu $a3, $zero, 1
+    sllv  $a1, $a3, $a1
+    lui   $a2, 0x21
+    ori   $a2, $a2, 0x21
+    and   $a2, $a2, $a1
+    bne   $a2, $zero, k_cd_read_active
+    lui   $a2, 0x100
+    ori   $a2, $a2, 0x100
+    and   $a1, $a2, $a1
+    bne   $a1, $zero, k_cd_read_cmd
+    nop
+    j     k_cd_epilogue
+    nop
+k_cd_send_next:                     /* position set: the seek follows */
+    sw    $a1, CD_STATE($zero)
+    sb    $zero, 0x1800($a0)
+    j     k_cd_command
+    move  $v0, $a1
+
+/* Command results (ROM table at 0xBFC0A084, by command state). */
+    AT 0xF28
+k_cd_res_unsupported:
+    lbu   $v0, 1($zero)
+    break 0
+    AT 0xF30
+k_cd_res_active:
+    addiu $v1, $zero, 1
+    j     k_cd_sig20
+    sw    $v1, CD_ACTIVE($zero)
+    AT 0xF40
+k_cd_res_status:
+    lw    $v0, CD_STATADR($zero)
+    nop
+    j     k_cd_done
+    sb    $a1, 0($v0)
+    AT 0xF50
+k_cd_res_finish:
+    jal   k_cd_finish
+    nop
+    j     k_cd_epilogue
+    nop
+k_cd_int3_50:
+    jal   k_cd_finish
+    nop
+    j     k_cd_epilogue
+    nop
+k_cd_read_active:
+    j     k_cd_epilogue
+    sw    $a3, CD_ACTIVE($zero)
+k_cd_read_cmd:                      /* mode set: the read command follows */
+    sb    $zero, 0x1800($a0)
+    lw    $v0, CD_MODE($zero)
+    lw    $a1, CD_STATE($zero)
+    andi  $v0, $v0, 0x100
+    addiu $a2, $zero, 0xFE
+    bne   $v0, $zero, 1f
+    addiu $v0, $zero, 0x1B
+    addiu $v0, $zero, 0x06
+1:  addiu $v1, $zero, 0xE6
+    addiu $a3, $zero, 0x1B
+    bne   $v0, $a3, 2f
+    nop
+    addiu $v1, $zero, 0xEB
+2:  bne   $a1, $a2, 3f
+    nop
+    addiu $v1, $v1, 0x10            # after a read start: 0xF6 or 0xFB
+3:  sw    $v1, CD_STATE($zero)
+    j     k_cd_command
+    nop
+k_cd_trap_f14:
+    lbu   $v0, 0x1801($a0)
+    sb    $zero, 0($zero)
+    break 0
+k_cd_reinit:
+    jal   k_cd_send_init
+    nop
+    j     k_cd_epilogue
+    nop
+
+/* Response type 4, data end. */
+    AT 0x1128
+k_cd_int4:
+    lw    $v1, CD_SAVED($zero)
+    lw    $v0, CD_STATE($zero)
+    addiu $a0, $zero, 0xF6
+    beq   $v1, $a0, 1f
+    addiu $a0, $zero, 0xFB
+    beq   $v1, $a0, 1f
+    addiu $a0, $zero, 0xF6
+    beq   $v0, $a0, 1f
+    addiu $a0, $zero, 0xFB
+    bne   $v0, $a0, 4f
+    nop
+1:  lw    $a0, CD_REMAIN($zero)
+    addiu $t1, $zero, 7
+    blez  $a0, 2f
+    nop
+    lui   $a0, 0xF000
+    addiu $a0, $a0, 3
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    addiu $a1, $zero, 0x80
+2:  lw    $v0, CD_STATE($zero)
+    addiu $a0, $zero, 0xF6
+    beq   $v0, $a0, 3f
+    addiu $a0, $zero, 0xFB
+    beq   $v0, $a0, 3f
+    ori   $a0, $zero, 0xFFFF
+    b     4f
+    sw    $a0, CD_SAVED($zero)
+3:  ori   $v0, $zero, 0xFFFF
+    b     5f
+    sw    $v0, CD_STATE($zero)
+4:  addiu $a0, $zero, 0xE6
+    beq   $v0, $a0, 6f
+    addiu $a0, $zero, 0xEB
+    bne   $v0, $a0, 5f
+    nop
+6:  ori   $a0, $zero, 0xFFFF
+    j     k_cd_sig200
+    sw    $a0, CD_STATE($zero)
+5:  lw    $v1, CD_SAVED($zero)
+    addiu $a0, $zero, 0xE6
+    beq   $v1, $a0, 7f
+    addiu $a0, $zero, 0xEB
+    bne   $v1, $a0, 8f
+    nop
+7:  ori   $a0, $zero, 0xFFFF
+    sw    $a0, CD_SAVED($zero)
+8:  addiu $t1, $zero, 7
+    addiu $a0, $v0, -3
+    sltiu $a0, $a0, 3
+    beq   $a0, $zero, k_cd_sig200
+    nop
+    lui   $a0, 0xF000
+    addiu $a0, $a0, 3
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    addiu $a1, $zero, 0x80
+    ori   $v0, $zero, 0xFFFF
+    j     k_cd_epilogue
+    sw    $v0, CD_STATE($zero)
+
+/* Response type 5, error: one retry through Init, then the error spec. */
+    AT 0x121C
+k_cd_int5:
+    lui   $a1, 0x1F80
+    lbu   $v0, 0x1801($a1)
+    lbu   $v1, 0x1801($a1)
+    sb    $v0, 0x5EED($zero)
+    sb    $v1, 0x5EEC($zero)
+    lw    $a0, CD_STATE($zero)
+    addiu $v0, $zero, 0x1A
+    beq   $a0, $v0, 3f
+    addiu $v0, $zero, 0x0CCC
+    bne   $a0, $v0, 1f
+    nop
+    j     k_cd_init_result
+    addiu $v1, $zero, 2
+1:  lw    $v0, CD_RETRY($zero)
+    nop
+    bne   $v0, $zero, 2f
+    addiu $v0, $zero, 1
+    sw    $v0, CD_RETRY($zero)
+    ori   $v0, $zero, 0xFFFF
+    sw    $v0, CD_SAVED($zero)
+    addiu $v0, $zero, 10
+    sb    $zero, 0x1800($a1)
+    sb    $v0, 0x1801($a1)
+    addiu $v0, $zero, 0x0DDD
+    j     k_cd_epilogue
+    sw    $v0, CD_STATE($zero)
+2:  sw    $zero, CD_RETRY($zero)
+    ori   $v0, $zero, 0xFFFF
+    j     k_cd_lost
+    sw    $v0, CD_SAVED($zero)
+3:  sb    $zero, 0($zero)
+    break 0
+    AT 0x12B0
+k_cd_ret1:
+    addiu $v0, $zero, 1
+k_cd_ret:
+    jr    $ra
+    nop
+
+/* Requests. Set position: a0 = three BCD bytes; a running read may be
+ * interrupted, its state is put aside. */
+    AT 0x12BC
+k_cd_setloc:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    move  $s0, $zero
+    lw    $v0, CD_STATE($s0)
+    addiu $v1, $zero, 0xE6
+    beq   $v0, $v1, 1f
+    addiu $v1, $zero, 0xEB
+    beq   $v0, $v1, 1f
+    ori   $v1, $zero, 0xFFFF
+    beq   $v0, $v1, 2f
+    nop
+    b     9f
+    move  $v0, $zero
+1:  lw    $v0, CD_ACTIVE($s0)
+    nop
+    beq   $v0, $zero, 9f
+    nop
+2:  lui   $v1, 0x1F80
+    lbu   $v0, 0x1800($v1)
+    nop
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 9f
+    move  $v0, $zero
+    jal   k_cd_clear_short
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    lw    $v0, CD_STATE($s0)
+    addiu $v1, $zero, 0xE6
+    beq   $v0, $v1, 3f
+    addiu $v1, $zero, 0xEB
+    bne   $v0, $v1, 4f
+    nop
+3:  sw    $v0, CD_SAVED($s0)
+4:  lui   $v1, 0x1F80
+    sb    $zero, 0x1800($v1)
+    lbu   $v0, 0($a0)
+    nop
+    sb    $v0, 0x1802($v1)
+    lbu   $v0, 1($a0)
+    nop
+    sb    $v0, 0x1802($v1)
+    lbu   $v0, 2($a0)
+    nop
+    sb    $v0, 0x1802($v1)
+    addiu $v0, $zero, 2
+    sb    $v0, 0x1801($v1)
+    addiu $v0, $zero, 0xF2
+    sw    $v0, CD_STATE($s0)
+    addiu $v0, $zero, 1
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Status request: a0 = where the status byte goes. */
+    AT 0x1398
+k_cd_getstat:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    move  $s0, $zero
+    lw    $v0, CD_STATE($s0)
+    ori   $v1, $zero, 0xFFFF
+    bne   $v0, $v1, 9f
+    move  $v0, $zero
+    jal   k_cd_clear_long
+    sw    $a0, 24($sp)
+    lui   $v1, 0x1F80
+    sb    $zero, 0x1800($v1)
+    addiu $v0, $zero, 1
+    sw    $v0, CD_STATE($s0)
+    sb    $v0, 0x1801($v1)
+    lw    $a0, 24($sp)
+    nop
+    sw    $a0, CD_STATADR($s0)
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Read start: a0 = sectors, a1 = buffer, a2 = mode. The mode goes first;
+ * the read command follows its acknowledge. */
+    AT 0x13F4
+k_cd_read:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    move  $s0, $zero
+    lw    $v0, CD_STATE($s0)
+    ori   $v1, $zero, 0xFFFF
+    bne   $v0, $v1, 9f
+    move  $v0, $zero
+    blez  $a0, 9f
+    sw    $a0, 24($sp)
+    sw    $a1, 28($sp)
+    jal   k_cd_clear_long
+    sw    $a2, 32($sp)
+    lw    $a0, 24($sp)
+    lw    $a1, 28($sp)
+    lw    $a2, 32($sp)
+    addiu $v1, $zero, 0x246
+    andi  $v0, $a2, 0x10
+    bne   $v0, $zero, 1f
+    andi  $v0, $a2, 0x20
+    bne   $v0, $zero, 1f
+    addiu $v1, $zero, 0x249
+    addiu $v1, $zero, 0x200
+1:  sw    $zero, CD_ACTIVE($s0)
+    sw    $v1, CD_WORDS($s0)
+    sw    $a0, CD_COUNT($s0)
+    sw    $a0, CD_REMAIN($s0)
+    sw    $a1, CD_BUFFER($s0)
+    sw    $a2, CD_MODE($s0)
+    lui   $v1, 0x1F80
+    lbu   $v0, 0x1800($v1)
+    nop
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 9f
+    move  $v0, $zero
+    addiu $v0, $zero, 0xFE
+    sw    $v0, CD_STATE($s0)
+    sb    $zero, 0x1800($v1)
+    sb    $a2, 0x1802($v1)
+    addiu $v0, $zero, 0x0E
+    sb    $v0, 0x1801($v1)
+    addiu $v0, $zero, 1
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Set mode: a0 = mode. */
+    AT 0x14C8
+k_cd_setmode:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    move  $s0, $zero
+    lw    $v0, CD_STATE($s0)
+    ori   $v1, $zero, 0xFFFF
+    bne   $v0, $v1, 9f
+    move  $v0, $zero
+    jal   k_cd_clear_long
+    sw    $a0, 24($sp)
+    lw    $a0, 24($sp)
+    lui   $v1, 0x1F80
+    sw    $a0, CD_MODE($s0)
+    lbu   $v0, 0x1800($v1)
+    nop
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 9f
+    move  $v0, $zero
+    sb    $zero, 0x1800($v1)
+    sb    $a0, 0x1802($v1)
+    addiu $v0, $zero, 0x0E
+    sw    $v0, CD_STATE($s0)
+    sb    $v0, 0x1801($v1)
+    addiu $v0, $zero, 1
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Acknowledge every controller interrupt flag. */
+    AT 0x153C
+k_cd_ack_all:
+    lui   $v0, 0x1F80
+    addiu $v1, $zero, 1
+    sb    $v1, 0x1800($v0)
+    addiu $v1, $zero, 0x1F
+    sb    $v1, 0x1803($v0)
+    move  $v0, $zero
+    sw    $zero, 0($v0)
+    addiu $v1, $zero, 1
+    sw    $v1, 0($v0)
+    addiu $v1, $zero, 2
+    sw    $v1, 0($v0)
+    addiu $v1, $zero, 3
+    jr    $ra
+    sw    $v1, 0($v0)
+/* Enable every controller interrupt source. */
+    AT 0x1578
+k_cd_enable_all:
+    lui   $v0, 0x1F80
+    addiu $v1, $zero, 1
+    sb    $v1, 0x1800($v0)
+    addiu $v1, $zero, 0x1F
+    jr    $ra
+    sb    $v1, 0x1802($v0)
+
+/* Driver start: v0 = 1 when the drive answered its Init. */
+    AT 0x1594
+k_cd_init:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    move  $a3, $zero
+    sw    $zero, CD_INITRES($a3)
+    sw    $zero, CD_RETRY($zero)
+    addiu $a0, $zero, 1
+    syscall
+    lui   $a0, 0xBF80
+    addiu $a2, $zero, -5
+    addiu $v1, $zero, -9
+    lw    $v0, 0x1074($a0)
+    nop
+    and   $v0, $v0, $a2
+    sw    $v0, 0x1074($a0)
+    lw    $v0, 0x1074($a0)
+    nop
+    and   $v0, $v0, $v1
+    sw    $v0, 0x1074($a0)
+    lw    $v0, 0x1070($a0)
+    nop
+    and   $v0, $v0, $a2
+    sw    $v0, 0x1070($a0)
+    lw    $v0, 0x1070($a0)
+    nop
+    and   $v0, $v0, $v1
+    sw    $v0, 0x1070($a0)
+    addiu $v0, $zero, 1
+    sw    $v0, 0x5ED8($zero)
+    sw    $v0, 0x5EDC($zero)
+    lui   $a1, 0x1F80
+    ori   $v0, $zero, 0x9099
+    sw    $v0, 0x10F0($a1)
+    lw    $v0, 0x10F4($a1)
+    lui   $v1, 0xFF
+    ori   $v1, $v1, 0xFFFF
+    and   $v0, $v0, $v1
+    lui   $v1, 0x8800
+    or    $v0, $v0, $v1
+    sw    $v0, 0x10F4($a1)
+    ori   $v0, $zero, 0xFFFF
+    sw    $v0, CD_SAVED($zero)
+    addiu $v0, $zero, 0x0CCC
+    sw    $v0, CD_STATE($zero)
+    jal   k_cd_ack_all
+    sw    $zero, CD_ACTIVE($zero)
+    jal   k_cd_enable_all
+    nop
+    lui   $a0, 0xBF80
+    lw    $v0, 0x1070($a0)
+    addiu $a2, $zero, -5
+    and   $v0, $v0, $a2
+    sw    $v0, 0x1070($a0)
+    lw    $v0, 0x1074($a0)
+    nop
+    ori   $v0, $v0, 4
+    sw    $v0, 0x1074($a0)
+    lw    $v0, 0x1074($a0)
+    nop
+    ori   $v0, $v0, 8
+    sw    $v0, 0x1074($a0)
+    addiu $a0, $zero, 2
+    syscall
+    lui   $a1, 0x1F80
+    sb    $zero, 0x1800($a1)
+    addiu $v1, $zero, 0x7530
+    addiu $v0, $zero, 10
+    sb    $v0, 0x1801($a1)
+    addiu $a1, $zero, 1
+1:  lw    $v0, CD_INITRES($zero)
+    addiu $t0, $zero, 2
+    beq   $v0, $t0, 8f
+    nop
+    beq   $v0, $a1, 9f
+    addiu $v1, $v1, -1
+    bne   $v1, $zero, 1b
+    nop
+8:  move  $v0, $zero
+9:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+
 /* Default interrupt handler (priority 3): the events of the interrupt lines
  * whose drivers are not installed are not delivered; it only reports 0. */
     AT 0x16E4
@@ -868,15 +1873,10 @@ k_kalloc:
 k_kfree:
     j     k_heap_free
     addiu $a1, $zero, 1
-/* File calls before the file layer is installed: no device. */
-k_no_device:
-    addiu $t0, $zero, 19
-    sw    $t0, 0x4BF0($zero)
-    jr    $ra
-    addiu $v0, $zero, -1
 
 
 /* The body of the event delivery. */
+    AT 0x2B7C
 k_deliver_body:
     addiu $sp, $sp, -32
     sw    $ra, 28($sp)
@@ -1047,11 +2047,21 @@ k_text_end:                         /* the serial port service follows */
     .set A_76, 0xBFC051A0           /* 0x4C GPU reset */
     .set A_77, 0xBFC052E4           /* 0x4D GPU status */
     .set A_78, 0xBFC052F4           /* 0x4E GPU wait */
-    .set A_161, 0xBFC05C8C          /* 0xA1 system error */
     .set A_167, 0xBFC00EE0          /* 0xA7 card command done */
     .set A_168, 0xBFC01578          /* 0xA8 card error */
     .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
     .set A_170, 0xBFC01650          /* 0xAA new card */
+    .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
+    .set A_66, 0xBFC063E4           /* 0x42 load an executable */
+    .set A_67, 0xBFC06634           /* 0x43 run it */
+    .set A_120, k_cd_setloc         /* 0x78 CD-ROM position */
+    .set A_124, k_cd_getstat        /* 0x7C CD-ROM status */
+    .set A_126, k_cd_read           /* 0x7E CD-ROM read */
+    .set A_127, k_cd_setmode        /* 0x7F CD-ROM mode */
+    .set A_149, k_cd_init           /* 0x95 CD-ROM driver start */
+    .set A_161, 0xBFC02F28          /* 0xA1 system error */
+    .set A_162, 0xBFC03D28          /* 0xA2 CD-ROM interrupt records in */
+    .set A_163, 0xBFC03DA0          /* 0xA3 and out */
     .set B_0, k_kalloc
     .set B_1, k_kfree
     .set B_2, k_rcnt_set
@@ -1077,9 +2087,15 @@ k_text_end:                         /* the serial port service follows */
     .set B_24, 0xBFC05B74           /* 0x18 default exit context */
     .set B_25, 0xBFC05B88           /* 0x19 custom exit context */
     .set B_32, k_undeliver_event    /* 0x20 */
-    .set B_50, k_no_device          /* 0x32 open */
-    .set B_52, k_no_device          /* 0x34 read */
-    .set B_54, k_no_device          /* 0x36 close */
+    .set B_50, 0xBFC046C0           /* 0x32 open */
+    .set B_51, 0xBFC04790           /* 0x33 seek */
+    .set B_52, 0xBFC04840           /* 0x34 read */
+    .set B_54, 0xBFC04AA8           /* 0x36 close */
+    .set B_66, 0xBFC03F00           /* 0x42 first directory match */
+    .set B_67, 0xBFC03FB0           /* 0x43 next one */
+    .set B_68, 0xBFC04FA4           /* 0x44 rename */
+    .set B_69, 0xBFC050DC           /* 0x45 delete */
+    .set B_71, 0xBFC045E0           /* 0x47 add a device */
     .set B_61, 0xBFC08360           /* 0x3D put character */
     .set B_63, 0xBFC08338           /* 0x3F put text */
     .set B_74, k_card_init          /* 0x4A */
@@ -1099,7 +2115,7 @@ k_text_end:                         /* the serial port service follows */
     .set C_8, k_heap1_init
     .set C_10, k_set_rcnt_ack
     .set C_12, k_init_def_int
-    .set C_18, 0xBFC05B9C           /* 0x12 devices: none yet */
+    .set C_18, 0xBFC02F54           /* 0x12 install the devices */
     .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
 
     .altmacro

@@ -17,6 +17,11 @@
     addiu $v1, $zero, \n
     sb    $v1, 0x2041($v0)
     .endm
+    /* reg = the address of a ROM symbol */
+    .macro LA_ROM_ANY reg, sym
+    lui   \reg, %hi(\sym)
+    addiu \reg, \reg, %lo(\sym)
+    .endm
     /* a0 = an address in the ROM's upper 64 KiB */
     .macro LA_ROM reg, addr
     lui   \reg, 0xBFC1
@@ -295,17 +300,921 @@ rom_stop_exception:
 rom_stop_b:
     STOP_WITH_RA 0xBFC096C8
 
-/* ---- Card start-up steps (the card services are not installed yet) ---- */
-    AT 0xBFC02E70
-rom_card_start:
-    addiu $a0, $zero, 2             # interrupts on
+/* ---- CD-ROM file system ----
+ * Kernel calls through 0xA0/0xB0 with the number in t1. */
+    .macro ACALL n
+    addiu $t1, $zero, \n
+    addiu $v0, $zero, 0xA0
+    jalr  $v0
+    .endm
+    .macro BCALL n
+    addiu $t1, $zero, \n
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    .endm
+    /* v0 = B(0x0B) on the event handle stored at word addr */
+    .macro TEST_EVENT addr
+    lw    $a0, \addr($zero)
+    BCALL 0x0B
+    nop
+    .endm
+    /* system error 0x44 with code n */
+    .macro SYSERR n
+    addiu $a0, $zero, 0x44
+    addiu $a1, $zero, \n
+    ACALL 0xA1
+    nop
+    .endm
+
+/* Teardown of the CD-ROM events. */
+    AT 0xBFC02DEC
+rom_cd_events_close:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    addiu $a0, $zero, 1             # critical section
     syscall
-    jr    $ra
+    addiu $s0, $zero, 0x4BE4
+1:  lw    $a0, 0($s0)
+    BCALL 0x09
     nop
+    addiu $t0, $zero, 0x4BD4
+    bne   $s0, $t0, 1b
+    addiu $s0, $s0, -4
+    lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    addiu $sp, $sp, 24
+    addiu $t1, $zero, 0xA3
+    addiu $t9, $zero, 0xA0
+    jr    $t9
+    nop
+
+/* Set-up: the interrupt handler, then the five CD-ROM events. */
+    AT 0xBFC02E70
+rom_cd_events_open:
+    addiu $sp, $sp, -48
+    sw    $s0, 16($sp)
+    sw    $s1, 20($sp)
+    sw    $ra, 44($sp)
+    ACALL 0xA2
+    nop
+    addiu $s0, $zero, 0x4BE4
+    addiu $s1, $zero, 0x10
+1:  lui   $a0, 0xF000
+    ori   $a0, $a0, 3
+    move  $a1, $s1
+    addiu $a2, $zero, 0x2000
+    move  $a3, $zero
+    BCALL 0x08
+    nop
+    sw    $v0, 0($s0)
+    sll   $s1, $s1, 1
+    addiu $t0, $zero, 0x100
+    bne   $s1, $t0, 2f
+    addiu $s0, $s0, -4
+    ori   $s1, $zero, 0x8000        # after 0x80: the error spec
+2:  addiu $t0, $zero, 0x4BD0
+    bne   $s0, $t0, 1b
+    nop
+    addiu $s0, $zero, 0x4BE4
+3:  lw    $a0, 0($s0)
+    BCALL 0x0C
+    nop
+    addiu $t0, $zero, 0x4BD4
+    bne   $s0, $t0, 3b
+    addiu $s0, $s0, -4
+    addiu $a0, $zero, 2             # leave the critical section
+    syscall
+    lw    $ra, 44($sp)
+    lw    $s1, 20($sp)
+    lw    $s0, 16($sp)
+    move  $v0, $zero
+    sb    $zero, 0x5E38($v0)
+    jr    $ra
+    addiu $sp, $sp, 48
+
+    AT 0xBFC02F28
+/* System error (A-function 0xA1): a0 = class letter, a1 = code. A boot
+ * error ('B') is fatal; the CD-ROM class reports and returns, for its
+ * callers retry or give up themselves. */
+rom_system_error:
+    addiu $t0, $zero, 0x42
+    bne   $a0, $t0, 1f
+    nop
+    j     rom_fatal_report
+    nop
+1:  move  $a2, $a1
+    move  $a1, $a0
+    LA_ROM_ANY $a0, rom_syserr_format
+    j     rom_printf
+    nop
+    AT 0xBFC02F54
+/* Device installation at start-up: the device and file tables are emptied,
+ * then the CD-ROM device is registered. */
+rom_install_devices:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    addiu $a0, $zero, 0x5F18
+    addiu $a1, $zero, 0x64F8 - 0x5F18
+    jal   rom_bzero
+    nop
+    sw    $zero, 0x4BF4($zero)
+    jal   rom_cd_register
+    nop
+    lw    $ra, 20($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 24
+    AT 0xBFC02F88
+/* Writes, deletes and renames on the disc: error 30, a read-only device. */
+rom_cd_read_only:
+    addiu $t0, $zero, 30
+    sw    $t0, 24($a0)
+    jr    $ra
+    addiu $v0, $zero, -1
+
+/* Start-up: events, the drive's Init until it answers, a settling delay,
+ * then the volume. */
     AT 0xBFC02FB8
-rom_card_after_shell:
-    jr    $ra
+rom_cd_start:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    jal   rom_cd_events_open
     nop
+1:  ACALL 0x95
+    nop
+    beq   $v0, $zero, 1b
+    nop
+    ori   $v0, $zero, 0xC34F
+2:  bne   $v0, $zero, 2b
+    addiu $v0, $v0, -1
+    lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    j     rom_cd_volume
+    addiu $sp, $sp, 24
+
+/* Drive status: v0 = the status byte, or -1. */
+    AT 0xBFC03000
+rom_cd_status:
+    addiu $sp, $sp, -40
+    sw    $s0, 20($sp)
+    sw    $ra, 36($sp)
+    addiu $s0, $zero, 9
+1:  addiu $a0, $sp, 16
+    ACALL 0x7C
+    nop
+    bne   $v0, $zero, 2f
+    addiu $s0, $s0, -1
+    bne   $s0, $zero, 1b
+    nop
+    b     8f
+    addiu $a1, $zero, 0x1F          # the drive refused nine requests
+2:  TEST_EVENT 0x4BE0
+    bne   $v0, $zero, 7f
+    nop
+    TEST_EVENT 0x4BD4
+    beq   $v0, $zero, 2b
+    addiu $a1, $zero, 0x20          # the drive reported an error
+8:  addiu $a0, $zero, 0x44
+    ACALL 0xA1
+    nop
+    b     9f
+    addiu $v0, $zero, -1
+7:  lbu   $v0, 16($sp)
+9:  lw    $ra, 36($sp)
+    lw    $s0, 20($sp)
+    jr    $ra
+    addiu $sp, $sp, 40
+
+/* Register the CD-ROM device. */
+    AT 0xBFC030BC
+rom_cd_register:
+    addiu $t1, $zero, 0x47
+    lui   $a0, 0xBFC1
+    addiu $t9, $zero, 0xB0
+    jr    $t9
+    addiu $a0, $a0, (0xBFC0A020 - 0xBFC10000)
+
+/* Append a1 to the string at a0. */
+    AT 0xBFC030D0
+rom_cd_strcat:
+1:  lb    $v0, 0($a0)
+    nop
+    bne   $v0, $zero, 1b
+    addiu $a0, $a0, 1
+    addiu $a0, $a0, -1
+2:  lb    $v0, 0($a1)
+    addiu $a1, $a1, 1
+    sb    $v0, 0($a0)
+    bne   $v0, $zero, 2b
+    addiu $a0, $a0, 1
+    addiu $a0, $a0, -1
+    jr    $ra
+    move  $v0, $zero
+
+/* Path lookup: a0 = first directory cache index, a1 = path; v0 = the
+ * matching directory cache index, or -1. */
+    AT 0xBFC0310C
+rom_cd_lookup:
+    addiu $sp, $sp, -112
+    sw    $s0, 72($sp)
+    sw    $s1, 76($sp)
+    sw    $s2, 80($sp)
+    sw    $s3, 84($sp)
+    sw    $s4, 88($sp)
+    sw    $s5, 92($sp)
+    sw    $ra, 108($sp)
+    move  $s5, $a0
+    lb    $t0, 0($a1)
+    addiu $t1, $zero, 0x5C
+    bne   $t0, $t1, 2f
+    addiu $a0, $zero, 0x5208
+1:  lb    $t0, 0($a1)               # absolute: copy as it stands
+    addiu $a1, $a1, 1
+    sb    $t0, 0($a0)
+    bne   $t0, $zero, 1b
+    addiu $a0, $a0, 1
+    b     3f
+    nop
+2:  move  $s0, $a1                  # relative: current directory first
+    sb    $zero, 0($a0)
+    jal   rom_cd_strcat
+    addiu $a1, $zero, 0x5E38
+    addiu $a0, $zero, 0x5208
+    LA_ROM $a1, 0xBFC096F4
+    jal   rom_cd_strcat
+    nop
+    addiu $a0, $zero, 0x5208
+    jal   rom_cd_strcat
+    move  $a1, $s0
+3:  lw    $s4, 0x5E30($zero)        # path table count
+    sb    $zero, 16($sp)
+    addiu $s3, $zero, 8             # depth
+    addiu $s2, $zero, 1             # directory number
+    addiu $s0, $zero, 0x5208        # scan pointer
+4:  addiu $t2, $sp, 16              # cut the next component
+5:  lb    $t0, 1($s0)
+    addiu $t1, $zero, 0x5C
+    beq   $t0, $t1, 6f
+    nop
+    beq   $t0, $zero, 6f
+    nop
+    sb    $t0, 0($t2)
+    addiu $t2, $t2, 1
+    b     5b
+    addiu $s0, $s0, 1
+6:  addiu $s0, $s0, 1
+    sb    $zero, 0($t2)
+    beq   $t0, $zero, 10f
+    nop
+    move  $t3, $zero                # a directory: search the path table
+    addiu $t4, $zero, 0x5674
+7:  slt   $t0, $t3, $s4
+    beq   $t0, $zero, 19f
+    nop
+    lw    $t0, 4($t4)
+    nop
+    bne   $t0, $s2, 9f
+    addiu $t5, $t4, 12
+    addiu $t6, $sp, 16
+8:  lb    $t0, 0($t5)
+    lb    $t1, 0($t6)
+    addiu $t5, $t5, 1
+    bne   $t0, $t1, 9f
+    addiu $t6, $t6, 1
+    bne   $t0, $zero, 8b
+    nop
+    addiu $s3, $s3, -1              # found
+    beq   $s3, $zero, 19f
+    addiu $s2, $t3, 1
+    b     4b
+    nop
+9:  addiu $t3, $t3, 1
+    b     7b
+    addiu $t4, $t4, 44
+10: lw    $t0, 0x5670($zero)        # the file name: its directory cached?
+    nop
+    beq   $t0, $s2, 14f
+    addiu $t0, $zero, 44
+    addiu $t1, $s2, -1
+    mult  $t1, $t0
+    addiu $a0, $zero, 1
+    ori   $a2, $zero, 0x8598
+    mflo  $t1
+    lw    $a1, 0x5674+8($t1)
+    jal   rom_cd_read_sectors
+    nop
+    addiu $t0, $zero, 1
+    bne   $v0, $t0, 14f
+    ori   $s1, $zero, 0x8598        # walk the directory records
+    move  $t3, $zero
+    addiu $t4, $zero, 0x52AC
+11: lbu   $t0, 0($s1)
+    nop
+    beq   $t0, $zero, 13f
+    nop
+    lwl   $t1, 5($s1)
+    lwr   $t1, 2($s1)
+    lwl   $t2, 13($s1)
+    lwr   $t2, 10($s1)
+    sw    $t1, 4($t4)
+    sw    $t2, 8($t4)
+    lbu   $t5, 32($s1)
+    addiu $t6, $s1, 33
+    addiu $t7, $t4, 12
+12: beq   $t5, $zero, 121f
+    nop
+    lb    $t1, 0($t6)
+    addiu $t6, $t6, 1
+    sb    $t1, 0($t7)
+    addiu $t7, $t7, 1
+    b     12b
+    addiu $t5, $t5, -1
+121:sb    $zero, 0($t7)
+    addu  $s1, $s1, $t0
+    addiu $t3, $t3, 1
+    ori   $t8, $zero, 0x8D98
+    sltu  $t0, $s1, $t8
+    beq   $t0, $zero, 13f
+    addiu $t0, $zero, 40
+    beq   $t3, $t0, 13f
+    nop
+    b     11b
+    addiu $t4, $t4, 24
+13: sw    $t3, 0x566C($zero)
+    sw    $s2, 0x5670($zero)
+14: lw    $t3, 0x566C($zero)        # match the name from the start index
+    move  $t4, $s5
+15: slt   $t0, $t4, $t3
+    beq   $t0, $zero, 19f
+    sll   $t0, $t4, 3
+    sll   $t1, $t4, 4
+    addu  $t0, $t0, $t1
+    addiu $t5, $t0, 0x52AC+12
+    addiu $t6, $sp, 16
+16: lb    $t0, 0($t5)
+    lb    $t1, 0($t6)
+    beq   $t0, $zero, 17f
+    addiu $t2, $zero, 0x3F
+    beq   $t1, $t2, 161f
+    nop
+    bne   $t1, $t0, 18f
+    nop
+161:addiu $t5, $t5, 1
+    b     16b
+    addiu $t6, $t6, 1
+17: beq   $t1, $zero, 171f
+    nop
+    bne   $t1, $t2, 18f
+    nop
+171:sw    $t4, 0x52A8($zero)
+    b     20f
+    move  $v0, $t4
+18: b     15b
+    addiu $t4, $t4, 1
+19: addiu $v0, $zero, -1
+20: lw    $ra, 108($sp)
+    lw    $s5, 92($sp)
+    lw    $s4, 88($sp)
+    lw    $s3, 84($sp)
+    lw    $s2, 80($sp)
+    lw    $s1, 76($sp)
+    lw    $s0, 72($sp)
+    jr    $ra
+    addiu $sp, $sp, 112
+
+/* Volume reader: descriptor and first path table sector; v0 = 1 ready. */
+    AT 0xBFC03404
+rom_cd_volume:
+    addiu $sp, $sp, -56
+    sw    $s0, 20($sp)
+    sw    $s1, 24($sp)
+    sw    $ra, 52($sp)
+    addiu $a0, $zero, 1
+    addiu $a1, $zero, 16
+    jal   rom_cd_read_sectors
+    ori   $a2, $zero, 0x8598
+    addiu $t0, $zero, 1
+    bne   $v0, $t0, 8f
+    ori   $t2, $zero, 0x8599        # the standard identifier
+    LA_ROM $t3, 0xBFC096F8
+1:  lb    $t0, 0($t2)
+    lb    $t1, 0($t3)
+    addiu $t2, $t2, 1
+    bne   $t0, $t1, 8f
+    addiu $t3, $t3, 1
+    bne   $t0, $zero, 2f
+    nop
+    b     3f
+    nop
+2:  ori   $t0, $zero, 0x859E
+    bne   $t2, $t0, 1b
+    nop
+3:  ori   $t2, $zero, 0x8598
+    lwl   $s0, 83($t2)              # volume space size
+    lwr   $s0, 80($t2)
+    lwl   $a1, 143($t2)             # type-L path table
+    lwr   $a1, 140($t2)
+    sw    $s0, 0x5E34($zero)
+    addiu $a0, $zero, 1
+    jal   rom_cd_read_sectors
+    ori   $a2, $zero, 0x8598
+    addiu $t0, $zero, 1
+    bne   $v0, $t0, 8f
+    ori   $t2, $zero, 0x8598        # the volume check word
+    ori   $t3, $zero, 0x8D98
+4:  lw    $t0, 0($t2)
+    addiu $t2, $t2, 4
+    bne   $t2, $t3, 4b
+    xor   $s0, $s0, $t0
+    sw    $s0, 0x5E34($zero)
+    ori   $s0, $zero, 0x8598        # the path table cache
+    addiu $s1, $zero, 1
+    addiu $t4, $zero, 0x5674
+5:  lbu   $t5, 0($s0)
+    nop
+    beq   $t5, $zero, 7f
+    nop
+    lwl   $t0, 5($s0)
+    lwr   $t0, 2($s0)
+    sw    $s1, 0($t4)
+    sw    $t0, 8($t4)
+    lbu   $t0, 6($s0)
+    lbu   $t1, 7($s0)
+    nop
+    addu  $t0, $t0, $t1
+    sw    $t0, 4($t4)
+    addiu $t6, $s0, 8
+    addiu $t7, $t4, 12
+    move  $t1, $t5
+6:  lb    $t0, 0($t6)
+    addiu $t6, $t6, 1
+    sb    $t0, 0($t7)
+    addiu $t1, $t1, -1
+    bne   $t1, $zero, 6b
+    addiu $t7, $t7, 1
+    addiu $s0, $s0, 8
+    addu  $s0, $s0, $t5
+    andi  $t5, $t5, 1
+    addu  $s0, $s0, $t5
+    addiu $s1, $s1, 1
+    ori   $t8, $zero, 0x8D98
+    sltu  $t0, $s0, $t8
+    beq   $t0, $zero, 7f
+    addiu $t0, $zero, 46
+    beq   $s1, $t0, 7f
+    nop
+    b     5b
+    addiu $t4, $t4, 44
+7:  sw    $zero, 0x5670($zero)
+    addiu $s1, $s1, -1
+    sw    $s1, 0x5E30($zero)
+    b     9f
+    addiu $v0, $zero, 1
+8:  move  $v0, $zero
+9:  lw    $ra, 52($sp)
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+
+/* Device open: a0 = file record, a1 = name; 0, or -1 with the error. */
+    AT 0xBFC035B4
+rom_cd_open:
+    addiu $sp, $sp, -64
+    sw    $s0, 52($sp)
+    sw    $s1, 56($sp)
+    sw    $ra, 60($sp)
+    move  $s0, $a0
+    jal   rom_cd_status
+    move  $s1, $a1
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 1f
+    nop
+    jal   rom_cd_volume
+    nop
+    bne   $v0, $zero, 1f
+    addiu $t0, $zero, 16
+    b     8f
+    sw    $t0, 24($s0)
+1:  addiu $t2, $sp, 16              # upper-case copy of the name
+2:  lb    $t0, 0($s1)
+    addiu $s1, $s1, 1
+    addiu $t1, $t0, -0x61
+    sltiu $t1, $t1, 26
+    beq   $t1, $zero, 3f
+    nop
+    andi  $t0, $t0, 0xDF
+3:  sb    $t0, 0($t2)
+    bne   $t0, $zero, 2b
+    addiu $t2, $t2, 1
+    addiu $t2, $sp, 16              # a version suffix unless one is there
+4:  lb    $t0, 0($t2)
+    addiu $t1, $zero, 0x3B
+    beq   $t0, $t1, 5f
+    addiu $t2, $t2, 1
+    bne   $t0, $zero, 4b
+    nop
+    addiu $a0, $sp, 16
+    LA_ROM $a1, 0xBFC09700
+    jal   rom_cd_strcat
+    nop
+5:  move  $a0, $zero
+    jal   rom_cd_lookup
+    addiu $a1, $sp, 16
+    bgez  $v0, 6f
+    addiu $t0, $zero, 2
+    b     8f
+    sw    $t0, 24($s0)
+6:  sll   $t0, $v0, 3
+    sll   $t1, $v0, 4
+    addu  $t0, $t0, $t1
+    lw    $t1, 0x52AC+4($t0)
+    lw    $t2, 0x52AC+8($t0)
+    sw    $t1, 36($s0)
+    sw    $zero, 16($s0)
+    sw    $t2, 32($s0)
+    sw    $zero, 24($s0)
+    lw    $t1, 0x5E34($zero)
+    move  $v0, $zero
+    b     9f
+    sw    $t1, 4($s0)
+8:  addiu $v0, $zero, -1
+9:  lw    $ra, 60($sp)
+    lw    $s1, 56($sp)
+    lw    $s0, 52($sp)
+    jr    $ra
+    addiu $sp, $sp, 64
+
+/* Device read: a0 = file record, a1 = destination, a2 = byte count (whole
+ * sectors at a whole-sector position); v0 = bytes delivered, or -1. */
+    AT 0xBFC036E0
+rom_cd_read:
+    addiu $sp, $sp, -40
+    sw    $s0, 20($sp)
+    sw    $s1, 24($sp)
+    sw    $ra, 36($sp)
+    sw    $a1, 44($sp)
+    move  $s0, $a0
+    move  $s1, $a2
+    andi  $t0, $a2, 0x7FF
+    bne   $t0, $zero, 7f
+    lw    $t1, 16($a0)
+    lw    $t2, 32($a0)
+    andi  $t0, $t1, 0x7FF
+    bne   $t0, $zero, 7f
+    nop
+    bltz  $a2, 7f
+    sltu  $t0, $t1, $t2
+    beq   $t0, $zero, 7f
+    nop
+    jal   rom_cd_status
+    nop
+    andi  $v0, $v0, 0x10
+    bne   $v0, $zero, 6f
+    nop
+    jal   rom_cd_volume
+    nop
+    beq   $v0, $zero, 6f
+    nop
+    lw    $t0, 4($s0)
+    lw    $t1, 0x5E34($zero)
+    nop
+    bne   $t0, $t1, 6f              # another disc
+    sra   $a0, $s1, 11
+    sw    $a0, 16($sp)
+    lw    $t0, 16($s0)
+    lw    $a1, 36($s0)
+    srl   $t0, $t0, 11
+    addu  $a1, $a1, $t0
+    jal   rom_cd_read_sectors
+    lw    $a2, 44($sp)
+    lw    $t0, 16($sp)
+    nop
+    bne   $v0, $t0, 6f
+    addiu $t0, $zero, -2048
+    and   $v0, $s1, $t0
+    lw    $t1, 16($s0)
+    lw    $t2, 32($s0)
+    addu  $t3, $t1, $v0
+    sltu  $t3, $t2, $t3
+    beq   $t3, $zero, 1f
+    nop
+    subu  $v0, $t2, $t1
+1:  addu  $t1, $t1, $v0
+    b     9f
+    sw    $t1, 16($s0)
+6:  addiu $t0, $zero, 16
+    b     8f
+    sw    $t0, 24($s0)
+7:  addiu $t0, $zero, 22
+    sw    $t0, 24($s0)
+8:  addiu $v0, $zero, -1
+9:  lw    $ra, 36($sp)
+    lw    $s1, 24($sp)
+    lw    $s0, 20($sp)
+    jr    $ra
+    addiu $sp, $sp, 40
+
+/* Next directory match: a0 = file record (unused), a1 = directory entry;
+ * v0 = nonzero after a match. */
+    AT 0xBFC037F0
+rom_cd_next:
+    addiu $sp, $sp, -32
+    sw    $s0, 16($sp)
+    sw    $s1, 20($sp)
+    sw    $ra, 28($sp)
+    jal   rom_cd_status
+    move  $s0, $a1
+    andi  $v0, $v0, 0x10
+    beq   $v0, $zero, 1f
+    nop
+    lw    $s1, 0x5E34($zero)        # the lid was open: same disc?
+    jal   rom_cd_volume
+    nop
+    beq   $v0, $zero, 8f
+    nop
+    lw    $t0, 0x5E34($zero)
+    nop
+    beq   $t0, $s1, 1f
+    nop
+    b     8f
+    sw    $s1, 0x5E34($zero)        # another disc
+1:  lw    $t0, 0x52A4($zero)
+    lw    $t1, 0x5670($zero)
+    bne   $t0, $zero, 2f
+    lw    $t2, 0x52A0($zero)
+    bne   $t1, $t2, 8f
+    nop
+2:  sw    $zero, 0x52A4($zero)
+    lw    $a0, 0x52A8($zero)
+    addiu $a1, $zero, 0x5288
+    jal   rom_cd_lookup
+    addiu $a0, $a0, 1
+    bltz  $v0, 8f
+    sll   $t0, $v0, 1
+    sw    $v0, 0x52A8($zero)
+    addu  $t0, $t0, $v0
+    sll   $t0, $t0, 3
+    addiu $t0, $t0, 0x52AC
+    lw    $t1, 4($t0)
+    lw    $t2, 8($t0)
+    sw    $zero, 20($s0)
+    sw    $t1, 32($s0)
+    sw    $t2, 24($s0)
+    addiu $t0, $t0, 12
+3:  lb    $t1, 0($t0)
+    addiu $t0, $t0, 1
+    sb    $t1, 0($s0)
+    bne   $t1, $zero, 3b
+    addiu $s0, $s0, 1
+    b     9f
+    move  $v0, $t0
+8:  move  $v0, $zero
+9:  lw    $ra, 28($sp)
+    lw    $s1, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* Start a directory search: a0 = file record, a1 = pattern, a2 = entry. */
+    AT 0xBFC038FC
+rom_cd_first:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    sw    $a2, 32($sp)
+    jal   rom_cd_volume
+    move  $s0, $a1
+    beq   $v0, $zero, 9f
+    addiu $t2, $zero, 0x5288        # the search pattern
+    addiu $t3, $zero, 0x529C
+1:  lb    $t0, 0($s0)
+    addiu $s0, $s0, 1
+    beq   $t0, $zero, 4f
+    addiu $t1, $zero, 0x2A
+    beq   $t0, $t1, 3f
+    addiu $t1, $t0, -0x61
+    sltiu $t1, $t1, 26
+    beq   $t1, $zero, 2f
+    nop
+    andi  $t0, $t0, 0xDF
+2:  sb    $t0, 0($t2)
+    b     1b
+    addiu $t2, $t2, 1
+3:  addiu $t0, $zero, 0x3F          # '*': the rest matches anything
+31: sltu  $t1, $t2, $t3
+    beq   $t1, $zero, 4f
+    nop
+    sb    $t0, 0($t2)
+    b     31b
+    addiu $t2, $t2, 1
+4:  addiu $t0, $zero, 0x5288        # an empty pattern matches anything
+    bne   $t2, $t0, 5f
+    addiu $t0, $zero, 0x3F
+    b     31b
+    nop
+5:  sb    $zero, 0($t2)
+    sw    $zero, 0x52A8($zero)
+    addiu $t0, $zero, 1
+    sw    $t0, 0x52A4($zero)
+    lw    $a0, 24($sp)
+    jal   rom_cd_next
+    lw    $a1, 32($sp)
+    lw    $t0, 0x5670($zero)
+    nop
+    sw    $t0, 0x52A0($zero)
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Change of directory: a1 = path. */
+    AT 0xBFC03A30
+rom_cd_chdir:
+    addiu $t2, $zero, 0x5E38
+1:  lb    $t0, 0($a1)
+    addiu $a1, $a1, 1
+    addiu $t1, $t0, -0x61
+    sltiu $t1, $t1, 26
+    beq   $t1, $zero, 2f
+    nop
+    andi  $t0, $t0, 0xDF
+2:  sb    $t0, 0($t2)
+    bne   $t0, $zero, 1b
+    addiu $t2, $t2, 1
+    j     rom_cd_volume
+    nop
+
+/* Sector reader: a0 = sectors, a1 = first logical sector, a2 = destination;
+ * v0 = a0, or -1. */
+    AT 0xBFC03A78
+rom_cd_read_sectors:
+    addiu $a1, $a1, 150
+    addiu $t0, $zero, 4500
+    div   $zero, $a1, $t0
+    addiu $sp, $sp, -64
+    sw    $s0, 28($sp)
+    sw    $s1, 32($sp)
+    sw    $s2, 36($sp)
+    sw    $s7, 56($sp)
+    sw    $ra, 60($sp)
+    sw    $a2, 72($sp)
+    move  $s0, $a0
+    addiu $s7, $zero, 10
+    mflo  $t1                       # minute
+    mfhi  $t2                       # sectors within it
+    addiu $t0, $zero, 10
+    nop
+    div   $zero, $t1, $t0
+    mflo  $t3
+    mfhi  $t4
+    sll   $t3, $t3, 4
+    addu  $t3, $t3, $t4
+    sb    $t3, 16($sp)
+    addiu $t0, $zero, 75
+    div   $zero, $t2, $t0
+    mflo  $t1                       # second
+    mfhi  $t2                       # frame
+    addiu $t0, $zero, 10
+    nop
+    div   $zero, $t1, $t0
+    mflo  $t3
+    mfhi  $t4
+    sll   $t3, $t3, 4
+    addu  $t3, $t3, $t4
+    sb    $t3, 17($sp)
+    div   $zero, $t2, $t0
+    mflo  $t3
+    mfhi  $t4
+    sll   $t3, $t3, 4
+    addu  $t3, $t3, $t4
+    sb    $t3, 18($sp)
+1:  lui   $s1, 1                    # seek
+    ori   $s1, $s1, 0x869F
+2:  addiu $a0, $sp, 16
+    ACALL 0x78
+    nop
+    bne   $v0, $zero, 3f
+    addiu $s1, $s1, -1
+    bne   $s1, $zero, 2b
+    nop
+    SYSERR 0x0B
+    b     9f
+    addiu $v0, $zero, -1
+3:  TEST_EVENT 0x4BE0
+    bne   $v0, $zero, 4f
+    nop
+    TEST_EVENT 0x4BD4
+    beq   $v0, $zero, 3b
+    nop
+    b     8f
+    nop
+4:  lui   $s1, 1                    # read
+    ori   $s1, $s1, 0x869F
+5:  move  $a0, $s0
+    lw    $a1, 72($sp)
+    addiu $a2, $zero, 0x80
+    ACALL 0x7E
+    nop
+    bne   $v0, $zero, 6f
+    addiu $s1, $s1, -1
+    bne   $s1, $zero, 5b
+    nop
+8:  SYSERR 0x0C
+    b     9f
+    addiu $v0, $zero, -1
+6:  TEST_EVENT 0x4BE0
+    bne   $v0, $zero, 7f
+    nop
+    TEST_EVENT 0x4BD4
+    bne   $v0, $zero, 61f
+    nop
+    TEST_EVENT 0x4BD8
+    beq   $v0, $zero, 6b
+    nop
+    SYSERR 0x17
+    b     9f
+    addiu $v0, $zero, -1
+61: SYSERR 0x16                     # an error: seek and read again
+    addiu $s7, $s7, -1
+    bne   $s7, $zero, 1b
+    nop
+    b     8b
+    nop
+7:  move  $v0, $s0
+9:  lw    $ra, 60($sp)
+    lw    $s7, 56($sp)
+    lw    $s2, 36($sp)
+    lw    $s1, 32($sp)
+    lw    $s0, 28($sp)
+    jr    $ra
+    addiu $sp, $sp, 64
+
+/* The drive's two error bytes: the first to a0, the second to a1. */
+    AT 0xBFC03CEC
+rom_cd_error_bytes:
+    lbu   $v0, 0x5EED($zero)
+    nop
+    sb    $v0, 0($a0)
+    lbu   $v0, 0x5EEC($zero)
+    jr    $ra
+    sb    $v0, 0($a1)
+/* Set an interrupt acknowledge flag of the driver: a0 index, a1 value. */
+    AT 0xBFC03D0C
+rom_cd_set_ack:
+    sll   $a0, $a0, 2
+    lw    $v0, 0x5ED8($a0)
+    jr    $ra
+    sw    $a1, 0x5ED8($a0)
+/* Add the driver's controller and DMA interrupt records. */
+    AT 0xBFC03D28
+rom_cd_irq_add:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    sw    $zero, 0x5EC8($zero)
+    addiu $t0, $zero, 0x0A14
+    sw    $t0, 0x5ECC($zero)
+    addiu $t0, $zero, 0x0A8C
+    sw    $t0, 0x5ED0($zero)
+    move  $a0, $zero
+    addiu $a1, $zero, 0x5EC8
+    addiu $t1, $zero, 2
+    addiu $t9, $zero, 0xC0
+    jalr  $t9
+    nop
+    sw    $zero, 0x5EB8($zero)
+    addiu $t0, $zero, 0x0A50
+    sw    $t0, 0x5EBC($zero)
+    addiu $t0, $zero, 0x0978
+    sw    $t0, 0x5EC0($zero)
+    lw    $ra, 20($sp)
+    move  $a0, $zero
+    addiu $a1, $zero, 0x5EB8
+    addiu $t1, $zero, 2
+    addiu $t9, $zero, 0xC0
+    jr    $t9
+    addiu $sp, $sp, 24
+/* Take them out again. */
+    AT 0xBFC03DA0
+rom_cd_irq_remove:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    move  $a0, $zero
+    addiu $a1, $zero, 0x5EC8
+    addiu $t1, $zero, 3
+    addiu $t9, $zero, 0xC0
+    jalr  $t9
+    nop
+    lw    $ra, 20($sp)
+    move  $a0, $zero
+    addiu $a1, $zero, 0x5EB8
+    addiu $t1, $zero, 3
+    addiu $t9, $zero, 0xC0
+    jr    $t9
+    addiu $sp, $sp, 24
 
 /* ---- Shift-JIS glyph lookup: the font at 0xBFC66000 (codes 0x8140-0x84BE)
  * and 0xBFC69D68 (0x889F-0x9872), 30 bytes a glyph ---- */
@@ -366,6 +1275,228 @@ rom_sjis_glyph_address:             # a0 code: the address of its glyph, or -1
     addu  $v0, $t1, $t0
     jr    $ra
     addiu $sp, $sp, 24
+
+/* ---- Directory search and format by device name ---- */
+/* First match: a0 = "dev:pattern", a1 = directory entry. */
+    AT 0xBFC03F00
+rom_dev_first:
+    addiu $sp, $sp, -32
+    sw    $s0, 24($sp)
+    sw    $ra, 28($sp)
+    sw    $a0, 32($sp)
+    sw    $a1, 36($sp)
+    lw    $s0, 0x4BF4($zero)
+    nop
+    bne   $s0, $zero, 1f
+    nop
+    jal   rom_file_free
+    nop
+    move  $s0, $v0
+    bne   $s0, $zero, 1f
+    sw    $v0, 0x4BF4($zero)
+    addiu $t0, $zero, 24
+    b     9f
+    sw    $t0, 0x4BF0($zero)
+1:  lw    $a0, 32($sp)
+    addiu $a1, $sp, 16
+    jal   rom_dev_parse
+    addiu $a2, $sp, 20
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    move  $a1, $v0
+    addiu $t0, $zero, 19
+    sw    $t0, 0x4BF0($zero)
+    sw    $zero, 0($s0)
+    b     9f
+    move  $v0, $zero
+2:  lw    $t0, 20($sp)
+    lw    $t1, 16($sp)
+    sw    $t0, 4($s0)
+    sw    $t1, 28($s0)
+    lw    $t2, 0x34($t1)
+    lw    $a2, 36($sp)
+    jalr  $t2
+    move  $a0, $s0
+9:  lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+/* Next match of the last search: a0 = directory entry. */
+    AT 0xBFC03FB0
+rom_dev_next:
+    lw    $t0, 0x4BF4($zero)
+    move  $a1, $a0
+    lw    $t1, 28($t0)
+    move  $a0, $t0
+    lw    $t9, 0x38($t1)
+    nop
+    jr    $t9
+    nop
+
+/* ---- Device table and file handles ---- */
+/* Device by name: a0 = name; v0 = its slot, or 0. */
+    AT 0xBFC041D0
+rom_dev_find:
+    addiu $sp, $sp, -32
+    sw    $s0, 16($sp)
+    sw    $ra, 28($sp)
+    addiu $s0, $zero, 0x5F18
+1:  lw    $t0, 0($s0)
+    move  $t2, $a0
+    beq   $t0, $zero, 3f
+    nop
+2:  lb    $t3, 0($t0)               # compare the names
+    lb    $t4, 0($t2)
+    addiu $t0, $t0, 1
+    bne   $t3, $t4, 3f
+    addiu $t2, $t2, 1
+    bne   $t3, $zero, 2b
+    nop
+    b     9f
+    move  $v0, $s0
+3:  addiu $s0, $s0, 80
+    addiu $t0, $zero, 0x6238
+    bne   $s0, $t0, 1b
+    nop
+    move  $a1, $a0
+    LA_ROM $a0, 0xBFC09710
+    jal   rom_printf
+    nop
+    move  $v0, $zero
+9:  lw    $ra, 28($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* File record of handle a0, or 0. */
+    AT 0xBFC04304
+rom_file_record:
+    sltiu $t0, $a0, 16
+    beq   $t0, $zero, 1f
+    move  $v0, $zero
+    sll   $t0, $a0, 2
+    sll   $v0, $a0, 5
+    addu  $v0, $v0, $t0
+    sll   $t0, $a0, 3
+    addu  $v0, $v0, $t0             # 44 * a0
+    addiu $v0, $v0, 0x6238
+1:  jr    $ra
+    nop
+
+/* First free file record, or 0. */
+    AT 0xBFC04374
+rom_file_free:
+    addiu $v0, $zero, 0x6238
+    addiu $t1, $zero, 0x64F8
+1:  lw    $t0, 0($v0)
+    nop
+    beq   $t0, $zero, 2f
+    nop
+    addiu $v0, $v0, 44
+    bne   $v0, $t1, 1b
+    nop
+    move  $v0, $zero
+2:  jr    $ra
+    nop
+
+/* Path parse: a0 = "dev[unit]:rest", a1 = slot word, a2 = unit word;
+ * v0 = rest of the path, or -1. */
+    AT 0xBFC043D0
+rom_dev_parse:
+    addiu $sp, $sp, -56
+    sw    $s0, 48($sp)
+    sw    $ra, 52($sp)
+    move  $s0, $a0
+1:  lb    $t0, 0($s0)
+    addiu $t1, $zero, 0x20
+    bne   $t0, $t1, 2f
+    nop
+    b     1b
+    addiu $s0, $s0, 1
+2:  addiu $v0, $sp, 16
+3:  lb    $t0, 0($s0)
+    addiu $t1, $zero, 0x3A
+    beq   $t0, $t1, 4f
+    nop
+    beq   $t0, $zero, 4f
+    nop
+    sb    $t0, 0($v0)
+    addiu $v0, $v0, 1
+    b     3b
+    addiu $s0, $s0, 1
+4:  sb    $zero, 0($v0)
+    beq   $t0, $zero, 7f
+    move  $t5, $zero
+    addiu $s0, $s0, 1
+    addiu $v1, $sp, 16              # the unit digits
+5:  lb    $t0, 0($v1)
+    nop
+    beq   $t0, $zero, 6f
+    addiu $t1, $t0, -0x30
+    sltiu $t1, $t1, 10
+    beq   $t1, $zero, 5b
+    addiu $v1, $v1, 1
+    addiu $v1, $v1, -1
+6:  move  $t6, $v1
+61: lb    $t0, 0($t6)
+    nop
+    beq   $t0, $zero, 62f
+    addiu $t1, $t0, -0x30
+    sltiu $t2, $t1, 10
+    bne   $t2, $zero, 63f
+    nop
+    move  $t1, $zero
+63: sll   $t5, $t5, 4
+    addu  $t5, $t5, $t1
+    b     61b
+    addiu $t6, $t6, 1
+62: sb    $zero, 0($v1)
+7:  sw    $t5, 0($a2)
+    sw    $a1, 60($sp)
+    jal   rom_dev_find
+    addiu $a0, $sp, 16
+    lw    $a1, 60($sp)
+    nop
+    sw    $v0, 0($a1)
+    bne   $v0, $zero, 8f
+    move  $v0, $s0
+    addiu $v0, $zero, -1
+8:  lw    $ra, 52($sp)
+    lw    $s0, 48($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+
+/* Install a device: a0 = its 80-byte descriptor; v0 = 1, 0 when full. */
+    AT 0xBFC045E0
+rom_dev_install:
+    addiu $sp, $sp, -32
+    sw    $s0, 20($sp)
+    sw    $ra, 28($sp)
+    move  $a1, $a0
+    addiu $s0, $zero, 0x5F18
+1:  lw    $t0, 0($s0)
+    nop
+    beq   $t0, $zero, 2f
+    addiu $s0, $s0, 80
+    addiu $t0, $zero, 0x6238
+    bne   $s0, $t0, 1b
+    nop
+    b     9f
+    move  $v0, $zero
+2:  addiu $s0, $s0, -80
+    move  $a0, $s0
+    jal   rom_memcpy
+    addiu $a2, $zero, 80
+    lw    $t0, 16($s0)
+    nop
+    jalr  $t0
+    nop
+    addiu $v0, $zero, 1
+9:  lw    $ra, 28($sp)
+    lw    $s0, 20($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
 /* ---- Counted console output: a1 bytes from a0, each through B-function
  * 0x3D (the output routine of the formatted console output). ---- */
     AT 0xBFC04668
@@ -392,6 +1523,190 @@ rom_console_counted:
     lw    $s0, 16($sp)
     jr    $ra
     addiu $sp, $sp, 32
+
+
+/* Open: a0 = path, a1 = mode; v0 = handle, or -1 (error word 0x4BF0). */
+    AT 0xBFC046C0
+rom_file_open:
+    addiu $sp, $sp, -40
+    sw    $s0, 24($sp)
+    sw    $s1, 28($sp)
+    sw    $ra, 36($sp)
+    sw    $a0, 40($sp)
+    jal   rom_file_free
+    move  $s1, $a1
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    b     8f
+    addiu $t0, $zero, 24
+1:  lw    $a0, 40($sp)
+    addiu $a1, $sp, 16
+    jal   rom_dev_parse
+    addiu $a2, $sp, 20
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    move  $a1, $v0
+    b     8f
+    addiu $t0, $zero, 19
+2:  lw    $t1, 16($sp)
+    lw    $t2, 20($sp)
+    sw    $s1, 0($s0)
+    sw    $t2, 4($s0)
+    sw    $zero, 16($s0)
+    sw    $t1, 28($s0)
+    lw    $t2, 4($t1)
+    lw    $t3, 20($t1)
+    sw    $t2, 20($s0)
+    move  $a0, $s0
+    jalr  $t3
+    move  $a2, $s1
+    beq   $v0, $zero, 3f
+    nop
+    sw    $zero, 0($s0)             # the device refused: the record is free
+    lw    $t0, 24($s0)
+    b     8f
+    nop
+3:  addiu $v0, $s0, -0x6238         # handle = record index
+    addiu $t0, $zero, 44
+    divu  $zero, $v0, $t0
+    mflo  $v0
+    b     9f
+    nop
+8:  sw    $t0, 0x4BF0($zero)
+    addiu $v0, $zero, -1
+9:  lw    $ra, 36($sp)
+    lw    $s1, 28($sp)
+    lw    $s0, 24($sp)
+    jr    $ra
+    addiu $sp, $sp, 40
+
+/* Seek: a0 = handle, a1 = offset, a2 = 0 from the start, 1 from here. */
+    AT 0xBFC04790
+rom_file_seek:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   rom_file_record
+    nop
+    beq   $v0, $zero, 7f
+    nop
+    lw    $t0, 0($v0)
+    nop
+    beq   $t0, $zero, 7f
+    nop
+    beq   $a2, $zero, 1f
+    addiu $t0, $zero, 1
+    bne   $a2, $t0, 6f
+    nop
+    lw    $t0, 16($v0)
+    nop
+    addu  $a1, $a1, $t0
+1:  sw    $a1, 16($v0)
+    b     9f
+    move  $v0, $a1
+6:  b     8f
+    addiu $t0, $zero, 22
+7:  addiu $t0, $zero, 9
+8:  sw    $t0, 0x4BF0($zero)
+    addiu $v0, $zero, -1
+9:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Read: a0 = handle, a1 = buffer, a2 = count; v0 = bytes, or -1. */
+    AT 0xBFC04840
+rom_file_read:
+    addiu $sp, $sp, -32
+    sw    $s0, 16($sp)
+    sw    $s1, 20($sp)
+    sw    $s2, 24($sp)
+    sw    $ra, 28($sp)
+    move  $s2, $a1
+    jal   rom_file_record
+    move  $s1, $a2
+    beq   $v0, $zero, 7f
+    move  $s0, $v0
+    lw    $t0, 0($s0)
+    nop
+    beq   $t0, $zero, 7f
+    nop
+    lw    $t0, 20($s0)
+    lw    $t1, 28($s0)
+    andi  $t0, $t0, 0x10
+    beq   $t0, $zero, 2f
+    move  $a0, $s0
+    lw    $t2, 36($t1)              # direct read
+    move  $a1, $s2
+    jalr  $t2
+    move  $a2, $s1
+    bgez  $v0, 9f
+    nop
+    b     6f
+    nop
+2:  sw    $s2, 8($s0)               # through the transfer function
+    sw    $s1, 12($s0)
+    lw    $t2, 24($t1)
+    jalr  $t2
+    addiu $a1, $zero, 1
+    bltz  $v0, 6f
+    nop
+    lw    $t0, 16($s0)
+    nop
+    addu  $t0, $t0, $v0
+    b     9f
+    sw    $t0, 16($s0)
+6:  lw    $t0, 24($s0)
+    nop
+    b     8f
+    sw    $t0, 0x4BF0($zero)
+7:  addiu $t0, $zero, 9
+    sw    $t0, 0x4BF0($zero)
+    addiu $v0, $zero, -1
+8:  nop
+9:  lw    $ra, 28($sp)
+    lw    $s2, 24($sp)
+    lw    $s1, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* Close: a0 = handle; v0 = the handle, or -1. The record is freed even
+ * when the device refuses. */
+    AT 0xBFC04AA8
+rom_file_close:
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+    sw    $a0, 24($sp)
+    jal   rom_file_record
+    nop
+    beq   $v0, $zero, 7f
+    move  $s0, $v0
+    lw    $t0, 0($s0)
+    nop
+    beq   $t0, $zero, 7f
+    nop
+    lw    $t1, 28($s0)
+    nop
+    lw    $t2, 28($t1)
+    move  $a0, $s0
+    jalr  $t2
+    nop
+    sw    $zero, 0($s0)
+    bne   $v0, $zero, 6f
+    nop
+    b     9f
+    lw    $v0, 24($sp)
+6:  lw    $t0, 24($s0)
+    b     8f
+    nop
+7:  addiu $t0, $zero, 9
+8:  sw    $t0, 0x4BF0($zero)
+    addiu $v0, $zero, -1
+9:  lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    jr    $ra
+    addiu $sp, $sp, 24
 
 /* ---- Console character input and output ---- */
     AT 0xBFC04CBC
@@ -591,6 +1906,126 @@ rom_printf:
     sw    $a3, 16($sp)
     lw    $ra, 28($sp)
     nop
+    jr    $ra
+    addiu $sp, $sp, 32
+
+/* ---- Device operations by path ---- */
+/* Two paths on one unit (a rename): a0, a1 = the paths; v0 = 1, or 0 with
+ * the reason in the error word. */
+    AT 0xBFC04FA4
+rom_dev_two_paths:
+    addiu $sp, $sp, -56
+    sw    $s0, 36($sp)
+    sw    $s1, 40($sp)
+    sw    $s2, 44($sp)
+    sw    $s3, 48($sp)
+    sw    $ra, 52($sp)
+    sw    $a1, 60($sp)
+    jal   rom_file_free
+    move  $s2, $a0
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    b     9f
+    addiu $t0, $zero, 24
+1:  jal   rom_file_free             # not marked: the same record again
+    nop
+    bne   $v0, $zero, 2f
+    move  $s1, $v0
+    addiu $t0, $zero, 24
+    b     9f
+    sw    $zero, 0($s0)
+2:  move  $a0, $s2
+    addiu $a1, $sp, 28
+    jal   rom_dev_parse
+    addiu $a2, $sp, 24
+    addiu $s3, $zero, -1
+    beq   $v0, $s3, 7f
+    move  $s2, $v0
+    lw    $a0, 60($sp)
+    addiu $a1, $sp, 20
+    jal   rom_dev_parse
+    addiu $a2, $sp, 16
+    move  $a3, $v0
+    lw    $t1, 24($sp)
+    lw    $t2, 16($sp)
+    nop
+    bne   $t1, $t2, 8f
+    nop
+    beq   $a3, $s3, 7f
+    nop
+    lw    $t3, 28($sp)
+    lw    $t4, 20($sp)
+    sw    $t1, 4($s0)
+    sw    $t3, 28($s0)
+    sw    $t1, 4($s1)
+    sw    $t4, 28($s1)
+    lw    $t5, 68($t3)
+    move  $a0, $s0
+    move  $a1, $s2
+    jalr  $t5
+    move  $a2, $s1
+    beq   $v0, $zero, 5f
+    nop
+    lw    $t0, 24($s0)
+    nop
+    sw    $t0, 0x4BF0($zero)
+5:  sw    $zero, 0($s0)
+    sw    $zero, 0($s1)
+    b     10f
+    sltiu $v0, $v0, 1
+7:  b     6f
+    addiu $t0, $zero, 19
+8:  addiu $t0, $zero, 18
+6:  sw    $zero, 0($s0)
+    sw    $zero, 0($s1)
+9:  sw    $t0, 0x4BF0($zero)
+    move  $v0, $zero
+10: lw    $ra, 52($sp)
+    lw    $s3, 48($sp)
+    lw    $s2, 44($sp)
+    lw    $s1, 40($sp)
+    lw    $s0, 36($sp)
+    jr    $ra
+    addiu $sp, $sp, 56
+
+/* One path (a delete): a0 = the path; v0 = 1, or 0 with the reason. */
+    AT 0xBFC050DC
+rom_dev_one_path:
+    addiu $sp, $sp, -32
+    sw    $a0, 32($sp)
+    sw    $ra, 28($sp)
+    jal   rom_file_free
+    sw    $s0, 24($sp)
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    b     9f
+    addiu $t0, $zero, 24
+1:  lw    $a0, 32($sp)
+    addiu $a1, $sp, 20
+    jal   rom_dev_parse
+    addiu $a2, $sp, 16
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    move  $a1, $v0
+    addiu $t0, $zero, 19
+    b     9f
+    sw    $zero, 0($s0)
+2:  lw    $t1, 16($sp)
+    lw    $t2, 20($sp)
+    sw    $t1, 4($s0)
+    sw    $t2, 28($s0)
+    lw    $t3, 44($t2)
+    nop
+    jalr  $t3
+    move  $a0, $s0
+    sw    $zero, 0($s0)
+    beq   $v0, $zero, 10f
+    addiu $v0, $zero, 1
+    lw    $t0, 24($s0)
+9:  sw    $t0, 0x4BF0($zero)
+    move  $v0, $zero
+10: lw    $ra, 28($sp)
+    lw    $s0, 24($sp)
     jr    $ra
     addiu $sp, $sp, 32
 
@@ -1646,25 +3081,143 @@ rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth 
     jr    $ra
     addiu $sp, $sp, 40
 /* ---- Executable loading: needs the file layer, not installed yet ---- */
+/* ---- Executable loading ---- */
+/* Header of an open file: a0 = handle, a1 = record; v0 = 1, 0 when short. */
+    AT 0xBFC06324
+rom_exe_header:
+    addiu $sp, $sp, -24
+    addiu $t1, $zero, 0x34
+    sw    $ra, 20($sp)
+    sw    $a1, 28($sp)
+    lui   $a1, 1
+    addiu $a2, $zero, 0x800
+    addiu $v0, $zero, 0xB0
+    jalr  $v0
+    addiu $a1, $a1, -0x7A68         # 0x8598
+    slti  $v1, $v0, 0x800
+    bne   $v1, $zero, 1f
+    move  $v0, $zero
+    lw    $a0, 28($sp)
+    lui   $a1, 1
+    addiu $a2, $zero, 60
+    jal   rom_memcpy
+    addiu $a1, $a1, -0x7A58         # 0x85A8
+    addiu $v0, $zero, 1
+1:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Header of a named file: a0 = name, a1 = record; v0 = 1 or 0. */
+    AT 0xBFC0637C
+rom_exe_header_named:
+    addiu $sp, $sp, -40
+    addiu $t1, $zero, 0x32
+    sw    $ra, 36($sp)
+    sw    $s1, 32($sp)
+    sw    $s0, 28($sp)
+    sw    $a1, 44($sp)
+    addiu $s1, $zero, 0xB0
+    jalr  $s1
+    addiu $a1, $zero, 1
+    bltz  $v0, 1f
+    move  $s0, $zero
+    lw    $a1, 44($sp)
+    move  $a0, $v0
+    jal   rom_exe_header
+    sw    $v0, 16($sp)
+    move  $s0, $v0
+    addiu $t1, $zero, 0x36
+    lw    $a0, 16($sp)
+    jalr  $s1
+    nop
+1:  lw    $ra, 36($sp)
+    lw    $s1, 32($sp)
+    move  $v0, $s0
+    lw    $s0, 28($sp)
+    jr    $ra
+    addiu $sp, $sp, 40
+
+/* Load a named file: a0 = name, a1 = record; v0 = 1 loaded, 0 failed. */
     AT 0xBFC063E4
 rom_load_exe:
+    addiu $sp, $sp, -40
+    addiu $t1, $zero, 0x32
+    sw    $s1, 28($sp)
+    sw    $ra, 36($sp)
+    sw    $s2, 32($sp)
+    sw    $s0, 24($sp)
+    move  $s1, $a1
+    addiu $s2, $zero, 0xB0
+    jalr  $s2
+    addiu $a1, $zero, 1
+    bltz  $v0, 3f
+    move  $s0, $zero
+    move  $a0, $v0
+    move  $a1, $s1
+    jal   rom_exe_header
+    sw    $v0, 16($sp)
+    lw    $a0, 16($sp)
+    bne   $v0, $zero, 2f
+    move  $s0, $v0
+    addiu $t1, $zero, 0x36          # short header: close, fail
+    jalr  $s2
+    nop
+    b     3f
+    nop
+2:  lw    $a1, 8($s1)               # the text to its address
+    lw    $a2, 12($s1)
+    addiu $t1, $zero, 0x34
+    jalr  $s2
+    sw    $a0, 16($sp)
+    addiu $t1, $zero, 0x36
+    lw    $a0, 16($sp)
+    jalr  $s2
+    nop
+    jal   rom_icache_flush
+    nop
+3:  lw    $ra, 36($sp)
+    lw    $s2, 32($sp)
+    lw    $s1, 28($sp)
+    move  $v0, $s0
+    lw    $s0, 24($sp)
     jr    $ra
-    move  $v0, $zero
+    addiu $sp, $sp, 40
+
+/* Run a loaded program: a0 = record; a1, a2 become its a0, a1. */
     AT 0xBFC06634
 rom_enter_exe:
-    lw    $t0, 0($a0)               # entry pc
-    lw    $t1, 32($a0)              # stack (0: keep)
+    sw    $s0, 56($a0)
+    sw    $ra, 52($a0)
+    sw    $sp, 40($a0)
+    sw    $fp, 44($a0)
+    sw    $gp, 48($a0)
+    lw    $t0, 28($a0)
+    lw    $t3, 32($a0)
+    beq   $t0, $zero, 2f
+    move  $s0, $a0
+    lw    $t1, 24($a0)
+1:  addi  $t0, $t0, -4
+    sw    $zero, 0($t1)
+    bgtz  $t0, 1b
+    addi  $t1, $t1, 4
+2:  beq   $t3, $zero, 3f
+    lw    $t2, 0($a0)
+    lw    $t1, 36($a0)
     nop
-    beq   $t1, $zero, 1f
-    nop
-    lw    $t2, 36($a0)
-    nop
-    addu  $sp, $t1, $t2
+    add   $sp, $t3, $t1
     move  $fp, $sp
-1:  lw    $gp, 4($a0)
+3:  lw    $gp, 4($a0)
     move  $a0, $a1
-    jr    $t0
+    jalr  $t2
     move  $a1, $a2
+    lw    $ra, 52($s0)
+    lw    $sp, 40($s0)
+    lw    $fp, 44($s0)
+    lw    $gp, 48($s0)
+    lw    $s0, 56($s0)
+    jr    $ra
+    addiu $v0, $zero, 1
 
 /* ---- Register context save and restore ---- */
     AT 0xBFC066B0
@@ -1970,9 +3523,92 @@ rom_strcat:
     j     rom_strcpy
     addiu $a0, $a0, -1
     AT 0xBFC06AE4
-rom_config_key:                     # reading SYSTEM.CNF comes with the file layer
-    jr    $ra
+/* One key of the configuration text at 0x8598: a0 = the word to set,
+ * a1 = the key. Only the first line that starts with the key counts. */
+rom_config_key:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    move  $t3, $a0
+    move  $t4, $a1
+    move  $t5, $zero                # key length
+1:  addu  $t0, $t4, $t5
+    lb    $t0, 0($t0)
     nop
+    beq   $t0, $zero, 2f
+    nop
+    b     1b
+    addiu $t5, $t5, 1
+2:  ori   $t2, $zero, 0x8598        # line start
+3:  move  $a0, $t2
+    move  $a1, $t4
+    jal   rom_strncmp
+    move  $a2, $t5
+    beq   $v0, $zero, 5f
+    nop
+4:  lb    $t0, 0($t2)               # not this line: on to the next one
+    addiu $t2, $t2, 1
+    beq   $t0, $zero, 9f
+    addiu $t1, $zero, 10
+    beq   $t0, $t1, 3b
+    addiu $t1, $zero, 13
+    beq   $t0, $t1, 3b
+    nop
+    b     4b
+    nop
+5:  addu  $t2, $t2, $t5
+6:  lb    $a0, 0($t2)               # '=' after optional white space
+    addiu $t2, $t2, 1
+    beq   $a0, $zero, 7f
+    addiu $t1, $zero, 0x3D
+    beq   $a0, $t1, 7f
+    nop
+    jal   rom_is_space
+    nop
+    bne   $v0, $zero, 6b
+    nop
+    b     9f
+    nop
+7:  move  $t6, $zero                # the hexadecimal value
+    move  $t7, $zero
+8:  lb    $a0, 0($t2)
+    nop
+    beq   $a0, $zero, 10f
+    nop
+    jal   rom_is_space
+    nop
+    lb    $t0, 0($t2)
+    beq   $v0, $zero, 81f
+    nop
+    bne   $t7, $zero, 10f
+    nop
+    b     8b
+    addiu $t2, $t2, 1
+81: addiu $t1, $t0, -0x30
+    sltiu $v0, $t1, 10
+    bne   $v0, $zero, 82f
+    nop
+    ori   $t1, $t0, 0x20            # a letter: a to f in either case
+    addiu $t1, $t1, -0x61
+    sltiu $v0, $t1, 6
+    beq   $v0, $zero, 9f
+    nop
+    addiu $t1, $t1, 10
+82: sll   $t6, $t6, 4
+    or    $t6, $t6, $t1
+    addiu $t7, $zero, 1
+    b     8b
+    addiu $t2, $t2, 1
+10: sw    $t6, 0($t3)
+    lw    $ra, 20($sp)
+    LA_ROM_ANY $a0, rom_key_format
+    move  $a1, $t4
+    move  $a2, $t6
+    j     rom_printf
+    addiu $sp, $sp, 24
+9:  lw    $ra, 20($sp)
+    nop
+    jr    $ra
+    addiu $sp, $sp, 24
 
 /* ---- Enter the executable ---- */
     AT 0xBFC06C54
@@ -2108,7 +3744,7 @@ rom_boot:
     POST  8
     lui   $v0, 0xBF80
     sw    $zero, 0x1074($v0)
-    jal   rom_card_after_shell
+    jal   rom_cd_start
     sw    $zero, 0x1070($v0)
     RECOVER 921
     jal   rom_expansion_late
@@ -2171,10 +3807,96 @@ rom_boot:
     LA_ROM $a1, 0xBFC09B44
     jal   rom_config_key
     nop
+    ori   $a0, $zero, 0x8598        # the boot line
+11: move  $s2, $a0
+    LA_ROM $a1, 0xBFC09B4C
+    jal   rom_strncmp
+    addiu $a2, $zero, 4
+    beq   $v0, $zero, 13f
+    nop
+12: lb    $t0, 0($s2)
+    addiu $s2, $s2, 1
+    beq   $t0, $zero, 3f
+    addiu $t1, $zero, 10
+    beq   $t0, $t1, 11b
+    move  $a0, $s2
+    addiu $t1, $zero, 13
+    beq   $t0, $t1, 11b
+    nop
+    b     12b
+    nop
+13: addiu $s2, $s2, 4
+14: lb    $a0, 0($s2)
+    addiu $s2, $s2, 1
+    beq   $a0, $zero, 15f
+    addiu $t1, $zero, 0x3D
+    beq   $a0, $t1, 15f
+    nop
+    jal   rom_is_space
+    nop
+    bne   $v0, $zero, 14b
+    nop
+    b     3f
+    nop
+15: addiu $t3, $s1, -0x5228         # the path to 0xADD8
+    move  $t4, $zero
+16: lb    $a0, 0($s2)
+    nop
+    beq   $a0, $zero, 18f
+    nop
+    jal   rom_is_space
+    nop
+    lb    $t0, 0($s2)
+    beq   $v0, $zero, 17f
+    nop
+    beq   $t4, $zero, 16b
+    addiu $s2, $s2, 1
+    addiu $s2, $s2, -1
+    addiu $t1, $zero, 10
+    beq   $t0, $t1, 18f
+    addiu $t1, $zero, 13
+    beq   $t0, $t1, 18f
+    addiu $t1, $zero, 9
+    beq   $t0, $t1, 19f
+    addiu $t1, $zero, 32
+    beq   $t0, $t1, 19f
+    nop
+17: sb    $t0, 0($t3)
+    addiu $t3, $t3, 1
+    addiu $t4, $zero, 1
+    b     16b
+    addiu $s2, $s2, 1
+18: sb    $zero, 0($t3)
+    b     21f
+    ori   $v0, $zero, 0x180
+19: sb    $zero, 0($t3)             # arguments after the path
+    addiu $s2, $s2, 1
+    ori   $v0, $zero, 0x180
+20: lb    $t0, 0($s2)
+    addiu $t1, $zero, 0x1FF
+    beq   $v0, $t1, 21f
+    nop
+    beq   $t0, $zero, 21f
+    addiu $t1, $zero, 10
+    beq   $t0, $t1, 21f
+    addiu $t1, $zero, 13
+    beq   $t0, $t1, 21f
+    nop
+    sb    $t0, 0($v0)
+    addiu $v0, $v0, 1
+    b     20b
+    addiu $s2, $s2, 1
+21: sb    $zero, 0($v0)
+    LA_ROM $a0, 0xBFC09B54
+    jal   rom_printf
+    addiu $a1, $s1, -0x5228
+    LA_ROM $a0, 0xBFC09B60
+    jal   rom_printf
+    ori   $a1, $zero, 0x180
 3:  RECOVER 904
     PRINT 0xBFC09B00
     KERNEL_SETUP
-    jal   rom_card_start
+    jal   rom_cd_events_open
     nop
     LA_ROM $a0, 0xBFC09B70
     jal   rom_printf
@@ -4169,6 +5891,15 @@ rom_default_words:
     .asciz "Unexpected %s, return address %08x\n"
     AT 0xBFC096C8
     .asciz "kernel"
+    AT 0xBFC096F4
+    .asciz "\\"
+    AT 0xBFC096F8
+    .asciz "CD001"
+    AT 0xBFC09700
+    .asciz ";1"
+    AT 0xBFC09710
+rom_dev_missing:
+    .asciz "%s: no such device\n"
     AT 0xBFC097AC
     .asciz "(null)"                 /* the console text output's null pointer */
     AT 0xBFC097B4
@@ -4308,6 +6039,32 @@ rom_default_words:
     .word rom_card_done_exit, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
     .word rom_card_done_ok, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
     .word rom_card_done_ok
+/* The CD-ROM device */
+    AT 0xBFC0A020
+    .word rom_cd_name, 0x14, 0x800, rom_cd_info
+    .word rom_return_zero           /* init */
+    .word rom_cd_open, rom_return_zero, rom_return_zero, rom_return_zero
+    .word rom_cd_read, rom_cd_read_only
+    .word rom_cd_read_only, 0, rom_cd_first, rom_cd_next, 0, 0, rom_cd_read_only, rom_return_zero, 0
+/* Drive responses by type (data, complete, acknowledge, end, error) */
+    AT 0xBFC0A070
+    .word 0x0B7C, 0x0CC0, 0x0DF0, 0x1128, 0x121C
+/* Acknowledged commands by command state 1 to 25 */
+    AT 0xBFC0A084
+    .word 0x0F40, 0x0C00, 0x0F30, 0x0F30, 0x0F30, 0x0C00, 0x0C00, 0x0C00
+    .word 0x0C00, 0x0F28, 0x0F28, 0x0F28, 0x0F28, 0x0D08, 0x0F28, 0x0FF8
+    .word 0x0FF8, 0x0F28, 0x0F28, 0x0F28, 0x0C00, 0x0C00, 0x0F28, 0x0F28
+    .word 0x0C00
+/* The CD-ROM device's texts */
+    AT 0xBFC0A0F0
+rom_cd_name:
+    .asciz "cdrom"
+rom_cd_info:
+    .asciz "CD-ROM"
+rom_key_format:
+    .asciz "%s = %x\n"
+rom_syserr_format:
+    .asciz "System error %c %x\n"
     AT 0xBFC0A1B8
 rom_sjis_runs:                      /* built with the font */
     .include "sjis_table.inc"

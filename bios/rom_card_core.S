@@ -13,7 +13,7 @@
 77: sra   \dst, \dst, 4
     .endm
     /* Kernel call B(n) */
-    .macro BCALL n
+    .macro CARD_BCALL n
     addiu $t2, $zero, 0xB0
     jalr  $t2
     addiu $t1, $zero, \n
@@ -170,7 +170,7 @@ rom_card_replace:
     move  $a0, $s3
     addiu $a1, $s2, 36
     lw    $a2, 20($sp)
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait
@@ -195,7 +195,7 @@ rom_card_replace:
     move  $a0, $s3
     addiu $a1, $s2, 16
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait
@@ -240,11 +240,11 @@ rom_card_format:
     sh    $t0, 0($s1)
     jal   rom_card_sum_set
     move  $a0, $s1
-    BCALL 0x50
+    CARD_BCALL 0x50
     move  $a0, $s3
     move  $a1, $zero
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait
@@ -267,7 +267,7 @@ rom_card_format:
     move  $a0, $s3
     move  $a1, $s5
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait_code
@@ -287,7 +287,7 @@ rom_card_format:
     move  $a0, $s3
     move  $a1, $s5
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait_code
@@ -324,7 +324,7 @@ rom_card_load:
     sw    $s5, 100($sp)
     sw    $s6, 104($sp)
     move  $s3, $a0
-    BCALL 0x50
+    CARD_BCALL 0x50
     PORT_INDEX $s0, $s3
     sll   $s1, $s0, 7
     addiu $s1, $s1, CARD_BUF
@@ -363,11 +363,11 @@ rom_card_load:
     lw    $s6, 104($sp)
     j     rom_card_format
     addiu $sp, $sp, 120
-2:  BCALL 0x50
+2:  CARD_BCALL 0x50
     move  $a0, $s3
     addiu $a1, $zero, 63            # the write-test frame
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     jal   rom_card_wait
     nop
     move  $s5, $zero                # the cache, emptied
@@ -531,7 +531,7 @@ rom_card_read_frame:
     sw    $ra, 20($sp)
     move  $a0, $s3
     move  $a2, $s1
-    BCALL 0x4F
+    CARD_BCALL 0x4F
     beq   $v0, $zero, 1f
     nop
     jal   rom_card_wait
@@ -585,7 +585,7 @@ rom_card_check:
     sll   $s0, $s0, 2
     addiu $t0, $zero, 1
     sw    $t0, 0x4BA4($s0)
-    BCALL 0x4D
+    CARD_BCALL 0x4D
     bne   $v0, $zero, 1f
     nop
     sw    $zero, 0x4BA4($s0)
@@ -638,7 +638,7 @@ rom_card_write_back:
     move  $a0, $s3
     addiu $a1, $s6, 1
     move  $a2, $s1
-    BCALL 0x4E
+    CARD_BCALL 0x4E
     beq   $v0, $zero, 9f
     nop
     jal   rom_card_wait

@@ -53,11 +53,14 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     EXPECT_EQ(word(ram, 0x200 + 4 * 0x33), 0x2580u);  // allocation
     EXPECT_EQ(word(ram, 0x200 + 4 * 0x3F), 0xBFC04F64u);  // formatted console output
     EXPECT_EQ(word(ram, 0x200 + 4 * 0x0B) & 1u, 1u);
-    // Handler lists: the system-call record first, the counters at priority 1,
-    // the default interrupt record at priority 3.
+    // Handler lists: the CD-ROM driver's DMA and drive records, then the
+    // system-call record, at priority 0; the counters at priority 1, the
+    // default interrupt record at priority 3.
     const uint32_t lists = word(ram, 0x100);
     EXPECT_EQ(word(ram, 0x104), 32u);
-    EXPECT_EQ(word(ram, lists), 0x463Cu);
+    EXPECT_EQ(word(ram, lists), 0x5EB8u);
+    EXPECT_EQ(word(ram, 0x5EB8), 0x5EC8u);
+    EXPECT_EQ(word(ram, 0x5EC8), 0x463Cu);
     EXPECT_EQ(word(ram, lists + 8), 0x4620u);
     EXPECT_EQ(word(ram, lists + 24), 0x462Cu);
     // Events (16 x 28 bytes) and threads (one entry, four blocks, block 0 running).
@@ -68,10 +71,11 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     EXPECT_EQ(word(ram, word(ram, 0x108)), tcb);
     EXPECT_EQ(word(ram, tcb), 0x4000u);
     EXPECT_EQ(word(ram, tcb + 192), 0x1000u);
-    // No disc: the configuration file could not be opened, so the boot path is
-    // the default one and the configuration words are the image's defaults.
+    // No disc: the configuration file could not be opened (the volume cannot
+    // be read: 16), so the boot path is the default one and the configuration
+    // words are the image's defaults.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ram.data() + 0xADD8)), "cdrom:PSX.EXE;1");
-    EXPECT_EQ(word(ram, 0x4BF0), 19u);
+    EXPECT_EQ(word(ram, 0x4BF0), 16u);
     EXPECT_EQ(word(ram, 0xAE88), 4u);
     EXPECT_EQ(word(ram, 0xAE8C), 16u);
     EXPECT_EQ(word(ram, 0xAE90), 0x801FFF00u);

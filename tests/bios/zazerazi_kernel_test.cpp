@@ -47,13 +47,14 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     EXPECT_EQ(out(gen, O_HEAP_COPY), 1u);
     EXPECT_EQ(out(gen, O_HEAP_ZERO), 1u);
 
-    // Events: the first record's handle, a VBlank delivered through the root
-    // counter's interrupt, taken once; a full table refuses the seventeenth.
-    EXPECT_EQ(out(gen, O_EV_HANDLE), 0xF1000000u);
+    // Events: the first record after the CD-ROM driver's five, a VBlank
+    // delivered through the root counter's interrupt, taken once; a full
+    // table of sixteen refuses the next one.
+    EXPECT_EQ(out(gen, O_EV_HANDLE), 0xF1000005u);
     EXPECT_EQ(out(gen, O_EV_SEEN), 1u);
     EXPECT_EQ(out(gen, O_EV_AGAIN), 0u);
     EXPECT_EQ(out(gen, O_EV_CLOSED), 0u);
-    EXPECT_EQ(out(gen, O_EV_COUNT), 16u);
+    EXPECT_EQ(out(gen, O_EV_COUNT), 16u - 5u);
     EXPECT_EQ(out(gen, O_EV_FULL), 1u);
     EXPECT_EQ(out(gen, O_EV_CALLBACK), 1u);
     EXPECT_EQ(out(gen, O_EV_DISABLED), 1u);

@@ -18,30 +18,35 @@ namespace {
 
 // The start-up text, the kernel set-up reports (the boot sets the kernel up
 // twice), the boot path, then the fatal stop the loader's failure ends in
-// with the register report (the debug-port print's 'x' has no leading zeros)
-// and the halt.
+// with the register report and the halt.
+// No disc: the CD-ROM drive's seeks fail (system error D, code C) at the
+// start-up, for the configuration file and for the executable; the report's
+// registers are those of the last exception the kernel saved.
 const char kBootText[] =
     "ZazeRAZI BIOS, Marrowgate Recompiled\n"
     "ZazeRAZI BIOS for Marrowgate (ZAZERAZI)\n"
     "Kernel set-up\n"
     "Events: 16\n"
     "Threads: 4\n"
+    "System error D C\n"
     "Expansion done\n"
+    "System error D C\n"
     "Kernel set-up\n"
     "Events: 16\n"
     "Threads: 4\n"
     "Loading cdrom:PSX.EXE;1\n"
-    "Kernel stop: 42 906 (ra 0)\n"
-    "pc 0 sr 0 cause 0 bad 0\n"
-    "r0  0 at 0 v0 0 v1 0\n"
-    "a0  0 a1 0 a2 0 a3 0\n"
-    "t0  0 t1 0 t2 0 t3 0\n"
-    "t4  0 t5 0 t6 0 t7 0\n"
-    "s0  0 s1 0 s2 0 s3 0\n"
-    "s4  0 s5 0 s6 0 s7 0\n"
-    "t8  0 t9 0 k0 0 k1 0\n"
-    "gp  0 sp 0 fp 0 ra 0\n"
-    "pc 0 hi 0\n"
+    "System error D C\n"
+    "Kernel stop: 42 906 (ra 00000000)\n"
+    "pc BFC0574C sr 40000404 cause 00000400 bad 00000000\n"
+    "r0  00000000 at 1F800000 v0 000000B0 v1 00008E24\n"
+    "a0  F1000004 a1 00000200 a2 00008598 a3 00000000\n"
+    "t0  000000B0 t1 0000000B t2 BFC0574C t3 00004000\n"
+    "t4  00000006 t5 00000000 t6 801FFD35 t7 00000000\n"
+    "s0  00000001 s1 0001869E s2 000000B0 s3 00000000\n"
+    "s4  00000000 s5 00000000 s6 00000000 s7 0000000A\n"
+    "t8  00000000 t9 000000B0 k0 00000000 k1 00000000\n"
+    "gp  00000000 sp 801FFCA0 fp 801FFF00 ra BFC03B94\n"
+    "pc BFC0574C hi 00000006\n"
     "System halted.\n";
 
 std::string tty_of_boot(const PsxBiosBackend* backend) {

@@ -74,40 +74,48 @@ void header(uint8_t* s, uint32_t lba, uint8_t mode) {
 }  // namespace
 
 Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files, uint32_t total_sectors) {
-    // Group files by directory.
+    // Every folder named by a file path ("A/B/NAME" names A and A/B), in
+    // order of first appearance, parents before children.
+    auto parent_of = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    };
+    auto leaf_of = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    };
     std::vector<std::string> dirs;
-    for (const IsoFile& f : files) {
-        size_t slash = f.path.find('/');
-        if (slash == std::string::npos) continue;
-        std::string d = f.path.substr(0, slash);
-        if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-    }
+    for (const IsoFile& f : files)
+        for (size_t slash = f.path.find('/'); slash != std::string::npos; slash = f.path.find('/', slash + 1)) {
+            std::string d = f.path.substr(0, slash);
+            if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+        }
+    auto index_of = [&](const std::string& d) { return size_t(std::find(dirs.begin(), dirs.end(), d) - dirs.begin()); };
     auto sectors_of = [](size_t bytes) { return uint32_t((bytes + 2047) / 2048); };
 
+    std::vector<uint32_t> flba(files.size(), 0), dlba(dirs.size(), 0), dsize(dirs.size(), 0);
+    uint32_t root_lba = 0, root_size = 0;
+    auto lba_of = [&](const std::string& d) { return d.empty() ? root_lba : dlba[index_of(d)]; };
+    auto size_of = [&](const std::string& d) { return d.empty() ? root_size : dsize[index_of(d)]; };
     // Sizes of directory extents depend only on record sizes, so lay out in
     // two passes: first with placeholder LBAs.
-    auto build_dir = [&](const std::string& dir, uint32_t self_lba, uint32_t self_size, uint32_t parent_lba,
-                         uint32_t parent_size, const std::vector<uint32_t>& file_lbas, const std::vector<uint32_t>& dir_lbas,
-                         const std::vector<uint32_t>& dir_sizes) {
+    auto build_dir = [&](const std::string& dir) {
         std::vector<Bytes> recs;
-        recs.push_back(dir_record(std::string(1, '\0'), self_lba, self_size, true));
-        recs.push_back(dir_record(std::string(1, '\1'), parent_lba, parent_size, true));
-        if (dir.empty())
-            for (size_t i = 0; i < dirs.size(); ++i) recs.push_back(dir_record(dirs[i], dir_lbas[i], dir_sizes[i], true));
-        for (size_t i = 0; i < files.size(); ++i) {
-            const std::string& p = files[i].path;
-            size_t slash = p.find('/');
-            std::string d = slash == std::string::npos ? "" : p.substr(0, slash);
-            if (d != dir) continue;
-            std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
-            recs.push_back(dir_record(name + ";1", file_lbas[i], uint32_t(files[i].data.size()), false));
-        }
+        recs.push_back(dir_record(std::string(1, '\0'), lba_of(dir), size_of(dir), true));
+        const std::string up = dir.empty() ? dir : parent_of(dir);
+        recs.push_back(dir_record(std::string(1, '\1'), lba_of(up), size_of(up), true));
+        for (size_t i = 0; i < dirs.size(); ++i)
+            if (parent_of(dirs[i]) == dir) recs.push_back(dir_record(leaf_of(dirs[i]), dlba[i], dsize[i], true));
+        for (size_t i = 0; i < files.size(); ++i)
+            if (parent_of(files[i].path) == dir)
+                recs.push_back(dir_record(leaf_of(files[i].path) + ";1", flba[i], uint32_t(files[i].data.size()), false));
         return pack_records(recs);
     };
-    std::vector<uint32_t> flba(files.size(), 0), dlba(dirs.size(), 0), dsize(dirs.size(), 0);
-    Bytes root = build_dir("", 0, 0, 0, 0, flba, dlba, dsize);
+    Bytes root = build_dir("");
     std::vector<Bytes> subs;
-    for (const std::string& d : dirs) subs.push_back(build_dir(d, 0, 0, 0, 0, flba, dlba, dsize));
+    for (const std::string& d : dirs) subs.push_back(build_dir(d));
+    root_lba = 18;
+    root_size = uint32_t(root.size());
     uint32_t next = 18 + sectors_of(root.size());
     for (size_t i = 0; i < dirs.size(); ++i) {
         dlba[i] = next;
@@ -118,9 +126,35 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
         flba[i] = next;
         next += std::max<uint32_t>(1, sectors_of(files[i].data.size()));
     }
-    const uint32_t root_size = uint32_t(root.size());
-    root = build_dir("", 18, root_size, 18, root_size, flba, dlba, dsize);
-    for (size_t i = 0; i < dirs.size(); ++i) subs[i] = build_dir(dirs[i], dlba[i], dsize[i], 18, root_size, flba, dlba, dsize);
+    root = build_dir("");
+    for (size_t i = 0; i < dirs.size(); ++i) subs[i] = build_dir(dirs[i]);
+
+    // Path tables (little-endian type L, then big-endian type M): the root,
+    // then the folders level by level, each after its parent.
+    std::vector<std::string> order{""};
+    for (size_t at = 0; at < order.size(); ++at)
+        for (const std::string& d : dirs)
+            if (parent_of(d) == order[at]) order.push_back(d);
+    Bytes table_l, table_m;
+    for (const std::string& d : order) {
+        const std::string id = d.empty() ? std::string(1, '\0') : leaf_of(d);
+        const uint16_t parent = uint16_t(
+            d.empty() ? 1 : std::find(order.begin(), order.end(), parent_of(d)) - order.begin() + 1);
+        const uint32_t lba = lba_of(d);
+        Bytes rec(8 + id.size() + (id.size() & 1), 0);
+        rec[0] = uint8_t(id.size());
+        std::memcpy(&rec[8], id.data(), id.size());
+        Bytes m = rec;
+        for (int k = 0; k < 4; ++k) rec[2 + k] = uint8_t(lba >> (8 * k)), m[5 - k] = uint8_t(lba >> (8 * k));
+        rec[6] = uint8_t(parent), rec[7] = uint8_t(parent >> 8);
+        m[6] = uint8_t(parent >> 8), m[7] = uint8_t(parent);
+        table_l.insert(table_l.end(), rec.begin(), rec.end());
+        table_m.insert(table_m.end(), m.begin(), m.end());
+    }
+    const uint32_t table_l_lba = next;
+    next += sectors_of(table_l.size());
+    const uint32_t table_m_lba = next;
+    next += sectors_of(table_m.size());
 
     const uint32_t total = std::max(next, total_sectors);
     Bytes img(size_t(total) * 2048, 0);
@@ -136,6 +170,8 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
     put723(pvd + 120, 1);
     put723(pvd + 124, 1);
     put723(pvd + 128, 2048);
+    put733(pvd + 132, uint32_t(table_l.size()));
+    for (int k = 0; k < 4; ++k) pvd[140 + k] = uint8_t(table_l_lba >> (8 * k)), pvd[151 - k] = uint8_t(table_m_lba >> (8 * k));
     Bytes rr = dir_record(std::string(1, '\0'), 18, root_size, true);
     std::memcpy(pvd + 156, rr.data(), 34);
     uint8_t* term = &img[17 * 2048];
@@ -146,6 +182,8 @@ Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files,
     for (size_t i = 0; i < dirs.size(); ++i) std::memcpy(&img[size_t(dlba[i]) * 2048], subs[i].data(), subs[i].size());
     for (size_t i = 0; i < files.size(); ++i)
         if (!files[i].data.empty()) std::memcpy(&img[size_t(flba[i]) * 2048], files[i].data.data(), files[i].data.size());
+    std::memcpy(&img[size_t(table_l_lba) * 2048], table_l.data(), table_l.size());
+    std::memcpy(&img[size_t(table_m_lba) * 2048], table_m.data(), table_m.size());
     return img;
 }
 

@@ -13,12 +13,13 @@ namespace disc_test {
 using Bytes = std::vector<uint8_t>;
 
 struct IsoFile {
-    std::string path;  // "NAME.EXT" or "DIR/NAME.EXT" (one level)
+    std::string path;  // "NAME.EXT", "DIR/NAME.EXT", "DIR/SUB/NAME.EXT", ...
     Bytes data;
 };
 
 // A cooked image (2048-byte sectors) with a primary volume descriptor at 16,
-// the root directory at 18 and the files after it. total_sectors pads the
+// the root directory at 18, the other folders and the files after it, and
+// the two path tables (L, then M) last. total_sectors pads the
 // image (0: just large enough).
 Bytes build_iso(const std::string& volume_id, const std::vector<IsoFile>& files, uint32_t total_sectors = 0);
 

@@ -112,8 +112,12 @@ RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTable
     return gen;
 }
 
-void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend) {
-    psx_runner::boot(cpu, &rom);
+void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+              const std::string& disc) {
+    const bool mounted = psx_runner::boot(cpu, &rom, disc);
+    if (!disc.empty()) {
+        EXPECT_TRUE(mounted) << disc;
+    }
     psx_game_tables_install(nullptr);
     if (backend)
         EXPECT_EQ(psx_bios_activate(backend), 1);

@@ -59,11 +59,12 @@ RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const G
 RunOutcome expect_call_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const GuestCall& call,
                                            const RunSetup& setup);
 
-// A BIOS: the machine boots `rom` and starts at 0xBFC00000 with `backend`
-// active (null: the interpreter alone); the bundled backend is active again
-// afterwards.
+// A BIOS: the machine boots `rom` (with `disc` in the drive when one is
+// named) and starts at 0xBFC00000 with `backend` active (null: the
+// interpreter alone); the bundled backend is active again afterwards.
 // run_rom leaves the machine as the run left it; boot_rom only boots it.
-void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend);
+void boot_rom(CPUState& cpu, const std::vector<uint8_t>& rom, const PsxBiosBackend* backend,
+              const std::string& disc = {});
 // Goes on at `pc` on the next run: in the current thread once the kernel has
 // set threads up, else straight from the CPU state.
 void resume_at(CPUState& cpu, uint32_t pc);

@@ -1,0 +1,3 @@
+/* The boot executable of the benchmark disc: its first instruction is where
+ * the measurement stops. */
+int main(void) { return 1; }
