@@ -244,7 +244,7 @@ int build_module(const BiosToolchainProbe& p, const char* image, const char* ste
                    0.15f, "Recompiling your BIOS image…");
     const std::string tmp = work + "/module.so";
     if (code == 0)
-        code = run({p.compiler, "-std=c++20", "-O2", "-shared", "-fPIC", "-fvisibility=hidden", "-ffp-contract=off", "-w",
+        code = run({p.compiler, "-std=c++20", "-O2", "-shared", "-fPIC", "-Wl,-Bsymbolic", "-ffp-contract=off", "-w", "-DPSX_CODEGEN_DEFAULT_VISIBILITY",
                     "-I", p.folder + "/runtime/include", "-I", p.folder + "/runtime", work + "/" + stem + "_functions.cpp",
                     work + "/" + stem + "_dispatch.cpp", exports, "-o", tmp},
                    0.30f, "Compiling the BIOS backend (this is the long step)…");

@@ -129,8 +129,8 @@ bool game_module_build(const std::string& project_root, const std::string& build
     for (size_t i = 0; i < sources.size(); ++i) {
         const std::string obj = work + "/u" + std::to_string(i) + ".o";
         objects.push_back(obj);
-        std::vector<std::string> argv = {compiler, "-std=c++20", opt, "-fPIC", "-fvisibility=hidden",
-                                         "-ffp-contract=off", "-w", "-I", inc, "-I", inc2};
+        std::vector<std::string> argv = {compiler, "-std=c++20", opt, "-fPIC", "-ffp-contract=off", "-w",
+                                         "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", inc, "-I", inc2};
         argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
         argv.insert(argv.end(), {"-c", sources[i], "-o", obj});
         psx::SpawnOptions o;
@@ -148,7 +148,9 @@ bool game_module_build(const std::string& project_root, const std::string& build
     while (!running.empty()) reap_one();
     std::string tmp_so = work + "/module.so";
     if (ok) {
-        std::vector<std::string> argv = {compiler, "-shared", "-o", tmp_so};
+        // The module's own functions bind to themselves; what it does not define
+        // comes from the program that loads it.
+        std::vector<std::string> argv = {compiler, "-shared", "-Wl,-Bsymbolic", "-o", tmp_so};
         argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
         argv.insert(argv.end(), objects.begin(), objects.end());
         std::string out;
