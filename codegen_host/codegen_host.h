@@ -169,6 +169,9 @@ int host_download_and_install_toolchain(RecompLauncherProgressFn progress, void*
 int host_download_and_install_toolchain_from(const std::string& url, const std::string& sha256_hex,
                                              RecompLauncherProgressFn progress, void* user, char* message,
                                              size_t message_cap);
+// Unpacks a ZIP archive into an empty folder: stored and deflated entries;
+// absolute names, ".." and links are refused, nothing is written outside.
+bool unzip_into(const std::string& archive, const std::string& dest, std::string& error);
 // The cache bases packs are installed under, in order.
 std::vector<std::string> collect_toolchain_cache_bases();
 
