@@ -14,28 +14,46 @@ function(psx_generated_visibility name)
   target_compile_options(${name} PRIVATE -fPIE)
 endfunction()
 
-# psx_generated_game(<name> GUEST <guest_program> [NAMESPACE <ns>]
-#                    [TABLES_NAME <fn>] [UNITS <n>] [OPTIONS <generator options...>])
+# psx_generated_game(<name> GUEST <guest_program> | EXE <file> [NAMESPACE <ns>]
+#                    [TABLES_NAME <fn>] [UNITS <n>] [REFERENCE <tables files...>]
+#                    [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
 # same folder) and compiles the generated functions and game tables into the
 # static library <name>. UNITS spreads the functions over n units and the
-# tail into one more. The generated sources are build outputs.
+# tail into one more. REFERENCE takes the units, tail and text from the
+# first reference tables file that describes the executable instead (UNITS
+# must name its unit count) and fails the build when the translated tables
+# differ from it. EXE names an executable built elsewhere (no ELF beside
+# it). The generated sources are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;NAMESPACE;TABLES_NAME;UNITS" "OPTIONS" ${ARGN})
-  set(exe ${PSX_GUEST_${A_GUEST}_EXE})
-  if(NOT exe)
-    message(FATAL_ERROR "psx_generated_game(${name}): no guest program ${A_GUEST} in this folder")
+  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS" "OPTIONS;REFERENCE" ${ARGN})
+  if(A_EXE)
+    set(exe ${A_EXE})
+  else()
+    set(exe ${PSX_GUEST_${A_GUEST}_EXE})
+    if(NOT exe)
+      message(FATAL_ERROR "psx_generated_game(${name}): no guest program ${A_GUEST} in this folder")
+    endif()
+    string(REGEX REPLACE "\\.exe$" ".elf" elf ${exe})
   endif()
-  string(REGEX REPLACE "\\.exe$" ".elf" elf ${exe})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.gen)
   set(outs ${dir}/${name}_functions.cpp ${dir}/${name}_dispatch.cpp)
-  set(args --exe ${exe} --elf ${elf} --out-dir ${dir} --stem ${name})
+  set(args --exe ${exe} --out-dir ${dir} --stem ${name})
+  if(NOT A_EXE)
+    list(APPEND args --elf ${elf})
+  endif()
   if(A_UNITS)
     set(outs ${dir}/${name}_tail.cpp ${dir}/${name}_dispatch.cpp)
     foreach(k RANGE 1 ${A_UNITS})
       list(APPEND outs ${dir}/${name}_unit${k}.cpp)
     endforeach()
-    list(APPEND args --units ${A_UNITS})
+    if(A_REFERENCE)
+      foreach(r ${A_REFERENCE})
+        list(APPEND args --check-tables ${r})
+      endforeach()
+    else()
+      list(APPEND args --units ${A_UNITS})
+    endif()
   endif()
   if(A_NAMESPACE)
     list(APPEND args --namespace ${A_NAMESPACE})
@@ -46,8 +64,8 @@ function(psx_generated_game name)
   add_custom_command(OUTPUT ${outs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND psx_codegen ${args} ${A_OPTIONS}
-    DEPENDS ${exe} ${A_GUEST} psx_codegen
-    COMMENT "Generating host code for ${A_GUEST}"
+    DEPENDS ${exe} ${A_GUEST} psx_codegen ${A_REFERENCE}
+    COMMENT "Generating host code for ${A_GUEST}${A_EXE}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.

@@ -74,6 +74,18 @@ function(psx_test name)
   endif()
 endfunction()
 
+# psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that
+# opens windows or OpenGL contexts keeps its drivers loaded until exit, so
+# leak reports name them and the known driver leaks are suppressed.
+function(psx_keep_drivers_loaded)
+  if(PSX_SANITIZE)
+    foreach(t ${ARGN})
+      target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keep_drivers_loaded.cpp)
+      target_link_options(${t} PRIVATE -Wl,--export-dynamic-symbol=dlclose)
+    endforeach()
+  endif()
+endfunction()
+
 # psx_bench(<name> SOURCES ... [DEPS ...]): a Google Benchmark program in bench/.
 function(psx_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

@@ -272,9 +272,18 @@ TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
         iso[record + 17 - i] = uint8_t(0xFFFFFFF0u >> (8 * i));  // big-endian half
     }
     write_bytes(t.dir / "disc/game.iso", iso);
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves terabytes of shadow memory, so an address-space
+    // limit would stop the program before main: its allocator carries the
+    // same 3 GiB limit instead (a larger request aborts the program).
+    const std::vector<std::string> limited = {t.program.string(), "--headless"};
+    const std::vector<std::string> env = {"ASAN_OPTIONS=max_allocation_size_mb=3072:allocator_may_return_null=0"};
+#else
     const std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=" + std::to_string(3ull << 30), "--",
                                               t.program.string(), "--headless"};
-    RunResult r = run_program(limited, t.work);
+    const std::vector<std::string> env;
+#endif
+    RunResult r = run_program(limited, t.work, env);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("the disc's SLES_123.45 claims 4294967280 bytes, larger than a PS-X EXE can be"));
 
@@ -283,7 +292,7 @@ TEST(GameProgram, ExecutableSizesAreBoundedBeforeAnythingIsAllocated) {
         std::ofstream(t.dir / "SLES_123.45", std::ios::binary).put('x');
         fs::resize_file(t.dir / "SLES_123.45", 5ull << 30);
     }
-    r = run_program(limited, t.work);
+    r = run_program(limited, t.work, env);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("SLES_123.45 is 5368709120 bytes, larger than a PS-X EXE can be"));
 }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "bios_layout.h"
-#include "config/ps1_exe.h"
 #include "discover.h"
+#include "game_layout.h"
 #include "elf_text.h"
 #include "emit.h"
+#include "exe_image.h"
+#include "table_check.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -164,7 +166,7 @@ const char kUsage[] =
     "              [--no-alias] [--no-data-pointers] [--namespace NS]\n"
     "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
-    "              [--load-delay immediate|delayed]\n"
+    "              [--load-delay immediate|delayed] [--check-tables FILE]...\n"
     "  --elf          the program's ELF, whose text section adds entries\n"
     "  --entries      extra entries: one hexadecimal address a line, optionally\n"
     "                 followed by \"alias\" (an alias entry of the function holding it)\n"
@@ -175,6 +177,11 @@ const char kUsage[] =
     "  --units N      spread the functions over N units (NAME_unit1.cpp ..) plus\n"
     "                 NAME_tail.cpp; otherwise NAME_functions.cpp\n"
     "  --no-alias     jump-table targets inside a function become plain entries\n"
+    "  --check-tables a reference file of a known executable: the first one whose\n"
+    "                 identity words the executable holds sets the text, units,\n"
+    "                 tail and extra entries; every difference of the translated\n"
+    "                 tables from the reference is printed by address, and then\n"
+    "                 nothing is written and the exit status is 3\n"
     "\n"
     "A BIOS (a 512 KiB ROM image):\n"
     "  psx_codegen --rom image.bin --entries FILE --out-dir DIR [--stem NAME]\n"
@@ -202,6 +209,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<std::string> references;
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
     BiosArgs bios;
     psx_codegen::EmitOptions eo;
@@ -297,6 +305,10 @@ int main(int argc, char** argv) {
             bios.region_opts[k].emplace_back(name, v);
             continue;
         }
+        if (a == "--check-tables" && val(v)) {
+            references.push_back(v);
+            continue;
+        }
         if (a == "--no-alias") { dopt.alias_entries = false; continue; }
         if (a == "--units" && val(v)) {
             uint32_t n = 0;
@@ -357,14 +369,8 @@ int main(int argc, char** argv) {
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
 
-    auto exe = Kestrune::PS1ExeParser::parse_file(exe_path, err);
-    if (!exe) return fail(exe_path + ": " + err);
     psx_codegen::GuestImage img;
-    img.base = exe->header.load_address();
-    img.entry = exe->header.entry_pc();
-    if ((img.base & 3) || (img.base & 0xE0000000u) != 0x80000000u) return fail("load address is not a KSEG0 word");
-    img.words.resize(exe->code.size() / 4);
-    std::memcpy(img.words.data(), exe->code.data(), img.words.size() * 4);
+    if (!psx_codegen::load_exe_image(exe_path, img, err)) return fail(err);
     const uint32_t image_end = img.base + uint32_t(img.words.size() * 4);
     if (!elf_path.empty()) {
         uint32_t lo = 0;
@@ -377,11 +383,31 @@ int main(int argc, char** argv) {
     if (text_start && (text_start < img.base || text_start >= img.text_end))
         return fail("--text-start outside the executable's code");
     img.text_start = text_start;
+    psx_codegen::TableReference ref;
+    bool checking = false;
+    if (!references.empty()) {
+        std::string why_not;
+        for (const std::string& p : references) {
+            psx_codegen::TableReference r;
+            if (!psx_codegen::read_table_reference(p, r, err)) return fail(err);
+            std::string why;
+            if (psx_codegen::reference_matches(img, r, why)) {
+                ref = r;
+                checking = true;
+                break;
+            }
+            why_not += "\n  " + p + ": " + why;
+        }
+        if (!checking) return fail(exe_path + ": no reference describes this executable" + why_not);
+        if (tail_start || eo.units) return fail("--check-tables sets the units and the tail itself");
+        psx_codegen::apply_reference(ref, img, dopt, eo);
+        tail_start = dopt.tail_start;
+    }
     if (!entries_path.empty()) {
         psx_codegen::EntryList list;
         if (!psx_codegen::read_entry_list(entries_path, psx_codegen::kEntryAliases, list, err)) return fail(err);
         dopt.extra_entries.insert(dopt.extra_entries.end(), list.entries.begin(), list.entries.end());
-        dopt.listed_aliases = list.aliases;
+        dopt.listed_aliases.insert(dopt.listed_aliases.end(), list.aliases.begin(), list.aliases.end());
     }
 
     // Game functions pass 0 to the SYSCALL service; the tail passes the code field.
@@ -392,15 +418,24 @@ int main(int argc, char** argv) {
         if (tail_relative) tail_start += img.base;
         if (tail_start && (tail_start < img.first() || tail_start > img.text_end))
             return fail("--tail-start outside the text");
-        psx_codegen::GuestImage head = img;
         if (tail_start) {
-            head.text_end = tail_start;
             dopt.tail_start = tail_start;
             dopt.tail_end = img.text_end;
         }
         json_phase("discover", 0.2, "Finding the functions of " + exe_path);
-        psx_codegen::Discovery d = psx_codegen::discover_game(head, dopt);
-        if (tail_start) d.tail_start = tail_start;
+        const psx_codegen::Discovery d = psx_codegen::discover_game_text(img, dopt);
+        // Units whose tables differ from the reference are not written: the
+        // build that asked for them fails instead of compiling other code.
+        if (checking) {
+            const std::vector<std::string> diff =
+                psx_codegen::check_game_tables(psx_codegen::lay_out_game(img, d, eo), ref);
+            for (const std::string& line : diff) std::fprintf(stderr, "psx_codegen: %s: %s\n", ref.release.c_str(), line.c_str());
+            if (!diff.empty()) {
+                std::fprintf(stderr, "psx_codegen: %zu differences from the %s tables; nothing written\n", diff.size(),
+                             ref.release.c_str());
+                return 3;
+            }
+        }
         json_phase("emit", 0.6, "Translating to C++");
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
         json_phase("write", 0.9, "Writing the generated units");

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/input/sdl_input.h"
 #include "host/menu/builtin_menu.h"
 #include "host/menu/menu_host.h"
 #include "host/menu/overlay_hooks.h"
@@ -94,9 +95,11 @@ TEST(OverlayHooks, SelfUninstallAndWaitForInFlightDraw) {
 }
 
 TEST(OverlayHooks, InputSinkAndCapture) {
-    EXPECT_FALSE(psx_host_input_sink_dispatch(*reinterpret_cast<const HostInputEvent*>("x")));
-    psx_host_set_input_sink([](const HostInputEvent*, void* user) { return *static_cast<int*>(user); }, new int(1));
-    EXPECT_TRUE(psx_host_input_sink_dispatch(*reinterpret_cast<const HostInputEvent*>("x")));
+    const HostInputEvent event{};
+    EXPECT_FALSE(psx_host_input_sink_dispatch(event));
+    static int answer = 1;
+    psx_host_set_input_sink([](const HostInputEvent*, void* user) { return *static_cast<int*>(user); }, &answer);
+    EXPECT_TRUE(psx_host_input_sink_dispatch(event));
     psx_host_set_input_sink(nullptr, nullptr);
     psx_host_set_ui_capture(5);
     EXPECT_EQ(psx_host_ui_capture_active(), 1);

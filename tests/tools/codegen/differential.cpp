@@ -37,6 +37,32 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     return o;
 }
 
+RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const GuestCall& call, const RunSetup& setup) {
+    RunOutcome o;
+    psx_runner::boot(o.cpu);
+    psx_game_tables_install(tables);
+    std::string err;
+    EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;
+    uint8_t* ram = memory_get_ram_ptr();
+    for (const auto& [addr, bytes] : call.bytes)
+        for (size_t i = 0; i < bytes.size(); ++i) ram[((addr & 0x1FFFFFFFu) + i) % g_psx_ram_size] = bytes[i];
+    o.cpu.r[31] = 0;
+    for (const auto& [n, v] : call.regs)
+        if (n > 0 && n < 32) o.cpu.r[n] = v;
+    o.cpu.pc = call.entry;
+    run_and_collect(o, setup);
+    psx_game_tables_install(nullptr);
+    return o;
+}
+
+RunOutcome expect_call_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const GuestCall& call,
+                                           const RunSetup& setup) {
+    const RunOutcome interp = run_call(exe, nullptr, call, setup);
+    RunOutcome gen = run_call(exe, tables, call, setup);
+    expect_same(interp, gen);
+    return gen;
+}
+
 void expect_same(const RunOutcome& interp, const RunOutcome& gen, uint64_t cycle_slack) {
     EXPECT_EQ(interp.result.reason, gen.result.reason);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;

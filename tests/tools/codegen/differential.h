@@ -28,6 +28,15 @@ struct RunSetup {
     uint32_t stop_pc = 0;      // stop when execution reaches this pc (0: none)
 };
 
+// One guest function called on its own: the program is loaded, the
+// registers and RAM bytes set, and execution starts at `entry` with ra 0,
+// so that the function's return ends the run.
+struct GuestCall {
+    uint32_t entry = 0;
+    std::vector<std::pair<int, uint32_t>> regs;                    // register number, value
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> bytes;  // guest address, bytes
+};
+
 // Reports every difference of registers, RAM and cycles through GoogleTest;
 // `cycle_slack` tolerates that many guest cycles either way (0: none).
 void expect_same(const RunOutcome& interp, const RunOutcome& gen, uint64_t cycle_slack = 0);
@@ -38,6 +47,12 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
 // Runs both ways and reports every difference through GoogleTest; returns
 // the generated run.
 RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
+
+// Runs one call with `tables` installed (null: the interpreter alone), and
+// both ways with every difference reported.
+RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const GuestCall& call, const RunSetup& setup);
+RunOutcome expect_call_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const GuestCall& call,
+                                           const RunSetup& setup);
 
 // A BIOS: the machine boots `rom` and starts at 0xBFC00000 with `backend`
 // active (null: the interpreter alone); the bundled backend is active again
