@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -160,9 +161,19 @@ void kestrune_codegen_host_run_helper_if_asked(int argc, char** argv) {
                                                                           "-fprofile-dir=" + prof},
                                message))
             helper_fail("Build failed: " + message);
-        int code = 1;
+        // The training run plays the disc headless for a minute; SIGTERM ends
+        // it through exit(), which writes the profile.
         log_line("PGO: training run…");
-        run_cmdline_wait({relaunch, "--headless", "--disc", pgo_disc, "--no-launcher"}, &code);
+        psx::ChildProcess child;
+        std::string err;
+        if (psx::spawn_process({relaunch, "--headless", "--disc", pgo_disc, "--no-launcher"}, psx::SpawnOptions(), child,
+                               &err)) {
+            int code = 0;
+            if (!psx::wait_process(child, 60000, &code)) {
+                ::kill(child.pid, SIGTERM);
+                if (!psx::wait_process(child, 10000, &code)) psx::kill_process_group(child);
+            }
+        }
         flags = {"-fprofile-use", "-fprofile-partial-training", "-Wno-missing-profile", "-fprofile-dir=" + prof};
     }
     log_line("building the game module…");

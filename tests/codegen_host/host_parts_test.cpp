@@ -233,3 +233,16 @@ TEST(CodegenHostToolchain, ToolsAreNeverTakenFromTheCurrentFolderOrFromWritableF
     EXPECT_EQ(found, tool.string());
     ::setenv("PATH", old.c_str(), 1);
 }
+
+TEST(CodegenHostRebuild, RefusesWhatCannotBeScheduled) {
+    Fresh f;
+    char result[512] = {0}, msg[256] = {0};
+    EXPECT_EQ(host_rebuild_game("", result, sizeof result, msg, sizeof msg, nullptr, nullptr), 0);
+    EXPECT_STREQ(msg, "CMake build environment is not available.");
+    state().ready = true;
+    state().project_root = f.t.path.string();
+    state().build_dir = (f.t.path / "build").string();
+    EXPECT_EQ(host_pgo_optimize("", result, sizeof result, msg, sizeof msg, nullptr, nullptr), 0);
+    EXPECT_STREQ(msg, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    EXPECT_FALSE(state().relaunch_is_helper);
+}

@@ -10,6 +10,7 @@
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
 #include "codegen_host/module_file.h"
+#include "psx_bios_module.h"
 #include "platform/child_process.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
@@ -127,4 +128,28 @@ TEST(GameModule, ExportReaderRejectsWhatIsNotASharedObject) {
     std::memcpy(elf.data(), "\x7f" "ELF\x02\x01", 6);
     EXPECT_FALSE(codegen_host::elf_read_exports(elf, ex, &err));
     EXPECT_EQ(err, "not an x86-64 shared object");
+}
+
+TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
+    EXPECT_STREQ(psx_bios_module_known_id(0x8D8CB7E4u, 524288), "SCPH-5501");
+    EXPECT_EQ(psx_bios_module_known_id(0x8D8CB7E4u, 524287), nullptr);
+    EXPECT_EQ(psx_bios_module_known_id(0x12345678u, 524288), nullptr);
+    char path[1400];
+    ASSERT_TRUE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, path, sizeof path));
+    EXPECT_STREQ(path, "/opt/game/cache/bios/linux-x64/bm2_1bf58ed4_f0/SCPH1001_37157331.so");
+    EXPECT_FALSE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 1, path, 20)) << "does not fit";
+
+    // These tests carry no translated BIOS of their own to build against.
+    psx_test::TempDir t{"cghost_bios"};
+    host_test::write_text(t.path / "image.bin", std::string(524288, 'x'));
+    char msg[256] = {0};
+    EXPECT_EQ(psx_bios_module_acquire((t.path / "image.bin").c_str(), t.path.c_str(), 1, msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "no bundled backend (setup host)");
+
+    // A module without the four exports is refused before it is loaded.
+    Cache c;
+    c.build(module_source(c.marker(), "2u", true));
+    EXPECT_EQ(psx_bios_module_load(c.module.c_str(), msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
+    EXPECT_FALSE(fs::exists(c.marker()));
 }
