@@ -98,6 +98,7 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
         return false;
     }
     const double gen = seconds_since(t0);
+    std::printf("%-28s text %8zu bytes  generate %7.2f s\n", label, text, gen);
     const auto t1 = std::chrono::steady_clock::now();
     std::string message;
     codegen_host::state().toolchain_bin.clear();
@@ -108,14 +109,14 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
         return false;
     }
     const double build = seconds_since(t1);
-    std::printf("%-28s text %8zu bytes  generate %7.2f s  compile %7.2f s  total %7.2f s\n", label, text, gen, build,
-                gen + build);
+    std::printf("%-28s text %8zu bytes  compile  %7.2f s  total %7.2f s\n", label, text, build, gen + build);
     return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1) ::setenv("PSX_GENERATED_OPT", argv[1], 1);
     codegen_host::state().cfg = &kCodegenConfig;
     const fs::path root = fs::temp_directory_path() / ("codegen_host_bench_" + std::to_string(::getpid()));
