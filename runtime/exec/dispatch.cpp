@@ -76,6 +76,10 @@ bool emulate_trampoline(CPUState* ctx, uint32_t pc, uint32_t phys) {
         return false;
     }
     ctx->r[8] = target;
+    // The stub ends in a jump: an interrupt that came due while it ran is
+    // taken at its target, as after every jump of generated code.
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
     ctx->pc = target;
     return true;
 }

@@ -82,6 +82,9 @@ void reset_after_escape() {
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
+    // Batched cycles were run before the jump: they join the clock (the
+    // devices catch up at the next check) rather than being dropped.
+    psx_cycle_count += g_psx_cyc_batch;
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;

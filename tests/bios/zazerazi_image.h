@@ -24,11 +24,10 @@ using zazerazi::ZazeRAZI_psx_bios_backend;
 // installed yet, so this is as far as a boot gets without a disc.
 constexpr uint32_t kLoaderPc = 0xBFC063E4u;
 
-// The generated ROM code's cycle count still runs a few cycles apart from the
-// interpreter's over a boot (1 at the loader, 6 after the kernel-call
-// program); registers and RAM agree exactly. Tolerated here until the
-// generator's and the interpreter's accounting agree.
-constexpr uint64_t kCycleSlack = 8;
+// Cycles the generated BIOS code and the interpreter may differ by over a
+// run: none. (Kept as a name so that every BIOS test states the comparison
+// the same way.)
+constexpr uint64_t kCycleSlack = 0;
 
 inline std::vector<uint8_t> image() {
     std::string s;

@@ -19,6 +19,10 @@ namespace {
 
 using zazerazi_test::word;
 
+// The start-up code (guest/bios_calls.S, first in the program at 0x80010000)
+// calls main at +0x24; main returns to +0x2C.
+constexpr uint32_t kMainReturn = 0x8001002Cu;
+
 // Boots to the loader, places the program as the boot would enter it
 // (interrupts masked at the CPU, the interrupt line mask bit set), runs it to
 // its end.
@@ -43,8 +47,11 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend) {
     // The run resumes the current thread: block 0 continues at the entry.
     const uint32_t block0 = o.cpu.read_word(o.cpu.read_word(0x108));
     psx_save_context_to_tcb(&o.cpu, block0, exe.entry);
+    // Stops where main returns into the start-up code: past that point the
+    // program's jump to pc 0 is handled apart by the two ways (see below).
     codegen_test::RunSetup run;
     run.max_cycles = 400000000;
+    run.stop_pc = kMainReturn;
     codegen_test::run_and_collect(o, run);
     psx_game_tables_install(nullptr);
     return o;
@@ -65,9 +72,9 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     const auto interp = run_program(nullptr);
     const auto gen = run_program(&zazerazi_test::ZazeRAZI_psx_bios_backend);
     codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
-    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     EXPECT_EQ(out(gen, O_DONE), 0x600Du);
-    EXPECT_EQ(word(gen.ram, 0xF100), 1u);  // main's result
+    EXPECT_EQ(gen.cpu.r[2], 1u);  // main's result
 
     // Heap: the first block at the start, reuse of a released block,
     // exhaustion, a resize that keeps the contents, a zeroed array.

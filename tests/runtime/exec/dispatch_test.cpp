@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "exec/fntrace.h"
+#include "exec/scheduler.h"
 #include "psx_codegen.h"
 #include "test_backend.h"
 
@@ -89,6 +90,15 @@ extern "C" void ZazeRAZI_func_1FC00400(CPUState* ctx) {
     ctx->pc = 0;
 }
 
+// Charges five steps into the batch (generated code defers the flush) and
+// then leaves the run loop by a jump to the scheduler, as a stop does.
+extern "C" void ZazeRAZI_func_1FC00500(CPUState* ctx) {
+    PSX_GEN_ENTER();
+    for (int i = 0; i < 5; ++i) psx_cyc_step(ctx, 0);
+    psx_request_return_to_lobby();
+    psx_gen_exit();
+}
+
 class Dispatch : public ::testing::Test {
 protected:
     CPUState cpu{};
@@ -101,7 +111,8 @@ protected:
                   {0x1FC0A510, 0, ZazeRAZI_func_1FC0A510},
                   {0x1FC01234, 0, ZazeRAZI_func_1FC01234},
                   {0x1FC00300, 0, ZazeRAZI_func_1FC00300},
-                  {0x1FC00400, 0, ZazeRAZI_func_1FC00400}});
+                  {0x1FC00400, 0, ZazeRAZI_func_1FC00400},
+                  {0x1FC00500, 0, ZazeRAZI_func_1FC00500}});
         boot(cpu);
     }
 };
@@ -125,6 +136,16 @@ TEST_F(Dispatch, CallResumesAtLabelAndReturnsToCaller) {
     EXPECT_EQ(psx_get_cycle_count() - c0, 6u * 4 + 6u);
     EXPECT_EQ(s_defer_seen, 1);
     EXPECT_EQ(g_dispatch_static_hits, 3u);
+}
+
+TEST_F(Dispatch, CyclesChargedBeforeAnEscapeToTheSchedulerStayOnTheClock) {
+    cpu.pc = 0xBFC00500;
+    const uint64_t c0 = psx_get_cycle_count();
+    psx_clear_return_to_lobby();
+    psx_scheduler_run(&cpu);
+    psx_clear_return_to_lobby();
+    EXPECT_EQ(g_psx_cyc_batch, 0u);
+    EXPECT_EQ(psx_get_cycle_count() - c0, 5u);
 }
 
 TEST_F(Dispatch, ResumeLabelAloneContinuesAfterTheCall) {

@@ -46,6 +46,26 @@ void watch(CPUState*, uint32_t pc) {
     psx_request_return_to_lobby();
 }
 
+// Generated code that loops for ever (a halt) never comes back to the run
+// loop, so the watch above never sees it: at every VBlank a run that is a
+// whole frame past its VBlank or cycle limit is stopped from the device side.
+void (*s_prev_trace_note)(int, int) = nullptr;
+
+void vblank_stop(int line, int source) {
+    if (s_prev_trace_note) s_prev_trace_note(line, source);
+    if (line != PSX_IRQ_VBLANK || s_stopped) return;
+    const uint64_t vblanks = g_vblank_raise_count + 1 - s_vblank0;  // counting this one
+    if (s_opts.vblanks && vblanks > s_opts.vblanks)
+        s_reason = StopReason::VBlanks;
+    else if (s_opts.max_cycles && psx_get_cycle_count() - s_cycle0 >= s_opts.max_cycles + g_psx_vblank_cycles)
+        s_reason = StopReason::Cycles;
+    else
+        return;
+    s_stopped = true;
+    s_stop_pc = s_last_pc;
+    psx_request_return_to_lobby();
+}
+
 PSX_DEFINE_BIOS_DISPATCH(RunnerInterp, kNoRows)
 
 const PsxBiosImage kInterpreterImage = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "INTERPRETER", 0, 0};
@@ -140,9 +160,12 @@ Result run(CPUState& cpu, const Options& options) {
     s_last_pc = cpu.pc;
     void (*prev)(CPUState*, uint32_t) = g_psx_exec_watch;
     g_psx_exec_watch = watch;
+    s_prev_trace_note = g_psx_device_trace_note;
+    g_psx_device_trace_note = vblank_stop;
     psx_clear_return_to_lobby();
     psx_scheduler_run(&cpu);
     psx_clear_return_to_lobby();
+    g_psx_device_trace_note = s_prev_trace_note;
     g_psx_exec_watch = prev;
     psx_cyc_batch_flush();
     return progress(cpu, s_reason);
