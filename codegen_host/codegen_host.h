@@ -108,8 +108,6 @@ void resolve_build_and_product();
 bool tool_path_trusted(const std::string& path);
 bool find_program_on_path(const std::string& name, std::string& out);
 bool activate_toolchain_path();
-bool find_generator(std::string& out);
-bool capture_cmd_first_line(const std::vector<std::string>& argv, std::string& out);
 
 // Generate.
 int host_prepare_generate(const char* disc_path, char* result, size_t result_cap, char* message, size_t message_cap,

@@ -282,9 +282,6 @@ int host_toolchain_is_ready() {
     return 0;
 }
 
-int host_ensure_toolchain_with_progress(int mode, const char* archive, char* message, size_t message_cap,
-                                        RecompLauncherProgressFn progress, void* user);
-
 int host_toolchain_update_available(char* installed, size_t installed_cap, char* latest, size_t latest_cap) {
     // The system toolchain is updated by the distribution's package manager:
     // nothing is fetched from anywhere.
