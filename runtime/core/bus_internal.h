@@ -49,15 +49,21 @@ extern uint32_t g_text_ref_lo, g_text_ref_hi;
 extern uint32_t g_overlay_watch_bitmap[64];
 // Text pages already known to differ from the reference image.
 extern uint32_t g_text_modified_bitmap[64];
+// One bit per RAM word of the reference image that compiled code was
+// translated from (the whole image until the code ranges are known): only
+// a store to such a word can make compiled code stale.
+extern uint32_t g_text_code_words[65536];
+
+inline bool text_code_word(uint32_t off) { return (g_text_code_words[(off >> 7) & 0xFFFFu] >> ((off >> 2) & 31)) & 1u; }
 
 inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
     const uint32_t page = off >> 12;
     if (off <= 0xFFFF) return true;
     const uint32_t bit = 1u << (page & 31);
-    // A text page already marked modified needs no further comparison.
-    if (g_text_ref_image && off + size > g_text_ref_lo && off < g_text_ref_hi &&
-        !(g_text_modified_bitmap[page >> 5] & bit))
-        return true;
+    // A code word of a page already marked modified needs no further
+    // comparison; stores are aligned, so one word holds them.
+    (void)size;
+    if (text_code_word(off) && !(g_text_modified_bitmap[page >> 5] & bit)) return true;
     return ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) & bit) != 0;
 }
 

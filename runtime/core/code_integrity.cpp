@@ -19,6 +19,7 @@ const uint8_t* g_text_ref_image = nullptr;
 uint32_t g_text_ref_lo = 0, g_text_ref_hi = 0;
 uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_text_modified_bitmap[64];
+uint32_t g_text_code_words[65536];
 }  // namespace psx_core
 
 using psx_core::g_text_ref_hi;
@@ -34,6 +35,29 @@ uint64_t g_text_native_blocked = 0;
 uint64_t g_text_exact_mismatches = 0;
 uint32_t overlay_page_gen[2048];
 uint8_t* s_text_copy = nullptr;  // owned copy of the reference image
+const PsxGameCodeRange* s_code_ranges = nullptr;  // compiled code's ranges, ended by {0, 0}
+
+void set_code_words(uint32_t lo, uint32_t hi) {
+    for (uint32_t a = lo & ~3u; a < hi; a += 4) psx_core::g_text_code_words[a >> 7] |= 1u << ((a >> 2) & 31);
+}
+
+// The code words: the compiled ranges inside the reference image, or the
+// whole image while no ranges are known.
+void rebuild_code_words() {
+    std::memset(psx_core::g_text_code_words, 0, sizeof psx_core::g_text_code_words);
+    if (!g_text_ref_image) return;
+    if (!s_code_ranges || !s_code_ranges[0].len) {
+        set_code_words(g_text_ref_lo, g_text_ref_hi);
+        return;
+    }
+    for (const PsxGameCodeRange* r = s_code_ranges; r->len; ++r) {
+        const uint32_t s = r->start & 0x1FFFFFFFu;
+        const uint64_t e = (uint64_t)s + r->len;
+        const uint32_t lo = s > g_text_ref_lo ? s : g_text_ref_lo;
+        const uint32_t hi = e < g_text_ref_hi ? uint32_t(e) : g_text_ref_hi;
+        if (lo < hi) set_code_words(lo, hi);
+    }
+}
 
 // Kernel bless.
 struct BlessSource {
@@ -152,6 +176,7 @@ extern "C" void dirty_ram_register_text_image(uint32_t base, const uint8_t* imag
     g_text_ref_image = copy;
     g_text_ref_lo = base;
     g_text_ref_hi = base + n;
+    rebuild_code_words();
     std::memset(g_text_modified_bitmap, 0, sizeof g_text_modified_bitmap);
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
@@ -241,8 +266,15 @@ extern "C" void dirty_ram_mark_kernel_write(uint32_t offset) {
     }
 }
 
+extern "C" void dirty_ram_text_set_code_ranges(const PsxGameCodeRange* ranges) {
+    s_code_ranges = ranges;
+    rebuild_code_words();
+}
+
 extern "C" void text_guard_note_write(uint32_t offset, uint32_t value, uint32_t size) {
     if (!g_text_ref_image || offset < g_text_ref_lo || offset + size > g_text_ref_hi) return;
+    // Data beside the code (the image's tail, padding) leaves it runnable.
+    if (!psx_core::text_code_word(offset) && !psx_core::text_code_word(offset + size - 1)) return;
     if (std::memcmp(&value, g_text_ref_image + (offset - g_text_ref_lo), size) != 0)
         set_bit(g_text_modified_bitmap, offset >> 12);
 }

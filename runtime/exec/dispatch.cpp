@@ -28,8 +28,26 @@ int (*g_psx_mod_dispatch_guest_function)(CPUState*, uint32_t) = nullptr;
 int g_psx_cps_mode = 0;
 uint32_t g_psx_last_fn_entry = 0;
 
+static PsxHostFn psx_dispatch_table_search(const PsxBiosDispatchTable* t, uint32_t key);
+
 PsxHostFn psx_dispatch_table_find(const PsxBiosDispatchTable* t, uint32_t key) {
     if (!t || t->row_count == 0) return nullptr;
+    // The loop asks again for the same few keys (and, for every game pc,
+    // for one the table lacks): answers, misses included, are remembered
+    // per table rows, which never change.
+    struct Slot {
+        const PsxBiosDispatchRow* rows;
+        uint32_t count, key;
+        PsxHostFn fn;
+    };
+    static Slot cache[512];
+    Slot& c = cache[(key >> 2) & 511u];
+    if (c.rows == t->rows && c.count == t->row_count && c.key == key) return c.fn;
+    c = Slot{t->rows, t->row_count, key, psx_dispatch_table_search(t, key)};
+    return c.fn;
+}
+
+static PsxHostFn psx_dispatch_table_search(const PsxBiosDispatchTable* t, uint32_t key) {
     int lo = 0, hi = int(t->row_count) - 1;
     while (lo <= hi) {
         int mid = (lo + hi) / 2;

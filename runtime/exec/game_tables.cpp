@@ -12,7 +12,10 @@ const PsxGameTables* s_tables = &kEmptyTables;
 
 extern "C" {
 
-void psx_game_tables_install(const PsxGameTables* t) { s_tables = t ? t : &kEmptyTables; }
+void psx_game_tables_install(const PsxGameTables* t) {
+    s_tables = t ? t : &kEmptyTables;
+    dirty_ram_text_set_code_ranges(t ? t->ranges : nullptr);
+}
 const PsxGameTables* psx_game_tables_current(void) { return s_tables; }
 
 int psx_game_address_in_text(uint32_t pc) {

@@ -31,6 +31,9 @@ typedef struct PsxGameCodeRange {
     uint32_t start;
     uint32_t len;
 } PsxGameCodeRange;
+/* The ranges compiled code was translated from (ended by {0, 0}; null: the
+ * whole image): only stores to them mark text pages modified. */
+void dirty_ram_text_set_code_ranges(const PsxGameCodeRange* ranges);
 int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count);
 int dirty_ram_text_native_ok_ranges(const PsxGameCodeRange* ranges, uint32_t count);
 void dirty_ram_text_bless(uint32_t addr, const uint8_t* bytes, uint32_t len);

@@ -112,13 +112,13 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
 // The header's shadow clear and commit, storing only what changes: a
 // byte store may alias anything, so the compiler would reload every
 // guest register after it.
+// Only the absorbing register's shadow is ever read: a register becomes
+// the absorbing one only through the commit of a load into it, which
+// writes its shadow first. So the clear of every other register in the
+// mask is left out; the clock comes out the same.
 static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* ctx, uint32_t mask) {
-    mask &= ~1u;
-    while (mask) {
-        const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (__builtin_expect(ctx->ld_shadow[i] != 0, 0)) ctx->ld_shadow[i] = 0;
-        mask &= mask - 1;
-    }
+    const unsigned a = ctx->ld_absorb;
+    if (a < 32u && (((mask & ~1u) >> a) & 1u)) ctx->ld_shadow[a] = 0;
 }
 // Indexed as the field itself (not through a pointer) so that the
 // compiler sees it cannot touch the guest registers.
@@ -138,19 +138,13 @@ static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx
 static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                  unsigned ra, uint8_t* rv) {
     // Most steps of a run find the shadow used up.
+    (void)ctx;
     if (__builtin_expect(*rv != 0, 0))
         --*rv;
     else
         ++*cyc;
-    mask &= ~1u;
-    while (mask) {
-        const unsigned i = (unsigned)__builtin_ctz(mask);
-        if (__builtin_expect(i == ra, 0))
-            *rv = 0;
-        else if (__builtin_expect(ctx->ld_shadow[i] != 0, 0))
-            ctx->ld_shadow[i] = 0;
-        mask &= mask - 1;
-    }
+    // Only the absorbing shadow counts (see psx_gen_clear_mask).
+    if (ra < 32u && (((mask & ~1u) >> ra) & 1u)) *rv = 0;
 }
 // A committing step that opens a run: the absorbing register and its
 // shadow come from the values just stored, not read back through ctx.
@@ -164,8 +158,6 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
                              ctx->ld_shadow[*ra] == *rv,
                          1)) {
         psx_gen_step_run(ctx, mask, cyc, *ra, rv);
-        const uint8_t len = (uint8_t)ctx->ld_pending_len;
-        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
         if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
         return;
     }
@@ -173,8 +165,6 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
     psx_gen_clear_mask(ctx, mask);
     const uint8_t t = ctx->ld_pending;
     if (__builtin_expect(t == PSX_LD_NONE, 1)) {
-        const uint8_t len = (uint8_t)ctx->ld_pending_len;
-        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
         if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
         psx_gen_run_open(ctx, ra, rv);
         return;
@@ -203,8 +193,6 @@ static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ct
 static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
     const uint8_t t = ctx->ld_pending;
     if (__builtin_expect(t == PSX_LD_NONE, 1)) {
-        const uint8_t len = (uint8_t)ctx->ld_pending_len;
-        if (ctx->ld_shadow[PSX_LD_NONE] != len) ctx->ld_shadow[PSX_LD_NONE] = len;
         if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
         return;
     }

@@ -427,6 +427,8 @@ private:
                     for (uint32_t k : it->second)
                         o_ += "    if (target == " + hex(k) + "u) { psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " +
                               go(k) + " }\n";
+            } else if (!bios_ && !tail_ && !t.call && rs != 31) {
+                local_jump_targets();
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
             // Where the jump register is read after the slot, a JR reads it
@@ -474,6 +476,17 @@ private:
             o_ += "    " + go(next) + "\n";
         }
         o_ += "    }\n";
+    }
+
+    // A register jump that is no return (a switch's jump table, most
+    // often) lands on one of the body's own blocks without the dispatcher:
+    // the same transfer, then a local jump.
+    void local_jump_targets() {
+        const std::set<uint32_t>& labels = alias_ ? alias_->blocks : f_.heads;
+        o_ += "    switch (target) {\n";
+        for (uint32_t k : labels)
+            o_ += "        case " + hex(k) + "u: psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " + go(k) + "\n";
+        o_ += "        default: break;\n    }\n";
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {

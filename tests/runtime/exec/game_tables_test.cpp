@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "psx_codegen.h"
 #include "psx_game_dispatch.h"
 #include "test_backend.h"
@@ -100,6 +102,23 @@ TEST_F(GameTables, OverwrittenCodeStopsEveryRowOfItsFunction) {
     EXPECT_EQ(psx_game_text_native_ok(0x80010774), 0);
     EXPECT_EQ(psx_game_text_native_ok(0x8001079C), 0);
     EXPECT_EQ(psx_dispatch_game_compiled(&cpu, 0x80010774), 0);
+}
+
+// Data beside the code in the image (its tail past the last range) may
+// change freely: the page stays unmarked, so stores there keep the fast
+// path and entries skip the comparison.
+TEST_F(GameTables, DataBesideTheCodeLeavesItsPageUnmarked) {
+    std::vector<uint8_t> image(0x80, 0);
+    dirty_ram_register_text_image(0x80010774, image.data(), uint32_t(image.size()));
+    const uint32_t page_bit = 1u << (0x10774u >> 12);
+    psx_write_word(0x800107C0, 0x12345678);
+    psx_write_byte(0x800107F0, 0x5A);
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(0) & page_bit, 0u);
+    EXPECT_EQ(psx_game_text_native_ok(0x80010774), 1);
+    psx_write_half(0x800107B8, 0x1234);  // inside the last function
+    EXPECT_NE(dirty_ram_text_modified_bitmap_word(0) & page_bit, 0u);
+    EXPECT_EQ(psx_game_text_native_ok(0x800107B4), 0);
+    EXPECT_EQ(psx_game_text_native_ok(0x80010774), 1);
 }
 
 TEST_F(GameTables, FallThroughCallsTheNextFunctionDirectlyAndFlushesOnce) {
