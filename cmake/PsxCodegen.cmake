@@ -3,6 +3,17 @@
 # minutes at -O3).
 set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest code")
 
+# Translated units reference the runtime's globals and functions. Were those
+# references hidden, the program's copies of the symbols would be hidden as
+# well, and a game module built on the player's machine (which links against
+# the program) could not find them. Position-dependent executable code
+# (-fPIE) still reaches them directly, without the global offset table.
+function(psx_generated_visibility name)
+  target_compile_definitions(${name} PRIVATE PSX_CODEGEN_DEFAULT_VISIBILITY)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+endfunction()
+
 # psx_generated_game(<name> GUEST <guest_program> | EXE <file> [NAMESPACE <ns>]
 #                    [TABLES_NAME <fn>] [UNITS <n>] [REFERENCE <tables files...>]
 #                    [OPTIONS <generator options...>])
@@ -59,6 +70,7 @@ function(psx_generated_game name)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
   target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
+  psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays
   # instrumented.
@@ -88,6 +100,7 @@ function(psx_generated_bios name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
+  psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays
   # instrumented.

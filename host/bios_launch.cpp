@@ -15,15 +15,6 @@
 
 namespace fs = std::filesystem;
 
-// The CRC-32 values of the retail dumps arrive with BIOS module support;
-// until then no file matches them.
-const PsxKnownBiosImage psx_known_bios_images[4] = {
-    {"SCPH1001", "SCPH-1001", 0, 524288},
-    {"SCPH5500", "SCPH-5500", 0, 524288},
-    {"SCPH5501", "SCPH-5501", 0, 524288},
-    {"SCPH5552", "SCPH-5552", 0, 524288},
-};
-
 bool s_zazerazi_allowed = true;
 const std::string s_bundled_bios_rel = "bios/zazerazi.bin";
 std::string s_bios_exe_dir;

@@ -7,13 +7,7 @@
 
 #include "psx_dispatch.h"
 
-struct PsxKnownBiosImage {
-    const char* token;
-    const char* display_name;
-    uint32_t crc32;
-    uint32_t size;
-};
-extern const PsxKnownBiosImage psx_known_bios_images[4];
+#include "codegen_host/bios_identity.h"  // psx_known_bios_images
 
 extern bool s_zazerazi_allowed;
 extern const std::string s_bundled_bios_rel;

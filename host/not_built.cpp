@@ -27,27 +27,9 @@ std::string mod_runtime_effective_disc_path() { return {}; }
 
 void game_options_configure(const std::string&, size_t) {}
 
-void psx_game_codegen_forward_if_built(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--setup-selfcheck") == 0) {
-            std::printf("{\"error\":\"the code generation host is not part of this build\"}\n");
-            std::fflush(stdout);
-            std::exit(1);
-        }
-    }
-}
-
-// Weak: the start-up tests' programs bring a module builder of their own.
-__attribute__((weak)) int psx_bios_module_supported(const char*) { return 0; }
-__attribute__((weak)) const char* psx_bios_module_known_id(uint32_t, uint64_t) { return nullptr; }
-__attribute__((weak)) int psx_bios_module_is_cached(const char*, const char*) { return 0; }
-__attribute__((weak)) const PsxBiosBackend* psx_bios_module_acquire(const char*, const char*, int, char* error,
-                                                                    size_t error_size) {
-    if (error && error_size) std::snprintf(error, error_size, "BIOS modules are not part of this build");
-    return nullptr;
-}
-
-int recomp_launcher_run_window(const char*) { return 2; }
+// The launcher window is a later subsystem; programs that carry a window of
+// their own (the tests' set-up driver) define it.
+__attribute__((weak)) int recomp_launcher_run_window(const char*) { return 2; }
 
 void freeze_heartbeat_start(const char*) {}
 void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}

@@ -1,5 +1,5 @@
 // Entry points of subsystems these programs do not carry yet (mods, the
-// launcher window, the code generation host, savestates, the watchdog).
+// launcher window, savestates, the watchdog).
 // Each answers as "not built" so that start-up runs its real order and the
 // wiring is finished when the subsystem lands.
 #pragma once
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "psx_bios_module.h"
 #include "psx_dispatch.h"
+#include "psx_menu_provider.h"
 
 namespace KestruneV4 {
 
@@ -33,16 +35,11 @@ std::string mod_runtime_effective_disc_path();
 
 void game_options_configure(const std::string& values_path, size_t field_count);
 
-// Code generation host (PAL program only).
-void psx_game_codegen_forward_if_built(int argc, char** argv);
-int psx_bios_module_supported(const char* program_folder);
-const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
-int psx_bios_module_is_cached(const char* path, const char* program_folder);
-const PsxBiosBackend* psx_bios_module_acquire(const char* path, const char* program_folder, int build, char* error,
-                                             size_t error_size);
-
-// Launcher window: 2 means it could not be opened.
+// Launcher window: 2 means it could not be opened, 3 that it ended with
+// play-and-relaunch. It reads the game-information record below, which
+// start-up fills (and the code generation host completes) before it opens.
 int recomp_launcher_run_window(const char* title);
+extern RecompLauncherCGameInfo g_launcher_game_info;
 
 // Freeze watchdog, savestates and rewind.
 void freeze_heartbeat_start(const char* name);

@@ -2,6 +2,7 @@
 #include "exec/vsync_shortcut.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
+#include "psx_game_module.h"
 
 namespace {
 const PsxGameCodeRange kNoRanges[1] = {{0, 0}};
@@ -63,6 +64,8 @@ int psx_game_text_native_ok_full(uint32_t pc) {
         &s_tables->ranges[row->first_range], row->range_count);
 }
 
+uint64_t g_psx_game_compiled_entries = 0;
+
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t pc) {
     const PsxGameDispatchRow* row = psx_game_find_row(pc);
     if (!row || row->range_count == 0) return 0;
@@ -72,6 +75,7 @@ int psx_dispatch_game_compiled(CPUState* ctx, uint32_t pc) {
     psx_check_interrupts_dispatch_entry(ctx, pc);
     ctx->pc = row->resume_pc;
     if (psx_vsync_query_hle_try(ctx, pc)) return 1;
+    ++g_psx_game_compiled_entries;
     row->fn(ctx);
     return 1;
 }

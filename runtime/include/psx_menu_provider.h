@@ -7,6 +7,7 @@
 #ifndef PSX_MENU_PROVIDER_H
 #define PSX_MENU_PROVIDER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -28,6 +29,21 @@ typedef struct PsxHostVideoSettings {
     int32_t supersample_milli;
 } PsxHostVideoSettings;
 
+/* A launcher prepare job's progress: (user value, fraction or -1 to keep
+ * the bar, text or null). */
+typedef void (*RecompLauncherProgressFn)(void* user, float fraction, const char* text);
+/* A prepare job (generate, rebuild, PGO): (disc path, result path buffer and
+ * capacity, message buffer and capacity, progress, user); nonzero = success. */
+typedef int (*RecompLauncherJobHook)(const char* disc_path, char* result, size_t result_capacity, char* message,
+                                     size_t message_capacity, RecompLauncherProgressFn progress, void* user);
+
+/* One disc of a disc set; a null label shows as "Disc %d". */
+typedef struct RecompLauncherCDisc {
+    int disc_number;
+    const char* label;
+    const char* default_path;
+} RecompLauncherCDisc;
+
 /* What a menu shown inside the game needs of the launcher's records. */
 typedef struct RecompLauncherCGameInfo {
     const char* platform;      /* "psx" */
@@ -39,6 +55,38 @@ typedef struct RecompLauncherCGameInfo {
     const char* renderer_names[2];
     int32_t renderer_count;
     const char* mod_provider;
+    /* The code generation host's set-up members (filled by the PAL program's
+     * set-up apply; the launcher ignores them all while codegen_host_present
+     * is 0, and the three toolchain hooks while toolchain_step is 0). */
+    int32_t setup_wizard_forced;
+    const char* generate_action_label;
+    const char* generate_action_help;
+    int (*persist_setup)(void* context, const char* disc_path, const char* bios_path);
+    void* persist_setup_context;
+    int32_t generate_available;
+    const char* generate_step_title;
+    const char* generate_progress_text;
+    const char* generate_done_text;
+    RecompLauncherJobHook generate_hook;
+    RecompLauncherJobHook rebuild_hook;
+    int32_t rebuild_after_generate;
+    int32_t relaunch_after_rebuild;
+    const char* rebuild_start_text;
+    const char* rebuild_done_text;
+    RecompLauncherJobHook pgo_hook;
+    const char* pgo_start_text;
+    const char* pgo_done_text;
+    int32_t generate_required;
+    int32_t toolchain_step;
+    int (*toolchain_ready)(void);
+    int (*toolchain_ensure)(int mode, const char* archive, char* message, size_t message_capacity,
+                            RecompLauncherProgressFn progress, void* user);
+    int32_t codegen_host_present;
+    int (*toolchain_update_available)(char* installed, size_t installed_capacity, char* latest, size_t latest_capacity);
+    const char* (*toolchain_repair_note)(void);
+    const RecompLauncherCDisc* disc_roster;
+    int32_t disc_roster_count;
+    int (*persist_setup_discs)(void* context, const char* const* disc_paths, int count, const char* bios_path);
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/not_built.h"
+#include "psx_bios_module.h"
 
 int psx_bios_module_supported(const char*) { return std::getenv("HOST_TEST_BIOS_MODULES") != nullptr; }
 

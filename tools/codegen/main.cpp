@@ -22,8 +22,40 @@
 
 namespace {
 
+// --json-progress: one JSON object a line on stdout for a host that shows
+// progress ("phase" with "pct", "error", and a closing "result").
+bool s_json = false;
+
+std::string json_escape(const std::string& t) {
+    std::string o;
+    for (unsigned char c : t) {
+        if (c == '"' || c == '\\') {
+            o += '\\';
+            o += char(c);
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            o += b;
+        } else {
+            o += char(c);
+        }
+    }
+    return o;
+}
+
+void json_phase(const char* phase, double pct, const std::string& message) {
+    if (!s_json) return;
+    std::printf("{\"event\":\"phase\",\"phase\":\"%s\",\"pct\":%.2f,\"message\":\"%s\"}\n", phase, pct,
+                json_escape(message).c_str());
+    std::fflush(stdout);
+}
+
 int fail(const std::string& m) {
     std::fprintf(stderr, "psx_codegen: %s\n", m.c_str());
+    if (s_json) {
+        std::printf("{\"event\":\"error\",\"message\":\"%s\"}\n", json_escape(m).c_str());
+        std::fflush(stdout);
+    }
     return 1;
 }
 
@@ -132,7 +164,7 @@ const char kUsage[] =
     "              [--entries FILE] [--text-start ADDR] [--text-end ADDR]\n"
     "              [--tail-start ADDR|+N] [--no-tail] [--units N [--unit-starts A,B,...]]\n"
     "              [--no-alias] [--no-data-pointers] [--namespace NS]\n"
-    "              [--tables-name NAME] [--no-install]\n"
+    "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
     "              [--load-delay immediate|delayed] [--check-tables FILE]...\n"
     "  --elf          the program's ELF, whose text section adds entries\n"
@@ -206,6 +238,7 @@ int main(int argc, char** argv) {
         if (a == "--namespace" && val(eo.ns)) continue;
         if (a == "--tables-name" && val(eo.tables_name)) continue;
         if (a == "--no-install") { eo.install_ctor = false; continue; }
+        if (a == "--json-progress") { s_json = true; continue; }
         if (a == "--no-tail") { eo.tail = false; continue; }
         if (a == "--no-data-pointers") { dopt.scan_data_pointers = false; continue; }
         if (a == "--kernel-entries" && val(bios.kernel_entries)) continue;
@@ -389,6 +422,7 @@ int main(int argc, char** argv) {
             dopt.tail_start = tail_start;
             dopt.tail_end = img.text_end;
         }
+        json_phase("discover", 0.2, "Finding the functions of " + exe_path);
         const psx_codegen::Discovery d = psx_codegen::discover_game_text(img, dopt);
         // Units whose tables differ from the reference are not written: the
         // build that asked for them fails instead of compiling other code.
@@ -402,7 +436,9 @@ int main(int argc, char** argv) {
                 return 3;
             }
         }
+        json_phase("emit", 0.6, "Translating to C++");
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
+        json_phase("write", 0.9, "Writing the generated units");
         if (eo.units > 0) {
             for (size_t k = 0; k < u.parts.size(); ++k)
                 if (!write_if_changed(out_dir + "/" + stem + "_unit" + std::to_string(k + 1) + ".cpp", u.parts[k], err))
@@ -414,6 +450,10 @@ int main(int argc, char** argv) {
         if (!write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err)) return fail(err);
     } catch (const std::exception& e) {
         return fail(e.what());
+    }
+    if (s_json) {
+        std::printf("{\"event\":\"result\",\"pct\":1.0,\"message\":\"Generated %s\"}\n", json_escape(stem).c_str());
+        std::fflush(stdout);
     }
     return 0;
 }

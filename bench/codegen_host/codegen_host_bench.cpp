@@ -1,0 +1,132 @@
+// How long the player's machine takes to translate a boot executable and
+// compile it into a game module: the generator with the host's own options,
+// then the module build with the system compiler (all cores), for the
+// set-up tests' guest program and for a 1 MiB executable made here.
+//
+// codegen_host_bench [-O1|-O2|-O3]   (default -O2, the host's own default)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "codegen_host/codegen_host.h"
+#include "codegen_host/game_module.h"
+#include "platform/child_process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// A PS-X EXE of `text_bytes` of code: a chain of small functions, each with
+// a counted loop, a load and a store, forty ALU instructions and a call to the
+// next.
+std::vector<uint8_t> synthetic_exe(size_t text_bytes) {
+    std::vector<uint32_t> code;
+    const uint32_t base = 0x80010000u;
+    const size_t fn_words = 54, count = text_bytes / (fn_words * 4);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t next = base + uint32_t((i + 1) * fn_words * 4);
+        code.push_back(0x27BDFFF0u);                            // addiu sp, sp, -16
+        code.push_back(0xAFBF000Cu);                            // sw ra, 12(sp)
+        code.push_back(0x24820000u | uint32_t(i & 0x7FFF));     // addiu v0, a0, i
+        code.push_back(0x3C088002u);                            // lui t0, 0x8002
+        code.push_back(0x8D090000u | uint32_t((i * 4) & 0xFFF)); // lw t1, off(t0)
+        code.push_back(0x2442FFFFu);                            // 1: addiu v0, v0, -1
+        code.push_back(0x1440FFFEu);                            // bne v0, zero, 1b
+        code.push_back(0x01224821u);                            // addu t1, t1, v0
+        code.push_back(0xAD090000u | uint32_t((i * 4) & 0xFFF)); // sw t1, off(t0)
+        for (int k = 0; k < 20; ++k) {
+            code.push_back(0x01295021u);                        // addu t2, t1, t1
+            code.push_back(0x012A4826u ^ uint32_t(k & 1) << 1); // xor t1, t1, t2 / ...
+        }
+        if (i + 1 < count)
+            code.push_back(0x0C000000u | ((next >> 2) & 0x03FFFFFFu));  // jal next
+        else
+            code.push_back(0x00000000u);
+        code.push_back(0x00000000u);
+        code.push_back(0x8FBF000Cu);  // lw ra, 12(sp)
+        code.push_back(0x03E00008u);  // jr ra
+        code.push_back(0x27BD0010u);  // addiu sp, sp, 16
+    }
+    std::vector<uint8_t> exe(0x800 + code.size() * 4, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    put32(exe, 0x10, base);
+    put32(exe, 0x18, base);
+    put32(exe, 0x1C, uint32_t(code.size() * 4));
+    put32(exe, 0x30, 0x801FFF00u);
+    for (size_t i = 0; i < code.size(); ++i) put32(exe, 0x800 + i * 4, code[i]);
+    return exe;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path& root) {
+    fs::remove_all(root / "generated");
+    fs::remove_all(root / "build");
+    fs::create_directories(root / "generated");
+    const fs::path exe_path = root / "boot.exe";
+    std::ofstream(exe_path, std::ios::binary).write(reinterpret_cast<const char*>(exe.data()), std::streamsize(exe.size()));
+    std::vector<std::string> argv = {PSX_CODEGEN_PROGRAM, "--exe", exe_path.string(), "--out-dir",
+                                     (root / "generated").string(), "--stem", codegen_host::game_module_stem(),
+                                     "--namespace", "psx_game_module", "--no-install"};
+    const size_t text = exe.size() - 0x800;
+    if (text > 128 * 1024) {
+        argv.push_back("--units");
+        argv.push_back(std::to_string((text + 128 * 1024 - 1) / (128 * 1024)));
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string out;
+    if (psx::run_process(argv, &out) != 0) {
+        std::fprintf(stderr, "%s: generator failed: %s\n", label, out.c_str());
+        return false;
+    }
+    const double gen = seconds_since(t0);
+    std::printf("%-28s text %8zu bytes  generate %7.2f s\n", label, text, gen);
+    const auto t1 = std::chrono::steady_clock::now();
+    std::string message;
+    codegen_host::state().toolchain_bin.clear();
+    std::string bin, cxx;
+    if (!codegen_host::resolve_toolchain_bin(bin) || !codegen_host::toolchain_compiler(bin, cxx) ||
+        !codegen_host::game_module_build(root.string(), (root / "build").string(), cxx, {}, message)) {
+        std::fprintf(stderr, "%s: module build failed: %s\n", label, message.c_str());
+        return false;
+    }
+    const double build = seconds_since(t1);
+    std::printf("%-28s text %8zu bytes  compile  %7.2f s  total %7.2f s\n", label, text, build, gen + build);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1) ::setenv("PSX_GENERATED_OPT", argv[1], 1);
+    codegen_host::state().cfg = &kCodegenConfig;
+    const fs::path root = fs::temp_directory_path() / ("codegen_host_bench_" + std::to_string(::getpid()));
+    fs::create_directories(root);
+    fs::create_directory_symlink(fs::path(PSX_SOURCE_DIR) / "runtime", root / "runtime");
+    const char* opt = std::getenv("PSX_GENERATED_OPT");
+    std::printf("game module build at %s, %ld cores\n", opt ? opt : "-O2", ::sysconf(_SC_NPROCESSORS_ONLN));
+    bool ok = measure("set-up test guest program", read_file(BENCH_GUEST_EXE), root) &&
+              measure("1 MiB synthetic executable", synthetic_exe(1024 * 1024), root);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,34 @@
+#include "codegen_host/bios_identity.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "psx_checksum.h"
+
+const PsxKnownBiosImage psx_known_bios_images[4] = {
+    {"SCPH1001", "SCPH-1001", 0x37157331u, 524288u},
+    {"SCPH5500", "SCPH-5500", 0xFF3EEB8Cu, 524288u},
+    {"SCPH5501", "SCPH-5501", 0x8D8CB7E4u, 524288u},
+    {"SCPH5552", "SCPH-5552", 0xD786F0B9u, 524288u},
+};
+
+uint32_t psx_known_bios_crc(const char* stem) {
+    for (const PsxKnownBiosImage& k : psx_known_bios_images)
+        if (std::strcmp(k.token, stem) == 0) return k.crc32;
+    return 0;
+}
+
+bool psx_bios_file_identity(const char* path, uint32_t* crc, uint64_t* size) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff n = in.tellg();
+    if (n < 1 || n > 8 * 1024 * 1024) return false;
+    in.seekg(0);
+    std::vector<char> data(size_t(n), 0);
+    if (!in.read(data.data(), n)) return false;
+    *crc = crc32_compute(data.data(), data.size());
+    *size = uint64_t(n);
+    return true;
+}

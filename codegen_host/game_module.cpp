@@ -1,0 +1,222 @@
+// The game module: the generated units of the player's boot executable
+// compiled with the system toolchain into a shared object in the build
+// folder's private cache, and loaded at the next start.
+#include "codegen_host/game_module.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "codegen_host/codegen_host.h"
+#include "codegen_host/module_file.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
+#include "psx_game_module.h"
+
+namespace codegen_host {
+
+namespace {
+
+const char kExportsSource[] =
+    "// Written by the code generation host: the module's exports.\n"
+    "#include \"psx_game_module.h\"\n"
+    "namespace psx_game_module {\n"
+    "const PsxGameTables* psx_generated_game_tables(void);\n"
+    "}\n"
+    "extern \"C\" {\n"
+    "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_abi_tag;\n"
+    "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_codegen_hash;\n"
+    "const uint32_t psx_game_module_abi_tag = PSX_GAME_MODULE_ABI;\n"
+    "const uint32_t psx_game_module_codegen_hash = PSX_CODEGEN_INTERFACE_HASH;\n"
+    "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) {\n"
+    "    return psx_game_module::psx_generated_game_tables();\n"
+    "}\n"
+    "}\n";
+
+std::string opt_flag() {
+    const char* v = std::getenv("PSX_GENERATED_OPT");
+    if (v)
+        for (const char* ok : {"-O0", "-O1", "-O2", "-O3", "-Os"})
+            if (std::strcmp(v, ok) == 0) return v;
+    return "-O2";
+}
+
+}  // namespace
+
+std::string game_module_stem() {
+    std::string name = last_name(cfg_field(state().cfg, kCfgGameDispatch));
+    const std::string tail = "_dispatch.cpp";
+    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+        name.resize(name.size() - tail.size());
+    return name;
+}
+
+bool game_module_paths(const std::string& build_dir, std::string& cache_root, std::string& module_path) {
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, "linux-x64/gm%u_%08x", PSX_GAME_MODULE_ABI, PSX_CODEGEN_INTERFACE_HASH);
+    return join_path(cache_root, 1400, build_dir, "cache") &&
+           join_path(module_path, 1400, cache_root, "game/" + std::string(leaf) + "/" + game_module_stem() + ".so");
+}
+
+bool game_module_build(const std::string& project_root, const std::string& build_dir, const std::string& compiler,
+                       const std::vector<std::string>& extra_flags, std::string& message) {
+    std::string cache_root, module;
+    if (!game_module_paths(build_dir, cache_root, module)) {
+        message = "Module path too long.";
+        return false;
+    }
+    if (!mkdir_p(build_dir) || !private_cache_dir(cache_root, parent_of(module), &message)) return false;
+    const std::string stem = game_module_stem();
+    std::string gen, inc, inc2;
+    if (!join_path(gen, 1100, project_root, "generated") || !join_path(inc, 1200, project_root, "runtime/include") ||
+        !join_path(inc2, 1200, project_root, "runtime")) {
+        message = "Project path too long.";
+        return false;
+    }
+    std::vector<std::string> sources;
+    if (DIR* d = ::opendir(gen.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(stem + "_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".cpp") == 0)
+                sources.push_back(gen + "/" + n);
+        }
+        ::closedir(d);
+    }
+    if (sources.empty()) {
+        message = "No generated units for " + stem + " in " + gen + ".";
+        return false;
+    }
+    if (!is_file(inc + "/psx_codegen_inline.h")) {
+        message = "The runtime headers are missing: " + inc;
+        return false;
+    }
+    // Objects and the new module are made in a private work folder beside
+    // the final file and moved into place only once they are complete.
+    std::string work = parent_of(module) + "/.build-XXXXXX";
+    if (!::mkdtemp(work.data())) {
+        message = "Cannot create a work folder in " + parent_of(module);
+        return false;
+    }
+    const std::string exports = work + "/module_exports.cpp";
+    if (!psx::atomic_write_file(exports, kExportsSource, &message)) return false;
+    sources.push_back(exports);
+    std::vector<std::string> objects;
+    const std::string opt = opt_flag();
+    long jobs = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (jobs < 1) jobs = 1;
+    std::vector<psx::ChildProcess> running;
+    std::vector<std::string> running_src;
+    bool ok = true;
+    std::string log;
+    auto reap_one = [&] {
+        psx::ChildProcess c = running.front();
+        const std::string src = running_src.front();
+        running.erase(running.begin());
+        running_src.erase(running_src.begin());
+        const std::string out = psx::read_all_and_close(c.stdout_fd);
+        int code = 1;
+        if (!psx::wait_process(c, -1, &code) || code != 0) {
+            ok = false;
+            if (log.empty()) log = last_name(src) + ": " + out.substr(0, 400);
+        }
+    };
+    for (size_t i = 0; i < sources.size(); ++i) {
+        const std::string obj = work + "/u" + std::to_string(i) + ".o";
+        objects.push_back(obj);
+        std::vector<std::string> argv = {compiler, "-std=c++20", opt, "-fPIC", "-ffp-contract=off", "-w",
+                                         "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", inc, "-I", inc2};
+        argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+        argv.insert(argv.end(), {"-c", sources[i], "-o", obj});
+        psx::SpawnOptions o;
+        o.capture_stdout = true;
+        o.merge_stderr = true;
+        psx::ChildProcess c;
+        if (!psx::spawn_process(argv, o, c, &message)) {
+            ok = false;
+            break;
+        }
+        running.push_back(c);
+        running_src.push_back(sources[i]);
+        if (long(running.size()) >= jobs) reap_one();
+    }
+    while (!running.empty()) reap_one();
+    std::string tmp_so = work + "/module.so";
+    if (ok) {
+        // The module's own functions bind to themselves; what it does not define
+        // comes from the program that loads it.
+        std::vector<std::string> argv = {compiler, "-shared", "-Wl,-Bsymbolic", "-o", tmp_so};
+        argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+        argv.insert(argv.end(), objects.begin(), objects.end());
+        std::string out;
+        int code = 1;
+        psx::SpawnOptions o;
+        o.capture_stdout = true;
+        o.merge_stderr = true;
+        psx::ChildProcess c;
+        if (psx::spawn_process(argv, o, c, &message)) {
+            out = psx::read_all_and_close(c.stdout_fd);
+            if (!psx::wait_process(c, -1, &code)) code = 1;
+        }
+        if (code != 0) {
+            ok = false;
+            log = "link: " + out.substr(0, 400);
+        }
+    }
+    if (ok) {
+        ::chmod(tmp_so.c_str(), 0700);
+        ok = std::rename(tmp_so.c_str(), module.c_str()) == 0 && write_digest_sidecar(module, &message);
+        if (!ok && message.empty()) message = "Cannot move the module into " + module;
+    } else if (message.empty()) {
+        message = "Compiling the game module failed: " + log;
+    }
+    for (const std::string& o : objects) std::remove(o.c_str());
+    std::remove(exports.c_str());
+    std::remove(tmp_so.c_str());
+    ::rmdir(work.c_str());
+    return ok;
+}
+
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason) {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    if (!open_verified_module(path, cache_root, fd, bytes, &reason)) return nullptr;
+    std::vector<ElfExport> ex = {{PSX_GAME_MODULE_ABI_SYMBOL}, {PSX_GAME_MODULE_HASH_SYMBOL}, {PSX_GAME_MODULE_TABLES_SYMBOL}};
+    std::string err;
+    const bool parsed = elf_read_exports(bytes, ex, &err);
+    auto refuse = [&](const std::string& why) -> const PsxGameTables* {
+        ::close(fd);
+        reason = why;
+        return nullptr;
+    };
+    if (!parsed) return refuse("not a game module (" + err + ")");
+    if (!ex[0].found || !ex[1].found || !ex[2].found || ex[0].is_function || ex[1].is_function || !ex[2].is_function)
+        return refuse("not a game module (exports missing)");
+    char b[96];
+    if (ex[0].value32 != PSX_GAME_MODULE_ABI) {
+        std::snprintf(b, sizeof b, "ABI tag %08x != host %08x", ex[0].value32, PSX_GAME_MODULE_ABI);
+        return refuse(b);
+    }
+    if (ex[1].value32 != PSX_CODEGEN_INTERFACE_HASH) {
+        std::snprintf(b, sizeof b, "codegen hash %08x != host %08x", ex[1].value32, PSX_CODEGEN_INTERFACE_HASH);
+        return refuse(b);
+    }
+    void* h = dlopen_verified(fd, &reason);
+    ::close(fd);
+    if (!h) return nullptr;
+    auto fn = reinterpret_cast<PsxGameModuleTablesFn>(::dlsym(h, PSX_GAME_MODULE_TABLES_SYMBOL));
+    const PsxGameTables* t = fn ? fn() : nullptr;
+    if (!t || !t->rows || t->row_count == 0 || !t->index || !t->ranges) {
+        // Its code has run (constructors); it stays mapped but is never used.
+        reason = "module tables incomplete";
+        return nullptr;
+    }
+    return t;
+}
+
+}  // namespace codegen_host

@@ -1,0 +1,24 @@
+// The game module built from the generated units of the player's boot
+// executable, and its loading.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "psx_game_dispatch.h"
+
+namespace codegen_host {
+
+// The stem the generated files carry (the configured dispatch source's name
+// without "_dispatch.cpp").
+std::string game_module_stem();
+// <build>/cache and the module path inside it.
+bool game_module_paths(const std::string& build_dir, std::string& cache_root, std::string& module_path);
+// Compiles <root>/generated/<stem>_*.cpp with the compiler into the module
+// and writes its digest sidecar; false with a message.
+bool game_module_build(const std::string& project_root, const std::string& build_dir, const std::string& compiler,
+                       const std::vector<std::string>& extra_flags, std::string& message);
+// Checks and loads a module; its tables, or null with the reason. Nothing of
+// a module that fails the file checks (folder, digest, exports, tags) runs.
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason);
+
+}  // namespace codegen_host

@@ -1,0 +1,410 @@
+// The generate job: reads the boot executable named by the player's disc,
+// runs the generator on it with JSON progress lines, and turns those lines
+// into launcher progress and failure notes.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <strings.h>
+#include <unistd.h>
+
+#include "codegen_host/bios_identity.h"
+#include "codegen_host/codegen_host.h"
+#include "codegen_host/game_module.h"
+#include "disc/iso_reader.h"
+#include "platform/child_process.h"
+
+namespace codegen_host {
+
+namespace {
+
+const char* const kBiosNames[] = {"SCPH1001.BIN", "scph1001.bin", "SCPH-1001.BIN", "scph-1001.bin"};
+const char* const kBiosFolders[] = {"bios", "", "system", "firmware", "kestrune/bios", "kestrune-v4/bios"};
+
+std::string stamp_path() {
+    std::string p;
+    if (!join_path(p, 1200, state().project_root, ".kestrune_last_generate")) return {};
+    return p;
+}
+
+std::string fmt(const char* f, const std::string& a) {
+    char b[1024];
+    std::snprintf(b, sizeof b, f, a.c_str());
+    return b;
+}
+
+void progress_call(RecompLauncherProgressFn p, void* user, float f, const char* text) {
+    if (p) p(user, f, text);
+}
+
+// The boot executable's path on the disc from SYSTEM.CNF ("BOOT =
+// cdrom:\NAME.EXE;1"), without the device and version.
+bool boot_path_from_cnf(const std::string& cnf, std::string& out) {
+    size_t at = 0;
+    while (at < cnf.size()) {
+        size_t end = cnf.find('\n', at);
+        if (end == std::string::npos) end = cnf.size();
+        std::string line = cnf.substr(at, end - at);
+        at = end + 1;
+        size_t i = line.find_first_not_of(" \t");
+        if (i == std::string::npos || strncasecmp(line.c_str() + i, "BOOT", 4) != 0) continue;
+        i = line.find('=', i);
+        if (i == std::string::npos) continue;
+        std::string v = line.substr(i + 1);
+        const size_t colon = v.find(':');
+        if (colon != std::string::npos) v = v.substr(colon + 1);
+        const size_t semi = v.find(';');
+        if (semi != std::string::npos) v.resize(semi);
+        std::string clean;
+        for (char c : v) {
+            if (c == ' ' || c == '\t' || c == '\r') continue;
+            clean += c == '\\' ? '/' : c;
+        }
+        while (!clean.empty() && clean[0] == '/') clean.erase(0, 1);
+        if (clean.empty() || clean.find("..") != std::string::npos) return false;
+        out = clean;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool read_boot_exe(const std::string& disc, std::vector<uint8_t>& exe, std::string& name, std::string& error) {
+    PS1::ISOReader r;
+    if (!r.Open(disc)) {
+        error = "cannot open the disc image" + (r.LastError().empty() ? std::string() : " (" + r.LastError() + ")");
+        return false;
+    }
+    std::string cnf(4096, '\0');
+    const uint32_t n = r.ReadFile("SYSTEM.CNF", reinterpret_cast<uint8_t*>(cnf.data()), uint32_t(cnf.size()));
+    cnf.resize(n);
+    if (n == 0 || !boot_path_from_cnf(cnf, name)) {
+        error = "the disc has no SYSTEM.CNF naming a boot executable";
+        return false;
+    }
+    const uint32_t size = r.GetFileSize(name);
+    if (size < 0x800 || size > 8u * 1024 * 1024) {
+        error = "the boot executable " + name + " is missing or has an impossible size";
+        return false;
+    }
+    exe.assign(size, 0);
+    if (r.ReadFile(name, exe.data(), size) != size || std::memcmp(exe.data(), "PS-X EXE", 8) != 0) {
+        error = "the boot executable " + name + " is not a PS-X EXE";
+        return false;
+    }
+    return true;
+}
+
+bool progress_member_text(const std::string& line, const char* name, std::string& out, size_t limit) {
+    const std::string key = std::string("\"") + name + "\":\"";
+    const size_t at = line.find(key);
+    out.clear();
+    if (at == std::string::npos) return false;
+    for (size_t i = at + key.size(); i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') break;
+        if (c == '\\' && i + 1 < line.size()) {
+            c = line[++i];
+            if (c == 'n') c = '\n';
+        }
+        if (out.size() < limit) out += c;
+    }
+    return true;
+}
+
+double progress_member_number(const std::string& line, const char* name) {
+    const std::string key = std::string("\"") + name + "\":";
+    const size_t at = line.find(key);
+    if (at == std::string::npos) return -1;
+    const char* p = line.c_str() + at + key.size();
+    while (*p == ' ') ++p;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    return end == p ? -1 : v;
+}
+
+void handle_progress_line(const std::string& line, RecompLauncherProgressFn progress, void* user) {
+    if (line.empty() || line[0] != '{') return;
+    std::string event;
+    progress_member_text(line, "event", event, 63);
+    if (event == "result") {
+        std::string bin;
+        if (progress_member_text(line, "toolchain_bin", bin, 1399) && bin[0] == '/' && is_dir(bin)) {
+            state().cli_toolchain_bin = bin;
+            ::setenv("KESTRUNE_TOOLCHAIN_DIR", parent_of(bin).c_str(), 1);
+        }
+    }
+    if (!progress) return;
+    if (event == "phase") {
+        std::string msg, phase;
+        progress_member_text(line, "message", msg, 239);
+        progress_member_text(line, "phase", phase, 63);
+        const float pct = float(progress_member_number(line, "pct"));
+        const std::string& t = msg.empty() ? phase : msg;
+        progress(user, pct, t.empty() ? nullptr : t.c_str());
+    } else if (event == "log" || event == "error") {
+        std::string msg;
+        progress_member_text(line, "message", msg, 239);
+        if (!msg.empty()) progress(user, -1.0f, msg.c_str());
+    }
+}
+
+void cli_tail_note(FailureNotes& notes, const std::string& line) {
+    if (line.empty()) return;
+    std::string note;
+    if (line[0] == '{') {
+        if (!progress_member_text(line, "message", note, 479) || note.empty()) return;
+        notes.last = note;
+        if (line.find("\"event\":\"error\"") != std::string::npos) {
+            notes.last_error = note;
+            return;
+        }
+    } else {
+        note = line.substr(0, 479);
+        notes.last = note;
+    }
+    for (const char* w : {"rror", "ailed", "FAILED", "Traceback", "fatal", "Fatal"})
+        if (note.find(w) != std::string::npos) {
+            notes.last_error = note;
+            break;
+        }
+}
+
+void host_clear_generate_stamp() {
+    const std::string p = stamp_path();
+    if (!p.empty()) std::remove(p.c_str());
+}
+
+const char* host_loop_breaker_note() {
+    HostState& s = state();
+    const std::string p = stamp_path();
+    const std::string line = p.empty() ? std::string() : first_line_of(p, 63);
+    if (line.empty()) return nullptr;
+    const long long t = std::atoll(line.c_str());
+    const long long now = (long long)std::time(nullptr);
+    if (t <= 0 || t > now || now - t > 21600) return nullptr;
+    const bool game = game_dispatch_missing(), bios = bios_backends_missing();
+    if (!game && !bios) return nullptr;
+    std::string list;
+    std::string gen;
+    if (join_path(gen, 1200, s.project_root, "generated"))
+        if (DIR* d = ::opendir(gen.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                const std::string n = e->d_name;
+                if (n.size() < 13 || n.compare(n.size() - 13, 13, "_dispatch.cpp") != 0) continue;
+                const std::string add = (list.empty() ? "" : ", ") + n;
+                if (list.size() + add.size() > 511) break;
+                list += add;
+            }
+            ::closedir(d);
+        }
+    if (list.empty()) list = "no *_dispatch.cpp at all";
+    char note[1024];
+    std::snprintf(note, sizeof note,
+                  "A Generate completed here recently, yet the launcher still cannot find %s%s%s. generated/ contains: "
+                  "%s. Running Generate again will very likely loop — %s.",
+                  game ? cfg_field(s.cfg, kCfgGameDispatch) : "", game && bios ? " and " : "",
+                  bios ? "the BIOS backends under generated/bios/" : "", list.c_str(),
+                  game ? "please report this to the port maintainer: the project's boot-EXE names disagree"
+                       : "Generate produced the game code but no BIOS backend, which normally means it had no retail "
+                         "BIOS to work from. Select the PlayStation BIOS dump this port requires (named in the README; "
+                         "it must be exactly 512 KB) in the launcher, then run Generate again");
+    s.loop_breaker_note = note;
+    log_line(s.loop_breaker_note);
+    return s.loop_breaker_note.c_str();
+}
+
+bool resolve_bios_arg(std::string& out) {
+    HostState& s = state();
+    out.clear();
+    std::string full;
+    if (!s.wizard_bios.empty() && absolutize_existing_file(full, s.wizard_bios)) {
+        s.wizard_bios = out = full;
+        return true;
+    }
+    const std::string exe_dir = s.exe_path.empty() ? std::string() : parent_of(s.exe_path);
+    char cwd_buf[PATH_MAX];
+    const std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";
+    bool any_cfg = false;
+    for (const std::string& folder : {s.project_root, exe_dir, cwd}) {
+        std::string p;
+        if (folder.empty() || !join_path(p, 1200, folder, "bios.cfg") || !is_file(p)) continue;
+        any_cfg = true;
+        const std::string line = first_line_of(p, 1099);
+        if (!line.empty() && absolutize_existing_file(full, line)) {
+            out = full;
+            return true;
+        }
+    }
+    if (s.wizard_bios_explicit || any_cfg) return false;
+    for (const std::string& base : {s.project_root, exe_dir}) {
+        if (base.empty()) continue;
+        std::string f = base;
+        for (int level = 0; level < 6; ++level) {
+            for (const char* sub : kBiosFolders)
+                for (const char* name : kBiosNames) {
+                    std::string dir = f, p;
+                    if (*sub && !join_path(dir, 1200, f, sub)) continue;
+                    if (!join_path(p, 1200, dir, name) || !is_file(p)) continue;
+                    uint32_t crc = 0;
+                    uint64_t size = 0;
+                    if (!psx_bios_file_identity(p.c_str(), &crc, &size) || size != 524288 ||
+                        crc != psx_known_bios_crc("SCPH1001"))
+                        continue;
+                    absolutize_existing_file(full, p);
+                    out = s.wizard_bios = full;
+                    for (const std::string& w : {s.project_root, cwd, exe_dir}) {
+                        std::string c;
+                        if (!w.empty() && join_path(c, 1200, w, "bios.cfg")) write_line_file(c, full);
+                    }
+                    log_line("setup adopted retail BIOS " + full);
+                    return true;
+                }
+            const std::string up = parent_of(f);
+            if (up == f) break;
+            f = up;
+        }
+    }
+    return false;
+}
+
+int host_prepare_generate(const char* disc_path, char* result, size_t result_cap, char* message, size_t message_cap,
+                          RecompLauncherProgressFn progress, void* user) {
+    HostState& s = state();
+    auto fail = [&](const std::string& m) {
+        put_text(message, message_cap, m);
+        return 0;
+    };
+    if (!s.ready) return fail("Local codegen tools are not available.");
+    if (!disc_path || !*disc_path) return fail("No disc selected.");
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpdir = tmp && tmp[0] == '/' ? tmp : "/tmp";
+    while (tmpdir.size() > 1 && tmpdir.back() == '/') tmpdir.pop_back();
+    if (strncasecmp(s.project_root.c_str(), tmpdir.c_str(), tmpdir.size()) == 0 &&
+        (s.project_root.size() == tmpdir.size() || s.project_root[tmpdir.size()] == '/'))
+        return fail(fmt("This game is running from a temporary folder (%s), usually because the downloaded archive was "
+                        "opened without extracting it. Extract the whole archive to a normal folder, then run the game "
+                        "from there.",
+                        s.project_root));
+    std::string probe;
+    if (join_path(probe, 1200, s.project_root, ".kestrune_write_probe")) {
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return fail(fmt("The install folder is not writable: %s. Move the game folder somewhere writable (e.g. your "
+                            "home folder) or fix its permissions, then retry.",
+                            s.project_root));
+        ::close(fd);
+        std::remove(probe.c_str());
+    }
+    activate_toolchain_path();
+    if (!tool_path_trusted(s.cli_path))
+        return fail(fmt("The generator %s is missing, not executable, or writable by other users.", s.cli_path));
+    progress_call(progress, user, 0.02f, "Starting generate…");
+
+    std::string bios;
+    if (!s.wizard_bios.empty()) {
+        if (!absolutize_existing_file(bios, s.wizard_bios)) return fail("Staged BIOS not found: " + s.wizard_bios);
+        s.wizard_bios = bios;
+    } else if (!s.wizard_bios_explicit) {
+        resolve_bios_arg(bios);
+    }
+    host_persist_setup(nullptr, disc_path, bios.c_str());
+    log_line(std::string("generate disc=") + disc_path + " bios=" + (bios.empty() ? "(ZazeRAZI)" : bios));
+
+    // The boot executable goes to a private temporary file for the
+    // generator; the disc image itself is never changed.
+    std::vector<uint8_t> exe;
+    std::string boot_name, err;
+    if (!read_boot_exe(disc_path, exe, boot_name, err)) return fail("Disc verification failed: " + err);
+    std::string gen_dir;
+    if (!join_path(gen_dir, 1100, s.project_root, "generated") || !mkdir_p(gen_dir))
+        return fail("Cannot create " + gen_dir);
+    std::string exe_tmp = gen_dir + "/.boot-XXXXXX";
+    const int fd = ::mkstemp(exe_tmp.data());
+    if (fd < 0) return fail("Cannot write a temporary file in " + gen_dir);
+    const bool wrote = ::write(fd, exe.data(), exe.size()) == ssize_t(exe.size());
+    ::close(fd);
+    if (!wrote) {
+        std::remove(exe_tmp.c_str());
+        return fail("Cannot write a temporary file in " + gen_dir);
+    }
+    // Old units of this stem go first, so that the build never mixes two
+    // generations.
+    const std::string stem = game_module_stem();
+    if (DIR* d = ::opendir(gen_dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(stem + "_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".cpp") == 0)
+                std::remove((gen_dir + "/" + n).c_str());
+        }
+        ::closedir(d);
+    }
+    std::vector<std::string> argv = {s.cli_path, "--exe", exe_tmp, "--out-dir", gen_dir, "--stem", stem,
+                                     "--namespace", "psx_game_module", "--no-install", "--json-progress"};
+    const size_t text = exe.size() - 0x800;
+    if (text > 128 * 1024) {
+        argv.push_back("--units");
+        argv.push_back(std::to_string((text + 128 * 1024 - 1) / (128 * 1024)));
+    }
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.working_dir = s.project_root;
+    psx::ChildProcess child;
+    if (!psx::spawn_process(argv, o, child, &err)) {
+        std::remove(exe_tmp.c_str());
+        return fail("Failed to spawn psx_codegen generate.");
+    }
+    FailureNotes notes;
+    std::string line;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = ::read(child.stdout_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\r') continue;
+            if (buf[i] != '\n') {
+                if (line.size() < 16383) line += buf[i];
+                continue;
+            }
+            handle_progress_line(line, progress, user);
+            cli_tail_note(notes, line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) {
+        handle_progress_line(line, progress, user);
+        cli_tail_note(notes, line);
+    }
+    ::close(child.stdout_fd);
+    child.stdout_fd = -1;
+    int code = 1;
+    if (!psx::wait_process(child, -1, &code)) code = 1;
+    std::remove(exe_tmp.c_str());
+    const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
+    if (code == 0) {
+        const std::string sp = stamp_path();
+        if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));
+        put_text(result, result_cap, disc_path);
+        progress_call(progress, user, 1.0f, "Generate complete");
+        return 1;
+    }
+    char m[1024];
+    if (code == 3)
+        std::snprintf(m, sizeof m, detail.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: %s",
+                      detail.c_str());
+    else if (detail.empty())
+        std::snprintf(m, sizeof m, "%s failed (exit %d).", "psx_codegen generate", code);
+    else
+        std::snprintf(m, sizeof m, "%s failed (exit %d): %s", "psx_codegen generate", code, detail.c_str());
+    return fail(m);
+}
+
+}  // namespace codegen_host

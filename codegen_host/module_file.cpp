@@ -1,0 +1,179 @@
+#include "codegen_host/module_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codegen_host/codegen_host.h"
+#include "platform/atomic_file.h"
+#include "psx_checksum.h"
+
+namespace codegen_host {
+
+namespace {
+
+bool private_folder(const std::string& p, std::string* error) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error) *error = p + " is not a folder";
+        return false;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        if (error) *error = p + " is not a private folder (it must belong to you with mode 0700)";
+        return false;
+    }
+    return true;
+}
+
+std::string digest_hex(const std::vector<uint8_t>& bytes) {
+    uint8_t d[32];
+    char hex[65];
+    psx_sha256_compute(bytes.data(), bytes.size(), d);
+    psx_sha256_hex(d, hex);
+    return hex;
+}
+
+}  // namespace
+
+bool private_cache_dir(const std::string& base, const std::string& dir, std::string* error) {
+    if (dir.compare(0, base.size(), base) != 0) {
+        if (error) *error = dir + " lies outside " + base;
+        return false;
+    }
+    std::string at = base;
+    std::string rest = dir.substr(base.size());
+    size_t pos = 0;
+    for (;;) {
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot create " + at + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!private_folder(at, error)) return false;
+        while (pos < rest.size() && rest[pos] == '/') ++pos;
+        if (pos >= rest.size()) return true;
+        const size_t next = rest.find('/', pos);
+        at = base + rest.substr(0, next == std::string::npos ? rest.size() : next);
+        pos = next == std::string::npos ? rest.size() : next;
+    }
+}
+
+bool write_digest_sidecar(const std::string& file, std::string* error) {
+    std::string bytes;
+    if (!psx::read_file(file, bytes)) {
+        if (error) *error = "cannot read " + file;
+        return false;
+    }
+    const std::vector<uint8_t> b(bytes.begin(), bytes.end());
+    return psx::atomic_write_file(file + ".sha256", digest_hex(b) + "\n", error);
+}
+
+bool elf_read_exports(const std::vector<uint8_t>& b, std::vector<ElfExport>& exports, std::string* error) {
+    auto bad = [&](const char* why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (b.size() < sizeof(Elf64_Ehdr) || std::memcmp(b.data(), ELFMAG, SELFMAG) != 0) return bad("not an ELF file");
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, b.data(), sizeof eh);
+    if (eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_machine != EM_X86_64 ||
+        eh.e_type != ET_DYN)
+        return bad("not an x86-64 shared object");
+    if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff > b.size() ||
+        uint64_t(eh.e_shnum) * sizeof(Elf64_Shdr) > b.size() - eh.e_shoff)
+        return bad("damaged section table");
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    std::memcpy(sh.data(), b.data() + eh.e_shoff, sh.size() * sizeof(Elf64_Shdr));
+    auto in_file = [&](uint64_t off, uint64_t len) { return off <= b.size() && len <= b.size() - off; };
+    for (const Elf64_Shdr& s : sh) {
+        if (s.sh_type != SHT_DYNSYM) continue;
+        if (s.sh_link >= sh.size() || s.sh_entsize != sizeof(Elf64_Sym) || !in_file(s.sh_offset, s.sh_size))
+            return bad("damaged symbol table");
+        const Elf64_Shdr& str = sh[s.sh_link];
+        if (!in_file(str.sh_offset, str.sh_size)) return bad("damaged string table");
+        for (uint64_t k = 0; k < s.sh_size / sizeof(Elf64_Sym); ++k) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, b.data() + s.sh_offset + k * sizeof(Elf64_Sym), sizeof sym);
+            if (sym.st_shndx == SHN_UNDEF || sym.st_name >= str.sh_size) continue;
+            const char* name = reinterpret_cast<const char*>(b.data() + str.sh_offset + sym.st_name);
+            const size_t max = size_t(str.sh_size - sym.st_name);
+            if (strnlen(name, max) == max) continue;
+            for (ElfExport& e : exports) {
+                if (e.name != name) continue;
+                e.found = true;
+                e.is_function = ELF64_ST_TYPE(sym.st_info) == STT_FUNC;
+                if (!e.is_function && sym.st_shndx < sh.size()) {
+                    const Elf64_Shdr& hold = sh[sym.st_shndx];
+                    const uint64_t off = hold.sh_offset + (sym.st_value - hold.sh_addr);
+                    if (hold.sh_type != SHT_NOBITS && sym.st_value >= hold.sh_addr && in_file(off, 4))
+                        std::memcpy(&e.value32, b.data() + off, 4);
+                }
+            }
+        }
+        return true;
+    }
+    return bad("no dynamic symbol table");
+}
+
+bool open_verified_module(const std::string& path, const std::string& cache_root, int& fd, std::vector<uint8_t>& bytes,
+                          std::string* reason) {
+    fd = -1;
+    // Every folder from the cache root down to the file must be private.
+    const std::string folder = parent_of(path);
+    if (folder.compare(0, cache_root.size(), cache_root) != 0) {
+        if (reason) *reason = "module lies outside the cache folder";
+        return false;
+    }
+    for (std::string f = folder;; f = parent_of(f)) {
+        if (!private_folder(f, reason)) return false;
+        if (f.size() <= cache_root.size()) break;
+    }
+    const int h = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (h < 0) {
+        if (reason) *reason = "module file missing";
+        return false;
+    }
+    struct stat st;
+    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0 ||
+        st.st_size <= 0 || st.st_size > (1ll << 30)) {
+        ::close(h);
+        if (reason) *reason = "module is not a private regular file";
+        return false;
+    }
+    bytes.assign(size_t(st.st_size), 0);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(h, bytes.data() + got, bytes.size() - got, off_t(got));
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    if (got != bytes.size()) {
+        ::close(h);
+        if (reason) *reason = "cannot read the module";
+        return false;
+    }
+    const std::string want = first_line_of(path + ".sha256", 64);
+    if (want.size() != 64 || want != digest_hex(bytes)) {
+        ::close(h);
+        if (reason) *reason = want.empty() ? "module digest sidecar missing" : "module digest does not match its sidecar";
+        return false;
+    }
+    fd = h;
+    return true;
+}
+
+void* dlopen_verified(int fd, std::string* reason) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h && reason) {
+        const char* e = ::dlerror();
+        *reason = std::string("dlopen failed (") + (e ? e : "?") + ")";
+    }
+    return h;
+}
+
+}  // namespace codegen_host

@@ -1,0 +1,39 @@
+// Shared objects the host builds on the player's machine (game modules and
+// BIOS modules): the private cache folder they live in, the SHA-256 sidecar
+// written beside each, the export check made on the file before it is
+// loaded, and the load itself.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace codegen_host {
+
+// Creates every missing folder of `dir` below `base` (and base itself) with
+// mode 0700; true when each of them is a real folder (no symbolic link)
+// owned by this user that no one else can enter or write.
+bool private_cache_dir(const std::string& base, const std::string& dir, std::string* error);
+
+// Writes "<file>.sha256" holding the file's digest (64 hex digits, a line feed).
+bool write_digest_sidecar(const std::string& file, std::string* error);
+
+struct ElfExport {
+    std::string name;
+    bool found = false;
+    bool is_function = false;
+    uint32_t value32 = 0;  // for data exports: the first four bytes
+};
+// Looks the names up in the dynamic symbol table of an ELF64 shared object
+// held in memory; false (with the reason) when the bytes are not one.
+bool elf_read_exports(const std::vector<uint8_t>& bytes, std::vector<ElfExport>& exports, std::string* error);
+
+// Opens a module for loading: the folder must be private (see above), the
+// file a regular file owned by this user whose digest equals its sidecar.
+// On success `fd` is an open descriptor of exactly the checked bytes and
+// `bytes` holds them; the caller loads through /proc/self/fd/<fd>.
+bool open_verified_module(const std::string& path, const std::string& cache_root, int& fd, std::vector<uint8_t>& bytes,
+                          std::string* reason);
+// dlopen of a verified descriptor (RTLD_NOW | RTLD_LOCAL); null with reason.
+void* dlopen_verified(int fd, std::string* reason);
+
+}  // namespace codegen_host

@@ -1,0 +1,214 @@
+// The host's configuration, its state, the path rule, and the discovery of
+// the project root (the tree that holds the generator and game.toml).
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "codegen_host/codegen_host.h"
+#include "platform/host_paths.h"
+
+namespace codegen_host {
+
+namespace {
+HostState s_state;
+
+const char* const kDefaults[14] = {
+    "Game",
+    "KESTRUNE_PROJECT_ROOT",
+    "KESTRUNE_BUILD_DIR",
+    "KESTRUNE_FORCE_SETUP",
+    "tools/psx_codegen",
+    "game.toml",
+    "game.toml",
+    "generated/SLUS_018.86_dispatch.cpp",
+    "",
+    "",
+    "",
+    "",
+    "Uses your disc with the local generator to regenerate generated/, then quits and builds the game module with a "
+    "helper so the running program is not replaced under itself.",
+    "Regenerates generated/ with the local generator. Build dir could not be resolved — rebuild manually, then "
+    "relaunch.",
+};
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+}  // namespace
+
+HostState& state() { return s_state; }
+void reset_state() { s_state = HostState(); }
+
+const char* cfg_field(const CodegenHostConfig* cfg, int field) {
+    const char* v = cfg && field >= 0 && field < 14 ? cfg->fields[field] : nullptr;
+    if (v && *v) return v;
+    return kDefaults[field];
+}
+
+bool cfg_usable(const CodegenHostConfig* cfg) {
+    return cfg && cfg->fields[kCfgTarget] && *cfg->fields[kCfgTarget] && cfg->fields[kCfgExeBase] &&
+           *cfg->fields[kCfgExeBase];
+}
+
+bool join_path(std::string& out, size_t size, const std::string& folder, const std::string& name) {
+    std::string r = folder;
+    if (!r.empty() && !is_sep(r.back())) r += '/';
+    r += name;
+    if (r.empty() || r.size() >= size) return false;
+    out = r;
+    return true;
+}
+
+bool is_file(const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool is_dir(const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_of(const std::string& p) {
+    size_t end = p.size();
+    while (end > 1 && is_sep(p[end - 1])) --end;
+    while (end > 0 && !is_sep(p[end - 1])) --end;
+    if (end == 0) return ".";
+    size_t keep = end;
+    while (keep > 1 && is_sep(p[keep - 1])) --keep;
+    return p.substr(0, keep);
+}
+
+std::string last_name(const std::string& p) {
+    size_t end = p.size();
+    while (end > 0 && is_sep(p[end - 1])) --end;
+    size_t b = end;
+    while (b > 0 && !is_sep(p[b - 1])) --b;
+    return p.substr(b, end - b);
+}
+
+bool resolve_cli_path(const std::string& root, std::string& out) {
+    const CodegenHostConfig* cfg = s_state.cfg;
+    std::string p;
+    if (join_path(p, 1100, root, cfg_field(cfg, kCfgGenerator)) && is_file(p)) {
+        out = p;
+        return true;
+    }
+    if (join_path(p, 1100, root, kDefaults[kCfgGenerator]) && is_file(p)) {
+        out = p;
+        return true;
+    }
+    return false;
+}
+
+bool looks_like_project_root(const std::string& folder) {
+    std::string marker, cli;
+    return join_path(marker, 1100, folder, cfg_field(s_state.cfg, kCfgRootMarker)) && is_file(marker) &&
+           resolve_cli_path(folder, cli);
+}
+
+bool walk_up_for_project_root(const std::string& start) {
+    std::string f = start;
+    for (int i = 0; i < 10; ++i) {
+        if (looks_like_project_root(f)) {
+            s_state.project_root = f;
+            return true;
+        }
+        const std::string p = parent_of(f);
+        if (p.size() > 1023 || p == f) return false;
+        f = p;
+    }
+    return false;
+}
+
+namespace {
+bool name_is_releases(const std::string& p) { return strcasecmp(last_name(p).c_str(), "releases") == 0; }
+
+bool try_src_current(const std::string& base) {
+    std::string c;
+    if (join_path(c, 1024, base, "src/current") && looks_like_project_root(c)) {
+        s_state.project_root = c;
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+bool try_releases_layout(const std::string& start) {
+    std::string f = start;
+    for (int i = 0; i < 8; ++i) {
+        const std::string p = parent_of(f);
+        if (name_is_releases(f) && try_src_current(p)) return true;
+        if (name_is_releases(p) && try_src_current(parent_of(p))) return true;
+        if (p == f) return false;
+        f = p;
+    }
+    return false;
+}
+
+bool resolve_host_exe_dir(std::string& out) {
+    const std::string self = psx::self_exe_path().string();
+    if (self.empty() || self.size() >= 1099) return false;
+    const std::string d = parent_of(self);
+    if (d.size() > 1023) return false;
+    out = d;
+    return true;
+}
+
+bool discover_project_root() {
+    s_state.project_root.clear();
+    if (const char* v = std::getenv(cfg_field(s_state.cfg, kCfgRootVar)); v && *v) {
+        std::string root(v, strnlen(v, 1023));
+        if (looks_like_project_root(root)) {
+            s_state.project_root = root;
+            return true;
+        }
+    }
+    char cwd[1024];
+    if (::getcwd(cwd, sizeof cwd) && cwd[0]) {
+        if (walk_up_for_project_root(cwd) || try_releases_layout(cwd)) return true;
+    }
+    std::string exe_dir;
+    if (resolve_host_exe_dir(exe_dir)) {
+        if (walk_up_for_project_root(exe_dir) || try_releases_layout(exe_dir)) return true;
+    }
+    return false;
+}
+
+std::string json_str(const std::string& text) {
+    std::string o = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': o += "\\\""; break;
+            case '\\': o += "\\\\"; break;
+            case '\n': o += "\\n"; break;
+            case '\r': o += "\\r"; break;
+            case '\t': o += "\\t"; break;
+            case '\b': o += "\\b"; break;
+            case '\f': o += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    char b[8];
+                    std::snprintf(b, sizeof b, "\\u%04x", c);
+                    o += b;
+                } else {
+                    o += char(c);
+                }
+        }
+    }
+    return o + "\"";
+}
+
+void log_line(const std::string& text) {
+    std::fprintf(stderr, "kestrune-codegen: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+void put_text(char* buf, size_t cap, const std::string& text) {
+    if (!buf || cap == 0) return;
+    const size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+}
+
+}  // namespace codegen_host

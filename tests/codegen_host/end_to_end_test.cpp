@@ -1,0 +1,83 @@
+// The whole road on a disc the test builds: the game program's set-up runs
+// the generator on the disc's boot executable, compiles the units into a
+// game module, relaunches through the rebuild helper, and the next run
+// executes the boot executable through the module's rows. RAM and registers
+// at a later frame equal a run without the module.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "project_fixture.h"
+
+using namespace cghost_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Dump {
+    uint32_t r[32];
+    uint32_t hi, lo;
+    uint64_t compiled;
+    std::vector<uint8_t> ram;
+};
+
+bool read_dump(const fs::path& p, Dump& d) {
+    const std::vector<uint8_t> b = read_bytes(p);
+    if (b.size() != 32 * 4 + 8 + 8 + 2 * 1024 * 1024) return false;
+    std::memcpy(d.r, b.data(), 128);
+    std::memcpy(&d.hi, b.data() + 128, 4);
+    std::memcpy(&d.lo, b.data() + 132, 4);
+    std::memcpy(&d.compiled, b.data() + 136, 8);
+    d.ram.assign(b.begin() + 144, b.end());
+    return true;
+}
+
+uint32_t word(const std::vector<uint8_t>& ram, uint32_t off) {
+    uint32_t w;
+    std::memcpy(&w, ram.data() + off, 4);
+    return w;
+}
+
+}  // namespace
+
+TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) {
+    Project p;
+    const fs::path native_dump = p.t.path / "native.bin", interp_dump = p.t.path / "interp.bin";
+    const host_test::RunResult first =
+        p.run({"--disc", p.disc.string()},
+              {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + native_dump.string()});
+    // The output holds the set-up run, the helper and the relaunched run.
+    ASSERT_EQ(first.code, 0) << first.output;
+    EXPECT_THAT(first.output, HasSubstr("setup progress 1.00 Generate complete"));
+    EXPECT_THAT(first.output, HasSubstr("kestrune: relaunch after generate/rebuild"));
+    EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: starting deferred rebuild helper"));
+    EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module loaded: " + p.module().string()));
+    ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << first.output;
+    EXPECT_TRUE(fs::is_regular_file(p.root / "generated/SLES_099.17_dispatch.cpp"));
+    EXPECT_EQ(host_test::read_text(p.root / "disc.cfg"), p.disc.string() + "\n");
+    EXPECT_EQ(fs::status(p.module().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    // The same program without the module: the interpreter runs everything.
+    fs::rename(p.root / "build-release", p.root / "build-off");
+    const host_test::RunResult second = p.run({"--launcher"}, {"CGHOST_DUMP=" + interp_dump.string()});
+    ASSERT_EQ(second.code, 0) << second.output;
+    EXPECT_THAT(second.output, ::testing::Not(HasSubstr("game module loaded")));
+
+    Dump native, interp;
+    ASSERT_TRUE(read_dump(native_dump, native));
+    ASSERT_TRUE(read_dump(interp_dump, interp));
+    EXPECT_GT(native.compiled, 0u) << "rows found and run, not interpreted";
+    EXPECT_EQ(interp.compiled, 0u);
+    EXPECT_EQ(word(native.ram, 0x20000 + 31 * 4), 0x600DF00Du) << "the guest finished";
+    for (int i = 1; i < 32; ++i) EXPECT_EQ(native.r[i], interp.r[i]) << "r" << i;
+    EXPECT_EQ(native.hi, interp.hi);
+    EXPECT_EQ(native.lo, interp.lo);
+    size_t first_diff = native.ram.size();
+    for (size_t i = 0; i < native.ram.size(); ++i)
+        if (native.ram[i] != interp.ram[i]) {
+            first_diff = i;
+            break;
+        }
+    EXPECT_EQ(first_diff, native.ram.size()) << "RAM differs at 0x" << std::hex << first_diff;
+}

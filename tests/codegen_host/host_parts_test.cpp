@@ -1,0 +1,248 @@
+// The code generation host's parts: project discovery, the game
+// configuration's disc list, set-up persistence, the generator's progress
+// lines, the loop breaker and the toolchain's version rule.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <unistd.h>
+
+#include "codegen_host/codegen_host.h"
+#include "program_runner.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace codegen_host;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Fresh {
+    psx_test::TempDir t{"cghost_parts"};
+    std::string cwd;
+    Fresh() {
+        reset_state();
+        state().cfg = &kCodegenConfig;
+        char b[4096];
+        cwd = ::getcwd(b, sizeof b);
+        ::unsetenv("MARROWGATERECOMP_PROJECT_ROOT");
+    }
+    ~Fresh() {
+        (void)::chdir(cwd.c_str());
+        reset_state();
+    }
+    // A project root: the marker and the generator.
+    fs::path project(const fs::path& at, bool generator = true) const {
+        host_test::write_text(at / "game.toml", "[game]\n");
+        if (generator) host_test::write_text(at / "tools/psx_codegen", "");
+        return at;
+    }
+};
+
+}  // namespace
+
+TEST(CodegenHostPaths, JoinAddsOneSeparatorAndRefusesWhatDoesNotFit) {
+    std::string out;
+    EXPECT_TRUE(join_path(out, 100, "a/", "b"));
+    EXPECT_EQ(out, "a/b");
+    EXPECT_TRUE(join_path(out, 100, "a\\", "b"));
+    EXPECT_EQ(out, "a\\b");
+    EXPECT_TRUE(join_path(out, 100, "", "b"));
+    EXPECT_EQ(out, "b");
+    EXPECT_TRUE(join_path(out, 100, "a", "b"));
+    EXPECT_EQ(out, "a/b");
+    out = "kept";
+    EXPECT_FALSE(join_path(out, 4, "ab", "c"));
+    EXPECT_EQ(out, "kept");
+    EXPECT_EQ(parent_of("/x/y//"), "/x");
+    EXPECT_EQ(parent_of("name"), ".");
+}
+
+TEST(CodegenHostDiscovery, FindsTheProjectRootTheWaysItMay) {
+    {
+        SCOPED_TRACE("a variable naming a folder without the generator is passed over");
+        Fresh f;
+        const fs::path half = f.project(f.t.path / "half", false);
+        const fs::path root = f.project(f.t.path / "root");
+        fs::create_directories(root / "a/b/c");
+        ::setenv("MARROWGATERECOMP_PROJECT_ROOT", half.c_str(), 1);
+        ASSERT_EQ(::chdir((root / "a/b/c").c_str()), 0);
+        EXPECT_TRUE(discover_project_root());
+        EXPECT_EQ(state().project_root, root.string());
+        ::unsetenv("MARROWGATERECOMP_PROJECT_ROOT");
+    }
+    {
+        SCOPED_TRACE("ten folders are tested per walk");
+        Fresh f;
+        const fs::path root = f.project(f.t.path / "root");
+        fs::path deep = root;
+        for (int i = 0; i < 11; ++i) deep /= "d";
+        fs::create_directories(deep);
+        EXPECT_FALSE(walk_up_for_project_root(deep.string()));
+        EXPECT_TRUE(walk_up_for_project_root(deep.parent_path().parent_path().string()));
+    }
+    {
+        SCOPED_TRACE("releases layout, in capitals too");
+        Fresh f;
+        const fs::path root = f.project(f.t.path / "game/src/current");
+        fs::create_directories(f.t.path / "game/RELEASES/v1/bin");
+        EXPECT_TRUE(try_releases_layout((f.t.path / "game/RELEASES/v1/bin").string()));
+        EXPECT_EQ(state().project_root, root.string());
+    }
+    {
+        SCOPED_TRACE("a game.toml that is a folder makes no root");
+        Fresh f;
+        fs::create_directories(f.t.path / "r/game.toml");
+        host_test::write_text(f.t.path / "r/tools/psx_codegen", "");
+        EXPECT_FALSE(looks_like_project_root((f.t.path / "r").string()));
+    }
+}
+
+TEST(CodegenHostSetup, ReadsTheDiscListOfTheGameSection) {
+    struct Case {
+        const char* name;
+        std::string toml;
+        std::vector<std::string> want;  // relative to the root when not absolute
+    };
+    const Case cases[] = {
+        {"one disc: no roster", "[game]\ndiscs = [\"a.iso\"]\n", {}},
+        {"two discs over lines with comments", "[game]\ndiscs = [ # the set\n  \"a.iso\", # one\n  \"b#2.iso\"\n]\n",
+         {"a.iso", "b#2.iso"}},
+        {"nine discs: the ninth is ignored",
+         "[game]\ndiscs = [\"1\",\"2\",\"3\",\"4\",\"5\",\"6\",\"7\",\"8\",\"9\"]\n",
+         {"1", "2", "3", "4", "5", "6", "7", "8"}},
+        {"absolute paths kept", "[game]\ndiscs = [\"/abs/a.iso\", \"C:/b.iso\"]\n", {"/abs/a.iso", "C:/b.iso"}},
+        {"another section's discs are not read", "[other]\ndiscs = [\"a\", \"b\"]\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh f;
+        state().project_root = f.t.path.string();
+        state().game_toml = (f.t.path / "game.toml").string();
+        host_test::write_text(f.t.path / "game.toml", c.toml);
+        read_disc_list();
+        std::vector<std::string> want;
+        for (const std::string& w : c.want)
+            want.push_back(w[0] == '/' || w[1] == ':' ? w : (f.t.path / w).string());
+        EXPECT_EQ(state().disc_paths, want);
+        EXPECT_EQ(state().disc_roster_count, int(want.size()));
+        if (!want.empty()) {
+            EXPECT_EQ(state().disc_roster[0].disc_number, 1);
+            EXPECT_EQ(state().disc_roster[1].disc_number, 2);
+        }
+    }
+}
+
+TEST(CodegenHostSetup, PersistsDiscSetsAndAnEmptyBiosRemovesEveryBiosCfg) {
+    Fresh f;
+    state().project_root = (f.t.path / "root").string();
+    state().build_dir = (f.t.path / "build").string();
+    fs::create_directories(state().project_root);
+    fs::create_directories(state().build_dir);
+    ASSERT_EQ(::chdir(f.t.path.c_str()), 0);
+    const char* discs[] = {"/d/one.iso", "", "/d/three.iso"};
+    host_test::write_text(f.t.path / "bios.png", "bios");
+    host_persist_setup_discs(nullptr, discs, 3, (f.t.path / "bios.png").c_str());
+    EXPECT_EQ(state().wizard_discs.size(), 3u);
+    for (const fs::path& where : {f.t.path / "root", f.t.path, f.t.path / "build"}) {
+        EXPECT_EQ(host_test::read_text(where / "disc.cfg"), "/d/one.iso\n\n/d/three.iso\n") << where;
+        EXPECT_EQ(host_test::read_text(where / "bios.cfg"), (f.t.path / "bios.png").string() + "\n") << where;
+    }
+    host_persist_setup(nullptr, nullptr, "");
+    EXPECT_TRUE(state().wizard_bios_explicit);
+    for (const fs::path& where : {f.t.path / "root", f.t.path, f.t.path / "build"})
+        EXPECT_FALSE(fs::exists(where / "bios.cfg")) << where;
+}
+
+TEST(CodegenHostGenerate, TurnsProgressLinesIntoCallsAndNotes) {
+    struct Call {
+        float f;
+        std::string text;
+        bool has_text;
+    };
+    std::vector<Call> calls;
+    auto cb = [](void* u, float f, const char* t) {
+        static_cast<std::vector<Call>*>(u)->push_back({f, t ? t : "", t != nullptr});
+    };
+    handle_progress_line("{\"event\":\"phase\",\"phase\":\"discover\",\"pct\": 0.5}", cb, &calls);
+    handle_progress_line("{\"event\":\"log\",\"message\":\"\"}", cb, &calls);
+    handle_progress_line("not json", cb, &calls);
+    handle_progress_line("{\"event\":\"log\",\"message\":\"say \\\"hi\\\"\"}", cb, &calls);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FLOAT_EQ(calls[0].f, 0.5f);
+    EXPECT_EQ(calls[0].text, "discover");
+    EXPECT_FLOAT_EQ(calls[1].f, -1.0f);
+    EXPECT_EQ(calls[1].text, "say \"hi\"");
+
+    FailureNotes n;
+    cli_tail_note(n, "Traceback (most recent call last):");
+    cli_tail_note(n, "  more output");
+    EXPECT_EQ(n.last_error, "Traceback (most recent call last):");
+    EXPECT_EQ(n.last, "  more output");
+    cli_tail_note(n, "{\"event\":\"error\",\"message\":\"bad dump\"}");
+    EXPECT_EQ(n.last_error, "bad dump");
+}
+
+TEST(CodegenHostGenerate, TheLoopBreakerSpeaksOnlyAfterARecentGenerate) {
+    struct Case {
+        long long age;
+        bool note;
+    };
+    for (const Case& c : {Case{5 * 3600, true}, Case{7 * 3600, false}, Case{-600, false}}) {
+        SCOPED_TRACE(c.age);
+        Fresh f;
+        state().project_root = f.t.path.string();
+        host_test::write_text(f.t.path / ".kestrune_last_generate", std::to_string((long long)std::time(nullptr) - c.age) + "\n");
+        host_test::write_text(f.t.path / "generated/OTHER_dispatch.cpp", "");
+        const char* note = host_loop_breaker_note();
+        EXPECT_EQ(note != nullptr, c.note);
+        if (note) {
+            EXPECT_THAT(note, HasSubstr("cannot find generated/SLES_099.17_dispatch.cpp"));
+            EXPECT_THAT(note, HasSubstr("generated/ contains: OTHER_dispatch.cpp"));
+        }
+    }
+}
+
+TEST(CodegenHostToolchain, VersionsMeetTheMinimumByNumbers) {
+    struct Case {
+        const char* version;
+        bool meets;
+    };
+    const Case cases[] = {{"1.0.13", false}, {"1.0.14", true},    {"v1.0.14", true}, {"1.0.14.0", true},
+                          {"1.0.14-rc1", true}, {"1.1", true},     {"1.0", false},    {"beta", false}};
+    for (const Case& c : cases) EXPECT_EQ(version_meets(c.version, "1.0.14"), c.meets) << c.version;
+}
+
+TEST(CodegenHostToolchain, ToolsAreNeverTakenFromTheCurrentFolderOrFromWritableFiles) {
+    Fresh f;
+    const fs::path tool = f.t.path / "bin/c++";
+    host_test::write_text(tool, "#!/bin/sh\n");
+    fs::permissions(tool, fs::perms(0755));
+    EXPECT_TRUE(tool_path_trusted(tool.string()));
+    fs::permissions(tool, fs::perms(0775));
+    EXPECT_FALSE(tool_path_trusted(tool.string())) << "group-writable";
+    fs::permissions(tool, fs::perms(0755));
+    EXPECT_FALSE(tool_path_trusted("bin/c++")) << "relative";
+    ASSERT_EQ(::chdir(f.t.path.c_str()), 0);
+    const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ":bin:.", 1);
+    std::string found;
+    EXPECT_FALSE(find_program_on_path("c++", found));
+    ::setenv("PATH", (f.t.path / "bin").c_str(), 1);
+    EXPECT_TRUE(find_program_on_path("c++", found));
+    EXPECT_EQ(found, tool.string());
+    ::setenv("PATH", old.c_str(), 1);
+}
+
+TEST(CodegenHostRebuild, RefusesWhatCannotBeScheduled) {
+    Fresh f;
+    char result[512] = {0}, msg[256] = {0};
+    EXPECT_EQ(host_rebuild_game("", result, sizeof result, msg, sizeof msg, nullptr, nullptr), 0);
+    EXPECT_STREQ(msg, "CMake build environment is not available.");
+    state().ready = true;
+    state().project_root = f.t.path.string();
+    state().build_dir = (f.t.path / "build").string();
+    EXPECT_EQ(host_pgo_optimize("", result, sizeof result, msg, sizeof msg, nullptr, nullptr), 0);
+    EXPECT_STREQ(msg, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    EXPECT_FALSE(state().relaunch_is_helper);
+}

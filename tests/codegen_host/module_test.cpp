@@ -1,0 +1,155 @@
+// Game modules are loaded only from the private cache, after their digest
+// sidecar, exports and tags check out; a hostile one is refused with a
+// message and none of its code runs.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "codegen_host/codegen_host.h"
+#include "codegen_host/game_module.h"
+#include "codegen_host/module_file.h"
+#include "psx_bios_module.h"
+#include "platform/child_process.h"
+#include "program_runner.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A module whose constructor leaves a marker file: its code ran.
+std::string module_source(const std::string& marker, const char* abi, bool tables) {
+    std::string s =
+        "#include <cstdio>\n#include <cstdint>\n#include \"psx_game_dispatch.h\"\n"
+        "__attribute__((constructor)) static void ran() { if (FILE* f = std::fopen(\"" +
+        marker +
+        "\", \"w\")) std::fclose(f); }\n"
+        "static void fn(CPUState*) {}\n"
+        "static const PsxGameDispatchRow rows[] = {{0x80010000u, 0, 0, 1, fn}};\n"
+        "static const PsxGameCodeRange ranges[] = {{0x10000, 4}, {0, 0}};\n"
+        "static const uint16_t idx[] = {1};\n"
+        "static const PsxGameTables t = {rows, 1, ranges, idx, 1, 0x10000, 4, 0x1FFFF000, 0x10000, 0x1000};\n"
+        "extern \"C\" {\n"
+        "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_abi_tag;\n"
+        "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_codegen_hash;\n"
+        "const uint32_t psx_game_module_abi_tag = " +
+        std::string(abi) + ";\nconst uint32_t psx_game_module_codegen_hash = 0x1BF58ED4u;\n";
+    if (tables) s += "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) { return &t; }\n";
+    return s + "}\n";
+}
+
+struct Cache {
+    psx_test::TempDir t{"cghost_mod"};
+    std::string cache_root, module;
+    Cache() {
+        codegen_host::reset_state();
+        static const CodegenHostConfig cfg = {{"", "", "", "", "", "", "", "generated/GAME_dispatch.cpp", "", "t", "p"}};
+        codegen_host::state().cfg = &cfg;
+        EXPECT_TRUE(codegen_host::game_module_paths(t.path.string(), cache_root, module));
+        std::string err;
+        EXPECT_TRUE(codegen_host::private_cache_dir(cache_root, codegen_host::parent_of(module), &err)) << err;
+    }
+    // Builds a module from source into the cache and writes its sidecar.
+    void build(const std::string& source) const {
+        const fs::path src = t.path / "m.cpp";
+        host_test::write_text(src, source);
+        std::string out;
+        const int code = psx::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include",
+                                           src.string(), "-o", module},
+                                          &out);
+        ASSERT_EQ(code, 0) << out;
+        std::string err;
+        ASSERT_TRUE(codegen_host::write_digest_sidecar(module, &err)) << err;
+    }
+    std::string marker() const { return (t.path / "ran").string(); }
+};
+
+}  // namespace
+
+TEST(GameModule, AGoodModuleLoadsAndHandsOverItsTables) {
+    Cache c;
+    c.build(module_source(c.marker(), "1u", true));
+    std::string reason;
+    const PsxGameTables* tables = codegen_host::game_module_load(c.module, c.cache_root, reason);
+    ASSERT_NE(tables, nullptr) << reason;
+    EXPECT_EQ(tables->row_count, 1u);
+    EXPECT_EQ(tables->rows[0].guest_pc, 0x80010000u);
+    EXPECT_TRUE(fs::exists(c.marker()));
+}
+
+TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
+    struct Case {
+        const char* name;
+        const char* abi;
+        bool tables;
+        int tamper;  // 0 none, 1 bytes changed after the sidecar, 2 no sidecar, 3 folder opened to others, 4 a link
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"wrong ABI tag", "2u", true, 0, "ABI tag 00000002 != host 00000001"},
+        {"missing export", "1u", false, 0, "not a game module (exports missing)"},
+        {"wrong digest", "1u", true, 1, "module digest does not match its sidecar"},
+        {"no digest sidecar", "1u", true, 2, "module digest sidecar missing"},
+        {"cache folder others can enter", "1u", true, 3, "is not a private folder"},
+        {"module is a symbolic link", "1u", true, 4, "module file missing"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Cache c;
+        c.build(module_source(c.marker(), k.abi, k.tables));
+        if (k.tamper == 1) {
+            std::FILE* f = std::fopen(c.module.c_str(), "ab");
+            std::fputs("tampered", f);
+            std::fclose(f);
+        } else if (k.tamper == 2) {
+            fs::remove(c.module + ".sha256");
+        } else if (k.tamper == 3) {
+            ::chmod(codegen_host::parent_of(c.module).c_str(), 0755);
+        } else if (k.tamper == 4) {
+            fs::rename(c.module, c.t.path / "real.so");
+            fs::create_symlink(c.t.path / "real.so", c.module);
+        }
+        std::string reason;
+        EXPECT_EQ(codegen_host::game_module_load(c.module, c.cache_root, reason), nullptr);
+        EXPECT_THAT(reason, HasSubstr(k.reason));
+        EXPECT_FALSE(fs::exists(c.marker())) << "the module's code ran";
+    }
+}
+
+TEST(GameModule, ExportReaderRejectsWhatIsNotASharedObject) {
+    std::vector<codegen_host::ElfExport> ex = {{"psx_game_module_tables"}};
+    std::string err;
+    EXPECT_FALSE(codegen_host::elf_read_exports({'n', 'o', 't'}, ex, &err));
+    EXPECT_EQ(err, "not an ELF file");
+    std::vector<uint8_t> elf(64, 0);
+    std::memcpy(elf.data(), "\x7f" "ELF\x02\x01", 6);
+    EXPECT_FALSE(codegen_host::elf_read_exports(elf, ex, &err));
+    EXPECT_EQ(err, "not an x86-64 shared object");
+}
+
+TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
+    EXPECT_STREQ(psx_bios_module_known_id(0x8D8CB7E4u, 524288), "SCPH-5501");
+    EXPECT_EQ(psx_bios_module_known_id(0x8D8CB7E4u, 524287), nullptr);
+    EXPECT_EQ(psx_bios_module_known_id(0x12345678u, 524288), nullptr);
+    char path[1400];
+    ASSERT_TRUE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 0x37157331u, path, sizeof path));
+    EXPECT_STREQ(path, "/opt/game/cache/bios/linux-x64/bm2_1bf58ed4_f0/SCPH1001_37157331.so");
+    EXPECT_FALSE(psx_bios_module_cache_path("/opt/game", "SCPH1001", 1, path, 20)) << "does not fit";
+
+    // These tests carry no translated BIOS of their own to build against.
+    psx_test::TempDir t{"cghost_bios"};
+    host_test::write_text(t.path / "image.bin", std::string(524288, 'x'));
+    char msg[256] = {0};
+    EXPECT_EQ(psx_bios_module_acquire((t.path / "image.bin").c_str(), t.path.c_str(), 1, msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "no bundled backend (setup host)");
+
+    // A module without the four exports is refused before it is loaded.
+    Cache c;
+    c.build(module_source(c.marker(), "2u", true));
+    EXPECT_EQ(psx_bios_module_load(c.module.c_str(), msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
+    EXPECT_FALSE(fs::exists(c.marker()));
+}

@@ -1,0 +1,220 @@
+// Toolchain packs from a ZIP archive: unpacked with path checks into a
+// staging folder, installed under their version, linked as latest; a
+// download is unpacked only when its SHA-256 is the pinned one; only folders
+// carrying the pack marker are ever deleted.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "codegen_host/codegen_host.h"
+#include "program_runner.h"
+#include "psx_checksum.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+using namespace codegen_host;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct ZipEntry {
+    std::string name, data;
+    uint32_t mode = 0100644;
+};
+
+void put16(std::string& s, uint32_t v) {
+    s += char(v & 0xFF);
+    s += char((v >> 8) & 0xFF);
+}
+void put32(std::string& s, uint32_t v) {
+    put16(s, v & 0xFFFF);
+    put16(s, v >> 16);
+}
+
+// A ZIP archive with stored entries.
+std::string make_zip(const std::vector<ZipEntry>& entries) {
+    std::string out, cd;
+    for (const ZipEntry& e : entries) {
+        const uint32_t off = uint32_t(out.size());
+        const uint32_t crc = crc32_compute(e.data.data(), e.data.size());
+        put32(out, 0x04034b50);
+        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
+        put32(out, crc), put32(out, uint32_t(e.data.size())), put32(out, uint32_t(e.data.size()));
+        put16(out, uint32_t(e.name.size())), put16(out, 0);
+        out += e.name + e.data;
+        put32(cd, 0x02014b50);
+        put16(cd, 0x0314), put16(cd, 20), put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0);
+        put32(cd, crc), put32(cd, uint32_t(e.data.size())), put32(cd, uint32_t(e.data.size()));
+        put16(cd, uint32_t(e.name.size())), put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0);
+        put32(cd, e.mode << 16), put32(cd, off);
+        cd += e.name;
+    }
+    const uint32_t cd_off = uint32_t(out.size());
+    out += cd;
+    put32(out, 0x06054b50);
+    put16(out, 0), put16(out, 0), put16(out, uint32_t(entries.size())), put16(out, uint32_t(entries.size()));
+    put32(out, uint32_t(cd.size())), put32(out, cd_off), put16(out, 0);
+    return out;
+}
+
+// A pack whose compiler is the system's, under one top folder.
+std::vector<ZipEntry> pack(const std::string& version) {
+    return {{"cmake-clang-v1/bin/c++", "#!/bin/sh\nexec /usr/bin/c++ \"$@\"\n", 0100755},
+            {"cmake-clang-v1/corvane-toolchain.json", "{\"version\": \"" + version + "\"}\n"}};
+}
+
+struct Env {
+    psx_test::TempDir t{"cghost_pack"};
+    fs::path cache = t.path / "corvane-cache";
+    Env() {
+        reset_state();
+        state().cfg = &kCodegenConfig;
+        ::setenv("CORVANE_TOOLCHAIN_CACHE", cache.c_str(), 1);
+        ::setenv("TMPDIR", t.path.c_str(), 1);
+    }
+    ~Env() {
+        ::unsetenv("CORVANE_TOOLCHAIN_CACHE");
+        ::unsetenv("CORVANE_TOOLCHAIN_DIR");
+        ::unsetenv("KESTRUNE_TOOLCHAIN_DIR");
+        ::unsetenv("TMPDIR");
+        reset_state();
+    }
+    fs::path zip(const std::string& name, const std::vector<ZipEntry>& e) const {
+        host_test::write_text(t.path / name, make_zip(e));
+        return t.path / name;
+    }
+};
+
+// Serves one file once on 127.0.0.1; the port it listens on.
+struct OneShotServer {
+    int fd = -1;
+    int port = 0;
+    std::thread th;
+    explicit OneShotServer(const std::string& body) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+        ::listen(fd, 1);
+        th = std::thread([this, body] {
+            const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0) return;
+            char buf[2048];
+            (void)::recv(c, buf, sizeof buf, 0);
+            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+            (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
+            (void)::send(c, body.data(), body.size(), MSG_NOSIGNAL);
+            ::close(c);
+        });
+    }
+    ~OneShotServer() {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        th.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/pack.zip"; }
+};
+
+std::string sha_hex(const std::string& s) {
+    uint8_t d[32];
+    char h[65];
+    psx_sha256_compute(s.data(), s.size(), d);
+    psx_sha256_hex(d, h);
+    return h;
+}
+
+bool no_staging_left(const fs::path& base) {
+    if (!fs::exists(base)) return true;
+    for (const auto& e : fs::directory_iterator(base))
+        if (e.path().filename().string().rfind(".staging", 0) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(ToolchainPack, UnsafeArchivesAreRefusedAndWriteNothingOutside) {
+    struct Case {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"parent folder", {{"../evil.txt", "x"}}, "unsafe name in archive: ../evil.txt"},
+        {"nested parent", {{"a/../../evil.txt", "x"}}, "unsafe name"},
+        {"absolute name", {{"/tmp/evil.txt", "x"}}, "unsafe name"},
+        {"a link", {{"link", "/etc", 0120777}}, "archive holds a link: link"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env e;
+        const fs::path dest = e.t.path / "out/dest";
+        fs::create_directories(dest);
+        std::string err;
+        EXPECT_FALSE(unzip_into(e.zip("bad.zip", c.entries).string(), dest.string(), err));
+        EXPECT_THAT(err, HasSubstr(c.error));
+        EXPECT_FALSE(fs::exists(e.t.path / "out/evil.txt"));
+        EXPECT_FALSE(fs::exists(e.t.path / "evil.txt"));
+        EXPECT_FALSE(fs::is_symlink(dest / "link"));
+        char msg[256] = {0};
+        EXPECT_EQ(host_install_toolchain_from_zip(e.zip("bad2.zip", c.entries).c_str(), nullptr, nullptr, msg, sizeof msg), 0);
+        EXPECT_THAT(msg, HasSubstr("Failed to extract toolchain zip"));
+        EXPECT_TRUE(no_staging_left(e.cache));
+    }
+}
+
+TEST(ToolchainPack, InstallsUnderItsVersionLinksLatestAndRemovesOnlyOurOlderInstalls) {
+    Env e;
+    fs::create_directories(e.cache / "1.0.13");
+    host_test::write_text(e.cache / "1.0.13/.kestrune-pack", "");
+    fs::create_directories(e.cache / "someone-elses");
+    char msg[256] = {0};
+    ASSERT_EQ(host_install_toolchain_from_zip(e.zip("p.zip", pack("1.0.14 beta/2")).c_str(), nullptr, nullptr, msg, sizeof msg), 1)
+        << msg;
+    EXPECT_TRUE(fs::is_regular_file(e.cache / "1.0.14_beta_2/bin/c++"));
+    EXPECT_TRUE(fs::is_symlink(e.cache / "latest"));
+    EXPECT_EQ(fs::read_symlink(e.cache / "latest"), "1.0.14_beta_2");
+    EXPECT_FALSE(fs::exists(e.cache / "1.0.13")) << "our older install goes";
+    EXPECT_TRUE(fs::exists(e.cache / "someone-elses")) << "a folder without our marker stays";
+    EXPECT_EQ(state().cli_toolchain_bin, (e.cache / "1.0.14_beta_2/bin").string());
+    EXPECT_TRUE(no_staging_left(e.cache));
+
+    // No manifest, or the version "latest": installed as offline.
+    ASSERT_EQ(host_install_toolchain_from_zip(e.zip("q.zip", pack("latest")).c_str(), nullptr, nullptr, msg, sizeof msg), 1) << msg;
+    EXPECT_TRUE(fs::is_regular_file(e.cache / "offline/bin/c++"));
+    EXPECT_EQ(fs::read_symlink(e.cache / "latest"), "offline");
+}
+
+TEST(ToolchainPack, ADownloadIsUnpackedOnlyWhenItsDigestIsThePinnedOne) {
+    const std::string zip = make_zip(pack("1.0.15"));
+    {
+        SCOPED_TRACE("wrong digest");
+        Env e;
+        OneShotServer s(zip);
+        char msg[512] = {0};
+        EXPECT_EQ(host_download_and_install_toolchain_from(s.url(), std::string(64, '0'), nullptr, nullptr, msg, sizeof msg), 0);
+        EXPECT_THAT(msg, HasSubstr("failed verification"));
+        EXPECT_THAT(msg, HasSubstr("Nothing was unpacked"));
+        EXPECT_FALSE(fs::exists(e.cache)) << "nothing was unpacked or installed";
+    }
+    {
+        SCOPED_TRACE("pinned digest");
+        Env e;
+        OneShotServer s(zip);
+        char msg[512] = {0};
+        EXPECT_EQ(host_download_and_install_toolchain_from(s.url(), sha_hex(zip), nullptr, nullptr, msg, sizeof msg), 1) << msg;
+        EXPECT_TRUE(fs::is_regular_file(e.cache / "1.0.15/bin/c++"));
+        for (const auto& d : fs::directory_iterator(e.t.path))
+            EXPECT_NE(d.path().filename().string().rfind("kestrune-tc-", 0), 0u) << "the download folder is removed";
+    }
+    // This build pins no pack: nothing is downloaded.
+    EXPECT_FALSE(host_toolchain_pinned_download_available());
+}

@@ -1,0 +1,68 @@
+// A project tree as a player's machine holds it: the game program, game.toml,
+// the generator under tools/, the runtime headers, the BIOS and a disc whose
+// SYSTEM.CNF names the boot executable built from the tests' guest program.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "disc_fixtures.h"
+#include "guest_rom.h"
+#include "program_runner.h"
+
+namespace cghost_test {
+
+namespace fs = std::filesystem;
+
+inline std::vector<uint8_t> read_bytes(const fs::path& p) {
+    const std::string s = host_test::read_text(p);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+inline std::string game_toml(const std::string& keys = "discs = [\"disc/game.iso\"]\n") {
+    return "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\nload_address = \"0x80010000\"\n"
+           "entry_pc = \"0x80010000\"\ntext_size = \"0x1000\"\nstack_base = \"0x801FFFF0\"\n" +
+           keys + "\n[recompiler]\nseeds = \"seeds.txt\"\n";
+}
+
+// The disc: SYSTEM.CNF and the boot executable.
+inline std::vector<uint8_t> boot_disc(const std::vector<uint8_t>& exe, const std::string& boot = "SLES_123.45") {
+    return disc_test::build_iso("MARROWGATE",
+                                {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\n")}, {boot, exe}});
+}
+
+struct Project {
+    psx_test::TempDir t{"cghost"};
+    fs::path root = t.path / "proj";
+    fs::path program = root / "Marrowgate_Recompiled";
+    fs::path tmp = t.path / "tmp";
+    fs::path disc = root / "disc/game.iso";
+
+    explicit Project(bool with_generator = true) {
+        fs::create_directories(tmp);
+        host_test::install_program(CODEGEN_HOST_PROGRAM, program);
+        if (with_generator) {
+            host_test::install_program(PSX_CODEGEN_PROGRAM, root / "tools/psx_codegen");
+            fs::permissions(root / "tools/psx_codegen", fs::perms(0755));
+        }
+        fs::create_directory_symlink(fs::path(PSX_SOURCE_DIR) / "runtime", root / "runtime");
+        host_test::write_text(root / "game.toml", game_toml());
+        host_test::write_bytes(root / "bios/zazerazi.bin", read_bytes(BOOT_ROM));
+        host_test::write_bytes(disc, boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    }
+    // The environment every run gets: a temporary folder outside the
+    // project, and small compiles.
+    std::vector<std::string> env(std::vector<std::string> more = {}) const {
+        std::vector<std::string> e = {"TMPDIR=" + tmp.string(), "PSX_GENERATED_OPT=-O1",
+                                      "MARROWGATERECOMP_PROJECT_ROOT=" + root.string()};
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    }
+    host_test::RunResult run(std::vector<std::string> args, std::vector<std::string> more_env = {}) const {
+        args.insert(args.begin(), program.string());
+        return host_test::run_program(args, root, env(std::move(more_env)));
+    }
+    fs::path module() const { return root / "build-release/cache/game/linux-x64/gm1_1bf58ed4/SLES_099.17.so"; }
+};
+
+}  // namespace cghost_test
