@@ -2,6 +2,10 @@
 # developer who rebuilds the BIOS often can set -O1 (the big BIOS unit takes
 # minutes at -O3).
 set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest code")
+# The translated BIOS is one unit of several megabytes: at -O3 with debug
+# information it alone took over twenty minutes to compile. Games spend
+# little time in it, so it is built at -O1 unless a build asks for more.
+set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the translated BIOS")
 
 # Translated units reference the runtime's globals and functions. Were those
 # references hidden, the program's copies of the symbols would be hidden as
@@ -69,7 +73,7 @@ function(psx_generated_game name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
+  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT} -g0)
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays
@@ -99,7 +103,7 @@ function(psx_generated_bios name)
     COMMENT "Generating host code for the ROM ${A_ROM}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
-  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT})
+  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_BIOS_OPT} -g0)
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer build: the runtime around it stays

@@ -36,6 +36,7 @@ public:
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
         o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
+        if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
         if (alias_) {
             alias_switch();
         } else if (tail_ && f_.heads.size() > 1) {
@@ -125,6 +126,7 @@ public:
             if (w == f_.last) fall_through(w + 4);
             w += 4;
         }
+        if (local_jumps_) local_jump_targets();
         // A function that only loops (a halt) never jumps to its exit.
         if (alias_)
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n}\n\n";
@@ -427,8 +429,12 @@ private:
                     for (uint32_t k : it->second)
                         o_ += "    if (target == " + hex(k) + "u) { psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " +
                               go(k) + " }\n";
-            } else if (!bios_ && !tail_ && !t.call && rs != 31) {
-                local_jump_targets();
+            } else if (!bios_ && !tail_ && !t.call && rs != 31 &&
+                       !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc))) {
+                // One shared switch per function: a switch at every jump
+                // site multiplies the function's edges and the compile time.
+                o_ += "    local_target = target;\n    goto L_local_jump;\n";
+                local_jumps_ = true;
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
             // Where the jump register is read after the slot, a JR reads it
@@ -481,12 +487,14 @@ private:
     // A register jump that is no return (a switch's jump table, most
     // often) lands on one of the body's own blocks without the dispatcher:
     // the same transfer, then a local jump.
+    // A register jump to one of the function's own blocks goes on there;
+    // any other target leaves to the dispatcher.
     void local_jump_targets() {
         const std::set<uint32_t>& labels = alias_ ? alias_->blocks : f_.heads;
-        o_ += "    switch (target) {\n";
+        o_ += "    goto exit;\nL_local_jump:\n    switch (local_target) {\n";
         for (uint32_t k : labels)
             o_ += "        case " + hex(k) + "u: psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " + go(k) + "\n";
-        o_ += "        default: break;\n    }\n";
+        o_ += "        default: break;\n    }\n    psx_gen_leave_to_gated(ctx, local_target);\n    goto exit;\n";
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
@@ -758,6 +766,7 @@ private:
     const AliasBody* alias_ = nullptr;
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
+    bool local_jumps_ = false;  // a register jump went to the shared in-function switch
 };
 
 }  // namespace
