@@ -134,7 +134,7 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
             o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
-        o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
+        o_.replace(begin, std::string::npos, group_steps(shadow_runs(o_.substr(begin))));
     }
 
 private:
@@ -292,6 +292,73 @@ private:
             }
             out += "    ctx->ld_shadow[ra] = rv;\n";
             i = j;
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
+
+    // Steps of a run next to each other (nothing between them but
+    // register work) charge one cycle each while the absorbing shadow is
+    // used up, which it nearly always is: one test for the lot, and the
+    // steps one by one only when a shadow is left.
+    static std::string group_steps(const std::string& text) {
+        static const std::string kRun = "    psx_gen_step_run(ctx, ";
+        static const std::string kEnd = ", &cyc, ra, &rv);";
+        // The step call of a line and the register work after it.
+        auto split = [&](const std::string& l, std::string* call, std::string* rest) {
+            if (l.compare(0, kRun.size(), kRun) != 0) return false;
+            const size_t e = l.find(kEnd, kRun.size());
+            if (e == std::string::npos) return false;
+            *call = l.substr(4, e + kEnd.size() - 4);
+            *rest = l.substr(e + kEnd.size());
+            for (const char* bad : {"cyc", "rv", "ra", "fast", "psx_", "ctx", "goto"})
+                if (rest->find(bad) != std::string::npos) return false;
+            return true;
+        };
+        auto pure = [](const std::string& l) {
+            return l == "    {" || (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
+                                   l.find("ctx") == std::string::npos);
+        };
+        std::vector<std::string> lines;
+        for (size_t a = 0; a < text.size();) {
+            const size_t e = text.find('\n', a);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            lines.push_back(text.substr(a, end - a));
+            a = end + 1;
+        }
+        std::string out, call, rest;
+        for (size_t i = 0; i < lines.size();) {
+            size_t j = i, steps = 0, last = i;
+            std::string calls, body;
+            while (j < lines.size()) {
+                if (split(lines[j], &call, &rest)) {
+                    ++steps;
+                    calls += " " + call;
+                    if (!rest.empty()) body += "   " + rest + "\n";
+                    last = j;
+                } else if (steps && pure(lines[j])) {
+                    body += lines[j] + "\n";
+                } else {
+                    break;
+                }
+                ++j;
+            }
+            if (steps < 2) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            // Pure lines after the last step stay where they were.
+            body.clear();
+            for (size_t k = i; k <= last; ++k)
+                if (split(lines[k], &call, &rest)) {
+                    if (!rest.empty()) body += "   " + rest + "\n";
+                } else {
+                    body += lines[k] + "\n";
+                }
+            out += "    if (__builtin_expect(rv != 0, 0)) {" + calls + " } else { cyc += " + std::to_string(steps) + "; }\n";
+            out += body;
+            i = last + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
         return out;
