@@ -298,9 +298,10 @@ private:
     }
 
     // Steps of a run next to each other (nothing between them but
-    // register work) charge one cycle each while the absorbing shadow is
-    // used up, which it nearly always is: one test for the lot, and the
-    // steps one by one only when a shadow is left.
+    // register work and instruction fetches) charge one cycle each while
+    // the absorbing shadow is used up, which it nearly always is, and the
+    // fetches hit: one test for the lot, and the steps and fetches one by
+    // one only when a shadow is left or a fetch misses.
     static std::string group_steps(const std::string& text) {
         static const std::string kRun = "    psx_gen_step_run(ctx, ";
         static const std::string kEnd = ", &cyc, ra, &rv);";
@@ -315,6 +316,13 @@ private:
                 if (rest->find(bad) != std::string::npos) return false;
             return true;
         };
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
+        static const std::string kFetchEnd = "u, &cyc, &fast, &ra, &rv);";
+        auto fetch_pc = [&](const std::string& l, std::string* pc) {
+            if (l.compare(0, kFetch.size(), kFetch) != 0 || !l.ends_with(kFetchEnd)) return false;
+            *pc = l.substr(kFetch.size(), l.size() - kFetch.size() - kFetchEnd.size());
+            return pc->size() == 10 && pc->compare(0, 2, "0x") == 0;
+        };
         auto pure = [](const std::string& l) {
             return l == "    {" || (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
                                    l.find("ctx") == std::string::npos);
@@ -326,19 +334,14 @@ private:
             lines.push_back(text.substr(a, end - a));
             a = end + 1;
         }
-        std::string out, call, rest;
+        std::string out, call, rest, pc;
         for (size_t i = 0; i < lines.size();) {
             size_t j = i, steps = 0, last = i;
-            std::string calls, body;
             while (j < lines.size()) {
                 if (split(lines[j], &call, &rest)) {
                     ++steps;
-                    calls += " " + call;
-                    if (!rest.empty()) body += "   " + rest + "\n";
                     last = j;
-                } else if (steps && pure(lines[j])) {
-                    body += lines[j] + "\n";
-                } else {
+                } else if (!(steps && (pure(lines[j]) || fetch_pc(lines[j], &pc)))) {
                     break;
                 }
                 ++j;
@@ -348,15 +351,20 @@ private:
                 ++i;
                 continue;
             }
-            // Pure lines after the last step stay where they were.
-            body.clear();
+            // Lines after the last step stay where they were.
+            std::string calls, hits, body;
             for (size_t k = i; k <= last; ++k)
                 if (split(lines[k], &call, &rest)) {
+                    calls += " " + call;
                     if (!rest.empty()) body += "   " + rest + "\n";
+                } else if (fetch_pc(lines[k], &pc)) {
+                    calls += " " + lines[k].substr(4);
+                    hits += " && psx_gen_fetch_hits(" + pc + "u)";
                 } else {
                     body += lines[k] + "\n";
                 }
-            out += "    if (__builtin_expect(rv != 0, 0)) {" + calls + " } else { cyc += " + std::to_string(steps) + "; }\n";
+            out += "    if (__builtin_expect(rv == 0" + hits + ", 1)) { cyc += " + std::to_string(steps) + "; } else {" + calls +
+                   " }\n";
             out += body;
             i = last + 1;
         }
