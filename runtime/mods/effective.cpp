@@ -80,12 +80,6 @@ void cascade_unsatisfied_feature_requirements(const ModPackage& p, ModSelection&
     }
 }
 
-const ModSelection& entry_or_default(const ModSelectionMap& map, const std::string& id) {
-    static const ModSelection none;
-    const auto it = map.find(id);
-    return it == map.end() ? none : it->second;
-}
-
 }  // namespace
 
 bool package_constraints_satisfied(const ModPackage& p, const ModSelection& s, std::string& failed_feature,
@@ -117,10 +111,10 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
     for (bool changed = true; changed;) {
         changed = false;
         for (const auto& [id, versions] : packages) {
-            const ModPackage* p = find_selected(packages, id, entry_or_default(result, id));
+            const ModPackage* p = find_selected(packages, id, selection_or_default(result, id));
             if (!p) continue;
             for (const ModFeatureRequirement& r : p->requirements) {
-                const ModSelection& mine = entry_or_default(result, id);
+                const ModSelection& mine = selection_or_default(result, id);
                 if (!feature_on(*p, mine, r.feature)) continue;
                 bool when_ok = true;
                 for (const auto& [option, value] : r.when)
@@ -132,7 +126,7 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
                     report(id, r, "package " + r.package + " is not in this build's mod catalog");
                     continue;
                 }
-                const ModPackage* q = find_selected(packages, r.package, entry_or_default(result, r.package));
+                const ModPackage* q = find_selected(packages, r.package, selection_or_default(result, r.package));
                 if (!q) {
                     report(id, r, "the selected version of " + r.package + " is not installed");
                     continue;
@@ -146,8 +140,8 @@ ModSelectionMap ModPackageManager::effective_selections(std::vector<ModResolutio
                     report(id, r, r.package + " " + q->version + " has no feature " + r.requires_feature);
                     continue;
                 }
-                if (stored_feature_enabled(*g, entry_or_default(result, r.package))) continue;
-                ModSelection copy = entry_or_default(result, r.package);
+                if (stored_feature_enabled(*g, selection_or_default(result, r.package))) continue;
+                ModSelection copy = selection_or_default(result, r.package);
                 ModFeatureSelection& entry = copy.features[r.requires_feature];
                 entry.enabled = true;
                 entry.enabled_is_set = true;

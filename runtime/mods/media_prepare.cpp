@@ -16,15 +16,13 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
     try {
         const ModSelectionMap effective = effective_selections(nullptr, nullptr, nullptr);
         ModSelectionMap working = selections;
-        static const ModSelection none;
         for (const auto& [id, versions] : packages) {
             const ModPackage* p = selected_package(id);
             if (!p || p->prepare.empty()) continue;
             bool targeted = false;
             for (const ModTarget& t : p->targets) targeted |= t.game_id == game_id || t.game_id == "*";
             if (!targeted) continue;
-            const auto eit = effective.find(id);
-            const ModSelection& s = eit == effective.end() ? none : eit->second;
+            const ModSelection& s = selection_or_default(effective, id);
             for (const ModFeature& f : p->features) {
                 if (!stored_feature_enabled(f, s)) continue;
                 const MediaPreparer* preparer = mod_find_media_preparer(p->prepare);

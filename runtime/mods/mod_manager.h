@@ -105,6 +105,8 @@ public:
     std::map<std::string, std::filesystem::path> source_bindings;
 };
 
+// The selection stored under id, or a default one when there is none.
+const ModSelection& selection_or_default(const ModSelectionMap& map, const std::string& id);
 bool strip_developer_features(ModPackage& package);
 const ModPackage* find_selected(const ModCatalog& packages, const std::string& id, const ModSelection& selection);
 // Whether a feature is on under a selection: the legacy feature follows the

@@ -77,14 +77,12 @@ std::optional<std::pair<uint64_t, const char*>> write_conflict(const ModResoluti
 
 void identity_text(const ModResolution& plan, const std::string& disc_sha256, const ModSelectionMap& effective,
                    std::string& text) {
-    static const ModSelection none;
     text = "source_disc=" + disc_sha256 + "\n";
     for (const ModPackage* p : plan.packages) {
         bool shared = false;
         for (const ModFeature& f : p->features) shared |= !f.host_only;
         if (!shared) continue;
-        const auto it = effective.find(p->id);
-        const ModSelection& s = it == effective.end() ? none : it->second;
+        const ModSelection& s = selection_or_default(effective, p->id);
         text += p->id + "@" + p->version + "\n";
         for (const ModFeature& f : p->features) {
             if (f.host_only) continue;

@@ -26,11 +26,7 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     };
     std::vector<ModResolution::ImplicitFeature> implicit;
     const ModSelectionMap effective = effective_selections(&implicit, nullptr, nullptr);
-    static const ModSelection none;
-    auto sel_of = [&](const std::string& pid) -> const ModSelection& {
-        const auto it = effective.find(pid);
-        return it == effective.end() ? none : it->second;
-    };
+    auto sel_of = [&](const std::string& pid) -> const ModSelection& { return selection_or_default(effective, pid); };
     const ModPackage* current = find_selected(packages, id, sel_of(id));
     if (current && current->version == version && any_feature_on(*current, sel_of(id))) {
         for (const auto& f : implicit)

@@ -15,12 +15,6 @@ namespace fs = std::filesystem;
 namespace KestruneV4 {
 namespace {
 
-const ModSelection& entry_of(const ModSelectionMap& map, const std::string& id) {
-    static const ModSelection none;
-    const auto it = map.find(id);
-    return it == map.end() ? none : it->second;
-}
-
 bool any_on(const ModPackage& p, const ModSelection& s) {
     for (const ModFeature& f : p.features)
         if (stored_feature_enabled(f, s)) return true;
@@ -70,7 +64,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     const ModSelectionMap e = effective_selections(&plan.implicit_features, &plan.diagnostics, &plan.errors);
     std::map<std::string, const ModPackage*> resolved;
     for (const auto& [id, versions] : packages) {
-        const ModSelection& s = entry_of(e, id);
+        const ModSelection& s = selection_or_default(e, id);
         const ModPackage* v = find_selected(packages, id, s);
         if (!v) {
             if (e.count(id)) plan.errors.push_back("selected package/version is not installed: " + id);
@@ -81,7 +75,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
         else plan.errors.push_back("package does not target this game/image: " + id);
     }
     for (const auto& [id, p] : resolved) {
-        const ModSelection& s = entry_of(e, id);
+        const ModSelection& s = selection_or_default(e, id);
         for (const ModRequirement& d : p->dependencies) {
             const auto it = resolved.find(d.id);
             if (it == resolved.end()) plan.errors.push_back(id + " requires enabled package " + d.id);
@@ -133,7 +127,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
     const ModBuiltinResolverContext context{&resolved, &e};
     for (const ModPackage* pp : plan.packages) {
         const ModPackage& p = *pp;
-        const ModSelection& s = entry_of(e, p.id);
+        const ModSelection& s = selection_or_default(e, p.id);
         ResourceCache cache;
         const bool deferred = defer && !p.prepare.empty();
         if (p.resolver == "declarative") {
@@ -155,7 +149,7 @@ ModResolution ModPackageManager::resolve(const std::string& game_id, const std::
             if (o.has_when_feature) {
                 const auto other = resolved.find(o.when_feature_package);
                 const bool on = other != resolved.end() &&
-                                feature_is_on(*other->second, entry_of(e, other->first), o.when_feature_feature);
+                                feature_is_on(*other->second, selection_or_default(e, other->first), o.when_feature_feature);
                 if (on != o.when_feature_enabled) continue;
             }
             overlays.push_back(&o);

@@ -8,13 +8,13 @@
 namespace fs = std::filesystem;
 
 namespace KestruneV4 {
-namespace {
-
 const ModSelection& selection_or_default(const ModSelectionMap& map, const std::string& id) {
     static const ModSelection none;
     const auto it = map.find(id);
     return it == map.end() ? none : it->second;
 }
+
+namespace {
 
 bool is_legacy_package(const ModPackage& p) { return p.features.size() == 1 && p.features[0].legacy; }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "mods/mod_manager.h"
+#include "tests/support/temp_dir.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
@@ -13,12 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Mods {
-    fs::path root;
-    ModPackageManager m;
+    psx_test::TempDir dir{"mods_prep"};
+    fs::path root = dir.path / "mods";
+    ModPackageManager m{root};
     Mods() {
-        std::string t = (fs::temp_directory_path() / "mods_prep_XXXXXX").string();
-        root = fs::path(::mkdtemp(t.data())) / "mods";
-        m.set_root(root);
         const fs::path dir = root / "installed" / "prep" / "1.0.0";
         fs::create_directories(dir);
         std::ofstream(dir / "manifest.toml")
@@ -30,7 +29,6 @@ struct Mods {
         std::string err;
         EXPECT_TRUE(m.scan(&err)) << err;
     }
-    ~Mods() { fs::remove_all(root.parent_path()); }
 };
 
 std::string g_mode;

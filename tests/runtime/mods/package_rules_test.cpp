@@ -7,6 +7,7 @@
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
 #include "mods/semver.h"
+#include "tests/support/temp_dir.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
@@ -62,13 +63,8 @@ TEST(PackageHelpers, ValuesAndNames) {
 
 namespace {
 
-struct ManifestDir {
-    fs::path path;
-    ManifestDir() {
-        std::string t = (fs::temp_directory_path() / "mods_manifest_XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~ManifestDir() { fs::remove_all(path); }
+struct ManifestDir : psx_test::TempDir {
+    ManifestDir() : psx_test::TempDir("mods_manifest") {}
     fs::path write(const std::string& text) {
         std::ofstream(path / "manifest.toml") << text;
         return path / "manifest.toml";

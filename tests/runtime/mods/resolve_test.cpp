@@ -7,6 +7,7 @@
 
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
+#include "tests/support/temp_dir.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
@@ -16,14 +17,9 @@ namespace {
 const std::string kDisc(64, 'd');
 
 struct Mods {
-    fs::path root;
-    ModPackageManager m;
-    Mods() {
-        std::string t = (fs::temp_directory_path() / "mods_plan_XXXXXX").string();
-        root = ::mkdtemp(t.data());
-        m.set_root(root);
-    }
-    ~Mods() { fs::remove_all(root); }
+    psx_test::TempDir dir{"mods_plan"};
+    fs::path root = dir.path;
+    ModPackageManager m{root};
     fs::path add(const std::string& id, const std::string& body, const std::string& head_extra = "") {
         const fs::path dir = root / "installed" / id / "1.0.0";
         fs::create_directories(dir);

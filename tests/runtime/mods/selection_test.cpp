@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "mods/mod_manager.h"
+#include "tests/support/temp_dir.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
@@ -13,12 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Mods {
-    fs::path root;
-    Mods() {
-        std::string t = (fs::temp_directory_path() / "mods_sel_XXXXXX").string();
-        root = ::mkdtemp(t.data());
-    }
-    ~Mods() { fs::remove_all(root); }
+    psx_test::TempDir dir{"mods_sel"};
+    fs::path root = dir.path;
     void add(const std::string& where, const std::string& id, const std::string& version, const std::string& body,
              int format = 11) {
         const fs::path dir = root / where / id / version;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "mods/mod_manager.h"
+#include "tests/support/temp_dir.h"
 #include "zip_builder.h"
 
 using namespace KestruneV4;
@@ -13,13 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "mods_state_XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct TempDir : psx_test::TempDir {
+    TempDir() : psx_test::TempDir("mods_state") {}
 };
 
 void write_text(const fs::path& p, const std::string& s) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "mods/mod_manager.h"
+#include "tests/support/temp_dir.h"
 #include "zip_builder.h"
 
 using namespace KestruneV4;
@@ -15,13 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "mods_zip_XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
+struct TempDir : psx_test::TempDir {
+    TempDir() : psx_test::TempDir("mods_zip") {}
 };
 
 // Every path under the folder with its type and size (links not followed).
