@@ -23,11 +23,15 @@ using namespace host_test;
 
 namespace {
 
+std::vector<uint8_t> read_bytes(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct IntroInstall : InstallTree {
     IntroInstall() : InstallTree(HOST_INTRO_PROGRAM) {
-        std::ifstream in(ZAZERAZI_ROM, std::ios::binary);
-        const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        write_bytes(dir / "bios/zazerazi.bin", rom);
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
     }
 };
@@ -90,4 +94,23 @@ TEST(IntroWindow, TheShellIntroShowsInTheWindowAndPlaysItsMusic) {
         ++count;
     }
     EXPECT_GT(std::sqrt(energy / double(count)), 300.0) << "the output is silent";
+}
+
+// The disc's region picks the bundled image: a PAL disc (an SLES boot file)
+// boots the PAL image, an NTSC disc and no disc the NTSC one.
+TEST(IntroWindow, TheDiscsRegionPicksTheBundledImage) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* boot;
+        const char* want;
+    };
+    for (const Case& c : {Case{"SLES_123.45", "kestrune: bundled BIOS ZAZERAZI-PAL (PAL)"},
+                          Case{"SLUS_123.45", "kestrune: bundled BIOS ZAZERAZI (NTSC)"}}) {
+        IntroInstall t;
+        write_bytes(t.dir / "disc/game.iso", game_iso(c.boot));
+        const RunResult r =
+            t.run({"--disc", (t.dir / "disc/game.iso").string()}, {"WINDOW_TEST_QUIT_FRAME=5", "SDL_AUDIODRIVER=dummy"}, true);
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_NE(r.output.find(c.want), std::string::npos) << c.boot << "\n" << r.output;
+    }
 }
