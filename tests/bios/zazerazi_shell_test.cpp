@@ -188,18 +188,27 @@ TEST(ZazeRAZIShell, CosineTableFollowsItsRecurrence) {
 
 TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     const auto rom = zazerazi_test::image();
-    // About 100 fields (past the first second, the cube spinning), then on to
-    // the start of the next frame wait, where both runs stop at one guest pc.
+    // About 100 fields (past the first second, the cube spinning). The runs
+    // stop only where both see the same pc: the frame wait's entry and the
+    // first idle call inside it. (A stop on a cycle count lands at a block
+    // head in the interpreter but only where generated code returns to the
+    // run loop, and the resumed context would differ.)
     auto run = [&](const PsxBiosBackend* backend) {
         codegen_test::RunOutcome o;
         codegen_test::boot_rom(o.cpu, rom, backend);
         codegen_test::RunSetup s;
-        s.max_cycles = 60000000;
-        codegen_test::run_and_collect(o, s);
-        EXPECT_EQ(o.result.reason, psx_runner::StopReason::Cycles);
-        s.max_cycles = 2000000;
+        s.max_cycles = 400000000;
+        for (int i = 0; i < 1000 && psx_read_word(0x80044DE0u) < 100u; ++i) {
+            s.stop_pc = kFrameWait;
+            codegen_test::run_and_collect(o, s);
+            if (o.result.reason != psx_runner::StopReason::Pc) break;
+            codegen_test::resume_at(o.cpu, kFrameWait);
+            s.stop_pc = zazerazi_test::kShellIdle;
+            codegen_test::run_and_collect(o, s);
+            if (o.result.reason != psx_runner::StopReason::Pc) break;
+            codegen_test::resume_at(o.cpu, zazerazi_test::kShellIdle);
+        }
         s.stop_pc = kFrameWait;
-        codegen_test::resume_at(o.cpu, o.result.pc);
         codegen_test::run_and_collect(o, s);
         return o;
     };
