@@ -267,15 +267,21 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
     }
     if (s_zazerazi_allowed && builtin) {
         // Both bundled images run on one translated backend; the file names
-        // the region.
-        const std::string& rel = g_bundled_bios_pal ? s_bundled_pal_bios_rel : s_bundled_bios_rel;
-        const fs::path p = resolve_bios_path(rel, argv0);
-        const PsxBiosBackend* b = path_exists(p) ? bios_backend_for_file(p, nullptr, nullptr) : nullptr;
-        if (b && b->image && b->image->bundled && psx_bios_activate(b)) {
-            std::printf("kestrune: bundled BIOS %s (%s)\n", b->image->image_id ? b->image->image_id : "?",
-                        g_bundled_bios_pal ? "PAL" : "NTSC");
-            return p.string();
+        // the region. A PAL disc falls back on the NTSC image (an install
+        // without the PAL one still plays, at 60 Hz).
+        std::vector<std::string> rels;
+        if (g_bundled_bios_pal) rels.push_back(s_bundled_pal_bios_rel);
+        rels.push_back(s_bundled_bios_rel);
+        for (const std::string& rel : rels) {
+            const fs::path p = resolve_bios_path(rel, argv0);
+            const PsxBiosBackend* b = path_exists(p) ? bios_backend_for_file(p, nullptr, nullptr) : nullptr;
+            if (b && b->image && b->image->bundled && psx_bios_activate(b)) {
+                std::printf("kestrune: bundled BIOS %s (%s)\n", b->image->image_id ? b->image->image_id : "?",
+                            rel.c_str());
+                return p.string();
+            }
         }
+        const std::string& rel = s_bundled_bios_rel;
         host_report(true, "Bundled BIOS Missing",
                     std::string("This build ships its own BIOS (") +
                         (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +

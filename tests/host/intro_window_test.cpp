@@ -104,8 +104,8 @@ TEST(IntroWindow, TheDiscsRegionPicksTheBundledImage) {
         const char* boot;
         const char* want;
     };
-    for (const Case& c : {Case{"SLES_123.45", "kestrune: bundled BIOS ZAZERAZI-PAL (PAL)"},
-                          Case{"SLUS_123.45", "kestrune: bundled BIOS ZAZERAZI (NTSC)"}}) {
+    for (const Case& c : {Case{"SLES_123.45", "kestrune: bundled BIOS ZAZERAZI-PAL (bios/zazerazi_pal.bin)"},
+                          Case{"SLUS_123.45", "kestrune: bundled BIOS ZAZERAZI (bios/zazerazi.bin)"}}) {
         IntroInstall t;
         write_bytes(t.dir / "disc/game.iso", game_iso(c.boot));
         const RunResult r =
