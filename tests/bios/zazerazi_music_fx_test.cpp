@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -288,38 +289,47 @@ TEST(ZazeRAZIMusicEffects, ARowStartsItsEffects) {
     const auto gen = run_row(&ZazeRAZI_psx_bios_backend);
     psx_bios_activate(psx_bios_bundled());
     codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
-    auto w = [&](uint32_t a) { return zazerazi_test::word(gen.ram, a); };
-    auto b = [&](uint32_t a) { return uint32_t(gen.ram[a & 0x1FFFFF]); };
-    auto h = [&](uint32_t a) { return b(a) | b(a + 1) << 8; };
-    EXPECT_EQ(b(rec(0, 7)), 64u);
-    EXPECT_EQ(b(rec(1, 7)), 63u);
-    EXPECT_EQ(b(rec(2, 11)), 0x33u);
-    EXPECT_EQ(b(rec(3, 12)), 0x53u);
-    EXPECT_EQ(h(rec(4, 14)), 0x800u);
-    EXPECT_EQ(w(kJump), 1u);
-    EXPECT_EQ(w(kJumpTo), 5u);
-    EXPECT_EQ(w(kBreak), 1u);
-    EXPECT_EQ(w(kBreakRow), 0x12u);
-    EXPECT_EQ(b(rec(9, 7)), 63u);
-    EXPECT_EQ(b(rec(10, 7)), 0u);
-    EXPECT_EQ(h(rec(11, 2)), 425u);
-    EXPECT_EQ(h(rec(12, 2)), 431u);
-    EXPECT_EQ(b(rec(13, 13)), 0xA5u);
-    EXPECT_EQ(b(rec(14, 13)), 0x65u);
-    EXPECT_EQ(b(kDelay), 3u);
-    EXPECT_EQ(w(kSpeed), 31u);
-    EXPECT_EQ(w(kLoopCount), 3u);
-    EXPECT_EQ(h(rec(18, 14)), 0x1234u);
-    EXPECT_EQ(h(rec(19, 14)), 0u);
-    // The slide to the note starts nothing: the period stays, the target is the cell's note.
-    EXPECT_EQ(h(rec(20, 2)), 400u);
-    EXPECT_EQ(h(rec(20, 4)), 428u);
-    EXPECT_EQ(b(rec(20, 6)), 0x10u);
-    EXPECT_EQ(h(rec(20, 0)), 12u);
-    EXPECT_EQ(w(kTempo), 32u);
-    // The break ends the row: the next position (the only one), row 0.
-    EXPECT_EQ(w(kRow), 0u);
-    EXPECT_EQ(w(kPos), 0u);
+    // What the row leaves: a byte (1), halfword (2) or word (4) and its value.
+    struct Want {
+        const char* what;
+        uint32_t addr, width, value;
+    };
+    const Want wants[] = {
+        {"set volume 64", rec(0, 7), 1, 64},
+        {"set volume 65 gives 63", rec(1, 7), 1, 63},
+        {"vibrato 0x35 from 0x00", rec(2, 11), 1, 0x33},
+        {"tremolo 0x35 from 0x00", rec(3, 12), 1, 0x53},
+        {"sample offset 0x10", rec(4, 14), 2, 0x800},
+        {"jump pending", kJump, 4, 1},
+        {"the first jump wins", kJumpTo, 4, 5},
+        {"break pending", kBreak, 4, 1},
+        {"the first break wins", kBreakRow, 4, 0x12},
+        {"fine volume up stops at 63", rec(9, 7), 1, 63},
+        {"fine volume down stops at 0", rec(10, 7), 1, 0},
+        {"fine slide up", rec(11, 2), 2, 425},
+        {"fine slide down", rec(12, 2), 2, 431},
+        {"vibrato waveform", rec(13, 13), 1, 0xA5},
+        {"tremolo waveform", rec(14, 13), 1, 0x65},
+        {"pattern delay", kDelay, 1, 3},
+        {"speed", kSpeed, 4, 31},
+        {"pattern loop count", kLoopCount, 4, 3},
+        {"sample offset 0 keeps the field", rec(18, 14), 2, 0x1234},
+        {"no effect clears the field", rec(19, 14), 2, 0},
+        // The slide to the note starts nothing: the period stays, the target is the cell's note.
+        {"slide to the note: period", rec(20, 2), 2, 400},
+        {"slide to the note: target", rec(20, 4), 2, 428},
+        {"slide to the note: speed", rec(20, 6), 1, 0x10},
+        {"slide to the note: note index", rec(20, 0), 2, 12},
+        {"tempo", kTempo, 4, 32},
+        // The break ends the row: the next position (the only one), row 0.
+        {"row", kRow, 4, 0},
+        {"position", kPos, 4, 0},
+    };
+    for (const Want& x : wants) {
+        uint32_t v = 0;
+        std::memcpy(&v, gen.ram.data() + (x.addr & 0x1FFFFFu), x.width);
+        EXPECT_EQ(v, x.value) << x.what;
+    }
     EXPECT_EQ(gen.cpu.r[29], zazerazi_test::kCallStack);
 }
 
