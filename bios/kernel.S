@@ -2051,6 +2051,7 @@ k_text_end:                         /* the serial port service follows */
     .set A_168, 0xBFC01578          /* 0xA8 card error */
     .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
     .set A_170, 0xBFC01650          /* 0xAA new card */
+    .set A_151, 0xBFC02DD8          /* 0x97 add the memory-card device */
     .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
     .set A_66, 0xBFC063E4           /* 0x42 load an executable */
     .set A_67, 0xBFC06634           /* 0x43 run it */
@@ -2116,7 +2117,9 @@ k_text_end:                         /* the serial port service follows */
     .set C_10, k_set_rcnt_ack
     .set C_12, k_init_def_int
     .set C_18, 0xBFC02F54           /* 0x12 install the devices */
+    .set C_26, 0xBFC02DC0           /* 0x1A set the card search mode */
     .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
+    .set C_29, 0xBFC02DC8           /* 0x1D card search mode */
 
     .altmacro
     .macro TENTRY prefix, i

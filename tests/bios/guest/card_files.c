@@ -1,0 +1,110 @@
+/* A save file on the memory card through the BIOS's card device "bu", as a
+ * game keeps one: created with two blocks, written, closed, opened again
+ * and read back, listed, renamed and deleted; the errors a game can meet on
+ * the way. Results go to RAM 0x8000F000 on. */
+#include <stdint.h>
+
+int open(const char* path, int mode);
+int lseek(int fd, int offset, int whence);
+int read(int fd, void* buf, int n);
+int close(int fd);
+void* firstfile(const char* pattern, void* entry);
+void* nextfile(void* entry);
+int card_rename(const char* from, const char* to);
+int card_delete(const char* path);
+int card_init(int pads);
+int card_start(void);
+int card_stop(void);
+int card_add_device(void);
+void ExitCriticalSection(void);
+void EnterCriticalSection(void);
+
+#define OUT ((volatile uint32_t*)0x8000F000u)
+enum {
+    O_ADD, O_CREATE_FD, O_SIZE, O_FIRST_BLOCK, O_WRITE, O_WRITE_POS, O_CLOSE, O_OPEN, O_READ, O_SAME,
+    O_READ_POS, O_BAD_POS, O_BAD_POS_ERR, O_EXISTS, O_EXISTS_ERR, O_MISSING, O_MISSING_ERR, O_FULL,
+    O_FULL_ERR, O_NO_CARD, O_NO_CARD_ERR, O_LIST, O_LIST_NAME, O_LIST_NAME2, O_LIST_ATTR, O_LIST_SIZE, O_LIST_FRAME,
+    O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_DONE
+};
+#define ERROR (*(volatile uint32_t*)0x80004BF0u)
+#define O_CREATE 0x200
+#define BLOCKS(n) ((n) << 16)
+
+struct dir_entry {
+    char name[20];
+    uint32_t attr, size, next, frame, spare;
+};
+
+#define FRAMES 66 /* a whole block and two frames of the next */
+static uint8_t data[FRAMES * 128], back[FRAMES * 128];
+static struct dir_entry entry;
+
+/* The kernel's write call is not in the tables this program is built
+ * against: the device's own write, through the file's record. */
+static int card_write(int fd, const void* buf, int n) {
+    uint8_t* rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
+    uint8_t* dev = *(uint8_t**)(rec + 28);
+    return (*(int (**)(void*, const void*, int))(dev + 40))(rec, buf, n);
+}
+
+static uint32_t name_word(const char* s) {
+    return (uint8_t)s[0] | (uint8_t)s[1] << 8 | (uint8_t)s[2] << 16 | (uint8_t)s[3] << 24;
+}
+
+int main(void) {
+    ExitCriticalSection();
+    card_init(1);
+    card_start();
+    OUT[O_ADD] = card_add_device();
+
+    for (int i = 0; i < FRAMES * 128; ++i) data[i] = (uint8_t)(i * 13 + (i >> 7));
+    int fd = open("bu00:SAVE01", O_CREATE | BLOCKS(2) | 3);
+    uint8_t* rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
+    OUT[O_CREATE_FD] = (uint32_t)fd;
+    OUT[O_SIZE] = *(uint32_t*)(rec + 32);
+    OUT[O_FIRST_BLOCK] = *(uint32_t*)(rec + 36);
+    OUT[O_WRITE] = (uint32_t)card_write(fd, data, sizeof data);
+    OUT[O_WRITE_POS] = *(uint32_t*)(rec + 16);
+    OUT[O_CLOSE] = (uint32_t)close(fd);
+
+    fd = open("bu00:SAVE01", 1);
+    rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
+    OUT[O_OPEN] = (uint32_t)fd;
+    OUT[O_READ] = (uint32_t)read(fd, back, sizeof back);
+    int same = 1;
+    for (int i = 0; i < FRAMES * 128; ++i)
+        if (back[i] != data[i]) same = 0;
+    OUT[O_SAME] = (uint32_t)same;
+    OUT[O_READ_POS] = *(uint32_t*)(rec + 16);
+    lseek(fd, 100, 0);
+    OUT[O_BAD_POS] = (uint32_t)read(fd, back, 128);
+    OUT[O_BAD_POS_ERR] = ERROR;
+    close(fd);
+
+    OUT[O_EXISTS] = (uint32_t)open("bu00:SAVE01", O_CREATE | BLOCKS(1) | 3);
+    OUT[O_EXISTS_ERR] = ERROR;
+    OUT[O_MISSING] = (uint32_t)open("bu00:NOPE", 1);
+    OUT[O_MISSING_ERR] = ERROR;
+    OUT[O_FULL] = (uint32_t)open("bu00:BIG", O_CREATE | BLOCKS(14) | 3);
+    OUT[O_FULL_ERR] = ERROR;
+    OUT[O_NO_CARD] = (uint32_t)open("bu10:SAVE01", 1);
+    OUT[O_NO_CARD_ERR] = ERROR;
+
+    OUT[O_LIST] = firstfile("bu00:*", &entry) == &entry;
+    OUT[O_LIST_NAME] = name_word(entry.name);
+    OUT[O_LIST_NAME2] = name_word(entry.name + 4);
+    OUT[O_LIST_ATTR] = entry.attr;
+    OUT[O_LIST_SIZE] = entry.size;
+    OUT[O_LIST_FRAME] = entry.frame;
+    OUT[O_LIST_NEXT] = (uint32_t)nextfile(&entry);
+
+    OUT[O_RENAME] = (uint32_t)card_rename("bu00:SAVE01", "bu00:SAVE02");
+    OUT[O_RENAMED] = firstfile("bu00:SAVE0?", &entry) == &entry;
+    OUT[O_RENAMED_LAST] = (uint8_t)entry.name[5];
+    OUT[O_DELETE] = (uint32_t)card_delete("bu00:SAVE02");
+    OUT[O_AFTER_DELETE] = (uint32_t)firstfile("bu00:*", &entry);
+    card_stop();
+    OUT[O_DONE] = 0x600D;
+    EnterCriticalSection();
+    return 1;
+}
