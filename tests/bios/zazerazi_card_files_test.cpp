@@ -25,7 +25,7 @@ enum {
     O_ADD, O_CREATE_FD, O_SIZE, O_FIRST_BLOCK, O_WRITE, O_WRITE_POS, O_CLOSE, O_OPEN, O_READ, O_SAME,
     O_READ_POS, O_BAD_POS, O_BAD_POS_ERR, O_EXISTS, O_EXISTS_ERR, O_MISSING, O_MISSING_ERR, O_FULL,
     O_FULL_ERR, O_NO_CARD, O_NO_CARD_ERR, O_LIST, O_LIST_NAME, O_LIST_NAME2, O_LIST_ATTR, O_LIST_SIZE,
-    O_LIST_FRAME, O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_DONE
+    O_LIST_FRAME, O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR, O_DONE
 };
 constexpr int kFrames = 66;
 
@@ -33,10 +33,13 @@ uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF0
 
 // The program with a card in port 1 (kept in `cards`) and none in port 2.
 codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::filesystem::path& cards) {
-    MemcardInitSpec only_port1{};
-    only_port1.enable1 = 1;
-    memcard_init_slots(cards.c_str(), &only_port1);
-    auto o = zazerazi_test::run_program(backend, CARD_FILES_EXE, card_files::tables(), zazerazi_test::kMainReturn);
+    const auto plug = [&] {
+        MemcardInitSpec only_port1{};
+        only_port1.enable1 = 1;
+        memcard_init_slots(cards.c_str(), &only_port1);
+    };
+    auto o = zazerazi_test::run_program(backend, CARD_FILES_EXE, card_files::tables(), zazerazi_test::kMainReturn,
+                                        plug);
     memcard_flush_all();
     memcard_init_slots(nullptr, nullptr);
     return o;
@@ -99,6 +102,10 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
     EXPECT_EQ(out(gen, O_RENAMED_LAST), uint32_t('2'));
     EXPECT_EQ(out(gen, O_DELETE), 1u);
     EXPECT_EQ(out(gen, O_AFTER_DELETE), 0u);
+    // The character calls of the tables reach the handle layer.
+    EXPECT_EQ(out(gen, O_GETC_A), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen, O_GETC_B), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen, O_GETC_ERR), 9u);
 
     // The card: directory frame 1 holds the renamed, deleted first block;
     // frame 2 the last block (a delete leaves it on the card); each with

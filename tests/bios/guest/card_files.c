@@ -16,6 +16,8 @@ int card_init(int pads);
 int card_start(void);
 int card_stop(void);
 int card_add_device(void);
+int getc_a(int fd);
+int getc_b(int fd);
 void ExitCriticalSection(void);
 void EnterCriticalSection(void);
 
@@ -24,7 +26,7 @@ enum {
     O_ADD, O_CREATE_FD, O_SIZE, O_FIRST_BLOCK, O_WRITE, O_WRITE_POS, O_CLOSE, O_OPEN, O_READ, O_SAME,
     O_READ_POS, O_BAD_POS, O_BAD_POS_ERR, O_EXISTS, O_EXISTS_ERR, O_MISSING, O_MISSING_ERR, O_FULL,
     O_FULL_ERR, O_NO_CARD, O_NO_CARD_ERR, O_LIST, O_LIST_NAME, O_LIST_NAME2, O_LIST_ATTR, O_LIST_SIZE, O_LIST_FRAME,
-    O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_DONE
+    O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR, O_DONE
 };
 #define ERROR (*(volatile uint32_t*)0x80004BF0u)
 #define O_CREATE 0x200
@@ -61,6 +63,11 @@ int main(void) {
     int fd = open("bu00:SAVE01", O_CREATE | BLOCKS(2) | 3);
     uint8_t* rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
     OUT[O_CREATE_FD] = (uint32_t)fd;
+    if (fd < 0) { /* nothing further makes sense */
+        OUT[O_SIZE] = ERROR;
+        EnterCriticalSection();
+        return 1;
+    }
     OUT[O_SIZE] = *(uint32_t*)(rec + 32);
     OUT[O_FIRST_BLOCK] = *(uint32_t*)(rec + 36);
     OUT[O_WRITE] = (uint32_t)card_write(fd, data, sizeof data);
@@ -103,6 +110,10 @@ int main(void) {
     OUT[O_RENAMED_LAST] = (uint8_t)entry.name[5];
     OUT[O_DELETE] = (uint32_t)card_delete("bu00:SAVE02");
     OUT[O_AFTER_DELETE] = (uint32_t)firstfile("bu00:*", &entry);
+    /* The character calls on a handle that is not open. */
+    OUT[O_GETC_A] = (uint32_t)getc_a(20);
+    OUT[O_GETC_B] = (uint32_t)getc_b(15);
+    OUT[O_GETC_ERR] = ERROR;
     card_stop();
     OUT[O_DONE] = 0x600D;
     EnterCriticalSection();
