@@ -2057,6 +2057,8 @@ k_text_end:                         /* the serial port service follows */
     .set A_168, 0xBFC01578          /* 0xA8 card error */
     .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
     .set A_170, 0xBFC01650          /* 0xAA new card */
+    .set A_172, 0xBFC016C0          /* 0xAC directory load without waiting */
+    .set A_173, 0xBFC017C0          /* 0xAD auto-format flag */
     .set A_151, 0xBFC02DD8          /* 0x97 add the memory-card device */
     .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
     .set A_66, 0xBFC063E4           /* 0x42 load an executable */

@@ -25,7 +25,9 @@ enum {
     O_ADD, O_CREATE_FD, O_SIZE, O_FIRST_BLOCK, O_WRITE, O_WRITE_POS, O_CLOSE, O_OPEN, O_READ, O_SAME,
     O_READ_POS, O_BAD_POS, O_BAD_POS_ERR, O_EXISTS, O_EXISTS_ERR, O_MISSING, O_MISSING_ERR, O_FULL,
     O_FULL_ERR, O_NO_CARD, O_NO_CARD_ERR, O_LIST, O_LIST_NAME, O_LIST_NAME2, O_LIST_ATTR, O_LIST_SIZE,
-    O_LIST_FRAME, O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR, O_DONE
+    O_LIST_FRAME, O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR,
+    O_LOAD, O_LOAD_DIR0, O_LOAD_DIR1, O_LOAD_DIR2, O_LOAD_BUSY, O_ASYNC_WRITE, O_ASYNC_WRITE_POS, O_ASYNC_READ,
+    O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW, O_DONE
 };
 constexpr int kFrames = 66;
 
@@ -78,6 +80,23 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
     EXPECT_EQ(out(gen, O_SAME), 1u);
     EXPECT_EQ(out(gen, O_READ_POS), kFrames * 128u);
 
+    // Without waiting: the directory load keeps the file's two blocks; a
+    // write moves the position past both frames (the last in the final
+    // check), a read past all but the last; the port is idle after each.
+    EXPECT_EQ(out(gen, O_LOAD), 1u);
+    EXPECT_EQ(out(gen, O_LOAD_DIR0), 0x51u);
+    EXPECT_EQ(out(gen, O_LOAD_DIR1), 0x53u);
+    EXPECT_EQ(out(gen, O_LOAD_DIR2), 0xA0u);
+    EXPECT_EQ(out(gen, O_LOAD_BUSY), 0u);
+    EXPECT_EQ(out(gen, O_ASYNC_WRITE), 0u);
+    EXPECT_EQ(out(gen, O_ASYNC_WRITE_POS), 256u);
+    EXPECT_EQ(out(gen, O_ASYNC_READ), 0u);
+    EXPECT_EQ(out(gen, O_ASYNC_READ_POS), 128u);
+    EXPECT_EQ(out(gen, O_ASYNC_SAME), 1u);
+    EXPECT_EQ(out(gen, O_ASYNC_BUSY), 0u);
+    EXPECT_EQ(out(gen, O_AUTO_OLD), 0u);
+    EXPECT_EQ(out(gen, O_AUTO_NOW), 1u);
+
     // Errors reach the program through the kernel's error word.
     const struct {
         int result, error;
@@ -126,8 +145,9 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
     EXPECT_EQ(le32(file, 256 + 8) & 0xFFFF, 0xFFFFu);
     EXPECT_TRUE(checksum_ok(2));
     EXPECT_EQ(le32(file, 384 + 0), 0xA0u);
+    // The data: the first two frames as the later write left them.
     for (int i = 0; i < kFrames * 128; ++i)
-        ASSERT_EQ(uint8_t(file[size_t(64 * 128 + i)]), uint8_t(i * 13 + (i >> 7))) << i;
+        ASSERT_EQ(uint8_t(file[size_t(64 * 128 + i)]), i < 256 ? uint8_t(255 - i) : uint8_t(i * 13 + (i >> 7))) << i;
     EXPECT_EQ(file, card_file(interp_cards.path));
 }
 

@@ -18,6 +18,11 @@ int card_stop(void);
 int card_add_device(void);
 int getc_a(int fd);
 int getc_b(int fd);
+int card_load(int port);
+int card_auto_format(int on);
+unsigned OpenEvent(unsigned cls, unsigned spec, unsigned mode, void (*fn)(void));
+int TestEvent(unsigned ev);
+int EnableEvent(unsigned ev);
 void ExitCriticalSection(void);
 void EnterCriticalSection(void);
 
@@ -26,7 +31,9 @@ enum {
     O_ADD, O_CREATE_FD, O_SIZE, O_FIRST_BLOCK, O_WRITE, O_WRITE_POS, O_CLOSE, O_OPEN, O_READ, O_SAME,
     O_READ_POS, O_BAD_POS, O_BAD_POS_ERR, O_EXISTS, O_EXISTS_ERR, O_MISSING, O_MISSING_ERR, O_FULL,
     O_FULL_ERR, O_NO_CARD, O_NO_CARD_ERR, O_LIST, O_LIST_NAME, O_LIST_NAME2, O_LIST_ATTR, O_LIST_SIZE, O_LIST_FRAME,
-    O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR, O_DONE
+    O_LIST_NEXT, O_RENAME, O_RENAMED, O_RENAMED_LAST, O_DELETE, O_AFTER_DELETE, O_GETC_A, O_GETC_B, O_GETC_ERR,
+    O_LOAD, O_LOAD_DIR0, O_LOAD_DIR1, O_LOAD_DIR2, O_LOAD_BUSY, O_ASYNC_WRITE, O_ASYNC_WRITE_POS, O_ASYNC_READ,
+    O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW, O_DONE
 };
 #define ERROR (*(volatile uint32_t*)0x80004BF0u)
 #define O_CREATE 0x200
@@ -40,6 +47,14 @@ struct dir_entry {
 #define FRAMES 66 /* a whole block and two frames of the next */
 static uint8_t data[FRAMES * 128], back[FRAMES * 128];
 static struct dir_entry entry;
+static uint8_t data2[256];
+
+/* The memory-card event that ends an operation well. */
+static unsigned card_done;
+static void wait_done(void) {
+    while (!TestEvent(card_done)) {
+    }
+}
 
 /* The kernel's write call is not in the tables this program is built
  * against: the device's own write, through the file's record. */
@@ -87,6 +102,37 @@ int main(void) {
     OUT[O_BAD_POS] = (uint32_t)read(fd, back, 128);
     OUT[O_BAD_POS_ERR] = ERROR;
     close(fd);
+
+    /* Without waiting: the directory loads while the program goes on; a
+     * write and a read of two frames end with the event. */
+    card_done = OpenEvent(0xF4000001u, 4, 0x2000, 0);
+    EnableEvent(card_done);
+    TestEvent(card_done); /* what the operations before left */
+    OUT[O_LOAD] = (uint32_t)card_load(0x00);
+    wait_done();
+    volatile uint32_t* dir = (volatile uint32_t*)0x80004E28u;
+    OUT[O_LOAD_DIR0] = dir[0];
+    OUT[O_LOAD_DIR1] = dir[8];
+    OUT[O_LOAD_DIR2] = dir[16];
+    OUT[O_LOAD_BUSY] = *(volatile uint32_t*)0x80004BA4u;
+    for (int i = 0; i < 256; ++i) data2[i] = (uint8_t)(255 - i);
+    fd = open("bu00:SAVE01", 0x8000 | 3);
+    rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
+    OUT[O_ASYNC_WRITE] = (uint32_t)card_write(fd, data2, sizeof data2);
+    wait_done();
+    OUT[O_ASYNC_WRITE_POS] = *(uint32_t*)(rec + 16);
+    lseek(fd, 0, 0);
+    OUT[O_ASYNC_READ] = (uint32_t)read(fd, back, sizeof data2);
+    wait_done();
+    OUT[O_ASYNC_READ_POS] = *(uint32_t*)(rec + 16);
+    same = 1;
+    for (int i = 0; i < 256; ++i)
+        if (back[i] != data2[i]) same = 0;
+    OUT[O_ASYNC_SAME] = (uint32_t)same;
+    OUT[O_ASYNC_BUSY] = *(volatile uint32_t*)0x80004BA4u;
+    close(fd);
+    OUT[O_AUTO_OLD] = (uint32_t)card_auto_format(1);
+    OUT[O_AUTO_NOW] = (uint32_t)card_auto_format(0);
 
     OUT[O_EXISTS] = (uint32_t)open("bu00:SAVE01", O_CREATE | BLOCKS(1) | 3);
     OUT[O_EXISTS_ERR] = ERROR;
