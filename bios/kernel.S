@@ -1989,6 +1989,8 @@ k_text_end:                         /* the serial port service follows */
 
 /* The call tables: the entries named below, every other one reports a
  * missing function. Numbers are decimal. */
+    .set A_8, 0xBFC04CBC            /* 0x08 character from a handle */
+    .set A_9, 0xBFC04CF0            /* 0x09 character to a handle */
     .set A_10, 0xBFC05E74           /* 0x0A digit value */
     .set A_12, 0xBFC086E8           /* 0x0C text to number, unsigned */
     .set A_13, 0xBFC086E8           /* 0x0D text to number */
@@ -2035,6 +2037,10 @@ k_text_end:                         /* the serial port service follows */
     .set A_55, k_calloc             /* 0x37 */
     .set A_56, k_realloc            /* 0x38 */
     .set A_57, k_heap0_init         /* 0x39 */
+    .set A_59, 0xBFC04DA0           /* 0x3B console character in */
+    .set A_60, 0xBFC04D1C           /* 0x3C console character out */
+    .set A_61, 0xBFC04DCC           /* 0x3D console line in */
+    .set A_62, 0xBFC04F1C           /* 0x3E console text out */
     .set A_63, 0xBFC04F64           /* 0x3F formatted print */
     .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
     .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
@@ -2051,6 +2057,9 @@ k_text_end:                         /* the serial port service follows */
     .set A_168, 0xBFC01578          /* 0xA8 card error */
     .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
     .set A_170, 0xBFC01650          /* 0xAA new card */
+    .set A_172, 0xBFC016C0          /* 0xAC directory load without waiting */
+    .set A_173, 0xBFC017C0          /* 0xAD auto-format flag */
+    .set A_151, 0xBFC02DD8          /* 0x97 add the memory-card device */
     .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
     .set A_66, 0xBFC063E4           /* 0x42 load an executable */
     .set A_67, 0xBFC06634           /* 0x43 run it */
@@ -2096,7 +2105,11 @@ k_text_end:                         /* the serial port service follows */
     .set B_68, 0xBFC04FA4           /* 0x44 rename */
     .set B_69, 0xBFC050DC           /* 0x45 delete */
     .set B_71, 0xBFC045E0           /* 0x47 add a device */
-    .set B_61, 0xBFC08360           /* 0x3D put character */
+    .set B_58, 0xBFC04CBC           /* 0x3A character from a handle */
+    .set B_59, 0xBFC04CF0           /* 0x3B character to a handle */
+    .set B_60, 0xBFC04DA0           /* 0x3C console character in */
+    .set B_61, 0xBFC08360           /* 0x3D put character (debug port) */
+    .set B_62, 0xBFC04DCC           /* 0x3E console line in */
     .set B_63, 0xBFC08338           /* 0x3F put text */
     .set B_74, k_card_init          /* 0x4A */
     .set B_75, k_card_start         /* 0x4B */
@@ -2116,7 +2129,9 @@ k_text_end:                         /* the serial port service follows */
     .set C_10, k_set_rcnt_ack
     .set C_12, k_init_def_int
     .set C_18, 0xBFC02F54           /* 0x12 install the devices */
+    .set C_26, 0xBFC02DC0           /* 0x1A set the card search mode */
     .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
+    .set C_29, 0xBFC02DC8           /* 0x1D card search mode */
 
     .altmacro
     .macro TENTRY prefix, i

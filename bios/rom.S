@@ -277,6 +277,7 @@ rom_stop_a:
 1:  j     1b
     nop
 #include "rom_card_forward.S"
+#include "rom_card_files_a.S"
     .macro STOP_WITH_RA text
     addiu $sp, $sp, -24
     sw    $ra, 20($sp)
@@ -285,20 +286,22 @@ rom_stop_a:
     LA_ROM $a1, \text
     jal   rom_dprintf
     nop
-    LA_ROM $a0, 0xBFC09670
+    lui   $a0, 0xBFC1
     jal   rom_dprintf
-    nop
+    addiu $a0, $a0, (0xBFC09670 - 0xBFC10000)
     lui   $v0, 0x1F80
     sb    $zero, 0x2081($v0)
-1:  j     1b
+1:  j     1b                        # the loop at entry + 0x38
     nop
     .endm
     AT 0xBFC01A44
 rom_stop_exception:
     STOP_WITH_RA 0xBFC09684
+#include "rom_card_files_b.S"
     AT 0xBFC02554
 rom_stop_b:
     STOP_WITH_RA 0xBFC096C8
+#include "rom_card_files_c.S"
 
 /* ---- CD-ROM file system ----
  * Kernel calls through 0xA0/0xB0 with the number in t1. */
@@ -6036,9 +6039,18 @@ rom_dev_missing:
     .asciz ">"
 /* Card state table: the step of each card busy word 0 to 8. */
     AT 0xBFC09FAC
-    .word rom_card_done_exit, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
-    .word rom_card_done_ok, rom_card_done_ok, rom_card_done_ok, rom_card_done_ok
+    .word rom_card_done_exit, rom_card_done_ok, rom_card_step_read, rom_card_step_write
+    .word rom_card_step_load, rom_card_done_ok, rom_card_done_ok, rom_card_step_final
     .word rom_card_done_ok
+/* The memory-card device "bu": block device of 128-byte frames, moved by
+ * its own read and write. */
+    AT 0xBFC09FD0
+    .word rom_card_name, 0x14, 0x80, rom_card_info
+    .word rom_return_zero           /* init */
+    .word rom_card_open, rom_return_zero, rom_return_zero, rom_return_zero
+    .word rom_card_file_read, rom_card_file_write
+    .word rom_card_delete, 0, rom_card_first, rom_card_next, rom_card_dev_format, 0
+    .word rom_card_rename, rom_return_zero, rom_card_busy_test
 /* The CD-ROM device */
     AT 0xBFC0A020
     .word rom_cd_name, 0x14, 0x800, rom_cd_info

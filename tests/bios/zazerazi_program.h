@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "differential.h"
@@ -23,12 +24,15 @@ constexpr uint32_t kMainReturn = 0x8001002Cu;
 // Boots to the loader, places the program as the boot would enter it
 // (interrupts masked at the CPU, the interrupt line mask bit set), runs it
 // until it reaches stop_pc. `tables` are the program's own generated code,
-// used with the generated BIOS.
+// used with the generated BIOS. `after_reset` runs once the machine is reset
+// (devices the test plugs in, such as memory cards).
 inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const char* exe_path,
-                                            const PsxGameTables* tables, uint32_t stop_pc) {
+                                            const PsxGameTables* tables, uint32_t stop_pc,
+                                            const std::function<void()>& after_reset = {}) {
     const auto rom = image();
     codegen_test::RunOutcome o;
     codegen_test::boot_rom(o.cpu, rom, backend);
+    if (after_reset) after_reset();
     codegen_test::RunSetup to_loader;
     to_loader.stop_pc = kLoaderPc;
     to_loader.skip_call = kShellEntry;
