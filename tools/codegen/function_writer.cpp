@@ -140,6 +140,17 @@ public:
 private:
     bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
 
+    static std::vector<std::string> split_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t a = 0; a < text.size();) {
+            const size_t e = text.find('\n', a);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            lines.push_back(text.substr(a, end - a));
+            a = end + 1;
+        }
+        return lines;
+    }
+
     // Consecutive register-only steps without a commit keep the absorbing
     // register's shadow in a local: through memory, each step's
     // decrement would wait on the previous one's store.
@@ -182,13 +193,7 @@ private:
         auto pure = [&](const std::string& l) { return fetch(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = i") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = 0") == 0; };
-        std::vector<std::string> lines;
-        for (size_t a = 0; a < text.size();) {
-            const size_t e = text.find('\n', a);
-            const size_t end = e == std::string::npos ? text.size() : e;
-            lines.push_back(text.substr(a, end - a));
-            a = end + 1;
-        }
+        const std::vector<std::string> lines = split_lines(text);
         auto load = [&](size_t k) {
             return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
                                         lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
@@ -327,13 +332,7 @@ private:
             return l == "    {" || (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
                                    l.find("ctx") == std::string::npos);
         };
-        std::vector<std::string> lines;
-        for (size_t a = 0; a < text.size();) {
-            const size_t e = text.find('\n', a);
-            const size_t end = e == std::string::npos ? text.size() : e;
-            lines.push_back(text.substr(a, end - a));
-            a = end + 1;
-        }
+        const std::vector<std::string> lines = split_lines(text);
         std::string out, call, rest, pc;
         for (size_t i = 0; i < lines.size();) {
             size_t j = i, steps = 0, last = i;
