@@ -271,9 +271,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
             if (d24) {
                 depth24_stage_scanout(info, sdl_pixel_buf, width);
             } else {
-                for (int y = 0; y < info.height; ++y)
-                    for (int x = 0; x < width; ++x)
-                        sdl_pixel_buf[size_t(y) * size_t(width) + size_t(x)] = gpu_display_pixel_argb(&info, x, y);
+                gpu_display_rows_argb(&info, sdl_pixel_buf, width, info.height);
             }
         } else {
             gr_render_display_hires(sdl_pixel_buf, width * f * 4, info.vram_x, info.vram_y, width, info.height);

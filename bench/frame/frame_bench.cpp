@@ -60,6 +60,8 @@ void bring_up(int scale) {
     g_video_aa = 0;
     g_video_scale = scale;
     gr_set_scale(scale);
+    // Drawing threads as a session sets them.
+    if (const char* v = std::getenv("PSX_SW_THREADS")) gr_set_draw_threads(std::atoi(v));
     present_set_logical_size(scale);
     ensure_sdl_present_texture(640 * scale, 576 * scale);
     ensure_sdl_pixel_buf_capacity(size_t(scale * scale) * 368640u);

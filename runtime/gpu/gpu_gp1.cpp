@@ -349,6 +349,34 @@ uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y) {
     return 0xFF000000u | uint32_t(rr) << 16 | uint32_t(gg) << 8 | bb;
 }
 
+void gpu_display_rows_argb(const GpuDisplayInfo* info, uint32_t* out, int width, int rows) {
+    gr_finish();
+    if (info->is_24bit) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t rr, gg, bb;
+                gpu_display_pixel_rgb_in(vram, info, x, y, &rr, &gg, &bb);
+                out[size_t(y) * size_t(width) + size_t(x)] = 0xFF000000u | uint32_t(rr) << 16 | uint32_t(gg) << 8 | bb;
+            }
+        return;
+    }
+    if (!s_screen_lut_init) rebuild_screen_lut();
+    for (int y = 0; y < rows; ++y) {
+        const uint16_t* src = vram + size_t((y + info->vram_y) & 511) * 1024;
+        uint32_t* dst = out + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const uint16_t p = src[(x + info->vram_x) & 1023];
+            uint8_t rr, gg, bb;
+            if (s_screen_lut) {
+                color_lut_map555(s_screen_lut, p, &rr, &gg, &bb);
+            } else {
+                rr = uint8_t((p & 31) * 8), gg = uint8_t(((p >> 5) & 31) * 8), bb = uint8_t(((p >> 10) & 31) * 8);
+            }
+            dst[x] = 0xFF000000u | uint32_t(rr) << 16 | uint32_t(gg) << 8 | bb;
+        }
+    }
+}
+
 void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int count) {
     gr_finish();
     const uint8_t* src = reinterpret_cast<const uint8_t*>(vram + size_t((row + info->vram_y) & 511) * 1024);

@@ -1,6 +1,7 @@
 #include "gpu_sw/sw_threads.h"
 
 #include <immintrin.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -224,10 +225,20 @@ Pool& pool() {
     return p;
 }
 
-int default_threads() {
-    const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 1, 8);
+// The cores this process may run on (a pinned process sees its own set):
+// more drawing threads than that only take turns, and every batch then
+// waits for the last of them to get a turn.
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    return int(std::thread::hardware_concurrency());
 }
+
+int default_threads() { return std::clamp(usable_cores() - 1, 1, 8); }
 
 }  // namespace
 

@@ -190,6 +190,11 @@ static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ct
     *fast = PSX_GEN_FAST_NOW();
     psx_gen_run_open(ctx, ra, rv);
 }
+// A fetch that charges nothing and leaves the state alone: a cache hit,
+// or no cache.
+static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc) {
+    return (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
+}
 static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
     const uint8_t t = ctx->ld_pending;
     if (__builtin_expect(t == PSX_LD_NONE, 1)) {

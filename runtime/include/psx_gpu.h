@@ -57,6 +57,9 @@ void gpu_display_pixel_rgb_in(const uint16_t* vram, const GpuDisplayInfo* info, 
                               uint8_t* b);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, int x, int y, uint8_t* r, uint8_t* g, uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, int x, int y);
+/* The first `rows` rows of the picture, `width` pixels each, as
+   gpu_display_pixel_argb gives them, into out (pitch: width). */
+void gpu_display_rows_argb(const GpuDisplayInfo* info, uint32_t* out, int width, int rows);
 int gpu_depth24_stage_scanout(const GpuDisplayInfo* info, uint32_t* out, int row_pixels, int limit);
 void gpu_depth24_present_row(const GpuDisplayInfo* info, int row, uint32_t* out, int count);
 int gpu_depth24_rgb_limit(int x, int width);

@@ -134,11 +134,22 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
             o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
-        o_.replace(begin, std::string::npos, shadow_runs(o_.substr(begin)));
+        o_.replace(begin, std::string::npos, group_steps(shadow_runs(o_.substr(begin))));
     }
 
 private:
     bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
+
+    static std::vector<std::string> split_lines(const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t a = 0; a < text.size();) {
+            const size_t e = text.find('\n', a);
+            const size_t end = e == std::string::npos ? text.size() : e;
+            lines.push_back(text.substr(a, end - a));
+            a = end + 1;
+        }
+        return lines;
+    }
 
     // Consecutive register-only steps without a commit keep the absorbing
     // register's shadow in a local: through memory, each step's
@@ -182,13 +193,7 @@ private:
         auto pure = [&](const std::string& l) { return fetch(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = i") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = 0") == 0; };
-        std::vector<std::string> lines;
-        for (size_t a = 0; a < text.size();) {
-            const size_t e = text.find('\n', a);
-            const size_t end = e == std::string::npos ? text.size() : e;
-            lines.push_back(text.substr(a, end - a));
-            a = end + 1;
-        }
+        const std::vector<std::string> lines = split_lines(text);
         auto load = [&](size_t k) {
             return k < lines.size() && (lines[k].starts_with("    { const uint32_t v = psx_gen_l") ||
                                         lines[k].starts_with("    { const uint16_t v = psx_gen_l"));
@@ -292,6 +297,75 @@ private:
             }
             out += "    ctx->ld_shadow[ra] = rv;\n";
             i = j;
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
+
+    // Steps of a run next to each other (nothing between them but
+    // register work and instruction fetches) charge one cycle each while
+    // the absorbing shadow is used up, which it nearly always is, and the
+    // fetches hit: one test for the lot, and the steps and fetches one by
+    // one only when a shadow is left or a fetch misses.
+    static std::string group_steps(const std::string& text) {
+        static const std::string kRun = "    psx_gen_step_run(ctx, ";
+        static const std::string kEnd = ", &cyc, ra, &rv);";
+        // The step call of a line and the register work after it.
+        auto split = [&](const std::string& l, std::string* call, std::string* rest) {
+            if (l.compare(0, kRun.size(), kRun) != 0) return false;
+            const size_t e = l.find(kEnd, kRun.size());
+            if (e == std::string::npos) return false;
+            *call = l.substr(4, e + kEnd.size() - 4);
+            *rest = l.substr(e + kEnd.size());
+            for (const char* bad : {"cyc", "rv", "ra", "fast", "psx_", "ctx", "goto"})
+                if (rest->find(bad) != std::string::npos) return false;
+            return true;
+        };
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
+        static const std::string kFetchEnd = "u, &cyc, &fast, &ra, &rv);";
+        auto fetch_pc = [&](const std::string& l, std::string* pc) {
+            if (l.compare(0, kFetch.size(), kFetch) != 0 || !l.ends_with(kFetchEnd)) return false;
+            *pc = l.substr(kFetch.size(), l.size() - kFetch.size() - kFetchEnd.size());
+            return pc->size() == 10 && pc->compare(0, 2, "0x") == 0;
+        };
+        auto pure = [](const std::string& l) {
+            return l == "    {" || (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
+                                   l.find("ctx") == std::string::npos);
+        };
+        const std::vector<std::string> lines = split_lines(text);
+        std::string out, call, rest, pc;
+        for (size_t i = 0; i < lines.size();) {
+            size_t j = i, steps = 0, last = i;
+            while (j < lines.size()) {
+                if (split(lines[j], &call, &rest)) {
+                    ++steps;
+                    last = j;
+                } else if (!(steps && (pure(lines[j]) || fetch_pc(lines[j], &pc)))) {
+                    break;
+                }
+                ++j;
+            }
+            if (steps < 2) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            // Lines after the last step stay where they were.
+            std::string calls, hits, body;
+            for (size_t k = i; k <= last; ++k)
+                if (split(lines[k], &call, &rest)) {
+                    calls += " " + call;
+                    if (!rest.empty()) body += "   " + rest + "\n";
+                } else if (fetch_pc(lines[k], &pc)) {
+                    calls += " " + lines[k].substr(4);
+                    hits += " && psx_gen_fetch_hits(" + pc + "u)";
+                } else {
+                    body += lines[k] + "\n";
+                }
+            out += "    if (__builtin_expect(rv == 0" + hits + ", 1)) { cyc += " + std::to_string(steps) + "; } else {" + calls +
+                   " }\n";
+            out += body;
+            i = last + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
         return out;
