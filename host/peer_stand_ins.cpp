@@ -1,5 +1,5 @@
-// The host setters for mods whose owners (widescreen, the OpenGL renderer,
-// draw distance, mod immediates) the game programs do not carry yet. Weak,
+// The host setters for mods whose owners (widescreen, draw distance, mod
+// immediates) the game programs do not carry yet. Weak,
 // so each owner's own definition replaces them when it lands.
 #include "host/gl_peer.h"
 #include "host/live_video.h"
@@ -21,8 +21,6 @@ __attribute__((weak)) void gpu_ws_set_nw_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_flat_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_phase_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_textured_edges(int on, uint32_t scale) {}
-__attribute__((weak)) void gl_renderer_set_wide_fast(int on) {}
-__attribute__((weak)) void gl_renderer_set_texture_window_batching(int on) {}
 __attribute__((weak)) void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int count) {}
 __attribute__((weak)) void gpu_ws_set_clear_reveal(int on) {}
 __attribute__((weak)) void gpu_ws_set_cull_guard_pixels(uint32_t value) {}

@@ -97,7 +97,9 @@ void batch_flush(const char* site) {
     glUniform1i(s.prim_uMaskset, s.mask_set);
     const int semi = s.semi_en ? s.semi_mode : -1;
     glUniform1i(s.prim_uSemi, semi);
-    glUniform1f(s.prim_uShift, 0.0f);
+    // Triangles drawn as geometry: the first sample of each VRAM pixel lands
+    // where the console's integer rasteriser samples.
+    glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
     glBindVertexArray(s.prim_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s_verts.size() * sizeof(PrimVertex)), s_verts.data(), GL_STREAM_DRAW);

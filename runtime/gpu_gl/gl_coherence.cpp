@@ -21,7 +21,18 @@ void coherence_reset() {
     s.pack_dirty.clear();
     s.cpu_dirty.clear();
     s.stencil_stale = true;
-    s.present_dirty = true;
+    present_dirty_rect(0, 0, 1023, 511, true);
+    s.last_present_path = -1;
+}
+
+void present_dirty_rect(int x0, int y0, int x1, int y1, bool set) {
+    State& s = S();
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
+    if (x1 < x0 || y1 < y0) return;
+    const int c0 = x0 >> 4, c1 = x1 >> 4;
+    const uint64_t cols = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    for (int r = y0 >> 4; r <= y1 >> 4; ++r) s.present_dirty[r] = set ? s.present_dirty[r] | cols : s.present_dirty[r] & ~cols;
+    if (set) ++s.probe_dirty_marks;
 }
 
 void up_add(int x, int y, int w, int h) {
@@ -50,7 +61,7 @@ void note_gpu_write(const Box& b) {
     State& s = S();
     s.pack_dirty.add(b);
     s.cpu_dirty.add(b);
-    s.present_dirty = true;
+    present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
 }
 
 void flush_cpu_upload() {
@@ -71,6 +82,7 @@ void flush_cpu_upload() {
     glDisable(GL_BLEND);
     for (const Box& b : s.uploads) {
         const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+        present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
         glTexSubImage2D(GL_TEXTURE_2D, 0, b.x0, b.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         s.vram + size_t(b.y0) * 1024 + size_t(b.x0));
         glScissor(b.x0 * sc, b.y0 * sc, w * sc, h * sc);
@@ -83,7 +95,6 @@ void flush_cpu_upload() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s.uploads.clear();
     s.stencil_stale = true;
-    s.present_dirty = true;
 }
 
 void pack_flush() {

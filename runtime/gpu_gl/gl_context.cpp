@@ -226,6 +226,10 @@ static bool build_programs() {
     s.present_uScanline = loc(s.present_prog, "u_scanline");
     s.present_uScanStrength = loc(s.present_prog, "u_scanline_strength");
     s.present_uScanLines = loc(s.present_prog, "u_scanline_lines");
+    s.present_uSharpScale = loc(s.present_prog, "u_sharp_scale");
+    s.present_uGamma = loc(s.present_prog, "u_gamma");
+    s.present_uChroma = loc(s.present_prog, "u_chroma");
+    s.present_uScanScale = loc(s.present_prog, "u_scanline_scale");
     return true;
 }
 
@@ -354,6 +358,8 @@ extern "C" void gl_renderer_shutdown(void) {
     s.prim_vao = s.prim_vbo = s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;
     s.scratch_w = s.scratch_h = s.hr_alloc = 0;
     s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
+    s.hold_tex = s.hold_fbo = s.bezel_tex = 0;
+    s.hold_w = s.hold_h = s.hold_kind = 0;
     batch_reset();
 }
 

@@ -90,7 +90,7 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     s_out.clear();
     if (s.hr_scale > 1) {
         // Above 1x: real triangles, attributes interpolated by the GPU.
-        const int gk = kind == KIND_FLAT ? KIND_FLAT
+        const int gk = kind == KIND_FLAT ? KIND_FLAT_TRI
                        : kind == KIND_GOURAUD_SPAN ? KIND_GOURAUD_TRI
                        : kind == KIND_TEX_SPAN ? KIND_TEX_TRI
                                                : KIND_STEX_TRI;
@@ -102,8 +102,7 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             PrimVertex v = t;
             v.x = float(xi[i]), v.y = float(yi[i]);
             if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
-            // Texel centres: the console samples at integer positions.
-            v.tl[0] = float(ui[i]) + 0.5f, v.tl[1] = float(vi[i]) + 0.5f;
+            v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
             s_out.push_back(v);
         }
         batch_add(s_out.data(), int(s_out.size()), dest, textured);

@@ -48,7 +48,8 @@ struct State {
     GLint unpack_uRaw = -1, unpack_uScale = -1;
     GLint stencil_uSrc = -1;
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
-          present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1;
+          present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
+          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1;
     GLuint prim_vao = 0, prim_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
     // recorded drawing state
     int semi_en = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
@@ -63,13 +64,28 @@ struct State {
     Box pack_dirty;                 // GPU colour newer than the raw words
     Box cpu_dirty;                  // GPU words newer than the CPU copy
     bool stencil_stale = true;      // stencil bit 0 no longer mirrors the mask bits
-    bool present_dirty = true;
-    // settings that the present path reads
+    // one bit per 16 x 16 block: changed since it was last presented
+    uint64_t present_dirty[32] = {};
+    int last_present_path = -1;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+    int force_present_remaining = 0;
+    uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0;
+    // the held picture (the last window picture)
+    GLuint hold_tex = 0, hold_fbo = 0;
+    int hold_w = 0, hold_h = 0, hold_kind = 0;
+    // live settings
     int scanlines = 0;
     float scanline_strength = 0.5f;
+    float gamma = 1.0f;
     int aspect_num = 4, aspect_den = 3;
     unsigned fmv_filter = 0;
+    int fmv_chroma = 0;
+    uint64_t fmv_chroma_frames = 0;
     int present_depth24 = 0;
+    int post_aa = 0, wide_fast = 1, texwin_batching = 0, tex_lod = 0, tex_aniso = 1, accurate_blend = 1;
+    int dither_mode = 1, cpu_auth_dual = 0, ws_ablate = 0;
+    GLuint bezel_tex = 0;
+    uint64_t scene_prims = 0, scene_prims_tex = 0;
     int present_w = 0, present_h = 0;
 };
 
@@ -99,6 +115,7 @@ enum PrimKind {
     KIND_GOURAUD_TRI = 5,    // Gouraud triangle (internal scale above 1)
     KIND_TEX_TRI = 6,        // textured triangle, flat modulation (internal scale above 1)
     KIND_STEX_TRI = 7,       // textured triangle, Gouraud modulation (internal scale above 1)
+    KIND_FLAT_TRI = 8,       // flat triangle (internal scale above 1)
 };
 
 // Utilities (gl_context.cpp).
@@ -143,6 +160,7 @@ void pack_flush();
 void ensure_cpu();
 void rebuild_stencil();
 void note_gpu_write(const Box& b);
+void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
 
 }  // namespace glr

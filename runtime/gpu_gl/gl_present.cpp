@@ -1,9 +1,10 @@
-// The present path: the displayed area of the VRAM surface (or a picture the
-// CPU composed) drawn into the window with the present program, fitted to
-// the display aspect, then the swap. Present shots read the back buffer.
+// The present path: the displayed area of the VRAM surface, a picture the
+// CPU composed or a black frame, fitted into the window and drawn with the
+// present program; unchanged pictures are not presented again. Every
+// executed present ends with the shot-and-swap step.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "diag/png_writer.h"
@@ -13,162 +14,298 @@
 
 using namespace glr;
 
+// The host's frame pacer, when the program has one.
+extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
+
 namespace {
 
-std::string s_shot_path;
+int (*s_shot_take)(char*, int) = nullptr;
+void (*s_shot_done)(int) = nullptr;
 
-// The picture's place in a drawable of dw × dh: the display aspect when
-// keep_43, else the whole drawable.
-void fit(int dw, int dh, int keep_43, int* x, int* y, int* w, int* h) {
+struct Fit {
+    int x, y, w, h;  // viewport, y from the bottom
+};
+
+// The picture's place in a W x H window: the display aspect, or 4:3 when
+// forced; centred, integer divisions.
+Fit fit_window(int W, int H, bool force_43) {
     const State& s = S();
-    *x = 0, *y = 0, *w = dw, *h = dh;
-    if (!keep_43 || dw <= 0 || dh <= 0) return;
-    const int num = s.aspect_num > 0 ? s.aspect_num : 4, den = s.aspect_den > 0 ? s.aspect_den : 3;
-    if (int64_t(dw) * den > int64_t(dh) * num) {
-        *w = int(int64_t(dh) * num / den);
-        *x = (dw - *w) / 2;
-    } else {
-        *h = int(int64_t(dw) * den / num);
-        *y = (dh - *h) / 2;
-    }
+    int num = 4, den = 3;
+    if (!force_43 && s.aspect_num > 0 && s.aspect_den > 0) num = s.aspect_num, den = s.aspect_den;
+    int fw = W, fh = int(int64_t(W) * den / num);
+    if (fh > H) fw = int(int64_t(H) * num / den), fh = H;
+    return {(W - fw) / 2, (H - fh) / 2, fw, fh};
 }
 
-void take_shot(int dw, int dh) {
-    if (s_shot_path.empty() || dw <= 0 || dh <= 0) return;
-    std::vector<uint8_t> rgb(size_t(dw) * size_t(dh) * 3), row(size_t(dw) * 3);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, dw, dh, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    // GL rows run bottom-up; the file top-down.
-    for (int y = 0; y < dh / 2; ++y) {
-        uint8_t* a = rgb.data() + size_t(y) * dw * 3;
-        uint8_t* b = rgb.data() + size_t(dh - 1 - y) * dw * 3;
-        std::copy(a, a + size_t(dw) * 3, row.data());
-        std::copy(b, b + size_t(dw) * 3, a);
-        std::copy(row.data(), row.data() + size_t(dw) * 3, b);
-    }
-    if (!png_write_rgb(s_shot_path.c_str(), rgb.data(), dw, dh))
-        log("GL present shot could not be written (%s)", s_shot_path.c_str());
-    s_shot_path.clear();
-}
-
-// Draws texture `tex` (uv rectangle in texels of a tw × th texture, top row
-// first) into the window and swaps.
-void draw_and_swap(GLuint tex, int tw, int th, float u0, float v0, float u1, float v1, int smooth, int keep_43,
-                   float lines) {
-    State& s = S();
-    int dw = 0, dh = 0;
-    gl_platform_drawable_size(s.win, &dw, &dh);
-    s.present_w = dw, s.present_h = dh;
+void clear_window(int W, int H) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
     glDisable(GL_STENCIL_TEST);
-    glViewport(0, 0, dw, dh);
+    glViewport(0, 0, W, H);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    int x, y, w, h;
-    fit(dw, dh, keep_43, &x, &y, &w, &h);
-    // GL's window origin is the bottom row: the picture's top goes up.
-    glViewport(x, dh - y - h, w, h);
-    glUseProgram(s.present_prog);
-    glActiveTexture(GL_TEXTURE0);
+}
+
+void window_size(int* W, int* H) {
+    State& s = S();
+    *W = *H = 0;
+    if (s.win) gl_platform_drawable_size(s.win, W, H);
+    s.present_w = *W, s.present_h = *H;
+}
+
+void set_filter(GLuint tex, bool linear) {
     glBindTexture(GL_TEXTURE_2D, tex);
-    const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
+void plain_uniforms() {
+    const State& s = S();
     glUniform1i(s.present_uTex, 0);
-    // Textures hold the picture's top row first; the present stage flips.
-    glUniform4f(s.present_uUvRect, u0 / float(tw), v0 / float(th), u1 / float(tw), v1 / float(th));
-    glUniform2f(s.present_uTexSize, float(tw), float(th));
     glUniform1i(s.present_uSharp, 0);
-    glUniform1i(s.present_uScanline, s.scanlines);
-    glUniform1f(s.present_uScanStrength, s.scanline_strength);
-    glUniform1f(s.present_uScanLines, lines);
+    glUniform1i(s.present_uChroma, 0);
+    glUniform1i(s.present_uScanline, 0);
+    glUniform1f(s.present_uGamma, 1.0f);
+}
+
+// The picture quad: source rectangle (native units of a tw x th texture,
+// top row first) into the viewport.
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, Fit vp,
+                         bool apply_gamma, int scale) {
+    const State& s = S();
+    const bool area = scale >= 2 && sw > 0 && sh > 0 && vp.w > 0 && vp.h > 0 &&
+                      (float(scale * sw) / float(vp.w) > 1.25f || float(scale * sh) / float(vp.h) > 1.25f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(vp.x, vp.y, vp.w, vp.h);
+    glActiveTexture(GL_TEXTURE0);
+    set_filter(tex, linear || area);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform1f(s.present_uGamma, apply_gamma ? s.gamma : 1.0f);
+    if (area) {
+        glUniform1i(s.present_uSharp, 3);
+        glUniform2f(s.present_uTexSize, tw * float(scale), th * float(scale));
+        glUniform2f(s.present_uSharpScale, float(vp.w) / float(scale * sw), float(vp.h) / float(scale * sh));
+    }
+    if (th > 0 && s.scanlines && vp.h > 0 && sh > 0) {
+        glUniform1i(s.present_uScanline, 1);
+        glUniform1f(s.present_uScanStrength, s.scanline_strength);
+        glUniform1f(s.present_uScanLines, th);
+        glUniform1f(s.present_uScanScale, float(vp.h) / float(sh));
+    }
+    const float h = scale >= 2 ? 0.5f / float(scale) : 0.5f;
+    glUniform4f(s.present_uUvRect, (float(sx) + h) / tw, (float(sy) + h) / th, (float(sx + sw) - h) / tw,
+                (float(sy + sh) - h) / th);
     glBindVertexArray(s.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glViewport(0, 0, dw, dh);
-    take_shot(dw, dh);
+    glUseProgram(0);
+    set_filter(tex, false);
+}
+
+void present_bezel(int W, int H, const Fit& p) {
+    const State& s = S();
+    if (W <= 0 || H <= 0 || !s.bezel_tex || (p.x <= 0 && p.y <= 0 && p.w >= W && p.h >= H)) return;
+    glViewport(0, 0, W, H);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
+// Keeps the window picture so that it can be shown again without a new frame.
+void hold_capture(int W, int H) {
+    State& s = S();
+    if (W <= 0 || H <= 0) return;
+    if (!s.hold_tex || s.hold_w != W || s.hold_h != H) {
+        if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
+        if (s.hold_tex) glDeleteTextures(1, &s.hold_tex);
+        s.hold_tex = make_tex(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!make_fbo(&s.hold_fbo, s.hold_tex, 0)) return;
+        s.hold_w = W, s.hold_h = H;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.hold_kind = 1;
+}
+
+void take_shot(int W, int H) {
+    char path[512];
+    if (!s_shot_take || !s_shot_take(path, int(sizeof path))) return;
+    bool ok = W > 0 && H > 0;
+    if (ok) {
+        std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3), row(size_t(W) * 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // GL rows run bottom-up; the file top-down.
+        for (int y = 0; y < H / 2; ++y) {
+            uint8_t* a = rgb.data() + size_t(y) * W * 3;
+            uint8_t* b = rgb.data() + size_t(H - 1 - y) * W * 3;
+            std::copy(a, a + size_t(W) * 3, row.data());
+            std::copy(b, b + size_t(W) * 3, a);
+            std::copy(row.data(), row.data() + size_t(W) * 3, b);
+        }
+        ok = png_write_rgb(path, rgb.data(), W, H);
+    }
+    if (s_shot_done) s_shot_done(ok ? 1 : 0);
+}
+
+// The end of every executed present: shots, then the swap.
+void shot_and_swap(int W, int H) {
+    State& s = S();
+    hold_capture(W, H);
+    take_shot(W, H);
     gl_platform_swap(s.win);
+    ++s.probe_swap;
+    if (s.force_present_remaining > 0) --s.force_present_remaining;
+}
+
+bool rect_dirty(int x0, int y0, int x1, int y1) {
+    const State& s = S();
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
+    if (x1 < x0 || y1 < y0) return false;
+    const int c0 = x0 >> 4, c1 = x1 >> 4;
+    const uint64_t cols = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    for (int r = y0 >> 4; r <= y1 >> 4; ++r)
+        if (s.present_dirty[r] & cols) return true;
+    return false;
 }
 
 }  // namespace
 
 extern "C" {
 
-void gl_renderer_request_present_shot(const char* path) { s_shot_path = path ? path : ""; }
+void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int)) {
+    s_shot_take = take, s_shot_done = done;
+}
 
-void gl_renderer_set_swap_interval(int interval) {
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
     State& s = S();
-    s.swap_interval = interval;
-    if (s.ctx && !gl_platform_set_swap_interval(interval) && interval < 0) {
-        s.swap_interval = 1;
-        gl_platform_set_swap_interval(1);
-    }
-}
-
-void gl_renderer_set_scanlines(int on, float strength) {
-    S().scanlines = on != 0;
-    S().scanline_strength = std::clamp(strength, 0.0f, 1.0f);
-}
-
-void gl_renderer_set_display_aspect(int num, int den) {
-    if (num > 0 && den > 0) S().aspect_num = num, S().aspect_den = den;
-}
-
-void gl_renderer_set_fmv_filter(unsigned filter) { S().fmv_filter = filter; }
-
-void gl_renderer_note_present_depth24(int on) { S().present_depth24 = on != 0; }
-
-void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43) {
-    State& s = S();
-    if (!s.raster_ok || !s.win) return;
+    if (!s.ctx || !s.raster_ok || !s.win) return;
     batch_flush("present");
     flush_cpu_upload();
-    x &= 1023, y &= 511;
-    w = std::clamp(w, 1, 1024 - x), h = std::clamp(h, 1, 512 - y);
-    const int sc = s.hr_scale;
-    draw_and_swap(s.hr_tex, 1024 * sc, 512 * sc, float(x * sc), float(y * sc), float((x + w) * sc),
-                  float((y + h) * sc), smooth, keep_43, float(h));
-    s.present_dirty = false;
+    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
+        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced) {
+        ++s.probe_skip;
+        return;
+    }
+    int W, H;
+    window_size(&W, &H);
+    Fit f = fit_window(W, H, force_43 != 0);
+    if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
+    f.y = H - f.y - f.h;
+    present_bezel(W, H, f);
+    present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
+    shot_and_swap(W, H);
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+    s.last_present_path = 0;
+    s.last_dx = x, s.last_dy = y, s.last_dw = w, s.last_dh = h;
 }
 
 int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 
-void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags) {
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
     State& s = S();
-    (void)flags;
-    if (!s.raster_ok || !s.win || !pixels || w <= 0 || h <= 0) return;
+    if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
+    int W, H;
+    window_size(&W, &H);
+    clear_window(W, H);
+    Fit f = fit_window(W, H, force_43 != 0);
+    if (h >= 1 && h <= 191) {
+        const int ph = std::max(1, f.h * h / 240);
+        f.y += (f.h - ph) / 2, f.h = ph;
+    }
+    float right = 1.0f - 0.5f / float(w);
+    if (visible_w > 0 && visible_w < w) {
+        f.w = std::max(1, f.w * visible_w / w);
+        right = float(visible_w) / float(w) - 0.5f / float(w);
+    }
+    const int m = linear ? int(s.fmv_filter) - 1 : -1;
+    glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.present_tex);
     if (w != s.present_tex_w || h != s.present_tex_h) {
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         s.present_tex_w = w, s.present_tex_h = h;
+    } else {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    draw_and_swap(s.present_tex, w, h, 0, 0, float(w), float(h), smooth, keep_43, float(h));
+    set_filter(s.present_tex, m >= 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.x, H - f.y - f.h, f.w, f.h);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform1f(s.present_uGamma, s.gamma);
+    glUniform2f(s.present_uTexSize, float(w), float(h));
+    if (m >= 1) {
+        glUniform1i(s.present_uSharp, m);
+        glUniform2f(s.present_uSharpScale, float(f.w) / float(w), float(f.h) / float(h));
+    }
+    if (s.scanlines && f.h > 0) {
+        glUniform1i(s.present_uScanline, 1);
+        glUniform1f(s.present_uScanStrength, s.scanline_strength);
+        glUniform1f(s.present_uScanLines, float(h));
+        glUniform1f(s.present_uScanScale, float(f.h) / float(h));
+    }
+    glUniform4f(s.present_uUvRect, 0.5f / float(w), 0.5f / float(h), right, 1.0f - 0.5f / float(h));
+    if (s.fmv_chroma && s.present_depth24) {
+        glUniform1i(s.present_uChroma, 1);
+        ++s.fmv_chroma_frames;
+    }
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    shot_and_swap(W, H);
+    s.last_present_path = 2;
 }
 
 void gl_renderer_present_blank(void) {
     State& s = S();
     if (!s.ctx || !s.win) return;
-    int dw = 0, dh = 0;
-    gl_platform_drawable_size(s.win, &dw, &dh);
+    int W, H;
+    window_size(&W, &H);
+    clear_window(W, H);
+    shot_and_swap(W, H);
+    s.last_present_path = 3;
+}
+
+int gl_renderer_present_hold_last(void) {
+    State& s = S();
+    if (!s.ctx || !s.win || !s.hold_kind || !s.hold_tex) return 0;
+    int W, H;
+    window_size(&W, &H);
+    if (W <= 0 || H <= 0) return 0;
+    clear_window(W, H);
+    Fit f{0, 0, W, H};
+    if (int64_t(s.hold_w) * H < int64_t(s.hold_h) * W) {
+        f.w = std::max(1, int(int64_t(s.hold_w) * H / s.hold_h)), f.x = (W - f.w) / 2;
+    } else if (int64_t(s.hold_w) * H > int64_t(s.hold_h) * W) {
+        f.h = std::max(1, int(int64_t(W) * s.hold_h / s.hold_w)), f.y = (H - f.h) / 2;
+    }
+    // The held picture is stored bottom row first, as the window is.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hold_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, s.hold_w, s.hold_h, f.x, f.y, f.x + f.w, f.y + f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glViewport(0, 0, dw, dh);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
-    take_shot(dw, dh);
+    take_shot(W, H);
     gl_platform_swap(s.win);
+    ++s.probe_swap;
+    return 1;
 }
 
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,

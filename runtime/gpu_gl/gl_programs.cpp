@@ -41,7 +41,7 @@ void main() {
 
 // Kinds: 0 flat, 1 Gouraud span, 2 textured span, 3 shaded textured span,
 // 4 textured rectangle, 5 Gouraud triangle, 6 textured triangle, 7 shaded
-// textured triangle. Spans evaluate their parameter from the pixel column
+// textured triangle, 8 flat triangle. Spans evaluate their parameter from the pixel column
 // exactly as the software rasteriser does, so that 1x gives the same words.
 const char* const PRIM_FS = R"(#version 330 core
 uniform usampler2D u_raw;
@@ -84,8 +84,8 @@ void main() {
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
     ivec2 uv = ivec2(0);
-    bool textured = kind >= 2 && kind != 5;
-    if (kind == 0) {
+    bool textured = kind >= 2 && kind != 5 && kind != 8;
+    if (kind == 0 || kind == 8) {
         c = ivec3(f_cl);
     } else if (kind >= 1 && kind <= 3) {
         float t = float(px - int(f_span.x)) / f_span.y;
@@ -213,30 +213,96 @@ void main() {
 }
 )";
 
-// Plain or sharp-bilinear sampling of the picture, optional scanlines.
+// Sampling (0 plain, 1 sharp bilinear, 2 bicubic, 3 area resolve), FMV
+// chroma smoothing, scanlines and gamma.
 const char* const PRESENT_FS = R"(#version 330 core
 uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
+uniform vec2 u_sharp_scale;
 uniform int u_sharp;
+uniform float u_gamma;
+uniform int u_chroma;
 uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
+uniform float u_scanline_scale;
 in vec2 v_uv;
 out vec4 frag;
+
+vec2 clamp_uv(vec2 uv) {
+    return clamp(uv, min(u_uv_rect.xy, u_uv_rect.zw), max(u_uv_rect.xy, u_uv_rect.zw));
+}
+
+vec4 sample_sharp(vec2 uv) {
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
+    vec2 t = uv * u_tex_size;
+    vec2 f = fract(t) - 0.5;
+    vec2 band = 0.5 - 0.5 / scale;
+    vec2 p = (f - clamp(f, -band, band)) * scale + 0.5;
+    return texture(u_tex, clamp_uv((floor(t) + p) / u_tex_size));
+}
+
+vec4 sample_bicubic(vec2 uv) {
+    vec2 p = uv * u_tex_size;
+    vec2 t1 = floor(p - 0.5) + 0.5;
+    vec2 f = p - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 c0 = (t1 - 1.0) / u_tex_size, c1 = (t1 + w2 / w12) / u_tex_size, c2 = (t1 + 2.0) / u_tex_size;
+    vec4 r = vec4(0.0);
+    r += (texture(u_tex, vec2(c0.x, c0.y)) * w0.x + texture(u_tex, vec2(c1.x, c0.y)) * w12.x +
+          texture(u_tex, vec2(c2.x, c0.y)) * w3.x) * w0.y;
+    r += (texture(u_tex, vec2(c0.x, c1.y)) * w0.x + texture(u_tex, vec2(c1.x, c1.y)) * w12.x +
+          texture(u_tex, vec2(c2.x, c1.y)) * w3.x) * w12.y;
+    r += (texture(u_tex, vec2(c0.x, c2.y)) * w0.x + texture(u_tex, vec2(c1.x, c2.y)) * w12.x +
+          texture(u_tex, vec2(c2.x, c2.y)) * w3.x) * w3.y;
+    return r;
+}
+
+vec4 sample_area(vec2 uv) {
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(0.000001));
+    ivec2 n = clamp(ivec2(ceil(fp / 2.0)), ivec2(1), ivec2(8));
+    vec2 step = fp / vec2(n);
+    vec2 start = uv * u_tex_size - fp / 2.0 + step / 2.0;
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i)
+            sum += texture(u_tex, clamp_uv((start + vec2(i, j) * step) / u_tex_size));
+    return sum / float(n.x * n.y);
+}
+
 void main() {
-    vec2 uv = v_uv;
-    if (u_sharp != 0) {
-        vec2 px = uv * u_tex_size;
-        vec2 f = fract(px) - 0.5;
-        px = floor(px) + 0.5 + clamp(f * 4.0, -0.5, 0.5);
-        uv = px / u_tex_size;
+    vec4 c;
+    if (u_sharp == 1) c = sample_sharp(v_uv);
+    else if (u_sharp == 2) c = sample_bicubic(v_uv);
+    else if (u_sharp == 3) c = sample_area(v_uv);
+    else c = texture(u_tex, v_uv);
+    if (u_chroma != 0) {
+        vec2 centre = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
+        float cb = 0.0, cr = 0.0;
+        for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i) {
+                vec3 q = texture(u_tex, clamp_uv(centre + vec2(i, j) / u_tex_size)).rgb;
+                float w = float((2 - abs(i)) * (2 - abs(j)));
+                cb += w * dot(q, vec3(-0.168736, -0.331264, 0.5));
+                cr += w * dot(q, vec3(0.5, -0.418688, -0.081312));
+            }
+        cb /= 16.0;
+        cr /= 16.0;
+        float y = dot(c.rgb, vec3(0.299, 0.587, 0.114));
+        c.rgb = clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
     }
-    vec3 c = texture(u_tex, uv).rgb;
     if (u_scanline != 0) {
-        float line = fract(v_uv.y * u_scanline_lines);
-        c *= 1.0 - u_scanline_strength * step(0.5, line);
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
+        c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
     }
-    frag = vec4(c, 1.0);
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+    frag = c;
 }
 )";
 

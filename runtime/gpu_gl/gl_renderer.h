@@ -27,8 +27,16 @@ void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
 void gl_renderer_present_blank(void);
-// Writes the next executed present as an 8-bit RGB PNG file.
-void gl_renderer_request_present_shot(const char* path);
+// Where executed presents ask for a pending shot path (take: 1 and the
+// path when one is pending) and report whether it was written.
+void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int));
+int gl_renderer_present_hold_last(void);
+// Present counters since the last take: skipped presents, swaps, dirty
+// marks; forced presents still due. Null outputs are skipped.
+void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* marks, int* forced);
+void gl_renderer_set_post_gamma(float gamma);
+void gl_renderer_set_scanlines(int on, float strength);
+void gl_renderer_set_display_aspect(int num, int den);
 }
 
 // The internal scale for a requested scale under a dimension limit and a

@@ -20,6 +20,8 @@ public:
     // Brings the renderer up at the given internal scale; false (with the
     // reason) when no context can be made.
     static bool up(int scale, const char** why) {
+        const char* unused = nullptr;
+        if (!why) why = &unused;
         static bool sdl_ok = SDL_Init(SDL_INIT_VIDEO) == 0;
         if (!sdl_ok) return *why = "no display for SDL video", false;
         if (!window()) {
