@@ -45,7 +45,6 @@ int glb_texture_filter() { return S().tex_filter; }
 
 void glb_set_semi_transparency(int enabled, int mode) {
     State& s = S();
-    if (s.semi_en != (enabled != 0) || s.semi_mode != (mode & 3)) batch_flush("semi-transparency");
     s.semi_en = enabled != 0, s.semi_mode = mode & 3;
     sw_set_semi_transparency(enabled, mode);
 }

@@ -1,6 +1,9 @@
 // Primitive batching: primitives that share the drawing state go to the GPU
 // in one draw; anything that changes that state or touches VRAM outside the
-// batch flushes it first.
+// batch flushes it first. Opaque primitives and those of the additive and
+// averaging modes share a batch, blended per fragment through a second
+// output (dual-source blending); subtractive ones batch apart, drawn in two
+// passes (opaque texels, then the subtraction).
 #include <algorithm>
 
 #include "gpu_gl/gl_internal.h"
@@ -10,7 +13,7 @@ namespace glr {
 namespace {
 std::vector<PrimVertex> s_verts;
 Box s_dest;                 // what the pending batch draws
-bool s_two_pass = false;    // textured subtractive primitives: opaque texels first
+bool s_subtract = false;    // the batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 }  // namespace
 
@@ -19,7 +22,7 @@ bool batch_pending() { return !s_verts.empty(); }
 void batch_reset() {
     s_verts.clear();
     s_dest.clear();
-    s_two_pass = s_mask_bits = false;
+    s_subtract = s_mask_bits = false;
 }
 
 void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
@@ -29,17 +32,18 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
         batch_flush("upload");
         flush_cpu_upload();
     }
-    const int semi = s.semi_en ? s.semi_mode : -1;
-    // Subtractive textured batches draw in two passes; an overlap would
-    // reorder the primitives.
-    if (textured && semi == 2 && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
+    const bool subtract = s.semi_en && s.semi_mode == 2;
+    if (!s_verts.empty() && subtract != s_subtract) batch_flush("blend class");
+    // Subtractive batches draw in two passes; an overlap would reorder the
+    // primitives.
+    if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
     if (s.mask_check && s.stencil_stale) {
         batch_flush("mask stencil");
         rebuild_stencil();
     }
     s_verts.insert(s_verts.end(), v, v + n);
     s_dest.add(dest);
-    if (textured && semi == 2) s_two_pass = true;
+    s_subtract = subtract;
     if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
 }
 
@@ -51,32 +55,29 @@ void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) 
     }
     const int depth = texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0);
     const int px = (texpage & 15) * 64, py = texpage & 0x10 ? 256 : 0;
-    Box src;
+    // The page and the palette row, apart: their union would cover VRAM
+    // between them.
+    Box page, clut;
     const int words = 64 << depth;
-    if (px + words > 1024) src.add(0, py, 1023, py + 255);
-    else src.add(px, py, px + words - 1, py + 255);
+    if (px + words > 1024) page.add(0, py, 1023, py + 255);
+    else page.add(px, py, px + words - 1, py + 255);
     if (depth < 2) {
         const int n = depth ? 256 : 16, cx = clut_x & 1023, cy = clut_y & 511;
-        if (cx + n > 1024) src.add(0, cy, 1023, cy);
-        else src.add(cx, cy, cx + n - 1, cy);
+        if (cx + n > 1024) clut.add(0, cy, 1023, cy);
+        else clut.add(cx, cy, cx + n - 1, cy);
     }
     (void)dest;
-    if (src.overlaps(s_dest)) batch_flush("texture source");
-    if (src.overlaps(s.pack_dirty)) pack_flush();
+    if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush("texture source");
+    if (page.overlaps(s.pack_dirty) || clut.overlaps(s.pack_dirty)) pack_flush();
 }
 
-static void set_semi_blend(int semi, bool subtract_pass) {
-    if (semi < 0) {
-        glDisable(GL_BLEND);
-        return;
-    }
+static void set_blend(bool subtract) {
     glEnable(GL_BLEND);
-    glBlendEquationSeparate(subtract_pass ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
     glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
 }
 
 void batch_flush(const char* site) {
-    (void)site;
     State& s = S();
     if (s_verts.empty()) return;
     if (!s.raster_ok) {
@@ -95,8 +96,6 @@ void batch_flush(const char* site) {
     glUniform1i(s.prim_uRaw, 0);
     glUniform1i(s.prim_uScale, sc);
     glUniform1i(s.prim_uMaskset, s.mask_set);
-    const int semi = s.semi_en ? s.semi_mode : -1;
-    glUniform1i(s.prim_uSemi, semi);
     // Triangles drawn as geometry: the first sample of each VRAM pixel lands
     // where the console's integer rasteriser samples.
     glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
@@ -115,16 +114,16 @@ void batch_flush(const char* site) {
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
     const GLsizei n = GLsizei(s_verts.size());
-    if (semi == 2 && s_two_pass) {
+    if (s_subtract) {
         glUniform1i(s.prim_uPass, 1);
-        set_semi_blend(-1, false);
+        glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLES, 0, n);
         glUniform1i(s.prim_uPass, 2);
-        set_semi_blend(2, true);
+        set_blend(true);
         glDrawArrays(GL_TRIANGLES, 0, n);
     } else {
         glUniform1i(s.prim_uPass, 0);
-        set_semi_blend(semi, semi == 2);
+        set_blend(false);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
     glDisable(GL_BLEND);

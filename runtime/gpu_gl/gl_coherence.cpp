@@ -183,6 +183,13 @@ extern "C" void gl_renderer_flush_cpu_uploads(void) {
 
 extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
 
+extern "C" void gl_renderer_finish_gpu(void) {
+    if (!S().raster_ok) return;
+    batch_flush("finish");
+    flush_cpu_upload();
+    glFinish();
+}
+
 extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
     State& s = S();
     if (!s.raster_ok || !s.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;

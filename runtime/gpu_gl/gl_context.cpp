@@ -214,7 +214,7 @@ static bool build_programs() {
     if (!s.prim_prog || !s.blit_prog || !s.pack_prog || !s.unpack_prog || !s.stencil_prog || !s.present_prog)
         return false;
     s.prim_uRaw = loc(s.prim_prog, "u_raw"), s.prim_uScale = loc(s.prim_prog, "u_scale");
-    s.prim_uMaskset = loc(s.prim_prog, "u_maskset"), s.prim_uSemi = loc(s.prim_prog, "u_semi");
+    s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
     s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");

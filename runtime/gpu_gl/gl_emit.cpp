@@ -46,6 +46,7 @@ PrimVertex base_vertex(int kind, int texpage, int clut_x, int clut_y, int raw, i
     p.misc[0] = float(kind);
     p.misc[1] = float(raw ? 1 : 0);
     p.misc[2] = float(bit15 ? 1 : 0);
+    p.misc[3] = float(s.semi_en ? s.semi_mode : -1);
     return p;
 }
 

@@ -42,7 +42,7 @@ struct State {
     int present_tex_w = 0, present_tex_h = 0;
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
-    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uSemi = -1, prim_uPass = -1, prim_uShift = -1;
+    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -101,7 +101,7 @@ struct PrimVertex {
     float tr[2];    // texture coordinate at the right end
     float span[4];  // spans: left edge, width; rectangles: x, y, w, h
     float tex[4];   // texture page word, palette x, palette y, texture window word
-    float misc[4];  // kind, raw, colour bit 15, unused
+    float misc[4];  // kind, raw, colour bit 15, semi-transparency mode (-1 opaque)
 };
 static_assert(sizeof(PrimVertex) == 24 * 4, "vertex layout");
 

@@ -47,7 +47,6 @@ const char* const PRIM_FS = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
 uniform int u_maskset;
-uniform int u_semi;
 uniform int u_pass;
 noperspective in vec3 v_col;
 noperspective in vec2 v_uv;
@@ -80,6 +79,7 @@ uint texel(int u, int v) {
 
 void main() {
     int kind = f_misc.x;
+    int mode = f_misc.w;  // semi-transparency mode of the primitive, -1 opaque
     int px = int(gl_FragCoord.x) / u_scale, py = int(gl_FragCoord.y) / u_scale;
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
@@ -121,20 +121,20 @@ void main() {
         ivec3 tc = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
         c = f_misc.y != 0 ? tc : min(ivec3(31), (tc * m) >> 4);
         b15 = t & 0x8000u;
-        semi = u_semi >= 0 && b15 != 0u;
+        semi = mode >= 0 && b15 != 0u;
     } else {
         b15 = uint(f_misc.z);
-        semi = u_semi >= 0;
+        semi = mode >= 0;
     }
     if ((u_pass == 1 && semi) || (u_pass == 2 && !semi)) discard;
     float a = (b15 != 0u || u_maskset != 0) ? 1.0 : 0.0;
     if (!semi) {
         frag = vec4(vec3(c * 8) / 255.0, a);
         blend_factor = vec4(0.0);
-    } else if (u_semi == 0) {
+    } else if (mode == 0) {
         frag = vec4(vec3(c * 4) / 255.0, a);
         blend_factor = vec4(0.5);
-    } else if (u_semi == 3) {
+    } else if (mode == 3) {
         frag = vec4(vec3((c >> 2) * 8) / 255.0, a);
         blend_factor = vec4(1.0);
     } else {

@@ -23,6 +23,8 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest);
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,
                          int* out_h);
 void gl_renderer_flush_cpu_uploads(void);
+// Draws everything pending and waits until the GPU has finished it.
+void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
