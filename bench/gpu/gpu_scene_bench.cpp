@@ -36,6 +36,15 @@ double wall_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Frames per second, wall and CPU milliseconds per frame since (c0, w0).
+void report(benchmark::State& state, double c0, double w0) {
+    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
+    const double frames = double(state.iterations());
+    state.counters["fps"] = frames / wall;
+    state.counters["wall_ms"] = wall / frames * 1e3;
+    state.counters["cpu_ms"] = cpu / frames * 1e3;
+}
+
 void BM_SoftwareScene(benchmark::State& state) {
     const int scale = int(state.range(0));
     sw_renderer_set_threads(int(state.range(1)));
@@ -49,11 +58,7 @@ void BM_SoftwareScene(benchmark::State& state) {
         send(scene);
         gr_finish();
     }
-    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
-    const double frames = double(state.iterations());
-    state.counters["fps"] = frames / wall;
-    state.counters["wall_ms"] = wall / frames * 1e3;
-    state.counters["cpu_ms"] = cpu / frames * 1e3;
+    report(state, c0, w0);
     state.counters["threads"] = sw_renderer_threads();
     gr_set_scale(1);
 }
@@ -88,11 +93,7 @@ void BM_OpenGLScene(benchmark::State& state) {
         send(scene);
         gl_renderer_finish_gpu();
     }
-    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
-    const double frames = double(state.iterations());
-    state.counters["fps"] = frames / wall;
-    state.counters["wall_ms"] = wall / frames * 1e3;
-    state.counters["cpu_ms"] = cpu / frames * 1e3;
+    report(state, c0, w0);
     gr_set_backend(0);
 }
 

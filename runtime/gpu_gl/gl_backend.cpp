@@ -77,22 +77,6 @@ int glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
 
 void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
 
-// A VRAM rectangle cut into pieces that do not cross the right or bottom
-// edge; the words wrap around.
-template <typename F>
-void wrapped_pieces(int x, int y, int w, int h, F f) {
-    x &= 1023, y &= 511;
-    w = std::min(w, 1024), h = std::min(h, 512);
-    for (int py = 0; py < 2; ++py) {
-        const int y0 = py ? 0 : y, y1 = py ? y + h - 1 - 512 : std::min(y + h - 1, 511);
-        if (y1 < y0) continue;
-        for (int px = 0; px < 2; ++px) {
-            const int x0 = px ? 0 : x, x1 = px ? x + w - 1 - 1024 : std::min(x + w - 1, 1023);
-            if (x1 >= x0) f(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
-        }
-    }
-}
-
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     State& s = S();
     if (!up()) return sw_fill_rect(x, y, w, h, colour);

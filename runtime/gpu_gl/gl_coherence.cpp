@@ -37,19 +37,9 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, bool set) {
 
 void up_add(int x, int y, int w, int h) {
     State& s = S();
-    if (w <= 0 || h <= 0) return;
-    x &= 1023, y &= 511;
-    w = std::min(w, 1024), h = std::min(h, 512);
-    // Split at the right and bottom edges: the words wrap around.
-    for (int py = 0; py < 2; ++py) {
-        const int y0 = py ? 0 : y, y1 = py ? y + h - 1 - 512 : std::min(y + h - 1, 511);
-        if (y1 < y0) continue;
-        for (int px = 0; px < 2; ++px) {
-            const int x0 = px ? 0 : x, x1 = px ? x + w - 1 - 1024 : std::min(x + w - 1, 1023);
-            if (x1 < x0) continue;
-            s.uploads.push_back(Box{x0, y0, x1, y1});
-        }
-    }
+    wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
+        s.uploads.push_back(Box{px, py, px + pw - 1, py + ph - 1});
+    });
     if (s.uploads.size() > kMaxUploads) {
         Box all;
         for (const Box& b : s.uploads) all.add(b);

@@ -61,6 +61,14 @@ int make_fbo(GLuint* slot, GLuint tex, GLuint depth_stencil) {
     return 1;
 }
 
+// The info log of a shader or program that failed, as one line.
+static void log_failure(const char* what, GLuint obj, bool program) {
+    char text[1024] = {};
+    if (program) glGetProgramInfoLog(obj, sizeof text, nullptr, text);
+    else glGetShaderInfoLog(obj, sizeof text, nullptr, text);
+    log("GL %s failed: %s", what, text);
+}
+
 static GLuint compile(GLenum kind, const char* src) {
     GLuint sh = glCreateShader(kind);
     glShaderSource(sh, 1, &src, nullptr);
@@ -68,9 +76,7 @@ static GLuint compile(GLenum kind, const char* src) {
     GLint ok = 0;
     glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
     if (!ok) {
-        char text[1024] = {};
-        glGetShaderInfoLog(sh, sizeof text, nullptr, text);
-        log("GL shader compile failed: %s", text);
+        log_failure("shader compile", sh, false);
         glDeleteShader(sh);
         return 0;
     }
@@ -101,9 +107,7 @@ GLuint build_program(const char* vs_src, const char* fs_src, int dual_source) {
     GLint ok = 0;
     glGetProgramiv(p, GL_LINK_STATUS, &ok);
     if (!ok) {
-        char text[1024] = {};
-        glGetProgramInfoLog(p, sizeof text, nullptr, text);
-        log("GL program link failed: %s", text);
+        log_failure("program link", p, true);
         glDeleteProgram(p);
         return 0;
     }

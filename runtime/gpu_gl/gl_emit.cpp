@@ -6,24 +6,11 @@
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
+#include "gpu_sw/sw_edges.h"
 
 namespace glr {
 
 namespace {
-
-struct Edge {
-    int64_t slope;
-    int xa, ya;
-};
-
-Edge make_edge(int xa, int ya, int xe, int ye) {
-    const int64_t dy = ye - ya, dx = xe - xa;
-    const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
-    if (dy <= 0) return {0, xa, ya};
-    return {(dx * (int64_t(1) << 32) + bias) / dy, xa, ya};
-}
-
-int edge_x(const Edge& e, int y) { return e.xa + int((e.slope * int64_t(y - e.ya) + int64_t(0xFFFFF800)) >> 32); }
 
 // Attributes along an edge: colour (5-bit units) and texture coordinate.
 struct Attr {
@@ -113,24 +100,13 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
         t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
     }
     if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
-    const Edge el = make_edge(xi[i0], yt, xi[i2], yb);
-    const Edge e1 = make_edge(xi[i0], yt, xi[i1], ym);
-    const Edge e2 = make_edge(xi[i1], ym, xi[i2], yb);
+    const SwSpanEdges edges(xi[i0], yt, xi[i1], ym, xi[i2], yb);
     const float inv_long = float(yb - yt);
     for (int y = dest.y0; y <= dest.y1; ++y) {
-        const int xl = edge_x(el, y);
-        int xs;
-        float ps;
-        const Attr *sa, *sb;
-        if (y < ym) {
-            xs = edge_x(e1, y);
-            ps = float(y - yt) / float(std::max(ym - yt, 1));
-            sa = &a0, sb = &a1;
-        } else {
-            xs = edge_x(e2, y);
-            ps = float(y - ym) / float(std::max(yb - ym, 1));
-            sa = &a1, sb = &a2;
-        }
+        const SwSpanEdges::Row row = edges.row(y);
+        const int xl = row.xl, xs = row.xs;
+        const float ps = row.ps;
+        const Attr *sa = row.upper ? &a0 : &a1, *sb = row.upper ? &a1 : &a2;
         const int xa = std::max({std::min(xl, xs), s.area_x1, 0});
         const int xe = std::min({std::max(xl, xs), s.area_x2 + 1, 1024});
         if (xa >= xe) continue;

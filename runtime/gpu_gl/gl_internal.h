@@ -22,6 +22,23 @@ struct Box {
     void clear() { *this = Box{}; }
 };
 
+// Calls f(x, y, w, h) for the pieces of a VRAM rectangle that do not cross
+// the right or bottom edge: the words wrap around.
+template <typename F>
+void wrapped_pieces(int x, int y, int w, int h, F f) {
+    if (w <= 0 || h <= 0) return;
+    x &= 1023, y &= 511;
+    w = w < 1024 ? w : 1024, h = h < 512 ? h : 512;
+    for (int py = 0; py < 2; ++py) {
+        const int y0 = py ? 0 : y, y1 = py ? y + h - 1 - 512 : (y + h - 1 < 511 ? y + h - 1 : 511);
+        if (y1 < y0) continue;
+        for (int px = 0; px < 2; ++px) {
+            const int x0 = px ? 0 : x, x1 = px ? x + w - 1 - 1024 : (x + w - 1 < 1023 ? x + w - 1 : 1023);
+            if (x1 >= x0) f(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+        }
+    }
+}
+
 struct State {
     SDL_Window* win = nullptr;
     void* ctx = nullptr;
