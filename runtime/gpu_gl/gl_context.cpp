@@ -234,6 +234,7 @@ static bool build_programs() {
     s.present_uGamma = loc(s.present_prog, "u_gamma");
     s.present_uChroma = loc(s.present_prog, "u_chroma");
     s.present_uScanScale = loc(s.present_prog, "u_scanline_scale");
+    s.present_uExpand = loc(s.present_prog, "u_expand");
     return true;
 }
 

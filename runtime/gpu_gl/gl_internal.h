@@ -66,7 +66,7 @@ struct State {
     GLint stencil_uSrc = -1;
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
           present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
-          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1;
+          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
     GLuint prim_vao = 0, prim_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
     // recorded drawing state
     int semi_en = 0, semi_mode = 0, mask_set = 0, mask_check = 0;

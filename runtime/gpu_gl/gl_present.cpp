@@ -21,6 +21,14 @@ namespace {
 
 int (*s_shot_take)(char*, int) = nullptr;
 void (*s_shot_done)(int) = nullptr;
+char s_shot_path[512];
+bool s_shot_pending = false;  // a shot taken from the host, not written yet
+
+// Takes a pending shot request from the host (once).
+bool shot_pending() {
+    if (!s_shot_pending && s_shot_take && s_shot_take(s_shot_path, int(sizeof s_shot_path))) s_shot_pending = true;
+    return s_shot_pending;
+}
 
 struct Fit {
     int x, y, w, h;  // viewport, y from the bottom
@@ -68,6 +76,7 @@ void plain_uniforms() {
     glUniform1i(s.present_uChroma, 0);
     glUniform1i(s.present_uScanline, 0);
     glUniform1f(s.present_uGamma, 1.0f);
+    glUniform1i(s.present_uExpand, 0);
 }
 
 // The picture quad: source rectangle (native units of a tw x th texture,
@@ -84,6 +93,8 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     glUseProgram(s.present_prog);
     plain_uniforms();
     glUniform1f(s.present_uGamma, apply_gamma ? s.gamma : 1.0f);
+    // Nearest sampling shows each VRAM word's colour exactly.
+    glUniform1i(s.present_uExpand, linear || area ? 0 : 1);
     if (area) {
         glUniform1i(s.present_uSharp, 3);
         glUniform2f(s.present_uTexSize, tw * float(scale), th * float(scale));
@@ -138,8 +149,9 @@ void hold_capture(int W, int H) {
 }
 
 void take_shot(int W, int H) {
-    char path[512];
-    if (!s_shot_take || !s_shot_take(path, int(sizeof path))) return;
+    if (!shot_pending()) return;
+    s_shot_pending = false;
+    const char* path = s_shot_path;
     bool ok = W > 0 && H > 0;
     if (ok) {
         std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3), row(size_t(W) * 3);
@@ -196,8 +208,9 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     batch_flush("present");
     flush_cpu_upload();
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
-        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced) {
+        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !shot_pending()) {
         ++s.probe_skip;
         return;
     }

@@ -227,6 +227,7 @@ uniform int u_scanline;
 uniform float u_scanline_strength;
 uniform float u_scanline_lines;
 uniform float u_scanline_scale;
+uniform int u_expand;
 in vec2 v_uv;
 out vec4 frag;
 
@@ -281,6 +282,11 @@ void main() {
     else if (u_sharp == 2) c = sample_bicubic(v_uv);
     else if (u_sharp == 3) c = sample_area(v_uv);
     else c = texture(u_tex, v_uv);
+    if (u_expand == 1) {
+        // 5-bit channels shown as 8·k, as the display read-out does (an
+        // average leaves 8·k + 4 behind).
+        c.rgb = floor(floor(c.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;
+    }
     if (u_chroma != 0) {
         vec2 centre = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
         float cb = 0.0, cr = 0.0;
