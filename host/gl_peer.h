@@ -37,6 +37,7 @@ void gl_renderer_dynres_stats(int32_t* out2);
 
 extern "C" {
 int gl_renderer_init_context(struct SDL_Window* window);
+void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int));
 void gl_renderer_shutdown(void);
 void gl_renderer_render_thread_stop(void);
 }

@@ -1,5 +1,5 @@
-// The host setters for mods whose owners (widescreen, the OpenGL renderer,
-// draw distance, mod immediates) the game programs do not carry yet. Weak,
+// The host setters for mods whose owners (widescreen, draw distance, mod
+// immediates) the game programs do not carry yet. Weak,
 // so each owner's own definition replaces them when it lands.
 #include "host/gl_peer.h"
 #include "host/live_video.h"
@@ -21,8 +21,6 @@ __attribute__((weak)) void gpu_ws_set_nw_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_flat_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_phase_backdrop(int on) {}
 __attribute__((weak)) void gpu_ws_set_nw_textured_edges(int on, uint32_t scale) {}
-__attribute__((weak)) void gl_renderer_set_wide_fast(int on) {}
-__attribute__((weak)) void gl_renderer_set_texture_window_batching(int on) {}
 __attribute__((weak)) void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int count) {}
 __attribute__((weak)) void gpu_ws_set_clear_reveal(int on) {}
 __attribute__((weak)) void gpu_ws_set_cull_guard_pixels(uint32_t value) {}
@@ -55,14 +53,11 @@ __attribute__((weak)) void gpu_ws_set_local_viewport_native_wide(int on) {}
 __attribute__((weak)) void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count) {}
 }
 
-// The OpenGL renderer, as a renderer that never has a context.
+// The OpenGL renderer's render thread, frame generation and live scale
+// changes, until they land.
 extern "C" {
-__attribute__((weak)) int gl_renderer_init_context(SDL_Window*) { return 0; }
-__attribute__((weak)) void gl_renderer_shutdown(void) {}
 __attribute__((weak)) void gl_renderer_render_thread_stop(void) {}
-__attribute__((weak)) void gl_renderer_set_swap_interval(int) {}
 __attribute__((weak)) int gl_renderer_render_thread_active(void) { return 0; }
-__attribute__((weak)) int gl_renderer_vendor_is_nvidia(void) { return 0; }
 __attribute__((weak)) int gl_renderer_swap_timing_json(char* buf, int size) {
     if (buf && size > 0) buf[0] = 0;
     return 0;
@@ -75,16 +70,6 @@ __attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
 __attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
 __attribute__((weak)) void gl_renderer_set_interpolation_suspended(int) {}
 __attribute__((weak)) int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-__attribute__((weak)) void gl_renderer_present_vram(int, int, int, int, int, int) {}
-__attribute__((weak)) int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
-__attribute__((weak)) void gl_renderer_sync_cpu(void) {}
-__attribute__((weak)) void gl_renderer_set_fmv_filter(unsigned) {}
-__attribute__((weak)) void gl_renderer_note_present_depth24(int) {}
-__attribute__((weak)) void gl_renderer_present(const uint32_t*, int, int, int, int, int) {}
-__attribute__((weak)) void gl_renderer_present_blank(void) {}
-__attribute__((weak)) void gl_renderer_flush_cpu_uploads(void) {}
-__attribute__((weak)) void gl_renderer_set_scanlines(int, float) {}
-__attribute__((weak)) void gl_renderer_set_display_aspect(int, int) {}
 __attribute__((weak)) int gl_renderer_internal_scale_live_capable(void) { return 0; }
 __attribute__((weak)) unsigned gl_renderer_set_internal_scale_live(unsigned) { return 0; }
 __attribute__((weak)) int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }

@@ -46,7 +46,7 @@ int host_open_window(HostSession& s) {
     host_audio_startup(s.config_path.empty() ? 180.0 : s.audio_buffer_ms);
 
     // An OpenGL window only when the OpenGL back end is part of the build.
-    const bool opengl = g_video_renderer == 1 && gl_backend_get() != nullptr;
+    bool opengl = g_video_renderer == 1 && gl_backend_get() != nullptr;
     const int lines = g_video_internal_res;
     HostWindowSpec spec{s.window_title.c_str(), s.window_width, 0, opengl,
                         opengl && g_video_scale_applies && (g_video_scale >= 2 || lines == -1 || lines == -2),
@@ -55,6 +55,14 @@ int host_open_window(HostSession& s) {
     if (opengl) configure_core_gl_context_attributes();
     clamp_window_aspect(&spec.width, &spec.height, g_video_aspect_num, g_video_aspect_den);
     sdl_window = host_sdl_create_window(spec);
+    if (!sdl_window && opengl) {
+        // No OpenGL on this video driver: a plain window and the software renderer.
+        std::printf("kestrune: no OpenGL window (%s); using the software renderer\n", host_sdl_error());
+        opengl = false;
+        spec.opengl = false, spec.high_density = false;
+        g_video_hidpi_window = 0;
+        sdl_window = host_sdl_create_window(spec);
+    }
     if (!sdl_window) {
         std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", host_sdl_error());
         return 1;
@@ -66,6 +74,7 @@ int host_open_window(HostSession& s) {
     refresh_host_display_cadence(1, 1);
 
     if (opengl) g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+    if (g_gl_active) gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
     if (!g_gl_active) {
         gr_set_backend(0);
         g_gl_fbo_present = 1;

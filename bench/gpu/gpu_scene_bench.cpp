@@ -1,7 +1,9 @@
 // A 320x240 scene of 3000 textured, shaded and semi-transparent primitives
 // fed word by word through GP0 and drawn by the software back end at
-// internal scales 1, 2 and 4 with 1, 2, 4 and 8 drawing threads. Each frame
-// ends when every primitive is in VRAM. Reports wall-clock frames per second
+// internal scales 1, 2, 4 and 8 with 1, 2, 4 and 8 drawing threads, and by
+// the OpenGL back end at the same scales (needs a display: run under
+// xvfb-run for Mesa's llvmpipe). Each software frame ends when every
+// primitive is in VRAM, each OpenGL frame when the GPU has drawn it. Reports wall-clock frames per second
 // (fps), wall time per frame (wall_ms) and the CPU time of all the process's
 // threads per frame (cpu_ms): on a loaded machine the wall figures suffer.
 #include <benchmark/benchmark.h>
@@ -11,7 +13,11 @@
 
 #include "bench/gpu/gpu_scene.h"
 #include "gpu/gpu_renderer.h"
+#include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
+
+#include <SDL.h>
 #include "psx_gpu.h"
 
 namespace {
@@ -30,6 +36,15 @@ double wall_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+// Frames per second, wall and CPU milliseconds per frame since (c0, w0).
+void report(benchmark::State& state, double c0, double w0) {
+    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
+    const double frames = double(state.iterations());
+    state.counters["fps"] = frames / wall;
+    state.counters["wall_ms"] = wall / frames * 1e3;
+    state.counters["cpu_ms"] = cpu / frames * 1e3;
+}
+
 void BM_SoftwareScene(benchmark::State& state) {
     const int scale = int(state.range(0));
     sw_renderer_set_threads(int(state.range(1)));
@@ -43,20 +58,52 @@ void BM_SoftwareScene(benchmark::State& state) {
         send(scene);
         gr_finish();
     }
-    const double cpu = process_cpu_seconds() - c0, wall = wall_seconds() - w0;
-    const double frames = double(state.iterations());
-    state.counters["fps"] = frames / wall;
-    state.counters["wall_ms"] = wall / frames * 1e3;
-    state.counters["cpu_ms"] = cpu / frames * 1e3;
+    report(state, c0, w0);
     state.counters["threads"] = sw_renderer_threads();
     gr_set_scale(1);
 }
 
+// A hidden window with the OpenGL back end at the scale; false without one.
+bool gl_up(int scale) {
+    static SDL_Window* window = nullptr;
+    if (!window) {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+        gl_platform_request_core_context();
+        window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!window) return false;
+    }
+    if (gl_renderer_ready() && gl_renderer_scale() == scale) return true;
+    gl_renderer_shutdown();
+    GL_BACKEND.set_scale(scale);
+    return gl_renderer_init_context(window) != 0 && gl_renderer_scale() == scale;
+}
+
+void BM_OpenGLScene(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    if (!gl_up(scale)) {
+        state.SkipWithError("no OpenGL context at this scale (run under xvfb-run)");
+        return;
+    }
+    gr_set_backend(1);
+    gpu_init();
+    upload_textures();
+    const std::vector<uint32_t> scene = build_scene(3000);
+    const double c0 = process_cpu_seconds(), w0 = wall_seconds();
+    for (auto _ : state) {
+        send(scene);
+        gl_renderer_finish_gpu();
+    }
+    report(state, c0, w0);
+    gr_set_backend(0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenGLScene)->ArgNames({"scale"})->DenseRange(1, 1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_SoftwareScene)
     ->ArgNames({"scale", "threads"})
-    ->ArgsProduct({{1, 2, 4}, {1, 2, 4, 8}})
+    ->ArgsProduct({{1, 2, 4, 8}, {1, 2, 4, 8}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

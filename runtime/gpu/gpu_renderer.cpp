@@ -350,9 +350,13 @@ void gr_vram_transfer_in(int x, int y, int w, int h, const uint16_t* data) {
     if (gpu_hd_textures_active()) hd_note(1, x, y, w, h, 0, 0);
 }
 
+extern "C" void gl_renderer_sync_cpu(void);
+
 void gr_finish() {
     // The software rasteriser's drawing threads also serve other back ends.
     sw_renderer_finish();
+    // The OpenGL back end draws on the GPU: bring its words into the array.
+    if (s_effective == 1 && T() == gl_backend_get()) gl_renderer_sync_cpu();
 }
 
 void gr_set_draw_threads(int n) { sw_renderer_set_threads(n); }

@@ -1,7 +1,6 @@
 // Stand-ins for services of subsystems that are not part of this build yet.
 // Each is weak, so the real definition wins as soon as its library links.
 #include "gpu/gpu_hd_textures.h"
-#include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 
 #define WEAK __attribute__((weak))
@@ -17,9 +16,6 @@ WEAK uint32_t g_debug_current_func_addr = 0;
 WEAK struct CPUState* debug_cpu_ptr = nullptr;
 WEAK uint64_t g_gpu_frame_counter = 0;
 }
-
-WEAK const GpuBackend* gl_backend_get() { return nullptr; }
-WEAK const GpuBackend* vk_backend_get() { return nullptr; }
 
 // No texture pack is ever loaded without the HD texture service.
 WEAK void gpu_hd_textures_set_vram(uint16_t*) {}

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gpu_sw/sw_edges.h"
 #include "gpu_sw/sw_internal.h"
 #include "gpu_sw/sw_threads.h"
 
@@ -220,22 +221,6 @@ inline void mark_row(const Target& t, int y) {
     if (t.vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
 }
 
-struct Edge {
-    int64_t slope;
-    int xa, ya;
-};
-
-inline Edge make_edge(int xa, int ya, int xe, int ye) {
-    const int64_t dy = ye - ya, dx = xe - xa;
-    int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? -(dy - 1) : 0);
-    if (dy <= 0) return {0, xa, ya};
-    return {(dx * (int64_t(1) << 32) + bias) / dy, xa, ya};
-}
-
-inline int edge_x(const Edge& e, int y) {
-    return e.xa + int((e.slope * int64_t(y - e.ya) + int64_t(0xFFFFF800)) >> 32);
-}
-
 // One triangle vertex in target coordinates with its attributes.
 struct TV {
     int x, y;
@@ -277,11 +262,9 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     if (v1.y < v0.y) std::swap(v0, v1);
     if (v2.y < v1.y) std::swap(v1, v2);
     if (v1.y < v0.y) std::swap(v0, v1);
-    const int yt = v0.y, ym = v1.y, yb = v2.y;
+    const int yt = v0.y, yb = v2.y;
     if (yt >= yb) return;
-    const Edge el = make_edge(v0.x, v0.y, v2.x, v2.y);
-    const Edge e1 = make_edge(v0.x, v0.y, v1.x, v1.y);
-    const Edge e2 = make_edge(v1.x, v1.y, v2.x, v2.y);
+    const SwSpanEdges edges(v0.x, v0.y, v1.x, v1.y, v2.x, v2.y);
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
     const PixelState ps = pixel_state();
     const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
@@ -291,19 +274,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const float inv_long = float(yb - yt);
     alignas(16) float tb[kChunk];
     for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
-        const int xl = edge_x(el, y);
-        int xs;
-        float ps_;
-        const Attr *sa, *sb;
-        if (y < ym) {
-            xs = edge_x(e1, y);
-            ps_ = float(y - yt) / float(std::max(ym - yt, 1));
-            sa = &a0, sb = &a1;
-        } else {
-            xs = edge_x(e2, y);
-            ps_ = float(y - ym) / float(std::max(yb - ym, 1));
-            sa = &a1, sb = &a2;
-        }
+        const SwSpanEdges::Row r = edges.row(y);
+        const int xl = r.xl, xs = r.xs;
+        const float ps_ = r.ps;
+        const Attr *sa = r.upper ? &a0 : &a1, *sb = r.upper ? &a1 : &a2;
         const int xa = std::max({std::min(xl, xs), t.cx1, 0});
         const int xe = std::min({std::max(xl, xs), t.cx2 + 1, t.width});
         if (xa >= xe) continue;

@@ -32,7 +32,7 @@ struct IntroInstall : InstallTree {
     IntroInstall() : InstallTree(HOST_INTRO_PROGRAM) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
-        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };
 

@@ -1,0 +1,370 @@
+// The OpenGL back-end table: records the drawing state the GPU commands set,
+// draws primitives through the batch, and moves VRAM rectangles (fills,
+// copies, CPU transfers) on the GPU surfaces. Before the context is up the
+// software rasteriser draws into the CPU copy instead.
+#include <algorithm>
+
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_renderer.h"
+#include "gpu_sw/sw_renderer.h"
+
+using namespace glr;
+
+namespace {
+
+bool up() { return S().raster_ok; }
+
+// Binds the CPU copy; the GPU surfaces take its contents at the next upload.
+void glb_init(uint16_t* vram) {
+    State& s = S();
+    if (up()) {
+        batch_reset();
+        coherence_reset();
+    }
+    s.vram = vram;
+    sw_renderer_init(vram);
+    s.area_x1 = s.area_y1 = 0, s.area_x2 = 1023, s.area_y2 = 511;
+    s.semi_en = s.semi_mode = s.mask_set = s.mask_check = 0;
+    s.tex_window = 0;
+    s.mod_r = s.mod_g = s.mod_b = 128, s.mod_raw = 0;
+}
+
+void glb_set_scale(int scale) {
+    S().req_scale = scale < 2 ? 1 : std::min(scale, 32);
+    sw_renderer_set_scale(1);
+}
+
+int glb_scale() { return S().out_scale; }
+
+int glb_set_texture_filter(int mode) {
+    S().tex_filter = mode >= 0 && mode < 4 ? mode : 0;
+    return S().tex_filter;
+}
+
+int glb_texture_filter() { return S().tex_filter; }
+
+void glb_set_semi_transparency(int enabled, int mode) {
+    State& s = S();
+    s.semi_en = enabled != 0, s.semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+
+void glb_set_mask_bits(int set_bit, int check_bit) {
+    State& s = S();
+    if (s.mask_set != (set_bit != 0) || s.mask_check != (check_bit != 0)) batch_flush("mask bits");
+    s.mask_set = set_bit != 0, s.mask_check = check_bit != 0;
+    sw_set_mask_bits(set_bit, check_bit);
+}
+
+void glb_set_texture_window(uint32_t word) {
+    S().tex_window = word & 0xFFFFF;
+    sw_set_texture_window(word);
+}
+
+void glb_set_color_modulation(int r, int g, int b, int raw) {
+    State& s = S();
+    s.mod_r = r & 255, s.mod_g = g & 255, s.mod_b = b & 255, s.mod_raw = raw != 0;
+    sw_set_color_modulation(r, g, b, raw);
+}
+
+void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+
+int glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    return sw_set_perspective_triangle(valid, q0, q1, q2);
+}
+
+void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
+
+void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
+    State& s = S();
+    if (!up()) return sw_fill_rect(x, y, w, h, colour);
+    if (w <= 0 || h <= 0) return;
+    batch_flush("fill");
+    flush_cpu_upload();
+    const int sc = s.hr_scale;
+    bind_hr_target();
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
+                 float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
+    glStencilMask(1);
+    glClearStencil(colour & 0x8000 ? 1 : 0);
+    wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
+        glScissor(px * sc, py * sc, pw * sc, ph * sc);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        note_gpu_write(Box{px, py, px + pw - 1, py + ph - 1});
+    });
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Copies one rectangle that crosses no VRAM edge, through the scratch
+// surface so that an overlapping source is read before it is overwritten.
+void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
+    State& s = S();
+    const int sc = s.hr_scale;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.scratch_fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(sx * sc, sy * sc, (sx + w) * sc, (sy + h) * sc, 0, 0, w * sc, h * sc, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    bind_hr_target();
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(dx * sc, dy * sc, w * sc, h * sc);
+    glDisable(GL_BLEND);
+    glUseProgram(s.blit_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.scratch_tex);
+    glUniform1i(s.blit_uSrc, 0);
+    glUniform1i(s.blit_uMaskset, s.mask_set);
+    glUniform2i(s.blit_uSrcOff, -dx * sc, -dy * sc);
+    const float q[12] = {float(dx),     float(dy),     float(dx + w), float(dy),     float(dx), float(dy + h),
+                         float(dx + w), float(dy),     float(dx),     float(dy + h), float(dx + w), float(dy + h)};
+    glBindVertexArray(s.blit_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.blit_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    // Two passes keep stencil bit 0 equal to the mask bit each pixel gets.
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    for (int pass = 1; pass <= 2; ++pass) {
+        glUniform1i(s.blit_uPass, pass);
+        const bool bit = pass == 2 || s.mask_set;
+        if (s.mask_check) {
+            glStencilFunc(GL_EQUAL, 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
+        } else {
+            glStencilFunc(GL_ALWAYS, bit ? 1 : 0, 1);
+            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        }
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+    }
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    note_gpu_write(Box{dx, dy, dx + w - 1, dy + h - 1});
+}
+
+// Splits a copy at every column and row where its source or destination
+// wraps around the VRAM edge.
+void copy_wrapped(int sx, int sy, int dx, int dy, int w, int h) {
+    for (int i = 0; i < h;) {
+        const int r0 = (sy + i) & 511, r1 = (dy + i) & 511;
+        const int rows = std::min({h - i, 512 - r0, 512 - r1});
+        for (int k = 0; k < w;) {
+            const int c0 = (sx + k) & 1023, c1 = (dx + k) & 1023;
+            const int cols = std::min({w - k, 1024 - c0, 1024 - c1});
+            copy_piece(c0, r0, c1, r1, cols, rows);
+            k += cols;
+        }
+        i += rows;
+    }
+}
+
+void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
+    State& s = S();
+    if (!up()) return sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (w <= 0 || h <= 0) return;
+    batch_flush("copy");
+    flush_cpu_upload();
+    if (s.mask_check && s.stencil_stale) rebuild_stencil();
+    w = std::min(w, 1024), h = std::min(h, 512);
+    // The console copies row by row: a destination below an overlapping
+    // source reads rows that earlier rows of the copy already wrote.
+    const int ddy = ((dy - sy) & 511);
+    const bool cols_overlap = ((dx - sx) & 1023) < w || ((sx - dx) & 1023) < w;
+    if (ddy > 0 && ddy < h && cols_overlap) {
+        for (int i = 0; i < h; ++i) copy_wrapped(sx, sy + i, dx, dy + i, w, 1);
+        return;
+    }
+    copy_wrapped(sx, sy, dx, dy, w, h);
+}
+
+// Triangles: the software rasteriser on the CPU copy until the context is up.
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    if (!up()) return sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
+    const float c[3] = {0, 0, 0};
+    emit_triangle(KIND_FLAT, x, y, c, c, c, z, z, colour, 0, 0, 0, 0);
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    if (!up()) return sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
+    const uint16_t cc[3] = {c0, c1, c2};
+    float r[3], g[3], b[3];
+    for (int i = 0; i < 3; ++i)
+        r[i] = float(cc[i] & 31), g[i] = float((cc[i] >> 5) & 31), b[i] = float((cc[i] >> 10) & 31);
+    emit_triangle(KIND_GOURAUD_SPAN, x, y, r, g, b, z, z, 0, 0, 0, 0, 0);
+}
+
+bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
+    return int64_t(x1 - x0) * (y2 - y0) == int64_t(x2 - x0) * (y1 - y0);
+}
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, int clut_x, int clut_y, int texpage) {
+    if (!up())
+        return sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    if (degenerate(x0, y0, x1, y1, x2, y2)) return;
+    const State& s = S();
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    const float r[3] = {float(s.mod_r >> 3)}, g[3] = {float(s.mod_g >> 3)}, b[3] = {float(s.mod_b >> 3)};
+    emit_triangle(KIND_TEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, s.mod_raw);
+}
+
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
+                                       uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
+                                       int clut_y, int texpage, int raw) {
+    if (!up())
+        return sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                                clut_y, texpage, raw);
+    if (degenerate(x0, y0, x1, y1, x2, y2)) return;
+    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    const uint32_t cc[3] = {c0, c1, c2};
+    float r[3], g[3], b[3];
+    for (int i = 0; i < 3; ++i)
+        r[i] = float((cc[i] >> 3) & 31), g[i] = float((cc[i] >> 11) & 31), b[i] = float((cc[i] >> 19) & 31);
+    emit_triangle(KIND_STEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, raw);
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (!up()) return sw_draw_flat_rect(x, y, w, h, colour);
+    emit_rect(x, y, w, h, colour);
+}
+
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (!up()) return sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    emit_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+}
+
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
+                                   int clut_y, int texpage) {
+    if (!up()) return sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    emit_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    if (!up()) return sw_draw_line(x0, y0, x1, y1, colour);
+    emit_line(x0, y0, colour, x1, y1, colour, false);
+}
+
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (!up()) return sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    emit_line(x0, y0, c0, x1, y1, c1, true);
+}
+
+int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    ensure_cpu();
+    return sw_render_display(out, pitch, x, y, w, h);
+}
+
+int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    if (up() && S().hr_scale > 1) {
+        const int sc = S().hr_scale;
+        int ow = 0, oh = 0;
+        if (x >= 0 && y >= 0 && x + w <= 1024 && y + h <= 512 &&
+            gl_read_display_argb(x, y, w, h, out, pitch, (pitch / 4) * h * sc, &ow, &oh) > 0)
+            return ow * oh;
+    }
+    ensure_cpu();
+    return sw_render_display(out, pitch, x, y, w, h);
+}
+
+void glb_vram_write(int x, int y, uint16_t value) {
+    sw_vram_write(x, y, value);
+    up_add(x, y, 1, 1);
+}
+
+uint16_t glb_vram_read(int x, int y) {
+    ensure_cpu();
+    return sw_vram_read(x, y);
+}
+
+void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    sw_vram_transfer_in(x, y, w, h, src);
+    up_add(x, y, w, h);
+}
+
+void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    ensure_cpu();
+    sw_vram_transfer_out(x, y, w, h, dst);
+}
+
+void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    State& s = S();
+    sw_set_draw_area(x1, y1, x2, y2);
+    int a, b, c, d;
+    sw_get_draw_area(&a, &b, &c, &d);
+    if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) batch_flush("draw area");
+    s.area_x1 = a, s.area_y1 = b, s.area_x2 = c, s.area_y2 = d;
+}
+
+void glb_get_draw_area(int* x1, int* y1, int* x2, int* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+
+void glb_set_draw_offset(int x, int y) {
+    S().off_x = x, S().off_y = y;
+}
+
+int glb_vram_upload_open(int open) {
+    // The transfer writes the CPU copy word by word: it must be current.
+    if (open) ensure_cpu();
+    return 0;
+}
+
+}  // namespace
+
+const GpuBackend GL_BACKEND = {
+    "opengl",
+    glb_init,
+    glb_set_scale,
+    glb_scale,
+    glb_set_texture_filter,
+    glb_texture_filter,
+    glb_set_semi_transparency,
+    glb_set_mask_bits,
+    glb_set_texture_window,
+    glb_set_color_modulation,
+    glb_set_precise_triangle,
+    glb_set_perspective_triangle,
+    glb_set_dither,
+    glb_fill_rect,
+    glb_copy_rect,
+    glb_draw_flat_triangle,
+    glb_draw_gouraud_triangle,
+    glb_draw_textured_triangle,
+    glb_draw_shaded_textured_triangle,
+    glb_draw_flat_rect,
+    glb_draw_textured_rect,
+    glb_draw_textured_rect_scaled,
+    glb_draw_line,
+    glb_draw_shaded_line,
+    glb_render_display,
+    glb_render_display_hires,
+    glb_vram_write,
+    glb_vram_read,
+    glb_vram_transfer_in,
+    glb_vram_transfer_out,
+    glb_set_draw_area,
+    glb_get_draw_area,
+    glb_set_draw_offset,
+    nullptr,  // native-wide surfaces: not drawn by this back end yet
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,  // set_depth_triangle
+    nullptr,  // hd_texture_note: the GPU core calls the HD texture service
+    glb_vram_upload_open,
+    nullptr,
+};
+
+const GpuBackend* gl_backend_get() { return &GL_BACKEND; }
+
+int gl_renderer_scale(void) { return S().out_scale; }
+int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }

@@ -1,0 +1,143 @@
+// Primitive batching: primitives that share the drawing state go to the GPU
+// in one draw; anything that changes that state or touches VRAM outside the
+// batch flushes it first. Opaque primitives and those of the additive and
+// averaging modes share a batch, blended per fragment through a second
+// output (dual-source blending); subtractive ones batch apart, drawn in two
+// passes (opaque texels, then the subtraction).
+#include <algorithm>
+
+#include "gpu_gl/gl_internal.h"
+
+namespace glr {
+
+namespace {
+std::vector<PrimVertex> s_verts;
+Box s_dest;                 // what the pending batch draws
+bool s_subtract = false;    // the batch holds subtractive primitives
+bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
+}  // namespace
+
+bool batch_pending() { return !s_verts.empty(); }
+
+void batch_reset() {
+    s_verts.clear();
+    s_dest.clear();
+    s_subtract = s_mask_bits = false;
+}
+
+void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
+    State& s = S();
+    if (n <= 0 || dest.empty()) return;
+    if (!s.uploads.empty()) {
+        batch_flush("upload");
+        flush_cpu_upload();
+    }
+    const bool subtract = s.semi_en && s.semi_mode == 2;
+    if (!s_verts.empty() && subtract != s_subtract) batch_flush("blend class");
+    // Subtractive batches draw in two passes; an overlap would reorder the
+    // primitives.
+    if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
+    if (s.mask_check && s.stencil_stale) {
+        batch_flush("mask stencil");
+        rebuild_stencil();
+    }
+    s_verts.insert(s_verts.end(), v, v + n);
+    s_dest.add(dest);
+    s_subtract = subtract;
+    if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
+}
+
+void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) {
+    State& s = S();
+    if (!s.uploads.empty()) {
+        batch_flush("upload");
+        flush_cpu_upload();
+    }
+    const int depth = texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0);
+    const int px = (texpage & 15) * 64, py = texpage & 0x10 ? 256 : 0;
+    // The page and the palette row, apart: their union would cover VRAM
+    // between them.
+    Box page, clut;
+    const int words = 64 << depth;
+    if (px + words > 1024) page.add(0, py, 1023, py + 255);
+    else page.add(px, py, px + words - 1, py + 255);
+    if (depth < 2) {
+        const int n = depth ? 256 : 16, cx = clut_x & 1023, cy = clut_y & 511;
+        if (cx + n > 1024) clut.add(0, cy, 1023, cy);
+        else clut.add(cx, cy, cx + n - 1, cy);
+    }
+    (void)dest;
+    if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush("texture source");
+    if (page.overlaps(s.pack_dirty) || clut.overlaps(s.pack_dirty)) pack_flush();
+}
+
+static void set_blend(bool subtract) {
+    glEnable(GL_BLEND);
+    glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
+}
+
+void batch_flush(const char* site) {
+    State& s = S();
+    if (s_verts.empty()) return;
+    if (!s.raster_ok) {
+        batch_reset();
+        return;
+    }
+    const int sc = s.hr_scale;
+    bind_hr_target();
+    glEnable(GL_SCISSOR_TEST);
+    const int ax1 = std::max(s.area_x1, 0), ay1 = std::max(s.area_y1, 0);
+    const int ax2 = std::min(s.area_x2, 1023), ay2 = std::min(s.area_y2, 511);
+    glScissor(ax1 * sc, ay1 * sc, std::max(0, ax2 - ax1 + 1) * sc, std::max(0, ay2 - ay1 + 1) * sc);
+    glUseProgram(s.prim_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+    glUniform1i(s.prim_uRaw, 0);
+    glUniform1i(s.prim_uScale, sc);
+    glUniform1i(s.prim_uMaskset, s.mask_set);
+    // Triangles drawn as geometry: the first sample of each VRAM pixel lands
+    // where the console's integer rasteriser samples.
+    glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
+    glBindVertexArray(s.prim_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s_verts.size() * sizeof(PrimVertex)), s_verts.data(), GL_STREAM_DRAW);
+    // Stencil bit 0 mirrors the mask bit: tested with mask check, written
+    // with the bit each pixel receives.
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(1);
+    if (s.mask_check) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, s.mask_set ? GL_INVERT : GL_KEEP);
+    } else {
+        glStencilFunc(GL_ALWAYS, s.mask_set, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+    const GLsizei n = GLsizei(s_verts.size());
+    if (s_subtract) {
+        glUniform1i(s.prim_uPass, 1);
+        glDisable(GL_BLEND);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        glUniform1i(s.prim_uPass, 2);
+        set_blend(true);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+    } else {
+        glUniform1i(s.prim_uPass, 0);
+        set_blend(false);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    Box d = s_dest;
+    d.x0 = std::max(d.x0, ax1), d.y0 = std::max(d.y0, ay1);
+    d.x1 = std::min(d.x1, ax2), d.y1 = std::min(d.y1, ay2);
+    if (!d.empty()) note_gpu_write(d);
+    if (s_mask_bits) s.stencil_stale = true;
+    batch_reset();
+}
+
+}  // namespace glr

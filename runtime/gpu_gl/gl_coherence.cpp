@@ -1,0 +1,222 @@
+// Keeping the CPU copy of VRAM and the GPU surfaces coherent: CPU writes
+// queue rectangles that go up before the next GPU work; GPU writes mark the
+// raw words stale (packed before texturing or read-back) and the CPU copy
+// stale (read back when the CPU needs it).
+#include <algorithm>
+#include <cstdlib>
+
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_renderer.h"
+
+namespace glr {
+
+namespace {
+constexpr size_t kMaxUploads = 64;
+}
+
+void coherence_reset() {
+    State& s = S();
+    s.uploads.clear();
+    s.uploads.push_back(Box{0, 0, 1023, 511});
+    s.pack_dirty.clear();
+    s.cpu_dirty.clear();
+    s.stencil_stale = true;
+    present_dirty_rect(0, 0, 1023, 511, true);
+    s.last_present_path = -1;
+}
+
+void present_dirty_rect(int x0, int y0, int x1, int y1, bool set) {
+    State& s = S();
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
+    if (x1 < x0 || y1 < y0) return;
+    const int c0 = x0 >> 4, c1 = x1 >> 4;
+    const uint64_t cols = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    for (int r = y0 >> 4; r <= y1 >> 4; ++r) s.present_dirty[r] = set ? s.present_dirty[r] | cols : s.present_dirty[r] & ~cols;
+    if (set) ++s.probe_dirty_marks;
+}
+
+void up_add(int x, int y, int w, int h) {
+    State& s = S();
+    wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
+        s.uploads.push_back(Box{px, py, px + pw - 1, py + ph - 1});
+    });
+    if (s.uploads.size() > kMaxUploads) {
+        Box all;
+        for (const Box& b : s.uploads) all.add(b);
+        s.uploads.assign(1, all);
+    }
+}
+
+void note_gpu_write(const Box& b) {
+    State& s = S();
+    s.pack_dirty.add(b);
+    s.cpu_dirty.add(b);
+    present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
+}
+
+void flush_cpu_upload() {
+    State& s = S();
+    if (s.uploads.empty() || !s.raster_ok || !s.vram) return;
+    batch_flush("upload");
+    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
+    const int sc = s.hr_scale;
+    bind_hr_target();
+    glUseProgram(s.unpack_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(s.unpack_uRaw, 0);
+    glUniform1i(s.unpack_uScale, sc);
+    glBindVertexArray(s.empty_vao);
+    glEnable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    for (const Box& b : s.uploads) {
+        const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+        present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, b.x0, b.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
+                        s.vram + size_t(b.y0) * 1024 + size_t(b.x0));
+        glScissor(b.x0 * sc, b.y0 * sc, w * sc, h * sc);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDisable(GL_SCISSOR_TEST);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.uploads.clear();
+    s.stencil_stale = true;
+}
+
+void pack_flush() {
+    State& s = S();
+    if (s.pack_dirty.empty() || !s.raster_ok) return;
+    const Box& b = s.pack_dirty;
+    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+    glDisable(GL_BLEND);
+    glUseProgram(s.pack_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.hr_tex);
+    glUniform1i(s.pack_uHr, 0);
+    glUniform1i(s.pack_uScale, s.hr_scale);
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.pack_dirty.clear();
+}
+
+static void read_raw(int x, int y, int w, int h, uint16_t* dest, int row_length) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, S().raw_fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glPixelStorei(GL_PACK_ROW_LENGTH, row_length);
+    glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, dest);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+void ensure_cpu() {
+    State& s = S();
+    if (!s.raster_ok || !s.vram) return;
+    batch_flush("read-back");
+    if (s.cpu_dirty.empty()) return;
+    flush_cpu_upload();
+    pack_flush();
+    const Box b = s.cpu_dirty;
+    read_raw(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, s.vram + size_t(b.y0) * 1024 + size_t(b.x0), 1024);
+    s.cpu_dirty.clear();
+}
+
+// Stencil bit 0 again from the mask bits (alpha) of the whole surface.
+void rebuild_stencil() {
+    State& s = S();
+    if (!s.raster_ok) return;
+    const int W = 1024 * s.hr_scale, H = 512 * s.hr_scale;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.scratch_fbo);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    bind_hr_target();
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glStencilMask(1);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 1, 1);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    glUseProgram(s.stencil_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.scratch_tex);
+    glUniform1i(s.stencil_uSrc, 0);
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_STENCIL_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.stencil_stale = false;
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+extern "C" void gl_renderer_flush_cpu_uploads(void) {
+    batch_flush("upload");
+    flush_cpu_upload();
+}
+
+extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+
+extern "C" void gl_renderer_finish_gpu(void) {
+    if (!S().raster_ok) return;
+    batch_flush("finish");
+    flush_cpu_upload();
+    glFinish();
+}
+
+extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
+    State& s = S();
+    if (!s.raster_ok || !s.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
+    batch_flush("peek");
+    flush_cpu_upload();
+    s.pack_dirty.add(x, y, x + w - 1, y + h - 1);
+    pack_flush();
+    read_raw(x, y, w, h, dest, w);
+    return 1;
+}
+
+extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* positions, uint16_t* values) {
+    State& s = S();
+    if (!s.raster_ok || !s.ctx || !s.vram) return 0;
+    uint16_t* gpu = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
+    if (!gpu) return 0;
+    batch_flush("diff");
+    flush_cpu_upload();
+    s.pack_dirty.add(0, 0, 1023, 511);
+    pack_flush();
+    read_raw(0, 0, 1024, 512, gpu, 1024);
+    int n = 0, samples = 0;
+    Box b;
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            const uint16_t g = gpu[size_t(y) * 1024 + size_t(x)], c = s.vram[size_t(y) * 1024 + size_t(x)];
+            if (g == c) continue;
+            ++n;
+            b.add(x, y, x, y);
+            if (samples < 8 && n % 977 == 1) {
+                if (positions) positions[2 * samples] = x, positions[2 * samples + 1] = y;
+                if (values) values[2 * samples] = g, values[2 * samples + 1] = c;
+                ++samples;
+            }
+        }
+    std::free(gpu);
+    if (count) *count = n;
+    if (box) box[0] = b.x0, box[1] = b.y0, box[2] = b.x1, box[3] = b.y1;
+    return 1 + samples;
+}

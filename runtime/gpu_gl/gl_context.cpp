@@ -1,0 +1,383 @@
+// Bringing the OpenGL back end up on the game window and down again: the
+// context, the internal scale, the VRAM surfaces and the built-in programs.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/gpu_renderer.h"
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_renderer.h"
+
+namespace glr {
+
+State& S() {
+    static State s;
+    return s;
+}
+
+void log(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::printf("kestrune: %s\n", buf);
+    std::fflush(stdout);
+}
+
+void Box::add(int ax0, int ay0, int ax1, int ay1) {
+    if (ax0 < x0) x0 = ax0;
+    if (ay0 < y0) y0 = ay0;
+    if (ax1 > x1) x1 = ax1;
+    if (ay1 > y1) y1 = ay1;
+}
+
+GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type) {
+    GLuint t = 0;
+    glGenTextures(1, &t);
+    glBindTexture(GL_TEXTURE_2D, t);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, internal_format, w, h, 0, format, type, nullptr);
+    return t;
+}
+
+int make_fbo(GLuint* slot, GLuint tex, GLuint depth_stencil) {
+    glGenFramebuffers(1, slot);
+    glBindFramebuffer(GL_FRAMEBUFFER, *slot);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    if (depth_stencil)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_stencil);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        log("GL FBO incomplete (0x%X)", unsigned(status));
+        return 0;
+    }
+    return 1;
+}
+
+// The info log of a shader or program that failed, as one line.
+static void log_failure(const char* what, GLuint obj, bool program) {
+    char text[1024] = {};
+    if (program) glGetProgramInfoLog(obj, sizeof text, nullptr, text);
+    else glGetShaderInfoLog(obj, sizeof text, nullptr, text);
+    log("GL %s failed: %s", what, text);
+}
+
+static GLuint compile(GLenum kind, const char* src) {
+    GLuint sh = glCreateShader(kind);
+    glShaderSource(sh, 1, &src, nullptr);
+    glCompileShader(sh);
+    GLint ok = 0;
+    glGetShaderiv(sh, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        log_failure("shader compile", sh, false);
+        glDeleteShader(sh);
+        return 0;
+    }
+    return sh;
+}
+
+GLuint build_program(const char* vs_src, const char* fs_src, int dual_source) {
+    const GLuint vs = compile(GL_VERTEX_SHADER, vs_src);
+    const GLuint fs = compile(GL_FRAGMENT_SHADER, fs_src);
+    if (!fs) {
+        if (vs) glDeleteShader(vs);
+        return 0;
+    }
+    if (!vs) {
+        glDeleteShader(fs);
+        return 0;
+    }
+    const GLuint p = glCreateProgram();
+    glAttachShader(p, vs);
+    glAttachShader(p, fs);
+    if (dual_source) {
+        glBindFragDataLocationIndexed(p, 0, 0, "frag");
+        glBindFragDataLocationIndexed(p, 0, 1, "blend_factor");
+    }
+    glLinkProgram(p);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(p, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        log_failure("program link", p, true);
+        glDeleteProgram(p);
+        return 0;
+    }
+    return p;
+}
+
+void bind_hr_target() {
+    State& s = S();
+    glBindFramebuffer(GL_FRAMEBUFFER, s.hr_fbo);
+    glViewport(0, 0, 1024 * s.hr_scale, 512 * s.hr_scale);
+}
+
+}  // namespace glr
+
+using namespace glr;
+
+// An environment switch as a positive decimal number, else 0.
+static long env_number(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return end && *end == 0 && n > 0 ? n : 0;
+}
+
+static uint64_t env_budget() {
+    const char* v = std::getenv("PSX_GL_VRAM_BUDGET_MB");
+    const uint64_t fallback = 2048ull << 20;
+    if (!v || !*v) return fallback;
+    uint64_t n = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9' || n > 16777216ull) return fallback;
+        n = n * 10 + uint64_t(*p - '0');
+    }
+    if (n > 16777216ull) return fallback;
+    return n << 20;
+}
+
+void gl_scale_decide(int requested, int max_dim, uint64_t budget, int* scale, int* reason) {
+    int why = requested >= 33 ? 4 : 0;
+    const int top = requested < 1 ? 1 : (requested > 32 ? 32 : requested);
+    int n = 1;
+    if (requested >= 2) {
+        for (int s = top; s >= 2; --s) {
+            const bool dim_ok = max_dim <= 0 || 1024 * s <= max_dim;
+            const bool mem_ok = budget == 0 || uint64_t(s) * s * (4ull << 20) <= budget;
+            if (dim_ok && mem_ok) {
+                n = s;
+                break;
+            }
+            why |= (dim_ok ? 0 : 1) | (mem_ok ? 0 : 2);
+        }
+    }
+    *scale = n;
+    *reason = why;
+}
+
+static void delete_surfaces() {
+    State& s = S();
+    if (s.hr_fbo) glDeleteFramebuffers(1, &s.hr_fbo);
+    if (s.scratch_fbo) glDeleteFramebuffers(1, &s.scratch_fbo);
+    if (s.hr_rb) glDeleteRenderbuffers(1, &s.hr_rb);
+    if (s.hr_tex) glDeleteTextures(1, &s.hr_tex);
+    if (s.scratch_tex) glDeleteTextures(1, &s.scratch_tex);
+    s.hr_fbo = s.scratch_fbo = s.hr_rb = s.hr_tex = s.scratch_tex = 0;
+    s.scratch_w = s.scratch_h = 0;
+    s.hr_alloc = 0;
+}
+
+// Allocates the internal-scale surfaces, one scale lower after each failure.
+static bool allocate_surfaces() {
+    State& s = S();
+    for (;;) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        const int sc = s.hr_scale, W = 1024 * sc, H = 512 * sc;
+        s.hr_tex = make_tex(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        s.scratch_w = W, s.scratch_h = H;
+        s.scratch_tex = make_tex(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        glGenRenderbuffers(1, &s.hr_rb);
+        glBindRenderbuffer(GL_RENDERBUFFER, s.hr_rb);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
+        bool ok = glGetError() == GL_NO_ERROR;
+        ok = ok && make_fbo(&s.hr_fbo, s.hr_tex, s.hr_rb) && make_fbo(&s.scratch_fbo, s.scratch_tex, 0);
+        ok = ok && glGetError() == GL_NO_ERROR;
+        if (ok) {
+            s.hr_alloc = sc;
+            return true;
+        }
+        delete_surfaces();
+        if (sc < 2) return false;
+        log("GL hr surface %dx%d (%dx) failed to allocate; retrying at %dx", W, H, sc, sc - 1);
+        s.hr_scale = s.out_scale = sc - 1;
+        ++s.scale_alloc_retries;
+    }
+}
+
+static GLint loc(GLuint p, const char* name) { return glGetUniformLocation(p, name); }
+
+static bool build_programs() {
+    State& s = S();
+    s.prim_prog = build_program(PRIM_VS, PRIM_FS, 1);
+    s.blit_prog = build_program(BLIT_VS, BLIT_FS, 0);
+    s.pack_prog = build_program(FULL_VS, PACK_FS, 0);
+    s.unpack_prog = build_program(FULL_VS, UNPACK_FS, 0);
+    s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
+    s.present_prog = build_program(PRESENT_VS, PRESENT_FS, 0);
+    if (!s.prim_prog || !s.blit_prog || !s.pack_prog || !s.unpack_prog || !s.stencil_prog || !s.present_prog)
+        return false;
+    s.prim_uRaw = loc(s.prim_prog, "u_raw"), s.prim_uScale = loc(s.prim_prog, "u_scale");
+    s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
+    s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
+    s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
+    s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
+    s.pack_uHr = loc(s.pack_prog, "u_hr"), s.pack_uScale = loc(s.pack_prog, "u_scale");
+    s.unpack_uRaw = loc(s.unpack_prog, "u_raw"), s.unpack_uScale = loc(s.unpack_prog, "u_scale");
+    s.stencil_uSrc = loc(s.stencil_prog, "u_src");
+    s.present_uTex = loc(s.present_prog, "u_tex"), s.present_uUvRect = loc(s.present_prog, "u_uv_rect");
+    s.present_uTexSize = loc(s.present_prog, "u_tex_size"), s.present_uSharp = loc(s.present_prog, "u_sharp");
+    s.present_uScanline = loc(s.present_prog, "u_scanline");
+    s.present_uScanStrength = loc(s.present_prog, "u_scanline_strength");
+    s.present_uScanLines = loc(s.present_prog, "u_scanline_lines");
+    s.present_uSharpScale = loc(s.present_prog, "u_sharp_scale");
+    s.present_uGamma = loc(s.present_prog, "u_gamma");
+    s.present_uChroma = loc(s.present_prog, "u_chroma");
+    s.present_uScanScale = loc(s.present_prog, "u_scanline_scale");
+    s.present_uExpand = loc(s.present_prog, "u_expand");
+    return true;
+}
+
+static void make_vertex_arrays() {
+    State& s = S();
+    glGenVertexArrays(1, &s.prim_vao);
+    glBindVertexArray(s.prim_vao);
+    glGenBuffers(1, &s.prim_vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
+    const int sizes[8] = {2, 3, 3, 2, 2, 4, 4, 4};
+    size_t off = 0;
+    for (int i = 0; i < 8; ++i) {
+        glEnableVertexAttribArray(GLuint(i));
+        glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, sizeof(PrimVertex),
+                              reinterpret_cast<const void*>(off));
+        off += size_t(sizes[i]) * sizeof(float);
+    }
+    glGenVertexArrays(1, &s.blit_vao);
+    glBindVertexArray(s.blit_vao);
+    glGenBuffers(1, &s.blit_vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, s.blit_vbo);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, nullptr);
+    glGenVertexArrays(1, &s.empty_vao);
+    glBindVertexArray(0);
+}
+
+static int init_fail() {
+    State& s = S();
+    log("GL pipeline init failed — falling back to software renderer");
+    gl_platform_delete_context(s.ctx);
+    s.ctx = nullptr;
+    s.raster_ok = false;
+    return 0;
+}
+
+extern "C" int gl_renderer_init_context(SDL_Window* window) {
+    State& s = S();
+    if (s.ctx) gl_renderer_shutdown();
+    s.win = window;
+    s.present_w = s.present_h = 0;
+    s.ctx = gl_platform_create_context(window);
+    if (!s.ctx) {
+        log("GL context creation failed (%s)", gl_platform_error());
+        return 0;
+    }
+    if (!gl_platform_make_current(window, s.ctx)) {
+        log("MakeCurrent failed (%s)", gl_platform_error());
+        gl_platform_delete_context(s.ctx);
+        s.ctx = nullptr;
+        return 0;
+    }
+    if (!gl_platform_set_swap_interval(s.swap_interval) && s.swap_interval < 0) {
+        s.swap_interval = 1;
+        gl_platform_set_swap_interval(1);
+    }
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    log("OpenGL context created (%s; %s)", version ? version : "?", renderer ? renderer : "?");
+    s.vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
+    if (epoxy_gl_version() < 33 && !epoxy_has_gl_extension("GL_ARB_blend_func_extended")) return init_fail();
+
+    // The dimension limit and the memory budget decide the internal scale.
+    GLint v[2] = {0, 0}, tex = 0, rb = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &rb);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, v);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    int lim = 0;
+    for (GLint d : {tex, rb, v[0], v[1]})
+        if (d > 0 && (lim == 0 || d < lim)) lim = d;
+    const long env_dim = env_number("PSX_GL_MAX_DIM");
+    if (env_dim > 0 && (lim == 0 || env_dim <= lim)) lim = int(env_dim);
+    s.gl_max_dim = lim;
+    s.vram_budget = env_budget();
+    int n = 1, why = 0;
+    gl_scale_decide(s.req_scale, s.gl_max_dim, s.vram_budget, &n, &why);
+    s.scale_clamp_reason = why;
+    s.hr_scale = s.out_scale = n;
+    s.scale_alloc_retries = 0;
+    if (n != s.req_scale && s.req_scale > 1)
+        log("GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)", s.req_scale, n,
+            why & 1 ? "texture limit " : "", why & 2 ? "memory budget " : "", why & 4 ? "ceiling " : "", s.gl_max_dim,
+            static_cast<unsigned long long>(s.vram_budget >> 20));
+
+    if (!build_programs()) return init_fail();
+    s.raw_tex = make_tex(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    if (!allocate_surfaces()) return init_fail();
+    if (!make_fbo(&s.raw_fbo, s.raw_tex, 0)) return init_fail();
+    make_vertex_arrays();
+    glGenTextures(1, &s.present_tex);
+
+    bind_hr_target();
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+
+    coherence_reset();
+    batch_reset();
+    s.raster_ok = true;
+    log("GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)", s.out_scale);
+    return 1;
+}
+
+extern "C" void gl_renderer_shutdown(void) {
+    State& s = S();
+    if (s.ctx) {
+        if (s.raster_ok) ensure_cpu();
+        gl_platform_delete_context(s.ctx);
+    }
+    s.ctx = nullptr;
+    s.raster_ok = false;
+    s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
+    s.prim_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
+    s.prim_vao = s.prim_vbo = s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;
+    s.scratch_w = s.scratch_h = s.hr_alloc = 0;
+    s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
+    s.hold_tex = s.hold_fbo = s.bezel_tex = 0;
+    s.hold_w = s.hold_h = s.hold_kind = 0;
+    batch_reset();
+}
+
+extern "C" int gl_renderer_vendor_is_nvidia(void) { return S().vendor_nvidia; }
+
+// This program has no Vulkan renderer.
+const GpuBackend* vk_backend_get() { return nullptr; }
+extern "C" {
+int vk_renderer_init_context(SDL_Window*) { return 0; }
+void vk_renderer_shutdown(void) {}
+int vk_perf_json(char* buf, int size) {
+    if (!buf || size < 3) return 0;
+    std::memcpy(buf, "[]", 3);
+    return 2;
+}
+}

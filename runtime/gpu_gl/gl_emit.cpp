@@ -1,0 +1,198 @@
+// Geometry emission: turns primitives into vertex records of the batch. At
+// the console's resolution triangles go out as one quad per row with the
+// span ends the software rasteriser computes, so both back ends fill the
+// same pixels with the same values; above it they go out as triangles.
+#include <algorithm>
+#include <cstdlib>
+
+#include "gpu_gl/gl_internal.h"
+#include "gpu_sw/sw_edges.h"
+
+namespace glr {
+
+namespace {
+
+// Attributes along an edge: colour (5-bit units) and texture coordinate.
+struct Attr {
+    float r, g, b, u, v;
+};
+
+float lerp(float a, float b, float p) { return a + p * (b - a); }
+
+Attr edge_attr(const Attr& a, const Attr& b, float p) {
+    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p)};
+}
+
+PrimVertex base_vertex(int kind, int texpage, int clut_x, int clut_y, int raw, int bit15) {
+    const State& s = S();
+    PrimVertex p{};
+    p.tex[0] = float(texpage);
+    p.tex[1] = float(clut_x & 1023);
+    p.tex[2] = float(clut_y & 511);
+    p.tex[3] = float(s.tex_window & 0xFFFFF);
+    p.misc[0] = float(kind);
+    p.misc[1] = float(raw ? 1 : 0);
+    p.misc[2] = float(bit15 ? 1 : 0);
+    p.misc[3] = float(s.semi_en ? s.semi_mode : -1);
+    return p;
+}
+
+void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0, float x1, float y1) {
+    const float xs[6] = {x0, x1, x0, x1, x0, x1}, ys[6] = {y0, y0, y1, y0, y1, y1};
+    for (int i = 0; i < 6; ++i) {
+        PrimVertex v = t;
+        v.x = xs[i], v.y = ys[i];
+        out.push_back(v);
+    }
+}
+
+std::vector<PrimVertex> s_out;
+
+Box clip_area(int x0, int y0, int x1, int y1) {
+    const State& s = S();
+    Box b;
+    b.add(std::max({x0, s.area_x1, 0}), std::max({y0, s.area_y1, 0}), std::min({x1, s.area_x2, 1023}),
+          std::min({y1, s.area_y2, 511}));
+    return b;
+}
+
+}  // namespace
+
+void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3], const float g[3], const float b[3],
+                   const int ui[3], const int vi[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw) {
+    const State& s = S();
+    const bool textured = kind == KIND_TEX_SPAN || kind == KIND_STEX_SPAN;
+    int order[3] = {0, 1, 2};
+    // Ties keep their input order, as in the software rasteriser.
+    std::stable_sort(order, order + 3, [&](int a, int c) { return yi[a] < yi[c]; });
+    const int i0 = order[0], i1 = order[1], i2 = order[2];
+    const int yt = yi[i0], ym = yi[i1], yb = yi[i2];
+    if (yt >= yb) return;
+    const Box dest = clip_area(std::min({xi[0], xi[1], xi[2]}), yt, std::max({xi[0], xi[1], xi[2]}), yb - 1);
+    if (dest.empty()) return;
+    if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    const Attr a0{r[i0], g[i0], b[i0], float(ui[i0]), float(vi[i0])};
+    const Attr a1{r[i1], g[i1], b[i1], float(ui[i1]), float(vi[i1])};
+    const Attr a2{r[i2], g[i2], b[i2], float(ui[i2]), float(vi[i2])};
+    PrimVertex t = base_vertex(kind, texpage, clut_x, clut_y, raw, colour & 0x8000);
+    s_out.clear();
+    if (s.hr_scale > 1) {
+        // Above 1x: real triangles, attributes interpolated by the GPU.
+        const int gk = kind == KIND_FLAT ? KIND_FLAT_TRI
+                       : kind == KIND_GOURAUD_SPAN ? KIND_GOURAUD_TRI
+                       : kind == KIND_TEX_SPAN ? KIND_TEX_TRI
+                                               : KIND_STEX_TRI;
+        t.misc[0] = float(gk);
+        if (kind == KIND_FLAT) t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31),
+                               t.cl[2] = float((colour >> 10) & 31);
+        if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
+        for (int i = 0; i < 3; ++i) {
+            PrimVertex v = t;
+            v.x = float(xi[i]), v.y = float(yi[i]);
+            if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
+            v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
+            s_out.push_back(v);
+        }
+        batch_add(s_out.data(), int(s_out.size()), dest, textured);
+        return;
+    }
+    if (kind == KIND_FLAT) {
+        t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+    }
+    if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
+    const SwSpanEdges edges(xi[i0], yt, xi[i1], ym, xi[i2], yb);
+    const float inv_long = float(yb - yt);
+    for (int y = dest.y0; y <= dest.y1; ++y) {
+        const SwSpanEdges::Row row = edges.row(y);
+        const int xl = row.xl, xs = row.xs;
+        const float ps = row.ps;
+        const Attr *sa = row.upper ? &a0 : &a1, *sb = row.upper ? &a1 : &a2;
+        const int xa = std::max({std::min(xl, xs), s.area_x1, 0});
+        const int xe = std::min({std::max(xl, xs), s.area_x2 + 1, 1024});
+        if (xa >= xe) continue;
+        PrimVertex v = t;
+        if (kind != KIND_FLAT) {
+            const float pl = float(y - yt) / inv_long;
+            Attr la, ra;
+            int L, R;
+            if (xs < xl) {
+                la = edge_attr(*sa, *sb, ps), ra = edge_attr(a0, a2, pl);
+                L = xs, R = xl;
+            } else {
+                la = edge_attr(a0, a2, pl), ra = edge_attr(*sa, *sb, ps);
+                L = xl, R = xs;
+            }
+            v.span[0] = float(L);
+            v.span[1] = R == L ? 1.0f : float(R - L);
+            if (kind != KIND_TEX_SPAN) {
+                v.cl[0] = la.r, v.cl[1] = la.g, v.cl[2] = la.b;
+                v.cr[0] = ra.r, v.cr[1] = ra.g, v.cr[2] = ra.b;
+            }
+            v.tl[0] = la.u, v.tl[1] = la.v, v.tr[0] = ra.u, v.tr[1] = ra.v;
+        }
+        quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
+    }
+    batch_add(s_out.data(), int(s_out.size()), dest, textured);
+}
+
+void emit_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (w < 1 || h < 1) return;
+    const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
+    if (dest.empty()) return;
+    PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, colour & 0x8000);
+    t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+    s_out.clear();
+    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    batch_add(s_out.data(), 6, dest, 0);
+}
+
+void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                        int texpage) {
+    if (w < 1 || h < 1) return;
+    const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
+    if (dest.empty()) return;
+    batch_texture_source(texpage, clut_x, clut_y, dest);
+    const State& s = S();
+    PrimVertex t = base_vertex(KIND_TEX_RECT, texpage, clut_x, clut_y, s.mod_raw, 0);
+    t.cl[0] = float(s.mod_r >> 3), t.cl[1] = float(s.mod_g >> 3), t.cl[2] = float(s.mod_b >> 3);
+    t.span[0] = float(x), t.span[1] = float(y), t.span[2] = float(w), t.span[3] = float(h);
+    t.tl[0] = float(u0), t.tl[1] = float(v0), t.tr[0] = float(u1), t.tr[1] = float(v1);
+    s_out.clear();
+    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    batch_add(s_out.data(), 6, dest, 1);
+}
+
+void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
+    const State& s = S();
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy, x = x0, y = y0;
+    const int n = std::max(std::max(dx, dy), 1);
+    const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
+    PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, b15);
+    s_out.clear();
+    Box dest;
+    for (int k = 0;; ++k) {
+        uint16_t colour = c0;
+        if (shaded) {
+            colour = 0;
+            for (int sh = 0; sh < 15; sh += 5) {
+                const int a = (c0 >> sh) & 31, b = (c1 >> sh) & 31;
+                colour |= uint16_t((a + (k * (b - a)) / n) << sh);
+            }
+        }
+        if (x >= 0 && y >= 0 && x < 1024 && y < 512 && x >= s.area_x1 && x <= s.area_x2 && y >= s.area_y1 &&
+            y <= s.area_y2) {
+            t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+            quad(s_out, t, float(x), float(y), float(x + 1), float(y + 1));
+            dest.add(x, y, x, y);
+        }
+        if (x == x1 && y == y1) break;
+        const int e2 = 2 * err;
+        if (e2 >= -dy) err -= dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
+    }
+    batch_add(s_out.data(), int(s_out.size()), dest, 0);
+}
+
+}  // namespace glr

@@ -1,0 +1,183 @@
+// State shared by the files of the OpenGL back end. Everything here belongs
+// to the thread that holds the context.
+#pragma once
+#include <epoxy/gl.h>
+
+#include <cstdint>
+#include <vector>
+
+struct SDL_Window;
+
+namespace glr {
+
+// An inclusive VRAM rectangle; empty when x1 < x0.
+struct Box {
+    int x0 = 1024, y0 = 512, x1 = -1, y1 = -1;
+    bool empty() const { return x1 < x0 || y1 < y0; }
+    void add(int ax0, int ay0, int ax1, int ay1);
+    void add(const Box& b) { if (!b.empty()) add(b.x0, b.y0, b.x1, b.y1); }
+    bool overlaps(const Box& b) const {
+        return !empty() && !b.empty() && x0 <= b.x1 && b.x0 <= x1 && y0 <= b.y1 && b.y0 <= y1;
+    }
+    void clear() { *this = Box{}; }
+};
+
+// Calls f(x, y, w, h) for the pieces of a VRAM rectangle that do not cross
+// the right or bottom edge: the words wrap around.
+template <typename F>
+void wrapped_pieces(int x, int y, int w, int h, F f) {
+    if (w <= 0 || h <= 0) return;
+    x &= 1023, y &= 511;
+    w = w < 1024 ? w : 1024, h = h < 512 ? h : 512;
+    for (int py = 0; py < 2; ++py) {
+        const int y0 = py ? 0 : y, y1 = py ? y + h - 1 - 512 : (y + h - 1 < 511 ? y + h - 1 : 511);
+        if (y1 < y0) continue;
+        for (int px = 0; px < 2; ++px) {
+            const int x0 = px ? 0 : x, x1 = px ? x + w - 1 - 1024 : (x + w - 1 < 1023 ? x + w - 1 : 1023);
+            if (x1 >= x0) f(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+        }
+    }
+}
+
+struct State {
+    SDL_Window* win = nullptr;
+    void* ctx = nullptr;
+    bool raster_ok = false;
+    int vendor_nvidia = 0;
+    int swap_interval = 1;
+    // scales
+    int req_scale = 1, hr_scale = 1, out_scale = 1, hr_alloc = 0;
+    int gl_max_dim = 0;
+    uint64_t vram_budget = 0;
+    int scale_clamp_reason = 0, scale_alloc_retries = 0;
+    // surfaces
+    GLuint raw_tex = 0, raw_fbo = 0;
+    GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0;
+    GLuint scratch_tex = 0, scratch_fbo = 0;
+    int scratch_w = 0, scratch_h = 0;
+    GLuint present_tex = 0;
+    int present_tex_w = 0, present_tex_h = 0;
+    // programs and their uniforms
+    GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
+    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1;
+    GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
+    GLint pack_uHr = -1, pack_uScale = -1;
+    GLint unpack_uRaw = -1, unpack_uScale = -1;
+    GLint stencil_uSrc = -1;
+    GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
+          present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
+          present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
+    GLuint prim_vao = 0, prim_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
+    // recorded drawing state
+    int semi_en = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
+    uint32_t tex_window = 0;
+    int mod_r = 128, mod_g = 128, mod_b = 128, mod_raw = 0;
+    int area_x1 = 0, area_y1 = 0, area_x2 = 1023, area_y2 = 511;
+    int off_x = 0, off_y = 0;
+    int dither_bit = 0, tex_filter = 0;
+    // CPU copy and coherence
+    uint16_t* vram = nullptr;
+    std::vector<Box> uploads;       // CPU rectangles not yet on the GPU
+    Box pack_dirty;                 // GPU colour newer than the raw words
+    Box cpu_dirty;                  // GPU words newer than the CPU copy
+    bool stencil_stale = true;      // stencil bit 0 no longer mirrors the mask bits
+    // one bit per 16 x 16 block: changed since it was last presented
+    uint64_t present_dirty[32] = {};
+    int last_present_path = -1;
+    int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
+    int force_present_remaining = 0;
+    uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0;
+    // the held picture (the last window picture)
+    GLuint hold_tex = 0, hold_fbo = 0;
+    int hold_w = 0, hold_h = 0, hold_kind = 0;
+    // live settings
+    int scanlines = 0;
+    float scanline_strength = 0.5f;
+    float gamma = 1.0f;
+    int aspect_num = 4, aspect_den = 3;
+    unsigned fmv_filter = 0;
+    int fmv_chroma = 0;
+    uint64_t fmv_chroma_frames = 0;
+    int present_depth24 = 0;
+    int post_aa = 0, wide_fast = 1, texwin_batching = 0, tex_lod = 0, tex_aniso = 1, accurate_blend = 1;
+    int dither_mode = 1, cpu_auth_dual = 0, ws_ablate = 0;
+    GLuint bezel_tex = 0;
+    uint64_t scene_prims = 0, scene_prims_tex = 0;
+    int present_w = 0, present_h = 0;
+};
+
+State& S();
+
+// Vertex of every primitive: a position (VRAM pixels) and flat data that
+// the fragment stage evaluates per pixel exactly as the console does.
+struct PrimVertex {
+    float x, y;
+    float cl[3];    // colour at the left end of a span / the vertex colour (5-bit units)
+    float cr[3];    // colour at the right end of a span
+    float tl[2];    // texture coordinate at the left end / at the vertex
+    float tr[2];    // texture coordinate at the right end
+    float span[4];  // spans: left edge, width; rectangles: x, y, w, h
+    float tex[4];   // texture page word, palette x, palette y, texture window word
+    float misc[4];  // kind, raw, colour bit 15, semi-transparency mode (-1 opaque)
+};
+static_assert(sizeof(PrimVertex) == 24 * 4, "vertex layout");
+
+// Kinds of the fragment stage.
+enum PrimKind {
+    KIND_FLAT = 0,           // flat colour (rectangles, line pixels, flat spans)
+    KIND_GOURAUD_SPAN = 1,   // Gouraud span
+    KIND_TEX_SPAN = 2,       // textured span, flat modulation
+    KIND_STEX_SPAN = 3,      // textured span, Gouraud modulation
+    KIND_TEX_RECT = 4,       // textured rectangle (possibly scaled)
+    KIND_GOURAUD_TRI = 5,    // Gouraud triangle (internal scale above 1)
+    KIND_TEX_TRI = 6,        // textured triangle, flat modulation (internal scale above 1)
+    KIND_STEX_TRI = 7,       // textured triangle, Gouraud modulation (internal scale above 1)
+    KIND_FLAT_TRI = 8,       // flat triangle (internal scale above 1)
+};
+
+// Utilities (gl_context.cpp).
+GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
+int make_fbo(GLuint* slot, GLuint tex, GLuint depth_stencil);
+GLuint build_program(const char* vs, const char* fs, int dual_source);
+void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void bind_hr_target();
+
+// Shader sources (gl_programs.cpp).
+extern const char* const PRIM_VS;
+extern const char* const PRIM_FS;
+extern const char* const FULL_VS;
+extern const char* const BLIT_VS;
+extern const char* const BLIT_FS;
+extern const char* const PACK_FS;
+extern const char* const UNPACK_FS;
+extern const char* const STENCIL_FS;
+extern const char* const PRESENT_VS;
+extern const char* const PRESENT_FS;
+
+// Batching (gl_batch.cpp).
+void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured);
+void batch_flush(const char* site);
+bool batch_pending();
+// Makes the raw words cover what the texture source of a primitive reads.
+void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest);
+void batch_reset();
+
+// Emission (gl_emit.cpp).
+void emit_triangle(int kind, const int x[3], const int y[3], const float r[3], const float g[3], const float b[3],
+                   const int u[3], const int v[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw);
+void emit_rect(int x, int y, int w, int h, uint16_t colour);
+void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
+                        int texpage);
+void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded);
+
+// Coherence (gl_coherence.cpp).
+void up_add(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void ensure_cpu();
+void rebuild_stencil();
+void note_gpu_write(const Box& b);
+void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
+void coherence_reset();
+
+}  // namespace glr

@@ -1,0 +1,35 @@
+#include "gpu_gl/gl_platform.h"
+
+#include <SDL.h>
+
+void gl_platform_request_core_context() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+}
+
+void* gl_platform_create_context(SDL_Window* window) {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    return SDL_GL_CreateContext(window);
+}
+
+int gl_platform_make_current(SDL_Window* window, void* context) {
+    return SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
+}
+
+void gl_platform_delete_context(void* context) {
+    if (context) SDL_GL_DeleteContext(SDL_GLContext(context));
+}
+
+int gl_platform_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
+
+void gl_platform_drawable_size(SDL_Window* window, int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); }
+
+void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }
+
+void* gl_platform_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
+
+const char* gl_platform_error() { return SDL_GetError(); }

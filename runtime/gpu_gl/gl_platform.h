@@ -1,0 +1,21 @@
+// The window-system side of the OpenGL back end: context attributes, context
+// creation, swap interval, drawable size and entry-point lookup. The only
+// file of the renderer that calls SDL.
+#pragma once
+
+struct SDL_Window;
+
+// Asks for an OpenGL 3.3 core context, double buffering and 8-bit stencil;
+// call before the window is created.
+void gl_platform_request_core_context();
+// Creates a context on the window and makes it current; null on failure
+// (the error text then comes from gl_platform_error).
+void* gl_platform_create_context(SDL_Window* window);
+int gl_platform_make_current(SDL_Window* window, void* context);
+void gl_platform_delete_context(void* context);
+// 1 when the driver took the interval.
+int gl_platform_set_swap_interval(int interval);
+void gl_platform_drawable_size(SDL_Window* window, int* w, int* h);
+void gl_platform_swap(SDL_Window* window);
+void* gl_platform_proc_address(const char* name);
+const char* gl_platform_error();

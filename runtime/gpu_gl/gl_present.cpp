@@ -1,0 +1,346 @@
+// The present path: the displayed area of the VRAM surface, a picture the
+// CPU composed or a black frame, fitted into the window and drawn with the
+// present program; unchanged pictures are not presented again. Every
+// executed present ends with the shot-and-swap step.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "diag/png_writer.h"
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_renderer.h"
+
+using namespace glr;
+
+// The host's frame pacer, when the program has one.
+extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
+
+namespace {
+
+int (*s_shot_take)(char*, int) = nullptr;
+void (*s_shot_done)(int) = nullptr;
+char s_shot_path[512];
+bool s_shot_pending = false;  // a shot taken from the host, not written yet
+
+// Takes a pending shot request from the host (once).
+bool shot_pending() {
+    if (!s_shot_pending && s_shot_take && s_shot_take(s_shot_path, int(sizeof s_shot_path))) s_shot_pending = true;
+    return s_shot_pending;
+}
+
+struct Fit {
+    int x, y, w, h;  // viewport, y from the bottom
+};
+
+// The picture's place in a W x H window: the display aspect, or 4:3 when
+// forced; centred, integer divisions.
+Fit fit_window(int W, int H, bool force_43) {
+    const State& s = S();
+    int num = 4, den = 3;
+    if (!force_43 && s.aspect_num > 0 && s.aspect_den > 0) num = s.aspect_num, den = s.aspect_den;
+    int fw = W, fh = int(int64_t(W) * den / num);
+    if (fh > H) fw = int(int64_t(H) * num / den), fh = H;
+    return {(W - fw) / 2, (H - fh) / 2, fw, fh};
+}
+
+void clear_window(int W, int H) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_STENCIL_TEST);
+    glViewport(0, 0, W, H);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void window_size(int* W, int* H) {
+    State& s = S();
+    *W = *H = 0;
+    if (s.win) gl_platform_drawable_size(s.win, W, H);
+    s.present_w = *W, s.present_h = *H;
+}
+
+void set_filter(GLuint tex, bool linear) {
+    glBindTexture(GL_TEXTURE_2D, tex);
+    const GLint f = linear ? GL_LINEAR : GL_NEAREST;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+}
+
+void plain_uniforms() {
+    const State& s = S();
+    glUniform1i(s.present_uTex, 0);
+    glUniform1i(s.present_uSharp, 0);
+    glUniform1i(s.present_uChroma, 0);
+    glUniform1i(s.present_uScanline, 0);
+    glUniform1f(s.present_uGamma, 1.0f);
+    glUniform1i(s.present_uExpand, 0);
+}
+
+// The picture quad: source rectangle (native units of a tw x th texture,
+// top row first) into the viewport.
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, Fit vp,
+                         bool apply_gamma, int scale) {
+    const State& s = S();
+    const bool area = scale >= 2 && sw > 0 && sh > 0 && vp.w > 0 && vp.h > 0 &&
+                      (float(scale * sw) / float(vp.w) > 1.25f || float(scale * sh) / float(vp.h) > 1.25f);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(vp.x, vp.y, vp.w, vp.h);
+    glActiveTexture(GL_TEXTURE0);
+    set_filter(tex, linear || area);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform1f(s.present_uGamma, apply_gamma ? s.gamma : 1.0f);
+    // Nearest sampling shows each VRAM word's colour exactly.
+    glUniform1i(s.present_uExpand, linear || area ? 0 : 1);
+    if (area) {
+        glUniform1i(s.present_uSharp, 3);
+        glUniform2f(s.present_uTexSize, tw * float(scale), th * float(scale));
+        glUniform2f(s.present_uSharpScale, float(vp.w) / float(scale * sw), float(vp.h) / float(scale * sh));
+    }
+    if (th > 0 && s.scanlines && vp.h > 0 && sh > 0) {
+        glUniform1i(s.present_uScanline, 1);
+        glUniform1f(s.present_uScanStrength, s.scanline_strength);
+        glUniform1f(s.present_uScanLines, th);
+        glUniform1f(s.present_uScanScale, float(vp.h) / float(sh));
+    }
+    const float h = scale >= 2 ? 0.5f / float(scale) : 0.5f;
+    glUniform4f(s.present_uUvRect, (float(sx) + h) / tw, (float(sy) + h) / th, (float(sx + sw) - h) / tw,
+                (float(sy + sh) - h) / th);
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    set_filter(tex, false);
+}
+
+void present_bezel(int W, int H, const Fit& p) {
+    const State& s = S();
+    if (W <= 0 || H <= 0 || !s.bezel_tex || (p.x <= 0 && p.y <= 0 && p.w >= W && p.h >= H)) return;
+    glViewport(0, 0, W, H);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+}
+
+// Keeps the window picture so that it can be shown again without a new frame.
+void hold_capture(int W, int H) {
+    State& s = S();
+    if (W <= 0 || H <= 0) return;
+    if (!s.hold_tex || s.hold_w != W || s.hold_h != H) {
+        if (s.hold_fbo) glDeleteFramebuffers(1, &s.hold_fbo);
+        if (s.hold_tex) glDeleteTextures(1, &s.hold_tex);
+        s.hold_tex = make_tex(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE);
+        if (!make_fbo(&s.hold_fbo, s.hold_tex, 0)) return;
+        s.hold_w = W, s.hold_h = H;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    s.hold_kind = 1;
+}
+
+void take_shot(int W, int H) {
+    if (!shot_pending()) return;
+    s_shot_pending = false;
+    const char* path = s_shot_path;
+    bool ok = W > 0 && H > 0;
+    if (ok) {
+        std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3), row(size_t(W) * 3);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // GL rows run bottom-up; the file top-down.
+        for (int y = 0; y < H / 2; ++y) {
+            uint8_t* a = rgb.data() + size_t(y) * W * 3;
+            uint8_t* b = rgb.data() + size_t(H - 1 - y) * W * 3;
+            std::copy(a, a + size_t(W) * 3, row.data());
+            std::copy(b, b + size_t(W) * 3, a);
+            std::copy(row.data(), row.data() + size_t(W) * 3, b);
+        }
+        ok = png_write_rgb(path, rgb.data(), W, H);
+    }
+    if (s_shot_done) s_shot_done(ok ? 1 : 0);
+}
+
+// The end of every executed present: shots, then the swap.
+void shot_and_swap(int W, int H) {
+    State& s = S();
+    hold_capture(W, H);
+    take_shot(W, H);
+    gl_platform_swap(s.win);
+    ++s.probe_swap;
+    if (s.force_present_remaining > 0) --s.force_present_remaining;
+}
+
+bool rect_dirty(int x0, int y0, int x1, int y1) {
+    const State& s = S();
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
+    if (x1 < x0 || y1 < y0) return false;
+    const int c0 = x0 >> 4, c1 = x1 >> 4;
+    const uint64_t cols = (c1 - c0 == 63 ? ~0ull : ((1ull << (c1 - c0 + 1)) - 1)) << c0;
+    for (int r = y0 >> 4; r <= y1 >> 4; ++r)
+        if (s.present_dirty[r] & cols) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int)) {
+    s_shot_take = take, s_shot_done = done;
+}
+
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
+    State& s = S();
+    if (!s.ctx || !s.raster_ok || !s.win) return;
+    batch_flush("present");
+    flush_cpu_upload();
+    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    // A pending present shot needs a picture: no skip then.
+    if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
+        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !shot_pending()) {
+        ++s.probe_skip;
+        return;
+    }
+    int W, H;
+    window_size(&W, &H);
+    Fit f = fit_window(W, H, force_43 != 0);
+    if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
+    f.y = H - f.y - f.h;
+    present_bezel(W, H, f);
+    present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
+    shot_and_swap(W, H);
+    present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+    s.last_present_path = 0;
+    s.last_dx = x, s.last_dy = y, s.last_dw = w, s.last_dh = h;
+}
+
+int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+
+void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
+    State& s = S();
+    if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
+    int W, H;
+    window_size(&W, &H);
+    clear_window(W, H);
+    Fit f = fit_window(W, H, force_43 != 0);
+    if (h >= 1 && h <= 191) {
+        const int ph = std::max(1, f.h * h / 240);
+        f.y += (f.h - ph) / 2, f.h = ph;
+    }
+    float right = 1.0f - 0.5f / float(w);
+    if (visible_w > 0 && visible_w < w) {
+        f.w = std::max(1, f.w * visible_w / w);
+        right = float(visible_w) / float(w) - 0.5f / float(w);
+    }
+    const int m = linear ? int(s.fmv_filter) - 1 : -1;
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.present_tex);
+    if (w != s.present_tex_w || h != s.present_tex_h) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        s.present_tex_w = w, s.present_tex_h = h;
+    } else {
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    }
+    set_filter(s.present_tex, m >= 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(f.x, H - f.y - f.h, f.w, f.h);
+    glUseProgram(s.present_prog);
+    plain_uniforms();
+    glUniform1f(s.present_uGamma, s.gamma);
+    glUniform2f(s.present_uTexSize, float(w), float(h));
+    if (m >= 1) {
+        glUniform1i(s.present_uSharp, m);
+        glUniform2f(s.present_uSharpScale, float(f.w) / float(w), float(f.h) / float(h));
+    }
+    if (s.scanlines && f.h > 0) {
+        glUniform1i(s.present_uScanline, 1);
+        glUniform1f(s.present_uScanStrength, s.scanline_strength);
+        glUniform1f(s.present_uScanLines, float(h));
+        glUniform1f(s.present_uScanScale, float(f.h) / float(h));
+    }
+    glUniform4f(s.present_uUvRect, 0.5f / float(w), 0.5f / float(h), right, 1.0f - 0.5f / float(h));
+    if (s.fmv_chroma && s.present_depth24) {
+        glUniform1i(s.present_uChroma, 1);
+        ++s.fmv_chroma_frames;
+    }
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    shot_and_swap(W, H);
+    s.last_present_path = 2;
+}
+
+void gl_renderer_present_blank(void) {
+    State& s = S();
+    if (!s.ctx || !s.win) return;
+    int W, H;
+    window_size(&W, &H);
+    clear_window(W, H);
+    shot_and_swap(W, H);
+    s.last_present_path = 3;
+}
+
+int gl_renderer_present_hold_last(void) {
+    State& s = S();
+    if (!s.ctx || !s.win || !s.hold_kind || !s.hold_tex) return 0;
+    int W, H;
+    window_size(&W, &H);
+    if (W <= 0 || H <= 0) return 0;
+    clear_window(W, H);
+    Fit f{0, 0, W, H};
+    if (int64_t(s.hold_w) * H < int64_t(s.hold_h) * W) {
+        f.w = std::max(1, int(int64_t(s.hold_w) * H / s.hold_h)), f.x = (W - f.w) / 2;
+    } else if (int64_t(s.hold_w) * H > int64_t(s.hold_h) * W) {
+        f.h = std::max(1, int(int64_t(W) * s.hold_h / s.hold_w)), f.y = (H - f.h) / 2;
+    }
+    // The held picture is stored bottom row first, as the window is.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hold_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, s.hold_w, s.hold_h, f.x, f.y, f.x + f.w, f.y + f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    take_shot(W, H);
+    gl_platform_swap(s.win);
+    ++s.probe_swap;
+    return 1;
+}
+
+int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,
+                         int* out_h) {
+    State& s = S();
+    const int sc = s.out_scale;
+    if (x < 0 || y < 0 || w <= 0 || h <= 0 || !dest || !s.raster_ok || !s.ctx || x + w > 1024 || y + h > 512)
+        return 0;
+    if (int64_t(w) * sc * h * sc > capacity || pitch % 4 || pitch < 4 * w * sc) return 0;
+    batch_flush("read display");
+    flush_cpu_upload();
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(x * sc, y * sc, w * sc, h * sc, GL_BGRA, GL_UNSIGNED_BYTE, dest);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int r = 0; r < h * sc; ++r)
+        for (int c = 0; c < w * sc; ++c) dest[size_t(r) * (pitch / 4) + size_t(c)] |= 0xFF000000u;
+    if (out_w) *out_w = w * sc;
+    if (out_h) *out_h = h * sc;
+    return w * sc * h * sc;
+}
+
+}  // extern "C"

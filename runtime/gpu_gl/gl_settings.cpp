@@ -1,0 +1,164 @@
+// Live settings of the OpenGL renderer and its diagnostics read-outs.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_renderer.h"
+
+using namespace glr;
+
+extern "C" {
+
+int gl_renderer_set_post_aa(unsigned mode) { return S().post_aa = mode < 3 ? int(mode) : 0, 1; }
+int gl_renderer_post_aa(void) { return S().post_aa; }
+void gl_renderer_set_wide_fast(int on) { S().wide_fast = on != 0; }
+int gl_renderer_get_wide_fast(void) { return S().wide_fast; }
+void gl_renderer_set_texture_window_batching(int on) { S().texwin_batching = on != 0; }
+int gl_renderer_get_texture_window_batching(void) { return S().texwin_batching; }
+
+void gl_renderer_set_texture_lod(int lod, int aniso) {
+    batch_flush("texture lod");
+    S().tex_lod = lod != 0;
+    S().tex_aniso = std::clamp(aniso, 1, 16);
+}
+int gl_renderer_texture_lod(void) { return S().tex_lod; }
+int gl_renderer_anisotropy(void) { return S().tex_aniso; }
+
+void gl_renderer_set_accurate_blending(int on) {
+    batch_flush("accurate blending");
+    S().accurate_blend = on != 0;
+}
+int gl_renderer_accurate_blending(void) { return S().accurate_blend; }
+
+void gl_renderer_set_dithering(int mode) {
+    const int m = mode == 1 || mode == 2 ? mode : 0;
+    if (m == S().dither_mode) return;
+    batch_flush("dithering");
+    S().dither_mode = m;
+}
+int gl_renderer_dithering(void) { return S().dither_mode; }
+
+int gl_renderer_set_fmv_chroma_smoothing(int on) { return S().fmv_chroma = on != 0; }
+int gl_renderer_fmv_chroma_smoothing(void) { return S().fmv_chroma; }
+uint64_t gl_renderer_fmv_chroma_frames(void) { return S().fmv_chroma_frames; }
+void gl_renderer_note_present_depth24(int on) { S().present_depth24 = on != 0; }
+
+void gl_renderer_set_fmv_filter(unsigned mode) {
+    if (mode <= 3) S().fmv_filter = mode;
+}
+
+void gl_renderer_set_display_aspect(int num, int den) {
+    State& s = S();
+    if (num > 0 && den > 0) s.aspect_num = num, s.aspect_den = den;
+    else s.aspect_num = 4, s.aspect_den = 3;
+}
+
+void gl_renderer_set_scanlines(int on, float strength) {
+    S().scanlines = on != 0;
+    S().scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.5f;
+}
+
+int gl_renderer_get_scanlines(float* strength) {
+    if (strength) *strength = S().scanline_strength;
+    return S().scanlines;
+}
+
+void gl_renderer_set_post_gamma(float gamma) {
+    State& s = S();
+    float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
+    if (std::fabs(g - 1.0f) < 0.005f) g = 1.0f;
+    if (g == s.gamma) return;
+    s.gamma = g;
+    // The next presents redraw with the new curve.
+    present_dirty_rect(0, 0, 1023, 511, true);
+    s.last_present_path = -1;
+    s.force_present_remaining = 2;
+    s.hold_kind = 0;
+}
+float gl_renderer_post_gamma(void) { return S().gamma; }
+
+void gl_renderer_set_swap_interval(int interval) {
+    State& s = S();
+    s.swap_interval = interval;
+    if (s.ctx && !gl_platform_set_swap_interval(interval) && interval < 0) {
+        s.swap_interval = 1;
+        gl_platform_set_swap_interval(1);
+    }
+}
+
+int gl_renderer_set_cpu_auth_dual(int on) {
+    State& s = S();
+    s.cpu_auth_dual = on != 0;
+    return s.cpu_auth_dual;
+}
+
+int gl_renderer_set_ws_ablate(unsigned n) { return S().ws_ablate = n < 4 ? int(n) : 0; }
+
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    State& s = S();
+    if (s.bezel_tex && s.ctx) glDeleteTextures(1, &s.bezel_tex);
+    s.bezel_tex = 0;
+    if (!rgba || width <= 0 || height <= 0) return 1;
+    if (!s.ctx || !s.raster_ok) return 0;
+    glGenTextures(1, &s.bezel_tex);
+    if (!s.bezel_tex) return 0;
+    glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return 1;
+}
+int gl_renderer_has_bezel(void) { return S().bezel_tex != 0; }
+
+// Diagnostics.
+void gl_renderer_present_probe_reset(void) { S().probe_skip = S().probe_swap = S().probe_dirty_marks = 0; }
+
+void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* marks, int* forced) {
+    State& s = S();
+    if (skip) *skip = s.probe_skip;
+    if (swap) *swap = s.probe_swap;
+    if (marks) *marks = s.probe_dirty_marks;
+    if (forced) *forced = s.force_present_remaining;
+    s.probe_skip = s.probe_swap = s.probe_dirty_marks = 0;
+}
+
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h) {
+    const State& s = S();
+    if (w <= 0 || h <= 0 || !s.raster_ok) return 0;
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, 1024), y1 = std::min(y + h, 512);
+    if (x1 <= x0 || y1 <= y0) return 0;
+    for (int r = y0 >> 4; r <= (y1 - 1) >> 4; ++r)
+        for (int c = x0 >> 4; c <= (x1 - 1) >> 4; ++c)
+            if (s.present_dirty[r] >> c & 1) return 1;
+    return 0;
+}
+
+void gl_renderer_diag(int* gpu_dirty, int32_t* uploads, int32_t* pack) {
+    const State& s = S();
+    if (gpu_dirty) *gpu_dirty = s.cpu_dirty.empty() ? 0 : 1;
+    if (uploads) {
+        Box all;
+        for (const Box& b : s.uploads) all.add(b);
+        uploads[0] = int32_t(s.uploads.size());
+        const bool e = all.empty();
+        uploads[1] = e ? 0 : all.x0, uploads[2] = e ? 0 : all.y0, uploads[3] = e ? 0 : all.x1,
+        uploads[4] = e ? 0 : all.y1;
+    }
+    if (pack) {
+        const Box& p = s.pack_dirty;
+        pack[0] = p.empty() ? 0 : 1, pack[1] = p.x0, pack[2] = p.y0, pack[3] = p.x1, pack[4] = p.y1;
+    }
+}
+
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {
+    if (all) *all = S().scene_prims;
+    if (textured) *textured = S().scene_prims_tex;
+}
+
+}  // extern "C"

@@ -1,0 +1,206 @@
+// The OpenGL back end against the software renderer: the same GP0 streams
+// must leave the same VRAM words at scale 1.
+#include <functional>
+#include <string>
+
+#include "tests/runtime/gpu_gl/gl_fixture.h"
+
+namespace {
+
+constexpr uint32_t kClut0 = 480u << 6, kClut1 = 480u << 6 | 1u;
+// Texture page words for the polygon attribute.
+constexpr uint32_t kPage4 = 10, kPage8 = 12 | 0x80, kPage15 = 8 | 0x10 | 0x100;
+
+uint32_t uv(int u, int v, uint32_t attr = 0) { return attr << 16 | uint32_t(v & 255) << 8 | uint32_t(u & 255); }
+
+void textured_quads(uint32_t cmd, uint32_t page, uint32_t clut) {
+    const uint32_t c = cmd | c24(128, 128, 128);
+    gp0({c, xy(20, 30), uv(0, 0, clut), xy(120, 20), uv(63, 0, page), xy(30, 140), uv(0, 63), xy(140, 150), uv(63, 63)});
+    gp0({(cmd & ~0x08000000u) | c24(200, 90, 40), xy(200, 10), uv(10, 5, clut), xy(300, 60), uv(90, 40, page),
+         xy(160, 200), uv(20, 120)});
+}
+
+void shaded_textured(uint32_t page, uint32_t clut) {
+    gp0({0x3C000000u | c24(255, 0, 0), xy(10, 250), uv(0, 0, clut), c24(0, 255, 0), xy(200, 240), uv(100, 0, page),
+         c24(0, 0, 255), xy(20, 400), uv(0, 100), c24(255, 255, 255), xy(210, 410), uv(100, 100)});
+    gp0({0x34000000u | c24(30, 200, 90), xy(250, 260), uv(5, 5, clut), c24(250, 20, 128), xy(400, 300),
+         uv(200, 30, page), c24(90, 90, 10), xy(260, 470), uv(60, 250)});
+}
+
+struct Stream {
+    const char* name;
+    std::function<void()> run;
+};
+void PrintTo(const Stream& s, std::ostream* os) { *os << s.name; }
+
+const Stream kStreams[] = {
+    {"flat_triangles_and_quads",
+     [] {
+         gp0({0x20000000u | c24(255, 0, 0), xy(10, 10), xy(200, 40), xy(60, 180)});
+         gp0({0x28000000u | c24(0, 255, 40), xy(300, 10), xy(500, 30), xy(290, 200), xy(480, 220)});
+         gp0({0x20000000u | c24(10, 20, 250), xy(-50, 300), xy(100, 260), xy(40, 520)});
+         gp0({0x20000000u | c24(90, 90, 90), xy(600, 100), xy(601, 300), xy(602, 100)});
+         gp0({0xE3000000u | 40 | 40 << 10, 0xE4000000u | 150 | 150 << 10});
+         gp0({0x28000000u | c24(200, 200, 0), xy(0, 0), xy(300, 0), xy(0, 300), xy(300, 300)});
+     }},
+    {"gouraud_triangles_and_quads",
+     [] {
+         gp0({0x30000000u | c24(255, 0, 0), xy(10, 10), c24(0, 255, 0), xy(300, 50), c24(0, 0, 255), xy(80, 250)});
+         gp0({0x38000000u | c24(255, 255, 255), xy(400, 20), c24(0, 0, 0), xy(700, 40), c24(128, 30, 200),
+              xy(390, 300), c24(20, 240, 60), xy(690, 330)});
+         gp0({0x30000000u | c24(3, 77, 250), xy(100, 300), c24(250, 8, 5), xy(101, 500), c24(40, 40, 40), xy(350, 420)});
+     }},
+    {"textured_4bit", [] { textured_quads(0x2C000000u, kPage4, kClut0); }},
+    {"textured_8bit", [] { textured_quads(0x2C000000u, kPage8, kClut1); }},
+    {"textured_15bit", [] { textured_quads(0x2C000000u, kPage15, 0); }},
+    {"textured_raw", [] { textured_quads(0x2D000000u, kPage8, kClut0); }},
+    {"shaded_textured", [] { shaded_textured(kPage4, kClut0); shaded_textured(kPage15, 0); }},
+    {"texture_window",
+     [] {
+         gp0({0xE2000000u | 0x1C | 0x1E << 5 | 0x05 << 10 | 0x0A << 15});
+         textured_quads(0x2C000000u, kPage8, kClut0);
+         gp0({0x64000000u | c24(128, 128, 128), xy(400, 300), uv(3, 7, kClut0), uint32_t(80) << 16 | 120});
+     }},
+    {"semi_transparency_modes",
+     [] {
+         for (int mode = 0; mode < 4; ++mode) {
+             const int x = 10 + 75 * mode;
+             gp0({0xE1000000u | uint32_t(mode) << 5 | 8 | 0x80});
+             gp0({0x22000000u | c24(200, 100, 50), xy(x, 10), xy(x + 70, 20), xy(x + 10, 100)});
+             gp0({0x32000000u | c24(255, 0, 0), xy(x, 110), c24(0, 255, 0), xy(x + 70, 110), c24(0, 0, 255),
+                  xy(x + 30, 200)});
+             gp0({0x62000000u | c24(60, 180, 250), xy(x, 205), uint32_t(30) << 16 | 60});
+             gp0({0x2E000000u | c24(128, 128, 128), xy(x, 0), uv(0, 0, kClut0), xy(x + 60, 0),
+                  uv(60, 0, kPage4 | uint32_t(mode) << 5), xy(x, 230), uv(0, 60), xy(x + 60, 230), uv(60, 60)});
+             gp0({0x66000000u | c24(128, 128, 128), xy(x + 5, 150), uv(2, 2, kClut1), uint32_t(40) << 16 | 50});
+             gp0({0x42000000u | c24(255, 255, 0), xy(x, 0), xy(x + 70, 239)});
+         }
+     }},
+    {"mask_set_and_check",
+     [] {
+         gp0({0xE6000001u});
+         gp0({0x28000000u | c24(255, 0, 0), xy(10, 10), xy(150, 10), xy(10, 150), xy(150, 150)});
+         gp0({0xE6000002u});
+         gp0({0x38000000u | c24(0, 255, 0), xy(0, 0), c24(0, 0, 255), xy(300, 0), c24(255, 255, 0), xy(0, 300),
+              c24(255, 0, 255), xy(300, 300)});
+         gp0({0x2C000000u | c24(128, 128, 128), xy(100, 100), uv(0, 0, kClut0), xy(400, 100), uv(63, 0, kPage4),
+              xy(100, 400), uv(0, 63), xy(400, 400), uv(63, 63)});
+         gp0({0xE6000000u});
+         gp0({0x60000000u | c24(9, 9, 9), xy(120, 350), uint32_t(50) << 16 | 300});
+         gp0({0xE6000003u});
+         gp0({0x80000000u, xy(0, 0), xy(200, 200), uint32_t(100) << 16 | 100});
+         gp0({0x30000000u | c24(255, 255, 255), xy(20, 250), c24(0, 0, 0), xy(250, 260), c24(10, 200, 10), xy(60, 450)});
+         gp0({0xE6000002u});
+         gp0({0x80000000u, xy(100, 100), xy(150, 130), uint32_t(120) << 16 | 120});
+     }},
+    {"lines",
+     [] {
+         gp0({0x40000000u | c24(255, 255, 255), xy(5, 5), xy(300, 80)});
+         gp0({0x40000000u | c24(255, 0, 0), xy(300, 300), xy(10, 310)});
+         gp0({0x40000000u | c24(0, 255, 0), xy(50, 400), xy(60, 20)});
+         gp0({0x50000000u | c24(255, 0, 0), xy(400, 10), c24(0, 0, 255), xy(700, 400)});
+         gp0({0x48000000u | c24(200, 200, 0), xy(10, 200), xy(100, 220), xy(90, 320), xy(200, 330), 0x55555555u});
+         gp0({0x58000000u | c24(255, 0, 255), xy(500, 50), c24(0, 255, 255), xy(600, 150), c24(255, 255, 255),
+              xy(510, 250), 0x55555555u});
+         gp0({0xE1000000u | 1 << 5});
+         gp0({0x42000000u | c24(100, 100, 100), xy(0, 100), xy(319, 120)});
+     }},
+    {"rectangles",
+     [] {
+         gp0({0x60000000u | c24(255, 128, 0), xy(10, 10), uint32_t(50) << 16 | 100});
+         gp0({0x68000000u | c24(255, 255, 255), xy(200, 200)});
+         gp0({0x70000000u | c24(0, 255, 0), xy(210, 200)});
+         gp0({0x78000000u | c24(0, 0, 255), xy(220, 200)});
+         gp0({0xE1000000u | kPage4});
+         gp0({0x64000000u | c24(100, 150, 200), xy(300, 20), uv(10, 20, kClut0), uint32_t(120) << 16 | 200});
+         gp0({0x65000000u | c24(100, 150, 200), xy(20, 300), uv(200, 250, kClut1), uint32_t(100) << 16 | 150});
+         gp0({0xE1000000u | kPage15});
+         gp0({0x7C000000u | c24(128, 128, 128), xy(500, 300), uv(250, 3)});
+         gp0({0x74000000u | c24(128, 128, 128), xy(530, 300), uv(1, 1)});
+         gp0({0x60000000u | c24(1, 2, 3), xy(1010, 505), uint32_t(20) << 16 | 30});
+     }},
+    {"fills_with_wrap",
+     [] {
+         gp0({0x02000000u | c24(255, 0, 0), xy(1008, 500), uint32_t(40) << 16 | 96});
+         gp0({0x02000000u | c24(0, 255, 0), xy(16, 16), uint32_t(100) << 16 | 64});
+         gp0({0xE3000000u | 100 | 100 << 10});
+         gp0({0x02000000u | c24(0, 0, 255), xy(0, 0), uint32_t(50) << 16 | 48});
+     }},
+    {"overlapping_copies",
+     [] {
+         gp0({0x80000000u, xy(10, 10), xy(13, 10), uint32_t(100) << 16 | 200});
+         gp0({0x80000000u, xy(20, 20), xy(20, 23), uint32_t(100) << 16 | 100});
+         gp0({0x80000000u, xy(50, 50), xy(45, 40), uint32_t(100) << 16 | 100});
+         gp0({0x80000000u, xy(0, 0), xy(1000, 490), uint32_t(60) << 16 | 80});
+         gp0({0x80000000u, xy(1010, 500), xy(400, 300), uint32_t(30) << 16 | 30});
+     }},
+    {"cpu_uploads_and_reads",
+     [] {
+         upload(1000, 500, 40, 20, noise(800, 23));
+         gp0({0xE6000001u});
+         upload(300, 300, 17, 9, noise(153, 29));
+         gp0({0xE6000002u});
+         gp0({0x28000000u | c24(255, 0, 0), xy(290, 290), xy(330, 290), xy(290, 330), xy(330, 330)});
+         upload(280, 280, 64, 64, noise(64 * 64, 31));
+         gp0({0xE6000000u});
+         gp0({0x2C000000u | c24(128, 128, 128), xy(350, 350), uv(0, 0, kClut0), xy(450, 350), uv(63, 0, kPage4),
+              xy(350, 450), uv(0, 63), xy(450, 450), uv(63, 63)});
+         // A read through the port in the middle of drawing.
+         gp0({0xC0000000u, xy(290, 290), uint32_t(4) << 16 | 8});
+         for (int i = 0; i < 16; ++i) gpu_read_gpuread();
+         upload(640, 0, 8, 8, noise(64, 37));
+         gp0({0x2C000000u | c24(128, 128, 128), xy(500, 350), uv(0, 0, kClut0), xy(600, 350), uv(31, 0, kPage4),
+              xy(500, 450), uv(0, 31), xy(600, 450), uv(31, 31)});
+     }},
+    {"display_24bit",
+     [] {
+         gpu_write_gp1(0x08000000u | 1 | 0x10);
+         gpu_write_gp1(0x05000000u);
+         gpu_write_gp1(0x03000000u);
+         upload(0, 0, 480, 240, noise(480 * 240, 41));
+         gp0({0x28000000u | c24(255, 0, 0), xy(100, 100), xy(200, 100), xy(100, 200), xy(200, 200)});
+     }},
+};
+
+class GlVramTest : public ::testing::TestWithParam<Stream> {};
+
+std::vector<uint16_t> run_software(const Stream& s) {
+    reset_gpu(0);
+    common_scene();
+    s.run();
+    const uint16_t* v = gpu_get_vram();
+    return std::vector<uint16_t>(v, v + 1024 * 512);
+}
+
+TEST_P(GlVramTest, SameWordsAsSoftware) {
+    GL_TEST_UP(1);
+    const Stream& s = GetParam();
+    const std::vector<uint16_t> want = run_software(s);
+    uint32_t sw_display[320 * 240];
+    const int sw_n = gr_render_display(sw_display, 320 * 4, 0, 0, 320, 240);
+
+    reset_gpu(1);
+    common_scene();
+    s.run();
+    uint32_t gl_display[320 * 240];
+    const int gl_n = gr_render_display(gl_display, 320 * 4, 0, 0, 320, 240);
+    gl_renderer_flush_cpu_uploads();
+    std::memcpy(gpu_get_vram(), want.data(), want.size() * 2);
+    int32_t count = -1, box[4] = {}, pos[16] = {};
+    uint16_t val[16] = {};
+    const int samples = gl_renderer_vram_diff(&count, box, pos, val) - 1;
+    ASSERT_GE(samples, 0);
+    std::string detail;
+    for (int i = 0; i < samples; ++i)
+        detail += " (" + std::to_string(pos[2 * i]) + "," + std::to_string(pos[2 * i + 1]) +
+                  ") gl=" + std::to_string(val[2 * i]) + " sw=" + std::to_string(val[2 * i + 1]);
+    EXPECT_EQ(count, 0) << s.name << ": box " << box[0] << "," << box[1] << "-" << box[2] << "," << box[3] << detail;
+    EXPECT_EQ(gl_n, sw_n);
+    EXPECT_EQ(0, std::memcmp(gl_display, sw_display, sizeof gl_display)) << "displayed pixels differ";
+    gr_set_backend(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, GlVramTest, ::testing::ValuesIn(kStreams),
+                         [](const ::testing::TestParamInfo<Stream>& i) { return std::string(i.param.name); });
+
+}  // namespace
