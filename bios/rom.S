@@ -3606,10 +3606,8 @@ rom_boot:
     jalr  $v0
     nop
     RECOVER 912
-    sw    $zero, -0x5178($s1)       # the keys of the file
-    sw    $zero, -0x5174($s1)
-    sw    $zero, -0x5170($s1)
-    sb    $zero, -0x5228($s1)
+    sb    $zero, -0x5228($s1)       # the keys of the file: a key the file
+                                    # lacks keeps its ROM default
     sb    $zero, 0x180($zero)
     addiu $a0, $s1, -0x5178
     LA_ROM $a1, 0xBFC09B38

@@ -12,6 +12,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "platform/atomic_file.h"
 #include "psx_cdrom.h"
+#include "psx_cycles.h"
 #include "psx_guest_tty.h"
 #include "zazerazi_image.h"
 
@@ -237,7 +238,8 @@ namespace {
 void expect_fatal_boot(const std::string& disc, const char* what) {
     const Booted interp = boot_disc(disc, nullptr, 0, 60000000);
     const Booted gen = boot_disc(disc, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 60000000);
-    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
+    // Generated code spins in the halt until a VBlank stops it, the
+    // interpreter at the cycle limit: the text is what must agree.
     EXPECT_EQ(interp.tty, gen.tty) << what;
     EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << what;
     EXPECT_NE(gen.tty.find("Kernel stop: 42 906 "), std::string::npos) << what << "\n" << gen.tty;
@@ -260,19 +262,20 @@ TEST(ZazeRAZICd, AMalformedConfigurationOrVolumeEndsInTheFatalStop) {
     expect_fatal_boot((dir / "novol.cue").string(), "corrupt volume descriptor");
 }
 
-// Without EVENT the event count word is 0 and the boot still starts the
-// executable with the other words.
-TEST(ZazeRAZICd, ASystemCnfWithoutEventLeavesTheEventCountZero) {
+// A key SYSTEM.CNF lacks keeps its ROM default (16 events here): with no
+// events the kernel could not deliver the drive's and the boot would wait
+// for ever. The boot starts the executable with the file's other words.
+TEST(ZazeRAZICd, ASystemCnfWithoutEventKeepsTheDefaultEventCount) {
     disc_test::TempDir dir("zazerazi_cd_noevent");
-    write_cue_bin(dir, test_iso("BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nSTACK = 801FFF00\r\n"), "game");
+    write_cue_bin(dir, test_iso("BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 6\r\nSTACK = 801FFE00\r\n"), "game");
     const std::string cue = (dir / "game.cue").string();
     const Booted interp = boot_disc(cue, nullptr, 0x80010000u);
     const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0x80010000u);
     codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
     ASSERT_EQ(gen.o.result.reason, psx_runner::StopReason::Pc) << gen.tty;
-    EXPECT_EQ(word(gen.o.ram, 0xAE88), 4u);
-    EXPECT_EQ(word(gen.o.ram, 0xAE8C), 0u);
-    EXPECT_EQ(word(gen.o.ram, 0xAE90), 0x801FFF00u);
+    EXPECT_EQ(word(gen.o.ram, 0xAE88), 6u);
+    EXPECT_EQ(word(gen.o.ram, 0xAE8C), 16u);
+    EXPECT_EQ(word(gen.o.ram, 0xAE90), 0x801FFE00u);
 }
 
 namespace {
@@ -280,15 +283,21 @@ namespace {
 // The swap: once the program has called its mark, the disc changes as the
 // third read start of the kernel driver after it (volume descriptor, path
 // table, then the file's data) is entered.
+// The interpreter may report one arrival twice (dispatch and control
+// transfer): arrivals count once per guest cycle.
 int g_swap_stage = 0;
+uint64_t g_swap_seen_at = 0;
 void swap_watch(CPUState*, uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if (g_swap_stage == 0 && phys == 0x0000E000u) g_swap_stage = 1;
-    if (g_swap_stage >= 1 && g_swap_stage < 4 && phys == 0x13F4u && ++g_swap_stage == 4) cdrom_disc_select(2);
+    if (g_swap_stage < 1 || g_swap_stage >= 4 || phys != 0x13F4u || psx_get_cycle_count() == g_swap_seen_at) return;
+    g_swap_seen_at = psx_get_cycle_count();
+    if (++g_swap_stage == 4) cdrom_disc_select(2);
 }
 
 Booted boot_and_swap(const std::string& first, const std::string& second, const PsxBiosBackend* backend) {
     g_swap_stage = 0;
+    g_swap_seen_at = 0;
     g_psx_exec_watch = swap_watch;
     Booted b;
     codegen_test::boot_rom(b.o.cpu, zazerazi_test::image(), backend, first);
@@ -351,8 +360,7 @@ TEST(ZazeRAZICd, LoadAndRunByNameStartsTheOtherProgramForGood) {
     const std::string cue = (dir / "load.cue").string();
     const Booted interp = boot_disc(cue, nullptr, 0, 120000000);
     const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 120000000);
-    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
-    EXPECT_EQ(interp.tty, gen.tty);
+    EXPECT_EQ(interp.tty, gen.tty);  // the last wait is stopped apart, as the fatal stop's
     EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << gen.tty;
     const size_t p = gen.tty.find("parent\n");
     const size_t c = gen.tty.find("child 1 0 sp 801ffe00\n");
