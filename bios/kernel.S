@@ -628,6 +628,100 @@ k_cd_res_finish:
     nop
     j     k_cd_epilogue
     nop
+/* Track position (command 0x14): the two position bytes of track n go to
+ * 3n-3 and 3n-2 of the table at address 0; then the next track, until the
+ * last one is done. */
+    AT 0xF60
+k_cd_res_trackpos:
+    move  $a2, $zero
+    lbu   $v0, 0x5EE3($zero)
+    lui   $a0, 0x1F80
+    lbu   $a3, 0x1801($a0)
+    sll   $a1, $v0, 1
+    addu  $a1, $a1, $v0
+    sb    $a3, -3($a1)
+    lbu   $a3, 0x1801($a0)
+    nop
+    sb    $a3, -2($a1)
+    lbu   $a1, 0x5EE2($zero)
+    nop
+    sltu  $a1, $a1, $v0
+    bne   $a1, $zero, k_cd_done
+    nop
+    lbu   $a1, 0x1800($a0)
+    nop
+    andi  $a1, $a1, 0x10
+    beq   $a1, $zero, k_cd_reinit
+    nop
+    sb    $zero, 0x1800($a0)
+    lbu   $a1, 0x5EE3($zero)
+    nop
+    addiu $a1, $a1, 1
+    sb    $a1, 0x5EE3($zero)
+    addiu $a1, $zero, 10
+    bne   $a1, $zero, 1f
+    divu  $zero, $v0, $a1
+    break 7
+1:  mflo  $a1
+    sll   $a1, $a1, 4
+    mfhi  $v0
+    addu  $v0, $v0, $a1             # the track in BCD
+    sb    $v0, 0x1802($a0)
+    addiu $v0, $zero, 0x14
+    j     k_cd_command
+    sw    $v0, CD_STATE($zero)
+/* Results the driver does not take: stop. */
+    AT 0xFF8
+k_cd_res_getloc:
+    lui   $v0, 0x1F80
+    lbu   $v0, 0x1801($v0)
+    sb    $zero, 0($zero)
+    break 0
+/* Track count (command 0x13): first and last track from BCD, then the
+ * position of the first track. */
+    AT 0x1008
+k_cd_res_trackcount:
+    lui   $a1, 0x1F80
+    lbu   $a3, 0x1801($a1)
+    move  $t0, $zero
+    srl   $v0, $a3, 4
+    sll   $a0, $v0, 2
+    addu  $v0, $v0, $a0
+    sll   $v0, $v0, 1
+    andi  $a0, $a3, 0xF
+    addu  $v0, $v0, $a0
+    sb    $v0, 0x5EE1($zero)
+    lbu   $a2, 0x1801($a1)
+    nop
+    srl   $a0, $a2, 4
+    sll   $t1, $a0, 2
+    addu  $a0, $a0, $t1
+    andi  $a2, $a2, 0xF
+    sll   $a0, $a0, 1
+    addu  $a0, $a0, $a2
+    move  $a2, $zero
+    sb    $a0, 0x5EE2($zero)
+    lbu   $a0, 0x1800($a1)
+    nop
+    andi  $a0, $a0, 0x10
+    bne   $a0, $zero, 1f
+    move  $a2, $zero
+    sb    $v0, 0x5EE3($zero)
+k_cd_reinit:                        /* the drive is lost: Init, return 1 */
+    jal   k_cd_send_init
+    nop
+    j     k_cd_epilogue
+    nop
+1:  sb    $zero, 0x1800($a1)
+    lbu   $v0, 0x5EE1($zero)
+    nop
+    addiu $v0, $v0, 1
+    sb    $v0, 0x5EE3($zero)
+    addiu $v0, $zero, 0x14
+    sb    $a3, 0x1802($a1)
+    sw    $v0, CD_STATE($zero)
+    j     k_cd_epilogue
+    sb    $v0, 0x1801($a1)
 k_cd_int3_50:
     jal   k_cd_finish
     nop
@@ -636,6 +730,7 @@ k_cd_int3_50:
 k_cd_read_active:
     j     k_cd_epilogue
     sw    $a3, CD_ACTIVE($zero)
+    AT 0x10C4
 k_cd_read_cmd:                      /* mode set: the read command follows */
     sb    $zero, 0x1800($a0)
     lw    $v0, CD_MODE($zero)
@@ -656,15 +751,11 @@ k_cd_read_cmd:                      /* mode set: the read command follows */
 3:  sw    $v1, CD_STATE($zero)
     j     k_cd_command
     nop
+    AT 0x111C
 k_cd_trap_f14:
     lbu   $v0, 0x1801($a0)
     sb    $zero, 0($zero)
     break 0
-k_cd_reinit:
-    jal   k_cd_send_init
-    nop
-    j     k_cd_epilogue
-    nop
 
 /* Response type 4, data end. */
     AT 0x1128
@@ -1991,6 +2082,13 @@ k_text_end:                         /* the serial port service follows */
  * missing function. Numbers are decimal. */
     .set A_8, 0xBFC04CBC            /* 0x08 character from a handle */
     .set A_9, 0xBFC04CF0            /* 0x09 character to a handle */
+    .set A_0, 0xBFC046C0            /* 0x00 open */
+    .set A_1, 0xBFC04790            /* 0x01 seek */
+    .set A_2, 0xBFC04840            /* 0x02 read */
+    .set A_3, 0xBFC04974            /* 0x03 write */
+    .set A_4, 0xBFC04AA8            /* 0x04 close */
+    .set A_5, 0xBFC04C0C            /* 0x05 control */
+    .set A_7, 0xBFC0459C            /* 0x07 device flag query */
     .set A_10, 0xBFC05E74           /* 0x0A digit value */
     .set A_12, 0xBFC086E8           /* 0x0C text to number, unsigned */
     .set A_13, 0xBFC086E8           /* 0x0D text to number */
@@ -2063,11 +2161,14 @@ k_text_end:                         /* the serial port service follows */
     .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
     .set A_66, 0xBFC063E4           /* 0x42 load an executable */
     .set A_67, 0xBFC06634           /* 0x43 run it */
+    .set A_81, 0xBFC0648C           /* 0x51 load and run by name */
     .set A_120, k_cd_setloc         /* 0x78 CD-ROM position */
     .set A_124, k_cd_getstat        /* 0x7C CD-ROM status */
     .set A_126, k_cd_read           /* 0x7E CD-ROM read */
     .set A_127, k_cd_setmode        /* 0x7F CD-ROM mode */
     .set A_149, k_cd_init           /* 0x95 CD-ROM driver start */
+    .set A_152, 0xBFC043A4          /* 0x98 serial console device */
+    .set A_153, 0xBFC043B0          /* 0x99 plain console device */
     .set A_161, 0xBFC02F28          /* 0xA1 system error */
     .set A_162, 0xBFC03D28          /* 0xA2 CD-ROM interrupt records in */
     .set A_163, 0xBFC03DA0          /* 0xA3 and out */
@@ -2099,7 +2200,11 @@ k_text_end:                         /* the serial port service follows */
     .set B_50, 0xBFC046C0           /* 0x32 open */
     .set B_51, 0xBFC04790           /* 0x33 seek */
     .set B_52, 0xBFC04840           /* 0x34 read */
+    .set B_53, 0xBFC04974           /* 0x35 write */
     .set B_54, 0xBFC04AA8           /* 0x36 close */
+    .set B_55, 0xBFC04C0C           /* 0x37 control */
+    .set B_57, 0xBFC0459C           /* 0x39 device flag query */
+    .set B_65, 0xBFC03FD4           /* 0x41 format */
     .set B_66, 0xBFC03F00           /* 0x42 first directory match */
     .set B_67, 0xBFC03FB0           /* 0x43 next one */
     .set B_68, 0xBFC04FA4           /* 0x44 rename */
@@ -2110,6 +2215,8 @@ k_text_end:                         /* the serial port service follows */
     .set B_60, 0xBFC04DA0           /* 0x3C console character in */
     .set B_61, 0xBFC08360           /* 0x3D put character (debug port) */
     .set B_62, 0xBFC04DCC           /* 0x3E console line in */
+    .set B_72, 0xBFC04270           /* 0x48 remove a device */
+    .set B_73, 0xBFC04168           /* 0x49 list the devices */
     .set B_63, 0xBFC08338           /* 0x3F put text */
     .set B_74, k_card_init          /* 0x4A */
     .set B_75, k_card_start         /* 0x4B */

@@ -413,7 +413,7 @@ rom_system_error:
     nop
     AT 0xBFC02F54
 /* Device installation at start-up: the device and file tables are emptied,
- * then the CD-ROM device is registered. */
+ * the CD-ROM device is registered and the console installed. */
 rom_install_devices:
     addiu $sp, $sp, -24
     sw    $ra, 20($sp)
@@ -421,12 +421,11 @@ rom_install_devices:
     addiu $a1, $zero, 0x64F8 - 0x5F18
     jal   rom_bzero
     nop
-    sw    $zero, 0x4BF4($zero)
     jal   rom_cd_register
-    nop
+    sw    $zero, 0x4BF4($zero)
+    lw    $a0, 0x4C6C($zero)        # the console for the console mode
     lw    $ra, 20($sp)
-    move  $v0, $zero
-    jr    $ra
+    j     rom_console_install
     addiu $sp, $sp, 24
     AT 0xBFC02F88
 /* Writes, deletes and renames on the disc: error 30, a read-only device. */
@@ -1336,169 +1335,51 @@ rom_dev_next:
     jr    $t9
     nop
 
-/* ---- Device table and file handles ---- */
-/* Device by name: a0 = name; v0 = its slot, or 0. */
-    AT 0xBFC041D0
-rom_dev_find:
+/* Format by device name: a0 = "dev:"; v0 = 1 formatted, 0 with the reason
+ * in the error word. */
+    AT 0xBFC03FD4
+rom_dev_format:
     addiu $sp, $sp, -32
-    sw    $s0, 16($sp)
+    sw    $s0, 24($sp)
     sw    $ra, 28($sp)
-    addiu $s0, $zero, 0x5F18
-1:  lw    $t0, 0($s0)
-    move  $t2, $a0
-    beq   $t0, $zero, 3f
-    nop
-2:  lb    $t3, 0($t0)               # compare the names
-    lb    $t4, 0($t2)
-    addiu $t0, $t0, 1
-    bne   $t3, $t4, 3f
-    addiu $t2, $t2, 1
-    bne   $t3, $zero, 2b
-    nop
+    jal   rom_file_free
+    sw    $a0, 32($sp)
+    bne   $v0, $zero, 1f
+    move  $s0, $v0
+    addiu $t0, $zero, 24
     b     9f
-    move  $v0, $s0
-3:  addiu $s0, $s0, 80
-    addiu $t0, $zero, 0x6238
-    bne   $s0, $t0, 1b
-    nop
-    move  $a1, $a0
-    LA_ROM $a0, 0xBFC09710
-    jal   rom_printf
-    nop
-    move  $v0, $zero
-9:  lw    $ra, 28($sp)
-    lw    $s0, 16($sp)
-    jr    $ra
-    addiu $sp, $sp, 32
-
-/* File record of handle a0, or 0. */
-    AT 0xBFC04304
-rom_file_record:
-    sltiu $t0, $a0, 16
-    beq   $t0, $zero, 1f
-    move  $v0, $zero
-    sll   $t0, $a0, 2
-    sll   $v0, $a0, 5
-    addu  $v0, $v0, $t0
-    sll   $t0, $a0, 3
-    addu  $v0, $v0, $t0             # 44 * a0
-    addiu $v0, $v0, 0x6238
-1:  jr    $ra
-    nop
-
-/* First free file record, or 0. */
-    AT 0xBFC04374
-rom_file_free:
-    addiu $v0, $zero, 0x6238
-    addiu $t1, $zero, 0x64F8
-1:  lw    $t0, 0($v0)
-    nop
-    beq   $t0, $zero, 2f
-    nop
-    addiu $v0, $v0, 44
-    bne   $v0, $t1, 1b
-    nop
-    move  $v0, $zero
-2:  jr    $ra
-    nop
-
-/* Path parse: a0 = "dev[unit]:rest", a1 = slot word, a2 = unit word;
- * v0 = rest of the path, or -1. */
-    AT 0xBFC043D0
-rom_dev_parse:
-    addiu $sp, $sp, -56
-    sw    $s0, 48($sp)
-    sw    $ra, 52($sp)
-    move  $s0, $a0
-1:  lb    $t0, 0($s0)
-    addiu $t1, $zero, 0x20
-    bne   $t0, $t1, 2f
-    nop
-    b     1b
-    addiu $s0, $s0, 1
-2:  addiu $v0, $sp, 16
-3:  lb    $t0, 0($s0)
-    addiu $t1, $zero, 0x3A
-    beq   $t0, $t1, 4f
-    nop
-    beq   $t0, $zero, 4f
-    nop
-    sb    $t0, 0($v0)
-    addiu $v0, $v0, 1
-    b     3b
-    addiu $s0, $s0, 1
-4:  sb    $zero, 0($v0)
-    beq   $t0, $zero, 7f
-    move  $t5, $zero
-    addiu $s0, $s0, 1
-    addiu $v1, $sp, 16              # the unit digits
-5:  lb    $t0, 0($v1)
-    nop
-    beq   $t0, $zero, 6f
-    addiu $t1, $t0, -0x30
-    sltiu $t1, $t1, 10
-    beq   $t1, $zero, 5b
-    addiu $v1, $v1, 1
-    addiu $v1, $v1, -1
-6:  move  $t6, $v1
-61: lb    $t0, 0($t6)
-    nop
-    beq   $t0, $zero, 62f
-    addiu $t1, $t0, -0x30
-    sltiu $t2, $t1, 10
-    bne   $t2, $zero, 63f
-    nop
-    move  $t1, $zero
-63: sll   $t5, $t5, 4
-    addu  $t5, $t5, $t1
-    b     61b
-    addiu $t6, $t6, 1
-62: sb    $zero, 0($v1)
-7:  sw    $t5, 0($a2)
-    sw    $a1, 60($sp)
-    jal   rom_dev_find
-    addiu $a0, $sp, 16
-    lw    $a1, 60($sp)
-    nop
-    sw    $v0, 0($a1)
-    bne   $v0, $zero, 8f
-    move  $v0, $s0
-    addiu $v0, $zero, -1
-8:  lw    $ra, 52($sp)
-    lw    $s0, 48($sp)
-    jr    $ra
-    addiu $sp, $sp, 56
-
-/* Install a device: a0 = its 80-byte descriptor; v0 = 1, 0 when full. */
-    AT 0xBFC045E0
-rom_dev_install:
-    addiu $sp, $sp, -32
-    sw    $s0, 20($sp)
-    sw    $ra, 28($sp)
-    move  $a1, $a0
-    addiu $s0, $zero, 0x5F18
-1:  lw    $t0, 0($s0)
-    nop
-    beq   $t0, $zero, 2f
-    addiu $s0, $s0, 80
-    addiu $t0, $zero, 0x6238
-    bne   $s0, $t0, 1b
-    nop
+    sw    $t0, 0x4BF0($zero)
+1:  lw    $a0, 32($sp)
+    addiu $a1, $sp, 16
+    jal   rom_dev_parse
+    addiu $a2, $sp, 20
+    addiu $t0, $zero, -1
+    bne   $v0, $t0, 2f
+    addiu $t0, $zero, 19
+    sw    $t0, 0x4BF0($zero)
+    sw    $zero, 0($s0)
     b     9f
     move  $v0, $zero
-2:  addiu $s0, $s0, -80
+2:  lw    $t0, 20($sp)
+    lw    $t1, 16($sp)
+    sw    $t0, 4($s0)
+    sw    $t1, 28($s0)
+    lw    $t2, 0x3C($t1)
     move  $a0, $s0
-    jal   rom_memcpy
-    addiu $a2, $zero, 80
-    lw    $t0, 16($s0)
-    nop
-    jalr  $t0
-    nop
+    jalr  $t2
+    addiu $a1, $sp, 16
+    sw    $zero, 0($s0)             # the record goes back whatever happened
+    beq   $v0, $zero, 9f
     addiu $v0, $zero, 1
+    lw    $t0, 24($s0)
+    move  $v0, $zero
+    sw    $t0, 0x4BF0($zero)
 9:  lw    $ra, 28($sp)
-    lw    $s0, 20($sp)
+    lw    $s0, 24($sp)
     jr    $ra
     addiu $sp, $sp, 32
+
+#include "rom_file_dev.S"
 
 /* ---- Counted console output: a1 bytes from a0, each through B-function
  * 0x3D (the output routine of the formatted console output). ---- */
@@ -1528,188 +1409,7 @@ rom_console_counted:
     addiu $sp, $sp, 32
 
 
-/* Open: a0 = path, a1 = mode; v0 = handle, or -1 (error word 0x4BF0). */
-    AT 0xBFC046C0
-rom_file_open:
-    addiu $sp, $sp, -40
-    sw    $s0, 24($sp)
-    sw    $s1, 28($sp)
-    sw    $ra, 36($sp)
-    sw    $a0, 40($sp)
-    jal   rom_file_free
-    move  $s1, $a1
-    bne   $v0, $zero, 1f
-    move  $s0, $v0
-    b     8f
-    addiu $t0, $zero, 24
-1:  lw    $a0, 40($sp)
-    addiu $a1, $sp, 16
-    jal   rom_dev_parse
-    addiu $a2, $sp, 20
-    addiu $t0, $zero, -1
-    bne   $v0, $t0, 2f
-    move  $a1, $v0
-    b     8f
-    addiu $t0, $zero, 19
-2:  lw    $t1, 16($sp)
-    lw    $t2, 20($sp)
-    sw    $s1, 0($s0)
-    sw    $t2, 4($s0)
-    sw    $zero, 16($s0)
-    sw    $t1, 28($s0)
-    lw    $t2, 4($t1)
-    lw    $t3, 20($t1)
-    sw    $t2, 20($s0)
-    move  $a0, $s0
-    jalr  $t3
-    move  $a2, $s1
-    beq   $v0, $zero, 3f
-    nop
-    sw    $zero, 0($s0)             # the device refused: the record is free
-    lw    $t0, 24($s0)
-    b     8f
-    nop
-3:  addiu $v0, $s0, -0x6238         # handle = record index
-    addiu $t0, $zero, 44
-    divu  $zero, $v0, $t0
-    mflo  $v0
-    b     9f
-    nop
-8:  sw    $t0, 0x4BF0($zero)
-    addiu $v0, $zero, -1
-9:  lw    $ra, 36($sp)
-    lw    $s1, 28($sp)
-    lw    $s0, 24($sp)
-    jr    $ra
-    addiu $sp, $sp, 40
-
-/* Seek: a0 = handle, a1 = offset, a2 = 0 from the start, 1 from here. */
-    AT 0xBFC04790
-rom_file_seek:
-    addiu $sp, $sp, -24
-    sw    $ra, 20($sp)
-    jal   rom_file_record
-    nop
-    beq   $v0, $zero, 7f
-    nop
-    lw    $t0, 0($v0)
-    nop
-    beq   $t0, $zero, 7f
-    nop
-    beq   $a2, $zero, 1f
-    addiu $t0, $zero, 1
-    bne   $a2, $t0, 6f
-    nop
-    lw    $t0, 16($v0)
-    nop
-    addu  $a1, $a1, $t0
-1:  sw    $a1, 16($v0)
-    b     9f
-    move  $v0, $a1
-6:  b     8f
-    addiu $t0, $zero, 22
-7:  addiu $t0, $zero, 9
-8:  sw    $t0, 0x4BF0($zero)
-    addiu $v0, $zero, -1
-9:  lw    $ra, 20($sp)
-    nop
-    jr    $ra
-    addiu $sp, $sp, 24
-
-/* Read: a0 = handle, a1 = buffer, a2 = count; v0 = bytes, or -1. */
-    AT 0xBFC04840
-rom_file_read:
-    addiu $sp, $sp, -32
-    sw    $s0, 16($sp)
-    sw    $s1, 20($sp)
-    sw    $s2, 24($sp)
-    sw    $ra, 28($sp)
-    move  $s2, $a1
-    jal   rom_file_record
-    move  $s1, $a2
-    beq   $v0, $zero, 7f
-    move  $s0, $v0
-    lw    $t0, 0($s0)
-    nop
-    beq   $t0, $zero, 7f
-    nop
-    lw    $t0, 20($s0)
-    lw    $t1, 28($s0)
-    andi  $t0, $t0, 0x10
-    beq   $t0, $zero, 2f
-    move  $a0, $s0
-    lw    $t2, 36($t1)              # direct read
-    move  $a1, $s2
-    jalr  $t2
-    move  $a2, $s1
-    bgez  $v0, 9f
-    nop
-    b     6f
-    nop
-2:  sw    $s2, 8($s0)               # through the transfer function
-    sw    $s1, 12($s0)
-    lw    $t2, 24($t1)
-    jalr  $t2
-    addiu $a1, $zero, 1
-    bltz  $v0, 6f
-    nop
-    lw    $t0, 16($s0)
-    nop
-    addu  $t0, $t0, $v0
-    b     9f
-    sw    $t0, 16($s0)
-6:  lw    $t0, 24($s0)
-    nop
-    b     8f
-    sw    $t0, 0x4BF0($zero)
-7:  addiu $t0, $zero, 9
-    sw    $t0, 0x4BF0($zero)
-    addiu $v0, $zero, -1
-8:  nop
-9:  lw    $ra, 28($sp)
-    lw    $s2, 24($sp)
-    lw    $s1, 20($sp)
-    lw    $s0, 16($sp)
-    jr    $ra
-    addiu $sp, $sp, 32
-
-/* Close: a0 = handle; v0 = the handle, or -1. The record is freed even
- * when the device refuses. */
-    AT 0xBFC04AA8
-rom_file_close:
-    addiu $sp, $sp, -24
-    sw    $s0, 16($sp)
-    sw    $ra, 20($sp)
-    sw    $a0, 24($sp)
-    jal   rom_file_record
-    nop
-    beq   $v0, $zero, 7f
-    move  $s0, $v0
-    lw    $t0, 0($s0)
-    nop
-    beq   $t0, $zero, 7f
-    nop
-    lw    $t1, 28($s0)
-    nop
-    lw    $t2, 28($t1)
-    move  $a0, $s0
-    jalr  $t2
-    nop
-    sw    $zero, 0($s0)
-    bne   $v0, $zero, 6f
-    nop
-    b     9f
-    lw    $v0, 24($sp)
-6:  lw    $t0, 24($s0)
-    b     8f
-    nop
-7:  addiu $t0, $zero, 9
-8:  sw    $t0, 0x4BF0($zero)
-    addiu $v0, $zero, -1
-9:  lw    $ra, 20($sp)
-    lw    $s0, 16($sp)
-    jr    $ra
-    addiu $sp, $sp, 24
+#include "rom_file_io.S"
 
 /* ---- Console character input and output ---- */
     AT 0xBFC04CBC
@@ -3187,6 +2887,122 @@ rom_load_exe:
     jr    $ra
     addiu $sp, $sp, 40
 
+/* Load and run by name: a0 = name, a1 = stack address, a2 = stack size.
+ * The name after the device is taken in upper case, with ";1" added when
+ * it has no version; never returns. */
+    AT 0xBFC0648C
+rom_load_run:
+    addiu $sp, $sp, -80
+    addiu $v1, $sp, 16              # the name buffer
+    sw    $s2, 60($sp)
+    sw    $s1, 56($sp)
+    sw    $ra, 76($sp)
+    sw    $s5, 72($sp)
+    sw    $s4, 68($sp)
+    sw    $s3, 64($sp)
+    sw    $s0, 52($sp)
+    move  $s2, $a1
+    move  $s1, $a2
+    addiu $a1, $zero, 0x3A
+1:  lb    $v0, 0($a0)               # the device part as it stands
+    nop
+    beq   $v0, $zero, 3f
+    addiu $a2, $zero, -33
+    beq   $v0, $a1, 3f
+    sb    $v0, 0($v1)               # a ':' is stored again below
+    addiu $a0, $a0, 1
+    b     1b
+    addiu $v1, $v1, 1
+3:  lb    $v0, 0($a0)               # the rest in upper case
+    addiu $a0, $a0, 1
+    addiu $t0, $v0, -0x61
+    sltiu $t0, $t0, 26
+    beq   $t0, $zero, 4f
+    nop
+    and   $v0, $v0, $a2
+4:  addiu $v1, $v1, 1
+    bne   $v0, $zero, 3b
+    sb    $v0, -1($v1)
+    addiu $v0, $sp, 16
+    addiu $a0, $zero, 0x3B
+5:  lb    $v1, 0($v0)
+    nop
+    beq   $v1, $a0, 7f
+    nop
+    bne   $v1, $zero, 5b
+    addiu $v0, $v0, 1
+    addiu $v0, $v0, -1
+    sb    $a0, 0($v0)               # no version: ";1"
+    addiu $t0, $zero, 0x31
+    sb    $t0, 1($v0)
+    sb    $zero, 2($v0)
+7:  lui   $s5, 1
+    ori   $s0, $zero, 0x8558        # the header record
+    lui   $s4, 1
+    lui   $s3, 1
+    lw    $t0, -0x7A88($s4)         # its stack words, kept for a second run
+    lw    $t1, -0x7A84($s3)
+    sw    $t0, -0x7AAC($s4)
+    sw    $t1, -0x7AB0($s3)
+    addiu $a0, $zero, 2
+    syscall
+    move  $a1, $s0
+    jal   rom_load_exe
+    addiu $a0, $sp, 16
+    beq   $v0, $zero, 11f
+    move  $a2, $zero
+    addiu $a1, $zero, 1
+    move  $a0, $s0
+    sw    $s2, -0x7A88($s4)
+    jal   rom_enter_exe
+    sw    $s1, -0x7A84($s3)
+    b     12f
+    lui   $a0, 0xBFC1
+11: lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC09A3C - 0xBFC10000)
+    lui   $a0, 0xBFC1
+12: addiu $a0, $a0, (0xBFC09A4C - 0xBFC10000)
+    jal   rom_printf
+    move  $a1, $zero
+    addiu $a0, $zero, 2
+    syscall
+    addiu $a1, $s5, -0x7AA8
+    jal   rom_load_exe
+    move  $a0, $zero
+    beq   $v0, $zero, 16f
+    lw    $t0, -0x7AAC($s4)
+    lw    $t1, -0x7AB0($s3)
+    move  $a2, $zero
+    sw    $t0, -0x7A88($s4)
+    addiu $a1, $zero, 1
+    move  $a0, $s0
+    jal   rom_enter_exe
+    sw    $t1, -0x7A84($s3)
+16: lui   $a0, 0xBFC1
+    jal   rom_printf
+    addiu $a0, $a0, (0xBFC09A68 - 0xBFC10000)
+17: b     17b
+    nop
+
+/* The plain console's transfer: a0 = record, a1 = 1 read (nothing to
+ * read), 2 write (the bytes go to the debug port). */
+rom_tty_transfer:
+    addiu $t0, $zero, 2
+    bne   $a1, $t0, 2f
+    move  $v0, $zero
+    lw    $t1, 8($a0)
+    lw    $v0, 12($a0)
+    lui   $t2, 0xBF80
+    addu  $t3, $t1, $v0
+1:  beq   $t1, $t3, 2f
+    lbu   $t4, 0($t1)
+    addiu $t1, $t1, 1
+    b     1b
+    sb    $t4, 0x2080($t2)
+2:  jr    $ra
+    nop
+
 /* Run a loaded program: a0 = record; a1, a2 become its a0, a1. */
     AT 0xBFC06634
 rom_enter_exe:
@@ -3793,10 +3609,8 @@ rom_boot:
     jalr  $v0
     nop
     RECOVER 912
-    sw    $zero, -0x5178($s1)       # the keys of the file
-    sw    $zero, -0x5174($s1)
-    sw    $zero, -0x5170($s1)
-    sb    $zero, -0x5228($s1)
+    sb    $zero, -0x5228($s1)       # the keys of the file: a key the file
+                                    # lacks keeps its ROM default
     sb    $zero, 0x180($zero)
     addiu $a0, $s1, -0x5178
     LA_ROM $a1, 0xBFC09B38
@@ -5900,9 +5714,21 @@ rom_default_words:
     .asciz "CD001"
     AT 0xBFC09700
     .asciz ";1"
+    AT 0xBFC09704
+    .asciz "\t%s:\t%s\n"               /* the device listing's line */
     AT 0xBFC09710
 rom_dev_missing:
     .asciz "%s: no such device\n"
+    AT 0xBFC09728
+    .asciz "Known devices:\n"
+    AT 0xBFC0976C
+    .asciz "Bad seek origin\n"
+    AT 0xBFC09780
+    .asciz "Not on a block boundary\n"
+    AT 0xBFC097A0
+    .asciz "tty00:"                 /* the console path and device name */
+    AT 0xBFC097A8
+    .asciz "tty"
     AT 0xBFC097AC
     .asciz "(null)"                 /* the console text output's null pointer */
     AT 0xBFC097B4
@@ -5943,6 +5769,12 @@ rom_dev_missing:
     .asciz "gp  %08x sp %08x fp %08x ra %08x\n"
     AT 0xBFC099D4
     .asciz "pc %08x hi %08x\n"
+    AT 0xBFC09A3C
+    .asciz "Load failed\n"
+    AT 0xBFC09A4C
+    .asciz "Program returned\n"
+    AT 0xBFC09A68
+    .asciz "Nothing to run\n"
     AT 0xBFC09A78
     .asciz "Threads: %d\n"
     AT 0xBFC09A90
@@ -6057,7 +5889,7 @@ rom_dev_missing:
     .word rom_return_zero           /* init */
     .word rom_cd_open, rom_return_zero, rom_return_zero, rom_return_zero
     .word rom_cd_read, rom_cd_read_only
-    .word rom_cd_read_only, 0, rom_cd_first, rom_cd_next, 0, 0, rom_cd_read_only, rom_return_zero, 0
+    .word rom_cd_read_only, 0, rom_cd_first, rom_cd_next, rom_cd_read_only, 0, rom_cd_read_only, rom_return_zero, 0
 /* Drive responses by type (data, complete, acknowledge, end, error) */
     AT 0xBFC0A070
     .word 0x0B7C, 0x0CC0, 0x0DF0, 0x1128, 0x121C
@@ -6065,7 +5897,7 @@ rom_dev_missing:
     AT 0xBFC0A084
     .word 0x0F40, 0x0C00, 0x0F30, 0x0F30, 0x0F30, 0x0C00, 0x0C00, 0x0C00
     .word 0x0C00, 0x0F28, 0x0F28, 0x0F28, 0x0F28, 0x0D08, 0x0F28, 0x0FF8
-    .word 0x0FF8, 0x0F28, 0x0F28, 0x0F28, 0x0C00, 0x0C00, 0x0F28, 0x0F28
+    .word 0x0FF8, 0x0F28, 0x1008, 0x0F60, 0x0C00, 0x0C00, 0x0F28, 0x0F28
     .word 0x0C00
 /* The CD-ROM device's texts */
     AT 0xBFC0A0F0
@@ -6077,6 +5909,15 @@ rom_key_format:
     .asciz "%s = %x\n"
 rom_syserr_format:
     .asciz "System error %c %x\n"
+/* The plain console: writes go to the debug port, reads find nothing. */
+    AT 0xBFC0A11C
+    .word 0xBFC097A8, 3, 1, rom_tty_info
+    .word rom_return_zero, rom_return_zero, rom_tty_transfer, rom_return_zero
+    .word rom_return_zero, 0, 0, rom_return_zero
+    .word 0, 0, 0, 0, 0
+    .word rom_return_zero, rom_return_zero, 0
+rom_tty_info:
+    .asciz "console"
     AT 0xBFC0A1B8
 rom_sjis_runs:                      /* built with the font */
     .include "sjis_table.inc"

@@ -3,12 +3,16 @@
 // file system. Generated BIOS code and the interpreter must agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "differential.h"
 #include "disc_fixtures.h"
+#include "exec/dirty_ram_exec.h"
 #include "platform/atomic_file.h"
+#include "psx_cdrom.h"
+#include "psx_cycles.h"
 #include "psx_guest_tty.h"
 #include "zazerazi_image.h"
 
@@ -20,7 +24,11 @@ using zazerazi_test::word;
 enum {
     O_FD, O_R0, O_SEEK, O_R1, O_R2, O_R3, O_SUM, O_MISSING, O_MISSING_ERR, O_BADDIR, O_BADDIR_ERR, O_NODEV,
     O_NODEV_ERR, O_UNALIGNED, O_UNALIGNED_ERR, O_OPENED, O_LIMIT_ERR, O_LOWER, O_INNER, O_CLOSE, O_CLOSED_AGAIN,
-    O_LISTED, O_DONE
+    O_LISTED, O_STD_WRITE, O_ISATTY_CON, O_ISATTY_FILE, O_IOCTL, O_IOCTL_MODE, O_IOCTL_DEV, O_SEEK_HERE, O_SEEK_BAD,
+    O_SEEK_BAD_ERR, O_CD_WRITE, O_CD_WRITE_ERR, O_FORMAT, O_FORMAT_ERR, O_REMOVED, O_NO_TTY, O_NO_TTY_ERR, O_READDED,
+    O_BLK_ADDED, O_BLK_READ, O_BLK_COUNT, O_BLK_BUF, O_BLK_POS, O_BLK_OFF, O_BLK_WRITE, O_BLK_OP, O_TRACKS,
+    O_TN_FIRST, O_TN_LAST, O_TD, O_SWAP_READ, O_SWAP_ERR, O_SWAP_REREAD, O_SWAP_REREAD_ERR, O_SWAP_AGAIN,
+    O_SWAP_AGAIN_ERR, O_SECOND, O_DONE
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -56,6 +64,16 @@ Bytes test_iso(const std::string& config) {
 }
 
 const char* kConfig = "BOOT = cdrom:\\BOOT.EXE;1 arg\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+
+// The second disc of the swap: another volume with its own file.
+Bytes second_iso() {
+    return disc_test::build_iso("MARROWGATE_TWO", {
+                                                      {"SYSTEM.CNF", disc_test::text(kConfig)},
+                                                      {"SECOND.TXT", disc_test::text("disc two")},
+                                                      {"PAD/FILLER.BIN", Bytes(30000, 0x5A)},
+                                                  },
+                                200);
+}
 
 // A cue sheet with one Mode 2 data track over the raw image.
 void write_cue_bin(const disc_test::TempDir& dir, const Bytes& iso, const std::string& stem) {
@@ -147,10 +165,54 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_EQ(out(gen.o, O_BADDIR_ERR), 2u);
     EXPECT_EQ(out(gen.o, O_NODEV), 0xFFFFFFFFu);
     EXPECT_EQ(out(gen.o, O_NODEV_ERR), 19u);
-    EXPECT_EQ(out(gen.o, O_OPENED), 15u);  // sixteen records, one already open
+    EXPECT_EQ(out(gen.o, O_OPENED), 13u);  // sixteen records: the console's two and one more open
     EXPECT_EQ(out(gen.o, O_LIMIT_ERR), 24u);
     EXPECT_EQ(out(gen.o, O_CLOSE), out(gen.o, O_FD));
     EXPECT_EQ(out(gen.o, O_CLOSED_AGAIN), 0xFFFFFFFFu);
+
+    // The console's standard handles, flags, control calls and devices.
+    EXPECT_EQ(out(gen.o, O_STD_WRITE), 13u);
+    EXPECT_NE(gen.tty.find("console line\n"), std::string::npos) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_ISATTY_CON), 1u);
+    EXPECT_EQ(out(gen.o, O_ISATTY_FILE), 0u);
+    EXPECT_EQ(out(gen.o, O_IOCTL), 1u);
+    EXPECT_EQ(out(gen.o, O_IOCTL_MODE), 5u);  // read mode with the non-blocking bit
+    EXPECT_EQ(out(gen.o, O_IOCTL_DEV), 1u);
+    EXPECT_EQ(out(gen.o, O_SEEK_HERE), 3u);
+    EXPECT_EQ(out(gen.o, O_SEEK_BAD), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_SEEK_BAD_ERR), 22u);
+    EXPECT_NE(gen.tty.find("Bad seek origin\n"), std::string::npos) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_CD_WRITE), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_CD_WRITE_ERR), 30u);  // the disc is read-only
+    EXPECT_EQ(out(gen.o, O_FORMAT), 0u);
+    EXPECT_EQ(out(gen.o, O_FORMAT_ERR), 30u);
+    EXPECT_NE(gen.tty.find("\tcdrom:\tCD-ROM\n\ttty:\tconsole\n"), std::string::npos) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_REMOVED), 1u);
+    EXPECT_EQ(out(gen.o, O_NO_TTY), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_NO_TTY_ERR), 19u);
+    EXPECT_NE(gen.tty.find("tty: no such device\nKnown devices:\n\tcdrom:\tCD-ROM\n"), std::string::npos) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_READDED), 6u);
+    EXPECT_NE(gen.tty.find("again\n"), std::string::npos) << gen.tty;
+
+    // A block device: whole blocks, the position in bytes.
+    EXPECT_EQ(out(gen.o, O_BLK_ADDED), 1u);
+    EXPECT_EQ(out(gen.o, O_BLK_READ), 4096u);
+    EXPECT_EQ(out(gen.o, O_BLK_COUNT), 2u);  // 5000 bytes are two whole blocks
+    EXPECT_EQ(out(gen.o, O_BLK_BUF), 1u);
+    EXPECT_EQ(out(gen.o, O_BLK_POS), 4096u);
+    EXPECT_EQ(out(gen.o, O_BLK_OFF), 0xFFFFFFFFu);
+    EXPECT_NE(gen.tty.find("Not on a block boundary\n"), std::string::npos) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_BLK_WRITE), 4096u);
+    EXPECT_EQ(out(gen.o, O_BLK_OP), 2u);
+
+    // Track count and the first track's position (00:02) through the driver.
+    EXPECT_EQ(out(gen.o, O_TRACKS), 0xFFFFu);
+    EXPECT_EQ(out(gen.o, O_TN_FIRST), 1u);
+    EXPECT_EQ(out(gen.o, O_TN_LAST), 1u);
+    EXPECT_EQ(out(gen.o, O_TD), 0x0002u);
+
+    // Without a swap the open file reads on.
+    EXPECT_EQ(out(gen.o, O_SWAP_READ), 4096u);
 }
 
 // The same disc as a cooked ISO and as a CHD boots the same way.
@@ -169,6 +231,149 @@ TEST(ZazeRAZICd, TheDiscBootsTheSameAsIsoAndChd) {
         EXPECT_EQ(other.tty, bin.tty) << name;
         for (int i = O_FD; i <= O_DONE; ++i) EXPECT_EQ(out(other.o, i), out(bin.o, i)) << name << " result " << i;
     }
+}
+
+namespace {
+
+// Boots a disc whose program ends in the fatal stop: the stop's text and the
+// halt, the same both ways.
+void expect_fatal_boot(const std::string& disc, const char* what) {
+    const Booted interp = boot_disc(disc, nullptr, 0, 60000000);
+    const Booted gen = boot_disc(disc, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 60000000);
+    // Generated code spins in the halt until a VBlank stops it, the
+    // interpreter at the cycle limit: the text is what must agree.
+    EXPECT_EQ(interp.tty, gen.tty) << what;
+    EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << what;
+    EXPECT_NE(gen.tty.find("Kernel stop: 42 906 "), std::string::npos) << what << "\n" << gen.tty;
+    ASSERT_GE(gen.tty.size(), 15u) << what;
+    EXPECT_EQ(gen.tty.substr(gen.tty.size() - 15), "System halted.\n") << what;
+}
+
+}  // namespace
+
+// A SYSTEM.CNF without a boot line, and a disc whose volume descriptor is
+// not one, both end in the loader's fatal stop, never in a host crash.
+TEST(ZazeRAZICd, AMalformedConfigurationOrVolumeEndsInTheFatalStop) {
+    disc_test::TempDir dir("zazerazi_cd_fatal");
+    write_cue_bin(dir, test_iso("TCB = 4\r\nBOOTX cdrom:\\BOOT.EXE;1\r\n\x01\xff=\r\n"), "nocnf");
+    expect_fatal_boot((dir / "nocnf.cue").string(), "malformed SYSTEM.CNF");
+
+    Bytes iso = test_iso(kConfig);
+    std::memcpy(&iso[16 * 2048 + 1], "CD002", 5);
+    write_cue_bin(dir, iso, "novol");
+    expect_fatal_boot((dir / "novol.cue").string(), "corrupt volume descriptor");
+}
+
+// A key SYSTEM.CNF lacks keeps its ROM default (16 events here): with no
+// events the kernel could not deliver the drive's and the boot would wait
+// for ever. The boot starts the executable with the file's other words.
+TEST(ZazeRAZICd, ASystemCnfWithoutEventKeepsTheDefaultEventCount) {
+    disc_test::TempDir dir("zazerazi_cd_noevent");
+    write_cue_bin(dir, test_iso("BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 6\r\nSTACK = 801FFE00\r\n"), "game");
+    const std::string cue = (dir / "game.cue").string();
+    const Booted interp = boot_disc(cue, nullptr, 0x80010000u);
+    const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0x80010000u);
+    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
+    ASSERT_EQ(gen.o.result.reason, psx_runner::StopReason::Pc) << gen.tty;
+    EXPECT_EQ(word(gen.o.ram, 0xAE88), 6u);
+    EXPECT_EQ(word(gen.o.ram, 0xAE8C), 16u);
+    EXPECT_EQ(word(gen.o.ram, 0xAE90), 0x801FFE00u);
+}
+
+namespace {
+
+// The swap: once the program has called its mark, the disc changes as the
+// third read start of the kernel driver after it (volume descriptor, path
+// table, then the file's data) is entered.
+// The interpreter may report one arrival twice (dispatch and control
+// transfer): arrivals count once per guest cycle.
+int g_swap_stage = 0;
+uint64_t g_swap_seen_at = 0;
+void swap_watch(CPUState*, uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (g_swap_stage == 0 && phys == 0x0000E000u) g_swap_stage = 1;
+    if (g_swap_stage < 1 || g_swap_stage >= 4 || phys != 0x13F4u || psx_get_cycle_count() == g_swap_seen_at) return;
+    g_swap_seen_at = psx_get_cycle_count();
+    if (++g_swap_stage == 4) cdrom_disc_select(2);
+}
+
+Booted boot_and_swap(const std::string& first, const std::string& second, const PsxBiosBackend* backend) {
+    g_swap_stage = 0;
+    g_swap_seen_at = 0;
+    g_psx_exec_watch = swap_watch;
+    Booted b;
+    codegen_test::boot_rom(b.o.cpu, zazerazi_test::image(), backend, first);
+    const char* roster[] = {first.c_str(), second.c_str()};
+    cdrom_disc_roster_set(roster, 2, 1);
+    codegen_test::RunSetup run;
+    run.max_cycles = 400000000;
+    run.skip_call = zazerazi_test::kShellEntry;
+    codegen_test::run_and_collect(b.o, run);
+    g_psx_exec_watch = nullptr;
+    b.tty = tty_text();
+    psx_bios_activate(psx_bios_bundled());
+    return b;
+}
+
+}  // namespace
+
+// The disc changes while the program reads an open file: that read and every
+// later read of the file fail with 16, and the new disc's files open.
+TEST(ZazeRAZICd, ADiscSwappedMidReadFailsTheFileWith16) {
+    disc_test::TempDir dir("zazerazi_cd_swap");
+    write_cue_bin(dir, test_iso(kConfig), "one");
+    write_cue_bin(dir, second_iso(), "two");
+    const std::string one = (dir / "one.cue").string(), two = (dir / "two.cue").string();
+    const Booted interp = boot_and_swap(one, two, nullptr);
+    const Booted gen = boot_and_swap(one, two, &zazerazi_test::ZazeRAZI_psx_bios_backend);
+    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
+    EXPECT_EQ(interp.tty, gen.tty);
+    ASSERT_EQ(gen.o.result.reason, psx_runner::StopReason::GuestReturned) << gen.tty;
+    EXPECT_EQ(out(gen.o, O_DONE), 0x600Du) << gen.tty;
+    EXPECT_EQ(cdrom_disc_selected(), 2);
+    EXPECT_EQ(out(gen.o, O_SWAP_READ), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_SWAP_ERR), 16u);
+    EXPECT_EQ(out(gen.o, O_SWAP_REREAD), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_SWAP_REREAD_ERR), 16u);
+    EXPECT_EQ(out(gen.o, O_SWAP_AGAIN), 0xFFFFFFFFu);
+    EXPECT_EQ(out(gen.o, O_SWAP_AGAIN_ERR), 16u);
+    EXPECT_EQ(out(gen.o, O_SECOND), 8u);
+    EXPECT_NE(gen.tty.find("second disc two\n"), std::string::npos) << gen.tty;
+}
+
+// Load and run by name: the parent hands over to CHILD.EXE (its name taken
+// in upper case with ";1" added) on the stack it names; when the child
+// returns, the loader reports it, finds nothing more to run and waits for
+// ever. The parent never comes back.
+TEST(ZazeRAZICd, LoadAndRunByNameStartsTheOtherProgramForGood) {
+    std::string parent, child;
+    ASSERT_TRUE(psx::read_file(CD_LOADEXEC_EXE, parent));
+    ASSERT_TRUE(psx::read_file(CD_CHILD_EXE, child));
+    disc_test::TempDir dir("zazerazi_cd_loadexec");
+    write_cue_bin(dir,
+                  disc_test::build_iso("MARROWGATE_LOAD",
+                                       {
+                                           {"SYSTEM.CNF", disc_test::text(kConfig)},
+                                           {"BOOT.EXE", Bytes(parent.begin(), parent.end())},
+                                           {"CHILD.EXE", Bytes(child.begin(), child.end())},
+                                       },
+                                       200),
+                  "load");
+    const std::string cue = (dir / "load.cue").string();
+    const Booted interp = boot_disc(cue, nullptr, 0, 120000000);
+    const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 120000000);
+    EXPECT_EQ(interp.tty, gen.tty);  // the last wait is stopped apart, as the fatal stop's
+    EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << gen.tty;
+    const size_t p = gen.tty.find("parent\n");
+    const size_t c = gen.tty.find("child 1 0 sp 801ffe00\n");
+    const size_t r = gen.tty.find("Program returned\n");
+    const size_t n = gen.tty.find("Nothing to run\n");
+    ASSERT_NE(p, std::string::npos) << gen.tty;
+    ASSERT_NE(c, std::string::npos) << gen.tty;
+    ASSERT_NE(r, std::string::npos) << gen.tty;
+    ASSERT_NE(n, std::string::npos) << gen.tty;
+    EXPECT_TRUE(p < c && c < r && r < n) << gen.tty;
+    EXPECT_EQ(gen.tty.find("back in the parent"), std::string::npos) << gen.tty;
 }
 
 // From power-on with the disc in the drive: the shell's probe finds the boot

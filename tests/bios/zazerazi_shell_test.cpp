@@ -308,7 +308,7 @@ codegen_test::RunOutcome boot_to_name_compare(const PsxBiosBackend* backend, con
         psx_runner::activate_interpreter_only();
     o.cpu.pc = 0xBFC00000u;
     o.cpu.cop0[PSX_COP0_SR] = 0;
-    for (int calls = 0; calls < 8; ++calls) {  // the A0 table is called at the shell's start too
+    for (int calls = 0; calls < 32; ++calls) {  // the A0 table is called by the console installation and at the shell's start too
         codegen_test::RunSetup s;
         s.stop_pc = 0xA0u;
         s.max_cycles = 600000000;

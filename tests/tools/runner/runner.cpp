@@ -30,7 +30,11 @@ uint32_t s_stop_pc = 0;
 const PsxBiosDispatchTable kNoRows = {nullptr, 0, 0, 0, 0, 0, 0, 0};
 uint32_t s_last_pc = 0;  // the last pc the run loop reached
 
-void watch(CPUState*, uint32_t pc) {
+// A watch the caller had installed still sees every pc.
+void (*s_prev_watch)(CPUState*, uint32_t) = nullptr;
+
+void watch(CPUState* cpu, uint32_t pc) {
+    if (s_prev_watch) s_prev_watch(cpu, pc);
     s_last_pc = pc;
     if (s_stopped) return;
     if (s_opts.stop_pc && ((pc ^ s_opts.stop_pc) & 0x1FFFFFFFu) == 0)
@@ -167,6 +171,7 @@ Result run(CPUState& cpu, const Options& options) {
     s_stop_pc = 0;
     s_last_pc = cpu.pc;
     void (*prev)(CPUState*, uint32_t) = g_psx_exec_watch;
+    s_prev_watch = prev;
     g_psx_exec_watch = watch;
     s_prev_trace_note = g_psx_device_trace_note;
     g_psx_device_trace_note = vblank_stop;
@@ -175,6 +180,7 @@ Result run(CPUState& cpu, const Options& options) {
     psx_clear_return_to_lobby();
     g_psx_device_trace_note = s_prev_trace_note;
     g_psx_exec_watch = prev;
+    s_prev_watch = nullptr;
     psx_cyc_batch_flush();
     return progress(cpu, s_reason);
 }
