@@ -3,7 +3,6 @@
 // autocompile. A region is the run of code-dirty pages around an entry.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -62,7 +61,6 @@ int overlay_capture_write(const char* folder, char* written_path, size_t size) {
     int written = 0;
     for (const auto& [lo, hi] : regions) {
         const uint32_t base = 0x80000000u | (lo << 12), bytes = (hi - lo) << 12;
-        if (std::getenv("OVL_DEBUG")) std::fprintf(stderr, "region %08X %X\n", base, bytes);
         std::vector<uint32_t> in;
         for (uint32_t pc : s_entries)
             if (pc >= base && pc < base + bytes) in.push_back(pc);

@@ -432,6 +432,9 @@ void overlay_loader_shutdown(void) {
     std::memset(s_miss, 0, sizeof s_miss);
     s_watch_gen = s_loader_gen = 1;
     s_active_depth = 0;
+    g_native_bad_entry = s_bad_entry_owner = 0;
+    s_bad_entry_pc = 0;
+    s_bad_entry_count = 0;
     overlay_loader_native_block_clear();
     overlay_loader_set_diff(0, 0);
     overlay_capture_reset();

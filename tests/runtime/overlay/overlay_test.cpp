@@ -156,7 +156,11 @@ std::string build_fake_shard(const std::string& so, unsigned abi, const std::str
     EXPECT_TRUE(psx::atomic_write_file(src,
                                        "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
                                        "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
-                                       "void overlay_init(const void*) {}\nvoid overlay_flush_cycles(void) {}\n"
+                                       "static void* const* s_cb;\n"
+                                       "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
+                                       "typedef void (*Charge)(uint32_t);\n"
+                                       "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
+                                       "void overlay_flush_cycles(void) {}\n"
                                        "void func_80100000(CPUState* ctx) {" + body + "}\n}\n",
                                        &err));
     std::string log;
@@ -165,6 +169,14 @@ std::string build_fake_shard(const std::string& so, unsigned abi, const std::str
                                     &log);
     EXPECT_EQ(rc, 0) << log;
     return so;
+}
+
+// The fake's manifest: the overlay entry's record of the real manifest,
+// without the pair id the fake does not export, with the fake's digest.
+void set_fake_manifest(const std::string& so, const std::string& m) {
+    std::string one = m.substr(0, m.find("F ", m.find("F 80100000") + 1));
+    one.erase(one.find("P "), one.find('\n', one.find("P ")) - one.find("P ") + 1);
+    set_manifest(so, with_digest(one + "# kestrune shard sha256 x\n", so));
 }
 
 TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
@@ -243,9 +255,8 @@ TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
     // wrong value.
     const std::string m = manifest_of(so);
     build_fake_shard(so, 34, "ctx->r[2] = 1234u; ctx->pc = 0;");
-    std::string one = m.substr(0, m.find("F ", m.find("F 80100000") + 1));
-    one.erase(one.find("P "), one.find('\n', one.find("P ")) - one.find("P ") + 1);  // the fake has no pair id
-    set_manifest(so, with_digest(one + "# kestrune shard sha256 x\n", so));
+    set_fake_manifest(so, m);
+    overlay_loader_rescan();
     overlay_loader_set_diff(1, 0);
     const codegen_test::RunOutcome o = boot(f.cue);
     EXPECT_GE(overlay_loader_diff_failures(), 1u) << overlay_loader_last_msg();
@@ -254,6 +265,44 @@ TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
     overlay_loader_shutdown();
     // The interpreter's results stand.
     codegen_test::expect_same(f.interp, o);
+}
+
+// A shard function that reports a bad entry before it ran anything is
+// interpreted from its entry; one that reports it after running guest code
+// is not run a second time: execution goes on where the shard left it.
+TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    struct Case {
+        const char* name;
+        const char* body;
+        bool interpreted;
+    };
+    const Case cases[] = {
+        {"before any effect", "((BadEntry)s_cb[16])(0, 0, ctx->pc);", true},
+        {"after guest code ran",
+         "((Charge)s_cb[3])(7); ctx->r[2] = 777u; ctx->pc = ctx->r[31]; ((BadEntry)s_cb[16])(0, 0, 0x80100000u);", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disc_test::TempDir dir("overlay_bad_entry");
+        const std::string so = copy_shard((dir / "cache").string());
+        const std::string m = manifest_of(so);
+        build_fake_shard(so, 34, c.body);
+        set_fake_manifest(so, m);
+        overlay_loader_rescan();
+        const codegen_test::RunOutcome o = boot(f.cue);
+        uint64_t count = 0;
+        overlay_loader_bad_entry_stats(nullptr, nullptr, &count);
+        EXPECT_EQ(count, 50u);
+        overlay_loader_shutdown();
+        if (c.interpreted) {
+            codegen_test::expect_same(f.interp, o);
+        } else {
+            EXPECT_EQ(out(o, 1), 777u);  // each call returned the shard's value, once
+            EXPECT_EQ(out(o, 2), 0x600Du) ;
+        }
+    }
 }
 
 }  // namespace
