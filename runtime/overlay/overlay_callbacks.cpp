@@ -72,7 +72,35 @@ void ci_at_wrapper(CPUState* ctx, uint32_t pc) {
     if (gate(ctx)) deliver(ctx, [&] { psx_check_interrupts_at(ctx, pc); });
 }
 
+// A call from shard code into another shard function whose bytes are
+// unchanged goes straight to it; the outcomes the dispatcher's loop would
+// treat specially (a pc left behind, an unbalanced return) are handed to it
+// as that loop would continue them.
+bool direct_call(CPUState* ctx, uint32_t pc, uint32_t ret) {
+    if (g_psx_dispatch_depth <= 0 || g_psx_call_bail) return false;
+    const int row = fast_row(pc);
+    if (row < 0) return false;
+    if (g_psx_exec_watch) g_psx_exec_watch(ctx, pc);
+    const uint32_t sp0 = ctx->r[29];
+    native_call(ctx, pc, row);
+    const uint32_t next = ctx->pc;
+    if (g_psx_call_bail) return true;
+    if ((next == 0 && ctx->r[29] == sp0 && ctx->r[31] == ret) || (next == ret && ctx->r[29] == sp0)) {
+        ctx->pc = 0;
+        return true;
+    }
+    if (next == 0) {
+        ++g_psx_bail_first;
+        g_psx_call_bail = 1;
+        ctx->pc = ctx->r[31];
+        return true;
+    }
+    psx_dispatch_call(ctx, next, ret);
+    return true;
+}
+
 void dispatch_call_probed(CPUState* ctx, uint32_t pc, uint32_t ret) {
+    if (direct_call(ctx, pc, ret)) return;
     dirty_ram_xprobe_call_note(ctx, pc, ret, "enter");
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;

@@ -97,6 +97,9 @@ extern int g_diff_running;
 int shadow_compare(CPUState* ctx, uint32_t pc, int row);
 bool shadow_subject(int row, uint32_t phys);
 int native_call(CPUState* ctx, uint32_t pc, int row);
+// The row a call from shard code may run at once (valid, unchanged, not
+// blocked, no comparison pending), or -1.
+int fast_row(uint32_t pc);
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);

@@ -181,6 +181,19 @@ void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
     l.cand.push_back(c);
 }
 
+int fast_row(uint32_t pc) {
+    Loader& l = L();
+    if (!l.active || !l.native_exec || g_diff_running || (pc & 3) || (pc & 0xE0000000u) != 0x80000000u) return -1;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    for (int r = index_first(phys); r >= 0; r = l.cand[size_t(r)].next) {
+        Candidate& c = l.cand[size_t(r)];
+        if (c.seg != 0x80000000u || c.state == 2 || !row_matches(c)) continue;
+        if (c.device_touch || shadow_subject(r, phys) || blocked(c.addr)) return -1;
+        return r;
+    }
+    return -1;
+}
+
 int native_call(CPUState* ctx, uint32_t pc, int row) {
     Loader& l = L();
     Candidate& c = l.cand[size_t(row)];
