@@ -18,6 +18,7 @@
 #include "emit.h"
 #include "exe_image.h"
 #include "table_check.h"
+#include "emit_overlay.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -102,6 +103,29 @@ struct BiosArgs {
     bool rom_ranges_set = false;
     psx_codegen::BiosUnitOptions unit;
 };
+
+// An overlay capture becomes a shard's three files: NAME_functions.cpp,
+// NAME_exports.cpp and NAME.ranges.
+int run_overlay(const std::string& capture, const std::string& out_dir, const std::string& stem,
+                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id) {
+    using namespace psx_codegen;
+    GuestImage img;
+    std::vector<uint32_t> entries;
+    std::string err;
+    if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
+    dopt.extra_entries.insert(dopt.extra_entries.end(), entries.begin(), entries.end());
+    eo.region.syscall_arg = 1;
+    try {
+        const OverlayUnits u = emit_overlay(img, discover_game_text(img, dopt), eo, pair_id);
+        if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
+            !write_if_changed(out_dir + "/" + stem + "_exports.cpp", u.exports, err) ||
+            !write_if_changed(out_dir + "/" + stem + ".ranges", u.manifest, err))
+            return fail(err);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return 0;
+}
 
 int run_bios(const std::string& rom_path, const std::string& entries_path, const std::string& out_dir,
              const std::string& stem, const psx_codegen::EmitOptions& eo, const BiosArgs& a) {
@@ -204,6 +228,11 @@ const char kUsage[] =
     "  optionally followed by \"label\" for a resume point no transfer shows). The\n"
     "  region options without a prefix apply to ROM code.\n"
     "\n"
+    "An overlay (guest code captured from RAM by the overlay loader):\n"
+    "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX]\n"
+    "  writes DIR/NAME_functions.cpp, DIR/NAME_exports.cpp and the manifest\n"
+    "  DIR/NAME.ranges of an overlay shard.\n"
+    "\n"
     "Writes DIR/NAME_functions.cpp (or the units) and DIR/NAME_dispatch.cpp; files\n"
     "whose contents did not change are left alone.\n";
 
@@ -211,6 +240,8 @@ const char kUsage[] =
 
 int main(int argc, char** argv) {
     std::vector<std::string> references;
+    std::string overlay_capture;
+    uint64_t pair_id = 0;
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
     BiosArgs bios;
     psx_codegen::EmitOptions eo;
@@ -231,6 +262,13 @@ int main(int argc, char** argv) {
         std::string v;
         if (a == "--exe" && val(exe_path)) continue;
         if (a == "--rom" && val(rom_path)) continue;
+        if (a == "--overlay-capture" && val(overlay_capture)) continue;
+        if (a == "--pair-id" && val(v)) {
+            char* end = nullptr;
+            pair_id = std::strtoull(v.c_str(), &end, 16);
+            if (v.empty() || *end) return fail("bad --pair-id " + v);
+            continue;
+        }
         if (a == "--bios-prefix" && val(eo.bios_prefix)) continue;
         if (a == "--out-dir" && val(out_dir)) continue;
         if (a == "--stem" && val(stem)) continue;
@@ -378,6 +416,7 @@ int main(int argc, char** argv) {
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
     }
     std::string err;
+    if (!overlay_capture.empty() && !out_dir.empty()) return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id);
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");

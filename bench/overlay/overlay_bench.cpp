@@ -1,0 +1,107 @@
+// The CPU workload (bench/workload/cpuloop.c) loaded as an overlay: its
+// code is written into RAM by the host after boot, as a game's overlay
+// loader would, so no compiled game code covers it. One round in the
+// interpreter captures its entries; the capture is compiled into a shard
+// (code generator and system compiler, as the autocompile does); then the
+// workload runs through the shard and in the interpreter alone.
+//
+//   bench_overlay [rounds]   (default 20)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "codegen_host/overlay_compile.h"
+#include "psx_bus.h"
+#include "psx_code_integrity.h"
+#include "psx_overlay.h"
+#include "runner.h"
+
+namespace {
+
+struct Outcome {
+    double secs = -1;
+    uint32_t result = 0;
+    uint64_t cycles = 0;
+};
+
+Outcome run_overlay(uint32_t rounds) {
+    Outcome o;
+    CPUState cpu{};
+    psx_runner::boot(cpu);
+    // No boot executable: everything above the kernel's RAM is loaded code.
+    g_overlay_region_floor = 0x10000u;
+    psx_runner::LoadedExe exe;
+    std::string err;
+    if (!psx_runner::read_exe(CPU_GUEST_EXE, exe, err)) {
+        std::fprintf(stderr, "%s\n", err.c_str());
+        return o;
+    }
+    // Written through the bus like any code the game loads.
+    for (size_t i = 0; i + 4 <= exe.code.size(); i += 4)
+        psx_host_write_word(exe.load_address + uint32_t(i), uint32_t(exe.code[i]) | uint32_t(exe.code[i + 1]) << 8 |
+                                                                uint32_t(exe.code[i + 2]) << 16 |
+                                                                uint32_t(exe.code[i + 3]) << 24);
+    cpu.pc = exe.entry;
+    cpu.r[28] = exe.gp;
+    cpu.r[29] = cpu.r[30] = exe.sp;
+    cpu.cop0[12] = 0;
+    psx_write_word(0x80000104u, rounds);
+    const auto t0 = std::chrono::steady_clock::now();
+    const psx_runner::Result r = psx_runner::run(cpu, psx_runner::Options{});
+    o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.cycles = r.cycles;
+    o.result = psx_read_word(0x80000100u);
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const uint32_t rounds = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20;
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("bench_overlay_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "captures");
+    const std::string cache = (dir / "cache").string();
+
+    overlay_loader_init(cache.c_str(), "BENCH", 0);
+    run_overlay(1);
+    char cap[1024] = "";
+    const int written = overlay_capture_write((dir / "captures").string().c_str(), cap, sizeof cap);
+    char tag[1024];
+    overlay_loader_tag_dir("gcc", tag, sizeof tag);
+    codegen_host::OverlayCompileTools t;
+    t.generator = CODEGEN_EXE;
+    t.compiler = CXX_COMPILER;
+    t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
+    std::string err;
+    const auto c0 = std::chrono::steady_clock::now();
+    const int shards = written > 0 ? codegen_host::overlay_compile_folder(t, (dir / "captures").string(), tag, &err) : 0;
+    const double compile_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+    overlay_loader_shutdown();
+    if (shards < 1) {
+        std::fprintf(stderr, "no shard built (%d captures): %s\n", written, err.c_str());
+        return 1;
+    }
+
+    overlay_loader_init(cache.c_str(), "BENCH", 0);
+    const Outcome native = run_overlay(rounds);
+    uint64_t calls = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &calls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    overlay_loader_shutdown();
+    const Outcome interp = run_overlay(rounds);
+    fs::remove_all(dir);
+
+    std::printf("cpuloop as an overlay, %u rounds (%d shard(s) compiled in %.1f s)\n", rounds, shards, compile_secs);
+    std::printf("%-12s %10s %14s  %s\n", "way", "seconds", "guest cycles", "result");
+    std::printf("%-12s %10.4f %14llu  %08x (%llu native calls)\n", "shard", native.secs,
+                static_cast<unsigned long long>(native.cycles), native.result, static_cast<unsigned long long>(calls));
+    std::printf("%-12s %10.4f %14llu  %08x\n", "interpreter", interp.secs, static_cast<unsigned long long>(interp.cycles),
+                interp.result);
+    const bool same = native.result == interp.result && native.cycles == interp.cycles;
+    std::printf("shard vs interpreter: %.1fx faster%s\n", interp.secs / native.secs, same ? "" : " MISMATCH");
+    return same ? 0 : 1;
+}

@@ -1,0 +1,109 @@
+#include "codegen_host/overlay_compile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
+#include "psx_checksum.h"
+
+namespace codegen_host {
+
+namespace {
+
+// The child's environment is built here and handed to it; the program's own
+// environment is never changed.
+int run_child(const std::vector<std::string>& argv, std::string& log) {
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.extra_env = {"LC_ALL=C"};
+    psx::ChildProcess c;
+    std::string err;
+    if (!psx::spawn_process(argv, o, c, &err)) {
+        log += err;
+        return -1;
+    }
+    log += psx::read_all_and_close(c.stdout_fd);
+    int code = 1;
+    if (!psx::wait_process(c, -1, &code)) code = 1;
+    return code;
+}
+
+std::string stem_of(const std::string& capture) {
+    std::string name = std::filesystem::path(capture).filename().string();
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".cap") == 0 ? name.substr(0, name.size() - 4) : "";
+}
+
+}  // namespace
+
+bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& capture, const std::string& tag_dir,
+                             std::string* shard, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    const std::string stem = stem_of(capture);
+    if (stem.size() != 17) return fail(capture + ": not a capture file name");
+    std::error_code ec;
+    std::filesystem::create_directories(tag_dir, ec);
+    std::string work = tag_dir + "/.build-XXXXXX";
+    if (!::mkdtemp(work.data())) return fail("cannot create a work folder in " + tag_dir);
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() {
+            std::error_code e;
+            std::filesystem::remove_all(dir, e);
+        }
+    } cleanup{work};
+
+    std::string bytes;
+    if (!psx::read_file(capture, bytes)) return fail("cannot read " + capture);
+    const uint64_t pair = uint64_t(~crc32_update(0xFFFFFFFFu, bytes.data(), bytes.size())) << 32 | uint32_t(bytes.size());
+    char pair_hex[24];
+    std::snprintf(pair_hex, sizeof pair_hex, "%016llx", static_cast<unsigned long long>(pair));
+    std::string log;
+    if (run_child({t.generator, "--overlay-capture", capture, "--out-dir", work, "--stem", "shard", "--pair-id", pair_hex},
+                  log) != 0)
+        return fail("the code generator failed: " + log);
+    std::vector<std::string> cc = {t.compiler, "-std=c++20", t.opt, "-shared", "-fPIC", "-Wl,-Bsymbolic",
+                                   "-ffp-contract=off", "-w", "-DPSX_CODEGEN_DEFAULT_VISIBILITY"};
+    for (const std::string& d : t.include_dirs) cc.insert(cc.end(), {"-I", d});
+    cc.insert(cc.end(), {work + "/shard_functions.cpp", work + "/shard_exports.cpp", "-o", work + "/shard.so"});
+    if (run_child(cc, log) != 0) return fail("the compiler failed: " + log);
+
+    uint8_t digest[32];
+    char hex[65];
+    if (psx_sha256_file((work + "/shard.so").c_str(), digest) != 0) return fail("the compiler wrote no shard");
+    psx_sha256_hex(digest, hex);
+    std::string manifest;
+    if (!psx::read_file(work + "/shard.ranges", manifest)) return fail("the code generator wrote no manifest");
+    manifest += std::string("# kestrune shard sha256 ") + hex + "\n";
+    // The shard first, its manifest last: the loader takes neither without
+    // the other.
+    const std::string so = tag_dir + "/" + stem + ".so", ranges = tag_dir + "/" + stem + ".ranges";
+    std::string so_bytes, err;
+    if (!psx::read_file(work + "/shard.so", so_bytes) || !psx::atomic_write_file(so, so_bytes, &err) ||
+        !psx::atomic_write_file(ranges, manifest, &err))
+        return fail("cannot write the shard: " + err);
+    if (shard) *shard = so;
+    return true;
+}
+
+int overlay_compile_folder(const OverlayCompileTools& t, const std::string& folder, const std::string& tag_dir,
+                           std::string* error) {
+    std::vector<std::string> caps;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        if (e.is_regular_file() && e.path().extension() == ".cap") caps.push_back(e.path().string());
+    std::sort(caps.begin(), caps.end());
+    int n = 0;
+    for (const std::string& c : caps)
+        if (overlay_compile_capture(t, c, tag_dir, nullptr, error)) ++n;
+    return n;
+}
+
+}  // namespace codegen_host

@@ -1,0 +1,98 @@
+/* Overlay shards: guest code the game loads from disc after boot, translated
+ * by the code generator on the player's machine and compiled into shared
+ * objects. This is the binary interface between the runtime and a shard and
+ * the loader's entry points. Plain C: shards compile against it. */
+#ifndef PSX_OVERLAY_H
+#define PSX_OVERLAY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "psx_cpu_state.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version a shard's overlay_abi export must report. */
+#define PSX_OVERLAY_ABI 34u
+/* Build tag of the code generator a shard must come from (cache folder name). */
+#define PSX_OVERLAY_CODEGEN_VERSION 18
+#define PSX_OVERLAY_CODEGEN_HASH 0x1BF58ED4u
+/* The architecture folder of the shard cache. */
+#define PSX_OVERLAY_ARCH "linux-x64"
+
+/* The runtime entries a shard reaches through the table it receives in
+ * overlay_init: 54 pointer-sized slots in a fixed order. A slot this runtime
+ * has no function for is null. */
+typedef struct OverlayCallbacks {
+    void (*dispatch_call_probed)(CPUState* ctx, uint32_t pc, uint32_t ret); /* 0 */
+    void (*ci)(CPUState* ctx);                                              /* 1 */
+    void (*ci_at)(CPUState* ctx, uint32_t pc);                              /* 2 */
+    void (*cpu_charge)(uint32_t cycles);                                    /* 3 */
+    void* slot4_53[50];                                                     /* 4..53: see overlay_callbacks.cpp */
+} OverlayCallbacks;
+
+enum { OVERLAY_CB_BAD_ENTRY = 16, OVERLAY_CB_SLOTS = 54 };
+
+/* Shard exports (all with C linkage):
+ *   uint32_t overlay_abi(void);                     PSX_OVERLAY_ABI
+ *   void overlay_init(const OverlayCallbacks*);     called once before use
+ *   void overlay_flush_cycles(void);                flushes the shard's cycle batch
+ *   uint64_t overlay_pair_id(void);                 only when the manifest has a P line
+ *   void func_XXXXXXXX(CPUState*);                  one per manifest record */
+
+/* Loader start-up: the cache root, the game id and the configuration hash
+ * name the cache folder; scans it and installs the dispatch hooks. */
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+/* Back to the state before init (tests): unloads every shard. */
+void overlay_loader_shutdown(void);
+int overlay_loader_dispatch(CPUState* ctx, uint32_t pc);
+int overlay_loader_call_native(CPUState* ctx, uint32_t pc);
+int overlay_loader_is_candidate(uint32_t addr);
+void psx_native_bad_entry(const void* unused, int32_t owner, uint32_t pc);
+int overlay_loader_set_native_exec(int on);
+int overlay_loader_get_native_exec(void);
+int overlay_loader_native_block_add(uint32_t addr);
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(uint32_t* out, int max);
+uint64_t overlay_loader_native_block_hits(void);
+void overlay_loader_note_code_write(void);
+void overlay_loader_clear_lazy_miss(void);
+void overlay_loader_resync_validation_after_restore(void);
+const char* overlay_loader_arch_abi(void);
+const char* overlay_loader_last_msg(void);
+const OverlayCallbacks* overlay_loader_callbacks(void);
+/* Rescans the cache folder (new files only) and forgets remembered misses. */
+void overlay_loader_rescan(void);
+/* Loads one shard file of the cache; candidates registered, 0 refused. */
+int overlay_loader_load_file(const char* path);
+/* The tag folder of a tier ("gcc"): {root}/{game}/{tier}/linux-x64/cg.._f0. */
+int overlay_loader_tag_dir(const char* tier, char* out, size_t size);
+
+/* Shadow comparison: every candidate call runs both natively and in the
+ * interpreter; a difference blacklists the candidate (the interpreter's
+ * result stands). `addr` restricts it to one entry (0: all). */
+void overlay_loader_set_diff(int on, uint32_t addr);
+uint64_t overlay_loader_diff_failures(void);
+
+/* Counters (null pointers skipped). */
+void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,
+                                 uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
+                                 uint32_t* last_write_addr, uint32_t* last_write_size, int32_t* ndlls_again,
+                                 uint32_t* revalidations);
+int overlay_loader_registered_count(void);
+void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count);
+int overlay_loader_dump_candidates(char* buf, int size);
+
+/* Capture: the functions the interpreter ran in overlay RAM, with the RAM
+ * they live in, written for the autocompile. */
+int overlay_capture_write(const char* folder, char* written_path, size_t size);
+void overlay_capture_reset(void);
+uint32_t overlay_capture_entry_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,88 @@
+// Capture: the entries the interpreter ran in loaded code (calls that found
+// no shard), and the RAM they live in, written as capture files for the
+// autocompile. A region is the run of code-dirty pages around an entry.
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "overlay_internal.h"
+#include "platform/atomic_file.h"
+#include "psx_checksum.h"
+#include "psx_code_integrity.h"
+#include "psx_cycles.h"
+#include "psx_interp.h"
+
+namespace overlay {
+
+namespace {
+
+std::set<uint32_t> s_entries;  // full guest pcs (KSEG0 only: shards are compiled for it)
+
+void put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char(uint8_t(v >> (8 * i)));
+}
+
+// Code pages: written after boot and executed by the interpreter.
+bool code_page(uint32_t page) {
+    return page < 2048 && dirty_ram_is_dirty(page << 12) && (g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31) & 1);
+}
+
+}  // namespace
+
+void capture_note_miss(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if ((pc & 0xE0000000u) != 0x80000000u || phys < 0x10000u || phys >= g_psx_ram_size || !dirty_ram_is_dirty(phys))
+        return;
+    if (s_entries.size() < 65536) s_entries.insert(pc);
+}
+
+}  // namespace overlay
+
+extern "C" {
+
+void overlay_capture_reset(void) { overlay::s_entries.clear(); }
+uint32_t overlay_capture_entry_count(void) { return uint32_t(overlay::s_entries.size()); }
+
+int overlay_capture_write(const char* folder, char* written_path, size_t size) {
+    using namespace overlay;
+    if (!folder || !*folder) return -1;
+    // Regions: runs of dirty pages, each holding at least one entry.
+    std::vector<std::pair<uint32_t, uint32_t>> regions;  // first page, end page
+    const uint32_t floor_page = std::max(0x10000u, g_overlay_region_floor) >> 12;
+    for (uint32_t pc : s_entries) {
+        const uint32_t page = (pc & 0x1FFFFFFFu) >> 12;
+        if (!regions.empty() && page < regions.back().second) continue;
+        uint32_t lo = page, hi = page + 1;
+        while (lo > floor_page && code_page(lo - 1)) --lo;
+        while ((hi << 12) < g_psx_ram_size && code_page(hi)) ++hi;
+        regions.emplace_back(lo, hi);
+    }
+    int written = 0;
+    for (const auto& [lo, hi] : regions) {
+        const uint32_t base = 0x80000000u | (lo << 12), bytes = (hi - lo) << 12;
+        std::vector<uint32_t> in;
+        for (uint32_t pc : s_entries)
+            if (pc >= base && pc < base + bytes) in.push_back(pc);
+        std::string file = "KOC1";
+        put32(file, base);
+        put32(file, bytes);
+        put32(file, uint32_t(in.size()));
+        for (uint32_t e : in) put32(file, e);
+        file.append(reinterpret_cast<const char*>(g_psx_ram_base + (lo << 12)), bytes);
+        const uint32_t crc = ~crc32_update(0xFFFFFFFFu, g_psx_ram_base + (lo << 12), bytes);
+        char name[64];
+        std::snprintf(name, sizeof name, "/%08X_%08X.cap", base, crc);
+        const std::string path = std::string(folder) + name;
+        std::string err;
+        if (!psx::atomic_write_file(path, file, &err)) {
+            loader_log("capture write failed: %s", err.c_str());
+            continue;
+        }
+        if (written_path && size) std::snprintf(written_path, size, "%s", path.c_str());
+        ++written;
+    }
+    return written;
+}
+
+}  // extern "C"

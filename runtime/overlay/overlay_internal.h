@@ -1,0 +1,107 @@
+// The overlay loader's shared tables: candidates (one per shard function),
+// the exact-entry index, the cache rows and the loaded libraries. Emulation
+// thread only.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "psx_overlay.h"
+
+namespace overlay {
+
+constexpr int kMaxCand = 32768;
+constexpr int kMaxDlls = 4096;
+constexpr int kMaxRanges = 16;
+
+struct Manifest {
+    uint32_t entry = 0, crc = 0;
+    int32_t valid = 0;
+    uint32_t starts[kMaxRanges] = {}, lens[kMaxRanges] = {};
+    int32_t nranges = 0;
+};
+
+struct ManifestFile {
+    std::vector<Manifest> records;
+    uint64_t pair_id = 0;
+    bool has_pair = false;
+    int provenance = 0;
+    uint32_t segment = 0x80000000u;
+    std::string digest;  // SHA-256 of the shard file, 64 lower-case hex digits ("" when absent)
+};
+
+struct Candidate {
+    uint32_t addr = 0, seg = 0;
+    void (*fn)(CPUState*) = nullptr;
+    uint32_t starts[kMaxRanges] = {}, lens[kMaxRanges] = {};
+    int32_t nranges = 0;
+    uint32_t crc = 0, val_gen = 0;
+    int32_t state = 0;  // 0 valid, 1 stale, 2 blacklisted
+    int32_t dll = -1;
+    int32_t next = -1;
+    uint32_t diff_passes = 0;
+    int32_t device_touch = 0;
+};
+
+struct CacheRow {
+    uint32_t region = 0, segment = 0x80000000u;
+    int tier_rank = 0;
+    bool accepted = false, load_failed = false, loaded = false;
+    int functions = 0;
+    std::string path;
+    std::vector<Manifest> records;  // of an accepted manifest, for on-demand loads
+};
+
+struct Loader {
+    bool active = false;
+    int native_exec = 1;
+    std::string cache_dir, game_id;
+    uint32_t config_hash = 0;
+    std::vector<Candidate> cand;
+    std::vector<CacheRow> rows;
+    std::vector<void*> dlls;
+    std::vector<void (*)()> dll_flush;
+    char last_msg[256] = {};
+    // counters
+    uint64_t disp_native = 0, disp_interp = 0, stale_blocked = 0, would_run_native = 0, native_calls_total = 0,
+             segment_native = 0, segment_alias_interp = 0, gen_fastpath = 0;
+    uint32_t rehashes = 0, rehash_miss = 0, revalidations = 0, invalidations = 0, selfmod = 0, last_crc = 0,
+             no_manifest = 0;
+    int32_t valid_count = 0;
+};
+Loader& L();
+
+void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// CRC-32 of a candidate's or record's ranges in live RAM; false when a range
+// leaves RAM.
+bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& crc);
+uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
+void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
+void index_reset();
+int index_first(uint32_t phys);
+
+// Cache: manifests, file names, the scan and the library load.
+bool parse_manifest(const std::string& path, ManifestFile& out);
+bool man_structurally_valid(const Manifest& m);
+bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second);
+void scan_cache_dir();
+int load_one_dll(const std::string& path);
+int try_load_region(uint32_t seg, uint32_t phys);
+void unload_all();
+
+// Shard callbacks and the interrupt-check gate.
+void callbacks_fill();
+extern int g_diff_running;
+
+// Shadow comparison of one accepted row; returns the dispatch result.
+int shadow_compare(CPUState* ctx, uint32_t pc, int row);
+bool shadow_subject(int row, uint32_t phys);
+int native_call(CPUState* ctx, uint32_t pc, int row);
+// The row a call from shard code may run at once (valid, unchanged, not
+// blocked, no comparison pending), or -1.
+int fast_row(uint32_t pc);
+
+// Capture evidence.
+void capture_note_miss(uint32_t pc);
+
+}  // namespace overlay

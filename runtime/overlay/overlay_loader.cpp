@@ -1,0 +1,496 @@
+// Overlay dispatch: a call into code the game loaded after boot runs its
+// shard function when one matches the live RAM, else the caller interprets.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exec/dirty_ram_exec.h"
+#include "overlay_internal.h"
+#include "psx_bus.h"
+#include "psx_checksum.h"
+#include "psx_code_integrity.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_overlay_status.h"
+
+extern "C" {
+uint32_t g_overlay_inprogress = 0;
+}
+
+namespace overlay {
+
+namespace {
+
+Loader s_loader;
+
+struct IdxSlot {
+    uint32_t phys;
+    int32_t first;
+};
+IdxSlot s_idx[65536];
+
+uint32_t s_native_block[64];
+int s_native_block_n = 0;
+uint64_t s_native_block_hits = 0;
+int s_active_stack[64];
+int s_active_depth = 0;
+
+// Remembered misses at watched addresses: {pc, code generation, watched
+// generation, loader generation}.
+struct Miss {
+    uint32_t pc, dirty_gen, watch_gen, loader_gen;
+};
+Miss s_miss[16384];
+uint32_t s_watch_gen = 1, s_loader_gen = 1;
+
+int32_t g_native_bad_entry = 0;
+int32_t s_bad_entry_owner = 0;
+uint32_t s_bad_entry_pc = 0;
+uint64_t s_bad_entry_count = 0;
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
+uint32_t slot_of(uint32_t phys) { return (phys * 31153u) & 0xFFFFu; }
+
+bool watched(uint32_t phys) {
+    return phys < 0x10000u || phys >= g_overlay_region_floor || dirty_ram_is_dirty(phys);
+}
+
+bool blocked(uint32_t phys) {
+    for (int i = 0; i < s_native_block_n; ++i)
+        if (s_native_block[i] == phys) return true;
+    return false;
+}
+
+int interpret(uint32_t pc) {
+    ++L().disp_interp;
+    if ((pc & 0xE0000000u) != 0x80000000u) ++L().segment_alias_interp;
+    return 0;
+}
+
+// Validates a row against live RAM: page generations first, the CRC only
+// when a page changed.
+bool row_matches(Candidate& c) {
+    Loader& l = L();
+    const uint32_t gen = ranges_pagegen(c.starts, c.lens, c.nranges);
+    if (c.state == 1 && gen == c.val_gen) return false;
+    if (c.state == 0 && gen == c.val_gen) {
+        ++l.gen_fastpath;
+        return true;
+    }
+    uint32_t crc = 0;
+    const bool ok = ranges_crc(c.starts, c.lens, c.nranges, crc);
+    ++l.rehashes;
+    l.last_crc = ok ? crc : 0;
+    c.val_gen = gen;
+    if (ok && crc == c.crc) {
+        if (c.state != 0) {
+            ++l.revalidations;
+            ++l.valid_count;
+        }
+        c.state = 0;
+        return true;
+    }
+    ++l.rehash_miss;
+    if (c.state == 0) {
+        ++l.invalidations;
+        if (l.valid_count > 0) --l.valid_count;
+    }
+    c.state = 1;
+    ++l.stale_blocked;
+    return false;
+}
+
+}  // namespace
+
+Loader& L() { return s_loader; }
+
+void loader_log(const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(s_loader.last_msg, sizeof s_loader.last_msg, fmt, ap);
+    va_end(ap);
+}
+
+bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& out) {
+    uint32_t crc = 0xFFFFFFFFu;
+    if (n <= 0) return out = 0, false;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = starts[i] & 0x1FFFFFFFu;
+        if (p > 0x7FFFFFu || lens[i] == 0) return out = 0, false;
+        const uint32_t start = p & g_psx_ram_mask;
+        if (lens[i] > g_psx_ram_size - start) return out = 0, false;
+        crc = crc32_update(crc, g_psx_ram_base + start, lens[i]);
+    }
+    out = ~crc;
+    return true;
+}
+
+uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n) {
+    uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const uint32_t p = starts[i] & 0x1FFFFFFFu;
+        if (p > 0x7FFFFFu || lens[i] == 0) continue;
+        const uint32_t start = p & g_psx_ram_mask;
+        if (lens[i] <= g_psx_ram_size - start) sum += overlay_watch_pagegen_sum(start, lens[i]);
+    }
+    return sum;
+}
+
+void index_reset() {
+    std::memset(s_idx, 0, sizeof s_idx);
+}
+
+int index_first(uint32_t phys) {
+    uint32_t s = slot_of(phys);
+    for (int probes = 0; probes < 65536 && s_idx[s].phys; ++probes, s = (s + 1) & 0xFFFFu)
+        if (s_idx[s].phys == phys) return s_idx[s].first;
+    return -1;
+}
+
+void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
+    Loader& l = L();
+    if (int(l.cand.size()) >= kMaxCand) return;
+    Candidate c;
+    c.addr = m.entry & 0x1FFFFFFFu;
+    c.seg = m.entry & 0xE0000000u;
+    c.fn = fn;
+    c.nranges = m.nranges;
+    std::memcpy(c.starts, m.starts, sizeof c.starts);
+    std::memcpy(c.lens, m.lens, sizeof c.lens);
+    c.crc = m.crc;
+    c.dll = dll;
+    c.state = 1;  // proven by its first CRC
+    c.val_gen = ranges_pagegen(c.starts, c.lens, c.nranges) ^ 0x80000000u;
+    const int row = int(l.cand.size());
+    for (int i = 0; i < c.nranges; ++i) overlay_watch_set_range(c.starts[i], c.lens[i]);
+    uint32_t s = slot_of(c.addr);
+    int probes = 0;
+    while (s_idx[s].phys && s_idx[s].phys != c.addr && probes < 65536) s = (s + 1) & 0xFFFFu, ++probes;
+    if (probes >= 65536) return;
+    if (!s_idx[s].phys) {
+        s_idx[s].phys = c.addr;
+        s_idx[s].first = -1;
+    }
+    c.next = s_idx[s].first;  // the newest library's row first
+    s_idx[s].first = row;
+    l.cand.push_back(c);
+}
+
+int fast_row(uint32_t pc) {
+    Loader& l = L();
+    if (!l.active || !l.native_exec || g_diff_running || (pc & 3) || (pc & 0xE0000000u) != 0x80000000u) return -1;
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    for (int r = index_first(phys); r >= 0; r = l.cand[size_t(r)].next) {
+        Candidate& c = l.cand[size_t(r)];
+        if (c.seg != 0x80000000u || c.state == 2 || !row_matches(c)) continue;
+        if (c.device_touch || shadow_subject(r, phys) || blocked(c.addr)) return -1;
+        return r;
+    }
+    return -1;
+}
+
+int native_call(CPUState* ctx, uint32_t pc, int row) {
+    Loader& l = L();
+    Candidate& c = l.cand[size_t(row)];
+    const uint32_t saved_inprogress = g_overlay_inprogress;
+    ++l.native_calls_total;
+    g_overlay_inprogress = c.addr;
+    if (s_active_depth < 64) s_active_stack[s_active_depth] = row;
+    ++s_active_depth;
+    ++l.disp_native;
+    // A bad entry is only safe to hand back to the interpreter while the
+    // shard has run no guest instruction: every instruction charges cycles.
+    psx_cyc_batch_flush();
+    const uint64_t cycles_before = psx_cycle_count;
+    ctx->pc = pc;
+    const int32_t saved_phase = g_exec_phase;
+    void (*const saved_flush)(void) = g_overlay_flush_pending_cycles;
+    if (saved_flush) saved_flush();
+    g_overlay_flush_pending_cycles = c.dll >= 0 && size_t(c.dll) < l.dll_flush.size() ? l.dll_flush[size_t(c.dll)] : nullptr;
+    g_exec_phase = 2;
+    c.fn(ctx);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = saved_flush;
+    g_exec_phase = saved_phase;
+    if (s_active_depth > 0) --s_active_depth;
+    g_overlay_inprogress = saved_inprogress;
+    if (g_native_bad_entry) {
+        g_native_bad_entry = 0;
+        psx_cyc_batch_flush();
+        if (psx_cycle_count == cycles_before) {
+            --l.disp_native;
+            ctx->pc = 0;
+            return interpret(pc);
+        }
+        // The shard already ran guest code: running the function again from
+        // pc would repeat its effects. Execution goes on where it stopped.
+        loader_log("bad entry 0x%08X after guest effects: continuing at 0x%08X", pc, ctx->pc);
+    }
+    if ((pc & 0xE0000000u) != 0x80000000u) ++l.segment_native;
+    return 1;
+}
+
+}  // namespace overlay
+
+using namespace overlay;
+
+extern "C" {
+
+int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
+    Loader& l = L();
+    if (!l.active) return 0;
+    const uint32_t seg = pc & 0xE0000000u;
+    if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return interpret(pc);
+    if (pc & 3) return interpret(pc);
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    const bool w = watched(phys);
+    Miss& m = s_miss[(pc >> 2) & 0x3FFFu];
+    if (w && m.pc == pc && m.dirty_gen == g_dirty_ram_code_gen && m.watch_gen == s_watch_gen && m.loader_gen == s_loader_gen) {
+        capture_note_miss(pc);
+        return interpret(pc);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (int r = index_first(phys); r >= 0; r = l.cand[size_t(r)].next) {
+            Candidate& c = l.cand[size_t(r)];
+            if (c.seg != seg || c.state == 2 || !row_matches(c)) continue;
+            if (c.device_touch) return interpret(pc);
+            if (!g_diff_running && shadow_subject(r, phys)) return shadow_compare(ctx, pc, r);
+            if (!l.native_exec) {
+                ++l.would_run_native;
+                return interpret(pc);
+            }
+            if (blocked(c.addr)) {
+                ++s_native_block_hits;
+                ++l.would_run_native;
+                return interpret(pc);
+            }
+            return native_call(ctx, pc, r);
+        }
+        if (attempt == 0 && w && try_load_region(seg, phys)) continue;
+        break;
+    }
+    if (w) {
+        m = Miss{pc, g_dirty_ram_code_gen, s_watch_gen, s_loader_gen};
+        capture_note_miss(pc);
+    }
+    return interpret(pc);
+}
+
+int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
+    Loader& l = L();
+    if (!l.active || !l.native_exec) return 0;
+    const uint32_t seg = pc & 0xE0000000u;
+    if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
+    if (!overlay_loader_is_candidate(pc)) return 0;
+    return overlay_loader_dispatch(ctx, pc);
+}
+
+int overlay_loader_is_candidate(uint32_t addr) {
+    if (!L().active || (addr & 3) || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return 0;
+    if (index_first(addr & 0x1FFFFFFFu) >= 0) return 1;
+    for (const CacheRow& r : L().rows)
+        if (r.accepted && !r.loaded && !r.load_failed)
+            for (const Manifest& m : r.records)
+                if ((m.entry & 0x1FFFFFFFu) == (addr & 0x1FFFFFFFu)) return 1;
+    return 0;
+}
+
+void psx_native_bad_entry(const void*, int32_t owner, uint32_t pc) {
+    g_native_bad_entry = 1;
+    s_bad_entry_owner = owner;
+    s_bad_entry_pc = pc;
+    ++s_bad_entry_count;
+}
+
+void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count) {
+    if (owner) *owner = s_bad_entry_owner;
+    if (pc) *pc = s_bad_entry_pc;
+    if (count) *count = s_bad_entry_count;
+}
+
+int overlay_loader_set_native_exec(int on) { return L().native_exec = on ? 1 : 0; }
+int overlay_loader_get_native_exec(void) { return L().native_exec; }
+
+int overlay_loader_native_block_add(uint32_t addr) {
+    const uint32_t p = addr & 0x1FFFFFFFu;
+    if (blocked(p)) return s_native_block_n;
+    if (s_native_block_n >= 64) return -1;
+    s_native_block[s_native_block_n++] = p;
+    return s_native_block_n;
+}
+void overlay_loader_native_block_clear(void) {
+    s_native_block_n = 0;
+    s_native_block_hits = 0;
+}
+int overlay_loader_native_block_list(uint32_t* out, int max) {
+    for (int i = 0; i < s_native_block_n && i < max; ++i) out[i] = s_native_block[i];
+    return s_native_block_n;
+}
+uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
+
+void overlay_loader_note_code_write(void) {
+    if (++s_watch_gen == 0) {
+        std::memset(s_miss, 0, sizeof s_miss);
+        s_watch_gen = 1;
+    }
+}
+
+void overlay_loader_clear_lazy_miss(void) {
+    if (++s_loader_gen == 0) {
+        std::memset(s_miss, 0, sizeof s_miss);
+        s_loader_gen = 1;
+    }
+}
+
+// A store into the code of a running native function: that function is
+// never used again (its host code no longer describes the guest's).
+static void active_write_check(uint32_t offset, uint32_t size) {
+    Loader& l = L();
+    const uint32_t p = offset;
+    for (int d = 0; d < s_active_depth && d < 64; ++d) {
+        Candidate& c = l.cand[size_t(s_active_stack[d])];
+        for (int i = 0; i < c.nranges; ++i) {
+            const uint32_t s = c.starts[i] & 0x1FFFFFFFu & g_psx_ram_mask;
+            if (!(s < p + size && p < s + c.lens[i])) continue;
+            if (c.state != 2) {
+                ++l.selfmod;
+                if (c.state == 0 && l.valid_count > 0) --l.valid_count;
+                c.state = 2;
+                loader_log("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, offset);
+            }
+            break;
+        }
+    }
+}
+
+void overlay_loader_resync_validation_after_restore(void) {
+    for (Candidate& c : L().cand) c.val_gen ^= 0x80000000u;
+}
+
+const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
+const char* overlay_loader_last_msg(void) { return L().last_msg; }
+uint32_t overlay_loader_get_inprogress(void) { return g_overlay_inprogress; }
+
+int overlay_loader_tag_dir(const char* tier, char* out, size_t size) {
+    const Loader& l = L();
+    const int n = std::snprintf(out, size, "%s/%s/%s/%s/cg%d_%08x_gc%08x_f%u", l.cache_dir.c_str(), l.game_id.c_str(), tier,
+                                PSX_OVERLAY_ARCH, PSX_OVERLAY_CODEGEN_VERSION, PSX_OVERLAY_CODEGEN_HASH, l.config_hash, 0u);
+    return n > 0 && size_t(n) < size;
+}
+
+void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
+    overlay_loader_shutdown();
+    Loader& l = L();
+    l.cache_dir = cache_dir ? std::string(cache_dir).substr(0, 511) : "";
+    l.game_id = game_id ? std::string(game_id).substr(0, 63) : "";
+    l.config_hash = config_hash;
+    callbacks_fill();
+    scan_cache_dir();
+    if (const char* v = std::getenv("PSX_NATIVE_BLOCK")) {
+        std::string list = v;
+        for (char& ch : list)
+            if (ch == ',' || ch == '\t') ch = ' ';
+        const char* s = list.c_str();
+        int added = 0;
+        while (*s) {
+            char* end = nullptr;
+            const unsigned long x = std::strtoul(s, &end, 0);
+            if (end == s) {
+                ++s;
+                continue;
+            }
+            if (x && overlay_loader_native_block_add(uint32_t(x)) > 0) ++added;
+            s = end;
+        }
+        loader_log("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", added, added == 1 ? "y" : "ies", v);
+    }
+    if (env_on("PSX_OVERLAY_NATIVE_OFF")) {
+        l.native_exec = 0;
+        loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
+    }
+    if (env_on("PSX_OVERLAY_DIFF")) {
+        const char* a = std::getenv("PSX_OVERLAY_DIFF_ADDR");
+        overlay_loader_set_diff(1, a && *a ? uint32_t(std::strtoul(a, nullptr, 0)) : 0);
+        loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
+    }
+    g_overlay_loader_dispatch = overlay_loader_dispatch;
+    g_overlay_loader_call_native = overlay_loader_call_native;
+    g_overlay_loader_note_code_write = overlay_loader_note_code_write;
+    g_overlay_loader_active_write_check = active_write_check;
+    l.active = true;
+}
+
+void overlay_loader_shutdown(void) {
+    Loader& l = L();
+    g_overlay_loader_dispatch = nullptr;
+    g_overlay_loader_call_native = nullptr;
+    g_overlay_loader_note_code_write = nullptr;
+    g_overlay_loader_active_write_check = nullptr;
+    unload_all();
+    l.active = false;
+    l.native_exec = 1;
+    l.cand.clear();
+    l.rows.clear();
+    l.disp_native = l.disp_interp = l.stale_blocked = l.would_run_native = l.native_calls_total = 0;
+    l.segment_native = l.segment_alias_interp = l.gen_fastpath = 0;
+    l.rehashes = l.rehash_miss = l.revalidations = l.invalidations = l.selfmod = l.last_crc = l.no_manifest = 0;
+    l.valid_count = 0;
+    l.last_msg[0] = 0;
+    index_reset();
+    std::memset(s_miss, 0, sizeof s_miss);
+    s_watch_gen = s_loader_gen = 1;
+    s_active_depth = 0;
+    g_native_bad_entry = s_bad_entry_owner = 0;
+    s_bad_entry_pc = 0;
+    s_bad_entry_count = 0;
+    overlay_loader_native_block_clear();
+    overlay_loader_set_diff(0, 0);
+    overlay_capture_reset();
+    g_overlay_inprogress = 0;
+}
+
+void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,
+                                 uint64_t* disp_interp, uint64_t* stale_blocked, uint32_t* last_write_pc,
+                                 uint32_t* last_write_addr, uint32_t* last_write_size, int32_t* ndlls_again,
+                                 uint32_t* revalidations) {
+    const Loader& l = L();
+    if (ndlls) *ndlls = int32_t(l.dlls.size());
+    if (invalidations) *invalidations = l.invalidations;
+    if (no_manifest) *no_manifest = l.no_manifest;
+    if (disp_native) *disp_native = l.disp_native;
+    if (disp_interp) *disp_interp = l.disp_interp;
+    if (stale_blocked) *stale_blocked = l.stale_blocked;
+    if (last_write_pc) *last_write_pc = 0;
+    if (last_write_addr) *last_write_addr = 0;
+    if (last_write_size) *last_write_size = 0;
+    if (ndlls_again) *ndlls_again = int32_t(l.dlls.size());
+    if (revalidations) *revalidations = l.revalidations;
+}
+
+int overlay_loader_registered_count(void) { return L().valid_count; }
+
+int overlay_loader_dump_candidates(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    int n = std::snprintf(buf, size_t(size), "[");
+    bool first = true;
+    for (Candidate& c : L().cand) {
+        if (n > size - 160) break;
+        uint32_t live = 0;
+        const bool ok = ranges_crc(c.starts, c.lens, c.nranges, live);
+        n += std::snprintf(buf + n, size_t(size - n),
+                           "%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                           "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+                           first ? "" : ",", c.addr, c.state, c.nranges, c.crc, live, ok && live == c.crc, c.val_gen,
+                           ranges_pagegen(c.starts, c.lens, c.nranges), c.dll, c.diff_passes);
+        first = false;
+    }
+    if (n < size - 1) n += std::snprintf(buf + n, size_t(size - n), "]");
+    return n;
+}
+
+}  // extern "C"

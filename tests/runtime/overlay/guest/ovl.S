@@ -1,0 +1,29 @@
+# An overlay the boot program loads from the disc to 0x80100000: only
+# PC-relative transfers, so it runs wherever it is loaded. ovl_main(a0)
+# returns a checksum of a0 through a local helper.
+    .set noreorder
+    .set noat
+    .text
+    .globl ovl_main
+ovl_main:
+    addiu $sp, $sp, -8
+    sw    $ra, 0($sp)
+    bal   helper
+    move  $a1, $a0
+    addu  $v0, $v0, $a1
+    lw    $ra, 0($sp)
+    jr    $ra
+    addiu $sp, $sp, 8
+helper:
+    li    $t0, 200
+    move  $v0, $a0
+1:  sll   $t1, $v0, 5
+    addu  $v0, $t1, $v0
+    multu $v0, $t0
+    mflo  $t2
+    xor   $v0, $v0, $t2
+    addiu $t0, $t0, -1
+    bnez  $t0, 1b
+    nop
+    jr    $ra
+    nop

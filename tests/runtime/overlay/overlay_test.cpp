@@ -1,0 +1,308 @@
+// The overlay loader end to end. The boot program on a test disc loads an
+// overlay into RAM and calls it: the interpreter's calls are captured, the
+// capture becomes a shard (code generator and system compiler as child
+// processes), and the next boot runs the overlay natively with registers,
+// RAM and cycles equal to the interpreter-only boot. Then the refusals of
+// damaged or foreign shards, the shadow comparison and the bad-entry rule.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "codegen_host/overlay_compile.h"
+#include "differential.h"
+#include "disc_fixtures.h"
+#include "platform/atomic_file.h"
+#include "platform/child_process.h"
+#include "psx_checksum.h"
+#include "psx_overlay.h"
+#include "zazerazi_image.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using disc_test::Bytes;
+
+constexpr uint32_t kOvl = 0x80100000u;
+
+Bytes file_bytes(const char* path) {
+    std::string s;
+    EXPECT_TRUE(psx::read_file(path, s)) << path;
+    return Bytes(s.begin(), s.end());
+}
+
+// The overlay's code: the text of its PS-X EXE, padded to one sector.
+Bytes overlay_bytes() {
+    Bytes exe = file_bytes(OVL_EXE);
+    Bytes code(exe.begin() + 2048, exe.end());
+    code.resize(2048, 0);
+    return code;
+}
+
+std::string write_disc(const disc_test::TempDir& dir) {
+    const Bytes iso = disc_test::build_iso("OVERLAY_TEST", {
+                                                              {"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n")},
+                                                              {"BOOT.EXE", file_bytes(BOOT_EXE)},
+                                                              {"OVL.BIN", overlay_bytes()},
+                                                          },
+                                           200);
+    disc_test::write_file(dir / "game.bin", disc_test::to_raw_mode2(iso));
+    disc_test::write_text(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    return (dir / "game.cue").string();
+}
+
+codegen_test::RunOutcome boot(const std::string& cue) {
+    codegen_test::RunOutcome o;
+    codegen_test::boot_rom(o.cpu, zazerazi_test::image(), &zazerazi_test::ZazeRAZI_psx_bios_backend, cue);
+    codegen_test::RunSetup run;
+    run.max_cycles = 200000000;
+    run.skip_call = zazerazi_test::kShellEntry;
+    codegen_test::run_and_collect(o, run);
+    psx_bios_activate(psx_bios_bundled());
+    return o;
+}
+
+uint32_t out(const codegen_test::RunOutcome& o, int i) { return zazerazi_test::word(o.ram, 0xF000u + 4u * uint32_t(i)); }
+
+codegen_host::OverlayCompileTools tools() {
+    codegen_host::OverlayCompileTools t;
+    t.generator = CODEGEN_EXE;
+    t.compiler = CXX_COMPILER;
+    t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
+    t.opt = "-O1";
+    return t;
+}
+
+std::string tag_dir(const std::string& tier) {
+    char b[1024];
+    EXPECT_TRUE(overlay_loader_tag_dir(tier.c_str(), b, sizeof b));
+    return b;
+}
+
+uint64_t native_calls() {
+    uint64_t n = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    return n;
+}
+
+// Built once: the interpreter-only boot and the shard the capture yields.
+struct Fixture {
+    disc_test::TempDir dir{"overlay"};
+    std::string cue, cache, shard;
+    codegen_test::RunOutcome interp;
+    std::string error;
+    Fixture() {
+        cue = write_disc(dir);
+        cache = (dir / "cache").string();
+        overlay_loader_shutdown();
+        interp = boot(cue);
+        overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        const codegen_test::RunOutcome captured = boot(cue);
+        codegen_test::expect_same(interp, captured);
+        fs::create_directories(dir / "captures");
+        char path[1024] = "";
+        if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
+        else if (!codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
+        overlay_loader_shutdown();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+// A fresh cache holding a copy of the built shard (its manifest rewritten
+// by `edit` when given).
+std::string copy_shard(const std::string& cache) {
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const std::string tag = tag_dir("gcc");
+    fs::create_directories(tag);
+    const fs::path src = fixture().shard;
+    const std::string so = tag + "/" + src.filename().string();
+    fs::copy_file(src, so, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(src).replace_extension(".ranges"), fs::path(so).replace_extension(".ranges"),
+                  fs::copy_options::overwrite_existing);
+    return so;
+}
+
+std::string manifest_of(const std::string& so) {
+    std::string m;
+    EXPECT_TRUE(psx::read_file(fs::path(so).replace_extension(".ranges"), m));
+    return m;
+}
+
+void set_manifest(const std::string& so, const std::string& text) {
+    std::string err;
+    ASSERT_TRUE(psx::atomic_write_file(fs::path(so).replace_extension(".ranges"), text, &err)) << err;
+}
+
+std::string with_digest(std::string manifest, const std::string& so) {
+    manifest.erase(manifest.find("# kestrune shard sha256 "));
+    uint8_t d[32];
+    char hex[65];
+    EXPECT_EQ(psx_sha256_file(so.c_str(), d), 0);
+    psx_sha256_hex(d, hex);
+    return manifest + "# kestrune shard sha256 " + hex + "\n";
+}
+
+// A hand-written shard for the overlay's entry (the divergence and ABI
+// cases): `body` runs as func_80100000.
+std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body) {
+    const std::string src = so + ".cpp";
+    std::string err;
+    EXPECT_TRUE(psx::atomic_write_file(src,
+                                       "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
+                                       "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
+                                       "static void* const* s_cb;\n"
+                                       "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
+                                       "typedef void (*Charge)(uint32_t);\n"
+                                       "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
+                                       "void overlay_flush_cycles(void) {}\n"
+                                       "void func_80100000(CPUState* ctx) {" + body + "}\n}\n",
+                                       &err));
+    std::string log;
+    const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
+                                     src, "-o", so},
+                                    &log);
+    EXPECT_EQ(rc, 0) << log;
+    return so;
+}
+
+// The fake's manifest: the overlay entry's record of the real manifest,
+// without the pair id the fake does not export, with the fake's digest.
+void set_fake_manifest(const std::string& so, const std::string& m) {
+    std::string one = m.substr(0, m.find("F ", m.find("F 80100000") + 1));
+    one.erase(one.find("P "), one.find('\n', one.find("P ")) - one.find("P ") + 1);
+    set_manifest(so, with_digest(one + "# kestrune shard sha256 x\n", so));
+}
+
+TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    EXPECT_EQ(out(f.interp, 2), 0x600Du);
+    EXPECT_EQ(out(f.interp, 0), 2048u);
+    const std::string manifest = manifest_of(f.shard);
+    EXPECT_NE(manifest.find("F 80100000 "), std::string::npos) << manifest;
+
+    overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
+    const codegen_test::RunOutcome native = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    int32_t ndlls = 0;
+    overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    EXPECT_EQ(ndlls, 1);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, native);
+}
+
+TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    struct Case {
+        const char* name;
+        const char* message;
+        void (*damage)(const std::string& so);
+    };
+    const Case cases[] = {
+        {"truncated file", "image digest differs",
+         [](const std::string& so) { fs::resize_file(so, fs::file_size(so) / 2); }},
+        {"wrong digest", "image digest differs",
+         [](const std::string& so) {
+             std::string m = manifest_of(so);
+             const size_t at = m.find("sha256 ") + 7;
+             m[at] = m[at] == '0' ? '1' : '0';
+             set_manifest(so, m);
+         }},
+        {"missing export", "missing func_80100100",
+         [](const std::string& so) {
+             std::string m = manifest_of(so);
+             m.insert(m.find("# kestrune shard"), "F 80100100 00000000\nR 80100100 8\n");
+             set_manifest(so, m);
+         }},
+        {"wrong ABI", "dll=0x21 runtime=0x22",
+         [](const std::string& so) {
+             build_fake_shard(so, 33, "");
+             set_manifest(so, with_digest(manifest_of(so), so));
+         }},
+        {"no manifest", "no/empty manifest",
+         [](const std::string& so) { fs::remove(fs::path(so).replace_extension(".ranges")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disc_test::TempDir dir("overlay_refuse");
+        const std::string so = copy_shard((dir / "cache").string());
+        c.damage(so);
+        if (std::string(c.name) == "missing export") set_manifest(so, with_digest(manifest_of(so), so));
+        EXPECT_EQ(overlay_loader_load_file(so.c_str()), 0);
+        EXPECT_NE(std::string(overlay_loader_last_msg()).find(c.message), std::string::npos) << overlay_loader_last_msg();
+        // On the boot the refused shard never runs and nothing changes.
+        const codegen_test::RunOutcome o = boot(f.cue);
+        EXPECT_EQ(native_calls(), 0u);
+        overlay_loader_shutdown();
+        codegen_test::expect_same(f.interp, o);
+    }
+}
+
+TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_shadow");
+    const std::string so = copy_shard((dir / "cache").string());
+    // Same manifest (the overlay's bytes match), but the function returns a
+    // wrong value.
+    const std::string m = manifest_of(so);
+    build_fake_shard(so, 34, "ctx->r[2] = 1234u; ctx->pc = 0;");
+    set_fake_manifest(so, m);
+    overlay_loader_rescan();
+    overlay_loader_set_diff(1, 0);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(overlay_loader_diff_failures(), 1u) << overlay_loader_last_msg();
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("shadow diff 0x00100000"), std::string::npos)
+        << overlay_loader_last_msg();
+    overlay_loader_shutdown();
+    // The interpreter's results stand.
+    codegen_test::expect_same(f.interp, o);
+}
+
+// A shard function that reports a bad entry before it ran anything is
+// interpreted from its entry; one that reports it after running guest code
+// is not run a second time: execution goes on where the shard left it.
+TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    struct Case {
+        const char* name;
+        const char* body;
+        bool interpreted;
+    };
+    const Case cases[] = {
+        {"before any effect", "((BadEntry)s_cb[16])(0, 0, ctx->pc);", true},
+        {"after guest code ran",
+         "((Charge)s_cb[3])(7); ctx->r[2] = 777u; ctx->pc = ctx->r[31]; ((BadEntry)s_cb[16])(0, 0, 0x80100000u);", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disc_test::TempDir dir("overlay_bad_entry");
+        const std::string so = copy_shard((dir / "cache").string());
+        const std::string m = manifest_of(so);
+        build_fake_shard(so, 34, c.body);
+        set_fake_manifest(so, m);
+        overlay_loader_rescan();
+        const codegen_test::RunOutcome o = boot(f.cue);
+        uint64_t count = 0;
+        overlay_loader_bad_entry_stats(nullptr, nullptr, &count);
+        EXPECT_EQ(count, 50u);
+        overlay_loader_shutdown();
+        if (c.interpreted) {
+            codegen_test::expect_same(f.interp, o);
+        } else {
+            EXPECT_EQ(out(o, 1), 777u);  // each call returned the shard's value, once
+            EXPECT_EQ(out(o, 2), 0x600Du) ;
+        }
+    }
+}
+
+}  // namespace
