@@ -470,6 +470,7 @@ extern "C" void psx_selfcheck_init(CPUState* cpu, uint32_t bios, uint32_t entry)
     s_mash_edges = 0;
     s_boundary = 0;
     s_window_no = 0;
+    s_windows_pass = s_windows_fail = 0;
     s_next_window = 900;
     set_phase(1);
     g_psx_selfcheck_poll_fn = psx_selfcheck_poll;
