@@ -46,6 +46,11 @@ int boot_state_save_buffer(struct CPUState* cpu, uint32_t bios_checksum, uint32_
                            uint64_t* out_len);
 int boot_state_save_buffer_raw(struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,
                                uint64_t* out_len);
+/* The raw variant writing into a buffer the caller hands over (reused
+ * memory, grown when too small); *out owns the result either way, and is
+ * null on failure (the buffer is then freed). */
+int boot_state_save_buffer_raw_into(struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t* buffer,
+                                    uint64_t capacity, uint8_t** out, uint64_t* out_len);
 int boot_state_check_buffer(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
                             char* reason, size_t reason_size);
 int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,

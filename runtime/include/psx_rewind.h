@@ -11,6 +11,7 @@ extern "C" {
 
 struct CPUState;
 
+
 /* ---- Snapshot ring ---- */
 typedef struct RewindSnapEntry {
     uint32_t used, tick;
@@ -44,6 +45,12 @@ int rbe_snap_ring_drop_tick(RewindSnapRing* ring, uint32_t tick);
 uint32_t rbe_snap_ring_drop_after(RewindSnapRing* ring, uint32_t tick);
 uint32_t rbe_snap_ring_oldest_tick(const RewindSnapRing* ring);
 uint32_t rbe_snap_ring_newest_tick(const RewindSnapRing* ring);
+/* Takes the held buffer of a tick out of the ring (the caller owns it). */
+void* rbe_snap_ring_take(RewindSnapRing* ring, uint32_t tick, uint64_t* length);
+/* Stores an uncompressed snapshot of the machine under tick, shrunk to its
+ * length; when the ring is full the oldest snapshot's memory is reused. */
+int rbe_snap_ring_capture(RewindSnapRing* ring, uint32_t tick, struct CPUState* cpu, uint32_t bios_checksum,
+                          uint32_t entry_pc);
 /* Bytes of snapshot data the ring holds (what rewind costs in memory). */
 uint64_t rbe_snap_ring_bytes(const RewindSnapRing* ring);
 

@@ -195,14 +195,18 @@ bool write_vram_section(BootStateWriter* w) {
     return ok;
 }
 
-int save_to_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, uint64_t* out_len, bool raw) {
-    if (!out || !out_len) return 0;
+int save_to_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, uint64_t* out_len, bool raw,
+                   uint8_t* reuse = nullptr, uint64_t reuse_capacity = 0) {
+    if (!out || !out_len) {
+        std::free(reuse);
+        return 0;
+    }
     *out = nullptr;
     *out_len = 0;
     BootStateWriter w{};
     w.raw = raw ? 1 : 0;
-    w.capacity = raw ? 0xC00000u : 0x200000u;
-    w.data = static_cast<uint8_t*>(std::malloc(w.capacity));
+    w.capacity = reuse ? reuse_capacity : raw ? 0xC00000u : 0x200000u;
+    w.data = reuse ? reuse : static_cast<uint8_t*>(std::malloc(w.capacity));
     if (!w.data) return 0;
     if (!boot_state_save_to(&w, cpu, bios, entry)) {
         std::free(w.data);
@@ -339,6 +343,11 @@ extern "C" int boot_state_save_buffer(CPUState* cpu, uint32_t bios, uint32_t ent
 extern "C" int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out,
                                           uint64_t* len) {
     return save_to_buffer(cpu, bios, entry, out, len, true);
+}
+
+extern "C" int boot_state_save_buffer_raw_into(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t* buffer,
+                                               uint64_t capacity, uint8_t** out, uint64_t* len) {
+    return save_to_buffer(cpu, bios, entry, out, len, true, buffer, buffer ? capacity : 0);
 }
 
 extern "C" int boot_state_check_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, char* reason,

@@ -177,13 +177,7 @@ void capture_step(CPUState* cpu, uint32_t hint) {
     CPUState copy;
     std::memcpy(&copy, cpu, sizeof copy);
     copy.pc = pc;
-    uint8_t* snap = nullptr;
-    uint64_t len = 0;
-    if (!boot_state_save_buffer_raw(&copy, s.bios, s.entry, &snap, &len)) return;
-    // The raw writer starts with a 12 MiB buffer; the ring keeps only what
-    // the snapshot uses (at depth 200 the capacities alone would be 2.4 GiB).
-    if (void* shrunk = std::realloc(snap, size_t(len))) snap = static_cast<uint8_t*>(shrunk);
-    if (!rbe_snap_ring_store(s.ring, tick, snap, len)) return;
+    if (!rbe_snap_ring_capture(s.ring, tick, &copy, s.bios, s.entry)) return;
     int index = -1;
     for (int i = 0; i < s.count; ++i)
         if (s.ticks[i] == tick) index = i;
@@ -204,6 +198,26 @@ void capture_step(CPUState* cpu, uint32_t hint) {
 }
 
 }  // namespace
+
+extern "C" int rbe_snap_ring_capture(RewindSnapRing* ring, uint32_t tick, CPUState* cpu, uint32_t bios, uint32_t entry) {
+    if (!ring || !cpu) return 0;
+    // A full ring gives up its oldest snapshot anyway: its memory is reused,
+    // already mapped, instead of faulting in fresh pages every capture.
+    uint8_t* reuse = nullptr;
+    uint64_t reuse_len = 0;
+    if (rbe_snap_ring_count(ring) >= rbe_snap_ring_depth(ring) && !rbe_snap_ring_has(ring, tick))
+        reuse = static_cast<uint8_t*>(rbe_snap_ring_take(ring, rbe_snap_ring_oldest_tick(ring), &reuse_len));
+    uint8_t* snap = nullptr;
+    uint64_t len = 0;
+    const int ok = reuse ? boot_state_save_buffer_raw_into(cpu, bios, entry, reuse, reuse_len, &snap, &len)
+                         : boot_state_save_buffer_raw(cpu, bios, entry, &snap, &len);
+    if (!ok) return 0;
+    // The raw writer starts with a 12 MiB buffer; the ring keeps only what
+    // the snapshot uses (at depth 200 the capacities alone would be 2.4 GiB).
+    if (len)
+        if (void* shrunk = std::realloc(snap, size_t(len))) snap = static_cast<uint8_t*>(shrunk);
+    return rbe_snap_ring_store(ring, tick, snap, len);
+}
 
 extern "C" void psx_rewind_reset_settings(void) {
     free_tables();

@@ -135,6 +135,16 @@ extern "C" uint32_t rbe_snap_ring_newest_tick(const RewindSnapRing* r) {
     return best;
 }
 
+extern "C" void* rbe_snap_ring_take(RewindSnapRing* r, uint32_t tick, uint64_t* length) {
+    RewindSnapEntry* e = find(r, tick);
+    if (length) *length = e ? e->length : 0;
+    if (!e) return nullptr;
+    void* buffer = e->buffer;
+    *e = RewindSnapEntry{};
+    if (r->count) --r->count;
+    return buffer;
+}
+
 extern "C" uint64_t rbe_snap_ring_bytes(const RewindSnapRing* r) {
     uint64_t n = 0;
     for (uint32_t i = 0; r && i < r->depth; ++i)
