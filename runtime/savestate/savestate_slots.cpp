@@ -191,14 +191,19 @@ void accept_request(int op, int slot) {
     savestate_install_poll();
 }
 
-int request_save_inner(int slot) {
-    if (!admission_open(0, slot)) return 0;
+// Admission, then the configuration and the slot number.
+bool request_allowed(int op, int slot) {
+    if (!admission_open(op, slot)) return false;
     if (!g_ss.configured) {
         std::fprintf(stderr, "savestate: not configured\n");
-        if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(0, slot, "Save states are not available yet");
-        return 0;
+        if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(op, slot, "Save states are not available yet");
+        return false;
     }
-    if (slot < 0 || slot >= SAVESTATE_SLOT_COUNT) return 0;
+    return slot >= 0 && slot < SAVESTATE_SLOT_COUNT;
+}
+
+int request_save_inner(int slot) {
+    if (!request_allowed(0, slot)) return 0;
     g_ss.save_failed = false;
     g_ss.last_save_pc = 0;
     g_ss.save_defer_slot = -1;
@@ -208,13 +213,7 @@ int request_save_inner(int slot) {
 }
 
 int request_load_inner(int slot) {
-    if (!admission_open(1, slot)) return 0;
-    if (!g_ss.configured) {
-        std::fprintf(stderr, "savestate: not configured\n");
-        if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(1, slot, "Save states are not available yet");
-        return 0;
-    }
-    if (slot < 0 || slot >= SAVESTATE_SLOT_COUNT) return 0;
+    if (!request_allowed(1, slot)) return 0;
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
         if (psx_frontend_on_savestate_refused)
@@ -292,9 +291,8 @@ extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t ent
     copy_text(g_ss.bios_token, sizeof g_ss.bios_token, token);
     g_ss.zazerazi_wordsum = zazerazi;
     if (g_ss.root[0]) migrate_legacy();
-    char joined[1100];
-    const int len = std::snprintf(joined, sizeof joined, "%s/%s", g_ss.root, g_ss.bios_token);
-    copy_text(g_ss.dir, sizeof g_ss.dir, len >= 512 ? g_ss.root : joined);
+    const std::string joined = std::string(g_ss.root) + "/" + g_ss.bios_token;
+    copy_text(g_ss.dir, sizeof g_ss.dir, joined.size() >= 512 ? g_ss.root : joined.c_str());
     ensure_dir(g_ss.dir);
     warn_undisced_slots();
 }
