@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 
 bool s_zazerazi_allowed = true;
 const std::string s_bundled_bios_rel = "bios/zazerazi.bin";
+const std::string s_bundled_pal_bios_rel = "bios/zazerazi_pal.bin";
+bool g_bundled_bios_pal = false;
 std::string s_bios_exe_dir;
 std::string s_picker_game_name = "Kestrune";
 bool g_bios_preparation_offered = true;
@@ -264,14 +266,27 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
         candidate.clear();
     }
     if (s_zazerazi_allowed && builtin) {
-        const fs::path p = resolve_bios_path(s_bundled_bios_rel, argv0);
-        if (path_exists(p) && bios_backend_for_file(p, nullptr, nullptr) == builtin && psx_bios_activate(builtin))
-            return p.string();
+        // Both bundled images run on one translated backend; the file names
+        // the region. A PAL disc falls back on the NTSC image (an install
+        // without the PAL one still plays, at 60 Hz).
+        std::vector<std::string> rels;
+        if (g_bundled_bios_pal) rels.push_back(s_bundled_pal_bios_rel);
+        rels.push_back(s_bundled_bios_rel);
+        for (const std::string& rel : rels) {
+            const fs::path p = resolve_bios_path(rel, argv0);
+            const PsxBiosBackend* b = path_exists(p) ? bios_backend_for_file(p, nullptr, nullptr) : nullptr;
+            if (b && b->image && b->image->bundled && psx_bios_activate(b)) {
+                std::printf("kestrune: bundled BIOS %s (%s)\n", b->image->image_id ? b->image->image_id : "?",
+                            rel.c_str());
+                return p.string();
+            }
+        }
+        const std::string& rel = s_bundled_bios_rel;
         host_report(true, "Bundled BIOS Missing",
                     std::string("This build ships its own BIOS (") +
                         (builtin->image && builtin->image->image_id ? builtin->image->image_id : "?") +
                         "), but the bundled image is missing or does not match.\n\nExpected next to the executable:\n" +
-                        s_bundled_bios_rel + "\n\nReinstall or rebuild.");
+                        rel + "\n\nReinstall or rebuild.");
         return {};
     }
     const std::string accepted = bios_accepted_images();

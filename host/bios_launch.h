@@ -11,6 +11,11 @@
 
 extern bool s_zazerazi_allowed;
 extern const std::string s_bundled_bios_rel;
+extern const std::string s_bundled_pal_bios_rel;
+// The bundled image to boot: the PAL one (region letter E, 50 Hz) for a PAL
+// disc, else the NTSC one. The session sets it from the disc before the BIOS
+// is resolved.
+extern bool g_bundled_bios_pal;
 extern std::string s_bios_exe_dir;
 extern std::string s_picker_game_name;
 // false in the USA program: it has no BIOS preparation.

@@ -152,6 +152,14 @@ int host_bring_up(HostSession& s) {
         s.card2.clear();
     }
 
+    // A PAL disc boots the PAL image of the bundled BIOS.
+    if (!s.disc.empty()) {
+        fs::path d = fs::u8path(s.disc);
+        if (!KestruneV4::host_path_is_absolute(d)) d = exe_dir / d;
+        std::error_code ec;
+        if (fs::is_regular_file(d, ec))
+            g_bundled_bios_pal = KestruneV4::identify_disc(d.string(), "", 0, false, false).region == "PAL";
+    }
     const bool explicit_bios = s.cli.bios_chosen || s.bios_explicit_set;
     const std::string bios_request = s.cli.bios_chosen ? s.cli.bios_path : s.bios_explicit.string();
     s.bios = resolve_bios_for_runtime(bios_request.c_str(), argv0, explicit_bios);

@@ -75,14 +75,16 @@ struct Booted {
     std::string tty;
 };
 
+// `through_shell`: the shell's intro runs, finds the disc and hands over;
+// otherwise the boot returns from the shell at once.
 Booted boot_disc(const std::string& disc, const PsxBiosBackend* backend, uint32_t stop_pc = 0,
-                 uint64_t max_cycles = 200000000) {
+                 uint64_t max_cycles = 200000000, bool through_shell = false) {
     Booted b;
     codegen_test::boot_rom(b.o.cpu, zazerazi_test::image(), backend, disc);
     codegen_test::RunSetup run;
     run.max_cycles = max_cycles;
     run.stop_pc = stop_pc;
-    run.skip_call = zazerazi_test::kShellEntry;  // the intro is the shell's own test
+    if (!through_shell) run.skip_call = zazerazi_test::kShellEntry;
     codegen_test::run_and_collect(b.o, run);
     b.tty = tty_text();
     psx_bios_activate(psx_bios_bundled());
@@ -167,4 +169,30 @@ TEST(ZazeRAZICd, TheDiscBootsTheSameAsIsoAndChd) {
         EXPECT_EQ(other.tty, bin.tty) << name;
         for (int i = O_FD; i <= O_DONE; ++i) EXPECT_EQ(out(other.o, i), out(bin.o, i)) << name << " result " << i;
     }
+}
+
+// From power-on with the disc in the drive: the shell's probe finds the boot
+// file, its intro plays out its last four seconds and returns, the boot reads
+// SYSTEM.CNF and starts the program, which runs to its end.
+TEST(ZazeRAZICd, TheShellFindsTheDiscAndHandsOverToTheLoader) {
+    disc_test::TempDir dir("zazerazi_cd_shell");
+    write_cue_bin(dir, test_iso(kConfig), "game");
+    const std::string cue = (dir / "game.cue").string();
+    const uint64_t limit = 33868800ull * 12;
+    const Booted interp = boot_disc(cue, nullptr, 0, limit, true);
+    const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, limit, true);
+    codegen_test::expect_same(interp.o, gen.o, zazerazi_test::kCycleSlack);
+    EXPECT_EQ(interp.tty, gen.tty);
+    ASSERT_EQ(gen.o.result.reason, psx_runner::StopReason::GuestReturned) << gen.tty;
+    // The shell's own lines, then the boot's, then the program's.
+    const size_t shell = gen.tty.find("disc found\n"), boot = gen.tty.find("BOOT = cdrom:\\BOOT.EXE;1\n"),
+                 program = gen.tty.find(expected_checksum_line());
+    ASSERT_NE(shell, std::string::npos) << gen.tty;
+    ASSERT_NE(boot, std::string::npos) << gen.tty;
+    ASSERT_NE(program, std::string::npos) << gen.tty;
+    EXPECT_LT(shell, boot);
+    EXPECT_LT(boot, program);
+    EXPECT_EQ(out(gen.o, O_DONE), 0x600Du) << gen.tty;
+    // The intro ran its four seconds after the find: more than 4 s of guest time.
+    EXPECT_GT(gen.o.result.cycles, 33868800ull * 4);
 }

@@ -14,11 +14,13 @@
 
 namespace zazerazi {
 extern const PsxBiosBackend ZazeRAZI_psx_bios_backend;
+extern const PsxBiosBackend ZazeRAZI_psx_bios_backend_1;  // the PAL image on the same code
 }
 
 namespace zazerazi_test {
 
 using zazerazi::ZazeRAZI_psx_bios_backend;
+inline const PsxBiosBackend& ZazeRAZI_pal_backend = zazerazi::ZazeRAZI_psx_bios_backend_1;
 
 // Where the boot calls the executable loader: the file layer is not
 // installed yet, so this is as far as a boot gets without a disc.
@@ -33,9 +35,9 @@ constexpr uint32_t kShellEntry = 0x80030000u;
 // the same way.)
 constexpr uint64_t kCycleSlack = 0;
 
-inline std::vector<uint8_t> image() {
+inline std::vector<uint8_t> image(const char* path = ZAZERAZI_ROM) {
     std::string s;
-    EXPECT_TRUE(psx::read_file(ZAZERAZI_ROM, s));
+    EXPECT_TRUE(psx::read_file(path, s)) << path;
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 

@@ -17,48 +17,26 @@
 #include "tests/support/golden_png.h"
 #include "psx_bus.h"
 #include "psx_gpu.h"
+#include "psx_checksum.h"
 #include "psx_spu.h"
 #include "zazerazi_image.h"
+#include "zazerazi_shell_calls.h"
 
 using zazerazi_test::word;
 using zazerazi_test::ZazeRAZI_psx_bios_backend;
 
 namespace {
 
-constexpr uint32_t kIdle = 0x80031DACu;  // first run inside the first frame wait
 constexpr uint32_t kFrameWait = 0x800315A8u;
 constexpr uint32_t kOrient = 0x80031724u, kHull = 0x800319ACu, kVertexOut = 0x80031BDCu, kBlend = 0x80031DC8u,
                    kCos = 0x80031E54u, kDivide = 0x80032620u;
-constexpr uint32_t kReturn = 0x80001000u;  // RAM no code runs from: a call's return stops there
-constexpr uint32_t kStack = 0x801F0000u, kPoints = 0x80100000u;
+constexpr uint32_t kStack = zazerazi_test::kCallStack, kPoints = 0x80100000u;
 
 
-// Boots the shipped image into the shell, up to its first frame wait.
-codegen_test::RunOutcome boot_to_shell(const PsxBiosBackend* backend) {
-    codegen_test::RunOutcome o;
-    codegen_test::boot_rom(o.cpu, zazerazi_test::image(), backend);
-    codegen_test::RunSetup s;
-    s.stop_pc = kIdle;
-    s.max_cycles = 400000000;
-    codegen_test::run_and_collect(o, s);
-    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc);
-    return o;
-}
-
-// Calls one shell routine with up to four arguments and stack words from sp + 16.
+using zazerazi_test::boot_to_shell;
 uint32_t call(codegen_test::RunOutcome& o, uint32_t fn, std::vector<uint32_t> args,
               std::vector<uint32_t> stack = {}) {
-    for (size_t i = 0; i < args.size(); ++i) o.cpu.r[4 + i] = args[i];
-    for (size_t i = 0; i < stack.size(); ++i) psx_write_word(kStack + 16u + 4u * uint32_t(i), stack[i]);
-    o.cpu.r[29] = kStack;
-    o.cpu.r[31] = kReturn;
-    codegen_test::resume_at(o.cpu, fn);
-    codegen_test::RunSetup s;
-    s.stop_pc = kReturn;
-    s.max_cycles = 10000000;
-    codegen_test::run_and_collect(o, s);
-    EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc) << std::hex << fn;
-    return o.cpu.r[2];
+    return zazerazi_test::call_shell(o, fn, std::move(args), std::move(stack));
 }
 
 struct Case {
@@ -210,18 +188,27 @@ TEST(ZazeRAZIShell, CosineTableFollowsItsRecurrence) {
 
 TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     const auto rom = zazerazi_test::image();
-    // About 100 fields (past the first second, the cube spinning), then on to
-    // the start of the next frame wait, where both runs stop at one guest pc.
+    // About 100 fields (past the first second, the cube spinning). The runs
+    // stop only where both see the same pc: the frame wait's entry and the
+    // first idle call inside it. (A stop on a cycle count lands at a block
+    // head in the interpreter but only where generated code returns to the
+    // run loop, and the resumed context would differ.)
     auto run = [&](const PsxBiosBackend* backend) {
         codegen_test::RunOutcome o;
         codegen_test::boot_rom(o.cpu, rom, backend);
         codegen_test::RunSetup s;
-        s.max_cycles = 60000000;
-        codegen_test::run_and_collect(o, s);
-        EXPECT_EQ(o.result.reason, psx_runner::StopReason::Cycles);
-        s.max_cycles = 2000000;
+        s.max_cycles = 400000000;
+        for (int i = 0; i < 1000 && psx_read_word(0x80044DE0u) < 100u; ++i) {
+            s.stop_pc = kFrameWait;
+            codegen_test::run_and_collect(o, s);
+            if (o.result.reason != psx_runner::StopReason::Pc) break;
+            codegen_test::resume_at(o.cpu, kFrameWait);
+            s.stop_pc = zazerazi_test::kShellIdle;
+            codegen_test::run_and_collect(o, s);
+            if (o.result.reason != psx_runner::StopReason::Pc) break;
+            codegen_test::resume_at(o.cpu, zazerazi_test::kShellIdle);
+        }
         s.stop_pc = kFrameWait;
-        codegen_test::resume_at(o.cpu, o.result.pc);
         codegen_test::run_and_collect(o, s);
         return o;
     };
@@ -230,16 +217,7 @@ TEST(ZazeRAZIShell, IntroRunsTheSameBothWaysAndShowsTheCube) {
     ASSERT_EQ(gpu_dump_display_png(interp_png.c_str()), 1);
     const auto gen = run(&ZazeRAZI_psx_bios_backend);
     psx_bios_activate(psx_bios_bundled());
-    // Known divergence, still open: with the CD-ROM driver answering the
-    // probe's commands, the last interrupt before the stop is taken at a
-    // different instruction of the shell's drawing code in the two runs
-    // (same cycle count, same picture, same shell state). Only what that
-    // interrupt leaves behind differs: k0 and, in the saved context of the
-    // running thread, its ra, sp and return pc. Everything else must agree.
-    codegen_test::RunOutcome gen_cmp = gen;
-    gen_cmp.cpu.r[26] = interp.cpu.r[26];
-    for (uint32_t at : {0x9028u, 0x905Cu, 0x9068u}) std::memcpy(&gen_cmp.ram[at], &interp.ram[at], 4);
-    codegen_test::expect_same(interp, gen_cmp, zazerazi_test::kCycleSlack);
+    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
     ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
     // The shell is looping in its intro: the one-second flag is up, the
     // frame counter past the rate (60 fields a second without a region letter).
@@ -391,4 +369,32 @@ TEST(ZazeRAZIShell, WithoutADiscTheProbeKeepsRetryingAndTheIntroGoesOn) {
     EXPECT_LE(state, 4u);                        // no further than the identification
     EXPECT_GE(word(o.ram, 0x80044590u), 1u);     // the drive's errors counted
     EXPECT_EQ(word(o.ram, 0x80044DB0u), 0u);     // no timeline: the shell stays in its intro
+}
+
+// The PAL image (region letter E) runs on the same generated code: the intro
+// counts 50 fields a second, the same both ways.
+TEST(ZazeRAZIShell, ThePalImageRunsTheIntroAtFiftyFields) {
+    const auto rom = zazerazi_test::image(ZAZERAZI_PAL_ROM);
+    ASSERT_EQ(rom.size(), 524288u);
+    EXPECT_EQ(rom[0x7FF52], 'E');
+    const auto ntsc = zazerazi_test::image();
+    for (size_t i = 0; i < rom.size(); ++i)
+        if (i != 0x7FF52) ASSERT_EQ(rom[i], ntsc[i]) << "the images differ at " << i;
+    EXPECT_EQ(zazerazi_test::ZazeRAZI_pal_backend.image->crc32, crc32_compute(rom.data(), rom.size()));
+    EXPECT_EQ(zazerazi_test::ZazeRAZI_pal_backend.dispatch, ZazeRAZI_psx_bios_backend.dispatch);
+    auto run = [&](const PsxBiosBackend* backend) {
+        codegen_test::RunOutcome o;
+        codegen_test::boot_rom(o.cpu, rom, backend);
+        codegen_test::RunSetup s;
+        s.stop_pc = kFrameWait;
+        s.max_cycles = 400000000;
+        codegen_test::run_and_collect(o, s);
+        return o;
+    };
+    const auto interp = run(nullptr);
+    const auto gen = run(&zazerazi_test::ZazeRAZI_pal_backend);
+    psx_bios_activate(psx_bios_bundled());
+    codegen_test::expect_same(interp, gen, zazerazi_test::kCycleSlack);
+    ASSERT_EQ(gen.result.reason, psx_runner::StopReason::Pc);
+    EXPECT_EQ(word(gen.ram, 0x80044DD8u), 50u);
 }

@@ -73,6 +73,15 @@ struct BiosUnitOptions {
     std::string image_id;           // empty: the prefix
     bool bundled = false;           // the image ships with the program
     bool builtin_registry = false;  // define psx_bios_builtin_registry with this backend
+    // Images the same translated code serves: they differ from the ROM only
+    // in bytes outside every region's code (data the code reads through the
+    // bus), so each gets an image record and a backend of its own that share
+    // the dispatch.
+    struct Variant {
+        std::vector<uint8_t> rom;
+        std::string image_id;
+    };
+    std::vector<Variant> variants;
 };
 
 // One generated BIOS: the functions of every region, body-less entries and

@@ -138,18 +138,20 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
         u.functions += "PSX_GEN_BIOS_RESUME_STUB(" + s.name + ", " + hex(s.label) + "u, " + s.parent + ")\n";
     u.functions += "\n" + close_ns(opt);
 
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 4 <= rom.size(); i += 4)
-        sum += uint32_t(rom[i]) | uint32_t(rom[i + 1]) << 8 | uint32_t(rom[i + 2]) << 16 | uint32_t(rom[i + 3]) << 24;
-    const uint32_t crc = crc32_compute(rom.data(), rom.size());
-    uint8_t digest[32];
-    char sha[65];
-    psx_sha256_compute(rom.data(), rom.size(), digest);
-    psx_sha256_hex(digest, sha);
-
     std::string image_id = uo.image_id;
     if (image_id.empty())
         for (char c : P) image_id += char(std::toupper(static_cast<unsigned char>(c)));
+    // A variant image may differ only where no region keeps code.
+    for (const BiosUnitOptions::Variant& v : uo.variants) {
+        if (v.rom.size() != rom.size())
+            throw std::runtime_error("image " + v.image_id + " is not the size of the translated image");
+        for (const BiosRegion& r : regions) {
+            const uint32_t lo = r.rom_offset, hi = std::min<uint32_t>(uint32_t(rom.size()), lo + (r.img.text_end - r.img.base));
+            for (uint32_t i = lo; i < hi; ++i)
+                if (v.rom[i] != rom[i])
+                    throw std::runtime_error("image " + v.image_id + " differs from the translated image in code at ROM offset " + hex(i));
+        }
+    }
     std::string& s = u.dispatch;
     s = header + open_ns(opt) + decls + "\n";
     s += "extern const PsxBiosDispatchRow dispatch_table[];\n";
@@ -189,19 +191,40 @@ Units emit_bios(const std::vector<uint8_t>& rom, const std::vector<BiosRegion>& 
         s += "extern \"C\" {\nPSX_DEFINE_BIOS_DISPATCH(" + P + ", k_" + P + "_table)\n}\n\n";
     else
         s += "PSX_DEFINE_BIOS_DISPATCH(" + P + ", k_" + P + "_table)\n\n";
-    s += "const PsxBiosImage " + P + "_psx_bios_image = {" + hex(k_lo) + "u, " + hex(k_hi) + "u, " +
-         hex(kernel ? kernel->rom_offset : 0) + "u, " + hex(s_ram) + "u, 0u, " + hex(uint32_t(rom.size())) + "u, " +
-         hex(crc) + "u, " + hex(sum) + "u, \"" + sha + "\", \"" + image_id + "\", " +
-         (uo.bundled ? "1u" : "0u") + ", 0u};\n\n";
-    s += "const PsxBiosBackend " + P + "_psx_bios_backend = {&" + P + "_psx_bios_image, " + P + "_psx_dispatch, " + P +
-         "_psx_dispatch_call, " + P + "_psx_bios_kernel_bodies, " + std::to_string(body_rows) + "u, 0u, " + P +
-         "_psx_bios_kernel_patch_ranges, " + std::to_string(ranges.size()) + "u, 0u};\n\n";
+    // One image record and backend for the ROM, one more for each variant.
+    std::vector<std::string> backends;
+    auto image_and_backend = [&](const std::vector<uint8_t>& bytes, const std::string& id, const std::string& suffix) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+            sum += uint32_t(bytes[i]) | uint32_t(bytes[i + 1]) << 8 | uint32_t(bytes[i + 2]) << 16 |
+                   uint32_t(bytes[i + 3]) << 24;
+        const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
+        uint8_t digest[32];
+        char sha[65];
+        psx_sha256_compute(bytes.data(), bytes.size(), digest);
+        psx_sha256_hex(digest, sha);
+        const std::string image = P + "_psx_bios_image" + suffix, backend = P + "_psx_bios_backend" + suffix;
+        if (!suffix.empty())
+            s += "extern const PsxBiosImage " + image + ";\nextern const PsxBiosBackend " + backend + ";\n";
+        s += "const PsxBiosImage " + image + " = {" + hex(k_lo) + "u, " + hex(k_hi) + "u, " +
+             hex(kernel ? kernel->rom_offset : 0) + "u, " + hex(s_ram) + "u, 0u, " + hex(uint32_t(bytes.size())) + "u, " +
+             hex(crc) + "u, " + hex(sum) + "u, \"" + sha + "\", \"" + id + "\", " + (uo.bundled ? "1u" : "0u") +
+             ", 0u};\n\n";
+        s += "const PsxBiosBackend " + backend + " = {&" + image + ", " + P + "_psx_dispatch, " + P +
+             "_psx_dispatch_call, " + P + "_psx_bios_kernel_bodies, " + std::to_string(body_rows) + "u, 0u, " + P +
+             "_psx_bios_kernel_patch_ranges, " + std::to_string(ranges.size()) + "u, 0u};\n\n";
+        backends.push_back(backend);
+    };
+    image_and_backend(rom, image_id, "");
+    for (size_t i = 0; i < uo.variants.size(); ++i)
+        image_and_backend(uo.variants[i].rom, uo.variants[i].image_id, "_" + std::to_string(i + 1));
     s += "static __attribute__((constructor)) void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }\n\n";
     s += close_ns(opt);
     if (uo.builtin_registry) {
         const std::string q = opt.ns.empty() ? "" : opt.ns + "::";
-        s += "\nextern \"C\" {\nconst PsxBiosBackend* const psx_bios_builtin_registry[] = {&" + q + P +
-             "_psx_bios_backend};\nconst uint32_t psx_bios_builtin_registry_count = 1;\n}\n";
+        s += "\nextern \"C\" {\nconst PsxBiosBackend* const psx_bios_builtin_registry[] = {";
+        for (size_t i = 0; i < backends.size(); ++i) s += (i ? ", &" : "&") + q + backends[i];
+        s += "};\nconst uint32_t psx_bios_builtin_registry_count = " + std::to_string(backends.size()) + ";\n}\n";
     }
     return u;
 }

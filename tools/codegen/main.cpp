@@ -193,6 +193,7 @@ const char kUsage[] =
     "              [--shell-entries FILE [--shell-ram-base ADDR]\n"
     "               [--shell-rom-offset OFF] [--shell-size N] [--shell-text-end ADDR]]\n"
     "              [--restore-escape ADDR]... [--image-id ID] [--bundled]\n"
+    "              [--variant-image FILE:ID]...\n"
     "              [--builtin-registry]\n"
     "              [--[kernel-|shell-]jr-target ...] [--[kernel-|shell-]syscall-arg ...]\n"
     "              [--[kernel-|shell-]load-delay immediate|delayed|slot-write-wins]\n"
@@ -246,6 +247,18 @@ int main(int argc, char** argv) {
         if (a == "--image-id" && val(bios.unit.image_id)) continue;
         if (a == "--bundled") { bios.unit.bundled = true; continue; }
         if (a == "--builtin-registry") { bios.unit.builtin_registry = true; continue; }
+        if (a == "--variant-image" && val(v)) {
+            // FILE:ID
+            const size_t colon = v.rfind(':');
+            psx_codegen::BiosUnitOptions::Variant var;
+            std::string bytes;
+            if (colon == std::string::npos || colon + 1 == v.size()) return fail("bad --variant-image " + v + " (FILE:ID)");
+            if (!psx::read_file(v.substr(0, colon), bytes)) return fail("cannot read " + v.substr(0, colon));
+            var.rom.assign(bytes.begin(), bytes.end());
+            var.image_id = v.substr(colon + 1);
+            bios.unit.variants.push_back(std::move(var));
+            continue;
+        }
         if (a == "--no-rom-range-options") { bios.rom_ranges.clear(); bios.rom_ranges_set = true; continue; }
         if (a == "--rom-range-option" && val(v)) {
             // LO-HI:NAME=VALUE

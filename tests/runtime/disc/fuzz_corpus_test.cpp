@@ -1,34 +1,11 @@
 // Replays every kept fuzz input (seeds and fixed crashes) through the fuzz
 // targets' entry points, so that the regressions run in the normal suite.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "tests/support/fuzz_replay.h"
 
 extern "C" int fuzz_cue_one(const uint8_t* data, size_t size);
 extern "C" int fuzz_iso9660_one(const uint8_t* data, size_t size);
 extern "C" int fuzz_chd_one(const uint8_t* data, size_t size);
 
-namespace {
-
-void replay(const char* target, int (*fn)(const uint8_t*, size_t)) {
-    const std::filesystem::path dir = std::filesystem::path(PSX_SOURCE_DIR) / "fuzz" / "targets" / target / "corpus";
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-        if (!e.is_regular_file()) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        SCOPED_TRACE(e.path().string());
-        fn(data.data(), data.size());
-        ++n;
-    }
-    EXPECT_GT(n, 0) << "no corpus in " << dir;
-}
-
-}  // namespace
-
-TEST(FuzzCorpus, Cue) { replay("cue", fuzz_cue_one); }
-TEST(FuzzCorpus, Iso9660) { replay("iso9660", fuzz_iso9660_one); }
-TEST(FuzzCorpus, Chd) { replay("chd", fuzz_chd_one); }
+TEST(FuzzCorpus, Cue) { psx_test::replay_fuzz_corpus("cue", fuzz_cue_one); }
+TEST(FuzzCorpus, Iso9660) { psx_test::replay_fuzz_corpus("iso9660", fuzz_iso9660_one); }
+TEST(FuzzCorpus, Chd) { psx_test::replay_fuzz_corpus("chd", fuzz_chd_one); }

@@ -89,11 +89,19 @@ bool boot(CPUState& cpu, const std::vector<uint8_t>* rom, const std::string& dis
     psx_cpu_state_init(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    // Generated BIOS code stands for the bundled image only: any other ROM a
-    // test or a person names runs in the interpreter.
-    const PsxBiosBackend* bundled = psx_bios_bundled();
-    if (!rom || (bundled && bundled->image && bundled->image->size == rom->size() &&
-                 bundled->image->crc32 == crc32_compute(rom->data(), rom->size())))
+    // Generated BIOS code stands for the bundled images only (the NTSC one
+    // and the PAL one on the same code): any other ROM a test or a person
+    // names runs in the interpreter.
+    const PsxBiosBackend* bundled = rom ? nullptr : psx_bios_bundled();
+    if (rom) {
+        const uint32_t crc = crc32_compute(rom->data(), rom->size());
+        for (uint32_t i = 0; const PsxBiosBackend* b = psx_bios_registry_get(i); ++i)
+            if (b->image && b->image->bundled && b->image->size == rom->size() && b->image->crc32 == crc) {
+                bundled = b;
+                break;
+            }
+    }
+    if (bundled)
         psx_bios_activate(bundled);
     else
         activate_interpreter_only();

@@ -1,0 +1,66 @@
+// Removing an installed package version that nothing in the effective
+// selections needs. Only folders under installed/ are ever deleted.
+#include <system_error>
+
+#include "mods/mod_helpers.h"
+#include "mods/mod_manager.h"
+#include "mods/semver.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4 {
+namespace {
+
+bool any_feature_on(const ModPackage& p, const ModSelection& s) {
+    for (const ModFeature& f : p.features)
+        if (stored_feature_enabled(f, s)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ModPackageManager::remove_version(const std::string& id, const std::string& version, std::string* err) {
+    auto refuse = [&](const std::string& message) {
+        if (err) *err = message;
+        return false;
+    };
+    std::vector<ModResolution::ImplicitFeature> implicit;
+    const ModSelectionMap effective = effective_selections(&implicit, nullptr, nullptr);
+    auto sel_of = [&](const std::string& pid) -> const ModSelection& { return selection_or_default(effective, pid); };
+    const ModPackage* current = find_selected(packages, id, sel_of(id));
+    if (current && current->version == version && any_feature_on(*current, sel_of(id))) {
+        for (const auto& f : implicit)
+            if (f.package_id == id)
+                return refuse("cannot remove a version required by " + f.required_by_package_id + "/" +
+                              f.required_by_feature_id);
+        return refuse("cannot remove an active package version");
+    }
+    for (const auto& [pid, versions] : packages) {
+        if (pid == id) continue;
+        const ModPackage* p = find_selected(packages, pid, sel_of(pid));
+        if (!p || !any_feature_on(*p, sel_of(pid))) continue;
+        for (const ModRequirement& d : p->dependencies)
+            if (d.id == id && version_satisfies(version, d.version))
+                return refuse("cannot remove a version required by " + pid);
+    }
+    const auto it = packages.find(id);
+    if (it == packages.end() || !it->second.count(version)) return refuse("package version is not installed");
+    const ModPackage& entry = it->second.at(version);
+    if (entry.origin == ModPackageOrigin::bundled) return refuse("cannot remove a bundled package; it ships with the game");
+    // The folder must be installed/<id>/<version> itself, whatever the
+    // record says, so that removal can never reach outside the mods root.
+    std::error_code ec;
+    const fs::path expected = installed_root() / id / version;
+    const fs::path base = fs::canonical(installed_root(), ec);
+    const fs::path parent = ec ? fs::path() : fs::canonical(expected.parent_path(), ec);
+    if (ec || !valid_mod_id(id) || !version_is_path_safe(version) || parent != base / id ||
+        fs::is_symlink(fs::symlink_status(expected, ec)))
+        return refuse("cannot remove package version: the folder is not inside " + installed_root().string());
+    fs::remove_all(expected, ec);
+    if (ec) return refuse("cannot remove package version: " + ec.message());
+    it->second.erase(version);
+    if (it->second.empty()) packages.erase(it);
+    return true;
+}
+
+}  // namespace KestruneV4

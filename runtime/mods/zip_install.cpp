@@ -1,0 +1,140 @@
+// Installing a package from a ZIP archive: every check that needs no disk
+// first, then extraction into a private staging folder, the manifest check,
+// and one rename that publishes installed/<id>/<version> (never replacing a
+// folder that is there).
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "mods/mod_helpers.h"
+#include "mods/mod_manager.h"
+#include "mods/semver.h"
+#include "mods/zip_archive.h"
+#include "psx_checksum.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4 {
+namespace {
+
+bool write_new_file(const fs::path& target, const ModBytes& content) {
+    // The staging folder is ours alone and holds no links; O_NOFOLLOW keeps
+    // it that way should anything else appear there.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return false;
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += size_t(n);
+    }
+    return ::close(fd) == 0 && ok;
+}
+
+bool extract(const ModBytes& archive, const std::vector<ZipEntry>& entries, const fs::path& staging, std::string& err) {
+    ModBytes content;
+    for (const ZipEntry& e : entries) {
+        if (e.symlink) continue;
+        const fs::path target = staging / e.path;
+        std::error_code ec;
+        if (e.directory) {
+            fs::create_directories(target, ec);
+            if (ec) return err = "cannot create archive directory: " + ec.message(), false;
+            continue;
+        }
+        if (!zip_entry_content(archive, e, content, err)) return false;
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) return err = "cannot create archive parent directory: " + ec.message(), false;
+        if (!write_new_file(target, content)) return err = "cannot extract archive entry: " + e.name, false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ModPackageManager::install_archive(const fs::path& archive_path, std::string* package_id, std::string* version,
+                                        std::string* err) {
+    std::string why;
+    auto refuse = [&](const std::string& message) {
+        if (err) *err = message;
+        return false;
+    };
+    ModBytes archive;
+    if (!read_file(archive_path, archive, &why)) return refuse(why);
+    std::vector<ZipEntry> entries;
+    if (!zip_read_directory(archive, entries, why)) return refuse(why);
+    bool has_manifest = false;
+    for (const ZipEntry& e : entries) has_manifest |= !e.directory && !e.symlink && e.name == "manifest.toml";
+    if (!has_manifest) return refuse("archive root does not contain manifest.toml");
+    if (!zip_locate_data(archive, entries, why)) return refuse(why);
+
+    const fs::path staging_root = root / ".staging";
+    std::error_code ec;
+    const bool had_staging_root = fs::exists(staging_root, ec);
+    fs::create_directories(staging_root, ec);
+    if (ec) return refuse("cannot create install staging root: " + ec.message());
+    // A failed install leaves the mods folder as it found it.
+    auto tidy_root = [&] {
+        if (!had_staging_root) ::rmdir(staging_root.c_str());
+    };
+    // A fresh folder of our own (mkdtemp creates it exclusively), named after
+    // the archive so that a leftover one can be told apart.
+    std::string pattern =
+        (staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        const std::string sys = std::strerror(errno);
+        tidy_root();
+        return refuse("cannot create staging directory: " + sys);
+    }
+    const fs::path staging = pattern;
+    auto abandon = [&](const std::string& message) {
+        std::error_code ignore;
+        fs::remove_all(staging, ignore);
+        tidy_root();
+        return refuse(message);
+    };
+    if (!extract(archive, entries, staging, why)) return abandon(why);
+    archive.clear();
+    archive.shrink_to_fit();
+
+    ModPackage package;
+    if (!read_manifest(staging / "manifest.toml", package, &why)) return abandon(why);
+    if (!allow_developer_features && !strip_developer_features(package))
+        return abandon("this package contains only developer-channel features, which are not available in this build");
+    // The manifest reader allows only ids and versions that are one plain
+    // folder name; checked again here because they become a path.
+    if (!valid_mod_id(package.id) || !version_is_path_safe(package.version))
+        return abandon("package id or version cannot name a folder");
+    const fs::path destination = installed_root() / package.id / package.version;
+    const fs::path rel = destination.lexically_normal().lexically_relative(installed_root().lexically_normal());
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == ".." || std::distance(rel.begin(), rel.end()) != 2)
+        return abandon("package id or version cannot name a folder");
+    if (fs::exists(fs::symlink_status(destination, ec))) return abandon("package version is already installed");
+    fs::create_directories(destination.parent_path(), ec);
+    if (ec) return abandon("cannot create package directory: " + ec.message());
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST) return abandon("package version is already installed");
+        return abandon(std::string("cannot publish installed package: ") + std::strerror(errno));
+    }
+    tidy_root();
+    package.folder = destination;
+    package.origin = ModPackageOrigin::installed;
+    // The manifest was read in the staging folder: its file paths move along.
+    for (ModOverlay& o : package.overlays)
+        if (!o.file.empty()) o.file = destination / o.file.lexically_relative(staging);
+    for (ModDerivedDisc& d : package.derived_discs) d.patch = destination / d.patch.lexically_relative(staging);
+    if (package_id) *package_id = package.id;
+    if (version) *version = package.version;
+    const std::string id = package.id, ver = package.version;
+    packages[id][ver] = std::move(package);
+    return true;
+}
+
+}  // namespace KestruneV4
