@@ -11,16 +11,6 @@
 
 bool g_headless_opengl = false;
 
-void psx_netplay_config_defaults(PsxNetplayConfig* record) {
-    if (!record) return;
-    *record = PsxNetplayConfig{};
-}
-
-void psx_netplay_apply_env(PsxNetplayConfig* record) {
-    if (!record) return;
-    if (host_env_switch("PSX_NETPLAY")) record->enabled = 1;
-}
-
 bool host_env_switch(const char* name) {
     const char* v = std::getenv(name);
     return v && v[0] && v[0] != '0';

@@ -6,19 +6,11 @@
 #include <optional>
 #include <string>
 
-// The netplay start record. These builds carry no netplay library: the
-// record is filled so that the start can report why it cannot run.
-struct PsxNetplayConfig {
-    int enabled = 0;
-    int slot = 0;
-    int input_player = 0;
-    int input_delay = 2;
-    uint32_t session_id = 1;
-    char bind[64] = "0.0.0.0:7777";
-    char peer[64] = "";
-};
-void psx_netplay_config_defaults(PsxNetplayConfig* record);
-void psx_netplay_apply_env(PsxNetplayConfig* record);
+// The netplay start record (psx_netplay_config.h). These builds carry no
+// netplay library: the record is filled so that the start can report why it
+// cannot run.
+#include "psx_netplay_config.h"
+
 
 struct HostCommandLine {
     std::string bios_path = "bios/ZazeRAZI.BIN";

@@ -154,7 +154,9 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
             sample_pad_into_sio();
         }
         env_pad_hold_apply();
+        psx_selfcheck_finish_frame(0);
     }
+    psx_rewind_note_frame();
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) frame_rumble_step();
 
     const LoadAccelResult accel = loading_and_fmv_step(frame);

@@ -32,7 +32,3 @@ void game_options_configure(const std::string&, size_t) {}
 __attribute__((weak)) int recomp_launcher_run_window(const char*) { return 2; }
 
 void freeze_heartbeat_start(const char*) {}
-void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
-int savestate_request_load(int) { return 0; }
-void psx_rewind_configure(uint32_t, uint32_t) {}
-void psx_rewind_shutdown() {}

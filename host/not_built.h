@@ -41,10 +41,5 @@ void game_options_configure(const std::string& values_path, size_t field_count);
 int recomp_launcher_run_window(const char* title);
 extern RecompLauncherCGameInfo g_launcher_game_info;
 
-// Freeze watchdog, savestates and rewind.
+// Freeze watchdog.
 void freeze_heartbeat_start(const char* name);
-void savestate_configure(const char* folder, uint32_t bios_checksum, uint32_t entry, const char* bios_token,
-                         uint32_t backend_id);
-int savestate_request_load(int slot);
-void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry);
-void psx_rewind_shutdown();

@@ -37,6 +37,9 @@
 #include "machine/machine_start.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
+#include "psx_selfcheck.h"
 #include "psx_cdrom.h"
 #include "psx_crash_sources.h"
 #include "psx_cycles.h"
@@ -325,9 +328,13 @@ int host_bring_up(HostSession& s) {
     host_keymap_load_for_session(argv0);
 
     if (s.entry_pc) {
+        const PsxBiosBackend* bundled = psx_bios_bundled();
+        const uint32_t zazerazi = bundled && bundled->image ? bundled->image->image_wordsum : 0;
         savestate_configure(s.writable_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
-                            image && image->bundled ? "zazerazi" : "scph1001", 0);
+                            image && image->bundled ? "zazerazi" : "scph1001", zazerazi);
+        psx_rewind_set_title_blocked(0);
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
+        psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {
             char* end = nullptr;
             const long n = std::strtol(slot, &end, 10);
@@ -375,6 +382,7 @@ int host_run_and_shutdown(HostSession& s) {
 void shutdown_runtime() {
     psx_local_mouse_clear();
     psx_rewind_shutdown();
+    psx_selfcheck_shutdown();
     memcard_flush_all();
     if (sdl_audio_device) host_audio_shutdown();
     host_input_shutdown();

@@ -11,6 +11,7 @@
 #include "host/present_cadence.h"
 #include "host/video_config.h"
 #include "psx_gpu.h"
+#include "psx_selfcheck.h"
 
 extern int32_t g_present_thread_slots, g_render_thread_frames;
 
@@ -50,6 +51,9 @@ void sdl_vblank_present() {
     FrameBodyResult result{};
     sdl_vblank_present_body(&result);
     if (g_render_thread) render_thread_tick();
+    // A self-check reload asked for after the present runs at the next
+    // interrupt check.
+    psx_selfcheck_flush_load();
     // The dynamic-resolution sample needs the OpenGL controllers; it runs
     // only once they exist and a context is live.
     if (result.netplay) netplay_barrier_admit(result.barrier_frame);

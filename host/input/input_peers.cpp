@@ -30,12 +30,6 @@ PSX_WEAK void apply_present_cadence() {}
 PSX_WEAK void log_present_cadence() {}
 PSX_WEAK void psx_video_set_scanlines(int on, float) { g_video_scanlines = on ? 1 : 0; }
 PSX_WEAK double manual_fast_forward_multiplier() { return 4.0; }
-// No in-game menu, disc tray, input sink, rewind or savestate menu yet.
-PSX_WEAK int psx_rewind_enabled() { return 0; }
-PSX_WEAK int psx_rewind_is_open() { return 0; }
-PSX_WEAK void psx_rewind_toggle() {}
-PSX_WEAK int psx_rewind_title_blocked() { return 0; }
-PSX_WEAK void psx_savestate_menu_set_state(int, int) {}
 PSX_WEAK void shutdown_runtime() {}
 PSX_WEAK void host_quit_from_frame(const char* origin) {
     psx_crash_trace_set_exit_origin(origin);
@@ -44,11 +38,3 @@ PSX_WEAK void host_quit_from_frame(const char* origin) {
 }
 // Netplay never runs in these programs.
 PSX_WEAK void netplay_soft_exit(const char* origin) { host_quit_from_frame(origin); }
-
-extern "C" {
-PSX_WEAK int psx_selfcheck_input_locked(void) { return 0; }
-PSX_WEAK int psx_selfcheck_resim_active(void) { return 0; }
-PSX_WEAK int psx_selfcheck_replay_input(void) { return 0; }
-PSX_WEAK int psx_selfcheck_mash_override(uint16_t*) { return 0; }
-PSX_WEAK void psx_selfcheck_note_pad(unsigned, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, int) {}
-}

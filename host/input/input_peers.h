@@ -38,22 +38,13 @@ bool psx_runtime_menu_open();  // true when the menu opened
 int psx_disc_tray_cycle(int disc, int origin);  // 0 when done (disc 0: reinsert)
 bool psx_host_input_sink_dispatch(const HostInputEvent& event);
 int psx_host_ui_capture_active();
-int psx_rewind_enabled();
-int psx_rewind_is_open();
-void psx_rewind_toggle();
-int psx_rewind_title_blocked();
-void psx_savestate_menu_set_state(int open, int slot);
 [[noreturn]] void netplay_soft_exit(const char* origin);
 void shutdown_runtime();
 // Ends the program from inside the frame loop (exit trace, ordered shutdown).
 [[noreturn]] void host_quit_from_frame(const char* origin);
 
-extern "C" {
-int psx_selfcheck_input_locked(void);
-int psx_selfcheck_resim_active(void);
-int psx_selfcheck_replay_input(void);
-int psx_selfcheck_mash_override(uint16_t* word);
-void psx_selfcheck_note_pad(unsigned port, uint16_t word, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, int type);
-int psx_netplay_active(void);
-int psx_netplay_is_resimulating(void);
-}
+// Rewind, the savestate menu, the self-check and netplay (runtime/savestate).
+#include "psx_netplay.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
+#include "psx_selfcheck.h"

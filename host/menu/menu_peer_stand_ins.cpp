@@ -18,8 +18,6 @@ MENU_WEAK int host_menu_gl_active() { return 0; }
 
 MENU_WEAK void freeze_heartbeat_set_paused(int) {}
 MENU_WEAK void starvation_watchdog_heartbeat() {}
-MENU_WEAK void psx_rewind_discard_history() {}
-MENU_WEAK void psx_savestate_menu_note_slots_changed() {}
 MENU_WEAK void* host_menu_gl_context() { return nullptr; }
 MENU_WEAK void psx_request_return_to_lobby() {}
 

@@ -38,8 +38,8 @@ unsigned psx_host_video_restart_bits(const PsxHostVideoSettings& a, const PsxHos
 unsigned psx_host_video_restart_bits_backend(const PsxHostVideoSettings& applied, const PsxHostVideoSettings& requested,
                                              int live_ok);
 // Savestates and rewind: a disc change drops history that no longer fits.
-void psx_rewind_discard_history();
-void psx_savestate_menu_note_slots_changed();
+#include "psx_rewind.h"
+#include "psx_savestate.h"
 // Frame number for logs.
 uint64_t host_frame_number();
 // Window and the OpenGL path for the menu provider.

@@ -5,6 +5,8 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/osd.h"
 #include "host/sdl/sdl_host.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
 
 namespace {
 
@@ -12,7 +14,7 @@ struct Slot {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
 };
-enum { TEXT, GAUGE, MENU, SLOT_COUNT };
+enum { TEXT, GAUGE, MENU, SAVESTATES, REWIND, SLOT_COUNT };
 Slot s_slots[SLOT_COUNT];
 SDL_Renderer* s_renderer = nullptr;
 std::vector<uint32_t> s_text(1032 * 56), s_gauge(32 * 240);
@@ -56,6 +58,14 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
         sdl_blit_argb(renderer, GAUGE, s_gauge.data(), w, h, x, y, 32 * e, 240 * e);
     }
     host_osd_present_done();
+    // The rewind strip slides up from the bottom edge; the savestate menu
+    // covers the picture.
+    uint32_t* picture = nullptr;
+    if (psx_rewind_overlay_image(&picture, &w, &h)) {
+        const int dh = h * W / w;
+        sdl_blit_argb(renderer, REWIND, picture, w, h, 0, H - int(float(dh) * psx_rewind_slide()), W, dh);
+    }
+    if (psx_savestate_menu_overlay_image(&picture, &w, &h)) sdl_blit_argb(renderer, SAVESTATES, picture, w, h, 0, 0, W, H);
     const uint32_t* menu = nullptr;
     if (psx_host_menu_overlay_image(&menu, &w, &h)) sdl_blit_argb(renderer, MENU, menu, w, h, 0, 0, W, H);
 }

@@ -8,6 +8,7 @@
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
 #include "host/menu/pause_stack.h"
+#include "platform/host_clock.h"
 #include "platform/host_paths.h"
 
 void runtime_menu_poll_events();  // menu_events.cpp
@@ -31,7 +32,10 @@ void loop_leave() {
 
 }  // namespace
 
-void rewind_pause_present() { host_present_hold_last(); }
+void rewind_pause_present() {
+    psx_rewind_present_tick(uint32_t(psx_host_mono_ms()));
+    host_present_hold_last();
+}
 
 void host_pause_loop() {
     if (psx_host_pause_depth() <= 0) return;

@@ -141,10 +141,10 @@ void set_cooldown(uint32_t istat_entry, uint32_t enabled_entry) {
 
 // Savestate, netplay, self-check and rewind work, then the debug server.
 void run_polls(CPUState* cpu, uint32_t pc, bool debug) {
-    savestate_poll(cpu, pc);
+    if (g_psx_savestate_poll_fn) g_psx_savestate_poll_fn(cpu, pc);
     psx_netplay_poll_snap(cpu, pc);
-    psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
+    if (g_psx_selfcheck_poll_fn) g_psx_selfcheck_poll_fn(cpu, pc);
+    if (g_psx_rewind_poll_fn) g_psx_rewind_poll_fn(cpu, pc);
     if (debug && debug_server_poll) debug_server_poll();
 }
 
@@ -413,7 +413,8 @@ extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t e
 extern "C" void psx_check_interrupts(CPUState* cpu) {
     if (g_psx_guest_time_frozen) return;
     psx_cyc_batch_flush();
-    if (!in_exception && g_psx_savestate_pending) savestate_poll(cpu, resume_hint());
+    if (!in_exception && g_psx_savestate_pending && g_psx_savestate_poll_fn)
+        g_psx_savestate_poll_fn(cpu, resume_hint());
     ++s_path_entries;
     uint32_t pending = i_stat & i_mask;
     if (!in_exception && !s_defer_switch_pending && pending && (SR(cpu) & 0x401) != 0x401) {

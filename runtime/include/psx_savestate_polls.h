@@ -1,6 +1,6 @@
 /* Savestate, rewind and self-check work performed at the interrupt check.
- * These programs carry none of the three yet: the polls do nothing and no
- * request is ever pending. */
+ * Each service hooks its poll in here once it is configured; until then the
+ * check has nothing to call. */
 #ifndef PSX_SAVESTATE_POLLS_H
 #define PSX_SAVESTATE_POLLS_H
 
@@ -15,12 +15,16 @@ struct CPUState;
 /* Non-zero while a save or load request waits; the check then polls at
  * every pass instead of only on its periodic maintenance. */
 extern int g_psx_savestate_pending;
-/* Each takes the resume pc the check offers for the interrupted code
- * (0 when none is known). A load would not return. */
-void savestate_poll(struct CPUState* cpu, uint32_t resume_pc);
-void psx_selfcheck_poll(struct CPUState* cpu, uint32_t pc);
-void psx_rewind_poll(struct CPUState* cpu, uint32_t pc);
-/* 1 while the resimulation self-check runs. */
+
+/* Each takes the CPU record and the resume pc the check offers for the
+ * interrupted code (0 when none is known). A load does not return. */
+typedef void (*PsxStatePoll)(struct CPUState* cpu, uint32_t resume_pc);
+extern PsxStatePoll g_psx_savestate_poll_fn;
+extern PsxStatePoll g_psx_selfcheck_poll_fn;
+extern PsxStatePoll g_psx_rewind_poll_fn;
+
+/* 1 while the resimulation self-check is armed. */
+extern int g_psx_selfcheck_on;
 int psx_selfcheck_enabled(void);
 
 #ifdef __cplusplus

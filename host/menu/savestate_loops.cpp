@@ -1,0 +1,185 @@
+// The savestate menu's and the rewind browser's blocking loops: the guest
+// stands still while they run; keys and player 1's first gamepad drive them.
+#include <SDL2/SDL_scancode.h>
+
+#include <cstdio>
+
+#include "host/input/host_input.h"
+#include "host/input/host_keymap.h"
+#include "host/input/sdl_input.h"
+#include "host/menu/menu_peers.h"
+#include "host/menu/osd.h"
+#include "host/menu/pause_stack.h"
+#include "platform/host_paths.h"
+#include "psx_keybinds.h"
+#include "psx_netplay.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
+
+[[noreturn]] void host_quit_from_frame(const char* origin);
+extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
+uint32_t host_sdl_ticks_ms();
+
+namespace {
+
+constexpr int kAxisDead = 16000;
+// Gamepad buttons: South, East, West, North, Back ... (SDL's numbering).
+constexpr int kSouth = 0, kEast = 1, kWest = 2, kBack = 4, kRightStick = 8, kDUp = 11, kDDown = 12, kDLeft = 13,
+              kDRight = 14;
+
+HostGamepad* first_gamepad() {
+    for (int i = 0; i < host_pad_device_count(); ++i)
+        if (host_pad_device_is_gamepad(i)) {
+            if (HostGamepad* gp = host_pad_from_instance(host_pad_device_instance(i))) return gp;
+            return host_pad_open(i);
+        }
+    return nullptr;
+}
+
+void set_slot(int slot) {
+    savestate_menu_slot = (slot % SAVESTATE_SLOT_COUNT + SAVESTATE_SLOT_COUNT) % SAVESTATE_SLOT_COUNT;
+    psx_savestate_menu_set_state(savestate_menu_open, savestate_menu_slot);
+}
+
+void close_menu(const char* text) {
+    savestate_menu_open = 0;
+    psx_savestate_menu_set_state(0, savestate_menu_slot);
+    if (text) host_osd_push(text, 800);
+}
+
+void submit(bool save) {
+    const int slot = savestate_menu_slot;
+    if (savestate_title_blocked() || (psx_mod_netplay_savestates_supported && !psx_mod_netplay_savestates_supported())) {
+        host_osd_push("Save states are unavailable in this game mode", 1800);
+        return;
+    }
+    int accepted = 0;
+    if (save) {
+        accepted = savestate_request_save(slot);
+    } else {
+        if (!savestate_slot_exists(unsigned(slot))) {
+            char text[32];
+            std::snprintf(text, sizeof text, "Slot %d is empty", slot + 1);
+            host_osd_push(text, 1200);
+            return;
+        }
+        psx_local_mouse_reset();
+        savestate_input_guard_arm(90, 700);
+        accepted = savestate_request_load(slot);
+    }
+    if (accepted) close_menu(nullptr);
+}
+
+void menu_key(const HostInputEvent& e) {
+    if (e.repeat) return;
+    if (savestate_menu_open_key && e.key == savestate_menu_open_key) return;
+    const int sc = e.scancode;
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return set_slot(sc - SDL_SCANCODE_1);
+    if (sc == SDL_SCANCODE_0) return set_slot(9);
+    if (sc == SDL_SCANCODE_MINUS) return set_slot(10);
+    if (sc == SDL_SCANCODE_EQUALS) return set_slot(11);
+    if (sc == SDL_SCANCODE_UP || sc == SDL_SCANCODE_LEFT) return set_slot(savestate_menu_slot - 1);
+    if (sc == SDL_SCANCODE_DOWN || sc == SDL_SCANCODE_RIGHT) return set_slot(savestate_menu_slot + 1);
+    if (sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_SPACE) return submit((e.mods & HOST_KMOD_SHIFT) != 0);
+    if (sc == SDL_SCANCODE_L) return submit(false);
+    if (sc == SDL_SCANCODE_S) return submit(true);
+    if (sc == SDL_SCANCODE_ESCAPE || sc == SDL_SCANCODE_BACKSPACE ||
+        host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, e.key, e.scancode, e.mods))
+        close_menu("Save states closed");
+}
+
+void drain_menu_events() {
+    HostInputEvent e;
+    while (host_poll_event(&e)) {
+        if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
+        if (e.kind == HOST_EV_KEY_UP && e.key == savestate_menu_open_key) savestate_menu_open_key = 0;
+        if (e.kind == HOST_EV_KEY_DOWN) menu_key(e);
+    }
+}
+
+struct MenuPad {
+    int held_dir = 0;
+    uint32_t last_step = 0;
+    bool south = false, west = false, east = false;
+};
+
+void menu_pad(MenuPad& p, uint32_t now) {
+    HostGamepad* gp = first_gamepad();
+    if (!gp) return;
+    const int x = host_pad_axis(gp, 0);
+    int dir = 0;
+    if (host_pad_button(gp, kDRight) || host_pad_button(gp, kDDown) || x > kAxisDead)
+        dir = 1;
+    else if (host_pad_button(gp, kDLeft) || host_pad_button(gp, kDUp) || x < -kAxisDead)
+        dir = -1;
+    const bool south = host_pad_button(gp, kSouth), west = host_pad_button(gp, kWest), east = host_pad_button(gp, kEast);
+    if (south && !p.south) submit(false);
+    if (west && !p.west && savestate_menu_open) submit(true);
+    if (east && !p.east && savestate_menu_open) close_menu("Save states closed");
+    p.south = south, p.west = west, p.east = east;
+    if (!dir) {
+        p.held_dir = 0;
+    } else if (dir != p.held_dir || now - p.last_step > 159) {
+        p.held_dir = dir;
+        p.last_step = now;
+        if (savestate_menu_open) set_slot(savestate_menu_slot + dir);
+    }
+}
+
+void rewind_poll_nav(uint32_t now) {
+    bool keys[512];
+    host_keyboard_state(keys);
+    const uint16_t word = psx_keybinds_pad_word(keys, 1);
+    HostGamepad* gp = first_gamepad();
+    const int x = gp ? host_pad_axis(gp, 0) : 0;
+    auto button = [&](int b) { return gp && host_pad_button(gp, b); };
+    const int left = !(word & 0x0080) || keys[SDL_SCANCODE_LEFT] || button(kDLeft) || x < -kAxisDead;
+    const int right = !(word & 0x0020) || keys[SDL_SCANCODE_RIGHT] || button(kDRight) || x > kAxisDead;
+    const int confirm = !(word & 0x4000) || keys[SDL_SCANCODE_RETURN] || keys[SDL_SCANCODE_SPACE] || button(kSouth);
+    const int cancel = (word & 0x2005) != 0x2005 || keys[SDL_SCANCODE_ESCAPE] || keys[SDL_SCANCODE_BACKSPACE] ||
+                       button(kEast) || button(kBack) || button(kRightStick);
+    psx_rewind_nav_held(left, right, confirm, cancel, now);
+}
+
+void loop_exit() {
+    freeze_heartbeat_set_paused(0);
+    psx_local_mouse_reset();
+    savestate_input_guard_arm(90, 700);
+}
+
+}  // namespace
+
+void savestate_menu_host_pause_loop() {
+    if (!savestate_menu_open) return;
+    freeze_heartbeat_set_paused(1);
+    MenuPad pad;
+    while (savestate_menu_open) {
+        if (!g_headless) drain_menu_events();
+        if (savestate_menu_open) menu_pad(pad, host_sdl_ticks_ms());
+        if (!g_headless) rewind_pause_present();
+        starvation_watchdog_heartbeat();
+        host_pause_wait(g_headless ? 1 : 8);
+    }
+    loop_exit();
+}
+
+void rewind_host_pause_loop() {
+    if (!psx_rewind_is_open()) return;
+    freeze_heartbeat_set_paused(1);
+    while (psx_rewind_is_open()) {
+        if (!g_headless) {
+            HostInputEvent e;
+            while (host_poll_event(&e)) {
+                if (e.kind == HOST_EV_QUIT || e.kind == HOST_EV_WINDOW_CLOSE) host_quit_from_frame("sdl_window_close");
+                if (e.kind == HOST_EV_KEY_DOWN && !e.repeat &&
+                    host_keymap_match_event(HOST_KEY_REWIND, e.key, e.scancode, e.mods))
+                    psx_rewind_toggle();
+            }
+        }
+        rewind_poll_nav(host_sdl_ticks_ms());
+        if (!g_headless) rewind_pause_present();
+        starvation_watchdog_heartbeat();
+        host_pause_wait(g_headless ? 1 : 8);
+    }
+    loop_exit();
+}

@@ -1,0 +1,83 @@
+/* The twelve save slots: files, requests, status, and the poll that performs
+ * requests at a safe point of the interrupt check. Emulation thread only. */
+#ifndef PSX_SAVESTATE_H
+#define PSX_SAVESTATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <time.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct CPUState;
+
+#define SAVESTATE_SLOT_COUNT 12
+#define SAVESTATE_THUMB_W 128
+#define SAVESTATE_THUMB_H 96
+
+typedef struct SavestateStatus {
+    uint32_t generation;
+    int32_t pending;
+    int32_t last_ok;
+    int32_t last_op; /* 1 load, 0 save */
+    int32_t last_slot;
+} SavestateStatus;
+
+void savestate_configure(const char* dir, uint32_t bios_wordsum, uint32_t entry_pc, const char* bios_token,
+                         uint32_t zazerazi_wordsum);
+int savestate_set_content_scope(const char* digest);
+void savestate_set_title_blocked(int blocked);
+int savestate_title_blocked(void);
+const char* savestate_dir(void);
+const char* savestate_root_dir(void);
+const char* savestate_bios_token(void);
+uint32_t savestate_zazerazi_wordsum(void);
+void savestate_get_integrity(uint32_t* bios_wordsum, uint32_t* entry_pc);
+
+int savestate_slot_path(unsigned slot, char* buf, size_t size);
+int savestate_slot_exists(unsigned slot);
+int savestate_slot_mtime(unsigned slot, time_t* out);
+int savestate_read_slot(unsigned slot, void** data, uint64_t* len);
+int savestate_write_slot(unsigned slot, const void* data, size_t len);
+int savestate_slot_compatible(int slot, char* reason, size_t size);
+int savestate_capture_thumb(unsigned slot);
+int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height);
+void savestate_read_hd_residency(unsigned slot);
+/* 128 x 96 nearest samples of the display, alpha 0xFF; the display-off
+ * colour fills a blanked screen. */
+void savestate_sample_display(uint32_t* pixels, uint32_t blank_colour);
+
+int savestate_request_save(int slot);
+int savestate_request_load(int slot);
+int savestate_request_save_protocol(int slot);
+int savestate_request_load_protocol(int slot);
+int savestate_request_load_blob_protocol(const void* data, size_t len);
+
+int savestate_pending(void);
+void savestate_get_status(SavestateStatus* out);
+void savestate_status_json(char* buf, size_t size);
+int savestate_take_load_completed(void);
+int savestate_take_load_failed(void);
+int savestate_take_save_failed(void);
+uint32_t savestate_last_save_pc(void);
+
+void savestate_poll(struct CPUState* cpu, uint32_t hint);
+double savestate_mono_ms(void);
+/* The first usable resume pc of the candidates the runtime knows now. */
+uint32_t savestate_pick_resume_pc(const struct CPUState* cpu, uint32_t hint);
+/* Back to the unconfigured state (tests, and a new game start). */
+void savestate_reset(void);
+
+/* ---- Save-state menu overlay: 640 x 480 pixels while open ---- */
+void psx_savestate_menu_set_state(int open, int selected);
+void psx_savestate_menu_note_slots_changed(void);
+int psx_savestate_menu_needs_present(void);
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,707 @@
+// The snapshot container: header, section framing, compression, the order of
+// sections and the loader that validates every section before it applies one.
+#include "psx_boot_state.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "dma/dma.h"
+#include "exec/fntrace.h"
+#include "gpu/gpu_renderer.h"
+#include "gpu_sw/gpu_vram_dirty.h"
+#include "psx_bus.h"
+#include "psx_cdrom.h"
+#include "psx_code_integrity.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_gpu.h"
+#include "psx_gte_controls.h"
+#include "psx_icache.h"
+#include "psx_irq.h"
+#include "psx_mdec.h"
+#include "psx_mod_arena.h"
+#include "psx_spu.h"
+#include "savestate/boot_state_sections.h"
+#include "sio/sio.h"
+#include "timers/timers.h"
+
+namespace {
+
+constexpr uint32_t kVramBytes = 1024u * 512u * 2u;
+constexpr uint32_t kCpuBytes = 524;
+constexpr uint32_t kCookieBase = 0xEFC26E8Eu;
+constexpr uint32_t kCookie8Mb = 0x384D4252u;
+
+uint8_t s_vram_mirror[kVramBytes];
+bool s_vram_mirror_valid = false;
+uint32_t s_last_vram_dirty_rows = 512;
+bool s_last_vram_incremental = false;
+char s_capture_path[512];
+uint32_t s_capture_checksum = 0, s_capture_entry_pc = 0;
+
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t live_cookie() {
+    return psx_mod_memory_layout_cookie() ^ (psx_ram_8mb_active() ? kCookie8Mb : 0u) ^ kCookieBase;
+}
+
+uint32_t lzcr_of(uint32_t lzcs) {
+    if (lzcs == 0 || lzcs == 0xFFFFFFFFu) return 32;
+    const uint32_t sign = lzcs >> 31;
+    uint32_t n = 0;
+    while (n < 32 && ((lzcs >> (31 - n)) & 1u) == sign) ++n;
+    return n;
+}
+
+bool append(BootStateWriter* w, const void* data, uint64_t n) {
+    if (w->file) return n == 0 || std::fwrite(data, 1, n, w->file) == n;
+    if (w->used + n > w->capacity) {
+        uint64_t cap = w->capacity ? w->capacity : 256u * 1024u;
+        while (cap < w->used + n) {
+            if (cap > (uint64_t(1) << 61)) return false;
+            cap *= 2;
+        }
+        void* grown = std::realloc(w->data, cap);
+        if (!grown) return false;
+        w->data = static_cast<uint8_t*>(grown);
+        w->capacity = cap;
+    }
+    if (n) std::memcpy(w->data + w->used, data, n);
+    w->used += n;
+    return true;
+}
+
+bool write_section_raw(BootStateWriter* w, uint32_t id, uint32_t encoding, const void* data, uint64_t n) {
+    uint8_t head[16];
+    put32(head, id);
+    put32(head + 4, encoding);
+    std::memcpy(head + 8, &n, 8);
+    return append(w, head, 16) && append(w, data, n);
+}
+
+// Sections of 256 bytes or more are compressed unless the writer is raw.
+bool write_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n) {
+    if (!data && n) return false;
+    if (!w->raw && n >= 256 && n < (uint64_t(1) << 32)) {
+        uLongf bound = compressBound(uLong(n));
+        uint8_t* z = static_cast<uint8_t*>(std::malloc(size_t(bound) + 4));
+        if (z) {
+            put32(z, uint32_t(n));
+            if (compress2(z + 4, &bound, static_cast<const Bytef*>(data), uLong(n), 1) == Z_OK) {
+                const bool ok = write_section_raw(w, id, 1, z, uint64_t(bound) + 4);
+                std::free(z);
+                return ok;
+            }
+            std::free(z);
+        }
+    }
+    return write_section_raw(w, id, 0, data, n);
+}
+
+template <typename Size, typename Write>
+bool write_device(BootStateWriter* w, uint32_t id, Size size, Write write) {
+    const uint64_t n = uint64_t(size());
+    uint8_t* buf = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
+    if (!buf) return false;
+    write(buf);
+    const bool ok = write_section(w, id, buf, n);
+    std::free(buf);
+    return ok;
+}
+
+bool write_timer_section(BootStateWriter* w) {
+    uint16_t value[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    timers_get_snapshot(value, mode, target, toggle, frac);
+    uint8_t out[48];
+    boot_state_pack_timers(out, value, mode, target, toggle, frac);
+    return write_section_raw(w, 5, 0, out, 48);
+}
+
+void read_vram_back(uint8_t* out) { gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(out)); }
+
+void sync_vram_mirror_for_save() {
+    if (!gpu_vram_dirty_tracking()) {
+        const uint16_t* vram = gpu_get_vram();
+        if (vram)
+            std::memcpy(s_vram_mirror, vram, kVramBytes);
+        else
+            read_vram_back(s_vram_mirror);
+        s_vram_mirror_valid = true;
+        s_last_vram_dirty_rows = 512;
+        s_last_vram_incremental = false;
+        return;
+    }
+    s_last_vram_dirty_rows = uint32_t(gpu_vram_dirty_row_count());
+    const uint8_t* vram = reinterpret_cast<const uint8_t*>(gpu_get_vram());
+    if (!vram) {
+        read_vram_back(s_vram_mirror);
+        s_vram_mirror_valid = true;
+        s_last_vram_dirty_rows = 512;
+        s_last_vram_incremental = false;
+    } else {
+        const bool incremental = s_last_vram_dirty_rows < 512 && s_vram_mirror_valid;
+        if (!incremental) {
+            std::memcpy(s_vram_mirror, vram, kVramBytes);
+            s_vram_mirror_valid = true;
+        } else if (s_last_vram_dirty_rows > 0) {
+            uint64_t mask[8];
+            gpu_vram_dirty_mask(mask);
+            for (uint32_t r = 0; r < 512; ++r)
+                if ((mask[r >> 6] >> (r & 63)) & 1u) std::memcpy(s_vram_mirror + r * 2048u, vram + r * 2048u, 2048);
+        }
+        s_last_vram_incremental = incremental;
+    }
+    if (gpu_vram_dirty_verify_enabled()) {
+        uint8_t* check = static_cast<uint8_t*>(std::malloc(kVramBytes));
+        if (check) {
+            read_vram_back(check);
+            if (std::memcmp(check, s_vram_mirror, kVramBytes) != 0) {
+                std::fprintf(stderr, "kestrune: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
+                             s_last_vram_dirty_rows, int(s_last_vram_incremental));
+                std::fflush(stderr);
+                std::memcpy(s_vram_mirror, check, kVramBytes);
+                s_last_vram_incremental = false;
+                s_last_vram_dirty_rows = 512;
+            }
+            std::free(check);
+        }
+    }
+    gpu_vram_dirty_clear();
+}
+
+bool write_vram_section(BootStateWriter* w) {
+    if (w->raw && gpu_vram_dirty_tracking()) {
+        sync_vram_mirror_for_save();
+        return write_section(w, 8, s_vram_mirror, kVramBytes);
+    }
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(kVramBytes));
+    if (!buf) return false;
+    read_vram_back(buf);
+    s_last_vram_dirty_rows = 512;
+    s_last_vram_incremental = false;
+    const bool ok = write_section(w, 8, buf, kVramBytes);
+    std::free(buf);
+    return ok;
+}
+
+int save_to_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, uint64_t* out_len, bool raw,
+                   uint8_t* reuse = nullptr, uint64_t reuse_capacity = 0) {
+    if (!out || !out_len) {
+        std::free(reuse);
+        return 0;
+    }
+    *out = nullptr;
+    *out_len = 0;
+    BootStateWriter w{};
+    w.raw = raw ? 1 : 0;
+    w.capacity = reuse ? reuse_capacity : raw ? 0xC00000u : 0x200000u;
+    w.data = reuse ? reuse : static_cast<uint8_t*>(std::malloc(w.capacity));
+    if (!w.data) return 0;
+    if (!boot_state_save_to(&w, cpu, bios, entry)) {
+        std::free(w.data);
+        return 0;
+    }
+    *out = w.data;
+    *out_len = w.used;
+    return 1;
+}
+
+int save_to_file(CPUState* cpu, uint32_t bios, uint32_t entry, const char* path) {
+    if (!path) return 0;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    BootStateWriter w{};
+    w.file = f;
+    const bool ok = boot_state_save_to(&w, cpu, bios, entry) != 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !closed) {
+        std::remove(path);
+        return 0;
+    }
+    return 1;
+}
+
+struct timespec now_ts() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts;
+}
+
+}  // namespace
+
+void boot_state_pack_timers(uint8_t out[48], const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
+                            const uint32_t toggle[3], const uint32_t frac[3]) {
+    std::memcpy(out, value, 6);
+    std::memcpy(out + 6, mode, 12);
+    std::memcpy(out + 18, target, 6);
+    std::memcpy(out + 24, toggle, 12);
+    std::memcpy(out + 36, frac, 12);
+}
+
+void boot_state_unpack_timers(const uint8_t in[48], uint16_t value[3], uint32_t mode[3], uint16_t target[3],
+                              uint32_t toggle[3], uint32_t frac[3]) {
+    std::memcpy(value, in, 6);
+    std::memcpy(mode, in + 6, 12);
+    std::memcpy(target, in + 18, 6);
+    std::memcpy(toggle, in + 24, 12);
+    std::memcpy(frac, in + 36, 12);
+}
+
+extern "C" double boot_state_mono_ms(void) {
+    const struct timespec ts = now_ts();
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bios, uint32_t entry) {
+    if (!w || !cpu) return 0;
+    const uint32_t mod_bytes = psx_mod_memory_snapshot_bytes();
+    const bool scaled = psx_guest_cycle_scale_config() != 1;
+    const uint32_t count = 18 + (mod_bytes ? 1 : 0) + 1 + (scaled ? 1 : 0);
+    psx_cyc_batch_flush();
+    psx_devices_service_to_now();
+    spu_catch_up();
+
+    uint8_t head[BOOT_STATE_HEADER_BYTES];
+    const uint32_t fields[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION,         bios,  entry, BOOT_STATE_CODEGEN_HASH,
+                                BOOT_STATE_ABI_TAG, BOOT_STATE_CODEGEN_VERSION, count, live_cookie()};
+    for (int i = 0; i < 9; ++i) put32(head + 4 * i, fields[i]);
+    if (!append(w, head, sizeof head)) return 0;
+
+    uint8_t cpu_bytes[kCpuBytes];
+    std::memcpy(cpu_bytes, cpu, kCpuBytes);
+    put32(cpu_bytes + offsetof(CPUState, cop2d) + 31 * 4, lzcr_of(cpu->cop2d[30]));
+    if (!write_section(w, 1, cpu_bytes, kCpuBytes)) return 0;
+    if (!write_section(w, 2, memory_get_ram_ptr(), memory_get_ram_bytes())) return 0;
+    if (!write_section(w, 3, memory_get_scratchpad_ptr(), 1024)) return 0;
+    if (mod_bytes && !write_device(w, 17, psx_mod_memory_snapshot_bytes, psx_mod_memory_snapshot_write)) return 0;
+    uint8_t irq[12];
+    put32(irq, i_stat);
+    put32(irq + 4, i_mask);
+    put32(irq + 8, interrupts_get_cycles_since_vblank());
+    if (!write_section_raw(w, 4, 0, irq, 12)) return 0;
+    if (!write_timer_section(w)) return 0;
+    psx_cyc_batch_flush();
+    const uint64_t clock = psx_cycle_count;
+    if (!write_section_raw(w, 6, 0, &clock, 8)) return 0;
+    if (!write_device(w, 7, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
+    if (!write_vram_section(w)) return 0;
+    if (!write_device(w, 9, spu_snapshot_bytes, spu_snapshot_write)) return 0;
+    if (!write_section(w, 10, spu_get_ram_ptr(), spu_get_ram_bytes())) return 0;
+    if (!write_device(w, 11, cdrom_snapshot_bytes, cdrom_snapshot_write)) return 0;
+    if (!write_device(w, 12, dma_snapshot_bytes, dma_snapshot_write)) return 0;
+    if (!write_device(w, 13, sio_snapshot_bytes, sio_snapshot_write)) return 0;
+    if (!write_device(w, 15, mdec_snapshot_bytes, mdec_snapshot_write)) return 0;
+    if (!write_section(w, 16, g_psx_icache_tv, 4096)) return 0;
+    const uint32_t words = dirty_ram_get_bitmap_word_count();
+    uint32_t bitmap[64] = {};
+    for (uint32_t i = 0; i < words && i < 64; ++i) bitmap[i] = dirty_ram_get_bitmap_word(i);
+    if (!write_section(w, 14, bitmap, uint64_t(words < 64 ? words : 64) * 4)) return 0;
+    const uint32_t started = fntrace_is_game_started() ? 1 : 0;
+    if (!write_section_raw(w, 18, 0, &started, 4)) return 0;
+    {
+        const uint64_t n = spu_cd_snapshot_bytes();
+        uint8_t* buf = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
+        if (!buf) return 0;
+        spu_cd_snapshot_write(buf);
+        const bool ok = write_section_raw(w, 21, 0, buf, n);
+        std::free(buf);
+        if (!ok) return 0;
+    }
+    uint8_t timing[48];
+    const uint64_t now = psx_cycle_count;
+    put32(timing, cpu->gte_ready > now ? uint32_t(cpu->gte_ready - now) : 0u);
+    put32(timing + 4, cpu->muldiv_ready > now ? uint32_t(cpu->muldiv_ready - now) : 0u);
+    std::memcpy(timing + 8, reinterpret_cast<const uint8_t*>(cpu) + offsetof(CPUState, ld_shadow), 40);
+    if (!write_section_raw(w, 20, 0, timing, 48)) return 0;
+    if (scaled) {
+        uint32_t scale[3];
+        psx_guest_cycle_scale_snapshot(scale);
+        if (!write_section_raw(w, 19, 0, scale, 12)) return 0;
+    }
+    return 1;
+}
+
+extern "C" int boot_state_save(CPUState* cpu, uint32_t bios, uint32_t entry, const char* path) {
+    return save_to_file(cpu, bios, entry, path);
+}
+
+extern "C" int boot_state_save_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, uint64_t* len) {
+    return save_to_buffer(cpu, bios, entry, out, len, false);
+}
+
+extern "C" int boot_state_save_buffer_raw(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out,
+                                          uint64_t* len) {
+    return save_to_buffer(cpu, bios, entry, out, len, true);
+}
+
+extern "C" int boot_state_save_buffer_raw_into(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t* buffer,
+                                               uint64_t capacity, uint8_t** out, uint64_t* len) {
+    return save_to_buffer(cpu, bios, entry, out, len, true, buffer, buffer ? capacity : 0);
+}
+
+extern "C" int boot_state_check_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, char* reason,
+                                       size_t reason_size) {
+    if (reason && reason_size) reason[0] = '\0';
+    bool ok = true;
+    auto add = [&](const char* fmt, auto... args) {
+        ok = false;
+        if (!reason || !reason_size) return;
+        char one[96];
+        std::snprintf(one, sizeof one, fmt, args...);
+        const size_t have = std::strlen(reason), need = std::strlen(one) + (have ? 1 : 0);
+        if (have + need + 1 > reason_size) return;
+        if (have) std::strcat(reason, ",");
+        std::strcat(reason, one);
+    };
+    if (!data || len < BOOT_STATE_HEADER_BYTES) {
+        add("%s", "missing_or_truncated");
+        return 0;
+    }
+    if (len > BOOT_STATE_MAX_BYTES) {
+        add("%s", "too_large");
+        return 0;
+    }
+    const uint32_t magic = get32(data), version = get32(data + 4), sum = get32(data + 8), pc = get32(data + 12);
+    const uint32_t hash = get32(data + 16), abi = get32(data + 20), ver = get32(data + 24), cookie = get32(data + 32);
+    if (magic != BOOT_STATE_MAGIC) add("magic=%08X(want %08X)", magic, BOOT_STATE_MAGIC);
+    const uint32_t diff = psx_mod_memory_layout_cookie() ^ (psx_ram_8mb_active() ? kCookie8Mb : 0u) ^ cookie;
+    if (diff == (kCookieBase ^ kCookie8Mb)) {
+        const unsigned live = psx_ram_8mb_active() ? 8u : 2u;
+        add("main_ram=%uMiB(want %uMiB)", live == 8 ? 2u : 8u, live);
+        return 0;
+    }
+    if (diff != kCookieBase) {
+        add("%s", "enhancement_memory_layout_or_execution_profile");
+        return 0;
+    }
+    if (version < 7 || version > 9) add("version=%u(want %u..%u)", version, 7u, 9u);
+    if (sum != bios) add("bios=%08X(want %08X)", sum, bios);
+    if (pc != entry) add("entry=%08X(want %08X)", pc, entry);
+    if (hash != BOOT_STATE_CODEGEN_HASH) add("codegen_hash=%08X(want %08X)", hash, BOOT_STATE_CODEGEN_HASH);
+    if (abi != BOOT_STATE_ABI_TAG) add("abi_tag=%d(want %d)", int(abi), int(BOOT_STATE_ABI_TAG));
+    if (ver != BOOT_STATE_CODEGEN_VERSION) add("codegen_ver=%u(want %u)", ver, BOOT_STATE_CODEGEN_VERSION);
+    return ok ? 1 : 0;
+}
+
+// ---- Loading -------------------------------------------------------------
+
+bool boot_state_section_length_ok(uint32_t id, uint64_t n) {
+    switch (id) {
+        case 1: return n == kCpuBytes;
+        case 2: return n == memory_get_ram_bytes();
+        case 3: return n == 1024;
+        case 4: return n == 12 || n == 8;
+        case 5: return n == 48;
+        case 6: return n == 8;
+        case 7: return n == uint64_t(gpu_snapshot_bytes());
+        case 8: return n == kVramBytes;
+        case 9: return n < 0x80000000u && spu_snapshot_len_ok(int32_t(n));
+        case 10: return n == spu_get_ram_bytes();
+        case 11: return n < 0x100000000u;
+        case 12: return n == dma_snapshot_bytes();
+        case 13: return n < 0x100000000u;
+        case 14: return n % 4 == 0 && n / 4 <= dirty_ram_get_bitmap_word_count();
+        case 15: return n < 0x100000000u;
+        case 16: return n == 4096;
+        case 17: return n < 0x100000000u;
+        case 18: return n == 4;
+        case 19: return n == 12;
+        case 20: return n == 48;
+        case 21: return n % 4 == 0 && n >= 4;
+        default: return true;
+    }
+}
+
+// Content checks of the devices that validate their own sections.
+bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
+    switch (id) {
+        case 11: return cdrom_snapshot_validate(p, uint32_t(n)) != 0;
+        case 13: return sio_snapshot_validate(p, uint32_t(n)) != 0;
+        case 15: return mdec_snapshot_validate(p, uint32_t(n)) != 0;
+        case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0;
+        case 18: return p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+        case 21: return get32(p) <= (n - 4) / 4;
+        default: return true;
+    }
+}
+
+int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
+    *out = BootStateParsed{};
+    const uint32_t count = get32(data + 28);
+    if (count < 1 || count > 256) return 0;
+    out->version = get32(data + 4);
+    uint64_t off = BOOT_STATE_HEADER_BYTES;
+    bool seen18 = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (len - off < 16) return 0;
+        BootStateParsedSection& s = out->sections[out->count];
+        s.id = get32(data + off);
+        const uint32_t encoding = get32(data + off + 4);
+        uint64_t stored;
+        std::memcpy(&stored, data + off + 8, 8);
+        off += 16;
+        if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return 0;
+        const uint8_t* payload = data + off;
+        off += stored;
+        if (encoding == 1) {
+            if (stored < 4) return 0;
+            const uint32_t raw_len = get32(payload);
+            if (raw_len < 1 || raw_len > BOOT_STATE_MAX_BYTES) return 0;
+            // Lengths are checked before the inflate buffer is allocated.
+            if (s.id >= 1 && s.id <= 21 && !boot_state_section_length_ok(s.id, raw_len)) return 0;
+            s.owned = static_cast<uint8_t*>(std::malloc(raw_len));
+            if (!s.owned) return 0;
+            ++out->count;
+            uLongf got = raw_len;
+            const double t0 = boot_state_mono_ms();
+            const int z = uncompress(s.owned, &got, payload + 4, uLong(stored - 4));
+            out->inflate_ms += boot_state_mono_ms() - t0;
+            if (z != Z_OK || got != raw_len) return 0;
+            s.data = s.owned;
+            s.length = raw_len;
+        } else if (encoding == 0) {
+            s.data = payload;
+            s.length = stored;
+            ++out->count;
+        } else {
+            return 0;
+        }
+        if (s.id >= 1 && s.id <= 21) {
+            if (!boot_state_section_length_ok(s.id, s.length) || !section_content_ok(s.id, s.data, s.length))
+                return 0;
+            if (s.id == 18) {
+                if (seen18) return 0;
+                seen18 = true;
+            }
+        }
+        if (s.id < 32) out->present |= 1u << s.id;
+    }
+    for (uint32_t id = 1; id <= 15; ++id)
+        if (!(out->present & (1u << id))) return 0;
+    if (psx_mod_memory_snapshot_bytes() && !(out->present & (1u << 17))) return 0;
+    if (out->version == 9 && !(out->present & (1u << 18))) return 0;
+    return 1;
+}
+
+void boot_state_parsed_free(BootStateParsed* p) {
+    for (uint32_t i = 0; i < p->count; ++i) std::free(p->sections[i].owned);
+    p->count = 0;
+}
+
+namespace {
+
+bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_ms, double* vram_ms, double* spu_ms) {
+    const uint8_t* p = s.data;
+    const uint32_t n = uint32_t(s.length);
+    const double t0 = boot_state_mono_ms();
+    switch (s.id) {
+        case 1:
+            std::memcpy(cpu, p, kCpuBytes);
+            gte_canonicalize_cpu_state(cpu);
+            return true;
+        case 2:
+            std::memcpy(memory_get_ram_ptr(), p, n);
+            psx_kernel_bless_note_range(0, n);
+            *ram_ms += boot_state_mono_ms() - t0;
+            return true;
+        case 3: std::memcpy(memory_get_scratchpad_ptr(), p, 1024); return true;
+        case 4:
+            i_stat = get32(p);
+            i_mask = get32(p + 4);
+            interrupts_set_cycles_since_vblank(n == 12 ? get32(p + 8) : 0);
+            psx_irq_refresh_cause_ip2();
+            return true;
+        case 5: {
+            uint16_t value[3], target[3];
+            uint32_t mode[3], toggle[3], frac[3];
+            boot_state_unpack_timers(p, value, mode, target, toggle, frac);
+            timers_set_snapshot(value, mode, target, toggle, frac);
+            return true;
+        }
+        case 6:
+            std::memcpy(&psx_cycle_count, p, 8);
+            g_psx_gcs_frac = 0;
+            return true;
+        case 7: return gpu_snapshot_read(p, int(n)) != 0;
+        case 8:
+            gr_vram_transfer_in(0, 0, 1024, 512, reinterpret_cast<const uint16_t*>(p));
+            if (gpu_vram_dirty_tracking()) {
+                std::memcpy(s_vram_mirror, p, kVramBytes);
+                s_vram_mirror_valid = true;
+                gpu_vram_dirty_clear();
+            } else {
+                s_vram_mirror_valid = false;
+            }
+            *vram_ms += boot_state_mono_ms() - t0;
+            return true;
+        case 9: return spu_snapshot_read(p, n) != 0;
+        case 10:
+            std::memcpy(spu_get_ram_ptr(), p, n);
+            *spu_ms += boot_state_mono_ms() - t0;
+            return true;
+        case 11: return cdrom_snapshot_read(p, n) != 0;
+        case 12: return dma_snapshot_read(p, n) != 0;
+        case 13: return sio_snapshot_read(p, n) != 0;
+        case 14: {
+            uint32_t words[64] = {};
+            std::memcpy(words, p, n);
+            dirty_ram_set_bitmap_words(words, n / 4);
+            return true;
+        }
+        case 15: return mdec_snapshot_read(p, n) != 0;
+        case 16: std::memcpy(g_psx_icache_tv, p, 4096); return true;
+        case 17: return psx_mod_memory_snapshot_read(p, n) != 0;
+        case 18: fntrace_restore_game_started(p[0]); return true;
+        case 19: {
+            uint32_t scale[3];
+            std::memcpy(scale, p, 12);
+            psx_guest_cycle_scale_restore(scale);
+            return true;
+        }
+        case 20:
+            std::memcpy(reinterpret_cast<uint8_t*>(cpu) + offsetof(CPUState, ld_shadow), p + 8, 40);
+            cpu->gte_ready = psx_cycle_count + get32(p);
+            cpu->muldiv_ready = psx_cycle_count + get32(p + 4);
+            psx_cycles_note_restored_cpu_timing();
+            return true;
+        case 21: return spu_cd_snapshot_read(p, n) != 0;
+        default: return true;  // unknown ids are carried, never applied
+    }
+}
+
+int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, CPUState* cpu, bool atomic) {
+    const double t0 = boot_state_mono_ms();
+    if (!cpu) return 0;
+    char reason[256];
+    if (!boot_state_check_buffer(data, len, bios, entry, reason, sizeof reason)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s\n", reason[0] ? reason : "unknown");
+        return 0;
+    }
+    BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
+    if (!parsed) return 0;
+    if (!boot_state_parse(data, len, parsed)) {
+        boot_state_parsed_free(parsed);
+        std::free(parsed);
+        return 0;
+    }
+    // A device may still refuse while applying: keep the machine as it was.
+    uint8_t* backup = nullptr;
+    uint64_t backup_len = 0;
+    if (atomic && !boot_state_save_buffer_raw(cpu, bios, entry, &backup, &backup_len)) {
+        boot_state_parsed_free(parsed);
+        std::free(parsed);
+        return 0;
+    }
+    double ram_ms = 0, vram_ms = 0, spu_ms = 0;
+    const double apply0 = boot_state_mono_ms();
+    bool ok = true;
+    for (uint32_t i = 0; i < parsed->count && ok; ++i) ok = apply_section(parsed->sections[i], cpu, &ram_ms, &vram_ms, &spu_ms);
+    const double inflate_ms = parsed->inflate_ms;
+    boot_state_parsed_free(parsed);
+    std::free(parsed);
+    if (!ok) {
+        if (backup) {
+            std::fprintf(stderr, "boot_state: a device refused its section; the previous state is restored\n");
+            load_buffer(backup, backup_len, bios, entry, cpu, false);
+            std::free(backup);
+        }
+        return 0;
+    }
+    std::free(backup);
+    overlay_watch_invalidate_after_ram_restore();
+    const double total = boot_state_mono_ms() - t0;
+    const double other = boot_state_mono_ms() - apply0 - ram_ms - vram_ms - spu_ms;
+    std::fprintf(stderr,
+                 "savestate: load_timing read=0.0 inflate=%.1f apply_ram=%.1f apply_vram=%.1f apply_spuram=%.1f "
+                 "apply_other=%.1f total=%.1f ms (file=%zu)\n",
+                 inflate_ms, ram_ms, vram_ms, spu_ms, other, total, size_t(len));
+    return 1;
+}
+
+}  // namespace
+
+extern "C" int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
+                                      CPUState* cpu) {
+    return load_buffer(data, len, bios, entry, cpu, false);
+}
+
+extern "C" int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
+                                             CPUState* cpu) {
+    return load_buffer(data, len, bios, entry, cpu, true);
+}
+
+extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc) {
+    if (pc) *pc = 0;
+    if (!data || len < BOOT_STATE_HEADER_BYTES || len > BOOT_STATE_MAX_BYTES) return 0;
+    BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
+    if (!parsed) return 0;
+    int ok = boot_state_parse(data, len, parsed);
+    if (ok) {
+        for (uint32_t i = 0; i < parsed->count; ++i)
+            if (parsed->sections[i].id == 1 && pc) *pc = get32(parsed->sections[i].data + offsetof(CPUState, pc));
+    }
+    boot_state_parsed_free(parsed);
+    std::free(parsed);
+    return ok;
+}
+
+extern "C" int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
+        return 0;
+    }
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    const long size = std::ftell(f);
+    if (size < long(BOOT_STATE_HEADER_BYTES) || size > long(BOOT_STATE_MAX_BYTES)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
+        std::fclose(f);
+        return 0;
+    }
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    const bool read = buf && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf, 1, size_t(size), f) == size_t(size);
+    std::fclose(f);
+    const int ok = read ? boot_state_load_buffer(buf, uint64_t(size), bios, entry, cpu) : 0;
+    std::free(buf);
+    return ok;
+}
+
+extern "C" void boot_state_set_capture(const char* path, uint32_t bios, uint32_t entry) {
+    std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
+    s_capture_checksum = bios;
+    s_capture_entry_pc = entry;
+}
+
+extern "C" void boot_state_trigger_capture(CPUState* cpu) {
+    if (!s_capture_path[0]) return;
+    save_to_file(cpu, s_capture_checksum, s_capture_entry_pc, s_capture_path);
+    s_capture_path[0] = '\0';
+}
+
+extern "C" void boot_state_vram_mirror_reset(void) {
+    s_vram_mirror_valid = false;
+    s_last_vram_dirty_rows = 512;
+    s_last_vram_incremental = false;
+}
+
+extern "C" uint32_t boot_state_last_vram_dirty_rows(void) { return s_last_vram_dirty_rows; }
+extern "C" int boot_state_last_vram_incremental(void) { return s_last_vram_incremental ? 1 : 0; }
+
+extern "C" int psx_state_resume_pc_usable(uint32_t pc) {
+    return pc != 0 && (pc & 3) == 0 && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u &&
+           psx_is_dispatchable(pc);
+}

@@ -1,8 +1,0 @@
-// No netplay library is linked into these programs.
-#include "psx_netplay.h"
-
-extern "C" int psx_netplay_active(void) { return 0; }
-extern "C" uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-extern "C" int psx_netplay_cd_bisect_active(void) { return 0; }
-extern "C" uint32_t psx_netplay_sim_tick(void) { return 0; }
-extern "C" int psx_netplay_is_resimulating(void) { return 0; }

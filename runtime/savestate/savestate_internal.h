@@ -1,0 +1,44 @@
+// State shared by the slot layer and the poll of the savestate unit.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct CPUState;
+
+struct SavestateState {
+    bool configured = false;
+    char root[512] = "";
+    char dir[512] = "";
+    char bios_token[32] = "";
+    uint32_t bios_wordsum = 0, entry_pc = 0, zazerazi_wordsum = 0;
+    char content_token[71] = "";
+    bool content_scope_valid = true;
+    bool title_blocked = false;
+    int save_pending = -1, load_pending = -1;
+    uint8_t* blob = nullptr;
+    uint64_t blob_len = 0;
+    int save_defer_slot = -1;
+    double save_defer_start = 0;
+    bool save_failed = false, load_failed = false, load_completed = false;
+    uint32_t last_save_pc = 0;
+    uint32_t generation = 0;
+    int last_ok = 0;
+    bool last_op_load = false, status_pending = false;
+    int last_slot = -1;
+    uint32_t polls = 0;
+    char wait[16] = "";
+};
+extern SavestateState g_ss;
+
+bool savestate_slot_file(unsigned slot, const char* ext, std::string& out);
+void savestate_drop_blob();
+// Hooks the poll into the interrupt check (once a request was accepted).
+void savestate_install_poll();
+// What every load does after the machine state changed (savestate, rewind).
+void savestate_after_load(CPUState* cpu);
+
+// The host's side (weak: a program without a frame loop has none).
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) __attribute__((weak));
+void psx_frontend_on_savestate_loaded() __attribute__((weak));
+void psx_frontend_on_rb_snap_loaded() __attribute__((weak));
+void host_osd_push(const char* text, int ms) __attribute__((weak));

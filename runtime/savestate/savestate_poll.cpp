@@ -1,0 +1,254 @@
+// Performs save and load requests inside the guest's own execution, at the
+// interrupt check, where a resume address the dispatcher can restart from is
+// known. A successful load does not return: the guest restarts from the
+// scheduler's top level. No object with a destructor may be live in a frame
+// that the restart jumps over, so everything that builds strings runs in
+// helpers that have returned before the jump.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exec/scheduler.h"
+#include "platform/atomic_file.h"
+#include "psx_boot_state.h"
+#include "psx_cdrom.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_exceptions.h"
+#include "psx_netplay.h"
+#include "psx_savestate.h"
+#include "psx_savestate_polls.h"
+#include "psx_snapshot_safety.h"
+#include "savestate/savestate_internal.h"
+
+extern "C" int psx_mod_function_entry_active(void) __attribute__((weak));
+extern "C" int gpu_hd_textures_residency_save(void** data, uint64_t* len) __attribute__((weak));
+
+namespace {
+
+constexpr double kSaveDeferLimitMs = 2000.0;
+
+void finish(bool ok) {
+    g_psx_savestate_pending = 0;
+    g_ss.status_pending = false;
+    g_ss.last_ok = ok ? 1 : 0;
+    ++g_ss.generation;
+}
+
+void notify(int op, int slot, int ok) {
+    if (psx_frontend_on_savestate_notify) psx_frontend_on_savestate_notify(op, slot, ok);
+}
+
+bool same_place(const CPUState* cpu, uint32_t pc) { return cpu->pc && ((cpu->pc ^ pc) & 0x1FFFFFFFu) == 0; }
+
+void print_defer_line(const char* head, int slot, const CPUState* cpu, uint32_t hint, int safe, uint32_t site) {
+    std::fprintf(stderr,
+                 "savestate: %s slot %d \xE2\x80\x94 no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
+                 "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
+                 head, slot, hint, cpu->pc, psx_compiled_irq_resume_pc(), psx_last_irq_check_pc(),
+                 psx_netplay_rb_sticky_bb_pc(), cpu->r[31], safe, int(site));
+}
+
+void write_hd_residency(int slot) {
+    std::string path;
+    if (!savestate_slot_file(unsigned(slot), "hdres", path)) return;
+    void* blob = nullptr;
+    uint64_t len = 0;
+    if (!gpu_hd_textures_residency_save || !gpu_hd_textures_residency_save(&blob, &len) || !blob || !len) {
+        std::free(blob);
+        std::remove(path.c_str());
+        return;
+    }
+    if (!psx::atomic_write_file(path, std::string_view(static_cast<const char*>(blob), len), nullptr))
+        std::remove(path.c_str());
+    std::free(blob);
+}
+
+// The save itself: the snapshot is built in memory and the slot file replaced
+// atomically, so a failed save keeps the slot's previous content.
+void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
+    g_ss.save_pending = -1;
+    g_psx_savestate_pending = g_ss.load_pending >= 0;
+    g_ss.save_defer_slot = -1;
+    if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
+    std::string path;
+    if (!savestate_slot_file(unsigned(slot), "pst", path)) {
+        g_ss.last_save_pc = 0;
+        g_ss.save_failed = true;
+        finish(false);
+        notify(0, slot, 0);
+        return;
+    }
+    CPUState copy;
+    std::memcpy(&copy, cpu, sizeof copy);
+    copy.pc = pc;
+    uint8_t* snap = nullptr;
+    uint64_t len = 0;
+    bool ok = boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len) &&
+              savestate_write_slot(unsigned(slot), snap, size_t(len));
+    std::free(snap);
+    if (ok) {
+        g_ss.last_save_pc = pc;
+        g_ss.save_failed = false;
+        savestate_capture_thumb(unsigned(slot));
+        write_hd_residency(slot);
+    } else {
+        g_ss.last_save_pc = 0;
+        g_ss.save_failed = true;
+    }
+    finish(ok);
+    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
+                 path.c_str());
+    notify(0, slot, ok ? 1 : 0);
+}
+
+// false while the save keeps waiting (a pending load then waits as well).
+bool save_step(CPUState* cpu, uint32_t hint) {
+    const int slot = g_ss.save_pending;
+    const uint32_t pc = savestate_pick_resume_pc(cpu, hint);
+    const int safe = psx_irq_resume_context_snapshot_safe_at(pc);
+    const uint32_t site = psx_irq_resume_context_snapshot_site();
+    if (pc && (hint || same_place(cpu, pc)) && safe) {
+        save_now(cpu, slot, pc, hint);
+        return true;
+    }
+    if (g_ss.save_defer_slot != slot) {
+        g_ss.save_defer_slot = slot;
+        g_ss.save_defer_start = savestate_mono_ms();
+        print_defer_line("deferring", slot, cpu, hint, safe, site);
+        return false;
+    }
+    if (savestate_mono_ms() - g_ss.save_defer_start < kSaveDeferLimitMs) return false;
+    g_ss.save_pending = g_ss.save_defer_slot = -1;
+    g_ss.last_save_pc = 0;
+    g_ss.save_failed = true;
+    finish(false);
+    print_defer_line("SAVE FAILED", slot, cpu, hint, psx_irq_resume_context_snapshot_safe_at(pc),
+                     psx_irq_resume_context_snapshot_site());
+    notify(0, slot, 0);
+    return true;
+}
+
+bool read_slot_bytes(int slot, std::string& path, std::string& bytes) {
+    if (!savestate_slot_file(unsigned(slot), "pst", path)) return false;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !psx::read_file(path, bytes)) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path.c_str());
+        return false;
+    }
+    if (bytes.size() < BOOT_STATE_HEADER_BYTES || bytes.size() > BOOT_STATE_MAX_BYTES) {
+        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", long(bytes.size()), path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Returns the pc to resume at after a successful load, 0 when the running
+// game goes on untouched.
+uint32_t load_step(CPUState* cpu) {
+    const int slot = g_ss.load_pending;
+    const bool from_blob = g_ss.blob != nullptr;
+    const char* suffix = from_blob ? " [blob]" : "";
+    g_ss.load_pending = -1;
+    g_psx_savestate_pending = g_ss.save_pending >= 0;
+    const double t0 = savestate_mono_ms();
+    std::string path, bytes;
+    if (from_blob) {
+        bytes.assign(reinterpret_cast<const char*>(g_ss.blob), g_ss.blob_len);
+        savestate_drop_blob();
+    } else if (!savestate_slot_file(unsigned(slot), "pst", path)) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d (no path)\n", slot);
+        bytes.clear();
+        path.clear();
+    } else if (!read_slot_bytes(slot, path, bytes)) {
+        std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, path.c_str());
+        bytes.clear();
+        path = "-";
+    }
+    uint32_t pc = 0;
+    bool ok = !bytes.empty();
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (ok) {
+        char reason[256] = "";
+        if (!boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) ||
+            !boot_state_peek_pc(data, bytes.size(), &pc)) {
+            ok = false;
+            if (from_blob)
+                std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)%s%s\n", bytes.size(),
+                             g_ss.entry_pc, reason[0] ? " " : "", reason);
+            else
+                std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(),
+                             reason[0] ? reason : "damaged or truncated sections");
+        } else if (!psx_state_resume_pc_usable(pc)) {
+            // Refused before anything is applied: the game runs on untouched.
+            ok = false;
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
+                         slot, pc, suffix);
+        } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
+            ok = false;
+            std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, from_blob ? "[blob]" : path.c_str());
+        }
+    }
+    if (!ok) {
+        g_ss.load_failed = true;
+        notify(1, slot, 0);
+        finish(false);
+        return 0;
+    }
+    const double t1 = savestate_mono_ms();
+    savestate_after_load(cpu);
+    g_ss.load_completed = true;
+    finish(true);
+    if (psx_frontend_on_savestate_loaded) psx_frontend_on_savestate_loaded();
+    if (!from_blob) savestate_read_hd_residency(unsigned(slot));
+    const double t2 = savestate_mono_ms();
+    std::fprintf(stderr,
+                 "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n", slot,
+                 cpu->pc, t1 - t0, t2 - t1, t2 - t0, suffix);
+    notify(1, slot, 1);
+    return cpu->pc;
+}
+
+}  // namespace
+
+void savestate_after_load(CPUState* cpu) {
+    psx_cycles_resync_after_restore(cpu);
+    interrupts_resync_after_restore();
+    cdrom_accelerate_after_savestate();
+}
+
+void savestate_install_poll() { g_psx_savestate_poll_fn = savestate_poll; }
+
+extern "C" double savestate_mono_ms(void) { return boot_state_mono_ms(); }
+
+extern "C" uint32_t savestate_pick_resume_pc(const CPUState* cpu, uint32_t hint) {
+    const uint32_t candidates[7] = {
+        psx_irq_resume_context_snapshot_site() ? psx_irq_resume_context_snapshot_pc() : 0u,
+        hint,
+        cpu->pc,
+        psx_compiled_irq_resume_pc(),
+        psx_last_irq_check_pc(),
+        psx_netplay_rb_sticky_bb_pc(),
+        cpu->r[31],
+    };
+    for (uint32_t pc : candidates)
+        if (psx_state_resume_pc_usable(pc)) return pc;
+    return 0;
+}
+
+extern "C" void savestate_poll(CPUState* cpu, uint32_t hint) {
+    if (!cpu || (g_ss.save_pending < 0 && g_ss.load_pending < 0)) return;
+    ++g_ss.polls;
+    if (psx_mod_function_entry_active && psx_mod_function_entry_active()) {
+        std::snprintf(g_ss.wait, sizeof g_ss.wait, "mod_callback");
+        return;
+    }
+    std::snprintf(g_ss.wait, sizeof g_ss.wait, "resume_pc");
+    if (g_ss.save_pending >= 0 && !save_step(cpu, hint)) return;
+    if (g_ss.load_pending < 0) return;
+    const uint32_t resume = load_step(cpu);
+    if (resume) psx_scheduler_resume_at(resume);
+}

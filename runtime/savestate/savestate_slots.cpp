@@ -1,0 +1,514 @@
+// Save slots: where slot files live and how they are named, the one-time
+// move of older slot files into the per-BIOS folder, slot and side files,
+// and the save and load requests the poll performs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "exec/scheduler.h"
+#include "platform/atomic_file.h"
+#include "psx_boot_state.h"
+#include "psx_gpu.h"
+#include "psx_netplay.h"
+#include "psx_savestate.h"
+#include "psx_savestate_polls.h"
+#include "psx_savestate_scope.h"
+#include "savestate/savestate_internal.h"
+
+extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) __attribute__((weak));
+extern "C" int gpu_hd_textures_residency_load(const void* data, uint64_t len) __attribute__((weak));
+
+SavestateState g_ss;
+
+namespace {
+
+constexpr uint64_t kSlotReadLimit = 16u * 1024u * 1024u;
+constexpr uint64_t kSideReadLimit = 64u * 1024u * 1024u;
+constexpr uint32_t kThumbMagic = 0x48545350u;
+
+void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src ? src : ""); }
+
+// Creates every folder along path; failures (above all "exists") are ignored.
+void ensure_dir(const char* path) {
+    char work[512];
+    copy_text(work, sizeof work, path);
+    size_t n = std::strlen(work);
+    while (n > 1 && (work[n - 1] == '/' || work[n - 1] == '\\')) work[--n] = '\0';
+    for (size_t i = 0; i < n; ++i)
+        if (work[i] == '\\') work[i] = '/';
+    for (size_t i = 1; i < n; ++i) {
+        if (work[i] != '/') continue;
+        work[i] = '\0';
+        ::mkdir(work, 0777);
+        work[i] = '/';
+    }
+    if (n) ::mkdir(work, 0777);
+}
+
+bool file_exists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// "state_" + 1..8 hex digits + "_slot" + two digits + ".pst", nothing else.
+bool legacy_name(const char* name) {
+    if (std::strncmp(name, "state_", 6) != 0) return false;
+    const char* p = name + 6;
+    int hex = 0;
+    while (std::isxdigit(static_cast<unsigned char>(p[hex]))) ++hex;
+    if (hex < 1 || hex > 8) return false;
+    p += hex;
+    if (std::strncmp(p, "_slot", 5) != 0) return false;
+    p += 5;
+    if (!std::isdigit(static_cast<unsigned char>(p[0])) || !std::isdigit(static_cast<unsigned char>(p[1]))) return false;
+    return std::strcmp(p + 2, ".pst") == 0;
+}
+
+const char* legacy_destination(const std::string& path) {
+    uint8_t head[12];
+    FILE* f = std::fopen(path.c_str(), "rb");
+    size_t got = 0;
+    if (f) {
+        got = std::fread(head, 1, sizeof head, f);
+        std::fclose(f);
+    }
+    if (got == 12) {
+        uint32_t magic, version, sum;
+        std::memcpy(&magic, head, 4);
+        std::memcpy(&version, head + 4, 4);
+        std::memcpy(&sum, head + 8, 4);
+        if (magic == BOOT_STATE_MAGIC && version >= 7 && version <= 9 && g_ss.zazerazi_wordsum &&
+            sum == g_ss.zazerazi_wordsum)
+            return "zazerazi";
+    }
+    return "scph1001";
+}
+
+void migrate_legacy() {
+    const std::string root = g_ss.root;
+    const std::string marker = root + "/.pst_bios_isolated";
+    if (file_exists(marker)) return;
+    ensure_dir(root.c_str());
+    int moved = 0, skipped = 0;
+    if (DIR* d = ::opendir(root.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (!legacy_name(e->d_name)) continue;
+            const std::string from = root + "/" + e->d_name;
+            struct stat st;
+            if (::stat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            const std::string folder = root + "/" + legacy_destination(from);
+            ensure_dir(folder.c_str());
+            const std::string to = folder + "/" + e->d_name;
+            // Never over a file already there: a plain rename would replace it.
+            if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+                ++moved;
+            else
+                ++skipped;
+        }
+        ::closedir(d);
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, "kestrune-pst-bios-isolated-v1\nmoved=%d\nskipped=%d\n", moved, skipped);
+    psx::atomic_write_file(marker, text, nullptr);
+    if (moved > 0 || skipped > 0) {
+        std::printf("kestrune: savestate BIOS isolate \xE2\x80\x94 migrated %d legacy .pst (skipped %d) under %s\n", moved,
+                    skipped, root.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void warn_undisced_slots() {
+    if (!savestate_disc_scope() || !g_ss.dir[0]) return;
+    int count = 0;
+    if (DIR* d = ::opendir(g_ss.dir)) {
+        while (dirent* e = ::readdir(d)) {
+            const size_t n = std::strlen(e->d_name);
+            if (std::strncmp(e->d_name, "state_", 6) == 0 && n > 4 && std::strcmp(e->d_name + n - 4, ".pst") == 0 &&
+                !std::strstr(e->d_name, "_disc"))
+                ++count;
+        }
+        ::closedir(d);
+    }
+    if (count > 0) {
+        std::printf("kestrune: %d savestate(s) in %s predate per-disc naming and are not listed; nothing in them says "
+                    "which disc they were taken on, so rename with the disc token to use one.\n",
+                    count, g_ss.dir);
+        std::fflush(stdout);
+    }
+}
+
+bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* len) {
+    *data = nullptr;
+    *len = 0;
+    std::string bytes;
+    if (!psx::read_file(path, bytes) || bytes.empty() || bytes.size() > limit) return false;
+    void* buf = std::malloc(bytes.size());
+    if (!buf) return false;
+    std::memcpy(buf, bytes.data(), bytes.size());
+    *data = buf;
+    *len = bytes.size();
+    return true;
+}
+
+void refuse(int op, int slot, const char* text) {
+    std::fprintf(stderr, "savestate: %s\n", text);
+    if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(op, slot, text);
+}
+
+// The refusals every request shares; true when the request may go on.
+bool admission_open(int op, int slot) {
+    if (!g_ss.content_scope_valid) {
+        refuse(op, slot, "Save states require a verified content plan");
+        return false;
+    }
+    if (g_ss.title_blocked) {
+        refuse(op, slot, "Save states are unavailable in this game mode");
+        return false;
+    }
+    if (psx_mod_netplay_savestates_supported && !psx_mod_netplay_savestates_supported()) {
+        refuse(op, slot, "Save states are unavailable in this netplay mode");
+        return false;
+    }
+    return true;
+}
+
+void accept_request(int op, int slot) {
+    g_ss.polls = 0;
+    copy_text(g_ss.wait, sizeof g_ss.wait, "boundary");
+    g_psx_savestate_pending = 1;
+    g_ss.status_pending = true;
+    g_ss.last_op_load = op == 1;
+    g_ss.last_slot = slot;
+    savestate_install_poll();
+}
+
+// Admission, then the configuration and the slot number.
+bool request_allowed(int op, int slot) {
+    if (!admission_open(op, slot)) return false;
+    if (!g_ss.configured) {
+        std::fprintf(stderr, "savestate: not configured\n");
+        if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(op, slot, "Save states are not available yet");
+        return false;
+    }
+    return slot >= 0 && slot < SAVESTATE_SLOT_COUNT;
+}
+
+int request_save_inner(int slot) {
+    if (!request_allowed(0, slot)) return 0;
+    g_ss.save_failed = false;
+    g_ss.last_save_pc = 0;
+    g_ss.save_defer_slot = -1;
+    g_ss.save_pending = slot;
+    accept_request(0, slot);
+    return 1;
+}
+
+int request_load_inner(int slot) {
+    if (!request_allowed(1, slot)) return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
+        if (psx_frontend_on_savestate_refused)
+            psx_frontend_on_savestate_refused(1, slot, "Cannot load: this run uses the legacy thread scheduler");
+        return 0;
+    }
+    g_ss.load_failed = false;
+    g_ss.load_completed = false;
+    g_ss.load_pending = slot;
+    accept_request(1, slot);
+    return 1;
+}
+
+bool netplay_refuses() {
+    if (!psx_netplay_active()) return false;
+    std::fprintf(stderr, psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+                                               : "savestate: netplay guest cannot save/load (host-only)\n");
+    return true;
+}
+
+void cancel_pending() {
+    if (g_ss.save_pending >= 0 || g_ss.save_defer_slot >= 0) g_ss.save_failed = true;
+    if (g_ss.load_pending >= 0) g_ss.load_failed = true;
+    g_ss.save_pending = g_ss.load_pending = g_ss.save_defer_slot = -1;
+    g_ss.last_save_pc = 0;
+    g_psx_savestate_pending = 0;
+    savestate_drop_blob();
+}
+
+}  // namespace
+
+void savestate_drop_blob() {
+    std::free(g_ss.blob);
+    g_ss.blob = nullptr;
+    g_ss.blob_len = 0;
+}
+
+// The slot's file name with one of the extensions "pst", "thumb", "hdres".
+bool savestate_slot_file(unsigned slot, const char* ext, std::string& out) {
+    out.clear();
+    if (!g_ss.configured || !g_ss.content_scope_valid || slot >= SAVESTATE_SLOT_COUNT) return false;
+    char disc[16] = "";
+    if (savestate_disc_scope() > 0) std::snprintf(disc, sizeof disc, "_disc%d", savestate_disc_scope());
+    char name[600];
+    const int n = std::snprintf(name, sizeof name, "%s%sstate_%08X%s%s_slot%02u.%s", g_ss.dir, g_ss.dir[0] ? "/" : "",
+                                g_ss.entry_pc, disc, g_ss.content_token, slot, ext);
+    if (n < 0 || size_t(n) >= sizeof name) return false;
+    out = name;
+    return true;
+}
+
+extern "C" void savestate_reset(void) {
+    savestate_drop_blob();
+    g_ss = SavestateState{};
+    g_psx_savestate_pending = 0;
+}
+
+extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t entry, const char* token,
+                                    uint32_t zazerazi) {
+    g_ss.bios_wordsum = bios;
+    g_ss.entry_pc = entry;
+    g_ss.configured = true;
+    if (!dir || !dir[0]) {
+        g_ss.dir[0] = '\0';
+        return;
+    }
+    if (!token || !token[0]) {
+        copy_text(g_ss.dir, sizeof g_ss.dir, dir);
+        ensure_dir(g_ss.dir);
+        return;
+    }
+    copy_text(g_ss.root, sizeof g_ss.root, dir);
+    size_t n = std::strlen(g_ss.root);
+    while (n > 1 && (g_ss.root[n - 1] == '/' || g_ss.root[n - 1] == '\\')) g_ss.root[--n] = '\0';
+    copy_text(g_ss.bios_token, sizeof g_ss.bios_token, token);
+    g_ss.zazerazi_wordsum = zazerazi;
+    if (g_ss.root[0]) migrate_legacy();
+    const std::string joined = std::string(g_ss.root) + "/" + g_ss.bios_token;
+    copy_text(g_ss.dir, sizeof g_ss.dir, joined.size() >= 512 ? g_ss.root : joined.c_str());
+    ensure_dir(g_ss.dir);
+    warn_undisced_slots();
+}
+
+extern "C" int savestate_set_content_scope(const char* digest) {
+    bool valid = true;
+    char token[71] = "";
+    if (digest && digest[0]) {
+        valid = std::strlen(digest) == 64;
+        for (int i = 0; valid && i < 64; ++i) valid = std::isdigit(uint8_t(digest[i])) || (digest[i] >= 'a' && digest[i] <= 'f');
+        if (valid) std::snprintf(token, sizeof token, "_mods_%s", digest);
+    }
+    if (valid != g_ss.content_scope_valid || std::strcmp(token, g_ss.content_token) != 0) cancel_pending();
+    g_ss.content_scope_valid = valid;
+    copy_text(g_ss.content_token, sizeof g_ss.content_token, token);
+    return valid ? 1 : 0;
+}
+
+extern "C" void savestate_set_title_blocked(int blocked) {
+    g_ss.title_blocked = blocked != 0;
+    if (blocked) cancel_pending();
+}
+extern "C" int savestate_title_blocked(void) { return g_ss.title_blocked ? 1 : 0; }
+extern "C" const char* savestate_dir(void) { return g_ss.dir; }
+extern "C" const char* savestate_root_dir(void) { return g_ss.root; }
+extern "C" const char* savestate_bios_token(void) { return g_ss.bios_token; }
+extern "C" uint32_t savestate_zazerazi_wordsum(void) { return g_ss.zazerazi_wordsum; }
+extern "C" void savestate_get_integrity(uint32_t* bios, uint32_t* entry) {
+    if (bios) *bios = g_ss.bios_wordsum;
+    if (entry) *entry = g_ss.entry_pc;
+}
+
+extern "C" int savestate_slot_path(unsigned slot, char* buf, size_t size) {
+    std::string p;
+    if (buf && size) buf[0] = '\0';
+    if (!buf || !savestate_slot_file(slot, "pst", p) || p.size() + 1 > size) return 0;
+    std::memcpy(buf, p.c_str(), p.size() + 1);
+    return 1;
+}
+
+extern "C" int savestate_slot_mtime(unsigned slot, time_t* out) {
+    if (out) *out = 0;
+    std::string p;
+    struct stat st;
+    if (!savestate_slot_file(slot, "pst", p) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
+        return 0;
+    if (out) *out = st.st_mtime;
+    return 1;
+}
+
+extern "C" int savestate_slot_exists(unsigned slot) { return savestate_slot_mtime(slot, nullptr); }
+
+extern "C" int savestate_read_slot(unsigned slot, void** data, uint64_t* len) {
+    if (!data || !len) return 0;
+    *data = nullptr;
+    *len = 0;
+    std::string p;
+    return savestate_slot_file(slot, "pst", p) && read_whole(p, kSlotReadLimit, data, len) ? 1 : 0;
+}
+
+// Slot files are replaced atomically: a failed write keeps the previous slot.
+extern "C" int savestate_write_slot(unsigned slot, const void* data, size_t len) {
+    if (!data || !len) return 0;
+    std::string p;
+    if (!savestate_slot_file(slot, "pst", p)) {
+        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
+                     int(slot), g_ss.dir, int(g_ss.configured));
+        return 0;
+    }
+    if (g_ss.dir[0]) ensure_dir(g_ss.dir);
+    std::string error;
+    if (!psx::atomic_write_file(p, std::string_view(static_cast<const char*>(data), len), &error)) {
+        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n", p.c_str(),
+                     error.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+extern "C" int savestate_slot_compatible(int slot, char* reason, size_t size) {
+    if (reason && size) reason[0] = '\0';
+    if (!g_ss.configured) {
+        if (reason && size) copy_text(reason, size, "not_configured");
+        return 0;
+    }
+    void* data = nullptr;
+    uint64_t len = 0;
+    if (slot < 0 || !savestate_read_slot(unsigned(slot), &data, &len)) {
+        if (reason && size) copy_text(reason, size, "missing");
+        return 0;
+    }
+    const int ok = boot_state_check_buffer(static_cast<uint8_t*>(data), len, g_ss.bios_wordsum, g_ss.entry_pc, reason, size);
+    std::free(data);
+    return ok;
+}
+
+extern "C" void savestate_sample_display(uint32_t* pixels, uint32_t blank) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    if (info.blanked) {
+        for (int i = 0; i < SAVESTATE_THUMB_W * SAVESTATE_THUMB_H; ++i) pixels[i] = blank;
+        return;
+    }
+    const int w = info.width ? info.width : 320, h = info.height ? info.height : 240;
+    for (int y = 0; y < SAVESTATE_THUMB_H; ++y)
+        for (int x = 0; x < SAVESTATE_THUMB_W; ++x)
+            pixels[y * SAVESTATE_THUMB_W + x] =
+                gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) | 0xFF000000u;
+}
+
+extern "C" int savestate_capture_thumb(unsigned slot) {
+    std::string p;
+    if (!savestate_slot_file(slot, "thumb", p)) return 0;
+    std::string file(12 + SAVESTATE_THUMB_W * SAVESTATE_THUMB_H * 4, '\0');
+    const uint32_t head[3] = {kThumbMagic, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
+    std::memcpy(file.data(), head, 12);
+    uint32_t* px = reinterpret_cast<uint32_t*>(file.data() + 12);
+    savestate_sample_display(px, 0xFF000000u);
+    return psx::atomic_write_file(p, file, nullptr) ? 1 : 0;
+}
+
+extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height) {
+    if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
+    std::string p, bytes;
+    if (!savestate_slot_file(slot, "thumb", p) || !psx::read_file(p, bytes)) return 0;
+    const size_t want = 12 + size_t(width) * height * 4;
+    if (bytes.size() < want) return 0;
+    uint32_t head[3];
+    std::memcpy(head, bytes.data(), 12);
+    if (head[0] != kThumbMagic || head[1] != SAVESTATE_THUMB_W || head[2] != SAVESTATE_THUMB_H) return 0;
+    std::memcpy(pixels, bytes.data() + 12, want - 12);
+    return 1;
+}
+
+extern "C" void savestate_read_hd_residency(unsigned slot) {
+    std::string p;
+    if (!savestate_slot_file(slot, "hdres", p)) return;
+    void* data = nullptr;
+    uint64_t len = 0;
+    if (!read_whole(p, kSideReadLimit, &data, &len)) return;
+    if (!gpu_hd_textures_residency_load || !gpu_hd_textures_residency_load(data, len))
+        std::fprintf(stderr,
+                     "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
+                     "resume on new uploads\n",
+                     int(slot));
+    std::free(data);
+}
+
+extern "C" int savestate_request_save(int slot) { return netplay_refuses() ? 0 : request_save_inner(slot); }
+extern "C" int savestate_request_load(int slot) { return netplay_refuses() ? 0 : request_load_inner(slot); }
+extern "C" int savestate_request_save_protocol(int slot) { return request_save_inner(slot); }
+extern "C" int savestate_request_load_protocol(int slot) {
+    savestate_drop_blob();
+    return request_load_inner(slot);
+}
+
+extern "C" int savestate_request_load_blob_protocol(const void* data, size_t len) {
+    if (!admission_open(1, -1)) return 0;
+    if (!g_ss.configured) {
+        std::fprintf(stderr, "savestate: load_blob \xE2\x80\x94 not configured\n");
+        return 0;
+    }
+    if (!data || len == 0 || len > BOOT_STATE_MAX_BYTES) return 0;
+    if (!psx_hle_scheduler_enabled()) {
+        std::fprintf(stderr, "savestate: load_blob requires the HLE scheduler\n");
+        return 0;
+    }
+    void* copy = std::malloc(len);
+    if (!copy) {
+        std::fprintf(stderr, "savestate: load_blob malloc(%zu) failed\n", len);
+        return 0;
+    }
+    std::memcpy(copy, data, len);
+    savestate_drop_blob();
+    g_ss.blob = static_cast<uint8_t*>(copy);
+    g_ss.blob_len = len;
+    g_ss.load_failed = g_ss.load_completed = false;
+    g_ss.load_pending = 0;
+    g_psx_savestate_pending = 1;
+    savestate_install_poll();
+    return 1;
+}
+
+extern "C" int savestate_pending(void) { return g_ss.save_pending >= 0 || g_ss.load_pending >= 0; }
+
+extern "C" void savestate_get_status(SavestateStatus* out) {
+    if (!out) return;
+    out->generation = g_ss.generation;
+    out->pending = g_psx_savestate_pending;
+    out->last_ok = g_ss.last_ok;
+    out->last_op = g_ss.last_op_load ? 1 : 0;
+    out->last_slot = g_ss.last_slot;
+}
+
+extern "C" void savestate_status_json(char* buf, size_t size) {
+    if (!buf || !size) return;
+    std::snprintf(buf, size,
+                  "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
+                  "\"wait\":\"%s\"",
+                  g_ss.generation, g_ss.status_pending ? 1 : 0, g_ss.last_ok, g_ss.last_op_load ? "load" : "save",
+                  g_ss.last_slot, g_ss.polls, g_ss.status_pending ? g_ss.wait : "");
+}
+
+extern "C" int savestate_take_load_completed(void) {
+    const bool v = g_ss.load_completed;
+    g_ss.load_completed = false;
+    return v;
+}
+extern "C" int savestate_take_load_failed(void) {
+    const bool v = g_ss.load_failed;
+    g_ss.load_failed = false;
+    return v;
+}
+extern "C" int savestate_take_save_failed(void) {
+    const bool v = g_ss.save_failed;
+    g_ss.save_failed = false;
+    return v;
+}
+extern "C" uint32_t savestate_last_save_pc(void) { return g_ss.last_save_pc; }

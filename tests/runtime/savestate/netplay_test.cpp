@@ -1,0 +1,125 @@
+// The netplay interface of a build without the netplay library, and the
+// pieces of netplay that need no library.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "psx_netplay.h"
+#include "psx_netplay_config.h"
+
+TEST(NetplayNull, AnswersThatThereIsNoSession) {
+    EXPECT_EQ(psx_netplay_active(), 0);
+    EXPECT_EQ(psx_netplay_start(), -1);
+    EXPECT_EQ(psx_lobby_connect(), -1);
+    EXPECT_EQ(psx_netplay_rb_active(), 0);
+    EXPECT_STREQ(psx_netplay_transport_name(), "none");
+    EXPECT_STREQ(psx_lobby_game_version(), "0.0.0");
+    EXPECT_STREQ(psx_lobby_display_name(), "");
+    EXPECT_EQ(psx_lobby_seat_valid(-1), 0);
+    EXPECT_EQ(psx_lobby_seat_valid(7), 1);
+    uint16_t word = 0;
+    EXPECT_EQ(psx_netplay_live_pad_buttons(&word), 0);
+    EXPECT_EQ(word, 0xFFFF);
+    const char* text = nullptr;
+    EXPECT_EQ(np_sched_on_remote_miss(0, 0, 0, 0, 0, &text), 1);
+    EXPECT_STREQ(text, "stub");
+    char info[2] = "x";
+    psx_netplay_admit_wait_info(info, 1, nullptr, nullptr);
+    EXPECT_STREQ(info, "");
+    const uint8_t* caps = static_cast<const uint8_t*>(psx_lobby_match_caps());
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(caps[i], 0);
+}
+
+TEST(NetplayNull, SessionBiosNeedsANineByteBuffer) {
+    char token[9];
+    std::memset(token, 'q', sizeof token);
+    uint32_t crc = 5;
+    char text[8] = "t";
+    EXPECT_EQ(psx_lobby_settle_session_bios(token, 8, &crc, text, sizeof text), -1);
+    EXPECT_EQ(token[0], 'q');
+    EXPECT_EQ(psx_lobby_settle_session_bios(token, 9, &crc, text, sizeof text), 0);
+    EXPECT_STREQ(token, "zazerazi");
+    EXPECT_EQ(crc, 0u);
+    EXPECT_STREQ(text, "");
+}
+
+TEST(NetplayConfig, DefaultsAndEnvironment) {
+    PsxNetplayConfig c;
+    psx_netplay_config_defaults(&c);
+    EXPECT_EQ(c.slots, 2);
+    EXPECT_EQ(c.input_player, -1);
+    EXPECT_STREQ(c.bind, "0.0.0.0:7777");
+    c.enabled = 1;
+    setenv("PSX_NETPLAY", "0", 1);
+    setenv("PSX_NET_MODE", "RB", 1);
+    setenv("PSX_NET_BIND", std::string(70, 'b').c_str(), 1);
+    setenv("PSX_NET_TRANSPORT", "LAN", 1);
+    psx_netplay_apply_env(&c);
+    EXPECT_EQ(c.enabled, 1);  // "0" never clears
+    EXPECT_EQ(c.mode, 0);     // "RB" is no mode name
+    EXPECT_EQ(std::string(c.bind), std::string(63, 'b'));
+    EXPECT_EQ(c.transport, 2);
+    setenv("PSX_NET_MODE", "rb", 1);
+    psx_netplay_apply_env(&c);
+    EXPECT_EQ(c.mode, 1);
+    for (const char* v : {"PSX_NETPLAY", "PSX_NET_MODE", "PSX_NET_BIND", "PSX_NET_TRANSPORT"}) unsetenv(v);
+}
+
+TEST(NetplayConfig, PadsNormalise) {
+    const struct {
+        PsxNetPad in;
+        PsxNetPad want;
+    } cases[] = {
+        {{0xFFFF, 1, 2, 3, 4, 7, 0}, {0xFFFF, 0x80, 0x80, 0x80, 0x80, 0, 1}},
+        {{0xFFFF, 104, 151, 152, 105, 1, 0}, {0xFFFF, 104, 128, 152, 128, 1, 1}},
+        {{0xFFFF, 110, 110, 110, 110, 3, 0}, {0xFFFF, 128, 110, 110, 110, 3, 1}},
+    };
+    for (auto c : cases) {
+        psx_netplay_normalize_pad(&c.in);
+        EXPECT_EQ(0, std::memcmp(&c.in, &c.want, sizeof c.in));
+    }
+}
+
+TEST(NetplayConfig, BiosAgreement) {
+    NetplayBiosPeer same[2] = {{1, 1, 1, 1, 0xAAAA, 0}, {1, 1, 1, 0, 0xAAAA, 0}};
+    NetplayBiosSettlement s;
+    netplay_bios_settle(&s, same, 2);
+    EXPECT_EQ(s.kind, 0);
+    same[1].has_zazerazi = 0;
+    netplay_bios_settle(&s, same, 2);
+    EXPECT_EQ(s.kind, 1);
+    EXPECT_EQ(s.crc, 0xAAAAu);
+    NetplayBiosPeer differ[2] = {{1, 1, 1, 0, 0x1111, 0}, {1, 0, 1, 0, 0x2222, 0}};
+    netplay_bios_settle(&s, differ, 2);
+    EXPECT_EQ(s.kind, 2);
+    EXPECT_EQ(s.first, 0);
+    EXPECT_EQ(s.second, 1);
+    char text[256];
+    netplay_bios_describe_refusal(&s, differ, 2, text, sizeof text);
+    EXPECT_NE(std::string(text).find("(BIOS 00001111 and BIOS 00002222)"), std::string::npos) << text;
+    EXPECT_EQ(netplay_bios_parse_crc(" 0123abCD\r\n"), 0x0123ABCDu);
+    EXPECT_EQ(netplay_bios_parse_crc("0123abCD9"), 0u);
+}
+
+TEST(NetplayConfig, IceSeatsAndTexts) {
+    int32_t map[8], err = -1;
+    const int32_t seats[] = {0, 1};
+    EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, seats, 2, map, &err), 0);
+    EXPECT_EQ(map[0], 1);
+    EXPECT_EQ(map[1], 2);
+    const int32_t twice[] = {0, 0};
+    EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, twice, 2, map, &err), -1);
+    EXPECT_EQ(err, 3);
+    EXPECT_EQ(psx_ice_hub_map_seats(nullptr, 0, 3, 1, seats, 1, map, &err), -1);
+    EXPECT_EQ(err, 4);
+    char text[300];
+    netplay_start_failure_text(-3, 0, "0.0.0.0:7777", "", 1, 98, "", text, sizeof text);
+    EXPECT_STREQ(text, "This build has no netplay: it was built without the netplay library.");
+    netplay_start_failure_text(-3, 1, "nocolon", "", 1, 98, "", text, sizeof text);
+    EXPECT_NE(std::string(text).find("UDP port  on  (system error 98)"), std::string::npos) << text;
+    EXPECT_STREQ(netplay_exit_reason_text("netplay_link_stall"),
+                 "The match ended: could not connect to the other player in time.");
+    EXPECT_EQ(netplay_exit_reason_text("nope"), nullptr);
+}

@@ -1,0 +1,191 @@
+// The snapshot header check, slot files (names, atomic replacement, the
+// per-BIOS move of older files) and request admission.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/atomic_file.h"
+#include "psx_boot_state.h"
+#include "psx_bus.h"
+#include "psx_mod_arena.h"
+#include "psx_savestate.h"
+#include "psx_savestate_scope.h"
+#include "savestate_support.h"
+
+void psx_frontend_on_savestate_refused(int, int, const char* text);
+namespace {
+std::string s_refused;
+}
+void psx_frontend_on_savestate_refused(int, int, const char* text) { s_refused = text; }
+
+namespace {
+
+std::vector<uint8_t> header(uint32_t magic, uint32_t version, uint32_t bios, uint32_t entry, uint32_t cookie_xor = 0) {
+    std::vector<uint8_t> h(36);
+    const uint32_t cookie = psx_mod_memory_layout_cookie() ^ (psx_ram_8mb_active() ? 0x384D4252u : 0u) ^ 0xEFC26E8Eu;
+    const uint32_t f[9] = {magic, version, bios, entry, 0x1BF58ED4u, 34, 18, 19, cookie ^ cookie_xor};
+    std::memcpy(h.data(), f, 36);
+    return h;
+}
+
+std::string check(const std::vector<uint8_t>& b, int* ok = nullptr) {
+    char reason[256];
+    const int r = boot_state_check_buffer(b.data(), b.size(), 0x11111111u, 0x80010000u, reason, sizeof reason);
+    if (ok) *ok = r;
+    return reason;
+}
+
+std::string slurp(const std::filesystem::path& p) {
+    std::string s;
+    psx::read_file(p, s);
+    return s;
+}
+
+struct Slots : ::testing::Test {
+    sstest::TempDir dir;
+    void SetUp() override {
+        savestate_reset();
+        s_refused.clear();
+    }
+    void TearDown() override { savestate_reset(); }
+};
+
+}  // namespace
+
+TEST(SnapshotHeader, ReasonsAreListedInOrder) {
+    int ok = -1;
+    EXPECT_EQ(check(std::vector<uint8_t>(35), &ok), "missing_or_truncated");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(check(header(0x50535842u, 9, 0x11111111u, 0x80010000u), &ok), "");
+    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(check(header(0x12345678u, 10, 0x22222222u, 0x80010000u), &ok),
+              "magic=12345678(want 50535842),version=10(want 7..9),bios=22222222(want 11111111)");
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(check(header(0x50535842u, 9, 0x11111111u, 0x80010000u, 0x384D4252u)),
+              psx_ram_8mb_active() ? "main_ram=2MiB(want 8MiB)" : "main_ram=8MiB(want 2MiB)");
+    EXPECT_EQ(check(header(0x50535842u, 9, 0x11111111u, 0x80010000u, 1)), "enhancement_memory_layout_or_execution_profile");
+    std::vector<uint8_t> big(0x4000001);
+    EXPECT_EQ(check(big), "too_large");
+}
+
+TEST(SnapshotHeader, ATooSmallReasonBufferKeepsTheVerdict) {
+    const auto h = header(0x12345678u, 10, 0x22222222u, 0x80010000u);
+    char reason[8];
+    EXPECT_EQ(boot_state_check_buffer(h.data(), h.size(), 0x11111111u, 0x80010000u, reason, sizeof reason), 0);
+    EXPECT_EQ(boot_state_check_buffer(h.data(), h.size(), 0x11111111u, 0x80010000u, nullptr, 0), 0);
+}
+
+TEST_F(Slots, NamesCarryEntryDiscAndContentPlan) {
+    savestate_set_disc_scope(2);
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(3, p, sizeof p), 1);
+    EXPECT_EQ(std::string(p), dir.path.string() + "/zazerazi/state_80010000_disc2_slot03.pst");
+    EXPECT_EQ(savestate_slot_path(3, p, std::strlen(p)), 0);  // one byte too short
+    EXPECT_STREQ(p, "");
+    EXPECT_EQ(savestate_slot_path(12, p, sizeof p), 0);
+    savestate_set_disc_scope(0);
+    const std::string digest(64, 'a');
+    EXPECT_EQ(savestate_set_content_scope(digest.c_str()), 1);
+    ASSERT_EQ(savestate_slot_path(0, p, sizeof p), 1);
+    EXPECT_NE(std::string(p).find("_mods_" + digest + "_slot00.pst"), std::string::npos);
+    // An upper-case digest is no verified plan: every slot is hidden.
+    EXPECT_EQ(savestate_set_content_scope(std::string(64, 'A').c_str()), 0);
+    EXPECT_EQ(savestate_slot_path(0, p, sizeof p), 0);
+    EXPECT_EQ(savestate_request_save(0), 0);
+    EXPECT_EQ(s_refused, "Save states require a verified content plan");
+}
+
+TEST_F(Slots, AFailedWriteKeepsThePreviousSlot) {
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    const std::string old = "previous slot content";
+    ASSERT_EQ(savestate_write_slot(1, old.data(), old.size()), 1);
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(1, p, sizeof p), 1);
+    // A file-size limit makes the new file's write fail part-way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const std::string big(64 * 1024, 'x');
+    const int ok = savestate_write_slot(1, big.data(), big.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(slurp(p), old);
+    EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
+}
+
+TEST_F(Slots, OlderSlotFilesMoveIntoTheirBiosFolderOnce) {
+    const auto root = dir.path;
+    auto put = [&](const std::string& name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(root / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    put("state_1A2b_slot07.pst", header(0x50535842u, 8, 0xABCDu, 0x1A2Bu));  // ZazeRAZI's word-sum
+    put("state_80010000_slot01.pst", header(0x50535842u, 9, 0x9999u, 0x80010000u));
+    put("state_123456789_slot07.pst", {1, 2, 3});
+    put("state_80010000_slot7.pst", {1});
+    put("state_80010000_disc2_slot07.pst", {1});
+    std::filesystem::create_directories(root / "scph1001");
+    std::ofstream(root / "scph1001" / "state_80010000_slot01.pst") << "already here";
+    testing::internal::CaptureStdout();
+    savestate_configure(root.c_str(), 1, 0x80010000u, "zazerazi", 0xABCDu);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("migrated 1 legacy .pst (skipped 1)"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::exists(root / "zazerazi" / "state_1A2b_slot07.pst"));
+    // The destination held a file of that name: both stay.
+    EXPECT_TRUE(std::filesystem::exists(root / "state_80010000_slot01.pst"));
+    EXPECT_EQ(slurp(root / "scph1001" / "state_80010000_slot01.pst"), "already here");
+    for (const char* stay : {"state_123456789_slot07.pst", "state_80010000_slot7.pst", "state_80010000_disc2_slot07.pst"})
+        EXPECT_TRUE(std::filesystem::exists(root / stay)) << stay;
+    EXPECT_EQ(slurp(root / ".pst_bios_isolated"), "kestrune-pst-bios-isolated-v1\nmoved=1\nskipped=1\n");
+    EXPECT_EQ(std::string(savestate_dir()), root.string() + "/zazerazi");
+    // A second configure moves nothing.
+    put("state_2_slot00.pst", {1});
+    savestate_configure(root.c_str(), 1, 0x80010000u, "zazerazi", 0xABCDu);
+    EXPECT_TRUE(std::filesystem::exists(root / "state_2_slot00.pst"));
+}
+
+TEST_F(Slots, RequestsAreRefusedWithTheirReasons) {
+    EXPECT_EQ(savestate_request_save(0), 0);
+    EXPECT_EQ(s_refused, "Save states are not available yet");
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    EXPECT_EQ(savestate_request_save(12), 0);
+    EXPECT_EQ(savestate_request_save(4), 1);
+    EXPECT_EQ(savestate_pending(), 1);
+    char json[256];
+    savestate_status_json(json, sizeof json);
+    EXPECT_STREQ(json,
+                 "\"generation\":0,\"pending\":1,\"last_ok\":0,\"last_op\":\"save\",\"last_slot\":4,\"polls\":0,"
+                 "\"wait\":\"boundary\"");
+    // A title block cancels the waiting save and marks it failed.
+    savestate_set_title_blocked(1);
+    EXPECT_EQ(savestate_pending(), 0);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(savestate_request_load(0), 0);
+    EXPECT_EQ(s_refused, "Save states are unavailable in this game mode");
+    savestate_set_title_blocked(0);
+    setenv("PSX_HLE_SCHEDULER", "1", 1);
+    psx_scheduler_reset_for_tests();
+    std::vector<uint8_t> blob(64 * 1024 * 1024 + 1, 0);
+    EXPECT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size()), 0);
+    EXPECT_EQ(savestate_request_load_blob_protocol(blob.data(), blob.size() - 1), 1);
+    unsetenv("PSX_HLE_SCHEDULER");
+}
+
+TEST_F(Slots, ThumbnailsNeedTheirSizeAndHeader) {
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    std::vector<uint32_t> px(128 * 96);
+    EXPECT_EQ(savestate_read_thumb(0, px.data(), 96, 128), 0);
+    EXPECT_EQ(savestate_read_thumb(0, px.data(), 128, 96), 0);  // none yet
+    EXPECT_EQ(savestate_slot_exists(0), 0);
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(0, p, sizeof p), 1);
+    std::ofstream(p, std::ios::binary);  // an empty file is no slot
+    EXPECT_EQ(savestate_slot_exists(0), 0);
+}
