@@ -281,14 +281,23 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     return interpret(pc);
 }
 
+// Every call the interpreter makes lands here, so a function reached only
+// through a pointer table in data is captured too.
 int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     Loader& l = L();
-    if (!l.active || !l.native_exec) return 0;
+    if (!l.active) return 0;
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
-    if (!overlay_loader_is_candidate(pc)) return 0;
+    if (!overlay_loader_is_candidate(pc)) {
+        capture_note_miss(pc);
+        return 0;
+    }
+    if (!l.native_exec) return 0;
     return overlay_loader_dispatch(ctx, pc);
 }
+
+static int native_row_hook(uint32_t pc) { return fast_row(pc); }
+static int run_row_hook(CPUState* ctx, uint32_t pc, int row) { return native_call(ctx, pc, row); }
 
 int overlay_loader_is_candidate(uint32_t addr) {
     if (!L().active || (addr & 3) || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return 0;
@@ -420,6 +429,8 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     }
     g_overlay_loader_dispatch = overlay_loader_dispatch;
     g_overlay_loader_call_native = overlay_loader_call_native;
+    g_overlay_loader_native_row = native_row_hook;
+    g_overlay_loader_run_row = run_row_hook;
     g_overlay_loader_note_code_write = overlay_loader_note_code_write;
     g_overlay_loader_active_write_check = active_write_check;
     l.active = true;
@@ -429,6 +440,8 @@ void overlay_loader_shutdown(void) {
     Loader& l = L();
     g_overlay_loader_dispatch = nullptr;
     g_overlay_loader_call_native = nullptr;
+    g_overlay_loader_native_row = nullptr;
+    g_overlay_loader_run_row = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
     unload_all();
