@@ -1,6 +1,6 @@
-// Capture: the entries the interpreter ran in loaded code (dispatches that
-// found no shard, and every call the interpreter makes inside loaded code,
-// including calls through pointer tables in data), and the RAM they live in,
+// Capture: the entries the interpreter ran in loaded code (the targets of
+// its calls and jumps there that found no shard, whether the target came
+// from the code or from a pointer in data), and the RAM they live in,
 // written as capture files for the autocompile. A region is the run of
 // code-dirty pages around an entry.
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace overlay {
 namespace {
 
 std::set<uint32_t> s_entries;  // full guest pcs (KSEG0 only: shards are compiled for it)
-// Words of RAM already in s_entries: an interpreted call asks on every call.
+// Words of RAM already in s_entries: asked at every interpreted jump.
 uint32_t s_seen[(8u << 20) / 4 / 32];
 
 void put32(std::string& s, uint32_t v) {

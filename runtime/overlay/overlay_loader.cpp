@@ -281,18 +281,12 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     return interpret(pc);
 }
 
-// Every call the interpreter makes lands here, so a function reached only
-// through a pointer table in data is captured too.
 int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     Loader& l = L();
-    if (!l.active) return 0;
+    if (!l.active || !l.native_exec) return 0;
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
-    if (!overlay_loader_is_candidate(pc)) {
-        capture_note_miss(pc);
-        return 0;
-    }
-    if (!l.native_exec) return 0;
+    if (!overlay_loader_is_candidate(pc)) return 0;
     return overlay_loader_dispatch(ctx, pc);
 }
 

@@ -105,14 +105,14 @@ struct Fixture {
         codegen_test::expect_same(interp, captured);
         fs::create_directories(dir / "captures");
         char path[1024] = "";
-        if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
         std::string text;
-        if (psx::read_file(path, text) && text.size() >= 16) {
+        if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
+        else if (psx::read_file(path, text) && text.size() >= 16) {
             const std::vector<uint8_t> file(text.begin(), text.end());
             for (size_t i = 0, n = zazerazi_test::word(file, 12); i < n && 20 + 4 * i <= file.size(); ++i)
                 captured_entries.push_back(zazerazi_test::word(file, uint32_t(16 + 4 * i)));
         }
-        else if (!codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
+        if (error.empty() && !codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
         overlay_loader_shutdown();
     }
 };
