@@ -76,10 +76,14 @@ int interpret(uint32_t pc) {
 // when a page changed.
 bool row_matches(Candidate& c) {
     Loader& l = L();
+    // No store into any watched page since it was last found valid.
+    if (c.state == 0 && c.watch_seen == s_watch_gen) return true;
+    c.watch_seen = 0;
     const uint32_t gen = ranges_pagegen(c.starts, c.lens, c.nranges);
     if (c.state == 1 && gen == c.val_gen) return false;
     if (c.state == 0 && gen == c.val_gen) {
         ++l.gen_fastpath;
+        c.watch_seen = s_watch_gen;
         return true;
     }
     uint32_t crc = 0;
@@ -93,6 +97,7 @@ bool row_matches(Candidate& c) {
             ++l.valid_count;
         }
         c.state = 0;
+        c.watch_seen = s_watch_gen;
         return true;
     }
     ++l.rehash_miss;
@@ -339,6 +344,7 @@ uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 void overlay_loader_note_code_write(void) {
     if (++s_watch_gen == 0) {
         std::memset(s_miss, 0, sizeof s_miss);
+        for (Candidate& c : L().cand) c.watch_seen = 0;
         s_watch_gen = 1;
     }
 }
@@ -372,7 +378,10 @@ static void active_write_check(uint32_t offset, uint32_t size) {
 }
 
 void overlay_loader_resync_validation_after_restore(void) {
-    for (Candidate& c : L().cand) c.val_gen ^= 0x80000000u;
+    for (Candidate& c : L().cand) {
+        c.val_gen ^= 0x80000000u;
+        c.watch_seen = 0;
+    }
 }
 
 const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
