@@ -16,6 +16,7 @@
 #include "codegen_host/overlay_compile.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
+#include "psx_interp.h"
 #include "psx_overlay.h"
 #include "runner.h"
 
@@ -25,6 +26,7 @@ struct Outcome {
     double secs = -1;
     uint32_t result = 0;
     uint64_t cycles = 0;
+    uint64_t interpreted = 0;  // guest instructions the interpreter ran
 };
 
 Outcome run_overlay(uint32_t rounds) {
@@ -49,10 +51,12 @@ Outcome run_overlay(uint32_t rounds) {
     cpu.r[29] = cpu.r[30] = exe.sp;
     cpu.cop0[12] = 0;
     psx_write_word(0x80000104u, rounds);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
     const auto t0 = std::chrono::steady_clock::now();
     const psx_runner::Result r = psx_runner::run(cpu, psx_runner::Options{});
     o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.cycles = r.cycles;
+    o.interpreted = g_dirty_ram_insns_run - insns0;
     o.result = psx_read_word(0x80000100u);
     return o;
 }
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
 
     overlay_loader_init(cache.c_str(), "BENCH", 0);
     run_overlay(1);
+    const uint32_t captured = overlay_capture_entry_count();
     char cap[1024] = "";
     const int written = overlay_capture_write((dir / "captures").string().c_str(), cap, sizeof cap);
     char tag[1024];
@@ -95,11 +100,14 @@ int main(int argc, char** argv) {
     const Outcome interp = run_overlay(rounds);
     fs::remove_all(dir);
 
-    std::printf("cpuloop as an overlay, %u rounds (%d shard(s) compiled in %.1f s)\n", rounds, shards, compile_secs);
-    std::printf("%-12s %10s %14s  %s\n", "way", "seconds", "guest cycles", "result");
-    std::printf("%-12s %10.4f %14llu  %08x (%llu native calls)\n", "shard", native.secs,
-                static_cast<unsigned long long>(native.cycles), native.result, static_cast<unsigned long long>(calls));
-    std::printf("%-12s %10.4f %14llu  %08x\n", "interpreter", interp.secs, static_cast<unsigned long long>(interp.cycles),
+    std::printf("cpuloop as an overlay, %u rounds (%u entries captured, %d shard(s) compiled in %.1f s)\n", rounds,
+                captured, shards, compile_secs);
+    std::printf("%-12s %10s %14s %14s  %s\n", "way", "seconds", "guest cycles", "interpreted", "result");
+    std::printf("%-12s %10.4f %14llu %14llu  %08x (%llu native calls)\n", "shard", native.secs,
+                static_cast<unsigned long long>(native.cycles), static_cast<unsigned long long>(native.interpreted),
+                native.result, static_cast<unsigned long long>(calls));
+    std::printf("%-12s %10.4f %14llu %14llu  %08x\n", "interpreter", interp.secs,
+                static_cast<unsigned long long>(interp.cycles), static_cast<unsigned long long>(interp.interpreted),
                 interp.result);
     const bool same = native.result == interp.result && native.cycles == interp.cycles;
     std::printf("shard vs interpreter: %.1fx faster%s\n", interp.secs / native.secs, same ? "" : " MISMATCH");

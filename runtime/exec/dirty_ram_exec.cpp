@@ -55,6 +55,8 @@ int g_dirty_ram_accept_all = 0;
 void (*g_psx_exec_watch)(CPUState* ctx, uint32_t pc) = nullptr;
 int (*g_overlay_loader_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
 int (*g_overlay_loader_call_native)(CPUState* ctx, uint32_t target) = nullptr;
+int (*g_overlay_loader_native_row)(uint32_t pc) = nullptr;
+int (*g_overlay_loader_run_row)(CPUState* ctx, uint32_t pc, int row) = nullptr;
 uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, int* valid) = nullptr;
 int g_psx_mod_function_entry_hooks = 0;
 int (*g_psx_mod_function_entry)(CPUState* ctx, uint32_t pc) = nullptr;
@@ -205,6 +207,33 @@ inline uint32_t fetch(uint32_t pc) {
 }
 
 inline bool in_span(uint32_t phys) { return s_span_hi != 0 && phys >= s_span_lo && phys < s_span_hi; }
+
+// After a shard function ran: shard code exits at every call and return, so
+// the next pc is usually another shard function. Run it here, as the
+// dispatcher's loop would (watch, trace, the exception escape check), without
+// the round trip through that loop and this driver. Stops wherever the loop
+// would do anything else: the caller's return address, a bail, a hook that
+// could take the pc, compiled game text, a span, or a pc no shard takes.
+void chain_native(CPUState* ctx, uint32_t ret) {
+    if (!g_overlay_loader_native_row || !g_overlay_loader_run_row) return;
+    for (;;) {
+        const uint32_t next = ctx->pc;
+        if (next == 0 || next == ret || g_psx_call_bail || psx_return_to_lobby_requested()) return;
+        if ((g_psx_mod_guest_functions && g_psx_mod_dispatch_guest_function) || g_psx_bios_hle_hook ||
+            g_psx_func_override_hook || (g_psx_mod_function_entry_hooks && g_psx_mod_function_entry))
+            return;
+        if (in_span(phys_of(next)) || psx_game_address_in_text(next)) return;
+        const int row = g_overlay_loader_native_row(next);
+        if (row < 0) return;
+        if (g_psx_exec_watch) g_psx_exec_watch(ctx, next);
+        fntrace_record(ctx, next);
+        if (!g_overlay_loader_run_row(ctx, next, row)) {
+            ctx->pc = next;  // the dispatcher's loop interprets it
+            return;
+        }
+        psx_exec_rfe_escape_check(ctx);
+    }
+}
 
 inline bool irq_pending_enabled(const CPUState* ctx) {
     return (i_stat & i_mask) != 0 && (ctx->cop0[12] & 0x401u) == 0x401u && !psx_get_in_exception();
@@ -628,7 +657,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     if (!span) {
         if (psx_game_text_native_ok(pc) && run_compiled(ctx, pc)) return common_exit();
         if (entry_text) psx_segment_miss_note(pc, psx_game_is_function_entry, ctx->r[31], ctx->r[29], g_psx_exec_frame);
-        if (g_overlay_loader_dispatch && g_overlay_loader_dispatch(ctx, pc)) return common_exit();
+        if (g_overlay_loader_dispatch && g_overlay_loader_dispatch(ctx, pc)) {
+            chain_native(ctx, ret);
+            return common_exit();
+        }
     }
 
     // Runnable test.
@@ -788,6 +820,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
             if (g_overlay_loader_dispatch && g_overlay_loader_dispatch(ctx, h)) {
                 ++g_dirty_ram_native_handoffs;
+                chain_native(ctx, ret);
                 return common_exit();
             }
             if (!span && entry_text && interp_enter_compiled(ctx, h)) {

@@ -94,6 +94,11 @@ extern void (*g_psx_exec_watch)(struct CPUState* ctx, uint32_t pc);
 /* Overlay shards (their loader installs these; null = no shards). */
 extern int (*g_overlay_loader_dispatch)(struct CPUState* ctx, uint32_t pc);
 extern int (*g_overlay_loader_call_native)(struct CPUState* ctx, uint32_t target);
+/* The shard row that would take a dispatch of pc at once, or -1 (no side
+ * effects); and the run of that row (0: the shard refused it before running
+ * guest code, the pc is to be interpreted). */
+extern int (*g_overlay_loader_native_row)(uint32_t pc);
+extern int (*g_overlay_loader_run_row)(struct CPUState* ctx, uint32_t pc, int row);
 extern uint32_t (*g_overlay_resident_crc_at)(uint32_t phys, int* valid);
 /* Mod function-entry hook (mod runtime). */
 extern int g_psx_mod_function_entry_hooks;

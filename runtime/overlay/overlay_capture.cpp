@@ -1,8 +1,11 @@
-// Capture: the entries the interpreter ran in loaded code (calls that found
-// no shard), and the RAM they live in, written as capture files for the
-// autocompile. A region is the run of code-dirty pages around an entry.
+// Capture: the entries the interpreter ran in loaded code (the targets of
+// its calls and jumps there that found no shard, whether the target came
+// from the code or from a pointer in data), and the RAM they live in,
+// written as capture files for the autocompile. A region is the run of
+// code-dirty pages around an entry.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -18,6 +21,8 @@ namespace overlay {
 namespace {
 
 std::set<uint32_t> s_entries;  // full guest pcs (KSEG0 only: shards are compiled for it)
+// Words of RAM already in s_entries: asked at every interpreted jump.
+uint32_t s_seen[(8u << 20) / 4 / 32];
 
 void put32(std::string& s, uint32_t v) {
     for (int i = 0; i < 4; ++i) s += char(uint8_t(v >> (8 * i)));
@@ -34,14 +39,23 @@ void capture_note_miss(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     if ((pc & 0xE0000000u) != 0x80000000u || phys < 0x10000u || phys >= g_psx_ram_size || !dirty_ram_is_dirty(phys))
         return;
-    if (s_entries.size() < 65536) s_entries.insert(pc);
+    uint32_t& bits = s_seen[phys >> 7];
+    const uint32_t bit = 1u << ((phys >> 2) & 31);
+    if (bits & bit) return;
+    if (s_entries.size() < 65536) {
+        s_entries.insert(pc);
+        bits |= bit;
+    }
 }
 
 }  // namespace overlay
 
 extern "C" {
 
-void overlay_capture_reset(void) { overlay::s_entries.clear(); }
+void overlay_capture_reset(void) {
+    overlay::s_entries.clear();
+    std::memset(overlay::s_seen, 0, sizeof overlay::s_seen);
+}
 uint32_t overlay_capture_entry_count(void) { return uint32_t(overlay::s_entries.size()); }
 
 int overlay_capture_write(const char* folder, char* written_path, size_t size) {

@@ -36,6 +36,7 @@ struct Candidate {
     uint32_t starts[kMaxRanges] = {}, lens[kMaxRanges] = {};
     int32_t nranges = 0;
     uint32_t crc = 0, val_gen = 0;
+    uint32_t watch_seen = 0;  // the watched-write count it was last found valid at (0 = never)
     int32_t state = 0;  // 0 valid, 1 stale, 2 blacklisted
     int32_t dll = -1;
     int32_t next = -1;

@@ -76,10 +76,14 @@ int interpret(uint32_t pc) {
 // when a page changed.
 bool row_matches(Candidate& c) {
     Loader& l = L();
+    // No store into any watched page since it was last found valid.
+    if (c.state == 0 && c.watch_seen == s_watch_gen) return true;
+    c.watch_seen = 0;
     const uint32_t gen = ranges_pagegen(c.starts, c.lens, c.nranges);
     if (c.state == 1 && gen == c.val_gen) return false;
     if (c.state == 0 && gen == c.val_gen) {
         ++l.gen_fastpath;
+        c.watch_seen = s_watch_gen;
         return true;
     }
     uint32_t crc = 0;
@@ -93,6 +97,7 @@ bool row_matches(Candidate& c) {
             ++l.valid_count;
         }
         c.state = 0;
+        c.watch_seen = s_watch_gen;
         return true;
     }
     ++l.rehash_miss;
@@ -290,6 +295,9 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     return overlay_loader_dispatch(ctx, pc);
 }
 
+static int native_row_hook(uint32_t pc) { return fast_row(pc); }
+static int run_row_hook(CPUState* ctx, uint32_t pc, int row) { return native_call(ctx, pc, row); }
+
 int overlay_loader_is_candidate(uint32_t addr) {
     if (!L().active || (addr & 3) || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return 0;
     if (index_first(addr & 0x1FFFFFFFu) >= 0) return 1;
@@ -336,6 +344,7 @@ uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 void overlay_loader_note_code_write(void) {
     if (++s_watch_gen == 0) {
         std::memset(s_miss, 0, sizeof s_miss);
+        for (Candidate& c : L().cand) c.watch_seen = 0;
         s_watch_gen = 1;
     }
 }
@@ -369,7 +378,10 @@ static void active_write_check(uint32_t offset, uint32_t size) {
 }
 
 void overlay_loader_resync_validation_after_restore(void) {
-    for (Candidate& c : L().cand) c.val_gen ^= 0x80000000u;
+    for (Candidate& c : L().cand) {
+        c.val_gen ^= 0x80000000u;
+        c.watch_seen = 0;
+    }
 }
 
 const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
@@ -420,6 +432,8 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     }
     g_overlay_loader_dispatch = overlay_loader_dispatch;
     g_overlay_loader_call_native = overlay_loader_call_native;
+    g_overlay_loader_native_row = native_row_hook;
+    g_overlay_loader_run_row = run_row_hook;
     g_overlay_loader_note_code_write = overlay_loader_note_code_write;
     g_overlay_loader_active_write_check = active_write_check;
     l.active = true;
@@ -429,6 +443,8 @@ void overlay_loader_shutdown(void) {
     Loader& l = L();
     g_overlay_loader_dispatch = nullptr;
     g_overlay_loader_call_native = nullptr;
+    g_overlay_loader_native_row = nullptr;
+    g_overlay_loader_run_row = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
     unload_all();

@@ -6,6 +6,7 @@
 // damaged or foreign shards, the shadow comparison and the bad-entry rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,7 @@ uint64_t native_calls() {
 struct Fixture {
     disc_test::TempDir dir{"overlay"};
     std::string cue, cache, shard;
+    std::vector<uint32_t> captured_entries;  // of the capture file
     codegen_test::RunOutcome interp;
     std::string error;
     Fixture() {
@@ -103,8 +105,14 @@ struct Fixture {
         codegen_test::expect_same(interp, captured);
         fs::create_directories(dir / "captures");
         char path[1024] = "";
+        std::string text;
         if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
-        else if (!codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
+        else if (psx::read_file(path, text) && text.size() >= 16) {
+            const std::vector<uint8_t> file(text.begin(), text.end());
+            for (size_t i = 0, n = zazerazi_test::word(file, 12); i < n && 20 + 4 * i <= file.size(); ++i)
+                captured_entries.push_back(zazerazi_test::word(file, uint32_t(16 + 4 * i)));
+        }
+        if (error.empty() && !codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
         overlay_loader_shutdown();
     }
 };
@@ -186,6 +194,10 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_EQ(out(f.interp, 0), 2048u);
     const std::string manifest = manifest_of(f.shard);
     EXPECT_NE(manifest.find("F 80100000 "), std::string::npos) << manifest;
+    // `twist`, reached only through a register, is captured and compiled too.
+    const auto& e = f.captured_entries;
+    EXPECT_NE(std::find(e.begin(), e.end(), 0x80100064u), e.end());
+    EXPECT_NE(manifest.find("F 80100064 "), std::string::npos) << manifest;
 
     overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
     const codegen_test::RunOutcome native = boot(f.cue);

@@ -1,6 +1,7 @@
 # An overlay the boot program loads from the disc to 0x80100000: only
 # PC-relative transfers, so it runs wherever it is loaded. ovl_main(a0)
-# returns a checksum of a0 through a local helper.
+# returns a checksum of a0 through a local helper and a call through a
+# register.
     .set noreorder
     .set noat
     .text
@@ -11,6 +12,13 @@ ovl_main:
     bal   helper
     move  $a1, $a0
     addu  $v0, $v0, $a1
+    # A call through a register, as through a table of handlers: its target
+    # shows only at run time.
+    bal   1f
+    nop
+1:  addiu $t9, $ra, twist - 1b
+    jalr  $t9
+    move  $a0, $v0
     lw    $ra, 0($sp)
     jr    $ra
     addiu $sp, $sp, 8
@@ -27,3 +35,7 @@ helper:
     nop
     jr    $ra
     nop
+twist:
+    sll   $v0, $a0, 3
+    jr    $ra
+    xor   $v0, $v0, $a0
