@@ -55,6 +55,19 @@ void queue(int slot, const std::string& bytes) {
     savestate_queue_save(slot, 0x80010188u, copy, bytes.size());
 }
 
+// A file-size limit makes a 64 KiB file's write fail part-way.
+template <typename F>
+void with_small_file_limit(F&& write) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    write();
+    setrlimit(RLIMIT_FSIZE, &saved);
+}
+
 struct Slots : ::testing::Test {
     sstest::TempDir dir;
     void SetUp() override {
@@ -110,25 +123,34 @@ TEST_F(Slots, NamesCarryEntryDiscAndContentPlan) {
     EXPECT_EQ(s_refused, "Save states require a verified content plan");
 }
 
-TEST_F(Slots, AFailedWriteKeepsThePreviousSlot) {
+TEST_F(Slots, AFailedWriteKeepsThePreviousSlotAndIsReported) {
     savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
     const std::string old = "previous slot content";
     ASSERT_EQ(savestate_write_slot(1, old.data(), old.size()), 1);
     char p[600];
     ASSERT_EQ(savestate_slot_path(1, p, sizeof p), 1);
-    // A file-size limit makes the new file's write fail part-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     const std::string big(64 * 1024, 'x');
-    const int ok = savestate_write_slot(1, big.data(), big.size());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    int ok = -1;
+    with_small_file_limit([&] { ok = savestate_write_slot(1, big.data(), big.size()); });
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(slurp(p), old);
     EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
+    // The same through the writer thread, which also reports it.
+    with_small_file_limit([] {
+        queue(1, std::string(64 * 1024, 'x'));
+        savestate_flush_writes();
+    });
+    EXPECT_EQ(slurp(p), old);
+    EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
+    // The old slot keeps its side files: no thumbnail of the failed save.
+    std::vector<uint32_t> px(128 * 96);
+    EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    EXPECT_EQ(st.generation, 1u);
+    EXPECT_EQ(st.last_ok, 0);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(savestate_last_save_pc(), 0u);
 }
 
 TEST_F(Slots, OlderSlotFilesMoveIntoTheirBiosFolderOnce) {
@@ -239,33 +261,6 @@ TEST_F(Slots, AReadOfASlotBeingWrittenGetsTheNewBytes) {
     std::free(data);
 }
 
-TEST_F(Slots, AFailedQueuedSaveKeepsTheSlotAndIsReported) {
-    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
-    const std::string old = "previous slot content";
-    ASSERT_EQ(savestate_write_slot(1, old.data(), old.size()), 1);
-    char p[600];
-    ASSERT_EQ(savestate_slot_path(1, p, sizeof p), 1);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
-    queue(1, std::string(64 * 1024, 'x'));
-    savestate_flush_writes();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_EQ(slurp(p), old);
-    EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
-    // The old slot keeps its side files: no thumbnail of the failed save.
-    std::vector<uint32_t> px(128 * 96);
-    EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
-    SavestateStatus st{};
-    savestate_get_status(&st);
-    EXPECT_EQ(st.generation, 1u);
-    EXPECT_EQ(st.last_ok, 0);
-    EXPECT_EQ(savestate_take_save_failed(), 1);
-    EXPECT_EQ(savestate_last_save_pc(), 0u);
-}
 
 // A program that exits with a save still queued writes it first. The child
 // is a fresh run of this test binary (no writer thread of ours to inherit);
