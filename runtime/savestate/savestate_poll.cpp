@@ -105,7 +105,6 @@ bool save_step(CPUState* cpu, uint32_t hint) {
 
 bool read_slot_bytes(int slot, std::string& path, std::string& bytes) {
     if (!savestate_slot_file(unsigned(slot), "pst", path)) return false;
-    slot_writer_wait(slot);
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !psx::read_file(path, bytes)) {
         std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path.c_str());
