@@ -61,9 +61,16 @@ static void wait_done(void) {
     }
 }
 
-/* A device operation (descriptor offset) on a record of port 1. */
+/* A device operation (descriptor offset) on a record of port 1: the "bu"
+ * entry of the kernel's device table, wherever the boot's devices put it. */
 static int device_op(int offset, uint32_t* rec) {
-    uint8_t* dev = (uint8_t*)(0x80005F18u + 80u * 1); /* added after "cdrom" */
+    uint8_t* dev = 0;
+    for (unsigned i = 0; i < 10 && !dev; ++i) {
+        uint8_t* entry = (uint8_t*)(0x80005F18u + 80u * i);
+        const char* name = *(const char**)entry;
+        if (name && name[0] == 'b' && name[1] == 'u' && name[2] == 0) dev = entry;
+    }
+    if (!dev) return -2;
     return (*(int (**)(uint32_t*))(dev + offset))(rec);
 }
 
