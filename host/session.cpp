@@ -381,6 +381,7 @@ int host_run_and_shutdown(HostSession& s) {
 
 void shutdown_runtime() {
     psx_local_mouse_clear();
+    savestate_flush_writes();  // a save still being written reaches the disk
     psx_rewind_shutdown();
     psx_selfcheck_shutdown();
     memcard_flush_all();

@@ -1,5 +1,7 @@
 // Savestate costs on a 2 MiB machine that has run a guest program for a
-// while: saving a slot (compressed snapshot, atomic file write with fsync),
+// while: saving a slot (what the emulation thread pays: compressed snapshot,
+// thumbnail, queued; and the time until the writer thread has the file
+// durable: atomic write with fsync),
 // loading it (header check, inflate, validation, backup, apply), a rewind
 // capture (uncompressed snapshot with incremental VRAM, shrunk, into the
 // ring) and what rewind costs per frame at its default interval, and the
@@ -20,6 +22,7 @@
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "runner.h"
+#include "savestate/savestate_internal.h"
 
 namespace {
 
@@ -54,23 +57,23 @@ int main(int argc, char** argv) {
     savestate_configure(dir, bios, entry, "zazerazi", 0);
     std::freopen("/dev/null", "w", stderr);  // the loader's timing lines
 
-    std::vector<double> save_ms, write_ms, load_ms, raw_ms;
+    std::vector<double> save_ms, durable_ms, load_ms, raw_ms;
     uint64_t slot_bytes = 0, raw_bytes = 0;
     for (int i = 0; i < reps; ++i) {
         uint8_t* snap = nullptr;
         uint64_t len = 0;
         double t0 = now_ms();
         boot_state_save_buffer(&cpu, bios, entry, &snap, &len);
-        double t1 = now_ms();
-        savestate_write_slot(0, snap, size_t(len));
-        double t2 = now_ms();
-        save_ms.push_back(t2 - t0);
-        write_ms.push_back(t2 - t1);
+        std::vector<uint8_t> copy(snap, snap + len);
+        savestate_queue_save(0, cpu.pc, snap, size_t(len));  // the writer owns snap now
+        const double t1 = now_ms();
+        savestate_flush_writes();
+        save_ms.push_back(t1 - t0);
+        durable_ms.push_back(now_ms() - t0);
         slot_bytes = len;
         t0 = now_ms();
-        boot_state_load_buffer_atomic(snap, len, bios, entry, &cpu);
+        boot_state_load_buffer_atomic(copy.data(), len, bios, entry, &cpu);
         load_ms.push_back(now_ms() - t0);
-        std::free(snap);
     }
     // Rewind's default depth: the first 50 captures fill the ring, later ones
     // reuse the oldest snapshot's memory (the steady state while playing).
@@ -91,8 +94,10 @@ int main(int argc, char** argv) {
     const double capture = median(raw_ms);
     std::printf("machine: %u KiB RAM, snapshot %llu bytes raw, %llu bytes compressed (slot file)\n",
                 memory_get_ram_bytes() / 1024, (unsigned long long)raw_bytes, (unsigned long long)slot_bytes);
-    std::printf("save slot (snapshot + zlib level 1 + atomic write, fsync): median %.2f ms (file write %.2f ms)\n",
-                median(save_ms), median(write_ms));
+    std::printf("save slot on the emulation thread (snapshot + zlib level 1 + thumbnail, queued): median %.2f ms\n",
+                median(save_ms));
+    std::printf("save slot until durable (plus the writer thread's atomic write with fsync): median %.2f ms\n",
+                median(durable_ms));
     std::printf("load slot (check, inflate, validate, backup, apply): median %.2f ms\n", median(load_ms));
     std::printf("rewind capture (raw snapshot into the ring): median %.2f ms while the ring fills, %.2f ms once full\n",
                 median(fill_ms), capture);

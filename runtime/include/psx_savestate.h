@@ -69,6 +69,9 @@ double savestate_mono_ms(void);
 uint32_t savestate_pick_resume_pc(const struct CPUState* cpu, uint32_t hint);
 /* Back to the unconfigured state (tests, and a new game start). */
 void savestate_reset(void);
+/* Waits until every queued save is on disk (or failed) and reports them;
+ * the program calls it before it quits. */
+void savestate_flush_writes(void);
 
 /* ---- Save-state menu overlay: 640 x 480 pixels while open ---- */
 void psx_savestate_menu_set_state(int open, int selected);

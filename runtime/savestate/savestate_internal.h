@@ -1,5 +1,6 @@
 // State shared by the slot layer and the poll of the savestate unit.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,8 @@ extern SavestateState g_ss;
 
 bool savestate_slot_file(unsigned slot, const char* ext, std::string& out);
 void savestate_drop_blob();
+// Queues a save's files for the writer thread; takes the snapshot (malloc'd).
+void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len);
 // Hooks the poll into the interrupt check (once a request was accepted).
 void savestate_install_poll();
 // What every load does after the machine state changed (savestate, rewind).

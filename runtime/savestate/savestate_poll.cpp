@@ -23,17 +23,19 @@
 #include "psx_savestate_polls.h"
 #include "psx_snapshot_safety.h"
 #include "savestate/savestate_internal.h"
+#include "savestate/slot_writer.h"
 
 extern "C" int psx_mod_function_entry_active(void) __attribute__((weak));
-extern "C" int gpu_hd_textures_residency_save(void** data, uint64_t* len) __attribute__((weak));
 
 namespace {
 
 constexpr double kSaveDeferLimitMs = 2000.0;
 
+// A save or load is over; the status stays pending while another request
+// waits or a save is still being written.
 void finish(bool ok) {
-    g_psx_savestate_pending = 0;
-    g_ss.status_pending = false;
+    g_psx_savestate_pending = g_ss.save_pending >= 0 || g_ss.load_pending >= 0 || slot_writer_busy();
+    g_ss.status_pending = g_psx_savestate_pending != 0;
     g_ss.last_ok = ok ? 1 : 0;
     ++g_ss.generation;
 }
@@ -52,57 +54,26 @@ void print_defer_line(const char* head, int slot, const CPUState* cpu, uint32_t 
                  psx_netplay_rb_sticky_bb_pc(), cpu->r[31], safe, int(site));
 }
 
-void write_hd_residency(int slot) {
-    std::string path;
-    if (!savestate_slot_file(unsigned(slot), "hdres", path)) return;
-    void* blob = nullptr;
-    uint64_t len = 0;
-    if (!gpu_hd_textures_residency_save || !gpu_hd_textures_residency_save(&blob, &len) || !blob || !len) {
-        std::free(blob);
-        std::remove(path.c_str());
-        return;
-    }
-    if (!psx::atomic_write_file(path, std::string_view(static_cast<const char*>(blob), len), nullptr))
-        std::remove(path.c_str());
-    std::free(blob);
-}
-
-// The save itself: the snapshot is built in memory and the slot file replaced
-// atomically, so a failed save keeps the slot's previous content.
+// The save itself: the snapshot is built in memory here, and the writer
+// thread replaces the slot file atomically (a failed save keeps the slot's
+// previous content). The request stays pending until the file is durable.
 void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     g_ss.save_pending = -1;
-    g_psx_savestate_pending = g_ss.load_pending >= 0;
     g_ss.save_defer_slot = -1;
     if (!hint) std::fprintf(stderr, "savestate: slot %d resume_pc was 0 \xE2\x80\x94 using fallback pc=0x%08X\n", slot, pc);
     std::string path;
-    if (!savestate_slot_file(unsigned(slot), "pst", path)) {
-        g_ss.last_save_pc = 0;
-        g_ss.save_failed = true;
-        finish(false);
-        notify(0, slot, 0);
-        return;
-    }
     CPUState copy;
     std::memcpy(&copy, cpu, sizeof copy);
     copy.pc = pc;
     uint8_t* snap = nullptr;
     uint64_t len = 0;
-    bool ok = boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len) &&
-              savestate_write_slot(unsigned(slot), snap, size_t(len));
-    std::free(snap);
-    if (ok) {
-        g_ss.last_save_pc = pc;
-        g_ss.save_failed = false;
-        savestate_capture_thumb(unsigned(slot));
-        write_hd_residency(slot);
-    } else {
-        g_ss.last_save_pc = 0;
-        g_ss.save_failed = true;
+    if (!savestate_slot_file(unsigned(slot), "pst", path) ||
+        !boot_state_save_buffer(&copy, g_ss.bios_wordsum, g_ss.entry_pc, &snap, &len)) {
+        std::free(snap);
+        savestate_save_published(slot, pc, false, path);
+        return;
     }
-    finish(ok);
-    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
-                 path.c_str());
-    notify(0, slot, ok ? 1 : 0);
+    savestate_queue_save(slot, pc, snap, size_t(len));
 }
 
 // false while the save keeps waiting (a pending load then waits as well).
@@ -155,6 +126,13 @@ uint32_t load_step(CPUState* cpu) {
     g_ss.load_pending = -1;
     g_psx_savestate_pending = g_ss.save_pending >= 0;
     const double t0 = savestate_mono_ms();
+    if (!from_blob && slot >= 0) {
+        // A save of this slot still being written is published (and reported) first.
+        slot_writer_wait(slot);
+        slot_writer_drain();
+        g_ss.last_op_load = true;
+        g_ss.last_slot = slot;
+    }
     std::string path, bytes;
     if (from_blob) {
         bytes.assign(reinterpret_cast<const char*>(g_ss.blob), g_ss.blob_len);
@@ -239,8 +217,24 @@ extern "C" uint32_t savestate_pick_resume_pc(const CPUState* cpu, uint32_t hint)
     return 0;
 }
 
+void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path) {
+    g_ss.last_save_pc = ok ? pc : 0;
+    g_ss.save_failed = !ok;
+    g_ss.last_op_load = false;
+    g_ss.last_slot = slot;
+    finish(ok);
+    std::fprintf(stderr, "savestate: %s slot %d @ pc=0x%08X -> %s\n", ok ? "SAVED" : "SAVE FAILED", slot, pc,
+                 path.c_str());
+    notify(0, slot, ok ? 1 : 0);
+}
+
 extern "C" void savestate_poll(CPUState* cpu, uint32_t hint) {
-    if (!cpu || (g_ss.save_pending < 0 && g_ss.load_pending < 0)) return;
+    if (!cpu) return;
+    slot_writer_drain();
+    if (g_ss.save_pending < 0 && g_ss.load_pending < 0) {
+        g_psx_savestate_pending = slot_writer_busy();
+        return;
+    }
     ++g_ss.polls;
     if (psx_mod_function_entry_active && psx_mod_function_entry_active()) {
         std::snprintf(g_ss.wait, sizeof g_ss.wait, "mod_callback");

@@ -22,10 +22,12 @@
 #include "psx_savestate_polls.h"
 #include "psx_savestate_scope.h"
 #include "savestate/savestate_internal.h"
+#include "savestate/slot_writer.h"
 
 extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) __attribute__((weak));
 extern "C" int gpu_hd_textures_residency_load(const void* data, uint64_t len) __attribute__((weak));
+extern "C" int gpu_hd_textures_residency_save(void** data, uint64_t* len) __attribute__((weak));
 
 SavestateState g_ss;
 
@@ -239,7 +241,7 @@ void cancel_pending() {
     if (g_ss.load_pending >= 0) g_ss.load_failed = true;
     g_ss.save_pending = g_ss.load_pending = g_ss.save_defer_slot = -1;
     g_ss.last_save_pc = 0;
-    g_psx_savestate_pending = 0;
+    g_psx_savestate_pending = slot_writer_busy();  // a save being written still reports
     savestate_drop_blob();
 }
 
@@ -266,6 +268,7 @@ bool savestate_slot_file(unsigned slot, const char* ext, std::string& out) {
 }
 
 extern "C" void savestate_reset(void) {
+    savestate_flush_writes();
     savestate_drop_blob();
     g_ss = SavestateState{};
     g_psx_savestate_pending = 0;
@@ -337,6 +340,7 @@ extern "C" int savestate_slot_mtime(unsigned slot, time_t* out) {
     if (out) *out = 0;
     std::string p;
     struct stat st;
+    if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
     if (!savestate_slot_file(slot, "pst", p) || ::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
         return 0;
     if (out) *out = st.st_mtime;
@@ -350,6 +354,7 @@ extern "C" int savestate_read_slot(unsigned slot, void** data, uint64_t* len) {
     *data = nullptr;
     *len = 0;
     std::string p;
+    if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
     return savestate_slot_file(slot, "pst", p) && read_whole(p, kSlotReadLimit, data, len) ? 1 : 0;
 }
 
@@ -363,6 +368,7 @@ extern "C" int savestate_write_slot(unsigned slot, const void* data, size_t len)
         return 0;
     }
     if (g_ss.dir[0]) ensure_dir(g_ss.dir);
+    slot_writer_wait(int(slot));  // never under a queued save of the slot
     std::string error;
     if (!psx::atomic_write_file(p, std::string_view(static_cast<const char*>(data), len), &error)) {
         std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n", p.c_str(),
@@ -403,20 +409,54 @@ extern "C" void savestate_sample_display(uint32_t* pixels, uint32_t blank) {
                 gpu_display_pixel_argb(&info, x * w / SAVESTATE_THUMB_W, y * h / SAVESTATE_THUMB_H) | 0xFF000000u;
 }
 
-extern "C" int savestate_capture_thumb(unsigned slot) {
-    std::string p;
-    if (!savestate_slot_file(slot, "thumb", p)) return 0;
+namespace {
+std::string thumb_file() {
     std::string file(12 + SAVESTATE_THUMB_W * SAVESTATE_THUMB_H * 4, '\0');
     const uint32_t head[3] = {kThumbMagic, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
     std::memcpy(file.data(), head, 12);
-    uint32_t* px = reinterpret_cast<uint32_t*>(file.data() + 12);
-    savestate_sample_display(px, 0xFF000000u);
-    return psx::atomic_write_file(p, file, nullptr) ? 1 : 0;
+    savestate_sample_display(reinterpret_cast<uint32_t*>(file.data() + 12), 0xFF000000u);
+    return file;
+}
+}  // namespace
+
+extern "C" int savestate_capture_thumb(unsigned slot) {
+    std::string p;
+    if (!savestate_slot_file(slot, "thumb", p)) return 0;
+    slot_writer_wait(int(slot));
+    return psx::atomic_write_file(p, thumb_file(), nullptr) ? 1 : 0;
+}
+
+// The display and the texture residency are taken now, with the snapshot;
+// the writer thread publishes the three files.
+void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len) {
+    SlotWrite job;
+    job.slot = slot;
+    job.pc = pc;
+    job.pst.reset(snap);
+    job.pst_len = len;
+    if (g_ss.dir[0]) ensure_dir(g_ss.dir);
+    if (!savestate_slot_file(unsigned(slot), "pst", job.pst_path)) {
+        savestate_save_published(slot, pc, false, job.pst_path);
+        return;
+    }
+    if (savestate_slot_file(unsigned(slot), "thumb", job.thumb_path)) job.thumb = thumb_file();
+    if (savestate_slot_file(unsigned(slot), "hdres", job.hdres_path)) {
+        void* blob = nullptr;
+        uint64_t hd_len = 0;
+        if (gpu_hd_textures_residency_save && gpu_hd_textures_residency_save(&blob, &hd_len) && blob && hd_len) {
+            job.hdres.reset(static_cast<uint8_t*>(blob));
+            job.hdres_len = size_t(hd_len);
+        } else {
+            std::free(blob);
+        }
+    }
+    slot_writer_submit(std::move(job));
 }
 
 extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height) {
     if (!pixels || width != SAVESTATE_THUMB_W || height != SAVESTATE_THUMB_H) return 0;
     std::string p, bytes;
+    if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
     if (!savestate_slot_file(slot, "thumb", p) || !psx::read_file(p, bytes)) return 0;
     const size_t want = 12 + size_t(width) * height * 4;
     if (bytes.size() < want) return 0;
@@ -430,6 +470,7 @@ extern "C" int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, 
 extern "C" void savestate_read_hd_residency(unsigned slot) {
     std::string p;
     if (!savestate_slot_file(slot, "hdres", p)) return;
+    slot_writer_wait(int(slot));
     void* data = nullptr;
     uint64_t len = 0;
     if (!read_whole(p, kSideReadLimit, &data, &len)) return;
@@ -476,10 +517,16 @@ extern "C" int savestate_request_load_blob_protocol(const void* data, size_t len
     return 1;
 }
 
-extern "C" int savestate_pending(void) { return g_ss.save_pending >= 0 || g_ss.load_pending >= 0; }
+// A save stays pending until its file is durable; the queries below report
+// finished writes first.
+extern "C" int savestate_pending(void) {
+    slot_writer_drain();
+    return g_ss.save_pending >= 0 || g_ss.load_pending >= 0 || slot_writer_busy();
+}
 
 extern "C" void savestate_get_status(SavestateStatus* out) {
     if (!out) return;
+    slot_writer_drain();
     out->generation = g_ss.generation;
     out->pending = g_psx_savestate_pending;
     out->last_ok = g_ss.last_ok;
@@ -489,6 +536,7 @@ extern "C" void savestate_get_status(SavestateStatus* out) {
 
 extern "C" void savestate_status_json(char* buf, size_t size) {
     if (!buf || !size) return;
+    slot_writer_drain();
     std::snprintf(buf, size,
                   "\"generation\":%u,\"pending\":%d,\"last_ok\":%d,\"last_op\":\"%s\",\"last_slot\":%d,\"polls\":%u,"
                   "\"wait\":\"%s\"",
@@ -507,6 +555,7 @@ extern "C" int savestate_take_load_failed(void) {
     return v;
 }
 extern "C" int savestate_take_save_failed(void) {
+    slot_writer_drain();
     const bool v = g_ss.save_failed;
     g_ss.save_failed = false;
     return v;

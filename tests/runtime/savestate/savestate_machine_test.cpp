@@ -12,7 +12,9 @@
 
 #include "gpu/gpu_renderer.h"
 #include "psx_gpu.h"
+#include "platform/atomic_file.h"
 #include "psx_savestate_polls.h"
+#include "savestate/slot_writer.h"
 #include "psx_selfcheck.h"
 #include "savestate/boot_state_sections.h"
 #include "savestate_support.h"
@@ -152,6 +154,41 @@ TEST_F(SavestateMachine, ARunAfterASlotLoadMatchesTheRunThatNeverSaved) {
     EXPECT_EQ(savestate_take_load_completed(), 1);
     EXPECT_EQ(g_notify, (std::vector<int>{1, 101}));
     sstest::expect_same(ref, sstest::capture(g.cpu));
+}
+
+// The slot file is written by a background thread. While it is written the
+// save reports nothing yet and the old file stands; a load of that slot waits
+// for the new one and brings the newer save back.
+TEST_F(SavestateMachine, ALoadWaitsForTheSaveOfItsSlotBeingWritten) {
+    boot(40);
+    static std::string path, old_file;
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(0, p, sizeof p), 1);
+    path = p;
+    s_on_vblank = run_steps;
+    s_steps.push_back({5, [] { ASSERT_EQ(savestate_request_save(0), 1); }});
+    s_steps.push_back({8, [] {
+                           savestate_flush_writes();
+                           ASSERT_TRUE(psx::read_file(path, old_file));
+                           slot_writer_hold(true);
+                           ASSERT_EQ(savestate_request_save(0), 1);
+                       }});
+    s_steps.push_back({12, [] {
+                           std::string now;
+                           ASSERT_TRUE(psx::read_file(path, now));
+                           EXPECT_TRUE(now == old_file) << "the slot was replaced while the writer was held";
+                           SavestateStatus st{};
+                           savestate_get_status(&st);
+                           EXPECT_EQ(st.pending, 1);
+                           EXPECT_EQ(st.generation, 1u);
+                           EXPECT_EQ(g_notify, (std::vector<int>{1}));
+                           ASSERT_EQ(savestate_request_load(0), 1);
+                       }});
+    g.to_halt();
+    EXPECT_EQ(g_loaded_hooks, 1);
+    EXPECT_GE(g_frame_at_load, 8u);
+    EXPECT_LT(g_frame_at_load, 12u);
+    EXPECT_EQ(g_notify, (std::vector<int>{1, 1, 101}));
 }
 
 // Damaged slot files are refused with the slot named; the game runs on as

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -14,6 +15,8 @@
 #include "psx_mod_arena.h"
 #include "psx_savestate.h"
 #include "psx_savestate_scope.h"
+#include "savestate/savestate_internal.h"
+#include "savestate/slot_writer.h"
 #include "savestate_support.h"
 
 void psx_frontend_on_savestate_refused(int, int, const char* text);
@@ -43,6 +46,26 @@ std::string slurp(const std::filesystem::path& p) {
     std::string s;
     psx::read_file(p, s);
     return s;
+}
+
+// A queued save of the given bytes (the writer takes a malloc'd copy).
+void queue(int slot, const std::string& bytes) {
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    savestate_queue_save(slot, 0x80010188u, copy, bytes.size());
+}
+
+// A file-size limit makes a 64 KiB file's write fail part-way.
+template <typename F>
+void with_small_file_limit(F&& write) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    write();
+    setrlimit(RLIMIT_FSIZE, &saved);
 }
 
 struct Slots : ::testing::Test {
@@ -100,25 +123,34 @@ TEST_F(Slots, NamesCarryEntryDiscAndContentPlan) {
     EXPECT_EQ(s_refused, "Save states require a verified content plan");
 }
 
-TEST_F(Slots, AFailedWriteKeepsThePreviousSlot) {
+TEST_F(Slots, AFailedWriteKeepsThePreviousSlotAndIsReported) {
     savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
     const std::string old = "previous slot content";
     ASSERT_EQ(savestate_write_slot(1, old.data(), old.size()), 1);
     char p[600];
     ASSERT_EQ(savestate_slot_path(1, p, sizeof p), 1);
-    // A file-size limit makes the new file's write fail part-way.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     const std::string big(64 * 1024, 'x');
-    const int ok = savestate_write_slot(1, big.data(), big.size());
-    setrlimit(RLIMIT_FSIZE, &saved);
+    int ok = -1;
+    with_small_file_limit([&] { ok = savestate_write_slot(1, big.data(), big.size()); });
     EXPECT_EQ(ok, 0);
     EXPECT_EQ(slurp(p), old);
     EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
+    // The same through the writer thread, which also reports it.
+    with_small_file_limit([] {
+        queue(1, std::string(64 * 1024, 'x'));
+        savestate_flush_writes();
+    });
+    EXPECT_EQ(slurp(p), old);
+    EXPECT_TRUE(psx::atomic_temporaries_of(p).empty());
+    // The old slot keeps its side files: no thumbnail of the failed save.
+    std::vector<uint32_t> px(128 * 96);
+    EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    EXPECT_EQ(st.generation, 1u);
+    EXPECT_EQ(st.last_ok, 0);
+    EXPECT_EQ(savestate_take_save_failed(), 1);
+    EXPECT_EQ(savestate_last_save_pc(), 0u);
 }
 
 TEST_F(Slots, OlderSlotFilesMoveIntoTheirBiosFolderOnce) {
@@ -188,4 +220,75 @@ TEST_F(Slots, ThumbnailsNeedTheirSizeAndHeader) {
     ASSERT_EQ(savestate_slot_path(0, p, sizeof p), 1);
     std::ofstream(p, std::ios::binary);  // an empty file is no slot
     EXPECT_EQ(savestate_slot_exists(0), 0);
+}
+
+// Saves are written by a background thread: they stay pending until the file
+// is durable, a later save of a slot lands last, and a flush waits for all.
+TEST_F(Slots, QueuedSavesArePublishedInOrder) {
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(2, p, sizeof p), 1);
+    slot_writer_hold(true);
+    queue(2, "first save");
+    queue(2, "second save");
+    EXPECT_FALSE(std::filesystem::exists(p));
+    EXPECT_EQ(savestate_pending(), 1);
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    EXPECT_EQ(st.generation, 0u);
+    savestate_flush_writes();
+    EXPECT_EQ(slurp(p), "second save");
+    std::vector<uint32_t> px(128 * 96);
+    EXPECT_EQ(savestate_read_thumb(2, px.data(), 128, 96), 1);
+    EXPECT_EQ(savestate_pending(), 0);
+    savestate_get_status(&st);
+    EXPECT_EQ(st.generation, 2u);
+    EXPECT_EQ(st.last_ok, 1);
+    EXPECT_EQ(st.last_slot, 2);
+    EXPECT_EQ(savestate_take_save_failed(), 0);
+}
+
+// A read of the slot (what a load does) waits for its queued save.
+TEST_F(Slots, AReadOfASlotBeingWrittenGetsTheNewBytes) {
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    ASSERT_EQ(savestate_write_slot(5, "old", 3), 1);
+    slot_writer_hold(true);
+    queue(5, "new bytes");
+    void* data = nullptr;
+    uint64_t len = 0;
+    ASSERT_EQ(savestate_read_slot(5, &data, &len), 1);
+    EXPECT_EQ(std::string(static_cast<char*>(data), len), "new bytes");
+    std::free(data);
+}
+
+
+// A program that exits with a save still queued writes it first. The child
+// is a fresh run of this test binary (no writer thread of ours to inherit);
+// it finds the folder in the environment.
+TEST(SlotWriter, QuittingWaitsForAQueuedSave) {
+    std::optional<sstest::TempDir> dir;
+    if (!std::getenv("SAVESTATE_QUIT_DIR")) {
+        dir.emplace();
+        setenv("SAVESTATE_QUIT_DIR", dir->path.c_str(), 1);
+    }
+    const std::string where = std::getenv("SAVESTATE_QUIT_DIR");
+    const std::string style = ::testing::FLAGS_gtest_death_test_style;
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            savestate_reset();
+            savestate_configure(where.c_str(), 1, 0x80010000u, "zazerazi", 0);
+            slot_writer_hold(true);
+            queue(7, "written before the exit");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::testing::FLAGS_gtest_death_test_style = style;
+    unsetenv("SAVESTATE_QUIT_DIR");
+    savestate_reset();
+    savestate_configure(where.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    char p[600];
+    ASSERT_EQ(savestate_slot_path(7, p, sizeof p), 1);
+    EXPECT_EQ(slurp(p), "written before the exit");
+    savestate_reset();
 }

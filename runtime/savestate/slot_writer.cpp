@@ -1,0 +1,153 @@
+// The background publisher of slot files. One thread, one queue: saves are
+// published in order, and a later save of a slot never lands under an
+// earlier one. The thread is started by the first save and finishes every
+// queued save before the program ends.
+#include "savestate/slot_writer.h"
+
+#include <array>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "platform/atomic_file.h"
+#include "psx_savestate.h"
+
+namespace {
+
+struct Done {
+    int slot;
+    uint32_t pc;
+    bool ok;
+    std::string path;
+};
+
+struct Writer {
+    std::mutex m;
+    std::condition_variable wake, idle;
+    std::deque<SlotWrite> queue;
+    std::deque<Done> done;
+    std::array<int, SAVESTATE_SLOT_COUNT + 1> outstanding{};  // queued or being written, per slot
+    bool hold = false, stop = false;
+    std::thread thread;
+
+    ~Writer() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+            hold = false;
+        }
+        wake.notify_all();
+        if (thread.joinable()) thread.join();
+    }
+};
+
+Writer& writer() {
+    static Writer w;
+    return w;
+}
+
+size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? size_t(slot) : SAVESTATE_SLOT_COUNT; }
+
+// The slot file first: only once it is durable do its side files follow, so a
+// failed save leaves the previous slot with its own thumbnail.
+bool publish(const SlotWrite& job) {
+    std::string error;
+    const std::string_view pst(reinterpret_cast<const char*>(job.pst.get()), job.pst_len);
+    if (!psx::atomic_write_file(job.pst_path, pst, &error)) {
+        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n",
+                     job.pst_path.c_str(), error.c_str());
+        return false;
+    }
+    if (!job.thumb_path.empty()) psx::atomic_write_file(job.thumb_path, job.thumb, nullptr);
+    if (!job.hdres_path.empty()) {
+        const std::string_view hd(reinterpret_cast<const char*>(job.hdres.get()), job.hdres_len);
+        if (!job.hdres || !psx::atomic_write_file(job.hdres_path, hd, nullptr)) std::remove(job.hdres_path.c_str());
+    }
+    return true;
+}
+
+void run(Writer& w) {
+    std::unique_lock<std::mutex> lock(w.m);
+    for (;;) {
+        w.wake.wait(lock, [&] { return (!w.queue.empty() && !w.hold) || (w.stop && w.queue.empty()); });
+        if (w.queue.empty()) return;
+        SlotWrite job = std::move(w.queue.front());
+        w.queue.pop_front();
+        lock.unlock();
+        const bool ok = publish(job);
+        Done d{job.slot, job.pc, ok, job.pst_path};
+        job = SlotWrite{};  // the snapshot's memory goes back before the next wait
+        lock.lock();
+        w.done.push_back(std::move(d));
+        --w.outstanding[slot_index(d.slot)];
+        w.idle.notify_all();
+    }
+}
+
+}  // namespace
+
+void slot_writer_submit(SlotWrite&& job) {
+    Writer& w = writer();
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        ++w.outstanding[slot_index(job.slot)];
+        w.queue.push_back(std::move(job));
+        if (!w.thread.joinable()) w.thread = std::thread(run, std::ref(w));
+    }
+    w.wake.notify_one();
+}
+
+bool slot_writer_busy() {
+    Writer& w = writer();
+    std::lock_guard<std::mutex> lock(w.m);
+    return !w.queue.empty() || !w.done.empty() || [&] {
+        for (int n : w.outstanding)
+            if (n) return true;
+        return false;
+    }();
+}
+
+void slot_writer_wait(int slot) {
+    Writer& w = writer();
+    std::unique_lock<std::mutex> lock(w.m);
+    if (w.hold && slot < 0) w.hold = false;  // a flush never waits on a held writer
+    if (slot >= 0 && w.hold && w.outstanding[slot_index(slot)]) w.hold = false;
+    w.wake.notify_all();
+    w.idle.wait(lock, [&] {
+        if (slot >= 0) return w.outstanding[slot_index(slot)] == 0;
+        for (int n : w.outstanding)
+            if (n) return false;
+        return true;
+    });
+}
+
+void slot_writer_drain() {
+    Writer& w = writer();
+    for (;;) {
+        Done d;
+        {
+            std::lock_guard<std::mutex> lock(w.m);
+            if (w.done.empty()) return;
+            d = std::move(w.done.front());
+            w.done.pop_front();
+        }
+        savestate_save_published(d.slot, d.pc, d.ok, d.path);
+    }
+}
+
+void slot_writer_hold(bool hold) {
+    Writer& w = writer();
+    {
+        std::lock_guard<std::mutex> lock(w.m);
+        w.hold = hold;
+    }
+    w.wake.notify_all();
+}
+
+extern "C" void savestate_flush_writes(void) {
+    slot_writer_wait(-1);
+    slot_writer_drain();
+}
