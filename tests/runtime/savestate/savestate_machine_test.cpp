@@ -130,7 +130,6 @@ TEST_F(SavestateMachine, ARunAfterASlotLoadMatchesTheRunThatNeverSaved) {
     const MachineState ref = reference(40);
 
     boot(40);
-    static uint32_t frame_after_save = 0;
     s_on_vblank = run_steps;
     s_steps.push_back({10, [] { ASSERT_EQ(savestate_request_save(0), 1); }});
     s_steps.push_back({14, [] {
@@ -139,7 +138,6 @@ TEST_F(SavestateMachine, ARunAfterASlotLoadMatchesTheRunThatNeverSaved) {
                            EXPECT_EQ(st.generation, 1u);
                            EXPECT_EQ(st.last_ok, 1);
                            EXPECT_EQ(savestate_slot_exists(0), 1);
-                           frame_after_save = sstest::guest_word(0x80000200);
                        }});
     s_steps.push_back({25, [] { ASSERT_EQ(savestate_request_load(0), 1); }});
     g.to_halt();
