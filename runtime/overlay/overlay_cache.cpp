@@ -67,20 +67,6 @@ uint32_t folder_segment(const std::string& folder) {
 
 std::string manifest_path(const std::string& lib) { return lib.substr(0, lib.size() - 3) + ".ranges"; }
 
-int tier_rank_of(const std::string& path) {
-    size_t at = 0;
-    int rank = 0;
-    while (at <= path.size()) {
-        const size_t slash = path.find('/', at);
-        const std::string part = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        if (part == "gcc") rank = 2;
-        else if (part == "tcc" && rank < 1) rank = 1;
-        if (slash == std::string::npos) break;
-        at = slash + 1;
-    }
-    return rank;
-}
-
 void scan_one_cache_dir(const std::string& folder, int tier_rank) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
