@@ -76,9 +76,9 @@ function(psx_generated_game name)
   target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT} -g0)
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
-  # units costs many minutes per sanitizer build: the runtime around it stays
-  # instrumented.
-  if(PSX_SANITIZE)
+  # units costs many minutes per sanitizer or fuzzing build: the runtime
+  # around it stays instrumented.
+  if(PSX_SANITIZE OR PSX_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
 endfunction()
@@ -106,9 +106,9 @@ function(psx_generated_bios name)
   target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_BIOS_OPT} -g0)
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
-  # units costs many minutes per sanitizer build: the runtime around it stays
-  # instrumented.
-  if(PSX_SANITIZE)
+  # units costs many minutes per sanitizer or fuzzing build: the runtime
+  # around it stays instrumented.
+  if(PSX_SANITIZE OR PSX_FUZZ)
     target_compile_options(${name} PRIVATE -fno-sanitize=all)
   endif()
 endfunction()
