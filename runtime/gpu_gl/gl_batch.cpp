@@ -6,6 +6,7 @@
 // passes (opaque texels, then the subtraction).
 #include <algorithm>
 
+#include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
 
 namespace glr {
@@ -99,6 +100,7 @@ void batch_flush(const char* site) {
     // Triangles drawn as geometry: the first sample of each VRAM pixel lands
     // where the console's integer rasteriser samples.
     glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
+    hd_bind_uniforms();
     glBindVertexArray(s.prim_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s_verts.size() * sizeof(PrimVertex)), s_verts.data(), GL_STREAM_DRAW);
