@@ -130,6 +130,10 @@ struct DuckTexturePack {
     std::map<uint64_t, DuckPageGroup> page_index[3];
     std::unordered_map<std::string, uint64_t> names;
     std::vector<DuckUpload> uploads;
+    // Upload rectangles by 32 x 32 VRAM cell, so that a write into
+    // untracked VRAM is recognised without walking every upload.
+    std::vector<DuckRect> upload_cells[512];
+    bool cells_valid = true;
     std::vector<DuckPageSource> page_sources;
     std::deque<DuckSourceRef> source_queue;
     std::vector<DuckCopyUpdate> copy_updates;

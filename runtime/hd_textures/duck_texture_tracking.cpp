@@ -40,6 +40,49 @@ void cut_upload(const DuckUpload& u, const DuckRect& p, std::vector<DuckUpload>&
     if (a.x + a.w > ix1) out.push_back({u.source, {ix1, iy0, a.x + a.w - ix1, ih}, s});
 }
 
+template <typename F>
+void for_cells(const DuckRect& r, F f) {
+    for (uint32_t cy = r.y >> 5; cy <= std::min((r.y + r.h - 1) >> 5, 15u); ++cy)
+        for (uint32_t cx = r.x >> 5; cx <= std::min((r.x + r.w - 1) >> 5, 31u); ++cx) f(cx + cy * 32);
+}
+
+void cells_add(DuckTexturePack& p, const DuckRect& r) {
+    if (!p.cells_valid || !r.w || !r.h) return;
+    for_cells(r, [&](uint32_t c) { p.upload_cells[c].push_back(r); });
+}
+
+void cells_remove(DuckTexturePack& p, const DuckRect& r) {
+    if (!p.cells_valid || !r.w || !r.h) return;
+    for_cells(r, [&](uint32_t c) {
+        auto& v = p.upload_cells[c];
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i].x == r.x && v[i].y == r.y && v[i].w == r.w && v[i].h == r.h) {
+                v.erase(v.begin() + long(i));
+                break;
+            }
+    });
+}
+
+// Appends an upload and keeps the cell index in step.
+void push_upload(DuckTexturePack& p, const DuckUpload& u) {
+    p.uploads.push_back(u);
+    cells_add(p, u.rect);
+}
+
+bool uploads_touch(DuckTexturePack& p, const DuckRect& piece) {
+    if (!piece.w || !piece.h) return false;
+    if (!p.cells_valid) {
+        for (auto& c : p.upload_cells) c.clear();
+        p.cells_valid = true;
+        for (const DuckUpload& u : p.uploads) cells_add(p, u.rect);
+    }
+    bool hit = false;
+    for_cells(piece, [&](uint32_t c) {
+        for (const DuckRect& r : p.upload_cells[c]) hit = hit || duck_intersects(r, piece);
+    });
+    return hit;
+}
+
 }  // namespace
 
 DuckSourceRef duck_capture_source(DuckTexturePack& p, DuckRect r, const uint16_t* vram, uint8_t kind) {
@@ -64,7 +107,11 @@ DuckSourceRef duck_capture_source(DuckTexturePack& p, DuckRect r, const uint16_t
         DuckSourceRef old = p.source_queue.front();
         if (!duck_finalize_source(p, *old, false)) return nullptr;
         p.uploads.erase(std::remove_if(p.uploads.begin(), p.uploads.end(),
-                                       [&](const DuckUpload& u) { return u.source == old; }),
+                                       [&](const DuckUpload& u) {
+                                           if (u.source != old) return false;
+                                           cells_remove(p, u.rect);
+                                           return true;
+                                       }),
                         p.uploads.end());
         p.page_sources.erase(std::remove_if(p.page_sources.begin(), p.page_sources.end(),
                                             [&](const DuckPageSource& s) { return s.source == old; }),
@@ -110,7 +157,7 @@ extern "C" void duck_texture_pack_invalidate(DuckTexturePack* p, uint16_t x, uin
         return false;
     };
     bool any = false;
-    for (const DuckUpload& u : p->uploads) any = any || touches(u.rect);
+    for (const DuckRect& pc : pieces) any = any || uploads_touch(*p, pc);
     for (const DuckPageSource& s : p->page_sources) {
         if (any) break;
         any = touches(s.source->rect);
@@ -144,6 +191,7 @@ extern "C" void duck_texture_pack_invalidate(DuckTexturePack* p, uint16_t x, uin
                     cut_upload(u, P, next);
                 }
                 p->uploads.swap(next);
+                p->cells_valid = false;
             }
             const size_t before = p->page_sources.size();
             p->page_sources.erase(std::remove_if(p->page_sources.begin(), p->page_sources.end(),
@@ -166,6 +214,7 @@ extern "C" void duck_texture_pack_invalidate(DuckTexturePack* p, uint16_t x, uin
         if (changed) duck_retire_unused(*p);
     } catch (...) {
         p->uploads.clear(), p->page_sources.clear(), p->rect_hashes.clear(), p->match_cache.clear();
+        p->cells_valid = false;
     }
 }
 
@@ -191,17 +240,18 @@ extern "C" int duck_texture_pack_track_upload(DuckTexturePack* p, uint16_t x, ui
                          std::max(s.rect.y + s.rect.h, r.y + r.h) - y0};
                 }
                 p->uploads.pop_back();
+                p->cells_valid = false;
                 duck_retire_unused(*p);
                 DuckSourceRef src = duck_capture_source(*p, m, vram, 0);
                 if (!src) return 0;
-                p->uploads.push_back({src, m, 0});
+                push_upload(*p, {src, m, 0});
                 p->match_cache.clear();
                 return 1;
             }
         }
         DuckSourceRef src = duck_capture_source(*p, r, vram, 0);
         if (!src) return 0;
-        p->uploads.push_back({src, r, 0});
+        push_upload(*p, {src, r, 0});
         p->match_cache.clear();
         return 1;
     } catch (...) {
@@ -233,6 +283,7 @@ extern "C" int duck_texture_pack_begin_copy(DuckTexturePack* p, uint16_t sx, uin
             p->uploads.erase(std::remove_if(p->uploads.begin(), p->uploads.end(),
                                             [&](const DuckUpload& u) { return contains(u.rect); }),
                              p->uploads.end());
+            p->cells_valid = false;
         }
         duck_texture_pack_invalidate(p, dx, dy, w, h);
         p->pending_copy = d;
@@ -254,7 +305,7 @@ extern "C" int duck_texture_pack_end_copy(DuckTexturePack* p, const uint16_t* vr
                 p->copy_updates.clear();
                 return 0;
             }
-            p->uploads.push_back({src, c.upload, c.splits});
+            push_upload(*p, {src, c.upload, c.splits});
         }
     } catch (...) {
         p->copy_updates.clear();
@@ -270,6 +321,7 @@ extern "C" void duck_texture_pack_reset_tracking(DuckTexturePack* p) {
     if (!p) return;
     const int flushed = duck_texture_pack_flush_dumps(p, nullptr, 0);
     p->uploads.clear(), p->page_sources.clear(), p->copy_updates.clear();
+    p->cells_valid = false;
     p->copy_open = 0;
     if (flushed >= 0) {
         p->source_queue.clear();
@@ -306,6 +358,7 @@ extern "C" int duck_texture_pack_copy_tracking(DuckTexturePack* dst, DuckTexture
         if (bytes > dst->authoring_budget) return 0;
         if (duck_texture_pack_flush_dumps(dst, nullptr, 0) < 0) return 0;
         dst->uploads.swap(uploads);
+        dst->cells_valid = false;
         dst->page_sources.swap(pages);
         dst->source_queue.swap(queue);
         dst->held_bytes = bytes, dst->observation_count = observations;
