@@ -42,7 +42,9 @@ HdTexturePack* small_pack(const Scratch& s) {
 }
 
 // Burst of n distinct 4 x 4 uploads across VRAM, recorded by the pack.
-void BM_HashListUploadBurst(benchmark::State& st) {
+// With rebuild set, every upload also rebuilds the whole index, as
+// recording did before: the cost then grows with the square of the burst.
+void upload_burst(benchmark::State& st, bool rebuild) {
     Scratch s;
     HdTexturePack* p = small_pack(s);
     const int n = int(st.range(0));
@@ -52,33 +54,18 @@ void BM_HashListUploadBurst(benchmark::State& st) {
         for (int i = 0; i < n; ++i) {
             words[0] = uint16_t(i);
             hd_texture_pack_track_upload(p, (i % 256) * 4, (i / 256) * 4, 4, 4, words.data(), words.size(), nullptr);
+            if (rebuild) hd_upload_index_rebuild(*p);
         }
     }
     st.SetComplexityN(n);
     st.SetItemsProcessed(int64_t(st.iterations()) * n);
     hd_texture_pack_destroy(p);
 }
+
+void BM_HashListUploadBurst(benchmark::State& st) { upload_burst(st, false); }
 BENCHMARK(BM_HashListUploadBurst)->RangeMultiplier(2)->Range(1250, 10000)->Complexity(benchmark::oN)->Unit(benchmark::kMillisecond);
 
-// The same burst when every upload rebuilds the whole index, as recording
-// did before: the cost grows with the square of the burst.
-void BM_HashListUploadBurstRebuildEachTime(benchmark::State& st) {
-    Scratch s;
-    HdTexturePack* p = small_pack(s);
-    const int n = int(st.range(0));
-    std::vector<uint16_t> words(16);
-    for (auto _ : st) {
-        hd_texture_pack_reset_tracking(p);
-        for (int i = 0; i < n; ++i) {
-            words[0] = uint16_t(i);
-            hd_texture_pack_track_upload(p, (i % 256) * 4, (i / 256) * 4, 4, 4, words.data(), words.size(), nullptr);
-            hd_upload_index_rebuild(*p);
-        }
-    }
-    st.SetComplexityN(n);
-    st.SetItemsProcessed(int64_t(st.iterations()) * n);
-    hd_texture_pack_destroy(p);
-}
+void BM_HashListUploadBurstRebuildEachTime(benchmark::State& st) { upload_burst(st, true); }
 BENCHMARK(BM_HashListUploadBurstRebuildEachTime)->RangeMultiplier(2)->Range(1250, 10000)->Complexity(benchmark::oNSquared)->Unit(benchmark::kMillisecond);
 
 // The burst through the session: both pack kinds record every upload.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "hd_textures/duck_texture_pack_internal.h"
+#include "psx_checksum.h"
 
 namespace fs = std::filesystem;
 using hdtex::error_text;
@@ -67,20 +68,6 @@ bool record_usage(DuckTexturePack& p, DuckSource& s, const DuckRect& r, const Hd
     return true;
 }
 
-uint32_t png_crc(const uint8_t* a, size_t n, uint32_t c) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t v = i;
-            for (int k = 0; k < 8; ++k) v = (v & 1) ? 0xEDB88320u ^ (v >> 1) : v >> 1;
-            t[i] = v;
-        }
-        return t;
-    }();
-    for (size_t i = 0; i < n; ++i) c = table[(c ^ a[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
-
 void put_be32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
@@ -91,8 +78,9 @@ void png_chunk(FILE* f, const char type[4], const uint8_t* data, uint64_t length
     std::memcpy(head + 4, type, 4);
     std::fwrite(head, 1, 8, f);
     if (length) std::fwrite(data, 1, size_t(length), f);
-    uint32_t c = png_crc(head + 4, 4, 0xFFFFFFFFu);
-    c = ~png_crc(data, size_t(length), c);
+    uint32_t c = crc32_update(0xFFFFFFFFu, head + 4, 4);
+    if (length) c = crc32_update(c, data, size_t(length));
+    c = ~c;
     uint8_t tail[4];
     put_be32(tail, c);
     std::fwrite(tail, 1, 4, f);

@@ -3,6 +3,7 @@
 #include <stb/stb_image.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "hd_textures/hd_texture_pack_internal.h"
 #include "hd_textures/texpreload.h"
@@ -63,6 +64,7 @@ void decode_worker(HdDecodeCache* c) {
         const std::string path = it->second.path;
         lk.unlock();
         std::shared_ptr<const hdtex::Image> img = decode_file(path);
+        if (!img) std::fprintf(stderr, "kestrune: texture pack: cannot decode %s; drawn without replacement\n", path.c_str());
         lk.lock();
         it = c->items.find(key);
         if (it == c->items.end()) continue;

@@ -1,5 +1,6 @@
 // Hash-list pack: folder layout, entries, identity and the two hashes.
 #include "hd_textures/hd_texture_pack_internal.h"
+#include "psx_checksum.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,22 +69,11 @@ bool hd_parse_png_filename(const std::string& name, uint32_t& tex, uint32_t& pal
 }
 
 uint32_t hd_texture_crc32_words_le(const uint16_t* words, size_t count) {
-    static const auto table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
+    // The words as they lie in memory on this little-endian host are the
+    // byte sequence the hash is defined over, low byte first.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words are hashed in memory order");
     if (!words || !count) return 0;
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) {
-        c = table[(c ^ (words[i] & 0xFF)) & 0xFF] ^ (c >> 8);
-        c = table[(c ^ (words[i] >> 8)) & 0xFF] ^ (c >> 8);
-    }
-    return ~c;
+    return crc32_compute(words, count * 2);
 }
 
 uint32_t hd_texture_hash_clut(const uint16_t* vram, size_t vram_len, uint32_t clut_x, uint32_t clut_y, int depth) {
