@@ -129,7 +129,7 @@ struct DuckTexturePack {
     std::unordered_map<uint64_t, std::vector<uint64_t>> upload_index[3];
     std::map<uint64_t, DuckPageGroup> page_index[3];
     std::unordered_map<std::string, uint64_t> names;
-    std::vector<DuckUpload> uploads;
+    std::deque<DuckUpload> uploads;  // oldest first, taken from the front when evicted
     // Upload rectangles by 32 x 32 VRAM cell, so that a write into
     // untracked VRAM is recognised without walking every upload.
     std::vector<DuckRect> upload_cells[512];

@@ -29,7 +29,7 @@ bool match_cache_hits(const DuckMatchCache& m, const DuckRect& r) {
     return m.query.depth <= 1 && duck_intersects(palette_row_of(m.query), r);
 }
 
-void cut_upload(const DuckUpload& u, const DuckRect& p, std::vector<DuckUpload>& out) {
+void cut_upload(const DuckUpload& u, const DuckRect& p, std::deque<DuckUpload>& out) {
     const DuckRect& a = u.rect;
     const uint32_t ix0 = std::max(a.x, p.x), ix1 = std::min(a.x + a.w, p.x + p.w);
     const uint32_t iy0 = std::max(a.y, p.y), iy1 = std::min(a.y + a.h, p.y + p.h), ih = iy1 - iy0;
@@ -106,16 +106,25 @@ DuckSourceRef duck_capture_source(DuckTexturePack& p, DuckRect r, const uint16_t
         if (p.source_queue.empty()) return nullptr;
         DuckSourceRef old = p.source_queue.front();
         if (!duck_finalize_source(p, *old, false)) return nullptr;
-        p.uploads.erase(std::remove_if(p.uploads.begin(), p.uploads.end(),
-                                       [&](const DuckUpload& u) {
-                                           if (u.source != old) return false;
-                                           cells_remove(p, u.rect);
-                                           return true;
-                                       }),
-                        p.uploads.end());
-        p.page_sources.erase(std::remove_if(p.page_sources.begin(), p.page_sources.end(),
-                                            [&](const DuckPageSource& s) { return s.source == old; }),
-                             p.page_sources.end());
+        // Uploads come in capture order, so the oldest source's upload is
+        // usually the first one: the whole lists are walked only when
+        // something else still holds the source.
+        while (!p.uploads.empty() && p.uploads.front().source == old) {
+            cells_remove(p, p.uploads.front().rect);
+            p.uploads.pop_front();
+        }
+        if (old.use_count() > 2) {
+            p.uploads.erase(std::remove_if(p.uploads.begin(), p.uploads.end(),
+                                           [&](const DuckUpload& u) {
+                                               if (u.source != old) return false;
+                                               cells_remove(p, u.rect);
+                                               return true;
+                                           }),
+                            p.uploads.end());
+            p.page_sources.erase(std::remove_if(p.page_sources.begin(), p.page_sources.end(),
+                                                [&](const DuckPageSource& s) { return s.source == old; }),
+                                 p.page_sources.end());
+        }
         p.held_bytes -= uint64_t(old->rect.w) * old->rect.h * 2;
         p.source_queue.pop_front();
         p.match_cache.clear();
@@ -177,7 +186,7 @@ extern "C" void duck_texture_pack_invalidate(DuckTexturePack* p, uint16_t x, uin
             bool hit = false;
             for (const DuckUpload& u : p->uploads) hit = hit || duck_intersects(u.rect, P);
             if (hit) {
-                std::vector<DuckUpload> next;
+                std::deque<DuckUpload> next;
                 for (const DuckUpload& u : p->uploads) {
                     if (!duck_intersects(u.rect, P)) {
                         if (next.size() <= 8191) next.push_back(u);
@@ -335,7 +344,7 @@ extern "C" int duck_texture_pack_copy_tracking(DuckTexturePack* dst, DuckTexture
     if (!dst || !src) return 0;
     if (dst == src) return 1;
     try {
-        std::vector<DuckUpload> uploads = src->uploads;
+        std::deque<DuckUpload> uploads = src->uploads;
         std::vector<DuckPageSource> pages = src->page_sources;
         std::unordered_map<const DuckSource*, DuckSourceRef> clones;
         std::deque<DuckSourceRef> queue;
