@@ -15,7 +15,7 @@ namespace {
 std::shared_ptr<const hdtex::Image> decode_file(const std::string& path) {
     try {
         std::vector<uint8_t> bytes;
-        if (!texture_file_read(path, bytes)) return nullptr;
+        if (!texture_file_read(path, bytes) || !texture_png_chunks_fit(bytes.data(), bytes.size())) return nullptr;
         int w = 0, h = 0, comp = 0;
         stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
         if (!px) return nullptr;
@@ -191,7 +191,7 @@ extern "C" int hd_texture_pack_preload(HdTexturePack* p, uint64_t allowance, uin
         st.worker_errors = uint32_t(psx_texpreload::run(work.size(), max_threads, [&](uint64_t i) {
             status[i] = 2;
             std::vector<uint8_t> bytes;
-            if (!texture_file_read(work[i].path, bytes)) return;
+            if (!texture_file_read(work[i].path, bytes) || !texture_png_chunks_fit(bytes.data(), bytes.size())) return;
             int w = 0, h = 0, comp = 0;
             if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp) || w < 1 || h < 1) return;
             const uint64_t need = uint64_t(w) * uint64_t(h) * 4;

@@ -48,6 +48,23 @@ bool validate(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageP
 
 }  // namespace
 
+// stb_image grows its buffer to whatever length a PNG chunk declares before
+// it reads the chunk, so a few hostile bytes could make it allocate up to
+// 2 GiB: every chunk must lie inside the data before decoding starts.
+bool texture_png_chunks_fit(const uint8_t* data, uint64_t size) {
+    static const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size < 8 || std::memcmp(data, sig, 8) != 0) return true;  // not a PNG
+    uint64_t off = 8;
+    while (off + 12 <= size) {
+        const uint64_t len = uint64_t(data[off]) << 24 | uint64_t(data[off + 1]) << 16 | uint64_t(data[off + 2]) << 8 |
+                             data[off + 3];
+        if (len > size - off - 12) return false;
+        if (std::memcmp(data + off + 4, "IEND", 4) == 0) return true;
+        off += 12 + len;
+    }
+    return off == size;
+}
+
 bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe& probe,
                          std::string& error) {
     error.clear();
@@ -73,6 +90,7 @@ bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, D
             if (!WebPDecodeRGBAInto(data, size_t(size), px.data(), bytes, int(p.width * 4)))
                 return fail(error, "malformed WebP texture image payload");
         } else {
+            if (p.kind == 0 && !texture_png_chunks_fit(data, size)) return fail(error, "malformed PNG/JPEG texture image payload");
             int w = 0, h = 0, comp = 0;
             stbi_uc* out = stbi_load_from_memory(data, int(size), &w, &h, &comp, 4);
             if (!out) return fail(error, "malformed PNG/JPEG texture image payload");

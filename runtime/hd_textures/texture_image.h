@@ -20,5 +20,8 @@ bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, Te
                          std::string& error);
 bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage& image,
                           std::string& error);
+// False for a PNG with a chunk whose declared length runs past the data
+// (decoders would allocate that length first); true for anything else.
+bool texture_png_chunks_fit(const uint8_t* data, uint64_t size);
 // Reads a whole replacement file of 1 byte to 64 MiB; false otherwise.
 bool texture_file_read(const std::string& path, std::vector<uint8_t>& out);
