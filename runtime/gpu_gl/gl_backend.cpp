@@ -95,6 +95,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         note_gpu_write(Box{px, py, px + pw - 1, py + ph - 1});
     });
+    coh_note(2, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -144,6 +145,8 @@ void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     note_gpu_write(Box{dx, dy, dx + w - 1, dy + h - 1});
+    coh_note(3, sx, sy, sx + w - 1, sy + h - 1);
+    coh_note(4, dx, dy, std::min(dx + w - 1, 1023), std::min(dy + h - 1, 511));
 }
 
 // Splits a copy at every column and row where its source or destination
@@ -286,6 +289,7 @@ uint16_t glb_vram_read(int x, int y) {
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     sw_vram_transfer_in(x, y, w, h, src);
     up_add(x, y, w, h);
+    coh_note(9, x, y, x + w - 1, y + h - 1);
 }
 
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {

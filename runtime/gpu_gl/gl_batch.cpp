@@ -43,6 +43,7 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
     }
     s_verts.insert(s_verts.end(), v, v + n);
     s_dest.add(dest);
+    coh_note(5, dest.x0, dest.y0, dest.x1, dest.y1);
     s_subtract = subtract;
     if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
 }

@@ -7,11 +7,27 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_frame_count.h"
+
+// The frame counter lives in the debug library, which programs link and the
+// renderer's own tests need not: without it records carry frame 0.
+extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace glr {
 
 namespace {
 constexpr size_t kMaxUploads = 64;
+constexpr uint64_t kCohRing = 65536;
+GlCohRecord s_coh_ring[kCohRing];
+uint64_t s_coh_seq = 0;
+}
+
+void coh_note(int kind, int x0, int y0, int x1, int y1) {
+    GlCohRecord& r = s_coh_ring[s_coh_seq % kCohRing];
+    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.kind = uint8_t(kind);
+    r.x0 = uint16_t(x0), r.y0 = uint16_t(y0), r.x1 = uint16_t(x1), r.y1 = uint16_t(y1);
+    ++s_coh_seq;
 }
 
 void coherence_reset() {
@@ -72,6 +88,7 @@ void flush_cpu_upload() {
     glDisable(GL_BLEND);
     for (const Box& b : s.uploads) {
         const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+        coh_note(1, b.x0, b.y0, b.x1, b.y1);
         present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
         glTexSubImage2D(GL_TEXTURE_2D, 0, b.x0, b.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         s.vram + size_t(b.y0) * 1024 + size_t(b.x0));
@@ -91,6 +108,7 @@ void pack_flush() {
     State& s = S();
     if (s.pack_dirty.empty() || !s.raster_ok) return;
     const Box& b = s.pack_dirty;
+    coh_note(6, b.x0, b.y0, b.x1, b.y1);
     glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
     glViewport(0, 0, 1024, 512);
     glEnable(GL_SCISSOR_TEST);
@@ -129,6 +147,7 @@ void ensure_cpu() {
     const Box b = s.cpu_dirty;
     read_raw(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, s.vram + size_t(b.y0) * 1024 + size_t(b.x0), 1024);
     s.cpu_dirty.clear();
+    coh_note(7, b.x0, b.y0, b.x1, b.y1);
 }
 
 // Stencil bit 0 again from the mask bits (alpha) of the whole surface.
@@ -187,6 +206,7 @@ extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) 
     flush_cpu_upload();
     s.pack_dirty.add(x, y, x + w - 1, y + h - 1);
     pack_flush();
+    coh_note(10, x, y, x + w - 1, y + h - 1);
     read_raw(x, y, w, h, dest, w);
     return 1;
 }
@@ -200,6 +220,7 @@ extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* posi
     flush_cpu_upload();
     s.pack_dirty.add(0, 0, 1023, 511);
     pack_flush();
+    coh_note(11, 0, 0, 1023, 511);
     read_raw(0, 0, 1024, 512, gpu, 1024);
     int n = 0, samples = 0;
     Box b;
@@ -219,4 +240,12 @@ extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* posi
     if (count) *count = n;
     if (box) box[0] = b.x0, box[1] = b.y0, box[2] = b.x1, box[3] = b.y1;
     return 1 + samples;
+}
+
+extern "C" uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+
+extern "C" int gl_renderer_coh_get(uint64_t n, GlCohRecord* out) {
+    if (!out || n >= s_coh_seq || s_coh_seq - n > kCohRing) return 0;
+    *out = s_coh_ring[n % kCohRing];
+    return 1;
 }

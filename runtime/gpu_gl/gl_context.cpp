@@ -268,6 +268,7 @@ static int init_fail() {
     gl_platform_delete_context(s.ctx);
     s.ctx = nullptr;
     s.raster_ok = false;
+    postfx_shutdown();
     return 0;
 }
 

@@ -179,5 +179,15 @@ void rebuild_stencil();
 void note_gpu_write(const Box& b);
 void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
+// Appends a record to the coherence journal.
+void coh_note(int kind, int x0, int y0, int x1, int y1);
+
+// Post-effect chain (gl_postfx.cpp).
+bool postfx_wanted();
+bool postfx_mask_wanted();
+void postfx_wants_update();
+void postfx_note_source(GLuint fbo, GLuint tex, float native_w, float native_h, int x, int y, int w, int h);
+void postfx_present(bool sources_current, bool real_frame, int x, int y, int w, int h);
+void postfx_shutdown();
 
 }  // namespace glr

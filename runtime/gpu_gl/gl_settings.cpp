@@ -11,7 +11,11 @@ using namespace glr;
 
 extern "C" {
 
-int gl_renderer_set_post_aa(unsigned mode) { return S().post_aa = mode < 3 ? int(mode) : 0, 1; }
+int gl_renderer_set_post_aa(unsigned mode) {
+    S().post_aa = mode < 3 ? int(mode) : 0;
+    postfx_wants_update();
+    return 1;
+}
 int gl_renderer_post_aa(void) { return S().post_aa; }
 void gl_renderer_set_wide_fast(int on) { S().wide_fast = on != 0; }
 int gl_renderer_get_wide_fast(void) { return S().wide_fast; }
