@@ -88,7 +88,8 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     glEnable(GL_SCISSOR_TEST);
     glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
                  float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
-    glStencilMask(1);
+    // All stencil bits: a fill also clears the glow mark.
+    glStencilMask(0xFF);
     glClearStencil(colour & 0x8000 ? 1 : 0);
     wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
         glScissor(px * sc, py * sc, pw * sc, ph * sc);

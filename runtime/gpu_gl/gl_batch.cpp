@@ -127,6 +127,23 @@ void batch_flush(const char* site) {
         set_blend(false);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
+    if (postfx_mask_wanted()) {
+        // Stencil bit 1 marks what glows for the bloom: additive texels
+        // mark it, everything opaque clears it.
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+        glDisable(GL_BLEND);
+        glStencilMask(2);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glUniform1i(s.prim_uBcls, 2);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        glUniform1i(s.prim_uBcls, 1);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+        glUniform1i(s.prim_uBcls, 0);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glStencilMask(0xFF);
+    }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_STENCIL_TEST);

@@ -59,7 +59,7 @@ struct State {
     int present_tex_w = 0, present_tex_h = 0;
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
-    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1;
+    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;

@@ -48,6 +48,7 @@ uniform usampler2D u_raw;
 uniform int u_scale;
 uniform int u_maskset;
 uniform int u_pass;
+uniform int u_bcls;
 noperspective in vec3 v_col;
 noperspective in vec2 v_uv;
 flat in vec3 f_cl;
@@ -125,6 +126,15 @@ void main() {
     } else {
         b15 = uint(f_misc.z);
         semi = mode >= 0;
+    }
+    // Glow classification (stencil only): 1 keeps the additive texels, 2
+    // clears under everything but see-through texels.
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && !(semi && (mode == 1 || mode == 3))) discard;
+        if (u_bcls == 2 && semi) discard;
+        frag = vec4(0.0);
+        blend_factor = vec4(0.0);
+        return;
     }
     if ((u_pass == 1 && semi) || (u_pass == 2 && !semi)) discard;
     float a = (b15 != 0u || u_maskset != 0) ? 1.0 : 0.0;
