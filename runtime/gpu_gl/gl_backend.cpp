@@ -14,6 +14,11 @@ namespace {
 
 bool up() { return S().raster_ok; }
 
+// The precise data of a triangle serves that triangle only.
+struct OneShot {
+    ~OneShot() { pgxp_clear_triangle(); }
+};
+
 // Binds the CPU copy; the GPU surfaces take its contents at the next upload.
 void glb_init(uint16_t* vram) {
     State& s = S();
@@ -68,11 +73,26 @@ void glb_set_color_modulation(int r, int g, int b, int raw) {
 }
 
 void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    Pgxp& p = P();
+    p.pc_valid = valid != 0;
+    if (p.pc_valid) {
+        const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        for (int i = 0; i < 3; ++i) p.pc_x[i] = float(xs[i]) / 65536.0f, p.pc_y[i] = float(ys[i]) / 65536.0f;
+    }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 
 int glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    Pgxp& p = P();
+    p.pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
+    p.pq[0] = q0, p.pq[1] = q1, p.pq[2] = q2;
     return sw_set_perspective_triangle(valid, q0, q1, q2);
+}
+
+void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
+    Pgxp& p = P();
+    p.pz_valid = valid && z0 > 0 && z1 > 0 && z2 > 0;
+    p.pz[0] = z0, p.pz[1] = z1, p.pz[2] = z2;
 }
 
 void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
@@ -80,6 +100,7 @@ void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     State& s = S();
     if (!up()) return sw_fill_rect(x, y, w, h, colour);
+    depth_request_clear(2);
     if (w <= 0 || h <= 0) return;
     batch_flush("fill");
     flush_cpu_upload();
@@ -187,6 +208,7 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 // Triangles: the software rasteriser on the CPU copy until the context is up.
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    const OneShot one_shot;
     if (!up()) return sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const float c[3] = {0, 0, 0};
@@ -195,6 +217,7 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
+    const OneShot one_shot;
     if (!up()) return sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const uint16_t cc[3] = {c0, c1, c2};
@@ -210,6 +233,7 @@ bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
+    const OneShot one_shot;
     if (!up())
         return sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
     if (degenerate(x0, y0, x1, y1, x2, y2)) return;
@@ -222,6 +246,7 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
+    const OneShot one_shot;
     if (!up())
         return sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                                 clut_y, texpage, raw);
@@ -303,7 +328,10 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     sw_set_draw_area(x1, y1, x2, y2);
     int a, b, c, d;
     sw_get_draw_area(&a, &b, &c, &d);
-    if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) batch_flush("draw area");
+    if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) {
+        batch_flush("draw area");
+        depth_request_clear(1);
+    }
     s.area_x1 = a, s.area_y1 = b, s.area_x2 = c, s.area_y2 = d;
 }
 
@@ -363,7 +391,7 @@ const GpuBackend GL_BACKEND = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,  // set_depth_triangle
+    glb_set_depth_triangle,
     nullptr,  // hd_texture_note: the GPU core calls the HD texture service
     glb_vram_upload_open,
     nullptr,

@@ -15,6 +15,7 @@ std::vector<PrimVertex> s_verts;
 Box s_dest;                 // what the pending batch draws
 bool s_subtract = false;    // the batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
+int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 }  // namespace
 
 bool batch_pending() { return !s_verts.empty(); }
@@ -23,9 +24,10 @@ void batch_reset() {
     s_verts.clear();
     s_dest.clear();
     s_subtract = s_mask_bits = false;
+    s_depth = 0;
 }
 
-void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
+void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth) {
     State& s = S();
     if (n <= 0 || dest.empty()) return;
     if (!s.uploads.empty()) {
@@ -34,6 +36,7 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
     }
     const bool subtract = s.semi_en && s.semi_mode == 2;
     if (!s_verts.empty() && subtract != s_subtract) batch_flush("blend class");
+    if (!s_verts.empty() && depth != s_depth) batch_flush("depth mode");
     // Subtractive batches draw in two passes; an overlap would reorder the
     // primitives.
     if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
@@ -45,6 +48,7 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured) {
     s_dest.add(dest);
     coh_note(5, dest.x0, dest.y0, dest.x1, dest.y1);
     s_subtract = subtract;
+    s_depth = depth;
     if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
 }
 
@@ -70,6 +74,22 @@ void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) 
     (void)dest;
     if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush("texture source");
     if (page.overlaps(s.pack_dirty) || clut.overlaps(s.pack_dirty)) pack_flush();
+}
+
+// Draws the batch's vertices once more, into the depth buffer only.
+static void depth_pass(GLsizei n) {
+    const State& s = S();
+    const GLboolean stencil = glIsEnabled(GL_STENCIL_TEST), blend = glIsEnabled(GL_BLEND);
+    glUniform1f(s.prim_uZbias, 0.0f);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDepthMask(GL_TRUE);
+    glUniform1i(s.prim_uPass, 0);
+    glDrawArrays(GL_TRIANGLES, 0, n);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if (stencil) glEnable(GL_STENCIL_TEST);
+    if (blend) glEnable(GL_BLEND);
 }
 
 static void set_blend(bool subtract) {
@@ -115,6 +135,15 @@ void batch_flush(const char* site) {
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
     const GLsizei n = GLsizei(s_verts.size());
+    // Depth-tested triangles: coloured unless something nearer lies in
+    // front by more than the tolerance, then their own depth is written.
+    const int depth = s_depth;
+    if (depth == 1) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthMask(GL_FALSE);
+        glDepthFunc(GL_LEQUAL);
+        glUniform1f(s.prim_uZbias, depth_tolerance());
+    }
     if (s_subtract) {
         glUniform1i(s.prim_uPass, 1);
         glDisable(GL_BLEND);
@@ -127,6 +156,7 @@ void batch_flush(const char* site) {
         set_blend(false);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
+    if (depth == 1) depth_pass(n);
     if (postfx_mask_wanted()) {
         // Stencil bit 1 marks what glows for the bloom: additive texels
         // mark it, everything opaque clears it.
@@ -144,6 +174,11 @@ void batch_flush(const char* site) {
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glStencilMask(0xFF);
     }
+    if (depth) {
+        glDepthMask(GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+        glUniform1f(s.prim_uZbias, 0.0f);
+    }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_STENCIL_TEST);
@@ -156,6 +191,38 @@ void batch_flush(const char* site) {
     if (!d.empty()) note_gpu_write(d);
     if (s_mask_bits) s.stencil_stale = true;
     batch_reset();
+}
+
+void batch_depth_clear() {
+    State& s = S();
+    if (!s.raster_ok) return;
+    batch_flush("depth clear");
+    const float L = float(s.area_x1), R = float(s.area_x2 + 1), T = float(s.area_y1), B = float(s.area_y2 + 1);
+    PrimVertex t{};
+    t.misc[0] = float(KIND_FLAT_TRI);
+    t.misc[3] = -1.0f;
+    t.span[0] = -1.0f;  // the far plane
+    const float xs[6] = {L, R, L, R, R, L}, ys[6] = {T, T, B, T, B, B};
+    PrimVertex q[6];
+    for (int i = 0; i < 6; ++i) q[i] = t, q[i].x = xs[i], q[i].y = ys[i];
+    bind_hr_target();
+    glUseProgram(s.prim_prog);
+    glUniform1f(s.prim_uShift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
+    glBindVertexArray(s.prim_vao);
+    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
+    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace glr

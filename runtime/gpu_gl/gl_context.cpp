@@ -220,7 +220,7 @@ static bool build_programs() {
     s.prim_uRaw = loc(s.prim_prog, "u_raw"), s.prim_uScale = loc(s.prim_prog, "u_scale");
     s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
     s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
-    s.prim_uBcls = loc(s.prim_prog, "u_bcls");
+    s.prim_uBcls = loc(s.prim_prog, "u_bcls"), s.prim_uZbias = loc(s.prim_prog, "u_zbias");
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
     s.pack_uHr = loc(s.pack_prog, "u_hr"), s.pack_uScale = loc(s.pack_prog, "u_scale");

@@ -3,6 +3,7 @@
 // span ends the software rasteriser computes, so both back ends fill the
 // same pixels with the same values; above it they go out as triangles.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
@@ -48,6 +49,11 @@ void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0,
 
 std::vector<PrimVertex> s_out;
 
+int semi_now() {
+    const State& s = S();
+    return s.semi_en ? s.semi_mode : -1;
+}
+
 Box clip_area(int x0, int y0, int x1, int y1) {
     const State& s = S();
     Box b;
@@ -58,6 +64,76 @@ Box clip_area(int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
+// Above 1x with precise (PGXP) positions: the triangle at its sub-pixel
+// corners, with depth, seams and perspective where they apply.
+void emit_precise_triangle(int kind, const float r[3], const float g[3], const float b[3], const int ui[3],
+                           const int vi[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw) {
+    Pgxp& p = P();
+    const bool textured = kind == KIND_TEX_SPAN || kind == KIND_STEX_SPAN;
+    float xs[3] = {p.pc_x[0], p.pc_x[1], p.pc_x[2]}, ys[3] = {p.pc_y[0], p.pc_y[1], p.pc_y[2]};
+    const int semi = semi_now();
+    const int depth = depth_tested(semi) ? 1 : 0;
+    PrimVertex t = base_vertex(kind == KIND_FLAT ? KIND_FLAT_TRI
+                               : kind == KIND_GOURAUD_SPAN ? KIND_GOURAUD_TRI
+                               : kind == KIND_TEX_SPAN ? KIND_TEX_TRI
+                                                       : KIND_STEX_TRI,
+                               texpage, clut_x, clut_y, raw, colour & 0x8000);
+    if (kind == KIND_FLAT) t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31),
+                           t.cl[2] = float((colour >> 10) & 31);
+    if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
+    PrimVertex v[3];
+    float sz[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        v[i] = t;
+        if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v[i].cl[0] = r[i], v[i].cl[1] = g[i], v[i].cl[2] = b[i];
+        v[i].tl[0] = float(ui[i]), v[i].tl[1] = float(vi[i]);
+        if (p.pz_valid) sz[i] = p.pz[i];
+    }
+    const bool shaded = kind == KIND_GOURAUD_SPAN || kind == KIND_STEX_SPAN;
+    if (depth) depth_before_tri();
+    if (p.pz_valid && depth && p.seam) {
+        float w[9];
+        if (seam_expand(xs, ys, seam_width(), w)) {
+            float inv_z[3];
+            for (int i = 0; i < 3; ++i) inv_z[i] = sz[i] > 0.0f ? 1.0f / sz[i] : 0.0f;
+            if (textured) seam_attr(w, &v[0].tl[0], 24, 2, p.pq_valid ? p.pq : nullptr);
+            if (shaded) {
+                const float* iw = !p.cpersp ? nullptr : (p.pq_valid ? p.pq : inv_z);
+                seam_attr(w, &v[0].cl[0], 24, 3, iw);
+            }
+            if (p.pq_valid) {
+                float q[3];
+                for (int k = 0; k < 3; ++k) {
+                    q[k] = w[3 * k] * p.pq[0] + w[3 * k + 1] * p.pq[1] + w[3 * k + 2] * p.pq[2];
+                    if (q[k] <= 1e-9f) q[k] = p.pq[k];
+                }
+                for (int k = 0; k < 3; ++k) p.pq[k] = q[k];
+            }
+            bool far = false;
+            for (float z : sz) far = far || z > 65535.0f;
+            float nz[3];
+            for (int k = 0; k < 3; ++k) {
+                const float d = w[3 * k] * inv_z[0] + w[3 * k + 1] * inv_z[1] + w[3 * k + 2] * inv_z[2];
+                nz[k] = d > 1e-9f ? std::clamp(1.0f / d, 1.0f, far ? 2147483648.0f : 65535.0f) : sz[k];
+            }
+            for (int k = 0; k < 3; ++k) sz[k] = nz[k];
+        }
+    }
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = xs[i], v[i].y = ys[i];
+        v[i].span[0] = sz[i] > 0.0f ? sz[i] : 0.0f;
+        v[i].span[1] = p.cpersp && sz[i] > 0.0f ? 1.0f : 0.0f;
+        v[i].span[2] = p.pq_valid ? p.pq[i] : 0.0f;
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    const Box dest = clip_area(int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1)));
+    if (dest.empty()) return;
+    if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    pgxp_tri_log_tri(textured ? 'T' : 'G', depth, semi, v);
+    batch_add(v, 3, dest, textured, depth);
+}
+
 void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3], const float g[3], const float b[3],
                    const int ui[3], const int vi[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw) {
     const State& s = S();
@@ -67,6 +143,10 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     std::stable_sort(order, order + 3, [&](int a, int c) { return yi[a] < yi[c]; });
     const int i0 = order[0], i1 = order[1], i2 = order[2];
     const int yt = yi[i0], ym = yi[i1], yb = yi[i2];
+    if (s.hr_scale > 1 && P().pc_valid) {
+        emit_precise_triangle(kind, r, g, b, ui, vi, colour, texpage, clut_x, clut_y, raw);
+        return;
+    }
     if (yt >= yb) return;
     const Box dest = clip_area(std::min({xi[0], xi[1], xi[2]}), yt, std::max({xi[0], xi[1], xi[2]}), yb - 1);
     if (dest.empty()) return;

@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 struct SDL_Window;
@@ -59,7 +60,8 @@ struct State {
     int present_tex_w = 0, present_tex_h = 0;
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
-    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1;
+    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1,
+          prim_uZbias = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -154,8 +156,10 @@ extern const char* const STENCIL_FS;
 extern const char* const PRESENT_VS;
 extern const char* const PRESENT_FS;
 
-// Batching (gl_batch.cpp).
-void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured);
+// Batching (gl_batch.cpp). depth: 0 none, 1 depth-tested triangles.
+void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0);
+// A depth-only quad over the drawing area at the far plane.
+void batch_depth_clear();
 void batch_flush(const char* site);
 bool batch_pending();
 // Makes the raw words cover what the texture source of a primitive reads.
@@ -165,6 +169,8 @@ void batch_reset();
 // Emission (gl_emit.cpp).
 void emit_triangle(int kind, const int x[3], const int y[3], const float r[3], const float g[3], const float b[3],
                    const int u[3], const int v[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw);
+void emit_precise_triangle(int kind, const float r[3], const float g[3], const float b[3], const int u[3],
+                           const int v[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw);
 void emit_rect(int x, int y, int w, int h, uint16_t colour);
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                         int texpage);
@@ -181,6 +187,35 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
 // Appends a record to the coherence journal.
 void coh_note(int kind, int x0, int y0, int x1, int y1);
+
+// Precise geometry of the next triangle and the depth and seam
+// enhancements (gl_pgxp.cpp). Triangle vertices above 1x carry in span:
+// x the screen depth SZ (0 none, -1 the depth-clear vertex), y 1 for
+// perspective-correct colour, z the perspective weight q (0 affine).
+struct Pgxp {
+    bool pc_valid = false, pq_valid = false, pz_valid = false;
+    float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {};
+    int depth = 0, cpersp = 0, seam = 0, render_wanted = 0;
+    float depth_threshold = 4096.0f;
+    uint8_t need_clear = 0, used = 0;
+    uint32_t need_reason = 0;
+    float last_avg = 0.0f;
+    uint64_t tris = 0, clears = 0, seam_tris = 0, clear_reason[5] = {};
+};
+Pgxp& P();
+void pgxp_wants_update();
+float depth_near();
+float depth_tolerance();
+float seam_width();
+// Whether the current triangle (semi: its mode, -1 opaque) is depth-tested.
+bool depth_tested(int semi);
+void depth_before_tri();
+void depth_request_clear(int reason);
+int seam_expand(float xs[3], float ys[3], float px, float w[9]);
+void seam_attr(const float w[9], float* attr, int stride, int count, const float* inv);
+FILE* pgxp_tri_log();
+void pgxp_tri_log_tri(char kind, int depth, int semi, const PrimVertex* v);
+void pgxp_clear_triangle();
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

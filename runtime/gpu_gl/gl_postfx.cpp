@@ -188,6 +188,7 @@ int pfx_mask_wanted_update() {
                       (aa == 1 && stage_wants(2, true)) || (aa == 2 && stage_wants(3, true));
     s_bcls_on = mask;
     s_pfx_depth_on = depth;
+    pgxp_wants_update();
     return mask;
 }
 

@@ -263,6 +263,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         ++s.probe_skip;
         return;
     }
+    // A new picture starts a new depth layer.
+    depth_request_clear(4);
     int W, H;
     window_size(&W, &H);
     Fit f = fit_window(W, H, force_43 != 0);
