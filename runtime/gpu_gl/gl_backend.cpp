@@ -14,6 +14,14 @@ namespace {
 
 bool up() { return S().raster_ok; }
 
+// The software rasteriser draws into the CPU copy when that copy is the
+// authority (before the context is up, under a 24-bit display, in dual
+// raster); the GPU surfaces then draw the same for the picture.
+bool cpu_path() {
+    depth24_upload_policy();
+    return !up() || cpu_authoritative();
+}
+
 // The precise data of a triangle serves that triangle only.
 struct OneShot {
     ~OneShot() { pgxp_clear_triangle(); }
@@ -99,7 +107,8 @@ void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     State& s = S();
-    if (!up()) return sw_fill_rect(x, y, w, h, colour);
+    if (cpu_path()) sw_fill_rect(x, y, w, h, colour);
+    if (!up()) return;
     depth_request_clear(2);
     if (w <= 0 || h <= 0) return;
     batch_flush("fill");
@@ -189,7 +198,8 @@ void copy_wrapped(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     State& s = S();
-    if (!up()) return sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (cpu_path()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (!up()) return;
     if (w <= 0 || h <= 0) return;
     batch_flush("copy");
     flush_cpu_upload();
@@ -209,7 +219,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 // Triangles: the software rasteriser on the CPU copy until the context is up.
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
     const OneShot one_shot;
-    if (!up()) return sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    if (cpu_path()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    if (!up()) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const float c[3] = {0, 0, 0};
     emit_triangle(KIND_FLAT, x, y, c, c, c, z, z, colour, 0, 0, 0, 0);
@@ -218,7 +229,8 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
     const OneShot one_shot;
-    if (!up()) return sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (cpu_path()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (!up()) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const uint16_t cc[3] = {c0, c1, c2};
     float r[3], g[3], b[3];
@@ -234,8 +246,8 @@ bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
     const OneShot one_shot;
-    if (!up())
-        return sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    if (cpu_path()) sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    if (!up()) return;
     if (degenerate(x0, y0, x1, y1, x2, y2)) return;
     const State& s = S();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
@@ -247,9 +259,9 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
     const OneShot one_shot;
-    if (!up())
-        return sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+    if (cpu_path()) sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                                 clut_y, texpage, raw);
+    if (!up()) return;
     if (degenerate(x0, y0, x1, y1, x2, y2)) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     const uint32_t cc[3] = {c0, c1, c2};
@@ -260,32 +272,38 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (!up()) return sw_draw_flat_rect(x, y, w, h, colour);
+    if (cpu_path()) sw_draw_flat_rect(x, y, w, h, colour);
+    if (!up()) return;
     emit_rect(x, y, w, h, colour);
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (!up()) return sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (cpu_path()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!up()) return;
     emit_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int texpage) {
-    if (!up()) return sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (cpu_path()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (!up()) return;
     emit_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    if (!up()) return sw_draw_line(x0, y0, x1, y1, colour);
+    if (cpu_path()) sw_draw_line(x0, y0, x1, y1, colour);
+    if (!up()) return;
     emit_line(x0, y0, colour, x1, y1, colour, false);
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    if (!up()) return sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (cpu_path()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (!up()) return;
     emit_line(x0, y0, c0, x1, y1, c1, true);
 }
 
 int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    depth24_upload_policy();
     ensure_cpu();
     return sw_render_display(out, pitch, x, y, w, h);
 }
@@ -303,22 +321,34 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {
+    depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x, y, 1, 1);
 }
 
 uint16_t glb_vram_read(int x, int y) {
+    depth24_upload_policy();
     ensure_cpu();
     return sw_vram_read(x, y);
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
-    up_add(x, y, w, h);
+    if (!S().depth24_skip_up || !depth24_is_band(x, y, w, h)) {
+        up_add(x, y, w, h);
+    } else if (w >= 1024 && h >= 512) {
+        up_add(x, y, w, h);
+        S().d24_skip_fb.clear();
+    } else {
+        // The 24-bit picture is presented from the CPU copy.
+        depth24_mark_scanout_band();
+    }
     coh_note(9, x, y, x + w - 1, y + h - 1);
 }
 
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    depth24_upload_policy();
     ensure_cpu();
     sw_vram_transfer_out(x, y, w, h, dst);
 }

@@ -8,6 +8,7 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_frame_count.h"
+#include "psx_gpu.h"
 
 // The frame counter lives in the debug library, which programs link and the
 // renderer's own tests need not: without it records carry frame 0.
@@ -63,10 +64,98 @@ void up_add(int x, int y, int w, int h) {
     }
 }
 
+bool cpu_authoritative() {
+    const State& s = S();
+    return s.cpu_auth_dual || s.depth24_skip_up;
+}
+
+void invalidate_present() {
+    State& s = S();
+    present_dirty_rect(0, 0, 1023, 511, true);
+    s.last_present_path = -1;
+    s.force_present_remaining = 8;
+    s.hold_kind = 0;
+}
+
+namespace {
+// The displayed 24-bit area in VRAM pixels.
+Box display_band(const GpuDisplayInfo& d) {
+    const int x0 = d.vram_x & 1023, y0 = d.vram_y & 511;
+    const int w = std::max(8, (d.width * 3 + 1) / 2), h = std::max(1, d.height);
+    return Box{x0, y0, std::min(x0 + w - 1, 1023), std::min(y0 + h - 1, 511)};
+}
+}  // namespace
+
+bool depth24_is_band(int x, int y, int w, int h) {
+    GpuDisplayInfo d{};
+    if (!gpu_get_display_info(&d) || !gpu_display_is_depth24() || w <= 0 || h <= 0 || (w <= 256 && h <= 256))
+        return false;
+    const int dw = std::max(8, (d.width * 3 + 1) / 2), dh = std::max(1, d.height);
+    const int ax = d.vram_x & 1023, ay = d.vram_y & 511;
+    const Box disp{ax, ay, ax + dw - 1, ay + dh - 1};
+    const Box r{x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1};
+    if (!disp.overlaps(r)) return false;
+    return (dh - 8 <= h && h <= dh + 16 && w >= 3 * dw / 4) || int64_t(w) * h >= int64_t(dw) * dh / 2;
+}
+
+void depth24_mark_scanout_band() {
+    GpuDisplayInfo d{};
+    if (!gpu_display_is_depth24() || !gpu_get_display_info(&d)) return;
+    S().d24_skip_fb.add(display_band(d));
+}
+
+void depth24_upload_policy() {
+    State& s = S();
+    if (!s.raster_ok) return;
+    const bool t = gpu_display_is_depth24() != 0;
+    if (t && !s.depth24_skip_up) {
+        ensure_cpu();
+        // Queued CPU writes go up now: the GPU copy must hold them when it
+        // becomes the authority again.
+        batch_flush("24-bit display");
+        flush_cpu_upload();
+        s.d24_skip_fb.clear();
+        s.depth24_skip_up = true;
+    } else if (!t && s.depth24_skip_up) {
+        s.depth24_skip_up = false;
+        if (!s.d24_skip_fb.empty()) {
+            // The GPU copies hold no picture in the band: blank it on both
+            // sides (the CPU copy at the next read-back).
+            const Box b = s.d24_skip_fb;
+            const int sc = s.hr_scale;
+            batch_flush("24-bit display end");
+            glEnable(GL_SCISSOR_TEST);
+            glBindFramebuffer(GL_FRAMEBUFFER, s.hr_fbo);
+            glViewport(0, 0, 1024 * sc, 512 * sc);
+            glScissor(b.x0 * sc, b.y0 * sc, (b.x1 - b.x0 + 1) * sc, (b.y1 - b.y0 + 1) * sc);
+            glClearColor(0, 0, 0, 0);
+            glStencilMask(0xFF);
+            glClearStencil(0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+            glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
+            glViewport(0, 0, 1024, 512);
+            glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+            const GLuint zero[4] = {0, 0, 0, 0};
+            glClearBufferuiv(GL_COLOR, 0, zero);
+            glDisable(GL_SCISSOR_TEST);
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            s.pack_dirty.add(b);
+            if (!cpu_authoritative()) s.cpu_dirty.add(b);
+            present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
+            s.d24_skip_fb.clear();
+        }
+    } else {
+        return;
+    }
+    flush_cpu_upload();
+    gpu_depth24_upload_span_reset();
+    invalidate_present();
+}
+
 void note_gpu_write(const Box& b) {
     State& s = S();
     s.pack_dirty.add(b);
-    s.cpu_dirty.add(b);
+    if (!cpu_authoritative()) s.cpu_dirty.add(b);
     present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
 }
 
@@ -140,6 +229,10 @@ static void read_raw(int x, int y, int w, int h, uint16_t* dest, int row_length)
 void ensure_cpu() {
     State& s = S();
     if (!s.raster_ok || !s.vram) return;
+    if (cpu_authoritative()) {
+        s.cpu_dirty.clear();
+        return;
+    }
     batch_flush("read-back");
     if (s.cpu_dirty.empty()) return;
     flush_cpu_upload();
@@ -249,3 +342,5 @@ extern "C" int gl_renderer_coh_get(uint64_t n, GlCohRecord* out) {
     *out = s_coh_ring[n % kCohRing];
     return 1;
 }
+
+extern "C" void gl_renderer_invalidate_present(void) { invalidate_present(); }

@@ -83,6 +83,10 @@ struct State {
     Box pack_dirty;                 // GPU colour newer than the raw words
     Box cpu_dirty;                  // GPU words newer than the CPU copy
     bool stencil_stale = true;      // stencil bit 0 no longer mirrors the mask bits
+    // While a 24-bit display shows, transfers into its scanout band stay in
+    // the CPU copy; the band not uploaded so far.
+    bool depth24_skip_up = false;
+    Box d24_skip_fb;
     // one bit per 16 x 16 block: changed since it was last presented
     uint64_t present_dirty[32] = {};
     int last_present_path = -1;
@@ -185,6 +189,14 @@ void rebuild_stencil();
 void note_gpu_write(const Box& b);
 void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
+// The CPU copy is the authority for VRAM (dual raster, 24-bit display).
+bool cpu_authoritative();
+// Enters or leaves the 24-bit upload suspension as the display demands.
+void depth24_upload_policy();
+// Whether a transfer is a scanout band of the 24-bit picture.
+bool depth24_is_band(int x, int y, int w, int h);
+void depth24_mark_scanout_band();
+void invalidate_present();
 // Appends a record to the coherence journal.
 void coh_note(int kind, int x0, int y0, int x1, int y1);
 

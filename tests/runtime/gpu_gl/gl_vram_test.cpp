@@ -204,3 +204,45 @@ INSTANTIATE_TEST_SUITE_P(Streams, GlVramTest, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<Stream>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// While a 24-bit picture is displayed, transfers into its band stay in the
+// CPU copy (the picture is shown from there); small ones still go up. When
+// the display leaves 24-bit mode the band is blanked on both copies.
+TEST(GlDepth24, ScanoutBandStaysInTheCpuCopy) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    gl_renderer_flush_cpu_uploads();
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x08000000u | 1 | 0x10);  // 320 wide, 24-bit: 480 VRAM pixels
+    const std::vector<uint16_t> frame = noise(480 * 240, 43);
+    upload(0, 0, 480, 240, frame);
+    upload(600, 0, 16, 16, noise(256, 47));
+    const uint16_t* cpu = gpu_get_vram();
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 480, cpu)) << "the CPU copy holds the frame";
+    std::vector<uint16_t> gpu(480);
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 480, 1, gpu.data()), 1);
+    EXPECT_FALSE(std::equal(frame.begin(), frame.begin() + 480, gpu.begin())) << "the band was not uploaded";
+    std::vector<uint16_t> small(16);
+    ASSERT_EQ(gl_renderer_fbo_peek(600, 0, 16, 1, small.data()), 1);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), cpu + 600)) << "other transfers go up";
+    // Drawing reaches both copies while the CPU copy is the authority.
+    gp0({0x60000000u | c24(255, 0, 0), xy(500, 100), uint32_t(4) << 16 | 4});
+    gr_finish();
+    EXPECT_EQ(cpu[100 * 1024 + 500], 31);
+    ASSERT_EQ(gl_renderer_fbo_peek(500, 100, 1, 1, small.data()), 1);
+    EXPECT_EQ(small[0], 31);
+
+    gpu_write_gp1(0x08000000u | 1);  // back to 15-bit
+    gp0({0x60000000u | c24(0, 255, 0), xy(700, 300), uint32_t(2) << 16 | 2});
+    gl_renderer_sync_cpu();
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 480, 1, gpu.data()), 1);
+    EXPECT_EQ(std::count(gpu.begin(), gpu.end(), 0), 480) << "the band is blanked on the GPU";
+    EXPECT_EQ(std::count(cpu, cpu + 480, 0), 480) << "and in the CPU copy after the read-back";
+    EXPECT_EQ(cpu[300 * 1024 + 700], 31 << 5);
+    gr_set_backend(0);
+}
+
+}  // namespace
