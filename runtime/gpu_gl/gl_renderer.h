@@ -32,6 +32,13 @@ struct GlCohRecord {
 };
 static_assert(sizeof(GlCohRecord) == 16, "journal record layout");
 
+// The scale report.
+struct GlScaleInfo {
+    int32_t requested, effective, largest, gpu_limit, clamp_reason, alloc_retries, budget_mib;
+    int32_t surface_w, surface_h, window_w, window_h, hr_scale, hires_window;
+    int32_t tile_x0, tile_vram_w, tile_w, tile_h, tiles_created, tile_count, tiles_mib, alloc_scale;
+};
+
 struct GlBloomDebug {
     float strength, threshold;
     uint64_t runs;
@@ -81,6 +88,12 @@ float gl_renderer_get_bloom(void);
 void gl_renderer_bloom_debug(float strength, float threshold, int unused, GlBloomDebug* out);
 uint64_t gl_renderer_post_aa_passes(void);
 void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
+// Fits a wider-than-4:3 aspect for a 4:3 picture `width` VRAM pixels wide
+// into the GPU's size limit; 1 when the aspect was changed.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+int gl_renderer_scale_info(GlScaleInfo* info);
+int gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
 uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
 uint64_t gl_renderer_coh_total(void);

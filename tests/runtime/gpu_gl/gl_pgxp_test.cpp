@@ -168,3 +168,40 @@ TEST(GlPgxp, SeamsWidenDepthTestedTriangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wide aspects fitted into the GPU's size limit, and the scale report.
+TEST(GlSettings, WideAspectFitsTheGpuLimit) {
+    GL_TEST_UP(1);
+    glr::State& s = glr::S();
+    const int dim = s.gl_max_dim, out = s.out_scale;
+    const uint64_t budget = s.vram_budget;
+    s.out_scale = 8;
+    const struct {
+        int limit, width, num, den, result, want_num, want_den;
+    } cases[] = {
+        {4096, 320, 16, 9, 0, 16, 9},    // widest 512, needs 426
+        {8192, 640, 21, 9, 1, 341, 160},  // widest 1024, needs 1120
+        {4000, 640, 21, 9, 1, 4, 3},      // below 512 x scale: 4:3
+        {8192, 640, 4, 3, 0, 4, 3},
+    };
+    for (const auto& c : cases) {
+        s.gl_max_dim = c.limit;
+        int num = c.num, den = c.den;
+        EXPECT_EQ(gl_renderer_fit_wide_aspect(c.width, &num, &den), c.result) << c.limit << " " << c.width;
+        EXPECT_EQ(num, c.want_num);
+        EXPECT_EQ(den, c.want_den);
+    }
+    EXPECT_EQ(gl_renderer_fit_wide_aspect(640, nullptr, nullptr), 0);
+    s.gl_max_dim = 8192, s.vram_budget = 2048ull << 20;
+    GlScaleInfo info;
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ(info.largest, 16) << "8 by the full surface, raised to 8192 / 512";
+    EXPECT_EQ(info.effective, 8);
+    EXPECT_EQ(info.budget_mib, 2048);
+    EXPECT_EQ(gl_renderer_scale_info(nullptr), 0);
+    s.gl_max_dim = dim, s.out_scale = out, s.vram_budget = budget;
+}
+
+}  // namespace
