@@ -5,6 +5,7 @@
 // output (dual-source blending); subtractive ones batch apart, drawn in two
 // passes (opaque texels, then the subtraction).
 #include <algorithm>
+#include <cmath>
 
 #include "gpu_gl/gl_internal.h"
 
@@ -12,24 +13,28 @@ namespace glr {
 
 namespace {
 std::vector<PrimVertex> s_verts;
+std::vector<PrimVertex> s_wide_verts;  // the same primitives for the native-wide target
 Box s_dest;                 // what the pending batch draws
 bool s_subtract = false;    // the batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 }  // namespace
 
-bool batch_pending() { return !s_verts.empty(); }
+bool batch_pending() { return !s_verts.empty() || !s_wide_verts.empty(); }
 
 void batch_reset() {
     s_verts.clear();
+    s_wide_verts.clear();
     s_dest.clear();
     s_subtract = s_mask_bits = false;
     s_depth = 0;
 }
 
-void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth) {
+void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth, const PrimVertex* wide,
+               int wide_n) {
     State& s = S();
-    if (n <= 0 || dest.empty()) return;
+    if (!WD().cur) wide_n = 0;
+    if ((n <= 0 || dest.empty()) && wide_n <= 0) return;
     if (!s.uploads.empty()) {
         batch_flush("upload");
         flush_cpu_upload();
@@ -44,9 +49,12 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
         batch_flush("mask stencil");
         rebuild_stencil();
     }
-    s_verts.insert(s_verts.end(), v, v + n);
-    s_dest.add(dest);
-    coh_note(5, dest.x0, dest.y0, dest.x1, dest.y1);
+    if (wide_n > 0) s_wide_verts.insert(s_wide_verts.end(), wide, wide + wide_n);
+    if (n > 0 && !dest.empty()) {
+        s_verts.insert(s_verts.end(), v, v + n);
+        s_dest.add(dest);
+        coh_note(5, dest.x0, dest.y0, dest.x1, dest.y1);
+    }
     s_subtract = subtract;
     s_depth = depth;
     if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
@@ -98,31 +106,12 @@ static void set_blend(bool subtract) {
     glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
 }
 
-void batch_flush(const char* site) {
-    State& s = S();
-    if (s_verts.empty()) return;
-    if (!s.raster_ok) {
-        batch_reset();
-        return;
-    }
-    const int sc = s.hr_scale;
-    bind_hr_target();
-    glEnable(GL_SCISSOR_TEST);
-    const int ax1 = std::max(s.area_x1, 0), ay1 = std::max(s.area_y1, 0);
-    const int ax2 = std::min(s.area_x2, 1023), ay2 = std::min(s.area_y2, 511);
-    glScissor(ax1 * sc, ay1 * sc, std::max(0, ax2 - ax1 + 1) * sc, std::max(0, ay2 - ay1 + 1) * sc);
-    glUseProgram(s.prim_prog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
-    glUniform1i(s.prim_uRaw, 0);
-    glUniform1i(s.prim_uScale, sc);
-    glUniform1i(s.prim_uMaskset, s.mask_set);
-    // Triangles drawn as geometry: the first sample of each VRAM pixel lands
-    // where the console's integer rasteriser samples.
-    glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
-    glBindVertexArray(s.prim_vao);
+// The colour, depth and glow passes of the batch's vertices on the bound
+// target.
+static void draw_passes(const std::vector<PrimVertex>& verts) {
+    const State& s = S();
     glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(s_verts.size() * sizeof(PrimVertex)), s_verts.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(PrimVertex)), verts.data(), GL_STREAM_DRAW);
     // Stencil bit 0 mirrors the mask bit: tested with mask check, written
     // with the bit each pixel receives.
     glEnable(GL_STENCIL_TEST);
@@ -134,7 +123,7 @@ void batch_flush(const char* site) {
         glStencilFunc(GL_ALWAYS, s.mask_set, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
-    const GLsizei n = GLsizei(s_verts.size());
+    const GLsizei n = GLsizei(verts.size());
     // Depth-tested triangles: coloured unless something nearer lies in
     // front by more than the tolerance, then their own depth is written.
     const int depth = s_depth;
@@ -178,6 +167,57 @@ void batch_flush(const char* site) {
         glDepthMask(GL_TRUE);
         glDisable(GL_DEPTH_TEST);
         glUniform1f(s.prim_uZbias, 0.0f);
+    }
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+}
+
+// Batches wholly inside the 4:3 centre reach a wide surface through the
+// centre copy at present.
+static bool wide_skip() {
+    const Wide& w = WD();
+    if (!wide_fast_path()) return false;
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const PrimVertex& v : s_wide_verts) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+    const int w43 = w.w - 2 * w.off;
+    return int(std::floor(x0)) >= w.cur_base && int(std::ceil(x1)) <= w.cur_base + w43;
+}
+
+void batch_flush(const char* site) {
+    State& s = S();
+    if (s_verts.empty() && s_wide_verts.empty()) return;
+    if (!s.raster_ok) {
+        batch_reset();
+        return;
+    }
+    const int sc = s.hr_scale;
+    bind_hr_target();
+    glEnable(GL_SCISSOR_TEST);
+    const int ax1 = std::max(s.area_x1, 0), ay1 = std::max(s.area_y1, 0);
+    const int ax2 = std::min(s.area_x2, 1023), ay2 = std::min(s.area_y2, 511);
+    glScissor(ax1 * sc, ay1 * sc, std::max(0, ax2 - ax1 + 1) * sc, std::max(0, ay2 - ay1 + 1) * sc);
+    glUseProgram(s.prim_prog);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+    glUniform1i(s.prim_uRaw, 0);
+    glUniform1i(s.prim_uScale, sc);
+    glUniform1i(s.prim_uMaskset, s.mask_set);
+    // Triangles drawn as geometry: the first sample of each VRAM pixel lands
+    // where the console's integer rasteriser samples.
+    glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
+    glBindVertexArray(s.prim_vao);
+    draw_passes(s_verts);
+    // The same primitives into the native-wide target, translated so that
+    // the display buffer's first column lands at the 4:3 picture's.
+    if (!s_wide_verts.empty() && !wide_skip() && wide_target_begin()) {
+        const Wide& w = WD();
+        glUniform1f(s.prim_uXoff, float(w.off + w.view_shift - w.cur_base));
+        glUniform1f(s.prim_uXhalf, float(w.w) * 0.5f);
+        glUniform1i(s.prim_uScale, s.out_scale);
+        glUniform1f(s.prim_uShift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
+        if (s.ws_ablate != 2) draw_passes(s_wide_verts);
+        glUniform1f(s.prim_uXoff, 0.0f);
+        glUniform1f(s.prim_uXhalf, 512.0f);
     }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

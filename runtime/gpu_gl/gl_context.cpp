@@ -221,6 +221,10 @@ static bool build_programs() {
     s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
     s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
     s.prim_uBcls = loc(s.prim_prog, "u_bcls"), s.prim_uZbias = loc(s.prim_prog, "u_zbias");
+    s.prim_uXoff = loc(s.prim_prog, "u_xoff"), s.prim_uXhalf = loc(s.prim_prog, "u_xhalf");
+    glUseProgram(s.prim_prog);
+    glUniform1f(s.prim_uXhalf, 512.0f);
+    glUseProgram(0);
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
     s.pack_uHr = loc(s.pack_prog, "u_hr"), s.pack_uScale = loc(s.pack_prog, "u_scale");
@@ -270,6 +274,7 @@ static int init_fail() {
     s.ctx = nullptr;
     s.raster_ok = false;
     postfx_shutdown();
+    wide_reset();
     return 0;
 }
 
@@ -361,6 +366,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.ctx = nullptr;
     s.raster_ok = false;
     postfx_shutdown();
+    wide_reset();
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.prim_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
     s.prim_vao = s.prim_vbo = s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;

@@ -48,6 +48,16 @@ void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0,
 }
 
 std::vector<PrimVertex> s_out;
+std::vector<PrimVertex> s_wide_out;  // the primitive for the native-wide target
+
+bool wide_on() { return WD().cur != 0; }
+
+// Rows a primitive covers on any target: the drawing area's rows.
+bool area_rows(int y0, int y1, int* r0, int* r1) {
+    const State& s = S();
+    *r0 = std::max({y0, s.area_y1, 0}), *r1 = std::min({y1, s.area_y2, 511});
+    return *r0 <= *r1;
+}
 
 int semi_now() {
     const State& s = S();
@@ -128,10 +138,11 @@ void emit_precise_triangle(int kind, const float r[3], const float g[3], const f
         x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
     }
     const Box dest = clip_area(int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1)));
-    if (dest.empty()) return;
+    const bool wide = wide_on();
+    if (dest.empty() && !wide) return;
     if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
     pgxp_tri_log_tri(textured ? 'T' : 'G', depth, semi, v);
-    batch_add(v, 3, dest, textured, depth);
+    batch_add(v, dest.empty() ? 0 : 3, dest, textured, depth, wide ? v : nullptr, wide ? 3 : 0);
 }
 
 void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3], const float g[3], const float b[3],
@@ -149,8 +160,11 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     }
     if (yt >= yb) return;
     const Box dest = clip_area(std::min({xi[0], xi[1], xi[2]}), yt, std::max({xi[0], xi[1], xi[2]}), yb - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(yt, yb - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    s_wide_out.clear();
     const Attr a0{r[i0], g[i0], b[i0], float(ui[i0]), float(vi[i0])};
     const Attr a1{r[i1], g[i1], b[i1], float(ui[i1]), float(vi[i1])};
     const Attr a2{r[i2], g[i2], b[i2], float(ui[i2]), float(vi[i2])};
@@ -173,7 +187,8 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
             s_out.push_back(v);
         }
-        batch_add(s_out.data(), int(s_out.size()), dest, textured);
+        if (wide) s_wide_out = s_out;
+        batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()));
         return;
     }
     if (kind == KIND_FLAT) {
@@ -182,14 +197,18 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
     const SwSpanEdges edges(xi[i0], yt, xi[i1], ym, xi[i2], yb);
     const float inv_long = float(yb - yt);
-    for (int y = dest.y0; y <= dest.y1; ++y) {
+    const int y_first = dest.empty() ? wr0 : (wide ? std::min(dest.y0, wr0) : dest.y0);
+    const int y_last = dest.empty() ? wr1 : (wide ? std::max(dest.y1, wr1) : dest.y1);
+    for (int y = y_first; y <= y_last; ++y) {
         const SwSpanEdges::Row row = edges.row(y);
         const int xl = row.xl, xs = row.xs;
         const float ps = row.ps;
         const Attr *sa = row.upper ? &a0 : &a1, *sb = row.upper ? &a1 : &a2;
         const int xa = std::max({std::min(xl, xs), s.area_x1, 0});
         const int xe = std::min({std::max(xl, xs), s.area_x2 + 1, 1024});
-        if (xa >= xe) continue;
+        const bool main_row = !dest.empty() && y >= dest.y0 && y <= dest.y1 && xa < xe;
+        const bool wide_row = wide && std::min(xl, xs) < std::max(xl, xs);
+        if (!main_row && !wide_row) continue;
         PrimVertex v = t;
         if (kind != KIND_FLAT) {
             const float pl = float(y - yt) / inv_long;
@@ -210,27 +229,35 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             }
             v.tl[0] = la.u, v.tl[1] = la.v, v.tr[0] = ra.u, v.tr[1] = ra.v;
         }
-        quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
+        if (main_row) quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
+        // The wide surface takes the whole span: its columns lie beyond VRAM's.
+        if (wide_row) quad(s_wide_out, v, float(std::min(xl, xs)), float(y), float(std::max(xl, xs)), float(y + 1));
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, textured);
+    batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()));
 }
 
 void emit_rect(int x, int y, int w, int h, uint16_t colour) {
     if (w < 1 || h < 1) return;
     const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(y, y + h - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, colour & 0x8000);
     t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
     s_out.clear();
-    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
-    batch_add(s_out.data(), 6, dest, 0);
+    s_wide_out.clear();
+    if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()));
 }
 
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                         int texpage) {
     if (w < 1 || h < 1) return;
     const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(y, y + h - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     batch_texture_source(texpage, clut_x, clut_y, dest);
     const State& s = S();
     PrimVertex t = base_vertex(KIND_TEX_RECT, texpage, clut_x, clut_y, s.mod_raw, 0);
@@ -238,8 +265,10 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     t.span[0] = float(x), t.span[1] = float(y), t.span[2] = float(w), t.span[3] = float(h);
     t.tl[0] = float(u0), t.tl[1] = float(v0), t.tr[0] = float(u1), t.tr[1] = float(v1);
     s_out.clear();
-    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
-    batch_add(s_out.data(), 6, dest, 1);
+    s_wide_out.clear();
+    if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
+    batch_add(s_out.data(), int(s_out.size()), dest, 1, 0, s_wide_out.data(), int(s_wide_out.size()));
 }
 
 void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
@@ -251,6 +280,8 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, b15);
     s_out.clear();
+    s_wide_out.clear();
+    const bool wide = wide_on();
     Box dest;
     for (int k = 0;; ++k) {
         uint16_t colour = c0;
@@ -261,18 +292,19 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
                 colour |= uint16_t((a + (k * (b - a)) / n) << sh);
             }
         }
-        if (x >= 0 && y >= 0 && x < 1024 && y < 512 && x >= s.area_x1 && x <= s.area_x2 && y >= s.area_y1 &&
-            y <= s.area_y2) {
-            t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+        const bool row_in = y >= 0 && y < 512 && y >= s.area_y1 && y <= s.area_y2;
+        t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+        if (row_in && x >= 0 && x < 1024 && x >= s.area_x1 && x <= s.area_x2) {
             quad(s_out, t, float(x), float(y), float(x + 1), float(y + 1));
             dest.add(x, y, x, y);
         }
+        if (row_in && wide) quad(s_wide_out, t, float(x), float(y), float(x + 1), float(y + 1));
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, 0);
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()));
 }
 
 }  // namespace glr

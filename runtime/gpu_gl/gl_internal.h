@@ -61,7 +61,7 @@ struct State {
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
     GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1,
-          prim_uZbias = -1;
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -161,7 +161,10 @@ extern const char* const PRESENT_VS;
 extern const char* const PRESENT_FS;
 
 // Batching (gl_batch.cpp). depth: 0 none, 1 depth-tested triangles.
-void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0);
+// wide: the primitive's vertices for the current native-wide target
+// (unclipped in x), when one is current.
+void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0,
+               const PrimVertex* wide = nullptr, int wide_n = 0);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush(const char* site);
@@ -228,6 +231,36 @@ void seam_attr(const float w[9], float* attr, int stride, int count, const float
 FILE* pgxp_tri_log();
 void pgxp_tri_log_tri(char kind, int depth, int semi, const PrimVertex* v);
 void pgxp_clear_triangle();
+
+// Native-wide surfaces (gl_wide.cpp).
+struct Wide {
+    int w = 0, off = 0;          // surface width and the 4:3 picture's first column (1x pixels)
+    GLuint cur = 0;              // current target, 0 none
+    int cur_base = 0;            // VRAM x of the display buffer it mirrors
+    int view_enabled = 0, view_shift = 0, pad_l = 0, pad_r = 0;
+    GLuint fbo[4] = {}, tex[4] = {}, rb[4] = {};
+    int base[4] = {-1, -1, -1, -1}, as[4] = {};
+    bool refused_logged = false;
+    uint64_t creates = 0;
+};
+Wide& WD();
+GLuint wide_fbo_for(int base);
+void wide_free_all();
+void wide_reset();
+GLuint wide_tex_of(GLuint fbo);
+GLuint wide_rb_of(GLuint fbo);
+bool wide_fast_path();
+void wide_blit_center(GLuint fbo, int base);
+// Binds the current wide target for a draw; false when there is none.
+bool wide_target_begin();
+void glb_wide_configure(int width, int margin);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void* glb_wide_set_target(int base);
+void glb_wide_disable_target();
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int base);
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

@@ -499,6 +499,7 @@ void postfx_note_source(GLuint fbo, GLuint tex, float nw, float nh, int x, int y
     if (nw <= 0 || nh <= 0 || !tex || !fbo || (!s_bcls_on && !s_pfx_depth_on)) return;
     GLuint rb = 0;
     if (fbo == s.hr_fbo) rb = s.hr_rb;
+    else rb = wide_rb_of(fbo);
     if (!rb) return;
     GLint tw = 0, th = 0;
     glBindTexture(GL_TEXTURE_2D, tex);

@@ -281,7 +281,40 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     s.last_dx = x, s.last_dy = y, s.last_dw = w, s.last_dh = h;
 }
 
-int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    State& s = S();
+    const Wide& wd = WD();
+    if (!s.ctx || !s.raster_ok || !s.win || wd.w <= 0) return 0;
+    GLuint fbo = 0, tex = 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == base) fbo = wd.fbo[i], tex = wd.tex[i];
+    if (!fbo) return 0;
+    batch_flush("present wide");
+    flush_cpu_upload();
+    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
+        s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !shot_pending()) {
+        ++s.probe_skip;
+        return 1;
+    }
+    depth_request_clear(4);
+    int W, H;
+    window_size(&W, &H);
+    Fit f = fit_window(W, H, false);
+    wide_blit_center(fbo, base);
+    if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
+    f.y = H - f.y - f.h;
+    present_bezel(W, H, f);
+    present_target_quad(tex, float(wd.w), 512.0f, 0, y, wd.w, h, linear != 0, f, true, s.out_scale);
+    postfx_note_source(fbo, tex, float(wd.w), 512.0f, 0, y, wd.w, h);
+    pres_record(1, base, y, wd.w, h, f);
+    shot_and_swap(W, H);
+    present_dirty_rect(0, y, 1023, y + h - 1, false);
+    coh_note(8, 0, y, wd.w - 1, y + h - 1);
+    s.last_present_path = 1;
+    s.last_dx = base, s.last_dy = y, s.last_dw = wd.w, s.last_dh = h;
+    return 1;
+}
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
     State& s = S();

@@ -15,6 +15,8 @@ layout(location = 6) in vec4 a_tex;
 layout(location = 7) in vec4 a_misc;
 uniform float u_shift;
 uniform float u_zbias;
+uniform float u_xoff;
+uniform float u_xhalf;
 noperspective out vec3 v_col;
 noperspective out vec3 v_uvq;
 smooth out vec3 v_colp;
@@ -48,7 +50,7 @@ void main() {
         }
         if (a_span.z > 0.0) v_uvq = vec3(a_tl * a_span.z, a_span.z);
     }
-    gl_Position = vec4(p.x / 512.0 - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
+    gl_Position = vec4((p.x + u_xoff) / u_xhalf - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
     v_col = a_cl;
     v_colp = a_cl;
     f_cl = a_cl;
@@ -71,6 +73,7 @@ uniform int u_scale;
 uniform int u_maskset;
 uniform int u_pass;
 uniform int u_bcls;
+uniform float u_xoff;
 noperspective in vec3 v_col;
 noperspective in vec3 v_uvq;
 smooth in vec3 v_colp;
@@ -106,7 +109,7 @@ uint texel(int u, int v) {
 void main() {
     int kind = f_misc.x;
     int mode = f_misc.w;  // semi-transparency mode of the primitive, -1 opaque
-    int px = int(gl_FragCoord.x) / u_scale, py = int(gl_FragCoord.y) / u_scale;
+    int px = int(gl_FragCoord.x) / u_scale - int(u_xoff), py = int(gl_FragCoord.y) / u_scale;
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
     ivec2 uv = ivec2(0);

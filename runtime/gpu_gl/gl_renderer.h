@@ -65,6 +65,8 @@ void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
+// The native-wide surface of a display buffer; 0 when it has none.
+int gl_renderer_present_wide_fbo(int base, int y, int h, int smooth);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
 void gl_renderer_present_blank(void);
 // Where executed presents ask for a pending shot path (take: 1 and the

@@ -246,3 +246,74 @@ TEST(GlDepth24, ScanoutBandStaysInTheCpuCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Native-wide surfaces: primitives reach the margins beyond the 4:3 area;
+// at 1x the OpenGL margins hold the software renderer's words, and the 4:3
+// centre is the display buffer itself (copied from VRAM when presented).
+std::vector<uint32_t> wide_picture(int backend) {
+    reset_gpu(backend);
+    common_scene();
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0);
+    gp0({0x60000000u | c24(255, 0, 0), xy(-40, 20), uint32_t(40) << 16 | 80});  // crosses the left edge
+    gp0({0x30000000u | c24(255, 0, 0), xy(-30, 60), c24(0, 255, 0), xy(120, 80), c24(0, 0, 255), xy(-10, 200)});
+    gp0({0x40000000u | c24(255, 255, 0), xy(-20, 230), xy(350, 150)});
+    gp0({0x64000000u | c24(128, 128, 128), xy(300, 100), 480u << 22 | 0, uint32_t(40) << 16 | 60});
+    gp0({0x20000000u | c24(0, 0, 255), xy(100, 100), xy(140, 100), xy(100, 140)});  // inside the 4:3 area
+    std::vector<uint32_t> px(426 * 240);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 426 * 4, 0, 0, 240), 426 * 240);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    return px;
+}
+
+TEST(GlWide, MarginsMatchTheSoftwareSurface) {
+    GL_TEST_UP(1);
+    const std::vector<uint32_t> sw = wide_picture(0);
+    const std::vector<uint32_t> gl = wide_picture(1);
+    uint32_t vram[320 * 240];
+    ASSERT_EQ(gr_render_display(vram, 320 * 4, 0, 0, 320, 240), 320 * 240);
+    size_t differ = 0, centre_differ = 0, margin_lit = 0;
+    int first = -1;
+    for (size_t i = 0; i < sw.size(); ++i) {
+        // 5-bit channels: the two read-outs widen them to bytes differently.
+        const int x = int(i % 426), y = int(i / 426);
+        const uint32_t b = gl[i] >> 3 & 0x1F1F1F;
+        if (x >= 53 && x < 373) {
+            centre_differ += b != (vram[y * 320 + x - 53] >> 3 & 0x1F1F1F);
+            continue;
+        }
+        const uint32_t a = sw[i] >> 3 & 0x1F1F1F;
+        if (a != b && first < 0) first = int(i);
+        differ += a != b;
+        if (x < 53 && b) ++margin_lit;
+    }
+    EXPECT_EQ(differ, 0u) << "first at (" << first % 426 << "," << first / 426 << ")";
+    EXPECT_EQ(centre_differ, 0u);
+    EXPECT_GT(margin_lit, 1000u) << "the left margin holds the primitives' outer parts";
+    gr_set_backend(0);
+}
+
+TEST(GlWide, SurfacesPerDisplayBufferAndPresent) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    gr_wide_configure(426, 53);
+    for (int base : {0, 320, 640, 960, 0}) EXPECT_NE(gr_wide_set_target(base), nullptr);
+    EXPECT_EQ(gr_wide_set_target(700), nullptr) << "a fifth display buffer waits for a free surface";
+    gr_wide_set_target(0);
+    gp0({0x60000000u | c24(0, 255, 0), xy(-40, 0), uint32_t(240) << 16 | 40});
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(123, 0, 240, 0), 0) << "no surface for that buffer";
+    GlPresRecord r;
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.src_w, 426);
+    gr_wide_configure(0, 0);
+    EXPECT_EQ(gr_wide_set_target(0), nullptr);
+    gr_set_backend(0);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Native-wide surfaces: one surface per display buffer, wider than VRAM's
+// 4:3 picture, into which every primitive is drawn a second time translated
+// in x so that the picture continues left and right of the 4:3 area.
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_renderer.h"
+
+namespace glr {
+
+namespace {
+Wide s_wide;
+}
+
+Wide& WD() { return s_wide; }
+
+namespace {
+
+bool alloc_surface(int slot) {
+    Wide& w = s_wide;
+    const int sc = S().out_scale;
+    ++w.creates;
+    w.tex[slot] = make_tex(GL_RGBA8, w.w * sc, 512 * sc, GL_RGBA, GL_UNSIGNED_BYTE);
+    glGenRenderbuffers(1, &w.rb[slot]);
+    glBindRenderbuffer(GL_RENDERBUFFER, w.rb[slot]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w.w * sc, 512 * sc);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    if (!make_fbo(&w.fbo[slot], w.tex[slot], w.rb[slot])) {
+        glDeleteFramebuffers(1, &w.fbo[slot]);
+        glDeleteRenderbuffers(1, &w.rb[slot]);
+        glDeleteTextures(1, &w.tex[slot]);
+        w.fbo[slot] = w.rb[slot] = w.tex[slot] = 0;
+        return false;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo[slot]);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+int slot_of(GLuint fbo) {
+    for (int i = 0; i < 4; ++i)
+        if (fbo && s_wide.fbo[i] == fbo) return i;
+    return -1;
+}
+
+}  // namespace
+
+GLuint wide_fbo_for(int base) {
+    Wide& w = s_wide;
+    const State& s = S();
+    if (w.w <= 0 || !s.raster_ok) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (w.fbo[i] && w.base[i] == base) return w.fbo[i];
+    const int sc = s.out_scale;
+    if (s.gl_max_dim > 0 && (s.gl_max_dim < w.w * sc || s.gl_max_dim < 512 * sc)) {
+        if (!w.refused_logged)
+            log("GL native-wide surface %dx%d at %dx exceeds the GPU limit %d; presenting 4:3", w.w * sc, 512 * sc, sc,
+                s.gl_max_dim);
+        w.refused_logged = true;
+        return 0;
+    }
+    for (int i = 0; i < 4; ++i) {
+        if (w.fbo[i]) continue;
+        if (!alloc_surface(i)) return 0;
+        w.base[i] = base, w.as[i] = sc;
+        return w.fbo[i];
+    }
+    return 0;  // four display buffers hold surfaces: nothing is evicted
+}
+
+void wide_free_all() {
+    Wide& w = s_wide;
+    const bool ctx = S().ctx != nullptr;
+    for (int i = 0; i < 4; ++i) {
+        if (ctx) {
+            if (w.fbo[i]) glDeleteFramebuffers(1, &w.fbo[i]);
+            if (w.rb[i]) glDeleteRenderbuffers(1, &w.rb[i]);
+            if (w.tex[i]) glDeleteTextures(1, &w.tex[i]);
+        }
+        w.fbo[i] = w.rb[i] = w.tex[i] = 0;
+        w.base[i] = -1, w.as[i] = 0;
+    }
+    w.cur = 0;
+}
+
+void wide_reset() {
+    wide_free_all();
+    Wide& w = s_wide;
+    w.w = w.off = 0;
+    w.cur_base = 0;
+    w.refused_logged = false;
+}
+
+GLuint wide_tex_of(GLuint fbo) {
+    const int i = slot_of(fbo);
+    return i < 0 ? 0 : s_wide.tex[i];
+}
+
+GLuint wide_rb_of(GLuint fbo) {
+    const int i = slot_of(fbo);
+    return i < 0 ? 0 : s_wide.rb[i];
+}
+
+bool wide_fast_path() {
+    const Wide& w = s_wide;
+    return S().wide_fast && !w.view_enabled && w.w > 0 && w.w - 2 * w.off > 0;
+}
+
+void wide_blit_center(GLuint fbo, int base) {
+    const Wide& w = s_wide;
+    const State& s = S();
+    if (!wide_fast_path() || !fbo) return;
+    const int w43 = w.w - 2 * w.off, sc = s.out_scale;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    const int hs = s.hr_scale;
+    glBlitFramebuffer(base * hs, 0, std::min(base + w43, 1024) * hs, 512 * hs, w.off * sc, 0,
+                      (w.off + std::min(w43, 1024 - base)) * sc, 512 * sc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool wide_target_begin() {
+    const Wide& w = s_wide;
+    const State& s = S();
+    if (!w.cur || s.ws_ablate == 1) return false;
+    const int sc = s.out_scale;
+    if (s.ws_ablate != 3) glBindFramebuffer(GL_FRAMEBUFFER, w.cur);
+    glViewport(0, 0, w.w * sc, 512 * sc);
+    glEnable(GL_SCISSOR_TEST);
+    const int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511);
+    const int h = std::max(0, bottom - top + 1);
+    glScissor(w.pad_l * sc, top * sc, std::max(0, w.w - w.pad_l - w.pad_r) * sc, h * sc);
+    return true;
+}
+
+namespace {
+
+void wide_clear_rows(GLuint fbo, int y, int h, uint16_t colour, int x0, int x1) {
+    const State& s = S();
+    const int sc = s.out_scale;
+    const int r0 = std::max(y * sc, 0), r1 = std::min((y + h) * sc, 512 * sc);
+    if (!fbo || r1 <= r0 || x1 <= x0) return;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x0, r0, x1 - x0, r1 - r0);
+    glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
+                 float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
+    glStencilMask(0xFF);
+    glClearStencil(colour & 0x8000 ? 1 : 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// The rows of a surface read as opaque BGRA.
+int read_rows(GLuint fbo, int r0, int rows, int width, uint32_t* dest, int pitch) {
+    std::vector<uint32_t> tmp(size_t(width) * size_t(rows));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, r0, width, rows, GL_BGRA, GL_UNSIGNED_BYTE, tmp.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int r = 0; r < rows; ++r) {
+        uint32_t* o = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(dest) + size_t(pitch) * size_t(r));
+        for (int c = 0; c < width; ++c) o[c] = tmp[size_t(r) * size_t(width) + size_t(c)] | 0xFF000000u;
+    }
+    return width * rows;
+}
+
+}  // namespace
+
+void glb_wide_configure(int width, int margin) {
+    Wide& w = WD();
+    if (!S().raster_ok) return;
+    batch_flush("wide configure");
+    if (width <= 0) {
+        wide_free_all();
+        w.w = w.off = 0;
+        return;
+    }
+    if (width != w.w) {
+        wide_free_all();
+        w.refused_logged = false;
+    }
+    w.w = width, w.off = margin;
+}
+
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+    Wide& w = WD();
+    if (!enabled) shift = pad_left = pad_right = 0;
+    if (enabled == w.view_enabled && shift == w.view_shift && pad_left == w.pad_l && pad_right == w.pad_r) return;
+    batch_flush("wide view");
+    w.view_enabled = enabled != 0, w.view_shift = shift, w.pad_l = pad_left, w.pad_r = pad_right;
+}
+
+void* glb_wide_set_target(int base) {
+    Wide& w = WD();
+    if (!S().raster_ok) {
+        w.cur = 0;
+        return nullptr;
+    }
+    batch_flush("wide target");
+    w.cur = wide_fbo_for(base);
+    w.cur_base = base;
+    return w.cur ? reinterpret_cast<void*>(uintptr_t(w.cur)) : nullptr;
+}
+
+void glb_wide_disable_target() {
+    batch_flush("wide disable");
+    WD().cur = 0;
+}
+
+void glb_wide_clear(int base, int y, int h, uint16_t colour) {
+    const State& s = S();
+    if (!s.raster_ok || s.ws_ablate == 1) return;
+    batch_flush("wide clear");
+    wide_clear_rows(wide_fbo_for(base), y, h, colour, 0, WD().w * s.out_scale);
+}
+
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) {
+    const State& s = S();
+    const Wide& w = WD();
+    if (!s.raster_ok || s.ws_ablate == 1 || w.off < 1) return;
+    batch_flush("wide margins");
+    const GLuint fbo = wide_fbo_for(base);
+    const int m = w.off * s.out_scale, W = w.w * s.out_scale;
+    if (2 * m >= W) return;
+    if (sides & 1) wide_clear_rows(fbo, y, h, colour, 0, m);
+    if (sides & 2) wide_clear_rows(fbo, y, h, colour, W - m, W);
+}
+
+int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h) {
+    const State& s = S();
+    const Wide& w = WD();
+    if (!s.raster_ok || !s.ctx || w.w <= 0 || !dest) return 0;
+    GLuint fbo = 0;
+    for (int i = 0; i < 4; ++i)
+        if (w.fbo[i] && w.base[i] == base) fbo = w.fbo[i];
+    if (!fbo) return 0;
+    batch_flush("wide display");
+    flush_cpu_upload();
+    wide_blit_center(fbo, base);
+    const int sc = s.out_scale;
+    const int r0 = std::max(y * sc, 0), rows = std::min(h * sc, 512 * sc - r0);
+    if (rows <= 0) return 0;
+    return read_rows(fbo, r0, rows, w.w * sc, dest, pitch);
+}
+
+int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int base) {
+    const State& s = S();
+    const Wide& w = WD();
+    if (!s.raster_ok || !s.ctx || w.w <= 0 || !dest) return 0;
+    GLuint fbo = 0;
+    for (int i = 0; i < 4; ++i)
+        if (w.fbo[i] && w.base[i] == base) fbo = w.fbo[i];
+    if (!fbo) return 0;
+    batch_flush("wide dump");
+    flush_cpu_upload();
+    wide_blit_center(fbo, base);
+    const int width = w.w * s.out_scale;
+    int height = 512 * s.out_scale;
+    if (capacity > 0 && capacity < width * height) height = capacity / width;
+    if (height <= 0) return 0;
+    read_rows(fbo, 0, height, width, dest, width * 4);
+    if (out_w) *out_w = width;
+    if (out_h) *out_h = height;
+    return width * height;
+}
+
+}  // namespace glr
