@@ -18,6 +18,7 @@ Box s_dest;                 // what the pending batch draws
 bool s_subtract = false;    // the batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
+int s_gate = 0;             // backdrop gate of the batch's wide draw
 }  // namespace
 
 bool batch_pending() { return !s_verts.empty() || !s_wide_verts.empty(); }
@@ -28,12 +29,13 @@ void batch_reset() {
     s_dest.clear();
     s_subtract = s_mask_bits = false;
     s_depth = 0;
+    s_gate = 0;
 }
 
 void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth, const PrimVertex* wide,
-               int wide_n) {
+               int wide_n, int gate) {
     State& s = S();
-    if (!WD().cur) wide_n = 0;
+    if (!WD().cur) wide_n = 0, gate = 0;
     if ((n <= 0 || dest.empty()) && wide_n <= 0) return;
     if (!s.uploads.empty()) {
         batch_flush("upload");
@@ -42,6 +44,7 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     const bool subtract = s.semi_en && s.semi_mode == 2;
     if (!s_verts.empty() && subtract != s_subtract) batch_flush("blend class");
     if (!s_verts.empty() && depth != s_depth) batch_flush("depth mode");
+    if (batch_pending() && gate != s_gate) batch_flush("backdrop gate");
     // Subtractive batches draw in two passes; an overlap would reorder the
     // primitives.
     if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
@@ -57,6 +60,7 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     }
     s_subtract = subtract;
     s_depth = depth;
+    s_gate = gate;
     if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
 }
 
@@ -176,7 +180,7 @@ static void draw_passes(const std::vector<PrimVertex>& verts) {
 // centre copy at present.
 static bool wide_skip() {
     const Wide& w = WD();
-    if (!wide_fast_path()) return false;
+    if (!wide_fast_path() || s_gate != 0) return false;
     float x0 = 1e9f, x1 = -1e9f;
     for (const PrimVertex& v : s_wide_verts) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
     const int w43 = w.w - 2 * w.off;
@@ -215,9 +219,15 @@ void batch_flush(const char* site) {
         glUniform1f(s.prim_uXhalf, float(w.w) * 0.5f);
         glUniform1i(s.prim_uScale, s.out_scale);
         glUniform1f(s.prim_uShift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
+        float xs = 1.0f, xc = 0.0f;
+        bd_stretch(s_gate, &xs, &xc);
+        glUniform1f(s.prim_uXscale, xs);
+        glUniform1f(s.prim_uXcenter, xc);
         if (s.ws_ablate != 2) draw_passes(s_wide_verts);
         glUniform1f(s.prim_uXoff, 0.0f);
         glUniform1f(s.prim_uXhalf, 512.0f);
+        glUniform1f(s.prim_uXscale, 1.0f);
+        glUniform1f(s.prim_uXcenter, 0.0f);
     }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);

@@ -222,8 +222,10 @@ static bool build_programs() {
     s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
     s.prim_uBcls = loc(s.prim_prog, "u_bcls"), s.prim_uZbias = loc(s.prim_prog, "u_zbias");
     s.prim_uXoff = loc(s.prim_prog, "u_xoff"), s.prim_uXhalf = loc(s.prim_prog, "u_xhalf");
+    s.prim_uXscale = loc(s.prim_prog, "u_xscale"), s.prim_uXcenter = loc(s.prim_prog, "u_xcenter");
     glUseProgram(s.prim_prog);
     glUniform1f(s.prim_uXhalf, 512.0f);
+    glUniform1f(s.prim_uXscale, 1.0f);
     glUseProgram(0);
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");

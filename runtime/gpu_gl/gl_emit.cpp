@@ -52,6 +52,19 @@ std::vector<PrimVertex> s_wide_out;  // the primitive for the native-wide target
 
 bool wide_on() { return WD().cur != 0; }
 
+int tri_gate(const int xi[3]) {
+    if (!wide_on()) return 0;
+    const float xs[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
+    return bd_prim_gate(xs, 3);
+}
+
+// A rectangle spans x .. x + w - 1.
+int rect_gate(int x, int w) {
+    if (!wide_on()) return 0;
+    const float xs[2] = {float(x), float(x + w - 1)};
+    return bd_prim_gate(xs, 2);
+}
+
 // Rows a primitive covers on any target: the drawing area's rows.
 bool area_rows(int y0, int y1, int* r0, int* r1) {
     const State& s = S();
@@ -188,7 +201,8 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             s_out.push_back(v);
         }
         if (wide) s_wide_out = s_out;
-        batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()));
+        batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
+                  tri_gate(xi));
         return;
     }
     if (kind == KIND_FLAT) {
@@ -233,7 +247,8 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
         // The wide surface takes the whole span: its columns lie beyond VRAM's.
         if (wide_row) quad(s_wide_out, v, float(std::min(xl, xs)), float(y), float(std::max(xl, xs)), float(y + 1));
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()));
+    batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
+              tri_gate(xi));
 }
 
 void emit_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -248,7 +263,8 @@ void emit_rect(int x, int y, int w, int h, uint16_t colour) {
     s_wide_out.clear();
     if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
     if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
-    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()));
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()),
+              rect_gate(x, w));
 }
 
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
@@ -268,7 +284,8 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     s_wide_out.clear();
     if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
     if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
-    batch_add(s_out.data(), int(s_out.size()), dest, 1, 0, s_wide_out.data(), int(s_wide_out.size()));
+    batch_add(s_out.data(), int(s_out.size()), dest, 1, 0, s_wide_out.data(), int(s_wide_out.size()),
+              rect_gate(x, w));
 }
 
 void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {

@@ -61,7 +61,7 @@ struct State {
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
     GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1;
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -164,7 +164,7 @@ extern const char* const PRESENT_FS;
 // wide: the primitive's vertices for the current native-wide target
 // (unclipped in x), when one is current.
 void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0,
-               const PrimVertex* wide = nullptr, int wide_n = 0);
+               const PrimVertex* wide = nullptr, int wide_n = 0, int gate = 0);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush(const char* site);
@@ -242,6 +242,7 @@ struct Wide {
     int base[4] = {-1, -1, -1, -1}, as[4] = {};
     bool refused_logged = false;
     uint64_t creates = 0;
+    mutable uint64_t stretched = 0;  // draws with a backdrop stretch
 };
 Wide& WD();
 GLuint wide_fbo_for(int base);
@@ -251,6 +252,11 @@ GLuint wide_tex_of(GLuint fbo);
 GLuint wide_rb_of(GLuint fbo);
 bool wide_fast_path();
 void wide_blit_center(GLuint fbo, int base);
+// Whether a primitive (its first n x coordinates) belongs to the stretched
+// 2D backdrop: 0 no, 1 uniform stretch, 2 edge stretch.
+int bd_prim_gate(const float* xs, int n);
+// The stretch of a gate on the current wide target: scale and centre.
+void bd_stretch(int gate, float* scale, float* centre);
 // Binds the current wide target for a draw; false when there is none.
 bool wide_target_begin();
 void glb_wide_configure(int width, int margin);

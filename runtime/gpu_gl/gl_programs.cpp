@@ -17,6 +17,8 @@ uniform float u_shift;
 uniform float u_zbias;
 uniform float u_xoff;
 uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
 noperspective out vec3 v_col;
 noperspective out vec3 v_uvq;
 smooth out vec3 v_colp;
@@ -50,7 +52,17 @@ void main() {
         }
         if (a_span.z > 0.0) v_uvq = vec3(a_tl * a_span.z, a_span.z);
     }
-    gl_Position = vec4((p.x + u_xoff) / u_xhalf - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
+    // Backdrop stretch in a wide surface: uniform about the centre, or
+    // (negative scale) only the parts beyond the 4:3 picture.
+    float xb = p.x;
+    if (u_xscale < 0.0) {
+        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
+        if (xb < l) xb = l + (xb - l) * s;
+        else if (xb > r) xb = r + (xb - r) * s;
+    } else {
+        xb = (xb - u_xcenter) * u_xscale + u_xcenter;
+    }
+    gl_Position = vec4((xb + u_xoff) / u_xhalf - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
     v_col = a_cl;
     v_colp = a_cl;
     f_cl = a_cl;
@@ -74,6 +86,9 @@ uniform int u_maskset;
 uniform int u_pass;
 uniform int u_bcls;
 uniform float u_xoff;
+uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
 noperspective in vec3 v_col;
 noperspective in vec3 v_uvq;
 smooth in vec3 v_colp;
@@ -110,6 +125,17 @@ void main() {
     int kind = f_misc.x;
     int mode = f_misc.w;  // semi-transparency mode of the primitive, -1 opaque
     int px = int(gl_FragCoord.x) / u_scale - int(u_xoff), py = int(gl_FragCoord.y) / u_scale;
+    if (u_xscale != 1.0) {
+        // A stretched draw: back to the primitive's own columns.
+        float xs = gl_FragCoord.x / float(u_scale) - u_xoff, x;
+        if (u_xscale < 0.0) {
+            float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
+            x = xs < l ? l + (xs - l) / s : (xs > r ? r + (xs - r) / s : xs);
+        } else {
+            x = (xs - u_xcenter) / u_xscale + u_xcenter;
+        }
+        px = int(floor(x));
+    }
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
     ivec2 uv = ivec2(0);

@@ -7,6 +7,8 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu/gpu_ws.h"
+#include "gpu_sw/sw_renderer.h"
 
 namespace glr {
 
@@ -126,6 +128,38 @@ void wide_blit_center(GLuint fbo, int base) {
     glBlitFramebuffer(base * hs, 0, std::min(base + w43, 1024) * hs, 512 * hs, w.off * sc, 0,
                       (w.off + std::min(w43, 1024 - base)) * sc, 512 * sc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// Backdrop controls: geometric classification (phase mode 0) or the
+// widescreen logic's answer per primitive; the tolerance in pixels.
+}  // namespace glr
+int32_t g_ws_bd_phase_mode = 1;
+int32_t g_ws_bd_phase_thresh = 24;
+namespace glr {
+
+int bd_prim_gate(const float* xs, int n) {
+    const Wide& w = s_wide;
+    if (w.w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (g_ws_bd_phase_mode != 0) return psx_ws_prim_in_backdrop();
+    const int w43 = w.w - 2 * w.off;
+    if (w43 == 0 || w.w < 2 * w.off || psx_ws_prim_is_tagged()) return 0;
+    float lo = xs[0], hi = xs[0];
+    for (int i = 1; i < n; ++i) lo = std::min(lo, xs[i]), hi = std::max(hi, xs[i]);
+    return hi <= float(w.cur_base + w43 + g_ws_bd_phase_thresh) && lo >= float(w.cur_base - g_ws_bd_phase_thresh) ? 1
+                                                                                                                   : 0;
+}
+
+void bd_stretch(int gate, float* scale, float* centre) {
+    const Wide& w = s_wide;
+    const int w43 = w.w - 2 * w.off;
+    *scale = 1.0f, *centre = 0.0f;
+    if (w.w <= 0 || !g_ws_bd_stretch_on || gate == 0 || w43 == 0 || 2 * w.off > w.w) return;
+    float f = g_ws_bd_stretch_pct > 0 ? float(g_ws_bd_stretch_pct) / 100.0f : float(w.w) / float(w43);
+    // The edge stretch's own percentage is the widescreen settings'; here
+    // it follows the backdrop factor.
+    if (gate == 2) f = -f;
+    *centre = float(w43) / 2.0f + float(w.cur_base);
+    if (f != 1.0f) *scale = f, ++w.stretched;
 }
 
 bool wide_target_begin() {

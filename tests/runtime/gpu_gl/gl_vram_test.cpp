@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "gpu_sw/sw_renderer.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 
 namespace {
@@ -313,6 +314,45 @@ TEST(GlWide, SurfacesPerDisplayBufferAndPresent) {
     EXPECT_EQ(r.src_w, 426);
     gr_wide_configure(0, 0);
     EXPECT_EQ(gr_wide_set_target(0), nullptr);
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+extern int32_t g_ws_bd_phase_mode;
+
+namespace {
+
+// A 2D backdrop (a primitive within the 4:3 picture) is stretched over the
+// whole wide surface; the geometric classification stands in for the
+// widescreen logic's answer here.
+TEST(GlWide, BackdropStretchesOverTheMargins) {
+    GL_TEST_UP(2);
+    const int32_t mode = g_ws_bd_phase_mode, on = g_ws_bd_stretch_on;
+    g_ws_bd_phase_mode = 0;
+    for (int stretch : {1, 0}) {
+        g_ws_bd_stretch_on = stretch;
+        reset_gpu(1);
+        gr_wide_configure(426, 53);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, 0);
+        gp0({0x60000000u | c24(0, 0, 255), xy(0, 0), uint32_t(100) << 16 | 320});  // backdrop
+        gp0({0x60000000u | c24(255, 0, 0), xy(-50, 150), uint32_t(20) << 16 | 60});  // mostly beside the picture
+        std::vector<uint32_t> px(852 * 480);
+        ASSERT_EQ(gr_render_wide_display(px.data(), 852 * 4, 0, 0, 240), 852 * 480);
+        auto at = [&](int x, int y) { return px[size_t(2 * y) * 852 + size_t(2 * x)] & 0xFFFFFF; };
+        if (stretch) {
+            EXPECT_EQ(at(2, 50), 0x0000F8u) << "left margin";
+            EXPECT_EQ(at(423, 50), 0x0000F8u) << "right margin";
+        } else {
+            EXPECT_EQ(at(2, 50), 0u);
+            EXPECT_EQ(at(423, 50), 0u);
+        }
+        EXPECT_EQ(at(53 - 40, 160), 0xF80000u) << "a primitive beside the picture is not stretched";
+        EXPECT_EQ(at(200, 50), 0x0000F8u);
+        gr_wide_configure(0, 0);
+    }
+    g_ws_bd_phase_mode = mode, g_ws_bd_stretch_on = on;
     gr_set_backend(0);
 }
 
