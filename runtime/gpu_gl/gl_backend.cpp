@@ -424,7 +424,7 @@ const GpuBackend GL_BACKEND = {
     glb_set_depth_triangle,
     nullptr,  // hd_texture_note: the GPU core calls the HD texture service
     glb_vram_upload_open,
-    nullptr,
+    glb_wide_feedback_rect,
 };
 
 const GpuBackend* gl_backend_get() { return &GL_BACKEND; }

@@ -267,6 +267,10 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour);
 void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
 int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h);
 int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int base);
+// Draws a rectangle of another wide surface into the current one.
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int semi);
+void wide_feedback_reset();
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

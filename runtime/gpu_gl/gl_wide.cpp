@@ -95,6 +95,7 @@ void wide_free_all() {
 
 void wide_reset() {
     wide_free_all();
+    wide_feedback_reset();
     Wide& w = s_wide;
     w.w = w.off = 0;
     w.cur_base = 0;
@@ -307,6 +308,115 @@ int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int
     if (out_w) *out_w = width;
     if (out_h) *out_h = height;
     return width * height;
+}
+
+}  // namespace glr
+
+namespace glr {
+
+namespace {
+
+const char* const FEEDBACK_VS = R"(#version 330 core
+uniform vec4 u_rect;
+uniform vec2 u_size;
+void main() {
+    vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID / 2));
+    vec2 p = mix(u_rect.xy, u_rect.zw, corner);
+    gl_Position = vec4(p / u_size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// Another wide surface's texels, quantised to 5 bits as the pack does so
+// that repeated feedback does not drift, then modulated.
+const char* const FEEDBACK_FS = R"(#version 330 core
+uniform sampler2D u_src;
+uniform float u_dst_scale;
+uniform vec2 u_src_delta;
+uniform vec3 u_mod;
+uniform int u_raw;
+uniform int u_accurate;
+out vec4 o;
+void main() {
+    vec2 n = gl_FragCoord.xy / u_dst_scale + u_src_delta;
+    float scale = float(textureSize(u_src, 0).y) / 512.0;
+    vec4 c = texelFetch(u_src, ivec2(floor(n * scale)), 0);
+    if (c.a < 0.5 && c.r == 0.0 && c.g == 0.0 && c.b == 0.0) discard;
+    vec3 k = floor(floor(c.rgb * 255.0 + 0.5) / 8.0);
+    vec3 col = u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;
+    if (u_raw == 0) col = clamp(col * u_mod / 255.0 * 2.0, 0.0, 1.0);
+    o = vec4(col, 1.0);
+}
+)";
+
+GLuint s_fb_prog = 0;
+GLint s_fb_uRect = -1, s_fb_uSize = -1, s_fb_uSrc = -1, s_fb_uDstScale = -1, s_fb_uSrcDelta = -1, s_fb_uMod = -1,
+      s_fb_uRaw = -1, s_fb_uAccurate = -1;
+
+}  // namespace
+
+void wide_feedback_reset() { s_fb_prog = 0; }
+
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int semi) {
+    const State& s = S();
+    Wide& wd = s_wide;
+    if (w <= 0 || h <= 0 || !s.raster_ok || !wd.cur || wd.w <= 0) return;
+    batch_flush("wide feedback");
+    GLuint src = 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == src_base) src = wd.tex[i] && wd.fbo[i] != wd.cur ? wd.tex[i] : 0;
+    if (!src) return;
+    if (!s_fb_prog) {
+        s_fb_prog = build_program(FEEDBACK_VS, FEEDBACK_FS, 0);
+        if (!s_fb_prog) return;
+        s_fb_uRect = glGetUniformLocation(s_fb_prog, "u_rect");
+        s_fb_uSize = glGetUniformLocation(s_fb_prog, "u_size");
+        s_fb_uSrc = glGetUniformLocation(s_fb_prog, "u_src");
+        s_fb_uDstScale = glGetUniformLocation(s_fb_prog, "u_dst_scale");
+        s_fb_uSrcDelta = glGetUniformLocation(s_fb_prog, "u_src_delta");
+        s_fb_uMod = glGetUniformLocation(s_fb_prog, "u_mod");
+        s_fb_uRaw = glGetUniformLocation(s_fb_prog, "u_raw");
+        s_fb_uAccurate = glGetUniformLocation(s_fb_prog, "u_accurate");
+    }
+    const int sc = s.out_scale;
+    glBindFramebuffer(GL_FRAMEBUFFER, wd.cur);
+    glViewport(0, 0, wd.w * sc, 512 * sc);
+    glEnable(GL_SCISSOR_TEST);
+    const int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511);
+    glScissor(wd.pad_l * sc, top * sc, std::max(0, wd.w - wd.pad_l - wd.pad_r) * sc,
+              std::max(0, bottom - top + 1) * sc);
+    glDisable(GL_STENCIL_TEST);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, src);
+    glUseProgram(s_fb_prog);
+    const int x0 = dx - wd.cur_base + wd.off + wd.view_shift;
+    glUniform4f(s_fb_uRect, float(x0), float(dy), float(x0 + w), float(dy + h));
+    glUniform2f(s_fb_uSize, float(wd.w), 512.0f);
+    glUniform1i(s_fb_uSrc, 0);
+    glUniform1f(s_fb_uDstScale, float(sc));
+    glUniform2f(s_fb_uSrcDelta, float(sx - src_base - (dx - wd.cur_base)), float(sy - dy));
+    glUniform3f(s_fb_uMod, float(r), float(g), float(b));
+    glUniform1i(s_fb_uRaw, raw ? 1 : 0);
+    glUniform1i(s_fb_uAccurate, s.accurate_blend);
+    if (semi >= 0) {
+        const int m = semi & 3;
+        const float half = s.accurate_blend ? 128.0f / 255.0f : 0.5f, quarter = s.accurate_blend ? 64.0f / 255.0f : 0.25f;
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(m == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendColor(m == 3 ? quarter : half, m == 3 ? quarter : half, m == 3 ? quarter : half,
+                     m == 3 ? quarter : half);
+        if (m == 0) glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+        else if (m == 3) glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_ONE, GL_ONE, GL_ZERO);
+        else glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+    }
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace glr

@@ -357,3 +357,32 @@ TEST(GlWide, BackdropStretchesOverTheMargins) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlWide, FeedbackDrawsAnotherSurfacesTexels) {
+    GL_TEST_UP(2);
+    reset_gpu(1);
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(320);
+    gr_wide_clear(320, 0, 240, 0);
+    gp0({0x60000000u | c24(255, 0, 0), xy(280, 10), uint32_t(40) << 16 | 60});  // into the left margin
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0);
+    // Source columns 290.. of buffer 320 (its margin) to columns -30.. of buffer 0.
+    gr_wide_feedback_rect(320, 290, 20, -30, 20, 10, 10, 128, 128, 128, 1, -1);
+    // Modulated: half intensity.
+    gr_wide_feedback_rect(320, 290, 40, -30, 40, 10, 10, 64, 64, 64, 0, -1);
+    std::vector<uint32_t> px(852 * 480);
+    ASSERT_EQ(gr_render_wide_display(px.data(), 852 * 4, 0, 0, 240), 852 * 480);
+    auto at = [&](int x, int y) { return px[size_t(2 * y) * 852 + size_t(2 * x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(53 - 30, 20), 0xF80000u);
+    EXPECT_EQ(at(53 - 21, 29), 0xF80000u);
+    EXPECT_EQ(at(53 - 31, 20), 0u);
+    EXPECT_EQ(at(53 - 20, 20), 0u);
+    EXPECT_EQ(at(53 - 25, 45), 0x7C0000u);
+    gr_wide_configure(0, 0);
+    gr_set_backend(0);
+}
+
+}  // namespace
