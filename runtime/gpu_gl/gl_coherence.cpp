@@ -64,6 +64,26 @@ void up_add(int x, int y, int w, int h) {
     }
 }
 
+void clear_vram_surfaces(const Box& b) {
+    const State& s = S();
+    const int sc = s.hr_scale;
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.hr_fbo);
+    glViewport(0, 0, 1024 * sc, 512 * sc);
+    glScissor(b.x0 * sc, b.y0 * sc, (b.x1 - b.x0 + 1) * sc, (b.y1 - b.y0 + 1) * sc);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 bool cpu_authoritative() {
     const State& s = S();
     return s.cpu_auth_dual || s.depth24_skip_up;
@@ -122,23 +142,8 @@ void depth24_upload_policy() {
             // The GPU copies hold no picture in the band: blank it on both
             // sides (the CPU copy at the next read-back).
             const Box b = s.d24_skip_fb;
-            const int sc = s.hr_scale;
             batch_flush("24-bit display end");
-            glEnable(GL_SCISSOR_TEST);
-            glBindFramebuffer(GL_FRAMEBUFFER, s.hr_fbo);
-            glViewport(0, 0, 1024 * sc, 512 * sc);
-            glScissor(b.x0 * sc, b.y0 * sc, (b.x1 - b.x0 + 1) * sc, (b.y1 - b.y0 + 1) * sc);
-            glClearColor(0, 0, 0, 0);
-            glStencilMask(0xFF);
-            glClearStencil(0);
-            glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-            glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
-            glViewport(0, 0, 1024, 512);
-            glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
-            const GLuint zero[4] = {0, 0, 0, 0};
-            glClearBufferuiv(GL_COLOR, 0, zero);
-            glDisable(GL_SCISSOR_TEST);
-            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            clear_vram_surfaces(b);
             s.pack_dirty.add(b);
             if (!cpu_authoritative()) s.cpu_dirty.add(b);
             present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);

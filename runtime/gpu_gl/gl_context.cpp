@@ -340,16 +340,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     make_vertex_arrays();
     glGenTextures(1, &s.present_tex);
 
-    bind_hr_target();
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
-    glViewport(0, 0, 1024, 512);
-    const GLuint zero[4] = {0, 0, 0, 0};
-    glClearBufferuiv(GL_COLOR, 0, zero);
+    clear_vram_surfaces(Box{0, 0, 1023, 511});
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     coherence_reset();

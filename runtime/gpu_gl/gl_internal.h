@@ -192,6 +192,8 @@ void rebuild_stencil();
 void note_gpu_write(const Box& b);
 void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
+// Colour, stencil and raw words of a VRAM rectangle to zero.
+void clear_vram_surfaces(const Box& b);
 // The CPU copy is the authority for VRAM (dual raster, 24-bit display).
 bool cpu_authoritative();
 // Enters or leaves the 24-bit upload suspension as the display demands.

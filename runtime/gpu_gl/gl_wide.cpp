@@ -272,7 +272,9 @@ void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) 
     if (sides & 2) wide_clear_rows(fbo, y, h, colour, W - m, W);
 }
 
-int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h) {
+// The existing surface of a display buffer, brought up to date for a read:
+// pending drawing done and the 4:3 centre copied in. 0 when there is none.
+static GLuint wide_for_read(int base, const void* dest) {
     const State& s = S();
     const Wide& w = WD();
     if (!s.raster_ok || !s.ctx || w.w <= 0 || !dest) return 0;
@@ -280,9 +282,17 @@ int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h) {
     for (int i = 0; i < 4; ++i)
         if (w.fbo[i] && w.base[i] == base) fbo = w.fbo[i];
     if (!fbo) return 0;
-    batch_flush("wide display");
+    batch_flush("wide read");
     flush_cpu_upload();
     wide_blit_center(fbo, base);
+    return fbo;
+}
+
+int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h) {
+    const State& s = S();
+    const Wide& w = WD();
+    const GLuint fbo = wide_for_read(base, dest);
+    if (!fbo) return 0;
     const int sc = s.out_scale;
     const int r0 = std::max(y * sc, 0), rows = std::min(h * sc, 512 * sc - r0);
     if (rows <= 0) return 0;
@@ -292,14 +302,8 @@ int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h) {
 int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int base) {
     const State& s = S();
     const Wide& w = WD();
-    if (!s.raster_ok || !s.ctx || w.w <= 0 || !dest) return 0;
-    GLuint fbo = 0;
-    for (int i = 0; i < 4; ++i)
-        if (w.fbo[i] && w.base[i] == base) fbo = w.fbo[i];
+    const GLuint fbo = wide_for_read(base, dest);
     if (!fbo) return 0;
-    batch_flush("wide dump");
-    flush_cpu_upload();
-    wide_blit_center(fbo, base);
     const int width = w.w * s.out_scale;
     int height = 512 * s.out_scale;
     if (capacity > 0 && capacity < width * height) height = capacity / width;
