@@ -364,7 +364,5 @@ const GpuBackend GL_BACKEND = {
     nullptr,
 };
 
-const GpuBackend* gl_backend_get() { return &GL_BACKEND; }
-
 int gl_renderer_scale(void) { return S().out_scale; }
 int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }

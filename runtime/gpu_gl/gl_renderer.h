@@ -7,6 +7,8 @@
 struct SDL_Window;
 
 extern const GpuBackend GL_BACKEND;
+// The recorder table the GPU core talks to while the render thread runs.
+extern const GpuBackend GL_RT_BACKEND;
 
 extern "C" {
 int gl_renderer_init_context(SDL_Window* window);
@@ -27,6 +29,8 @@ void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
+// The native-wide picture; 0 when this back end has none to show.
+int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
 void gl_renderer_present_blank(void);
 // Where executed presents ask for a pending shot path (take: 1 and the
@@ -39,6 +43,22 @@ void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* ma
 void gl_renderer_set_post_gamma(float gamma);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_set_swap_interval(int interval);
+
+// The render thread: OpenGL work moves there, fed by a command ring; the
+// game thread records, or borrows the context until the frame boundary.
+int gl_renderer_render_thread_start(int frames_ahead);
+void gl_renderer_render_thread_stop(void);
+void gl_renderer_render_thread_frame_boundary(void);
+void gl_renderer_render_thread_sync(const char* reason);
+int gl_renderer_render_thread_active(void);
+void gl_renderer_render_thread_measure(int on);
+// Frames, cost ns, CPU ns, GPU ns, GPU-measured frames, dropped frames.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+int gl_renderer_render_thread_json(char* buf, uint64_t size);
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+int gl_renderer_swap_timing_json(char* buf, int size);
 }
 
 // The internal scale for a requested scale under a dimension limit and a
