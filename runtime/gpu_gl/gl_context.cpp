@@ -10,6 +10,7 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
 
 namespace glr {
@@ -297,6 +298,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     glDisable(GL_CULL_FACE);
     install_fb_redirect();
     dyn_context_reset();
+    swap_context_reset();
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));

@@ -36,7 +36,6 @@ namespace {
 
 GLuint s_osd_tex = 0;
 int s_osd_tw = 0, s_osd_th = 0;
-GLuint s_osd_owner = 0;  // the present program the texture was made with
 
 int (*s_shot_take)(char*, int) = nullptr;
 void (*s_shot_done)(int) = nullptr;
@@ -171,6 +170,11 @@ bool keep_real(int W, int H) {
 
 namespace glr {
 
+void swap_context_reset() {
+    s_osd_tex = 0, s_osd_tw = s_osd_th = 0;
+    s_fg_real_fbo = s_fg_real_tex = 0, s_fg_real_w = s_fg_real_h = 0, s_fg_real_kept = false;
+}
+
 void gl_draw_osd_image(const uint32_t* px, int iw, int ih, int dw, int dh, int x, int y, int W, int H) {
     const State& s = S();
     if (W <= 0 || H <= 0 || !px || iw <= 0 || ih <= 0 || dw <= 0 || dh <= 0 || !s.present_prog) return;
@@ -178,9 +182,9 @@ void gl_draw_osd_image(const uint32_t* px, int iw, int ih, int dw, int dh, int x
     if (y + dh > H) dh = H - y;
     if (dw <= 0 || dh <= 0) return;
     glActiveTexture(GL_TEXTURE0);
-    if (!s_osd_tex || s_osd_owner != s.present_prog) {
+    if (!s_osd_tex) {
         s_osd_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_osd_owner = s.present_prog, s_osd_tw = s_osd_th = 0;
+        s_osd_tw = s_osd_th = 0;
     }
     glBindTexture(GL_TEXTURE_2D, s_osd_tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
