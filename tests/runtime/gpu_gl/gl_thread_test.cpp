@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
 
 #include "gpu_gl/gl_swap.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
@@ -179,6 +182,53 @@ TEST(GlOverlay, ScaleAndMarginFollowTheWindowHeight) {
         EXPECT_EQ(l.scale, c.scale) << c.h;
         EXPECT_EQ(l.margin, c.margin) << c.h;
     }
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> s_release{false}, s_entered{false};
+// Holds the render thread inside the first present until the game thread
+// has run ahead.
+int take_and_wait(char*, int) {
+    s_entered = true;
+    while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(4), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+    const long long stale0 = report_value("presents_stale");
+    s_release = false, s_entered = false;
+    gl_renderer_set_present_shot_source(take_and_wait, done);
+    auto present = [](int colour) {
+        gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    };
+    present(40);  // the render thread stops in here
+    gl_renderer_render_thread_frame_boundary();
+    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    present(80);   // executed three frames late: skipped
+    present(120);  // just as late, but right after a skip: shown
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_frame_boundary();
+    s_release = true;
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(swaps, 2u);
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_shot_source(take, done);
+    gr_set_backend(0);
 }
 
 }  // namespace
