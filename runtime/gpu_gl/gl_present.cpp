@@ -60,15 +60,6 @@ void set_filter(GLuint tex, bool linear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 
-void plain_uniforms() {
-    const State& s = S();
-    glUniform1i(s.present_uTex, 0);
-    glUniform1i(s.present_uSharp, 0);
-    glUniform1i(s.present_uChroma, 0);
-    glUniform1i(s.present_uScanline, 0);
-    glUniform1f(s.present_uGamma, 1.0f);
-    glUniform1i(s.present_uExpand, 0);
-}
 
 // The picture quad: source rectangle (native units of a tw x th texture,
 // top row first) into the viewport.
@@ -160,6 +151,20 @@ bool rect_dirty(int x0, int y0, int x1, int y1) {
 }
 
 }  // namespace
+
+namespace glr {
+
+void plain_uniforms() {
+    const State& s = S();
+    glUniform1i(s.present_uTex, 0);
+    glUniform1i(s.present_uSharp, 0);
+    glUniform1i(s.present_uChroma, 0);
+    glUniform1i(s.present_uScanline, 0);
+    glUniform1f(s.present_uGamma, 1.0f);
+    glUniform1i(s.present_uExpand, 0);
+}
+
+}  // namespace glr
 
 extern "C" {
 

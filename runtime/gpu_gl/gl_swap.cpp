@@ -202,12 +202,7 @@ void gl_draw_osd_image(const uint32_t* px, int iw, int ih, int dw, int dh, int x
     glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
     glViewport(x, H - y - dh, dw, dh);
     glUseProgram(s.present_prog);
-    glUniform1i(s.present_uTex, 0);
-    glUniform1f(s.present_uGamma, 1.0f);
-    glUniform1i(s.present_uSharp, 0);
-    glUniform1i(s.present_uScanline, 0);
-    glUniform1i(s.present_uChroma, 0);
-    glUniform1i(s.present_uExpand, 0);
+    plain_uniforms();
     glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
     glBindVertexArray(s.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);

@@ -12,6 +12,8 @@ void gl_swap_with_osd();
 // dw x dh, (x, y) from the top-left of a W x H window; cut at the edges.
 void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int W, int H);
 void gl_swap_now();
+// The present program's uniforms for a plain copy (with the present path).
+void plain_uniforms();
 // Forgets the objects of a lost context.
 void swap_context_reset();
 void gl_window_swap();

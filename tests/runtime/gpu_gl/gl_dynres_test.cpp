@@ -12,24 +12,13 @@
 
 namespace {
 
-std::string s_path;
-int s_ok = -1;
-int take(char* buf, int size) {
-    if (s_path.empty()) return 0;
-    std::snprintf(buf, size_t(size), "%s", s_path.c_str());
-    s_path.clear();
-    return 1;
-}
-void done(int ok) { s_ok = ok; }
-
 psx_test::Rgb shot(const char* name) {
     psx_test::Rgb out;
-    gl_renderer_set_present_shot_source(take, done);
-    s_path = ::testing::TempDir() + "/" + name, s_ok = -1;
-    const std::string file = s_path;
+    const std::string file = ::testing::TempDir() + "/" + name;
+    TestShot::request(file);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_render_thread_sync("test");
-    EXPECT_EQ(s_ok, 1);
+    EXPECT_EQ(TestShot::result(), 1);
     EXPECT_TRUE(psx_test::load_png(file, out));
     return out;
 }
@@ -42,10 +31,7 @@ std::vector<uint16_t> vram_words() {
 
 void scene() {
     common_scene();
-    gp0({0x38000000u | c24(255, 0, 0), xy(20, 20), c24(0, 255, 0), xy(300, 30), c24(0, 0, 255), xy(10, 220),
-         c24(255, 255, 255), xy(290, 230)});
-    gp0({0x2C000000u | c24(128, 128, 128), xy(60, 40), 480u << 22 | 0, xy(200, 50), 10u << 16 | 63, xy(50, 180),
-         63u << 8, xy(210, 200), 63u << 8 | 63});
+    scene_prims();
     gp0({0xE3000000u | 5 | 5 << 10, 0xE4000000u | 700 | 300 << 10});  // a drawing area beyond the display
     gp0({0x20000000u | c24(250, 250, 0), xy(400, 100), xy(690, 120), xy(450, 290)});
     // The display: 320 x 240 at the origin.

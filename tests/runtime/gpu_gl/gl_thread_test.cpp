@@ -27,16 +27,6 @@ int host_osd_image(const uint32_t** pixels, int* width, int* height) {
 
 namespace {
 
-std::string s_path;
-int s_ok = -1;
-int take(char* buf, int size) {
-    if (s_path.empty()) return 0;
-    std::snprintf(buf, size_t(size), "%s", s_path.c_str());
-    s_path.clear();
-    return 1;
-}
-void done(int ok) { s_ok = ok; }
-
 // A number from the render thread's JSON report.
 long long report_value(const char* key) {
     char buf[8192];
@@ -47,13 +37,7 @@ long long report_value(const char* key) {
 }
 
 void draws() {
-    gp0({0x38000000u | c24(255, 0, 0), xy(20, 20), c24(0, 255, 0), xy(300, 30), c24(0, 0, 255), xy(10, 220),
-         c24(255, 255, 255), xy(290, 230)});
-    gp0({0x2C000000u | c24(128, 128, 128), xy(60, 40), 480u << 22 | 0, xy(200, 50), 10u << 16 | 63, xy(50, 180),
-         63u << 8, xy(210, 200), 63u << 8 | 63});
-    gp0({0xE1000000u | 1 << 5});
-    gp0({0x32000000u | c24(200, 200, 0), xy(150, 10), c24(0, 200, 200), xy(310, 120), c24(200, 0, 200), xy(160, 235)});
-    gp0({0x50000000u | c24(255, 255, 255), xy(0, 0), c24(255, 0, 0), xy(319, 239)});
+    scene_prims();
     gp0({0x02000000u | c24(10, 200, 30), xy(400, 300), xy(64, 32)});                 // fill
     gp0({0x80000000u, xy(0, 0), xy(420, 320), xy(100, 80)});                          // copy
     gp0({0xE3000000u | 330, 0xE4000000u | 700 | 400 << 10});                          // narrower drawing area
@@ -72,7 +56,6 @@ struct RunResult {
 // shot, more drawing, then the VRAM as the game thread reads it back.
 void render(Mode mode, const char* name, RunResult* out) {
     reset_gpu(1);
-    gl_renderer_set_present_shot_source(take, done);
     const long long presents0 = report_value("presents");
     if (mode != DIRECT) {
         gl_renderer_set_present_thread(mode == PRESENT_THREAD, 3);
@@ -82,8 +65,8 @@ void render(Mode mode, const char* name, RunResult* out) {
     common_scene();
     gl_renderer_render_thread_frame_boundary();
     draws();
-    s_path = ::testing::TempDir() + "/" + name, s_ok = -1;
-    const std::string file = s_path;
+    const std::string file = ::testing::TempDir() + "/" + name;
+    TestShot::request(file);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_render_thread_frame_boundary();
     gp0({0x20000000u | c24(0, 255, 255), xy(500, 100), xy(600, 120), xy(520, 200)});
@@ -94,7 +77,7 @@ void render(Mode mode, const char* name, RunResult* out) {
     }
     out->vram.assign(1024 * 512, 0);
     gr_vram_transfer_out(0, 0, 1024, 512, out->vram.data());  // borrows when threaded
-    ASSERT_EQ(s_ok, 1) << "no shot";
+    ASSERT_EQ(TestShot::result(), 1) << "no shot";
     ASSERT_TRUE(psx_test::load_png(file, out->shot));
     gl_renderer_render_thread_stop();
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
@@ -207,7 +190,7 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
     gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
     const long long stale0 = report_value("presents_stale");
     s_release = false, s_entered = false;
-    gl_renderer_set_present_shot_source(take_and_wait, done);
+    gl_renderer_set_present_shot_source(take_and_wait, TestShot::done);
     auto present = [](int colour) {
         gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -227,7 +210,6 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
     EXPECT_EQ(report_value("presents_stale") - stale0, 1);
     EXPECT_EQ(swaps, 2u);
     gl_renderer_render_thread_stop();
-    gl_renderer_set_present_shot_source(take, done);
     gr_set_backend(0);
 }
 
