@@ -288,7 +288,11 @@ void rtb_set_depth_triangle(int valid, float z0, float z1, float z2) {
 void rtb_hd_texture_note(int op, int a, int b, int c, int d, int e, int f) {
     RECORD_OR_RUN(OP_HD_NOTE, hd_texture_note, op, a, b, c, d, e, f);
 }
-int rtb_vram_upload_open(int open) { return GL_BACKEND.vram_upload_open(open); }
+// Opening makes the CPU copy current (a read-back): that needs the context.
+int rtb_vram_upload_open(int open) {
+    if (open) gl_rth_acquire("vram_upload_open");
+    return GL_BACKEND.vram_upload_open(open);
+}
 void rtb_wide_feedback_rect(int sk, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int sm) {
     RECORD_OR_RUN(OP_WIDE_FEEDBACK, wide_feedback_rect, sk, sx, sy, dx, dy, w, h, r, g, b, raw, sm);
 }
