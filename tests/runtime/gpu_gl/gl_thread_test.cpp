@@ -214,3 +214,41 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frame costs on the render thread: each measured frame counts once; a
+// frame during which the game thread borrowed the context is dropped.
+TEST(GlRenderThread, FrameCostsDropFramesWithABorrow) {
+    GL_TEST_UP(1);
+    setenv("PSX_DYNRES_GPU_TIMER", "0", 1);  // CPU times only: counted at once
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_measure(1);
+    gl_renderer_render_thread_frame_boundary();
+    uint64_t c0[6];
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_costs(c0);
+    for (int i = 0; i < 3; ++i) {
+        gp0({0x02000000u | c24(0, 0, 200), xy(0, 0), xy(64, 64)});
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gp0({0x02000000u | c24(0, 200, 0), xy(0, 0), xy(64, 64)});
+    gr_vram_read(0, 0);  // a borrow in the middle of a measured frame
+    gl_renderer_render_thread_frame_boundary();
+    gp0({0x02000000u | c24(200, 0, 0), xy(0, 0), xy(64, 64)});
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t c1[6];
+    gl_renderer_render_thread_costs(c1);
+    EXPECT_EQ(c1[0] - c0[0], 4u);  // three frames before the borrow, one after
+    EXPECT_EQ(c1[5] - c0[5], 1u);  // the borrowed one
+    EXPECT_GE(c1[2], c0[2]);
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_render_thread_stop();
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    gr_set_backend(0);
+}
+
+}  // namespace
