@@ -60,8 +60,9 @@ void dynres_setup() {
 }
 
 void dynres_apply_level(int level) {
-    int32_t stats[2] = {0, 0};
-    gl_renderer_dynres_stats(stats);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    const int32_t stats[2] = {st.scale, st.ceiling};
     if (stats[0] == level) return;
     const uint64_t t0 = host_sdl_perf_counter();
     if (!gl_renderer_step_internal_scale_now(level)) return;
@@ -90,8 +91,9 @@ int psx_dynres_force(int level) {
 }
 
 void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {
-    int32_t stats[2] = {0, 0};
-    gl_renderer_dynres_stats(stats);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    const int32_t stats[2] = {st.scale, st.ceiling};
     if (enabled) *enabled = g_dynres.enabled;
     if (level) *level = stats[0];
     if (floor) *floor = g_dynres.enabled ? g_dynres.floor : 0;
@@ -99,8 +101,9 @@ void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling) {
 }
 
 int psx_dynres_status_json(char* buf, int size) {
-    int32_t stats[2] = {0, 0};
-    gl_renderer_dynres_stats(stats);
+    GlDynresStats st{};
+    gl_renderer_dynres_stats(&st);
+    const int32_t stats[2] = {st.scale, st.ceiling};
     const bool wanted = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
     const int r = g_video_ref_lines > 0 ? g_video_ref_lines : 240;
     return std::snprintf(buf, size_t(size > 0 ? size : 0),

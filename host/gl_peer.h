@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gpu_gl/gl_dynres.h"
+
 extern "C" {
 void gl_renderer_set_swap_interval(int interval);
 int gl_renderer_render_thread_active(void);
@@ -29,10 +31,6 @@ void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_internal_scale_live_capable(void);
 unsigned gl_renderer_set_internal_scale_live(unsigned scale);
-int gl_renderer_dynamic_resolution_ceiling(void);
-int gl_renderer_step_internal_scale_now(int level);
-// First field: the current scale; second: the allocated ceiling.
-void gl_renderer_dynres_stats(int32_t* out2);
 }
 
 extern "C" {

@@ -79,6 +79,7 @@ int host_open_window(HostSession& s) {
         gl_renderer_set_post_aa(unsigned(g_video_post_aa));
         gl_renderer_set_bloom(g_video_bloom);
         gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
+        gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0);
     }
     if (!g_gl_active) {
         gr_set_backend(0);

@@ -427,7 +427,5 @@ const GpuBackend GL_BACKEND = {
     glb_wide_feedback_rect,
 };
 
-const GpuBackend* gl_backend_get() { return &GL_BACKEND; }
-
 int gl_renderer_scale(void) { return S().out_scale; }
 int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }
