@@ -45,7 +45,7 @@ TEST(InterpSchedule, AlphaSequenceFor60FpsContent) {
         {240, 2, {0.25f, 0.5f, 0.75f, 1.f, 0.25f, 0.5f, 0.75f, 1.f}},
         // 2.4 presents per frame: the present grid runs on across phases
         // (present i at i x 5/12 of a source frame).
-        {144, 5, {0.4f, 0.8f, 0.25f, 2.f / 3, 1.f / 12, 0.5f, 11.f / 12, 1.f / 3, 0.75f, 1.f / 6, 7.f / 12, 1.f}},
+        {144, 5, {5.f / 12, 10.f / 12, 3.f / 12, 8.f / 12, 1.f / 12, 6.f / 12, 11.f / 12, 4.f / 12, 9.f / 12, 2.f / 12, 7.f / 12, 1.f}},
     };
     for (const Case& c : cases) {
         const auto got = alpha_sequence(60.0, c.target, c.frames);
