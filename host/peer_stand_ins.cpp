@@ -68,8 +68,6 @@ __attribute__((weak)) void gl_renderer_render_thread_frame_boundary(void) {}
 __attribute__((weak)) void gl_renderer_set_frame_generation(int) {}
 __attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
 __attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
-__attribute__((weak)) void gl_renderer_set_interpolation_suspended(int) {}
-__attribute__((weak)) int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 __attribute__((weak)) int gl_renderer_internal_scale_live_capable(void) { return 0; }
 __attribute__((weak)) unsigned gl_renderer_set_internal_scale_live(unsigned) { return 0; }
 __attribute__((weak)) int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }

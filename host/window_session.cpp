@@ -5,6 +5,7 @@
 
 #include "audio/host_audio.h"
 #include "gpu/gpu_renderer.h"
+#include "host/frame_interpolation.h"
 #include "host/frame_peers.h"
 #include "host/frame_state.h"
 #include "host/input/host_input.h"
@@ -75,6 +76,7 @@ int host_open_window(HostSession& s) {
 
     if (opengl) g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
     if (g_gl_active) gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
+    host_apply_frame_interpolation();
     if (!g_gl_active) {
         gr_set_backend(0);
         g_gl_fbo_present = 1;
