@@ -222,7 +222,10 @@ int interp_present_pair(unsigned prev_tex, unsigned curr_tex, float alpha, int b
     glUniform1f(s_u_alpha, alpha);
     glUniform1i(s_u_mode, blend_mode);
     glUniform1f(s_u_gamma, s.gamma);
-    glUniform4f(s_u_uv, 0, 0, 1, 1);
+    // Texel centres at the edges, as the plain present samples its source,
+    // so a blend at weight 1 shows exactly the picture it would.
+    const float hu = 0.5f / float(s_interp_w), hv = 0.5f / float(s_interp_h);
+    glUniform4f(s_u_uv, hu, hv, 1 - hu, 1 - hv);
     glUniform1i(s_u_expand, s_interp_linear ? 0 : 1);
     const int scan = s.scanlines && s_interp_src_h > 0 && vh > 0;
     glUniform1i(s_u_scan, scan);
