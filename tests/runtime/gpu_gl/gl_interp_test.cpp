@@ -126,6 +126,8 @@ TEST(GlInterp, MiddlePresentIsTheMidpointOfTwoFrames) {
     const Case cases[] = {
         {"linear blend at 0.5", 0, 0.5, 45.0},
         {"hold: the current capture", 2, 1.0, 99.0},
+        // Pixels that changed strongly switch at the half-way point.
+        {"change-adaptive at 0.5", 1, 1.0, 35.0},
     };
     for (const Case& c : cases) {
         gl_renderer_set_interpolation(1, 120, 0, 60, c.mode);
