@@ -53,8 +53,8 @@ __attribute__((weak)) void gpu_ws_set_local_viewport_native_wide(int on) {}
 __attribute__((weak)) void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count) {}
 }
 
-// The OpenGL renderer's render thread, frame generation and live scale
-// changes, until they land.
+// The OpenGL renderer's render thread and live scale changes, until they
+// land.
 extern "C" {
 __attribute__((weak)) void gl_renderer_render_thread_stop(void) {}
 __attribute__((weak)) int gl_renderer_render_thread_active(void) { return 0; }
@@ -65,9 +65,6 @@ __attribute__((weak)) int gl_renderer_swap_timing_json(char* buf, int size) {
 __attribute__((weak)) void gl_renderer_set_present_thread(int, int) {}
 __attribute__((weak)) int gl_renderer_render_thread_start(int) { return 0; }
 __attribute__((weak)) void gl_renderer_render_thread_frame_boundary(void) {}
-__attribute__((weak)) void gl_renderer_set_frame_generation(int) {}
-__attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
-__attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
 __attribute__((weak)) int gl_renderer_internal_scale_live_capable(void) { return 0; }
 __attribute__((weak)) unsigned gl_renderer_set_internal_scale_live(unsigned) { return 0; }
 __attribute__((weak)) int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }
