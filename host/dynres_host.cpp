@@ -43,12 +43,16 @@ void dynres_setup() {
     g_dynres.ceiling = ceiling;
     g_dynres.level = ceiling;
     g_dynres.enabled = floor < ceiling;
+    dynres_init(&g_dynres.load, nullptr, floor, ceiling, ceiling);
+    dynrt_init(&g_dynres.rt, nullptr, floor, ceiling, ceiling);
     if (const char* v = std::getenv("PSX_DYNRES_FORCE"); v && std::atoi(v) > 0) {
         int l = std::atoi(v);
         if (l < floor) l = floor;
         if (l > ceiling) l = ceiling;
         g_dynres.enabled = 1;
         g_dynres.forced = l;
+        dynres_force(&g_dynres.load, l);
+        dynrt_force(&g_dynres.rt, l);
         gl_renderer_step_internal_scale_now(l);
     }
     if (const char* v = std::getenv("PSX_DYNRES_TRACE"); v && *v) g_dynres.trace = std::fopen(v, "w");
@@ -73,6 +77,7 @@ void dynres_apply_level(int level) {
     g_dynres.step_ms = double(ticks) * 1000.0 / double(host_sdl_perf_frequency());
     g_dynres.step_pending = 1;
     g_dynres.level = level;
+    dynres_note_step_cost(&g_dynres.load, g_dynres.step_ms / 1000.0);
 }
 
 int psx_dynres_force(int level) {
@@ -84,6 +89,8 @@ int psx_dynres_force(int level) {
     } else {
         g_dynres.forced = 0;
     }
+    dynres_force(&g_dynres.load, g_dynres.forced);
+    dynrt_force(&g_dynres.rt, g_dynres.forced);
     const int l = g_dynres.forced ? g_dynres.forced : g_dynres.level;
     dynres_apply_level(l);
     return l;

@@ -72,6 +72,13 @@ __attribute__((weak)) int gl_renderer_step_internal_scale_now(int) { return 0; }
 __attribute__((weak)) void gl_renderer_dynres_stats(int32_t* out2) {
     if (out2) out2[0] = out2[1] = 0;
 }
+__attribute__((weak)) void gl_renderer_host_ledger(uint64_t* out6) {
+    for (int i = 0; i < 6; ++i) out6[i] = 0;
+}
+__attribute__((weak)) void gl_renderer_render_thread_costs(uint64_t* out6) {
+    for (int i = 0; i < 6; ++i) out6[i] = 0;
+}
+__attribute__((weak)) void gl_renderer_render_thread_measure(int) {}
 // The title plugin's requests: none.
 }
 __attribute__((weak)) int g_mod_texfilter = -1;
