@@ -83,4 +83,27 @@ void init_common(C* c, const P& params, int floor, int ceiling, int start) {
     c->last_reason = "start";
 }
 
+// Holding extends the hold-until time and drops the open window.
+template <class C, class Discard>
+void hold_common(C* c, double now, double seconds, Discard discard) {
+    if (!c) return;
+    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
+    discard(c);
+}
+
+// A level above 0 is forced (within floor..ceiling); 0 or below releases.
+template <class C, class Discard>
+int force_common(C* c, int level, Discard discard) {
+    if (!c) return 0;
+    if (level > 0) {
+        c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
+        c->last_reason = "forced";
+    } else {
+        c->forced = 0;
+        c->last_reason = "force released";
+    }
+    discard(c);
+    return c->level;
+}
+
 }  // namespace dynres_detail

@@ -181,24 +181,11 @@ double dynres_up_blocked_s(const DynresController* c, int level, double now) {
     return c ? up_blocked_s(c->up_blocked_until, level, now) : 0;
 }
 
-void dynres_hold(DynresController* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    discard_window(c);
-}
+void dynres_hold(DynresController* c, double now, double seconds) { hold_common(c, now, seconds, discard_window); }
 
 int dynres_force(DynresController* c, int level) {
-    if (!c) return 0;
-    if (level > 0) {
-        c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-        c->undo_target = 0;
-        c->last_reason = "forced";
-    } else {
-        c->forced = 0;
-        c->last_reason = "force released";
-    }
-    discard_window(c);
-    return c->level;
+    if (c && level > 0) c->undo_target = 0;  // a forced level cancels a pending undo
+    return force_common(c, level, discard_window);
 }
 
 void dynres_note_step_cost(DynresController* c, double seconds) {

@@ -200,24 +200,9 @@ double dynrt_up_blocked_s(const DynrtController* c, int level, double now) {
     return c ? up_blocked_s(c->up_blocked_until, level, now) : 0;
 }
 
-void dynrt_hold(DynrtController* c, double now, double seconds) {
-    if (!c) return;
-    c->hold_until = std::max(c->hold_until, now + std::max(seconds, 0.0));
-    discard_window(c);
-}
+void dynrt_hold(DynrtController* c, double now, double seconds) { hold_common(c, now, seconds, discard_window); }
 
-int dynrt_force(DynrtController* c, int level) {
-    if (!c) return 0;
-    if (level > 0) {
-        c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-        c->last_reason = "forced";
-    } else {
-        c->forced = 0;
-        c->last_reason = "force released";
-    }
-    discard_window(c);
-    return c->level;
-}
+int dynrt_force(DynrtController* c, int level) { return force_common(c, level, discard_window); }
 
 void dynrt_arm_descent(DynrtController* c) {
     if (!c || !(c->params.descent_window_s > 0)) return;
@@ -247,8 +232,7 @@ int dynrt_sample(DynrtController* c, double now, const DynrtSample* s) {
     }
     // Time spent waiting on the full queue is not a gap.
     if (s->interval_s - std::max(s->backpressure_s, 0.0) > p.gap_factor * s->period_s) {
-        c->hold_until = std::max(c->hold_until, now + std::max(p.gap_hold_s, 0.0));
-        discard_window(c);
+        dynrt_hold(c, now, p.gap_hold_s);
         c->last_reason = "gap";
         return c->level;
     }
