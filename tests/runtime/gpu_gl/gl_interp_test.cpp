@@ -149,6 +149,28 @@ TEST(GlInterp, MiddlePresentIsTheMidpointOfTwoFrames) {
     }
 }
 
+TEST(GlInterp, FlipAwareSourceSpreadsAFrameOverItsVBlanks) {
+    GL_TEST_UP(1);
+    InterpOff off;
+    gl_renderer_set_interpolation(1, 240, 0, 120, 0);  // short intervals keep the test quick
+    gl_renderer_set_interpolation_source(1);
+    uint64_t caps0 = 0, dups0 = 0, caps = 0, dups = 0;
+    int vpf = 0;
+    gl_renderer_interpolation_source_diag(nullptr, nullptr, &caps0, &dups0);
+    // The guest draws every second VBlank.
+    for (int frame = 0; frame < 3; ++frame) {
+        frame_a();
+        if (frame % 2) frame_b();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // the flip
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // nothing new
+    }
+    gl_renderer_interpolation_source_diag(nullptr, &vpf, &caps, &dups);
+    EXPECT_EQ(caps - caps0, 3u);
+    EXPECT_EQ(dups - dups0, 3u);
+    EXPECT_EQ(vpf, 2);
+    gl_renderer_set_interpolation_source(0);
+}
+
 TEST(GlInterp, SuspendedPresentsTheFrame) {
     GL_TEST_UP(1);
     InterpOff off;
