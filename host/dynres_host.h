@@ -36,6 +36,8 @@ struct HostDynres {
     double cpu_ms_acc, gpu_ms_acc;
     uint64_t cpu_frames, gpu_frames;
     uint8_t rt_header_written;
+    double last_cpu_ms, last_gpu_ms;
+    uint64_t steps;
 };
 extern HostDynres g_dynres;
 extern int32_t g_video_dynres_min_env;

@@ -73,6 +73,7 @@ void sample_render_thread(double now_s, double period, double interval, const ch
         const double gpu = d.gpu_frames ? d.gpu_ms_acc / double(d.gpu_frames) : 0;
         d.cpu_ms_acc = d.gpu_ms_acc = 0;
         d.cpu_frames = d.gpu_frames = 0;
+        d.last_cpu_ms = cpu, d.last_gpu_ms = gpu;
         if (d.trace) {
             if (!d.rt_header_written)
                 std::fprintf(d.trace, "# render thread: t_s,level,load,bp_share,guest_hz,cpu_ms,gpu_ms,guest_bound,decision\n");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "host/dynres_host.h"
 #include "host/host_session.h"
@@ -30,6 +31,12 @@ TEST(DynresSample, HoldsReachTheLoadController) {
     EXPECT_GE(g_dynres.load.hold_until, t0 + 2.0);
     EXPECT_LT(g_dynres.load.hold_until, t0 + 2.5);
     EXPECT_EQ(g_dynres.load.frames, 0);  // held: not recorded
+    char json[2048];
+    psx_dynres_status_json(json, sizeof json);
+    const std::string status(json);
+    EXPECT_NE(status.find("\"hold\":\"savestate load\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"step_cost_ms\":4.000"), std::string::npos) << status;
+    EXPECT_EQ(status.find("render_thread"), std::string::npos);
     // Without a game running every sample is held as "boot".
     dynres_vblank_sample();
     EXPECT_STREQ(g_dynres.last_reason, "boot");
