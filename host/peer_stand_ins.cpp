@@ -53,16 +53,7 @@ __attribute__((weak)) void gpu_ws_set_local_viewport_native_wide(int on) {}
 __attribute__((weak)) void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count) {}
 }
 
-// The OpenGL renderer's frame generation and frame interpolation, until
-// they land.
-extern "C" {
-__attribute__((weak)) void gl_renderer_set_frame_generation(int) {}
-__attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
-__attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
-__attribute__((weak)) void gl_renderer_set_interpolation_suspended(int) {}
-__attribute__((weak)) int gl_renderer_interpolation_owns_cadence(void) { return 0; }
 // The title plugin's requests: none.
-}
 __attribute__((weak)) int g_mod_texfilter = -1;
 extern "C" {
 __attribute__((weak)) void psx_host_enh_requests(PsxHostEnhRequests* out) {

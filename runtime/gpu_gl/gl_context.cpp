@@ -8,6 +8,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
@@ -374,6 +375,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
     s.hold_tex = s.hold_fbo = s.bezel_tex = 0;
     s.hold_w = s.hold_h = s.hold_kind = 0;
+    interp_context_lost();
     batch_reset();
 }
 

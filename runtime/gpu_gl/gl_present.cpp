@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
@@ -224,6 +225,12 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (rth_present_recorded(31, 6, args)) return;
     batch_flush("present");
     flush_cpu_upload();
+    if (interp_capture(s.hr_fbo, x, y, w, h, linear, force_43, 0, x, y, rect_dirty(x, y, x + w - 1, y + h - 1))) {
+        present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+        s.last_present_path = -1;  // the window shows a blend now
+        interp_present_source_interval();
+        return;
+    }
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
     // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
@@ -290,6 +297,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     gl_rth_acquire("present_cpu");
     State& s = S();
     if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
+    interp_reset_history();
     int W, H;
     window_size(&W, &H);
     clear_window(W, H);
@@ -350,6 +358,7 @@ void gl_renderer_present_blank(void) {
     gl_rth_acquire("present_blank");
     State& s = S();
     if (!s.ctx || !s.win) return;
+    interp_reset_history();
     int W, H;
     window_size(&W, &H);
     clear_window(W, H);
@@ -414,3 +423,18 @@ int gl_renderer_pres_get(uint64_t n, GlPresRecord* out) {
 }
 
 }  // extern "C"
+
+// The steps the interpolation presents share with the present path.
+namespace glr {
+void present_window_size(int* W, int* H) { window_size(W, H); }
+void present_fit(int W, int H, bool force_43, int* x, int* y, int* w, int* h) {
+    const Fit f = fit_window(W, H, force_43);
+    *x = f.x, *w = f.w, *h = f.h;
+    *y = H - f.y - f.h;
+}
+void present_clear_and_bezel(int W, int H, int x, int y, int w, int h) {
+    if (x != 0 || y != 0 || w != W || h != H) clear_window(W, H);
+    present_bezel(W, H, Fit{x, y, w, h});
+}
+void present_finish(int W, int H) { shot_and_swap(W, H); }
+}  // namespace glr

@@ -143,6 +143,9 @@ TEST(GlDynres, ThreadedStepsAreRecorded) {
     gl_renderer_render_thread_stop();
     gl_renderer_set_dynamic_resolution(0);
     gr_set_backend(0);
+    // The step back to the ceiling waits for a present: the next test gets a
+    // fresh context instead.
+    gl_renderer_shutdown();
 }
 
 }  // namespace
