@@ -15,6 +15,7 @@
 
 #include "overlay_internal.h"
 #include "psx_checksum.h"
+#include "psx_overlay_direct.h"
 
 namespace overlay {
 
@@ -372,13 +373,29 @@ int load_one_dll(const std::string& path) {
     const int owner = int(l.dlls.size());
     l.dlls.push_back(h);
     l.dll_flush.push_back(flush);
+    // The shard's own calls between its functions: each slot learns its row.
+    uint32_t nslots = 0;
+    OverlayDirectSlot* slots = nullptr;
+    if (auto get = reinterpret_cast<OverlayDirectSlotsFn>(::dlsym(h, "overlay_direct_slots"))) slots = get(&nslots);
+    auto slot_of = [&](uint32_t entry) -> OverlayDirectSlot* {
+        OverlayDirectSlot* const end = slots + nslots;
+        OverlayDirectSlot* s =
+            std::lower_bound(slots, end, entry, [](const OverlayDirectSlot& a, uint32_t e) { return a.entry < e; });
+        return s != end && s->entry == entry ? s : nullptr;
+    };
     int registered = 0;
     for (size_t i = 0; i < mf.records.size(); ++i) {
         if (!man_structurally_valid(mf.records[i])) {
             ++l.no_manifest;
             continue;
         }
-        cand_register(mf.records[i], fns[i], owner);
+        const int row = cand_register(mf.records[i], fns[i], owner);
+        OverlayDirectSlot* s = slots ? slot_of(mf.records[i].entry) : nullptr;
+        if (row >= 0 && s && s->fn == fns[i]) {
+            s->row = row;
+            s->live = 0;
+            l.cand[size_t(row)].live = &s->live;
+        }
         ++registered;
     }
     for (CacheRow& r : l.rows)

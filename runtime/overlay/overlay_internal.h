@@ -42,6 +42,7 @@ struct Candidate {
     int32_t next = -1;
     uint32_t diff_passes = 0;
     int32_t device_touch = 0;
+    uint32_t* live = nullptr;  // the shard's direct-call slot for this row (null: none)
 };
 
 struct CacheRow {
@@ -77,7 +78,8 @@ void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // leaves RAM.
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& crc);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
-void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
+// The new row's index, -1 when the table is full.
+int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
 void index_reset();
 int index_first(uint32_t phys);
 
@@ -98,6 +100,9 @@ extern int g_diff_running;
 int shadow_compare(CPUState* ctx, uint32_t pc, int row);
 bool shadow_subject(int row, uint32_t phys);
 int native_call(CPUState* ctx, uint32_t pc, int row);
+// After a change of what may run natively: direct calls re-check their rows.
+void direct_refresh();
+bool diff_mode_on();
 // The row a call from shard code may run at once (valid, unchanged, not
 // blocked, no comparison pending), or -1.
 int fast_row(uint32_t pc);

@@ -113,10 +113,10 @@ int run_overlay(const std::string& capture, const std::string& out_dir, const st
     std::vector<uint32_t> entries;
     std::string err;
     if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
-    dopt.extra_entries.insert(dopt.extra_entries.end(), entries.begin(), entries.end());
     eo.region.syscall_arg = 1;
     try {
-        const OverlayUnits u = emit_overlay(img, discover_game_text(img, dopt), eo, pair_id);
+        const Discovery d = discover_overlay(img, dopt, entries);
+        const OverlayUnits u = emit_overlay(img, d, eo, pair_id, std::set<uint32_t>(entries.begin(), entries.end()));
         if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
             !write_if_changed(out_dir + "/" + stem + "_exports.cpp", u.exports, err) ||
             !write_if_changed(out_dir + "/" + stem + ".ranges", u.manifest, err))

@@ -18,6 +18,7 @@
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
+#include "psx_overlay_direct.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -196,12 +197,17 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_NE(manifest.find("F 80100000 "), std::string::npos) << manifest;
     // `twist`, reached only through a register, is captured and compiled too.
     const auto& e = f.captured_entries;
-    EXPECT_NE(std::find(e.begin(), e.end(), 0x80100064u), e.end());
-    EXPECT_NE(manifest.find("F 80100064 "), std::string::npos) << manifest;
+    EXPECT_NE(std::find(e.begin(), e.end(), 0x80100084u), e.end());
+    EXPECT_NE(manifest.find("F 80100084 "), std::string::npos) << manifest;
 
     overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
     const codegen_test::RunOutcome native = boot(f.cue);
     EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    // The overlay's calls between its own functions (the helper, the one
+    // through a register) run straight from shard code. On the last call a
+    // callee rewrites the instruction its caller returns to: the caller's
+    // host code must not go on there (the results below would differ).
+    EXPECT_GE(g_overlay_direct_calls, 100u);
     int32_t ndlls = 0;
     overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
