@@ -117,6 +117,5 @@ void overlay_loader_set_diff(int on, uint32_t addr) {
 
 uint64_t overlay_loader_diff_failures(void) { return overlay::s_diff_failures; }
 
-int psx_overlay_shadow_diff_active(void) { return overlay::g_diff_running; }
 
 }  // extern "C"
