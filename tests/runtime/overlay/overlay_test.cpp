@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
+#include "psx_overlay_autocompile.h"
 #include "psx_overlay_direct.h"
 #include "zazerazi_image.h"
 
@@ -321,6 +325,135 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
             EXPECT_EQ(out(o, 2), 0x600Du) ;
         }
     }
+}
+
+// Runs the autocompile's poll until its run has ended (at most 20 s).
+void finish_run() {
+    for (int i = 0; i < 2000 && autocompile_busy(); ++i) {
+        autocompile_poll_main();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    autocompile_poll_main();
+}
+
+std::string status() {
+    char b[8192];
+    autocompile_status_json(b, sizeof b);
+    return b;
+}
+
+TEST(OverlayAutocompile, ResultLines) {
+    struct Case {
+        const char* line;
+        int is;
+        unsigned ok, failed, skipped;
+    };
+    const Case cases[] = {
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1", 1, 3, 0, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 extra=7", 1, 3, 0, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=2 skipped=1\t time_ms=12 \r", 1, 3, 2, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=0", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1!", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 extra=", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 =7", 0, 0, 0, 0},
+        {"PSX_SHARD_PUBLISHED /x.so", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unsigned ok = 99, failed = 99, skipped = 99;
+        EXPECT_EQ(autocompile_parse_result_line(c.line, &ok, &failed, &skipped), c.is);
+        if (c.is) {
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(failed, c.failed);
+            EXPECT_EQ(skipped, c.skipped);
+        }
+    }
+}
+
+TEST(OverlayAutocompile, JsonEscaping) {
+    char out[64];
+    const std::string in = "a\"b\\c\td\re\nf\x01\xC3";
+    json_escape_into(out, sizeof out, in.data(), in.size());
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\tde\\nf\\u0001\\u00c3");
+    // Writing stops 8 bytes before the end of the target.
+    char small[12];
+    json_escape_into(small, sizeof small, "0123456789", 10);
+    EXPECT_STREQ(small, "0123");
+}
+
+// The child runs from an argument vector with the cache paths in its own
+// environment; the shard it announces is loaded by the poll and runs on the
+// next boot.
+TEST(OverlayAutocompile, LoadsTheShardTheChildPublishes) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocompile");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    autocompile_set_cache_paths(cache.c_str(), (dir / "captures").string().c_str());
+    autocompile_configure({"/bin/sh", "-c",
+                           "echo \"cache=$PSX_OVERLAY_CACHE_DIR\"; printf 'PSX_SHARD_PUBLISHED %s\\n' \"$1\"; "
+                           "echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'",
+                           "sh", so},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    EXPECT_EQ(autocompile_request(), 0);  // one run at a time
+    finish_run();
+    EXPECT_EQ(std::getenv("PSX_OVERLAY_CACHE_DIR"), nullptr);  // ours is unchanged
+    const std::string st = status();
+    EXPECT_NE(st.find("\"state\":\"idle\""), std::string::npos) << st;
+    EXPECT_NE(st.find("\"shard_ok\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("cache=" + cache), std::string::npos) << st;
+    int32_t ndlls = 0;
+    overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    EXPECT_EQ(ndlls, 1) << overlay_loader_last_msg();
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// A run that fails starts the back-off: a request right after it is
+// refused; the child's output reaches the status escaped.
+TEST(OverlayAutocompile, FailedRunBacksOff) {
+    disc_test::TempDir dir("overlay_autocompile_fail");
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    autocompile_set_cache_paths((dir / "cache").string().c_str(), "");
+    struct Case {
+        const char* script;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"echo 'bad \"quote\"'; exit 3", "\"last_exit\":3,"},
+        // Exit 0 without a result line fails too.
+        {"echo 'PSX_SHARD_RESULT ok=1 failed=0'", "\"shard_result_seen\":0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        autocompile_configure({"/bin/sh", "-c", c.script}, "");
+        ASSERT_EQ(autocompile_request(), 1) << status();
+        finish_run();
+        const std::string st = status();
+        EXPECT_NE(st.find(c.expect), std::string::npos) << st;
+        EXPECT_EQ(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+        EXPECT_EQ(autocompile_request(), 0) << st;  // backing off
+        if (&c == &cases[0]) {
+            EXPECT_NE(st.find("bad \\\"quote\\\""), std::string::npos) << st;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the first back-off is 1 s
+        }
+    }
+    autocompile_shutdown();
+    overlay_loader_shutdown();
+}
+
+// A program that cannot be found is a degraded configuration.
+TEST(OverlayAutocompile, UnknownProgramIsADegradedReason) {
+    autocompile_configure({"no-such-compiler-program-xyz", "--x"}, "");
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_NE(std::string(autocompile_degraded_reason()).find("does not resolve on PATH"), std::string::npos);
+    autocompile_configure({}, "");
 }
 
 }  // namespace
