@@ -22,6 +22,7 @@
 #include "psx_checksum.h"
 #include "psx_overlay.h"
 #include "psx_overlay_autocompile.h"
+#include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
 #include "zazerazi_image.h"
 
@@ -453,6 +454,109 @@ TEST(OverlayAutocompile, UnknownProgramIsADegradedReason) {
     autocompile_configure({"no-such-compiler-program-xyz", "--x"}, "");
     ASSERT_NE(autocompile_degraded_reason(), nullptr);
     EXPECT_NE(std::string(autocompile_degraded_reason()).find("does not resolve on PATH"), std::string::npos);
+    autocompile_configure({}, "");
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvGuard {
+    std::vector<std::string> names;
+    void set(const char* n, const char* v) {
+        names.push_back(n);
+        ::setenv(n, v, 1);
+    }
+    ~EnvGuard() {
+        for (const std::string& n : names) ::unsetenv(n.c_str());
+    }
+};
+
+TEST(OverlayStartup, BackendResolution) {
+    struct Case {
+        const char* choice;
+        const char* env;
+        int gcc;
+        int want;
+    };
+    const Case cases[] = {
+        {"", nullptr, 0, 3},       {"", nullptr, 1, 1},          {"gcc", nullptr, 0, 1},  {"tcc", nullptr, 1, 3},
+        {"auto-no-gcc", nullptr, 1, 3}, {"", "auto-no-gcc", 1, 3}, {"tcc", "gcc", 0, 1},   {"", "auto", 0, 3},
+        {"gcc", "bogus", 0, 1},    {"weird", nullptr, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + " / " + (c.env ? c.env : "-"));
+        EnvGuard g;
+        if (c.env) g.set("PSX_OVERLAY_BACKEND", c.env);
+        EXPECT_EQ(overlay_backend_resolve(c.choice, c.gcc), c.want);
+        EXPECT_EQ(overlay_backend_active(), c.want);
+    }
+    overlay_backend_resolve("auto-no-gcc", 1);
+    EXPECT_STREQ(overlay_backend_last_msg(), "backend resolved: want=auto-no-gcc effective=tcc (gcc_toolchain=1)");
+    EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
+    EXPECT_STREQ(overlay_backend_name(9), "auto");
+}
+
+TEST(OverlayStartup, EnvironmentFiles) {
+    disc_test::TempDir dir("overlay_env");
+    const fs::path game = dir / "game", prog = dir / "a/b/c/d/e/f/g/h/prog";
+    fs::create_directories(game);
+    fs::create_directories(prog);
+    std::string cap, root, base;
+    // A .env in the game root: blanks around '=', the value quoted.
+    disc_test::write_text(game / ".env", "# comment\nno equals sign\nPSX_OVERLAY_CAPTURE_ROOT =  \"caps\"  \n");
+    ASSERT_TRUE(overlay_env_search(game.string(), prog.string(), &cap, &root, &base));
+    EXPECT_EQ(root, "caps");
+    EXPECT_EQ(base, game.string());
+    EXPECT_EQ(resolve_overlay_capture_path(base, root), (game / "caps").string());
+    EXPECT_EQ(resolve_overlay_capture_path(base, "/abs/x"), "/abs/x");
+    fs::remove(game / ".env");
+    // Above the program folder: seven folders up is found, eight is not.
+    disc_test::write_text(dir / "a/b/.kestrune.env", "PSX_OVERLAY_CAPTURES='far'\n");
+    cap = root = base = "";
+    EXPECT_TRUE(overlay_env_search(game.string(), prog.string(), &cap, &root, &base));
+    EXPECT_EQ(cap, "far");
+    EXPECT_EQ(base, (dir / "a/b").string());
+    cap = root = base = "";
+    EXPECT_FALSE(overlay_env_search(game.string(), (prog / "i").string(), &cap, &root, &base));
+}
+
+// A relative PSX_OVERLAY_CAPTURES lands under the game root; without a
+// toolchain there is no command; PSX_OVERLAY_AUTOCOMPILE_OFF=1 keeps a
+// configured command off, =0 does not.
+TEST(OverlayStartup, CapturesAndCommand) {
+    disc_test::TempDir dir("overlay_startup");
+    OverlayStartupInputs in;
+    in.program = (dir / "bin/game").string();
+    in.game_root = (dir / "root").string();
+    in.game_id = "TEST00001";
+    in.native_block = {0x80100000u};
+    {
+        EnvGuard g;
+        g.set("PSX_OVERLAY_CAPTURES", "rel/caps");
+        const OverlayStartupResult r = overlay_startup_run(in);
+        EXPECT_EQ(r.captures, (dir / "root/rel/caps").string());
+        EXPECT_TRUE(fs::is_directory(r.captures));
+        EXPECT_EQ(r.cache_root, (dir / "bin/cache").string());
+        EXPECT_TRUE(r.command.empty());
+        EXPECT_FALSE(r.autocompile);
+        uint32_t blocked[4];
+        EXPECT_EQ(overlay_loader_native_block_list(blocked, 4), 1);
+        overlay_loader_shutdown();
+    }
+    in.has_cmd_gcc = true;
+    in.cmd_gcc = {"/bin/true"};
+    in.backend = "gcc";
+    for (const char* off : {"1", "0"}) {
+        SCOPED_TRACE(off);
+        EnvGuard g;
+        g.set("PSX_OVERLAY_AUTOCOMPILE_OFF", off);
+        const OverlayStartupResult r = overlay_startup_run(in);
+        EXPECT_EQ(r.backend, 1);
+        EXPECT_EQ(r.autocompile, off[0] == '0');
+        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures").string());
+        overlay_loader_shutdown();
+    }
     autocompile_configure({}, "");
 }
 
