@@ -232,13 +232,19 @@ const char kUsage[] =
     "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX]\n"
     "  writes DIR/NAME_functions.cpp, DIR/NAME_exports.cpp and the manifest\n"
     "  DIR/NAME.ranges of an overlay shard.\n"
+    "  psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC [--runtime-include DIR]...\n"
+    "  compiles every capture file without a shard and prints PSX_SHARD_PUBLISHED\n"
+    "  and PSX_SHARD_RESULT lines (the overlay autocompile's command).\n"
     "\n"
     "Writes DIR/NAME_functions.cpp (or the units) and DIR/NAME_dispatch.cpp; files\n"
     "whose contents did not change are left alone.\n";
 
 }  // namespace
 
+int overlay_autocompile_mode(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--overlay-autocompile") return overlay_autocompile_mode(argc, argv);
     std::vector<std::string> references;
     std::string overlay_capture;
     uint64_t pair_id = 0;

@@ -416,6 +416,33 @@ TEST(OverlayAutocompile, LoadsTheShardTheChildPublishes) {
     codegen_test::expect_same(f.interp, o);
 }
 
+// The generator's own autocompile mode as the command: the capture becomes
+// a shard in the background, announced, loaded by the poll and run.
+TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocompile_real");
+    const std::string cache = (dir / "cache").string();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const std::string tag = tag_dir("gcc");
+    autocompile_set_cache_paths(cache.c_str(), (f.dir / "captures").string().c_str());
+    autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", (f.dir / "captures").string(), "--out-dir", tag,
+                           "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
+                           std::string(PSX_SOURCE_DIR) + "/runtime", "--compiler", "gcc", "--gcc", CXX_COMPILER},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    finish_run();
+    const std::string st = status();
+    EXPECT_NE(st.find("\"shard_fail\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"shard_result_seen\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("80100000_"), std::string::npos) << st;
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
 // A run that fails starts the back-off: a request right after it is
 // refused; the child's output reaches the status escaped.
 TEST(OverlayAutocompile, FailedRunBacksOff) {
