@@ -109,5 +109,14 @@ int fast_row(uint32_t pc);
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
+// The capture files the evidence makes now, in memory (RAM copied on the
+// emulation thread); `sig` hashes their contents (0: nothing to write).
+struct CaptureSnapshot {
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    uint64_t sig = 0;
+};
+CaptureSnapshot capture_snapshot_create();
+// Writes each file atomically into folder; the number written.
+int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
 
 }  // namespace overlay

@@ -12,6 +12,7 @@
 
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
 
 namespace fs = std::filesystem;
@@ -163,6 +164,9 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
         std::printf("kestrune: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
                     in.native_block.size() == 1 ? "y" : "ies");
 
+    overlay_autocapture_set_folder(out.captures.c_str());
+    overlay_autocapture_set_enabled(0);  // on again below once an autocompile is configured
+
     // The toolchain folder beside the program: the generator and the headers
     // shards compile against; "compiler.txt" may name the C++ compiler.
     const fs::path tc = program_dir / "overlay_toolchain";
@@ -228,6 +232,7 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
         const std::string cwd = env("PSX_OVERLAY_AUTOCOMPILE_CWD");
         autocompile_configure(out.command, cwd.empty() ? in.game_root : cwd);
         out.autocompile = true;
+        overlay_autocapture_set_enabled(1);
         std::printf("kestrune: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(out.backend),
                     out.cache_root.c_str(), out.captures.c_str());
     }

@@ -21,7 +21,9 @@
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
+#include "psx_frame_count.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
 #include "zazerazi_image.h"
@@ -441,6 +443,56 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
     overlay_loader_shutdown();
     codegen_test::expect_same(f.interp, o);
+}
+
+// Autocapture: a sample after enough interpreted code writes the capture
+// and asks the autocompile for a run; the same capture again, with no new
+// valid candidate, is futile and doubles the back-off.
+TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocapture");
+    const std::string caps = (dir / "caps").string();
+    fs::create_directories(caps);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
+    overlay_autocapture_set_folder(caps.c_str());
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
+    overlay_autocapture_set_enabled(1);
+    s_frame_count = 1000;
+    auto capture_round = [&] {
+        // Interprets the overlay: the evidence grows, and over two boots
+        // more than the 100,000 instructions a sample asks for.
+        for (int i = 0; i < 2; ++i) boot(f.cue);
+        s_frame_count += 100;                            // past the disc reads of the boot
+        overlay_autocapture_tick();                      // samples and starts the writer
+        for (int i = 0; i < 500 && std::string(overlay_autocapture_gate_name()) != "write-join"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            overlay_autocapture_tick();  // joins the writer once it finished, then asks the autocompile
+        }
+        finish_run();
+    };
+    capture_round();
+    int32_t triggers = 0;
+    overlay_autocapture_get_status(nullptr, &triggers, nullptr);
+    EXPECT_EQ(triggers, 1);
+    EXPECT_FALSE(fs::is_empty(caps));
+    ++s_frame_count;
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
+    s_frame_count += 400;
+    capture_round();
+    uint32_t backoff = 0;
+    int32_t futile = 0;
+    overlay_autocapture_get_futility(&backoff, &futile);
+    EXPECT_EQ(futile, 1);
+    EXPECT_EQ(backoff, 2u);
+    overlay_autocapture_get_status(nullptr, &triggers, nullptr);
+    EXPECT_EQ(triggers, 1);
+    overlay_autocapture_shutdown();
+    overlay_loader_shutdown();
+    autocompile_configure({}, "");
 }
 
 // A run that fails starts the back-off: a request right after it is
