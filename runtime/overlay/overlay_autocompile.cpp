@@ -336,6 +336,10 @@ void autocompile_shutdown(void) {
     std::lock_guard<std::mutex> g(a.lock);
     a.published.clear();
     a.state = kIdle;
+    // A later configuration starts afresh (the reason stays).
+    a.consecutive = 0;
+    a.next_run_ms = 0;
+    a.warned = false;
 }
 
 int autocompile_parse_result_line(const char* line, unsigned* ok, unsigned* failed, unsigned* skipped) {

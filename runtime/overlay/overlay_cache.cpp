@@ -3,6 +3,7 @@
 // its manifest parses, its bytes hash to the digest the manifest records,
 // its ABI number matches and every function the manifest names is exported.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -294,7 +295,23 @@ void scan_cache_dir() {
     }
 }
 
+namespace {
+int load_one_dll_timed(const std::string& path);
+}
+
 int load_one_dll(const std::string& path) {
+    Loader& l = L();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = load_one_dll_timed(path);
+    const uint64_t us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    l.load_total_us += us;
+    l.load_last_us = us;
+    if (us > l.load_max_us) l.load_max_us = us;
+    return r;
+}
+
+namespace {
+int load_one_dll_timed(const std::string& path) {
     Loader& l = L();
     if (l.dlls.size() >= size_t(kMaxDlls)) {
         loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted.", kMaxDlls, path.c_str());
@@ -403,6 +420,7 @@ int load_one_dll(const std::string& path) {
     loader_log("loaded %s -> %d candidates (%u no-manifest)", path.c_str(), registered, l.no_manifest);
     return registered;
 }
+}  // namespace
 
 // A miss at a watched address: load the best cache file whose manifest
 // names this entry and whose functions all match the RAM now.

@@ -70,6 +70,8 @@ struct Loader {
     uint32_t rehashes = 0, rehash_miss = 0, revalidations = 0, invalidations = 0, selfmod = 0, last_crc = 0,
              no_manifest = 0;
     int32_t valid_count = 0;
+    uint32_t last_write_pc = 0, last_write_addr = 0, last_write_size = 0;
+    uint64_t load_total_us = 0, load_max_us = 0, load_last_us = 0;
 };
 Loader& L();
 
@@ -106,6 +108,12 @@ bool diff_mode_on();
 // The row a call from shard code may run at once (valid, unchanged, not
 // blocked, no comparison pending), or -1.
 int fast_row(uint32_t pc);
+
+// Diagnostics: the native-call ring (the record's position), and back to
+// empty.
+uint64_t ring_push(uint32_t pc, uint32_t crc);
+void ring_returned(uint64_t at);
+void diag_reset();
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);

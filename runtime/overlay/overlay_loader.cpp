@@ -12,6 +12,7 @@
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
+#include "psx_overlay_diag.h"
 #include "psx_overlay_direct.h"
 #include "psx_overlay_status.h"
 
@@ -215,6 +216,7 @@ int native_call(CPUState* ctx, uint32_t pc, int row) {
     Candidate& c = l.cand[size_t(row)];
     const uint32_t saved_inprogress = g_overlay_inprogress;
     ++l.native_calls_total;
+    const uint64_t ring = ring_push(pc, c.crc);
     g_overlay_inprogress = c.addr;
     // A longjmp out of a handler may skip the pops of calls inside this
     // one: the depth is put back, not counted down.
@@ -244,6 +246,7 @@ int native_call(CPUState* ctx, uint32_t pc, int row) {
     g_overlay_flush_pending_cycles = saved_flush;
     g_exec_phase = saved_phase;
     g_overlay_active_depth = depth;
+    ring_returned(ring);
     g_overlay_inprogress = saved_inprogress;
     if (g_native_bad_entry) {
         g_native_bad_entry = 0;
@@ -313,7 +316,12 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
     if (!overlay_loader_is_candidate(pc)) return 0;
-    return overlay_loader_dispatch(ctx, pc);
+    if (!overlay_fp_enabled()) return overlay_loader_dispatch(ctx, pc);
+    uint32_t snap[34];
+    overlay_regs_snap(snap, ctx);
+    const int r = overlay_loader_dispatch(ctx, pc);
+    if (r) overlay_fp_log(pc, snap, ctx, 1);
+    return r;
 }
 
 static int native_row_hook(uint32_t pc) { return fast_row(pc); }
@@ -410,6 +418,9 @@ static void active_write_check(uint32_t offset, uint32_t size) {
                 if (c.state == 0 && l.valid_count > 0) --l.valid_count;
                 c.state = 2;
                 if (c.live) *c.live = 0;
+                l.last_write_pc = g_debug_last_store_pc;
+                l.last_write_addr = offset;
+                l.last_write_size = size;
                 loader_log("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, offset);
             }
             break;
@@ -497,7 +508,10 @@ void overlay_loader_shutdown(void) {
     l.segment_native = l.segment_alias_interp = l.gen_fastpath = 0;
     l.rehashes = l.rehash_miss = l.revalidations = l.invalidations = l.selfmod = l.last_crc = l.no_manifest = 0;
     l.valid_count = 0;
+    l.last_write_pc = l.last_write_addr = l.last_write_size = 0;
+    l.load_total_us = l.load_max_us = l.load_last_us = 0;
     l.last_msg[0] = 0;
+    diag_reset();
     index_reset();
     std::memset(s_miss, 0, sizeof s_miss);
     s_watch_gen = s_loader_gen = 1;
@@ -524,9 +538,9 @@ void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32
     if (disp_native) *disp_native = l.disp_native;
     if (disp_interp) *disp_interp = l.disp_interp;
     if (stale_blocked) *stale_blocked = l.stale_blocked;
-    if (last_write_pc) *last_write_pc = 0;
-    if (last_write_addr) *last_write_addr = 0;
-    if (last_write_size) *last_write_size = 0;
+    if (last_write_pc) *last_write_pc = l.last_write_pc;
+    if (last_write_addr) *last_write_addr = l.last_write_addr;
+    if (last_write_size) *last_write_size = l.last_write_size;
     if (ndlls_again) *ndlls_again = int32_t(l.dlls.size());
     if (revalidations) *revalidations = l.revalidations;
 }

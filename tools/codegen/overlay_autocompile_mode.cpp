@@ -4,7 +4,7 @@
 // manifest are complete, then one result line.
 //
 //   psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC
-//               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc]
+//               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O2]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,7 +16,7 @@
 
 int overlay_autocompile_mode(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::string captures, out_dir, compiler = "g++", tier = "gcc";
+    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O2";
     std::vector<std::string> includes;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -25,6 +25,7 @@ int overlay_autocompile_mode(int argc, char** argv) {
         else if (a == "--gcc" && has) compiler = argv[++i];
         else if (a == "--runtime-include" && has) includes.push_back(argv[++i]);
         else if (a == "--compiler" && has) tier = argv[++i];
+        else if (a == "--opt" && has) opt = argv[++i];
         else if (a == "--game-toml" && has) ++i;  // the game's settings do not change a shard
         else if (a == "--cps") continue;
         else if (captures.empty() && a.compare(0, 2, "--") != 0) captures = a;
@@ -43,6 +44,7 @@ int overlay_autocompile_mode(int argc, char** argv) {
     if (ec) t.generator = argv[0];
     t.compiler = compiler;
     t.include_dirs = includes;
+    t.opt = opt;
     std::vector<std::string> caps;
     for (const auto& e : fs::directory_iterator(captures, ec))
         if (e.is_regular_file() && e.path().extension() == ".cap") caps.push_back(e.path().string());

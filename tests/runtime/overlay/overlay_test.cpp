@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
+#include "psx_overlay_diag.h"
 #include "psx_frame_count.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
@@ -430,7 +432,7 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     autocompile_set_cache_paths(cache.c_str(), (f.dir / "captures").string().c_str());
     autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", (f.dir / "captures").string(), "--out-dir", tag,
                            "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
-                           std::string(PSX_SOURCE_DIR) + "/runtime", "--compiler", "gcc", "--gcc", CXX_COMPILER},
+                           std::string(PSX_SOURCE_DIR) + "/runtime", "--compiler", "gcc", "--gcc", CXX_COMPILER, "--opt", "-O1"},
                           "");
     ASSERT_EQ(autocompile_request(), 1) << status();
     finish_run();
@@ -455,6 +457,7 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     const std::string caps = (dir / "caps").string();
     fs::create_directories(caps);
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    autocompile_shutdown();  // no back-off left from another test
     autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
     overlay_autocapture_set_folder(caps.c_str());
     overlay_autocapture_tick();
@@ -492,6 +495,7 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     EXPECT_EQ(triggers, 1);
     overlay_autocapture_shutdown();
     overlay_loader_shutdown();
+    autocompile_shutdown();
     autocompile_configure({}, "");
 }
 
@@ -637,6 +641,66 @@ TEST(OverlayStartup, CapturesAndCommand) {
         overlay_loader_shutdown();
     }
     autocompile_configure({}, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The FP file keeps the last 65,536 records, oldest first.
+TEST(OverlayDiagnostics, FpFileKeepsTheNewestRecords) {
+    overlay_loader_shutdown();
+    CPUState cpu{};
+    uint32_t snap[34];
+    for (uint32_t i = 0; i < 70000; ++i) {
+        cpu.r[2] = i;
+        overlay_regs_snap(snap, &cpu);
+        cpu.r[2] = i + 1;
+        overlay_fp_log(0x80100000u, snap, &cpu, int(i & 1));
+    }
+    // Equal inputs give equal fingerprints.
+    cpu.r[2] = 5;
+    overlay_regs_snap(snap, &cpu);
+    EXPECT_EQ(overlay_fp_log(0x80100000u, snap, &cpu, 0), overlay_regs_crc(&cpu));
+    disc_test::TempDir dir("overlay_fp");
+    const std::string path = (dir / "fp.json").string();
+    EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 65536);
+    std::string text;
+    ASSERT_TRUE(psx::read_file(path, text));
+    EXPECT_EQ(text.compare(0, 16, "[{\"seq\":4466,\"cy"), 0) << text.substr(0, 80);
+    EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 65536);
+    EXPECT_NE(text.find("\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00001171\""), std::string::npos);
+    EXPECT_EQ(overlay_loader_write_fp_file((dir / "no/such/folder/fp.json").string().c_str()), -1);
+    overlay_loader_shutdown();
+}
+
+// The recent native calls and the rows at an address, as JSON.
+TEST(OverlayDiagnostics, NativeRingAndRows) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
+    boot(f.cue);
+    std::vector<char> buf(1 << 20);
+    overlay_loader_dump_native_ring(buf.data(), int(buf.size()));
+    std::string ring = buf.data();
+    EXPECT_EQ(ring.compare(0, 15, "{\"native_exec\":"), 0) << ring.substr(0, 200);
+    EXPECT_NE(ring.find("{\"addr\":\"0x80100000\""), std::string::npos) << ring.substr(0, 400);
+    EXPECT_EQ(ring.find("\"returned\":0"), std::string::npos);
+    EXPECT_EQ(ring.substr(ring.size() - 2), "]}");
+    overlay_loader_dump_candidates_at(0x80100000u, buf.data(), int(buf.size()));
+    const std::string rows = buf.data();
+    // The overlay's last call rewrote code of its running entry function:
+    // that row is blacklisted, though its bytes match again.
+    EXPECT_NE(rows.find("\"addr\":\"0x00100000\",\"seg\":\"0x80000000\",\"state\":2"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\"match\":1"), std::string::npos) << rows;
+    // A small buffer stops before overflowing, still a closed list.
+    char small[200];
+    overlay_loader_dump_native_ring(small, sizeof small);
+    EXPECT_LT(std::strlen(small), sizeof small);
+    uint64_t hot = 0;
+    EXPECT_EQ(overlay_loader_take_hot_native(nullptr, &hot), 0u);  // the table is off without PSX_RUNTIME_PERF_DIAG
+    overlay_loader_shutdown();
 }
 
 }  // namespace
