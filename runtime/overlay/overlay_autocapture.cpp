@@ -31,7 +31,7 @@ int s_enabled = 0;
 std::string s_folder;
 std::atomic<int> s_write_state{0};  // 0 idle, 1 writer running, 2 writer finished
 Job* s_job = nullptr;
-std::thread s_writer;
+std::thread& s_writer = *new std::thread;  // never destroyed (see the shutdown)
 uint32_t s_gate = 0;
 uint64_t s_last_check = 0, s_last_check_ms = 0, s_last_sample_ms = 0, s_last_disp = 0, s_last_insns = 0;
 uint64_t s_last_delta = 0, s_last_insns_delta = 0, s_next_ok = 0, s_next_ok_ms = 0;

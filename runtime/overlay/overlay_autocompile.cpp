@@ -53,9 +53,11 @@ struct Autocompile {
     bool warned = false;
 };
 
+// Never destroyed: a run still going at exit is the host's to end
+// (autocompile_shutdown), not a destructor's.
 Autocompile& A() {
-    static Autocompile a;
-    return a;
+    static Autocompile* const a = new Autocompile;
+    return *a;
 }
 
 uint64_t now_ms() {

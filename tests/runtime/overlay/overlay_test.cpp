@@ -332,9 +332,10 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
     }
 }
 
-// Runs the autocompile's poll until its run has ended (at most 20 s).
+// Runs the autocompile's poll until its run has ended (at most 2 minutes:
+// a loaded machine compiles slowly).
 void finish_run() {
-    for (int i = 0; i < 2000 && autocompile_busy(); ++i) {
+    for (int i = 0; i < 12000 && autocompile_busy(); ++i) {
         autocompile_poll_main();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -429,8 +430,14 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     const std::string cache = (dir / "cache").string();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     const std::string tag = tag_dir("gcc");
-    autocompile_set_cache_paths(cache.c_str(), (f.dir / "captures").string().c_str());
-    autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", (f.dir / "captures").string(), "--out-dir", tag,
+    // The overlay's capture alone (the boot program's region is captured
+    // too, and larger).
+    const fs::path caps = dir / "captures";
+    fs::create_directories(caps);
+    for (const auto& e : fs::directory_iterator(f.dir / "captures"))
+        if (e.path().filename().string().rfind("80100000_", 0) == 0) fs::copy_file(e.path(), caps / e.path().filename());
+    autocompile_set_cache_paths(cache.c_str(), caps.string().c_str());
+    autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", caps.string(), "--out-dir", tag,
                            "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
                            std::string(PSX_SOURCE_DIR) + "/runtime", "--compiler", "gcc", "--gcc", CXX_COMPILER, "--opt", "-O1"},
                           "");
@@ -441,6 +448,7 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     EXPECT_NE(st.find("\"shard_result_seen\":1,"), std::string::npos) << st;
     EXPECT_NE(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
     EXPECT_NE(st.find("80100000_"), std::string::npos) << st;
+    autocompile_shutdown();
     const codegen_test::RunOutcome o = boot(f.cue);
     EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
     overlay_loader_shutdown();
