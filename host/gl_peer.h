@@ -38,6 +38,9 @@ void gl_renderer_dynres_stats(int32_t* out2);
 extern "C" {
 int gl_renderer_init_context(struct SDL_Window* window);
 void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int));
+int gl_renderer_set_post_aa(unsigned mode);
+int gl_renderer_set_bloom(float strength);
+int gl_renderer_set_post_shader(const char* path);
 void gl_renderer_shutdown(void);
 void gl_renderer_render_thread_stop(void);
 }

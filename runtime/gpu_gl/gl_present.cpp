@@ -11,11 +11,16 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_frame_count.h"
+
+#include <SDL.h>
 
 using namespace glr;
 
 // The host's frame pacer, when the program has one.
 extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
+// See gl_coherence.cpp.
+extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace {
 
@@ -183,6 +188,50 @@ void shot_and_swap(int W, int H) {
     if (s.force_present_remaining > 0) --s.force_present_remaining;
 }
 
+constexpr uint64_t kPresRing = 4096;
+GlPresRecord s_pres_ring[kPresRing];
+uint64_t s_pres_seq = 0;
+
+bool present_probe_on() {
+    static const int on = [] {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        return v && v[0] == '1' ? 1 : 0;
+    }();
+    return on != 0;
+}
+
+// The record of one executed picture; 4:3 and wide pictures get their post
+// effects here. dst is the viewport, y from the bottom.
+void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
+    State& s = S();
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_wanted())
+        postfx_present(kind != 4, true, dst.x, dst.y, dst.w, dst.h);
+    GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
+    r = GlPresRecord{};
+    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.ticks = SDL_GetTicks();
+    r.kind = uint8_t(kind);
+    r.src_x = int16_t(sx), r.src_y = int16_t(sy), r.src_w = int16_t(sw), r.src_h = int16_t(sh);
+    r.dst_x = int16_t(dst.x), r.dst_y = int16_t(dst.y), r.dst_w = int16_t(dst.w), r.dst_h = int16_t(dst.h);
+    if (present_probe_on()) {
+        r.gl_error = uint16_t(glGetError());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (dst.w > 0 && dst.h > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadPixels(dst.x + dst.w / 2, dst.y + dst.h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, r.window_rgb);
+        }
+        if (kind == 0 && sw > 0 && sh > 0 && s.hr_fbo) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+            glReadPixels((sx + sw / 2) * s.hr_scale, (sy + sh / 2) * s.hr_scale, 1, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                         r.hires_rgb);
+            r.hires_valid = 1;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    ++s_pres_seq;
+}
+
 bool rect_dirty(int x0, int y0, int x1, int y1) {
     const State& s = S();
     x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, 1023), y1 = std::min(y1, 511);
@@ -214,6 +263,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         ++s.probe_skip;
         return;
     }
+    // A new picture starts a new depth layer.
+    depth_request_clear(4);
     int W, H;
     window_size(&W, &H);
     Fit f = fit_window(W, H, force_43 != 0);
@@ -221,13 +272,49 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     f.y = H - f.y - f.h;
     present_bezel(W, H, f);
     present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
+    postfx_note_source(s.hr_fbo, s.hr_tex, 1024.0f, 512.0f, x, y, w, h);
+    pres_record(0, x, y, w, h, f);
     shot_and_swap(W, H);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+    coh_note(8, x, y, x + w - 1, y + h - 1);
     s.last_present_path = 0;
     s.last_dx = x, s.last_dy = y, s.last_dw = w, s.last_dh = h;
 }
 
-int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    State& s = S();
+    const Wide& wd = WD();
+    if (!s.ctx || !s.raster_ok || !s.win || wd.w <= 0) return 0;
+    GLuint fbo = 0, tex = 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == base) fbo = wd.fbo[i], tex = wd.tex[i];
+    if (!fbo) return 0;
+    batch_flush("present wide");
+    flush_cpu_upload();
+    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
+        s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !shot_pending()) {
+        ++s.probe_skip;
+        return 1;
+    }
+    depth_request_clear(4);
+    int W, H;
+    window_size(&W, &H);
+    Fit f = fit_window(W, H, false);
+    wide_blit_center(fbo, base);
+    if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
+    f.y = H - f.y - f.h;
+    present_bezel(W, H, f);
+    present_target_quad(tex, float(wd.w), 512.0f, 0, y, wd.w, h, linear != 0, f, true, s.out_scale);
+    postfx_note_source(fbo, tex, float(wd.w), 512.0f, 0, y, wd.w, h);
+    pres_record(1, base, y, wd.w, h, f);
+    shot_and_swap(W, H);
+    present_dirty_rect(0, y, 1023, y + h - 1, false);
+    coh_note(8, 0, y, wd.w - 1, y + h - 1);
+    s.last_present_path = 1;
+    s.last_dx = base, s.last_dy = y, s.last_dw = wd.w, s.last_dh = h;
+    return 1;
+}
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
     State& s = S();
@@ -283,6 +370,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glUseProgram(0);
+    pres_record(2, 0, 0, w, h, Fit{f.x, H - f.y - f.h, f.w, f.h});
     shot_and_swap(W, H);
     s.last_present_path = 2;
 }
@@ -293,6 +381,7 @@ void gl_renderer_present_blank(void) {
     int W, H;
     window_size(&W, &H);
     clear_window(W, H);
+    pres_record(3, 0, 0, 0, 0, Fit{0, 0, W, H});
     shot_and_swap(W, H);
     s.last_present_path = 3;
 }
@@ -341,6 +430,14 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, 
     if (out_w) *out_w = w * sc;
     if (out_h) *out_h = h * sc;
     return w * sc * h * sc;
+}
+
+uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+
+int gl_renderer_pres_get(uint64_t n, GlPresRecord* out) {
+    if (!out || n >= s_pres_seq || s_pres_seq - n > kPresRing) return 0;
+    *out = s_pres_ring[n % kPresRing];
+    return 1;
 }
 
 }  // extern "C"

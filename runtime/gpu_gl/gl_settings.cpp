@@ -11,7 +11,11 @@ using namespace glr;
 
 extern "C" {
 
-int gl_renderer_set_post_aa(unsigned mode) { return S().post_aa = mode < 3 ? int(mode) : 0, 1; }
+int gl_renderer_set_post_aa(unsigned mode) {
+    S().post_aa = mode < 3 ? int(mode) : 0;
+    postfx_wants_update();
+    return 1;
+}
 int gl_renderer_post_aa(void) { return S().post_aa; }
 void gl_renderer_set_wide_fast(int on) { S().wide_fast = on != 0; }
 int gl_renderer_get_wide_fast(void) { return S().wide_fast; }
@@ -91,7 +95,59 @@ void gl_renderer_set_swap_interval(int interval) {
 int gl_renderer_set_cpu_auth_dual(int on) {
     State& s = S();
     s.cpu_auth_dual = on != 0;
+    // The GPU side stops being a source of VRAM contents.
+    if (s.cpu_auth_dual) s.cpu_dirty.clear();
     return s.cpu_auth_dual;
+}
+int gl_renderer_cpu_auth_dual(void) { return S().cpu_auth_dual; }
+
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
+    const State& s = S();
+    if (s.gl_max_dim <= 0 || !s.raster_ok) return 0;
+    const int scale = std::max(s.out_scale, 1);
+    const int widest = s.gl_max_dim < 512 * scale ? 1 : std::max(1, s.gl_max_dim / scale);
+    if (!num || !den || width <= 0) return 0;
+    const int64_t n = *num, d = *den;
+    int64_t needed = width;
+    if (n > 0 && d > 0 && 4 * d < 3 * n) needed = width + 2 * ((4 * d + int64_t(width) * (3 * n - 4 * d)) / (8 * d));
+    if (widest >= needed) return 0;
+    if (width < widest - 1) {
+        int64_t a = 4 * int64_t(widest - 1), b = 3 * int64_t(width), x = a, y = b;
+        while (y) {
+            const int64_t t = x % y;
+            x = y, y = t;
+        }
+        *num = int(a / x), *den = int(b / x);
+    } else {
+        *num = 4, *den = 3;
+    }
+    return 1;
+}
+
+int gl_renderer_scale_info(GlScaleInfo* info) {
+    if (!info) return 0;
+    const State& s = S();
+    const int32_t requested = s.req_scale;
+    *info = GlScaleInfo{};
+    info->requested = requested;
+    info->effective = s.raster_ok ? s.out_scale : 0;
+    int largest = 1;
+    for (int sc = 1; sc <= 32; ++sc) {
+        if (s.gl_max_dim > 0 && 1024 * sc > s.gl_max_dim) break;
+        if (s.vram_budget && uint64_t(sc) * uint64_t(sc) * (4ull << 20) > s.vram_budget) break;
+        largest = sc;
+    }
+    if (s.gl_max_dim > 0 && largest < s.gl_max_dim / 512) largest = s.gl_max_dim < 16384 ? s.gl_max_dim / 512 : 32;
+    info->largest = largest;
+    info->gpu_limit = s.gl_max_dim;
+    info->clamp_reason = s.scale_clamp_reason;
+    info->alloc_retries = s.scale_alloc_retries;
+    info->budget_mib = int32_t(s.vram_budget >> 20);
+    info->surface_w = s.raster_ok ? 1024 * s.hr_alloc : 0;
+    info->surface_h = s.raster_ok ? 512 * s.hr_alloc : 0;
+    if (s.ctx && s.win) gl_platform_drawable_size(s.win, &info->window_w, &info->window_h);
+    info->hr_scale = s.hr_scale;
+    return s.raster_ok ? 1 : 0;
 }
 
 int gl_renderer_set_ws_ablate(unsigned n) { return S().ws_ablate = n < 4 ? int(n) : 0; }
