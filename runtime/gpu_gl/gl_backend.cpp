@@ -4,6 +4,7 @@
 // software rasteriser draws into the CPU copy instead.
 #include <algorithm>
 
+#include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
@@ -422,12 +423,10 @@ const GpuBackend GL_BACKEND = {
     glb_render_wide_display,
     glb_wide_dump_full,
     glb_set_depth_triangle,
-    nullptr,  // hd_texture_note: the GPU core calls the HD texture service
+    gl_hd_texture_note,
     glb_vram_upload_open,
     glb_wide_feedback_rect,
 };
-
-const GpuBackend* gl_backend_get() { return &GL_BACKEND; }
 
 int gl_renderer_scale(void) { return S().out_scale; }
 int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }

@@ -8,6 +8,7 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_frame_count.h"
+#include "gpu_gl/gl_rth.h"
 #include "psx_gpu.h"
 
 // The frame counter lives in the debug library, which programs link and the
@@ -284,13 +285,18 @@ void rebuild_stencil() {
 using namespace glr;
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {
+    gl_rth_acquire("flush_cpu_uploads");
     batch_flush("upload");
     flush_cpu_upload();
 }
 
-extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+extern "C" void gl_renderer_sync_cpu(void) {
+    gl_rth_acquire("sync_cpu");
+    ensure_cpu();
+}
 
 extern "C" void gl_renderer_finish_gpu(void) {
+    gl_rth_acquire("finish_gpu");
     if (!S().raster_ok) return;
     batch_flush("finish");
     flush_cpu_upload();
@@ -298,6 +304,7 @@ extern "C" void gl_renderer_finish_gpu(void) {
 }
 
 extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
+    gl_rth_acquire("fbo_peek");
     State& s = S();
     if (!s.raster_ok || !s.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     batch_flush("peek");
@@ -310,6 +317,7 @@ extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) 
 }
 
 extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* positions, uint16_t* values) {
+    gl_rth_acquire("vram_diff");
     State& s = S();
     if (!s.raster_ok || !s.ctx || !s.vram) return 0;
     uint16_t* gpu = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));

@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "gpu/gpu_renderer.h"
+#include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_present_thread.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
 
 namespace glr {
@@ -303,6 +307,9 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    install_fb_redirect();
+    dyn_context_reset();
+    swap_context_reset();
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
@@ -352,6 +359,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     State& s = S();
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
@@ -369,6 +377,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
     s.hold_tex = s.hold_fbo = s.bezel_tex = 0;
     s.hold_w = s.hold_h = s.hold_kind = 0;
+    interp_context_lost();
     batch_reset();
 }
 

@@ -142,8 +142,17 @@ extern "C" void gl_renderer_clear_hd_texture_cache(void) {
     while (!s_lru.empty()) drop_back();
 }
 
-// Rendering runs on the emulation thread here, so there is nothing to park.
-extern "C" void gl_renderer_render_thread_sync(const char*) {}
+// VRAM changes reach the HD texture session through the back end's table,
+// so that with the render thread they travel in order with the drawing.
+void gl_hd_texture_note(int op, int a, int b, int c, int d, int e, int f) {
+    switch (op) {
+        case 0: gpu_hd_textures_invalidate(a, b, c, d); break;
+        case 1: gpu_hd_textures_track_upload(a, b, c, d); break;
+        case 2: gpu_hd_textures_begin_upload(a, b, c, d); break;
+        case 3: gpu_hd_textures_begin_copy(e, f, a, b, c, d); break;
+        case 4: gpu_hd_textures_end_copy(); break;
+    }
+}
 
 extern "C" int gl_renderer_hd_texture_cached(uint64_t key, uint64_t generation, int* width, int* height) {
     auto it = find(key, generation);

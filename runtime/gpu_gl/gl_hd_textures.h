@@ -16,3 +16,6 @@ void hd_uv_extent_triangle(const int x[3], const int y[3], const int u[3], const
 void hd_uv_extent_rect(int u0, int v0, int u1, int v1, int ext[4]);
 
 }  // namespace glr
+
+// The table's hd_texture_note: one VRAM change for the HD texture session.
+void gl_hd_texture_note(int op, int a, int b, int c, int d, int e, int f);

@@ -7,6 +7,8 @@
 struct SDL_Window;
 
 extern const GpuBackend GL_BACKEND;
+// The recorder table the GPU core talks to while the render thread runs.
+extern const GpuBackend GL_RT_BACKEND;
 
 // One executed present, as the diagnostics copy it out.
 struct GlPresRecord {
@@ -100,6 +102,22 @@ uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
 uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t n, GlCohRecord* out);
+void gl_renderer_set_swap_interval(int interval);
+
+// The render thread: OpenGL work moves there, fed by a command ring; the
+// game thread records, or borrows the context until the frame boundary.
+int gl_renderer_render_thread_start(int frames_ahead);
+void gl_renderer_render_thread_stop(void);
+void gl_renderer_render_thread_frame_boundary(void);
+void gl_renderer_render_thread_sync(const char* reason);
+int gl_renderer_render_thread_active(void);
+void gl_renderer_render_thread_measure(int on);
+// Frames, cost ns, CPU ns, GPU ns, GPU-measured frames, dropped frames.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+int gl_renderer_render_thread_json(char* buf, uint64_t size);
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+int gl_renderer_swap_timing_json(char* buf, int size);
 }
 
 // The internal scale for a requested scale under a dimension limit and a

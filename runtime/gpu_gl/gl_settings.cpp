@@ -5,7 +5,9 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_rth.h"
 
 using namespace glr;
 
@@ -23,6 +25,7 @@ void gl_renderer_set_texture_window_batching(int on) { S().texwin_batching = on 
 int gl_renderer_get_texture_window_batching(void) { return S().texwin_batching; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
+    gl_rth_acquire("texture_lod");
     batch_flush("texture lod");
     S().tex_lod = lod != 0;
     S().tex_aniso = std::clamp(aniso, 1, 16);
@@ -31,12 +34,14 @@ int gl_renderer_texture_lod(void) { return S().tex_lod; }
 int gl_renderer_anisotropy(void) { return S().tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    gl_rth_acquire("accurate_blending");
     batch_flush("accurate blending");
     S().accurate_blend = on != 0;
 }
 int gl_renderer_accurate_blending(void) { return S().accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+    gl_rth_acquire("dithering");
     const int m = mode == 1 || mode == 2 ? mode : 0;
     if (m == S().dither_mode) return;
     batch_flush("dithering");
@@ -50,16 +55,19 @@ uint64_t gl_renderer_fmv_chroma_frames(void) { return S().fmv_chroma_frames; }
 void gl_renderer_note_present_depth24(int on) { S().present_depth24 = on != 0; }
 
 void gl_renderer_set_fmv_filter(unsigned mode) {
+    gl_rth_acquire("fmv_filter");
     if (mode <= 3) S().fmv_filter = mode;
 }
 
 void gl_renderer_set_display_aspect(int num, int den) {
+    gl_rth_acquire("display_aspect");
     State& s = S();
     if (num > 0 && den > 0) s.aspect_num = num, s.aspect_den = den;
     else s.aspect_num = 4, s.aspect_den = 3;
 }
 
 void gl_renderer_set_scanlines(int on, float strength) {
+    gl_rth_acquire("scanlines");
     S().scanlines = on != 0;
     S().scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.5f;
 }
@@ -70,6 +78,7 @@ int gl_renderer_get_scanlines(float* strength) {
 }
 
 void gl_renderer_set_post_gamma(float gamma) {
+    gl_rth_acquire("post_gamma");
     State& s = S();
     float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
     if (std::fabs(g - 1.0f) < 0.005f) g = 1.0f;
@@ -84,8 +93,10 @@ void gl_renderer_set_post_gamma(float gamma) {
 float gl_renderer_post_gamma(void) { return S().gamma; }
 
 void gl_renderer_set_swap_interval(int interval) {
+    gl_rth_acquire("swap_interval");
     State& s = S();
     s.swap_interval = interval;
+    pt_note_swap_interval(interval);
     if (s.ctx && !gl_platform_set_swap_interval(interval) && interval < 0) {
         s.swap_interval = 1;
         gl_platform_set_swap_interval(1);
@@ -93,6 +104,7 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+    gl_rth_acquire("cpu_auth_dual");
     State& s = S();
     s.cpu_auth_dual = on != 0;
     // The GPU side stops being a source of VRAM contents.
@@ -153,6 +165,7 @@ int gl_renderer_scale_info(GlScaleInfo* info) {
 int gl_renderer_set_ws_ablate(unsigned n) { return S().ws_ablate = n < 4 ? int(n) : 0; }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    gl_rth_acquire("bezel");
     State& s = S();
     if (s.bezel_tex && s.ctx) glDeleteTextures(1, &s.bezel_tex);
     s.bezel_tex = 0;

@@ -22,7 +22,8 @@ int gpu_ws_present_native_43(void);
 void gpu_ws_note_gte_sxy(int sx, int sy);
 void psx_ws_note_gte_project(uint32_t count);
 
-/* Overlay shadow diff and the host frame counter; netplay is psx_netplay.h. */
+/* Overlay shadow diff (the overlay library's psx_overlay_diff) and the host
+ * frame counter; netplay is psx_netplay.h. */
 int psx_overlay_shadow_diff_active(void);
 uint32_t gte_host_frame_count(void);
 

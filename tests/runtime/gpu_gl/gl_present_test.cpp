@@ -14,27 +14,10 @@
 
 namespace {
 
-std::string s_shot_path;
-int s_shot_ok = -1;
-
-int take_shot(char* buf, int size) {
-    if (s_shot_path.empty()) return 0;
-    std::snprintf(buf, size_t(size), "%s", s_shot_path.c_str());
-    s_shot_path.clear();
-    return 1;
-}
-void shot_done(int ok) { s_shot_ok = ok; }
-
 // Gouraud, textured, semi-transparent and line primitives over the common scene.
 void scene() {
     common_scene();
-    gp0({0x38000000u | c24(255, 0, 0), xy(20, 20), c24(0, 255, 0), xy(300, 30), c24(0, 0, 255), xy(10, 220),
-         c24(255, 255, 255), xy(290, 230)});
-    gp0({0x2C000000u | c24(128, 128, 128), xy(60, 40), 480u << 22 | 0, xy(200, 50), 10u << 16 | 63, xy(50, 180),
-         63u << 8, xy(210, 200), 63u << 8 | 63});
-    gp0({0xE1000000u | 1 << 5});
-    gp0({0x32000000u | c24(200, 200, 0), xy(150, 10), c24(0, 200, 200), xy(310, 120), c24(200, 0, 200), xy(160, 235)});
-    gp0({0x50000000u | c24(255, 255, 255), xy(0, 0), c24(255, 0, 0), xy(319, 239)});
+    scene_prims();
 }
 
 std::string golden(const char* name) { return std::string(PSX_SOURCE_DIR) + "/tests/runtime/gpu_gl/expected/" + name; }
@@ -43,10 +26,9 @@ std::string golden(const char* name) { return std::string(PSX_SOURCE_DIR) + "/te
 // compares the shot with the golden image (PSX_UPDATE_GOLDEN rewrites it).
 void expect_present_matches(const char* name) {
     const std::string out = ::testing::TempDir() + "/" + name;
-    gl_renderer_set_present_shot_source(take_shot, shot_done);
-    s_shot_path = out, s_shot_ok = -1;
+    TestShot::request(out);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    ASSERT_EQ(s_shot_ok, 1) << "no shot written";
+    ASSERT_EQ(TestShot::result(), 1) << "no shot written";
     const char* update = std::getenv("PSX_UPDATE_GOLDEN");
     if (update && *update == '1') {
         std::ifstream in(out, std::ios::binary);
@@ -162,10 +144,9 @@ namespace {
 // top row first).
 std::vector<uint8_t> present_shot(const char* name) {
     const std::string out = ::testing::TempDir() + "/" + name;
-    gl_renderer_set_present_shot_source(take_shot, shot_done);
-    s_shot_path = out, s_shot_ok = -1;
+    TestShot::request(out);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    EXPECT_EQ(s_shot_ok, 1) << "no shot written";
+    EXPECT_EQ(TestShot::result(), 1) << "no shot written";
     int w = 0, h = 0, n = 0;
     uint8_t* px = stbi_load(out.c_str(), &w, &h, &n, 3);
     EXPECT_TRUE(px && w == 640 && h == 480);
