@@ -1,6 +1,5 @@
 // Stand-ins for services of subsystems that are not part of this build yet.
 // Each is weak, so the real definition wins as soon as its library links.
-#include "gpu/gpu_hd_textures.h"
 #include "gpu/gpu_services.h"
 
 #define WEAK __attribute__((weak))
@@ -16,14 +15,3 @@ WEAK uint32_t g_debug_current_func_addr = 0;
 WEAK struct CPUState* debug_cpu_ptr = nullptr;
 WEAK uint64_t g_gpu_frame_counter = 0;
 }
-
-// No texture pack is ever loaded without the HD texture service.
-WEAK void gpu_hd_textures_set_vram(uint16_t*) {}
-WEAK int gpu_hd_textures_active() { return 0; }
-WEAK int gpu_hd_textures_dump_enabled() { return 0; }
-WEAK void gpu_hd_textures_invalidate(int, int, int, int) {}
-WEAK void gpu_hd_textures_begin_upload(int, int, int, int) {}
-WEAK void gpu_hd_textures_track_upload(int, int, int, int) {}
-WEAK void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
-WEAK void gpu_hd_textures_end_copy() {}
-WEAK void gpu_hd_textures_observe_draw(int, int, int, const int32_t*, uint32_t, int) {}

@@ -4,6 +4,7 @@
 // software rasteriser draws into the CPU copy instead.
 #include <algorithm>
 
+#include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
@@ -422,7 +423,7 @@ const GpuBackend GL_BACKEND = {
     glb_render_wide_display,
     glb_wide_dump_full,
     glb_set_depth_triangle,
-    nullptr,  // hd_texture_note: the GPU core calls the HD texture service
+    gl_hd_texture_note,
     glb_vram_upload_open,
     glb_wide_feedback_rect,
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
 
 namespace glr {
@@ -209,6 +210,7 @@ void batch_flush(const char* site) {
     // Triangles drawn as geometry: the first sample of each VRAM pixel lands
     // where the console's integer rasteriser samples.
     glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
+    hd_bind_uniforms();
     glBindVertexArray(s.prim_vao);
     draw_passes(s_verts);
     // The same primitives into the native-wide target, translated so that

@@ -9,6 +9,7 @@
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_interp.h"
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
@@ -362,6 +363,7 @@ extern "C" void gl_renderer_shutdown(void) {
     State& s = S();
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
+        gl_renderer_clear_hd_texture_cache();  // its textures die with the context
         gl_platform_delete_context(s.ctx);
     }
     s.ctx = nullptr;

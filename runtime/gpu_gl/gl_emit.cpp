@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_sw/sw_edges.h"
 
@@ -76,6 +77,16 @@ int semi_now() {
     const State& s = S();
     return s.semi_en ? s.semi_mode : -1;
 }
+
+// A replacement image for one textured primitive, drawn and released when
+// the primitive has been added.
+struct HdScope {
+    GpuHdTextureImage img{};
+    bool on = false;
+    ~HdScope() {
+        if (on) hd_end_draw(&img);
+    }
+};
 
 Box clip_area(int x0, int y0, int x1, int y1) {
     const State& s = S();
@@ -177,6 +188,12 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     const bool wide = wide_on() && area_rows(yt, yb - 1, &wr0, &wr1);
     if (dest.empty() && !wide) return;
     if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    HdScope hd;
+    if (textured) {
+        int ext[4];
+        hd_uv_extent_triangle(xi, yi, ui, vi, ext);
+        hd.on = hd_begin_draw(texpage, clut_x, clut_y, ext[0], ext[1], ext[2], ext[3], &hd.img);
+    }
     s_wide_out.clear();
     const Attr a0{r[i0], g[i0], b[i0], float(ui[i0]), float(vi[i0])};
     const Attr a1{r[i1], g[i1], b[i1], float(ui[i1]), float(vi[i1])};
@@ -275,6 +292,12 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     const bool wide = wide_on() && area_rows(y, y + h - 1, &wr0, &wr1);
     if (dest.empty() && !wide) return;
     batch_texture_source(texpage, clut_x, clut_y, dest);
+    HdScope hd;
+    {
+        int ext[4];
+        hd_uv_extent_rect(u0, v0, u1, v1, ext);
+        hd.on = hd_begin_draw(texpage, clut_x, clut_y, ext[0], ext[1], ext[2], ext[3], &hd.img);
+    }
     const State& s = S();
     PrimVertex t = base_vertex(KIND_TEX_RECT, texpage, clut_x, clut_y, s.mod_raw, 0);
     t.cl[0] = float(s.mod_r >> 3), t.cl[1] = float(s.mod_g >> 3), t.cl[2] = float(s.mod_b >> 3);

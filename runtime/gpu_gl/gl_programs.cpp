@@ -84,6 +84,9 @@ uniform usampler2D u_raw;
 uniform int u_scale;
 uniform int u_maskset;
 uniform int u_pass;
+uniform sampler2D u_hd;   // replacement image of the primitive
+uniform int u_hd_on;      // its kind, 0 none
+uniform vec4 u_hd_rect;   // page texels the image spans: x, y, w, h
 uniform int u_bcls;
 uniform float u_xoff;
 uniform float u_xhalf;
@@ -106,11 +109,17 @@ layout(location = 0, index = 1) out vec4 blend_factor;
 
 uint word_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 
-uint texel(int u, int v) {
-    int tp = f_tex.x, tw = f_tex.w;
+ivec2 windowed(ivec2 uv) {
+    int tw = f_tex.w;
     int mx = tw & 31, my = (tw >> 5) & 31, ox = (tw >> 10) & 31, oy = (tw >> 15) & 31;
-    u = (u & ~(mx * 8)) | ((ox & mx) * 8);
-    v = (v & ~(my * 8)) | ((oy & my) * 8);
+    return ivec2((uv.x & ~(mx * 8)) | ((ox & mx) * 8), (uv.y & ~(my * 8)) | ((oy & my) * 8));
+}
+
+uint texel(int u, int v) {
+    int tp = f_tex.x;
+    ivec2 w = windowed(ivec2(u, v));
+    u = w.x;
+    v = w.y;
     int px = (tp & 15) * 64, row = ((tp & 16) != 0 ? 256 : 0) + v;
     if ((tp & 256) != 0) return word_at(px + u, row);
     if ((tp & 128) != 0) {
@@ -139,6 +148,7 @@ void main() {
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
     ivec2 uv = ivec2(0);
+    vec2 uvf = vec2(0.0);
     bool textured = kind >= 2 && kind != 5 && kind != 8;
     if (kind == 0 || kind == 8) {
         c = ivec3(f_cl);
@@ -150,7 +160,8 @@ void main() {
             c = clamp(l + ivec3(t * d), 0, 31);
         } else {
             vec2 du = f_tr - f_tl;
-            uv = ivec2(f_tl + t * du) & 255;
+            uvf = f_tl + t * du;
+            uv = ivec2(uvf) & 255;
             if (kind == 3) {
                 vec3 d = f_cr - f_cl;
                 m = clamp(ivec3(f_cl + t * d), 0, 31);
@@ -162,18 +173,35 @@ void main() {
         ivec4 r = ivec4(f_span);
         ivec2 a = ivec2(f_tl), b = ivec2(f_tr);
         uv = (a + (ivec2(px - r.x, py - r.y) * (b - a)) / r.zw) & 255;
+        uvf = vec2(a) + (vec2(px - r.x, py - r.y) + fract(gl_FragCoord.xy / float(u_scale))) * vec2(b - a) / vec2(r.zw);
         m = ivec3(f_cl);
     } else {
         vec3 col = f_cp != 0 ? v_colp : v_col;
         if (kind == 5) c = clamp(ivec3(col), 0, 31);
         else uv = ivec2(floor(v_uvq.xy / v_uvq.z)) & 255;
+        uvf = v_uvq.xy / v_uvq.z;
         m = kind == 7 ? clamp(ivec3(col), 0, 31) : ivec3(f_cl);
     }
     bool semi;
     uint b15;
     if (textured) {
-        uint t = texel(uv.x, uv.y);
-        if (t == 0u) discard;
+        uint t;
+        bool hd_colour = u_hd_on != 0 && u_hd_on != 5;
+        if (u_hd_on != 0) {
+            // The replacement image spans u_hd_rect of the page.
+            vec2 p = vec2(windowed(ivec2(floor(uvf)) & 255)) + fract(uvf);
+            vec4 h = texture(u_hd, (p - u_hd_rect.xy) / u_hd_rect.zw);
+            if (u_hd_on == 5) {
+                t = word_at(f_tex.y + int(h.r * 255.0 + 0.5), f_tex.z);
+            } else {
+                if (h.a < 0.25) discard;
+                uvec3 q = uvec3(h.rgb * 31.0 + 0.5);
+                t = q.r | (q.g << 5) | (q.b << 10) | (h.a < 0.75 ? 0x8000u : 0u);
+            }
+        } else {
+            t = texel(uv.x, uv.y);
+        }
+        if (t == 0u && !hd_colour) discard;
         ivec3 tc = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
         c = f_misc.y != 0 ? tc : min(ivec3(31), (tc * m) >> 4);
         b15 = t & 0x8000u;

@@ -23,11 +23,10 @@
 #include "psx_savestate_scope.h"
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
+#include "hd_textures/gpu_hd_textures_api.h"
 
 extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
 void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) __attribute__((weak));
-extern "C" int gpu_hd_textures_residency_load(const void* data, uint64_t len) __attribute__((weak));
-extern "C" int gpu_hd_textures_residency_save(void** data, uint64_t* len) __attribute__((weak));
 
 SavestateState g_ss;
 
@@ -443,7 +442,7 @@ void savestate_queue_save(int slot, uint32_t pc, uint8_t* snap, size_t len) {
     if (savestate_slot_file(unsigned(slot), "hdres", job.hdres_path)) {
         void* blob = nullptr;
         uint64_t hd_len = 0;
-        if (gpu_hd_textures_residency_save && gpu_hd_textures_residency_save(&blob, &hd_len) && blob && hd_len) {
+        if (gpu_hd_textures_residency_save(&blob, &hd_len) && blob && hd_len) {
             job.hdres.reset(static_cast<uint8_t*>(blob));
             job.hdres_len = size_t(hd_len);
         } else {
@@ -474,7 +473,7 @@ extern "C" void savestate_read_hd_residency(unsigned slot) {
     void* data = nullptr;
     uint64_t len = 0;
     if (!read_whole(p, kSideReadLimit, &data, &len)) return;
-    if (!gpu_hd_textures_residency_load || !gpu_hd_textures_residency_load(data, len))
+    if (!gpu_hd_textures_residency_load(data, len))
         std::fprintf(stderr,
                      "savestate: slot %d HD texture residency not restored (different pack or VRAM); replacements "
                      "resume on new uploads\n",

@@ -1,0 +1,27 @@
+// Probe and decode of replacement images (PNG, JPEG, still WebP) held in
+// memory. Every size is checked from the header before pixels are
+// allocated, so hostile files cost nothing but a message.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TextureImageProbe {
+    uint32_t width = 0, height = 0;
+    int32_t kind = 0;  // 0 PNG, 1 JPEG, 2 WebP
+};
+
+struct DecodedTextureImage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // RGBA8, rows top to bottom
+};
+
+bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, TextureImageProbe& probe,
+                         std::string& error);
+bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage& image,
+                          std::string& error);
+// False for a PNG with a chunk whose declared length runs past the data
+// (decoders would allocate that length first); true for anything else.
+bool texture_png_chunks_fit(const uint8_t* data, uint64_t size);
+// Reads a whole replacement file of 1 byte to 64 MiB; false otherwise.
+bool texture_file_read(const std::string& path, std::vector<uint8_t>& out);
