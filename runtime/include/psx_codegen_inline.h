@@ -242,29 +242,45 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     else
         ctx->write_byte(addr, v & 0xFFu);
 }
+// A plain RAM store whose page nothing watches: done inline, nothing runs
+// out of line (true).
+static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t pc, uint32_t addr, uint32_t v,
+                                                                    uint32_t size, int fast) {
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (__builtin_expect(!(phys < 0x800000u && addr < 0xC0000000u && (fast & PSX_GEN_FAST_STORE)), 0)) return false;
+    const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+    if (__builtin_expect(psx_core::store_needs_slow_notify(off, size), 0)) return false;
+    g_debug_last_store_pc = pc;
+    ++g_guest_store_count;
+    if (g_psx_track_last_store) {
+        g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+        if (size == 4) g_guest_last_store_val = v;
+    }
+    __builtin_memcpy(psx_ram + off, &v, size);
+    return true;
+}
 // The same with the accumulator: a plain RAM store whose page nothing
 // watches runs nothing out of line, so the cycles stay held and `fast`
 // stays current; every other store joins them to the clock first and
 // recomputes `fast` after.
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
-    const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (__builtin_expect(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE), 1)) {
-        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-        if (__builtin_expect(!psx_core::store_needs_slow_notify(off, size), 1)) {
-            g_debug_last_store_pc = pc;
-            ++g_guest_store_count;
-            if (g_psx_track_last_store) {
-                g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
-                if (size == 4) g_guest_last_store_val = v;
-            }
-            __builtin_memcpy(psx_ram + off, &v, size);
-            return;
-        }
-    }
+    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
     psx_gen_fold(cyc, *fast);
     psx_gen_store(ctx, pc, addr, v, size);
     *fast = PSX_GEN_FAST_NOW();
+}
+// The same inside a run of steps: the slow path stores the run's shadow
+// first and takes the state back after, as a fetch that misses does.
+static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
+                                                              uint32_t v, uint32_t size, uint32_t* cyc, int* fast,
+                                                              unsigned* ra, uint8_t* rv) {
+    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
+    ctx->ld_shadow[*ra] = *rv;
+    psx_gen_fold(cyc, *fast);
+    psx_gen_store(ctx, pc, addr, v, size);
+    *fast = PSX_GEN_FAST_NOW();
+    psx_gen_run_open(ctx, ra, rv);
 }
 // Timed loads from plain RAM inline, charging into the accumulator; the
 // rest through the bus's timed paths.

@@ -175,6 +175,11 @@ private:
         };
         static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ";
         auto fetch = [&](const std::string& l) { return l.compare(0, kFetch.size(), kFetch) == 0; };
+        // A store inside a run keeps the run's shadow in the locals: only
+        // its out-of-line path hands them over.
+        static const std::string kStore = "    psx_gen_store(ctx, ";
+        static const std::string kStoreEnd = ", &cyc, &fast);";
+        auto store = [&](const std::string& l) { return l.starts_with(kStore) && l.ends_with(kStoreEnd); };
         auto run_stall = [](std::string rest) {
             static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast);";
             const size_t q = rest.find(kStall);
@@ -190,7 +195,7 @@ private:
             size_t m = 0;
             return run_step(t, &m);
         };
-        auto pure = [&](const std::string& l) { return fetch(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
+        auto pure = [&](const std::string& l) { return fetch(l) || store(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = i") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = 0") == 0; };
         const std::vector<std::string> lines = split_lines(text);
@@ -220,7 +225,10 @@ private:
             auto run_lines = [&](size_t from, size_t to, uint32_t cleared) {
                 std::string t;
                 for (size_t k = from; k < to; ++k) {
-                    if (fetch(lines[k])) {
+                    if (store(lines[k])) {
+                        cleared = 0;
+                        t += lines[k].substr(0, lines[k].size() - 2) + ", &ra, &rv);\n";
+                    } else if (fetch(lines[k])) {
                         cleared = 0;
                         t += "    psx_gen_fetch_acc(ctx, " + lines[k].substr(kFetch.size(), lines[k].size() - kFetch.size() - 15) +
                              ", &cyc, &fast, &ra, &rv);\n";
@@ -651,8 +659,9 @@ private:
             // Loads, stores and the multiply/divide unit charge into the
             // accumulator and sync where they reach the clock.
             simple_inner(pc, w);
-            // The multiply/divide unit leaves no load pending.
-            if (!(op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B)))) prev_plain_ = false;
+            // The multiply/divide unit and stores leave no load pending.
+            if (!(op == 0 && ((fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B))) && !(op >= 0x28 && op <= 0x2B))
+                prev_plain_ = false;
             return;
         }
         o_ += "    PSX_GEN_SYNC();\n";
