@@ -187,6 +187,8 @@ int psx_ws_local_viewport_width(int v) {
     return int((int64_t(v) * xden + xnum - 1) / xnum);
 }
 
+int gpu_last_frame_vertical_split_screen(void) { return split_recent_left_age <= 1 && split_recent_right_age <= 1; }
+
 int gpu_ws_netplay_local_viewport_base_x(void) { return ws_disp_x(); }
 
 int gpu_ws_netplay_local_viewport_width(void) {

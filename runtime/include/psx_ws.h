@@ -75,6 +75,8 @@ int psx_ws_activation_margin(void);
 int gpu_ws_present_native_43(void);
 int gpu_ws_configured_x_reveal(void);
 int gpu_ws_display_width(void);
+/* Both halves of a vertical split screen were drawn in the last frame. */
+int gpu_last_frame_vertical_split_screen(void);
 
 /* Packet tags (guest header addresses). */
 void gpu_ws_tag_hud_prim(uint32_t addr, int side);
