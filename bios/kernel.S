@@ -2157,6 +2157,7 @@ k_text_end:                         /* the serial port service follows */
     .set A_170, 0xBFC01650          /* 0xAA new card */
     .set A_172, 0xBFC016C0          /* 0xAC directory load without waiting */
     .set A_173, 0xBFC017C0          /* 0xAD auto-format flag */
+    .set A_150, 0xBFC030BC          /* 0x96 add the CD-ROM device */
     .set A_151, 0xBFC02DD8          /* 0x97 add the memory-card device */
     .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
     .set A_66, 0xBFC063E4           /* 0x42 load an executable */
@@ -2167,11 +2168,12 @@ k_text_end:                         /* the serial port service follows */
     .set A_126, k_cd_read           /* 0x7E CD-ROM read */
     .set A_127, k_cd_setmode        /* 0x7F CD-ROM mode */
     .set A_149, k_cd_init           /* 0x95 CD-ROM driver start */
-    .set A_152, 0xBFC043A4          /* 0x98 serial console device */
-    .set A_153, 0xBFC043B0          /* 0x99 plain console device */
+    .set A_152, 0xBFC04120          /* 0x98 serial console device */
+    .set A_153, 0xBFC0412C          /* 0x99 plain console device */
     .set A_161, 0xBFC02F28          /* 0xA1 system error */
     .set A_162, 0xBFC03D28          /* 0xA2 CD-ROM interrupt records in */
     .set A_163, 0xBFC03DA0          /* 0xA3 and out */
+    .set A_178, 0xBFC05B9C          /* 0xB2 after a full file table: back to the caller */
     .set B_0, k_kalloc
     .set B_1, k_kfree
     .set B_2, k_rcnt_set
@@ -2235,7 +2237,7 @@ k_text_end:                         /* the serial port service follows */
     .set C_8, k_heap1_init
     .set C_10, k_set_rcnt_ack
     .set C_12, k_init_def_int
-    .set C_18, 0xBFC02F54           /* 0x12 install the devices */
+    .set C_18, 0xBFC04080           /* 0x12 kernel tables and devices */
     .set C_26, 0xBFC02DC0           /* 0x1A set the card search mode */
     .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
     .set C_29, 0xBFC02DC8           /* 0x1D card search mode */

@@ -408,25 +408,27 @@ rom_system_error:
     nop
 1:  move  $a2, $a1
     move  $a1, $a0
-    LA_ROM_ANY $a0, rom_syserr_format
+    lui   $a0, %hi(rom_syserr_format)
     j     rom_printf
+    addiu $a0, $a0, %lo(rom_syserr_format)
+    AT 0xBFC02F50
+/* The plain console's transfer: a0 = record, a1 = 1 read (nothing to
+ * read), 2 write (the bytes go to the debug port). */
+rom_tty_transfer:
+    addiu $t0, $zero, 2
+    bne   $a1, $t0, 2f
+    move  $v0, $zero
+    lw    $t1, 8($a0)
+    lw    $v0, 12($a0)
+    lui   $t2, 0xBF80
+    addu  $t3, $t1, $v0
+1:  beq   $t1, $t3, 2f
+    lbu   $t4, 0($t1)
+    addiu $t1, $t1, 1
+    b     1b
+    sb    $t4, 0x2080($t2)
+2:  jr    $ra
     nop
-    AT 0xBFC02F54
-/* Device installation at start-up: the device and file tables are emptied,
- * the CD-ROM device is registered and the console installed. */
-rom_install_devices:
-    addiu $sp, $sp, -24
-    sw    $ra, 20($sp)
-    addiu $a0, $zero, 0x5F18
-    addiu $a1, $zero, 0x64F8 - 0x5F18
-    jal   rom_bzero
-    nop
-    jal   rom_cd_register
-    sw    $zero, 0x4BF4($zero)
-    lw    $a0, 0x4C6C($zero)        # the console for the console mode
-    lw    $ra, 20($sp)
-    j     rom_console_install
-    addiu $sp, $sp, 24
     AT 0xBFC02F88
 /* Writes, deletes and renames on the disc: error 30, a read-only device. */
 rom_cd_read_only:
@@ -2893,7 +2895,6 @@ rom_load_exe:
     AT 0xBFC0648C
 rom_load_run:
     addiu $sp, $sp, -80
-    addiu $v1, $sp, 16              # the name buffer
     sw    $s2, 60($sp)
     sw    $s1, 56($sp)
     sw    $ra, 76($sp)
@@ -2903,17 +2904,29 @@ rom_load_run:
     sw    $s0, 52($sp)
     move  $s2, $a1
     move  $s1, $a2
+    lui   $s5, 1
+    ori   $s0, $zero, 0x8558        # the header record
+    lui   $s4, 1
+    lui   $s3, 1
+    lw    $t0, -0x7A88($s4)         # its stack words, kept for a second run
+    lw    $t1, -0x7A84($s3)
+    addiu $v1, $sp, 16              # the name buffer, 36 bytes
+    sw    $t0, -0x7AAC($s4)
+    sw    $t1, -0x7AB0($s3)
     addiu $a1, $zero, 0x3A
+    addiu $t3, $sp, 52              # its end: a longer name is not loaded
 1:  lb    $v0, 0($a0)               # the device part as it stands
-    nop
-    beq   $v0, $zero, 3f
+    beq   $v1, $t3, 11f
     addiu $a2, $zero, -33
+    beq   $v0, $zero, 3f
+    nop
     beq   $v0, $a1, 3f
     sb    $v0, 0($v1)               # a ':' is stored again below
     addiu $a0, $a0, 1
     b     1b
     addiu $v1, $v1, 1
 3:  lb    $v0, 0($a0)               # the rest in upper case
+    beq   $v1, $t3, 11f
     addiu $a0, $a0, 1
     addiu $t0, $v0, -0x61
     sltiu $t0, $t0, 26
@@ -2931,19 +2944,15 @@ rom_load_run:
     nop
     bne   $v1, $zero, 5b
     addiu $v0, $v0, 1
-    addiu $v0, $v0, -1
-    sb    $a0, 0($v0)               # no version: ";1"
+    addiu $v0, $v0, -1              # no version: ";1", room permitting
+    addiu $t0, $v0, 2
+    sltu  $t0, $t0, $t3
+    beq   $t0, $zero, 11f
+    sb    $a0, 0($v0)
     addiu $t0, $zero, 0x31
     sb    $t0, 1($v0)
     sb    $zero, 2($v0)
-7:  lui   $s5, 1
-    ori   $s0, $zero, 0x8558        # the header record
-    lui   $s4, 1
-    lui   $s3, 1
-    lw    $t0, -0x7A88($s4)         # its stack words, kept for a second run
-    lw    $t1, -0x7A84($s3)
-    sw    $t0, -0x7AAC($s4)
-    sw    $t1, -0x7AB0($s3)
+7:
     addiu $a0, $zero, 2
     syscall
     move  $a1, $s0
@@ -2983,24 +2992,6 @@ rom_load_run:
     jal   rom_printf
     addiu $a0, $a0, (0xBFC09A68 - 0xBFC10000)
 17: b     17b
-    nop
-
-/* The plain console's transfer: a0 = record, a1 = 1 read (nothing to
- * read), 2 write (the bytes go to the debug port). */
-rom_tty_transfer:
-    addiu $t0, $zero, 2
-    bne   $a1, $t0, 2f
-    move  $v0, $zero
-    lw    $t1, 8($a0)
-    lw    $v0, 12($a0)
-    lui   $t2, 0xBF80
-    addu  $t3, $t1, $v0
-1:  beq   $t1, $t3, 2f
-    lbu   $t4, 0($t1)
-    addiu $t1, $t1, 1
-    b     1b
-    sb    $t4, 0x2080($t2)
-2:  jr    $ra
     nop
 
 /* Run a loaded program: a0 = record; a1, a2 become its a0, a1. */
@@ -5721,6 +5712,8 @@ rom_dev_missing:
     .asciz "%s: no such device\n"
     AT 0xBFC09728
     .asciz "Known devices:\n"
+    AT 0xBFC0973C
+    .asciz "All records in use\n"    /* the file table is full */
     AT 0xBFC0976C
     .asciz "Bad seek origin\n"
     AT 0xBFC09780

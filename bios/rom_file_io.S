@@ -3,7 +3,8 @@
  * installation and the control call. A device function is reached through
  * the descriptor the record names; failures leave their code at 0x4BF0. */
 
-/* Open: a0 = path, a1 = mode; v0 = handle, or -1 (error word 0x4BF0). */
+/* Open: a0 = path, a1 = mode; v0 = the record's handle number (+40, set
+ * by the kernel table set-up), or -1 (error word 0x4BF0). */
     AT 0xBFC046C0
 rom_file_open:
     addiu $sp, $sp, -40
@@ -30,7 +31,6 @@ rom_file_open:
     lw    $t2, 20($sp)
     sw    $s1, 0($s0)
     sw    $t2, 4($s0)
-    sw    $zero, 16($s0)
     sw    $t1, 28($s0)
     lw    $t2, 4($t1)
     lw    $t3, 20($t1)
@@ -44,10 +44,8 @@ rom_file_open:
     lw    $t0, 24($s0)
     b     8f
     nop
-3:  addiu $v0, $s0, -0x6238         # handle = record index
-    addiu $t0, $zero, 44
-    divu  $zero, $v0, $t0
-    mflo  $v0
+3:  sw    $zero, 16($s0)            # from the start
+    lw    $v0, 40($s0)              # the record's handle number
     b     9f
     nop
 8:  sw    $t0, 0x4BF0($zero)

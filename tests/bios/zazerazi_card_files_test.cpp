@@ -31,7 +31,7 @@ enum {
     O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW,
     O_FORMAT, O_FORMAT_ERR, O_BUSY_TEST, O_LONG_RENAME, O_LONG_NEXT_STATE, O_LONG_LAST, O_LONG_BACK, O_LONG_PATTERN,
     O_PATH_KEPT, O_KEEP, O_LIST_SAVE, O_KEEP_NAME, O_KEEP_FRAME, O_R_OPEN, O_R_READ, O_R_SAME, O_R_LIST, O_R_NEXT,
-    O_AFTER_DELETE_NEXT, O_DONE
+    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_DONE
 };
 constexpr int kFrames = 66;
 
@@ -80,7 +80,7 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
 
     // Created with two blocks in the first free entry, written and read
     // back whole (a chunk of 64 frames, then two through the chain).
-    EXPECT_EQ(out(gen, O_ADD), 1u);
+    EXPECT_EQ(out(gen, O_ADD), 1u);  // the device came with the boot
     EXPECT_LT(out(gen, O_CREATE_FD), 16u);
     EXPECT_EQ(out(gen, O_SIZE), 16384u);
     EXPECT_EQ(out(gen, O_KEEP), 128u);
@@ -106,6 +106,8 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
     EXPECT_EQ(out(gen, O_ASYNC_READ), 0u);
     EXPECT_EQ(out(gen, O_ASYNC_READ_POS), 128u);
     EXPECT_EQ(out(gen, O_ASYNC_SAME), 1u);
+    EXPECT_EQ(out(gen, O_ASYNC_OWN_WRITE), 1u);  // the file's own event, each time
+    EXPECT_EQ(out(gen, O_ASYNC_OWN_READ), 1u);
     EXPECT_EQ(out(gen, O_ASYNC_BUSY), 0u);
     EXPECT_EQ(out(gen, O_AUTO_OLD), 0u);
     EXPECT_EQ(out(gen, O_AUTO_NOW), 1u);

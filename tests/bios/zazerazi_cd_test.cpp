@@ -167,6 +167,7 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_EQ(out(gen.o, O_NODEV_ERR), 19u);
     EXPECT_EQ(out(gen.o, O_OPENED), 13u);  // sixteen records: the console's two and one more open
     EXPECT_EQ(out(gen.o, O_LIMIT_ERR), 24u);
+    EXPECT_NE(gen.tty.find("All records in use\n"), std::string::npos) << gen.tty;
     EXPECT_EQ(out(gen.o, O_CLOSE), out(gen.o, O_FD));
     EXPECT_EQ(out(gen.o, O_CLOSED_AGAIN), 0xFFFFFFFFu);
 
@@ -186,11 +187,14 @@ TEST(ZazeRAZICd, BootsTheDiscAndTheProgramReadsItsFiles) {
     EXPECT_EQ(out(gen.o, O_CD_WRITE_ERR), 30u);  // the disc is read-only
     EXPECT_EQ(out(gen.o, O_FORMAT), 0u);
     EXPECT_EQ(out(gen.o, O_FORMAT_ERR), 30u);
-    EXPECT_NE(gen.tty.find("\tcdrom:\tCD-ROM\n\ttty:\tconsole\n"), std::string::npos) << gen.tty;
+    // The boot's devices: the console first, then the disc and the cards.
+    EXPECT_NE(gen.tty.find("\ttty:\tconsole\n\tcdrom:\tCD-ROM\n\tbu:\tmemory card\n"), std::string::npos) << gen.tty;
     EXPECT_EQ(out(gen.o, O_REMOVED), 1u);
     EXPECT_EQ(out(gen.o, O_NO_TTY), 0xFFFFFFFFu);
     EXPECT_EQ(out(gen.o, O_NO_TTY_ERR), 19u);
-    EXPECT_NE(gen.tty.find("tty: no such device\nKnown devices:\n\tcdrom:\tCD-ROM\n"), std::string::npos) << gen.tty;
+    EXPECT_NE(gen.tty.find("tty: no such device\nKnown devices:\n\tcdrom:\tCD-ROM\n\tbu:\tmemory card\n"),
+              std::string::npos)
+        << gen.tty;
     EXPECT_EQ(out(gen.o, O_READDED), 6u);
     EXPECT_NE(gen.tty.find("again\n"), std::string::npos) << gen.tty;
 
@@ -341,29 +345,41 @@ TEST(ZazeRAZICd, ADiscSwappedMidReadFailsTheFileWith16) {
     EXPECT_NE(gen.tty.find("second disc two\n"), std::string::npos) << gen.tty;
 }
 
+namespace {
+
+// A disc whose program loads CHILD.EXE by name; with `long_name` the disc
+// also holds LONG.TXT, and the program names the child with a name too long
+// for the call. Both ways run; the last wait is stopped apart (as the fatal
+// stop's), so the text is what must agree.
+Booted run_loadexec(bool long_name) {
+    std::string parent, child;
+    EXPECT_TRUE(psx::read_file(CD_LOADEXEC_EXE, parent));
+    EXPECT_TRUE(psx::read_file(CD_CHILD_EXE, child));
+    disc_test::TempDir dir("zazerazi_cd_loadexec");
+    std::vector<disc_test::IsoFile> files = {
+        {"SYSTEM.CNF", disc_test::text(kConfig)},
+        {"BOOT.EXE", Bytes(parent.begin(), parent.end())},
+        {"CHILD.EXE", Bytes(child.begin(), child.end())},
+    };
+    if (long_name) files.push_back({"LONG.TXT", disc_test::text("long")});
+    write_cue_bin(dir, disc_test::build_iso("MARROWGATE_LOAD", files, 200), "load");
+    const std::string cue = (dir / "load.cue").string();
+    const Booted interp = boot_disc(cue, nullptr, 0, 120000000);
+    Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 120000000);
+    EXPECT_EQ(interp.tty, gen.tty);
+    EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << gen.tty;
+    EXPECT_EQ(gen.tty.find("back in the parent"), std::string::npos) << gen.tty;
+    return gen;
+}
+
+}  // namespace
+
 // Load and run by name: the parent hands over to CHILD.EXE (its name taken
 // in upper case with ";1" added) on the stack it names; when the child
 // returns, the loader reports it, finds nothing more to run and waits for
 // ever. The parent never comes back.
 TEST(ZazeRAZICd, LoadAndRunByNameStartsTheOtherProgramForGood) {
-    std::string parent, child;
-    ASSERT_TRUE(psx::read_file(CD_LOADEXEC_EXE, parent));
-    ASSERT_TRUE(psx::read_file(CD_CHILD_EXE, child));
-    disc_test::TempDir dir("zazerazi_cd_loadexec");
-    write_cue_bin(dir,
-                  disc_test::build_iso("MARROWGATE_LOAD",
-                                       {
-                                           {"SYSTEM.CNF", disc_test::text(kConfig)},
-                                           {"BOOT.EXE", Bytes(parent.begin(), parent.end())},
-                                           {"CHILD.EXE", Bytes(child.begin(), child.end())},
-                                       },
-                                       200),
-                  "load");
-    const std::string cue = (dir / "load.cue").string();
-    const Booted interp = boot_disc(cue, nullptr, 0, 120000000);
-    const Booted gen = boot_disc(cue, &zazerazi_test::ZazeRAZI_psx_bios_backend, 0, 120000000);
-    EXPECT_EQ(interp.tty, gen.tty);  // the last wait is stopped apart, as the fatal stop's
-    EXPECT_EQ(gen.o.result.reason, psx_runner::StopReason::Cycles) << gen.tty;
+    const Booted gen = run_loadexec(false);
     const size_t p = gen.tty.find("parent\n");
     const size_t c = gen.tty.find("child 1 0 sp 801ffe00\n");
     const size_t r = gen.tty.find("Program returned\n");
@@ -373,7 +389,22 @@ TEST(ZazeRAZICd, LoadAndRunByNameStartsTheOtherProgramForGood) {
     ASSERT_NE(r, std::string::npos) << gen.tty;
     ASSERT_NE(n, std::string::npos) << gen.tty;
     EXPECT_TRUE(p < c && c < r && r < n) << gen.tty;
-    EXPECT_EQ(gen.tty.find("back in the parent"), std::string::npos) << gen.tty;
+}
+
+// A name longer than the call's buffer is not loaded: the load fails as for
+// a missing file, and the caller's frame above the buffer keeps its words.
+TEST(ZazeRAZICd, LoadAndRunRefusesANameTooLongForItsBuffer) {
+    const Booted gen = run_loadexec(true);
+    const size_t f = gen.tty.find("Load failed\n");
+    const size_t r = gen.tty.find("Program returned\n");
+    const size_t n = gen.tty.find("Nothing to run\n");
+    ASSERT_NE(f, std::string::npos) << gen.tty;
+    ASSERT_NE(r, std::string::npos) << gen.tty;
+    ASSERT_NE(n, std::string::npos) << gen.tty;
+    EXPECT_TRUE(f < r && r < n) << gen.tty;
+    EXPECT_EQ(gen.tty.find("child "), std::string::npos) << gen.tty;
+    const uint32_t canary = word(gen.o.ram, 0xF000) & 0x1FFFFFu;
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(word(gen.o.ram, canary + 4 * i), 0xC0DE0000u + i) << i;
 }
 
 // From power-on with the disc in the drive: the shell's probe finds the boot

@@ -7,6 +7,7 @@
 int open(const char* path, int mode);
 int lseek(int fd, int offset, int whence);
 int read(int fd, void* buf, int n);
+int write(int fd, const void* buf, int n);
 int close(int fd);
 void* firstfile(const char* pattern, void* entry);
 void* nextfile(void* entry);
@@ -15,13 +16,13 @@ int card_delete(const char* path);
 int card_init(int pads);
 int card_start(void);
 int card_stop(void);
-int card_add_device(void);
 int getc_a(int fd);
 int getc_b(int fd);
 int card_load(int port);
 int card_auto_format(int on);
 unsigned OpenEvent(unsigned cls, unsigned spec, unsigned mode, void (*fn)(void));
 int TestEvent(unsigned ev);
+int CloseEvent(unsigned ev);
 int EnableEvent(unsigned ev);
 void ExitCriticalSection(void);
 void EnterCriticalSection(void);
@@ -36,7 +37,7 @@ enum {
     O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW,
     O_FORMAT, O_FORMAT_ERR, O_BUSY_TEST, O_LONG_RENAME, O_LONG_NEXT_STATE, O_LONG_LAST, O_LONG_BACK, O_LONG_PATTERN,
     O_PATH_KEPT, O_KEEP, O_LIST_SAVE, O_KEEP_NAME, O_KEEP_FRAME, O_R_OPEN, O_R_READ, O_R_SAME, O_R_LIST, O_R_NEXT,
-    O_AFTER_DELETE_NEXT, O_DONE
+    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_DONE
 };
 #define ERROR (*(volatile uint32_t*)0x80004BF0u)
 /* Set by the host for the run after a restart, on the card the first left. */
@@ -61,25 +62,22 @@ static void wait_done(void) {
     }
 }
 
-/* A device operation (descriptor offset) on a record of port 1: the "bu"
- * entry of the kernel's device table, wherever the boot's devices put it. */
-static int device_op(int offset, uint32_t* rec) {
-    uint8_t* dev = 0;
-    for (unsigned i = 0; i < 10 && !dev; ++i) {
+/* The "bu" entry of the kernel's device table, wherever the boot's devices
+ * put it, or 0. */
+static uint8_t* bu_device(void) {
+    for (unsigned i = 0; i < 10; ++i) {
         uint8_t* entry = (uint8_t*)(0x80005F18u + 80u * i);
         const char* name = *(const char**)entry;
-        if (name && name[0] == 'b' && name[1] == 'u' && name[2] == 0) dev = entry;
+        if (name && name[0] == 'b' && name[1] == 'u' && name[2] == 0) return entry;
     }
-    if (!dev) return -2;
-    return (*(int (**)(uint32_t*))(dev + offset))(rec);
+    return 0;
 }
 
-/* The kernel's write call is not in the tables this program is built
- * against: the device's own write, through the file's record. */
-static int card_write(int fd, const void* buf, int n) {
-    uint8_t* rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
-    uint8_t* dev = *(uint8_t**)(rec + 28);
-    return (*(int (**)(void*, const void*, int))(dev + 40))(rec, buf, n);
+/* A device operation (descriptor offset) on a record of port 1. */
+static int device_op(int offset, uint32_t* rec) {
+    uint8_t* dev = bu_device();
+    if (!dev) return -2;
+    return (*(int (**)(uint32_t*))(dev + offset))(rec);
 }
 
 static uint32_t name_word(const char* s) {
@@ -105,7 +103,7 @@ int main(void) {
     ExitCriticalSection();
     card_init(1);
     card_start();
-    OUT[O_ADD] = card_add_device();
+    OUT[O_ADD] = bu_device() != 0; /* the boot added the device */
     if (RESTART) {
         after_restart();
         goto end;
@@ -122,7 +120,7 @@ int main(void) {
     /* A one-block file that stays. */
     for (int i = 0; i < 128; ++i) keep[i] = (uint8_t)('K' + i);
     int fd = open("bu00:KEEP", O_CREATE | BLOCKS(1) | 3);
-    OUT[O_KEEP] = (uint32_t)card_write(fd, keep, sizeof keep);
+    OUT[O_KEEP] = (uint32_t)write(fd, keep, sizeof keep);
     close(fd);
 
     for (int i = 0; i < FRAMES * 128; ++i) data[i] = (uint8_t)(i * 13 + (i >> 7));
@@ -136,7 +134,7 @@ int main(void) {
     }
     OUT[O_SIZE] = *(uint32_t*)(rec + 32);
     OUT[O_FIRST_BLOCK] = *(uint32_t*)(rec + 36);
-    OUT[O_WRITE] = (uint32_t)card_write(fd, data, sizeof data);
+    OUT[O_WRITE] = (uint32_t)write(fd, data, sizeof data);
     OUT[O_WRITE_POS] = *(uint32_t*)(rec + 16);
     OUT[O_CLOSE] = (uint32_t)close(fd);
 
@@ -169,12 +167,18 @@ int main(void) {
     for (int i = 0; i < 256; ++i) data2[i] = (uint8_t)(255 - i);
     fd = open("bu00:SAVE01", 0x8000 | 3);
     rec = (uint8_t*)(0x80006238u + 44u * (unsigned)fd);
-    OUT[O_ASYNC_WRITE] = (uint32_t)card_write(fd, data2, sizeof data2);
+    /* The file's own event: its handle number as the class. */
+    unsigned own = OpenEvent((unsigned)fd, 4, 0x2000, 0);
+    EnableEvent(own);
+    OUT[O_ASYNC_WRITE] = (uint32_t)write(fd, data2, sizeof data2);
     wait_done();
+    OUT[O_ASYNC_OWN_WRITE] = (uint32_t)TestEvent(own);
     OUT[O_ASYNC_WRITE_POS] = *(uint32_t*)(rec + 16);
     lseek(fd, 0, 0);
     OUT[O_ASYNC_READ] = (uint32_t)read(fd, back, sizeof data2);
     wait_done();
+    OUT[O_ASYNC_OWN_READ] = (uint32_t)TestEvent(own);
+    CloseEvent(own);
     OUT[O_ASYNC_READ_POS] = *(uint32_t*)(rec + 16);
     same = 1;
     for (int i = 0; i < 256; ++i)
