@@ -46,12 +46,9 @@ void report(benchmark::State& state, double c0, double w0) {
     state.counters["cpu_ms"] = cpu / frames * 1e3;
 }
 
-void BM_SoftwareScene(benchmark::State& state) {
-    const int scale = int(state.range(0));
-    sw_renderer_set_threads(int(state.range(1)));
-    gr_set_backend(0);
-    gpu_init();
-    gr_set_scale(scale);
+// Uploads the textures and draws the 3000-primitive scene once per
+// iteration with the software back end as it is set up.
+void software_frames(benchmark::State& state) {
     upload_textures();
     const std::vector<uint32_t> scene = build_scene(3000);
     const double c0 = process_cpu_seconds(), w0 = wall_seconds();
@@ -60,6 +57,15 @@ void BM_SoftwareScene(benchmark::State& state) {
         gr_finish();
     }
     report(state, c0, w0);
+}
+
+void BM_SoftwareScene(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    sw_renderer_set_threads(int(state.range(1)));
+    gr_set_backend(0);
+    gpu_init();
+    gr_set_scale(scale);
+    software_frames(state);
     state.counters["threads"] = sw_renderer_threads();
     gr_set_scale(1);
 }
@@ -80,14 +86,7 @@ void BM_WidescreenScene(benchmark::State& state) {
         gpu_ws_configure(4, 3, 0, 0, 0);
     else
         gpu_ws_configure(16, 9, 0, 0, mode);
-    upload_textures();
-    const std::vector<uint32_t> scene = build_scene(3000);
-    const double c0 = process_cpu_seconds(), w0 = wall_seconds();
-    for (auto _ : state) {
-        send(scene);
-        gr_finish();
-    }
-    report(state, c0, w0);
+    software_frames(state);
     state.counters["margin"] = psx_ws_x_margin();
     gpu_ws_configure(4, 3, 0, 0, 0);
     gr_set_scale(1);

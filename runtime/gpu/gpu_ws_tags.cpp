@@ -234,16 +234,22 @@ int ws_tagged_anchor(int* anchor) {
     return 1;
 }
 
-int ws_tagged_world_primitive() {
-    if (!source_known()) return 0;
+// The first fresh role record of the current command's header, or null.
+static const RoleTag* current_role() {
+    if (!source_known()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr - 4);
-    if (!key) return 0;
+    if (!key) return nullptr;
     const uint32_t home = (key / 4) % 4096, t = now();
     for (int i = 0; i < 4; ++i) {
         const RoleTag& e = roles[(home + uint32_t(i)) % 4096];
-        if (e.key == key && fresh(e.stamp, t)) return e.world;
+        if (e.key == key && fresh(e.stamp, t)) return &e;
     }
-    return 0;
+    return nullptr;
+}
+
+int ws_tagged_world_primitive() {
+    const RoleTag* e = current_role();
+    return e ? e->world : 0;
 }
 
 int ws_screen_tag(WsScreenTagView* out) {
@@ -264,15 +270,8 @@ int ws_screen_tag(WsScreenTagView* out) {
 }
 
 int ws_role_hud_side() {
-    if (!source_known()) return 0;
-    const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr - 4);
-    if (!key) return 0;
-    const uint32_t home = (key / 4) % 4096, t = now();
-    for (int i = 0; i < 4; ++i) {
-        const RoleTag& e = roles[(home + uint32_t(i)) % 4096];
-        if (e.key == key && fresh(e.stamp, t)) return e.hud_side;
-    }
-    return 0;
+    const RoleTag* e = current_role();
+    return e ? e->hud_side : 0;
 }
 
 extern "C" {
