@@ -3,12 +3,7 @@
  * world x the host leaves at 0x80000180. The projected positions are stored
  * straight into the packets (SWC2), as games do, and the ordering table is
  * sent by DMA. */
-#include "guest_io.h"
-
-#define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r ::"r"(v))
-#define MTC2(v, r) __asm__ volatile("mtc2 %0, $" #r ::"r"(v))
-#define COP2(op) __asm__ volatile("nop\n nop\n c2 " #op)
-#define SWC2(r, p) __asm__ volatile("swc2 $" #r ", 0(%0)" ::"r"(p) : "memory")
+#include "gte_io.h"
 
 static u32 tri[2][5];
 static u32 end_word = 0x00FFFFFF;
@@ -17,25 +12,7 @@ static u32 xy(int x, int y) { return (u32)(u16)x | ((u32)(u16)y << 16); }
 
 int main(void) {
     const int shift = (int)IO32(0x80000180);
-    gpu_display_setup(0x01);
-    GP0 = 0xE3000000;
-    GP0 = 0xE4000000 | 319 | (239 << 10);
-    GP0 = 0xE5000000;
-    GP0 = 0x02000000;
-    GP0 = 0x00000000;
-    GP0 = 0x00F00140;
-
-    CTC2(0x1000, 0);
-    CTC2(0, 1);
-    CTC2(0x1000, 2);
-    CTC2(0, 3);
-    CTC2(0x1000, 4);
-    CTC2(shift, 5);
-    CTC2(0, 6);
-    CTC2(0, 7);
-    CTC2(160 << 16, 24);
-    CTC2(120 << 16, 25);
-    CTC2(1000, 26);
+    scene_setup(0, shift);
 
     /* Corners at depth 4000: (-159, -123) (165, -121) (-163, 125) (161, 127),
      * a slightly skewed quad so that its diagonal crosses pixels at odd

@@ -4,12 +4,7 @@
  * ordering table sent by DMA, and a 16x16 HUD sprite sits in the top-right
  * corner. Results: the projected screen x of every vertex, and the number
  * of triangles drawn. */
-#include "guest_io.h"
-
-#define CTC2(v, r) __asm__ volatile("ctc2 %0, $" #r ::"r"(v))
-#define MTC2(v, r) __asm__ volatile("mtc2 %0, $" #r ::"r"(v))
-#define MFC2(r) ({ u32 _v; __asm__ volatile("mfc2 %0, $" #r "\n nop" : "=r"(_v)); _v; })
-#define COP2(op) __asm__ volatile("nop\n nop\n c2 " #op)
+#include "gte_io.h"
 
 typedef struct {
     short x, y, z;
@@ -30,28 +25,7 @@ static u32 end_word = 0x00FFFFFF;
 static u32 pack(const Vec* v) { return (u32)(u16)v->x | ((u32)(u16)v->y << 16); }
 
 int main(void) {
-    gpu_display_setup(0x01);
-    GP0 = 0xE1000000;
-    GP0 = 0xE3000000;
-    GP0 = 0xE4000000 | 319 | (239 << 10);
-    GP0 = 0xE5000000;
-    GP0 = 0x02101010;
-    GP0 = 0x00000000;
-    GP0 = 0x00F00140;
-
-    /* Identity rotation, no translation, projection plane 1000 (a world unit is a pixel at depth 1000), centre
-     * (160, 120). */
-    CTC2(0x1000, 0);
-    CTC2(0, 1);
-    CTC2(0x1000, 2);
-    CTC2(0, 3);
-    CTC2(0x1000, 4);
-    CTC2(0, 5);
-    CTC2(0, 6);
-    CTC2(0, 7);
-    CTC2(160 << 16, 24);
-    CTC2(120 << 16, 25);
-    CTC2(1000, 26);
+    scene_setup(0x101010, 0);
 
     u32 link = (u32)&end_word;
     int drawn = 0;
