@@ -1,10 +1,12 @@
 // The host's side of dynamic resolution: the floor and ceiling levels for
-// the current settings, forcing and applying a level, the step bookkeeping
-// and the status report. The deciding controllers belong to the OpenGL
-// presentation; without a live OpenGL context nothing here is enabled.
+// the current settings, the controllers fed once per VBlank, forcing and
+// applying a level, the step bookkeeping and the status report. Without a
+// live OpenGL context nothing here is enabled.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+
+#include "dynres/dynres_controller.h"
 
 struct HostDynres {
     uint8_t enabled;
@@ -21,6 +23,21 @@ struct HostDynres {
     uint8_t game_started_seen;
     double pending_load_hold;
     const char* last_reason;
+    DynresController load;  // while the renderer runs on the emulation thread
+    DynrtController rt;     // while the render thread runs
+    uint64_t prev_ledger[6];
+    uint64_t prev_pacer_wait;
+    uint8_t rt_active_seen;
+    double last_interval_ms;
+    uint64_t last_logged_window;
+    uint64_t prev_rt_costs[6];
+    uint64_t prev_fg[3];
+    double fg_avg_cost_s, fg_extra_s;
+    double cpu_ms_acc, gpu_ms_acc;
+    uint64_t cpu_frames, gpu_frames;
+    uint8_t rt_header_written;
+    double last_cpu_ms, last_gpu_ms;
+    uint64_t steps;
 };
 extern HostDynres g_dynres;
 extern int32_t g_video_dynres_min_env;
@@ -33,3 +50,5 @@ void dynres_apply_level(int level);
 int psx_dynres_force(int level);
 void psx_dynres_summary(int* enabled, int* level, int* floor, int* ceiling);
 int psx_dynres_status_json(char* buf, int size);
+// One sample per guest VBlank (dynamic resolution on and OpenGL active).
+void dynres_vblank_sample();

@@ -7,6 +7,7 @@
 
 #include "exec/fntrace.h"
 #include "exec/scheduler.h"
+#include "host/dynres_host.h"
 #include "host/frame_diag.h"
 #include "host/frame_peers.h"
 #include "host/frame_present.h"
@@ -47,6 +48,7 @@ void pace_frame(double period_ms) {
     const uint64_t waited = host_sdl_perf_counter() - t0;
     if (g_runtime_perf.enabled) g_runtime_perf.pacer += waited;
     g_frame_report_wait_ticks += waited;
+    g_dynres.pacer_wait_ticks += waited;
 }
 
 // Keeps the presented aspect in step with the window when the title lets

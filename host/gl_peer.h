@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gpu_gl/gl_dynres.h"
+
 extern "C" {
 void gl_renderer_set_swap_interval(int interval);
 int gl_renderer_render_thread_active(void);
@@ -17,6 +19,7 @@ void gl_renderer_set_frame_generation_method(int method);
 void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 void gl_renderer_set_interpolation_suspended(int on);
 int gl_renderer_interpolation_owns_cadence(void);
+int gl_renderer_set_interpolation(int enabled, double host_hz, double requested_hz, double source_hz, int mode);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_sync_cpu(void);
@@ -29,15 +32,14 @@ void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_internal_scale_live_capable(void);
 unsigned gl_renderer_set_internal_scale_live(unsigned scale);
-int gl_renderer_dynamic_resolution_ceiling(void);
-int gl_renderer_step_internal_scale_now(int level);
-// First field: the current scale; second: the allocated ceiling.
-void gl_renderer_dynres_stats(int32_t* out2);
 }
 
 extern "C" {
 int gl_renderer_init_context(struct SDL_Window* window);
 void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int));
+int gl_renderer_set_post_aa(unsigned mode);
+int gl_renderer_set_bloom(float strength);
+int gl_renderer_set_post_shader(const char* path);
 void gl_renderer_shutdown(void);
 void gl_renderer_render_thread_stop(void);
 }

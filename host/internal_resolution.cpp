@@ -139,8 +139,9 @@ bool video_resolution_apply_live(int value, int dynamic, int ss_milli) {
         g_video_res_applied_ss = g_video_ss_milli;
     }
     g_video_res_live_failed = 0;
-    dynres_setup();
     const bool wanted = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : dynamic != 0;
+    gl_renderer_set_dynamic_resolution(wanted ? 1 : 0);
+    dynres_setup();
     if (!wanted) {
         g_dynres.enabled = 0;
     } else if (!(prev_dynamic && g_dynres.enabled)) {

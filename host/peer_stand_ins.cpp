@@ -32,32 +32,7 @@ __attribute__((weak)) void gpu_ws_set_cull_imms(const uint32_t* width_imms, int 
 __attribute__((weak)) void psx_ws_set_backdrop_sites(const uint32_t* list, int count) {}
 }
 
-// The OpenGL renderer's render thread, frame generation and live scale
-// changes, until they land.
-extern "C" {
-__attribute__((weak)) void gl_renderer_render_thread_stop(void) {}
-__attribute__((weak)) int gl_renderer_render_thread_active(void) { return 0; }
-__attribute__((weak)) int gl_renderer_swap_timing_json(char* buf, int size) {
-    if (buf && size > 0) buf[0] = 0;
-    return 0;
-}
-__attribute__((weak)) void gl_renderer_set_present_thread(int, int) {}
-__attribute__((weak)) int gl_renderer_render_thread_start(int) { return 0; }
-__attribute__((weak)) void gl_renderer_render_thread_frame_boundary(void) {}
-__attribute__((weak)) void gl_renderer_set_frame_generation(int) {}
-__attribute__((weak)) void gl_renderer_set_frame_generation_method(int) {}
-__attribute__((weak)) void gl_renderer_frame_gen_configure(double, double) {}
-__attribute__((weak)) void gl_renderer_set_interpolation_suspended(int) {}
-__attribute__((weak)) int gl_renderer_interpolation_owns_cadence(void) { return 0; }
-__attribute__((weak)) int gl_renderer_internal_scale_live_capable(void) { return 0; }
-__attribute__((weak)) unsigned gl_renderer_set_internal_scale_live(unsigned) { return 0; }
-__attribute__((weak)) int gl_renderer_dynamic_resolution_ceiling(void) { return 0; }
-__attribute__((weak)) int gl_renderer_step_internal_scale_now(int) { return 0; }
-__attribute__((weak)) void gl_renderer_dynres_stats(int32_t* out2) {
-    if (out2) out2[0] = out2[1] = 0;
-}
 // The title plugin's requests: none.
-}
 __attribute__((weak)) int g_mod_texfilter = -1;
 extern "C" {
 __attribute__((weak)) void psx_host_enh_requests(PsxHostEnhRequests* out) {

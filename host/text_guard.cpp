@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disc/iso_reader.h"
+#include "host/frame_interpolation.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
 #include "host/present_cadence.h"
@@ -124,4 +125,5 @@ void sync_guest_cadence_to_video_standard() {
         refresh_host_display_cadence(1, 1);
         log_present_cadence();
     }
+    host_apply_frame_interpolation();
 }

@@ -54,7 +54,6 @@ void sdl_vblank_present() {
     // A self-check reload asked for after the present runs at the next
     // interrupt check.
     psx_selfcheck_flush_load();
-    // The dynamic-resolution sample needs the OpenGL controllers; it runs
-    // only once they exist and a context is live.
+    if (g_dynres.enabled && g_gl_active) dynres_vblank_sample();
     if (result.netplay) netplay_barrier_admit(result.barrier_frame);
 }

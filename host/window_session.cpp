@@ -5,6 +5,7 @@
 
 #include "audio/host_audio.h"
 #include "gpu/gpu_renderer.h"
+#include "host/frame_interpolation.h"
 #include "host/frame_peers.h"
 #include "host/frame_state.h"
 #include "host/input/host_input.h"
@@ -74,7 +75,14 @@ int host_open_window(HostSession& s) {
     refresh_host_display_cadence(1, 1);
 
     if (opengl) g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
-    if (g_gl_active) gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
+    if (g_gl_active) {
+        gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
+        gl_renderer_set_post_aa(unsigned(g_video_post_aa));
+        gl_renderer_set_bloom(g_video_bloom);
+        gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
+        gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0);
+    }
+    host_apply_frame_interpolation();
     if (!g_gl_active) {
         gr_set_backend(0);
         g_gl_fbo_present = 1;

@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang lld
   # libraries
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev libwebp-dev libstb-dev
-  libxxhash-dev liblzma-dev libflac-dev libgl-dev libegl-dev libepoxy-dev
+  libxxhash-dev liblzma-dev libflac-dev libgl-dev libegl-dev libepoxy-dev libeigen3-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   mame-tools xorriso xvfb xauth mesa-utils libgl1-mesa-dri qemu-user

@@ -6,6 +6,7 @@
 // primitive is in VRAM, each OpenGL frame when the GPU has drawn it. Reports wall-clock frames per second
 // (fps), wall time per frame (wall_ms) and the CPU time of all the process's
 // threads per frame (cpu_ms): on a loaded machine the wall figures suffer.
+// BM_OpenGLFrame runs whole frames with and without the render thread.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
+#include "render_thread/rt_ring.h"
 
 #include <SDL.h>
 #include "psx_gpu.h"
@@ -126,8 +128,64 @@ void BM_OpenGLScene(benchmark::State& state) {
     gr_set_backend(0);
 }
 
+double thread_cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// Whole frames as the game runs them: the scene, a present of the display
+// area and the frame boundary, with the OpenGL work on the emulation thread
+// (threaded:0) or on the render thread (threaded:1, two frames ahead).
+// emu_cpu_ms is the emulation thread's own CPU time per frame; emu_busy_ms
+// its wall time less the time it waited for the render thread.
+void BM_OpenGLFrame(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    const bool threaded = state.range(1) != 0;
+    if (!gl_up(scale)) {
+        state.SkipWithError("no OpenGL context at this scale (run under xvfb-run)");
+        return;
+    }
+    gl_renderer_set_swap_interval(0);
+    gr_set_backend(1);
+    gpu_init();
+    upload_textures();
+    const std::vector<uint32_t> scene = build_scene(3000);
+    if (threaded && !gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("the render thread did not start");
+        return;
+    }
+    auto frame = [&] {
+        send(scene);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_render_thread_frame_boundary();
+    };
+    frame();  // warm up; the first frame's uploads borrow
+    RtStats r0{}, r1{};
+    rt_get_stats(&r0);
+    const double c0 = process_cpu_seconds(), w0 = wall_seconds(), t0 = thread_cpu_seconds();
+    for (auto _ : state) frame();
+    const double t1 = thread_cpu_seconds(), w1 = wall_seconds();
+    rt_get_stats(&r1);
+    report(state, c0, w0);
+    const double frames = double(state.iterations());
+    const double waited = threaded ? double((r1.frames_ahead_wait_ns - r0.frames_ahead_wait_ns) +
+                                            (r1.ring_space_wait_ns - r0.ring_space_wait_ns) +
+                                            (r1.borrow_wait_ns - r0.borrow_wait_ns)) * 1e-9
+                                   : 0.0;
+    state.counters["emu_cpu_ms"] = (t1 - t0) / frames * 1e3;
+    state.counters["emu_busy_ms"] = (w1 - w0 - waited) / frames * 1e3;
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenGLFrame)
+    ->ArgNames({"scale", "threaded"})
+    ->ArgsProduct({{1, 4}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenGLScene)->ArgNames({"scale"})->DenseRange(1, 1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 BENCHMARK(BM_SoftwareScene)

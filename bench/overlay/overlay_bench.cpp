@@ -5,11 +5,16 @@
 // (code generator and system compiler, as the autocompile does); then the
 // workload runs through the shard and in the interpreter alone.
 //
+// The ratio is taken from the CPU time of the running thread: on a machine
+// shared with other work the wall time of either way varies with the load
+// (both are shown).
+//
 //   bench_overlay [rounds]   (default 20)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ctime>
 #include <string>
 #include <unistd.h>
 
@@ -18,12 +23,19 @@
 #include "psx_code_integrity.h"
 #include "psx_interp.h"
 #include "psx_overlay.h"
+#include "psx_overlay_direct.h"
 #include "runner.h"
 
 namespace {
 
+double thread_cpu_secs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 struct Outcome {
-    double secs = -1;
+    double secs = -1, cpu_secs = -1;
     uint32_t result = 0;
     uint64_t cycles = 0;
     uint64_t interpreted = 0;  // guest instructions the interpreter ran
@@ -53,7 +65,9 @@ Outcome run_overlay(uint32_t rounds) {
     psx_write_word(0x80000104u, rounds);
     const uint64_t insns0 = g_dirty_ram_insns_run;
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = thread_cpu_secs();
     const psx_runner::Result r = psx_runner::run(cpu, psx_runner::Options{});
+    o.cpu_secs = thread_cpu_secs() - c0;
     o.secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     o.cycles = r.cycles;
     o.interpreted = g_dirty_ram_insns_run - insns0;
@@ -93,6 +107,7 @@ int main(int argc, char** argv) {
 
     overlay_loader_init(cache.c_str(), "BENCH", 0);
     const Outcome native = run_overlay(rounds);
+    const uint64_t direct = g_overlay_direct_calls;
     uint64_t calls = 0;
     overlay_loader_get_counters(nullptr, nullptr, nullptr, &calls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
@@ -102,14 +117,16 @@ int main(int argc, char** argv) {
 
     std::printf("cpuloop as an overlay, %u rounds (%u entries captured, %d shard(s) compiled in %.1f s)\n", rounds,
                 captured, shards, compile_secs);
-    std::printf("%-12s %10s %14s %14s  %s\n", "way", "seconds", "guest cycles", "interpreted", "result");
-    std::printf("%-12s %10.4f %14llu %14llu  %08x (%llu native calls)\n", "shard", native.secs,
-                static_cast<unsigned long long>(native.cycles), static_cast<unsigned long long>(native.interpreted),
-                native.result, static_cast<unsigned long long>(calls));
-    std::printf("%-12s %10.4f %14llu %14llu  %08x\n", "interpreter", interp.secs,
+    std::printf("%-12s %10s %10s %14s %14s  %s\n", "way", "cpu s", "wall s", "guest cycles", "interpreted", "result");
+    std::printf("%-12s %10.4f %10.4f %14llu %14llu  %08x (%llu dispatched native calls, %llu direct calls)\n", "shard",
+                native.cpu_secs, native.secs, static_cast<unsigned long long>(native.cycles),
+                static_cast<unsigned long long>(native.interpreted), native.result, static_cast<unsigned long long>(calls),
+                static_cast<unsigned long long>(direct));
+    std::printf("%-12s %10.4f %10.4f %14llu %14llu  %08x\n", "interpreter", interp.cpu_secs, interp.secs,
                 static_cast<unsigned long long>(interp.cycles), static_cast<unsigned long long>(interp.interpreted),
                 interp.result);
     const bool same = native.result == interp.result && native.cycles == interp.cycles;
-    std::printf("shard vs interpreter: %.1fx faster%s\n", interp.secs / native.secs, same ? "" : " MISMATCH");
+    std::printf("shard vs interpreter: %.1fx faster (cpu time; wall %.1fx)%s\n", interp.cpu_secs / native.cpu_secs,
+                interp.secs / native.secs, same ? "" : " MISMATCH");
     return same ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include "audio/host_audio.h"
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
+#include "motion/psx_motion.h"
 #include "platform/host_clock.h"
 #include "psx_cdrom.h"
 #include "psx_cdrom_diag.h"
@@ -81,6 +82,8 @@ void psx_frontend_on_savestate_refused(int, int, const char* text) { host_osd_pu
 
 void psx_frontend_on_savestate_loaded() {
     psx_local_mouse_reset();
+    // Recorded projections belong to the frames before the load.
+    psx_projection_reset_session();
     dynres_set_pending_hold(2.0);
     present_after_state_load(1);
     g_audio_cycle_resync = 1;

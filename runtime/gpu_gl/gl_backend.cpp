@@ -14,6 +14,19 @@ namespace {
 
 bool up() { return S().raster_ok; }
 
+// The software rasteriser draws into the CPU copy when that copy is the
+// authority (before the context is up, under a 24-bit display, in dual
+// raster); the GPU surfaces then draw the same for the picture.
+bool cpu_path() {
+    depth24_upload_policy();
+    return !up() || cpu_authoritative();
+}
+
+// The precise data of a triangle serves that triangle only.
+struct OneShot {
+    ~OneShot() { pgxp_clear_triangle(); }
+};
+
 // Binds the CPU copy; the GPU surfaces take its contents at the next upload.
 void glb_init(uint16_t* vram) {
     State& s = S();
@@ -68,18 +81,35 @@ void glb_set_color_modulation(int r, int g, int b, int raw) {
 }
 
 void glb_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    Pgxp& p = P();
+    p.pc_valid = valid != 0;
+    if (p.pc_valid) {
+        const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        for (int i = 0; i < 3; ++i) p.pc_x[i] = float(xs[i]) / 65536.0f, p.pc_y[i] = float(ys[i]) / 65536.0f;
+    }
     sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
 }
 
 int glb_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+    Pgxp& p = P();
+    p.pq_valid = valid && q0 > 0 && q1 > 0 && q2 > 0;
+    p.pq[0] = q0, p.pq[1] = q1, p.pq[2] = q2;
     return sw_set_perspective_triangle(valid, q0, q1, q2);
+}
+
+void glb_set_depth_triangle(int valid, float z0, float z1, float z2) {
+    Pgxp& p = P();
+    p.pz_valid = valid && z0 > 0 && z1 > 0 && z2 > 0;
+    p.pz[0] = z0, p.pz[1] = z1, p.pz[2] = z2;
 }
 
 void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     State& s = S();
-    if (!up()) return sw_fill_rect(x, y, w, h, colour);
+    if (cpu_path()) sw_fill_rect(x, y, w, h, colour);
+    if (!up()) return;
+    depth_request_clear(2);
     if (w <= 0 || h <= 0) return;
     batch_flush("fill");
     flush_cpu_upload();
@@ -88,13 +118,15 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     glEnable(GL_SCISSOR_TEST);
     glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
                  float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
-    glStencilMask(1);
+    // All stencil bits: a fill also clears the glow mark.
+    glStencilMask(0xFF);
     glClearStencil(colour & 0x8000 ? 1 : 0);
     wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
         glScissor(px * sc, py * sc, pw * sc, ph * sc);
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         note_gpu_write(Box{px, py, px + pw - 1, py + ph - 1});
     });
+    coh_note(2, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
@@ -144,6 +176,8 @@ void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     note_gpu_write(Box{dx, dy, dx + w - 1, dy + h - 1});
+    coh_note(3, sx, sy, sx + w - 1, sy + h - 1);
+    coh_note(4, dx, dy, std::min(dx + w - 1, 1023), std::min(dy + h - 1, 511));
 }
 
 // Splits a copy at every column and row where its source or destination
@@ -164,7 +198,8 @@ void copy_wrapped(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     State& s = S();
-    if (!up()) return sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (cpu_path()) sw_copy_rect(sx, sy, dx, dy, w, h);
+    if (!up()) return;
     if (w <= 0 || h <= 0) return;
     batch_flush("copy");
     flush_cpu_upload();
@@ -183,7 +218,9 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
 
 // Triangles: the software rasteriser on the CPU copy until the context is up.
 void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    if (!up()) return sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    const OneShot one_shot;
+    if (cpu_path()) sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour);
+    if (!up()) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const float c[3] = {0, 0, 0};
     emit_triangle(KIND_FLAT, x, y, c, c, c, z, z, colour, 0, 0, 0, 0);
@@ -191,7 +228,9 @@ void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
 
 void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                                uint16_t c2) {
-    if (!up()) return sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    const OneShot one_shot;
+    if (cpu_path()) sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
+    if (!up()) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, z[3] = {0, 0, 0};
     const uint16_t cc[3] = {c0, c1, c2};
     float r[3], g[3], b[3];
@@ -206,8 +245,9 @@ bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
 
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
-    if (!up())
-        return sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    const OneShot one_shot;
+    if (cpu_path()) sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
+    if (!up()) return;
     if (degenerate(x0, y0, x1, y1, x2, y2)) return;
     const State& s = S();
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
@@ -218,9 +258,10 @@ void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
-    if (!up())
-        return sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+    const OneShot one_shot;
+    if (cpu_path()) sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
                                                 clut_y, texpage, raw);
+    if (!up()) return;
     if (degenerate(x0, y0, x1, y1, x2, y2)) return;
     const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
     const uint32_t cc[3] = {c0, c1, c2};
@@ -231,32 +272,38 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t 
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
-    if (!up()) return sw_draw_flat_rect(x, y, w, h, colour);
+    if (cpu_path()) sw_draw_flat_rect(x, y, w, h, colour);
+    if (!up()) return;
     emit_rect(x, y, w, h, colour);
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (!up()) return sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (cpu_path()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!up()) return;
     emit_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int texpage) {
-    if (!up()) return sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (cpu_path()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    if (!up()) return;
     emit_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
-    if (!up()) return sw_draw_line(x0, y0, x1, y1, colour);
+    if (cpu_path()) sw_draw_line(x0, y0, x1, y1, colour);
+    if (!up()) return;
     emit_line(x0, y0, colour, x1, y1, colour, false);
 }
 
 void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    if (!up()) return sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (cpu_path()) sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (!up()) return;
     emit_line(x0, y0, c0, x1, y1, c1, true);
 }
 
 int glb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    depth24_upload_policy();
     ensure_cpu();
     return sw_render_display(out, pitch, x, y, w, h);
 }
@@ -274,21 +321,34 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {
+    depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x, y, 1, 1);
 }
 
 uint16_t glb_vram_read(int x, int y) {
+    depth24_upload_policy();
     ensure_cpu();
     return sw_vram_read(x, y);
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
-    up_add(x, y, w, h);
+    if (!S().depth24_skip_up || !depth24_is_band(x, y, w, h)) {
+        up_add(x, y, w, h);
+    } else if (w >= 1024 && h >= 512) {
+        up_add(x, y, w, h);
+        S().d24_skip_fb.clear();
+    } else {
+        // The 24-bit picture is presented from the CPU copy.
+        depth24_mark_scanout_band();
+    }
+    coh_note(9, x, y, x + w - 1, y + h - 1);
 }
 
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
+    depth24_upload_policy();
     ensure_cpu();
     sw_vram_transfer_out(x, y, w, h, dst);
 }
@@ -298,7 +358,10 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     sw_set_draw_area(x1, y1, x2, y2);
     int a, b, c, d;
     sw_get_draw_area(&a, &b, &c, &d);
-    if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) batch_flush("draw area");
+    if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) {
+        batch_flush("draw area");
+        depth_request_clear(1);
+    }
     s.area_x1 = a, s.area_y1 = b, s.area_x2 = c, s.area_y2 = d;
 }
 
@@ -350,21 +413,19 @@ const GpuBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // native-wide surfaces: not drawn by this back end yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,  // set_depth_triangle
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
+    glb_set_depth_triangle,
     nullptr,  // hd_texture_note: the GPU core calls the HD texture service
     glb_vram_upload_open,
-    nullptr,
+    glb_wide_feedback_rect,
 };
-
-const GpuBackend* gl_backend_get() { return &GL_BACKEND; }
 
 int gl_renderer_scale(void) { return S().out_scale; }
 int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }

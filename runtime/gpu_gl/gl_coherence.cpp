@@ -7,11 +7,29 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_frame_count.h"
+#include "gpu_gl/gl_rth.h"
+#include "psx_gpu.h"
+
+// The frame counter lives in the debug library, which programs link and the
+// renderer's own tests need not: without it records carry frame 0.
+extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace glr {
 
 namespace {
 constexpr size_t kMaxUploads = 64;
+constexpr uint64_t kCohRing = 65536;
+GlCohRecord s_coh_ring[kCohRing];
+uint64_t s_coh_seq = 0;
+}
+
+void coh_note(int kind, int x0, int y0, int x1, int y1) {
+    GlCohRecord& r = s_coh_ring[s_coh_seq % kCohRing];
+    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.kind = uint8_t(kind);
+    r.x0 = uint16_t(x0), r.y0 = uint16_t(y0), r.x1 = uint16_t(x1), r.y1 = uint16_t(y1);
+    ++s_coh_seq;
 }
 
 void coherence_reset() {
@@ -47,10 +65,103 @@ void up_add(int x, int y, int w, int h) {
     }
 }
 
+void clear_vram_surfaces(const Box& b) {
+    const State& s = S();
+    const int sc = s.hr_scale;
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.hr_fbo);
+    glViewport(0, 0, 1024 * sc, 512 * sc);
+    glScissor(b.x0 * sc, b.y0 * sc, (b.x1 - b.x0 + 1) * sc, (b.y1 - b.y0 + 1) * sc);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
+    glViewport(0, 0, 1024, 512);
+    glScissor(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+    const GLuint zero[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 0, zero);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+bool cpu_authoritative() {
+    const State& s = S();
+    return s.cpu_auth_dual || s.depth24_skip_up;
+}
+
+void invalidate_present() {
+    State& s = S();
+    present_dirty_rect(0, 0, 1023, 511, true);
+    s.last_present_path = -1;
+    s.force_present_remaining = 8;
+    s.hold_kind = 0;
+}
+
+namespace {
+// The displayed 24-bit area in VRAM pixels.
+Box display_band(const GpuDisplayInfo& d) {
+    const int x0 = d.vram_x & 1023, y0 = d.vram_y & 511;
+    const int w = std::max(8, (d.width * 3 + 1) / 2), h = std::max(1, d.height);
+    return Box{x0, y0, std::min(x0 + w - 1, 1023), std::min(y0 + h - 1, 511)};
+}
+}  // namespace
+
+bool depth24_is_band(int x, int y, int w, int h) {
+    GpuDisplayInfo d{};
+    if (!gpu_get_display_info(&d) || !gpu_display_is_depth24() || w <= 0 || h <= 0 || (w <= 256 && h <= 256))
+        return false;
+    const int dw = std::max(8, (d.width * 3 + 1) / 2), dh = std::max(1, d.height);
+    const int ax = d.vram_x & 1023, ay = d.vram_y & 511;
+    const Box disp{ax, ay, ax + dw - 1, ay + dh - 1};
+    const Box r{x & 1023, y & 511, (x & 1023) + w - 1, (y & 511) + h - 1};
+    if (!disp.overlaps(r)) return false;
+    return (dh - 8 <= h && h <= dh + 16 && w >= 3 * dw / 4) || int64_t(w) * h >= int64_t(dw) * dh / 2;
+}
+
+void depth24_mark_scanout_band() {
+    GpuDisplayInfo d{};
+    if (!gpu_display_is_depth24() || !gpu_get_display_info(&d)) return;
+    S().d24_skip_fb.add(display_band(d));
+}
+
+void depth24_upload_policy() {
+    State& s = S();
+    if (!s.raster_ok) return;
+    const bool t = gpu_display_is_depth24() != 0;
+    if (t && !s.depth24_skip_up) {
+        ensure_cpu();
+        // Queued CPU writes go up now: the GPU copy must hold them when it
+        // becomes the authority again.
+        batch_flush("24-bit display");
+        flush_cpu_upload();
+        s.d24_skip_fb.clear();
+        s.depth24_skip_up = true;
+    } else if (!t && s.depth24_skip_up) {
+        s.depth24_skip_up = false;
+        if (!s.d24_skip_fb.empty()) {
+            // The GPU copies hold no picture in the band: blank it on both
+            // sides (the CPU copy at the next read-back).
+            const Box b = s.d24_skip_fb;
+            batch_flush("24-bit display end");
+            clear_vram_surfaces(b);
+            s.pack_dirty.add(b);
+            if (!cpu_authoritative()) s.cpu_dirty.add(b);
+            present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
+            s.d24_skip_fb.clear();
+        }
+    } else {
+        return;
+    }
+    flush_cpu_upload();
+    gpu_depth24_upload_span_reset();
+    invalidate_present();
+}
+
 void note_gpu_write(const Box& b) {
     State& s = S();
     s.pack_dirty.add(b);
-    s.cpu_dirty.add(b);
+    if (!cpu_authoritative()) s.cpu_dirty.add(b);
     present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
 }
 
@@ -72,6 +183,7 @@ void flush_cpu_upload() {
     glDisable(GL_BLEND);
     for (const Box& b : s.uploads) {
         const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
+        coh_note(1, b.x0, b.y0, b.x1, b.y1);
         present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
         glTexSubImage2D(GL_TEXTURE_2D, 0, b.x0, b.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
                         s.vram + size_t(b.y0) * 1024 + size_t(b.x0));
@@ -91,6 +203,7 @@ void pack_flush() {
     State& s = S();
     if (s.pack_dirty.empty() || !s.raster_ok) return;
     const Box& b = s.pack_dirty;
+    coh_note(6, b.x0, b.y0, b.x1, b.y1);
     glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
     glViewport(0, 0, 1024, 512);
     glEnable(GL_SCISSOR_TEST);
@@ -122,6 +235,10 @@ static void read_raw(int x, int y, int w, int h, uint16_t* dest, int row_length)
 void ensure_cpu() {
     State& s = S();
     if (!s.raster_ok || !s.vram) return;
+    if (cpu_authoritative()) {
+        s.cpu_dirty.clear();
+        return;
+    }
     batch_flush("read-back");
     if (s.cpu_dirty.empty()) return;
     flush_cpu_upload();
@@ -129,6 +246,7 @@ void ensure_cpu() {
     const Box b = s.cpu_dirty;
     read_raw(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, s.vram + size_t(b.y0) * 1024 + size_t(b.x0), 1024);
     s.cpu_dirty.clear();
+    coh_note(7, b.x0, b.y0, b.x1, b.y1);
 }
 
 // Stencil bit 0 again from the mask bits (alpha) of the whole surface.
@@ -167,13 +285,18 @@ void rebuild_stencil() {
 using namespace glr;
 
 extern "C" void gl_renderer_flush_cpu_uploads(void) {
+    gl_rth_acquire("flush_cpu_uploads");
     batch_flush("upload");
     flush_cpu_upload();
 }
 
-extern "C" void gl_renderer_sync_cpu(void) { ensure_cpu(); }
+extern "C" void gl_renderer_sync_cpu(void) {
+    gl_rth_acquire("sync_cpu");
+    ensure_cpu();
+}
 
 extern "C" void gl_renderer_finish_gpu(void) {
+    gl_rth_acquire("finish_gpu");
     if (!S().raster_ok) return;
     batch_flush("finish");
     flush_cpu_upload();
@@ -181,17 +304,20 @@ extern "C" void gl_renderer_finish_gpu(void) {
 }
 
 extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
+    gl_rth_acquire("fbo_peek");
     State& s = S();
     if (!s.raster_ok || !s.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
     batch_flush("peek");
     flush_cpu_upload();
     s.pack_dirty.add(x, y, x + w - 1, y + h - 1);
     pack_flush();
+    coh_note(10, x, y, x + w - 1, y + h - 1);
     read_raw(x, y, w, h, dest, w);
     return 1;
 }
 
 extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* positions, uint16_t* values) {
+    gl_rth_acquire("vram_diff");
     State& s = S();
     if (!s.raster_ok || !s.ctx || !s.vram) return 0;
     uint16_t* gpu = static_cast<uint16_t*>(std::malloc(1024 * 512 * 2));
@@ -200,6 +326,7 @@ extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* posi
     flush_cpu_upload();
     s.pack_dirty.add(0, 0, 1023, 511);
     pack_flush();
+    coh_note(11, 0, 0, 1023, 511);
     read_raw(0, 0, 1024, 512, gpu, 1024);
     int n = 0, samples = 0;
     Box b;
@@ -220,3 +347,13 @@ extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* posi
     if (box) box[0] = b.x0, box[1] = b.y0, box[2] = b.x1, box[3] = b.y1;
     return 1 + samples;
 }
+
+extern "C" uint64_t gl_renderer_coh_total(void) { return s_coh_seq; }
+
+extern "C" int gl_renderer_coh_get(uint64_t n, GlCohRecord* out) {
+    if (!out || n >= s_coh_seq || s_coh_seq - n > kCohRing) return 0;
+    *out = s_coh_ring[n % kCohRing];
+    return 1;
+}
+
+extern "C" void gl_renderer_invalidate_present(void) { invalidate_present(); }

@@ -6,8 +6,12 @@
 #include <cstring>
 
 #include "gpu/gpu_renderer.h"
+#include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_present_thread.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
 
 namespace glr {
@@ -220,6 +224,13 @@ static bool build_programs() {
     s.prim_uRaw = loc(s.prim_prog, "u_raw"), s.prim_uScale = loc(s.prim_prog, "u_scale");
     s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
     s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
+    s.prim_uBcls = loc(s.prim_prog, "u_bcls"), s.prim_uZbias = loc(s.prim_prog, "u_zbias");
+    s.prim_uXoff = loc(s.prim_prog, "u_xoff"), s.prim_uXhalf = loc(s.prim_prog, "u_xhalf");
+    s.prim_uXscale = loc(s.prim_prog, "u_xscale"), s.prim_uXcenter = loc(s.prim_prog, "u_xcenter");
+    glUseProgram(s.prim_prog);
+    glUniform1f(s.prim_uXhalf, 512.0f);
+    glUniform1f(s.prim_uXscale, 1.0f);
+    glUseProgram(0);
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
     s.pack_uHr = loc(s.pack_prog, "u_hr"), s.pack_uScale = loc(s.pack_prog, "u_scale");
@@ -268,6 +279,8 @@ static int init_fail() {
     gl_platform_delete_context(s.ctx);
     s.ctx = nullptr;
     s.raster_ok = false;
+    postfx_shutdown();
+    wide_reset();
     return 0;
 }
 
@@ -293,6 +306,9 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     }
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
+    install_fb_redirect();
+    dyn_context_reset();
+    swap_context_reset();
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
@@ -331,16 +347,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     make_vertex_arrays();
     glGenTextures(1, &s.present_tex);
 
-    bind_hr_target();
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
-    glViewport(0, 0, 1024, 512);
-    const GLuint zero[4] = {0, 0, 0, 0};
-    glClearBufferuiv(GL_COLOR, 0, zero);
+    clear_vram_surfaces(Box{0, 0, 1023, 511});
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     coherence_reset();
@@ -351,6 +358,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 }
 
 extern "C" void gl_renderer_shutdown(void) {
+    gl_renderer_render_thread_stop();
     State& s = S();
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
@@ -358,6 +366,8 @@ extern "C" void gl_renderer_shutdown(void) {
     }
     s.ctx = nullptr;
     s.raster_ok = false;
+    postfx_shutdown();
+    wide_reset();
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.prim_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
     s.prim_vao = s.prim_vbo = s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;
@@ -365,6 +375,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
     s.hold_tex = s.hold_fbo = s.bezel_tex = 0;
     s.hold_w = s.hold_h = s.hold_kind = 0;
+    interp_context_lost();
     batch_reset();
 }
 

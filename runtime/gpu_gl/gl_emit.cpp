@@ -3,6 +3,7 @@
 // span ends the software rasteriser computes, so both back ends fill the
 // same pixels with the same values; above it they go out as triangles.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
@@ -47,6 +48,34 @@ void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0,
 }
 
 std::vector<PrimVertex> s_out;
+std::vector<PrimVertex> s_wide_out;  // the primitive for the native-wide target
+
+bool wide_on() { return WD().cur != 0; }
+
+int tri_gate(const int xi[3]) {
+    if (!wide_on()) return 0;
+    const float xs[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
+    return bd_prim_gate(xs, 3);
+}
+
+// A rectangle spans x .. x + w - 1.
+int rect_gate(int x, int w) {
+    if (!wide_on()) return 0;
+    const float xs[2] = {float(x), float(x + w - 1)};
+    return bd_prim_gate(xs, 2);
+}
+
+// Rows a primitive covers on any target: the drawing area's rows.
+bool area_rows(int y0, int y1, int* r0, int* r1) {
+    const State& s = S();
+    *r0 = std::max({y0, s.area_y1, 0}), *r1 = std::min({y1, s.area_y2, 511});
+    return *r0 <= *r1;
+}
+
+int semi_now() {
+    const State& s = S();
+    return s.semi_en ? s.semi_mode : -1;
+}
 
 Box clip_area(int x0, int y0, int x1, int y1) {
     const State& s = S();
@@ -58,6 +87,77 @@ Box clip_area(int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
+// Above 1x with precise (PGXP) positions: the triangle at its sub-pixel
+// corners, with depth, seams and perspective where they apply.
+void emit_precise_triangle(int kind, const float r[3], const float g[3], const float b[3], const int ui[3],
+                           const int vi[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw) {
+    Pgxp& p = P();
+    const bool textured = kind == KIND_TEX_SPAN || kind == KIND_STEX_SPAN;
+    float xs[3] = {p.pc_x[0], p.pc_x[1], p.pc_x[2]}, ys[3] = {p.pc_y[0], p.pc_y[1], p.pc_y[2]};
+    const int semi = semi_now();
+    const int depth = depth_tested(semi) ? 1 : 0;
+    PrimVertex t = base_vertex(kind == KIND_FLAT ? KIND_FLAT_TRI
+                               : kind == KIND_GOURAUD_SPAN ? KIND_GOURAUD_TRI
+                               : kind == KIND_TEX_SPAN ? KIND_TEX_TRI
+                                                       : KIND_STEX_TRI,
+                               texpage, clut_x, clut_y, raw, colour & 0x8000);
+    if (kind == KIND_FLAT) t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31),
+                           t.cl[2] = float((colour >> 10) & 31);
+    if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
+    PrimVertex v[3];
+    float sz[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        v[i] = t;
+        if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v[i].cl[0] = r[i], v[i].cl[1] = g[i], v[i].cl[2] = b[i];
+        v[i].tl[0] = float(ui[i]), v[i].tl[1] = float(vi[i]);
+        if (p.pz_valid) sz[i] = p.pz[i];
+    }
+    const bool shaded = kind == KIND_GOURAUD_SPAN || kind == KIND_STEX_SPAN;
+    if (depth) depth_before_tri();
+    if (p.pz_valid && depth && p.seam) {
+        float w[9];
+        if (seam_expand(xs, ys, seam_width(), w)) {
+            float inv_z[3];
+            for (int i = 0; i < 3; ++i) inv_z[i] = sz[i] > 0.0f ? 1.0f / sz[i] : 0.0f;
+            if (textured) seam_attr(w, &v[0].tl[0], 24, 2, p.pq_valid ? p.pq : nullptr);
+            if (shaded) {
+                const float* iw = !p.cpersp ? nullptr : (p.pq_valid ? p.pq : inv_z);
+                seam_attr(w, &v[0].cl[0], 24, 3, iw);
+            }
+            if (p.pq_valid) {
+                float q[3];
+                for (int k = 0; k < 3; ++k) {
+                    q[k] = w[3 * k] * p.pq[0] + w[3 * k + 1] * p.pq[1] + w[3 * k + 2] * p.pq[2];
+                    if (q[k] <= 1e-9f) q[k] = p.pq[k];
+                }
+                for (int k = 0; k < 3; ++k) p.pq[k] = q[k];
+            }
+            bool far = false;
+            for (float z : sz) far = far || z > 65535.0f;
+            float nz[3];
+            for (int k = 0; k < 3; ++k) {
+                const float d = w[3 * k] * inv_z[0] + w[3 * k + 1] * inv_z[1] + w[3 * k + 2] * inv_z[2];
+                nz[k] = d > 1e-9f ? std::clamp(1.0f / d, 1.0f, far ? 2147483648.0f : 65535.0f) : sz[k];
+            }
+            for (int k = 0; k < 3; ++k) sz[k] = nz[k];
+        }
+    }
+    float x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
+    for (int i = 0; i < 3; ++i) {
+        v[i].x = xs[i], v[i].y = ys[i];
+        v[i].span[0] = sz[i] > 0.0f ? sz[i] : 0.0f;
+        v[i].span[1] = p.cpersp && sz[i] > 0.0f ? 1.0f : 0.0f;
+        v[i].span[2] = p.pq_valid ? p.pq[i] : 0.0f;
+        x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]), y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
+    }
+    const Box dest = clip_area(int(std::floor(x0)), int(std::floor(y0)), int(std::ceil(x1)), int(std::ceil(y1)));
+    const bool wide = wide_on();
+    if (dest.empty() && !wide) return;
+    if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    pgxp_tri_log_tri(textured ? 'T' : 'G', depth, semi, v);
+    batch_add(v, dest.empty() ? 0 : 3, dest, textured, depth, wide ? v : nullptr, wide ? 3 : 0);
+}
+
 void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3], const float g[3], const float b[3],
                    const int ui[3], const int vi[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw) {
     const State& s = S();
@@ -67,10 +167,17 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     std::stable_sort(order, order + 3, [&](int a, int c) { return yi[a] < yi[c]; });
     const int i0 = order[0], i1 = order[1], i2 = order[2];
     const int yt = yi[i0], ym = yi[i1], yb = yi[i2];
+    if (s.hr_scale > 1 && P().pc_valid) {
+        emit_precise_triangle(kind, r, g, b, ui, vi, colour, texpage, clut_x, clut_y, raw);
+        return;
+    }
     if (yt >= yb) return;
     const Box dest = clip_area(std::min({xi[0], xi[1], xi[2]}), yt, std::max({xi[0], xi[1], xi[2]}), yb - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(yt, yb - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     if (textured) batch_texture_source(texpage, clut_x, clut_y, dest);
+    s_wide_out.clear();
     const Attr a0{r[i0], g[i0], b[i0], float(ui[i0]), float(vi[i0])};
     const Attr a1{r[i1], g[i1], b[i1], float(ui[i1]), float(vi[i1])};
     const Attr a2{r[i2], g[i2], b[i2], float(ui[i2]), float(vi[i2])};
@@ -93,7 +200,9 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
             s_out.push_back(v);
         }
-        batch_add(s_out.data(), int(s_out.size()), dest, textured);
+        if (wide) s_wide_out = s_out;
+        batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
+                  tri_gate(xi));
         return;
     }
     if (kind == KIND_FLAT) {
@@ -102,14 +211,18 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
     const SwSpanEdges edges(xi[i0], yt, xi[i1], ym, xi[i2], yb);
     const float inv_long = float(yb - yt);
-    for (int y = dest.y0; y <= dest.y1; ++y) {
+    const int y_first = dest.empty() ? wr0 : (wide ? std::min(dest.y0, wr0) : dest.y0);
+    const int y_last = dest.empty() ? wr1 : (wide ? std::max(dest.y1, wr1) : dest.y1);
+    for (int y = y_first; y <= y_last; ++y) {
         const SwSpanEdges::Row row = edges.row(y);
         const int xl = row.xl, xs = row.xs;
         const float ps = row.ps;
         const Attr *sa = row.upper ? &a0 : &a1, *sb = row.upper ? &a1 : &a2;
         const int xa = std::max({std::min(xl, xs), s.area_x1, 0});
         const int xe = std::min({std::max(xl, xs), s.area_x2 + 1, 1024});
-        if (xa >= xe) continue;
+        const bool main_row = !dest.empty() && y >= dest.y0 && y <= dest.y1 && xa < xe;
+        const bool wide_row = wide && std::min(xl, xs) < std::max(xl, xs);
+        if (!main_row && !wide_row) continue;
         PrimVertex v = t;
         if (kind != KIND_FLAT) {
             const float pl = float(y - yt) / inv_long;
@@ -130,27 +243,37 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             }
             v.tl[0] = la.u, v.tl[1] = la.v, v.tr[0] = ra.u, v.tr[1] = ra.v;
         }
-        quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
+        if (main_row) quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
+        // The wide surface takes the whole span: its columns lie beyond VRAM's.
+        if (wide_row) quad(s_wide_out, v, float(std::min(xl, xs)), float(y), float(std::max(xl, xs)), float(y + 1));
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, textured);
+    batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
+              tri_gate(xi));
 }
 
 void emit_rect(int x, int y, int w, int h, uint16_t colour) {
     if (w < 1 || h < 1) return;
     const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(y, y + h - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, colour & 0x8000);
     t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
     s_out.clear();
-    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
-    batch_add(s_out.data(), 6, dest, 0);
+    s_wide_out.clear();
+    if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()),
+              rect_gate(x, w));
 }
 
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                         int texpage) {
     if (w < 1 || h < 1) return;
     const Box dest = clip_area(x, y, x + w - 1, y + h - 1);
-    if (dest.empty()) return;
+    int wr0 = 0, wr1 = -1;
+    const bool wide = wide_on() && area_rows(y, y + h - 1, &wr0, &wr1);
+    if (dest.empty() && !wide) return;
     batch_texture_source(texpage, clut_x, clut_y, dest);
     const State& s = S();
     PrimVertex t = base_vertex(KIND_TEX_RECT, texpage, clut_x, clut_y, s.mod_raw, 0);
@@ -158,8 +281,11 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     t.span[0] = float(x), t.span[1] = float(y), t.span[2] = float(w), t.span[3] = float(h);
     t.tl[0] = float(u0), t.tl[1] = float(v0), t.tr[0] = float(u1), t.tr[1] = float(v1);
     s_out.clear();
-    quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
-    batch_add(s_out.data(), 6, dest, 1);
+    s_wide_out.clear();
+    if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
+    if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
+    batch_add(s_out.data(), int(s_out.size()), dest, 1, 0, s_wide_out.data(), int(s_wide_out.size()),
+              rect_gate(x, w));
 }
 
 void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
@@ -171,6 +297,8 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, b15);
     s_out.clear();
+    s_wide_out.clear();
+    const bool wide = wide_on();
     Box dest;
     for (int k = 0;; ++k) {
         uint16_t colour = c0;
@@ -181,18 +309,19 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
                 colour |= uint16_t((a + (k * (b - a)) / n) << sh);
             }
         }
-        if (x >= 0 && y >= 0 && x < 1024 && y < 512 && x >= s.area_x1 && x <= s.area_x2 && y >= s.area_y1 &&
-            y <= s.area_y2) {
-            t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+        const bool row_in = y >= 0 && y < 512 && y >= s.area_y1 && y <= s.area_y2;
+        t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
+        if (row_in && x >= 0 && x < 1024 && x >= s.area_x1 && x <= s.area_x2) {
             quad(s_out, t, float(x), float(y), float(x + 1), float(y + 1));
             dest.add(x, y, x, y);
         }
+        if (row_in && wide) quad(s_wide_out, t, float(x), float(y), float(x + 1), float(y + 1));
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, 0);
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()));
 }
 
 }  // namespace glr

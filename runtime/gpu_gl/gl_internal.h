@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 struct SDL_Window;
@@ -59,7 +60,8 @@ struct State {
     int present_tex_w = 0, present_tex_h = 0;
     // programs and their uniforms
     GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
-    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1;
+    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1,
+          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -81,6 +83,10 @@ struct State {
     Box pack_dirty;                 // GPU colour newer than the raw words
     Box cpu_dirty;                  // GPU words newer than the CPU copy
     bool stencil_stale = true;      // stencil bit 0 no longer mirrors the mask bits
+    // While a 24-bit display shows, transfers into its scanout band stay in
+    // the CPU copy; the band not uploaded so far.
+    bool depth24_skip_up = false;
+    Box d24_skip_fb;
     // one bit per 16 x 16 block: changed since it was last presented
     uint64_t present_dirty[32] = {};
     int last_present_path = -1;
@@ -154,8 +160,13 @@ extern const char* const STENCIL_FS;
 extern const char* const PRESENT_VS;
 extern const char* const PRESENT_FS;
 
-// Batching (gl_batch.cpp).
-void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured);
+// Batching (gl_batch.cpp). depth: 0 none, 1 depth-tested triangles.
+// wide: the primitive's vertices for the current native-wide target
+// (unclipped in x), when one is current.
+void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0,
+               const PrimVertex* wide = nullptr, int wide_n = 0, int gate = 0);
+// A depth-only quad over the drawing area at the far plane.
+void batch_depth_clear();
 void batch_flush(const char* site);
 bool batch_pending();
 // Makes the raw words cover what the texture source of a primitive reads.
@@ -165,6 +176,8 @@ void batch_reset();
 // Emission (gl_emit.cpp).
 void emit_triangle(int kind, const int x[3], const int y[3], const float r[3], const float g[3], const float b[3],
                    const int u[3], const int v[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw);
+void emit_precise_triangle(int kind, const float r[3], const float g[3], const float b[3], const int u[3],
+                           const int v[3], uint16_t colour, int texpage, int clut_x, int clut_y, int raw);
 void emit_rect(int x, int y, int w, int h, uint16_t colour);
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
                         int texpage);
@@ -179,5 +192,94 @@ void rebuild_stencil();
 void note_gpu_write(const Box& b);
 void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
+// Colour, stencil and raw words of a VRAM rectangle to zero.
+void clear_vram_surfaces(const Box& b);
+// The CPU copy is the authority for VRAM (dual raster, 24-bit display).
+bool cpu_authoritative();
+// Enters or leaves the 24-bit upload suspension as the display demands.
+void depth24_upload_policy();
+// Whether a transfer is a scanout band of the 24-bit picture.
+bool depth24_is_band(int x, int y, int w, int h);
+void depth24_mark_scanout_band();
+void invalidate_present();
+// Appends a record to the coherence journal.
+void coh_note(int kind, int x0, int y0, int x1, int y1);
+
+// Precise geometry of the next triangle and the depth and seam
+// enhancements (gl_pgxp.cpp). Triangle vertices above 1x carry in span:
+// x the screen depth SZ (0 none, -1 the depth-clear vertex), y 1 for
+// perspective-correct colour, z the perspective weight q (0 affine).
+struct Pgxp {
+    bool pc_valid = false, pq_valid = false, pz_valid = false;
+    float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {};
+    int depth = 0, cpersp = 0, seam = 0, render_wanted = 0;
+    float depth_threshold = 4096.0f;
+    uint8_t need_clear = 0, used = 0;
+    uint32_t need_reason = 0;
+    float last_avg = 0.0f;
+    uint64_t tris = 0, clears = 0, seam_tris = 0, clear_reason[5] = {};
+};
+Pgxp& P();
+void pgxp_wants_update();
+float depth_near();
+float depth_tolerance();
+float seam_width();
+// Whether the current triangle (semi: its mode, -1 opaque) is depth-tested.
+bool depth_tested(int semi);
+void depth_before_tri();
+void depth_request_clear(int reason);
+int seam_expand(float xs[3], float ys[3], float px, float w[9]);
+void seam_attr(const float w[9], float* attr, int stride, int count, const float* inv);
+FILE* pgxp_tri_log();
+void pgxp_tri_log_tri(char kind, int depth, int semi, const PrimVertex* v);
+void pgxp_clear_triangle();
+
+// Native-wide surfaces (gl_wide.cpp).
+struct Wide {
+    int w = 0, off = 0;          // surface width and the 4:3 picture's first column (1x pixels)
+    GLuint cur = 0;              // current target, 0 none
+    int cur_base = 0;            // VRAM x of the display buffer it mirrors
+    int view_enabled = 0, view_shift = 0, pad_l = 0, pad_r = 0;
+    GLuint fbo[4] = {}, tex[4] = {}, rb[4] = {};
+    int base[4] = {-1, -1, -1, -1}, as[4] = {};
+    bool refused_logged = false;
+    uint64_t creates = 0;
+    mutable uint64_t stretched = 0;  // draws with a backdrop stretch
+};
+Wide& WD();
+GLuint wide_fbo_for(int base);
+void wide_free_all();
+void wide_reset();
+GLuint wide_tex_of(GLuint fbo);
+GLuint wide_rb_of(GLuint fbo);
+bool wide_fast_path();
+void wide_blit_center(GLuint fbo, int base);
+// Whether a primitive (its first n x coordinates) belongs to the stretched
+// 2D backdrop: 0 no, 1 uniform stretch, 2 edge stretch.
+int bd_prim_gate(const float* xs, int n);
+// The stretch of a gate on the current wide target: scale and centre.
+void bd_stretch(int gate, float* scale, float* centre);
+// Binds the current wide target for a draw; false when there is none.
+bool wide_target_begin();
+void glb_wide_configure(int width, int margin);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+void* glb_wide_set_target(int base);
+void glb_wide_disable_target();
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* dest, int pitch, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int base);
+// Draws a rectangle of another wide surface into the current one.
+void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
+                            int semi);
+void wide_feedback_reset();
+
+// Post-effect chain (gl_postfx.cpp).
+bool postfx_wanted();
+bool postfx_mask_wanted();
+void postfx_wants_update();
+void postfx_note_source(GLuint fbo, GLuint tex, float native_w, float native_h, int x, int y, int w, int h);
+void postfx_present(bool sources_current, bool real_frame, int x, int y, int w, int h);
+void postfx_shutdown();
 
 }  // namespace glr

@@ -33,3 +33,12 @@ void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }
 void* gl_platform_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
 
 const char* gl_platform_error() { return SDL_GetError(); }
+
+void* gl_platform_create_shared_context(SDL_Window* window) {
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    void* ctx = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    return ctx;
+}
+
+void gl_platform_async_dispatch_hint() { SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1"); }

@@ -19,3 +19,9 @@ void gl_platform_drawable_size(SDL_Window* window, int* w, int* h);
 void gl_platform_swap(SDL_Window* window);
 void* gl_platform_proc_address(const char* name);
 const char* gl_platform_error();
+// A second context for the window sharing objects with the current one;
+// it is current on the calling thread afterwards. Null on failure.
+void* gl_platform_create_shared_context(SDL_Window* window);
+// Lets the platform dispatch OpenGL calls off the main thread where it
+// needs telling (macOS); harmless elsewhere.
+void gl_platform_async_dispatch_hint();

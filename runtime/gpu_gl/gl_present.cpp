@@ -7,28 +7,25 @@
 #include <cstdio>
 #include <vector>
 
-#include "diag/png_writer.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_rth.h"
+#include "gpu_gl/gl_swap.h"
+#include "psx_frame_count.h"
+
+#include <SDL.h>
 
 using namespace glr;
 
 // The host's frame pacer, when the program has one.
 extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
+// See gl_coherence.cpp.
+extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace {
-
-int (*s_shot_take)(char*, int) = nullptr;
-void (*s_shot_done)(int) = nullptr;
-char s_shot_path[512];
-bool s_shot_pending = false;  // a shot taken from the host, not written yet
-
-// Takes a pending shot request from the host (once).
-bool shot_pending() {
-    if (!s_shot_pending && s_shot_take && s_shot_take(s_shot_path, int(sizeof s_shot_path))) s_shot_pending = true;
-    return s_shot_pending;
-}
 
 struct Fit {
     int x, y, w, h;  // viewport, y from the bottom
@@ -69,15 +66,6 @@ void set_filter(GLuint tex, bool linear) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
 }
 
-void plain_uniforms() {
-    const State& s = S();
-    glUniform1i(s.present_uTex, 0);
-    glUniform1i(s.present_uSharp, 0);
-    glUniform1i(s.present_uChroma, 0);
-    glUniform1i(s.present_uScanline, 0);
-    glUniform1f(s.present_uGamma, 1.0f);
-    glUniform1i(s.present_uExpand, 0);
-}
 
 // The picture quad: source rectangle (native units of a tw x th texture,
 // top row first) into the viewport.
@@ -148,39 +136,57 @@ void hold_capture(int W, int H) {
     s.hold_kind = 1;
 }
 
-void take_shot(int W, int H) {
-    if (!shot_pending()) return;
-    s_shot_pending = false;
-    const char* path = s_shot_path;
-    bool ok = W > 0 && H > 0;
-    if (ok) {
-        std::vector<uint8_t> rgb(size_t(W) * size_t(H) * 3), row(size_t(W) * 3);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glReadBuffer(GL_BACK);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        // GL rows run bottom-up; the file top-down.
-        for (int y = 0; y < H / 2; ++y) {
-            uint8_t* a = rgb.data() + size_t(y) * W * 3;
-            uint8_t* b = rgb.data() + size_t(H - 1 - y) * W * 3;
-            std::copy(a, a + size_t(W) * 3, row.data());
-            std::copy(b, b + size_t(W) * 3, a);
-            std::copy(row.data(), row.data() + size_t(W) * 3, b);
-        }
-        ok = png_write_rgb(path, rgb.data(), W, H);
-    }
-    if (s_shot_done) s_shot_done(ok ? 1 : 0);
-}
-
-// The end of every executed present: shots, then the swap.
+// The end of every executed present: overlays, shots, then the swap.
 void shot_and_swap(int W, int H) {
     State& s = S();
     hold_capture(W, H);
-    take_shot(W, H);
-    gl_platform_swap(s.win);
+    gl_swap_with_osd();
     ++s.probe_swap;
     if (s.force_present_remaining > 0) --s.force_present_remaining;
+}
+
+constexpr uint64_t kPresRing = 4096;
+GlPresRecord s_pres_ring[kPresRing];
+uint64_t s_pres_seq = 0;
+
+bool present_probe_on() {
+    static const int on = [] {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        return v && v[0] == '1' ? 1 : 0;
+    }();
+    return on != 0;
+}
+
+// The record of one executed picture; 4:3 and wide pictures get their post
+// effects here. dst is the viewport, y from the bottom.
+void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
+    State& s = S();
+    if ((kind == 0 || kind == 1 || kind == 4) && postfx_wanted())
+        postfx_present(kind != 4, true, dst.x, dst.y, dst.w, dst.h);
+    GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
+    r = GlPresRecord{};
+    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.ticks = SDL_GetTicks();
+    r.kind = uint8_t(kind);
+    r.src_x = int16_t(sx), r.src_y = int16_t(sy), r.src_w = int16_t(sw), r.src_h = int16_t(sh);
+    r.dst_x = int16_t(dst.x), r.dst_y = int16_t(dst.y), r.dst_w = int16_t(dst.w), r.dst_h = int16_t(dst.h);
+    if (present_probe_on()) {
+        r.gl_error = uint16_t(glGetError());
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (dst.w > 0 && dst.h > 0) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadPixels(dst.x + dst.w / 2, dst.y + dst.h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, r.window_rgb);
+        }
+        if (kind == 0 && sw > 0 && sh > 0 && s.hr_fbo) {
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+            glReadPixels((sx + sw / 2) * s.hr_scale, (sy + sh / 2) * s.hr_scale, 1, 1, GL_RGB, GL_UNSIGNED_BYTE,
+                         r.hires_rgb);
+            r.hires_valid = 1;
+        }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    ++s_pres_seq;
 }
 
 bool rect_dirty(int x0, int y0, int x1, int y1) {
@@ -196,24 +202,44 @@ bool rect_dirty(int x0, int y0, int x1, int y1) {
 
 }  // namespace
 
-extern "C" {
+namespace glr {
 
-void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int)) {
-    s_shot_take = take, s_shot_done = done;
+void plain_uniforms() {
+    const State& s = S();
+    glUniform1i(s.present_uTex, 0);
+    glUniform1i(s.present_uSharp, 0);
+    glUniform1i(s.present_uChroma, 0);
+    glUniform1i(s.present_uScanline, 0);
+    glUniform1f(s.present_uGamma, 1.0f);
+    glUniform1i(s.present_uExpand, 0);
 }
+
+}  // namespace glr
+
+extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
+    const int32_t args[6] = {x, y, w, h, linear, force_43};
+    if (rth_present_recorded(31, 6, args)) return;
     batch_flush("present");
     flush_cpu_upload();
+    if (interp_capture(s.hr_fbo, x, y, w, h, linear, force_43, 0, x, y, rect_dirty(x, y, x + w - 1, y + h - 1))) {
+        present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+        s.last_present_path = -1;  // the window shows a blend now
+        interp_present_source_interval();
+        return;
+    }
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
     // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
-        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !shot_pending()) {
+        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending()) {
         ++s.probe_skip;
         return;
     }
+    // A new picture starts a new depth layer.
+    depth_request_clear(4);
     int W, H;
     window_size(&W, &H);
     Fit f = fit_window(W, H, force_43 != 0);
@@ -221,17 +247,57 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     f.y = H - f.y - f.h;
     present_bezel(W, H, f);
     present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
+    postfx_note_source(s.hr_fbo, s.hr_tex, 1024.0f, 512.0f, x, y, w, h);
+    pres_record(0, x, y, w, h, f);
     shot_and_swap(W, H);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
+    coh_note(8, x, y, x + w - 1, y + h - 1);
     s.last_present_path = 0;
     s.last_dx = x, s.last_dy = y, s.last_dw = w, s.last_dh = h;
+    dyn_after_present();
 }
 
-int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    gl_rth_acquire("present_wide");
+    State& s = S();
+    const Wide& wd = WD();
+    if (!s.ctx || !s.raster_ok || !s.win || wd.w <= 0) return 0;
+    GLuint fbo = 0, tex = 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == base) fbo = wd.fbo[i], tex = wd.tex[i];
+    if (!fbo) return 0;
+    batch_flush("present wide");
+    flush_cpu_upload();
+    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
+        s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending()) {
+        ++s.probe_skip;
+        return 1;
+    }
+    depth_request_clear(4);
+    int W, H;
+    window_size(&W, &H);
+    Fit f = fit_window(W, H, false);
+    wide_blit_center(fbo, base);
+    if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
+    f.y = H - f.y - f.h;
+    present_bezel(W, H, f);
+    present_target_quad(tex, float(wd.w), 512.0f, 0, y, wd.w, h, linear != 0, f, true, s.out_scale);
+    postfx_note_source(fbo, tex, float(wd.w), 512.0f, 0, y, wd.w, h);
+    pres_record(1, base, y, wd.w, h, f);
+    shot_and_swap(W, H);
+    present_dirty_rect(0, y, 1023, y + h - 1, false);
+    coh_note(8, 0, y, wd.w - 1, y + h - 1);
+    s.last_present_path = 1;
+    s.last_dx = base, s.last_dy = y, s.last_dw = wd.w, s.last_dh = h;
+    return 1;
+}
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
+    gl_rth_acquire("present_cpu");
     State& s = S();
     if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
+    interp_reset_history();
     int W, H;
     window_size(&W, &H);
     clear_window(W, H);
@@ -283,21 +349,26 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glUseProgram(0);
+    pres_record(2, 0, 0, w, h, Fit{f.x, H - f.y - f.h, f.w, f.h});
     shot_and_swap(W, H);
     s.last_present_path = 2;
 }
 
 void gl_renderer_present_blank(void) {
+    gl_rth_acquire("present_blank");
     State& s = S();
     if (!s.ctx || !s.win) return;
+    interp_reset_history();
     int W, H;
     window_size(&W, &H);
     clear_window(W, H);
+    pres_record(3, 0, 0, 0, 0, Fit{0, 0, W, H});
     shot_and_swap(W, H);
     s.last_present_path = 3;
 }
 
 int gl_renderer_present_hold_last(void) {
+    gl_rth_acquire("present_hold_last");
     State& s = S();
     if (!s.ctx || !s.win || !s.hold_kind || !s.hold_tex) return 0;
     int W, H;
@@ -315,14 +386,14 @@ int gl_renderer_present_hold_last(void) {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, s.hold_w, s.hold_h, f.x, f.y, f.x + f.w, f.y + f.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    take_shot(W, H);
-    gl_platform_swap(s.win);
+    gl_swap_with_osd();
     ++s.probe_swap;
     return 1;
 }
 
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,
                          int* out_h) {
+    gl_rth_acquire("read_display");
     State& s = S();
     const int sc = s.out_scale;
     if (x < 0 || y < 0 || w <= 0 || h <= 0 || !dest || !s.raster_ok || !s.ctx || x + w > 1024 || y + h > 512)
@@ -343,4 +414,27 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, 
     return w * sc * h * sc;
 }
 
+uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
+
+int gl_renderer_pres_get(uint64_t n, GlPresRecord* out) {
+    if (!out || n >= s_pres_seq || s_pres_seq - n > kPresRing) return 0;
+    *out = s_pres_ring[n % kPresRing];
+    return 1;
+}
+
 }  // extern "C"
+
+// The steps the interpolation presents share with the present path.
+namespace glr {
+void present_window_size(int* W, int* H) { window_size(W, H); }
+void present_fit(int W, int H, bool force_43, int* x, int* y, int* w, int* h) {
+    const Fit f = fit_window(W, H, force_43);
+    *x = f.x, *w = f.w, *h = f.h;
+    *y = H - f.y - f.h;
+}
+void present_clear_and_bezel(int W, int H, int x, int y, int w, int h) {
+    if (x != 0 || y != 0 || w != W || h != H) clear_window(W, H);
+    present_bezel(W, H, Fit{x, y, w, h});
+}
+void present_finish(int W, int H) { shot_and_swap(W, H); }
+}  // namespace glr

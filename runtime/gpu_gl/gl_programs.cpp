@@ -14,8 +14,16 @@ layout(location = 5) in vec4 a_span;
 layout(location = 6) in vec4 a_tex;
 layout(location = 7) in vec4 a_misc;
 uniform float u_shift;
+uniform float u_zbias;
+uniform float u_xoff;
+uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
 noperspective out vec3 v_col;
-noperspective out vec2 v_uv;
+noperspective out vec3 v_uvq;
+smooth out vec3 v_colp;
+flat out int f_cp;
+flat out int f_3d;
 flat out vec3 f_cl;
 flat out vec3 f_cr;
 flat out vec2 f_tl;
@@ -25,10 +33,38 @@ flat out ivec4 f_tex;
 flat out ivec4 f_misc;
 void main() {
     vec2 p = a_pos;
-    if (a_misc.x >= 5.0) p += vec2(u_shift);
-    gl_Position = vec4(p.x / 512.0 - 1.0, p.y / 256.0 - 1.0, 0.0, 1.0);
+    float z = 0.0, w = 1.0;
+    v_uvq = vec3(a_tl, 1.0);
+    f_cp = 0;
+    f_3d = 0;
+    if (a_misc.x >= 5.0) {
+        p += vec2(u_shift);
+        // PGXP depth: SZ to the depth range, the depth-clear vertex at the
+        // far plane; perspective colour through the w divide.
+        float sz = a_span.x;
+        if (sz < -0.5) {
+            z = 1.0;
+        } else if (sz > 0.5) {
+            float b = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);
+            z = 1.0 - 512.0 / (b + 256.0);
+            f_3d = 1;
+            if (a_span.y > 0.5) w = sz / 1024.0, f_cp = 1;
+        }
+        if (a_span.z > 0.0) v_uvq = vec3(a_tl * a_span.z, a_span.z);
+    }
+    // Backdrop stretch in a wide surface: uniform about the centre, or
+    // (negative scale) only the parts beyond the 4:3 picture.
+    float xb = p.x;
+    if (u_xscale < 0.0) {
+        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
+        if (xb < l) xb = l + (xb - l) * s;
+        else if (xb > r) xb = r + (xb - r) * s;
+    } else {
+        xb = (xb - u_xcenter) * u_xscale + u_xcenter;
+    }
+    gl_Position = vec4((xb + u_xoff) / u_xhalf - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
     v_col = a_cl;
-    v_uv = a_tl;
+    v_colp = a_cl;
     f_cl = a_cl;
     f_cr = a_cr;
     f_tl = a_tl;
@@ -48,8 +84,16 @@ uniform usampler2D u_raw;
 uniform int u_scale;
 uniform int u_maskset;
 uniform int u_pass;
+uniform int u_bcls;
+uniform float u_xoff;
+uniform float u_xhalf;
+uniform float u_xscale;
+uniform float u_xcenter;
 noperspective in vec3 v_col;
-noperspective in vec2 v_uv;
+noperspective in vec3 v_uvq;
+smooth in vec3 v_colp;
+flat in int f_cp;
+flat in int f_3d;
 flat in vec3 f_cl;
 flat in vec3 f_cr;
 flat in vec2 f_tl;
@@ -80,7 +124,18 @@ uint texel(int u, int v) {
 void main() {
     int kind = f_misc.x;
     int mode = f_misc.w;  // semi-transparency mode of the primitive, -1 opaque
-    int px = int(gl_FragCoord.x) / u_scale, py = int(gl_FragCoord.y) / u_scale;
+    int px = int(gl_FragCoord.x) / u_scale - int(u_xoff), py = int(gl_FragCoord.y) / u_scale;
+    if (u_xscale != 1.0) {
+        // A stretched draw: back to the primitive's own columns.
+        float xs = gl_FragCoord.x / float(u_scale) - u_xoff, x;
+        if (u_xscale < 0.0) {
+            float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
+            x = xs < l ? l + (xs - l) / s : (xs > r ? r + (xs - r) / s : xs);
+        } else {
+            x = (xs - u_xcenter) / u_xscale + u_xcenter;
+        }
+        px = int(floor(x));
+    }
     ivec3 c = ivec3(0);
     ivec3 m = ivec3(16);
     ivec2 uv = ivec2(0);
@@ -109,9 +164,10 @@ void main() {
         uv = (a + (ivec2(px - r.x, py - r.y) * (b - a)) / r.zw) & 255;
         m = ivec3(f_cl);
     } else {
-        if (kind == 5) c = clamp(ivec3(v_col), 0, 31);
-        else uv = ivec2(floor(v_uv)) & 255;
-        m = kind == 7 ? clamp(ivec3(v_col), 0, 31) : ivec3(f_cl);
+        vec3 col = f_cp != 0 ? v_colp : v_col;
+        if (kind == 5) c = clamp(ivec3(col), 0, 31);
+        else uv = ivec2(floor(v_uvq.xy / v_uvq.z)) & 255;
+        m = kind == 7 ? clamp(ivec3(col), 0, 31) : ivec3(f_cl);
     }
     bool semi;
     uint b15;
@@ -125,6 +181,15 @@ void main() {
     } else {
         b15 = uint(f_misc.z);
         semi = mode >= 0;
+    }
+    // Glow classification (stencil only): 1 keeps the additive texels, 2
+    // clears under everything but see-through texels.
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && f_3d == 0 && !(semi && (mode == 1 || mode == 3))) discard;
+        if (u_bcls == 2 && semi) discard;
+        frag = vec4(0.0);
+        blend_factor = vec4(0.0);
+        return;
     }
     if ((u_pass == 1 && semi) || (u_pass == 2 && !semi)) discard;
     float a = (b15 != 0u || u_maskset != 0) ? 1.0 : 0.0;

@@ -7,6 +7,46 @@
 struct SDL_Window;
 
 extern const GpuBackend GL_BACKEND;
+// The recorder table the GPU core talks to while the render thread runs.
+extern const GpuBackend GL_RT_BACKEND;
+
+// One executed present, as the diagnostics copy it out.
+struct GlPresRecord {
+    uint32_t frame;      // host frame counter (low 32 bits)
+    uint32_t ticks;      // milliseconds since start
+    uint8_t kind;        // 0 4:3 VRAM, 1 wide, 2 CPU frame, 3 blank, 4 interpolated, 5 stereo
+    uint8_t window_rgb[3];
+    uint16_t gl_error;
+    int16_t src_x, src_y, src_w, src_h;
+    int16_t dst_x, dst_y, dst_w, dst_h;  // window pixels, y from the bottom
+    uint8_t hires_rgb[3];
+    uint8_t hires_valid;
+};
+
+// One coherence event between the CPU copy and the GPU surfaces.
+struct GlCohRecord {
+    uint32_t frame;
+    uint8_t kind;  // 1 upload, 2 fill, 3 copy source, 4 copy destination, 5 primitive, 6 pack,
+                   // 7 read-back, 8 present, 9 transfer in, 10 peek, 11 difference scan
+    uint8_t pad0;
+    uint16_t x0, y0, x1, y1;
+    uint16_t pad1;
+};
+static_assert(sizeof(GlCohRecord) == 16, "journal record layout");
+
+// The scale report.
+struct GlScaleInfo {
+    int32_t requested, effective, largest, gpu_limit, clamp_reason, alloc_retries, budget_mib;
+    int32_t surface_w, surface_h, window_w, window_h, hr_scale, hires_window;
+    int32_t tile_x0, tile_vram_w, tile_w, tile_h, tiles_created, tile_count, tiles_mib, alloc_scale;
+};
+
+struct GlBloomDebug {
+    float strength, threshold;
+    uint64_t runs;
+    uint64_t unused[4];
+    uint64_t reused;
+};
 
 extern "C" {
 int gl_renderer_init_context(SDL_Window* window);
@@ -27,6 +67,8 @@ void gl_renderer_flush_cpu_uploads(void);
 void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
+// The native-wide surface of a display buffer; 0 when it has none.
+int gl_renderer_present_wide_fbo(int base, int y, int h, int smooth);
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int smooth, int keep_43, int flags);
 void gl_renderer_present_blank(void);
 // Where executed presents ask for a pending shot path (take: 1 and the
@@ -39,6 +81,43 @@ void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* ma
 void gl_renderer_set_post_gamma(float gamma);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
+int gl_renderer_set_post_aa(unsigned mode);
+// Post effects: the user chain file (none: off), bloom strength 0..2; both
+// answer whether the glow mask is wanted.
+int gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+int gl_renderer_post_shader_debug(char* buf, int cap);
+int gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom(void);
+void gl_renderer_bloom_debug(float strength, float threshold, int unused, GlBloomDebug* out);
+uint64_t gl_renderer_post_aa_passes(void);
+void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
+// Fits a wider-than-4:3 aspect for a 4:3 picture `width` VRAM pixels wide
+// into the GPU's size limit; 1 when the aspect was changed.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+int gl_renderer_scale_info(GlScaleInfo* info);
+int gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+uint64_t gl_renderer_pres_total(void);
+int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
+uint64_t gl_renderer_coh_total(void);
+int gl_renderer_coh_get(uint64_t n, GlCohRecord* out);
+void gl_renderer_set_swap_interval(int interval);
+
+// The render thread: OpenGL work moves there, fed by a command ring; the
+// game thread records, or borrows the context until the frame boundary.
+int gl_renderer_render_thread_start(int frames_ahead);
+void gl_renderer_render_thread_stop(void);
+void gl_renderer_render_thread_frame_boundary(void);
+void gl_renderer_render_thread_sync(const char* reason);
+int gl_renderer_render_thread_active(void);
+void gl_renderer_render_thread_measure(int on);
+// Frames, cost ns, CPU ns, GPU ns, GPU-measured frames, dropped frames.
+void gl_renderer_render_thread_costs(uint64_t out[6]);
+int gl_renderer_render_thread_json(char* buf, uint64_t size);
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+int gl_renderer_swap_timing_json(char* buf, int size);
 }
 
 // The internal scale for a requested scale under a dimension limit and a

@@ -5,13 +5,19 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_rth.h"
 
 using namespace glr;
 
 extern "C" {
 
-int gl_renderer_set_post_aa(unsigned mode) { return S().post_aa = mode < 3 ? int(mode) : 0, 1; }
+int gl_renderer_set_post_aa(unsigned mode) {
+    S().post_aa = mode < 3 ? int(mode) : 0;
+    postfx_wants_update();
+    return 1;
+}
 int gl_renderer_post_aa(void) { return S().post_aa; }
 void gl_renderer_set_wide_fast(int on) { S().wide_fast = on != 0; }
 int gl_renderer_get_wide_fast(void) { return S().wide_fast; }
@@ -19,6 +25,7 @@ void gl_renderer_set_texture_window_batching(int on) { S().texwin_batching = on 
 int gl_renderer_get_texture_window_batching(void) { return S().texwin_batching; }
 
 void gl_renderer_set_texture_lod(int lod, int aniso) {
+    gl_rth_acquire("texture_lod");
     batch_flush("texture lod");
     S().tex_lod = lod != 0;
     S().tex_aniso = std::clamp(aniso, 1, 16);
@@ -27,12 +34,14 @@ int gl_renderer_texture_lod(void) { return S().tex_lod; }
 int gl_renderer_anisotropy(void) { return S().tex_aniso; }
 
 void gl_renderer_set_accurate_blending(int on) {
+    gl_rth_acquire("accurate_blending");
     batch_flush("accurate blending");
     S().accurate_blend = on != 0;
 }
 int gl_renderer_accurate_blending(void) { return S().accurate_blend; }
 
 void gl_renderer_set_dithering(int mode) {
+    gl_rth_acquire("dithering");
     const int m = mode == 1 || mode == 2 ? mode : 0;
     if (m == S().dither_mode) return;
     batch_flush("dithering");
@@ -46,16 +55,19 @@ uint64_t gl_renderer_fmv_chroma_frames(void) { return S().fmv_chroma_frames; }
 void gl_renderer_note_present_depth24(int on) { S().present_depth24 = on != 0; }
 
 void gl_renderer_set_fmv_filter(unsigned mode) {
+    gl_rth_acquire("fmv_filter");
     if (mode <= 3) S().fmv_filter = mode;
 }
 
 void gl_renderer_set_display_aspect(int num, int den) {
+    gl_rth_acquire("display_aspect");
     State& s = S();
     if (num > 0 && den > 0) s.aspect_num = num, s.aspect_den = den;
     else s.aspect_num = 4, s.aspect_den = 3;
 }
 
 void gl_renderer_set_scanlines(int on, float strength) {
+    gl_rth_acquire("scanlines");
     S().scanlines = on != 0;
     S().scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.5f;
 }
@@ -66,6 +78,7 @@ int gl_renderer_get_scanlines(float* strength) {
 }
 
 void gl_renderer_set_post_gamma(float gamma) {
+    gl_rth_acquire("post_gamma");
     State& s = S();
     float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
     if (std::fabs(g - 1.0f) < 0.005f) g = 1.0f;
@@ -80,8 +93,10 @@ void gl_renderer_set_post_gamma(float gamma) {
 float gl_renderer_post_gamma(void) { return S().gamma; }
 
 void gl_renderer_set_swap_interval(int interval) {
+    gl_rth_acquire("swap_interval");
     State& s = S();
     s.swap_interval = interval;
+    pt_note_swap_interval(interval);
     if (s.ctx && !gl_platform_set_swap_interval(interval) && interval < 0) {
         s.swap_interval = 1;
         gl_platform_set_swap_interval(1);
@@ -89,14 +104,68 @@ void gl_renderer_set_swap_interval(int interval) {
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
+    gl_rth_acquire("cpu_auth_dual");
     State& s = S();
     s.cpu_auth_dual = on != 0;
+    // The GPU side stops being a source of VRAM contents.
+    if (s.cpu_auth_dual) s.cpu_dirty.clear();
     return s.cpu_auth_dual;
+}
+int gl_renderer_cpu_auth_dual(void) { return S().cpu_auth_dual; }
+
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
+    const State& s = S();
+    if (s.gl_max_dim <= 0 || !s.raster_ok) return 0;
+    const int scale = std::max(s.out_scale, 1);
+    const int widest = s.gl_max_dim < 512 * scale ? 1 : std::max(1, s.gl_max_dim / scale);
+    if (!num || !den || width <= 0) return 0;
+    const int64_t n = *num, d = *den;
+    int64_t needed = width;
+    if (n > 0 && d > 0 && 4 * d < 3 * n) needed = width + 2 * ((4 * d + int64_t(width) * (3 * n - 4 * d)) / (8 * d));
+    if (widest >= needed) return 0;
+    if (width < widest - 1) {
+        int64_t a = 4 * int64_t(widest - 1), b = 3 * int64_t(width), x = a, y = b;
+        while (y) {
+            const int64_t t = x % y;
+            x = y, y = t;
+        }
+        *num = int(a / x), *den = int(b / x);
+    } else {
+        *num = 4, *den = 3;
+    }
+    return 1;
+}
+
+int gl_renderer_scale_info(GlScaleInfo* info) {
+    if (!info) return 0;
+    const State& s = S();
+    const int32_t requested = s.req_scale;
+    *info = GlScaleInfo{};
+    info->requested = requested;
+    info->effective = s.raster_ok ? s.out_scale : 0;
+    int largest = 1;
+    for (int sc = 1; sc <= 32; ++sc) {
+        if (s.gl_max_dim > 0 && 1024 * sc > s.gl_max_dim) break;
+        if (s.vram_budget && uint64_t(sc) * uint64_t(sc) * (4ull << 20) > s.vram_budget) break;
+        largest = sc;
+    }
+    if (s.gl_max_dim > 0 && largest < s.gl_max_dim / 512) largest = s.gl_max_dim < 16384 ? s.gl_max_dim / 512 : 32;
+    info->largest = largest;
+    info->gpu_limit = s.gl_max_dim;
+    info->clamp_reason = s.scale_clamp_reason;
+    info->alloc_retries = s.scale_alloc_retries;
+    info->budget_mib = int32_t(s.vram_budget >> 20);
+    info->surface_w = s.raster_ok ? 1024 * s.hr_alloc : 0;
+    info->surface_h = s.raster_ok ? 512 * s.hr_alloc : 0;
+    if (s.ctx && s.win) gl_platform_drawable_size(s.win, &info->window_w, &info->window_h);
+    info->hr_scale = s.hr_scale;
+    return s.raster_ok ? 1 : 0;
 }
 
 int gl_renderer_set_ws_ablate(unsigned n) { return S().ws_ablate = n < 4 ? int(n) : 0; }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
+    gl_rth_acquire("bezel");
     State& s = S();
     if (s.bezel_tex && s.ctx) glDeleteTextures(1, &s.bezel_tex);
     s.bezel_tex = 0;

@@ -26,7 +26,8 @@ typedef struct PsxGteGpuLinks {
 } PsxGteGpuLinks;
 void gte_set_gpu_links(const PsxGteGpuLinks* links);
 
-/* Overlay shadow diff and the host frame counter; netplay is psx_netplay.h. */
+/* Overlay shadow diff (the overlay library's psx_overlay_diff) and the host
+ * frame counter; netplay is psx_netplay.h. */
 int psx_overlay_shadow_diff_active(void);
 uint32_t gte_host_frame_count(void);
 

@@ -3,6 +3,7 @@
 // its manifest parses, its bytes hash to the digest the manifest records,
 // its ABI number matches and every function the manifest names is exported.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "overlay_internal.h"
 #include "psx_checksum.h"
+#include "psx_overlay_direct.h"
 
 namespace overlay {
 
@@ -293,7 +295,23 @@ void scan_cache_dir() {
     }
 }
 
+namespace {
+int load_one_dll_timed(const std::string& path);
+}
+
 int load_one_dll(const std::string& path) {
+    Loader& l = L();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = load_one_dll_timed(path);
+    const uint64_t us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    l.load_total_us += us;
+    l.load_last_us = us;
+    if (us > l.load_max_us) l.load_max_us = us;
+    return r;
+}
+
+namespace {
+int load_one_dll_timed(const std::string& path) {
     Loader& l = L();
     if (l.dlls.size() >= size_t(kMaxDlls)) {
         loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted.", kMaxDlls, path.c_str());
@@ -372,13 +390,29 @@ int load_one_dll(const std::string& path) {
     const int owner = int(l.dlls.size());
     l.dlls.push_back(h);
     l.dll_flush.push_back(flush);
+    // The shard's own calls between its functions: each slot learns its row.
+    uint32_t nslots = 0;
+    OverlayDirectSlot* slots = nullptr;
+    if (auto get = reinterpret_cast<OverlayDirectSlotsFn>(::dlsym(h, "overlay_direct_slots"))) slots = get(&nslots);
+    auto slot_of = [&](uint32_t entry) -> OverlayDirectSlot* {
+        OverlayDirectSlot* const end = slots + nslots;
+        OverlayDirectSlot* s =
+            std::lower_bound(slots, end, entry, [](const OverlayDirectSlot& a, uint32_t e) { return a.entry < e; });
+        return s != end && s->entry == entry ? s : nullptr;
+    };
     int registered = 0;
     for (size_t i = 0; i < mf.records.size(); ++i) {
         if (!man_structurally_valid(mf.records[i])) {
             ++l.no_manifest;
             continue;
         }
-        cand_register(mf.records[i], fns[i], owner);
+        const int row = cand_register(mf.records[i], fns[i], owner);
+        OverlayDirectSlot* s = slots ? slot_of(mf.records[i].entry) : nullptr;
+        if (row >= 0 && s && s->fn == fns[i]) {
+            s->row = row;
+            s->live = 0;
+            l.cand[size_t(row)].live = &s->live;
+        }
         ++registered;
     }
     for (CacheRow& r : l.rows)
@@ -386,6 +420,7 @@ int load_one_dll(const std::string& path) {
     loader_log("loaded %s -> %d candidates (%u no-manifest)", path.c_str(), registered, l.no_manifest);
     return registered;
 }
+}  // namespace
 
 // A miss at a watched address: load the best cache file whose manifest
 // names this entry and whose functions all match the RAM now.

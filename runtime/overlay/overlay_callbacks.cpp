@@ -16,8 +16,6 @@
 
 namespace overlay {
 
-int g_diff_running = 0;
-
 namespace {
 
 OverlayCallbacks s_callbacks;

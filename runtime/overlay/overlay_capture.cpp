@@ -48,19 +48,8 @@ void capture_note_miss(uint32_t pc) {
     }
 }
 
-}  // namespace overlay
-
-extern "C" {
-
-void overlay_capture_reset(void) {
-    overlay::s_entries.clear();
-    std::memset(overlay::s_seen, 0, sizeof overlay::s_seen);
-}
-uint32_t overlay_capture_entry_count(void) { return uint32_t(overlay::s_entries.size()); }
-
-int overlay_capture_write(const char* folder, char* written_path, size_t size) {
-    using namespace overlay;
-    if (!folder || !*folder) return -1;
+CaptureSnapshot capture_snapshot_create() {
+    CaptureSnapshot snap;
     // Regions: runs of dirty pages, each holding at least one entry.
     std::vector<std::pair<uint32_t, uint32_t>> regions;  // first page, end page
     const uint32_t floor_page = std::max(0x10000u, g_overlay_region_floor) >> 12;
@@ -72,7 +61,7 @@ int overlay_capture_write(const char* folder, char* written_path, size_t size) {
         while ((hi << 12) < g_psx_ram_size && code_page(hi)) ++hi;
         regions.emplace_back(lo, hi);
     }
-    int written = 0;
+    uint64_t sig = 0xCBF29CE484222325ull;
     for (const auto& [lo, hi] : regions) {
         const uint32_t base = 0x80000000u | (lo << 12), bytes = (hi - lo) << 12;
         std::vector<uint32_t> in;
@@ -84,18 +73,50 @@ int overlay_capture_write(const char* folder, char* written_path, size_t size) {
         put32(file, uint32_t(in.size()));
         for (uint32_t e : in) put32(file, e);
         file.append(reinterpret_cast<const char*>(g_psx_ram_base + (lo << 12)), bytes);
-        const uint32_t crc = ~crc32_update(0xFFFFFFFFu, g_psx_ram_base + (lo << 12), bytes);
+        // Named by its entries and bytes: more entries over the same code
+        // make another file (and shard), never a rewrite of this one.
+        const uint32_t crc = ~crc32_update(0xFFFFFFFFu, file.data() + 4, file.size() - 4);
         char name[64];
-        std::snprintf(name, sizeof name, "/%08X_%08X.cap", base, crc);
-        const std::string path = std::string(folder) + name;
+        std::snprintf(name, sizeof name, "%08X_%08X.cap", base, crc);
+        const uint32_t whole = ~crc32_update(0xFFFFFFFFu, file.data(), file.size());
+        sig = (sig ^ whole) * 0x100000001B3ull;
+        snap.files.emplace_back(name, std::move(file));
+    }
+    snap.sig = snap.files.empty() ? 0 : (sig ? sig : 1);
+    return snap;
+}
+
+int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path) {
+    int written = 0;
+    for (const auto& [name, bytes] : snap.files) {
+        const std::string path = folder + "/" + name;
         std::string err;
-        if (!psx::atomic_write_file(path, file, &err)) {
+        if (!psx::atomic_write_file(path, bytes, &err)) {
             loader_log("capture write failed: %s", err.c_str());
             continue;
         }
-        if (written_path && size) std::snprintf(written_path, size, "%s", path.c_str());
+        if (last_path) *last_path = path;
         ++written;
     }
+    return written;
+}
+
+}  // namespace overlay
+
+extern "C" {
+
+void overlay_capture_reset(void) {
+    overlay::s_entries.clear();
+    std::memset(overlay::s_seen, 0, sizeof overlay::s_seen);
+}
+uint32_t overlay_capture_entry_count(void) { return uint32_t(overlay::s_entries.size()); }
+
+int overlay_capture_write(const char* folder, char* written_path, size_t size) {
+    if (!folder || !*folder) return -1;
+    const overlay::CaptureSnapshot snap = overlay::capture_snapshot_create();
+    std::string last;
+    const int written = overlay::capture_snapshot_write(snap, folder, &last);
+    if (written_path && size && !last.empty()) std::snprintf(written_path, size, "%s", last.c_str());
     return written;
 }
 

@@ -42,6 +42,7 @@ struct Candidate {
     int32_t next = -1;
     uint32_t diff_passes = 0;
     int32_t device_touch = 0;
+    uint32_t* live = nullptr;  // the shard's direct-call slot for this row (null: none)
 };
 
 struct CacheRow {
@@ -69,6 +70,8 @@ struct Loader {
     uint32_t rehashes = 0, rehash_miss = 0, revalidations = 0, invalidations = 0, selfmod = 0, last_crc = 0,
              no_manifest = 0;
     int32_t valid_count = 0;
+    uint32_t last_write_pc = 0, last_write_addr = 0, last_write_size = 0;
+    uint64_t load_total_us = 0, load_max_us = 0, load_last_us = 0;
 };
 Loader& L();
 
@@ -77,7 +80,8 @@ void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // leaves RAM.
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& crc);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
-void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
+// The new row's index, -1 when the table is full.
+int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
 void index_reset();
 int index_first(uint32_t phys);
 
@@ -98,11 +102,29 @@ extern int g_diff_running;
 int shadow_compare(CPUState* ctx, uint32_t pc, int row);
 bool shadow_subject(int row, uint32_t phys);
 int native_call(CPUState* ctx, uint32_t pc, int row);
+// After a change of what may run natively: direct calls re-check their rows.
+void direct_refresh();
+bool diff_mode_on();
 // The row a call from shard code may run at once (valid, unchanged, not
 // blocked, no comparison pending), or -1.
 int fast_row(uint32_t pc);
 
+// Diagnostics: the native-call ring (the record's position), and back to
+// empty.
+uint64_t ring_push(uint32_t pc, uint32_t crc);
+void ring_returned(uint64_t at);
+void diag_reset();
+
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
+// The capture files the evidence makes now, in memory (RAM copied on the
+// emulation thread); `sig` hashes their contents (0: nothing to write).
+struct CaptureSnapshot {
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+    uint64_t sig = 0;
+};
+CaptureSnapshot capture_snapshot_create();
+// Writes each file atomically into folder; the number written.
+int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
 
 }  // namespace overlay

@@ -12,10 +12,17 @@
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
+#include "psx_overlay_diag.h"
+#include "psx_overlay_direct.h"
 #include "psx_overlay_status.h"
 
 extern "C" {
 uint32_t g_overlay_inprogress = 0;
+uint32_t g_overlay_watch_gen = 1;
+int32_t g_overlay_direct_off = 0;
+int32_t g_overlay_active_rows[PSX_OVERLAY_ACTIVE_MAX];
+int32_t g_overlay_active_depth = 0;
+uint64_t g_overlay_direct_calls = 0;
 }
 
 namespace overlay {
@@ -33,8 +40,6 @@ IdxSlot s_idx[65536];
 uint32_t s_native_block[64];
 int s_native_block_n = 0;
 uint64_t s_native_block_hits = 0;
-int s_active_stack[64];
-int s_active_depth = 0;
 
 // Remembered misses at watched addresses: {pc, code generation, watched
 // generation, loader generation}.
@@ -42,7 +47,8 @@ struct Miss {
     uint32_t pc, dirty_gen, watch_gen, loader_gen;
 };
 Miss s_miss[16384];
-uint32_t s_watch_gen = 1, s_loader_gen = 1;
+uint32_t& s_watch_gen = g_overlay_watch_gen;
+uint32_t s_loader_gen = 1;
 
 int32_t g_native_bad_entry = 0;
 int32_t s_bad_entry_owner = 0;
@@ -157,9 +163,9 @@ int index_first(uint32_t phys) {
     return -1;
 }
 
-void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
+int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
     Loader& l = L();
-    if (int(l.cand.size()) >= kMaxCand) return;
+    if (int(l.cand.size()) >= kMaxCand) return -1;
     Candidate c;
     c.addr = m.entry & 0x1FFFFFFFu;
     c.seg = m.entry & 0xE0000000u;
@@ -176,7 +182,7 @@ void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
     uint32_t s = slot_of(c.addr);
     int probes = 0;
     while (s_idx[s].phys && s_idx[s].phys != c.addr && probes < 65536) s = (s + 1) & 0xFFFFu, ++probes;
-    if (probes >= 65536) return;
+    if (probes >= 65536) return -1;
     if (!s_idx[s].phys) {
         s_idx[s].phys = c.addr;
         s_idx[s].first = -1;
@@ -184,6 +190,7 @@ void cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
     c.next = s_idx[s].first;  // the newest library's row first
     s_idx[s].first = row;
     l.cand.push_back(c);
+    return row;
 }
 
 int fast_row(uint32_t pc) {
@@ -199,14 +206,24 @@ int fast_row(uint32_t pc) {
     return -1;
 }
 
+void direct_refresh() {
+    g_overlay_direct_off = !L().native_exec || diff_mode_on();
+    overlay_loader_note_code_write();  // every slot marked live before is stale now
+}
+
 int native_call(CPUState* ctx, uint32_t pc, int row) {
     Loader& l = L();
     Candidate& c = l.cand[size_t(row)];
     const uint32_t saved_inprogress = g_overlay_inprogress;
     ++l.native_calls_total;
+    const uint64_t ring = ring_push(pc, c.crc);
     g_overlay_inprogress = c.addr;
-    if (s_active_depth < 64) s_active_stack[s_active_depth] = row;
-    ++s_active_depth;
+    // A longjmp out of a handler may skip the pops of calls inside this
+    // one: the depth is put back, not counted down.
+    const int32_t depth = g_overlay_active_depth;
+    if (depth < PSX_OVERLAY_ACTIVE_MAX) g_overlay_active_rows[depth] = row;
+    g_overlay_active_depth = depth + 1;
+    if (c.live) *c.live = s_watch_gen;  // shard code may call it directly until watched code changes
     ++l.disp_native;
     // A bad entry is only safe to hand back to the interpreter while the
     // shard has run no guest instruction: every instruction charges cycles.
@@ -214,15 +231,22 @@ int native_call(CPUState* ctx, uint32_t pc, int row) {
     const uint64_t cycles_before = psx_cycle_count;
     ctx->pc = pc;
     const int32_t saved_phase = g_exec_phase;
+    // A shard binds to the runtime's own cycle batch (it is linked against
+    // the program's symbols), so its cycles never wait in a copy of their
+    // own: the library's flush runs before and after the call, and no flush
+    // stays pending while it runs, which would send every store of the
+    // shard down the bus's slow path to flush nothing.
     void (*const saved_flush)(void) = g_overlay_flush_pending_cycles;
     if (saved_flush) saved_flush();
-    g_overlay_flush_pending_cycles = c.dll >= 0 && size_t(c.dll) < l.dll_flush.size() ? l.dll_flush[size_t(c.dll)] : nullptr;
+    void (*const flush)(void) = c.dll >= 0 && size_t(c.dll) < l.dll_flush.size() ? l.dll_flush[size_t(c.dll)] : nullptr;
+    g_overlay_flush_pending_cycles = nullptr;
     g_exec_phase = 2;
     c.fn(ctx);
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    if (flush) flush();
     g_overlay_flush_pending_cycles = saved_flush;
     g_exec_phase = saved_phase;
-    if (s_active_depth > 0) --s_active_depth;
+    g_overlay_active_depth = depth;
+    ring_returned(ring);
     g_overlay_inprogress = saved_inprogress;
     if (g_native_bad_entry) {
         g_native_bad_entry = 0;
@@ -292,10 +316,24 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
     if (!overlay_loader_is_candidate(pc)) return 0;
-    return overlay_loader_dispatch(ctx, pc);
+    if (!overlay_fp_enabled()) return overlay_loader_dispatch(ctx, pc);
+    uint32_t snap[34];
+    overlay_regs_snap(snap, ctx);
+    const int r = overlay_loader_dispatch(ctx, pc);
+    if (r) overlay_fp_log(pc, snap, ctx, 1);
+    return r;
 }
 
 static int native_row_hook(uint32_t pc) { return fast_row(pc); }
+
+int overlay_direct_check(int32_t row) {
+    Loader& l = L();
+    if (row < 0 || size_t(row) >= l.cand.size() || !l.active || !l.native_exec || g_diff_running) return 0;
+    Candidate& c = l.cand[size_t(row)];
+    if (c.state == 2 || !row_matches(c) || c.device_touch || shadow_subject(row, c.addr) || blocked(c.addr)) return 0;
+    if (c.live) *c.live = s_watch_gen;
+    return 1;
+}
 static int run_row_hook(CPUState* ctx, uint32_t pc, int row) { return native_call(ctx, pc, row); }
 
 int overlay_loader_is_candidate(uint32_t addr) {
@@ -321,7 +359,11 @@ void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* coun
     if (count) *count = s_bad_entry_count;
 }
 
-int overlay_loader_set_native_exec(int on) { return L().native_exec = on ? 1 : 0; }
+int overlay_loader_set_native_exec(int on) {
+    L().native_exec = on ? 1 : 0;
+    direct_refresh();
+    return L().native_exec;
+}
 int overlay_loader_get_native_exec(void) { return L().native_exec; }
 
 int overlay_loader_native_block_add(uint32_t addr) {
@@ -329,6 +371,7 @@ int overlay_loader_native_block_add(uint32_t addr) {
     if (blocked(p)) return s_native_block_n;
     if (s_native_block_n >= 64) return -1;
     s_native_block[s_native_block_n++] = p;
+    direct_refresh();
     return s_native_block_n;
 }
 void overlay_loader_native_block_clear(void) {
@@ -344,7 +387,10 @@ uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 void overlay_loader_note_code_write(void) {
     if (++s_watch_gen == 0) {
         std::memset(s_miss, 0, sizeof s_miss);
-        for (Candidate& c : L().cand) c.watch_seen = 0;
+        for (Candidate& c : L().cand) {
+            c.watch_seen = 0;
+            if (c.live) *c.live = 0;
+        }
         s_watch_gen = 1;
     }
 }
@@ -361,8 +407,9 @@ void overlay_loader_clear_lazy_miss(void) {
 static void active_write_check(uint32_t offset, uint32_t size) {
     Loader& l = L();
     const uint32_t p = offset;
-    for (int d = 0; d < s_active_depth && d < 64; ++d) {
-        Candidate& c = l.cand[size_t(s_active_stack[d])];
+    for (int d = 0; d < g_overlay_active_depth && d < PSX_OVERLAY_ACTIVE_MAX; ++d) {
+        if (size_t(g_overlay_active_rows[d]) >= l.cand.size()) continue;
+        Candidate& c = l.cand[size_t(g_overlay_active_rows[d])];
         for (int i = 0; i < c.nranges; ++i) {
             const uint32_t s = c.starts[i] & 0x1FFFFFFFu & g_psx_ram_mask;
             if (!(s < p + size && p < s + c.lens[i])) continue;
@@ -370,6 +417,10 @@ static void active_write_check(uint32_t offset, uint32_t size) {
                 ++l.selfmod;
                 if (c.state == 0 && l.valid_count > 0) --l.valid_count;
                 c.state = 2;
+                if (c.live) *c.live = 0;
+                l.last_write_pc = g_debug_last_store_pc;
+                l.last_write_addr = offset;
+                l.last_write_size = size;
                 loader_log("blacklist self-mod entry 0x%08X (write 0x%08X)", c.addr, offset);
             }
             break;
@@ -382,6 +433,7 @@ void overlay_loader_resync_validation_after_restore(void) {
         c.val_gen ^= 0x80000000u;
         c.watch_seen = 0;
     }
+    direct_refresh();
 }
 
 const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
@@ -456,11 +508,16 @@ void overlay_loader_shutdown(void) {
     l.segment_native = l.segment_alias_interp = l.gen_fastpath = 0;
     l.rehashes = l.rehash_miss = l.revalidations = l.invalidations = l.selfmod = l.last_crc = l.no_manifest = 0;
     l.valid_count = 0;
+    l.last_write_pc = l.last_write_addr = l.last_write_size = 0;
+    l.load_total_us = l.load_max_us = l.load_last_us = 0;
     l.last_msg[0] = 0;
+    diag_reset();
     index_reset();
     std::memset(s_miss, 0, sizeof s_miss);
     s_watch_gen = s_loader_gen = 1;
-    s_active_depth = 0;
+    g_overlay_active_depth = 0;
+    g_overlay_direct_off = 0;
+    g_overlay_direct_calls = 0;
     g_native_bad_entry = s_bad_entry_owner = 0;
     s_bad_entry_pc = 0;
     s_bad_entry_count = 0;
@@ -481,9 +538,9 @@ void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32
     if (disp_native) *disp_native = l.disp_native;
     if (disp_interp) *disp_interp = l.disp_interp;
     if (stale_blocked) *stale_blocked = l.stale_blocked;
-    if (last_write_pc) *last_write_pc = 0;
-    if (last_write_addr) *last_write_addr = 0;
-    if (last_write_size) *last_write_size = 0;
+    if (last_write_pc) *last_write_pc = l.last_write_pc;
+    if (last_write_addr) *last_write_addr = l.last_write_addr;
+    if (last_write_size) *last_write_size = l.last_write_size;
     if (ndlls_again) *ndlls_again = int32_t(l.dlls.size());
     if (revalidations) *revalidations = l.revalidations;
 }

@@ -32,6 +32,8 @@ uint64_t now_cycles() {
 
 }  // namespace
 
+bool diff_mode_on() { return s_diff_mode != 0; }
+
 bool shadow_subject(int row, uint32_t phys) {
     if (!s_diff_mode || phys < 0x10000u) return false;
     const Candidate& c = L().cand[size_t(row)];
@@ -110,10 +112,10 @@ void overlay_loader_set_diff(int on, uint32_t addr) {
     overlay::s_diff_mode = on != 0;
     overlay::s_diff_addr = addr;
     if (!on) overlay::s_diff_failures = overlay::s_diff_calls = 0;
+    overlay::direct_refresh();
 }
 
 uint64_t overlay_loader_diff_failures(void) { return overlay::s_diff_failures; }
 
-int psx_overlay_shadow_diff_active(void) { return overlay::g_diff_running; }
 
 }  // extern "C"

@@ -122,3 +122,31 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     }
     EXPECT_NEAR(best_hz, 44100.0 / 28, 15.0);
 }
+
+// The launcher's road: the OpenGL renderer with its render and present
+// threads. The run reaches its quit frame, the threads start, and the
+// present shot (taken on the render thread) holds the scene.
+TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 1\n");
+    const fs::path shot = t.work / "shot.png";
+    const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=300",
+                                   "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1",
+                                   "LIBGL_ALWAYS_SOFTWARE=1"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on (3 slots)"));
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
+    int colours = 0;
+    uint32_t last = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const uint32_t rgb = uint32_t(png[3 * i]) << 16 | uint32_t(png[3 * i + 1]) << 8 | png[3 * i + 2];
+        if (rgb != last) ++colours, last = rgb;
+    }
+    stbi_image_free(png);
+    EXPECT_GT(colours, 1000) << "the scene should not be flat";
+}

@@ -3,6 +3,7 @@
 #define PSX_CODEGEN_EMIT_H
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,6 +43,11 @@ struct EmitOptions {
     // function at or after each address); else they hold about equal words.
     int units = 0;
     std::vector<uint32_t> unit_starts;
+    // Overlay shards: what a call leaves with in place of handing its
+    // target to the dispatcher (the pc field holds the target; JALR when
+    // `target` is 0). `resume` is the label of the return address in the
+    // calling function, empty when it has none. Ends in a goto.
+    std::function<std::string(uint32_t call_pc, uint32_t target, const std::string& resume)> call_out;
 };
 
 struct Units {

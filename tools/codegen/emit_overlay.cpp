@@ -1,7 +1,11 @@
 #include "emit_overlay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <stdexcept>
 
 #include "emit_unit.h"
 #include "emit_words.h"
@@ -64,15 +68,110 @@ bool read_overlay_capture(const std::string& path, GuestImage& img, std::vector<
     return true;
 }
 
-OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitOptions& opt, uint64_t pair_id) {
+namespace {
+
+// A block that a call returns to: the word two before it links.
+bool return_site(const GuestImage& img, uint32_t a) {
+    if (a < img.first() + 8 || !img.in_text(a - 8)) return false;
+    const Transfer t = decode_transfer(a - 8, img.at(a - 8));
+    return t.is && t.call;
+}
+
+struct Slot {
+    uint32_t entry = 0, host = 0;
+};
+
+}  // namespace
+
+Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vector<uint32_t>& captured) {
+    // The capture sees every pc the dispatcher was asked for: function
+    // entries, but also the return addresses calls came back to, the blocks
+    // branches between generated functions reached and the targets of jump
+    // tables. As entries those would cut functions in pieces that meet only
+    // through the dispatcher; as blocks, loops and switches stay inside one
+    // host function and calls return in place. So functions are found from
+    // the code alone first; a captured pc inside one becomes a block of it,
+    // and only one that no function holds (or a delay slot) is an entry.
+    img.entry = img.first();
+    for (int round = 0;; ++round) {
+        Discovery d = discover_game_text(img, dopt);
+        bool again = false;
+        for (uint32_t e : captured) {
+            if (!img.in_text(e) || d.entries.count(e)) continue;
+            Function* holder = nullptr;
+            for (Function& f : d.functions)
+                if (f.contains(e)) holder = &f;
+            const bool slot = e >= img.first() + 4 && decode_transfer(e - 4, img.at(e - 4)).is;
+            if (holder && !slot) {
+                holder->heads.insert(e);
+            } else if (round < 3) {
+                dopt.extra_entries.push_back(e);
+                again = true;
+            }
+        }
+        if (!again) return d;
+    }
+}
+
+OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitOptions& opt, uint64_t pair_id,
+                          const std::set<uint32_t>& captured) {
     EmitOptions o = opt;
     o.install_ctor = false;
     o.tail = false;
     o.units = 0;
     o.ns = "psx_shard";  // the C-linkage exports below carry the plain names
+    const GameLayout g = lay_out_game(img, d, o);
+
+    // One slot per entry the loader may run: every function's entry and the
+    // return addresses inside it (a call that went through the dispatcher
+    // comes back there).
+    std::vector<Slot> slots;
+    std::map<uint32_t, const Function*> host_of;
+    for (const Function& f : g.fns) {
+        if (f.start < img.base || f.last >= img.text_end) continue;
+        host_of[f.start] = &f;
+        for (uint32_t h : f.heads)
+            if (h == f.start || return_site(img, h) || captured.count(h)) slots.push_back({h, f.start});
+    }
+    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.entry < b.entry; });
+    std::map<uint32_t, size_t> slot_at;
+    for (size_t i = 0; i < slots.size(); ++i) slot_at[slots[i].entry] = i;
+    auto fn_of = [&](const Slot& s) { return s.entry == s.host ? "func_" + h8(s.entry) : "::func_" + h8(s.entry); };
+
+    // A call to a function of this shard runs it here and, when it comes
+    // back, goes on at the return address; else the dispatcher takes it.
+    o.call_out = [&](uint32_t pc, uint32_t target, const std::string& resume) {
+        const uint32_t ret = pc + 8;
+        const auto back = resume.empty() ? slot_at.end() : slot_at.find(ret);
+        const std::string b = back == slot_at.end() ? "nullptr" : "&psx_shard_slots[" + std::to_string(back->second) + "]";
+        const std::string on = back == slot_at.end() ? "" : "        case 1: fast = PSX_GEN_FAST_NOW(); " + std::string("goto ") + resume + ";\n";
+        std::string c;
+        if (target) {
+            const auto k = slot_at.find(target);
+            if (k == slot_at.end()) return std::string("    goto exit;\n");
+            c += "    PSX_GEN_SYNC();\n    switch (psx_overlay_direct_call(ctx, &psx_shard_slots[" + std::to_string(k->second) + "], " +
+                 fn_of(slots[k->second]) + ", " + b + ", " + hex(ret) + "u)) {\n";
+        } else {
+            c += "    if (OverlayDirectSlot* const s = psx_shard_slot(ctx->pc))\n";
+            c += "    switch (psx_overlay_direct_call(ctx, s, s->fn, " + b + ", " + hex(ret) + "u)) {\n";
+        }
+        c += on + "        case 2: goto exit;\n        default: break;\n    }\n    goto exit;\n";
+        return c;
+    };
+
     OverlayUnits out;
     out.functions = emit_game(img, d, o).functions;
-    out.functions += "\nextern \"C\" {\n";
+    const std::string ns = "namespace psx_shard {\n\n";
+    const size_t at = out.functions.find(ns);
+    if (at == std::string::npos) throw std::runtime_error("overlay unit without its namespace");
+    out.functions.insert(at + ns.size(), "extern __attribute__((visibility(\"hidden\"))) OverlayDirectSlot psx_shard_slots[];\n"
+                                          "static OverlayDirectSlot* psx_shard_slot(uint32_t pc);\n\n");
+    out.functions.insert(at, "#include \"psx_overlay_direct.h\"\n\nextern \"C\" {\n" + [&] {
+        std::string w;
+        for (const Slot& s : slots)
+            if (s.entry != s.host) w += "void func_" + h8(s.entry) + "(CPUState* ctx);\n";
+        return w;
+    }() + "}\n\n");
 
     char line[160];
     std::string& m = out.manifest;
@@ -81,8 +180,9 @@ OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitO
         std::snprintf(line, sizeof line, "P %016llx\n", static_cast<unsigned long long>(pair_id));
         m += line;
     }
-    for (const Function& f : lay_out_game(img, d, o).fns) {
-        if (f.start < img.base || f.last >= img.text_end) continue;
+    std::string exports = "\nextern \"C\" {\n", table;
+    for (const Slot& s : slots) {
+        const Function& f = *host_of[s.host];
         const uint32_t len = f.last - f.start + 4;
         uint32_t crc = 0xFFFFFFFFu;
         for (uint32_t a = f.start; a <= f.last; a += 4) {
@@ -90,12 +190,29 @@ OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitO
             const uint8_t bytes[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
             crc = crc32_update(crc, bytes, 4);
         }
-        std::snprintf(line, sizeof line, "F %08X %08X\nR %08X %X\n", f.start, ~crc, f.start, len);
+        std::snprintf(line, sizeof line, "F %08X %08X\nR %08X %X\n", s.entry, ~crc, f.start, len);
         m += line;
-        out.functions += "__attribute__((visibility(\"default\"), alias(\"_ZN9psx_shard13func_" + h8(f.start) +
-                         "EP8CPUState\"))) void func_" + h8(f.start) + "(CPUState* ctx);\n";
+        if (s.entry == s.host)
+            exports += "__attribute__((visibility(\"default\"), alias(\"_ZN9psx_shard13func_" + h8(s.entry) +
+                       "EP8CPUState\"))) void func_" + h8(s.entry) + "(CPUState* ctx);\n";
+        else  // the loader sets the pc field to the entry: the host resumes there
+            exports += "__attribute__((visibility(\"default\"))) void func_" + h8(s.entry) + "(CPUState* ctx) { psx_shard::func_" +
+                       h8(s.host) + "(ctx); }\n";
+        table += "    {" + hex(s.entry) + "u, 0u, -1, " + fn_of(s) + "},\n";
     }
-    out.functions += "}\n";
+    exports += "__attribute__((visibility(\"default\"))) OverlayDirectSlot* overlay_direct_slots(uint32_t* n) {\n"
+               "    *n = " + std::to_string(slots.size()) + "u;\n    return psx_shard::psx_shard_slots;\n}\n}\n";
+    out.functions += "\nnamespace psx_shard {\n\n";
+    if (slots.empty()) table = "    {0u, 0u, -1, nullptr},\n";
+    out.functions += "OverlayDirectSlot psx_shard_slots[] = {\n" + table + "};\n\n";
+    out.functions += "static OverlayDirectSlot* psx_shard_slot(uint32_t pc) {\n"
+                     "    size_t lo = 0, hi = " + std::to_string(slots.size()) + "u;\n"
+                     "    while (lo < hi) {\n"
+                     "        const size_t mid = (lo + hi) / 2;\n"
+                     "        if (psx_shard_slots[mid].entry < pc) lo = mid + 1; else hi = mid;\n"
+                     "    }\n"
+                     "    return lo < " + std::to_string(slots.size()) + "u && psx_shard_slots[lo].entry == pc ? &psx_shard_slots[lo] : nullptr;\n"
+                     "}\n\n}  // namespace psx_shard\n" + exports;
     char pair[96] = "";
     if (pair_id)
         std::snprintf(pair, sizeof pair, "PSX_SHARD_EXPORT uint64_t overlay_pair_id(void) { return 0x%016llxull; }\n",

@@ -5,6 +5,7 @@
 #define PSX_CODEGEN_EMIT_OVERLAY_H
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,15 @@ struct OverlayUnits {
     std::string manifest;   // ".ranges": S, P, then F entry crc and R start length per function
 };
 
-// `pair_id` ties the shard's export to its manifest (0: none).
-OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitOptions& opt, uint64_t pair_id);
+// Discovery over a capture's image: its entries, less the return addresses
+// its callers hold as blocks. Sets img.entry.
+Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vector<uint32_t>& captured);
+
+// `pair_id` ties the shard's export to its manifest (0: none). Every
+// function entry, every return address and every `captured` pc that is a
+// block gets a manifest record (the dispatcher may be asked for it).
+OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitOptions& opt, uint64_t pair_id,
+                          const std::set<uint32_t>& captured);
 
 }  // namespace psx_codegen
 

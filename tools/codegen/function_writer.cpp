@@ -436,6 +436,13 @@ private:
         return "{ ctx->pc = " + hex(target) + "u; goto exit; }";
     }
 
+    // The label a call's return address continues at inside this function
+    // (empty: it is no block of this function).
+    std::string resume_label(uint32_t ret) const {
+        if (alias_ ? !alias_->blocks.count(ret) : !f_.heads.count(ret) || ret == f_.start) return "";
+        return "L_" + h8(ret);
+    }
+
     // The load issued by the previous instruction reaches its register.
     void flush_load() {
         if (!pend_rt_) return;
@@ -511,6 +518,11 @@ private:
                 local_jumps_ = true;
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
+            if (t.call && opt_.call_out && !bios_ && !tail_) {
+                o_ += opt_.call_out(pc, 0, resume_label(next));
+                o_ += "    }\n";
+                return;
+            }
             // Where the jump register is read after the slot, a JR reads it
             // once more after the interrupt check: a handler run there may
             // have changed it.
@@ -537,7 +549,9 @@ private:
         if (bios_ && t.call) o_ += "    r[31] = " + hex(next) + "u;\n";  // again: the slot may have written it
         if (!t.conditional) {
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
-            if (t.call)
+            if (t.call && opt_.call_out && !bios_ && !tail_)
+                o_ += "    ctx->pc = " + hex(t.target) + "u;\n" + opt_.call_out(pc, t.target, resume_label(next));
+            else if (t.call)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n    goto exit;\n";
             else
                 o_ += "    " + go(t.target) + "\n";
@@ -545,7 +559,10 @@ private:
             return;
         }
         o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast, &cyc);\n";
-        if (t.call)
+        if (t.call && opt_.call_out && !bios_ && !tail_)
+            o_ += "    if (taken) {\n    ctx->pc = " + hex(t.target) + "u;\n" + opt_.call_out(pc, t.target, resume_label(next)) +
+                  "    }\n";
+        else if (t.call)
             o_ += "    if (taken) { ctx->pc = " + hex(t.target) + "u; goto exit; }\n";
         else
             o_ += "    if (taken) " + go(t.target) + "\n";

@@ -113,10 +113,10 @@ int run_overlay(const std::string& capture, const std::string& out_dir, const st
     std::vector<uint32_t> entries;
     std::string err;
     if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
-    dopt.extra_entries.insert(dopt.extra_entries.end(), entries.begin(), entries.end());
     eo.region.syscall_arg = 1;
     try {
-        const OverlayUnits u = emit_overlay(img, discover_game_text(img, dopt), eo, pair_id);
+        const Discovery d = discover_overlay(img, dopt, entries);
+        const OverlayUnits u = emit_overlay(img, d, eo, pair_id, std::set<uint32_t>(entries.begin(), entries.end()));
         if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err) ||
             !write_if_changed(out_dir + "/" + stem + "_exports.cpp", u.exports, err) ||
             !write_if_changed(out_dir + "/" + stem + ".ranges", u.manifest, err))
@@ -232,13 +232,19 @@ const char kUsage[] =
     "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX]\n"
     "  writes DIR/NAME_functions.cpp, DIR/NAME_exports.cpp and the manifest\n"
     "  DIR/NAME.ranges of an overlay shard.\n"
+    "  psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC [--runtime-include DIR]...\n"
+    "  compiles every capture file without a shard and prints PSX_SHARD_PUBLISHED\n"
+    "  and PSX_SHARD_RESULT lines (the overlay autocompile's command).\n"
     "\n"
     "Writes DIR/NAME_functions.cpp (or the units) and DIR/NAME_dispatch.cpp; files\n"
     "whose contents did not change are left alone.\n";
 
 }  // namespace
 
+int overlay_autocompile_mode(int argc, char** argv);
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--overlay-autocompile") return overlay_autocompile_mode(argc, argv);
     std::vector<std::string> references;
     std::string overlay_capture;
     uint64_t pair_id = 0;

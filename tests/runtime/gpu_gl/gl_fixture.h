@@ -7,7 +7,9 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gpu/gpu_renderer.h"
@@ -98,3 +100,40 @@ inline void common_scene() {
     upload(512, 256, 256, 256, noise(256 * 256, 17)); // page 24: 15-bit texels
     upload(0, 480, 256, 2, noise(512, 19));           // palettes
 }
+
+// Gouraud, textured, semi-transparent and line primitives over the common
+// scene's display area.
+inline void scene_prims() {
+    gp0({0x38000000u | c24(255, 0, 0), xy(20, 20), c24(0, 255, 0), xy(300, 30), c24(0, 0, 255), xy(10, 220),
+         c24(255, 255, 255), xy(290, 230)});
+    gp0({0x2C000000u | c24(128, 128, 128), xy(60, 40), 480u << 22 | 0, xy(200, 50), 10u << 16 | 63, xy(50, 180),
+         63u << 8, xy(210, 200), 63u << 8 | 63});
+    gp0({0xE1000000u | 1 << 5});
+    gp0({0x32000000u | c24(200, 200, 0), xy(150, 10), c24(0, 200, 200), xy(310, 120), c24(200, 0, 200), xy(160, 235)});
+    gp0({0x50000000u | c24(255, 255, 255), xy(0, 0), c24(255, 0, 0), xy(319, 239)});
+}
+
+// Present shots for the tests: the next executed present writes the pending
+// path (taken once) and reports whether it did.
+struct TestShot {
+    static std::string& pending() {
+        static std::string p;
+        return p;
+    }
+    static int& result() {
+        static int r = -1;
+        return r;
+    }
+    static int take(char* buf, int size) {
+        if (pending().empty()) return 0;
+        std::snprintf(buf, size_t(size), "%s", pending().c_str());
+        pending().clear();
+        return 1;
+    }
+    static void done(int ok) { result() = ok; }
+    // Asks for a shot at path from the next executed present.
+    static void request(const std::string& path) {
+        gl_renderer_set_present_shot_source(take, done);
+        pending() = path, result() = -1;
+    }
+};

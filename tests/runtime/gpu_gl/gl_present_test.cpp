@@ -14,27 +14,10 @@
 
 namespace {
 
-std::string s_shot_path;
-int s_shot_ok = -1;
-
-int take_shot(char* buf, int size) {
-    if (s_shot_path.empty()) return 0;
-    std::snprintf(buf, size_t(size), "%s", s_shot_path.c_str());
-    s_shot_path.clear();
-    return 1;
-}
-void shot_done(int ok) { s_shot_ok = ok; }
-
 // Gouraud, textured, semi-transparent and line primitives over the common scene.
 void scene() {
     common_scene();
-    gp0({0x38000000u | c24(255, 0, 0), xy(20, 20), c24(0, 255, 0), xy(300, 30), c24(0, 0, 255), xy(10, 220),
-         c24(255, 255, 255), xy(290, 230)});
-    gp0({0x2C000000u | c24(128, 128, 128), xy(60, 40), 480u << 22 | 0, xy(200, 50), 10u << 16 | 63, xy(50, 180),
-         63u << 8, xy(210, 200), 63u << 8 | 63});
-    gp0({0xE1000000u | 1 << 5});
-    gp0({0x32000000u | c24(200, 200, 0), xy(150, 10), c24(0, 200, 200), xy(310, 120), c24(200, 0, 200), xy(160, 235)});
-    gp0({0x50000000u | c24(255, 255, 255), xy(0, 0), c24(255, 0, 0), xy(319, 239)});
+    scene_prims();
 }
 
 std::string golden(const char* name) { return std::string(PSX_SOURCE_DIR) + "/tests/runtime/gpu_gl/expected/" + name; }
@@ -43,10 +26,9 @@ std::string golden(const char* name) { return std::string(PSX_SOURCE_DIR) + "/te
 // compares the shot with the golden image (PSX_UPDATE_GOLDEN rewrites it).
 void expect_present_matches(const char* name) {
     const std::string out = ::testing::TempDir() + "/" + name;
-    gl_renderer_set_present_shot_source(take_shot, shot_done);
-    s_shot_path = out, s_shot_ok = -1;
+    TestShot::request(out);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-    ASSERT_EQ(s_shot_ok, 1) << "no shot written";
+    ASSERT_EQ(TestShot::result(), 1) << "no shot written";
     const char* update = std::getenv("PSX_UPDATE_GOLDEN");
     if (update && *update == '1') {
         std::ifstream in(out, std::ios::binary);
@@ -81,6 +63,10 @@ TEST(GlPresent, UnchangedAreaIsNotPresentedAgain) {
     reset_gpu(1);
     scene();
     uint64_t skip = 0, swap = 0;
+    // Presents still forced by an earlier invalidation come first.
+    int forced = 0;
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, &forced);
+    for (; forced > 0; --forced) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -148,6 +134,153 @@ TEST(GlScales, BudgetAndDimensionLimitLowerTheScale) {
     EXPECT_EQ(why, 2);
     gl_scale_decide(8, 0, 0, &n, &why);
     EXPECT_EQ(n, 8);
+}
+
+}  // namespace
+
+namespace {
+
+// The window picture of a 4:3 present of the 320 x 240 display area (RGB,
+// top row first).
+std::vector<uint8_t> present_shot(const char* name) {
+    const std::string out = ::testing::TempDir() + "/" + name;
+    TestShot::request(out);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(TestShot::result(), 1) << "no shot written";
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(out.c_str(), &w, &h, &n, 3);
+    EXPECT_TRUE(px && w == 640 && h == 480);
+    std::vector<uint8_t> v;
+    if (px) v.assign(px, px + size_t(w) * h * 3);
+    stbi_image_free(px);
+    return v;
+}
+
+std::string write_chain(const char* name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(GlPostEffects, SwitchedOffTheyLeaveThePictureAlone) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    scene();
+    const std::string chain = write_chain("invert.pfx", "pfx 1\npass inv\nshader builtin:fxaa\ninput u_tex source\n");
+    gl_renderer_set_post_aa(1);
+    gl_renderer_set_post_shader(chain.c_str());
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    present_shot("effects_on.png");
+    gl_renderer_set_post_aa(0);
+    gl_renderer_set_post_shader(nullptr);
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    expect_present_matches("present_scene_1x.png");
+    gr_set_backend(0);
+}
+
+TEST(GlPostEffects, FxaaSmoothsEdgesOnly) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    scene();
+    const std::vector<uint8_t> plain = present_shot("fxaa_plain.png");
+    const uint64_t runs = gl_renderer_post_aa_passes();
+    gl_renderer_set_post_aa(1);
+    expect_present_matches("present_scene_fxaa_1x.png");
+    const std::vector<uint8_t> aa = present_shot("fxaa_on.png");
+    gl_renderer_set_post_aa(0);
+    EXPECT_EQ(gl_renderer_post_aa_passes(), runs + 2);
+    // A flat area stays; some edge pixels change.
+    size_t changed = 0;
+    for (size_t i = 0; i < plain.size(); ++i) changed += plain[i] != aa[i];
+    EXPECT_GT(changed, 0u);
+    EXPECT_LT(changed, plain.size() / 2);
+    gr_set_backend(0);
+}
+
+TEST(GlPostEffects, UserChainRunsItsPassesWithLiveUniforms) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    scene();
+    const std::vector<uint8_t> plain = present_shot("user_plain.png");
+    const std::string inv = write_chain(
+        "inv.pfx", "pfx 1\npass inv\nshader inv.glsl\ninput u_tex source\n");
+    write_chain("inv.glsl", "void main() { o = vec4(1.0 - texture(u_tex, v_uv).rgb, 1.0); }\n");
+    gl_renderer_set_post_shader(inv.c_str());
+    const std::vector<uint8_t> inverted = present_shot("user_inv.png");
+    size_t wrong = 0;
+    for (size_t i = 0; i < plain.size(); ++i) wrong += inverted[i] != 255 - plain[i];
+    EXPECT_EQ(wrong, 0u) << "the chain's last pass writes the picture rectangle";
+
+    // Two passes: a half-size copy, then a gain a live uniform overrides.
+    const std::string two = write_chain(
+        "gain.pfx",
+        "pfx 1\npass half\nshader builtin:blur\ninput u_tex source_down\nscale 0.5\nuniform u_dir 0 0\n"
+        "pass out\nshader gain.glsl\ninput u_half half\nuniform u_gain 1\n");
+    write_chain("gain.glsl", "uniform float u_gain;\nvoid main() { o = vec4(texture(u_half, v_uv).rgb * u_gain, 1.0); }\n");
+    gl_renderer_set_post_shader(two.c_str());
+    const std::vector<uint8_t> halved = present_shot("user_half.png");
+    EXPECT_NE(halved, plain);
+    psx_host_set_post_uniform("u_gain", 0.0f, 0.0f, 0.0f, 0.0f);
+    const std::vector<uint8_t> black = present_shot("user_black.png");
+    EXPECT_EQ(std::count(black.begin(), black.end(), 0), std::ptrdiff_t(black.size()));
+    char json[512];
+    ASSERT_GT(gl_renderer_post_shader_debug(json, sizeof json), 0);
+    EXPECT_NE(std::string(json).find("\"status\":\"parsed: 2 passes\""), std::string::npos) << json;
+    EXPECT_NE(std::string(json).find("\"u_gain\":[0,0,0,0]"), std::string::npos) << json;
+    EXPECT_EQ(gl_renderer_post_shader_debug(json, 8), 0);
+    psx_host_set_post_uniform("u_gain", 1.0f, 0.0f, 0.0f, 0.0f);
+    // A pass that does not compile switches the chain off for good.
+    const std::string bad = write_chain("bad.pfx", "pfx 1\npass x\nshader bad.glsl\n");
+    write_chain("bad.glsl", "void main() { o = nonsense; }\n");
+    gl_renderer_set_post_shader(bad.c_str());
+    EXPECT_EQ(present_shot("user_bad.png"), plain);
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    gl_renderer_set_post_shader(nullptr);
+    gr_set_backend(0);
+}
+
+TEST(GlPostEffects, BloomBrightensOnlyWhatGlows) {
+    for (int scale : {1, 2}) {
+        GL_TEST_UP(scale);
+        reset_gpu(1);
+        gp0({0x02000000, xy(0, 0), xy(320, 240)});
+        gp0({0x60000000u | c24(255, 255, 255), xy(200, 150), uint32_t(60) << 16 | 80});  // opaque white
+        gp0({0xE1000000u | 1 << 5});
+        gp0({0x62000000u | c24(160, 120, 200), xy(20, 20), uint32_t(60) << 16 | 80});  // additive
+        gl_renderer_set_bloom(0.0f);
+        const std::vector<uint8_t> off = present_shot("bloom_off.png");
+        EXPECT_EQ(gl_renderer_set_bloom(1.0f), 1) << "bloom wants the glow mask";
+        // The glow marks are made while drawing.
+        reset_gpu(1);
+        gp0({0x02000000, xy(0, 0), xy(320, 240)});
+        gp0({0x60000000u | c24(255, 255, 255), xy(200, 150), uint32_t(60) << 16 | 80});
+        gp0({0xE1000000u | 1 << 5});
+        gp0({0x62000000u | c24(160, 120, 200), xy(20, 20), uint32_t(60) << 16 | 80});
+        const std::vector<uint8_t> on = present_shot("bloom_on.png");
+        gl_renderer_set_bloom(0.0f);
+        GlBloomDebug dbg;
+        gl_renderer_bloom_debug(-1.0f, 0.0f, 0, &dbg);
+        EXPECT_GE(dbg.runs, 1u);
+        // Window pixels: the additive rectangle covers (40..199, 40..159) at 2x.
+        int brighter = 0, inside = 0;
+        size_t other_changed = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const size_t i = (size_t(y) * 640 + size_t(x)) * 3;
+                const bool in = x >= 44 && x < 196 && y >= 44 && y < 156;
+                const bool near = x >= 36 && x < 204 && y >= 36 && y < 164;
+                if (in) {
+                    ++inside;
+                    brighter += on[i] + on[i + 1] + on[i + 2] > off[i] + off[i + 1] + off[i + 2];
+                } else if (!near) {
+                    other_changed += on[i] != off[i] || on[i + 1] != off[i + 1] || on[i + 2] != off[i + 2];
+                }
+            }
+        EXPECT_EQ(brighter, inside) << "scale " << scale;
+        EXPECT_EQ(other_changed, 0u) << "scale " << scale << ": the opaque white rectangle does not glow";
+    }
+    GL_TEST_UP(1);
+    gr_set_backend(0);
 }
 
 }  // namespace

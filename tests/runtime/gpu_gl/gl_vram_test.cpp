@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "gpu_sw/sw_renderer.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 
 namespace {
@@ -202,5 +203,186 @@ TEST_P(GlVramTest, SameWordsAsSoftware) {
 
 INSTANTIATE_TEST_SUITE_P(Streams, GlVramTest, ::testing::ValuesIn(kStreams),
                          [](const ::testing::TestParamInfo<Stream>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// While a 24-bit picture is displayed, transfers into its band stay in the
+// CPU copy (the picture is shown from there); small ones still go up. When
+// the display leaves 24-bit mode the band is blanked on both copies.
+TEST(GlDepth24, ScanoutBandStaysInTheCpuCopy) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    gl_renderer_flush_cpu_uploads();
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x08000000u | 1 | 0x10);  // 320 wide, 24-bit: 480 VRAM pixels
+    const std::vector<uint16_t> frame = noise(480 * 240, 43);
+    upload(0, 0, 480, 240, frame);
+    upload(600, 0, 16, 16, noise(256, 47));
+    const uint16_t* cpu = gpu_get_vram();
+    EXPECT_TRUE(std::equal(frame.begin(), frame.begin() + 480, cpu)) << "the CPU copy holds the frame";
+    std::vector<uint16_t> gpu(480);
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 480, 1, gpu.data()), 1);
+    EXPECT_FALSE(std::equal(frame.begin(), frame.begin() + 480, gpu.begin())) << "the band was not uploaded";
+    std::vector<uint16_t> small(16);
+    ASSERT_EQ(gl_renderer_fbo_peek(600, 0, 16, 1, small.data()), 1);
+    EXPECT_TRUE(std::equal(small.begin(), small.end(), cpu + 600)) << "other transfers go up";
+    // Drawing reaches both copies while the CPU copy is the authority.
+    gp0({0x60000000u | c24(255, 0, 0), xy(500, 100), uint32_t(4) << 16 | 4});
+    gr_finish();
+    EXPECT_EQ(cpu[100 * 1024 + 500], 31);
+    ASSERT_EQ(gl_renderer_fbo_peek(500, 100, 1, 1, small.data()), 1);
+    EXPECT_EQ(small[0], 31);
+
+    gpu_write_gp1(0x08000000u | 1);  // back to 15-bit
+    gp0({0x60000000u | c24(0, 255, 0), xy(700, 300), uint32_t(2) << 16 | 2});
+    gl_renderer_sync_cpu();
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 480, 1, gpu.data()), 1);
+    EXPECT_EQ(std::count(gpu.begin(), gpu.end(), 0), 480) << "the band is blanked on the GPU";
+    EXPECT_EQ(std::count(cpu, cpu + 480, 0), 480) << "and in the CPU copy after the read-back";
+    EXPECT_EQ(cpu[300 * 1024 + 700], 31 << 5);
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Native-wide surfaces: primitives reach the margins beyond the 4:3 area;
+// at 1x the OpenGL margins hold the software renderer's words, and the 4:3
+// centre is the display buffer itself (copied from VRAM when presented).
+std::vector<uint32_t> wide_picture(int backend) {
+    reset_gpu(backend);
+    common_scene();
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0);
+    gp0({0x60000000u | c24(255, 0, 0), xy(-40, 20), uint32_t(40) << 16 | 80});  // crosses the left edge
+    gp0({0x30000000u | c24(255, 0, 0), xy(-30, 60), c24(0, 255, 0), xy(120, 80), c24(0, 0, 255), xy(-10, 200)});
+    gp0({0x40000000u | c24(255, 255, 0), xy(-20, 230), xy(350, 150)});
+    gp0({0x64000000u | c24(128, 128, 128), xy(300, 100), 480u << 22 | 0, uint32_t(40) << 16 | 60});
+    gp0({0x20000000u | c24(0, 0, 255), xy(100, 100), xy(140, 100), xy(100, 140)});  // inside the 4:3 area
+    std::vector<uint32_t> px(426 * 240);
+    EXPECT_EQ(gr_render_wide_display(px.data(), 426 * 4, 0, 0, 240), 426 * 240);
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    return px;
+}
+
+TEST(GlWide, MarginsMatchTheSoftwareSurface) {
+    GL_TEST_UP(1);
+    const std::vector<uint32_t> sw = wide_picture(0);
+    const std::vector<uint32_t> gl = wide_picture(1);
+    uint32_t vram[320 * 240];
+    ASSERT_EQ(gr_render_display(vram, 320 * 4, 0, 0, 320, 240), 320 * 240);
+    size_t differ = 0, centre_differ = 0, margin_lit = 0;
+    int first = -1;
+    for (size_t i = 0; i < sw.size(); ++i) {
+        // 5-bit channels: the two read-outs widen them to bytes differently.
+        const int x = int(i % 426), y = int(i / 426);
+        const uint32_t b = gl[i] >> 3 & 0x1F1F1F;
+        if (x >= 53 && x < 373) {
+            centre_differ += b != (vram[y * 320 + x - 53] >> 3 & 0x1F1F1F);
+            continue;
+        }
+        const uint32_t a = sw[i] >> 3 & 0x1F1F1F;
+        if (a != b && first < 0) first = int(i);
+        differ += a != b;
+        if (x < 53 && b) ++margin_lit;
+    }
+    EXPECT_EQ(differ, 0u) << "first at (" << first % 426 << "," << first / 426 << ")";
+    EXPECT_EQ(centre_differ, 0u);
+    EXPECT_GT(margin_lit, 1000u) << "the left margin holds the primitives' outer parts";
+    gr_set_backend(0);
+}
+
+TEST(GlWide, SurfacesPerDisplayBufferAndPresent) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    gr_wide_configure(426, 53);
+    for (int base : {0, 320, 640, 960, 0}) EXPECT_NE(gr_wide_set_target(base), nullptr);
+    EXPECT_EQ(gr_wide_set_target(700), nullptr) << "a fifth display buffer waits for a free surface";
+    gr_wide_set_target(0);
+    gp0({0x60000000u | c24(0, 255, 0), xy(-40, 0), uint32_t(240) << 16 | 40});
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 1);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(123, 0, 240, 0), 0) << "no surface for that buffer";
+    GlPresRecord r;
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.src_w, 426);
+    gr_wide_configure(0, 0);
+    EXPECT_EQ(gr_wide_set_target(0), nullptr);
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+extern int32_t g_ws_bd_phase_mode;
+
+namespace {
+
+// A 2D backdrop (a primitive within the 4:3 picture) is stretched over the
+// whole wide surface; the geometric classification stands in for the
+// widescreen logic's answer here.
+TEST(GlWide, BackdropStretchesOverTheMargins) {
+    GL_TEST_UP(2);
+    const int32_t mode = g_ws_bd_phase_mode, on = g_ws_bd_stretch_on;
+    g_ws_bd_phase_mode = 0;
+    for (int stretch : {1, 0}) {
+        g_ws_bd_stretch_on = stretch;
+        reset_gpu(1);
+        gr_wide_configure(426, 53);
+        gr_wide_set_target(0);
+        gr_wide_clear(0, 0, 240, 0);
+        gp0({0x60000000u | c24(0, 0, 255), xy(0, 0), uint32_t(100) << 16 | 320});  // backdrop
+        gp0({0x60000000u | c24(255, 0, 0), xy(-50, 150), uint32_t(20) << 16 | 60});  // mostly beside the picture
+        std::vector<uint32_t> px(852 * 480);
+        ASSERT_EQ(gr_render_wide_display(px.data(), 852 * 4, 0, 0, 240), 852 * 480);
+        auto at = [&](int x, int y) { return px[size_t(2 * y) * 852 + size_t(2 * x)] & 0xFFFFFF; };
+        if (stretch) {
+            EXPECT_EQ(at(2, 50), 0x0000F8u) << "left margin";
+            EXPECT_EQ(at(423, 50), 0x0000F8u) << "right margin";
+        } else {
+            EXPECT_EQ(at(2, 50), 0u);
+            EXPECT_EQ(at(423, 50), 0u);
+        }
+        EXPECT_EQ(at(53 - 40, 160), 0xF80000u) << "a primitive beside the picture is not stretched";
+        EXPECT_EQ(at(200, 50), 0x0000F8u);
+        gr_wide_configure(0, 0);
+    }
+    g_ws_bd_phase_mode = mode, g_ws_bd_stretch_on = on;
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlWide, FeedbackDrawsAnotherSurfacesTexels) {
+    GL_TEST_UP(2);
+    reset_gpu(1);
+    gr_wide_configure(426, 53);
+    gr_wide_set_target(320);
+    gr_wide_clear(320, 0, 240, 0);
+    gp0({0x60000000u | c24(255, 0, 0), xy(280, 10), uint32_t(40) << 16 | 60});  // into the left margin
+    gr_wide_set_target(0);
+    gr_wide_clear(0, 0, 240, 0);
+    // Source columns 290.. of buffer 320 (its margin) to columns -30.. of buffer 0.
+    gr_wide_feedback_rect(320, 290, 20, -30, 20, 10, 10, 128, 128, 128, 1, -1);
+    // Modulated: half intensity.
+    gr_wide_feedback_rect(320, 290, 40, -30, 40, 10, 10, 64, 64, 64, 0, -1);
+    std::vector<uint32_t> px(852 * 480);
+    ASSERT_EQ(gr_render_wide_display(px.data(), 852 * 4, 0, 0, 240), 852 * 480);
+    auto at = [&](int x, int y) { return px[size_t(2 * y) * 852 + size_t(2 * x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(53 - 30, 20), 0xF80000u);
+    EXPECT_EQ(at(53 - 21, 29), 0xF80000u);
+    EXPECT_EQ(at(53 - 31, 20), 0u);
+    EXPECT_EQ(at(53 - 20, 20), 0u);
+    EXPECT_EQ(at(53 - 25, 45), 0x7C0000u);
+    gr_wide_configure(0, 0);
+    gr_set_backend(0);
+}
 
 }  // namespace

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,6 +22,12 @@
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
+#include "psx_overlay_autocompile.h"
+#include "psx_overlay_diag.h"
+#include "psx_frame_count.h"
+#include "psx_overlay_startup.h"
+#include "psx_overlay_direct.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -196,12 +206,17 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_NE(manifest.find("F 80100000 "), std::string::npos) << manifest;
     // `twist`, reached only through a register, is captured and compiled too.
     const auto& e = f.captured_entries;
-    EXPECT_NE(std::find(e.begin(), e.end(), 0x80100064u), e.end());
-    EXPECT_NE(manifest.find("F 80100064 "), std::string::npos) << manifest;
+    EXPECT_NE(std::find(e.begin(), e.end(), 0x80100084u), e.end());
+    EXPECT_NE(manifest.find("F 80100084 "), std::string::npos) << manifest;
 
     overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
     const codegen_test::RunOutcome native = boot(f.cue);
     EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    // The overlay's calls between its own functions (the helper, the one
+    // through a register) run straight from shard code. On the last call a
+    // callee rewrites the instruction its caller returns to: the caller's
+    // host code must not go on there (the results below would differ).
+    EXPECT_GE(g_overlay_direct_calls, 100u);
     int32_t ndlls = 0;
     overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
@@ -315,6 +330,385 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
             EXPECT_EQ(out(o, 2), 0x600Du) ;
         }
     }
+}
+
+// Runs the autocompile's poll until its run has ended (at most 2 minutes:
+// a loaded machine compiles slowly).
+void finish_run() {
+    for (int i = 0; i < 12000 && autocompile_busy(); ++i) {
+        autocompile_poll_main();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    autocompile_poll_main();
+}
+
+std::string status() {
+    char b[8192];
+    autocompile_status_json(b, sizeof b);
+    return b;
+}
+
+TEST(OverlayAutocompile, ResultLines) {
+    struct Case {
+        const char* line;
+        int is;
+        unsigned ok, failed, skipped;
+    };
+    const Case cases[] = {
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1", 1, 3, 0, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 extra=7", 1, 3, 0, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=2 skipped=1\t time_ms=12 \r", 1, 3, 2, 1},
+        {"PSX_SHARD_RESULT ok=3 failed=0", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1!", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 extra=", 0, 0, 0, 0},
+        {"PSX_SHARD_RESULT ok=3 failed=0 skipped=1 =7", 0, 0, 0, 0},
+        {"PSX_SHARD_PUBLISHED /x.so", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unsigned ok = 99, failed = 99, skipped = 99;
+        EXPECT_EQ(autocompile_parse_result_line(c.line, &ok, &failed, &skipped), c.is);
+        if (c.is) {
+            EXPECT_EQ(ok, c.ok);
+            EXPECT_EQ(failed, c.failed);
+            EXPECT_EQ(skipped, c.skipped);
+        }
+    }
+}
+
+TEST(OverlayAutocompile, JsonEscaping) {
+    char out[64];
+    const std::string in = "a\"b\\c\td\re\nf\x01\xC3";
+    json_escape_into(out, sizeof out, in.data(), in.size());
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\tde\\nf\\u0001\\u00c3");
+    // Writing stops 8 bytes before the end of the target.
+    char small[12];
+    json_escape_into(small, sizeof small, "0123456789", 10);
+    EXPECT_STREQ(small, "0123");
+}
+
+// The child runs from an argument vector with the cache paths in its own
+// environment; the shard it announces is loaded by the poll and runs on the
+// next boot.
+TEST(OverlayAutocompile, LoadsTheShardTheChildPublishes) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocompile");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    autocompile_set_cache_paths(cache.c_str(), (dir / "captures").string().c_str());
+    autocompile_configure({"/bin/sh", "-c",
+                           "echo \"cache=$PSX_OVERLAY_CACHE_DIR\"; printf 'PSX_SHARD_PUBLISHED %s\\n' \"$1\"; "
+                           "echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'",
+                           "sh", so},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    EXPECT_EQ(autocompile_request(), 0);  // one run at a time
+    finish_run();
+    EXPECT_EQ(std::getenv("PSX_OVERLAY_CACHE_DIR"), nullptr);  // ours is unchanged
+    const std::string st = status();
+    EXPECT_NE(st.find("\"state\":\"idle\""), std::string::npos) << st;
+    EXPECT_NE(st.find("\"shard_ok\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("cache=" + cache), std::string::npos) << st;
+    int32_t ndlls = 0;
+    overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    EXPECT_EQ(ndlls, 1) << overlay_loader_last_msg();
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// The generator's own autocompile mode as the command: the capture becomes
+// a shard in the background, announced, loaded by the poll and run.
+TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocompile_real");
+    const std::string cache = (dir / "cache").string();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const std::string tag = tag_dir("gcc");
+    // The overlay's capture alone (the boot program's region is captured
+    // too, and larger).
+    const fs::path caps = dir / "captures";
+    fs::create_directories(caps);
+    for (const auto& e : fs::directory_iterator(f.dir / "captures"))
+        if (e.path().filename().string().rfind("80100000_", 0) == 0) fs::copy_file(e.path(), caps / e.path().filename());
+    autocompile_set_cache_paths(cache.c_str(), caps.string().c_str());
+    autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", caps.string(), "--out-dir", tag,
+                           "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
+                           std::string(PSX_SOURCE_DIR) + "/runtime", "--compiler", "gcc", "--gcc", CXX_COMPILER, "--opt", "-O1"},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    finish_run();
+    const std::string st = status();
+    EXPECT_NE(st.find("\"shard_fail\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"shard_result_seen\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+    EXPECT_NE(st.find("80100000_"), std::string::npos) << st;
+    autocompile_shutdown();
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// Autocapture: a sample after enough interpreted code writes the capture
+// and asks the autocompile for a run; the same capture again, with no new
+// valid candidate, is futile and doubles the back-off.
+TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_autocapture");
+    const std::string caps = (dir / "caps").string();
+    fs::create_directories(caps);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    autocompile_shutdown();  // no back-off left from another test
+    autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
+    overlay_autocapture_set_folder(caps.c_str());
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
+    overlay_autocapture_set_enabled(1);
+    s_frame_count = 1000;
+    auto capture_round = [&] {
+        // Interprets the overlay: the evidence grows, and over two boots
+        // more than the 100,000 instructions a sample asks for.
+        for (int i = 0; i < 2; ++i) boot(f.cue);
+        s_frame_count += 100;                            // past the disc reads of the boot
+        overlay_autocapture_tick();                      // samples and starts the writer
+        for (int i = 0; i < 500 && std::string(overlay_autocapture_gate_name()) != "write-join"; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            overlay_autocapture_tick();  // joins the writer once it finished, then asks the autocompile
+        }
+        finish_run();
+    };
+    capture_round();
+    int32_t triggers = 0;
+    overlay_autocapture_get_status(nullptr, &triggers, nullptr);
+    EXPECT_EQ(triggers, 1);
+    EXPECT_FALSE(fs::is_empty(caps));
+    ++s_frame_count;
+    overlay_autocapture_tick();
+    EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
+    s_frame_count += 400;
+    capture_round();
+    uint32_t backoff = 0;
+    int32_t futile = 0;
+    overlay_autocapture_get_futility(&backoff, &futile);
+    EXPECT_EQ(futile, 1);
+    EXPECT_EQ(backoff, 2u);
+    overlay_autocapture_get_status(nullptr, &triggers, nullptr);
+    EXPECT_EQ(triggers, 1);
+    overlay_autocapture_shutdown();
+    overlay_loader_shutdown();
+    autocompile_shutdown();
+    autocompile_configure({}, "");
+}
+
+// A run that fails starts the back-off: a request right after it is
+// refused; the child's output reaches the status escaped.
+TEST(OverlayAutocompile, FailedRunBacksOff) {
+    disc_test::TempDir dir("overlay_autocompile_fail");
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    autocompile_set_cache_paths((dir / "cache").string().c_str(), "");
+    struct Case {
+        const char* script;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"echo 'bad \"quote\"'; exit 3", "\"last_exit\":3,"},
+        // Exit 0 without a result line fails too.
+        {"echo 'PSX_SHARD_RESULT ok=1 failed=0'", "\"shard_result_seen\":0,"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        autocompile_configure({"/bin/sh", "-c", c.script}, "");
+        ASSERT_EQ(autocompile_request(), 1) << status();
+        finish_run();
+        const std::string st = status();
+        EXPECT_NE(st.find(c.expect), std::string::npos) << st;
+        EXPECT_EQ(st.find("\"consecutive_fails\":0,"), std::string::npos) << st;
+        EXPECT_EQ(autocompile_request(), 0) << st;  // backing off
+        if (&c == &cases[0]) {
+            EXPECT_NE(st.find("bad \\\"quote\\\""), std::string::npos) << st;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the first back-off is 1 s
+        }
+    }
+    autocompile_shutdown();
+    overlay_loader_shutdown();
+}
+
+// A program that cannot be found is a degraded configuration.
+TEST(OverlayAutocompile, UnknownProgramIsADegradedReason) {
+    autocompile_configure({"no-such-compiler-program-xyz", "--x"}, "");
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_NE(std::string(autocompile_degraded_reason()).find("does not resolve on PATH"), std::string::npos);
+    autocompile_configure({}, "");
+}
+
+}  // namespace
+
+namespace {
+
+struct EnvGuard {
+    std::vector<std::string> names;
+    void set(const char* n, const char* v) {
+        names.push_back(n);
+        ::setenv(n, v, 1);
+    }
+    ~EnvGuard() {
+        for (const std::string& n : names) ::unsetenv(n.c_str());
+    }
+};
+
+TEST(OverlayStartup, BackendResolution) {
+    struct Case {
+        const char* choice;
+        const char* env;
+        int gcc;
+        int want;
+    };
+    const Case cases[] = {
+        {"", nullptr, 0, 3},       {"", nullptr, 1, 1},          {"gcc", nullptr, 0, 1},  {"tcc", nullptr, 1, 3},
+        {"auto-no-gcc", nullptr, 1, 3}, {"", "auto-no-gcc", 1, 3}, {"tcc", "gcc", 0, 1},   {"", "auto", 0, 3},
+        {"gcc", "bogus", 0, 1},    {"weird", nullptr, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.choice) + " / " + (c.env ? c.env : "-"));
+        EnvGuard g;
+        if (c.env) g.set("PSX_OVERLAY_BACKEND", c.env);
+        EXPECT_EQ(overlay_backend_resolve(c.choice, c.gcc), c.want);
+        EXPECT_EQ(overlay_backend_active(), c.want);
+    }
+    overlay_backend_resolve("auto-no-gcc", 1);
+    EXPECT_STREQ(overlay_backend_last_msg(), "backend resolved: want=auto-no-gcc effective=tcc (gcc_toolchain=1)");
+    EXPECT_STREQ(overlay_backend_name(4), "auto-no-gcc");
+    EXPECT_STREQ(overlay_backend_name(9), "auto");
+}
+
+TEST(OverlayStartup, EnvironmentFiles) {
+    disc_test::TempDir dir("overlay_env");
+    const fs::path game = dir / "game", prog = dir / "a/b/c/d/e/f/g/h/prog";
+    fs::create_directories(game);
+    fs::create_directories(prog);
+    std::string cap, root, base;
+    // A .env in the game root: blanks around '=', the value quoted.
+    disc_test::write_text(game / ".env", "# comment\nno equals sign\nPSX_OVERLAY_CAPTURE_ROOT =  \"caps\"  \n");
+    ASSERT_TRUE(overlay_env_search(game.string(), prog.string(), &cap, &root, &base));
+    EXPECT_EQ(root, "caps");
+    EXPECT_EQ(base, game.string());
+    EXPECT_EQ(resolve_overlay_capture_path(base, root), (game / "caps").string());
+    EXPECT_EQ(resolve_overlay_capture_path(base, "/abs/x"), "/abs/x");
+    fs::remove(game / ".env");
+    // Above the program folder: seven folders up is found, eight is not.
+    disc_test::write_text(dir / "a/b/.kestrune.env", "PSX_OVERLAY_CAPTURES='far'\n");
+    cap = root = base = "";
+    EXPECT_TRUE(overlay_env_search(game.string(), prog.string(), &cap, &root, &base));
+    EXPECT_EQ(cap, "far");
+    EXPECT_EQ(base, (dir / "a/b").string());
+    cap = root = base = "";
+    EXPECT_FALSE(overlay_env_search(game.string(), (prog / "i").string(), &cap, &root, &base));
+}
+
+// A relative PSX_OVERLAY_CAPTURES lands under the game root; without a
+// toolchain there is no command; PSX_OVERLAY_AUTOCOMPILE_OFF=1 keeps a
+// configured command off, =0 does not.
+TEST(OverlayStartup, CapturesAndCommand) {
+    disc_test::TempDir dir("overlay_startup");
+    OverlayStartupInputs in;
+    in.program = (dir / "bin/game").string();
+    in.game_root = (dir / "root").string();
+    in.game_id = "TEST00001";
+    in.native_block = {0x80100000u};
+    {
+        EnvGuard g;
+        g.set("PSX_OVERLAY_CAPTURES", "rel/caps");
+        const OverlayStartupResult r = overlay_startup_run(in);
+        EXPECT_EQ(r.captures, (dir / "root/rel/caps").string());
+        EXPECT_TRUE(fs::is_directory(r.captures));
+        EXPECT_EQ(r.cache_root, (dir / "bin/cache").string());
+        EXPECT_TRUE(r.command.empty());
+        EXPECT_FALSE(r.autocompile);
+        uint32_t blocked[4];
+        EXPECT_EQ(overlay_loader_native_block_list(blocked, 4), 1);
+        overlay_loader_shutdown();
+    }
+    in.has_cmd_gcc = true;
+    in.cmd_gcc = {"/bin/true"};
+    in.backend = "gcc";
+    for (const char* off : {"1", "0"}) {
+        SCOPED_TRACE(off);
+        EnvGuard g;
+        g.set("PSX_OVERLAY_AUTOCOMPILE_OFF", off);
+        const OverlayStartupResult r = overlay_startup_run(in);
+        EXPECT_EQ(r.backend, 1);
+        EXPECT_EQ(r.autocompile, off[0] == '0');
+        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures").string());
+        overlay_loader_shutdown();
+    }
+    autocompile_configure({}, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The FP file keeps the last 65,536 records, oldest first.
+TEST(OverlayDiagnostics, FpFileKeepsTheNewestRecords) {
+    overlay_loader_shutdown();
+    CPUState cpu{};
+    uint32_t snap[34];
+    for (uint32_t i = 0; i < 70000; ++i) {
+        cpu.r[2] = i;
+        overlay_regs_snap(snap, &cpu);
+        cpu.r[2] = i + 1;
+        overlay_fp_log(0x80100000u, snap, &cpu, int(i & 1));
+    }
+    // Equal inputs give equal fingerprints.
+    cpu.r[2] = 5;
+    overlay_regs_snap(snap, &cpu);
+    EXPECT_EQ(overlay_fp_log(0x80100000u, snap, &cpu, 0), overlay_regs_crc(&cpu));
+    disc_test::TempDir dir("overlay_fp");
+    const std::string path = (dir / "fp.json").string();
+    EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 65536);
+    std::string text;
+    ASSERT_TRUE(psx::read_file(path, text));
+    EXPECT_EQ(text.compare(0, 16, "[{\"seq\":4466,\"cy"), 0) << text.substr(0, 80);
+    EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 65536);
+    EXPECT_NE(text.find("\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00001171\""), std::string::npos);
+    EXPECT_EQ(overlay_loader_write_fp_file((dir / "no/such/folder/fp.json").string().c_str()), -1);
+    overlay_loader_shutdown();
+}
+
+// The recent native calls and the rows at an address, as JSON.
+TEST(OverlayDiagnostics, NativeRingAndRows) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
+    boot(f.cue);
+    std::vector<char> buf(1 << 20);
+    overlay_loader_dump_native_ring(buf.data(), int(buf.size()));
+    std::string ring = buf.data();
+    EXPECT_EQ(ring.compare(0, 15, "{\"native_exec\":"), 0) << ring.substr(0, 200);
+    EXPECT_NE(ring.find("{\"addr\":\"0x80100000\""), std::string::npos) << ring.substr(0, 400);
+    EXPECT_EQ(ring.find("\"returned\":0"), std::string::npos);
+    EXPECT_EQ(ring.substr(ring.size() - 2), "]}");
+    overlay_loader_dump_candidates_at(0x80100000u, buf.data(), int(buf.size()));
+    const std::string rows = buf.data();
+    // The overlay's last call rewrote code of its running entry function:
+    // that row is blacklisted, though its bytes match again.
+    EXPECT_NE(rows.find("\"addr\":\"0x00100000\",\"seg\":\"0x80000000\",\"state\":2"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\"match\":1"), std::string::npos) << rows;
+    // A small buffer stops before overflowing, still a closed list.
+    char small[200];
+    overlay_loader_dump_native_ring(small, sizeof small);
+    EXPECT_LT(std::strlen(small), sizeof small);
+    uint64_t hot = 0;
+    EXPECT_EQ(overlay_loader_take_hot_native(nullptr, &hot), 0u);  // the table is off without PSX_RUNTIME_PERF_DIAG
+    overlay_loader_shutdown();
 }
 
 }  // namespace

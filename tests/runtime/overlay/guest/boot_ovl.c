@@ -8,7 +8,7 @@ int read(int fd, void* buf, int count);
 int close(int fd);
 
 #define OUT ((volatile uint32_t*)0x8000F000u)
-typedef uint32_t (*ovl_fn)(uint32_t);
+typedef uint32_t (*ovl_fn)(uint32_t, uint32_t);
 
 int main(void) {
     ExitCriticalSection();
@@ -17,7 +17,7 @@ int main(void) {
     close(fd);
     const ovl_fn f = (ovl_fn)0x80100000u;
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < 50; ++i) sum = f(sum + i);
+    for (uint32_t i = 0; i < 50; ++i) sum = f(sum + i, i == 49 ? 0x10u : 0u);
     OUT[1] = sum;
     OUT[2] = 0x600Du;
     return 0;

@@ -1,0 +1,35 @@
+// The OpenGL back end on the render thread, as the other files of the back
+// end see it: whether commands are being recorded, the borrow that parks the
+// render thread and hands the context to the calling thread, the recorded
+// presents with their overlay images, and the frame cost bookkeeping.
+#pragma once
+#include <cstdint>
+
+namespace glr {
+
+// Threading is in force (the game thread talks to the recorder table).
+bool rth_on();
+// Borrows the context for the calling (game) thread until the next frame
+// boundary; no effect on the render thread, without threading, or when the
+// context is already borrowed.
+void gl_rth_acquire(const char* reason);
+// 1 when the calling back-end function must record a command.
+int rth_record_mode();
+// For the present functions: true when the present was recorded for the
+// render thread (the caller returns); otherwise the caller presents directly
+// (a refused record has borrowed the context first).
+bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args);
+
+// The overlay images of a present being replayed on the render thread.
+struct RthOverlay {
+    int active = 0, needs_present = 0;
+    const uint32_t* image[4] = {};
+    int w[4] = {}, h[4] = {};
+    float slide = 0;
+};
+const RthOverlay& rth_overlay();
+
+// Swap time on the render thread (the frame cost excludes it).
+void rth_note_swap_ns(uint64_t ns);
+
+}  // namespace glr

@@ -1,0 +1,30 @@
+// The overlay-and-swap step that ends every window picture of the OpenGL
+// back end, and the swap itself.
+#pragma once
+#include <cstdint>
+
+namespace glr {
+
+// Overlays, present shots, then the swap or the hand-over to the present
+// thread (or, for frame generation, the kept real picture).
+void gl_swap_with_osd();
+// One opaque overlay image (B, G, R, A bytes, row 0 at the top) drawn at
+// dw x dh, (x, y) from the top-left of a W x H window; cut at the edges.
+void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int W, int H);
+void gl_swap_now();
+// The present program's uniforms for a plain copy (with the present path).
+void plain_uniforms();
+// Forgets the objects of a lost context.
+void swap_context_reset();
+void gl_window_swap();
+uint64_t gl_swaps_total();
+// A shot is waiting for the next executed present (taken from the host).
+bool gl_present_shot_pending();
+
+// Overlays grow with the window: scale H / 480 from 2 up (at most 8), else 1.
+struct OverlayLayout {
+    int scale, margin;
+};
+OverlayLayout overlay_layout(int W, int H);
+
+}  // namespace glr

@@ -1,0 +1,241 @@
+// Overlay start-up: capture location, the loader on the cache beside the
+// program, the native block list, the compiler backend and the autocompile
+// command (an argument vector: every path one argument, whatever it holds).
+#include "psx_overlay_startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "psx_dispatch.h"
+#include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
+#include "psx_overlay_autocompile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int s_backend_active = 0;
+char s_backend_msg[256];
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool env_on(const char* name) {
+    const std::string v = env(name);
+    return !v.empty() && v[0] != '0';
+}
+
+std::string trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t\r\n\v\f");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r\n\v\f") - a + 1);
+}
+
+// One .env file: true when it set either key.
+bool read_env_file(const fs::path& file, std::string* captures, std::string* root) {
+    std::ifstream in(file);
+    if (!in) return false;
+    bool set = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = trim(line.substr(0, eq));
+        std::string value = trim(line.substr(eq + 1));
+        if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+            value = value.substr(1, value.size() - 2);
+        if (key == "PSX_OVERLAY_CAPTURES") {
+            *captures = value;
+            set = true;
+        } else if (key == "PSX_OVERLAY_CAPTURE_ROOT") {
+            *root = value;
+            set = true;
+        }
+    }
+    return set;
+}
+
+// A C++ compiler on PATH (shards are C++), looked for once.
+bool compiler_on_path() {
+    static int found = -1;
+    if (found < 0) {
+        found = 0;
+        const std::string p = env("PATH");
+        for (size_t a = 0; a <= p.size() && !found;) {
+            const size_t e = std::min(p.find(':', a), p.size());
+            const std::string dir = p.substr(a, e - a);
+            if (!dir.empty() && dir.size() < 480)
+                for (const char* name : {"g++", "c++", "clang++"})
+                    if (::access((dir + "/" + name).c_str(), X_OK) == 0) found = 1;
+            a = e + 1;
+        }
+    }
+    return found == 1;
+}
+
+}  // namespace
+
+int overlay_backend_resolve(const char* choice, int gcc_available) {
+    const std::string c = choice ? choice : "";
+    const int want = c == "gcc" ? 1 : c == "tcc" ? 3 : c == "auto-no-gcc" ? 4 : 0;
+    int r = want == 4 ? 3 : want == 1 || want == 3 ? want : gcc_available ? 1 : 3;
+    const std::string o = env("PSX_OVERLAY_BACKEND");
+    if (o == "gcc") r = 1;
+    else if (o == "tcc" || o == "auto-no-gcc") r = 3;
+    else if (o == "auto") r = gcc_available ? 1 : 3;
+    s_backend_active = r;
+    std::snprintf(s_backend_msg, sizeof s_backend_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
+                  want == 1 ? "gcc" : want == 3 ? "tcc" : want == 4 ? "auto-no-gcc" : "auto", r == 1 ? "gcc" : "tcc",
+                  gcc_available ? 1 : 0);
+    return r;
+}
+
+int overlay_backend_active(void) { return s_backend_active; }
+const char* overlay_backend_last_msg(void) { return s_backend_msg; }
+
+const char* overlay_backend_name(int value) {
+    switch (value) {
+        case 1: return "gcc";
+        case 3: return "tcc";
+        case 4: return "auto-no-gcc";
+        default: return "auto";
+    }
+}
+
+std::string resolve_overlay_capture_path(const std::string& base, const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    return (fs::path(base) / path).string();
+}
+
+bool overlay_env_search(const std::string& game_root, const std::string& program_dir, std::string* captures,
+                        std::string* capture_root, std::string* base) {
+    std::vector<fs::path> files;
+    if (!game_root.empty()) files = {fs::path(game_root) / ".kestrune.env", fs::path(game_root) / ".env"};
+    fs::path dir = program_dir.empty() ? fs::path(".") : fs::path(program_dir);
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(dir / ".kestrune.env");
+        if (dir == dir.root_path() || !dir.has_parent_path() || dir.parent_path() == dir) break;
+        dir = dir.parent_path();
+    }
+    for (const fs::path& f : files)
+        if (read_env_file(f, captures, capture_root)) {
+            *base = f.parent_path().string();
+            return true;
+        }
+    return false;
+}
+
+OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
+    OverlayStartupResult out;
+    std::error_code ec;
+    const fs::path program_dir = fs::path(in.program).has_parent_path() ? fs::path(in.program).parent_path() : fs::path(".");
+    // Capture folder.
+    std::string captures = env("PSX_OVERLAY_CAPTURES"), root = env("PSX_OVERLAY_CAPTURE_ROOT"), base = in.game_root;
+    if (captures.empty() && root.empty()) overlay_env_search(in.game_root, program_dir.string(), &captures, &root, &base);
+    fs::path cap;
+    if (!captures.empty()) cap = resolve_overlay_capture_path(base, captures);
+    else if (!root.empty()) cap = fs::path(resolve_overlay_capture_path(base, root)) / in.game_id / "overlay_captures";
+    else cap = program_dir / "overlay_captures";
+    fs::create_directories(cap, ec);
+    if (ec || !fs::is_directory(cap)) {
+        std::fprintf(stderr, "kestrune: cannot create overlay capture store %s: %s\n", cap.string().c_str(),
+                     ec ? ec.message().c_str() : "not a folder");
+        cap = program_dir / "overlay_captures";
+        fs::create_directories(cap, ec);
+    } else {
+        cap = cap.lexically_normal();
+    }
+    out.captures = cap.string();
+    std::printf("kestrune: additive overlay capture store = %s\n", out.captures.c_str());
+
+    out.cache_root = (program_dir / "cache").string();
+    overlay_loader_init(out.cache_root.c_str(), in.game_id.c_str(), in.config_hash);
+    for (uint32_t a : in.native_block) overlay_loader_native_block_add(a);
+    if (!in.native_block.empty())
+        std::printf("kestrune: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
+                    in.native_block.size() == 1 ? "y" : "ies");
+
+    overlay_autocapture_set_folder(out.captures.c_str());
+    overlay_autocapture_set_enabled(0);  // on again below once an autocompile is configured
+
+    // The toolchain folder beside the program: the generator and the headers
+    // shards compile against; "compiler.txt" may name the C++ compiler.
+    const fs::path tc = program_dir / "overlay_toolchain";
+    const fs::path generator = tc / "psx_codegen";
+    const bool present = ::access(generator.c_str(), X_OK) == 0;
+    // A stale toolchain sets the degraded reason even when allowed.
+    const bool hash_ok = !present || autocompile_check_toolchain_hash((tc / "include").string().c_str(), PSX_OVERLAY_CODEGEN_HASH);
+    const bool usable = present && (hash_ok || env_on("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN"));
+    std::string named;
+    {
+        std::ifstream f(tc / "compiler.txt");
+        std::string first;
+        if (f && std::getline(f, first)) {
+            while (!first.empty() && (first.back() == ' ' || first.back() == '\r' || first.back() == '\n')) first.pop_back();
+            if (!first.empty() && fs::exists(first, ec)) named = first;
+        }
+    }
+    const bool gcc = (usable || in.has_cmd_gcc) && (compiler_on_path() || !named.empty());
+    out.backend = overlay_backend_resolve(in.backend.c_str(), gcc);
+
+    char tag[1024] = "";
+    overlay_loader_tag_dir(overlay_backend_name(out.backend), tag, sizeof tag);
+    auto built = [&](const char* tier) {
+        std::vector<std::string> c = {generator.string(), "--overlay-autocompile", out.captures,
+                                      "--game-toml", in.game_toml.empty() ? "game.toml" : in.game_toml,
+                                      "--runtime-include", (tc / "include").string(), "--out-dir", tag};
+        if (g_psx_cps_mode == 1) c.push_back("--cps");
+        c.insert(c.end(), {"--compiler", tier});
+        if (std::string(tier) == "gcc") c.insert(c.end(), {"--gcc", named.empty() ? "g++" : named});
+        return c;
+    };
+    if (out.backend == 3) {
+        if (in.has_cmd_tcc) {
+            out.command = in.cmd_tcc;
+        } else {
+            // Debian's tcc compiles C only; shards are C++, so the tcc tier
+            // needs a command of its own.
+            std::printf("kestrune: tcc tier active but no bundled toolchain at %s (overlay gaps -> interpreter)\n",
+                        tc.string().c_str());
+        }
+    } else if (in.has_cmd_gcc) {
+        out.command = in.cmd_gcc;
+    } else if (usable) {
+        out.command = built("gcc");
+        std::printf("kestrune: gcc tier using bundled toolchain (%s) with %s\n", tc.string().c_str(),
+                    named.empty() ? "gcc from PATH" : named.c_str());
+    }
+    // The override is an argument vector too: its words split at blanks.
+    const std::string override_cmd = env("PSX_OVERLAY_AUTOCOMPILE_CMD");
+    if (!override_cmd.empty()) {
+        out.command.clear();
+        for (size_t a = override_cmd.find_first_not_of(' '); a != std::string::npos;) {
+            const size_t e = override_cmd.find(' ', a);
+            out.command.push_back(override_cmd.substr(a, e == std::string::npos ? std::string::npos : e - a));
+            a = e == std::string::npos ? e : override_cmd.find_first_not_of(' ', e);
+        }
+        std::printf("kestrune: overlay autocompile command overridden by environment\n");
+    }
+    if (env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {
+        std::printf("kestrune: overlay autocompile disabled by environment\n");
+    } else if (!out.command.empty()) {
+        autocompile_set_cache_paths(out.cache_root.c_str(), out.captures.c_str());
+        const std::string cwd = env("PSX_OVERLAY_AUTOCOMPILE_CWD");
+        autocompile_configure(out.command, cwd.empty() ? in.game_root : cwd);
+        out.autocompile = true;
+        overlay_autocapture_set_enabled(1);
+        std::printf("kestrune: overlay autocompile enabled (%s); cache=%s; captures=%s\n", overlay_backend_name(out.backend),
+                    out.cache_root.c_str(), out.captures.c_str());
+    }
+    std::fflush(stdout);
+    return out;
+}

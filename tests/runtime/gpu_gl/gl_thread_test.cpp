@@ -1,0 +1,254 @@
+// The OpenGL back end on its render thread: the same guest scene drawn
+// directly, on the render thread, and with the present thread gives the same
+// VRAM and the same present shots (overlays included); the game thread's
+// reads borrow the context and see everything recorded before them.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <atomic>
+#include <chrono>
+
+#include "gpu_gl/gl_swap.h"
+#include "tests/runtime/gpu_gl/gl_fixture.h"
+#include "tests/support/png_check.h"
+
+// The host's on-screen display image, as the overlay step asks for it: a
+// 24 x 8 picture with a red left half and a blue right half.
+static uint32_t s_osd_pixels[24 * 8];
+static bool s_osd_on = false;
+int host_osd_image(const uint32_t** pixels, int* width, int* height) {
+    if (!s_osd_on) return 0;
+    for (int i = 0; i < 24 * 8; ++i) s_osd_pixels[i] = (i % 24) < 12 ? 0xFFFF0000u : 0xFF0000FFu;
+    *pixels = s_osd_pixels, *width = 24, *height = 8;
+    return 1;
+}
+
+namespace {
+
+// A number from the render thread's JSON report.
+long long report_value(const char* key) {
+    char buf[8192];
+    gl_renderer_render_thread_json(buf, sizeof buf);
+    const std::string k = std::string("\"") + key + "\":";
+    const char* p = std::strstr(buf, k.c_str());
+    return p ? std::atoll(p + k.size()) : -1;
+}
+
+void draws() {
+    scene_prims();
+    gp0({0x02000000u | c24(10, 200, 30), xy(400, 300), xy(64, 32)});                 // fill
+    gp0({0x80000000u, xy(0, 0), xy(420, 320), xy(100, 80)});                          // copy
+    gp0({0xE3000000u | 330, 0xE4000000u | 700 | 400 << 10});                          // narrower drawing area
+    gp0({0x60000000u | c24(90, 90, 250), xy(320, 200), xy(200, 150)});                // clipped rectangle
+}
+
+enum Mode { DIRECT, THREADED, PRESENT_THREAD };
+
+struct RunResult {
+    std::vector<uint16_t> vram;
+    psx_test::Rgb shot;
+    long long records = 0, presents = 0;
+};
+
+// Uploads (which borrow), a frame boundary, drawing and a present with a
+// shot, more drawing, then the VRAM as the game thread reads it back.
+void render(Mode mode, const char* name, RunResult* out) {
+    reset_gpu(1);
+    const long long presents0 = report_value("presents");
+    if (mode != DIRECT) {
+        gl_renderer_set_present_thread(mode == PRESENT_THREAD, 3);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+        ASSERT_EQ(gl_renderer_present_thread_active(), mode == PRESENT_THREAD ? 1 : 0);
+    }
+    common_scene();
+    gl_renderer_render_thread_frame_boundary();
+    draws();
+    const std::string file = ::testing::TempDir() + "/" + name;
+    TestShot::request(file);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    gp0({0x20000000u | c24(0, 255, 255), xy(500, 100), xy(600, 120), xy(520, 200)});
+    gl_renderer_render_thread_frame_boundary();
+    if (mode != DIRECT) {
+        out->records = report_value("records");
+        out->presents = report_value("presents") - presents0;
+    }
+    out->vram.assign(1024 * 512, 0);
+    gr_vram_transfer_out(0, 0, 1024, 512, out->vram.data());  // borrows when threaded
+    ASSERT_EQ(TestShot::result(), 1) << "no shot";
+    ASSERT_TRUE(psx_test::load_png(file, out->shot));
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+}
+
+size_t differing_words(const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+TEST(GlRenderThread, ThreadedAndDirectRenderingAgree) {
+    for (int scale : {1, 2}) {
+        GL_TEST_UP(scale);
+        s_osd_on = true;
+        RunResult direct, threaded, presented;
+        render(DIRECT, "direct.png", &direct);
+        render(THREADED, "threaded.png", &threaded);
+        render(PRESENT_THREAD, "present_thread.png", &presented);
+        s_osd_on = false;
+        // The drawing really went through the ring, and so did the present.
+        EXPECT_GT(threaded.records, 10);
+        EXPECT_EQ(threaded.presents, 1);
+        EXPECT_EQ(differing_words(direct.vram, threaded.vram), 0u) << "scale " << scale;
+        EXPECT_EQ(differing_words(direct.vram, presented.vram), 0u) << "scale " << scale;
+        ASSERT_EQ(direct.shot.w, 640);
+        EXPECT_TRUE(direct.shot.px == threaded.shot.px) << "scale " << scale;
+        EXPECT_TRUE(direct.shot.px == presented.shot.px) << "scale " << scale;
+        // The overlay is in the picture: red at the margin, blue further right.
+        const uint8_t* red = direct.shot.at(9, 9);
+        const uint8_t* blue = direct.shot.at(8 + 20, 9);
+        EXPECT_EQ(red[0], 255);
+        EXPECT_EQ(red[2], 0);
+        EXPECT_EQ(blue[2], 255);
+    }
+    gr_set_backend(0);
+}
+
+// The game thread reads VRAM while the render thread owns the context: the
+// read borrows (drain, park, take the context), sees every recorded command,
+// and the rest of the frame runs directly until the boundary gives the
+// context back.
+TEST(GlRenderThread, ReadsBorrowTheContextUntilTheFrameBoundary) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_frame_boundary();
+    const long long acquires0 = report_value("acquires");
+    const long long records0 = report_value("records");
+    for (int i = 0; i < 50; ++i) gp0({0x02000000u | c24(5 * i, 0, 255), xy(16 * i, 8), xy(16, 16)});
+    EXPECT_EQ(report_value("records"), records0 + 50);
+    // Still recorded, not yet known to the game thread's copy...
+    EXPECT_EQ(report_value("held"), 0);
+    const uint16_t last = gr_vram_read(16 * 49 + 3, 10);
+    // ...but the read sees the last fill: 5-bit red 245 >> 3, blue 31.
+    EXPECT_EQ(last, uint16_t((245 >> 3) | 31 << 10));
+    EXPECT_EQ(report_value("held"), 1);
+    EXPECT_EQ(report_value("acquires"), acquires0 + 1);
+    char buf[8192];
+    gl_renderer_render_thread_json(buf, sizeof buf);
+    EXPECT_NE(std::strstr(buf, "\"reason\":\"vram_read\""), nullptr) << buf;
+    // While held, drawing runs directly on the game thread: nothing is recorded.
+    const long long records1 = report_value("records");
+    gp0({0x02000000u | c24(255, 255, 255), xy(0, 100), xy(16, 16)});
+    EXPECT_EQ(gr_vram_read(5, 105), 0x7FFF);
+    EXPECT_EQ(report_value("records"), records1);
+    // The boundary releases; recording resumes and a later read borrows again.
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(report_value("held"), 0);
+    EXPECT_EQ(report_value("releases"), report_value("acquires"));
+    gp0({0x02000000u | c24(0, 255, 0), xy(32, 100), xy(16, 16)});
+    EXPECT_EQ(report_value("records"), records1 + 1);
+    EXPECT_EQ(gr_vram_read(40, 108), uint16_t(31 << 5));
+    EXPECT_EQ(gr_vram_read(5, 105), 0x7FFF);  // drawn while borrowed, still there
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+}
+
+TEST(GlOverlay, ScaleAndMarginFollowTheWindowHeight) {
+    struct Case {
+        int h, scale, margin;
+    } cases[] = {{479, 1, 8}, {480, 1, 8}, {960, 2, 16}, {4320, 8, 64}, {9000, 8, 64}};
+    for (const Case& c : cases) {
+        const glr::OverlayLayout l = glr::overlay_layout(640, c.h);
+        EXPECT_EQ(l.scale, c.scale) << c.h;
+        EXPECT_EQ(l.margin, c.margin) << c.h;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<bool> s_release{false}, s_entered{false};
+// Holds the render thread inside the first present until the game thread
+// has run ahead.
+int take_and_wait(char*, int) {
+    s_entered = true;
+    while (!s_release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(4), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+    const long long stale0 = report_value("presents_stale");
+    s_release = false, s_entered = false;
+    gl_renderer_set_present_shot_source(take_and_wait, TestShot::done);
+    auto present = [](int colour) {
+        gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    };
+    present(40);  // the render thread stops in here
+    gl_renderer_render_thread_frame_boundary();
+    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    present(80);   // executed three frames late: skipped
+    present(120);  // just as late, but right after a skip: shown
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_frame_boundary();
+    s_release = true;
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(swaps, 2u);
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Frame costs on the render thread: each measured frame counts once; a
+// frame during which the game thread borrowed the context is dropped.
+TEST(GlRenderThread, FrameCostsDropFramesWithABorrow) {
+    GL_TEST_UP(1);
+    setenv("PSX_DYNRES_GPU_TIMER", "0", 1);  // CPU times only: counted at once
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_measure(1);
+    gl_renderer_render_thread_frame_boundary();
+    uint64_t c0[6];
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_costs(c0);
+    for (int i = 0; i < 3; ++i) {
+        gp0({0x02000000u | c24(0, 0, 200), xy(0, 0), xy(64, 64)});
+        gl_renderer_render_thread_frame_boundary();
+    }
+    gp0({0x02000000u | c24(0, 200, 0), xy(0, 0), xy(64, 64)});
+    gr_vram_read(0, 0);  // a borrow in the middle of a measured frame
+    gl_renderer_render_thread_frame_boundary();
+    gp0({0x02000000u | c24(200, 0, 0), xy(0, 0), xy(64, 64)});
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t c1[6];
+    gl_renderer_render_thread_costs(c1);
+    EXPECT_EQ(c1[0] - c0[0], 4u);  // three frames before the borrow, one after
+    EXPECT_EQ(c1[5] - c0[5], 1u);  // the borrowed one
+    EXPECT_GE(c1[2], c0[2]);
+    gl_renderer_render_thread_measure(0);
+    gl_renderer_render_thread_stop();
+    unsetenv("PSX_DYNRES_GPU_TIMER");
+    gr_set_backend(0);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The present thread's slot queue: slot hand-out, blocking when every slot
+// is in use, and a stop that presents what is queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "render_thread/pt_queue.h"
+
+namespace {
+
+struct Presenter {
+    std::mutex mu;
+    std::vector<uint64_t> shown;
+    std::vector<uint64_t> disposed;
+    std::atomic<int> gate{1};  // 0 holds the present callback
+    int ctx_ok = 1;
+};
+Presenter* g;
+
+int32_t ctx(void*, int32_t flag) { return flag ? g->ctx_ok : 1; }
+uint64_t present(void*, int32_t, uint64_t v) {
+    while (!g->gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(g->mu);
+    g->shown.push_back(v);
+    return v + 1000;
+}
+void dispose(void*, uint64_t r) {
+    std::lock_guard<std::mutex> lock(g->mu);
+    g->disposed.push_back(r);
+}
+
+PtConfig cfg(int slots) { return PtConfig{slots, ctx, present, dispose, nullptr}; }
+
+TEST(PresentQueue, RefusesBadSlotCountsAndAFailedContext) {
+    Presenter p;
+    g = &p;
+    PtConfig c = cfg(1);
+    EXPECT_EQ(pt_start(&c), 0);
+    c = cfg(5);
+    EXPECT_EQ(pt_start(&c), 0);
+    p.ctx_ok = 0;
+    c = cfg(2);
+    EXPECT_EQ(pt_start(&c), 0);
+    EXPECT_EQ(pt_running(), 0);
+    EXPECT_EQ(pt_submit(1, nullptr, nullptr), -1);
+}
+
+TEST(PresentQueue, SubmitsCycleSlotsAndRecycleResults) {
+    Presenter p;
+    g = &p;
+    PtConfig c = cfg(3);
+    ASSERT_EQ(pt_start(&c), 1);
+    EXPECT_EQ(pt_current(), 0);
+    uint64_t rec = 99;
+    EXPECT_EQ(pt_submit(7, &rec, nullptr), 1);
+    EXPECT_EQ(rec, 0u);
+    pt_drain();
+    EXPECT_EQ(pt_submit(8, &rec, nullptr), 2);
+    pt_drain();
+    // Slot 0 was presented with frame 7: its result comes back to us.
+    EXPECT_EQ(pt_submit(9, &rec, nullptr), 0);
+    EXPECT_EQ(rec, 1007u);
+    pt_stop();
+    EXPECT_EQ(p.shown, (std::vector<uint64_t>{7, 8, 9}));
+    // Results nobody collected are disposed by the thread.
+    EXPECT_EQ(p.disposed.size(), 2u);
+    EXPECT_EQ(pt_current(), -1);
+}
+
+TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
+    Presenter p;
+    g = &p;
+    p.gate = 0;
+    PtConfig c = cfg(2);
+    ASSERT_EQ(pt_start(&c), 1);
+    EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);  // slot 0 queued, slot 1 free
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        uint64_t w = 0;
+        pt_submit(2, nullptr, &w);  // both slots busy until frame 1 is shown
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done.load());
+    p.gate = 1;
+    producer.join();
+    PtStats st;
+    pt_get_stats(&st);
+    EXPECT_EQ(st.waits, 1u);
+    EXPECT_EQ(st.slots, 2);
+    pt_stop();
+    EXPECT_EQ(p.shown.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// The generator as the overlay autocompile's command: every capture file of
+// a folder that has no shard yet becomes one (the generator, this program,
+// and the compiler as children), each announced as soon as its library and
+// manifest are complete, then one result line.
+//
+//   psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC
+//               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O2]
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "codegen_host/overlay_compile.h"
+
+int overlay_autocompile_mode(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O2";
+    std::vector<std::string> includes;
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool has = i + 1 < argc;
+        if (a == "--out-dir" && has) out_dir = argv[++i];
+        else if (a == "--gcc" && has) compiler = argv[++i];
+        else if (a == "--runtime-include" && has) includes.push_back(argv[++i]);
+        else if (a == "--compiler" && has) tier = argv[++i];
+        else if (a == "--opt" && has) opt = argv[++i];
+        else if (a == "--game-toml" && has) ++i;  // the game's settings do not change a shard
+        else if (a == "--cps") continue;
+        else if (captures.empty() && a.compare(0, 2, "--") != 0) captures = a;
+        else {
+            std::fprintf(stderr, "psx_codegen --overlay-autocompile: unknown argument %s\n", a.c_str());
+            return 2;
+        }
+    }
+    if (captures.empty() || out_dir.empty() || tier != "gcc") {
+        std::fprintf(stderr, "psx_codegen --overlay-autocompile: needs a capture folder, --out-dir and the gcc tier\n");
+        return 2;
+    }
+    codegen_host::OverlayCompileTools t;
+    std::error_code ec;
+    t.generator = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec) t.generator = argv[0];
+    t.compiler = compiler;
+    t.include_dirs = includes;
+    t.opt = opt;
+    std::vector<std::string> caps;
+    for (const auto& e : fs::directory_iterator(captures, ec))
+        if (e.is_regular_file() && e.path().extension() == ".cap") caps.push_back(e.path().string());
+    std::sort(caps.begin(), caps.end());
+    unsigned ok = 0, failed = 0, skipped = 0;
+    for (const std::string& c : caps) {
+        const std::string so = out_dir + "/" + fs::path(c).stem().string() + ".so";
+        if (fs::exists(so, ec) && fs::exists(fs::path(so).replace_extension(".ranges"), ec)) {
+            ++skipped;
+            continue;
+        }
+        std::string shard, error;
+        if (codegen_host::overlay_compile_capture(t, c, out_dir, &shard, &error)) {
+            ++ok;
+            std::printf("PSX_SHARD_PUBLISHED %s\n", shard.c_str());
+        } else {
+            ++failed;
+            std::printf("%s: %s\n", c.c_str(), error.c_str());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("PSX_SHARD_RESULT ok=%u failed=%u skipped=%u\n", ok, failed, skipped);
+    return 0;
+}
