@@ -17,6 +17,7 @@
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
+#include "host/ws_projection.h"
 #include "platform/host_paths.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
@@ -53,7 +54,8 @@ void pace_frame(double period_ms) {
 // Keeps the presented aspect in step with the window when the title lets
 // the view adapt; the boot 4:3 hold ends once the game runs.
 void window_aspect_upkeep() {
-    if (g_ws_engaged && fntrace_is_game_started()) g_ws_engaged = 0;
+    ws_release_boot_hold();
+    refresh_widescreen_projection();
 }
 
 bool run_blocking_loops() {

@@ -16,7 +16,7 @@
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
-#include "host/ws_peer.h"
+#include "gpu/gpu_ws.h"
 #include "host/menu/osd.h"
 #include "psx_frame_count.h"
 #include "psx_gte_links.h"

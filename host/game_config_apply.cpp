@@ -16,7 +16,9 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "host/video_config.h"
+#include "gpu/gpu_ws.h"
 #include "host/video_setters.h"
+#include "psx_netplay.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
@@ -120,6 +122,8 @@ void host_apply_game_config(HostSession& s) {
         cfg.local_viewport_state_addr,
         cfg.local_viewport_state_values.empty() ? nullptr : cfg.local_viewport_state_values.data(),
         int(cfg.local_viewport_state_values.size()));
+    // The local viewport shows one player's half: only inside a session.
+    gpu_ws_set_netplay_local_viewport(g_netplay_local_viewport == 1 && psx_netplay_active(), 0);
     g_netplay_content_negotiation = cfg.netplay_content_negotiation ? 1 : 0;
 
     s.disc_roster = cfg.disc_paths;

@@ -4,27 +4,11 @@
 #include "host/gl_peer.h"
 #include "host/live_video.h"
 #include "host/video_setters.h"
-#include "host/ws_peer.h"
+#include "gpu/gpu_ws.h"
 
 extern "C" {
-__attribute__((weak)) void gpu_ws_set_auto_ui_squash(int on) {}
-__attribute__((weak)) void gpu_ws_set_auto_ui_in_place(int on) {}
-__attribute__((weak)) void gpu_ws_set_auto_ui_proportional(int on) {}
-__attribute__((weak)) void gpu_ws_set_full_2d(int on) {}
 __attribute__((weak)) void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap) {}
-__attribute__((weak)) void gpu_ws_set_gte_game_mode(int on) {}
-__attribute__((weak)) void gpu_ws_set_precise_nclip(int on) {}
-__attribute__((weak)) void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int count) {}
-__attribute__((weak)) void gpu_ws_set_nw_hud_corners(int on) {}
-__attribute__((weak)) void gpu_ws_set_nw_left_hud_packet_range(uint32_t low, uint32_t high) {}
-__attribute__((weak)) void gpu_ws_set_nw_backdrop(int on) {}
-__attribute__((weak)) void gpu_ws_set_nw_flat_backdrop(int on) {}
-__attribute__((weak)) void gpu_ws_set_nw_phase_backdrop(int on) {}
-__attribute__((weak)) void gpu_ws_set_nw_textured_edges(int on, uint32_t scale) {}
 __attribute__((weak)) void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int count) {}
-__attribute__((weak)) void gpu_ws_set_clear_reveal(int on) {}
-__attribute__((weak)) void gpu_ws_set_cull_guard_pixels(uint32_t value) {}
-__attribute__((weak)) void gpu_ws_set_activation_guard_pixels(uint32_t value) {}
 __attribute__((weak)) void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_count, const uint32_t* slti, int slti_count, const uint32_t* range, int range_count) {}
 __attribute__((weak)) void gpu_ws_set_slti_lower_cull_sites(const uint32_t* list, int count) {}
 __attribute__((weak)) void gpu_ws_set_bias_lower_cull_sites(const uint32_t* list, int count) {}
@@ -40,17 +24,12 @@ __attribute__((weak)) void gpu_ws_set_sxy_cull_sites(const uint32_t* vertex_coun
 __attribute__((weak)) void gpu_ws_set_packed_x_sites(const uint32_t* addresses, const uint32_t* expected, int count) {}
 __attribute__((weak)) void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* masks, int count) {}
 __attribute__((weak)) void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands, const uint32_t* half_extents, int count) {}
-__attribute__((weak)) void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count) {}
 __attribute__((weak)) void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count) {}
 __attribute__((weak)) void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count) {}
-__attribute__((weak)) void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosine_thresholds, const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs, const uint32_t* queue_guards, int count, uint32_t forward_addr, const uint32_t* forward_offsets, uint32_t object_type_offset, uint32_t hysteresis_pixels, uint32_t queue_reserve, const uint32_t* queue_count_addrs, const uint32_t* queue_capacities, const uint32_t* queue_type_masks) {}
 __attribute__((weak)) void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {}
 __attribute__((weak)) void gpu_ws_set_cull_screen_x_sites(const uint32_t* list, int count) {}
 __attribute__((weak)) void gpu_ws_set_cull_imms(const uint32_t* width_imms, int width_count, const uint32_t* height_imms, int height_count) {}
 __attribute__((weak)) void psx_ws_set_backdrop_sites(const uint32_t* list, int count) {}
-__attribute__((weak)) void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count) {}
-__attribute__((weak)) void gpu_ws_set_local_viewport_native_wide(int on) {}
-__attribute__((weak)) void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count) {}
 }
 
 // The title plugin's requests: none.
@@ -64,6 +43,3 @@ __attribute__((weak)) void psx_host_enh_set_resolution_applier(void (*)()) {}
 __attribute__((weak)) int psx_mod_internal_resolution_request(void) { return 0; }
 }
 
-// Widescreen: no native-wide extra columns.
-__attribute__((weak)) int ws_nw_extra() { return 0; }
-__attribute__((weak)) int gpu_ws_display_width() { return 320; }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "config/game_options.h"
+#include "config/runtime_config.h"
 #include "config/user_settings.h"
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
@@ -201,10 +202,14 @@ int host_apply_settings(HostSession& s) {
     }
 
     if (const char* v = std::getenv("PSX_ASPECT_RATIO")) {
-        int w = 0, h = 0;
-        if (std::sscanf(v, "%d:%d", &w, &h) == 2 && w > 0 && h > 0) {
+        // Checked like the settings value: the window and projection
+        // arithmetic never sees a term above 99 or a shape outside 4:3..32:9.
+        int32_t w = 0, h = 0;
+        if (KestruneV4::parse_aspect_ratio(v, &w, &h)) {
             s.aspect_w = w;
             s.aspect_h = h;
+        } else {
+            std::fprintf(stderr, "kestrune: PSX_ASPECT_RATIO=%s refused (W:H with terms 1..99, from 4:3 to 32:9)\n", v);
         }
     }
     if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = std::atoi(v) != 0;

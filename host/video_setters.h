@@ -1,9 +1,12 @@
 // The widescreen, draw-distance, immediate-site and OpenGL setters start-up
-// hands the game configuration to. The GPU's widescreen geometry, the OpenGL
-// renderer and the mod runtime define them; until they land, the stand-ins
-// of peer_stand_ins.cpp keep the values nowhere.
+// hands the game configuration to (the widescreen unit's own are in
+// psx_ws.h). The OpenGL renderer, the mod runtime and the widescreen cull
+// sites define the rest; until they land, the stand-ins of
+// peer_stand_ins.cpp keep the values nowhere.
 #pragma once
 #include <cstdint>
+
+#include "psx_ws.h"
 
 extern "C" {
 
@@ -22,27 +25,11 @@ typedef struct PSXModImmediateSite {
     uint16_t values[15];
 } PSXModImmediateSite;
 
-void gpu_ws_set_auto_ui_squash(int on);
-void gpu_ws_set_auto_ui_in_place(int on);
-void gpu_ws_set_auto_ui_proportional(int on);
-void gpu_ws_set_full_2d(int on);
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
-void gpu_ws_set_gte_game_mode(int on);
-void gpu_ws_set_precise_nclip(int on);
-void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int count);
-void gpu_ws_set_nw_hud_corners(int on);
-void gpu_ws_set_nw_left_hud_packet_range(uint32_t low, uint32_t high);
-void gpu_ws_set_nw_backdrop(int on);
-void gpu_ws_set_nw_flat_backdrop(int on);
-void gpu_ws_set_nw_phase_backdrop(int on);
-void gpu_ws_set_nw_textured_edges(int on, uint32_t scale);
 void gl_renderer_set_wide_fast(int on);
 void gl_renderer_set_texture_window_batching(int on);
 void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int count);
-void gpu_ws_set_clear_reveal(int on);
-void gpu_ws_set_cull_guard_pixels(uint32_t value);
-void gpu_ws_set_activation_guard_pixels(uint32_t value);
 void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_count, const uint32_t* slti, int slti_count,
                                     const uint32_t* range, int range_count);
 void gpu_ws_set_slti_lower_cull_sites(const uint32_t* list, int count);
@@ -64,15 +51,8 @@ void gpu_ws_set_masked_reject_sites(const uint32_t* addresses, const uint32_t* e
                                     int count);
 void gpu_ws_set_cull_scale_sites(const uint32_t* addresses, const uint32_t* expected, const uint32_t* operands,
                                  const uint32_t* half_extents, int count);
-void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count);
 void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
 void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
-void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected, const int32_t* cosine_thresholds,
-                            const int32_t* object_regs, const int32_t* x_regs, const int32_t* z_regs,
-                            const int32_t* y_regs, const uint32_t* queue_guards, int count, uint32_t forward_addr,
-                            const uint32_t* forward_offsets, uint32_t object_type_offset, uint32_t hysteresis_pixels,
-                            uint32_t queue_reserve, const uint32_t* queue_count_addrs, const uint32_t* queue_capacities,
-                            const uint32_t* queue_type_masks);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
 void gpu_ws_set_cull_screen_x_sites(const uint32_t* list, int count);
 void gpu_ws_set_cull_imms(const uint32_t* width_imms, int width_count, const uint32_t* height_imms, int height_count);

@@ -21,6 +21,7 @@
 
 #include <SDL.h>
 #include "psx_gpu.h"
+#include "psx_ws.h"
 
 namespace {
 
@@ -47,12 +48,9 @@ void report(benchmark::State& state, double c0, double w0) {
     state.counters["cpu_ms"] = cpu / frames * 1e3;
 }
 
-void BM_SoftwareScene(benchmark::State& state) {
-    const int scale = int(state.range(0));
-    sw_renderer_set_threads(int(state.range(1)));
-    gr_set_backend(0);
-    gpu_init();
-    gr_set_scale(scale);
+// Uploads the textures and draws the 3000-primitive scene once per
+// iteration with the software back end as it is set up.
+void software_frames(benchmark::State& state) {
     upload_textures();
     const std::vector<uint32_t> scene = build_scene(3000);
     const double c0 = process_cpu_seconds(), w0 = wall_seconds();
@@ -61,7 +59,38 @@ void BM_SoftwareScene(benchmark::State& state) {
         gr_finish();
     }
     report(state, c0, w0);
+}
+
+void BM_SoftwareScene(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    sw_renderer_set_threads(int(state.range(1)));
+    gr_set_backend(0);
+    gpu_init();
+    gr_set_scale(scale);
+    software_frames(state);
     state.counters["threads"] = sw_renderer_threads();
+    gr_set_scale(1);
+}
+
+// The same scene on a 320x240 display at 4:3 (mode 0) and at 16:9, squeezed
+// (mode 1) and native-wide (mode 2), by the software back end on one
+// thread: the cost of the widescreen steps on every primitive, and for
+// native-wide of the wide surface drawn beside VRAM.
+void BM_WidescreenScene(benchmark::State& state) {
+    const int mode = int(state.range(0)), scale = int(state.range(1));
+    sw_renderer_set_threads(1);
+    gr_set_backend(0);
+    gpu_init();
+    gr_set_scale(scale);
+    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+    gpu_ws_set_full_2d(1);
+    if (mode == 0)
+        gpu_ws_configure(4, 3, 0, 0, 0);
+    else
+        gpu_ws_configure(16, 9, 0, 0, mode);
+    software_frames(state);
+    state.counters["margin"] = psx_ws_x_margin();
+    gpu_ws_configure(4, 3, 0, 0, 0);
     gr_set_scale(1);
 }
 
@@ -162,6 +191,11 @@ BENCHMARK(BM_OpenGLScene)->ArgNames({"scale"})->DenseRange(1, 1)->Arg(2)->Arg(4)
 BENCHMARK(BM_SoftwareScene)
     ->ArgNames({"scale", "threads"})
     ->ArgsProduct({{1, 2, 4, 8}, {1, 2, 4, 8}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WidescreenScene)
+    ->ArgNames({"mode", "scale"})
+    ->ArgsProduct({{0, 1, 2}, {1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

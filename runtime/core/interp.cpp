@@ -29,6 +29,8 @@ int g_psx_mod_immediate_live = 0;
 void (*g_psx_mod_instruction_fn)(CPUState*, uint32_t, uint32_t) = nullptr;
 uint32_t (*g_psx_mod_memory_address_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t, uint32_t) = nullptr;
+int g_psx_ws_sites_live = 0;
+void (*g_psx_ws_site_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t g_psx_exec_mark_pc = 0;
 // Calls (JAL, and JALR linking r31) after their delay slot: the driver that
 // runs the interpreter may run the callee natively and continue at the return.
@@ -636,6 +638,14 @@ inline void ld_writeback(CPUState* c) {
     c->r[0] = 0;
 }
 
+// Instructions that can be widescreen sites: 1 writes rt (ADDI, ADDIU,
+// SLTI), 2 writes rd (SLT); 0 none.
+inline int ws_site_kind(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 0x08 || op == 0x09 || op == 0x0A) return 1;
+    return op == 0 && (w & 0x3F) == 0x2A ? 2 : 0;
+}
+
 template <bool kRun, bool kMod = false>
 PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     if (__builtin_expect(s_ld_pend_armed, 0)) {
@@ -652,8 +662,15 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
         s_mod_fetched_word = w;
         if (g_psx_mod_immediate_live && g_psx_mod_immediate_patch_fn) w = g_psx_mod_immediate_patch_fn(pc, w);
     }
-    if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w))
+    if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w)) {
+        if (kMod && g_psx_ws_sites_live && g_psx_ws_site_fn && ws_site_kind(w)) {
+            const uint32_t before = c->r[ws_site_kind(w) == 1 ? RT(w) : RD(w)];
+            const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
+            if (!g_unsupported_seen) g_psx_ws_site_fn(c, pc, w, before);
+            return st;
+        }
         return exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
+    }
     const uint32_t rt = RT(w);
     const uint32_t old = c->r[rt];
     const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
@@ -670,7 +687,9 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
     return st;
 }
 
-inline bool mod_hooks_live() { return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live) != 0; }
+inline bool mod_hooks_live() {
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_ws_sites_live) != 0;
+}
 
 // One instruction with precise-geometry reports and mod hooks as they are
 // live; the common paths stay free of both.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gpu/gpu_corrections.h"
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
@@ -23,14 +24,6 @@ struct ShadedQuadRecord {
 static bool sq_cap_armed;
 static int sq_cap_count;
 static ShadedQuadRecord sq_cap_buf[32];
-
-// Precise-vertex and perspective side data: geometry and texture correction
-// are not part of this build, so every triangle clears them.
-static void prepare_precise_triangle() {
-    gr_set_perspective_triangle(0, 0, 0, 0);
-    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-}
-static void prepare_texture_triangle() { gr_set_perspective_triangle(0, 0, 0, 0); }
 
 int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b) {
     const int xmin = std::min({xs[a], xs[1], xs[b]}), xmax = std::max({xs[a], xs[1], xs[b]});
@@ -262,8 +255,9 @@ static void draw_polygon(int op) {
     for (int k = 0; k < (quad ? 2 : 1); ++k) {
         if (k == 0 ? rej0 : rej1) continue;
         const int a = tri[k][0], bb = tri[k][1], c = tri[k][2];
-        prepare_precise_triangle();
-        if (textured) prepare_texture_triangle();
+        const int tx[3] = {sx[a], sx[bb], sx[c]}, ty[3] = {sy[a], sy[bb], sy[c]};
+        prepare_precise_triangle(vidx[a], vidx[bb], vidx[c], tx, ty);
+        if (textured) prepare_texture_triangle(vidx[a], vidx[bb], vidx[c]);
         if (!textured && !shaded) {
             gr_draw_flat_triangle(sx[a], sy[a], sx[bb], sy[bb], sx[c], sy[c], colour15(w0));
         } else if (!textured) {

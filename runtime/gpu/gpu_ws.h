@@ -1,13 +1,10 @@
-// Widescreen hooks that the GPU core calls at fixed points of each command.
-// The widescreen machinery is a later subsystem; until it lands these answer
-// "widescreen off" (gpu_ws_off.cpp).
+// Widescreen hooks that the GPU core, the renderers and the host's
+// presentation call at fixed points of each command and frame; the public,
+// C-compatible part is psx_ws.h.
 #pragma once
 #include <cstdint>
 
-extern "C" {
-int psx_ws_prim_in_backdrop(void);
-int psx_ws_prim_is_tagged(void);
-}
+#include "psx_ws.h"
 
 int ws_native_wide_active();           // native-wide mode and not shown at native 4:3
 int ws_squeeze_active();               // a squeeze ratio is in force
@@ -32,3 +29,44 @@ int ws_axis_aligned_quad(const int* xs, const int* ys);
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* h);
 int ws_clear_reveal_active();          // native-wide with the clear-reveal switch on
+int ws_nw_configured_offset();         // extra native-wide columns per side (0 unless native-wide)
+int ws_nw_extra();                     // both sides' extra columns while the frame is shown wide
+int ws_nw_present_width();             // width of the presented wide picture
+int ws_disp_x();                       // local viewport base x, or 0
+
+// Hands the GTE the widescreen and correction answers it asks for.
+void gpu_ws_install_gte_links();
+
+// Tag lookups of the current command.
+int ws_explicit_hud_anchor_ex(int* side, int* projected);
+int ws_tagged_world_primitive();
+int ws_background_tag_hit();
+struct WsScreenTagView {
+    int anchor_x, src_x0, src_x1, left_anchor, right_anchor;
+};
+int ws_screen_tag(WsScreenTagView* out);  // squeeze mode: the guarded screen tag of the command
+int ws_role_hud_side();                   // HUD side of the command's fresh role record, or 0
+
+// Netplay local viewport and view anchor.
+int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side);
+bool ws_local_viewport_native_configured();
+bool ws_local_viewport_gate_matches();
+int ws_vertical_split_active();
+bool ws_view_anchor_in_use();          // a manual anchor or a camera address is set
+int ws_view_enabled();
+void ws_view_sample();
+int ws_view_get(int32_t out[5]);       // the sampled view; 1 when at most a frame old
+
+extern "C" {
+void gpu_ws_set_netplay_local_viewport(int enable, int slot);
+void gpu_ws_set_local_viewport_native_wide(int on);
+void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count);
+void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count);
+int psx_ws_is_local_viewport_width_site(uint32_t pc);
+int psx_ws_local_viewport_width(int v);
+int gpu_ws_netplay_local_viewport_base_x(void);
+int gpu_ws_netplay_local_viewport_width(void);
+void gpu_ws_set_view_anchor(uint32_t camera, uint32_t lo, uint32_t hi, uint32_t active);
+void gpu_ws_set_view_bounds_override(int enable, int lo, int hi);
+void gpu_ws_set_manual_view_anchor(int enable, int anchor);
+}

@@ -2,6 +2,7 @@
 // execution on the canonical words in cop2d/cop2c.
 #include <cstring>
 
+#include "gte/gte_gpu_link.h"
 #include "gte/gte_internal.h"
 #include "gte/gte_state.h"
 #include "psx_fatal.h"
@@ -25,7 +26,7 @@ void gte_execute_impl(CPUState* cpu, uint32_t command) {
   }
   GTEState s;
   gte_unpack(s, cpu->cop2d, cpu->cop2c);
-  if (rtp && !gte_sandbox_open()) psx_ws_note_gte_project(op == 0x30 ? 3 : 1);
+  if (rtp && !gte_sandbox_open()) gte_link_note_project(op == 0x30 ? 3 : 1);
   gte_nclip_clear_zero_safe();
   g_gte_ctx.call_site = cpu->r[31] & 0x1FFFFFFFu;
   if (!gte_dispatch(s, command))

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gte/gte_gpu_link.h"
 #include "gte/gte_internal.h"
 #include "gte/pgxp_internal.h"
 #include "psx_bus.h"
@@ -94,7 +95,7 @@ inline bool quiet() { return gte_sandbox_open() || s_speculative_depth != 0; }
 // Precise normal-clip handling is the widescreen unit's switch; tests may
 // force it on.
 int s_test_precise_nclip = 0;
-inline bool precise_nclip_on() { return s_test_precise_nclip || gpu_ws_precise_nclip_enabled(); }
+inline bool precise_nclip_on() { return s_test_precise_nclip || gte_link_precise_nclip(); }
 
 void timeline_advance() {
   if (s_speculative_depth != 0) {
@@ -237,7 +238,7 @@ void gte_nclip_clear_zero_safe() { s_nclip_last.zero_safe = false; }
 
 void gte_rtp_vertex_done(const GTEState& s, const RtpVertex& v) {
   const int sx = lo16(v.sxy), sy = hi16(v.sxy);
-  gpu_ws_note_gte_sxy(sx, sy);
+  gte_link_note_sxy(sx, sy);
   if (gte_sandbox_open()) return;
   gte_projection_vertex_notes(s);
   pgxp_rtp_vertex(s, v);
@@ -322,7 +323,7 @@ void gte_nclip_precise_work(GTEState& s) {
   }
 
   const PSXModRenderView& pose = gte_render_pose();
-  if (pose.projection_override && gpu_render_projective_enabled()) {
+  if (pose.projection_override && gte_link_render_projective()) {
     float r[3][4];
     bool all = true;
     for (int i = 0; i < 3 && all; ++i) all = pgxp_get_gte_projection((uint32_t)i, sxy[i], r[i]) != 0;
@@ -385,7 +386,7 @@ int gte_geometry_correction_set(int on) {
     if (!s_geom_cache) s_geom_enabled = false;
   }
   timeline_advance();
-  return gpu_pgxp_rederive_enable();
+  return gte_link_rederive_pgxp();
 }
 
 int gte_geometry_correction_enabled(void) { return s_geom_enabled ? 1 : 0; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "gte/gte_gpu_link.h"
 #include "gte/gte_internal.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
@@ -117,7 +118,7 @@ uint32_t gte_h_scaled(uint32_t h) {
 }
 
 void gte_view_translation(const int32_t tr[3], int32_t out[3], bool* proj, bool* dbl) {
-  *proj = s_render_pose.projection_override != 0 && gpu_render_projective_enabled() != 0;
+  *proj = s_render_pose.projection_override != 0 && gte_link_render_projective() != 0;
   *dbl = *proj && s_render_pose.double_precision != 0;
   for (int i = 0; i < 3; ++i)
     out[i] = (s_render_rotate || *dbl) ? tr[i] : (int32_t)((uint32_t)tr[i] + (uint32_t)s_render_view[i]);
@@ -145,7 +146,7 @@ bool gte_view_transform(int64_t sum[3], bool dbl) {
 }
 
 void gte_ws_scale_x(int64_t* X, uint16_t sz3, int32_t* num, int32_t* den) {
-  const bool native43 = gpu_ws_present_native_43() != 0;
+  const bool native43 = gte_link_native_43() != 0;
   const bool wide = s_ws_xnum != s_ws_xden && !native43;
   const uint32_t site = g_gte_ctx.call_site;
   bool dome_site = false;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <cstring>
 
+#include "gte/gte_gpu_link.h"
 #include "gte/pgxp_internal.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
@@ -904,7 +905,7 @@ void psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSessionSettings* 
   pgxp_set_preserve_projection(st->preserve_projection);
   pgxp_set_culling(cull);
   gte_geometry_correction_set(geom);
-  gpu_texture_correction_set(persp);
+  gte_link_texture_correction_set(persp);
   pgxp_set_cpu_mode(cpu);
   if (result) *result = {geom ? 1 : 0, persp ? 1 : 0, cpu ? 1 : 0, cull ? 1 : 0};
   if (diag) {

@@ -1,7 +1,6 @@
 /* What the GTE asks of the GPU's widescreen unit, the renderers and the
- * rest of the host. Until those subsystems provide them, the GTE library
- * links weak answers that report "off" (runtime/gte/gte_gpu_links_off.cpp
- * and gte_host_links_off.cpp); a subsystem's own definitions replace them. */
+ * rest of the host. The GPU installs the first group; the host links the
+ * rest (weak answers in gte_host_links_off.cpp until it does). */
 #ifndef PSX_GTE_LINKS_H
 #define PSX_GTE_LINKS_H
 
@@ -13,14 +12,19 @@
 extern "C" {
 #endif
 
-/* GPU and widescreen unit. */
-int gpu_pgxp_rederive_enable(void);
-int gpu_texture_correction_set(int on);
-int gpu_render_projective_enabled(void);
-int gpu_ws_precise_nclip_enabled(void);
-int gpu_ws_present_native_43(void);
-void gpu_ws_note_gte_sxy(int sx, int sy);
-void psx_ws_note_gte_project(uint32_t count);
+/* GPU and widescreen unit. The GPU installs its answers when it starts
+ * (gpu_init); a GTE without a GPU (tests, tools) answers as a 4:3 picture
+ * with no texture correction would. A null entry keeps that answer. */
+typedef struct PsxGteGpuLinks {
+  int (*pgxp_rederive_enable)(void);
+  int (*texture_correction_set)(int on);
+  int (*render_projective_enabled)(void);
+  int (*precise_nclip_enabled)(void);
+  int (*present_native_43)(void);
+  void (*note_gte_sxy)(int sx, int sy);
+  void (*note_gte_project)(uint32_t count);
+} PsxGteGpuLinks;
+void gte_set_gpu_links(const PsxGteGpuLinks* links);
 
 /* Overlay shadow diff (the overlay library's psx_overlay_diff) and the host
  * frame counter; netplay is psx_netplay.h. */

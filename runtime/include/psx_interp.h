@@ -65,6 +65,14 @@ extern void (*g_psx_mod_instruction_fn)(CPUState* ctx, uint32_t pc, uint32_t wor
 extern uint32_t (*g_psx_mod_memory_address_fn)(CPUState* ctx, uint32_t pc, uint32_t fetched_word, uint32_t address);
 extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
 
+/* Widescreen sites: while g_psx_ws_sites_live is nonzero, after each
+ * ADDI, ADDIU, SLTI and SLT the interpreter hands the site function the
+ * instruction and the value its destination register held before it ran;
+ * the function may replace the result (widened angle immediates, the
+ * widened aspect cone). Installed by the GPU's widescreen unit. */
+extern int g_psx_ws_sites_live;
+extern void (*g_psx_ws_site_fn)(CPUState* c, uint32_t pc, uint32_t word, uint32_t dest_before);
+
 
 /* Called after the delay slot of a call (JAL, JALR linking r31) whose target
  * is set; returns the instruction's status (0: go on at *next_pc). Installed

@@ -243,6 +243,19 @@ TEST(GameProgram, EnvironmentWinsOverTheGameConfiguration) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: idle_skip disabled (environment override)"));
 }
 
+TEST(GameProgram, AspectFromTheEnvironmentIsCheckedLikeTheSettingsOne) {
+    InstallTree t;
+    t.complete("");
+    RunResult r = t.run({"--headless"}, {"PSX_ASPECT_RATIO=16:9"});
+    EXPECT_THAT(r.output, HasSubstr("kestrune: widescreen 16:9"));
+    for (const char* bad : {"99:1", "1000:3", "5:4", "16:0", "-16:9"}) {
+        r = t.run({"--headless"}, {std::string("PSX_ASPECT_RATIO=") + bad});
+        EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: PSX_ASPECT_RATIO=") + bad + " refused")) << bad;
+        EXPECT_THAT(r.output, Not(HasSubstr("kestrune: widescreen "))) << bad;
+        EXPECT_EQ(r.code, 0) << bad;
+    }
+}
+
 TEST(GameProgram, TextImageGuardPrefersALocalExecutable) {
     InstallTree t;
     t.complete();

@@ -1,0 +1,146 @@
+// The display aspect: validated setters for mods and the debug server, the
+// boot hold that keeps 4:3 until the game runs, and the projection mode
+// (plain 4:3, squeeze to the display aspect, or the title's own wide
+// rendering) handed to the GTE and the GPU whenever an input changes.
+#include "host/ws_projection.h"
+
+#include <cstdio>
+#include <numeric>
+
+#include "exec/fntrace.h"
+#include "gpu/gpu_ws.h"
+#include "host/frame_present.h"
+#include "host/frame_state.h"
+#include "host/gl_peer.h"
+#include "host/present_resources.h"
+#include "host/video_config.h"
+#include "psx_gpu.h"
+#include "psx_gte_controls.h"
+#include "psx_netplay.h"
+
+uint8_t g_ws_adaptive_view = 0;
+uint32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
+int32_t g_ws_projection_mode = -1, g_ws_projection_num = 0, g_ws_projection_den = 0;
+
+extern int g_netplay_local_viewport, g_netplay_local_viewport_projection;
+
+namespace {
+
+bool in_split_screen() {
+    return g_netplay_local_viewport == 1 && psx_netplay_active() && gpu_last_frame_vertical_split_screen();
+}
+
+void apply_fov() {
+    if (g_fov_scale > 0 && g_fov_scale != 1.0) {
+        int v = int(g_fov_scale * 1000 + 0.5);
+        if (v < 2) v = 1;
+        gte_set_fov_scale(1000, v);
+    } else {
+        gte_set_fov_scale(1, 1);
+    }
+}
+
+bool native_wide_candidate() {
+    if (g_netplay_local_viewport == 1 && g_netplay_local_viewport_projection) return false;
+    if (g_netplay_local_viewport == 1 && psx_netplay_active()) return gpu_last_frame_vertical_split_screen() != 0;
+    return g_ws_native_wide != 0;
+}
+
+}  // namespace
+
+bool ws_aspect_acceptable(long num, long den) {
+    return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4 && num * 9 <= den * 32;
+}
+
+void ws_projection_invalidate() { g_ws_projection_mode = -1; }
+
+void refresh_widescreen_projection() {
+    if (!g_ws_engaged && !fntrace_is_game_started()) {
+        // Boot hold: 4:3 until the game itself runs.
+        g_ws_engaged = 1;
+        g_ws_projection_mode = -1;
+        gte_set_display_aspect(4, 3);
+        gpu_ws_configure(4, 3, int(g_ws_anchor_addr), 0, 0);
+    }
+    apply_fov();
+    if (g_ws_engaged) return;
+    const int num = g_video_aspect_num, den = g_video_aspect_den;
+    int mode = 1, n = num, d = den;
+    if (num * 3 == den * 4) {
+        mode = 0;
+    } else if (native_wide_candidate()) {
+        mode = 2;
+    } else if (gpu_ws_local_view_only()) {
+        mode = 0;
+    } else if (in_split_screen() && num * 3 > den * 4) {
+        GpuDisplayInfo info;
+        gpu_get_display_info(&info);
+        if (!info.is_24bit && !info.blanked && info.width >= 2 && info.height != 0) {
+            const int g = std::gcd(2 * num, den);
+            n = 2 * num / g, d = den / g;
+        }
+    }
+    if (mode == g_ws_projection_mode && n == g_ws_projection_num && d == g_ws_projection_den) return;
+    g_ws_projection_mode = mode, g_ws_projection_num = n, g_ws_projection_den = d;
+    gte_set_display_aspect(mode == 1 ? n : 4, mode == 1 ? d : 3);
+    gpu_ws_configure(n, d, int(g_ws_anchor_addr), g_ws_hud_sprt, mode);
+}
+
+void ws_release_boot_hold() {
+    if (!g_ws_engaged || !fntrace_is_game_started()) return;
+    g_ws_engaged = 0;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+}
+
+extern "C" {
+
+void psx_ws_set_native_wide(int on) {
+    g_ws_native_wide = on != 0;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+}
+
+int psx_ws_get_native_wide(void) { return g_ws_native_wide; }
+
+int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den) {
+    if (!ws_aspect_acceptable(long(num), long(den))) {
+        std::fprintf(stderr, "kestrune: mod rejected invalid display aspect %u:%u\n", num, den);
+        return 0;
+    }
+    g_video_aspect_num = int32_t(num);
+    g_video_aspect_den = int32_t(den);
+    g_ws_adaptive_view = 0;
+    std::printf("kestrune: mod selected fixed display aspect %u:%u\n", num, den);
+    return 1;
+}
+
+int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den) {
+    if (max_num == 0 && max_den == 0) {
+        std::printf("kestrune: mod selected adaptive display aspect (initial %d:%d, fit to window, no upper aspect "
+                    "limit)\n",
+                    g_video_aspect_num, g_video_aspect_den);
+    } else if (!ws_aspect_acceptable(long(max_num), long(max_den))) {
+        std::fprintf(stderr, "kestrune: mod rejected invalid adaptive display aspect %u:%u\n", max_num, max_den);
+        return 0;
+    } else {
+        std::printf("kestrune: mod selected adaptive display aspect (initial %d:%d, range 4:3 through %u:%u)\n",
+                    g_video_aspect_num, g_video_aspect_den, max_num, max_den);
+    }
+    g_ws_adaptive_max_num = max_num;
+    g_ws_adaptive_max_den = max_den;
+    g_ws_adaptive_view = 1;
+    return 1;
+}
+
+int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) {
+    if (adaptive) return psx_mod_set_adaptive_display_aspect(num, den);
+    if (!psx_mod_set_fixed_display_aspect(num, den)) return 0;
+    gl_renderer_set_display_aspect(int(num), int(den));
+    if (sdl_renderer) present_set_logical_size(g_video_scale < 1 ? 1 : g_video_scale);
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+    return 1;
+}
+
+}  // extern "C"

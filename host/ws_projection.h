@@ -1,0 +1,26 @@
+// The display aspect and the widescreen projection handed to the GTE and
+// the GPU's widescreen unit (emulation thread).
+#pragma once
+#include <cstdint>
+
+extern uint8_t g_ws_adaptive_view;
+extern uint32_t g_ws_adaptive_max_num, g_ws_adaptive_max_den;
+extern int g_ws_engaged;
+
+// Recomputes the projection mode and aspect and hands them over when they
+// changed; called after every change and by the frame body every frame.
+void refresh_widescreen_projection();
+// Ends the boot 4:3 hold once the game has started.
+void ws_release_boot_hold();
+// Forgets what was handed over, so that the next refresh hands it again.
+void ws_projection_invalidate();
+// Accepts num:den for a display aspect: terms 1..99, from 4:3 up to 32:9.
+bool ws_aspect_acceptable(long num, long den);
+
+extern "C" {
+void psx_ws_set_native_wide(int on);
+int psx_ws_get_native_wide(void);
+int psx_mod_set_fixed_display_aspect(unsigned num, unsigned den);
+int psx_mod_set_adaptive_display_aspect(unsigned max_num, unsigned max_den);
+int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive);
+}

@@ -1,0 +1,121 @@
+// Side data for the next triangle: sub-pixel vertex positions and depths
+// from the precise geometry shadow, and perspective weights for textured
+// triangles. The renderer draws the console's integer triangle into VRAM
+// either way; the side data refines its upscaled and wide surfaces.
+#include <cstdint>
+
+#include "gpu/gpu_corrections.h"
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_renderer.h"
+#include "gpu/gpu_ws.h"
+#include "psx_gte_controls.h"
+#include "psx_mod_arena.h"
+#include "psx_pgxp.h"
+
+namespace gpu {
+
+namespace {
+
+uint32_t vertex_address(int index) {
+    return r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE ? PSX_GPU_NO_SOURCE
+                                                      : r.gp0_cmd_source_addr + 4 * uint32_t(index);
+}
+
+// The console saturates projected x at -1024 and 1023; with native-wide
+// projection correction the GTE's own x beyond that limit is used.
+void correct_saturated_x(uint32_t addr, uint32_t word, int x, int y, int32_t* px) {
+    if ((x != 1023 && x != -1024) || addr == PSX_GPU_NO_SOURCE || ws_nw_configured_offset() <= 0) return;
+    int gx = 0, gy = 0;
+    uint16_t z = 0;
+    if (!gte_precision_load_word(addr, word, &gx, &gy, &z)) return;
+    const double fx = gx / 65536.0;
+    if ((gy >> 16) != y || fx < -4096.0 || fx > 4096.0) return;
+    if ((x == 1023 && fx >= 1024.0) || (x == -1024 && fx < -1024.0)) {
+        *px = gx;
+        gpu_note_native_wide_projection_vertex();
+    }
+}
+
+}  // namespace
+
+void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    const bool geometry = gte_geometry_correction_enabled() != 0;
+    const bool projection = gpu_native_wide_projection_correction_on() && ws_native_wide_active();
+    if (!geometry && !projection) {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+        return;
+    }
+    const int idx[3] = {i0, i1, i2};
+    int32_t px[3], py[3];
+    float zs[3];
+    int precise = 0, depths = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t word = r.gp0_cmd_buf[idx[k]];
+        int x, y;
+        decode_vertex(word, &x, &y);
+        const uint32_t addr = vertex_address(idx[k]);
+        int qx = x * 65536, qy = y * 65536;
+        uint16_t z = 0;
+        float depth = 0;
+        if (geometry && pgxp_get_precise_vertex(addr, word, x, y, &qx, &qy, &z) > 0) ++precise;
+        depth = z;
+        if (geometry && z == 0xFFFF) {
+            const float u = pgxp_get_unclamped_depth(addr, word);
+            if (u > 0) depth = u;
+        }
+        if (projection) correct_saturated_x(addr, word, x, y, &qx);
+        if (depth > 0) ++depths;
+        zs[k] = depth;
+        px[k] = qx + (xs[k] - x) * 65536;
+        py[k] = qy + (ys[k] - y) * 65536;
+    }
+    if (geometry) pgxp_note_triangle(precise);
+    if (precise > 0) {
+        gr_set_precise_triangle(1, px[0], py[0], px[1], py[1], px[2], py[2]);
+        if (depths == 3) gr_set_depth_triangle(1, zs[0], zs[1], zs[2]);
+    } else {
+        gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    }
+}
+
+void prepare_texture_triangle(int i0, int i1, int i2) {
+    gr_set_perspective_triangle(0, 0, 0, 0);
+    ++g_texcorr[0];
+    if (!gpu_texture_correction_enabled()) {
+        ++g_texcorr[2];
+        return;
+    }
+    if (r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE) {
+        ++g_texcorr[3];
+        return;
+    }
+    const int idx[3] = {i0, i1, i2};
+    float w[3], m = 0;
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t word = r.gp0_cmd_buf[idx[k]];
+        const uint32_t addr = vertex_address(idx[k]);
+        int x, y;
+        uint16_t z = 0;
+        float depth = 0;
+        if (gte_precision_load_word(psx_gpu_packet_key(addr), word, &x, &y, &z)) depth = z;
+        if (z == 0xFFFF) {
+            const float u = pgxp_get_unclamped_depth(addr, word);
+            if (u > 0) depth = u;
+        }
+        if (depth <= 0) {
+            ++g_texcorr[4];
+            return;
+        }
+        w[k] = 1.0f / depth;
+        if (w[k] > m) m = w[k];
+    }
+    if (m <= 0) {
+        ++g_texcorr[4];
+        return;
+    }
+    ++g_texcorr[1];
+    gr_set_perspective_triangle(1, w[0] / m, w[1] / m, w[2] / m);
+}
+
+}  // namespace gpu

@@ -1,0 +1,110 @@
+// Native-wide backdrops: which primitives belong to the frame's backdrop,
+// the margin the drawing area may extend into, full-screen rectangles and
+// quads stretched over the wide frame.
+#include <algorithm>
+#include <cstdint>
+
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
+
+using namespace gpu;
+using namespace gpu::ws;
+
+namespace {
+
+// Backdrop phase: opened by the frame's first backdrop query, closed by its
+// first gouraud-shaded polygon.
+uint32_t phase_frame = 0xFFFFFFFF;
+bool phase_over = false;
+
+bool nw_wide_now() { return mode == 2 && !gpu_ws_present_native_43(); }
+
+int screen_height() {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    return info.height ? info.height : 240;
+}
+
+}  // namespace
+
+void gpu_ws_command_prologue(uint32_t w0) {
+    const int op = int(w0 >> 24);
+    if (op >= 0x30 && op <= 0x3F && phase_frame == now()) phase_over = true;
+}
+
+int draw_area_wide_x_margin() {
+    if (!nw_wide_now()) return 0;
+    const int M = ws_nw_configured_offset();
+    const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
+              B = int(r.draw_area_bottom);
+    int X0 = 0, half = 0;
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    if (ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
+        L < X0 + half && B >= T)
+        return M;
+    if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
+        L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height)
+        return M;
+    for (int i = 0; i < ws_fb_n; ++i)
+        if (ws_fb_base[i] == L) return M;
+    return 0;
+}
+
+int ws_view_packet_shift() {
+    int32_t v[5];
+    if (ws_view_enabled() && ws_view_get(v)) return v[2];
+    return 0;
+}
+
+void ws_expand_fullscreen_rect(int* x, int y, int* w, int h) {
+    if (!nw_wide_now()) return;
+    const int M = ws_nw_configured_offset();
+    const int X0 = ws_disp_x(), W = ws_disp_w(), H = screen_height();
+    if (*x <= X0 && y <= 0 && *x + *w >= X0 + W && y + h >= H) {
+        *x -= M;
+        *w += 2 * M;
+    }
+}
+
+void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
+    if (mode != 2 || !nw_backdrop || gpu_ws_present_native_43()) return;
+    const int M = ws_nw_configured_offset();
+    if (M < 1 || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
+    const int X0 = ws_disp_x(), W = ws_disp_w();
+    const int x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+    const int y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+    if (x0 > X0 + 24 || x1 < X0 + W - 24 || y1 - y0 < 64) return;
+    for (int i = 0; i < 4; ++i) {
+        const bool side = xs[i] - x0 <= 24 || x1 - xs[i] <= 24;
+        const bool edge = ys[i] - y0 <= 24 || y1 - ys[i] <= 24;
+        if (!side || !edge) return;
+    }
+    const int c = X0 + W / 2;
+    for (int i = 0; i < 4; ++i) {
+        const int64_t d = xs[i] - c;
+        const int64_t p = d * (W + 2 * M);
+        xs[i] = c + int((p + (d < 0 ? -(W / 2) : W / 2)) / W);
+    }
+}
+
+extern "C" int psx_ws_prim_in_backdrop(void) {
+    if (ws_background_tag_hit()) return 1;
+    if (ws_tagged_world_primitive()) return 0;
+    const uint32_t w0 = r.gp0_cmd_buf[0];
+    if (nw_textured_edges && (w0 & 0xE4000000) == 0x24000000) return 2;
+    const uint32_t t = now();
+    if (nw_phase_backdrop) {
+        if (phase_frame != t) {
+            phase_frame = t;
+            phase_over = false;
+            return 1;
+        }
+        if (!phase_over) return 1;
+    }
+    if (phase_frame == t) return phase_over ? 0 : psx_ws_prim_is_tagged();
+    phase_frame = t;
+    phase_over = false;
+    return psx_ws_prim_is_tagged();
+}

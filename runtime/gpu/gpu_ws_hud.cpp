@@ -1,0 +1,151 @@
+// HUD transforms. In squeeze mode HUD elements are narrowed by the squeeze
+// ratio about their own anchor (screen edge or centre) so that they keep
+// their shape; in native-wide mode HUD elements at the edges of the game's
+// frame move out to the edges of the wide frame.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
+
+using namespace gpu;
+using namespace gpu::ws;
+
+namespace {
+
+int S(int d) {
+    const int half = xden / 2;
+    return (d * xnum + (d < 0 ? -half : half)) / xden;
+}
+
+int squeeze_about(int x, int a) { return a + S(x - a); }
+int squeeze_width(int w) { return std::max(1, (w * xnum + xden / 2) / xden); }
+
+bool squeezing() { return squeeze_active() && !gpu_ws_present_native_43(); }
+
+// Thirds rule: the anchor of an element spanning x..x+w.
+int thirds_anchor(int x, int w) {
+    const int X0 = ws_disp_x(), W = ws_disp_w();
+    const int t = 6 * (x - X0) + 3 * w;
+    if (t < 2 * W) return X0;
+    if (t > 4 * W) return X0 + W;
+    return X0 + W / 2;
+}
+
+int thirds_side(int x, int w) {
+    const int X0 = ws_disp_x(), W = ws_disp_w();
+    const int t = 6 * (x - X0) + 3 * w;
+    return t < 2 * W ? -1 : t > 4 * W ? 1 : 0;
+}
+
+int projection_hud_anchor(int* anchor, int* projected) {
+    if (!squeezing()) return 0;
+    int side = 0, proj = 0;
+    if (!ws_explicit_hud_anchor_ex(&side, &proj)) return 0;
+    const int X0 = ws_disp_x(), W = ws_disp_w();
+    *projected = proj;
+    *anchor = side < 0 ? X0 : side > 0 ? X0 + W : X0 + W / 2;
+    return 1;
+}
+
+int projected_hud_shift(int a) {
+    const int c = ws_disp_x() + ws_disp_w() / 2;
+    return (a - S(a)) - (c - S(c));
+}
+
+// The first step of the squeeze-mode transforms; true when it applied.
+bool squeeze_by_hud_anchor(int* xs, int n, int* w) {
+    int a = 0, projected = 0;
+    if (!projection_hud_anchor(&a, &projected)) return false;
+    for (int i = 0; i < n; ++i) xs[i] = projected ? xs[i] + projected_hud_shift(a) : squeeze_about(xs[i], a);
+    if (w && !projected) *w = squeeze_width(*w);
+    return true;
+}
+
+}  // namespace
+
+// Automatic HUD grouping needs the ordering-table prepass, which this
+// build does not run: without a group, the automatic transforms leave the
+// command alone and only explicit anchors apply.
+void ws_auto_ui_transform_part(int* xs, int* ys, int n) {
+    if (!squeezing()) return;
+    squeeze_by_hud_anchor(xs, n, nullptr);
+}
+
+void ws_auto_ui_transform_quad(int* xs, int* ys) {
+    if (!squeezing()) return;
+    squeeze_by_hud_anchor(xs, 4, nullptr);
+}
+
+int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h) {
+    if (!squeezing() || *w <= 0) return 0;
+    return squeeze_by_hud_anchor(x, 1, w) ? 1 : 0;
+}
+
+int ws_sprt_fixed_transform(int* x, int* y, int size, int* h) {
+    if (!squeezing()) return 0;
+    int a = 0;
+    if (ws_tagged_anchor(&a)) {
+        *x = squeeze_about(*x, a);
+        return squeeze_width(size);
+    }
+    int w = size;
+    if (ws_auto_ui_transform_rect(x, y, &w, h)) return w;
+    if (!hud_sprt) return 0;
+    *x = squeeze_about(*x, thirds_anchor(*x, size));
+    return squeeze_width(size);
+}
+
+void ws_screen_transform_quad(int* xs) {
+    WsScreenTagView t;
+    if (!ws_screen_tag(&t)) return;
+    if (t.src_x0 < t.src_x1) {
+        const int s0 = squeeze_about(t.src_x0, t.left_anchor), s1 = squeeze_about(t.src_x1, t.right_anchor);
+        const int64_t span = t.src_x1 - t.src_x0;
+        for (int i = 0; i < 4; ++i) {
+            const int64_t p = int64_t(xs[i] - t.src_x0) * (s1 - s0);
+            const int64_t q = (p + (p < 0 ? -span / 2 : span / 2)) / span;
+            xs[i] = s0 + int(q);
+        }
+        return;
+    }
+    for (int i = 0; i < 4; ++i) xs[i] = squeeze_about(xs[i], t.anchor_x);
+}
+
+int ws_nw_hud_shift(int x, int w) {
+    if (mode != 2 || gpu_ws_present_native_43()) return 0;
+    const int M = ws_nw_configured_offset();
+    if (M <= 0) return 0;
+    if (ws_extended_x_active() && ws_tagged_world_primitive()) return 0;
+    if (const int s = ws_role_hud_side()) {
+        int32_t v[5];
+        if (ws_view_enabled() && ws_view_get(v)) return M * s - v[2];
+        return M * s;
+    }
+    int side = 0;
+    if (ws_explicit_hud_anchor_ex(&side, nullptr)) return M * (side > 0 ? 1 : side < 0 ? -1 : 0);
+    const uint32_t src = r.gp0_cmd_source_addr & 0x1FFFFFFF;
+    const bool in_left = nw_left_hud_packet_lo < nw_left_hud_packet_hi && r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE &&
+                         src >= nw_left_hud_packet_lo && src < nw_left_hud_packet_hi;
+    if (!in_left && !nw_hud_corners) return 0;
+    if (anchor_addr && !nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
+    return M * thirds_side(x, w);
+}
+
+void ws_nw_hud_shift_vertices(int* xs, int n) {
+    if (mode != 2 || gpu_ws_present_native_43()) return;
+    int shift = 0, side = 0;
+    if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
+        const int M = ws_nw_configured_offset();
+        if (M <= 0 || side == 0) return;
+        shift = M * (side > 0 ? 1 : -1);
+    } else {
+        if (anchor_addr) return;
+        const int lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
+        shift = ws_nw_hud_shift(lo, hi - lo);
+        if (!shift) return;
+    }
+    for (int i = 0; i < n; ++i) xs[i] += shift;
+}

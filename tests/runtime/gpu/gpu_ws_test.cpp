@@ -1,0 +1,270 @@
+// The widescreen unit: configuration, margins, the 4:3 decision, packet
+// tags seen by the GP0 processor, HUD and backdrop transforms, and the
+// widened angle and cone tests.
+#include <cmath>
+
+#include "gpu/gpu_ws.h"
+#include "psx_bus.h"
+#include "psx_frame_count.h"
+#include "psx_ws.h"
+#include "tests/runtime/gpu/gpu_fixture.h"
+
+namespace {
+
+class Widescreen : public GpuTest {
+protected:
+    void SetUp() override {
+        GpuTest::SetUp();
+        s_frame_count = 100;
+        gp1_display(0x01);  // 320 wide
+        gpu_ws_set_gte_game_mode(0);
+        gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+        gpu_ws_set_margin_override(-1);
+        gpu_ws_set_cull_guard_pixels(0);
+        gpu_ws_set_nw_backdrop(0);
+        gpu_ws_set_full_2d(0);
+    }
+    static void gp1_display(uint32_t mode) {
+        for (uint32_t w : {0x08000000u | mode, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+    }
+    // Squeeze or native-wide at num:den, with every frame counted as
+    // gameplay (a full-2D game).
+    static void wide(int num, int den, int mode) {
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(num, den, 0, 0, mode);
+    }
+};
+
+TEST_F(Widescreen, ConfigureDerivesTheSqueezeRatio) {
+    struct {
+        int num, den, mode, xnum, xden;
+    } cases[] = {{16, 9, 1, 3, 4}, {21, 9, 1, 4, 7}, {0, 0, 1, 1, 1}, {16, 9, 2, 1, 1}, {16, 9, 0, 1, 1}};
+    for (const auto& c : cases) {
+        gpu_ws_configure(c.num, c.den, 0, 0, c.mode);
+        int n, d;
+        ws_squeeze_ratio(&n, &d);
+        EXPECT_EQ(n, c.xnum) << c.num << ":" << c.den << " mode " << c.mode;
+        EXPECT_EQ(d, c.xden) << c.num << ":" << c.den << " mode " << c.mode;
+    }
+}
+
+TEST_F(Widescreen, MarginsFollowModeAspectGuardAndOverride) {
+    struct {
+        int num, den, mode, guard, override_px, margin, reveal;
+    } cases[] = {
+        {16, 9, 1, 0, -1, 53, 0},  {16, 9, 2, 8, -1, 61, 53}, {21, 9, 2, 0, -1, 120, 120},
+        {4, 3, 1, 0, -1, 0, 0},    {16, 9, 0, 0, -1, 0, 0},   {16, 9, 0, 0, 7, 7, 0},
+    };
+    for (const auto& c : cases) {
+        wide(c.num, c.den, c.mode);
+        gpu_ws_set_cull_guard_pixels(uint32_t(c.guard));
+        gpu_ws_set_margin_override(c.override_px);
+        EXPECT_EQ(psx_ws_x_margin(), c.margin) << c.num << ":" << c.den << " mode " << c.mode;
+        EXPECT_EQ(gpu_ws_configured_x_reveal(), c.reveal) << c.num << ":" << c.den << " mode " << c.mode;
+    }
+    gpu_ws_set_cull_guard_pixels(1000);  // clamped to 256
+    gpu_ws_set_margin_override(-1);
+    wide(16, 9, 1);
+    EXPECT_EQ(psx_ws_x_margin(), 53 + 256);
+}
+
+TEST_F(Widescreen, MarginIsNormalisedToA320WideDisplay) {
+    gp1_display(0x03);  // 640 wide
+    wide(16, 9, 1);
+    EXPECT_EQ(psx_ws_x_margin(), 107);
+    EXPECT_EQ(psx_ws_x_margin_320(), 54);
+    EXPECT_EQ(psx_ws_activation_margin(), 107);
+    gpu_ws_set_activation_guard_pixels(4);
+    EXPECT_EQ(psx_ws_activation_margin(), 111);
+    gpu_ws_set_activation_guard_pixels(0);
+}
+
+TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    // No sign of gameplay: a 2D screen, no widening.
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
+    EXPECT_EQ(psx_ws_x_margin(), 0);
+    // GTE projection activity marks 3D gameplay when asked to.
+    gpu_ws_set_gte_game_mode(1);
+    psx_ws_note_gte_project(3);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+    EXPECT_EQ(psx_ws_x_margin(), 53);
+    // A gameplay-state word, when configured, decides alone: a value not in
+    // its list means a menu or another 2D screen.
+    psx_write_word(0x80001000, 7);
+    const uint32_t values[] = {3, 7};
+    gpu_ws_set_gameplay_state_gate(0x80001000, values, 2);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+    psx_write_word(0x80001000, 5);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
+    EXPECT_EQ(psx_ws_x_margin(), 0);
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+    // Widescreen off never shows a frame "at 4:3" by decision.
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+uint32_t vxy(int x, int y) { return uint32_t(y & 0xFFFF) << 16 | uint32_t(x & 0xFFFF); }
+
+// A 5-word flat quad packet in guest RAM: header at `hdr`, command after it.
+void store_packet(uint32_t hdr, uint32_t colour, int x0, int x1, int y0, int y1) {
+    const uint32_t w[5] = {0x28000000 | colour, vxy(x0, y0), vxy(x1, y0), vxy(x0, y1),
+                           vxy(x1, y1)};
+    psx_write_word(hdr, 0x05FFFFFF);
+    for (int i = 0; i < 5; ++i) psx_write_word(hdr + 4 + 4 * uint32_t(i), w[i]);
+}
+
+std::vector<uint32_t> packet_words(uint32_t hdr) {
+    std::vector<uint32_t> w;
+    for (int i = 0; i < 5; ++i) w.push_back(psx_read_word(hdr + 4 + 4 * uint32_t(i)));
+    return w;
+}
+
+TEST_F(Widescreen, HudAnchorTagsSqueezeThePacketAboutItsEdgeWhileFreshAndUnchanged) {
+    wide(16, 9, 1);
+    const uint32_t hdr = 0x80020000;
+    store_packet(hdr, 0x0000F8, 280, 320, 10, 20);  // a red box against the right edge
+    gpu_ws_tag_hud_prim(hdr, +1);
+    PsxWsTagStats hud{};
+    gpu_ws_get_tag_stats(&hud, nullptr);
+    EXPECT_EQ(hud.tag_calls, 1u);
+    EXPECT_EQ(hud.tag_rejected, 0u);
+
+    struct {
+        uint32_t frame_step;
+        bool squeezed;
+    } frames[] = {{0, true}, {2, true}, {3, false}};
+    for (const auto& f : frames) {
+        gp0({0x02000000, 0, xy(1024, 511)});  // clear
+        s_frame_count = 100 + f.frame_step;
+        gp0_dma(packet_words(hdr), hdr + 4);
+        // Squeezed about x = 320 by 3/4: 280 becomes 290.
+        EXPECT_EQ(px(285, 15) != 0, !f.squeezed) << "frame +" << f.frame_step;
+        EXPECT_NE(px(295, 15), 0) << "frame +" << f.frame_step;
+    }
+    gpu_ws_get_tag_stats(&hud, nullptr);
+    EXPECT_EQ(hud.hit, 2u);
+    EXPECT_EQ(hud.stale, 1u);
+
+    // The game rebuilds the packet with another colour: the tag no longer
+    // applies.
+    s_frame_count = 200;
+    gpu_ws_tag_hud_prim(hdr, +1);
+    store_packet(hdr, 0x00F800, 280, 320, 10, 20);
+    gp0({0x02000000, 0, xy(1024, 511)});
+    gp0_dma(packet_words(hdr), hdr + 4);
+    EXPECT_NE(px(285, 15), 0);
+    gpu_ws_get_tag_stats(&hud, nullptr);
+    EXPECT_EQ(hud.guard_mismatch, 1u);
+
+    // Native-wide at 4:3 refuses HUD tags.
+    gpu_ws_configure(4, 3, 0, 0, 2);
+    gpu_ws_tag_hud_prim(hdr, +1);
+    gpu_ws_get_tag_stats(&hud, nullptr);
+    EXPECT_EQ(hud.tag_rejected, 1u);
+}
+
+TEST_F(Widescreen, HudSpritesSqueezeAboutTheirThirdsAnchor) {
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 1, 1);
+    struct {
+        int x, size, new_x, new_w;
+    } cases[] = {{304, 16, 308, 12}, {10, 16, 8, 12}, {152, 16, 154, 12}, {100, 1, 0, 0}};
+    for (const auto& c : cases) {
+        int x = c.x, y = 0, h = c.size;
+        const int w = ws_sprt_fixed_transform(&x, &y, c.size, &h);
+        if (c.new_w == 0) {
+            // 1-pixel sprites keep width 1.
+            EXPECT_EQ(w, 1);
+            continue;
+        }
+        EXPECT_EQ(x, c.new_x) << "x " << c.x;
+        EXPECT_EQ(w, c.new_w) << "x " << c.x;
+    }
+}
+
+TEST_F(Widescreen, NativeWideBackdropQuadsStretchToTheWideFrame) {
+    wide(16, 9, 2);
+    gpu_ws_set_nw_backdrop(1);
+    int xs[4] = {0, 320, 0, 320}, ys[4] = {0, 0, 240, 240};
+    ws_nw_backdrop_stretch_quad(xs, ys);
+    EXPECT_EQ(xs[0], -53);
+    EXPECT_EQ(xs[1], 373);
+    // A small panel is not a backdrop.
+    int px4[4] = {100, 200, 100, 200}, py4[4] = {0, 0, 240, 240};
+    ws_nw_backdrop_stretch_quad(px4, py4);
+    EXPECT_EQ(px4[0], 100);
+    // Full-screen rectangles gain the margin on both sides.
+    int x = 0, w = 320;
+    ws_expand_fullscreen_rect(&x, 0, &w, 240);
+    EXPECT_EQ(x, -53);
+    EXPECT_EQ(w, 426);
+}
+
+TEST_F(Widescreen, AnglesWidenByTheMargin) {
+    wide(16, 9, 1);
+    struct {
+        int in, out;
+    } cases[] = {{512, 604}, {0, 0}, {1024, 1023}, {-5, 1023}, {1, 1}};
+    for (const auto& c : cases) EXPECT_EQ(psx_ws_angle_widen(c.in), c.out) << c.in;
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(psx_ws_angle_widen(512), 512);
+    const uint32_t addr = 0x80030000, word = 0x24040200;  // addiu a0, zero, 512
+    gpu_ws_set_angle_sites(&addr, &word, 1);
+    wide(16, 9, 1);
+    int out = 0;
+    EXPECT_EQ(psx_ws_angle_site(0xA0030000, word, &out), 1);  // any mirror
+    EXPECT_EQ(out, 604);
+    EXPECT_EQ(psx_ws_angle_site(addr, word + 1, &out), 0);
+}
+
+TEST_F(Widescreen, ConeWidensHorizontallyOnly) {
+    // Forward along +z; threshold 724 is about 45 degrees.
+    const int side_x = 1190, depth = 1000;
+    EXPECT_EQ(psx_ws_aspect_cone_contains(side_x, depth, 0, 0, 4096, 0, 724, 0), 0);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(side_x, depth, 0, 0, 4096, 0, 724, 53), 1);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(0, depth, side_x, 0, 4096, 0, 724, 53), 0);
+    EXPECT_EQ(psx_ws_aspect_cone_contains(0, -depth, 0, 0, 4096, 0, 724, 53), 0);  // behind
+    EXPECT_EQ(psx_ws_aspect_cone_contains(0, depth, 0, 0, 4096, 0, 0, 53), 0);      // bad threshold
+}
+
+TEST_F(Widescreen, ConeSitesKeepWidenedObjectsWithHysteresisAndQueueBudget) {
+    const uint32_t fwd = 0x80040000, queue = 0x80040010, object = 0x80040100;
+    psx_write_half(fwd, 0);         // x
+    psx_write_half(fwd + 2, 4096);  // z
+    psx_write_half(fwd + 4, 0);     // y
+    psx_write_byte(object + 8, 2);  // object type 2
+    psx_write_half(queue, 0);
+    const uint32_t site = 0x80050000, word = 0x0085102A;
+    const int32_t thr = 724, zero = 0;
+    const uint32_t guard = 1, offs[3] = {0, 2, 4}, counts[3] = {queue, 0, 0}, caps[3] = {10, 0, 0},
+                   masks[3] = {1u << 2, 0, 0};
+    gpu_ws_set_aspect_cone(&site, &word, &thr, &zero, &zero, &zero, &zero, &guard, 1, fwd, offs, 8, 64, 2, counts,
+                           caps, masks);
+    wide(16, 9, 1);
+    gpu_ws_set_cull_guard_pixels(20);  // margin 73: inner cone 53, guard band 53..73
+    const int z = 1000;
+    // Kept by the game: always kept.
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 0, object, 1300, z, 0), 0);
+    // Inside the inner widened cone: kept.
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 1190, z, 0), 0);
+    // In the guard band (tan 1.40 needs margin 64): kept while the queue has room.
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 1400, z, 0), 0);
+    psx_write_half(queue, 8);  // 10 - reserve 2 = 8: full
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 1400, z, 0), 1);
+    psx_write_half(queue, 0);
+    // Beyond the guard band: visible objects stay inside the hysteresis
+    // band, objects not visible are rejected.
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 1190, z, 0), 0);
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 1600, z, 0), 0);
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object + 4, 1600, z, 0), 1);
+    // At 4:3 the game's answer stands.
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    EXPECT_EQ(psx_ws_aspect_cone_result(site, 1, object, 0, z, 0), 1);
+    uint32_t rec[17];
+    ASSERT_EQ(gpu_ws_get_aspect_cone_site_debug(site, rec), 1);
+    EXPECT_EQ(rec[0], site | 0x80000000u);
+    EXPECT_EQ(rec[1], 8u);  // calls
+}
+
+}  // namespace
