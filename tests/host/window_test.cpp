@@ -113,10 +113,13 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     double energy = 0;
     for (double v : left) energy += v * v;
     ASSERT_GT(std::sqrt(energy / double(left.size())), 500.0) << "the output is silent";
-    // The last second holds the steady tone.
+    // The last second holds the steady tone. Over one second the analysis
+    // resolves 1 Hz: coarser steps can land between the fundamental's bins
+    // (the host's rate matching moves it by a few hertz) and let the square
+    // wave's third harmonic win.
     std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
     double best_hz = 0, best = -1;
-    for (double hz = 100; hz <= 5000; hz += 5) {
+    for (double hz = 100; hz <= 5000; hz += 1) {
         const double p = power_at(tail, hz, 44100);
         if (p > best) best = p, best_hz = hz;
     }
