@@ -9,6 +9,7 @@
 
 #include "hd_textures/duck_texture_pack.h"
 #include "hd_textures/duck_texture_pack_internal.h"
+#include "hd_textures/hd_internal.h"
 
 namespace {
 
@@ -24,20 +25,7 @@ bool read_dec(const std::string& s, uint32_t limit, uint32_t& out) {
     return true;
 }
 
-bool read_hex16(const std::string& s, uint64_t& out) {
-    if (s.size() != 16) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = v << 4 | uint64_t(d);
-    }
-    out = v;
-    return true;
-}
+bool read_hex16(const std::string& s, uint64_t& out) { return s.size() == 16 && hdtex::parse_hex(s, 16, out); }
 
 bool read_size(const std::string& s, uint16_t& w, uint16_t& h) {
     const size_t x = s.find('x');

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "hd_textures/hd_texture_types.h"
@@ -40,6 +41,23 @@ inline void release_pixels(HdTexturePixels* px) {
 // Copies text into a caller buffer, truncated and terminated.
 inline void error_text(char* buf, size_t size, const char* text) {
     if (buf && size) std::snprintf(buf, size, "%s", text);
+}
+
+// Hexadecimal digits only (either case), at most max_digits of them, none
+// empty: the names texture files carry.
+inline bool parse_hex(const std::string& s, size_t max_digits, uint64_t& out) {
+    if (s.empty() || s.size() > max_digits || max_digits > 16) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return false;
+        v = v << 4 | uint64_t(d);
+    }
+    out = v;
+    return true;
 }
 
 }  // namespace hdtex

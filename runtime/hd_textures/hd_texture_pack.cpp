@@ -1,4 +1,5 @@
 // Hash-list pack: folder layout, entries, identity and the two hashes.
+#include "hd_textures/hd_internal.h"
 #include "hd_textures/hd_texture_pack_internal.h"
 #include "psx_checksum.h"
 
@@ -16,17 +17,9 @@ using hdtex::error_text;
 namespace {
 
 bool parse_hex8(const std::string& s, uint32_t& out) {
-    if (s.empty() || s.size() > 8) return false;
-    uint32_t v = 0;
-    for (char c : s) {
-        int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;
-        v = v << 4 | uint32_t(d);
-    }
-    out = v;
+    uint64_t v = 0;
+    if (!hdtex::parse_hex(s, 8, v)) return false;
+    out = uint32_t(v);
     return true;
 }
 
