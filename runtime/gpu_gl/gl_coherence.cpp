@@ -11,9 +11,6 @@
 #include "gpu_gl/gl_rth.h"
 #include "psx_gpu.h"
 
-// The frame counter lives in the debug library, which programs link and the
-// renderer's own tests need not: without it records carry frame 0.
-extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace glr {
 
@@ -26,7 +23,7 @@ uint64_t s_coh_seq = 0;
 
 void coh_note(int kind, int x0, int y0, int x1, int y1) {
     GlCohRecord& r = s_coh_ring[s_coh_seq % kCohRing];
-    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.frame = uint32_t(s_frame_count);
     r.kind = uint8_t(kind);
     r.x0 = uint16_t(x0), r.y0 = uint16_t(y0), r.x1 = uint16_t(x1), r.y1 = uint16_t(y1);
     ++s_coh_seq;

@@ -22,8 +22,6 @@ using namespace glr;
 
 // The host's frame pacer, when the program has one.
 extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
-// See gl_coherence.cpp.
-extern "C" __attribute__((weak)) uint64_t s_frame_count;
 
 namespace {
 
@@ -165,7 +163,7 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
         postfx_present(kind != 4, true, dst.x, dst.y, dst.w, dst.h);
     GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = GlPresRecord{};
-    r.frame = &s_frame_count ? uint32_t(s_frame_count) : 0;
+    r.frame = uint32_t(s_frame_count);
     r.ticks = SDL_GetTicks();
     r.kind = uint8_t(kind);
     r.src_x = int16_t(sx), r.src_y = int16_t(sy), r.src_w = int16_t(sw), r.src_h = int16_t(sh);
