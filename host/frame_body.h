@@ -22,6 +22,8 @@ int env_pad_hold_parse(const char* text, uint16_t* first, uint16_t* second);
 // Per-frame hooks of plugins, called once each per frame in order.
 typedef void (*PsxFrameHook)(void);
 extern "C" void mod_register_frame_hook(PsxFrameHook hook);
+// Drops the frame hooks plugins registered for the previous mod selection.
+void mod_frame_hooks_reset();
 
 // Manual fast forward of one frame: whether it is active, the present
 // divider (4 for unlimited, else ceil(speed)) and whether this frame is

@@ -46,7 +46,6 @@ int psx_mod_set_internal_resolution(unsigned lines);
 int psx_mod_internal_resolution_request(void);
 void psx_mod_internal_resolution_reset(void);
 int psx_mod_set_main_ram_8mb(int on);
-int pgxp_mod_request(int enable, int cpu_mode, int culling);
 int psx_presentation_fast_forward(void);
 
 /* The record a title plugin registers to describe its netplay support; the

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_runtime.h"
@@ -166,4 +167,20 @@ extern "C" uint64_t psx_mod_counter_add(const char* name, uint64_t amount) {
     it->second.count += amount;
     it->second.vblank = s_frame_count;
     return it->second.count;
+}
+
+extern "C" int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dump) {
+    char path[4096];
+    if (!psx_mod_current_resource_path(resource_id, path, sizeof path)) {
+        std::fprintf(stderr, "kestrune: HD textures require a selected pack folder\n");
+        return 0;
+    }
+    char why[512] = "";
+    if (!gpu_hd_textures_configure(path, replacements, dump, why, sizeof why)) {
+        std::fprintf(stderr, "kestrune: HD textures: %s\n", why);
+        return 0;
+    }
+    std::printf("kestrune: HD textures: %s (replacements %s, dumping %s)\n", path, replacements ? "on" : "off",
+                dump ? "on" : "off");
+    return 1;
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <toml.hpp>
 
+#include "exec/fntrace.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
 
@@ -174,6 +175,7 @@ void load_tables_locked() {
     std::error_code ec;
     if (g_dir.empty() || !fs::is_directory(g_dir, ec)) {
         g_apply_armed = false;
+        g_psx_text_xlate_on_dispatch = g_capture_on ? text_xlate_on_dispatch : nullptr;
         return;
     }
     const bool on = translates(g_lang);
@@ -247,6 +249,8 @@ void load_tables_locked() {
     g_msg_sep_pending = int32_t(g_msg_seps.size());
     g_apply_armed = on && (!g_table.empty() || g_glyph_pending || g_vram_patch_n || g_msg_sep_pending);
     for (auto& [h, c] : g_inv) c.xl = g_table.count(h) != 0;
+    // The dispatcher calls in only while there is something to do.
+    g_psx_text_xlate_on_dispatch = g_apply_armed || g_capture_on ? text_xlate_on_dispatch : nullptr;
     std::fprintf(stderr,
                  "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) in %s "
                  "(lang=%s apply=%s)\n",
