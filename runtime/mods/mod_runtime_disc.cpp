@@ -125,6 +125,11 @@ bool sha256_file(const fs::path& image, std::string& digest, std::string* err) {
     if (image.empty()) return true;
     const fs::path mount = resolve_disc_path(image).mount_path;
     const fs::path path = mount.empty() ? image : mount;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        if (err) *err = "cannot fingerprint image: " + path.string();
+        return false;
+    }
     if (is_disc_image(path)) return hash_disc_tracks(path, digest, err);
     uint8_t d[32];
     const int rc = psx_sha256_file(path.string().c_str(), d);
