@@ -155,7 +155,7 @@ TEST(ModRuntime, SessionFingerprintMismatchNamesBothSides) {
 TEST(ModRuntime, ADiscHasOneIdentityAsCueBinIsoOrChd) {
     disc_test::TempDir d{"mod_disc_id"};
     const disc_test::Bytes cooked =
-        disc_test::build_iso("GAME", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\A.EXE;1\n")}}, 40);
+        disc_test::build_iso("GAME", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\A.EXE;1\n")}}, 200);
     disc_test::write_file(d / "game.iso", cooked);
     disc_test::write_file(d / "game.bin", disc_test::to_raw_mode2(cooked));
     disc_test::write_text(d / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
