@@ -97,6 +97,6 @@ TEST(ModsRun, ASelectedPackageTakesEffectInAHeadlessSession) {
     EXPECT_EQ(rep.at("frames"), "90") << "the plugin's frame hook runs every frame";
     EXPECT_GT(std::stoi(rep.at("vblanks")), 0);
     EXPECT_EQ(rep.at("done"), "1") << r.output;
-    EXPECT_EQ(rep.at("text").substr(0, 14), "826782898149" "00") << "the guest read the translation";
+    EXPECT_EQ(rep.at("text").substr(0, 14), "826782898149" "00") << "the guest read the translation\n" << r.output;
     EXPECT_EQ(rep.at("sector"), hex(derived, 16 * 2048, 2048)) << "the guest read the derived disc";
 }
