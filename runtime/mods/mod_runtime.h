@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "mods/mod_resolution.h"
 
 namespace KestruneV4 {
 
@@ -45,6 +48,12 @@ void mod_runtime_set_netplay_content_negotiation(bool enabled);
 bool mod_runtime_netplay_content_negotiation();
 bool mod_runtime_clear_for_netplay(std::string* err);
 void mod_runtime_end_netplay();
+// Features that only change this player's own picture, input or output: the
+// keys "package/feature" of a plan, in byte order.
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan);
+bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_netplay_input_active();
+bool mod_runtime_netplay_view_active();
 
 }  // namespace KestruneV4
 

@@ -3,7 +3,10 @@
 // session, and the feature list text in which a host's choices travel.
 #include <cstdio>
 
+#include <map>
+
 #include "exec/func_override.h"
+#include "mods/mod_helpers.h"
 #include "mods/mod_runtime.h"
 #include "mods/netplay_features.h"
 #include "mods/runtime_mods.h"
@@ -107,6 +110,49 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
         return true;
     }
     return true;
+}
+
+}  // namespace KestruneV4
+
+namespace KestruneV4 {
+
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan) {
+    std::map<std::string, bool> keys;
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        const std::string key = p.package_id + "/" + p.feature_id;
+        const bool role = p.local_view || p.input || p.host_output || p.host_only;
+        const auto it = keys.find(key);
+        if (it == keys.end()) keys[key] = role;
+        else it->second = it->second && role;
+    }
+    for (const ModResolution::Write& w : plan.writes) keys[w.package_id + "/" + w.feature_id] = false;
+    for (const ModResolution::Overlay& o : plan.overlays) keys[o.package_id + "/" + o.feature_id] = false;
+    for (const ModResolution::DerivedDisc& d : plan.derived_discs) keys[d.package_id + "/*"] = false;
+    std::vector<std::string> out;
+    for (const auto& [key, view] : keys)
+        if (view && !keys.count(key.substr(0, key.find('/')) + "/*")) out.push_back(key);
+    return out;
+}
+
+bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id) {
+    RuntimeMods& r = state();
+    if (!r.initialized) return false;
+    const ModPackage* p = r.manager.selected_package(package_id);
+    const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
+    return f && f->host_only;
+}
+
+bool mod_runtime_netplay_input_active() {
+    const RuntimeMods& r = state();
+    if (!r.netplay_view_commit || !r.plan.ok) return false;
+    for (const ModResolution::Plugin& p : r.plan.plugins)
+        if (p.input) return true;
+    return false;
+}
+
+bool mod_runtime_netplay_view_active() {
+    const RuntimeMods& r = state();
+    return r.plan.ok && r.netplay_view_commit && !r.plan.plugins.empty();
 }
 
 }  // namespace KestruneV4

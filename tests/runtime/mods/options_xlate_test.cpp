@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "mods/game_options_store.h"
+#include "mods/mod_runtime.h"
 #include "mods/netplay_features.h"
 #include "mods/text_xlate.h"
 #include "mods/text_xlate_internal.h"
@@ -284,4 +285,27 @@ TEST(NetplayProfile, RegistrationRulesAndContentIdentity) {
     ASSERT_EQ(psx_mod_netplay_content_identity("", b), 1);
     EXPECT_EQ(std::strlen(a), 64u);
     EXPECT_STRNE(a, b) << "the options identity is part of the content identity";
+}
+
+TEST(NetplayViewFeatures, OnlyFeaturesWhosePluginsAllHaveANetplayRole) {
+    using namespace KestruneV4;
+    ModResolution plan;
+    auto plugin = [](const char* pkg, const char* feat, bool view, bool input) {
+        ModResolution::Plugin p;
+        p.package_id = pkg;
+        p.feature_id = feat;
+        p.local_view = view;
+        p.input = input;
+        return p;
+    };
+    plan.plugins = {plugin("b", "v", true, false), plugin("b", "v", false, true), plugin("a", "mixed", true, false),
+                    plugin("a", "mixed", false, false), plugin("c", "w", true, false), plugin("d", "x", true, false)};
+    plan.writes.resize(1);
+    plan.writes[0].package_id = "c";
+    plan.writes[0].feature_id = "w";
+    plan.derived_discs.resize(1);
+    plan.derived_discs[0].package_id = "d";
+    EXPECT_EQ(mod_runtime_netplay_view_features(plan), std::vector<std::string>{"b/v"});
+    std::swap(plan.plugins[2], plan.plugins[3]);
+    EXPECT_EQ(mod_runtime_netplay_view_features(plan), std::vector<std::string>{"b/v"}) << "in either order";
 }
