@@ -88,9 +88,6 @@ extern "C" int baseline_reuse_enabled(void) {
     return s_baseline;
 }
 
-extern "C" int render_pass_stereo_pair_fresh(uint64_t pair_cycle, uint64_t now_cycle, uint64_t frame_cycles) {
-    return now_cycle >= pair_cycle && now_cycle - pair_cycle <= 24 * frame_cycles;
-}
 
 extern "C" int psx_mod_render_stereo_status(void) { return s_busy ? RENDER_PASS_BUSY : transaction_status(1); }
 

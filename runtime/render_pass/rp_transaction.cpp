@@ -40,7 +40,6 @@ RenderPassStats g_stats{};
 
 namespace {
 
-const RenderPassBackend* s_backend = nullptr;
 RenderPassAttempt s_attempt{};
 bool s_open_generation = false;
 uint32_t s_plan_frames = 2;
@@ -60,6 +59,13 @@ char s_detail[192];
 uint64_t s_watchdog_limit = 0;
 
 constexpr uint64_t kWatchdogDefault = 8000000;
+
+// The installed back end, or an empty table that answers nothing.
+const RenderPassBackend& be() {
+    static const RenderPassBackend none{};
+    const RenderPassBackend* b = render_pass_backend();
+    return b ? *b : none;
+}
 
 void abort_to_resume() {
     if (!s_armed) return;
@@ -97,17 +103,16 @@ void note_fault(const char* reason) {
 double average(double old, double sample) { return old > 0 ? 0.9 * old + 0.1 * sample : sample; }
 
 int backend_end(int kind, uint32_t alpha, int commit) {
-    if (!s_backend) return 0;
-    if (kind >= 0) return s_backend->stereo_end ? s_backend->stereo_end(unsigned(kind), commit) : 0;
-    if (kind == -2) return s_backend->local_view_end ? s_backend->local_view_end(commit) : 0;
-    if (s_backend->pass_end) s_backend->pass_end(alpha, commit);
+    if (kind >= 0) return be().stereo_end ? be().stereo_end(unsigned(kind), commit) : 0;
+    if (kind == -2) return be().local_view_end ? be().local_view_end(commit) : 0;
+    if (be().pass_end) be().pass_end(alpha, commit);
     return 1;
 }
 
-uint64_t backend_leaks() { return s_backend && s_backend->leaks ? s_backend->leaks() : 0; }
+uint64_t backend_leaks() { return be().leaks ? be().leaks() : 0; }
 
 void fill_gl_diag() {
-    if (s_backend && s_backend->begin_diag) s_backend->begin_diag(&s_attempt.gl);
+    if (be().begin_diag) be().begin_diag(&s_attempt.gl);
 }
 
 bool valid_view(const uint8_t* v) {
@@ -147,8 +152,6 @@ double perf_ms(uint64_t ticks) { return double(ticks) / 1e6; }
 
 using namespace rp;
 
-extern "C" void render_pass_set_backend(const RenderPassBackend* backend) { s_backend = backend; }
-extern "C" const RenderPassBackend* render_pass_backend(void) { return s_backend; }
 
 extern "C" uint64_t render_pass_watchdog_cycles(void) {
     if (!s_watchdog_limit) {
@@ -177,8 +180,8 @@ extern "C" int transaction_status(int type) {
         g_ls_replay_active)
         return RENDER_PASS_CONFLICT;
     if (type == 2 && psx_netplay_local_view_shed()) return RENDER_PASS_SHED;
-    if (!s_backend || !s_backend->unavailable) return RENDER_PASS_NOT_SET_UP;
-    if (const int r = s_backend->unavailable(type)) return r;
+    if (!be().unavailable) return RENDER_PASS_NOT_SET_UP;
+    if (const int r = be().unavailable(type)) return r;
     if (s_open || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active())
         return RENDER_PASS_BUSY;
     return RENDER_PASS_READY;
@@ -239,11 +242,11 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
                            s_restored.stores == g_guest_store_count;
     int opened = 0;
     if (eye)
-        opened = s_backend->stereo_begin ? s_backend->stereo_begin(x, y, w, h, unchanged) : 0;
+        opened = be().stereo_begin ? be().stereo_begin(x, y, w, h, unchanged) : 0;
     else if (kind == -2)
-        opened = s_backend->local_view_begin ? s_backend->local_view_begin(x, y, w, h) : 0;
+        opened = be().local_view_begin ? be().local_view_begin(x, y, w, h) : 0;
     else
-        opened = s_backend->pass_begin ? s_backend->pass_begin(x, y, w, h, s_open_generation, int(s_plan_frames), unchanged)
+        opened = be().pass_begin ? be().pass_begin(x, y, w, h, s_open_generation, int(s_plan_frames), unchanged)
                                        : 0;
     if (!opened) {
         fill_gl_diag();
@@ -343,7 +346,7 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     if (verify) {
         const uint64_t h1 = state_hash(ctx);
         ++g_stats.verify_checks;
-        const int vram_ok = s_backend && s_backend->verify_vram ? s_backend->verify_vram() : 1;
+        const int vram_ok = be().verify_vram ? be().verify_vram() : 1;
         if (h1 != h0 || !vram_ok) {
             verify_failed = true;
             ++g_stats.verify_mismatch;
@@ -358,7 +361,7 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     const uint64_t total = perf_ticks() - t0;
     g_stats.last_pass_ms = perf_ms(total);
     g_stats.avg_pass_ms = average(g_stats.avg_pass_ms, g_stats.last_pass_ms);
-    if (kind < 0 && kind != -2 && s_backend->note_cost) s_backend->note_cost(total);
+    if (kind < 0 && kind != -2 && be().note_cost) be().note_cost(total);
     if (kind == -2 && result) {
         ++g_stats.local_views;
         psx_netplay_local_view_clear();
@@ -375,7 +378,7 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
         note_fault("read from an uncheckpointed device");
     }
     g_stats.watchdog_mark = 0;
-    if (kind < 0 && kind != -2 && s_backend->service_presents) s_backend->service_presents();
+    if (kind < 0 && kind != -2 && be().service_presents) be().service_presents();
     return result;
 }
 
@@ -434,7 +437,7 @@ extern "C" int render_pass_netplay_enabled(void) { return s_netplay_allowed ? 1 
 
 extern "C" int psx_mod_set_render_pass_flip(uint32_t mode) {
     if (mode > 1) return 0;
-    if (s_backend && s_backend->set_flip_shown) s_backend->set_flip_shown(mode == 1);
+    if (be().set_flip_shown) be().set_flip_shown(mode == 1);
     return 1;
 }
 
@@ -448,7 +451,7 @@ extern "C" uint32_t psx_mod_render_pass_plan(uint32_t frames, uint32_t offset, u
     s_open_generation = false;
     if (offset > 8 || frames < 1 || frames > 8 || !phases || capacity == 0 || transaction_status(0)) return 0;
     unsigned wanted = 0;
-    const unsigned n = s_backend && s_backend->plan ? s_backend->plan(frames, offset, phases, capacity, &wanted) : 0;
+    const unsigned n = be().plan ? be().plan(frames, offset, phases, capacity, &wanted) : 0;
     g_stats.wanted += wanted;
     if (n > 0) {
         ++g_stats.plans;
@@ -487,6 +490,6 @@ extern "C" void render_pass_reset_session(void) {
     s_restored.valid = false;
     s_attempt = RenderPassAttempt{};
     stereo_session_reset();
-    if (s_backend && s_backend->stereo_reset) s_backend->stereo_reset();
-    if (s_backend && s_backend->set_flip_shown) s_backend->set_flip_shown(0);
+    if (be().stereo_reset) be().stereo_reset();
+    if (be().set_flip_shown) be().set_flip_shown(0);
 }
