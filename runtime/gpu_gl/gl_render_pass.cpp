@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "diag/png_writer.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_rth.h"
@@ -69,6 +71,10 @@ struct Pass {
     bool stereo_valid = false;
     unsigned stereo_mode = 0;
     uint64_t stereo_presents = 0;
+    char dump_dir[400] = {};
+    int dump_left = 0;
+    StereoCaptureRecord captures[100];
+    unsigned capture_count = 0;
 };
 
 Pass& PS() {
@@ -379,6 +385,48 @@ int pass_refuse_write(const char* kind, int x, int y, int w, int h) {
     return 1;
 }
 
+// Writes the published pair's eyes and their side-by-side image.
+void dump_pair(const StereoPair& st) {
+    Pass& p = PS();
+    const int w = st.eye[0].w, h = st.eye[0].h;
+    const size_t row = size_t(w) * 3;
+    std::vector<uint8_t> eyes, sbs;
+    try {
+        eyes.resize(row * h * 2);
+        sbs.resize(row * h * 2);
+    } catch (const std::bad_alloc&) {
+        return;  // stays armed
+    }
+    GLint align = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int e = 0; e < 2; ++e) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, st.eye[e].fbo);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, eyes.data() + row * h * e);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(sbs.data() + 2 * row * y, eyes.data() + row * y, row);
+        std::memcpy(sbs.data() + 2 * row * y + row, eyes.data() + row * h + row * y, row);
+    }
+    char path[512];
+    const unsigned long long n = (unsigned long long)st.number;
+    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "left");
+    png_write_rgb(path, eyes.data(), w, h);
+    std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "right");
+    png_write_rgb(path, eyes.data() + row * h, w, h);
+    std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", p.dump_dir, n);
+    png_write_rgb(path, sbs.data(), 2 * w, h);
+    if (p.capture_count < 100) {
+        StereoCaptureRecord& r = p.captures[p.capture_count++];
+        r.pair_number = st.number, r.guest_cycle = st.cycle;
+        r.eye_w = uint32_t(w), r.eye_h = uint32_t(h);
+        std::memcpy(r.view, st.view, sizeof r.view);
+    }
+    --p.dump_left;
+}
+
 bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh) {
     Pass& p = PS();
     const State& s = S();
@@ -477,7 +525,34 @@ int gl_renderer_stereo_publish(uint64_t pair_number, uint64_t guest_cycle, const
     if (view) std::memcpy(st.view, view, sizeof st.view);
     p.current ^= 1;
     p.stereo_valid = true;
+    if (p.dump_left > 0) dump_pair(st);
     return 1;
+}
+
+void gl_renderer_stereo_diag(StereoDiag* out) {
+    if (!out) return;
+    const Pass& p = PS();
+    const StereoPair& st = p.pair[p.current];
+    *out = StereoDiag{st.number, st.cycle, p.stereo_presents, p.stereo_valid, p.pair[p.current ^ 1].mask,
+                      p.stereo_mode, uint32_t(st.eye[0].w), uint32_t(st.eye[0].h), 0};
+}
+
+void gl_renderer_stereo_dump_arm(const char* dir, int count) {
+    Pass& p = PS();
+    if (!dir || !dir[0] || count < 1) {
+        p.dump_left = 0;
+        return;
+    }
+    std::snprintf(p.dump_dir, sizeof p.dump_dir, "%s", dir);
+    p.dump_left = std::min(count, 100);
+    p.capture_count = 0;
+}
+
+unsigned gl_renderer_stereo_capture_records(void* out, unsigned max) {
+    const Pass& p = PS();
+    const unsigned n = std::min(max, p.capture_count);
+    if (out && n) std::memcpy(out, p.captures, n * sizeof(StereoCaptureRecord));
+    return out ? n : 0;
 }
 
 int gl_renderer_stereo_stage_readback_pair(unsigned w, unsigned h, void* rgba) {
@@ -511,6 +586,8 @@ void gl_renderer_stereo_reset(void) {
     p.pair[0].mask = p.pair[1].mask = 0;
     p.stereo_mode = 0;
     p.stereo_presents = 0;
+    p.dump_left = 0;
+    p.capture_count = 0;
 }
 
 int gl_renderer_stereo_set_presentation(unsigned mode) {

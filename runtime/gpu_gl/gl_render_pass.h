@@ -5,7 +5,25 @@
 
 #include "psx_render_pass.h"
 
+// The published pair for the debug server.
+struct StereoDiag {
+    uint64_t pair_number, guest_cycle, presents;
+    uint32_t valid, staging_mask, mode;
+    uint32_t eye_w, eye_h, zero;
+};
+// One dumped pair.
+struct StereoCaptureRecord {
+    uint64_t pair_number, guest_cycle;
+    uint32_t eye_w, eye_h;
+    int32_t view[6];
+};
+
 extern "C" {
+void gl_renderer_stereo_diag(StereoDiag* out);
+// Arms a PNG dump of the next count (at most 100) published pairs into dir:
+// p<number>_left.png, p<number>_right.png and p<number>_sbs.png.
+void gl_renderer_stereo_dump_arm(const char* dir, int count);
+unsigned gl_renderer_stereo_capture_records(void* out, unsigned max);
 int gl_renderer_pass_unavailable(void);
 int gl_renderer_pass_ready(void);
 int gl_renderer_pass_force_refuse(int on);

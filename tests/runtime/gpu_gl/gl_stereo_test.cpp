@@ -113,6 +113,7 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     const std::vector<uint8_t> ram_before(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
     const CPUState cpu_before = cpu;
 
+    gl_renderer_stereo_dump_arm(dir.c_str(), 250);
     ASSERT_EQ(RENDER_PASS_READY, psx_mod_render_stereo_status());
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye_pass, nullptr));
@@ -126,6 +127,24 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     EXPECT_EQ(0u, ps.verify_mismatch);
     EXPECT_EQ(1, gl_renderer_pass_verify_vram());
 
+    // The dump: both eyes and the pair side by side, named by pair number.
+    int dw = 0, dh = 0, dn = 0;
+    for (const char* name : {"/p000001_left.png", "/p000001_right.png"}) {
+        ASSERT_EQ(1, stbi_info((dir + name).c_str(), &dw, &dh, &dn)) << name;
+        EXPECT_EQ(320, dw);
+        EXPECT_EQ(240, dh);
+    }
+    ASSERT_EQ(1, stbi_info((dir + "/p000001_sbs.png").c_str(), &dw, &dh, &dn));
+    EXPECT_EQ(640, dw);
+    StereoCaptureRecord rec[4];
+    ASSERT_EQ(1u, gl_renderer_stereo_capture_records(rec, 4));
+    EXPECT_EQ(1u, rec[0].pair_number);
+    EXPECT_EQ(40, rec[0].view[0]);
+    EXPECT_EQ(-40, rec[0].view[3]);
+    StereoDiag diag;
+    gl_renderer_stereo_diag(&diag);
+    EXPECT_EQ(1u, diag.valid);
+    EXPECT_EQ(320u, diag.eye_w);
     // The known vertices: near ones move 200 * 40 / 400 = 20 columns per eye,
     // far ones 2; without an offset the eyes' average is the plain picture.
     for (int i = 0; i < 3; ++i) {
