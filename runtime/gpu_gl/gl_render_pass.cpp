@@ -14,6 +14,7 @@
 
 #include "diag/png_writer.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_rth.h"
 #include "psx_cycles.h"
@@ -210,7 +211,7 @@ const char* fail(const char* stage) {
     return nullptr;
 }
 
-int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
+int transaction_begin(int x, int y, int w, int h, int reuse, int kind, int new_generation = 0, int span = 0) {
     Pass& p = PS();
     State& s = S();
     const int sc = s.hr_scale;
@@ -230,6 +231,9 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     // like a change.
     if (p.verify) ensure_cpu();
     p.diag.capture_w = w * sc, p.diag.capture_h = h * sc;
+    if (kind == 0) {
+        if (const char* why = pass_gen_begin(new_generation, span, x, y, w, h, p.allocs)) return fail(why), 0;
+    }
     if (kind == 1) {
         StereoPair& st = p.pair[p.current ^ 1];
         st.x = x, st.y = y, st.w = w, st.h = h;
@@ -335,6 +339,9 @@ const RenderPassBackend kBackend = [] {
     b.leaks = api_leaks;
     b.verify_vram = gl_renderer_pass_verify_vram;
     b.begin_diag = api_begin_diag;
+    b.plan = gl_renderer_pass_plan;
+    b.note_cost = gl_renderer_pass_note_cost;
+    b.set_flip_shown = gl_renderer_pass_set_flip_shown;
     return b;
 }();
 
@@ -353,9 +360,13 @@ void render_pass_context_lost() {
     p.pb_valid = false;
     p.active = p.local = false;
     p.stereo_valid = false;
+    pass_gen_context_lost();
 }
 
-void render_pass_scale_changed() { PS().pb_valid = false; }
+void render_pass_scale_changed() {
+    PS().pb_valid = false;
+    pass_gen_clear();
+}
 
 int pass_refuse_write(const char* kind, int x, int y, int w, int h) {
     Pass& p = PS();
@@ -448,10 +459,17 @@ using namespace glr;
 extern "C" {
 
 int gl_renderer_pass_unavailable(void) {
-    // Passes make in-between frames for frame interpolation's hold mode; the
-    // generations they feed are not kept by this renderer.
+    // Render passes make the in-between frames of frame interpolation that
+    // follows guest frame flips.
     refuse_forced();
-    return RENDER_PASS_NOT_SET_UP;
+    const State& s = S();
+    const InterpView iv = interp_view();
+    if (!s.ctx || !s.raster_ok || !iv.enabled || iv.suspended || iv.source != 1 || !(iv.source_hz > 0))
+        return RENDER_PASS_NOT_SET_UP;
+    if ((s.cpu_auth_dual && !render_pass_netplay_enabled()) || refuse_forced() || iv.path == 1)
+        return RENDER_PASS_REFUSED;
+    if (iv.valid <= 0) return RENDER_PASS_BUSY;
+    return RENDER_PASS_READY;
 }
 
 int gl_renderer_pass_ready(void) { return gl_renderer_pass_unavailable() == 0; }
@@ -472,17 +490,20 @@ int gl_renderer_stereo_unavailable(void) {
     return RENDER_PASS_READY;
 }
 
-int gl_renderer_pass_begin(int x, int y, int w, int h, int, int, int reuse) {
+int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int span, int reuse) {
     gl_rth_acquire("pass_begin");
-    return transaction_begin(x, y, w, h, reuse, 0);
+    return transaction_begin(x, y, w, h, reuse, 0, new_generation, span);
 }
 
-void gl_renderer_pass_end(unsigned, int) {
+void gl_renderer_pass_end(unsigned phase, int keep_image) {
     gl_rth_acquire("pass_end");
     if (!PS().active) return;
     flush_pending();
+    if (keep_image && phase) pass_gen_end(phase);
     transaction_restore(0);
 }
+
+uint64_t gl_renderer_pass_allocs(void) { return PS().allocs; }
 
 int gl_renderer_local_view_begin(int x, int y, int w, int h) {
     gl_rth_acquire("local_view_begin");

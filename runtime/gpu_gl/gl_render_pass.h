@@ -18,7 +18,32 @@ struct StereoCaptureRecord {
     int32_t view[6];
 };
 
+// Planning of the last plan (times in milliseconds).
+struct RenderPassPlanDiag {
+    uint64_t plans, frame, starved;
+    double idle_ms, present_ms, pass_ms, present_cost2_ms, available_ms, window_ms, cost_ms, budget_ms;
+    uint32_t candidates, planned;
+};
+// Generations: promotions, presents, blended presents, expired, unmatched,
+// early presents, the pass cost estimate in microseconds, the image count of
+// the generation shown, late presents, cost re-warms.
+struct RenderPassGenDiag {
+    uint64_t promotions, presents, blends, expired, unmatched, early, cost_us, images, late, rewarms;
+};
+
 extern "C" {
+unsigned gl_renderer_pass_plan(unsigned span, unsigned lead, uint32_t* phases, unsigned max, unsigned* candidates);
+void gl_renderer_pass_note_cost(uint64_t ticks);
+int gl_renderer_pass_set_flip_shown(int on);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
+void gl_renderer_pass_diag(RenderPassGenDiag* out);
+// A generation slot (-1: the one being written): its phases (17), image
+// count and flags.
+int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown);
+uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
+// GL objects the transactions have made (a pass that made some measured
+// warm-up cost).
+uint64_t gl_renderer_pass_allocs(void);
 void gl_renderer_stereo_diag(StereoDiag* out);
 // Arms a PNG dump of the next count (at most 100) published pairs into dir:
 // p<number>_left.png, p<number>_right.png and p<number>_sbs.png.
@@ -60,6 +85,17 @@ void render_pass_context_lost();
 void render_pass_scale_changed();
 // Every VRAM write of the back end asks first: 1 drops the write.
 int pass_refuse_write(const char* kind, int x, int y, int w, int h);
+// Generations (gl_pass_gen.cpp).
+void pass_gen_clear();
+void pass_gen_context_lost();
+// A render pass opens (reason text on failure) and keeps its picture.
+const char* pass_gen_begin(int new_generation, int span, int x, int y, int w, int h, uint64_t allocs);
+void pass_gen_end(unsigned phase);
+// A new guest frame was captured: the waiting generation is promoted.
+void pass_gen_on_flip(unsigned read_fbo);
+// Presents the shown generation for a present deadline; 1 when it did.
+int pass_gen_present(uint64_t deadline);
+void pass_note_present_ticks(uint64_t ticks);
 // The published pair the present path shows instead of the 4:3 picture.
 bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh);
 }  // namespace glr

@@ -53,7 +53,6 @@ jmp_buf s_abort;
 CPUState* s_running = nullptr;
 bool s_local_scope = false;
 bool s_device_fault = false;
-bool s_netplay_allowed = false;
 CycleFreezeSave s_freeze{};
 char s_detail[192];
 uint64_t s_watchdog_limit = 0;
@@ -172,7 +171,7 @@ extern "C" uint64_t render_pass_watchdog_cycles(void) {
 extern "C" int transaction_status(int type) {
     if (g_stats.disabled) return RENDER_PASS_DISABLED;
     if (psx_netplay_active()) {
-        if (type != 2 && !s_netplay_allowed) return RENDER_PASS_CONFLICT;
+        if (type != 2 && !render_pass_netplay_enabled()) return RENDER_PASS_CONFLICT;
     } else if (type == 2) {
         return RENDER_PASS_CONFLICT;
     }
@@ -429,11 +428,6 @@ extern "C" int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
     return 1;
 }
 
-extern "C" int psx_mod_set_render_pass_netplay(int allow) {
-    s_netplay_allowed = allow != 0;
-    return 1;
-}
-extern "C" int render_pass_netplay_enabled(void) { return s_netplay_allowed ? 1 : 0; }
 
 extern "C" int psx_mod_set_render_pass_flip(uint32_t mode) {
     if (mode > 1) return 0;
@@ -482,7 +476,7 @@ extern "C" uint32_t psx_mod_render_pass_frame(CPUState* ctx, const PSXModRenderP
 
 extern "C" void render_pass_reset_session(void) {
     psx_mod_set_render_projective(0);
-    s_netplay_allowed = false;
+    psx_mod_set_render_pass_netplay(0);
     g_stats = RenderPassStats{};
     std::memset(g_render_pass_dropped_writes, 0, sizeof g_render_pass_dropped_writes);
     s_open_generation = false;

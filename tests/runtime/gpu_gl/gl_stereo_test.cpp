@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
@@ -225,6 +226,66 @@ TEST(GlStereo, WritesOutsideThePassAreJournaledAndUndone) {
     gr_vram_transfer_out(0, 0, 1024, 512, after.data());
     EXPECT_TRUE(before == after);
     gl_renderer_stereo_reset();
+    reset_gpu(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Render-pass generations in interpolation's hold mode: pass pictures are
+// ordered by phase, promoted at the next guest frame and presented instead
+// of blends.
+TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
+    GL_TEST_UP(1);
+    CPUState cpu{};
+    ASSERT_TRUE(psx_runner::boot(cpu));
+    reset_gpu(1);
+    render_pass_reset_session();
+    EXPECT_EQ(RENDER_PASS_NOT_SET_UP, gl_renderer_pass_unavailable());  // no interpolation
+    gl_renderer_set_interpolation(1, 120, 120, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    EXPECT_EQ(RENDER_PASS_BUSY, gl_renderer_pass_unavailable());  // nothing captured yet
+    Projected p;
+    scene(&cpu, &p);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(RENDER_PASS_READY, gl_renderer_pass_unavailable());
+
+    ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0));
+    gl_renderer_pass_end(40000, 1);
+    for (unsigned phase : {20000u, 40000u}) {
+        ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 0, 1, 1));
+        gl_renderer_pass_end(phase, 1);
+    }
+    // A follow-up pass over another rectangle has no generation to join.
+    EXPECT_EQ(0, gl_renderer_pass_begin(0, 0, 100, 100, 0, 1, 0));
+    RenderPassBeginDiag d;
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ("generation_state", d.reason);
+    uint32_t phases[17];
+    int count = 0, valid = 0, shown = 0;
+    ASSERT_EQ(1, gl_renderer_pass_generation(-1, phases, &count, &valid, &shown));
+    ASSERT_EQ(4, count);
+    EXPECT_EQ(1, valid);
+    EXPECT_EQ(0, shown);
+    EXPECT_EQ(0u, phases[0]);
+    EXPECT_EQ(20000u, phases[1]);
+    EXPECT_EQ(40000u, phases[2]);
+    EXPECT_EQ(40000u, phases[3]);
+
+    // The next guest frame promotes it; its interval shows pass pictures.
+    psx_write_word(0x1F801810, 0x02FFFFFF);
+    psx_write_word(0x1F801810, 0);
+    psx_write_word(0x1F801810, 16u << 16 | 16);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    RenderPassGenDiag g;
+    gl_renderer_pass_diag(&g);
+    EXPECT_EQ(1u, g.promotions);
+    EXPECT_GE(g.presents, 1u);
+    EXPECT_EQ(4u, g.images);
+    ASSERT_EQ(1, gl_renderer_pass_generation(-1, phases, &count, &valid, &shown));
+    EXPECT_EQ(1, shown);
+    gl_renderer_set_interpolation(0, 60, 0, 60, 0);
     reset_gpu(0);
 }
 
