@@ -97,13 +97,19 @@ std::vector<uint8_t> shot_of_present(const std::string& path) {
     return v;
 }
 
+// A booted machine drawing with the OpenGL back end, render passes fresh.
+bool boot_on_gl(CPUState& cpu) {
+    if (!psx_runner::boot(cpu)) return false;
+    reset_gpu(1);
+    render_pass_reset_session();
+    return true;
+}
+
 TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     GL_TEST_UP(1);
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     CPUState cpu{};
-    ASSERT_TRUE(psx_runner::boot(cpu));
-    reset_gpu(1);
-    render_pass_reset_session();
+    ASSERT_TRUE(boot_on_gl(cpu));
     Projected plain;
     scene(&cpu, &plain);
     gl_renderer_finish_gpu();
@@ -196,9 +202,7 @@ TEST(GlStereo, WritesOutsideThePassAreJournaledAndUndone) {
     GL_TEST_UP(2);
     setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     CPUState cpu{};
-    ASSERT_TRUE(psx_runner::boot(cpu));
-    reset_gpu(1);
-    render_pass_reset_session();
+    ASSERT_TRUE(boot_on_gl(cpu));
     upload(400, 300, 64, 32, noise(64 * 32, 3));
     gl_renderer_finish_gpu();
     std::vector<uint16_t> before(1024 * 512), after(1024 * 512);
@@ -239,9 +243,7 @@ namespace {
 TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     GL_TEST_UP(1);
     CPUState cpu{};
-    ASSERT_TRUE(psx_runner::boot(cpu));
-    reset_gpu(1);
-    render_pass_reset_session();
+    ASSERT_TRUE(boot_on_gl(cpu));
     EXPECT_EQ(RENDER_PASS_NOT_SET_UP, gl_renderer_pass_unavailable());  // no interpolation
     gl_renderer_set_interpolation(1, 120, 120, 60, 2);
     gl_renderer_set_interpolation_source(1);

@@ -114,6 +114,17 @@ protected:
         psx_advance_cycles_slow(1000);
     }
     void TearDown() override { render_pass_set_backend(nullptr); }
+    // Runs one render pass, checks its result and that the machine is as
+    // before, and returns the statistics.
+    RenderPassStats pass(uint32_t alpha, PsxRenderPassCallback callback, int result) {
+        const World before = capture(cpu);
+        const PSXModRenderPassRequest req{16, alpha, 0, 0, 320, 240};
+        EXPECT_EQ(result, psx_mod_render_pass(&cpu, &req, callback, nullptr));
+        EXPECT_TRUE(capture(cpu) == before);
+        RenderPassStats st;
+        render_pass_get_stats(&st);
+        return st;
+    }
 };
 
 // Writes RAM, the scratchpad, VRAM (a GP0 fill), the interrupt mask, a root
@@ -149,12 +160,7 @@ int runaway(CPUState*, void*, uint32_t) {
 }
 
 TEST_F(RenderPassTransaction, CommittedPassLeavesTheMachineAsItWas) {
-    const World before = capture(cpu);
-    const PSXModRenderPassRequest req{16, 32768, 0, 0, 320, 240};
-    EXPECT_EQ(1, psx_mod_render_pass(&cpu, &req, busy_pass, nullptr));
-    EXPECT_TRUE(capture(cpu) == before);
-    RenderPassStats st;
-    render_pass_get_stats(&st);
+    const RenderPassStats st = pass(32768, busy_pass, 1);
     EXPECT_EQ(1u, st.passes);
     EXPECT_EQ(1u, st.verify_checks);
     EXPECT_EQ(0u, st.verify_mismatch);
@@ -194,12 +200,7 @@ TEST_F(RenderPassTransaction, DiscardedAndRefusedPasses) {
 }
 
 TEST_F(RenderPassTransaction, ForbiddenDeviceReadAbortsThePass) {
-    const World before = capture(cpu);
-    const PSXModRenderPassRequest req{16, 100, 0, 0, 320, 240};
-    EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, read_cd, nullptr));
-    EXPECT_TRUE(capture(cpu) == before);
-    RenderPassStats st;
-    render_pass_get_stats(&st);
+    const RenderPassStats st = pass(100, read_cd, 0);
     EXPECT_EQ(1u, st.device_reads);
     EXPECT_EQ(0x1F801800u, st.last_device_read);
     EXPECT_EQ(1u, st.last_device_read_width);
@@ -212,12 +213,7 @@ TEST_F(RenderPassTransaction, ForbiddenDeviceReadAbortsThePass) {
 }
 
 TEST_F(RenderPassTransaction, WatchdogAbortsARunawayPass) {
-    const World before = capture(cpu);
-    const PSXModRenderPassRequest req{16, 100, 0, 0, 320, 240};
-    EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, runaway, nullptr));
-    EXPECT_TRUE(capture(cpu) == before);
-    RenderPassStats st;
-    render_pass_get_stats(&st);
+    const RenderPassStats st = pass(100, runaway, 0);
     EXPECT_EQ(1u, st.watchdog);
     EXPECT_EQ(1u, st.aborted);
     EXPECT_EQ(0, st.watchdog_mark);
