@@ -237,6 +237,38 @@ TEST(GlStereo, WritesOutsideThePassAreJournaledAndUndone) {
 
 namespace {
 
+// The mod's own capture: two eyes drawn with two user pointers and read back
+// as RGBA, left eye first.
+TEST(GlStereo, CapturePairReadsBothEyesBack) {
+    GL_TEST_UP(1);
+    CPUState cpu{};
+    ASSERT_TRUE(boot_on_gl(cpu));
+    int32_t offsets[2] = {40, -40};
+    auto draw = [](CPUState* c, void* user, uint32_t) {
+        psx_mod_render_view_offset(*static_cast<int32_t*>(user), 0, 0);
+        Projected p;
+        scene(c, &p);
+        return 1;
+    };
+    const PSXModRenderPassRequest req{16, 0, 0, 0, 320, 240};
+    std::vector<uint32_t> px(320 * 240 * 2);
+    EXPECT_EQ(0, psx_mod_render_capture_rgba_pair(&cpu, &req, draw, &offsets[0], &offsets[1], px.data(),
+                                                  px.size() * 4 - 1));
+    ASSERT_EQ(1, psx_mod_render_capture_rgba_pair(&cpu, &req, draw, &offsets[0], &offsets[1], px.data(),
+                                                  px.size() * 4));
+    const std::vector<uint32_t> left(px.begin(), px.begin() + 320 * 240), right(px.begin() + 320 * 240, px.end());
+    int l0, l1, r0, r1;
+    span(left, 320, 130, 0x00F800, &l0, &l1);
+    span(right, 320, 130, 0x00F800, &r0, &r1);
+    ASSERT_LT(l0, 320);
+    EXPECT_EQ(40, l0 - r0);
+    RenderStereoStats st;
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(0u, st.pairs);  // a capture publishes nothing
+    EXPECT_EQ(1u, st.checkpoint_reuses);
+    reset_gpu(0);
+}
+
 // Render-pass generations in interpolation's hold mode: pass pictures are
 // ordered by phase, promoted at the next guest frame and presented instead
 // of blends.
