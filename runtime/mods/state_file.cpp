@@ -1,16 +1,12 @@
 // state.toml in the mods root: the player's choices between runs. Written by
 // our own line writer (every key quoted, every control character escaped)
 // through a temporary file, fsync and rename; read with toml11.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "config/config_values.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_manager.h"
+#include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
@@ -87,17 +83,6 @@ std::string render_state(const ModPackageManager& m) {
     return s;
 }
 
-bool write_all(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += size_t(n);
-    }
-    return true;
-}
-
 std::map<std::string, std::string> scalar_values(const toml::value& t, const char* why) {
     std::map<std::string, std::string> out;
     for (const auto& [k, v] : t.as_table()) {
@@ -118,27 +103,13 @@ bool ModPackageManager::save_state(std::string* err) const {
         if (err) *err = "cannot create mods directory: " + ec.message();
         return false;
     }
-    const fs::path tmp = root / "state.toml.tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        if (err) *err = "cannot write " + tmp.string();
+    // Several instances may start at once and each publishes the state: the
+    // temporary file must be this process's own, or one rename steals
+    // another's file and the loser fails.
+    std::string why;
+    if (!psx::atomic_write_file(root / "state.toml", render_state(*this), &why)) {
+        if (err) *err = "cannot publish state: " + why;
         return false;
-    }
-    const bool written = write_all(fd, render_state(*this)) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        if (err) *err = "cannot finish " + tmp.string();
-        return false;
-    }
-    const fs::path target = root / "state.toml";
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        if (err) *err = std::string("cannot publish state: ") + std::strerror(errno);
-        return false;
-    }
-    const int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
     }
     return true;
 }

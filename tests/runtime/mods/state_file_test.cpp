@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "platform/atomic_file.h"
 #include "mods/mod_manager.h"
 #include "tests/support/temp_dir.h"
 #include "zip_builder.h"
@@ -49,7 +50,7 @@ TEST(StateFile, RoundTripsDottedIdsAndControlCharacters) {
     a.source_bindings["disc.source"] = "C:\\games\\x" + odd;
     std::string err;
     ASSERT_TRUE(a.save_state(&err)) << err;
-    EXPECT_FALSE(fs::exists(dir.path / "mods" / "state.toml.tmp"));
+    EXPECT_TRUE(psx::atomic_temporaries_of(dir.path / "mods" / "state.toml").empty());
 
     ModPackageManager b(dir.path / "mods");
     ASSERT_TRUE(b.load_state(&err)) << err;
