@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -36,16 +37,31 @@ bool have_display() {
     return d && *d;
 }
 
-// Power of the signal at one frequency (Goertzel).
-double power_at(const std::vector<double>& x, double hz, double rate) {
-    const double w = 2 * M_PI * hz / rate, c = 2 * std::cos(w);
-    double s1 = 0, s2 = 0;
-    for (double v : x) {
-        const double s0 = v + c * s1 - s2;
-        s2 = s1;
-        s1 = s0;
+// The pitch from the spacing of rising zero crossings. When the machine is
+// too busy to keep the device fed, the output is chopped into short stretches
+// with silence between them; a spectrum over the whole window then wanders by
+// tens of hertz with the stretches' phases, while the crossing spacing inside
+// each stretch stays the tone's own. Spacings far from the median (the gaps)
+// are left out of the mean.
+double pitch_from_crossings(const std::vector<double>& x, double rate) {
+    std::vector<double> spans;
+    double last = -1;
+    for (size_t i = 1; i < x.size(); ++i) {
+        if (x[i - 1] < 0 && x[i] >= 0 && x[i] - x[i - 1] > 500) {
+            const double at = double(i - 1) + (-x[i - 1]) / (x[i] - x[i - 1]);
+            if (last >= 0) spans.push_back(at - last);
+            last = at;
+        }
     }
-    return s1 * s1 + s2 * s2 - c * s1 * s2;
+    if (spans.size() < 10) return 0;
+    std::vector<double> sorted = spans;
+    std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    int n = 0;
+    for (double s : spans)
+        if (s > median * 0.8 && s < median * 1.2) sum += s, ++n;
+    return n ? rate * n / sum : 0;
 }
 
 }  // namespace
@@ -113,17 +129,9 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     double energy = 0;
     for (double v : left) energy += v * v;
     ASSERT_GT(std::sqrt(energy / double(left.size())), 500.0) << "the output is silent";
-    // The last second holds the steady tone. Over one second the analysis
-    // resolves 1 Hz: coarser steps can land between the fundamental's bins
-    // (the host's rate matching moves it by a few hertz) and let the square
-    // wave's third harmonic win.
+    // The last second holds the steady tone.
     std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
-    double best_hz = 0, best = -1;
-    for (double hz = 100; hz <= 5000; hz += 1) {
-        const double p = power_at(tail, hz, 44100);
-        if (p > best) best = p, best_hz = hz;
-    }
-    EXPECT_NEAR(best_hz, 44100.0 / 28, 15.0);
+    EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
 }
 
 // The launcher's road: the OpenGL renderer with its render and present
