@@ -95,10 +95,34 @@ PSX_HOT uint32_t fetch(uint32_t address) {
     return v;
 }
 
+// psx_cyc_charge with its most common case first: an open batch that stays
+// below its limit grows in place (what psx_cyc_charge does then too, with or
+// without the deferral of generated code); everything else goes the full way.
+__attribute__((noinline)) void charge_full(uint32_t n) { psx_cyc_charge(n); }
+
+PSX_HOT void charge(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch, e = b + n;
+    if (__builtin_expect(b != 0 && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
+                             !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
+                         1)) {
+        g_psx_cyc_batch = e;
+        return;
+    }
+    charge_full(n);
+}
+
+PSX_HOT void absorb(CPUState* c) {
+    uint8_t* s = &c->ld_shadow[c->ld_absorb];
+    if (*s)
+        --*s;
+    else
+        charge(1);
+}
+
 // Clears the load shadow of up to three registers (never r0's slot) and runs
 // the per-instruction cycle step.
 PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
-    psx_cyc_absorb(c);
+    absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
     sh[a] = 0;
@@ -151,7 +175,7 @@ bool is_control_transfer(uint32_t w) {
 PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
     if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
     if (!g_psx_load_delay) return;
-    psx_cyc_absorb(c);
+    absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
     sh[rs] = 0;
@@ -164,7 +188,7 @@ PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
     sh[(same ? 0u : (t & 31u)) | old_absorb] = 0;
     c->ld_absorb = 0;
     c->ld_pending_len = 5;
-    psx_cyc_charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
+    charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
     c->ld_pending = (uint8_t)rt;
 }
 
