@@ -95,10 +95,34 @@ PSX_HOT uint32_t fetch(uint32_t address) {
     return v;
 }
 
+// psx_cyc_charge with its most common case first: an open batch that stays
+// below its limit grows in place (what psx_cyc_charge does then too, with or
+// without the deferral of generated code); everything else goes the full way.
+__attribute__((noinline)) void charge_full(uint32_t n) { psx_cyc_charge(n); }
+
+PSX_HOT void charge(uint32_t n) {
+    const uint32_t b = g_psx_cyc_batch, e = b + n;
+    if (__builtin_expect(b != 0 && e < g_psx_cyc_batch_limit && g_psx_gcs_recip_q16 == 0x10000u &&
+                             !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service),
+                         1)) {
+        g_psx_cyc_batch = e;
+        return;
+    }
+    charge_full(n);
+}
+
+PSX_HOT void absorb(CPUState* c) {
+    uint8_t* s = &c->ld_shadow[c->ld_absorb];
+    if (*s)
+        --*s;
+    else
+        charge(1);
+}
+
 // Clears the load shadow of up to three registers (never r0's slot) and runs
 // the per-instruction cycle step.
 PSX_HOT void cyc_step3(CPUState* c, uint32_t a, uint32_t b, uint32_t d) {
-    psx_cyc_absorb(c);
+    absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
     sh[a] = 0;
@@ -151,7 +175,7 @@ bool is_control_transfer(uint32_t w) {
 PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
     if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
     if (!g_psx_load_delay) return;
-    psx_cyc_absorb(c);
+    absorb(c);
     uint8_t* sh = c->ld_shadow;
     const uint8_t s0 = sh[0];
     sh[rs] = 0;
@@ -164,7 +188,7 @@ PSX_HOT void load_issue(CPUState* c, uint32_t rt, uint32_t rs) {
     sh[(same ? 0u : (t & 31u)) | old_absorb] = 0;
     c->ld_absorb = 0;
     c->ld_pending_len = 5;
-    psx_cyc_charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
+    charge(c->ld_last == PSX_LD_NONE ? 7u : 5u);
     c->ld_pending = (uint8_t)rt;
 }
 
@@ -257,10 +281,26 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     return 1;
 }
 
-int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
+// In the span loops a branch only records where control goes after its
+// delay slot and returns kStSlot: the loop runs the slot itself, as the next
+// instruction of its run (finish_slot), without the out-of-line round trip.
+enum : int { kStSlot = 2 };
+uint32_t s_branch_next = 0;
+
+template <bool kRun>
+PSX_HOT int take_branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
+    if (kRun) {
+        s_branch_next = taken ? target : pc + 8;
+        return kStSlot;
+    }
+    return branch(c, pc, taken, target);
+}
+
+template <bool kRun>
+PSX_HOT int jump_reg(CPUState* c, uint32_t pc, uint32_t target, uint32_t link_reg) {
     if (target & 3) return address_error(c, pc, target, PSX_EXC_ADEL);
     if (link_reg) c->r[link_reg] = pc + 8;
-    return branch(c, pc, true, target);
+    return take_branch<kRun>(c, pc, true, target);
 }
 
 int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
@@ -410,12 +450,14 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     case 0x47: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
     case 0x48: {  // JR
         cyc_step3(c, rs, rd, 0);
-        return jump_reg(c, pc, r[rs], 0);
+        return jump_reg<kRun>(c, pc, r[rs], 0);
     }
     case 0x49: {  // JALR
         cyc_step3(c, rs, rd, 0);
         const uint32_t t = r[rs];
-        const int st = jump_reg(c, pc, t, rd);
+        // A call the driver may run natively: its hook follows the slot.
+        if (!(rd == 31 && g_psx_interp_call_hook)) return jump_reg<kRun>(c, pc, t, rd);
+        const int st = jump_reg<false>(c, pc, t, rd);
         if (rd == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
             return g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
         return st;
@@ -502,24 +544,25 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         const int32_t v = (int32_t)r[rs];
         const bool taken = (k & 1) ? v >= 0 : v < 0;
         if (k & 16) r[31] = pc + 8;
-        return branch(c, pc, taken, pc + 4 + (IMMS(w) << 2));
+        return take_branch<kRun>(c, pc, taken, pc + 4 + (IMMS(w) << 2));
     }
     case 0x02:
         cyc_step3(c, 0, 0, 0);
-        return branch(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
+        return take_branch<kRun>(c, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2));
     case 0x03: {
         cyc_step3(c, 31, 0, 0);
         r[31] = pc + 8;
         const uint32_t t = ((pc + 4) & 0xF0000000u) | ((w & 0x03FFFFFFu) << 2);
+        if (!g_psx_interp_call_hook) return take_branch<kRun>(c, pc, true, t);
         const int st = branch(c, pc, true, t);
         if (g_psx_interp_call_hook && !g_unsupported_seen && c->pc == t)
             return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
         return st;
     }
-    case 0x04: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
-    case 0x05: cyc_step3(c, rs, rt, 0); return branch(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
-    case 0x06: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));
-    case 0x07: cyc_step3(c, rs, 0, 0); return branch(c, pc, (int32_t)r[rs] > 0, pc + 4 + (IMMS(w) << 2));
+    case 0x04: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
+    case 0x05: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
+    case 0x06: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));
+    case 0x07: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, (int32_t)r[rs] > 0, pc + 4 + (IMMS(w) << 2));
     case 0x08: case 0x09: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] + IMMS(w); break;
     case 0x0A: cyc_step3(c, rs, rt, 0); r[rt] = (int32_t)r[rs] < (int32_t)IMMS(w); break;
     case 0x0B: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] < IMMS(w); break;
@@ -809,6 +852,74 @@ PSX_HOT bool run_region(uint32_t pc, RunRegion* r) {
     return true;
 }
 
+// One instruction of a run. kF is the run's flags when known at compile time
+// (the common case: cache on, no delayed-load window), -1 to read them.
+template <bool kSlow, int kF>
+PSX_HOT int run_one(CPUState* ctx, uint32_t pc, uint32_t w, uint32_t* next, uint32_t flags) {
+    const uint32_t f = kF < 0 ? flags : (uint32_t)kF;
+    return kSlow ? exec_one_slow<true>(ctx, pc, w, next, f) : exec_one<true>(ctx, pc, w, next, f);
+}
+
+// The delay slot of the branch at pc, which returned kStSlot: what branch()
+// does, with the slot run as the next instruction of the run when it lies in
+// the run's region and is no control transfer.
+template <bool kSlow, int kF>
+PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
+    const uint32_t after = s_branch_next, spc = pc + 4;
+    uint32_t ws = 0;
+    if (__builtin_expect(spc < region.end, 1)) std::memcpy(&ws, region.base + (spc & region.mask), 4);
+    if (__builtin_expect(spc >= region.end || is_control_transfer(ws), 0)) {
+        branch(ctx, pc, true, after);
+        return;
+    }
+    g_psx_exec_mark_pc = spc;
+    s_exc_taken = 0;
+    uint32_t slot_next;
+    run_one<kSlow, kF>(ctx, spc, ws, &slot_next, region.flags);
+    ++g_dirty_ram_insns_run;
+    if (s_exc_taken) {
+        // The slot raised an exception: it wins, and EPC names the branch
+        // with CAUSE.BD set so that the handler can re-run both.
+        ctx->cop0[PSX_COP0_EPC] = pc;
+        ctx->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return;
+    }
+    ctx->pc = after;
+}
+
+// The straight-line run of run_loop from *pc up to n == stop.
+template <bool kSlow, int kF>
+PSX_HOT int run_span(CPUState* ctx, const RunRegion& region, uint64_t stop, uint64_t* np, uint32_t* pcp) {
+    uint64_t n = *np;
+    uint32_t pc = *pcp, next = pc;
+    int st = 0;
+    while (n < stop) {
+        g_psx_exec_mark_pc = pc;
+        uint32_t w;
+        std::memcpy(&w, region.base + (pc & region.mask), 4);
+        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        ++n;
+        if (__builtin_expect(st != 0, 0)) {
+            if (st == kStSlot) {
+                finish_slot<kSlow, kF>(ctx, pc, region);
+                st = 1;
+            }
+            break;
+        }
+        if (__builtin_expect(next != pc + 4, 0)) {
+            // A call that ran natively came back at its return address:
+            // the straight-line run ends there.
+            ctx->pc = next;
+            st = 1;
+            break;
+        }
+        pc = next;
+    }
+    *np = n;
+    *pcp = pc;
+    return st;
+}
+
 // The span loop; a separate copy serves precise geometry and mod hooks.
 template <bool kSlow>
 uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
@@ -826,30 +937,13 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
             dirty_ram_ld_delay_flush(ctx->r);
             psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
         }
-        const uint8_t* const base = region.base;
-        const uint32_t mask = region.mask, run_end = region.end, flags = region.flags;
         g_psx_exec_mark_from = pc;
-        int st = 0;
-        uint32_t next = pc;
         // One bound for both the budget and the end of the region.
-        const uint64_t region_left = (uint64_t)(run_end - pc) / 4;
+        const uint64_t region_left = (uint64_t)(region.end - pc) / 4;
         const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
-        while (n < stop) {
-            g_psx_exec_mark_pc = pc;
-            uint32_t w;
-            std::memcpy(&w, base + (pc & mask), 4);
-            st = kSlow ? exec_one_slow<true>(ctx, pc, w, &next, flags) : exec_one<true>(ctx, pc, w, &next, flags);
-            ++n;
-            if (__builtin_expect(st != 0, 0)) break;
-            if (__builtin_expect(next != pc + 4, 0)) {
-                // A call that ran natively came back at its return address:
-                // the straight-line run ends there.
-                ctx->pc = next;
-                st = 1;
-                break;
-            }
-            pc = next;
-        }
+        const int st = !kSlow && region.flags == kRunICache
+                           ? run_span<kSlow, (int)kRunICache>(ctx, region, stop, &n, &pc)
+                           : run_span<kSlow, -1>(ctx, region, stop, &n, &pc);
         flush_marks();
         g_psx_exec_mark_from = 0xFFFFFFFFu;
         if (st == 0) continue;  // crossed run_end, or the budget ran out
@@ -878,6 +972,29 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
     return n + (g_dirty_ram_insns_run - slots_at_start);
 }
 
+template <bool kSlow, int kF>
+PSX_HOT void straight_span(CPUState* ctx, uint32_t pc, uint32_t stop, const RunRegion& region, PsxStraightRun* out) {
+    uint32_t n = 0, w = 0, next = pc;
+    int st = 0;
+    for (;;) {
+        g_psx_exec_mark_pc = pc;
+        std::memcpy(&w, region.base + (pc & region.mask), 4);
+        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        ++n;
+        if (st == kStSlot) {
+            finish_slot<kSlow, kF>(ctx, pc, region);
+            st = 1;
+        }
+        if (st != 0 || next != pc + 4 || n == stop || g_unsupported_seen || (w & 0xFFE0F000u) == 0x40806000u) break;
+        pc = next;
+    }
+    out->pc = pc;
+    out->word = w;
+    out->next = next;
+    out->status = st;
+    out->count = n;
+}
+
 template <bool kSlow>
 void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns, PsxStraightRun* out) {
     RunRegion region;
@@ -895,24 +1012,12 @@ void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns
     if ((region.end - pc) / 4 < stop) stop = (region.end - pc) / 4;
     if (max_insns < stop) stop = max_insns ? max_insns : 1;
     g_psx_exec_mark_from = pc;
-    uint32_t n = 0, w = 0, next = pc;
-    int st = 0;
-    for (;;) {
-        g_psx_exec_mark_pc = pc;
-        std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = kSlow ? exec_one_slow<true>(ctx, pc, w, &next, region.flags)
-                   : exec_one<true>(ctx, pc, w, &next, region.flags);
-        ++n;
-        if (st != 0 || next != pc + 4 || n == stop || g_unsupported_seen || (w & 0xFFE0F000u) == 0x40806000u) break;
-        pc = next;
-    }
+    if (!kSlow && region.flags == kRunICache)
+        straight_span<kSlow, (int)kRunICache>(ctx, pc, stop, region, out);
+    else
+        straight_span<kSlow, -1>(ctx, pc, stop, region, out);
     flush_marks();
     g_psx_exec_mark_from = 0xFFFFFFFFu;
-    out->pc = pc;
-    out->word = w;
-    out->next = next;
-    out->status = st;
-    out->count = n;
 }
 
 }  // namespace
