@@ -117,14 +117,28 @@ void diag_reset();
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
+// Forgets the entries on pages first..last (inclusive).
+void capture_forget_pages(uint32_t first, uint32_t last);
+bool capture_has_folder();
+// Code the game loaded by DMA: where each transfer went, and its bytes.
+struct DmaDest {
+    uint32_t addr, len;
+    std::string bytes;
+};
+extern std::vector<DmaDest> s_dma;
+extern bool s_dma_active;  // once the first transfer after the game started arrived
+extern uint64_t s_preserved;
 // The capture files the evidence makes now, in memory (RAM copied on the
 // emulation thread); `sig` hashes their contents (0: nothing to write).
 struct CaptureSnapshot {
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes
     uint64_t sig = 0;
 };
-CaptureSnapshot capture_snapshot_create();
+// Only the entries on pages [first_page, end_page).
+CaptureSnapshot capture_snapshot_create(uint32_t first_page = 0, uint32_t end_page = 2048);
 // Writes each file atomically into folder; the number written.
 int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
+// Hands a snapshot to the writer of preserved captures.
+void preserve_queue(CaptureSnapshot&& snap);
 
 }  // namespace overlay
