@@ -60,6 +60,10 @@ uint64_t overlay_loader_native_block_hits(void);
 void overlay_loader_note_code_write(void);
 void overlay_loader_clear_lazy_miss(void);
 void overlay_loader_resync_validation_after_restore(void);
+/* Marks every candidate's RAM as watched again and makes each one prove
+ * itself by its CRC once more: for shards loaded before the memory was set
+ * up (start-up on its worker thread). */
+void overlay_loader_rewatch(void);
 const char* overlay_loader_arch_abi(void);
 const char* overlay_loader_last_msg(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);

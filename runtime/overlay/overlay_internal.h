@@ -49,6 +49,8 @@ struct CacheRow {
     uint32_t region = 0, segment = 0x80000000u;
     int tier_rank = 0;
     bool accepted = false, load_failed = false, loaded = false;
+    bool bios_resident = false;  // loaded at start-up and on every rescan, not on demand
+    int64_t write_time = 0;      // the file's last change (ns) when its row was made
     int functions = 0;
     std::string path;
     std::vector<Manifest> records;  // of an accepted manifest, for on-demand loads
@@ -92,6 +94,9 @@ bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second);
 void scan_cache_dir();
 int load_one_dll(const std::string& path);
 int try_load_region(uint32_t seg, uint32_t phys);
+// Loads every BIOS-resident cache file not loaded yet; the number loaded.
+int load_bios_resident_shards();
+bool cache_path_is_bios_resident(const std::string& lib);
 void unload_all();
 
 // Shard callbacks and the interrupt-check gate.

@@ -66,6 +66,9 @@ bool overlay_session_join(std::string* error) {
         return false;
     }
     s_captures = w.result.captures;
+    // The task may have loaded shards before the host set up guest memory,
+    // which forgets what RAM is watched.
+    overlay_loader_rewatch();
     return true;
 }
 

@@ -244,6 +244,34 @@ TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
     overlay_loader_shutdown();
 }
 
+// A shard marked BIOS-resident is loaded when the loader starts, before any
+// guest call; a ".resident" file without the marker text changes nothing.
+TEST(OverlayLoader, BiosResidentShardsLoadAtStart) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        disc_test::TempDir dir("overlay_resident");
+        const std::string cache = (dir / "cache").string();
+        const std::string so = copy_shard(cache);
+        disc_test::write_text(fs::path(so).replace_extension(".resident"),
+                              marked ? "# kestrune bios resident shard v1\n" : "# resident\n");
+        overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        int32_t ndlls = -1;
+        overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        EXPECT_EQ(ndlls, marked ? 1 : 0) << overlay_loader_last_msg();
+        if (marked) {
+            EXPECT_NE(std::string(overlay_loader_last_msg()).find("preloaded 1 exact-guarded BIOS resident shard(s)"),
+                      std::string::npos);
+            const codegen_test::RunOutcome o = boot(f.cue);
+            EXPECT_GE(native_calls(), 50u);
+            codegen_test::expect_same(f.interp, o);
+        }
+        overlay_loader_shutdown();
+    }
+}
+
 TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
