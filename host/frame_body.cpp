@@ -22,6 +22,7 @@
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
 #include "psx_mdec.h"
+#include "psx_overlay_session.h"
 #include "sio/sio_pad.h"
 
 extern int g_ws_engaged;
@@ -171,6 +172,10 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     }
     psx_rewind_note_frame();
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) frame_rumble_step();
+
+    // The overlay loader's frame work: a capture when enough new code ran,
+    // then the autocompile's poll (which loads one finished shard).
+    overlay_session_vblank();
 
     const LoadAccelResult accel = loading_and_fmv_step(frame);
     sdl_audio_update(frame, accel.turbo, accel.audio_live);

@@ -273,5 +273,19 @@ void host_apply_game_config(HostSession& s) {
                 g_overlay_region_floor, g_text_image_lo);
 
     s.overlay_cache = rt.overlay_cache;
+    if (s.overlay_cache) {
+        OverlayStartupInputs& o = s.overlay;
+        o.program = (s.program_dir / fs::u8path(s.argv[0]).filename()).string();
+        o.game_root = fs::u8path(s.config_path).parent_path().string();
+        o.game_id = cfg.id;
+        o.config_hash = KestruneV4::overlay_codegen_config_hash(cfg);
+        o.native_block = rt.overlay_native_block;
+        o.backend = rt.overlay_backend;
+        o.game_toml = s.config_path;
+        o.has_cmd_gcc = rt.has_overlay_autocompile_cmd;
+        o.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
+        o.cmd_gcc = overlay_split_command(rt.overlay_autocompile_cmd);
+        o.cmd_tcc = overlay_split_command(rt.overlay_autocompile_cmd_tcc);
+    }
     std::printf("kestrune: loaded game config %s (%s, %s)\n", s.config_path.c_str(), cfg.name.c_str(), cfg.id.c_str());
 }

@@ -17,6 +17,7 @@
 #include "platform/host_paths.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
+#include "psx_overlay_session.h"
 
 namespace fs = std::filesystem;
 
@@ -134,6 +135,9 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
 
     if (const int rc = host_apply_settings(s); rc >= 0) return rc;
     launcher_boot_timing_mark("host:pre_overlay_worker");
+    // The overlay loader's start-up runs beside the rest of ours (and the
+    // launcher); the guest waits for it.
+    if (s.overlay_cache) overlay_session_start(s.overlay);
 
     // The launcher window is a later subsystem: a run that would show it
     // plays with the settings as loaded, as when the window cannot open.
@@ -164,5 +168,15 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
 
     if (const int rc = host_bring_up(s); rc >= 0) return rc;
+    if (s.overlay_cache) {
+        std::string error;
+        const bool ok = overlay_session_join(&error);
+        launcher_boot_timing_mark("host:overlay_worker_joined");
+        if (!ok) {
+            std::printf("kestrune: overlay cache init failed: %s\n", error.c_str());
+            std::fflush(stdout);
+            return 1;
+        }
+    }
     return host_run_and_shutdown(s);
 }

@@ -9,6 +9,7 @@
 #include "config/runtime_config.h"
 #include "host/command_line.h"
 #include "psx_cpu_state.h"
+#include "psx_overlay_startup.h"
 
 // Where the two game programs differ.
 struct HostVariant {
@@ -49,7 +50,8 @@ struct HostSession {
     uint32_t entry_pc = 0, load_address = 0;
     std::string exe_path;
     bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
-    bool overlay_cache = false;
+    bool overlay_cache = false;        // overlays enabled: the start-up task runs
+    OverlayStartupInputs overlay;      // what the task is handed
     bool spu_hq = false;
     bool offer_vulkan = false;
 

@@ -59,6 +59,7 @@
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_keybinds.h"
+#include "psx_overlay_session.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
 #include "sio/memcard.h"
@@ -416,6 +417,7 @@ void shutdown_runtime() {
     psx_rewind_shutdown();
     psx_selfcheck_shutdown();
     memcard_flush_all();
+    overlay_session_shutdown();
     if (sdl_audio_device) host_audio_shutdown();
     host_input_shutdown();
 }

@@ -60,6 +60,10 @@ uint64_t overlay_loader_native_block_hits(void);
 void overlay_loader_note_code_write(void);
 void overlay_loader_clear_lazy_miss(void);
 void overlay_loader_resync_validation_after_restore(void);
+/* Marks every candidate's RAM as watched again and makes each one prove
+ * itself by its CRC once more: for shards loaded before the memory was set
+ * up (start-up on its worker thread). */
+void overlay_loader_rewatch(void);
 const char* overlay_loader_arch_abi(void);
 const char* overlay_loader_last_msg(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);
@@ -90,6 +94,20 @@ int overlay_loader_dump_candidates(char* buf, int size);
 int overlay_capture_write(const char* folder, char* written_path, size_t size);
 void overlay_capture_reset(void);
 uint32_t overlay_capture_entry_count(void);
+/* Where captures of code about to be overwritten go (the folder the
+ * autocompile reads); 0 when the path is 768 bytes or longer. */
+int overlay_capture_set_path(const char* folder);
+/* The DMA hooks: a transfer into RAM is about to start / has delivered its
+ * bytes. Before a transfer overwrites pages the interpreter ran code in,
+ * that code is captured (written by a writer thread) and its evidence
+ * cleared. */
+void overlay_capture_before_dma(uint32_t addr, uint32_t len);
+void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src);
+/* Transfers recorded (distinct RAM addresses) and captures preserved. */
+uint32_t overlay_capture_count(void);
+uint64_t overlay_capture_preserved(void);
+/* Writes out every queued preserved capture and stops its writer. */
+void overlay_capture_wait_pending(void);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,10 @@
 extern "C" {
 #endif
 
+/* Whether a disc load is under way (no sample is taken then); wired by the
+ * machine's start-up to the CD-ROM drive's answer. */
+extern int (*g_overlay_disc_busy)(void);
+
 void overlay_autocapture_set_enabled(int on);
 /* Where the capture files go (the folder the autocompile compiles). */
 void overlay_autocapture_set_folder(const char* folder);

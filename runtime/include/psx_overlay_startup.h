@@ -45,6 +45,11 @@ std::string resolve_overlay_capture_path(const std::string& base, const std::str
 bool overlay_env_search(const std::string& game_root, const std::string& program_dir, std::string* captures,
                         std::string* capture_root, std::string* base);
 
+/* A configured command as an argument vector: words split at blanks;
+ * single quotes keep everything, double quotes keep everything but \" and
+ * \\, a backslash outside quotes takes the next character as it is. */
+std::vector<std::string> overlay_split_command(const std::string& line);
+
 /* The start-up task. Lines go to stdout with the "kestrune: " prefix. */
 OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in);
 

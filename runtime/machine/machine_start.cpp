@@ -10,6 +10,7 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
+#include "psx_overlay_autocapture.h"
 #include "psx_spu.h"
 #include "sio/sio.h"
 #include "sio/sio_pad.h"
@@ -31,6 +32,8 @@ PsxMachineStartResult psx_machine_start(const PsxMachineStart& m) {
     sio_init();
     sio_mmio_register();
     psx_event_step_conservative_env_init();
+    // The overlay autocapture takes no sample while the game loads from disc.
+    g_overlay_disc_busy = cdrom_load_in_progress;
 
     sio_set_pad_connected(0, m.pad1.connected ? 1 : 0);
     sio_set_pad_analog(0, m.pad1.analog ? 1 : 0, 0x80, 0x80, 0x80, 0x80);

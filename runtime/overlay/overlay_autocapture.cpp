@@ -12,11 +12,12 @@
 
 #include "exec/dirty_ram_exec.h"
 #include "overlay_internal.h"
-#include "psx_cdrom.h"
 #include "psx_frame_count.h"
 #include "psx_interp.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
+
+extern "C" int (*g_overlay_disc_busy)(void) = nullptr;
 
 namespace {
 
@@ -161,7 +162,7 @@ void overlay_autocapture_tick(void) {
         s_last_insns_delta = g_dirty_ram_insns_run - s_last_insns;
         s_last_disp = g_dirty_window_dispatches;
         s_last_insns = g_dirty_ram_insns_run;
-        if ((s_last_delta < 128 && s_last_insns_delta < 100000) || cdrom_load_in_progress() || autocompile_busy()) return;
+        if ((s_last_delta < 128 && s_last_insns_delta < 100000) || (g_overlay_disc_busy && g_overlay_disc_busy()) || autocompile_busy()) return;
         if (f < s_next_ok && t < s_next_ok_ms) return;
         s_next_ok = f + 300;
         s_next_ok_ms = t + 5000;

@@ -91,6 +91,8 @@ void scan_one_cache_dir(const std::string& folder, int tier_rank) {
         r.segment = folder_segment(folder);
         r.tier_rank = tier_rank;
         r.path = path;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) r.write_time = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         l.rows.push_back(r);
     }
 }
@@ -131,6 +133,16 @@ int open_checked(const std::string& path, const std::string& want_hex, std::stri
 }
 
 }  // namespace
+
+bool cache_path_is_bios_resident(const std::string& lib) {
+    const std::string side = lib.substr(0, lib.size() - 3) + ".resident";
+    FILE* f = std::fopen(side.c_str(), "rb");
+    if (!f) return false;
+    char head[256] = {};
+    const size_t n = std::fread(head, 1, 255, f);
+    std::fclose(f);
+    return std::string(head, n).find("kestrune bios resident shard v1") != std::string::npos;
+}
 
 bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second) {
     const size_t n = std::strlen(name);
@@ -279,6 +291,7 @@ void scan_cache_dir() {
         scan_one_cache_dir(std::string(tag) + "/seg-kseg1", t.rank);
     }
     for (CacheRow& r : l.rows) {
+        r.bios_resident = cache_path_is_bios_resident(r.path);
         r.accepted = false;
         r.functions = 0;
         r.records.clear();
@@ -422,6 +435,33 @@ int load_one_dll_timed(const std::string& path) {
 }
 }  // namespace
 
+namespace {
+// Of two usable files: the higher tier, then the later written, then the
+// path that sorts greater.
+bool better_file(const CacheRow& a, const CacheRow& b) {
+    if (a.tier_rank != b.tier_rank) return a.tier_rank > b.tier_rank;
+    if (a.write_time != b.write_time) return a.write_time > b.write_time;
+    return a.path > b.path;
+}
+}  // namespace
+
+int load_bios_resident_shards() {
+    Loader& l = L();
+    int loaded = 0, cands = 0;
+    for (size_t i = 0; i < l.rows.size(); ++i) {
+        CacheRow& r = l.rows[i];
+        if (!r.bios_resident || !r.accepted || r.functions < 1 || r.loaded || r.load_failed) continue;
+        const std::string path = r.path;  // the load may grow the table
+        const int n = load_one_dll(path);
+        if (n > 0) {
+            ++loaded;
+            cands += n;
+        }
+    }
+    if (loaded) loader_log("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", loaded, cands);
+    return loaded;
+}
+
 // A miss at a watched address: load the best cache file whose manifest
 // names this entry and whose functions all match the RAM now.
 int try_load_region(uint32_t seg, uint32_t phys) {
@@ -440,9 +480,7 @@ int try_load_region(uint32_t seg, uint32_t phys) {
             }
         }
         if (!names || !all_match) continue;
-        if (best < 0 || r.tier_rank > l.rows[size_t(best)].tier_rank ||
-            (r.tier_rank == l.rows[size_t(best)].tier_rank && r.path > l.rows[size_t(best)].path))
-            best = int(i);
+        if (best < 0 || better_file(r, l.rows[size_t(best)])) best = int(i);
     }
     if (best < 0) return 0;
     const std::string path = l.rows[size_t(best)].path;
@@ -465,7 +503,9 @@ void unload_all() {
 extern "C" {
 
 void overlay_loader_rescan(void) {
+    if (!overlay::L().active) return;
     overlay::scan_cache_dir();
+    overlay::load_bios_resident_shards();
     overlay_loader_clear_lazy_miss();
 }
 

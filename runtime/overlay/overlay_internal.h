@@ -49,6 +49,8 @@ struct CacheRow {
     uint32_t region = 0, segment = 0x80000000u;
     int tier_rank = 0;
     bool accepted = false, load_failed = false, loaded = false;
+    bool bios_resident = false;  // loaded at start-up and on every rescan, not on demand
+    int64_t write_time = 0;      // the file's last change (ns) when its row was made
     int functions = 0;
     std::string path;
     std::vector<Manifest> records;  // of an accepted manifest, for on-demand loads
@@ -92,6 +94,9 @@ bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second);
 void scan_cache_dir();
 int load_one_dll(const std::string& path);
 int try_load_region(uint32_t seg, uint32_t phys);
+// Loads every BIOS-resident cache file not loaded yet; the number loaded.
+int load_bios_resident_shards();
+bool cache_path_is_bios_resident(const std::string& lib);
 void unload_all();
 
 // Shard callbacks and the interrupt-check gate.
@@ -117,14 +122,28 @@ void diag_reset();
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
+// Forgets the entries on pages first..last (inclusive).
+void capture_forget_pages(uint32_t first, uint32_t last);
+bool capture_has_folder();
+// Code the game loaded by DMA: where each transfer went, and its bytes.
+struct DmaDest {
+    uint32_t addr, len;
+    std::string bytes;
+};
+extern std::vector<DmaDest> s_dma;
+extern bool s_dma_active;  // once the first transfer after the game started arrived
+extern uint64_t s_preserved;
 // The capture files the evidence makes now, in memory (RAM copied on the
 // emulation thread); `sig` hashes their contents (0: nothing to write).
 struct CaptureSnapshot {
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes
     uint64_t sig = 0;
 };
-CaptureSnapshot capture_snapshot_create();
+// Only the entries on pages [first_page, end_page).
+CaptureSnapshot capture_snapshot_create(uint32_t first_page = 0, uint32_t end_page = 2048);
 // Writes each file atomically into folder; the number written.
 int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
+// Hands a snapshot to the writer of preserved captures.
+void preserve_queue(CaptureSnapshot&& snap);
 
 }  // namespace overlay

@@ -428,6 +428,12 @@ static void active_write_check(uint32_t offset, uint32_t size) {
     }
 }
 
+void overlay_loader_rewatch(void) {
+    for (const Candidate& c : L().cand)
+        for (int i = 0; i < c.nranges; ++i) overlay_watch_set_range(c.starts[i], c.lens[i]);
+    overlay_loader_resync_validation_after_restore();
+}
+
 void overlay_loader_resync_validation_after_restore(void) {
     for (Candidate& c : L().cand) {
         c.val_gen ^= 0x80000000u;
@@ -455,6 +461,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     l.config_hash = config_hash;
     callbacks_fill();
     scan_cache_dir();
+    load_bios_resident_shards();
     if (const char* v = std::getenv("PSX_NATIVE_BLOCK")) {
         std::string list = v;
         for (char& ch : list)

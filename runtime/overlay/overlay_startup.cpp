@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "psx_dispatch.h"
@@ -84,6 +85,37 @@ bool compiler_on_path() {
 
 }  // namespace
 
+std::vector<std::string> overlay_split_command(const std::string& line) {
+    std::vector<std::string> words;
+    std::string w;
+    bool in_word = false;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            else if (c == '\\' && quote == '"' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\'))
+                w += line[++i];
+            else w += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+            in_word = true;
+        } else if (c == '\\' && i + 1 < line.size()) {
+            w += line[++i];
+            in_word = true;
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            if (in_word) words.push_back(w);
+            w.clear();
+            in_word = false;
+        } else {
+            w += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(w);
+    return words;
+}
+
 int overlay_backend_resolve(const char* choice, int gcc_available) {
     const std::string c = choice ? choice : "";
     const int want = c == "gcc" ? 1 : c == "tcc" ? 3 : c == "auto-no-gcc" ? 4 : 0;
@@ -155,6 +187,11 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
         cap = cap.lexically_normal();
     }
     out.captures = cap.string();
+    if (!overlay_capture_set_path(out.captures.c_str())) {
+        out.captures = (program_dir / "overlay_captures").string();
+        if (!overlay_capture_set_path(out.captures.c_str()))
+            throw std::runtime_error("overlay capture path exceeds runtime limit");
+    }
     std::printf("kestrune: additive overlay capture store = %s\n", out.captures.c_str());
 
     out.cache_root = (program_dir / "cache").string();
@@ -214,15 +251,9 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
         std::printf("kestrune: gcc tier using bundled toolchain (%s) with %s\n", tc.string().c_str(),
                     named.empty() ? "gcc from PATH" : named.c_str());
     }
-    // The override is an argument vector too: its words split at blanks.
     const std::string override_cmd = env("PSX_OVERLAY_AUTOCOMPILE_CMD");
     if (!override_cmd.empty()) {
-        out.command.clear();
-        for (size_t a = override_cmd.find_first_not_of(' '); a != std::string::npos;) {
-            const size_t e = override_cmd.find(' ', a);
-            out.command.push_back(override_cmd.substr(a, e == std::string::npos ? std::string::npos : e - a));
-            a = e == std::string::npos ? e : override_cmd.find_first_not_of(' ', e);
-        }
+        out.command = overlay_split_command(override_cmd);
         std::printf("kestrune: overlay autocompile command overridden by environment\n");
     }
     if (env_on("PSX_OVERLAY_AUTOCOMPILE_OFF")) {

@@ -1,6 +1,7 @@
 /* Overlay-capture entry points that DMA channel 3 calls around each transfer
- * into RAM. The overlay loader owns them; until it is built, weak recording
- * stand-ins (psx_device_sinks) answer. */
+ * into RAM. The overlay loader
+ * owns them (psx_overlay); DMA tests link recording stand-ins
+ * (psx_device_sinks) instead. */
 #ifndef PSX_CAPTURE_PEER_H
 #define PSX_CAPTURE_PEER_H
 

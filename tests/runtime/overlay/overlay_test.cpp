@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codegen_host/overlay_compile.h"
+#include "exec/fntrace.h"
 #include "differential.h"
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
@@ -28,6 +29,7 @@
 #include "psx_frame_count.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
+#include "overlay_disc.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -37,31 +39,7 @@ using disc_test::Bytes;
 
 constexpr uint32_t kOvl = 0x80100000u;
 
-Bytes file_bytes(const char* path) {
-    std::string s;
-    EXPECT_TRUE(psx::read_file(path, s)) << path;
-    return Bytes(s.begin(), s.end());
-}
-
-// The overlay's code: the text of its PS-X EXE, padded to one sector.
-Bytes overlay_bytes() {
-    Bytes exe = file_bytes(OVL_EXE);
-    Bytes code(exe.begin() + 2048, exe.end());
-    code.resize(2048, 0);
-    return code;
-}
-
-std::string write_disc(const disc_test::TempDir& dir) {
-    const Bytes iso = disc_test::build_iso("OVERLAY_TEST", {
-                                                              {"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\BOOT.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n")},
-                                                              {"BOOT.EXE", file_bytes(BOOT_EXE)},
-                                                              {"OVL.BIN", overlay_bytes()},
-                                                          },
-                                           200);
-    disc_test::write_file(dir / "game.bin", disc_test::to_raw_mode2(iso));
-    disc_test::write_text(dir / "game.cue", "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    return (dir / "game.cue").string();
-}
+using overlay_test::write_disc;
 
 codegen_test::RunOutcome boot(const std::string& cue) {
     codegen_test::RunOutcome o;
@@ -106,7 +84,7 @@ struct Fixture {
     codegen_test::RunOutcome interp;
     std::string error;
     Fixture() {
-        cue = write_disc(dir);
+        cue = write_disc(dir.path);
         cache = (dir / "cache").string();
         overlay_loader_shutdown();
         interp = boot(cue);
@@ -223,6 +201,75 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_EQ(ndlls, 1);
     overlay_loader_shutdown();
     codegen_test::expect_same(f.interp, native);
+}
+
+// A transfer about to overwrite code the interpreter ran captures that code
+// first (the capture file holds the bytes as they were) and forgets its
+// evidence; one into pages that never ran code captures nothing.
+TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
+    const std::string cue = fixture().cue;
+    disc_test::TempDir dir("overlay_preserve");
+    const fs::path caps = dir / "caps";
+    fs::create_directories(caps);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    ASSERT_EQ(overlay_capture_set_path(caps.string().c_str()), 1);
+    EXPECT_EQ(overlay_capture_set_path(std::string(768, 'x').c_str()), 0);
+    // The capture counts transfers from the game's start on (its entry, as a
+    // session takes it from game.toml).
+    const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
+    fntrace_set_game_range(zazerazi_test::word(exe, 0x10));
+    boot(cue);
+    fntrace_set_game_range(0);
+    EXPECT_GE(overlay_capture_count(), 1u);  // the overlay's transfer at least
+    const uint32_t before = overlay_capture_entry_count();
+    ASSERT_GT(before, 0u);
+
+    overlay_capture_before_dma(0x00180000u, 2048);  // never ran code
+    overlay_capture_wait_pending();
+    EXPECT_TRUE(fs::is_empty(caps));
+    EXPECT_EQ(overlay_capture_entry_count(), before);
+
+    overlay_capture_before_dma(0x00100000u, 2048);
+    overlay_capture_wait_pending();
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(caps)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].filename().string().rfind("80100000_", 0), 0u) << files[0];
+    std::string bytes;
+    ASSERT_TRUE(psx::read_file(files[0], bytes));
+    const disc_test::Bytes code = overlay_test::overlay_bytes();
+    EXPECT_NE(bytes.find(std::string(code.begin(), code.begin() + 256)), std::string::npos);
+    EXPECT_LT(overlay_capture_entry_count(), before);  // the overlay's entries are gone
+    EXPECT_EQ(overlay_capture_preserved(), 1u);
+    overlay_loader_shutdown();
+}
+
+// A shard marked BIOS-resident is loaded when the loader starts, before any
+// guest call; a ".resident" file without the marker text changes nothing.
+TEST(OverlayLoader, BiosResidentShardsLoadAtStart) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked);
+        disc_test::TempDir dir("overlay_resident");
+        const std::string cache = (dir / "cache").string();
+        const std::string so = copy_shard(cache);
+        disc_test::write_text(fs::path(so).replace_extension(".resident"),
+                              marked ? "# kestrune bios resident shard v1\n" : "# resident\n");
+        overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        int32_t ndlls = -1;
+        overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        EXPECT_EQ(ndlls, marked ? 1 : 0) << overlay_loader_last_msg();
+        if (marked) {
+            EXPECT_NE(std::string(overlay_loader_last_msg()).find("preloaded 1 exact-guarded BIOS resident shard(s)"),
+                      std::string::npos);
+            const codegen_test::RunOutcome o = boot(f.cue);
+            EXPECT_GE(native_calls(), 50u);
+            codegen_test::expect_same(f.interp, o);
+        }
+        overlay_loader_shutdown();
+    }
 }
 
 TEST(OverlayLoader, RefusesDamagedOrForeignShards) {

@@ -20,6 +20,8 @@
 
 namespace psx_runner {
 
+void (*g_runner_vblank_work)() = nullptr;
+
 namespace {
 
 Options s_opts;
@@ -57,7 +59,9 @@ void (*s_prev_trace_note)(int, int) = nullptr;
 
 void vblank_stop(int line, int source) {
     if (s_prev_trace_note) s_prev_trace_note(line, source);
-    if (line != PSX_IRQ_VBLANK || s_stopped) return;
+    if (line != PSX_IRQ_VBLANK) return;
+    if (g_runner_vblank_work) g_runner_vblank_work();
+    if (s_stopped) return;
     const uint64_t vblanks = g_vblank_raise_count + 1 - s_vblank0;  // counting this one
     if (s_opts.vblanks && vblanks > s_opts.vblanks)
         s_reason = StopReason::VBlanks;

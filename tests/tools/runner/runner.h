@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "psx_cpu_state.h"
+#include "psx_overlay_startup.h"
 
 namespace psx_runner {
 
@@ -44,6 +45,12 @@ bool boot(CPUState& cpu, const std::vector<uint8_t>* rom = nullptr, const std::s
           std::string* error = nullptr);
 // Reads a ROM image; false with a message unless it is exactly 512 KiB.
 bool read_rom(const std::string& path, std::vector<uint8_t>& out, std::string& error);
+// The overlay loader as a game session starts it (the start-up task, run to
+// its end); every run then does the session's per-VBlank overlay work.
+// False with the task's error.
+bool start_overlays(const OverlayStartupInputs& in, std::string* error);
+// The per-VBlank work of the run (set by start_overlays).
+extern void (*g_runner_vblank_work)();
 // Makes the interpreter run every pc (a backend without rows), for the
 // reference side of differential runs.
 void activate_interpreter_only();

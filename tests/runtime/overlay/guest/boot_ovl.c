@@ -20,5 +20,8 @@ int main(void) {
     for (uint32_t i = 0; i < 50; ++i) sum = f(sum + i, i == 49 ? 0x10u : 0u);
     OUT[1] = sum;
     OUT[2] = 0x600Du;
+#ifdef OVERLAY_SPIN
+    for (;;) {}  /* a session runs on until its host ends it */
+#endif
     return 0;
 }

@@ -1,0 +1,60 @@
+// The capture's DMA hooks: what each transfer into RAM delivered, and the
+// code a transfer is about to overwrite. In a file of their own so that a
+// program linking recording stand-ins for them (DMA tests) keeps those.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "exec/fntrace.h"
+#include "overlay_internal.h"
+#include "psx_cycles.h"
+#include "psx_interp.h"
+
+using namespace overlay;
+
+extern "C" {
+
+void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src) {
+    if (!len || !src || !L().active) return;
+    if (!s_dma_active) {
+        if (!fntrace_is_game_started()) return;
+        s_dma_active = true;
+    }
+    const char* bytes = static_cast<const char*>(src);
+    for (DmaDest& d : s_dma)
+        if (d.addr == addr) {
+            if (d.len != len || d.bytes.compare(0, std::string::npos, bytes, len) != 0) {
+                d.len = len;
+                d.bytes.assign(bytes, len);
+            }
+            return;
+        }
+    if (s_dma.size() < 4096) s_dma.push_back(DmaDest{addr, len, std::string(bytes, len)});
+}
+
+// A transfer is about to overwrite pages the interpreter ran code in: the
+// evidence for them is captured with the code as it is now, then cleared,
+// so that what the next load brings is captured apart.
+void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
+    if (!len || !L().active || !s_dma_active) return;
+    const uint32_t a = addr & g_psx_ram_mask & 0x7FFFFFu;
+    if (a >= g_psx_ram_size) return;
+    const uint32_t end = uint32_t(std::min<uint64_t>(uint64_t(a) + len, g_psx_ram_size));
+    const uint32_t first = a >> 12, last = (end - 1) >> 12;
+    bool executed = false;
+    for (uint32_t pg = first; pg <= last && !executed; ++pg)
+        executed = g_dirty_ram_exec_page_bitmap[pg >> 5] >> (pg & 31) & 1;
+    if (!executed) return;
+    CaptureSnapshot snap = capture_snapshot_create(first, last + 1);
+    if (!snap.files.empty() && capture_has_folder()) {
+        ++s_preserved;
+        preserve_queue(std::move(snap));
+    }
+    capture_forget_pages(first, last);
+    for (uint32_t pg = first; pg <= last; ++pg) {
+        std::memset(&g_dirty_ram_exec_pc_bitmap[pg * 32], 0, 128);
+        g_dirty_ram_exec_page_bitmap[pg >> 5] &= ~(1u << (pg & 31));
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// What a session runs around the overlay loader: the start-up task on a
+// worker thread the host joins before the guest runs, the per-VBlank work
+// (autocapture, then the autocompile's poll) and the shutdown order.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
+#include "psx_overlay_autocompile.h"
+#include "psx_overlay_session.h"
+#include "psx_overlay_startup.h"
+
+namespace {
+
+struct Worker {
+    std::thread thread;
+    OverlayStartupInputs in;
+    OverlayStartupResult result;
+    std::string error;
+    bool failed = false, ran = false;
+};
+// Never destroyed: a start-up that ends early (the launcher's quit) must not
+// meet a joinable thread in a static destructor.
+Worker& W() {
+    static Worker& w = *new Worker;
+    return w;
+}
+
+std::string s_captures;
+
+void worker_main() {
+    Worker& w = W();
+    try {
+        w.result = overlay_startup_run(w.in);
+    } catch (const std::exception& e) {
+        w.failed = true;
+        w.error = e.what();
+    } catch (...) {
+        w.failed = true;
+        w.error = "unknown error";
+    }
+}
+
+}  // namespace
+
+bool overlay_session_start(const OverlayStartupInputs& in) {
+    Worker& w = W();
+    if (w.ran) return false;
+    w.ran = true;
+    w.in = in;
+    try {
+        w.thread = std::thread(worker_main);
+    } catch (const std::exception&) {
+        worker_main();  // no thread: the task runs here
+    }
+    return true;
+}
+
+bool overlay_session_join(std::string* error) {
+    Worker& w = W();
+    if (w.thread.joinable()) w.thread.join();
+    if (w.failed) {
+        if (error) *error = w.error;
+        return false;
+    }
+    s_captures = w.result.captures;
+    // The task may have loaded shards before the host set up guest memory,
+    // which forgets what RAM is watched.
+    overlay_loader_rewatch();
+    return true;
+}
+
+const OverlayStartupResult* overlay_session_result(void) { return W().ran && !W().failed ? &W().result : nullptr; }
+
+void overlay_session_vblank(void) {
+    overlay_autocapture_tick();
+    autocompile_poll_main();
+}
+
+void overlay_session_shutdown(void) {
+    autocompile_shutdown();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    // What was captured since the last sample, for the next run's compile.
+    if (!s_captures.empty() && overlay_capture_entry_count() > 0) overlay_capture_write(s_captures.c_str(), nullptr, 0);
+}

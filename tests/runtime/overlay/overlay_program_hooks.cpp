@@ -1,0 +1,62 @@
+// The game program with a per-frame hook for the overlay program test, which
+// steers it through the environment:
+//   OVERLAY_TEST_UNTIL=result  end the run once the guest stored its results
+//   OVERLAY_TEST_UNTIL=shard   end the run once a shard is loaded (or after
+//                              OVERLAY_TEST_LIMIT_S seconds, default 150)
+// On the way out it prints "overlay test: " with the guest's results and the
+// loader's counters.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "exec/scheduler.h"
+#include "host/frame_body.h"
+#include "psx_cycles.h"
+#include "psx_overlay.h"
+#include "psx_overlay_direct.h"
+
+namespace {
+
+uint32_t ram_word(uint32_t phys) {
+    uint32_t w = 0;
+    std::memcpy(&w, g_psx_ram_base + phys, 4);
+    return w;
+}
+
+void report_and_end(const char* why) {
+    int32_t ndlls = 0;
+    uint64_t native = 0, interp = 0;
+    overlay_loader_get_counters(&ndlls, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    std::printf("overlay test: %s out=%08X,%08X,%08X native=%llu direct=%llu dlls=%d last=\"%s\"\n", why,
+                ram_word(0xF000), ram_word(0xF004), ram_word(0xF008), static_cast<unsigned long long>(native),
+                static_cast<unsigned long long>(g_overlay_direct_calls), ndlls, overlay_loader_last_msg());
+    std::fflush(stdout);
+    psx_request_return_to_lobby();
+}
+
+void hook() {
+    static const auto t0 = std::chrono::steady_clock::now();
+    static bool ended = false;
+    if (ended) return;
+    const char* until = std::getenv("OVERLAY_TEST_UNTIL");
+    if (!until) return;
+    if (std::strcmp(until, "result") == 0) {
+        if (ram_word(0xF008) == 0x600Du) ended = true, report_and_end("result");
+        return;
+    }
+    int32_t ndlls = 0;
+    overlay_loader_get_counters(&ndlls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    const char* v = std::getenv("OVERLAY_TEST_LIMIT_S");
+    const double limit = v ? std::atof(v) : 150.0;
+    if (ndlls > 0)
+        ended = true, report_and_end("shard");
+    else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() > limit)
+        ended = true, report_and_end("timeout");
+}
+
+__attribute__((constructor(101))) void set_up() { mod_register_frame_hook(hook); }
+
+}  // namespace

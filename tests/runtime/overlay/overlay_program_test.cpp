@@ -1,0 +1,156 @@
+// The overlay loader through the game program, as a player's install runs
+// it: game.toml turns overlays on, the session runs the start-up task, the
+// frame work and the shutdown. A first run interprets the overlay and leaves
+// its capture beside the program; a second compiles it in the background
+// with the toolchain beside the program and loads the shard; a third runs
+// the overlay natively with the same results.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "overlay_disc.h"
+#include "platform/child_process.h"
+#include "program_runner.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int code = -1;
+    std::string output;
+};
+
+// Headless, without a display; the run may take as long as a compile.
+ProgramRun run(const fs::path& program, const fs::path& disc, const std::vector<std::string>& env) {
+    psx::SpawnOptions o;
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    o.working_dir = program.parent_path().string();
+    o.extra_env = {"XDG_STATE_HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
+                   "PSX_OVERLAY_CAPTURES=", "PSX_OVERLAY_CAPTURE_ROOT=", "PSX_OVERLAY_AUTOCOMPILE_CMD=",
+                   "PSX_OVERLAY_BACKEND="};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    ProgramRun r;
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({program.string(), "--headless", "--disc", disc.string()}, o, child, &error)) {
+        r.output = error;
+        return r;
+    }
+    r.output = psx::read_all_and_close(child.stdout_fd);
+    if (!psx::wait_process(child, 240000, &r.code)) {
+        psx::kill_process_group(child);
+        r.code = -2;
+    }
+    return r;
+}
+
+// The "overlay test: " line the program's frame hook prints.
+std::string report(const ProgramRun& r) {
+    const size_t at = r.output.find("overlay test: ");
+    return at == std::string::npos ? "" : r.output.substr(at, r.output.find('\n', at) - at);
+}
+
+std::string field(const std::string& line, const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+// The guest's third result word is its "done" mark.
+bool done(const std::string& report) {
+    const std::string out = field(report, "out");
+    return out.size() == 26 && out.compare(18, 8, "0000600D") == 0;
+}
+
+// An install: the program, our BIOS, the disc, game.toml with overlays on,
+// and the overlay toolchain (the generator, the headers shards compile
+// against, the compiler named in compiler.txt).
+struct Install {
+    psx_test::TempDir root{"overlay_program"};
+    fs::path dir = root.path / "pkg";
+    fs::path program = dir / "Marrowgate_Recompiled";
+    fs::path disc;
+
+    Install() {
+        host_test::install_program(OVERLAY_PROGRAM, program);
+        host_test::write_bytes(dir / "bios/zazerazi.bin", overlay_test::file_bytes(ZAZERAZI_ROM));
+        fs::create_directories(dir / "disc");
+        disc = overlay_test::write_disc(dir / "disc");
+        // The boot program's text ends where overlay RAM begins.
+        const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
+        auto word = [&](size_t at) { return uint32_t(exe[at] | exe[at + 1] << 8 | exe[at + 2] << 16 | uint32_t(exe[at + 3]) << 24); };
+        char text[96];
+        std::snprintf(text, sizeof text, "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n", word(0x18),
+                      word(0x10), word(0x1C));
+        host_test::write_text(dir / "game.toml", std::string("[game]\nname = \"Overlay\"\nid = \"TEST00001\"\nexe = \"BOOT.EXE\"\n") +
+                                                     text + "stack_base = \"0x801FFF00\"\ndiscs = [\"disc/game.cue\"]\n" +
+                                                     "[runtime]\noverlay_cache = true\nfast_boot = true\n"
+                                                     "[recompiler]\nseeds = \"seeds.txt\"\n");
+        const fs::path tc = dir / "overlay_toolchain";
+        fs::create_directories(tc / "include");
+        fs::create_symlink(CODEGEN_EXE, tc / "psx_codegen");
+        for (const auto& e : fs::directory_iterator(fs::path(PSX_SOURCE_DIR) / "runtime/include"))
+            fs::create_symlink(e.path(), tc / "include" / e.path().filename());
+        fs::create_directory_symlink(fs::path(PSX_SOURCE_DIR) / "runtime/core", tc / "include/core");
+        host_test::write_text(tc / "compiler.txt", std::string(CXX_COMPILER) + "\n");
+    }
+};
+
+TEST(OverlayProgram, CapturedCompiledAndRunNativelyThroughTheSession) {
+    Install t;
+    // 1: interpreted; the capture is written at shutdown.
+    const ProgramRun first = run(t.program, t.disc, {"OVERLAY_TEST_UNTIL=result", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    ASSERT_EQ(first.code, 0) << first.output;
+    const std::string interp = report(first);
+    EXPECT_TRUE(done(interp)) << first.output;
+    EXPECT_EQ(field(interp, "native"), "0") << interp;
+    EXPECT_NE(first.output.find("kestrune: additive overlay capture store = " + (t.dir / "overlay_captures").string()),
+              std::string::npos)
+        << first.output;
+    EXPECT_NE(first.output.find("kestrune: overlay autocompile disabled by environment"), std::string::npos);
+    bool captured = false;
+    for (const auto& e : fs::directory_iterator(t.dir / "overlay_captures"))
+        captured = captured || e.path().filename().string().rfind("80100000_", 0) == 0;
+    EXPECT_TRUE(captured) << first.output;
+
+    // 2: the autocapture asks the autocompile, whose shard the poll loads.
+    const ProgramRun second = run(t.program, t.disc, {"OVERLAY_TEST_UNTIL=shard"});
+    ASSERT_EQ(second.code, 0) << second.output;
+    EXPECT_NE(second.output.find("kestrune: gcc tier using bundled toolchain (" + (t.dir / "overlay_toolchain").string() +
+                                 ") with " + CXX_COMPILER),
+              std::string::npos)
+        << second.output;
+    EXPECT_NE(second.output.find("kestrune: overlay autocompile enabled (gcc); cache=" + (t.dir / "cache").string()),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(field(report(second), "dlls"), "1") << second.output;
+
+    // 3: the cached shard runs the overlay; the results are the interpreter's.
+    const ProgramRun third = run(t.program, t.disc, {"OVERLAY_TEST_UNTIL=result", "PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
+    ASSERT_EQ(third.code, 0) << third.output;
+    const std::string native = report(third);
+    EXPECT_EQ(field(native, "out"), field(interp, "out")) << native;
+    EXPECT_GE(std::stoull("0" + field(native, "native")), 50u) << native;
+    EXPECT_EQ(field(native, "dlls"), "1") << native;
+}
+
+// Overlays off in game.toml: no start-up task, nothing beside the program.
+TEST(OverlayProgram, OffUnlessTheGameConfigurationTurnsThemOn) {
+    Install t;
+    std::string toml = host_test::read_text(t.dir / "game.toml");
+    toml.replace(toml.find("overlay_cache = true"), 20, "overlay_cache = false");
+    host_test::write_text(t.dir / "game.toml", toml);
+    const ProgramRun r = run(t.program, t.disc, {"OVERLAY_TEST_UNTIL=result"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(done(report(r))) << r.output;
+    EXPECT_EQ(r.output.find("overlay capture store"), std::string::npos);
+    EXPECT_FALSE(fs::exists(t.dir / "overlay_captures"));
+}
+
+}  // namespace
