@@ -27,8 +27,4 @@ std::string mod_runtime_effective_disc_path() { return {}; }
 
 void game_options_configure(const std::string&, size_t) {}
 
-// The launcher window is a later subsystem; programs that carry a window of
-// their own (the tests' set-up driver) define it.
-__attribute__((weak)) int recomp_launcher_run_window(const char*) { return 2; }
-
 void freeze_heartbeat_start(const char*) {}
