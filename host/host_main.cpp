@@ -135,8 +135,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (const int rc = host_apply_settings(s); rc >= 0) return rc;
     launcher_boot_timing_mark("host:pre_overlay_worker");
 
-    // The launcher before play, unless it is skipped.
-    if (!s.cli.skip_launcher && !s.skip_launcher_setting && !std::getenv("PSX_NO_LAUNCHER")) {
+    // The launcher before play, unless it is skipped (--launcher shows it
+    // whatever else says so).
+    const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
+    if (s.cli.launcher_requested || !skip) {
         if (const int rc = host_launcher_step(s); rc >= 0) return rc;
     }
     // The game module translated from the player's disc, when one was built.
