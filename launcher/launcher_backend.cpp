@@ -200,7 +200,7 @@ void path_row(const char* label, float y, char* buf, size_t cap, bool& apply) {
     ImGui::SetCursorPos(ImVec2(kFieldX, y));
     ImGui::PushItemWidth(kFieldW);
     ImGui::PushID(label);
-    apply = ImGui::InputText("##path", buf, cap, ImGuiInputTextFlags_EnterReturnsTrue);
+    apply = ImGui::InputText("##path", buf, cap, ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
     apply = apply || ImGui::IsItemDeactivatedAfterEdit();
     ImGui::PopID();
     ImGui::PopItemWidth();
