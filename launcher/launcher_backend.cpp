@@ -6,9 +6,12 @@
 #include <cstring>
 #include <imgui.h>
 #include <imgui/backends/imgui_impl_opengl3.h>
+#include <string>
 #include <vector>
 
 #include "launcher/boot_timing.h"
+#include "launcher/emoji.h"
+#include "launcher/moderation.h"
 #include "launcher/file_pickers.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
@@ -294,7 +297,12 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     const bool gl_ready = ImGui_ImplOpenGL3_Init("#version 330 core");
     launcher_boot_timing_mark("rui:imgui_gl_ready");
     apply_theme(theme);
-    std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", "none", "provider");
+    const std::string assets = lm_program_folder();
+    if (!recomp_emoji_flags_load((assets + "/assets/img/flags.png").c_str()))
+        std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+    std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                 recomp_emoji_flags_available() ? "bundled sheet" : "provider");
+    recomp_moderation_load(assets.c_str());
     launcher_debug_init();
     SDL_StartTextInput();
 
