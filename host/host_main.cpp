@@ -135,6 +135,8 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (const int rc = host_apply_settings(s); rc >= 0) return rc;
     launcher_boot_timing_mark("host:pre_overlay_worker");
 
+    // The probe verifies the disc as the launcher would, and ends.
+    if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);
     // The launcher before play, unless it is skipped (--launcher shows it
     // whatever else says so).
     const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
@@ -143,10 +145,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
     // The game module translated from the player's disc, when one was built.
     if (variant.codegen_host) psx_game_codegen_load_module();
-    if (s.cli.launcher_disc_check) {
-        std::fprintf(stderr, "kestrune: --launcher-disc-check needs the launcher, which this build does not carry\n");
-        return 1;
-    }
 
     if (const int rc = host_bring_up(s); rc >= 0) return rc;
     return host_run_and_shutdown(s);

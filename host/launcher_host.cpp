@@ -526,3 +526,20 @@ int host_launcher_step(HostSession& s) {
             return -1;
     }
 }
+
+int host_launcher_disc_check(HostSession& s) {
+    g_program_path = s.argv[0];
+    g_expected_serial = s.game_id;
+    g_expected_crc = s.disc_crc;
+    g_expect_crc = s.has_disc_crc;
+    std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
+                                  : anchor_on_exe_dir(s.argv[0], s.settings_disc).string();
+    if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
+    RecompLauncherCDiscVerify v{};
+    const int ok = ae_disc_verify(disc.c_str(), &v);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
+                s.config_path.c_str());
+    std::fflush(stdout);
+    return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
+}

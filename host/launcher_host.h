@@ -27,3 +27,5 @@ int launcher_source_from_device(const std::string& text);
 // Runs the launcher step of start-up; -1 to go on with the session, else the
 // program's exit code.
 int host_launcher_step(HostSession& s);
+// --launcher-disc-check: prints the verdict; 0 when the disc is this game.
+int host_launcher_disc_check(HostSession& s);

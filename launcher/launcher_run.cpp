@@ -16,39 +16,6 @@
 
 namespace {
 
-LauncherTheme psx_theme() {
-    LauncherTheme t{};
-    static const float colors[17][4] = {{0.039f, 0.047f, 0.078f, 1}, {0.063f, 0.078f, 0.122f, 1},
-                                        {0.071f, 0.094f, 0.149f, 1}, {0.11f, 0.153f, 0.251f, 1},
-                                        {0.086f, 0.114f, 0.18f, 1},  {0.129f, 0.176f, 0.271f, 1},
-                                        {0.157f, 0.196f, 0.282f, 1}, {0.18f, 0.49f, 1, 1},
-                                        {0.102f, 0.353f, 0.839f, 1}, {1, 1, 1, 1},
-                                        {0.18f, 0.49f, 1, 1},        {0.91f, 0.925f, 0.961f, 1},
-                                        {0.494f, 0.541f, 0.639f, 1}, {0.275f, 0.89f, 0.608f, 1},
-                                        {0.961f, 0.698f, 0.235f, 1}, {0.22f, 0.882f, 0.902f, 1},
-                                        {0, 0, 0, 0.18f}};
-    std::memcpy(t.colors, colors, sizeof colors);
-    t.spacing = 4;
-    t.text_inset = 8;
-    t.label_inset = 16;
-    t.window_padding = 24;
-    t.rounding = 6;
-    t.window_rounding = 14;
-    t.row_height = 44;
-    t.m7 = 18;
-    t.m8 = 34;
-    t.m9 = 13;
-    t.m10 = 2.5f;
-    t.flag = 0;
-    return t;
-}
-
-LauncherTheme theme_for(const char* short_id) {
-    if (short_id && (short_id[0] == 'p' || short_id[0] == 'P') && (short_id[1] == 's' || short_id[1] == 'S'))
-        return psx_theme();
-    return launcher_theme_by_name(short_id ? short_id : "");
-}
-
 // A dimension counts only when the rest of the line is the number, with
 // trailing blanks, and lies in 200..16384.
 int parse_dimension(const char* v) {
@@ -140,7 +107,7 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
     launcher_binds_load(model, gi->config_path, gi->keybinds_path);
     launcher_boot_timing_mark("rui:model+binds_ready");
 
-    const int answer = launcher_backend_run(&platform, model, theme_for(gi->platform));
+    const int answer = launcher_backend_run(&platform, model, launcher_theme_by_name(gi->platform ? gi->platform : ""));
 
     if (!ini.empty() && platform.logical_width >= 200 && platform.logical_width <= 16384 &&
         platform.logical_height >= 200 && platform.logical_height <= 16384) {

@@ -86,3 +86,17 @@ TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
     EXPECT_TRUE(fs::exists(t.dir / "launcher-window.ini"));
     EXPECT_TRUE(fs::exists(t.dir / "keybinds.ini"));
 }
+
+TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path other = t.work / "other.iso";
+    write_bytes(other, game_iso("SLUS_999.99"));
+    RunResult r = t.run({"--launcher-disc-check", "--disc", (t.dir / "disc/game.iso").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial=SLES-12345 verdict=1 iso=1 handoff=0"));
+    r = t.run({"--launcher-disc-check", "--disc", other.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+}
