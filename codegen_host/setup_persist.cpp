@@ -10,19 +10,11 @@
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "launcher/launcher_relaunch.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 
 extern char** environ;
-
-// The launcher records the relaunch path of its last successful job; until
-// the launcher is part of the program, the host's own record answers.
-__attribute__((weak)) int recomp_launcher_relaunch_exe(char* buffer, size_t capacity) {
-    const std::string& p = codegen_host::state().helper_path;
-    if (p.empty() || !buffer || capacity <= p.size()) return 0;
-    std::memcpy(buffer, p.c_str(), p.size() + 1);
-    return 1;
-}
 
 namespace codegen_host {
 

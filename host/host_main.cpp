@@ -9,8 +9,9 @@
 
 #include "codegen_host/codegen_host.h"
 #include "host/bios_launch.h"
-#include "host/boot_timing.h"
+#include "launcher/boot_timing.h"
 #include "host/host_session.h"
+#include "host/launcher_host.h"
 #include "host/not_built.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
@@ -139,33 +140,16 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // launcher); the guest waits for it.
     if (s.overlay_cache) overlay_session_start(s.overlay);
 
-    // The launcher window is a later subsystem: a run that would show it
-    // plays with the settings as loaded, as when the window cannot open.
-    if (!s.cli.skip_launcher && !s.skip_launcher_setting && !std::getenv("PSX_NO_LAUNCHER")) {
-        RecompLauncherCGameInfo& gi = g_launcher_game_info;
-        gi = RecompLauncherCGameInfo{};
-        gi.platform = "psx";
-        gi.console_label = "PLAYSTATION";
-        gi.media_label = "Disc";
-        gi.title = s.window_title.c_str();
-        gi.config_path = g_active_config_path;
-        if (variant.codegen_host) psx_game_codegen_setup_apply(&gi);
-        launcher_boot_timing_mark("host:before_run_window");
-        const int result = recomp_launcher_run_window(s.window_title.c_str());
-        launcher_boot_timing_mark("host:after_run_window");
-        if (result == 1) return 0;
-        if (result == 3 && variant.codegen_host) {
-            std::printf("kestrune: relaunch after generate/rebuild\n");
-            std::fflush(stdout);
-            psx_game_codegen_relaunch_or_exit(s.cli.disc ? s.cli.disc->c_str() : "");
-        }
+    // The probe verifies the disc as the launcher would, and ends.
+    if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);
+    // The launcher before play, unless it is skipped (--launcher shows it
+    // whatever else says so).
+    const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
+    if (s.cli.launcher_requested || !skip) {
+        if (const int rc = host_launcher_step(s); rc >= 0) return rc;
     }
     // The game module translated from the player's disc, when one was built.
     if (variant.codegen_host) psx_game_codegen_load_module();
-    if (s.cli.launcher_disc_check) {
-        std::fprintf(stderr, "kestrune: --launcher-disc-check needs the launcher, which this build does not carry\n");
-        return 1;
-    }
 
     if (const int rc = host_bring_up(s); rc >= 0) return rc;
     if (s.overlay_cache) {

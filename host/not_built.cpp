@@ -1,11 +1,4 @@
 #include "host/not_built.h"
 
-#include <cstdio>
-#include <cstring>
-#include <cstdlib>
-
-// The launcher window is a later subsystem; programs that carry a window of
-// their own (the tests' set-up driver) define it.
-__attribute__((weak)) int recomp_launcher_run_window(const char*) { return 2; }
 
 void freeze_heartbeat_start(const char*) {}

@@ -107,16 +107,18 @@ extern "C" void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]
 }
 
 extern "C" int psx_sha256_file(const char* path, uint8_t out[32]) {
+    // 1: the file does not open; 2: reading failed (the output is untouched).
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return -1;
+    if (!f) return 1;
+    static thread_local uint8_t buf[1 << 20];
+    std::setvbuf(f, nullptr, _IONBF, 0);
     PsxSha256Ctx ctx;
     psx_sha256_init(&ctx);
-    static thread_local uint8_t buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
-    const bool bad = std::ferror(f) != 0;
+    const bool complete = std::feof(f) && !std::ferror(f);
     std::fclose(f);
-    if (bad) return -1;
+    if (!complete) return 2;
     psx_sha256_final(&ctx, out);
     return 0;
 }

@@ -26,7 +26,8 @@ void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t len);
 /* Writes the digest; the context is not reset. */
 void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[32]);
 void psx_sha256_compute(const void* data, size_t len, uint8_t out[32]);
-/* Digest of a whole file; 0 on success, -1 when it cannot be opened or read. */
+/* Digest of a whole file read in 1 MiB blocks; 0 on success, 1 when it cannot
+ * be opened, 2 when reading fails (the output is then untouched). */
 int psx_sha256_file(const char* path, uint8_t out[32]);
 /* 64 lower-case hexadecimal digits and a terminating zero. */
 void psx_sha256_hex(const uint8_t digest[32], char out[65]);

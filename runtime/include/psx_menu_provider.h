@@ -37,6 +37,8 @@ typedef void (*RecompLauncherProgressFn)(void* user, float fraction, const char*
 typedef int (*RecompLauncherJobHook)(const char* disc_path, char* result, size_t result_capacity, char* message,
                                      size_t message_capacity, RecompLauncherProgressFn progress, void* user);
 
+#include "psx_launcher_records.h"
+
 /* One disc of a disc set; a null label shows as "Disc %d". */
 typedef struct RecompLauncherCDisc {
     int disc_number;
@@ -87,6 +89,45 @@ typedef struct RecompLauncherCGameInfo {
     const RecompLauncherCDisc* disc_roster;
     int32_t disc_roster_count;
     int (*persist_setup_discs)(void* context, const char* const* disc_paths, int count, const char* bios_path);
+    /* What the launcher window reads besides (zero = not offered). */
+    const char* region_label;
+    int32_t players;
+    int32_t offers_controller_mode;
+    int32_t controller_mode_selectable;
+    int32_t controller_mode;
+    int32_t input_device_locked;
+    int32_t offers_window_width;
+    int32_t offers_renderer;
+    int32_t offers_vsync;
+    int32_t offers_deadzone;
+    int32_t bios_selectable;
+    const char* const* renderer_labels; /* renderer_count entries */
+    const char* const* languages;
+    int32_t language_count;
+    RecompLauncherDiscVerifyFn disc_verify;
+    RecompLauncherMemcardInspectFn memcard_inspect;
+    RecompLauncherBiosVerifyFn bios_verify;
+    const char* const* shortcut_labels;
+    int32_t shortcut_count;
+    const int32_t* shortcut_key_defaults;
+    const int32_t* shortcut_pad_defaults;
+    int32_t direct_shortcut_number;
+    int32_t option_range_min, option_range_max, option_step;
+    const char* window_icon_path;
+    int32_t offers_render_pipeline;
+    int32_t disc_selection_locked;
+    const char* artwork_dir;
+    int32_t quick_controls;
+    RecompLauncherPrepareDiscFn prepare_disc;
+    const char* prepare_disc_label;
+    const char* prepare_disc_help;
+    RecompLauncherBiosPrepareFn bios_prepare;
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_job_text;
+    const char* bios_prepare_done_text;
+    const struct RecompLauncherCModProvider* launcher_mods;
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {
@@ -97,6 +138,45 @@ typedef struct RecompLauncherCSettings {
     int32_t present_thread;
     int32_t input_source; /* player 1: 0 keyboard, 1 gamepad */
     int32_t in_game;      /* 1: the settings are edited from inside a running game */
+    /* The launcher window's settings (players indexed 0..7). */
+    int32_t output_kind;
+    int32_t window_scale;
+    int32_t fullscreen_mode; /* 0 off, 1 borderless, 2 exclusive */
+    int32_t widescreen;
+    int32_t audio_enabled;
+    int32_t audio_rate;
+    int32_t volume;
+    int32_t source[8]; /* 0 none, 1 keyboard, 2 gamepad */
+    int32_t deadzone[8];
+    int32_t skip_launcher;
+    int32_t pad_mode[8]; /* 1 analog, 2 digital */
+    int32_t pad_slot[8];
+    int32_t display_aspect;
+    int32_t window_width;
+    int32_t renderer_index;
+    int32_t language;
+    char bios_path[512]; /* empty: the built-in ZazeRAZI */
+    char memcard_path[2][512];
+    int32_t memcard_inserted[2];
+    char pad_guid[8][40];
+    int32_t multitap, multitap_analog;
+    int32_t key_binds[8][24];
+    int32_t pad_binds[8][24];
+    int32_t fast_forward_speed; /* tenths */
+    int32_t fast_forward_mode;
+    int32_t assist_key_binds[8], assist_pad_binds[8];
+    int32_t rewind_depth, rewind_interval, rewind_enabled;
+    int32_t vsync_mode; /* 1 on, 2 off, 3 adaptive */
+    int32_t disc_number;
+    char renderer_id[64];
+    int32_t lobby_server_index;
+    int32_t assist_enabled;
+    int32_t freeze_heartbeat;
+    int32_t frame_interp, interp_fps;
+    char player_name[64];
+    char memcard_folder[512];
+    char program_path[512];
+    RecompLauncherCNetplayLaunch netplay_launch;
 } RecompLauncherCSettings;
 
 typedef struct PsxMenuHost {

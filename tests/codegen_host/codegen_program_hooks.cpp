@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/not_built.h"
+#include "launcher/launcher_run.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_cpu_state.h"
@@ -57,8 +58,9 @@ const PsxBiosBackend* const psx_bios_builtin_registry[] = {&CghostRom_psx_bios_b
 const uint32_t psx_bios_builtin_registry_count = 1;
 }
 
-int recomp_launcher_run_window(const char*) {
-    const RecompLauncherCGameInfo& gi = g_launcher_game_info;
+int recomp_launcher_run_window(const char*, RecompLauncherCSettings*, const RecompLauncherCGameInfo* info, const char*,
+                               const char*, char*, size_t) {
+    const RecompLauncherCGameInfo& gi = *info;
     const char* setup = std::getenv("CGHOST_SETUP");
     if (!setup || !gi.codegen_host_present || !gi.setup_wizard_forced) return 2;
     const char* disc = std::getenv("CGHOST_DISC");
@@ -73,5 +75,6 @@ int recomp_launcher_run_window(const char*) {
         std::printf("setup rebuild failed: %s\n", message);
         return 1;
     }
+    launcher_record_relaunch_exe(result);
     return gi.relaunch_after_rebuild ? 3 : 1;
 }

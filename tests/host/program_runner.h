@@ -55,6 +55,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     std::vector<std::string> defaults = {"XDG_STATE_HOME="};
     if (!with_display)
         defaults.insert(defaults.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
+    // With a display the launcher window would wait for a player: tests that
+    // want it pass --launcher.
+    if (with_display) defaults.push_back("PSX_NO_LAUNCHER=1");
     for (const std::string& d : defaults) {
         const std::string name = d.substr(0, d.find('=') + 1);
         bool given = false;

@@ -18,3 +18,6 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* path, const char*, int
     if (error && error_size) std::snprintf(error, error_size, "the test builds no modules");
     return nullptr;
 }
+
+// No build runs, so no progress is reported.
+void psx_bios_module_set_progress(PsxBiosModuleProgressFn, void*) {}

@@ -1,6 +1,7 @@
 // The BIOS backend of the windowed test programs: it stands for the ROM built
 // from the window guest program (no rows: the interpreter runs it), so that
-// start-up accepts that ROM as the bundled image.
+// start-up accepts that ROM as the bundled image (or, built with
+// WINDOW_ROM_BUNDLED=0, as the player's own image, picked in the launcher).
 #include <vector>
 
 #include "guest_rom.h"
@@ -9,7 +10,11 @@
 
 namespace {
 const PsxBiosDispatchTable kTable = {nullptr, 0, 0, 0, 0, 0, 0, 0};
-PsxBiosImage s_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "ZAZERAZI-WINDOW", 1, 0};
+#ifndef WINDOW_ROM_BUNDLED
+#define WINDOW_ROM_BUNDLED 1
+#endif
+PsxBiosImage s_image = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", WINDOW_ROM_BUNDLED ? "ZAZERAZI-WINDOW" : "RETAIL-WINDOW",
+                        WINDOW_ROM_BUNDLED, 0};
 
 __attribute__((constructor(101))) void set_up_image() {
     const std::vector<uint8_t> rom = host_test::rom_from_exe(WINDOW_GUEST_EXE);

@@ -118,6 +118,6 @@ TEST(Sha256, FileMatchesSha256sum) {
     std::string out;
     ASSERT_EQ(psx::run_process({"sha256sum", path.string()}, &out, 10000), 0);
     EXPECT_EQ(out.substr(0, 64), hex);
-    EXPECT_EQ(psx_sha256_file((dir / "missing").c_str(), d), -1);
+    EXPECT_EQ(psx_sha256_file((dir / "missing").c_str(), d), 1);
     std::filesystem::remove_all(dir);
 }

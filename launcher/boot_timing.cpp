@@ -1,4 +1,4 @@
-#include "host/boot_timing.h"
+#include "launcher/boot_timing.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,545 @@
+#include "host/launcher_host.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "codegen_host/codegen_host.h"
+#include "config/user_settings.h"
+#include "disc/disc_identity.h"
+#include "host/bios_launch.h"
+#include "host/cached_paths.h"
+#include "host/disc_launch.h"
+#include "host/host_session.h"
+#include "host/menu/osd.h"
+#include "host/not_built.h"
+#include "launcher/boot_timing.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_run.h"
+#include "platform/host_paths.h"
+#include "psx_bios_module.h"
+#include "psx_checksum.h"
+#include "psx_dispatch.h"
+#include "sio/memcard.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_rui_keybinds_path, g_rui_config_ini_path;
+std::string g_program_path;
+std::string g_expected_serial;
+uint32_t g_expected_crc = 0;
+bool g_expect_crc = false;
+bool g_lnch_can_regen = false;
+std::string g_launcher_disc_path;
+
+constexpr uint32_t kScph1001Crc = 0x37157331u;
+const char* const kPsxRendererLabels[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+
+template <typename... A>
+void fmt(char* out, size_t cap, const char* f, A... a) {
+    std::snprintf(out, cap, f, a...);
+}
+
+std::string program_folder() { return exe_dir_from_argv(g_program_path.c_str()).string(); }
+
+}  // namespace
+
+namespace KestruneV4 {
+std::string normalize_launcher_device(const std::string& text) {
+    size_t a = 0, b = text.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(text[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(text[b - 1]))) --b;
+    std::string out = text.substr(a, b - a);
+    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+int launcher_source_from_device(const std::string& text) {
+    const std::string n = normalize_launcher_device(text);
+    if (n == "keyboard") return 1;
+    if (n.empty() || n == "none") return 0;
+    return 2;
+}
+}  // namespace KestruneV4
+
+void ae_rui_set_sidecar_paths(const char* argv0) {
+    const std::string folder = argv0 && *argv0 ? exe_dir_from_argv(argv0).string() : std::string();
+    g_rui_keybinds_path = folder.empty() ? std::string() : (fs::path(folder) / "keybinds.ini").string();
+    g_rui_config_ini_path = folder.empty() ? std::string() : (fs::path(folder) / "config.ini").string();
+}
+
+const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const char* game_name, const char* region_label,
+                                           int players, bool offer_vulkan, bool lock_mode, bool lock_device,
+                                           int controller_mode, const char* const* languages, int language_count) {
+    gi->title = game_name && *game_name ? game_name : nullptr;
+    gi->region_label = region_label && *region_label ? region_label : nullptr;
+    gi->players = players;
+    gi->console_label = "PLAYSTATION";
+    gi->platform = "psx";
+    gi->config_path = g_rui_config_ini_path.empty() ? nullptr : g_rui_config_ini_path.c_str();
+    gi->keybinds_path = g_rui_keybinds_path.empty() ? nullptr : g_rui_keybinds_path.c_str();
+    gi->offers_controller_mode = 1;
+    gi->controller_mode_selectable = lock_mode ? 0 : 1;
+    gi->controller_mode = controller_mode;
+    gi->input_device_locked = lock_device ? 1 : 0;
+    gi->offers_window_width = 1;
+    gi->offers_renderer = 1;
+    gi->offers_vsync = 1;
+    gi->offers_deadzone = 1;
+    gi->bios_selectable = psx_bios_has_selectable() ? 1 : 0;
+    gi->media_label = "Disc";
+    if (languages && language_count > 0) {
+        gi->languages = languages;
+        gi->language_count = language_count;
+    }
+    gi->disc_verify = ae_disc_verify;
+    gi->memcard_inspect = ae_memcard_inspect;
+    gi->bios_verify = ae_bios_verify;
+    gi->renderer_labels = kPsxRendererLabels;
+    gi->renderer_count = offer_vulkan ? 3 : 2;
+    gi->shortcut_labels = kPsxHostShortcutLabels;
+    gi->shortcut_count = 4;
+    gi->option_range_min = 10;
+    gi->option_range_max = 50;
+    gi->option_step = 10;
+    static std::string icon;
+    icon = (fs::path(program_folder()) / "assets" / "kestrune.png").string();
+    gi->window_icon_path = icon.c_str();
+    return gi->window_icon_path;
+}
+
+int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
+    if (!path || !out || !*path) return 0;
+    g_launcher_disc_path = path;
+    std::memset(out, 0, sizeof *out);
+    const std::string expected = expected_serial_for_disc(fs::u8path(path), g_expected_serial);
+    const KestruneV4::DiscIdentity id =
+        KestruneV4::identify_disc(path, expected, g_expected_crc, g_expect_crc, g_expect_crc);
+    const std::string serial = id.serial.empty() ? expected : id.serial;
+    fmt(out->serial, sizeof out->serial, "%.15s", serial.c_str());
+    fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
+    out->readable = id.iso_found ? 1 : 0;
+    out->checked = 1;
+    if (!id.iso_found)
+        out->verdict = 3;
+    else if (!expected.empty() && !id.serial.empty() && id.serial != expected)
+        out->verdict = 3;
+    else if (g_expect_crc && id.crc_checked && !id.crc_match)
+        out->verdict = 2;
+    else
+        out->verdict = 1;
+    return 1;
+}
+
+int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
+    if (!out) return 0;
+    std::memset(out, 0, sizeof *out);
+    const char* label = psx_expected_bios_label();
+    if (!path || !*path) {
+        if (s_zazerazi_allowed && psx_bios_bundled()) {
+            out->ok = 1;
+            fmt(out->message, sizeof out->message, "%s", "Using bundled ZazeRAZI.");
+        } else if (s_zazerazi_allowed && psx_bios_registry_seeded_count() == 0) {
+            out->ok = 1;
+            fmt(out->message, sizeof out->message,
+                "ZazeRAZI will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ after "
+                "rebuild.",
+                label);
+        } else {
+            fmt(out->message, sizeof out->message, "PlayStation BIOS required (%s).", label);
+        }
+        return 1;
+    }
+    try {
+        const std::string folder = program_folder();
+        const bool modules = !folder.empty() && psx_bios_module_supported(folder.c_str());
+        const bool registry_empty = psx_bios_registry_seeded_count() == 0;
+        if (!g_lnch_can_regen && !modules && !registry_empty && !psx_bios_has_selectable()) {
+            fmt(out->message, sizeof out->message, "%s",
+                "This build runs its bundled ZazeRAZI only; a retail BIOS cannot be selected. Clear the BIOS field to "
+                "play.");
+            return 1;
+        }
+        fs::path file = resolve_bios_path(path, g_program_path.c_str());
+        if (file.empty()) file = fs::u8path(path);
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            fmt(out->message, sizeof out->message, "%s", "BIOS file not found.");
+            return 1;
+        }
+        in.seekg(0, std::ios::end);
+        const long long len = static_cast<long long>(in.tellg());
+        if (len != 524288) {
+            fmt(out->message, sizeof out->message, "BIOS must be exactly %lld bytes (got %lld). Use %s.", 524288LL, len,
+                label);
+            return 1;
+        }
+        std::vector<char> data(524288);
+        in.seekg(0);
+        if (!in.read(data.data(), std::streamsize(data.size()))) {
+            fmt(out->message, sizeof out->message, "%s", "Failed to read BIOS file.");
+            return 1;
+        }
+        const uint32_t crc = crc32_compute(data.data(), data.size());
+        if (crc == kScph1001Crc) {
+            fmt(out->message, sizeof out->message, "%s (CRC OK).", label);
+        } else {
+            out->crc_mismatch = 1;
+            fmt(out->message, sizeof out->message, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001",
+                kScph1001Crc);
+        }
+        if (registry_empty || bios_backend_for_file(file, nullptr, nullptr)) {
+            out->ok = 1;
+            return 1;
+        }
+        out->ok = 0;
+        const char* id = modules ? psx_bios_module_known_id(crc, 524288) : nullptr;
+        if (id) {
+            out->crc_mismatch = 0;
+            if (psx_bios_module_is_cached(file.string().c_str(), folder.c_str())) {
+                out->ok = 1;
+                fmt(out->message, sizeof out->message, "%s (CRC OK, ready).", id);
+            } else {
+                out->needs_action = 1;
+                fmt(out->message, sizeof out->message,
+                    "%s (CRC OK). Prepare it once for this build (about a minute); then it is ready every launch.", id);
+            }
+            return 1;
+        }
+        if (g_lnch_can_regen) {
+            out->needs_action = 1;
+            fmt(out->message, sizeof out->message, "%s",
+                "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use ZazeRAZI).");
+        } else {
+            fmt(out->message, sizeof out->message, "%s",
+                "This BIOS is not compiled into this build and cannot be added to it. Use one this build accepts, or "
+                "clear the field for ZazeRAZI.");
+        }
+    } catch (const std::exception& e) {
+        fmt(out->message, sizeof out->message, "BIOS check failed: %s", e.what());
+    } catch (...) {
+        fmt(out->message, sizeof out->message, "%s", "BIOS check failed.");
+    }
+    return 1;
+}
+
+int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out) {
+    if (!path || !out || !*path) return 0;
+    MemcardSummary summary;
+    std::memset(&summary, 0, sizeof summary);
+    if (memcard_summary_path(path, &summary) != 0) return 0;
+    out->formatted = summary.valid;
+    out->used_blocks = summary.used_blocks;
+    std::memcpy(out->block_used, summary.block_used, sizeof out->block_used);
+    return 1;
+}
+
+namespace {
+struct PrepareContext {
+    void (*progress)(void*, float, const char*);
+    void* user;
+};
+void ae_bios_prepare_progress(void* ctx, float fraction, const char* text) {
+    const PrepareContext* c = static_cast<const PrepareContext*>(ctx);
+    if (c && c->progress) c->progress(c->user, fraction, text);
+}
+}  // namespace
+
+int ae_bios_prepare(const char* path, char* msg, size_t msg_size, void (*progress)(void*, float, const char*),
+                    void* user) {
+    if (msg && msg_size) msg[0] = 0;
+    if (!path || !*path) {
+        if (msg && msg_size) fmt(msg, msg_size, "%s", "No BIOS selected.");
+        return 0;
+    }
+    fs::path file = resolve_bios_path(path, g_program_path.c_str());
+    if (file.empty()) file = fs::u8path(path);
+    PrepareContext ctx{progress, user};
+    psx_bios_module_set_progress(ae_bios_prepare_progress, &ctx);
+    char error[256] = {0};
+    const PsxBiosBackend* b =
+        psx_bios_module_acquire(file.string().c_str(), program_folder().c_str(), 1, error, sizeof error);
+    psx_bios_module_set_progress(nullptr, nullptr);
+    if (!b) {
+        if (msg && msg_size) fmt(msg, msg_size, "%s", error);
+        return 0;
+    }
+    if (progress) progress(user, 1.0f, "BIOS ready.");
+    return 1;
+}
+
+namespace {
+
+int clamp_int(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+fs::path existing_canonical(const fs::path& p) {
+    std::error_code ec;
+    if (p.empty() || !fs::exists(p, ec)) return {};
+    const fs::path c = fs::weakly_canonical(p, ec);
+    if (!ec) return c;
+    std::error_code ec2;
+    return KestruneV4::host_absolute(p, ec2);
+}
+
+void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std::string& bios, const std::string& disc) {
+    ls.output_kind = 2;
+    ls.window_scale = s.window_width >= 1280 ? 4 : std::max(1, s.window_width / 320);
+    ls.fullscreen_mode = clamp_int(s.fullscreen, 0, 2);
+    ls.widescreen = s.aspect_w == 16 && s.aspect_h == 9 ? 1 : 0;
+    ls.audio_enabled = 1;
+    ls.audio_rate = 44100;
+    ls.volume = host_volume_get();
+    const std::string device = KestruneV4::normalize_launcher_device(s.p1_device);
+    ls.source[0] = KestruneV4::launcher_source_from_device(device);
+    if (ls.source[0] == 2 && device != "controller" && device != "gamepad" && device != "auto")
+        std::snprintf(ls.pad_guid[0], sizeof ls.pad_guid[0], "%.39s", device.c_str());
+    const int dz = s.p1_deadzone >= 0 ? s.p1_deadzone : s.deadzone;
+    ls.deadzone[0] = int(std::lround(double(dz) * 100.0 / 32767.0));
+    ls.deadzone[1] = ls.deadzone[0];
+    ls.pad_mode[0] = s.pad_mode_p1;
+    ls.skip_launcher = s.skip_launcher_setting ? 1 : 0;
+    ls.freeze_heartbeat = s.freeze_heartbeat ? 1 : 0;
+    std::snprintf(ls.player_name, sizeof ls.player_name, "%.63s", s.player_name.c_str());
+    ls.display_aspect = s.aspect_w == 21 ? 2 : (s.aspect_w == 16 ? 1 : 0);
+    ls.window_width = s.window_width;
+    int r = s.renderer;
+    if (r < 0 || r > (s.offer_vulkan ? 2 : 1)) r = 1;
+    if (r == 0 && !s.settings_has_renderer) r = 1;
+    ls.renderer = r;
+    ls.renderer_index = r;
+    ls.render_thread = s.render_thread;
+    ls.present_thread = s.present_thread;
+    ls.frame_generation = s.frame_generation;
+    ls.vsync_mode = s.vsync == 0 ? 2 : s.vsync == -1 ? 3 : 1;
+    ls.frame_interp = s.frame_interpolation;
+    ls.interp_fps = s.frame_interpolation_fps;
+    ls.assist_pad_binds[0] = int32_t(s.hotkey_rewind);
+    ls.assist_pad_binds[1] = int32_t(s.hotkey_save_state_menu);
+    ls.assist_pad_binds[2] = int32_t(s.hotkey_fast_forward);
+    ls.assist_pad_binds[3] = int32_t(s.hotkey_fast_forward_toggle);
+    ls.fast_forward_speed = int(std::lround(s.fast_forward_speed * 10));
+    ls.fast_forward_mode = s.fast_forward_toggle_mode;
+    std::snprintf(ls.bios_path, sizeof ls.bios_path, "%.511s", bios.c_str());
+    const fs::path card_dir = s.memcard_dir.empty() ? s.writable_dir : s.memcard_dir;
+    const fs::path c1 = s.card1.empty() ? card_dir / "card1.mcd" : s.card1;
+    const fs::path c2 = s.card2.empty() ? card_dir / "card2.mcd" : s.card2;
+    std::snprintf(ls.memcard_path[0], sizeof ls.memcard_path[0], "%.511s", c1.string().c_str());
+    std::snprintf(ls.memcard_path[1], sizeof ls.memcard_path[1], "%.511s", c2.string().c_str());
+    std::snprintf(ls.memcard_folder, sizeof ls.memcard_folder, "%.511s", card_dir.string().c_str());
+    std::snprintf(ls.program_path, sizeof ls.program_path, "%.511s", g_program_path.c_str());
+    ls.memcard_inserted[0] = s.card1_enabled ? 1 : -1;
+    ls.memcard_inserted[1] = s.card2_enabled ? 1 : -1;
+    ls.disc_number = s.disc_selected > 0 ? s.disc_selected : 1;
+    ls.multitap = s.multitap ? 1 : 0;
+    ls.multitap_analog = s.multitap_analog ? 1 : 0;
+    (void)disc;
+}
+
+// What the launcher hands back goes into the settings file and, on Play,
+// into the session.
+void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, const std::string& media,
+                bool bios_selectable) {
+    KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
+    st.has_player_name = true;
+    st.player_name = ls.player_name;
+    st.has_fullscreen = true;
+    st.fullscreen = clamp_int(ls.fullscreen_mode, 0, 2);
+    st.has_skip_launcher = true;
+    st.skip_launcher = ls.skip_launcher != 0;
+    st.has_freeze_heartbeat = true;
+    st.freeze_heartbeat = ls.freeze_heartbeat != 0;
+    st.has_window_width = true;
+    st.window_width = ls.window_width;
+    st.has_renderer = true;
+    st.renderer = ls.renderer_index;
+    st.has_vsync = true;
+    st.vsync = ls.vsync_mode == 2 ? 0 : ls.vsync_mode == 3 ? -1 : (st.vsync == 2 ? 2 : 1);
+    const std::string device = ls.source[0] == 0 ? "none" : ls.source[0] == 1 ? "keyboard"
+                                                     : ls.pad_guid[0][0] ? std::string(ls.pad_guid[0])
+                                                                         : std::string("gamepad");
+    st.has_pad_device[0] = true;
+    st.pad_device[0] = device;
+    st.has_pad_mode[0] = true;
+    st.pad_mode[0] = ls.pad_mode[0] == 2 ? 2 : 1;
+    st.has_pad_deadzone[0] = st.has_deadzone = true;
+    st.pad_deadzone[0] = st.deadzone = clamp_int(ls.deadzone[0], 0, 100) * 32767 / 100;
+    double ff = double(ls.fast_forward_speed) / 10.0;
+    ff = std::isfinite(ff) ? std::round(std::min(5.0, std::max(1.0, ff)) * 10) / 10 : 4.0;
+    st.has_fast_forward_speed = true;
+    st.fast_forward_speed = ff;
+    st.has_bios_path = bios_selectable && ls.bios_path[0];
+    st.bios_path = st.has_bios_path ? fs::u8path(ls.bios_path) : fs::path();
+    st.has_memcard_enable1 = st.has_memcard_enable2 = true;
+    st.memcard_enable1 = ls.memcard_inserted[0] > 0;
+    st.memcard_enable2 = ls.memcard_inserted[1] > 0;
+    st.has_multitap = st.has_multitap_analog = true;
+    st.multitap = ls.multitap != 0;
+    st.multitap_analog = ls.multitap_analog != 0;
+    if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
+    if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
+    if (play && !media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
+    st.has_auto_skip_fmv = st.has_turbo_loads = false;
+
+    s.skip_launcher_setting = st.skip_launcher;
+    s.freeze_heartbeat = st.freeze_heartbeat;
+    s.player_name = st.player_name;
+    if (play) {
+        s.fullscreen = st.fullscreen;
+        s.window_width = st.window_width;
+        s.renderer = st.renderer;
+        s.vsync = st.vsync;
+        s.p1_device = device;
+        s.pad_mode_p1 = st.pad_mode[0];
+        s.p1_deadzone = s.deadzone = st.deadzone;
+        s.fast_forward_speed = ff;
+        s.card1_enabled = st.memcard_enable1;
+        s.card2_enabled = st.memcard_enable2;
+        s.multitap = st.multitap;
+        s.multitap_analog = st.multitap_analog;
+        if (st.has_memcard_card1) s.card1 = anchor_on_exe_dir(s.argv[0], st.memcard_card1);
+        if (st.has_memcard_card2) s.card2 = anchor_on_exe_dir(s.argv[0], st.memcard_card2);
+        if (st.has_bios_path) {
+            s.bios_explicit = st.bios_path;
+            s.bios_explicit_set = true;
+            s.cli.bios_chosen = true;
+            s.cli.bios_path = st.bios_path.string();
+            write_cached_path(s.argv[0], "bios.cfg", st.bios_path);
+        } else {
+            s.bios_explicit.clear();
+            s.bios_explicit_set = false;
+            s.cli.bios_chosen = false;
+            write_cached_path(s.argv[0], "bios.cfg", fs::path());
+        }
+        if (!media.empty()) {
+            const fs::path d = normalize_disc_path_for_launch(fs::u8path(media));
+            s.cli.disc = d.string();
+            write_cached_path(s.argv[0], "disc.cfg", d);
+        }
+        std::printf("kestrune: launcher play disc=%s bios=%s card1=%s%s card2=%s%s\n", media.c_str(),
+                    st.has_bios_path ? st.bios_path.string().c_str() : "(ZazeRAZI)", s.card1.string().c_str(),
+                    s.card1_enabled ? "" : " (out)", s.card2.string().c_str(), s.card2_enabled ? "" : " (out)");
+        std::fflush(stdout);
+    }
+    KestruneV4::save_user_settings(s.settings_path, st);
+}
+
+}  // namespace
+
+int host_launcher_step(HostSession& s) {
+    g_program_path = s.argv[0];
+    g_expected_serial = s.game_id;
+    g_expected_crc = s.disc_crc;
+    g_expect_crc = s.has_disc_crc;
+    recomp_launcher_set_preserve_sdl(1);
+
+    const bool modules = !s.program_dir.empty() && psx_bios_module_supported(s.program_dir.string().c_str());
+    const bool bios_selectable = psx_bios_has_selectable() || psx_bios_registry_seeded_count() == 0 || modules;
+    std::string bios;
+    if (bios_selectable) {
+        fs::path b = s.cli.bios_chosen ? fs::u8path(s.cli.bios_path)
+                     : s.bios_explicit_set ? s.bios_explicit
+                                           : read_cached_path(s.argv[0], "bios.cfg");
+        if (!b.empty()) b = existing_canonical(resolve_bios_path(b.string(), s.argv[0]));
+        bios = b.string();
+    }
+    std::string disc;
+    if (s.cli.disc && file_exists(fs::u8path(*s.cli.disc)))
+        disc = normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string();
+    else if (!s.settings_disc.empty())
+        disc = anchor_on_exe_dir(s.argv[0], s.settings_disc).string();
+
+    ae_rui_set_sidecar_paths(s.argv[0]);
+    RecompLauncherCSettings ls{};
+    seed_settings(s, ls, bios, disc);
+    const std::string title = (s.game_name.empty() ? std::string("PSX") : s.game_name) + " - Launcher";
+
+    RecompLauncherCGameInfo& gi = g_launcher_game_info;
+    gi = RecompLauncherCGameInfo{};
+    const std::string region = s.game_region.empty() ? region_label_from_serial(s.game_id) : s.game_region;
+    ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.offer_vulkan, s.lock_mode,
+                                   s.lock_device, s.pad_mode_p1, nullptr, 0);
+    gi.bios_selectable = bios_selectable ? 1 : 0;
+    static std::vector<std::string> roster_paths;
+    static std::vector<RecompLauncherCDisc> roster;
+    roster_paths.clear();
+    roster.clear();
+    for (const fs::path& d : s.disc_roster) roster_paths.push_back(normalize_disc_path_for_launch(d).string());
+    for (size_t i = 0; i < roster_paths.size(); ++i)
+        roster.push_back(RecompLauncherCDisc{int(i + 1), nullptr, roster_paths[i].c_str()});
+    if (roster.size() >= 2) {
+        gi.disc_roster = roster.data();
+        gi.disc_roster_count = int(roster.size());
+    }
+    if (s.variant.codegen_host) {
+        psx_game_codegen_setup_apply(&gi);
+        g_lnch_can_regen = gi.generate_hook || bios_selectable;
+        if (modules && !gi.generate_hook && g_bios_preparation_offered) {
+            gi.codegen_host_present = 1;
+            gi.bios_prepare = ae_bios_prepare;
+            gi.bios_prepare_title = "Prepare this BIOS";
+            gi.bios_prepare_note =
+                "This BIOS is not part of the build yet. Preparing it compiles a backend from your own image on this "
+                "machine, once (about a minute); no disc or rebuild is needed. Or use ZazeRAZI to play now.";
+            gi.bios_prepare_button = "Prepare BIOS";
+            gi.bios_prepare_job_text = "Compiling your BIOS for this build\xE2\x80\xA6";
+            gi.bios_prepare_done_text = "BIOS ready \xE2\x80\x94 continue to the launcher.";
+        }
+    }
+    launcher_boot_timing_mark("host:setup_checks_done");
+    char media[1024] = {0};
+    launcher_boot_timing_mark("host:before_run_window");
+    const int result =
+        recomp_launcher_run_window(title.c_str(), &ls, &gi, g_program_path.c_str(), disc.c_str(), media, sizeof media);
+    launcher_boot_timing_mark("host:after_run_window");
+    switch (result) {
+        case kLauncherHandoff:
+            return 0;
+        case kLauncherPlay:
+            write_back(s, ls, true, media, bios_selectable);
+            return -1;
+        case kLauncherClosed:
+            write_back(s, ls, false, media, bios_selectable);
+            std::printf("kestrune: launcher closed; exiting.\n");
+            std::fflush(stdout);
+            return 0;
+        case kLauncherRelaunch:
+            if (s.variant.codegen_host) {
+                std::printf("kestrune: relaunch after generate/rebuild\n");
+                std::fflush(stdout);
+                psx_game_codegen_relaunch_or_exit(media[0] ? media : disc.c_str());
+                return 1;
+            }
+            return -1;
+        default:
+            return -1;
+    }
+}
+
+int host_launcher_disc_check(HostSession& s) {
+    g_program_path = s.argv[0];
+    g_expected_serial = s.game_id;
+    g_expected_crc = s.disc_crc;
+    g_expect_crc = s.has_disc_crc;
+    std::string disc = s.cli.disc ? normalize_disc_path_for_launch(fs::u8path(*s.cli.disc)).string()
+                                  : anchor_on_exe_dir(s.argv[0], s.settings_disc).string();
+    if (!s.cli.disc && s.settings_disc.empty()) disc.clear();
+    RecompLauncherCDiscVerify v{};
+    const int ok = ae_disc_verify(disc.c_str(), &v);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                g_expected_serial.c_str(), v.serial, v.verdict, v.readable, v.regional_handoff, g_expect_crc ? 1 : 0,
+                s.config_path.c_str());
+    std::fflush(stdout);
+    return ok && v.verdict == 1 && v.readable && !v.regional_handoff ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+#include "launcher/binds_text.h"
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+
+#include "platform/atomic_file.h"
+
+namespace launcher_text {
+
+std::string trim(const std::string& s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_line) {
+    lines.clear();
+    std::string text;
+    if (!path || !psx::read_file(path, text)) return false;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(at, nl - at);
+        // A longer line is read in pieces, as a fixed line buffer would.
+        while (line.size() > max_line) {
+            lines.push_back(line.substr(0, max_line));
+            line.erase(0, max_line);
+        }
+        lines.push_back(line);
+        at = nl + 1;
+    }
+    return true;
+}
+
+bool publish(const char* path, const std::string& text) {
+    return path && *path && psx::atomic_write_file(path, text, nullptr);
+}
+
+std::string format(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+}  // namespace launcher_text

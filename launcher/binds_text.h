@@ -1,0 +1,17 @@
+// Small text helpers shared by the binding stores' readers and writers.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace launcher_text {
+
+std::string trim(const std::string& s);
+std::string lower(std::string s);
+// Lines of a text file, each without its line break; false when the file
+// cannot be read.
+bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_line);
+// Replaces the file with text, atomically; false when it cannot be written.
+bool publish(const char* path, const std::string& text);
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace launcher_text

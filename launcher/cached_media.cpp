@@ -1,0 +1,110 @@
+// Remembered media paths: one-line path files next to the program (and, for
+// reading only, in the working folder).
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "launcher/launcher_model.h"
+#include "platform/atomic_file.h"
+
+namespace {
+
+std::string g_program_folder_override;
+bool g_program_folder_overridden = false;
+
+std::string lower_file_part(const char* name) {
+    const char* a = std::strrchr(name, '/');
+    const char* b = std::strrchr(name, '\\');
+    const char* s = a > b ? a : b;
+    std::string part = s ? s + 1 : name;
+    for (char& c : part) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return part;
+}
+
+// The first line of a path file, when it names a readable file.
+bool read_path_file(const char* file, char* out) {
+    std::FILE* f = std::fopen(file, "r");
+    if (!f) return false;
+    char line[1024] = {0};
+    const bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!got) return false;
+    size_t n = std::strlen(line);
+    while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) line[--n] = 0;
+    if (!n || !lm_file_readable(line)) return false;
+    lm_copy(out, 1024, line);
+    return true;
+}
+
+}  // namespace
+
+void lm_set_program_folder_for_tests(const char* folder) {
+    g_program_folder_overridden = folder != nullptr;
+    g_program_folder_override = folder ? folder : "";
+}
+
+const char* lm_program_folder() {
+    static std::string folder;
+    if (g_program_folder_overridden) return g_program_folder_override.c_str();
+    if (folder.empty()) {
+        char exe[PATH_MAX];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = 0;
+            std::string p = exe;
+            const size_t slash = p.rfind('/');
+            if (slash != std::string::npos && slash < 1024) folder = p.substr(0, slash);
+        }
+    }
+    return folder.c_str();
+}
+
+int lm_cache_candidate_path(const char* folder, const char* name, char* out, int size) {
+    if (!name || !*name || !out || size <= 0) return 0;
+    std::string p;
+    const bool as_is = std::strchr(name, '/') || std::strchr(name, '\\') ||
+                       (std::strlen(name) >= 3 && name[1] == ':') || !folder || !*folder;
+    p = as_is ? std::string(name) : std::string(folder) + "/" + name;
+    if (p.empty() || int(p.size()) >= size) return 0;
+    std::memcpy(out, p.c_str(), p.size() + 1);
+    return 1;
+}
+
+int lm_try_cached_rom_name(const char* name, char* out) {
+    char candidate[1100];
+    if (lm_cache_candidate_path(nullptr, name, candidate, sizeof candidate) && read_path_file(candidate, out)) return 1;
+    const char* folder = lm_program_folder();
+    if (!*folder || std::strlen(folder) >= 1024) return 0;
+    if (lm_cache_candidate_path(folder, name, candidate, sizeof candidate) && read_path_file(candidate, out)) return 1;
+    return 0;
+}
+
+int lm_load_cached_rom_path(const RecompLauncherCGameInfo*, const char* start_path, char* out) {
+    if (start_path && *start_path && lm_file_readable(start_path)) return 0;
+    // This host names no path file of its own: rom.cfg, then disc.cfg.
+    const char* first = "rom.cfg";
+    if (lm_try_cached_rom_name(first, out)) return 1;
+    if (lower_file_part(first) != "rom.cfg" && lm_try_cached_rom_name("rom.cfg", out)) return 1;
+    if (lower_file_part(first) != "disc.cfg" && lm_try_cached_rom_name("disc.cfg", out)) return 1;
+    return 0;
+}
+
+void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value) {
+    if (!name || !*name) return;
+    std::string p;
+    if (folder && *folder) {
+        p = folder;
+        if (p.back() != '/' && p.back() != '\\') p += '/';
+    }
+    p += name;
+    if (p.size() >= 1100) return;
+    if (!value || !*value) {
+        std::remove(p.c_str());
+        return;
+    }
+    // Replaced whole, never half-written.
+    psx::atomic_write_file(p, std::string(value) + "\n", nullptr);
+}

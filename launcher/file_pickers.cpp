@@ -1,0 +1,155 @@
+#include "launcher/file_pickers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <unistd.h>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "platform/child_process.h"
+#include "platform/message_box.h"
+
+namespace {
+
+// A dialog program on the search path, found without a shell.
+std::string find_tool(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+        at = end + 1;
+    }
+    return {};
+}
+
+enum class Kind { open, save, folder };
+
+// Runs the dialog; 1 chosen, 0 cancelled, -1 when no dialog program exists.
+int run_dialog(Kind kind, const char* title, const char* const* patterns, int count, const char* description,
+               const char* start, std::string& chosen) {
+    std::vector<std::string> argv;
+    std::string tool = find_tool("zenity");
+    if (!tool.empty()) {
+        argv = {tool, "--file-selection", std::string("--title=") + title};
+        if (kind == Kind::save) argv.push_back("--save");
+        if (kind == Kind::folder) argv.push_back("--directory");
+        if (start && *start) argv.push_back(std::string("--filename=") + start + "/");
+        if (kind != Kind::folder && count > 0) {
+            std::string filter = std::string("--file-filter=") + (description && *description ? description : "Files") + " |";
+            for (int i = 0; i < count; ++i)
+                if (patterns[i] && *patterns[i]) filter += std::string(" ") + patterns[i];
+            argv.push_back(filter);
+        }
+    } else if (!(tool = find_tool("kdialog")).empty()) {
+        argv = {tool, "--title", title};
+        argv.push_back(kind == Kind::open ? "--getopenfilename" : kind == Kind::save ? "--getsavefilename" : "--getexistingdirectory");
+        argv.push_back(start && *start ? start : ".");
+        if (kind != Kind::folder && count > 0) {
+            std::string filter;
+            for (int i = 0; i < count; ++i)
+                if (patterns[i] && *patterns[i]) filter += (filter.empty() ? "" : " ") + std::string(patterns[i]);
+            argv.push_back(filter);
+        }
+    } else {
+        return -1;
+    }
+    std::string output;
+    const int code = psx::run_process(argv, &output);
+    if (code < 0) return -1;
+    if (code != 0) return 0;
+    const size_t nl = output.find('\n');
+    chosen = output.substr(0, nl);
+    return chosen.empty() ? 0 : 1;
+}
+
+// Tests answer the dialogs through RECOMP_UI_PICKER_ANSWER: "cancel", or a
+// path that every dialog returns.
+bool stub_answer(int& result, std::string& chosen) {
+    const char* a = std::getenv("RECOMP_UI_PICKER_ANSWER");
+    if (!a) return false;
+    if (std::strcmp(a, "cancel") == 0 || !*a) {
+        result = 0;
+        return true;
+    }
+    chosen = a;
+    result = 1;
+    return true;
+}
+
+int pick(Kind kind, const char* title, const char* const* patterns, int count, const char* description,
+         const char* start, char* out, int out_size) {
+    if (!out || out_size <= 0) return -1;
+    out[0] = 0;
+    std::string chosen;
+    int r = 0;
+    if (!stub_answer(r, chosen)) r = run_dialog(kind, title, patterns, count, description, start, chosen);
+    if (r != 1) return r;
+    lm_copy(out, size_t(out_size), chosen.c_str());
+    return 1;
+}
+
+}  // namespace
+
+bool launcher_file_matches_patterns(const char* path, const char* const* patterns, int count) {
+    const char* a = std::strrchr(path, '/');
+    const char* b = std::strrchr(path, '\\');
+    const char* name = a > b ? a + 1 : b ? b + 1 : path;
+    const char* ext = std::strrchr(name, '.');
+    for (int i = 0; i < count; ++i) {
+        const char* p = patterns[i];
+        if (!p || !*p) continue;
+        if (std::strcmp(p, "*") == 0 || std::strcmp(p, "*.*") == 0) return true;
+        if (ext && p[0] == '*' && p[1] == '.' && p[2] && !std::strchr(p + 2, '.') && strcasecmp(p + 1, ext) == 0)
+            return true;
+    }
+    return false;
+}
+
+int launcher_native_file_picker_available() { return 1; }
+
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                           char* out, int out_size) {
+    const char* t = title ? title : "Select file";
+    const int r = pick(Kind::open, t, patterns, pattern_count > 0 ? pattern_count : 0, description, nullptr, out, out_size);
+    if (r == 1 && patterns && pattern_count > 0 && !launcher_file_matches_patterns(out, patterns, pattern_count)) {
+        const char* text =
+            "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
+            "discs, select the .cue sheet).";
+        if (std::getenv("DISPLAY") && *std::getenv("DISPLAY") && !std::getenv("RECOMP_UI_PICKER_ANSWER"))
+            psx_show_message_box(PSX_MESSAGE_WARNING, title && *title ? title : "Select file", text);
+        else
+            std::fprintf(stderr, "%s\n", text);
+        out[0] = 0;
+        return 0;
+    }
+    return r;
+}
+
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
+                                const char* description, char* out, int out_size) {
+    return pick(Kind::save, title ? title : "Save file", patterns, pattern_count > 0 ? pattern_count : 0, description,
+                nullptr, out, out_size);
+}
+
+int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* out, int out_size) {
+    return pick(Kind::folder, title ? title : "Select folder", nullptr, 0, nullptr, start_folder, out, out_size);
+}
+
+int launcher_file_picker_selftest() {
+    const char* v = std::getenv("RECOMP_UI_PICKER_SELFTEST");
+    if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return 0;
+    std::printf("[picker-selftest] native_available=%d\n", 1);
+    char path[4096];
+    const int r = pick(Kind::open, "Select game file", nullptr, 0, nullptr, nullptr, path, sizeof path);
+    std::printf("[picker-selftest] result=%d path=[%s]\n", r == 1 ? 1 : 0, r == 1 ? path : "");
+    std::printf("[picker-selftest] builtin_fallback=%s\n", "no");
+    std::fflush(stdout);
+    return 1;
+}

@@ -1,0 +1,15 @@
+// Native file and folder dialogs (zenity or kdialog, started with an
+// argument vector), with the caller's file-type filter enforced on the
+// chosen file. -1 asks the caller for its built-in browser.
+#pragma once
+
+int launcher_native_file_picker_available();
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                           char* out, int out_size);
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
+                                const char* description, char* out, int out_size);
+int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* out, int out_size);
+int launcher_file_picker_selftest();
+// Whether the file's extension matches one of the patterns ("*", "*.*" or
+// "*.ext", case-insensitive on the last extension).
+bool launcher_file_matches_patterns(const char* path, const char* const* patterns, int pattern_count);

@@ -1,0 +1,10 @@
+// The launcher window's frame loop: events, captures, the views, the
+// automation script and presentation, until Play or close. Answers 1 for
+// Play, 3 for Play followed by a relaunch, anything else for a closed window.
+#pragma once
+
+struct LauncherPlatform;
+struct LauncherModel;
+struct LauncherTheme;
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme);

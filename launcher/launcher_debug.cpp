@@ -1,0 +1,241 @@
+#include "launcher/launcher_debug.h"
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+
+// The PNG encoder to memory that the stb library exports.
+extern "C" unsigned char* stbi_write_png_to_mem(const unsigned char* pixels, int stride_bytes, int x, int y, int n,
+                                               int* out_len);
+
+namespace {
+
+char g_script[2048];
+char* g_cmds[64];
+int g_cmd_count = 0, g_cmd_index = 0, g_wait_frames = 0;
+bool g_active = false;
+char g_text[256];
+
+Uint32 window_id(const LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
+
+bool starts(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+void push_key(const LauncherPlatform* p, SDL_Keycode key) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window_id(p);
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+// SDL 2 text events hold at most 31 bytes: longer text goes out in pieces,
+// never splitting a UTF-8 sequence.
+void push_text(const LauncherPlatform* p, const char* text) {
+    lm_copy(g_text, sizeof g_text, text);
+    const size_t n = std::strlen(g_text);
+    for (size_t at = 0; at < n;) {
+        size_t len = n - at < 31 ? n - at : 31;
+        while (len > 0 && at + len < n && (static_cast<unsigned char>(g_text[at + len]) & 0xC0) == 0x80) --len;
+        if (len == 0) len = 1;
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_TEXTINPUT;
+        e.text.windowID = window_id(p);
+        std::memcpy(e.text.text, g_text + at, len);
+        SDL_PushEvent(&e);
+        at += len;
+    }
+}
+
+void push_click(const LauncherPlatform* p, float x, float y) {
+    if (p && p->window) SDL_WarpMouseInWindow(p->window, int(x), int(y));
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window_id(p);
+    e.motion.x = int(x);
+    e.motion.y = int(y);
+    SDL_PushEvent(&e);
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.windowID = window_id(p);
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = SDL_PRESSED;
+    e.button.clicks = 1;
+    e.button.x = int(x);
+    e.button.y = int(y);
+    SDL_PushEvent(&e);
+    e.type = SDL_MOUSEBUTTONUP;
+    e.button.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void push_pad_button(int button) {
+    if (button < 0 || button > 31) return;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = 42;
+    e.cbutton.button = Uint8(button);
+    e.cbutton.state = SDL_PRESSED;
+    SDL_PushEvent(&e);
+    e.type = SDL_CONTROLLERBUTTONUP;
+    e.cbutton.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+void push_pad_axis(int axis, int value) {
+    if (axis < 0 || axis > 5 || value < -32768 || value > 32767) return;
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = 42;
+    e.caxis.axis = Uint8(axis);
+    e.caxis.value = Sint16(value);
+    SDL_PushEvent(&e);
+}
+
+int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
+    if (!g_active || (with_model && m && m->launch_request != 0)) return 0;
+    if (g_wait_frames > 0) {
+        --g_wait_frames;
+        return 0;
+    }
+    if (g_cmd_index >= g_cmd_count) return 1;
+    const char* c = g_cmds[g_cmd_index];
+    const bool model_free = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
+                            starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+    if (!with_model && !model_free) return 0;
+    ++g_cmd_index;
+    if (starts(c, "view:")) {
+        static const struct {
+            const char* name;
+            int view;
+        } views[] = {{"dashboard", 0}, {"settings", 1}, {"controller", 2}, {"assist_tools", 5}, {"credits", 6},
+                     {"netplay_mode", 8}, {"netplay", 3}, {"lobby", 7}};
+        for (const auto& v : views)
+            if (std::strcmp(c + 5, v.name) == 0) {
+                if (v.view == 3) m->lobby_list_requested = false;
+                launcher_model_set_view(m, v.view);
+            }
+    } else if (starts(c, "player:")) {
+        const int n = std::atoi(c + 7);
+        m->config_player = n < 0 ? 0 : n > 7 ? 7 : n;
+    } else if (starts(c, "capbtn:")) {
+        launcher_model_begin_capture(m, std::atoi(c + 7));
+    } else if (starts(c, "cappad:")) {
+        launcher_model_begin_pad_capture(m, std::atoi(c + 7));
+    } else if (starts(c, "padbutton:")) {
+        push_pad_button(std::atoi(c + 10));
+    } else if (starts(c, "padaxis:")) {
+        int a = 0, v = 0;
+        if (std::sscanf(c + 8, "%d,%d", &a, &v) == 2) push_pad_axis(a, v);
+    } else if (starts(c, "caphk:")) {
+        launcher_model_begin_hk_capture(m, std::atoi(c + 6));
+    } else if (starts(c, "size:")) {
+        int w = 0, h = 0;
+        if (std::sscanf(c + 5, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && p && p->window) {
+            SDL_SetWindowSize(p->window, w, h);
+            launcher_platform_refresh_metrics(p);
+        }
+    } else if (starts(c, "click:")) {
+        float x = 0, y = 0;
+        if (std::sscanf(c + 6, "%f,%f", &x, &y) == 2) push_click(p, x, y);
+    } else if (starts(c, "key:")) {
+        const char* name = c + 4;
+        const SDL_Keycode k = std::strcmp(name, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(name);
+        if (k == SDLK_UNKNOWN)
+            std::fprintf(stderr, "[dbg] unknown key: %s\n", name);
+        else
+            push_key(p, k);
+    } else if (starts(c, "text:")) {
+        push_text(p, c + 5);
+    } else if (starts(c, "wait:")) {
+        g_wait_frames = std::atoi(c + 5);
+    } else if (starts(c, "shot:")) {
+        launcher_capture_png(c + 5, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
+    } else if (std::strcmp(c, "quit") == 0) {
+        return 1;
+    } else {
+        std::fprintf(stderr, "[dbg] unknown command: %s\n", c);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void launcher_debug_init() {
+    const char* v = SDL_getenv("ZOV_SCRIPT");
+    if (!v || !*v) return;
+    lm_copy(g_script, sizeof g_script, v);
+    g_cmd_count = 0;
+    char* s = g_script;
+    while (*s && g_cmd_count < 64) {
+        char* end = std::strchr(s, ';');
+        if (end) *end = 0;
+        while (*s == ' ') ++s;
+        if (*s) g_cmds[g_cmd_count++] = s;
+        if (!end) break;
+        s = end + 1;
+    }
+    g_active = g_cmd_count > 0;
+    if (g_active) std::fprintf(stderr, "[dbg] script: %d commands\n", g_cmd_count);
+}
+
+int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
+    const int r = step(p, m, m != nullptr);
+    if (r == 1 && m) m->launch_request = 2;
+    return r;
+}
+
+int launcher_debug_step_pending(LauncherPlatform* p) { return step(p, nullptr, false); }
+
+int launcher_capture_png(const char* path, int width, int height) {
+    if (width <= 0 || height <= 0) return 0;
+    std::vector<unsigned char> px;
+    try {
+        px.resize(size_t(width) * size_t(height) * 4);
+    } catch (...) {
+        return 0;
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i) {
+        px[i * 3 + 0] = px[i * 4 + 0];
+        px[i * 3 + 1] = px[i * 4 + 1];
+        px[i * 3 + 2] = px[i * 4 + 2];
+    }
+    const size_t stride = size_t(width) * 3;
+    std::vector<unsigned char> row(stride);
+    for (int y = 0; y < height / 2; ++y) {
+        unsigned char* a = px.data() + size_t(y) * stride;
+        unsigned char* b = px.data() + size_t(height - 1 - y) * stride;
+        std::memcpy(row.data(), a, stride);
+        std::memcpy(a, b, stride);
+        std::memcpy(b, row.data(), stride);
+    }
+    int len = 0;
+    unsigned char* png = stbi_write_png_to_mem(px.data(), int(stride), width, height, 3, &len);
+    std::FILE* f = png ? std::fopen(path, "wb") : nullptr;
+    bool ok = f && std::fwrite(png, 1, size_t(len), f) == size_t(len);
+    if (f) ok = std::fclose(f) == 0 && ok;
+    std::free(png);
+    if (!ok) {
+        std::fprintf(stderr, "[dbg] shot FAILED -> %s\n", path);
+        return 0;
+    }
+    std::fprintf(stderr, "[dbg] shot -> %s (%dx%d)\n", path, width, height);
+    return 1;
+}

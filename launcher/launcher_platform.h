@@ -1,0 +1,33 @@
+// The launcher's window: SDL with an OpenGL 3.3 core context fitted to the
+// display, its sizes and scales in one record, frame presentation, the
+// window icon and artwork textures.
+#pragma once
+#include <cstdint>
+
+struct SDL_Window;
+
+struct LauncherPlatform {
+    SDL_Window* window;
+    void* gl_context;
+    int32_t logical_width, logical_height;
+    int32_t pixel_width, pixel_height;
+    float display_scale;
+    float content_scale;
+    uint8_t quit_requested;
+};
+
+struct LauncherTexture {
+    uint32_t gl_name;
+    int32_t width, height;
+};
+
+bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, int height);
+void launcher_platform_refresh_metrics(LauncherPlatform* p);
+void launcher_platform_set_icon(LauncherPlatform* p, const char* path);
+void launcher_platform_present(LauncherPlatform* p);
+void launcher_platform_close(LauncherPlatform* p);
+unsigned char* launcher_image_load_rgba(const char* path, int* width, int* height);
+void launcher_image_free(unsigned char* pixels);
+LauncherTexture* launcher_texture_load(LauncherTexture* t, const char* path);
+LauncherTexture* launcher_texture_load_colorkey(LauncherTexture* t, const char* path, int tolerance);
+void launcher_texture_free(LauncherTexture* t);

@@ -1,0 +1,102 @@
+// The real launcher window under Xvfb (CTest runs this through xvfb-run),
+// driven by its automation script: the player types a disc image and a BIOS
+// file, creates a blank memory card, binds a key and presses Play; the game
+// program then starts its session with exactly those choices.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "guest_rom.h"
+#include "install_tree.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+using ::testing::HasSubstr;
+
+namespace {
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// Row centres of the launcher's page (see the backend's layout).
+const char* kDiscField = "click:200,69";
+const char* kBiosField = "click:200,109";
+const char* kCard1Field = "click:200,149";
+const char* kNewCard1 = "click:790,149";
+const char* kPlay = "click:120,400";
+
+}  // namespace
+
+TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+    const fs::path disc = t.work / "my discs" / "mydisc.iso";
+    write_bytes(disc, game_iso());
+    const fs::path bios = t.work / "roms" / "my_own_bios.bin";
+    write_bytes(bios, rom_from_exe(WINDOW_GUEST_EXE));
+    const fs::path card = t.work / "cards" / "slot1.mcd";
+    fs::create_directories(card.parent_path());
+
+    const std::string script = std::string("wait:3;") + kDiscField + ";text:" + disc.string() + ";key:Return;wait:2;" +
+                               kBiosField + ";text:" + bios.string() + ";key:Return;wait:2;" + kCard1Field +
+                               ";text:" + card.string() + ";wait:1;" + kNewCard1 + ";wait:2;capbtn:6;key:k;wait:2;" +
+                               kPlay + ";wait:5";
+    const RunResult r = t.run({"--launcher"},
+                              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("[dbg] script: "));
+    // The launcher answered Play with the player's choices...
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + disc.string() + " bios=" + bios.string() +
+                                    " card1=" + card.string()));
+    // ...and the session started with them.
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + bios.string()));
+    EXPECT_THAT(r.output, HasSubstr(disc.string()));
+
+    // The blank card exists and is whole; the binding and the path files are
+    // in the program's folder, none in the working folder.
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(card, ec), 131072u);
+    EXPECT_THAT(read_text(t.dir / "keybinds.ini"), HasSubstr("cross     = K\n"));
+    EXPECT_EQ(read_text(t.dir / "bios.cfg"), bios.string() + "\n");
+    EXPECT_EQ(read_text(t.dir / "disc.cfg"), disc.string() + "\n");
+    EXPECT_FALSE(fs::exists(t.work / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(t.work / "bios.cfg"));
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr(card.string()));
+    EXPECT_THAT(settings, HasSubstr(bios.string()));
+}
+
+TEST(LauncherWindow, ClosingWithoutPlayEndsTheProgram) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path shot = t.work / "launcher.png";
+    const RunResult r =
+        t.run({"--launcher"}, {"ZOV_SCRIPT=view:settings;shot:" + shot.string(), "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("[dbg] shot -> " + shot.string()));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+    EXPECT_TRUE(fs::exists(t.dir / "launcher-window.ini"));
+    EXPECT_TRUE(fs::exists(t.dir / "keybinds.ini"));
+}
+
+TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    const fs::path other = t.work / "other.iso";
+    write_bytes(other, game_iso("SLUS_999.99"));
+    RunResult r = t.run({"--launcher-disc-check", "--disc", (t.dir / "disc/game.iso").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial=SLES-12345 verdict=1 iso=1 handoff=0"));
+    r = t.run({"--launcher-disc-check", "--disc", other.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+}

@@ -1,0 +1,174 @@
+// The launcher's small services: the moderation list, UDP ports and
+// endpoints, mod listing rules, and emoji scanning with the flag sheet.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stb/stb_image_write.h>
+
+#include "launcher/emoji.h"
+#include "launcher/mod_listing.h"
+#include "launcher/moderation.h"
+#include "launcher/udp_ports.h"
+#include "launcher_test_util.h"
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+TEST(Moderation, LoadsSectionsAndSavesWholeIds) {
+    psx_test::TempDir dir("launcher_moderation");
+    write(dir.path / "moderation.ini", "x = before\n[ignored]\n  aa = Alpha \n[Ignored]\nskipped = 1\n[blocked]\nbbbb\n" +
+                                           std::string(40, 'l') + " = too long\ncc = Cee\n");
+    recomp_moderation_load(dir.path.c_str());
+    EXPECT_EQ(recomp_moderation_count(), 3);
+    EXPECT_EQ(recomp_moderation_level("aa"), 1);
+    EXPECT_EQ(recomp_moderation_is_ignored("bbbb"), 1) << "blocked accounts count as ignored";
+    EXPECT_EQ(recomp_moderation_is_blocked("bbbb"), 1);
+    EXPECT_EQ(recomp_moderation_level("skipped"), 0);
+    char out[6];
+    EXPECT_EQ(recomp_moderation_blocked_list(out, sizeof out), 7);
+    EXPECT_STREQ(out, "bbbb") << "only whole ids that fit";
+
+    recomp_moderation_set("aa", "", 0);
+    char id[40];
+    ASSERT_EQ(recomp_moderation_get(0, id, sizeof id, nullptr, 0, nullptr), 1);
+    EXPECT_STREQ(id, "cc") << "the last entry moves into the freed place";
+    recomp_moderation_set(std::string(45, 'z').c_str(), "Zed", 2);
+    EXPECT_EQ(recomp_moderation_level(std::string(39, 'z').c_str()), 2);
+    const std::string saved = read(dir.path / "moderation.ini");
+    EXPECT_EQ(saved.rfind("# Players you have chosen not to hear from, or not to meet.\n", 0), 0u);
+    EXPECT_NE(saved.find("\n[blocked]\ncc = Cee\nbbbb = \n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\n[ignored]\n"), std::string::npos);
+}
+
+TEST(UdpPorts, ProbeSeesATakenPortAndEndpointsRewrite) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int taken = ntohs(a.sin_port);
+    EXPECT_EQ(launcher_udp_port_available(taken), 0);
+    const int next = launcher_udp_find_free_port(taken, 32);
+    EXPECT_GT(next, taken);
+    EXPECT_EQ(launcher_udp_port_available(0), 0);
+    EXPECT_EQ(launcher_udp_port_available(65536), 0);
+    ::close(fd);
+    EXPECT_LE(launcher_udp_find_free_port(65530, 32), 65535);
+
+    EXPECT_EQ(launcher_endpoint_port("::1"), 1);
+    EXPECT_EQ(launcher_endpoint_port("host:0"), 7777);
+    EXPECT_EQ(launcher_endpoint_port("host"), 7777);
+    char ep[32] = ":7000";
+    EXPECT_EQ(launcher_endpoint_set_port(ep, sizeof ep, 7001), 0);
+    EXPECT_STREQ(ep, "0.0.0.0:7001");
+    std::snprintf(ep, sizeof ep, "host");
+    EXPECT_EQ(launcher_endpoint_set_port(ep, sizeof ep, 9000), 0);
+    EXPECT_STREQ(ep, "host:9000");
+    char bind[16];
+    EXPECT_EQ(launcher_udp_prepare_guest_bind(bind, 15), -1);
+}
+
+namespace {
+struct FakeMods {
+    std::vector<RecompLauncherCModFeature> features;
+    int calls = 0;
+};
+int count(void* ctx) {
+    ++static_cast<FakeMods*>(ctx)->calls;
+    return int(static_cast<FakeMods*>(ctx)->features.size());
+}
+int get(void* ctx, int i, RecompLauncherCModFeature* out) {
+    *out = static_cast<FakeMods*>(ctx)->features[size_t(i)];
+    return 1;
+}
+RecompLauncherCModFeature feature(const char* package, int hidden, int enabled) {
+    RecompLauncherCModFeature f{};
+    std::snprintf(f.package_id, sizeof f.package_id, "%s", package);
+    f.hidden = hidden;
+    f.enabled = enabled;
+    return f;
+}
+}  // namespace
+
+TEST(ModListing, HiddenFeaturesAndPackages) {
+    FakeMods mods;
+    mods.features = {feature("p", 0, 1), feature("p", 1, 0), feature("q", 1, 1), feature("h", 1, 0), feature("h", 1, 1)};
+    RecompLauncherCModProvider provider{&mods, count, get, 0};
+    EXPECT_EQ(launcher_mod_listed_feature_count(&provider), 3) << "hidden and enabled counts only without hiding";
+    EXPECT_EQ(launcher_mod_package_listed(&provider, "h"), 1);
+    EXPECT_EQ(mods.calls, 1) << "with hiding off no callback runs";
+    provider.hide_hidden_features = 1;
+    EXPECT_EQ(launcher_mod_listed_feature_count(&provider), 1);
+    EXPECT_EQ(launcher_mod_package_listed(&provider, "p"), 1);
+    EXPECT_EQ(launcher_mod_package_listed(&provider, "h"), 0);
+    EXPECT_EQ(launcher_mod_package_listed(&provider, "none"), 1);
+    EXPECT_EQ(launcher_mod_feature_concealed(&provider, &mods.features[2]), 1);
+    EXPECT_EQ(launcher_mod_feature_listed(nullptr, &mods.features[2]), 1);
+    EXPECT_STREQ(launcher_i18n_text(nullptr), "");
+}
+
+TEST(Emoji, ScanFindsSequences) {
+    struct Case {
+        std::string text;
+        int found, start, length;
+    } cases[] = {
+        {"a\xF0\x9F\x98\x80" "b", 1, 1, 4},
+        {"\xE2\x9D\xA4", 0, 0, 0},
+        {"\xE2\x9D\xA4\xEF\xB8\x8F", 1, 0, 6},
+        {"#\xE2\x83\xA3", 1, 0, 4},
+        {"#\xEF\xB8\x8F\xE2\x83\xA3", 1, 0, 7},
+        {"#", 0, 0, 0},
+        {"\xF0\x9F\x87\xA9x", 1, 0, 4},
+        {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1, 0, 8},
+        // Three people joined by two joiners, and a trailing joiner left out.
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D", 1, 0, 18},
+        // A tag run without its end is not part of the flag.
+        {"\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2", 1, 0, 4},
+    };
+    for (const Case& c : cases) {
+        int start = -1, length = -1;
+        EXPECT_EQ(recomp_emoji_scan(c.text.data(), int(c.text.size()), 0, &start, &length), c.found) << c.text;
+        if (c.found) {
+            EXPECT_EQ(start, c.start) << c.text;
+            EXPECT_EQ(length, c.length) << c.text;
+        }
+    }
+}
+
+TEST(Emoji, FlagSheetCellsRenderAtTheAskedHeight) {
+    psx_test::TempDir dir("launcher_flags");
+    const int cw = 20, ch = 15;
+    std::vector<uint8_t> sheet(size_t(cw * 26) * size_t(ch * 26) * 4, 0);
+    // The flag for "DE": cell row 3, column 4, opaque red.
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            uint8_t* p = &sheet[(size_t(3 * ch + y) * size_t(cw * 26) + size_t(4 * cw + x)) * 4];
+            p[0] = 200;
+            p[3] = 255;
+        }
+    const fs::path png = dir.path / "flags.png";
+    ASSERT_NE(stbi_write_png(png.c_str(), cw * 26, ch * 26, 4, sheet.data(), cw * 26 * 4), 0);
+    const fs::path bad = dir.path / "bad.png";
+    ASSERT_NE(stbi_write_png(bad.c_str(), 500, 390, 4, sheet.data(), 500 * 4), 0);
+    EXPECT_EQ(recomp_emoji_flags_load(bad.c_str()), 0);
+    ASSERT_EQ(recomp_emoji_flags_load(png.c_str()), 1);
+    EXPECT_EQ(recomp_emoji_flags_has('d', 'e'), 1);
+    EXPECT_EQ(recomp_emoji_flags_has('D', 'F'), 0);
+    RecompEmojiBitmap bmp{};
+    ASSERT_EQ(recomp_emoji_render("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 8, 30, &bmp), 1);
+    EXPECT_EQ(bmp.width, 40);
+    EXPECT_EQ(bmp.height, 30);
+    EXPECT_EQ(bmp.pixels[0], 200);
+    EXPECT_EQ(bmp.pixels[3], 255);
+    recomp_emoji_free(&bmp);
+    EXPECT_EQ(bmp.pixels, nullptr);
+    EXPECT_STREQ(recomp_emoji_backend_name(), "none");
+    EXPECT_EQ(recomp_emoji_render("\xF0\x9F\x98\x80", 4, 16, &bmp), 0) << "no colour-font back end";
+}
