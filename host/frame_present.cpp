@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/png_writer.h"
+#include "psx_video_telemetry.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
@@ -192,11 +193,13 @@ int software_present_with_telemetry(SDL_Renderer* renderer) {
         int w = 0, h = 0;
         uint8_t* rgb = nullptr;
         bool ok = host_sdl_read_target_rgb(renderer, &w, &h, &rgb);
-        if (ok) ok = png_write_rgb(path, rgb, w, h);
+        if (ok) ok = png_write_rgb_file(path, rgb, w, h);
         host_sdl_free(rgb);
         present_shot_done(ok ? 1 : 0);
     }
-    return host_sdl_render_present(renderer);
+    const int rc = host_sdl_render_present(renderer);
+    psx_video_telemetry_present(rc == 0 ? 1 : 0);
+    return rc;
 }
 
 PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w) {

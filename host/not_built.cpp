@@ -31,4 +31,3 @@ void game_options_configure(const std::string&, size_t) {}
 // their own (the tests' set-up driver) define it.
 __attribute__((weak)) int recomp_launcher_run_window(const char*) { return 2; }
 
-void freeze_heartbeat_start(const char*) {}

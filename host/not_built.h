@@ -1,5 +1,5 @@
 // Entry points of subsystems these programs do not carry yet (mods, the
-// launcher window, savestates, the watchdog).
+// launcher window, savestates).
 // Each answers as "not built" so that start-up runs its real order and the
 // wiring is finished when the subsystem lands.
 #pragma once
@@ -41,5 +41,3 @@ void game_options_configure(const std::string& values_path, size_t field_count);
 int recomp_launcher_run_window(const char* title);
 extern RecompLauncherCGameInfo g_launcher_game_info;
 
-// Freeze watchdog.
-void freeze_heartbeat_start(const char* name);

@@ -1,5 +1,5 @@
 // What the devices call in subsystems that are not built yet (widescreen
-// linked-list passes, overlay capture, the debug server). Weak, so each
+// linked-list passes, overlay capture). Weak, so each
 // owner's own definition replaces them when it lands.
 #include "dma/peers/capture_peer.h"
 #include "dma/peers/debug_peer.h"
@@ -15,5 +15,4 @@ __attribute__((weak)) void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
 __attribute__((weak)) void gpu_ws_restore_linked_list_rank(uint32_t) {}
 __attribute__((weak)) void overlay_capture_before_dma(uint32_t, uint32_t) {}
 __attribute__((weak)) void overlay_capture_on_dma(uint32_t, uint32_t, const void*) {}
-__attribute__((weak)) void debug_server_poll(void) {}
 }
