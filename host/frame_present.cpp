@@ -316,6 +316,9 @@ void present_image_frame(const GpuDisplayInfo& info) {
     host_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
     s_sw_hold_src = src, s_sw_hold_dst = dst, s_sw_hold_valid = 1;
     host_osd_draw_sdl(sdl_renderer);
+    int drawable_w = 0, drawable_h = 0;
+    host_sdl_output_size(sdl_renderer, &drawable_w, &drawable_h);
+    psx_video_telemetry_compose(1, g, 0, 0, drawable_w, drawable_h, 0, 0);
     const uint64_t t0 = host_sdl_perf_counter();
     software_present_with_telemetry(sdl_renderer);
     const double ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());

@@ -35,5 +35,6 @@ extern "C" void debug_crash_sources_install(void) {
     s.reentry_sites_json = dirty_ram_re954_json;
     s.xprobe_json = dirty_ram_xprobe_json;
     s.in_exception = psx_get_in_exception;
+    s.cycle_count = &psx_cycle_count;
     psx_crash_trace_set_sources(&s);
 }

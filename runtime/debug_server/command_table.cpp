@@ -5,7 +5,17 @@
 
 extern const DebugCommand kDebugCommandsCore[];
 
-const DebugCommand* const kDebugCommandFamilies[] = {
+namespace {
+
+const DebugCommand* const kFamilies[] = {
     kDebugCommandsCore,
 };
-const unsigned kDebugCommandFamilyCount = sizeof kDebugCommandFamilies / sizeof kDebugCommandFamilies[0];
+
+}  // namespace
+
+void debug_server_add_builtin_commands() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    for (const DebugCommand* family : kFamilies) debug_server_add_commands(family);
+}

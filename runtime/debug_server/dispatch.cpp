@@ -16,7 +16,7 @@ constexpr size_t kReplyMax = 64u << 20;
 std::string s_reply;
 bool s_in_command = false;
 uint64_t s_running_seq = 0;  // the posted request being run; 0 when none
-constexpr unsigned kExtraFamilies = 16;
+constexpr unsigned kExtraFamilies = 64;
 const DebugCommand* s_extra[kExtraFamilies];
 unsigned s_extra_count = 0;
 
@@ -50,8 +50,6 @@ extern "C" int debug_server_add_commands(const DebugCommand* rows) {
 }
 
 extern "C" DebugCommandHandler debug_server_find_command(const char* word) {
-    for (unsigned i = 0; i < kDebugCommandFamilyCount; ++i)
-        if (const DebugCommand* c = find_in(kDebugCommandFamilies[i], word)) return c->handler;
     for (unsigned i = 0; i < s_extra_count; ++i)
         if (const DebugCommand* c = find_in(s_extra[i], word)) return c->handler;
     return nullptr;

@@ -17,6 +17,7 @@
 
 #include "debug_server/request_line.h"
 #include "debug_server/server_state.h"
+#include "psx_frame_history.h"
 #include "psx_report_file.h"
 
 extern "C" void starvation_watchdog_heartbeat(void) __attribute__((weak));
@@ -190,6 +191,7 @@ extern "C" int psx_debug_server_token(char* out, size_t size) {
 extern "C" void debug_server_init(int port) {
     if (s_listen >= 0) return;
     if (port > 0) s_port = port;
+    debug_server_add_builtin_commands();
     if (!make_token()) return fail("token", errno ? errno : EIO);
     s_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s_listen < 0) return fail("socket()", errno);
@@ -208,6 +210,7 @@ extern "C" void debug_server_init(int port) {
     std::printf("kestrune: debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_port, s_token_path);
     std::fflush(stdout);
     debug_server_start_phase_sampler();
+    frame_history_start();
     s_io_running = true;
     try {
         s_io_thread = std::thread(io_thread_main);

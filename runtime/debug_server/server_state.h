@@ -24,9 +24,9 @@ struct DebugServerHandOver {
 DebugServerHandOver& debug_server_hand_over();
 // Set once the I/O half exists; polls before that return at once.
 extern std::atomic<bool> g_debug_server_ready;
-// The built-in command families, in lookup order (command_table.cpp).
-extern const DebugCommand* const kDebugCommandFamilies[];
-extern const unsigned kDebugCommandFamilyCount;
+// Adds the built-in command families (command_table.cpp) to the lookup,
+// once; the server's start calls it.
+void debug_server_add_builtin_commands();
 // Runs one request line on the calling thread and returns its reply text
 // (what a poll does for a posted request).
 std::string debug_server_run_line(const char* line);

@@ -19,6 +19,7 @@
 #include "psx_crash_sources.h"
 #include "psx_debug_server.h"
 #include "psx_dispatch.h"
+#include "psx_frame_history.h"
 #include "psx_interp.h"
 #include "psx_report_file.h"
 
@@ -116,6 +117,29 @@ const uint8_t* peek_bytes(uint32_t address, uint32_t length, uint32_t* avail) {
     if (off >= g_psx_ram_size) return nullptr;
     *avail = length < g_psx_ram_size - off ? length : g_psx_ram_size - off;
     return ram + off;
+}
+
+void write_frame_history(FILE* f, unsigned cap) {
+    std::fputc('[', f);
+    const uint64_t count = s_history_count;
+    uint64_t first = count > cap ? count - cap : 0;
+    if (count > FRAME_HISTORY_RING && first < count - FRAME_HISTORY_RING) first = count - FRAME_HISTORY_RING;
+    bool any = false;
+    for (uint64_t i = first; cap && i < count; ++i) {
+        const FrameHistoryRecord* r = frame_history_get(i);
+        if (!r) continue;
+        std::fprintf(f,
+                     "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\","
+                     "\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\","
+                     "\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+                     "\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+                     any ? "," : "", r->frame, r->verify_pass, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat,
+                     r->i_mask, r->pad_buttons, r->sio_stat, r->sio_ctrl, r->dispatch_count,
+                     static_cast<unsigned long long>(r->total_dispatches), r->disp_x, r->disp_y, r->disp_w, r->disp_h,
+                     unsigned(r->disp_disabled), r->last_func);
+        any = true;
+    }
+    std::fputc(']', f);
 }
 
 }  // namespace
@@ -258,8 +282,14 @@ extern "C" int freeze_dump_write(int64_t wall, uint64_t frame_count, uint64_t cy
         freeze_format_ring(ring, int(sizeof ring));
         std::fputs(ring, f);
         std::fputs("  ],\n", f);
-        // These recorders are not kept in this program: every section is empty.
-        for (const char* section : kSections) std::fprintf(f, "  \"%s\":[],\n", section);
+        // Of these recorders only the frame history is kept in this program;
+        // the others' sections are empty.
+        for (const char* section : kSections) {
+            std::fprintf(f, "  \"%s\":", section);
+            if (std::strcmp(section, "frame_history") == 0) write_frame_history(f, kCaps[2].cap);
+            else std::fputs("[]", f);
+            std::fputs(",\n", f);
+        }
         std::fputs("  \"main_stack\":", f);
         if (kind == WEDGE_HARD_FREEZE) {
             freeze_dump_main_stack_json(f);

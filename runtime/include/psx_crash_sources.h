@@ -50,6 +50,8 @@ typedef struct PsxCrashSources {
 
     /* 1 while the guest is inside its exception handler. */
     int (*in_exception)(void);
+    /* The guest clock. */
+    const uint64_t* cycle_count;
 } PsxCrashSources;
 
 /* Copies the table (null clears it). */

@@ -64,9 +64,10 @@ uint32_t json_get_hex(const char* json, const char* key, uint32_t fallback);
  * \u00XX); always terminates out; returns the length written. */
 size_t json_escape(const char* text, char* out, size_t cap);
 
-/* Adds a family of commands (rows ended by a null name) looked up after the
- * built-in families; the rows must live as long as the process. 0 on
- * success, -1 when the table of families is full. */
+/* Adds a family of commands (rows ended by a null name); families are looked
+ * up in the order they were added, the built-in ones at the server's start.
+ * The rows must live as long as the process. 0 on success, -1 when the table
+ * of families is full. */
 int debug_server_add_commands(const DebugCommand* rows);
 /* The handler of a command word, or null. */
 DebugCommandHandler debug_server_find_command(const char* word);

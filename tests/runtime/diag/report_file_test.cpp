@@ -5,20 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_paths.h"
 #include "psx_report_file.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct StateFolder {
-    psx_test::TempDir dir{"psx_report"};
-    fs::path folder = dir.path / psx::self_exe_path().filename();
-    StateFolder() { ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1); }
-    ~StateFolder() { ::unsetenv("XDG_STATE_HOME"); }
-};
+using psx_test::StateFolder;
 
 bool create(const char* name) {
     const int fd = psx_report_create_below(name);

@@ -9,24 +9,19 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/host_paths.h"
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
 #include "psx_freeze.h"
 #include "runner.h"
 #include "tests/support/json_check.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/state_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct StateFolder {
-    psx_test::TempDir dir{"psx_freeze"};
-    fs::path folder = dir.path / psx::self_exe_path().filename();
-    StateFolder() { ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1); }
-    ~StateFolder() { ::unsetenv("XDG_STATE_HOME"); }
+struct StateFolder : psx_test::StateFolder {
     std::vector<fs::path> dumps() const {
         std::vector<fs::path> out;
         if (fs::exists(folder))
