@@ -8,6 +8,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 
 using namespace gpu;
 
@@ -159,6 +160,9 @@ int gpu_pass_checkpoint_save(void) {
     s_pass_poll_count = gpustat_poll_count;
     s_pass_doff_min = g_doff_min_this, s_pass_doff_max = g_doff_max_this, s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
+    gpu::ws::state_pass_save();
+    gpu::ws::tags_pass_save();
+    gpu::ws::backdrop_pass_save();
     return 1;
 }
 
@@ -169,12 +173,16 @@ int gpu_pass_checkpoint_restore(void) {
     gpustat_poll_count = s_pass_poll_count;
     g_doff_min_this = s_pass_doff_min, g_doff_max_this = s_pass_doff_max, g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
+    gpu::ws::state_pass_restore();
+    gpu::ws::tags_pass_restore();
+    gpu::ws::backdrop_pass_restore();
     gr_set_texture_window(r.texture_window_value);
     gr_set_draw_area(int(r.draw_area_left), int(r.draw_area_top), int(r.draw_area_right), int(r.draw_area_bottom));
     gr_set_draw_offset(r.draw_offset_x, r.draw_offset_y);
     gr_set_mask_bits(int(r.set_mask_bit), int(r.check_mask_bit));
     gr_set_dither(int(r.dither_enabled));
     ws_nw_sync_target();
+    gpu::ws::state_pass_restore();  // the target sync may have touched the scene state
     s_pass_regs_len = 0;
     return 1;
 }

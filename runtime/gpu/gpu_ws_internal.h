@@ -36,4 +36,14 @@ void tags_reset();
 // Scene latch and stamps (GPU reset).
 void scene_reset();
 
+// The render-pass checkpoint of the per-frame tables and scalars: a pass
+// draws the frame again, and must leave the frame's tags, latches and stamps
+// as the real frame made them (one checkpoint at a time).
+void state_pass_save();
+void state_pass_restore();
+void tags_pass_save();
+void tags_pass_restore();
+void backdrop_pass_save();
+void backdrop_pass_restore();
+
 }  // namespace gpu::ws
