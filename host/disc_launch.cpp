@@ -8,6 +8,7 @@
 
 #include "disc/cue_sheet.h"
 #include "host/not_built.h"
+#include "mods/mod_runtime.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
@@ -102,7 +103,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
 }
 
 std::string session_disc_path(const fs::path& path) {
-    const std::string mod = KestruneV4::mod_runtime_effective_disc_path();
+    const std::string mod = KestruneV4::mod_runtime_effective_disc_path().string();
     if (!mod.empty()) {
         std::printf("kestrune: stock disc remains %s; mounting private mod cache %s\n", path.string().c_str(),
                     mod.c_str());

@@ -81,6 +81,15 @@ extern "C" void mod_register_frame_hook(PsxFrameHook hook) {
     if (hook) mod_frame_hooks().push_back(hook);
 }
 
+size_t mod_frame_hooks_reset() {
+    // Hooks the program registered before the first mod selection stay;
+    // those of plugins go with their selection.
+    static size_t program_hooks = SIZE_MAX;
+    if (program_hooks == SIZE_MAX) program_hooks = mod_frame_hooks().size();
+    if (mod_frame_hooks().size() > program_hooks) mod_frame_hooks().resize(program_hooks);
+    return mod_frame_hooks().size();
+}
+
 int present_should_wall_pace() {
     if (g_frame_interpolation && g_gl_active && gl_renderer_interpolation_owns_cadence()) return 0;
     return g_frame_period_ms > 0;

@@ -2,6 +2,7 @@
 // frame body it runs (events, menus and pauses, pad sampling, rumble,
 // loading acceleration and audio, pacing and the present).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct FrameBodyResult {
@@ -22,6 +23,9 @@ int env_pad_hold_parse(const char* text, uint16_t* first, uint16_t* second);
 // Per-frame hooks of plugins, called once each per frame in order.
 typedef void (*PsxFrameHook)(void);
 extern "C" void mod_register_frame_hook(PsxFrameHook hook);
+// Drops the frame hooks plugins registered for the previous mod selection;
+// gives the number of hooks left (the program's own).
+size_t mod_frame_hooks_reset();
 
 // Manual fast forward of one frame: whether it is active, the present
 // divider (4 for unlimited, else ceil(speed)) and whether this frame is

@@ -12,6 +12,7 @@
 #include "host/boot_timing.h"
 #include "host/host_session.h"
 #include "host/not_built.h"
+#include "mods/mod_registry.h"
 #include "host/regional.h"
 #include "platform/host_paths.h"
 #include "psx_checksum.h"
@@ -50,15 +51,15 @@ int plugin_audit(int argc, char** argv) {
             break;
         }
     if (at < 0) return -1;
-    std::vector<std::string> folders;
-    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(argv[i]);
+    std::vector<fs::path> folders;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.push_back(fs::u8path(argv[i]));
     const KestruneV4::ModPluginAudit audit = KestruneV4::mod_audit_registered_plugins(folders);
     const std::vector<std::string> ids = KestruneV4::mod_registered_plugin_ids();
-    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifests,
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", size_t(audit.manifests),
                 audit.declared.size(), ids.size());
-    for (const auto& e : audit.manifest_errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const auto& e : audit.errors) std::printf("  manifest error: %s\n", e.c_str());
     for (const auto& u : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", u.c_str());
-    const bool pass = !folders.empty() && audit.manifest_errors.empty() && audit.undeclared.empty();
+    const bool pass = !folders.empty() && audit.errors.empty() && audit.undeclared.empty();
     std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
     return pass ? 0 : 1;
 }

@@ -271,10 +271,10 @@ struct Look {
 Look merged_look(const PsxHostEnhRequests& r) {
     Look l{g_title_look[0], g_title_look[1], g_title_look[2], g_title_look[3], g_title_look[4], g_title_look[5]};
     if (r.crt_requested) {
-        if (r.crt_screen != -1) l.screen = r.crt_screen;
+        if (r.crt_screen_kind != -1) l.screen = r.crt_screen_kind;
         if (r.crt_scanlines != -1) {
             l.scanlines = r.crt_scanlines != 0;
-            if (l.scanlines) l.strength_pct = r.crt_strength_pct;
+            if (l.scanlines) l.strength_pct = r.crt_scanline_strength;
         }
     }
     if (r.image_requested) {
@@ -314,9 +314,9 @@ void session_host_look() {
 
 void session_internal_resolution() {
     const PsxHostEnhRequests r = requests();
-    if (r.resolution_requested && r.resolution_value != 0) {
-        g_video_internal_res = r.resolution_value;
-        g_video_dynres = r.resolution_value == -2;
+    if (r.resolution_requested && r.resolution_lines != 0) {
+        g_video_internal_res = r.resolution_lines;
+        g_video_dynres = r.resolution_lines == -2;
     } else {
         g_video_internal_res = g_title_resolution[0];
         g_video_dynres = g_title_resolution[1];
@@ -324,7 +324,7 @@ void session_internal_resolution() {
     g_video_scale = g_title_scale;
     g_video_ss_milli = g_title_ss_milli;
     if (r.resolution_requested) {
-        const char* label = psx_ir_label_for(r.resolution_value);
+        const char* label = psx_ir_label_for(r.resolution_lines);
         std::printf("kestrune: host enhancements: Internal Resolution %s\n", label ? label : "?");
     }
 }
@@ -345,7 +345,7 @@ int host_resolution_apply_live() {
     if (psx_netplay_active()) return 0;
     if (!(g_gl_active && g_video_scale_applies && gl_renderer_internal_scale_live_capable())) return 0;
     const PsxHostEnhRequests r = requests();
-    if (r.resolution_requested && r.resolution_value != 0)
-        return video_resolution_apply_live(r.resolution_value, r.resolution_value == -2, 0);
+    if (r.resolution_requested && r.resolution_lines != 0)
+        return video_resolution_apply_live(r.resolution_lines, r.resolution_lines == -2, 0);
     return video_resolution_apply_live(g_title_resolution[0], g_title_resolution[1], 0);
 }

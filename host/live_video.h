@@ -3,6 +3,7 @@
 // generation), persisted to settings.toml, and the restart bits of what
 // needs a relaunch. Also the screenshot hand-over and small video queries.
 #pragma once
+#include "psx_host_enh.h"
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -59,17 +60,6 @@ void present_shot_done(int ok);
 uint32_t present_shot_seq();
 int present_shot_ok();
 
-// The title plugin's host enhancement requests (14 fields).
-struct PsxHostEnhRequests {
-    int32_t crt_requested, crt_screen, crt_scanlines, crt_strength_pct;
-    int32_t image_requested, image_smoothing, image_texture_filter, image_fmv_filter;
-    int32_t audio_requested;
-    int32_t rewind_requested, rewind_depth, rewind_interval;
-    int32_t resolution_requested, resolution_value;
-};
-extern "C" void psx_host_enh_requests(PsxHostEnhRequests* out);
-extern "C" void psx_host_enh_set_live_applier(void (*fn)());
-extern "C" void psx_host_enh_set_resolution_applier(void (*fn)());
 extern int g_rewind_enabled, g_rewind_depth, g_rewind_interval;
 
 // The look and the internal resolution at start-up, and their live

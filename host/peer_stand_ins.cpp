@@ -31,15 +31,3 @@ __attribute__((weak)) void gpu_ws_set_cull_screen_x_sites(const uint32_t* list, 
 __attribute__((weak)) void gpu_ws_set_cull_imms(const uint32_t* width_imms, int width_count, const uint32_t* height_imms, int height_count) {}
 __attribute__((weak)) void psx_ws_set_backdrop_sites(const uint32_t* list, int count) {}
 }
-
-// The title plugin's requests: none.
-__attribute__((weak)) int g_mod_texfilter = -1;
-extern "C" {
-__attribute__((weak)) void psx_host_enh_requests(PsxHostEnhRequests* out) {
-    if (out) *out = PsxHostEnhRequests{};
-}
-__attribute__((weak)) void psx_host_enh_set_live_applier(void (*)()) {}
-__attribute__((weak)) void psx_host_enh_set_resolution_applier(void (*)()) {}
-__attribute__((weak)) int psx_mod_internal_resolution_request(void) { return 0; }
-}
-

@@ -27,7 +27,13 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
+#include "host/mod_setters.h"
 #include "host/not_built.h"
+#include "mods/game_options_store.h"
+#include "mods/launch_timing.h"
+#include "mods/mod_runtime.h"
+#include "psx_host_enh.h"
+#include "psx_mod_plugin.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "host/menu/disc_tray.h"
@@ -61,6 +67,8 @@
 #include "spu/audio_trace.h"
 
 namespace fs = std::filesystem;
+
+extern int g_netplay_content_negotiation;
 
 namespace {
 
@@ -121,7 +129,13 @@ int host_bring_up(HostSession& s) {
     }
 
     std::string error;
-    if (!KestruneV4::mod_runtime_commit(fs::u8path(s.disc), error, true)) {
+    bool committed = false;
+    {
+        KestruneV4::HostLaunchTimingScope scope(HOST_LAUNCH_RUNTIME_COMMIT);
+        committed = KestruneV4::mod_runtime_commit(fs::u8path(s.disc), &error, true);
+        scope.set_ok(committed);
+    }
+    if (!committed) {
         std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
         return 1;
     }
@@ -138,6 +152,14 @@ int host_bring_up(HostSession& s) {
     mod_controller_policy_reset();
     psx_local_mouse_clear();
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
+    mod_host_settings_reset();
+    psx_host_enh_reset();
+    KestruneV4::mod_runtime_set_netplay_content_negotiation(
+        g_netplay_content_negotiation ||
+        (psx_mod_netplay_profile() && psx_mod_netplay_profile()->settings_package));
+    KestruneV4::mod_runtime_activate_plugins();
+    mod_host_settings_apply(s);
+    mod_runtime_enable_disc_patches();
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());
         return 1;
@@ -274,6 +296,7 @@ int host_bring_up(HostSession& s) {
                     int(cdrom_get_instant_rate()));
 
     std::atexit(memcard_flush_all);
+    std::atexit(game_options_save_now);
     if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
 
@@ -335,7 +358,13 @@ int host_bring_up(HostSession& s) {
         const uint32_t zazerazi = bundled && bundled->image ? bundled->image->image_wordsum : 0;
         savestate_configure(s.writable_dir.string().c_str(), memory_get_bios_checksum(), s.entry_pc,
                             image && image->bundled ? "zazerazi" : "scph1001", zazerazi);
-        psx_rewind_set_title_blocked(0);
+        std::string scope, why;
+        if (!KestruneV4::mod_runtime_savestate_scope(scope, &why)) {
+            savestate_set_content_scope("invalid");
+            std::fprintf(stderr, "kestrune: cannot establish save-state scope: %s\n", why.c_str());
+            return 1;
+        }
+        savestate_set_content_scope(scope.c_str());
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
         psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {

@@ -1,6 +1,7 @@
 // The player's settings.toml over what game.toml gave, the environment over
 // both, the writable-state folder, game options and mods.
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "host/not_built.h"
+#include "mods/game_options_store.h"
+#include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
 #include "platform/host_paths.h"
 #include "platform/message_box.h"
 #include "host/input/jogcon_ffb.h"
@@ -74,6 +78,26 @@ void report_unusable_settings(const fs::path& path, const KestruneV4::UserSettin
     std::fprintf(stderr, "%s: %s\n", "Settings file ignored", text.c_str());
     if (!g_headless && !g_hidden_window)
         psx_show_message_box(PSX_MESSAGE_WARNING, "Settings file ignored", text.c_str());
+}
+
+// The persistent game options: the schema's fields handed to the values
+// file kept beside the other writable state.
+void arm_game_options(const HostSession& s, const KestruneV4::GameOptions& o) {
+    std::vector<unsigned> addrs;
+    std::vector<unsigned char> sizes;
+    std::vector<const char*> names;
+    std::vector<int> mins, maxs;
+    for (const KestruneV4::GameOption& f : o.options) {
+        addrs.push_back(f.addr);
+        sizes.push_back(static_cast<unsigned char>(f.size));
+        names.push_back(f.name.c_str());
+        mins.push_back(f.has_range ? int(f.min) : INT_MIN);
+        maxs.push_back(f.has_range ? int(f.max) : INT_MAX);
+    }
+    const std::string values = (s.writable_dir / ((s.game_id.empty() ? std::string("game") : s.game_id) + ".options")).string();
+    game_options_configure(values.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                           int(addrs.size()));
+    std::printf("kestrune: game options persistence armed (%d field(s)) -> %s\n", int(addrs.size()), values.c_str());
 }
 
 }  // namespace
@@ -246,19 +270,17 @@ int host_apply_settings(HostSession& s) {
             std::error_code ec;
             if (fs::exists(options, ec)) {
                 const auto o = KestruneV4::load_game_options(options);
-                if (!o.options.empty()) {
-                    const std::string values =
-                        (s.writable_dir / ((s.game_id.empty() ? std::string("game") : s.game_id) + ".options")).string();
-                    game_options_configure(values, o.options.size());
-                }
+                if (!o.options.empty()) arm_game_options(s, o);
             }
         } catch (const std::exception& e) {
             std::fprintf(stderr, "kestrune: game_options.toml ignored: %s\n", e.what());
         }
     }
 
+    text_xlate_init(s.config_path.empty() ? nullptr : fs::u8path(s.config_path).parent_path().string().c_str(),
+                    s.language.c_str());
     std::string error;
-    if (!KestruneV4::mod_runtime_initialize(exe_dir / "mods", s.game_id, s.entry_pc, fs::u8path(s.exe_path), error))
+    if (!KestruneV4::mod_runtime_initialize(exe_dir / "mods", s.game_id, s.entry_pc, fs::u8path(s.exe_path), &error))
         std::fprintf(stderr, "kestrune: mods unavailable: %s\n", error.c_str());
     return -1;
 }

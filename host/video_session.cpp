@@ -38,8 +38,8 @@ void host_apply_session_video(HostSession& s) {
     // settled values and the environment below win over them.
     session_internal_resolution();
     session_host_look();
-    psx_host_enh_set_live_applier(host_look_apply_live);
-    psx_host_enh_set_resolution_applier([] { host_resolution_apply_live(); });
+    psx_host_enh_set_live_applier([](int, int, int) { host_look_apply_live(); });
+    psx_host_enh_set_resolution_applier([](int) { return host_resolution_apply_live(); });
     // The settled values from game.toml, settings.toml and the command line.
     g_video_renderer = s.renderer;
     g_video_aspect_num = s.aspect_w;

@@ -18,6 +18,7 @@ int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
 int g_psx_render_pass_active = 0;
 int g_psx_load_delay = -1;
+uint8_t g_psx_ld_linger = 0;
 int g_ls_mode = 0;
 int g_ds_recording = 0;
 uint32_t psx_cycle_sample_period = 0;
@@ -255,6 +256,9 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
         ctx->ld_absorb = 0;
         ctx->ld_last = PSX_LD_NONE;
         ctx->ld_pending = PSX_LD_NONE;
+        g_psx_ld_linger = 0;
+    } else if (ctx) {
+        g_psx_ld_linger = 1;  // the loaded counts are not known to be clear
     }
     s_restored_cpu_timing = 0;
     psx_core::interp_discard_pending_load();
@@ -316,6 +320,16 @@ extern "C" void psx_gte_read(CPUState* ctx, uint32_t reg) {
         ctx->ld_pending_len = 0;
     }
     ctx->ld_pending = (uint8_t)reg;
+    psx_cyc_note_coproc_pending(ctx);
+}
+
+extern "C" uint32_t psx_cyc_clear_lingering(CPUState* ctx, uint32_t mask) {
+    psx_cyc_clear_mask(ctx, mask);
+    if (ctx->ld_pending != PSX_LD_NONE && ctx->ld_absorb) return g_psx_ld_linger;
+    for (unsigned i = 1; i < 32; ++i)
+        if (i != ctx->ld_absorb && ctx->ld_shadow[i]) return g_psx_ld_linger;
+    g_psx_ld_linger = 0;
+    return 0;
 }
 
 // ---- freeze and uncharged windows ----

@@ -273,6 +273,7 @@ int exec_cop0(CPUState* c, uint32_t pc, uint32_t w) {
         c->r[0] = 0;
         c->ld_pending = (uint8_t)rt;
         c->ld_pending_len = 0;
+        psx_cyc_note_coproc_pending(c);
         return 0;
     }
     case 4: case 6: {

@@ -107,6 +107,7 @@ static inline void psx_gen_mfc0(CPUState* ctx, uint32_t rt, uint32_t rd) {
     if (rt) ctx->r[rt] = ctx->cop0[rd];
     ctx->ld_pending = (uint8_t)rt;
     ctx->ld_pending_len = 0;
+    psx_cyc_note_coproc_pending(ctx);
 }
 
 /* LWL / LWR merges (w is the aligned word, timed like LW). */

@@ -42,6 +42,11 @@
 // transfer's interrupt check can do something. Trusted only with bit 0
 // on (then nothing charges the clock out of line between recomputes).
 #define PSX_GEN_FAST_IRQ 32
+// g_psx_ld_linger: every masked counter is cleared, not only the absorbing
+// one. A run of steps carries it in its shadow local as PSX_GEN_RV_LINGER,
+// so that the local is non-zero and the steps take their slow path.
+#define PSX_GEN_FAST_LINGER 64
+#define PSX_GEN_RV_LINGER 0x100u
 #define PSX_GEN_IRQ_MAYBE(ctx) \
     ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
 // Needs `ctx` in scope.
@@ -53,7 +58,7 @@
       !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc)                                   \
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
-     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0))
+     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0))
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
@@ -112,11 +117,15 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
 // The header's shadow clear and commit, storing only what changes: a
 // byte store may alias anything, so the compiler would reload every
 // guest register after it.
-// Only the absorbing register's shadow is ever read: a register becomes
-// the absorbing one only through the commit of a load into it, which
-// writes its shadow first. So the clear of every other register in the
-// mask is left out; the clock comes out the same.
-static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* ctx, uint32_t mask) {
+// Unless g_psx_ld_linger says otherwise, every counter but the absorbing
+// register's (and register 0's, which no mask clears) is zero, so the
+// clear of every other register in the mask is left out; the clock comes
+// out the same.
+static inline __attribute__((always_inline)) void psx_gen_clear_mask(CPUState* ctx, uint32_t mask, int fast) {
+    if (__builtin_expect(fast & PSX_GEN_FAST_LINGER, 0)) {
+        psx_cyc_clear_lingering(ctx, mask);
+        return;
+    }
     const unsigned a = ctx->ld_absorb;
     if (a < 32u && (((mask & ~1u) >> a) & 1u)) ctx->ld_shadow[a] = 0;
 }
@@ -130,21 +139,31 @@ static inline __attribute__((always_inline)) void psx_gen_absorb(CPUState* ctx, 
         ++*cyc;
     (void)fast;
 }
-// A run of steps holding the absorbing register's shadow in rv.
-static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx, unsigned* ra, uint8_t* rv) {
+// A run of steps holding the absorbing register's shadow in rv (with
+// PSX_GEN_RV_LINGER on top while other counts may be left).
+static inline __attribute__((always_inline)) uint32_t psx_gen_rv_linger(int fast) {
+    return (fast & PSX_GEN_FAST_LINGER) ? PSX_GEN_RV_LINGER : 0u;
+}
+static inline __attribute__((always_inline)) void psx_gen_run_open(CPUState* ctx, unsigned* ra, uint32_t* rv, int fast) {
     *ra = ctx->ld_absorb;
-    *rv = ctx->ld_shadow[*ra];
+    *rv = ctx->ld_shadow[*ra] | psx_gen_rv_linger(fast);
 }
 static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx, uint32_t mask, uint32_t* cyc,
-                                                                 unsigned ra, uint8_t* rv) {
-    // Most steps of a run find the shadow used up.
-    (void)ctx;
-    if (__builtin_expect(*rv != 0, 0))
+                                                                 unsigned ra, uint32_t* rv) {
+    // Most steps of a run find the shadow used up, and then clearing it
+    // changes nothing.
+    if (__builtin_expect(*rv == 0, 1)) {
+        ++*cyc;
+        return;
+    }
+    if (*rv & 0xFFu)
         --*rv;
     else
         ++*cyc;
-    // Only the absorbing shadow counts (see psx_gen_clear_mask).
-    if (ra < 32u && (((mask & ~1u) >> ra) & 1u)) *rv = 0;
+    mask &= ~1u;
+    if (((mask >> ra) & 1u)) *rv &= ~0xFFu;
+    mask &= ~(1u << ra);
+    if ((*rv & PSX_GEN_RV_LINGER) && mask && !psx_cyc_clear_lingering(ctx, mask)) *rv &= 0xFFu;
 }
 // A committing step that opens a run: the absorbing register and its
 // shadow come from the values just stored, not read back through ctx.
@@ -153,20 +172,20 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
 // branch, whereas taking the shadow back through ctx would put its store
 // and load on the decrement's chain.
 static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
-                                                                  int fast, unsigned* ra, uint8_t* rv) {
+                                                                  int fast, unsigned* ra, uint32_t* rv) {
     if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && *ra < PSX_LD_NONE && ctx->ld_absorb == *ra &&
-                             ctx->ld_shadow[*ra] == *rv,
+                             ctx->ld_shadow[*ra] == *rv && !(fast & PSX_GEN_FAST_LINGER),
                          1)) {
         psx_gen_step_run(ctx, mask, cyc, *ra, rv);
         if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
         return;
     }
     psx_gen_absorb(ctx, cyc, fast);
-    psx_gen_clear_mask(ctx, mask);
+    psx_gen_clear_mask(ctx, mask, fast);
     const uint8_t t = ctx->ld_pending;
     if (__builtin_expect(t == PSX_LD_NONE, 1)) {
         if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
-        psx_gen_run_open(ctx, ra, rv);
+        psx_gen_run_open(ctx, ra, rv, fast);
         return;
     }
     const uint8_t len = (uint8_t)ctx->ld_pending_len;
@@ -176,19 +195,21 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
     ctx->ld_absorb = (uint8_t)a;
     ctx->ld_pending = PSX_LD_NONE;
     *ra = a;
-    *rv = a == t ? len : ctx->ld_shadow[a];
+    // A third register may absorb here (see g_psx_ld_linger) with the
+    // count it holds.
+    *rv = (a == t ? len : ctx->ld_shadow[a]) | psx_gen_rv_linger(fast);
 }
 // An instruction fetch inside a run: a miss stores the run's shadow,
 // and reads the state back after the fill has charged it.
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
-                                                                  int* fast, unsigned* ra, uint8_t* rv) {
+                                                                  int* fast, unsigned* ra, uint32_t* rv) {
     if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
-    ctx->ld_shadow[*ra] = *rv;
+    ctx->ld_shadow[*ra] = (uint8_t)*rv;
     psx_gen_fold(cyc, *fast);
     psx_icache_fetch(ctx, pc);
     *fast = PSX_GEN_FAST_NOW();
-    psx_gen_run_open(ctx, ra, rv);
+    psx_gen_run_open(ctx, ra, rv, *fast);
 }
 // A fetch that charges nothing and leaves the state alone: a cache hit,
 // or no cache.
@@ -208,7 +229,7 @@ static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) 
 static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx, uint32_t mask, int commit,
                                                                  uint32_t* cyc, int fast) {
     psx_gen_absorb(ctx, cyc, fast);
-    psx_gen_clear_mask(ctx, mask);
+    psx_gen_clear_mask(ctx, mask, fast);
     if (commit) psx_gen_commit(ctx);
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
@@ -274,18 +295,19 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 // first and takes the state back after, as a fetch that misses does.
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast,
-                                                              unsigned* ra, uint8_t* rv) {
+                                                              unsigned* ra, uint32_t* rv) {
     if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
-    ctx->ld_shadow[*ra] = *rv;
+    ctx->ld_shadow[*ra] = (uint8_t)*rv;
     psx_gen_fold(cyc, *fast);
     psx_gen_store(ctx, pc, addr, v, size);
     *fast = PSX_GEN_FAST_NOW();
-    psx_gen_run_open(ctx, ra, rv);
+    psx_gen_run_open(ctx, ra, rv, *fast);
 }
 // Timed loads from plain RAM inline, charging into the accumulator; the
 // rest through the bus's timed paths.
-// A load right after a run takes the run's shadow (rv >= 0); any other load reads
-// the state from ctx.
+// A load right after a run takes the run's shadow (rv >= 0, with
+// PSX_GEN_RV_LINGER on top as in the run); any other load reads the state
+// from ctx.
 static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,
                                                                    uint32_t* cyc, int fast, unsigned ra, int rv) {
     if (!(rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1))) {
@@ -294,7 +316,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
         if (__builtin_expect(!g_psx_load_delay, 0)) return;
         if (__builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0)) {
             psx_gen_absorb(ctx, cyc, fast);
-            psx_gen_clear_mask(ctx, mask);
+            psx_gen_clear_mask(ctx, mask, fast);
             // Every index and the charge come from values read once up
             // front: each read back through ctx would wait on the byte
             // stores before it.
@@ -326,8 +348,8 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     // issue's own commit finds nothing, and its clear of the absorbing
     // shadow overwrites the decrement, so only the charge of a used-up
     // shadow is left of the step.
-    if (!rv) ++*cyc;
-    psx_gen_clear_mask(ctx, mask);
+    if (!(rv & 0xFF)) ++*cyc;
+    psx_gen_clear_mask(ctx, mask, fast);
     ctx->ld_shadow[PSX_LD_NONE] = (uint8_t)ctx->ld_pending_len;
     ctx->ld_last = PSX_LD_NONE;
     ctx->ld_shadow[ra] = 0;
@@ -389,11 +411,13 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 }
 // A load whose next instruction opens a run: the generator writes the run
 // twice, and takes the copy with known values when the load will run on
-// its RAM path with the load delay on.
+// its RAM path with the load delay on and no other counts left.
 static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
     (void)ctx;
     const int need = kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD;
-    return __builtin_expect((fast & need) == need && (addr & 0x1FFFFFFFu) < 0x800000u && g_psx_load_delay > 0, 1);
+    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER)) == need && (addr & 0x1FFFFFFFu) < 0x800000u &&
+                                g_psx_load_delay > 0,
+                            1);
 }
 // On that path: the issue, then the next step's absorb (the issue left
 // register 0 absorbing), clear and commit of this load (length 5); the
@@ -405,7 +429,7 @@ static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState*
         ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
     else
         ++*cyc;
-    psx_gen_clear_mask(ctx, mask2);
+    psx_gen_clear_mask(ctx, mask2, 0);
     ctx->ld_last = (uint8_t)rt;
     ctx->ld_absorb = (uint8_t)rt;
     ctx->ld_pending = PSX_LD_NONE;
@@ -481,9 +505,11 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
 }
 // The stall inside a run: the absorbing register's shadow is rv.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
-                                                                     unsigned ra, uint8_t* rv) {
+                                                                     unsigned ra, uint32_t* rv) {
     (void)ra;
-    psx_gen_muldiv_stall_in(ctx, cyc, fast, rv);
+    uint8_t s = (uint8_t)*rv;
+    psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
+    *rv = (*rv & ~0xFFu) | s;
 }
 // Resume key of a tail unit: the word index from its first resume head,
 // rotated so that misaligned pcs land past every slot.

@@ -27,6 +27,14 @@ extern int g_ls_replay_active;
 extern int g_psx_guest_time_frozen;
 extern int g_psx_render_pass_active;
 extern int g_psx_load_delay; /* -1 unread, 0 off, 1 on */
+/* Non-zero while a load-shadow counter other than the absorbing
+ * register's (and register 0's) may be non-zero. That happens only after a
+ * coprocessor read (MFC0, MFC2, CFC2) leaves its value pending while a
+ * shadow is being absorbed: its commit ORs two register numbers into the
+ * absorbing index and the registers that stop absorbing keep their counts.
+ * While it is zero those counts are all zero, and generated code clears
+ * only the absorbing register's. */
+extern uint8_t g_psx_ld_linger;
 
 /* Guest cycle scale (Q16 reciprocal and carried fraction). */
 extern uint32_t g_psx_gcs_recip_q16;
@@ -68,6 +76,14 @@ uint32_t psx_gte_cmd_latency(uint32_t cmd);
 void psx_gte_set(CPUState* ctx, uint32_t latency);
 void psx_gte_stall(CPUState* ctx);
 void psx_gte_read(CPUState* ctx, uint32_t reg);
+/* A coprocessor read has left its value pending (after its own step). */
+static inline void psx_cyc_note_coproc_pending(const CPUState* ctx) {
+    if (ctx->ld_absorb) g_psx_ld_linger = 1;
+}
+/* Clears the counters of the registers in mask (never register 0's), then
+ * g_psx_ld_linger when no other register's count is left and no commit
+ * can leave one; returns g_psx_ld_linger. */
+uint32_t psx_cyc_clear_lingering(CPUState* ctx, uint32_t mask);
 
 /* Bus timed loads for everything the header fast path does not take. */
 uint32_t psx_cyc_load_word_slow(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t regs);

@@ -12,6 +12,7 @@
 #include "mods/mod_package.h"
 #include "mods/mod_resolution.h"
 #include "mods/mod_selection.h"
+#include "psx_cpu_state.h"
 
 namespace KestruneV4 {
 
@@ -50,10 +51,57 @@ bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver res
 const ModBuiltinResolver* mod_find_builtin_resolver(const std::string& id);
 void mod_clear_builtin_resolvers_for_tests();
 
-// Plugin presence as resolution sees it. The plugin runtime registers its
-// callbacks under these ids.
+// Plugins compiled into the program register their callbacks and guest-code
+// hooks here under a plugin id, from global constructors or at least before
+// the first plan is resolved. The registry only stores and hands out: the
+// mod runtime decides which plugins are active and calls them.
+struct ModFunctionEntryHook {
+    uint32_t address = 0;
+    void (*entry)(CPUState*, unsigned) = nullptr;
+    int (*filter)(CPUState*, unsigned) = nullptr;
+};
+
+struct ModInstructionHook {
+    uint32_t address = 0;
+    uint32_t expected_word = 0;
+    void (*instruction)(CPUState*, unsigned) = nullptr;
+    unsigned (*memory)(const CPUState*, unsigned, unsigned, unsigned) = nullptr;
+};
+
 bool mod_register_activation_plugin(const std::string& id, void (*callback)());
+bool mod_register_session_reset_plugin(const std::string& id, void (*callback)());
+bool mod_register_vblank_plugin(const std::string& id, void (*callback)());
+bool mod_register_pcm_plugin(const std::string& id, void (*callback)(short*, unsigned));
+bool mod_register_savestate_plugin(const std::string& id, void (*callback)());
+bool mod_register_function_entry_plugin(const std::string& id, unsigned address, void (*entry)(CPUState*, unsigned));
+bool mod_register_function_filter_plugin(const std::string& id, unsigned address, int (*filter)(CPUState*, unsigned));
+bool mod_register_guest_function_plugin(const std::string& id, unsigned address, void (*entry)(CPUState*, unsigned));
+bool mod_register_instruction_plugin(const std::string& id, unsigned address, unsigned expected_word,
+                                     void (*callback)(CPUState*, unsigned));
+bool mod_register_memory_address_plugin(const std::string& id, unsigned address, unsigned expected_word,
+                                        unsigned (*callback)(const CPUState*, unsigned, unsigned, unsigned));
+bool mod_register_function_override_marker(const std::string& id);
+
 bool mod_plugin_registered(const std::string& id);
+std::vector<std::string> mod_registered_plugin_ids();
+void (*mod_pcm_callback(const std::string& id))(short*, unsigned);
+std::vector<ModFunctionEntryHook> mod_function_entry_hooks(const std::string& id);
+std::vector<ModFunctionEntryHook> mod_guest_functions(const std::string& id);
+std::vector<ModInstructionHook> mod_instruction_hooks(const std::string& id);
+void mod_invoke_activation_plugin(const std::string& id);
+void mod_invoke_vblank_plugin(const std::string& id);
+void mod_invoke_savestate_plugin(const std::string& id);
+void mod_reset_plugin_sessions();
 void mod_clear_plugins_for_tests();
+
+// The plugin ids that manifests under the roots declare, against the ids the
+// program registers (--audit-mod-plugins).
+struct ModPluginAudit {
+    std::vector<std::string> undeclared;
+    std::vector<std::string> declared;
+    std::vector<std::string> errors;
+    unsigned manifests = 0;
+};
+ModPluginAudit mod_audit_registered_plugins(const std::vector<std::filesystem::path>& roots);
 
 }  // namespace KestruneV4

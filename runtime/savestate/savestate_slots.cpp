@@ -213,8 +213,39 @@ int request_save_inner(int slot) {
     return 1;
 }
 
+// A slot that holds a state of this game only under another content plan
+// (other mods, or none): its file carries another "_mods_" token.
+bool slot_made_with_other_mods(int slot) {
+    std::string mine;
+    if (!savestate_slot_file(unsigned(slot), "pst", mine)) return false;
+    struct stat st{};
+    if (::stat(mine.c_str(), &st) == 0) return false;
+    char disc[16] = "";
+    if (savestate_disc_scope() > 0) std::snprintf(disc, sizeof disc, "_disc%d", savestate_disc_scope());
+    char prefix[64], suffix[32];
+    std::snprintf(prefix, sizeof prefix, "state_%08X%s", g_ss.entry_pc, disc);
+    std::snprintf(suffix, sizeof suffix, "_slot%02d.pst", slot);
+    DIR* d = ::opendir(g_ss.dir[0] ? g_ss.dir : ".");
+    if (!d) return false;
+    bool found = false;
+    const size_t np = std::strlen(prefix), ns = std::strlen(suffix);
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() < np + ns || name.compare(0, np, prefix) != 0 || name.compare(name.size() - ns, ns, suffix) != 0)
+            continue;
+        const std::string token = name.substr(np, name.size() - np - ns);
+        if (token.empty() || token.compare(0, 6, "_mods_") == 0) found = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
 int request_load_inner(int slot) {
     if (!request_allowed(1, slot)) return 0;
+    if (slot_made_with_other_mods(slot)) {
+        refuse(1, slot, "This save state was made with different mods selected");
+        return 0;
+    }
     if (!psx_hle_scheduler_enabled()) {
         std::fprintf(stderr, "savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run cannot load states.\n");
         if (psx_frontend_on_savestate_refused)

@@ -467,8 +467,32 @@ TEST(GameProgram, PluginAuditNeedsAFolder) {
     InstallTree t;
     const RunResult r = t.run({"--audit-mod-plugins", "--headless"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)"));
+    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 0 manifest(s), 0 declared id(s), 11 registered id(s)"));
     EXPECT_THAT(r.output, HasSubstr("mod plugin audit: FAIL"));
+}
+
+// The built-in plugins register from constructors of code nothing calls: the
+// audit of the program as linked must find every one of them.
+TEST(GameProgram, PluginAuditSeesEveryBuiltInPlugin) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    std::string manifest = "format_version = 11\nid = \"psx.enhancements\"\nversion = \"1.0.0\"\nname = \"E\"\n"
+                           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n";
+    const char* ids[] = {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel", "psx.8mb-ram", "psx.hd-textures",
+                         "psx.crt-filter", "psx.image-filtering", "psx.enhanced-audio", "psx.rewind",
+                         "psx.internal-resolution"};
+    for (const char* id : ids) manifest += "[[plugin]]\nfeature = \"f\"\nid = \"" + std::string(id) + "\"\n";
+    t.file("mods/bundled/psx.enhancements/1.0.0/manifest.toml", manifest);
+    RunResult r = t.run({"--audit-mod-plugins", (t.dir / "mods").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 1 manifest(s), 11 declared id(s), 11 registered id(s)"));
+    EXPECT_THAT(r.output, HasSubstr("mod plugin audit: PASS"));
+
+    // Without the manifest every built-in is reported as one that can never run.
+    fs::remove_all(t.dir / "mods" / "bundled");
+    fs::create_directories(t.dir / "mods");
+    r = t.run({"--audit-mod-plugins", (t.dir / "mods").string()});
+    EXPECT_EQ(r.code, 1);
+    for (const char* id : ids) EXPECT_THAT(r.output, HasSubstr(std::string("UNDECLARED (can never run): ") + id));
 }
 
 TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {

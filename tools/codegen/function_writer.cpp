@@ -34,7 +34,7 @@ public:
         if (!alias_) o_ += "    PSX_GEN_ENTER();\n";
         if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(hooks_ ? hooks_->entry_key : f_.start & 0x1FFFFFFFu) + "u;\n";
         o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
-        o_ += "    unsigned ra = 0;\n    uint8_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
+        o_ += "    unsigned ra = 0;\n    uint32_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
         if (alias_) {
@@ -285,7 +285,7 @@ private:
                     out += open;
                 }
             } else {
-                out += "    psx_gen_run_open(ctx, &ra, &rv);\n";
+                out += "    psx_gen_run_open(ctx, &ra, &rv, fast);\n";
             }
             out += run_lines(from, j, cleared).first;
             // A load right after the run (across a fetch, which keeps the

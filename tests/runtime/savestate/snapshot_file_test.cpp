@@ -123,6 +123,28 @@ TEST_F(Slots, NamesCarryEntryDiscAndContentPlan) {
     EXPECT_EQ(s_refused, "Save states require a verified content plan");
 }
 
+TEST_F(Slots, AStateOfAnotherModPlanIsRefusedWithAReason) {
+    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
+    const std::string plan_a(64, 'a'), plan_b(64, 'b');
+    ASSERT_EQ(savestate_set_content_scope(plan_a.c_str()), 1);
+    const std::string blob = "state under plan a";
+    ASSERT_EQ(savestate_write_slot(2, blob.data(), blob.size()), 1);
+
+    // The same slot under another plan, or without mods: refused, named.
+    for (const std::string& other : {plan_b, std::string()}) {
+        s_refused.clear();
+        ASSERT_EQ(savestate_set_content_scope(other.c_str()), 1);
+        EXPECT_EQ(savestate_request_load(2), 0);
+        EXPECT_EQ(s_refused, "This save state was made with different mods selected");
+    }
+    // Under its own plan the request goes ahead; an empty slot is no refusal.
+    s_refused.clear();
+    ASSERT_EQ(savestate_set_content_scope(plan_a.c_str()), 1);
+    savestate_request_load(2);
+    savestate_request_load(5);
+    EXPECT_NE(s_refused, "This save state was made with different mods selected");
+}
+
 TEST_F(Slots, AFailedWriteKeepsThePreviousSlotAndIsReported) {
     savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
     const std::string old = "previous slot content";

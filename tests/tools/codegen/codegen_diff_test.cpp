@@ -11,6 +11,7 @@ namespace gen_smc { const PsxGameTables* tables(); }
 namespace gen_irq { const PsxGameTables* tables(); }
 namespace gen_mix_tail { const PsxGameTables* tables(); }
 namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
+namespace gen_load_shadow { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -58,6 +59,15 @@ TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
     EXPECT_EQ(v[1], 2u);  // the rewritten instruction ran
     EXPECT_EQ(v[3], 5050u);
     EXPECT_EQ(v[4], 10100u);
+}
+
+// Coprocessor reads that leave a load pending while another register's
+// shadow is being absorbed: the counts of registers that do not absorb
+// come back into use, so every clear counts.
+TEST(CodegenDifferential, CoprocessorReadsKeepEveryLoadShadowCount) {
+    const auto gen = expect_same_as_interpreter(GUEST_LOAD_SHADOW_EXE, gen_load_shadow::tables(), RunSetup{});
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_NE(gen.last_fn_entry, 0u);
 }
 
 }  // namespace

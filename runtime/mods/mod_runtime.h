@@ -1,0 +1,60 @@
+// The mod runtime: the process's one record of installed mods, brought up at
+// start-up, turned into the plan the running game follows by a commit, and
+// read by the host (effective disc, save-state scope, fingerprints).
+// Operations return false and put one sentence into the optional err.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "mods/mod_resolution.h"
+
+namespace KestruneV4 {
+
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t trigger_pc,
+                            const std::filesystem::path& exe_path, std::string* err);
+void mod_runtime_set_progress_hook(void (*hook)());
+void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)());
+void reset_live_option_overrides();
+std::filesystem::path mod_runtime_root();
+std::filesystem::path mod_runtime_effective_disc_path();
+std::string mod_runtime_session_plan_fp();
+void mod_runtime_set_session_plan_fp(const std::string& fp);
+
+// Fingerprints and the save-state scope.
+std::string mod_runtime_fingerprint();
+std::string mod_runtime_plan_fingerprint_portable();
+bool mod_runtime_verify_session_plan_fp(std::string* err);
+bool mod_runtime_savestate_scope(std::string& scope, std::string* err);
+
+// Commits.
+using ModPrepareProgress = std::function<bool(float fraction, const char* text)>;
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* err, bool local);
+bool mod_runtime_prepare_resources(const std::filesystem::path& disc, std::string* err);
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path& disc, std::string* err,
+                                      const ModPrepareProgress& progress);
+bool mod_runtime_try_prepare_cached(const std::filesystem::path& disc);
+
+// Plugins of the committed plan: activation after a commit, the VBlank
+// service, and the last activation failure.
+void mod_runtime_activate_plugins();
+std::string mod_runtime_activation_error();
+void mod_runtime_note_vsync_forced_off();
+
+// Netplay: the content switch, the vanilla reset and the end of a session.
+void mod_runtime_set_netplay_content_negotiation(bool enabled);
+bool mod_runtime_netplay_content_negotiation();
+bool mod_runtime_clear_for_netplay(std::string* err);
+void mod_runtime_end_netplay();
+// Features that only change this player's own picture, input or output: the
+// keys "package/feature" of a plan, in byte order.
+std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan);
+bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id);
+bool mod_runtime_netplay_input_active();
+bool mod_runtime_netplay_view_active();
+
+}  // namespace KestruneV4
+
+extern "C" void mod_runtime_enable_disc_patches(void);

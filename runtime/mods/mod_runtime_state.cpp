@@ -1,0 +1,217 @@
+// The runtime record, start-up, the host hooks kept beside it and the read
+// accessors.
+#include <cstdio>
+#include <system_error>
+
+#include "mods/mod_helpers.h"
+#include "mods/mod_runtime.h"
+#include "mods/runtime_mods.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
+#include "psx_mod_plugin.h"
+#include "psx_netplay.h"
+#include "psx_overlay_direct.h"
+#include "psx_spu.h"
+
+namespace fs = std::filesystem;
+
+namespace KestruneV4 {
+
+void (*g_progress_hook)() = nullptr;
+int (*g_disc_request_provider)(int*) = nullptr;
+const ModResolution::Plugin* g_disc_request_owner = nullptr;
+std::optional<ModPackageManager> offline_manager_before_netplay;
+
+namespace {
+const char* (*g_mounted_disc_path)() = nullptr;
+int (*g_mounted_disc_index)() = nullptr;
+
+// A folder name from the game id: anything but letters, digits, '-' and
+// '_' becomes '_'.
+std::string texture_folder_name(const std::string& game_id) {
+    std::string out = game_id;
+    for (char& c : out)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+            c = '_';
+    return out.empty() ? "game" : out;
+}
+
+void prepare_texture_pack_defaults(RuntimeMods& r) {
+    const std::string folder = texture_folder_name(r.game_id);
+    for (const auto& [id, versions] : r.manager.catalog()) {
+        const ModPackage* p = r.manager.selected_package(id);
+        if (!p) continue;
+        bool targeted = false;
+        for (const ModTarget& t : p->targets) targeted |= t.game_id == r.game_id || t.game_id == "*";
+        if (!targeted) continue;
+        for (const ModPlugin& plugin : p->plugins) {
+            if (plugin.id != "psx.hd-textures") continue;
+            if (!r.manager.feature_resource_path(id, plugin.feature, "pack").empty()) continue;
+            const ModResource* res = find_resource(*p, plugin.feature, "pack");
+            if (!res || (res->format != "folder" && res->format != "directory")) continue;
+            std::string why;
+            if (!r.manager.set_generated_feature_resource_default(id, plugin.feature, "pack",
+                                                                  fs::path("texture-packs") / folder, &why)) {
+                std::fprintf(stderr, "kestrune: texture pack folder: %s\n", why.c_str());
+                continue;
+            }
+            const fs::path pack = r.manager.feature_resource_path(id, plugin.feature, "pack");
+            for (const char* sub : {"replacements", "dumps"}) {
+                std::error_code ec;
+                fs::create_directories(pack / sub, ec);
+                if (ec) std::fprintf(stderr, "kestrune: texture pack folder: %s\n", ec.message().c_str());
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void RuntimeMods::reset() {
+    manager.set_root({});
+    manager.packages.clear();
+    manager.selections.clear();
+    manager.scan_messages.clear();
+    manager.quick_visibility.clear();
+    manager.source_bindings.clear();
+    manager.generated_resource_defaults.clear();
+    clear_function_entry_hooks();
+    disc_extents.clear();
+    audio_tracks.clear();
+    extent_start_lba = 0;
+    plan = ModResolution{};
+    plan_installed = false;
+    live_option_values().clear();
+    last_resolution = ModResolution{};
+    for (auto& index : sector_indexes) index.clear();
+    game_id.clear();
+    last_error.clear();
+    exe_digest.clear();
+    disc_digest.clear();
+    disc_path.clear();
+    derived_disc_path.clear();
+    trigger_pc = 0;
+    initialized = false;
+    ram_plan_applied = false;
+    disc_patches_enabled = false;
+    disc_overlay_disabled = false;
+}
+
+RuntimeMods& state() {
+    static RuntimeMods record;
+    return record;
+}
+
+std::map<std::string, std::string>& live_option_values() {
+    static std::map<std::string, std::string> values;
+    return values;
+}
+
+std::string& session_plan_fp() {
+    static std::string fp;
+    return fp;
+}
+
+std::set<std::string>& vsync_forced_features() {
+    static std::set<std::string> features;
+    return features;
+}
+
+void clear_function_entry_hooks() {
+    spu_set_pcm_overlay(nullptr);
+    g_psx_mod_function_entry_hooks = 0;
+    g_psx_mod_guest_functions = 0;
+    g_psx_mod_instruction_hooks = 0;
+}
+
+void build_disc_index(RuntimeMods& r) {
+    for (auto& index : r.sector_indexes) index.clear();
+    auto add = [&](int which, uint64_t offset, uint64_t size, uint32_t sector_size, uint64_t i) {
+        if (size == 0) return;
+        for (uint64_t s = offset / sector_size; s <= (offset + size - 1) / sector_size; ++s)
+            r.sector_indexes[which][uint32_t(s)].push_back(i);
+    };
+    for (uint64_t i = 0; i < r.plan.writes.size(); ++i) {
+        const ModResolution::Write& w = r.plan.writes[i];
+        if (w.target == ModPatchTarget::disc_raw) add(0, w.address, w.replace.size(), 2352, i);
+        if (w.target == ModPatchTarget::disc_user) add(1, w.address, w.replace.size(), 2048, i);
+    }
+    for (uint64_t i = 0; i < r.plan.overlays.size(); ++i) {
+        const ModResolution::Overlay& o = r.plan.overlays[i];
+        add(o.target == ModPatchTarget::disc_raw ? 2 : 3, o.offset, o.payload.size(),
+            o.target == ModPatchTarget::disc_raw ? 2352 : 2048, i);
+    }
+}
+
+bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t trigger_pc,
+                            const fs::path& exe_path, std::string* err) {
+    g_disc_request_provider = nullptr;
+    g_disc_request_owner = nullptr;
+    g_mounted_disc_path = nullptr;
+    g_mounted_disc_index = nullptr;
+    psx_mod_netplay_set_active(0);
+    psx_mod_netplay_set_options_identity("");
+    RuntimeMods& r = state();
+    offline_manager_before_netplay.reset();
+    mod_runtime_set_session_plan_fp("");
+    r.reset();
+
+    r.manager.set_root(mods_root);
+    r.manager.excluded_ids.clear();
+    r.game_id = game_id;
+    r.trigger_pc = trigger_pc & 0x1FFFFFFFu;
+    if (!r.manager.scan(&r.last_error) || !r.manager.load_state(&r.last_error)) {
+        if (err) *err = r.last_error;
+        return false;
+    }
+    for (const std::string& m : r.manager.scan_problems()) std::fprintf(stderr, "kestrune: mod manifest ignored: %s\n", m.c_str());
+    for (const std::string& id : r.manager.dormant_selections())
+        std::printf("kestrune: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
+    prepare_texture_pack_defaults(r);
+    if (!sha256_file(exe_path, r.exe_digest, &r.last_error)) {
+        r.exe_digest.clear();
+        r.last_error.clear();
+    }
+    r.initialized = true;
+    return true;
+}
+
+void mod_runtime_set_progress_hook(void (*hook)()) { g_progress_hook = hook; }
+
+void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)()) {
+    g_mounted_disc_path = mounted_path;
+    g_mounted_disc_index = mounted_index;
+}
+
+void reset_live_option_overrides() { live_option_values().clear(); }
+
+fs::path mod_runtime_root() { return state().manager.mods_root(); }
+
+fs::path mod_runtime_effective_disc_path() { return state().derived_disc_path; }
+
+std::string mod_runtime_session_plan_fp() { return session_plan_fp(); }
+
+void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
+
+}  // namespace KestruneV4
+
+extern "C" void mod_runtime_enable_disc_patches(void) { KestruneV4::state().disc_patches_enabled = true; }
+
+extern "C" int psx_mod_mounted_disc(void) {
+    return KestruneV4::g_mounted_disc_index ? KestruneV4::g_mounted_disc_index() : 0;
+}
+
+extern "C" void psx_mod_set_disc_request_provider(int (*provider)(int*)) {
+    using namespace KestruneV4;
+    if (!provider) {
+        g_disc_request_provider = nullptr;
+        g_disc_request_owner = nullptr;
+        return;
+    }
+    RuntimeMods& r = state();
+    if (!r.initialized || !r.plan.ok || !r.activating || !r.plugin_context || r.netplay_view_commit ||
+        psx_netplay_active())
+        return;
+    g_disc_request_provider = provider;
+    g_disc_request_owner = r.plugin_context;
+}

@@ -1,0 +1,52 @@
+// The mod run's test plugin, compiled into the program as plugins are: it
+// registers from a constructor, reads its option when activated, adds a
+// frame hook, and after MODS_TEST_FRAMES frames writes what it saw to
+// MODS_TEST_REPORT and ends the run.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "psx_bus.h"
+#include "psx_mod_plugin.h"
+
+namespace {
+
+std::string s_option = "(none)";
+int s_activations = 0, s_frames = 0, s_vblanks = 0;
+
+void report_and_exit() {
+    const char* path = std::getenv("MODS_TEST_REPORT");
+    if (std::FILE* f = path ? std::fopen(path, "w") : nullptr) {
+        std::fprintf(f, "option=%s\nactivations=%d\nframes=%d\nvblanks=%d\ndone=%u\ntext=", s_option.c_str(),
+                     s_activations, s_frames, s_vblanks, psx_read_word(0x80000100));
+        for (uint32_t i = 0; i < 16; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80100000 + i));
+        std::fprintf(f, "\nsector=");
+        for (uint32_t i = 0; i < 2048; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80101000 + i));
+        std::fprintf(f, "\n");
+        std::fclose(f);
+    }
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void frame_hook() {
+    ++s_frames;
+    const char* limit = std::getenv("MODS_TEST_FRAMES");
+    if (s_frames >= (limit ? std::atoi(limit) : 120)) report_and_exit();
+}
+
+void vblank() { ++s_vblanks; }
+
+void activate() {
+    ++s_activations;
+    char value[32];
+    if (psx_mod_current_option_value("level", value, sizeof value)) s_option = value;
+    mod_register_frame_hook(frame_hook);
+}
+
+__attribute__((constructor)) void register_test_plugin() {
+    psx_mod_register_activation_plugin("test.plugin", activate);
+    psx_mod_register_vblank_plugin("test.plugin", vblank);
+}
+
+}  // namespace
