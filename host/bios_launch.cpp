@@ -8,7 +8,7 @@
 
 #include "host/cached_paths.h"
 #include "host/disc_launch.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "platform/host_paths.h"
 #include "platform/regular_file.h"
 #include "psx_checksum.h"

@@ -90,7 +90,10 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
         } else if (has_value && std::strcmp(a, "--disc") == 0) {
             out.disc = join_path(argc, argv, i, out);
         } else if (has_value && std::strcmp(a, "--debug-port") == 0) {
-            ++i;  // the debug server is not part of these builds
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (end && *end == 0 && port >= 0 && port <= 65535) out.debug_port = int(port);
+            else std::fprintf(stderr, "kestrune: --debug-port %s ignored (expected 0..65535)\n", argv[i]);
         } else if (has_value && std::strcmp(a, "--memcard-dir") == 0) {
             out.memcard_dir = join_path(argc, argv, i, out);
         } else if (has_value && std::strcmp(a, "--renderer") == 0) {

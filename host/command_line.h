@@ -19,6 +19,7 @@ struct HostCommandLine {
     std::optional<std::string> disc;
     std::optional<std::string> game;
     std::optional<std::string> memcard_dir;
+    int debug_port = -1;  // -1 not given; 0 the default port
     int renderer = -1;  // -1 none, 0 software, 1 OpenGL, 2 Vulkan
     std::optional<std::string> window_title;
     bool launcher_requested = false;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "disc/cue_sheet.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "mods/mod_runtime.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "exec/fntrace.h"
+#include "psx_frame_history.h"
+#include "psx_host_span.h"
+#include "psx_interp.h"
 #include "exec/scheduler.h"
 #include "host/dynres_host.h"
 #include "host/frame_diag.h"
@@ -134,7 +137,11 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     RuntimePerfFrameScope perf_scope;
     *result = FrameBodyResult{0, 0, -1};
     psx_scheduler_top_level_resume_clear();
-    const uint64_t frame = ++s_frame_count;
+    // The debug server's tick counts the frame while it records; else the
+    // counter is raised here.
+    if (!debug_server_record_frame()) ++s_frame_count;
+    const uint64_t frame = s_frame_count;
+    host_frame_stamp(uint32_t(frame), uint32_t(g_dirty_ram_insns_run), 0);
     PadLiveContext ctx{};
     pad_live_context_fill(&ctx);
     psx_local_mouse_begin(sdl_window, pad_ext_live(&ctx));

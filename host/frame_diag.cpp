@@ -16,6 +16,7 @@
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "psx_irq.h"
+#include "psx_video_telemetry.h"
 
 extern uint64_t g_dirty_ram_insns_run;
 
@@ -299,9 +300,13 @@ void fps_readout_tick(uint64_t frame) {
     if (secs < 1.0) return;
     const double game = double(frame - s_fps_last_frame) / secs;
     const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
+    // The host's own presents over the last second: rate, hitches, worst gap.
+    PsxVideoCadence present{};
+    psx_video_telemetry_cadence(1000, 0, &present);
     if (sdl_window && !g_headless) {
-        char title[256];
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), game, speed);
+        char title[320];
+        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | present %.0f fps, %u hitches, max %.1f ms]",
+                      s_fps_base_title.c_str(), game, speed, present.fps, present.hitches, present.max_us / 1000.0);
         host_sdl_set_window_title(sdl_window, title);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,

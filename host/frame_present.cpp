@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "diag/png_writer.h"
+#include "psx_video_telemetry.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
@@ -192,11 +193,13 @@ int software_present_with_telemetry(SDL_Renderer* renderer) {
         int w = 0, h = 0;
         uint8_t* rgb = nullptr;
         bool ok = host_sdl_read_target_rgb(renderer, &w, &h, &rgb);
-        if (ok) ok = png_write_rgb(path, rgb, w, h);
+        if (ok) ok = png_write_rgb_file(path, rgb, w, h);
         host_sdl_free(rgb);
         present_shot_done(ok ? 1 : 0);
     }
-    return host_sdl_render_present(renderer);
+    const int rc = host_sdl_render_present(renderer);
+    psx_video_telemetry_present(rc == 0 ? 1 : 0);
+    return rc;
 }
 
 PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w) {
@@ -313,6 +316,9 @@ void present_image_frame(const GpuDisplayInfo& info) {
     host_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
     s_sw_hold_src = src, s_sw_hold_dst = dst, s_sw_hold_valid = 1;
     host_osd_draw_sdl(sdl_renderer);
+    int drawable_w = 0, drawable_h = 0;
+    host_sdl_output_size(sdl_renderer, &drawable_w, &drawable_h);
+    psx_video_telemetry_compose(1, g, 0, 0, drawable_w, drawable_h, 0, 0);
     const uint64_t t0 = host_sdl_perf_counter();
     software_present_with_telemetry(sdl_renderer);
     const double ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());

@@ -132,6 +132,7 @@ void host_apply_game_config(HostSession& s) {
     if (!cfg.disc_paths.empty()) s.session_disc = cfg.disc_paths.front().string();
 
     if (rt.has_memcard_dir) s.memcard_dir = rt.memcard_dir;
+    if (rt.has_debug_port) s.debug_port = rt.debug_port;
     if (rt.has_window_title) s.window_title = rt.window_title;
 
     s.language = rt.language;

@@ -12,7 +12,7 @@
 #include "launcher/boot_timing.h"
 #include "host/host_session.h"
 #include "host/launcher_host.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
 #include "platform/host_paths.h"

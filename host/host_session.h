@@ -36,6 +36,7 @@ struct HostSession {
     std::vector<std::filesystem::path> disc_roster;
     std::string session_disc;  // the game configuration's first disc
     std::filesystem::path memcard_dir;
+    int debug_port = -1;  // the debug server is off while negative
     std::string window_title;
     std::string language = "en";
     std::string disc_speed;

@@ -17,7 +17,7 @@
 #include "host/disc_launch.h"
 #include "host/host_session.h"
 #include "host/menu/osd.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"

@@ -28,7 +28,7 @@
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
 #include "host/mod_setters.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_runtime.h"
@@ -62,6 +62,8 @@
 #include "psx_overlay_session.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
+#include "psx_freeze.h"
+#include "psx_debug_server.h"
 #include "sio/memcard.h"
 #include "spu/audio_trace.h"
 
@@ -296,8 +298,7 @@ int host_bring_up(HostSession& s) {
 
     std::atexit(memcard_flush_all);
     std::atexit(game_options_save_now);
-    const char* hb = std::getenv("PSX_FREEZE_HEARTBEAT");
-    if (hb ? (hb[0] && hb[0] != '0') : s.freeze_heartbeat) freeze_heartbeat_start("psx-runtime");
+    if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
 
     host_frame_loop_configure(s);
@@ -387,6 +388,8 @@ int host_bring_up(HostSession& s) {
     // The last-run report shows this CPU and reads the runtime's state.
     debug_server_set_cpu(&s.cpu);
     debug_crash_sources_install();
+    if (s.cli.debug_port >= 0) s.debug_port = s.cli.debug_port;
+    if (s.debug_port >= 0) debug_server_init(s.debug_port);
     std::printf("kestrune runtime: executing from PC=0x%08X\n", s.cpu.pc);
     std::printf("kestrune: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
@@ -412,6 +415,7 @@ int host_run_and_shutdown(HostSession& s) {
 }
 
 void shutdown_runtime() {
+    debug_server_shutdown();
     psx_local_mouse_clear();
     savestate_flush_writes();  // a save still being written reaches the disk
     psx_rewind_shutdown();

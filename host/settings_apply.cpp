@@ -14,7 +14,7 @@
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"

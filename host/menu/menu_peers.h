@@ -25,7 +25,6 @@ void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms);
 void psx_local_mouse_reset();
 void load_input_config(const char* argv0);
 // Watchdog.
-void freeze_heartbeat_set_paused(int on);
 void starvation_watchdog_heartbeat();
 // Dynamic resolution holds its controllers off for a while after a pause.
 void dynres_set_pending_hold(double seconds);
@@ -40,6 +39,7 @@ unsigned psx_host_video_restart_bits_backend(const PsxHostVideoSettings& applied
 // Savestates and rewind: a disc change drops history that no longer fits.
 #include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "psx_freeze.h"
 // Frame number for logs.
 uint64_t host_frame_number();
 // Window and the OpenGL path for the menu provider.

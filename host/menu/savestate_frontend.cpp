@@ -10,6 +10,7 @@
 #include "platform/host_clock.h"
 #include "psx_cdrom.h"
 #include "psx_cdrom_diag.h"
+#include "psx_frame_history.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_gpu.h"
@@ -87,6 +88,7 @@ void psx_frontend_on_savestate_loaded() {
     dynres_set_pending_hold(2.0);
     present_after_state_load(1);
     g_audio_cycle_resync = 1;
+    debug_server_note_savestate_loaded();
     if (!probe_switch()) {
         s_post_load_probe_left = 0;
         return;

@@ -244,6 +244,11 @@ bool host_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const Ho
     return renderer && texture && SDL_RenderCopy(renderer, texture, src ? &s : nullptr, dst ? &d : nullptr) == 0;
 }
 
+bool host_sdl_output_size(SDL_Renderer* renderer, int* w, int* h) {
+    *w = *h = 0;
+    return renderer && SDL_GetRendererOutputSize(renderer, w, h) == 0;
+}
+
 int host_sdl_render_present(SDL_Renderer* renderer) {
     if (!renderer) return -1;
     SDL_RenderPresent(renderer);

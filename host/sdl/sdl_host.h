@@ -78,6 +78,8 @@ bool host_sdl_texture_upload(SDL_Texture* texture, const HostRect& rect, const u
 void host_sdl_clear_black(SDL_Renderer* renderer);
 bool host_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const HostRect* src, const HostRect* dst);
 int host_sdl_render_present(SDL_Renderer* renderer);
+// The renderer's output size in pixels; false when it cannot be had.
+bool host_sdl_output_size(SDL_Renderer* renderer, int* w, int* h);
 // Reads the whole render target as tightly packed 24-bit RGB rows; false
 // when the target cannot be read or the buffer cannot be allocated.
 bool host_sdl_read_target_rgb(SDL_Renderer* renderer, int* w, int* h, uint8_t** rgb);

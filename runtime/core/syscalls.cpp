@@ -6,6 +6,7 @@
 #include "psx_bus.h"
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
+#include "psx_dispatch_recorders.h"
 
 extern "C" {
 int g_pc0_reason = 0;
@@ -119,6 +120,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
         cpu->pc = 0;
         return;
     }
+    psx_unknown_dispatch_record(pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
     if (pc & 3) {
         char msg[512];
         std::snprintf(msg, sizeof msg,

@@ -3,6 +3,7 @@
 #include "psx_crash_sources.h"
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
+#include "psx_exceptions.h"
 #include "psx_frame_count.h"
 #include "psx_overlay_status.h"
 #include "exec/dirty_ram_exec.h"
@@ -33,5 +34,7 @@ extern "C" void debug_crash_sources_install(void) {
     s.segment_miss_kind_name = psx_segment_miss_kind_name;
     s.reentry_sites_json = dirty_ram_re954_json;
     s.xprobe_json = dirty_ram_xprobe_json;
+    s.in_exception = psx_get_in_exception;
+    s.cycle_count = &psx_cycle_count;
     psx_crash_trace_set_sources(&s);
 }

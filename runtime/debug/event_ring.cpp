@@ -5,6 +5,9 @@
 #include "psx_event_ring.h"
 #include "psx_irq.h"
 #include "psx_overlay_status.h"
+#include "psx_report_file.h"
+
+#include <unistd.h>
 
 extern "C" {
 extern uint32_t g_debug_current_func_addr;
@@ -72,8 +75,13 @@ extern "C" uint64_t event_ring_get(const PsxEventRecord** ring) {
 }
 
 extern "C" int event_ring_dump_file(const char* path) {
-    FILE* f = std::fopen(path ? path : "event_ring.json", "w");
-    if (!f) return -1;
+    const int fd = psx_report_create_below(path ? path : "event_ring.json");
+    if (fd < 0) return -1;
+    FILE* f = fdopen(fd, "w");
+    if (!f) {
+        close(fd);
+        return -1;
+    }
     const uint64_t t = s_seq;
     const uint64_t first = t > EVENT_RING_SIZE ? t - EVENT_RING_SIZE : 0;
     char buf[512];

@@ -1,6 +1,7 @@
 // Last-run report and exit handlers. The report is built in a static buffer
 // with formatted printing and written with plain system calls, so that it
 // can be produced from a signal handler on the alternate stack.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -15,12 +16,19 @@
 
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
+#include "psx_dispatch_recorders.h"
 #include "psx_fatal.h"
 #include "psx_report_file.h"
 
 #ifndef PSX_VERSION
 #define PSX_VERSION "0.0.0"
 #endif
+
+// The freeze watchdog's last dump, when the program carries the watchdog.
+extern "C" void freeze_heartbeat_fatal_dump(const char* reason) __attribute__((weak));
+// The debug server, when the program carries it.
+extern "C" void debug_server_get_status(int* listening, unsigned* port, int* last_error) __attribute__((weak));
+extern "C" void debug_server_poll(void) __attribute__((weak));
 
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
@@ -167,10 +175,20 @@ void append_fragments(Report& r) {
 }
 
 void append_tails(Report& r) {
-    // No dispatch or unknown-dispatch ring is kept in these programs.
+    // No general dispatch ring is kept in these programs.
     r.append("  \"dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"addrs\": [", 0ull, 0);
     r.append("]\n  },\n");
-    r.append("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [", 0ull, 0);
+    const uint64_t unknown = crash_trace_unknown_seq_get();
+    const int shown = unknown < 50 ? int(unknown) : 50;
+    r.append("  \"unknown_dispatch_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [",
+             static_cast<unsigned long long>(unknown), shown);
+    for (int i = 0; i < shown; ++i) {
+        UnknownDispatchEntry e{};
+        crash_trace_unknown_get(&e, unsigned(unknown - uint64_t(shown) + uint64_t(i)));
+        r.append("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                 "\"a1\":\"0x%08X\",\"frame\":%u}",
+                 i ? "," : "", static_cast<unsigned long long>(e.seq), e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+    }
     r.append("]\n  },\n");
     static uint32_t pcs[50], homes[50], kinds[50];
     static uint64_t counts[50];
@@ -216,6 +234,7 @@ void abort_handler(int sig) {
     std::snprintf(reason, sizeof reason, "signal_%d", sig);
     psx_crash_trace_dump(reason, nullptr);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
+    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(reason);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -226,6 +245,7 @@ void fault_handler(int sig, siginfo_t* info, void*) {
     FaultInfo fi{sig, info ? info->si_addr : nullptr};
     psx_crash_trace_dump("seh", &fi);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
+    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump("seh");
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -233,6 +253,8 @@ void fault_handler(int sig, siginfo_t* info, void*) {
 void atexit_handler() {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
+
+int build_and_write(const char* reason, const void* fault_info);
 
 }  // namespace
 
@@ -245,6 +267,18 @@ extern "C" void psx_crash_trace_set_exit_origin(const char* origin) {
 }
 
 extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) {
+    // One report at a time: the buffer is a single instance, and a second
+    // writer (another thread, or a signal during a report) would mix into it.
+    static std::atomic<bool> s_writing{false};
+    if (s_writing.exchange(true)) return -1;
+    const int rc = build_and_write(reason, fault_info);
+    s_writing.store(false);
+    return rc;
+}
+
+namespace {
+
+int build_and_write(const char* reason, const void* fault_info) {
     Report r;
     char esc[384];
     escape_reason(reason, esc, sizeof esc);
@@ -294,6 +328,10 @@ extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) 
     return 0;
 }
 
+}  // namespace
+
+const PsxCrashSources* psx_crash_trace_sources() { return &s_src; }
+
 extern "C" void psx_crash_trace_set_sources(const PsxCrashSources* sources) {
     s_src = sources ? *sources : PsxCrashSources{};
 }
@@ -301,6 +339,10 @@ extern "C" void psx_crash_trace_set_sources(const PsxCrashSources* sources) {
 extern "C" void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
+    // backtrace() loads its unwinder on first use (which allocates): do that
+    // now, not inside a fault handler.
+    void* warm[2];
+    ::backtrace(warm, 2);
     struct sigaction sa{};
     sa.sa_handler = soft_exit_handler;
     sigemptyset(&sa.sa_mask);
@@ -330,9 +372,20 @@ extern "C" void psx_fatal_halt(const char* message) {
         std::fprintf(stderr, "kestrune: FATAL: %s\n", g_psx_fatal_reason);
         std::fflush(stderr);
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+        if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
     }
-    // The debug server is not built into these programs, so nothing can
-    // serve post-mortem queries: end the process.
+    // While the debug server listens the process stays for post-mortem
+    // queries, the guest stopped; otherwise it ends here.
+    int listening = 0;
+    if (debug_server_get_status) debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening && debug_server_poll) {
+        std::fprintf(stderr, "kestrune: guest stopped; the debug server stays up\n");
+        std::fflush(stderr);
+        for (;;) {
+            debug_server_poll();
+            ::usleep(1000);
+        }
+    }
     std::exit(1);
 }
 

@@ -1,5 +1,6 @@
 #include "diag/png_writer.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "psx_checksum.h"
@@ -24,25 +25,41 @@ bool png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t l
            std::fwrite(tail, 1, 4, f) == 4;
 }
 
-bool png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) {
-    if (!path || !rgb || width <= 0 || height <= 0) return false;
+int png_write_rgb(std::FILE* f, const uint8_t* rgb, unsigned width, unsigned height) {
+    if (!f || !rgb || width == 0 || height == 0) return 0;
+    static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint8_t ihdr[13];
+    put_be32(ihdr, width);
+    put_be32(ihdr + 4, height);
+    ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
+    if (std::fwrite(kSig, 1, 8, f) != 8 || !png_chunk(f, "IHDR", ihdr, 13)) return 0;
     const size_t row = size_t(width) * 3 + 1;
     const size_t raw_size = row * size_t(height);
     // zlib stream: header, stored blocks of at most 65535 bytes, Adler-32.
-    std::vector<uint8_t> z;
-    z.reserve(raw_size + raw_size / 65535 * 5 + 16);
-    z.push_back(0x78), z.push_back(0x01);
-    uint32_t a = 1, b = 0;
-    std::vector<uint8_t> raw(raw_size);
-    for (int y = 0; y < height; ++y) {
+    std::vector<uint8_t> raw, z;
+    try {
+        raw.resize(raw_size);
+        z.reserve(raw_size + (raw_size / 65535 + 1) * 5 + 6);
+    } catch (...) {
+        return 0;
+    }
+    for (unsigned y = 0; y < height; ++y) {
         raw[size_t(y) * row] = 0;
         const uint8_t* src = rgb + size_t(y) * size_t(width) * 3;
         std::copy(src, src + size_t(width) * 3, raw.begin() + long(size_t(y) * row + 1));
     }
-    for (uint8_t c : raw) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
+    // Adler-32 with the sums reduced every 5,552 bytes.
+    uint32_t a = 1, b = 0;
+    for (size_t i = 0; i < raw_size;) {
+        const size_t end = std::min(raw_size, i + 5552);
+        for (; i < end; ++i) {
+            a += raw[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
     }
+    z.push_back(0x78), z.push_back(0x01);
     size_t pos = 0;
     do {
         const size_t n = raw_size - pos < 65535 ? raw_size - pos : 65535;
@@ -56,16 +73,16 @@ bool png_write_rgb(const char* path, const uint8_t* rgb, int width, int height) 
     uint8_t adler[4];
     put_be32(adler, b << 16 | a);
     z.insert(z.end(), adler, adler + 4);
+    png_chunk(f, "IDAT", z.data(), uint32_t(z.size()));
+    png_chunk(f, "IEND", nullptr, 0);
+    return std::ferror(f) ? 0 : 1;
+}
 
+bool png_write_rgb_file(const char* path, const uint8_t* rgb, int width, int height) {
+    if (!path || width <= 0 || height <= 0) return false;
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
-    static const uint8_t kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t ihdr[13];
-    put_be32(ihdr, uint32_t(width));
-    put_be32(ihdr + 4, uint32_t(height));
-    ihdr[8] = 8, ihdr[9] = 2, ihdr[10] = 0, ihdr[11] = 0, ihdr[12] = 0;
-    bool ok = std::fwrite(kSig, 1, 8, f) == 8 && png_chunk(f, "IHDR", ihdr, 13) &&
-              png_chunk(f, "IDAT", z.data(), uint32_t(z.size())) && png_chunk(f, "IEND", nullptr, 0);
+    bool ok = png_write_rgb(f, rgb, unsigned(width), unsigned(height)) == 1;
     if (std::fclose(f) != 0) ok = false;
     return ok;
 }

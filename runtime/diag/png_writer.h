@@ -6,5 +6,9 @@
 
 // One chunk: big-endian length, type, data, CRC-32 of type and data.
 bool png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t length);
-// Writes width x height tightly packed RGB rows; false on any write error.
-bool png_write_rgb(const char* path, const uint8_t* rgb, int width, int height);
+// Writes a whole PNG of width x height tightly packed RGB rows to a stream
+// the caller opened for raw bytes; 1 when the stream reports no error, 0 when
+// a work buffer cannot be had, the size is zero or a write failed.
+int png_write_rgb(std::FILE* f, const uint8_t* rgb, unsigned width, unsigned height);
+// The same into a new file at path; false on any error.
+bool png_write_rgb_file(const char* path, const uint8_t* rgb, int width, int height);

@@ -101,7 +101,9 @@ extern "C" int psx_report_path(const char* name, char* out, size_t out_size) {
     return join(out, out_size, folder, "/", name) ? 0 : -1;
 }
 
-extern "C" int psx_report_write(const char* name, const char* data, size_t len) {
+namespace {
+
+int report_write_mode(const char* name, const char* data, size_t len, mode_t mode) {
     char target[kPathMax], tmp[kPathMax], pid[24];
     if (psx_report_path(name, target, sizeof target) != 0) return -1;
     decimal(pid, long(::getpid()));
@@ -111,9 +113,11 @@ extern "C" int psx_report_write(const char* name, const char* data, size_t len) 
     // removed (unlink never follows a link); O_EXCL | O_NOFOLLOW then make
     // sure the file written is a new one of our own.
     ::unlink(tmp);
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) return -1;
-    bool ok = write_all(fd, data, len);
+    // The mode asked for, whatever the process's umask.
+    bool ok = ::fchmod(fd, mode) == 0;
+    ok = write_all(fd, data, len) && ok;
     ok = ::fsync(fd) == 0 && ok;
     ok = ::close(fd) == 0 && ok;
     // rename replaces a link of that name, never its target.
@@ -122,4 +126,54 @@ extern "C" int psx_report_write(const char* name, const char* data, size_t len) 
         return -1;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" int psx_report_write(const char* name, const char* data, size_t len) {
+    return report_write_mode(name, data, len, 0644);
+}
+
+extern "C" int psx_report_write_private(const char* name, const char* data, size_t len) {
+    return report_write_mode(name, data, len, 0600);
+}
+
+extern "C" int psx_report_create(const char* name) {
+    char target[kPathMax];
+    if (psx_report_path(name, target, sizeof target) != 0) return -1;
+    // unlink never follows a link; O_EXCL | O_NOFOLLOW then refuse anything
+    // planted between the two calls.
+    ::unlink(target);
+    return ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+extern "C" int psx_report_create_below(const char* relative_name) {
+    if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= 1024) return -1;
+    char parts[1024];
+    std::memcpy(parts, relative_name, std::strlen(relative_name) + 1);
+    char folder[kPathMax];
+    if (!state_folder(folder, sizeof folder)) return -1;
+    int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    char* save = nullptr;
+    char* part = strtok_r(parts, "/", &save);
+    while (part) {
+        char* next = strtok_r(nullptr, "/", &save);
+        if (std::strcmp(part, "..") == 0 || std::strcmp(part, ".") == 0) break;
+        if (!next) {
+            // The file itself: a link or any existing non-regular file is refused.
+            ::unlinkat(dir, part, 0);
+            const int fd = ::openat(dir, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            ::close(dir);
+            return fd;
+        }
+        if (::mkdirat(dir, part, 0700) != 0 && errno != EEXIST) break;
+        const int sub = ::openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        dir = sub;
+        if (dir < 0) return -1;
+        part = next;
+    }
+    ::close(dir);
+    return -1;
 }

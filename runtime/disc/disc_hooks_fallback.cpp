@@ -1,7 +1,6 @@
-// Weak stand-ins for the mod runtime's disc services and the diagnostics
-// timing spans, so that the disc library links on its own and presents the
-// disc unchanged. The real definitions replace these at link time.
-#include "psx_host_span.h"
+// Weak stand-ins for the mod runtime's disc services, so that the disc
+// library links on its own and presents the disc unchanged. The real
+// definitions replace these at link time.
 #include "psx_mod_disc.h"
 
 extern "C" {
@@ -13,7 +12,5 @@ __attribute__((weak)) void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*
 __attribute__((weak)) int mod_runtime_cdda_track_count(void) { return 0; }
 __attribute__((weak)) uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 __attribute__((weak)) int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
-__attribute__((weak)) uint64_t host_span_begin(void) { return 0; }
-__attribute__((weak)) void host_span_end(int, uint64_t, int) {}
 
 }

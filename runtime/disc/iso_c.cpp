@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr int kSpanDiscRead = 16;
 
 PS1::ISOReader* reader(IsoHandle* h) { return reinterpret_cast<PS1::ISOReader*>(h); }
 
@@ -25,10 +24,10 @@ int read_common(IsoHandle* h, uint32_t lba, uint8_t* out, uint32_t len, int raw)
     const uint64_t begin = host_span_begin();
     if (!mod_runtime_read_disc_extent(lba, raw, out, len)) {
         const bool ok = raw ? reader(h)->ReadRawSector(lba, out) : reader(h)->ReadSector(lba, out);
-        host_span_end(kSpanDiscRead, begin, int(lba));
+        host_span_end(HOST_SPAN_DISC_READ, begin, int(lba));
         if (!ok) return 0;
     } else {
-        host_span_end(kSpanDiscRead, begin, int(lba));
+        host_span_end(HOST_SPAN_DISC_READ, begin, int(lba));
     }
     mod_runtime_patch_disc_sector(lba, raw, out, need);
     return 1;

@@ -11,6 +11,7 @@
 #include "exec/scheduler.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
+#include "psx_dispatch_recorders.h"
 
 extern "C" {
 
@@ -120,6 +121,9 @@ extern "C" void psx_dispatch_run(const PsxBiosDispatchTable* t, CPUState* ctx, u
         fntrace_record(ctx, pc);
         ctx->pc = 0;
         const uint32_t phys = pc & 0x1FFFFFFFu;
+        // A call through a BIOS function table: t1 holds the function number.
+        if (phys == 0xA0 || phys == 0xB0 || phys == 0xC0)
+            psx_bioscall_record(phys, ctx->r[9], 0, ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7], ctx->r[31]);
         bool handled = false;
         if (g_psx_mod_guest_functions && g_psx_mod_dispatch_guest_function &&
             g_psx_mod_dispatch_guest_function(ctx, pc)) {

@@ -5,7 +5,6 @@
 #define WEAK __attribute__((weak))
 
 extern "C" {
-WEAK void gpu_timeline_note(int, int, int) {}
 WEAK void event_ring_record_aux(int, int, int) {}
 WEAK void mod_runtime_on_vblank(void) {}
 WEAK int sio_hold_present_for_card(void) { return 0; }

@@ -424,11 +424,11 @@ void dump_pair(const StereoPair& st) {
     char path[512];
     const unsigned long long n = (unsigned long long)st.number;
     std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "left");
-    png_write_rgb(path, eyes.data(), w, h);
+    png_write_rgb_file(path, eyes.data(), w, h);
     std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "right");
-    png_write_rgb(path, eyes.data() + row * h, w, h);
+    png_write_rgb_file(path, eyes.data() + row * h, w, h);
     std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", p.dump_dir, n);
-    png_write_rgb(path, sbs.data(), 2 * w, h);
+    png_write_rgb_file(path, sbs.data(), 2 * w, h);
     if (p.capture_count < 100) {
         StereoCaptureRecord& r = p.captures[p.capture_count++];
         r.pair_number = st.number, r.guest_cycle = st.cycle;

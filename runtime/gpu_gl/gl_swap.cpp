@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "diag/png_writer.h"
+#include "psx_video_telemetry.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_fg_hooks.h"
 #include "gpu_gl/gl_internal.h"
@@ -87,7 +88,7 @@ bool write_top_first(const char* path, std::vector<uint8_t>& rgb, int W, int H) 
         std::memcpy(a, b, row.size());
         std::memcpy(b, row.data(), row.size());
     }
-    return png_write_rgb(path, rgb.data(), W, H);
+    return png_write_rgb_file(path, rgb.data(), W, H);
 }
 
 void burst_write(bool complete) {
@@ -281,6 +282,7 @@ void gl_swap_now() {
 
 void gl_window_swap() {
     gl_platform_swap(S().win);
+    psx_video_telemetry_present(1);
     if (s_swap_timing < 0) {
         const char* v = std::getenv("PSX_PRESENT_TIMING");
         s_swap_timing = v && v[0] == '1';

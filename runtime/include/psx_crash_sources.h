@@ -47,6 +47,11 @@ typedef struct PsxCrashSources {
      * returns its length; a result of size - 1 or more means it was cut. */
     int (*reentry_sites_json)(char* buf, int size);
     int (*xprobe_json)(char* buf, int size);
+
+    /* 1 while the guest is inside its exception handler. */
+    int (*in_exception)(void);
+    /* The guest clock. */
+    const uint64_t* cycle_count;
 } PsxCrashSources;
 
 /* Copies the table (null clears it). */

@@ -35,7 +35,8 @@ typedef struct PsxEventRecord {
 void event_ring_record_aux(int kind, int detail, int aux);
 void event_ring_record(int kind, int detail);
 void event_ring_clear(void);
-/* Writes the ring to path (event_ring.json when null); events written, or -1. */
+/* Writes the ring to path, relative to the diagnostics folder (event_ring.json
+ * when null); events written, or -1 (also for an absolute path or ".."). */
 int event_ring_dump_file(const char* path);
 /* The newest n events (256 when n <= 0) as JSON; returns the length. */
 int event_ring_dump_json(char* buf, int size, int n);

@@ -20,6 +20,15 @@ int psx_report_path(const char* name, char* out, size_t out_size);
 
 /* Replaces the report called name with len bytes of data; 0 on success. */
 int psx_report_write(const char* name, const char* data, size_t len);
+/* The same for a file only the owner may read (mode 0600). */
+int psx_report_write_private(const char* name, const char* data, size_t len);
+/* Creates "<state folder>/<name>" for writing (replacing a regular file of
+ * that name, never following a link), mode 0644; the descriptor or -1. */
+int psx_report_create(const char* name);
+/* Creates a file a debug command asked for, below the state folder: name is
+ * relative, without "..", empty or "." parts; missing folders are created;
+ * no part is followed through a link. The descriptor or -1. */
+int psx_report_create_below(const char* relative_name);
 
 #ifdef __cplusplus
 }

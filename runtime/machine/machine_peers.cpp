@@ -1,7 +1,6 @@
 // What the devices call in subsystems that are not built yet (widescreen
-// linked-list passes, the debug server). Weak, so each
+// linked-list passes). Weak, so each
 // owner's own definition replaces them when it lands.
-#include "dma/peers/debug_peer.h"
 #include "dma/peers/gpu_peer.h"
 
 extern "C" {
@@ -12,5 +11,4 @@ __attribute__((weak)) void gpu_ws_validate_linked_list_header(uint32_t, uint32_t
 __attribute__((weak)) void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
 __attribute__((weak)) void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
 __attribute__((weak)) void gpu_ws_restore_linked_list_rank(uint32_t) {}
-__attribute__((weak)) void debug_server_poll(void) {}
 }

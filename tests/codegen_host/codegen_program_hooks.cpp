@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/not_built.h"
+#include "host/launcher_info.h"
 #include "launcher/launcher_run.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <fstream>
 #include <thread>
 
@@ -75,6 +80,44 @@ TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     const RunResult r2 = t.run({"--headless"}, {"XDG_STATE_HOME=" + (t.dir / "game.toml").string()});
     ASSERT_EQ(r2.code, 0) << r2.output;
     EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
+}
+
+// The diagnostics a player or developer switches on: the freeze watchdog's
+// heartbeat and the debug server with its owner-only token, both in the
+// state folder.
+TEST(GameProgram, DiagnosticsWriteOnlyToTheStateFolder) {
+    InstallTree t;
+    t.complete();
+    const fs::path state = t.root.path / "state";
+    const fs::path mine = state / "Marrowgate_Recompiled";
+    // A port nobody else holds: the kernel's pick, given back at once.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(probe);
+    const std::string port = std::to_string(ntohs(a.sin_port));
+    const RunResult r =
+        t.run({"--headless", "--debug-port", port}, {"XDG_STATE_HOME=" + state.string(), "PSX_FREEZE_HEARTBEAT=1"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: debug server LISTENING on 127.0.0.1:" + port));
+    struct stat st{};
+    ASSERT_EQ(::stat((mine / "psx_debug_token.json").c_str(), &st), 0) << r.output;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_THAT(read_text(mine / "psx_debug_token.json"), HasSubstr("\"port\":" + port));
+    EXPECT_THAT(read_text(mine / "psx_freeze_heartbeat.json"), HasSubstr("\"backend\": \"psx-runtime\""));
+    EXPECT_FALSE(fs::exists(t.work / "psx_freeze_heartbeat.json"));
+
+    // Off unless asked for.
+    fs::remove_all(mine);
+    const RunResult quiet = t.run({"--headless"}, {"XDG_STATE_HOME=" + state.string(), "PSX_FREEZE_HEARTBEAT=off"});
+    ASSERT_EQ(quiet.code, 0) << quiet.output;
+    EXPECT_THAT(quiet.output, Not(HasSubstr("debug server")));
+    EXPECT_FALSE(fs::exists(mine / "psx_debug_token.json"));
+    EXPECT_FALSE(fs::exists(mine / "psx_freeze_heartbeat.json"));
 }
 
 TEST(GameProgram, StartUpFailuresNameWhatIsMissing) {

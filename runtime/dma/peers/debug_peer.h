@@ -1,6 +1,6 @@
 /* Entry points of the debug server and the GPU timeline that the devices
- * call. The debug server owns them; until it is built, weak recording
- * stand-ins (psx_device_sinks) answer. */
+ * call. The diagnostics own them; device tests that run without them link
+ * the recording stand-ins of psx_device_sinks. */
 #ifndef PSX_DEBUG_PEER_H
 #define PSX_DEBUG_PEER_H
 

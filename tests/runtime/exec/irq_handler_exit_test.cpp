@@ -24,8 +24,9 @@ namespace {
 int s_debug_polls = 0;
 }
 
-// The debug server's poll, counted here (the programs link a stand-in).
-extern "C" void debug_server_poll(void) { ++s_debug_polls; }
+// Every debug server poll beats the starvation heartbeat first, whether or
+// not a server runs: the polls are counted there.
+extern "C" void starvation_watchdog_heartbeat(void) { ++s_debug_polls; }
 
 namespace {
 

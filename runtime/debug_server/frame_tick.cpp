@@ -1,0 +1,103 @@
+// The frame tick: frame history and fingerprint rings.
+#include <cstring>
+#include <new>
+
+#include "psx_bus.h"
+#include "psx_cpu_state.h"
+#include "psx_crash_sources.h"
+#include "psx_cycles.h"
+#include "psx_frame_count.h"
+#include "psx_frame_history.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "sio/sio.h"
+#include "sio/sio_pad.h"
+
+uint64_t s_history_count = 0;
+uint32_t s_snapshot_addrs[SNAPSHOT_SLOTS];
+uint8_t s_snapshot_active[SNAPSHOT_SLOTS];
+
+namespace {
+
+constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ull;
+FrameHistoryRecord* s_frame_history = nullptr;
+FrameFingerprint s_fp_ring[FINGERPRINT_RING];
+FrameFingerprint s_fp{0, kFnvBasis, kFnvBasis, 0, 0, kFnvBasis, 0, kFnvBasis, 0, 0, 0};
+uint32_t s_fp_head = 0;
+uint64_t s_fp_total = 0;
+bool s_fp_reset_on_load = false;
+
+void reset_accumulators() { s_fp = FrameFingerprint{0, kFnvBasis, kFnvBasis, 0, 0, kFnvBasis, 0, kFnvBasis, 0, 0, 0}; }
+
+}  // namespace
+
+extern "C" void frame_history_start(void) {
+    if (!s_frame_history) s_frame_history = new (std::nothrow) FrameHistoryRecord[FRAME_HISTORY_RING]();
+    std::memset(s_snapshot_addrs, 0, sizeof s_snapshot_addrs);
+    std::memset(s_snapshot_active, 0, sizeof s_snapshot_active);
+}
+
+extern "C" int debug_server_record_frame(void) {
+    const CPUState* cpu = debug_cpu_ptr;
+    if (!s_frame_history || !cpu) return 0;
+    FrameHistoryRecord& r = s_frame_history[s_frame_count % FRAME_HISTORY_RING];
+    std::memset(&r, 0, sizeof r);
+    r.frame = uint32_t(s_frame_count);
+    r.verify_pass = -1;
+    std::memcpy(r.gpr, cpu->r, sizeof r.gpr);
+    r.hi = cpu->hi;
+    r.lo = cpu->lo;
+    r.cop0_sr = cpu->cop0[PSX_COP0_SR];
+    r.cop0_cause = cpu->cop0[PSX_COP0_CAUSE];
+    r.cop0_epc = cpu->cop0[PSX_COP0_EPC];
+    r.i_stat = i_stat;
+    r.i_mask = i_mask;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    r.disp_x = uint16_t(d.vram_x), r.disp_y = uint16_t(d.vram_y);
+    r.disp_w = uint16_t(d.width), r.disp_h = uint16_t(d.height);
+    r.disp_disabled = uint8_t(d.blanked ? 1 : 0);
+    r.pad_buttons = sio_get_pad_buttons();
+    r.sio_stat = sio_peek_stat();
+    r.sio_ctrl = sio_peek_ctrl();
+    r.total_dispatches = s_frame_count;
+    std::strncpy(r.last_func, "(no tracking)", sizeof r.last_func - 1);
+    for (int i = 0; i < SNAPSHOT_SLOTS; ++i) {
+        r.snapshot_addrs[i] = s_snapshot_addrs[i];
+        if (!s_snapshot_active[i] || !s_snapshot_addrs[i]) continue;
+        for (int b = 0; b < SNAPSHOT_BYTES; ++b) r.snapshot_bytes[i][b] = uint8_t(psx_read_byte(s_snapshot_addrs[i] + uint32_t(b)));
+    }
+    // This tick is the frame's one raise of the counter.
+    ++s_frame_count;
+    s_history_count = s_frame_count;
+    FrameFingerprint& f = s_fp_ring[s_fp_head];
+    f = s_fp;
+    f.frame = uint32_t(s_frame_count);
+    f.cyc = psx_get_cycle_count();
+    s_fp_head = (s_fp_head + 1) % FINGERPRINT_RING;
+    ++s_fp_total;
+    return 1;
+}
+
+extern "C" const FrameHistoryRecord* frame_history_get(uint64_t n) {
+    if (!s_frame_history || n >= s_history_count || s_history_count - n > FRAME_HISTORY_RING) return nullptr;
+    const FrameHistoryRecord& r = s_frame_history[n % FRAME_HISTORY_RING];
+    return r.frame == uint32_t(n) ? &r : nullptr;
+}
+
+extern "C" uint64_t frame_fingerprint_total(void) { return s_fp_total; }
+
+extern "C" const FrameFingerprint* frame_fingerprint_get(uint64_t n) {
+    if (n >= s_fp_total || s_fp_total - n > FINGERPRINT_RING) return nullptr;
+    return &s_fp_ring[n % FINGERPRINT_RING];
+}
+
+extern "C" void frame_fingerprint_reset_on_load(int on) { s_fp_reset_on_load = on != 0; }
+
+extern "C" void debug_server_note_savestate_loaded(void) {
+    if (!s_fp_reset_on_load) return;
+    s_fp_reset_on_load = false;
+    reset_accumulators();
+    s_fp_head = 0;
+    s_fp_total = 0;
+}

@@ -1,0 +1,246 @@
+// The I/O half: the listening socket on 127.0.0.1, the session token and the
+// thread "psx-dbg-io" that serves one connection at a time.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "debug_server/request_line.h"
+#include "debug_server/server_state.h"
+#include "psx_frame_history.h"
+#include "psx_report_file.h"
+
+extern "C" void starvation_watchdog_heartbeat(void) __attribute__((weak));
+void debug_server_start_phase_sampler();
+
+namespace {
+
+const char kTokenFile[] = "psx_debug_token.json";
+int s_port = DEBUG_SERVER_DEFAULT_PORT;
+int s_listen = -1;
+int s_listen_err = 0;
+std::atomic<bool> s_io_running{false};
+std::thread s_io_thread;
+std::atomic<uint64_t> s_tcp_send_stall_ms{0};
+std::atomic<uint32_t> s_tcp_drops{0};
+char s_token[DEBUG_TOKEN_CHARS + 1];
+char s_token_path[4096];
+
+int read_timeout_ms() {
+    // A client has this long to send its whole request line.
+    const char* v = std::getenv("PSX_DEBUG_READ_TIMEOUT_MS");
+    const long ms = v && *v ? std::strtol(v, nullptr, 10) : 3000;
+    return ms >= 50 && ms <= 60000 ? int(ms) : 3000;
+}
+
+uint64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+}
+
+bool make_token() {
+    uint8_t raw[DEBUG_TOKEN_CHARS / 2];
+    size_t got = 0;
+    while (got < sizeof raw) {
+        const ssize_t n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        got += size_t(n);
+    }
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof raw; ++i) {
+        s_token[2 * i] = digits[raw[i] >> 4];
+        s_token[2 * i + 1] = digits[raw[i] & 15];
+    }
+    s_token[DEBUG_TOKEN_CHARS] = 0;
+    return true;
+}
+
+bool write_token_file() {
+    char text[160];
+    const int n = std::snprintf(text, sizeof text, "{\"port\":%d,\"token\":\"%s\"}\n", s_port, s_token);
+    if (psx_report_write_private(kTokenFile, text, size_t(n)) != 0) return false;
+    return psx_report_path(kTokenFile, s_token_path, sizeof s_token_path) == 0;
+}
+
+void send_all_blocking(int fd, const char* data, size_t len) {
+    const uint64_t start = now_ms();
+    timeval tv{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    while (len > 0 && now_ms() - start <= 15000) {
+        const ssize_t n = ::send(fd, data, len < (1u << 20) ? len : (1u << 20), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        data += n;
+        len -= size_t(n);
+        if (starvation_watchdog_heartbeat) starvation_watchdog_heartbeat();
+    }
+    s_tcp_send_stall_ms += now_ms() - start;
+}
+
+// Reads one request line within the read time-out; false (connection to be
+// dropped) on time-out, error or a peer that closed without a line.
+bool read_request(int fd, char* buf, size_t* len) {
+    const uint64_t deadline = now_ms() + uint64_t(read_timeout_ms());
+    size_t held = 0;
+    while (held < DEBUG_REQUEST_MAX) {
+        if (std::memchr(buf, '\n', held)) break;
+        const uint64_t now = now_ms();
+        if (now >= deadline || !s_io_running) return false;
+        pollfd p{fd, POLLIN, 0};
+        const uint64_t wait = deadline - now;
+        const int rc = ::poll(&p, 1, int(wait < 200 ? wait : 200));
+        if (rc < 0 && errno != EINTR) return false;
+        if (rc <= 0) continue;
+        const ssize_t n = ::recv(fd, buf + held, DEBUG_REQUEST_MAX - held, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        held += size_t(n);
+    }
+    buf[held] = 0;
+    *len = debug_request_cut(buf, held);
+    return true;
+}
+
+void serve(int fd) {
+    static char line[DEBUG_REQUEST_MAX + 1];
+    size_t len = 0;
+    if (!read_request(fd, line, &len) || len == 0 || debug_request_looks_http(line) ||
+        !debug_request_token_ok(line, s_token)) {
+        // Nothing is said to a client that cannot prove it is the owner's.
+        if (s_io_running) s_tcp_drops++;
+        return;
+    }
+    if (std::strstr(line, "\"ping\"")) {
+        static const char pong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
+        send_all_blocking(fd, pong, sizeof pong - 1);
+        return;
+    }
+    DebugServerHandOver& h = debug_server_hand_over();
+    std::string reply;
+    bool ready = false;
+    {
+        std::unique_lock<std::mutex> lock(h.mutex);
+        std::memcpy(h.req, line, len + 1);
+        const uint64_t seq = ++h.req_seq;
+        h.state = 1;
+        h.req_cv.notify_all();
+        int waited = 0;
+        while (!(h.state == 2 && h.resp_seq == seq) && s_io_running) {
+            if (h.resp_cv.wait_for(lock, std::chrono::milliseconds(1000)) == std::cv_status::timeout &&
+                (waited += 1000) >= 30000)
+                break;
+        }
+        if (h.state == 2 && h.resp_seq == seq) {
+            reply.swap(h.resp);
+            h.state = 0;
+            ready = true;
+        }
+    }
+    if (ready) send_all_blocking(fd, reply.data(), reply.size());
+    else {
+        static const char busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
+        send_all_blocking(fd, busy, sizeof busy - 1);
+    }
+}
+
+void io_thread_main() {
+    pthread_setname_np(pthread_self(), "psx-dbg-io");
+    while (s_io_running) {
+        pollfd p{s_listen, POLLIN, 0};
+        const int rc = ::poll(&p, 1, 200);
+        if (rc <= 0) continue;
+        const int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR && errno != EAGAIN) usleep(5000);
+            continue;
+        }
+        serve(fd);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+}
+
+void fail(const char* what, int err) {
+    s_listen_err = err;
+    std::printf("kestrune: debug server %s FAILED (%s)\n", what, std::strerror(err));
+    std::fflush(stdout);
+    if (s_listen >= 0) ::close(s_listen);
+    s_listen = -1;
+}
+
+}  // namespace
+
+extern "C" int psx_debug_server_token(char* out, size_t size) {
+    if (!out || size <= DEBUG_TOKEN_CHARS || !s_token[0]) return -1;
+    std::memcpy(out, s_token, DEBUG_TOKEN_CHARS + 1);
+    return 0;
+}
+
+extern "C" void debug_server_init(int port) {
+    if (s_listen >= 0) return;
+    if (port > 0) s_port = port;
+    debug_server_add_builtin_commands();
+    if (!make_token()) return fail("token", errno ? errno : EIO);
+    s_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s_listen < 0) return fail("socket()", errno);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(s_port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(s_listen, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        char what[32];
+        std::snprintf(what, sizeof what, "bind(%d)", s_port);
+        return fail(what, errno);
+    }
+    if (::listen(s_listen, 16) != 0) return fail("listen()", errno);
+    if (!write_token_file()) return fail("token file", errno ? errno : EIO);
+    s_listen_err = 0;
+    std::printf("kestrune: debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_port, s_token_path);
+    std::fflush(stdout);
+    debug_server_start_phase_sampler();
+    frame_history_start();
+    s_io_running = true;
+    try {
+        s_io_thread = std::thread(io_thread_main);
+    } catch (...) {
+        s_io_running = false;
+        return;
+    }
+    g_debug_server_ready.store(true, std::memory_order_release);
+}
+
+extern "C" void debug_server_shutdown(void) {
+    s_io_running = false;
+    {
+        DebugServerHandOver& h = debug_server_hand_over();
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.resp_cv.notify_all();
+    }
+    if (s_io_thread.joinable()) s_io_thread.join();
+    g_debug_server_ready.store(false, std::memory_order_release);
+    if (s_listen >= 0) ::close(s_listen);
+    s_listen = -1;
+}
+
+extern "C" void debug_server_get_status(int* listening, unsigned* port, int* last_error) {
+    if (listening) *listening = s_listen >= 0 ? 1 : 0;
+    if (port) *port = unsigned(s_port);
+    if (last_error) *last_error = s_listen_err;
+}
+
+extern "C" int debug_server_is_connected(void) { return 0; }
+extern "C" uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
+extern "C" uint32_t debug_server_get_tcp_drops(void) { return s_tcp_drops.load(); }
+extern "C" const char* debug_server_token_path(void) { return s_token_path; }

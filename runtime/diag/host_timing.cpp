@@ -1,0 +1,174 @@
+// Host timing: the shared clock, the span ring and the frame-stamp ring.
+#include "psx_host_span.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<uint64_t> s_origin_us{0};
+
+uint64_t raw_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+struct SpanSlot {
+    std::atomic<uint32_t> lock{0};
+    uint64_t stored = 0;  // span number + 1; 0 = never written
+    HostSpan span{};
+};
+
+struct StampSlot {
+    std::atomic<uint32_t> lock{0};
+    uint64_t stored = 0;
+    uint64_t t_us = 0;
+    uint32_t frame = 0, a = 0, b = 0, page_faults = 0, read_kib = 0;
+};
+
+SpanSlot s_spans[HOST_SPAN_RING];
+StampSlot s_frames[HOST_FRAME_STAMP_RING];
+std::atomic<uint64_t> s_span_seq{0};
+std::atomic<uint64_t> s_frame_seq{0};
+std::atomic<uint32_t> s_cur_frame{0};
+std::atomic<long> s_emu_tid{0};
+
+bool try_lock(std::atomic<uint32_t>& l) {
+    uint32_t expected = 0;
+    return l.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+}
+void unlock(std::atomic<uint32_t>& l) { l.store(0, std::memory_order_release); }
+
+// Whether entry n of a ring of the given size is still held.
+bool held(uint64_t n, uint64_t total, uint64_t size) { return n < total && total - n <= size; }
+
+// Bytes read by the process from storage, from /proc (0 when unreadable).
+uint32_t read_kib() {
+    char buf[512];
+    FILE* f = std::fopen("/proc/self/io", "r");
+    if (!f) return 0;
+    uint32_t kib = 0;
+    while (std::fgets(buf, sizeof buf, f)) {
+        unsigned long long v = 0;
+        if (std::sscanf(buf, "read_bytes: %llu", &v) == 1) kib = uint32_t(v >> 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+}  // namespace
+
+extern "C" uint64_t host_clock_us(void) {
+    const uint64_t now = raw_us();
+    uint64_t origin = s_origin_us.load(std::memory_order_relaxed);
+    if (origin == 0) {
+        const uint64_t mine = now ? now : 1;
+        if (s_origin_us.compare_exchange_strong(origin, mine)) origin = mine;
+    }
+    return now > origin ? now - origin : 0;
+}
+
+extern "C" uint64_t host_span_begin(void) { return host_clock_us(); }
+
+extern "C" void host_span_record(unsigned kind, uint64_t begin_us, uint64_t duration_us, uint32_t arg) {
+    if (duration_us < HOST_SPAN_MIN_US) return;
+    const uint64_t n = s_span_seq.fetch_add(1);
+    SpanSlot& s = s_spans[n % HOST_SPAN_RING];
+    if (!try_lock(s.lock)) return;
+    if (s.stored <= n) {
+        s.span.begin = begin_us;
+        s.span.duration = duration_us > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(duration_us);
+        s.span.frame = s_cur_frame.load(std::memory_order_relaxed);
+        s.span.arg = arg;
+        s.span.kind = uint16_t(kind);
+        s.span.emu = long(gettid()) == s_emu_tid.load(std::memory_order_relaxed) ? 1 : 0;
+        s.stored = n + 1;
+    }
+    unlock(s.lock);
+}
+
+extern "C" void host_span_end(int kind, uint64_t begin, int arg) {
+    const uint64_t now = host_clock_us();
+    host_span_record(unsigned(kind), begin, now > begin ? now - begin : 0, uint32_t(arg));
+}
+
+extern "C" uint64_t host_span_total(void) { return s_span_seq.load(); }
+
+extern "C" int host_span_get(uint64_t n, HostSpan* out) {
+    if (!out || !held(n, s_span_seq.load(), HOST_SPAN_RING)) return 0;
+    SpanSlot& s = s_spans[n % HOST_SPAN_RING];
+    if (!try_lock(s.lock)) return 0;
+    const bool ok = s.stored == n + 1;
+    if (ok) *out = s.span;
+    unlock(s.lock);
+    return ok ? 1 : 0;
+}
+
+extern "C" const char* host_span_kind_name(unsigned kind) {
+    static const char* const names[] = {"none",           "autocapture_tick", "provider_poll",      "publish_commit",
+                                        "loader_rescan",  "dll_register",     "lazy_load",          "capture_on_dma",
+                                        "capture_before_dma", "ac_request",   "ac_done_join",       "ac_prepare_image",
+                                        "ac_child",       "overlay_dispatch", "mod_work",           "frame_present",
+                                        "disc_read"};
+    return kind < sizeof names / sizeof names[0] ? names[kind] : "?";
+}
+
+extern "C" void host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b) {
+    s_emu_tid.store(long(gettid()), std::memory_order_relaxed);
+    s_cur_frame.store(frame, std::memory_order_relaxed);
+    const uint64_t n = s_frame_seq.fetch_add(1);
+    StampSlot& s = s_frames[n % HOST_FRAME_STAMP_RING];
+    if (!try_lock(s.lock)) return;
+    if (s.stored <= n) {
+        s.t_us = host_clock_us();
+        s.frame = frame, s.a = a, s.b = b;
+        rusage ru{};
+        s.page_faults = getrusage(RUSAGE_SELF, &ru) == 0 ? uint32_t(ru.ru_minflt + ru.ru_majflt) : 0;
+        s.read_kib = read_kib();
+        s.stored = n + 1;
+    }
+    unlock(s.lock);
+}
+
+extern "C" uint64_t host_frame_stamp_total(void) { return s_frame_seq.load(); }
+
+extern "C" int host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* t_us, uint32_t* a, uint32_t* b,
+                                    uint32_t* page_faults, uint32_t* read_kib_out) {
+    if (!held(n, s_frame_seq.load(), HOST_FRAME_STAMP_RING)) return 0;
+    StampSlot& s = s_frames[n % HOST_FRAME_STAMP_RING];
+    if (!try_lock(s.lock)) return 0;
+    const bool ok = s.stored == n + 1;
+    if (ok) {
+        if (frame) *frame = s.frame;
+        if (t_us) *t_us = s.t_us;
+        if (a) *a = s.a;
+        if (b) *b = s.b;
+        if (page_faults) *page_faults = s.page_faults;
+        if (read_kib_out) *read_kib_out = s.read_kib;
+    }
+    unlock(s.lock);
+    return ok ? 1 : 0;
+}
+
+extern "C" void phot_add_to(uint32_t* addrs, uint64_t* counts, uint64_t* drops, uint32_t addr) {
+    if (addr == 0) return;
+    const uint32_t h = (addr >> 2) * 2481u;
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t slot = (h + i) % 4096u;
+        if (addrs[slot] == addr) {
+            ++counts[slot];
+            return;
+        }
+        if (addrs[slot] == 0) {
+            addrs[slot] = addr;
+            counts[slot] = 1;
+            return;
+        }
+    }
+    ++*drops;
+}
