@@ -15,9 +15,10 @@ struct SceneRun {
     int drawn;
 };
 
-SceneRun run_scene(int num, int den, int mode) {
+SceneRun run_scene(int num, int den, int mode, bool auto_ui = false) {
     gpu_guest_reset();
     gpu_ws_set_gte_game_mode(1);
+    gpu_ws_set_auto_ui_squash(auto_ui);
     gte_set_display_aspect(mode == PSX_WS_MODE_SQUEEZE ? num : 4, mode == PSX_WS_MODE_SQUEEZE ? den : 3);
     gpu_ws_configure(num, den, 0, 1, mode);
     CPUState cpu;
@@ -44,7 +45,7 @@ TEST(WidescreenScene, FourThreeDrawsAsTheConsoleAndSixteenNineSqueezesTheWorld) 
     const SceneRun plain = run_scene(4, 3, PSX_WS_MODE_OFF);
     // At 4:3 nothing widens: a 16:9 configuration switched back to 4:3
     // draws the very same picture, and the off-screen triangles stay culled.
-    const SceneRun back = run_scene(4, 3, PSX_WS_MODE_SQUEEZE);
+    const SceneRun back = run_scene(4, 3, PSX_WS_MODE_SQUEEZE, true);
     EXPECT_EQ(plain.pixels, back.pixels);
     EXPECT_EQ(plain.drawn, 1);
     const int expected_43[12] = {100, 220, 160, 140, 160, 180, 340, 390, 360, -70, -20, -40};
@@ -66,6 +67,21 @@ TEST(WidescreenScene, FourThreeDrawsAsTheConsoleAndSixteenNineSqueezesTheWorld) 
     row_span(wide, 10, 0xFFF8F8F8u, &lo, &hi);
     EXPECT_EQ(lo, 308);
     EXPECT_EQ(hi, 319);
+
+    // The HUD panel of the front ordering-table slot: left as drawn unless
+    // the automatic UI squeeze finds it; then it keeps the right edge as
+    // its anchor (260..309 becomes 275..312, 38 wide).
+    row_span(plain, 208, 0xFF00F800u, &lo, &hi);
+    EXPECT_EQ(lo, 260);
+    EXPECT_EQ(hi, 309);
+    row_span(wide, 208, 0xFF00F800u, &lo, &hi);
+    EXPECT_EQ(lo, 260);
+    EXPECT_EQ(hi, 309);
+    const SceneRun found = run_scene(16, 9, PSX_WS_MODE_SQUEEZE, true);
+    row_span(found, 208, 0xFF00F800u, &lo, &hi);
+    EXPECT_EQ(lo, 275);
+    EXPECT_EQ(hi, 312);
+    EXPECT_EQ(found.drawn, 3);
 }
 
 }  // namespace
