@@ -3,7 +3,9 @@
 // widened angle and cone tests.
 #include <cmath>
 
+#include "dma/peers/gpu_peer.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
 #include "psx_frame_count.h"
 #include "psx_ws.h"
@@ -268,3 +270,195 @@ TEST_F(Widescreen, ConeSitesKeepWidenedObjectsWithHysteresisAndQueueBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ordering table in guest RAM: slots are empty nodes, each followed by
+// the packets linked behind it; the walk visits them in order.
+class OrderingTable {
+public:
+    explicit OrderingTable(uint32_t base) : next_(base) {}
+    void slot() { add({}); }
+    // A packet of command words; returns the address of its first word.
+    uint32_t packet(std::vector<uint32_t> words) { return add(std::move(words)) + 4; }
+    uint32_t start() const { return first_; }
+    void finish() { psx_write_word(last_, psx_read_word(last_) | 0xFFFFFF); }
+    // Sends every packet through GP0 with its guest address, as the DMA does.
+    void draw() const {
+        uint32_t a = first_;
+        for (;;) {
+            const uint32_t h = psx_read_word(a), n = h >> 24;
+            gpu_ws_validate_linked_list_header(a, h);
+            gpu_ws_validate_linked_list_node(a, n);
+            gpu_set_gp0_linked_list_node(a, n);
+            for (uint32_t i = 0; i < n; ++i) {
+                gpu_set_gp0_source(a + 4 + 4 * i);
+                gpu_write_gp0(psx_read_word(a + 4 + 4 * i));
+            }
+            if ((h & 0xFFFFFF) == 0xFFFFFF) break;
+            a = 0x80000000 | (h & 0xFFFFFF);
+        }
+    }
+
+private:
+    uint32_t add(std::vector<uint32_t> words) {
+        const uint32_t at = next_;
+        psx_write_word(at, uint32_t(words.size()) << 24);
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(at + 4 + 4 * uint32_t(i), words[i]);
+        if (last_) psx_write_word(last_, (psx_read_word(last_) & 0xFF000000) | (at & 0xFFFFFF));
+        if (!first_) first_ = at;
+        last_ = at;
+        next_ = at + 4 + 4 * uint32_t(words.size());
+        return at;
+    }
+    uint32_t next_, first_ = 0, last_ = 0;
+};
+
+std::vector<uint32_t> flat_rect(int x, int y, int w, int h, uint32_t colour = 0x00F800) {
+    return {0x60000000 | colour, vxy(x, y), vxy(w, h)};
+}
+
+class Prepass : public Widescreen {
+protected:
+    void SetUp() override {
+        Widescreen::SetUp();
+        gpu_ws_set_auto_ui_squash(1);
+        wide(16, 9, 1);
+    }
+    void TearDown() override {
+        gpu_ws_set_auto_ui_squash(0);
+        Widescreen::TearDown();
+    }
+    static int entries() { return gpu::ws::ui_entry_count; }
+};
+
+}  // namespace
+
+TEST_F(Prepass, FrontSlotPanelsAreKeptFullScreenAndLargeOnesAreNot) {
+    OrderingTable ot(0x80030000);
+    ot.slot();
+    ot.packet({0x20FFFFFF, vxy(0, 0), vxy(100, 0), vxy(50, 80)});  // world, back slot
+    ot.slot();
+    ot.packet(flat_rect(0, 0, 320, 240, 0x000008));    // full-width background
+    ot.packet(flat_rect(40, 40, 200, 100, 0x000008));  // too large
+    ot.packet(flat_rect(10, 10, 50, 16));    // left panel
+    ot.packet(flat_rect(260, 200, 50, 16));  // right panel
+    ot.packet(flat_rect(60, 100, 200, 50));  // wide but short: kept
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    ASSERT_EQ(entries(), 3);
+    EXPECT_EQ(gpu::ws::ui_top_rank, 1);
+    EXPECT_EQ(gpu::ws::ui_reject[3], 2u);
+    EXPECT_EQ(gpu::ws::ui_entries[0].anchor, 0);
+    EXPECT_EQ(gpu::ws::ui_entries[1].anchor, 320);
+    EXPECT_EQ(gpu::ws::ui_entries[2].anchor, 160);
+
+    gp0({0x02000000, 0, xy(1024, 511)});
+    ot.draw();
+    // Left panel about 0: 10..59 becomes 8..45; right about 320: 275..312.
+    const uint16_t green = rgb15(0, 31, 0);
+    EXPECT_EQ(px(8, 15), green);
+    EXPECT_NE(px(47, 15), green);
+    EXPECT_NE(px(274, 205), green);
+    EXPECT_EQ(px(275, 205), green);
+    EXPECT_EQ(px(312, 205), green);
+    EXPECT_NE(px(313, 205), green);
+}
+
+TEST_F(Prepass, PanelsOneSlotBehindJoinWhenTheyTouchTheFrontHud) {
+    struct {
+        int gap;
+        int kept;
+    } cases[] = {{3, 2}, {4, 2}, {5, 1}};
+    for (const auto& c : cases) {
+        OrderingTable ot(0x80030000);
+        ot.slot();
+        ot.packet(flat_rect(20, 30 + 16 + c.gap, 40, 10));  // digits, back slot
+        ot.slot();
+        ot.packet(flat_rect(10, 30, 60, 16));  // score panel, front slot
+        ot.finish();
+        gpu_ws_prepass_linked_list(ot.start());
+        EXPECT_EQ(entries(), c.kept) << "gap " << c.gap;
+        EXPECT_EQ(gpu::ws::ui_reject[5], uint32_t(2 - c.kept)) << "gap " << c.gap;
+    }
+}
+
+TEST_F(Prepass, ListsWithoutAFrontSlotOrEndAreIgnored) {
+    // Drawing only before the first slot: no rank, no candidates.
+    OrderingTable ot(0x80030000);
+    ot.packet(flat_rect(10, 10, 20, 20));
+    ot.slot();
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    EXPECT_EQ(entries(), 0);
+    // A node that links to itself never ends: the walk is abandoned.
+    psx_write_word(0x80031000, 0x03031000);
+    for (int i = 0; i < 3; ++i) psx_write_word(0x80031004 + 4 * uint32_t(i), flat_rect(10, 10, 20, 20)[size_t(i)]);
+    gpu_ws_prepass_linked_list(0x80031000);
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(gpu::ws::ui_node_count, 0);
+    EXPECT_EQ(gpu::ws::ui_reject[4], 1u);
+    // Nothing is looked for while the squeeze is off.
+    wide(4, 3, 1);
+    OrderingTable front(0x80032000);
+    front.slot();
+    front.packet(flat_rect(10, 10, 20, 20));
+    front.finish();
+    gpu_ws_prepass_linked_list(front.start());
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(Prepass, AChangedListIsNotSqueezed) {
+    OrderingTable ot(0x80030000);
+    ot.slot();
+    const uint32_t panel = ot.packet(flat_rect(260, 200, 50, 16));
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    ASSERT_EQ(entries(), 1);
+    // The game rewrites the panel's size after the prepass.
+    psx_write_word(panel + 8, vxy(40, 16));
+    gp0({0x02000000, 0, xy(1024, 511)});
+    ot.draw();
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(gpu::ws::ui_stale_why[5], 1u);
+    EXPECT_NE(px(260, 205), 0);  // drawn where the game put it
+    EXPECT_EQ(px(300, 205), 0);
+}
+
+TEST(AutoUiGrouping, SameLabelsJoinWithinTheGapAndAnchorByThirds) {
+    struct {
+        int gap, groups;
+    } cases[] = {{20, 1}, {24, 1}, {30, 2}};
+    for (const auto& c : cases) {
+        // Two labels of one key, and an unrelated element between them in
+        // the list (so they are not consecutive).
+        WsUiGroupRecord recs[3] = {{7, 200, 20, 10, 8, 0, 0}, {9, 0, 10, 200, 8, 0, 1},
+                                   {7, 220 + c.gap, 20, 10, 8, 0, 2}};
+        ws_ui_group_assign(recs, 3, 320, 0, 0);
+        EXPECT_EQ(recs[0].root == recs[2].root ? 1 : 2, c.groups) << "gap " << c.gap;
+        if (c.groups == 1) {
+            // Combined 200..260+: six times the centre is past 4W: right edge.
+            EXPECT_EQ(recs[0].anchor, 320);
+            EXPECT_EQ(recs[2].anchor, 320);
+        }
+        EXPECT_EQ(recs[1].anchor, 0);
+    }
+    WsUiGroupRecord dense[2] = {{1, 0, 10, 0, 10, 0, 0}, {2, 300, 10, 0, 10, 0, 1}};
+    ws_ui_group_assign(dense, 2, 320, 1, 0);
+    EXPECT_EQ(dense[0].anchor, 160);
+    EXPECT_EQ(dense[1].anchor, 160);
+    WsUiGroupRecord in_place[1] = {{1, 10, 30, 0, 10, 0, 0}};
+    ws_ui_group_assign(in_place, 1, 320, 0, 1);
+    EXPECT_EQ(in_place[0].anchor, 25);
+}
+
+TEST(AutoUiGrouping, AxisAlignedQuadsAreExactlyTheirBoxCorners) {
+    struct {
+        int xs[4], ys[4], aligned;
+    } cases[] = {
+        {{0, 10, 0, 10}, {0, 0, 5, 5}, 1},  {{10, 0, 10, 0}, {5, 5, 0, 0}, 1},
+        {{0, 10, 1, 10}, {0, 0, 5, 5}, 0},  {{0, 10, 0, 10}, {0, 0, 0, 0}, 0},
+        {{0, 0, 0, 10}, {0, 0, 5, 5}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws_axis_aligned_quad(c.xs, c.ys), c.aligned);
+}
