@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_internal.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
@@ -159,6 +160,7 @@ int gpu_pass_checkpoint_save(void) {
     s_pass_poll_count = gpustat_poll_count;
     s_pass_doff_min = g_doff_min_this, s_pass_doff_max = g_doff_max_this, s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
+    ws::ui_prepass_save();
     return 1;
 }
 
@@ -169,6 +171,7 @@ int gpu_pass_checkpoint_restore(void) {
     gpustat_poll_count = s_pass_poll_count;
     g_doff_min_this = s_pass_doff_min, g_doff_max_this = s_pass_doff_max, g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
+    ws::ui_prepass_restore();
     gr_set_texture_window(r.texture_window_value);
     gr_set_draw_area(int(r.draw_area_left), int(r.draw_area_top), int(r.draw_area_right), int(r.draw_area_bottom));
     gr_set_draw_offset(r.draw_offset_x, r.draw_offset_y);

@@ -79,5 +79,8 @@ extern int shared_ui_copy;
 extern uint64_t auto_ui_transform_count;
 // Forgets the prepass (GPU reset and snapshot restore).
 void ui_prepass_reset();
+// The render-pass checkpoint keeps the prepass with the GPU state.
+void ui_prepass_save();
+void ui_prepass_restore();
 
 }  // namespace gpu::ws

@@ -296,6 +296,32 @@ void select_entries() {
 
 }  // namespace
 
+namespace {
+struct SavedPrepass {
+    std::vector<WsUiEntry> entries;
+    std::vector<WsUiNode> nodes;
+    uint16_t top_rank = 0xFFFF;
+    int dense = 0;
+} saved;
+}  // namespace
+
+void ui_prepass_save() {
+    saved.entries.assign(ui_entries, ui_entries + ui_entry_count);
+    saved.nodes.assign(ui_nodes, ui_nodes + ui_node_count);
+    saved.top_rank = ui_top_rank;
+    saved.dense = auto_ui_dense;
+}
+
+void ui_prepass_restore() {
+    ui_entry_count = int(saved.entries.size());
+    std::copy(saved.entries.begin(), saved.entries.end(), ui_entries);
+    ui_node_count = int(saved.nodes.size());
+    std::copy(saved.nodes.begin(), saved.nodes.end(), ui_nodes);
+    ui_top_rank = saved.top_rank;
+    auto_ui_dense = saved.dense;
+    ++ui_gen;
+}
+
 void ui_prepass_reset() {
     clear_entries();
     gp0_ot_rank = 0xFFFF;
