@@ -67,6 +67,7 @@ int ws_role_hud_side();                   // HUD side of the command's fresh rol
 int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side);
 bool ws_local_viewport_native_configured();
 bool ws_local_viewport_configured();
+bool ws_local_viewport_width_sites_configured();
 bool ws_local_viewport_gate_matches();
 int ws_vertical_split_active();
 bool ws_view_anchor_in_use();          // a manual anchor or a camera address is set

@@ -83,4 +83,13 @@ void ui_prepass_reset();
 void ui_prepass_save();
 void ui_prepass_restore();
 
+// Interpreter sites: the hook goes live while any site list, table or
+// automatic recognition is configured.
+extern bool auto_backdrop_on_cfg;
+void ws_site_hook_refresh();
+bool ws_cone_sites_configured();
+bool ws_cull_sites_configured();
+int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
+int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
+
 }  // namespace gpu::ws

@@ -47,6 +47,7 @@ bool ws_local_viewport_gate_matches() {
 
 bool ws_local_viewport_native_configured() { return lv_cfg && lv_native; }
 bool ws_local_viewport_configured() { return lv_cfg; }
+bool ws_local_viewport_width_sites_configured() { return lv_width_count > 0; }
 
 int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side) {
     if (!lv_cfg || mode != 2 || !(3 * cfg_num > 4 * cfg_den) || !split_recent() || !ws_local_viewport_gate_matches())
@@ -171,6 +172,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count) {
     if (count < 0 || !list) count = 0;
     lv_width_count = std::min(count, 16);
     for (int i = 0; i < lv_width_count; ++i) lv_width_sites[i] = list[i] & 0x1FFFFFFF;
+    ws_site_hook_refresh();
 }
 
 int psx_ws_is_local_viewport_width_site(uint32_t pc) {

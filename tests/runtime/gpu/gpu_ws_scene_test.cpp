@@ -5,6 +5,7 @@
 
 #include "psx_gte_controls.h"
 #include "psx_ws.h"
+#include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_guest_runner.h"
 
 namespace {
@@ -105,6 +106,9 @@ TEST(WidescreenSites, InterpreterWidensAngleImmediatesAndConeTests) {
     };
     auto run = [&](int num, int den, int mode) {
         gpu_guest_reset();
+        // First, so that the bus reads this CPU's status register.
+        CPUState cpu;
+        guest_cpu_init(cpu);
         for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
         for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
         const uint32_t fwd = 0x80040000;
@@ -120,8 +124,6 @@ TEST(WidescreenSites, InterpreterWidensAngleImmediatesAndConeTests) {
                                nullptr, nullptr, nullptr);
         gpu_ws_set_full_2d(1);
         gpu_ws_configure(num, den, 0, 0, mode);
-        CPUState cpu;
-        psx_cpu_state_init(&cpu);
         cpu.pc = base;
         cpu.r[8] = 1, cpu.r[6] = 2;  // the game's test says "reject"
         cpu.r[11] = 1190, cpu.r[12] = 1000;
@@ -130,6 +132,57 @@ TEST(WidescreenSites, InterpreterWidensAngleImmediatesAndConeTests) {
     };
     EXPECT_EQ(run(4, 3, PSX_WS_MODE_OFF), std::make_pair(512u, 1u));
     EXPECT_EQ(run(16, 9, PSX_WS_MODE_SQUEEZE), std::make_pair(604u, 0u));
+}
+
+// The game's own screen tests at configured cull sites: an x just past
+// the right edge passes the widened SLTIU and a vertex just left of the
+// screen no longer takes the "all off-screen" BLTZ at 16:9; at 4:3 both
+// give the game's own answers.
+TEST(WidescreenSites, InterpreterKeepsPrimitivesInTheWidenedColumns) {
+    const uint32_t base = 0x80010000;
+    const uint32_t prog[] = {
+        0x2D020140,  // sltiu v0, t0, 320         (screen_x site: 1 = on screen)
+        0x05200002,  // bltz  t1, +2              (bltz site: taken = culled)
+        0x00000000,
+        0x24030001,  // addiu v1, zero, 1         (kept)
+        0x3C0A8000,  // lui   t2, 0x8000
+        0xAD420200,  // sw    v0, 0x200(t2)
+        0xAD430204,  // sw    v1, 0x204(t2)
+        0x240B0001,  // addiu t3, zero, 1
+        0xAD4B0100,  // sw    t3, 0x100(t2)
+        0x08004009,  // j     .
+        0x00000000,
+    };
+    auto run = [&](int num, int den, int mode, int x, int vx) {
+        gpu_guest_reset();
+        // First, so that the bus reads this CPU's status register.
+        CPUState cpu;
+        guest_cpu_init(cpu);
+        for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
+        for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+        const uint32_t screen_x = base, bltz = base + 4;
+        gpu_ws_set_cull_screen_x_sites(&screen_x, 1);
+        gpu_ws_set_branch_cull_sites(&bltz, 1, nullptr, 0, nullptr, 0);
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(num, den, 0, 0, mode);
+        cpu.pc = base;
+        cpu.r[8] = uint32_t(x), cpu.r[9] = uint32_t(vx);
+        EXPECT_EQ(guest_run(cpu, 100000), 1u);
+        gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+        gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+        return std::pair<uint32_t, uint32_t>(guest_word(0x80000200), guest_word(0x80000204));
+    };
+    struct {
+        int num, den, mode, x, vx;
+        uint32_t on_screen, kept;
+    } cases[] = {
+        {4, 3, PSX_WS_MODE_OFF, 340, -30, 0, 0},      {16, 9, PSX_WS_MODE_SQUEEZE, 340, -30, 1, 1},
+        {16, 9, PSX_WS_MODE_SQUEEZE, 372, -53, 1, 1}, {16, 9, PSX_WS_MODE_SQUEEZE, 373, -54, 0, 0},
+        {4, 3, PSX_WS_MODE_OFF, 100, 5, 1, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(run(c.num, c.den, c.mode, c.x, c.vx), std::make_pair(c.on_screen, c.kept))
+            << c.num << ":" << c.den << " x " << c.x << " vertex " << c.vx;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "psx_bus.h"
 #include "psx_frame_count.h"
 #include "psx_ws.h"
+#include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
 
 namespace {
@@ -461,4 +462,102 @@ TEST(AutoUiGrouping, AxisAlignedQuadsAreExactlyTheirBoxCorners) {
         {{0, 0, 0, 10}, {0, 0, 5, 5}, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(ws_axis_aligned_quad(c.xs, c.ys), c.aligned);
+}
+
+// ---- cull sites ----
+
+TEST_F(Widescreen, CullSiteListsAreCappedSortedAndMatchEveryMirror) {
+    std::vector<uint32_t> many;
+    for (uint32_t i = 0; i < 300; ++i) many.push_back(0x80020000 + 4 * (299 - i));
+    many[1] = many[0];  // a duplicate
+    testing::internal::CaptureStderr();
+    gpu_ws_set_cull_screen_x_sites(many.data(), int(many.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("screen_x_sites: 300 sites exceed the interpreter cap of 256"), std::string::npos) << err;
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 299));  // first given
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0xA0020000 + 4 * 299));  // KSEG1 mirror
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0x00020000 + 4 * 44));   // the 256th given
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 43));  // past the cap
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 298)); // replaced by the duplicate
+    gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 299));
+}
+
+TEST_F(Widescreen, CullComparisonsWidenByTheMarginAndAreTheGamesOwnAtFourThree) {
+    wide(16, 9, 1);  // margin 53
+    struct {
+        int x;
+        int sltiu;
+    } band[] = {{-53, 1}, {372, 1}, {-54, 0}, {373, 0}, {0, 1}};
+    for (const auto& c : band) EXPECT_EQ(psx_ws_cull_sltiu(c.x, 320), c.sltiu) << c.x;
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-212), 320), 1);
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-213), 320), 0);
+    EXPECT_EQ(psx_ws_cull_sltu_band(320, 320), 0);
+    EXPECT_EQ(psx_ws_cull_scale(160, 160), 213);
+    EXPECT_EQ(psx_ws_player_x_bound(160 << 16), 213 << 16);
+    EXPECT_EQ(psx_ws_screen_x_bound(-160), -213);
+    EXPECT_EQ(psx_ws_depth_bound(300), 400);
+    EXPECT_EQ(psx_ws_plane_nx(4096), 3072);
+    EXPECT_EQ(psx_ws_clip_edge_x(320, 320), 373);
+    EXPECT_EQ(psx_ws_cull_lui_hi(0x3C080140), (320 + 53) << 16);
+    EXPECT_EQ(psx_ws_cull_bltz(-53), 0);
+    EXPECT_EQ(psx_ws_cull_bgez(-53), 1);
+
+    wide(4, 3, 1);  // margin 0: the instruction's own results
+    for (int x : {-1, 0, 319, 320}) EXPECT_EQ(psx_ws_cull_sltiu(x, 320), uint32_t(x) < 320u) << x;
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-1), 320), 0);
+    EXPECT_EQ(psx_ws_cull_scale(160, 160), 160);
+    EXPECT_EQ(psx_ws_depth_bound(300), 300);
+    EXPECT_EQ(psx_ws_cull_bltz(-1), 1);
+}
+
+TEST_F(Widescreen, WordKeyedCullSitesFireOnlyOnTheirInstruction) {
+    const uint32_t addr = 0x80030000, keep_word = 0x0109102A, bne = 0x14400003;
+    const uint32_t forced = 1, mask = 0x8000;
+    gpu_ws_set_cull_keep_sites(&addr, &keep_word, &forced, 1);
+    gpu_ws_set_masked_reject_sites(&addr, &bne, &mask, 1);
+    wide(16, 9, 1);
+    int out = -1;
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word, 0, &out), 1);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word + 1, 0, &out), 0);  // other code at the address
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x0001, 1), 0);     // only the masked bits reject
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x8001, 0), 1);
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne + 1, 0x0001, 1), 1);
+    wide(4, 3, 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word, 0, &out), 1);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x0001, 1), 1);
+
+    const uint32_t sltu = 0x0109102B;
+    gpu_ws_set_packed_x_sites(&addr, &sltu, 1);
+    wide(16, 9, 1);
+    struct {
+        uint32_t rs;
+        int r;
+    } packed[] = {{uint32_t(-53) << 16, 1}, {372u << 16, 1}, {373u << 16, 0}, {(372u << 16) | 1, 0}};
+    for (const auto& c : packed) {
+        EXPECT_EQ(psx_ws_cull_packed_x_site(addr, sltu, c.rs, 320u << 16, &out), 1);
+        EXPECT_EQ(out, c.r) << std::hex << c.rs;
+    }
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_packed_x_sites(nullptr, nullptr, 0);
+}
+
+TEST(CullRecognition, ScreenCullFunctionsNeedBothAWidthAndAHeightTest) {
+    const uint32_t slti_w = 0x29020140, sltiu_h = 0x2D0300E0, other = 0x29020100;
+    const uint32_t both[] = {other, slti_w, 0, sltiu_h};
+    const uint32_t width_only[] = {slti_w, other, slti_w};
+    EXPECT_EQ(psx_ws_func_has_screen_cull(both, 4), 1);
+    EXPECT_EQ(psx_ws_func_has_screen_cull(width_only, 3), 0);
+    EXPECT_EQ(psx_ws_func_has_screen_cull(both, 0), 0);
+    // BLTZ t0 followed by a width test; and the ADDU/SUBU pair form.
+    const uint32_t direct[] = {0x05000004, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(direct, 2, 0), 1);
+    const uint32_t pair[] = {0x01094021, 0x05000004, 0, 0x01094023, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(pair, 5, 1), 1);
+    const uint32_t unrelated[] = {0x01094021, 0x05000004, 0, 0x012A4023, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(unrelated, 5, 1), 0);
+    EXPECT_EQ(psx_ws_cull_bltz_at(direct, 2, 1), 0);
 }
