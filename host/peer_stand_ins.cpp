@@ -1,16 +1,14 @@
-// The host setters for mods whose owners (widescreen, draw distance, mod
-// immediates) the game programs do not carry yet. Weak,
-// so each owner's own definition replaces them when it lands.
+// The host setters for mods whose owners (draw distance, mod immediates)
+// the game programs do not carry yet. Weak, so each owner's own definition
+// replaces them when it lands.
 #include "host/gl_peer.h"
 #include "host/live_video.h"
 #include "host/video_setters.h"
 #include "gpu/gpu_ws.h"
 
 extern "C" {
-__attribute__((weak)) void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap) {}
 __attribute__((weak)) void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count) {}
 __attribute__((weak)) void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count) {}
-__attribute__((weak)) void psx_ws_set_backdrop_sites(const uint32_t* list, int count) {}
 }
 
 // The title plugin's requests: none.

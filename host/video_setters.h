@@ -26,13 +26,10 @@ typedef struct PSXModImmediateSite {
     uint16_t values[15];
 } PSXModImmediateSite;
 
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
-                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
 void gl_renderer_set_wide_fast(int on);
 void gl_renderer_set_texture_window_batching(int on);
 void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
 void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
-void psx_ws_set_backdrop_sites(const uint32_t* list, int count);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count);
 void gpu_ws_set_local_viewport_native_wide(int on);
 void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count);

@@ -32,6 +32,7 @@ uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t, uint32_t) = nullptr;
 int g_psx_ws_sites_live = 0;
 void (*g_psx_ws_site_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
 int (*g_psx_ws_branch_fn)(CPUState*, uint32_t, uint32_t, int) = nullptr;
+int (*g_psx_ws_store_fn)(uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t g_psx_exec_mark_pc = 0;
 // Calls (JAL, and JALR linking r31) after their delay slot: the driver that
 // runs the interpreter may run the callee natively and continue at the return.
@@ -674,6 +675,14 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
         if (g_psx_mod_immediate_live && g_psx_mod_immediate_patch_fn) w = g_psx_mod_immediate_patch_fn(pc, w);
     }
     if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w)) {
+        if (kMod && g_psx_ws_sites_live && g_psx_ws_store_fn && (w >> 26) == 0x29 && RT(w) && RT(w) != RS(w)) {
+            // SH at a backdrop site: the widened halfword is stored.
+            const uint32_t rt = RT(w), kept = c->r[rt];
+            c->r[rt] = uint32_t(g_psx_ws_store_fn(pc, w, kept & 0xFFFF));
+            const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
+            c->r[rt] = kept;
+            return st;
+        }
         if (kMod && g_psx_ws_sites_live && g_psx_ws_site_fn && ws_site_kind(w)) {
             const uint32_t before = c->r[ws_site_kind(w) == 1 ? RT(w) : RD(w)];
             const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);

@@ -68,6 +68,8 @@ int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, i
 bool ws_local_viewport_native_configured();
 bool ws_local_viewport_configured();
 bool ws_local_viewport_width_sites_configured();
+bool ws_backdrop_sites_configured();
+void ws_install_store_hook();
 bool ws_local_viewport_gate_matches();
 int ws_vertical_split_active();
 bool ws_view_anchor_in_use();          // a manual anchor or a camera address is set

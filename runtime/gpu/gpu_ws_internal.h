@@ -89,6 +89,7 @@ extern bool auto_backdrop_on_cfg;
 void ws_site_hook_refresh();
 bool ws_cone_sites_configured();
 bool ws_cull_sites_configured();
+extern int bd_margin_mode;
 int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
 int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
 

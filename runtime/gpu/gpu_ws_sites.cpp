@@ -153,6 +153,7 @@ int branch_site(CPUState* c, uint32_t pc, uint32_t w, int taken) {
 void gpu::ws::ws_site_hook_refresh() {
     g_psx_ws_site_fn = interp_site;
     g_psx_ws_branch_fn = branch_site;
-    g_psx_ws_sites_live =
-        ws_cone_sites_configured() || ws_cull_sites_configured() || ws_local_viewport_width_sites_configured();
+    ws_install_store_hook();
+    g_psx_ws_sites_live = ws_cone_sites_configured() || ws_cull_sites_configured() ||
+                          ws_local_viewport_width_sites_configured() || ws_backdrop_sites_configured();
 }

@@ -76,6 +76,9 @@ extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
 extern int g_psx_ws_sites_live;
 extern void (*g_psx_ws_site_fn)(CPUState* c, uint32_t pc, uint32_t word, uint32_t dest_before);
 extern int (*g_psx_ws_branch_fn)(CPUState* c, uint32_t pc, uint32_t word, int taken);
+/* Before an SH the store function may replace the halfword stored
+ * (backdrop x sites). */
+extern int (*g_psx_ws_store_fn)(uint32_t pc, uint32_t word, uint32_t value);
 
 
 /* Called after the delay slot of a call (JAL, JALR linking r31) whose target

@@ -98,6 +98,25 @@ int psx_ws_cull_scale(int v, int half_extent);
 int psx_ws_masked_reject(int value, uint32_t mask);
 int psx_ws_cull_sxy_and(uint32_t other, uint32_t vertex);
 
+/* Backdrops: guest SH sites that store a backdrop sprite's x, the widened
+ * x, the preload bounds and their diagnostic ring. */
+void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count);
+int psx_ws_is_backdrop_site(uint32_t pc);
+int psx_ws_backdrop_x(int v);
+void gpu_ws_set_adaptive_backdrop_preload(int on);
+int psx_ws_backdrop_preload(void);
+int psx_ws_backdrop_value(int v, int upper, int width);
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, int final_value, int extent,
+                               int camera, int count, uint32_t base, uint32_t display_list);
+uint32_t psx_ws_backdrop_ring_seq(void);
+/* Set by the interpreter just before it asks for a backdrop value. */
+extern int g_ws_bd_from_interp;
+
+/* The 2D-background layout of the game (layer records, tile rings). */
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                           uint32_t layer_struct_stride, uint32_t packet_cap);
+
 #ifdef __cplusplus
 }
 #endif

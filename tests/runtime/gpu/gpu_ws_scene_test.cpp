@@ -185,4 +185,37 @@ TEST(WidescreenSites, InterpreterKeepsPrimitivesInTheWidenedColumns) {
             << c.num << ":" << c.den << " x " << c.x << " vertex " << c.vx;
 }
 
+// A backdrop sprite's x stored by SH at a configured site is spread over
+// the native-wide frame; at 4:3 the game's own value is stored.
+TEST(WidescreenSites, InterpreterStoresWidenedBackdropX) {
+    const uint32_t base = 0x80010000;
+    const uint32_t prog[] = {
+        0x3C0A8000,  // lui   t2, 0x8000
+        0xA5480200,  // sh    t0, 0x200(t2)      (backdrop site)
+        0xA5480204,  // sh    t0, 0x204(t2)      (not a site)
+        0x240B0001,  // addiu t3, zero, 1
+        0xAD4B0100,  // sw    t3, 0x100(t2)
+        0x08004005,  // j     .
+        0x00000000,
+    };
+    auto run = [&](int mode) {
+        gpu_guest_reset();
+        CPUState cpu;
+        guest_cpu_init(cpu);
+        for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
+        for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+        const uint32_t site = base + 4;
+        psx_ws_set_backdrop_sites(&site, 1);
+        gpu_ws_set_full_2d(1);
+        gpu_ws_configure(mode ? 16 : 4, mode ? 9 : 3, 0, 0, mode);
+        cpu.pc = base;
+        cpu.r[8] = 320;
+        EXPECT_EQ(guest_run(cpu, 100000), 1u);
+        psx_ws_set_backdrop_sites(nullptr, 0);
+        return std::make_pair(int16_t(guest_word(0x80000200) & 0xFFFF), int16_t(guest_word(0x80000204) & 0xFFFF));
+    };
+    EXPECT_EQ(run(PSX_WS_MODE_OFF), std::make_pair(int16_t(320), int16_t(320)));
+    EXPECT_EQ(run(PSX_WS_MODE_NATIVE_WIDE), std::make_pair(int16_t(373), int16_t(320)));
+}
+
 }  // namespace

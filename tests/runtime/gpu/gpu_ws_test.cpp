@@ -561,3 +561,27 @@ TEST(CullRecognition, ScreenCullFunctionsNeedBothAWidthAndAHeightTest) {
     EXPECT_EQ(psx_ws_cull_bltz_at(unrelated, 5, 1), 0);
     EXPECT_EQ(psx_ws_cull_bltz_at(direct, 2, 1), 0);
 }
+
+TEST_F(Widescreen, BackdropXSpreadsOverTheWiderFrameAndPreloadBoundsWiden) {
+    struct {
+        int mode, in, out;
+    } cases[] = {{2, 0, -53}, {2, 320, 373}, {2, 160, 160}, {1, 0, 40}, {1, 320, 280}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        wide(c.mode ? 16 : 4, c.mode ? 9 : 3, c.mode);
+        EXPECT_EQ(psx_ws_backdrop_x(c.in), c.out) << "mode " << c.mode << " x " << c.in;
+    }
+    wide(16, 9, 2);
+    gpu_ws_set_cull_guard_pixels(8);  // margin 61
+    gpu_ws_set_auto_hooks(0, 1);
+    gpu_ws_set_adaptive_backdrop_preload(1);
+    const uint32_t seq = psx_ws_backdrop_ring_seq();
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1031);
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -160), 969);
+    EXPECT_EQ(psx_ws_backdrop_value(32760, 1, 160), 32767);
+    EXPECT_EQ(psx_ws_backdrop_value(20, 0, 160), 0);
+    EXPECT_EQ(psx_ws_backdrop_ring_seq(), seq + 4);
+    gpu_ws_set_adaptive_backdrop_preload(0);
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1000);
+    gpu_ws_set_auto_hooks(0, 0);
+    EXPECT_EQ(psx_ws_backdrop_preload(), 0);
+}
