@@ -37,6 +37,7 @@
 #include "machine/machine_start.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
+#include "psx_render_pass.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -322,6 +323,7 @@ int host_bring_up(HostSession& s) {
     if (plan.boot_skip_unavailable)
         std::printf("kestrune: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image_id);
     psx_bios_hle_configure(plan.call_hle, plan.boot_skip);
+    render_pass_reset_session();
     std::printf("kestrune: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
                 plan.boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", image_id);
 

@@ -7,6 +7,11 @@
 // (fps), wall time per frame (wall_ms) and the CPU time of all the process's
 // threads per frame (cpu_ms): on a loaded machine the wall figures suffer.
 // BM_OpenGLFrame runs whole frames with and without the render thread.
+// BM_OpenGLRenderPass draws the scene once as the frame and once more inside
+// a render-pass transaction on a booted machine (checkpoint, surface backups,
+// the eye picture kept, restore), and reports the pass's cost relative to the
+// frame's own rendering (pass_ratio; the target is at most 1.2) and what the
+// transaction adds to the drawing (overhead_ratio, a pass that draws nothing).
 #include <benchmark/benchmark.h>
 
 #include <ctime>
@@ -20,8 +25,11 @@
 #include "render_thread/rt_ring.h"
 
 #include <SDL.h>
+#include "psx_bus.h"
 #include "psx_gpu.h"
+#include "psx_render_pass.h"
 #include "psx_ws.h"
+#include "runner.h"
 
 namespace {
 
@@ -179,8 +187,74 @@ void BM_OpenGLFrame(benchmark::State& state) {
     gr_set_backend(0);
 }
 
+// The scene through the memory bus, as guest drawing code sends it.
+void bus_send(const std::vector<uint32_t>& words) {
+    for (uint32_t w : words) psx_write_word(0x1F801810, w);
+}
+
+const std::vector<uint32_t>* s_pass_scene = nullptr;
+
+int pass_draw(CPUState*, void*, uint32_t) {
+    bus_send(*s_pass_scene);
+    return 1;
+}
+
+void BM_OpenGLRenderPass(benchmark::State& state) {
+    const int scale = int(state.range(0));
+    if (!gl_up(scale)) {
+        state.SkipWithError("no OpenGL context at this scale (run under xvfb-run)");
+        return;
+    }
+    static CPUState cpu{};
+    if (!psx_runner::boot(cpu)) {
+        state.SkipWithError("machine did not boot");
+        return;
+    }
+    gr_set_backend(1);
+    gpu_init();
+    render_pass_reset_session();
+    upload_textures();
+    const std::vector<uint32_t> scene = build_scene(3000);
+    s_pass_scene = &scene;
+    const PSXModRenderPassRequest req{16, 0, 0, 0, 320, 240};
+    // One warm-up frame and pass: programs, copies and the checkpoint buffers.
+    bus_send(scene);
+    render_transaction(&cpu, &req, pass_draw, nullptr, 0);
+    gl_renderer_finish_gpu();
+    double frame_s = 0, pass_s = 0, frame_cpu = 0, pass_cpu = 0, empty_s = 0;
+    uint64_t failed = 0;
+    for (auto _ : state) {
+        double t = wall_seconds(), c = process_cpu_seconds();
+        bus_send(scene);
+        gl_renderer_finish_gpu();
+        frame_s += wall_seconds() - t, frame_cpu += process_cpu_seconds() - c;
+        t = wall_seconds(), c = process_cpu_seconds();
+        failed += render_transaction(&cpu, &req, pass_draw, nullptr, 0) ? 0 : 1;
+        gl_renderer_finish_gpu();
+        pass_s += wall_seconds() - t, pass_cpu += process_cpu_seconds() - c;
+        t = wall_seconds();
+        failed += render_transaction(&cpu, &req, [](CPUState*, void*, uint32_t) { return 1; }, nullptr, 0) ? 0 : 1;
+        gl_renderer_finish_gpu();
+        empty_s += wall_seconds() - t;
+    }
+    // Wall figures suffer on a loaded machine; the CPU time of all threads
+    // (llvmpipe draws on the process's own threads) is the steadier measure.
+    const double n = double(state.iterations());
+    state.counters["frame_ms"] = frame_s / n * 1e3;
+    state.counters["pass_ms"] = pass_s / n * 1e3;
+    state.counters["pass_ratio"] = frame_s > 0 ? pass_s / frame_s : 0;
+    state.counters["pass_cpu_ratio"] = frame_cpu > 0 ? pass_cpu / frame_cpu : 0;
+    // The transaction alone (a pass that draws nothing): what a pass adds to
+    // drawing the scene again.
+    state.counters["overhead_ms"] = empty_s / n * 1e3;
+    state.counters["overhead_ratio"] = frame_s > 0 ? empty_s / frame_s : 0;
+    if (failed) state.SkipWithError("a render pass was refused");
+    gr_set_backend(0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenGLRenderPass)->ArgNames({"scale"})->Arg(1)->Arg(4)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenGLFrame)
     ->ArgNames({"scale", "threaded"})
     ->ArgsProduct({{1, 4}, {0, 1}})

@@ -9,6 +9,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 
 using namespace gpu;
 
@@ -161,6 +162,9 @@ int gpu_pass_checkpoint_save(void) {
     s_pass_doff_min = g_doff_min_this, s_pass_doff_max = g_doff_max_this, s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
     ws::ui_prepass_save();
+    gpu::ws::state_pass_save();
+    gpu::ws::tags_pass_save();
+    gpu::ws::backdrop_pass_save();
     return 1;
 }
 
@@ -172,12 +176,16 @@ int gpu_pass_checkpoint_restore(void) {
     g_doff_min_this = s_pass_doff_min, g_doff_max_this = s_pass_doff_max, g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
     ws::ui_prepass_restore();
+    gpu::ws::state_pass_restore();
+    gpu::ws::tags_pass_restore();
+    gpu::ws::backdrop_pass_restore();
     gr_set_texture_window(r.texture_window_value);
     gr_set_draw_area(int(r.draw_area_left), int(r.draw_area_top), int(r.draw_area_right), int(r.draw_area_bottom));
     gr_set_draw_offset(r.draw_offset_x, r.draw_offset_y);
     gr_set_mask_bits(int(r.set_mask_bit), int(r.check_mask_bit));
     gr_set_dither(int(r.dither_enabled));
     ws_nw_sync_target();
+    gpu::ws::state_pass_restore();  // the target sync may have touched the scene state
     s_pass_regs_len = 0;
     return 1;
 }

@@ -26,7 +26,13 @@ int screen_height() {
     return info.height ? info.height : 240;
 }
 
+uint32_t pass_phase_frame = 0xFFFFFFFF;
+bool pass_phase_over = false;
+
 }  // namespace
+
+void gpu::ws::backdrop_pass_save() { pass_phase_frame = phase_frame, pass_phase_over = phase_over; }
+void gpu::ws::backdrop_pass_restore() { phase_frame = pass_phase_frame, phase_over = pass_phase_over; }
 
 void gpu_ws_command_prologue(uint32_t w0) {
     const int op = int(w0 >> 24);

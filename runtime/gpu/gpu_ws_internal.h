@@ -92,5 +92,14 @@ bool ws_cull_sites_configured();
 extern int bd_margin_mode;
 int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
 int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
+// The render-pass checkpoint of the per-frame tables and scalars: a pass
+// draws the frame again, and must leave the frame's tags, latches and stamps
+// as the real frame made them (one checkpoint at a time).
+void state_pass_save();
+void state_pass_restore();
+void tags_pass_save();
+void tags_pass_restore();
+void backdrop_pass_save();
+void backdrop_pass_restore();
 
 }  // namespace gpu::ws

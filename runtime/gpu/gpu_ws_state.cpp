@@ -138,6 +138,32 @@ int classify_2d(uint32_t f) {
 
 uint32_t now() { return uint32_t(s_frame_count); }
 
+namespace {
+struct StatePass {
+    int64_t fmv_frame_cache, gte_frame;
+    bool fmv_cached;
+    Hold scene_hold;
+    uint32_t gte_count, gte_prev_verts, last_gte_stamp, last_world3d_stamp, sust_world3d_stamp, sust_ovh_stamp,
+        last_tag_stamp;
+    SceneLatch scene_latch;
+} s_pass;
+}  // namespace
+
+void state_pass_save() {
+    s_pass = {fmv_frame_cache, gte_frame, fmv_cached, scene_hold, gte_count, gte_prev_verts, last_gte_stamp,
+              last_world3d_stamp, sust_world3d_stamp, sust_ovh_stamp, last_tag_stamp, scene_latch};
+}
+
+void state_pass_restore() {
+    fmv_frame_cache = s_pass.fmv_frame_cache, gte_frame = s_pass.gte_frame, fmv_cached = s_pass.fmv_cached;
+    scene_hold = s_pass.scene_hold;
+    gte_count = s_pass.gte_count, gte_prev_verts = s_pass.gte_prev_verts;
+    last_gte_stamp = s_pass.last_gte_stamp, last_world3d_stamp = s_pass.last_world3d_stamp;
+    sust_world3d_stamp = s_pass.sust_world3d_stamp, sust_ovh_stamp = s_pass.sust_ovh_stamp;
+    last_tag_stamp = s_pass.last_tag_stamp;
+    scene_latch = s_pass.scene_latch;
+}
+
 int display_width() {
     int half = 0;
     if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;

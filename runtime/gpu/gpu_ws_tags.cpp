@@ -193,6 +193,40 @@ const ScreenTag* find_screen_tag(bool squeeze_first) {
 
 }  // namespace
 
+namespace {
+// Heap copies: the tables are large and only passes need them.
+struct TagsPass {
+    ScreenTag screen_tags[4096];
+    RoleTag roles[4096];
+    AnchorTag hud_anchor_tags[4096], background_tags[4096];
+    bool background_tags_used;
+    uint32_t background_tag_frame;
+};
+TagsPass* s_tags_pass = nullptr;
+}  // namespace
+
+void tags_pass_save() {
+    if (!s_tags_pass) s_tags_pass = new TagsPass;
+    TagsPass& p = *s_tags_pass;
+    std::memcpy(p.screen_tags, screen_tags, sizeof screen_tags);
+    std::memcpy(p.roles, roles, sizeof roles);
+    std::memcpy(p.hud_anchor_tags, hud_anchor_tags, sizeof hud_anchor_tags);
+    std::memcpy(p.background_tags, background_tags, sizeof background_tags);
+    p.background_tags_used = background_tags_used;
+    p.background_tag_frame = background_tag_frame;
+}
+
+void tags_pass_restore() {
+    if (!s_tags_pass) return;
+    const TagsPass& p = *s_tags_pass;
+    std::memcpy(screen_tags, p.screen_tags, sizeof screen_tags);
+    std::memcpy(roles, p.roles, sizeof roles);
+    std::memcpy(hud_anchor_tags, p.hud_anchor_tags, sizeof hud_anchor_tags);
+    std::memcpy(background_tags, p.background_tags, sizeof background_tags);
+    background_tags_used = p.background_tags_used;
+    background_tag_frame = p.background_tag_frame;
+}
+
 void tags_reset() {
     for (auto& e : hud_anchor_tags) e.used = 0;
     for (auto& e : background_tags) e.used = 0;

@@ -6,6 +6,7 @@
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
 
@@ -108,6 +109,7 @@ void glb_set_dither(int mode) { S().dither_bit = mode != 0; }
 
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     State& s = S();
+    if (pass_refuse_write("fill", x, y, w, h)) return;
     if (cpu_path()) sw_fill_rect(x, y, w, h, colour);
     if (!up()) return;
     depth_request_clear(2);
@@ -199,6 +201,7 @@ void copy_wrapped(int sx, int sy, int dx, int dy, int w, int h) {
 
 void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     State& s = S();
+    if (pass_refuse_write("copy", dx, dy, w, h)) return;
     if (cpu_path()) sw_copy_rect(sx, sy, dx, dy, w, h);
     if (!up()) return;
     if (w <= 0 || h <= 0) return;
@@ -322,6 +325,7 @@ int glb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 
 void glb_vram_write(int x, int y, uint16_t value) {
+    if (pass_refuse_write("poke", x, y, 1, 1)) return;
     depth24_upload_policy();
     sw_vram_write(x, y, value);
     up_add(x, y, 1, 1);
@@ -334,6 +338,7 @@ uint16_t glb_vram_read(int x, int y) {
 }
 
 void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
+    if (pass_refuse_write("upload", x, y, w, h)) return;
     depth24_upload_policy();
     sw_vram_transfer_in(x, y, w, h, src);
     if (!S().depth24_skip_up || !depth24_is_band(x, y, w, h)) {

@@ -11,6 +11,7 @@
 #include "gpu_gl/gl_interp.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
@@ -280,6 +281,7 @@ static int init_fail() {
     gl_platform_delete_context(s.ctx);
     s.ctx = nullptr;
     s.raster_ok = false;
+    render_pass_context_lost();
     postfx_shutdown();
     wide_reset();
     return 0;
@@ -354,6 +356,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     coherence_reset();
     batch_reset();
     s.raster_ok = true;
+    render_pass_context_up();
     log("GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)", s.out_scale);
     return 1;
 }
@@ -368,6 +371,7 @@ extern "C" void gl_renderer_shutdown(void) {
     }
     s.ctx = nullptr;
     s.raster_ok = false;
+    render_pass_context_lost();
     postfx_shutdown();
     wide_reset();
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_gl/gl_rth.h"
 #include "psx_gpu.h"
@@ -210,6 +211,7 @@ bool dyn_apply(int n) {
         return now_ns();
     };
     const uint64_t t0 = now_ns();
+    render_pass_scale_changed();
     batch_flush("dynamic resolution");
     flush_cpu_upload();
     pack_flush();

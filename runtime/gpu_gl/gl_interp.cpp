@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "platform/host_clock.h"
 #include "present/frame_interp_schedule.h"
 
@@ -31,6 +32,8 @@ FrameInterpolationSchedule s_interp_schedule{};
 uint64_t s_interp_captures = 0, s_interp_duplicates = 0, s_interp_swaps = 0;
 // Cadence report.
 uint64_t s_report_tick = 0, s_report_swaps = 0, s_report_captures = 0;
+// Time of the interval presenter since the last take (render-pass planning).
+uint64_t s_idle_ticks = 0, s_present_ticks = 0, s_intervals = 0;
 
 // mix(prev, curr, alpha); change-adaptive pixels that changed strongly switch
 // at the half-way point instead of fading. Nearest sampling shows each
@@ -131,6 +134,7 @@ uint64_t wait_until(uint64_t deadline, uint64_t f) {
 namespace glr {
 
 void interp_reset_history() {
+    pass_gen_clear();
     s_interp_valid = 0;
     s_interp_w = s_interp_h = s_interp_src_w = s_interp_src_h = 0;
     s_interp_source_path = -1;
@@ -166,6 +170,7 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
             ++s_interp_duplicates;
             return 1;  // the interval runs on between the same two captures
         }
+        pass_gen_on_flip(read_fbo);
     } else {
         s_interp_phase_lo = 0;
         s_interp_phase_hi = 1;
@@ -247,6 +252,17 @@ int interp_present_pair(unsigned prev_tex, unsigned curr_tex, float alpha, int b
     return 1;
 }
 
+InterpView interp_view() {
+    return InterpView{s_interp_enabled, s_interp_suspended, s_interp_source, s_interp_valid, s_interp_w, s_interp_h,
+                      s_interp_source_path, s_interp_hold, s_interp_blend_mode, s_interp_source_hz,
+                      s_interp_schedule.anchor, s_interp_schedule.next_present, s_interp_schedule.present_interval};
+}
+
+void interp_take_ticks(uint64_t* idle, uint64_t* present, uint64_t* intervals) {
+    *idle = s_idle_ticks, *present = s_present_ticks, *intervals = s_intervals;
+    s_idle_ticks = s_present_ticks = s_intervals = 0;
+}
+
 void interp_present_source_interval() {
     const uint64_t f = gl_renderer_perf_frequency();
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, gl_renderer_perf_ticks(), f, s_interp_source_hz,
@@ -255,13 +271,20 @@ void interp_present_source_interval() {
     uint64_t deadline = 0;
     float alpha = 0;
     while (frame_interpolation_schedule_next(&s_interp_schedule, gl_renderer_perf_ticks(), &deadline, &alpha)) {
-        if (f && deadline) wait_until(deadline, f);
-        const unsigned prev = s_interp_valid == 2 ? s_interp_prev : s_interp_cur;
-        interp_present_pair(s_interp_tex[prev], s_interp_tex[s_interp_cur], s_interp_hold ? 1.0f : alpha,
-                            s_interp_blend_mode);
+        if (f && deadline) s_idle_ticks += wait_until(deadline, f);
+        const uint64_t t0 = gl_renderer_perf_ticks();
+        // In hold mode the pictures of render passes stand in for blends.
+        if (!(s_interp_hold && pass_gen_present(deadline))) {
+            const unsigned prev = s_interp_valid == 2 ? s_interp_prev : s_interp_cur;
+            interp_present_pair(s_interp_tex[prev], s_interp_tex[s_interp_cur], s_interp_hold ? 1.0f : alpha,
+                                s_interp_blend_mode);
+        }
+        pass_note_present_ticks(gl_renderer_perf_ticks() - t0);
+        s_present_ticks += gl_renderer_perf_ticks() - t0;
     }
     const uint64_t end = frame_interpolation_schedule_end(&s_interp_schedule);
-    if (f && end) wait_until(end, f);
+    if (f && end) s_idle_ticks += wait_until(end, f);
+    ++s_intervals;
     const uint64_t now = gl_renderer_perf_ticks();
     if (!s_report_tick) {
         s_report_tick = now, s_report_swaps = s_interp_swaps, s_report_captures = s_interp_captures;

@@ -38,6 +38,17 @@ void interp_reset_history();
 // The context went away: the textures, framebuffer and program with it.
 void interp_context_lost();
 
+// What render-pass generations need of interpolation: its settings, the
+// capture size and source, the present schedule, and the time the interval
+// presenter spent waiting and presenting since the last take.
+struct InterpView {
+    int enabled, suspended, source, valid, w, h, path, hold, blend_mode;
+    double source_hz;
+    double anchor, next_present, present_interval;
+};
+InterpView interp_view();
+void interp_take_ticks(uint64_t* idle, uint64_t* present, uint64_t* intervals);
+
 // Present steps shared with the interpolation presents (gl_present.cpp).
 void present_window_size(int* W, int* H);
 // The picture's viewport in a W x H window (y from the bottom).

@@ -10,6 +10,7 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_gl/gl_rth.h"
@@ -227,6 +228,21 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
         s.last_present_path = -1;  // the window shows a blend now
         interp_present_source_interval();
+        return;
+    }
+    unsigned eye_l = 0, eye_r = 0;
+    int eye_w = 0, eye_h = 0;
+    if (stereo_present_source(x, y, w, h, &eye_l, &eye_r, &eye_w, &eye_h)) {
+        // The published stereo pair side by side, each eye in its half.
+        int W, H;
+        window_size(&W, &H);
+        clear_window(W, H);
+        const Fit left{0, 0, W / 2, H}, right{W / 2, 0, W - W / 2, H};
+        present_target_quad(eye_l, float(w), float(h), 0, 0, w, h, linear != 0, left, true, s.hr_scale);
+        present_target_quad(eye_r, float(w), float(h), 0, 0, w, h, linear != 0, right, true, s.hr_scale);
+        pres_record(5, x, y, w, h, Fit{0, 0, W, H});
+        shot_and_swap(W, H);
+        s.last_present_path = -1;
         return;
     }
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();

@@ -167,6 +167,24 @@ TEST_F(Widescreen, HudAnchorTagsSqueezeThePacketAboutItsEdgeWhileFreshAndUnchang
     EXPECT_EQ(hud.tag_rejected, 1u);
 }
 
+// A render pass re-tags the packet for its own drawing; the GPU's pass
+// checkpoint puts the frame's own tag back.
+TEST_F(Widescreen, PassCheckpointRestoresTheFramesTags) {
+    wide(16, 9, 1);
+    const uint32_t hdr = 0x80020000;
+    store_packet(hdr, 0x0000F8, 280, 320, 10, 20);
+    gpu_ws_tag_hud_prim(hdr, +1);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    gpu_ws_tag_hud_prim(hdr, -1);  // the pass anchors it to the left edge
+    gpu_ws_reset_frame_state();
+    EXPECT_EQ(gpu_pass_checkpoint_restore(), 1);
+    gp0({0x02000000, 0, xy(1024, 511)});
+    gp0_dma(packet_words(hdr), hdr + 4);
+    // Squeezed about x = 320 as the frame tagged it: 280 becomes 290.
+    EXPECT_EQ(px(285, 15), 0);
+    EXPECT_NE(px(295, 15), 0);
+}
+
 TEST_F(Widescreen, HudSpritesSqueezeAboutTheirThirdsAnchor) {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 1, 1);

@@ -1,0 +1,101 @@
+// The OpenGL side of render-pass transactions and stereo eyes, as the rest
+// of the back end, the render-pass scheduler and tests call it.
+#pragma once
+#include <cstdint>
+
+#include "psx_render_pass.h"
+
+// The published pair for the debug server.
+struct StereoDiag {
+    uint64_t pair_number, guest_cycle, presents;
+    uint32_t valid, staging_mask, mode;
+    uint32_t eye_w, eye_h, zero;
+};
+// One dumped pair.
+struct StereoCaptureRecord {
+    uint64_t pair_number, guest_cycle;
+    uint32_t eye_w, eye_h;
+    int32_t view[6];
+};
+
+// Planning of the last plan (times in milliseconds).
+struct RenderPassPlanDiag {
+    uint64_t plans, frame, starved;
+    double idle_ms, present_ms, pass_ms, present_cost2_ms, available_ms, window_ms, cost_ms, budget_ms;
+    uint32_t candidates, planned;
+};
+// Generations: promotions, presents, blended presents, expired, unmatched,
+// early presents, the pass cost estimate in microseconds, the image count of
+// the generation shown, late presents, cost re-warms.
+struct RenderPassGenDiag {
+    uint64_t promotions, presents, blends, expired, unmatched, early, cost_us, images, late, rewarms;
+};
+
+extern "C" {
+unsigned gl_renderer_pass_plan(unsigned span, unsigned lead, uint32_t* phases, unsigned max, unsigned* candidates);
+void gl_renderer_pass_note_cost(uint64_t ticks);
+int gl_renderer_pass_set_flip_shown(int on);
+void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
+void gl_renderer_pass_diag(RenderPassGenDiag* out);
+// A generation slot (-1: the one being written): its phases (17), image
+// count and flags.
+int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown);
+uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
+// GL objects the transactions have made (a pass that made some measured
+// warm-up cost).
+uint64_t gl_renderer_pass_allocs(void);
+void gl_renderer_stereo_diag(StereoDiag* out);
+// Arms a PNG dump of the next count (at most 100) published pairs into dir:
+// p<number>_left.png, p<number>_right.png and p<number>_sbs.png.
+void gl_renderer_stereo_dump_arm(const char* dir, int count);
+unsigned gl_renderer_stereo_capture_records(void* out, unsigned max);
+int gl_renderer_pass_unavailable(void);
+int gl_renderer_pass_ready(void);
+int gl_renderer_pass_force_refuse(int on);
+int gl_renderer_local_view_unavailable(void);
+int gl_renderer_stereo_unavailable(void);
+int gl_renderer_pass_begin(int x, int y, int w, int h, int new_generation, int span, int reuse);
+void gl_renderer_pass_end(unsigned phase, int keep_image);
+int gl_renderer_local_view_begin(int x, int y, int w, int h);
+int gl_renderer_local_view_end(int keep);
+int gl_renderer_stereo_begin(int x, int y, int w, int h, int reuse);
+int gl_renderer_stereo_end(unsigned eye, int keep_image);
+void gl_renderer_stereo_stage_reset(void);
+int gl_renderer_stereo_publish(uint64_t pair_number, uint64_t guest_cycle, const void* view);
+int gl_renderer_stereo_stage_readback_pair(unsigned w, unsigned h, void* rgba);
+void gl_renderer_stereo_reset(void);
+int gl_renderer_stereo_set_presentation(unsigned mode);
+// Pairs the present path has shown; the published pair's eye size and pixels
+// (RGBA, rows from the bottom).
+uint64_t gl_renderer_stereo_presents(void);
+int gl_renderer_stereo_eye_size(int* w, int* h);
+int gl_renderer_stereo_read_eye(unsigned eye, uint32_t* rgba);
+void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out);
+uint64_t gl_renderer_pass_leaks(void);
+int gl_renderer_pass_verify_vram(void);
+uint64_t gl_renderer_pass_journaled(void);
+uint64_t gl_renderer_pass_backups_reused(void);
+}
+
+namespace glr {
+// Context lifecycle: the back-end table is offered while the context is up.
+void render_pass_context_up();
+void render_pass_context_lost();
+// A change of the internal scale makes the kept backup useless.
+void render_pass_scale_changed();
+// Every VRAM write of the back end asks first: 1 drops the write.
+int pass_refuse_write(const char* kind, int x, int y, int w, int h);
+// Generations (gl_pass_gen.cpp).
+void pass_gen_clear();
+void pass_gen_context_lost();
+// A render pass opens (reason text on failure) and keeps its picture.
+const char* pass_gen_begin(int new_generation, int span, int x, int y, int w, int h, uint64_t allocs);
+void pass_gen_end(unsigned phase);
+// A new guest frame was captured: the waiting generation is promoted.
+void pass_gen_on_flip(unsigned read_fbo);
+// Presents the shown generation for a present deadline; 1 when it did.
+int pass_gen_present(uint64_t deadline);
+void pass_note_present_ticks(uint64_t ticks);
+// The published pair the present path shows instead of the 4:3 picture.
+bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh);
+}  // namespace glr

@@ -1,0 +1,250 @@
+// Render-pass transactions on a booted machine (software renderer): a pass
+// that writes RAM, VRAM and device registers leaves the machine exactly as
+// before; a forbidden device read and a runaway pass are aborted and rolled
+// back. The back end here keeps a whole-VRAM copy, standing in for the
+// OpenGL back end's surface backups.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gpu/gpu_renderer.h"
+#include "psx_bus.h"
+#include "psx_cdrom.h"
+#include "psx_cpu_state.h"
+#include "psx_cycles.h"
+#include "psx_gpu.h"
+#include "psx_irq.h"
+#include "psx_mdec.h"
+#include "psx_render_pass.h"
+#include "psx_spu.h"
+#include "runner.h"
+#include "sio/sio.h"
+#include "timers/timers.h"
+#include "dma/dma.h"
+
+namespace {
+
+std::vector<uint16_t> g_vram_copy(1024 * 512);
+int g_begins = 0, g_ends = 0, g_commits = 0;
+
+int backend_begin(int, int, int, int, int, int, int) {
+    ++g_begins;
+    gr_vram_transfer_out(0, 0, 1024, 512, g_vram_copy.data());
+    return 1;
+}
+void backend_end(unsigned, int keep) {
+    ++g_ends;
+    g_commits += keep != 0;
+    gr_vram_transfer_in(0, 0, 1024, 512, g_vram_copy.data());
+}
+int backend_stereo_begin(int x, int y, int w, int h, int reuse) { return backend_begin(x, y, w, h, 0, 0, reuse); }
+int backend_stereo_end(unsigned eye, int keep) { return backend_end(eye, keep), 1; }
+int backend_unavailable(int) { return 0; }
+int backend_publish(uint64_t, uint64_t, const void*) { return 1; }
+
+const RenderPassBackend kBackend = [] {
+    RenderPassBackend b{};
+    b.unavailable = backend_unavailable;
+    b.pass_begin = backend_begin;
+    b.pass_end = backend_end;
+    b.stereo_begin = backend_stereo_begin;
+    b.stereo_end = backend_stereo_end;
+    b.stereo_publish = backend_publish;
+    return b;
+}();
+
+template <typename Write>
+std::vector<uint8_t> snap(uint32_t n, Write w) {
+    std::vector<uint8_t> v(n);
+    w(v.data());
+    return v;
+}
+
+// Everything the pass must leave as it found it.
+struct World {
+    std::vector<uint8_t> ram, scratch, vram, gpu, dma, spu, cd, sio, mdec;
+    uint32_t istat, imask, vb;
+    uint16_t tv[3], tt[3];
+    uint32_t tm[3], tg[3], tf[3];
+    uint64_t cycles;
+    CPUState cpu;
+    bool operator==(const World& o) const {
+        return ram == o.ram && scratch == o.scratch && vram == o.vram && gpu == o.gpu && dma == o.dma &&
+               spu == o.spu && cd == o.cd && sio == o.sio && mdec == o.mdec && istat == o.istat &&
+               imask == o.imask && vb == o.vb && !std::memcmp(tv, o.tv, sizeof tv) &&
+               !std::memcmp(tt, o.tt, sizeof tt) && !std::memcmp(tm, o.tm, sizeof tm) &&
+               !std::memcmp(tg, o.tg, sizeof tg) && !std::memcmp(tf, o.tf, sizeof tf) && cycles == o.cycles &&
+               !std::memcmp(&cpu, &o.cpu, sizeof cpu);
+    }
+};
+
+World capture(const CPUState& cpu) {
+    World w;
+    w.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+    w.scratch.assign(memory_get_scratchpad_ptr(), memory_get_scratchpad_ptr() + 1024);
+    w.vram.resize(1024 * 512 * 2);
+    gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(w.vram.data()));
+    w.gpu = snap(uint32_t(gpu_snapshot_bytes()), [](uint8_t* p) { gpu_snapshot_write(p); });
+    w.dma = snap(dma_snapshot_bytes(), [](uint8_t* p) { dma_snapshot_write(p); });
+    w.spu = snap(spu_snapshot_bytes(), [](uint8_t* p) { spu_snapshot_write(p); });
+    w.cd = snap(cdrom_snapshot_bytes(), [](uint8_t* p) { cdrom_snapshot_write(p); });
+    w.sio = snap(sio_snapshot_bytes(), [](uint8_t* p) { sio_snapshot_write(p); });
+    w.mdec = snap(mdec_snapshot_bytes(), [](uint8_t* p) { mdec_snapshot_write(p); });
+    w.istat = i_stat, w.imask = i_mask, w.vb = interrupts_get_cycles_since_vblank();
+    timers_get_snapshot(w.tv, w.tm, w.tt, w.tg, w.tf);
+    w.cycles = psx_cycle_count;
+    w.cpu = cpu;
+    return w;
+}
+
+class RenderPassTransaction : public ::testing::Test {
+protected:
+    CPUState cpu{};
+    void SetUp() override {
+        setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+        ASSERT_TRUE(psx_runner::boot(cpu));
+        render_pass_set_backend(&kBackend);
+        render_pass_reset_session();
+        g_begins = g_ends = g_commits = 0;
+        // Some state worth disturbing.
+        for (uint32_t a = 0x80010000; a < 0x80010100; a += 4) psx_write_word(a, a * 2654435761u);
+        i_mask = 0x5;
+        psx_advance_cycles_slow(1000);
+    }
+    void TearDown() override { render_pass_set_backend(nullptr); }
+    // Runs one render pass, checks its result and that the machine is as
+    // before, and returns the statistics.
+    RenderPassStats pass(uint32_t alpha, PsxRenderPassCallback callback, int result) {
+        const World before = capture(cpu);
+        const PSXModRenderPassRequest req{16, alpha, 0, 0, 320, 240};
+        EXPECT_EQ(result, psx_mod_render_pass(&cpu, &req, callback, nullptr));
+        EXPECT_TRUE(capture(cpu) == before);
+        RenderPassStats st;
+        render_pass_get_stats(&st);
+        return st;
+    }
+};
+
+// Writes RAM, the scratchpad, VRAM (a GP0 fill), the interrupt mask, a root
+// counter, an SPU and a DMA register, registers and the GTE, and spends
+// guest cycles; keeps the pass.
+int busy_pass(CPUState* ctx, void*, uint32_t) {
+    for (uint32_t a = 0x80010000; a < 0x80010100; a += 4) psx_write_word(a, 0xDEADBEEF);
+    psx_write_word(0x1F800010, 0x12345678);
+    psx_write_word(0x1F801810, 0x02FF0000);  // fill, red
+    psx_write_word(0x1F801810, 0x00100010);  // at 16,16
+    psx_write_word(0x1F801810, 0x00200020);  // 32 x 32
+    psx_write_word(0x1F801074, 0xFF);
+    psx_write_half(0x1F801104, 0x1234);
+    psx_write_half(0x1F801D80, 0x3FFF);
+    psx_write_word(0x1F8010C8, 0x01000201);
+    ctx->r[4] = 0xCAFEF00D;
+    ctx->cop2d[0] = 0x00100020;
+    for (int i = 0; i < 10; ++i) psx_advance_cycles_slow(2000);
+    return 1;
+}
+
+int read_cd(CPUState*, void*, uint32_t) {
+    psx_write_word(0x80010000, 1);
+    (void)psx_read_byte(0x1F801800);
+    psx_write_word(0x80010004, 2);  // never reached
+    return 1;
+}
+
+int runaway(CPUState*, void*, uint32_t) {
+    psx_write_word(0x80010000, 3);
+    for (;;) psx_advance_cycles_slow(4096);
+    return 1;
+}
+
+TEST_F(RenderPassTransaction, CommittedPassLeavesTheMachineAsItWas) {
+    const RenderPassStats st = pass(32768, busy_pass, 1);
+    EXPECT_EQ(1u, st.passes);
+    EXPECT_EQ(1u, st.verify_checks);
+    EXPECT_EQ(0u, st.verify_mismatch);
+    EXPECT_EQ(1u, st.dropped[STORE_DROPPED_TIMER]);
+    EXPECT_EQ(1u, st.dropped[STORE_DROPPED_SPU]);
+    EXPECT_EQ(1u, st.dropped[STORE_DROPPED_DMA]);
+    EXPECT_GE(st.guest_cycles_last, 20000u);
+    EXPECT_EQ(1, g_commits);
+    EXPECT_EQ(0, transaction_status(0));
+    EXPECT_EQ(0, g_psx_render_pass_active);
+}
+
+TEST_F(RenderPassTransaction, DiscardedAndRefusedPasses) {
+    const World before = capture(cpu);
+    const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
+    EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, [](CPUState* c, void* u, uint32_t a) { return busy_pass(c, u, a) * 0; },
+                                     nullptr));
+    EXPECT_TRUE(capture(cpu) == before);
+    for (uint32_t alpha : {0u, 65536u}) {
+        const PSXModRenderPassRequest bad{16, alpha, 0, 0, 320, 240};
+        EXPECT_EQ(0, psx_mod_render_pass(&cpu, &bad, busy_pass, nullptr));
+    }
+    RenderPassStats st;
+    render_pass_get_stats(&st);
+    EXPECT_EQ(1u, st.discarded);
+    EXPECT_EQ(0u, st.aborted);
+    EXPECT_EQ(2u, st.argument_refused);
+    EXPECT_STREQ("arguments", st.last_failure.reason);
+    // No netplay session: local views conflict.
+    EXPECT_EQ(0, psx_mod_render_local_view(&cpu, &req, busy_pass, nullptr));
+    render_pass_get_stats(&st);
+    EXPECT_STREQ("status", st.last_failure.reason);
+    EXPECT_EQ(uint32_t(RENDER_PASS_CONFLICT), st.last_failure.status);
+    // Without a back end nothing is set up.
+    render_pass_set_backend(nullptr);
+    EXPECT_EQ(RENDER_PASS_NOT_SET_UP, psx_mod_render_pass_status());
+}
+
+TEST_F(RenderPassTransaction, ForbiddenDeviceReadAbortsThePass) {
+    const RenderPassStats st = pass(100, read_cd, 0);
+    EXPECT_EQ(1u, st.device_reads);
+    EXPECT_EQ(0x1F801800u, st.last_device_read);
+    EXPECT_EQ(1u, st.last_device_read_width);
+    EXPECT_EQ(1u, st.aborted);
+    EXPECT_STREQ("device_read", st.last_failure.reason);
+    EXPECT_EQ(0, g_commits);
+    EXPECT_EQ(1, g_ends);
+    // Outside a pass the same read is allowed.
+    EXPECT_EQ(1, render_pass_mmio_read_allowed(0x1F801800, 1));
+}
+
+TEST_F(RenderPassTransaction, WatchdogAbortsARunawayPass) {
+    const RenderPassStats st = pass(100, runaway, 0);
+    EXPECT_EQ(1u, st.watchdog);
+    EXPECT_EQ(1u, st.aborted);
+    EXPECT_EQ(0, st.watchdog_mark);
+    EXPECT_GT(st.guest_cycles_last, render_pass_watchdog_cycles());
+}
+
+TEST_F(RenderPassTransaction, EightFaultsDisablePassesForTheSession) {
+    const PSXModRenderPassRequest req{16, 100, 0, 0, 320, 240};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(0, psx_mod_render_pass(&cpu, &req, read_cd, nullptr));
+    EXPECT_EQ(RENDER_PASS_DISABLED, psx_mod_render_pass_status());
+    render_pass_reset_session();
+    EXPECT_EQ(RENDER_PASS_READY, psx_mod_render_pass_status());
+}
+
+TEST_F(RenderPassTransaction, StereoPairReusesTheFirstEyesCheckpoint) {
+    const World before = capture(cpu);
+    const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
+    auto eye = [](CPUState* c, void* u, uint32_t e) { return busy_pass(c, u, e); };
+    EXPECT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye, nullptr));
+    EXPECT_TRUE(capture(cpu) == before);
+    RenderStereoStats st;
+    render_stereo_get_stats(&st);
+    EXPECT_EQ(1u, st.pairs);
+    EXPECT_EQ(1u, st.checkpoint_saves);
+    EXPECT_EQ(1u, st.checkpoint_reuses);
+    EXPECT_EQ(st.eye_hashes[0], st.eye_hashes[1]);
+    EXPECT_NE(0u, st.eye_hashes[0]);
+    const PSXModRenderPassRequest bad{16, 9, 0, 0, 320, 240};
+    EXPECT_EQ(0, psx_mod_render_stereo(&cpu, &bad, eye, nullptr));
+    render_stereo_get_stats(&st);
+    EXPECT_STREQ("arguments", st.last_failure);
+}
+
+}  // namespace
