@@ -89,6 +89,15 @@ TEST(WidescreenScene, FourThreeDrawsAsTheConsoleAndSixteenNineSqueezesTheWorld) 
 
 namespace {
 
+// A reset machine with a 320-wide display and a program at `base`; the CPU
+// is set up first, so that the bus reads its status register.
+void load_site_program(CPUState& cpu, uint32_t base, const uint32_t* prog, size_t words) {
+    gpu_guest_reset();
+    guest_cpu_init(cpu);
+    for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);
+    for (size_t i = 0; i < words; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+}
+
 // The interpreter runs a field-of-view immediate and a cone test at
 // configured sites: widened at 16:9, the game's own values at 4:3.
 TEST(WidescreenSites, InterpreterWidensAngleImmediatesAndConeTests) {
@@ -105,12 +114,8 @@ TEST(WidescreenSites, InterpreterWidensAngleImmediatesAndConeTests) {
         0x00000000,
     };
     auto run = [&](int num, int den, int mode) {
-        gpu_guest_reset();
-        // First, so that the bus reads this CPU's status register.
         CPUState cpu;
-        guest_cpu_init(cpu);
-        for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
-        for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+        load_site_program(cpu, base, prog, sizeof prog / 4);
         const uint32_t fwd = 0x80040000;
         psx_write_half(fwd, 0);
         psx_write_half(fwd + 2, 4096);
@@ -154,12 +159,8 @@ TEST(WidescreenSites, InterpreterKeepsPrimitivesInTheWidenedColumns) {
         0x00000000,
     };
     auto run = [&](int num, int den, int mode, int x, int vx) {
-        gpu_guest_reset();
-        // First, so that the bus reads this CPU's status register.
         CPUState cpu;
-        guest_cpu_init(cpu);
-        for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
-        for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+        load_site_program(cpu, base, prog, sizeof prog / 4);
         const uint32_t screen_x = base, bltz = base + 4;
         gpu_ws_set_cull_screen_x_sites(&screen_x, 1);
         gpu_ws_set_branch_cull_sites(&bltz, 1, nullptr, 0, nullptr, 0);
@@ -199,11 +200,8 @@ TEST(WidescreenSites, InterpreterStoresWidenedBackdropX) {
         0x00000000,
     };
     auto run = [&](int mode) {
-        gpu_guest_reset();
         CPUState cpu;
-        guest_cpu_init(cpu);
-        for (uint32_t g : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(g);  // 320 wide
-        for (size_t i = 0; i < sizeof prog / 4; ++i) psx_write_word(base + 4 * uint32_t(i), prog[i]);
+        load_site_program(cpu, base, prog, sizeof prog / 4);
         const uint32_t site = base + 4;
         psx_ws_set_backdrop_sites(&site, 1);
         gpu_ws_set_full_2d(1);
