@@ -31,6 +31,8 @@ uint32_t (*g_psx_mod_memory_address_fn)(CPUState*, uint32_t, uint32_t, uint32_t)
 uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t, uint32_t) = nullptr;
 int g_psx_ws_sites_live = 0;
 void (*g_psx_ws_site_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
+int (*g_psx_ws_branch_fn)(CPUState*, uint32_t, uint32_t, int) = nullptr;
+int (*g_psx_ws_store_fn)(uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t g_psx_exec_mark_pc = 0;
 // Calls (JAL, and JALR linking r31) after their delay slot: the driver that
 // runs the interpreter may run the callee natively and continue at the return.
@@ -417,6 +419,13 @@ __attribute__((noinline, cold)) void pgxp_report(CPUState* c, uint32_t w, uint32
 // decides the cache and delayed-load questions once per run (run_flags).
 enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
 
+// The widescreen branch sites' condition (mod path only).
+template <bool kMod>
+PSX_HOT bool ws_branch(CPUState* c, uint32_t pc, uint32_t w, bool taken) {
+    if (kMod && g_psx_ws_sites_live && g_psx_ws_branch_fn) return g_psx_ws_branch_fn(c, pc, w, taken) != 0;
+    return taken;
+}
+
 template <bool kRun, bool kMod = false>
 PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -542,7 +551,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         }
         cyc_step3(c, rs, (k & 16) ? 31 : 0, 0);
         const int32_t v = (int32_t)r[rs];
-        const bool taken = (k & 1) ? v >= 0 : v < 0;
+        const bool taken = ws_branch<kMod>(c, pc, w, (k & 1) ? v >= 0 : v < 0);
         if (k & 16) r[31] = pc + 8;
         return take_branch<kRun>(c, pc, taken, pc + 4 + (IMMS(w) << 2));
     }
@@ -559,10 +568,10 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
             return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
         return st;
     }
-    case 0x04: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, r[rs] == r[rt], pc + 4 + (IMMS(w) << 2));
-    case 0x05: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, r[rs] != r[rt], pc + 4 + (IMMS(w) << 2));
-    case 0x06: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, (int32_t)r[rs] <= 0, pc + 4 + (IMMS(w) << 2));
-    case 0x07: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, (int32_t)r[rs] > 0, pc + 4 + (IMMS(w) << 2));
+    case 0x04: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[rs] == r[rt]), pc + 4 + (IMMS(w) << 2));
+    case 0x05: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[rs] != r[rt]), pc + 4 + (IMMS(w) << 2));
+    case 0x06: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[rs] <= 0), pc + 4 + (IMMS(w) << 2));
+    case 0x07: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[rs] > 0), pc + 4 + (IMMS(w) << 2));
     case 0x08: case 0x09: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] + IMMS(w); break;
     case 0x0A: cyc_step3(c, rs, rt, 0); r[rt] = (int32_t)r[rs] < (int32_t)IMMS(w); break;
     case 0x0B: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] < IMMS(w); break;
@@ -683,11 +692,14 @@ inline void ld_writeback(CPUState* c) {
 }
 
 // Instructions that can be widescreen sites: 1 writes rt (ADDI, ADDIU,
-// SLTI), 2 writes rd (SLT); 0 none.
+// SLTI, SLTIU, ORI, LUI, LH, LW, LHU), 2 writes rd (SUB, SUBU, AND, SLT,
+// SLTU); 0 none.
 inline int ws_site_kind(uint32_t w) {
     const uint32_t op = w >> 26;
-    if (op == 0x08 || op == 0x09 || op == 0x0A) return 1;
-    return op == 0 && (w & 0x3F) == 0x2A ? 2 : 0;
+    if ((op >= 0x08 && op <= 0x0B) || op == 0x0D || op == 0x0F || op == 0x21 || op == 0x23 || op == 0x25) return 1;
+    if (op != 0) return 0;
+    const uint32_t fn = w & 0x3F;
+    return fn == 0x22 || fn == 0x23 || fn == 0x24 || fn == 0x2A || fn == 0x2B ? 2 : 0;
 }
 
 template <bool kRun, bool kMod = false>
@@ -707,10 +719,18 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
         if (g_psx_mod_immediate_live && g_psx_mod_immediate_patch_fn) w = g_psx_mod_immediate_patch_fn(pc, w);
     }
     if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w)) {
+        if (kMod && g_psx_ws_sites_live && g_psx_ws_store_fn && (w >> 26) == 0x29 && RT(w) && RT(w) != RS(w)) {
+            // SH at a backdrop site: the widened halfword is stored.
+            const uint32_t rt = RT(w), kept = c->r[rt];
+            c->r[rt] = uint32_t(g_psx_ws_store_fn(pc, w, kept & 0xFFFF));
+            const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
+            c->r[rt] = kept;
+            return st;
+        }
         if (kMod && g_psx_ws_sites_live && g_psx_ws_site_fn && ws_site_kind(w)) {
             const uint32_t before = c->r[ws_site_kind(w) == 1 ? RT(w) : RD(w)];
             const int st = exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);
-            if (!g_unsupported_seen) g_psx_ws_site_fn(c, pc, w, before);
+            if (st == 0 && !g_unsupported_seen) g_psx_ws_site_fn(c, pc, w, before);
             return st;
         }
         return exec_inner<kRun, kMod>(c, pc, w, next_pc, run_flags);

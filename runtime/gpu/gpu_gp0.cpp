@@ -8,6 +8,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 #include "gpu_sw/gpu_vram_dirty.h"
 #include "psx_fatal.h"
 
@@ -82,6 +83,19 @@ void gp0_execute_command() {
             ++gp0_env_count;
     } else {
         ++gp0_draw_count;
+        // A HUD group shared by both halves of a vertical split screen is
+        // drawn once for each half.
+        if (op >= 0x20 && op < 0x80) {
+            const ws::WsUiEntry* e = ws_auto_ui_item();
+            if (e && e->shared) {
+                for (int copy = 0; copy < 2; ++copy) {
+                    ws::shared_ui_copy = copy;
+                    gp0_dispatch_command(op);
+                }
+                ws::shared_ui_copy = -1;
+                return;
+            }
+        }
     }
     gp0_dispatch_command(op);
 }

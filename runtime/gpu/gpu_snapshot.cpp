@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gpu/gpu_internal.h"
+#include "gpu/gpu_ws_internal.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
@@ -160,6 +161,7 @@ int gpu_pass_checkpoint_save(void) {
     s_pass_poll_count = gpustat_poll_count;
     s_pass_doff_min = g_doff_min_this, s_pass_doff_max = g_doff_max_this, s_pass_doff_cnt = g_doff_cnt_this;
     s_pass_split_this = split_trace_this;
+    ws::ui_prepass_save();
     gpu::ws::state_pass_save();
     gpu::ws::tags_pass_save();
     gpu::ws::backdrop_pass_save();
@@ -173,6 +175,7 @@ int gpu_pass_checkpoint_restore(void) {
     gpustat_poll_count = s_pass_poll_count;
     g_doff_min_this = s_pass_doff_min, g_doff_max_this = s_pass_doff_max, g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;
+    ws::ui_prepass_restore();
     gpu::ws::state_pass_restore();
     gpu::ws::tags_pass_restore();
     gpu::ws::backdrop_pass_restore();

@@ -15,7 +15,7 @@ int ws_disp_w();                       // visible width used by the full-screen 
 void gpu_ws_command_prologue(uint32_t w0);  // per-command bookkeeping before decoding
 void gpu_ws_reset_frame_state();       // scene latch, stamps and per-frame tag tables
 void ws_nw_sync_target();
-void ws_auto_ui_transform_part(int* xs, int* ys, int n);
+int ws_auto_ui_transform_part(int* xs, int* ys, int n);
 void ws_auto_ui_transform_quad(int* xs, int* ys);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);
 void ws_nw_hud_shift_vertices(int* xs, int n);
@@ -26,6 +26,22 @@ int ws_nw_radial_mask_transform(int* xs, int* ys);
 int ws_tagged_anchor(int* anchor);
 void ws_squeeze_ratio(int* num, int* den);  // x scale about an anchor (1/1 when none)
 int ws_axis_aligned_quad(const int* xs, const int* ys);
+// Automatic HUD grouping: records (key, x, w, y, h) get their group's
+// anchor (thirds rule, or the group's centre in place) and representative.
+struct WsUiGroupRecord {
+    uint32_t key;
+    int32_t x, w, y, h, anchor;
+    uint32_t root;
+};
+void ws_ui_group_assign(WsUiGroupRecord* records, int n, int W, int dense, int in_place);
+int ws_ui_anchor_for_bounds(int x, int w, int W);
+namespace gpu::ws {
+struct WsUiEntry;
+struct WsUiNode;
+}
+// The prepass entry of the current GP0 command, or null.
+const gpu::ws::WsUiEntry* ws_auto_ui_item();
+int ws_ui_prepass_order_cmp(const gpu::ws::WsUiNode* nodes, uint16_t a, uint16_t b);
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* h);
 int ws_clear_reveal_active();          // native-wide with the clear-reveal switch on
@@ -50,6 +66,10 @@ int ws_role_hud_side();                   // HUD side of the command's fresh rol
 // Netplay local viewport and view anchor.
 int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side);
 bool ws_local_viewport_native_configured();
+bool ws_local_viewport_configured();
+bool ws_local_viewport_width_sites_configured();
+bool ws_backdrop_sites_configured();
+void ws_install_store_hook();
 bool ws_local_viewport_gate_matches();
 int ws_vertical_split_active();
 bool ws_view_anchor_in_use();          // a manual anchor or a camera address is set

@@ -10,7 +10,6 @@
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
-#include "psx_interp.h"
 
 using namespace gpu::ws;
 
@@ -47,31 +46,6 @@ uint32_t angle_sites[kMaxSites][2];
 int angle_n = 0;
 uint64_t angle_calls = 0, angle_43_identity = 0;
 uint32_t angle_max_vanilla = 0, angle_max_widened = 0;
-
-// The interpreter's site hook: widened angle immediates at ADDI/ADDIU
-// sites, the widened cone at SLTI/SLT sites. `before` is the destination's
-// value before the instruction ran: the cone reads the registers as the
-// game's test saw them.
-void interp_site(CPUState* c, uint32_t pc, uint32_t w, uint32_t before) {
-    const uint32_t op = w >> 26, rt = (w >> 16) & 31, rd = (w >> 11) & 31;
-    if (op == 0x08 || op == 0x09) {
-        int out = 0;
-        if (psx_ws_angle_site(pc, w, &out) && rt) c->r[rt] = uint32_t(out);
-        return;
-    }
-    const uint32_t dest = op == 0x0A ? rt : rd;
-    if (!dest) return;
-    const uint32_t t = c->r[dest];
-    c->r[dest] = before;
-    int out = int(t);
-    psx_ws_aspect_cone_site(c, pc, w, int(t), &out);
-    c->r[dest] = uint32_t(out);
-}
-
-void update_interp_hook() {
-    g_psx_ws_site_fn = interp_site;
-    g_psx_ws_sites_live = site_n > 0 || angle_n > 0;
-}
 
 int clamp256(uint32_t v) { return v > 256 ? 256 : int(v); }
 
@@ -113,6 +87,8 @@ ConeSite* find_site(uint32_t pc, uint32_t word) {
 
 }  // namespace
 
+bool gpu::ws::ws_cone_sites_configured() { return site_n > 0 || angle_n > 0; }
+
 extern "C" {
 
 void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const int32_t* thresholds,
@@ -150,7 +126,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* addrs, const uint32_t* words, const 
     for (auto& e : objs) e = ObjState{};
     wide_latched = false;
     for (auto& g : global) g = 0;
-    update_interp_hook();
+    ws_site_hook_refresh();
 }
 
 int psx_ws_aspect_cone_contains(int x, int z, int y, int fx, int fz, int fy, int threshold, int margin) {
@@ -268,7 +244,7 @@ void gpu_ws_set_angle_sites(const uint32_t* addrs, const uint32_t* words, int n)
     }
     angle_calls = angle_43_identity = 0;
     angle_max_vanilla = angle_max_widened = 0;
-    update_interp_hook();
+    ws_site_hook_refresh();
 }
 
 int psx_ws_angle_widen(int a) {

@@ -25,6 +25,12 @@ int squeeze_width(int w) { return std::max(1, (w * xnum + xden / 2) / xden); }
 
 bool squeezing() { return squeeze_active() && !gpu_ws_present_native_43(); }
 
+int screen_height() {
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    return info.height ? info.height : 240;
+}
+
 // Thirds rule: the anchor of an element spanning x..x+w.
 int thirds_anchor(int x, int w) {
     const int X0 = ws_disp_x(), W = ws_disp_w();
@@ -66,22 +72,100 @@ bool squeeze_by_hud_anchor(int* xs, int n, int* w) {
 
 }  // namespace
 
-// Automatic HUD grouping needs the ordering-table prepass, which this
-// build does not run: without a group, the automatic transforms leave the
-// command alone and only explicit anchors apply.
-void ws_auto_ui_transform_part(int* xs, int* ys, int n) {
-    if (!squeezing()) return;
-    squeeze_by_hud_anchor(xs, n, nullptr);
+namespace gpu::ws {
+int shared_ui_copy = -1;
+uint64_t auto_ui_transform_count = 0;
+}  // namespace gpu::ws
+
+namespace {
+
+// The proportional size factor: below 1 only for aspects wider than 16:9.
+double auto_ui_size() {
+    if (!auto_ui_proportional || mode == 2 || xden <= 0) return 1.0;
+    const double f = std::sqrt(double(xnum) * (4.0 / 3.0) / double(xden));
+    return f < 1.0 ? f : 1.0;
+}
+
+int shared_ui_delta() {
+    if (shared_ui_copy < 0) return 0;
+    const int W = ws_disp_w();
+    return (shared_ui_copy == 1 ? 3 * W / 4 : W / 4) - W / 2;
+}
+
+int ui_x(int x, int a, double f) {
+    if (f >= 1.0) return squeeze_about(x, a);
+    return a + int(std::lround(f * (double(xnum) * (x - a) / double(xden))));
+}
+
+// Native-wide HUD anchors belong to the native-wide shift; screen-tagged
+// commands to the screen transforms.
+bool auto_ui_excluded() {
+    if (mode == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor_ex(nullptr, nullptr)) return true;
+    return psx_ws_prim_is_tagged() != 0;
+}
+
+void group_transform(const gpu::ws::WsUiEntry& e, int* xs, int* ys, int n) {
+    const double f = auto_ui_size();
+    const int delta = shared_ui_delta();
+    for (int i = 0; i < n; ++i) {
+        const int d = xs[i] - e.anchor;
+        xs[i] = e.anchor + (f >= 1.0 ? S(d) : int(std::lround(double(xnum) * d / double(xden) * f))) + delta;
+        if (f < 1.0) ys[i] = e.anchor_y + int(std::lround((ys[i] - e.anchor_y) * f));
+    }
+    ++auto_ui_transform_count;
+}
+
+}  // namespace
+
+int ws_auto_ui_transform_part(int* xs, int* ys, int n) {
+    if (!squeezing()) return 0;
+    if (squeeze_by_hud_anchor(xs, n, nullptr)) return 1;
+    if (auto_ui_excluded()) return 0;
+    const gpu::ws::WsUiEntry* e = ws_auto_ui_item();
+    if (!e) return 0;
+    group_transform(*e, xs, ys, n);
+    return 1;
 }
 
 void ws_auto_ui_transform_quad(int* xs, int* ys) {
     if (!squeezing()) return;
-    squeeze_by_hud_anchor(xs, 4, nullptr);
+    if (squeeze_by_hud_anchor(xs, 4, nullptr) || auto_ui_excluded()) return;
+    if (!ws_axis_aligned_quad(xs, ys)) {
+        ws_auto_ui_transform_part(xs, ys, 4);
+        return;
+    }
+    const int X0 = ws_disp_x(), W = ws_disp_w(), H = screen_height();
+    const int x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);
+    const int y0 = *std::min_element(ys, ys + 4), y1 = *std::max_element(ys, ys + 4);
+    if (x0 <= X0 && x1 >= X0 + W && y0 <= 0 && y1 >= H) return;
+    if (x1 - x0 > W / 2 && y1 - y0 > H / 4) return;
+    if (const gpu::ws::WsUiEntry* e = ws_auto_ui_item()) group_transform(*e, xs, ys, 4);
 }
 
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h) {
     if (!squeezing() || *w <= 0) return 0;
-    return squeeze_by_hud_anchor(x, 1, w) ? 1 : 0;
+    if (squeeze_by_hud_anchor(x, 1, w)) return 1;
+    if (auto_ui_excluded()) return 0;
+    const int X0 = ws_disp_x(), W = ws_disp_w(), H = screen_height();
+    if (*x <= X0 && *x + *w >= X0 + W && *y <= 0 && *y + *h >= H) return 0;
+    if (*w > W / 2 && *h > H / 4) return 0;
+    const gpu::ws::WsUiEntry* e = ws_auto_ui_item();
+    if (!e) return 0;
+    const double f = auto_ui_size();
+    if (f >= 1.0) {
+        *x = squeeze_about(*x, e->anchor) + shared_ui_delta();
+        *w = squeeze_width(*w);
+    } else {
+        const int x0 = ui_x(*x, e->anchor, f), x1 = ui_x(*x + *w, e->anchor, f);
+        const int y0 = e->anchor_y + int(std::lround((*y - e->anchor_y) * f));
+        const int y1 = e->anchor_y + int(std::lround((*y + *h - e->anchor_y) * f));
+        *x = x0 + shared_ui_delta();
+        *w = std::max(1, x1 - x0);
+        *y = y0;
+        *h = std::max(1, y1 - y0);
+    }
+    ++auto_ui_transform_count;
+    return 1;
 }
 
 int ws_sprt_fixed_transform(int* x, int* y, int size, int* h) {

@@ -36,6 +36,62 @@ void tags_reset();
 // Scene latch and stamps (GPU reset).
 void scene_reset();
 
+// Ordering-table prepass: HUD candidates of the frontmost slots and the
+// walked nodes, valid from the prepass until the list is done or changes.
+constexpr int kUiMaxEntries = 2048, kUiMaxNodes = 8192;
+struct WsUiEntry {
+    uint32_t key;
+    int32_t x, w, y, h, anchor;
+    uint32_t root, src;
+    uint16_t rank;
+    int32_t y_copy, h_copy;
+    uint8_t opcode, full_width_area, shared, not_axis;
+    int32_t anchor_y;
+    uint32_t word_count;
+    uint64_t guard;
+};
+struct WsUiNode {
+    uint32_t key, header, words;
+    uint64_t guard;
+};
+struct WsUiDropped {
+    int32_t x, y, w, h;
+    uint16_t rank;
+    uint8_t opcode;
+};
+extern WsUiEntry ui_entries[kUiMaxEntries];
+extern int ui_entry_count;
+extern WsUiNode ui_nodes[kUiMaxNodes];
+extern int ui_node_count;
+extern uint16_t ui_top_rank;
+extern int32_t ui_gen;
+extern int auto_ui_dense;
+extern uint32_t ui_reject[9];       // opcode, not_axis, degenerate, too_big, cap, rank, stale, backing_panels, enclosed_parts
+extern uint64_t ui_stale_why[6];    // 1 words changed; 2 node missing; 3 header; 4 length; 5 payload
+extern uint32_t ui_stale_addr;
+extern uint64_t ui_invalidations;
+extern WsUiDropped ui_rankdrop[8];
+extern int ui_rankdrop_count;
+extern uint64_t auto_ui_candidate_count;
+extern uint16_t gp0_ot_rank;
+// -1, or which half (0, 1) a shared HUD command is being drawn for.
+extern int shared_ui_copy;
+extern uint64_t auto_ui_transform_count;
+// Forgets the prepass (GPU reset and snapshot restore).
+void ui_prepass_reset();
+// The render-pass checkpoint keeps the prepass with the GPU state.
+void ui_prepass_save();
+void ui_prepass_restore();
+
+// Interpreter sites: the hook goes live while any site list, table or
+// automatic recognition is configured.
+extern bool auto_backdrop_on_cfg;
+void ws_site_hook_refresh();
+bool ws_cone_sites_configured();
+bool ws_cull_sites_configured();
+extern int bd_margin_mode;
+int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
+int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
 // The render-pass checkpoint of the per-frame tables and scalars: a pass
 // draws the frame again, and must leave the frame's tags, latches and stamps
 // as the real frame made them (one checkpoint at a time).

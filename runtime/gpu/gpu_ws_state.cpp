@@ -367,4 +367,5 @@ int gpu_ws_display_width(void) {
 void gpu_ws_reset_frame_state() {
     scene_reset();
     tags_reset();
+    ui_prepass_reset();
 }

@@ -46,6 +46,8 @@ bool ws_local_viewport_gate_matches() {
 }
 
 bool ws_local_viewport_native_configured() { return lv_cfg && lv_native; }
+bool ws_local_viewport_configured() { return lv_cfg; }
+bool ws_local_viewport_width_sites_configured() { return lv_width_count > 0; }
 
 int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side) {
     if (!lv_cfg || mode != 2 || !(3 * cfg_num > 4 * cfg_den) || !split_recent() || !ws_local_viewport_gate_matches())
@@ -170,6 +172,7 @@ void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count) {
     if (count < 0 || !list) count = 0;
     lv_width_count = std::min(count, 16);
     for (int i = 0; i < lv_width_count; ++i) lv_width_sites[i] = list[i] & 0x1FFFFFFF;
+    ws_site_hook_refresh();
 }
 
 int psx_ws_is_local_viewport_width_site(uint32_t pc) {
@@ -187,7 +190,13 @@ int psx_ws_local_viewport_width(int v) {
     return int((int64_t(v) * xden + xnum - 1) / xnum);
 }
 
-int gpu_last_frame_vertical_split_screen(void) { return split_recent_left_age <= 1 && split_recent_right_age <= 1; }
+int gpu_last_frame_vertical_split_screen(void) { return split_recent() && ws_local_viewport_gate_matches(); }
+
+void gpu_vertical_split_debug(int* out_active, int* out_left_age, int* out_right_age) {
+    if (out_active) *out_active = gpu_last_frame_vertical_split_screen();
+    if (out_left_age) *out_left_age = split_recent_left_age;
+    if (out_right_age) *out_right_age = split_recent_right_age;
+}
 
 int gpu_ws_netplay_local_viewport_base_x(void) { return ws_disp_x(); }
 

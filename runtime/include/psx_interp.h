@@ -66,12 +66,19 @@ extern uint32_t (*g_psx_mod_memory_address_fn)(CPUState* ctx, uint32_t pc, uint3
 extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
 
 /* Widescreen sites: while g_psx_ws_sites_live is nonzero, after each
- * ADDI, ADDIU, SLTI and SLT the interpreter hands the site function the
- * instruction and the value its destination register held before it ran;
- * the function may replace the result (widened angle immediates, the
- * widened aspect cone). Installed by the GPU's widescreen unit. */
+ * instruction that can be a site (ADDI, ADDIU, SLTI, SLTIU, ORI, LUI, LW,
+ * LH, LHU; SLT, SLTU, AND, SUB, SUBU) the interpreter hands the site
+ * function the instruction and the value its destination register held
+ * before it ran; the function may replace the result (widened angles, cone
+ * and screen-space cull tests). Before a conditional branch runs its delay
+ * slot, the branch function may change whether it is taken. Installed by
+ * the GPU's widescreen unit. */
 extern int g_psx_ws_sites_live;
 extern void (*g_psx_ws_site_fn)(CPUState* c, uint32_t pc, uint32_t word, uint32_t dest_before);
+extern int (*g_psx_ws_branch_fn)(CPUState* c, uint32_t pc, uint32_t word, int taken);
+/* Before an SH the store function may replace the halfword stored
+ * (backdrop x sites). */
+extern int (*g_psx_ws_store_fn)(uint32_t pc, uint32_t word, uint32_t value);
 
 
 /* Called after the delay slot of a call (JAL, JALR linking r31) whose target

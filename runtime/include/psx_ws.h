@@ -77,6 +77,8 @@ int gpu_ws_configured_x_reveal(void);
 int gpu_ws_display_width(void);
 /* Both halves of a vertical split screen were drawn in the last frame. */
 int gpu_last_frame_vertical_split_screen(void);
+/* The same answer and the two split detector ages (null outputs skipped). */
+void gpu_vertical_split_debug(int* out_active, int* out_left_age, int* out_right_age);
 
 /* Packet tags (guest header addresses). */
 void gpu_ws_tag_hud_prim(uint32_t addr, int side);

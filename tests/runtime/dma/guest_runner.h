@@ -21,6 +21,15 @@ inline uint32_t exe_word(const std::string& b, size_t o) {
     return v;
 }
 
+// A reset CPU whose status and cause registers the bus and the interrupt
+// controller read (they keep pointers to them: a CPU that goes out of scope
+// must not stay behind them).
+inline void guest_cpu_init(CPUState& cpu) {
+    psx_cpu_state_init(&cpu);
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+}
+
 // Loads the EXE into RAM and points the CPU at its entry.
 inline void guest_load(CPUState& cpu, const char* path) {
     std::string exe;
@@ -30,9 +39,7 @@ inline void guest_load(CPUState& cpu, const char* path) {
     const uint32_t addr = exe_word(exe, 0x18), size = exe_word(exe, 0x1C);
     ASSERT_LE(size_t(size) + 0x800, exe.size());
     std::memcpy(memory_get_ram_ptr() + (addr & 0x1FFFFF), exe.data() + 0x800, size);
-    psx_cpu_state_init(&cpu);
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    guest_cpu_init(cpu);
     cpu.pc = pc;
     cpu.r[28] = gp;
 }

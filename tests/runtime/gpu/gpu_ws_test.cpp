@@ -3,10 +3,13 @@
 // widened angle and cone tests.
 #include <cmath>
 
+#include "dma/peers/gpu_peer.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
 #include "psx_frame_count.h"
 #include "psx_ws.h"
+#include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
 
 namespace {
@@ -286,3 +289,317 @@ TEST_F(Widescreen, ConeSitesKeepWidenedObjectsWithHysteresisAndQueueBudget) {
 }
 
 }  // namespace
+
+namespace {
+
+// An ordering table in guest RAM: slots are empty nodes, each followed by
+// the packets linked behind it; the walk visits them in order.
+class OrderingTable {
+public:
+    explicit OrderingTable(uint32_t base) : next_(base) {}
+    void slot() { add({}); }
+    // A packet of command words; returns the address of its first word.
+    uint32_t packet(std::vector<uint32_t> words) { return add(std::move(words)) + 4; }
+    uint32_t start() const { return first_; }
+    void finish() { psx_write_word(last_, psx_read_word(last_) | 0xFFFFFF); }
+    // Sends every packet through GP0 with its guest address, as the DMA does.
+    void draw() const {
+        uint32_t a = first_;
+        for (;;) {
+            const uint32_t h = psx_read_word(a), n = h >> 24;
+            gpu_ws_validate_linked_list_header(a, h);
+            gpu_ws_validate_linked_list_node(a, n);
+            gpu_set_gp0_linked_list_node(a, n);
+            for (uint32_t i = 0; i < n; ++i) {
+                gpu_set_gp0_source(a + 4 + 4 * i);
+                gpu_write_gp0(psx_read_word(a + 4 + 4 * i));
+            }
+            if ((h & 0xFFFFFF) == 0xFFFFFF) break;
+            a = 0x80000000 | (h & 0xFFFFFF);
+        }
+    }
+
+private:
+    uint32_t add(std::vector<uint32_t> words) {
+        const uint32_t at = next_;
+        psx_write_word(at, uint32_t(words.size()) << 24);
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(at + 4 + 4 * uint32_t(i), words[i]);
+        if (last_) psx_write_word(last_, (psx_read_word(last_) & 0xFF000000) | (at & 0xFFFFFF));
+        if (!first_) first_ = at;
+        last_ = at;
+        next_ = at + 4 + 4 * uint32_t(words.size());
+        return at;
+    }
+    uint32_t next_, first_ = 0, last_ = 0;
+};
+
+std::vector<uint32_t> flat_rect(int x, int y, int w, int h, uint32_t colour = 0x00F800) {
+    return {0x60000000 | colour, vxy(x, y), vxy(w, h)};
+}
+
+class Prepass : public Widescreen {
+protected:
+    void SetUp() override {
+        Widescreen::SetUp();
+        gpu_ws_set_auto_ui_squash(1);
+        wide(16, 9, 1);
+    }
+    void TearDown() override {
+        gpu_ws_set_auto_ui_squash(0);
+        Widescreen::TearDown();
+    }
+    static int entries() { return gpu::ws::ui_entry_count; }
+};
+
+}  // namespace
+
+TEST_F(Prepass, FrontSlotPanelsAreKeptFullScreenAndLargeOnesAreNot) {
+    OrderingTable ot(0x80030000);
+    ot.slot();
+    ot.packet({0x20FFFFFF, vxy(0, 0), vxy(100, 0), vxy(50, 80)});  // world, back slot
+    ot.slot();
+    ot.packet(flat_rect(0, 0, 320, 240, 0x000008));    // full-width background
+    ot.packet(flat_rect(40, 40, 200, 100, 0x000008));  // too large
+    ot.packet(flat_rect(10, 10, 50, 16));    // left panel
+    ot.packet(flat_rect(260, 200, 50, 16));  // right panel
+    ot.packet(flat_rect(60, 100, 200, 50));  // wide but short: kept
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    ASSERT_EQ(entries(), 3);
+    EXPECT_EQ(gpu::ws::ui_top_rank, 1);
+    EXPECT_EQ(gpu::ws::ui_reject[3], 2u);
+    EXPECT_EQ(gpu::ws::ui_entries[0].anchor, 0);
+    EXPECT_EQ(gpu::ws::ui_entries[1].anchor, 320);
+    EXPECT_EQ(gpu::ws::ui_entries[2].anchor, 160);
+
+    gp0({0x02000000, 0, xy(1024, 511)});
+    ot.draw();
+    // Left panel about 0: 10..59 becomes 8..45; right about 320: 275..312.
+    const uint16_t green = rgb15(0, 31, 0);
+    EXPECT_EQ(px(8, 15), green);
+    EXPECT_NE(px(47, 15), green);
+    EXPECT_NE(px(274, 205), green);
+    EXPECT_EQ(px(275, 205), green);
+    EXPECT_EQ(px(312, 205), green);
+    EXPECT_NE(px(313, 205), green);
+}
+
+TEST_F(Prepass, PanelsOneSlotBehindJoinWhenTheyTouchTheFrontHud) {
+    struct {
+        int gap;
+        int kept;
+    } cases[] = {{3, 2}, {4, 2}, {5, 1}};
+    for (const auto& c : cases) {
+        OrderingTable ot(0x80030000);
+        ot.slot();
+        ot.packet(flat_rect(20, 30 + 16 + c.gap, 40, 10));  // digits, back slot
+        ot.slot();
+        ot.packet(flat_rect(10, 30, 60, 16));  // score panel, front slot
+        ot.finish();
+        gpu_ws_prepass_linked_list(ot.start());
+        EXPECT_EQ(entries(), c.kept) << "gap " << c.gap;
+        EXPECT_EQ(gpu::ws::ui_reject[5], uint32_t(2 - c.kept)) << "gap " << c.gap;
+    }
+}
+
+TEST_F(Prepass, ListsWithoutAFrontSlotOrEndAreIgnored) {
+    // Drawing only before the first slot: no rank, no candidates.
+    OrderingTable ot(0x80030000);
+    ot.packet(flat_rect(10, 10, 20, 20));
+    ot.slot();
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    EXPECT_EQ(entries(), 0);
+    // A node that links to itself never ends: the walk is abandoned.
+    psx_write_word(0x80031000, 0x03031000);
+    for (int i = 0; i < 3; ++i) psx_write_word(0x80031004 + 4 * uint32_t(i), flat_rect(10, 10, 20, 20)[size_t(i)]);
+    gpu_ws_prepass_linked_list(0x80031000);
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(gpu::ws::ui_node_count, 0);
+    EXPECT_EQ(gpu::ws::ui_reject[4], 1u);
+    // Nothing is looked for while the squeeze is off.
+    wide(4, 3, 1);
+    OrderingTable front(0x80032000);
+    front.slot();
+    front.packet(flat_rect(10, 10, 20, 20));
+    front.finish();
+    gpu_ws_prepass_linked_list(front.start());
+    EXPECT_EQ(entries(), 0);
+}
+
+TEST_F(Prepass, AChangedListIsNotSqueezed) {
+    OrderingTable ot(0x80030000);
+    ot.slot();
+    const uint32_t panel = ot.packet(flat_rect(260, 200, 50, 16));
+    ot.finish();
+    gpu_ws_prepass_linked_list(ot.start());
+    ASSERT_EQ(entries(), 1);
+    // The game rewrites the panel's size after the prepass.
+    psx_write_word(panel + 8, vxy(40, 16));
+    gp0({0x02000000, 0, xy(1024, 511)});
+    ot.draw();
+    EXPECT_EQ(entries(), 0);
+    EXPECT_EQ(gpu::ws::ui_stale_why[5], 1u);
+    EXPECT_NE(px(260, 205), 0);  // drawn where the game put it
+    EXPECT_EQ(px(300, 205), 0);
+}
+
+TEST(AutoUiGrouping, SameLabelsJoinWithinTheGapAndAnchorByThirds) {
+    struct {
+        int gap, groups;
+    } cases[] = {{20, 1}, {24, 1}, {30, 2}};
+    for (const auto& c : cases) {
+        // Two labels of one key, and an unrelated element between them in
+        // the list (so they are not consecutive).
+        WsUiGroupRecord recs[3] = {{7, 200, 20, 10, 8, 0, 0}, {9, 0, 10, 200, 8, 0, 1},
+                                   {7, 220 + c.gap, 20, 10, 8, 0, 2}};
+        ws_ui_group_assign(recs, 3, 320, 0, 0);
+        EXPECT_EQ(recs[0].root == recs[2].root ? 1 : 2, c.groups) << "gap " << c.gap;
+        if (c.groups == 1) {
+            // Combined 200..260+: six times the centre is past 4W: right edge.
+            EXPECT_EQ(recs[0].anchor, 320);
+            EXPECT_EQ(recs[2].anchor, 320);
+        }
+        EXPECT_EQ(recs[1].anchor, 0);
+    }
+    WsUiGroupRecord dense[2] = {{1, 0, 10, 0, 10, 0, 0}, {2, 300, 10, 0, 10, 0, 1}};
+    ws_ui_group_assign(dense, 2, 320, 1, 0);
+    EXPECT_EQ(dense[0].anchor, 160);
+    EXPECT_EQ(dense[1].anchor, 160);
+    WsUiGroupRecord in_place[1] = {{1, 10, 30, 0, 10, 0, 0}};
+    ws_ui_group_assign(in_place, 1, 320, 0, 1);
+    EXPECT_EQ(in_place[0].anchor, 25);
+}
+
+TEST(AutoUiGrouping, AxisAlignedQuadsAreExactlyTheirBoxCorners) {
+    struct {
+        int xs[4], ys[4], aligned;
+    } cases[] = {
+        {{0, 10, 0, 10}, {0, 0, 5, 5}, 1},  {{10, 0, 10, 0}, {5, 5, 0, 0}, 1},
+        {{0, 10, 1, 10}, {0, 0, 5, 5}, 0},  {{0, 10, 0, 10}, {0, 0, 0, 0}, 0},
+        {{0, 0, 0, 10}, {0, 0, 5, 5}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ws_axis_aligned_quad(c.xs, c.ys), c.aligned);
+}
+
+// ---- cull sites ----
+
+TEST_F(Widescreen, CullSiteListsAreCappedSortedAndMatchEveryMirror) {
+    std::vector<uint32_t> many;
+    for (uint32_t i = 0; i < 300; ++i) many.push_back(0x80020000 + 4 * (299 - i));
+    many[1] = many[0];  // a duplicate
+    testing::internal::CaptureStderr();
+    gpu_ws_set_cull_screen_x_sites(many.data(), int(many.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("screen_x_sites: 300 sites exceed the interpreter cap of 256"), std::string::npos) << err;
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 299));  // first given
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0xA0020000 + 4 * 299));  // KSEG1 mirror
+    EXPECT_TRUE(psx_ws_is_cull_screen_x_site(0x00020000 + 4 * 44));   // the 256th given
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 43));  // past the cap
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 298)); // replaced by the duplicate
+    gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+    EXPECT_FALSE(psx_ws_is_cull_screen_x_site(0x80020000 + 4 * 299));
+}
+
+TEST_F(Widescreen, CullComparisonsWidenByTheMarginAndAreTheGamesOwnAtFourThree) {
+    wide(16, 9, 1);  // margin 53
+    struct {
+        int x;
+        int sltiu;
+    } band[] = {{-53, 1}, {372, 1}, {-54, 0}, {373, 0}, {0, 1}};
+    for (const auto& c : band) EXPECT_EQ(psx_ws_cull_sltiu(c.x, 320), c.sltiu) << c.x;
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-212), 320), 1);
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-213), 320), 0);
+    EXPECT_EQ(psx_ws_cull_sltu_band(320, 320), 0);
+    EXPECT_EQ(psx_ws_cull_scale(160, 160), 213);
+    EXPECT_EQ(psx_ws_player_x_bound(160 << 16), 213 << 16);
+    EXPECT_EQ(psx_ws_screen_x_bound(-160), -213);
+    EXPECT_EQ(psx_ws_depth_bound(300), 400);
+    EXPECT_EQ(psx_ws_plane_nx(4096), 3072);
+    EXPECT_EQ(psx_ws_clip_edge_x(320, 320), 373);
+    EXPECT_EQ(psx_ws_cull_lui_hi(0x3C080140), (320 + 53) << 16);
+    EXPECT_EQ(psx_ws_cull_bltz(-53), 0);
+    EXPECT_EQ(psx_ws_cull_bgez(-53), 1);
+
+    wide(4, 3, 1);  // margin 0: the instruction's own results
+    for (int x : {-1, 0, 319, 320}) EXPECT_EQ(psx_ws_cull_sltiu(x, 320), uint32_t(x) < 320u) << x;
+    EXPECT_EQ(psx_ws_cull_sltu_band(uint32_t(-1), 320), 0);
+    EXPECT_EQ(psx_ws_cull_scale(160, 160), 160);
+    EXPECT_EQ(psx_ws_depth_bound(300), 300);
+    EXPECT_EQ(psx_ws_cull_bltz(-1), 1);
+}
+
+TEST_F(Widescreen, WordKeyedCullSitesFireOnlyOnTheirInstruction) {
+    const uint32_t addr = 0x80030000, keep_word = 0x0109102A, bne = 0x14400003;
+    const uint32_t forced = 1, mask = 0x8000;
+    gpu_ws_set_cull_keep_sites(&addr, &keep_word, &forced, 1);
+    gpu_ws_set_masked_reject_sites(&addr, &bne, &mask, 1);
+    wide(16, 9, 1);
+    int out = -1;
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word, 0, &out), 1);
+    EXPECT_EQ(out, 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word + 1, 0, &out), 0);  // other code at the address
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x0001, 1), 0);     // only the masked bits reject
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x8001, 0), 1);
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne + 1, 0x0001, 1), 1);
+    wide(4, 3, 1);
+    EXPECT_EQ(psx_ws_cull_keep_site(addr, keep_word, 0, &out), 1);
+    EXPECT_EQ(out, 0);
+    EXPECT_EQ(psx_ws_masked_reject_site(addr, bne, 0x0001, 1), 1);
+
+    const uint32_t sltu = 0x0109102B;
+    gpu_ws_set_packed_x_sites(&addr, &sltu, 1);
+    wide(16, 9, 1);
+    struct {
+        uint32_t rs;
+        int r;
+    } packed[] = {{uint32_t(-53) << 16, 1}, {372u << 16, 1}, {373u << 16, 0}, {(372u << 16) | 1, 0}};
+    for (const auto& c : packed) {
+        EXPECT_EQ(psx_ws_cull_packed_x_site(addr, sltu, c.rs, 320u << 16, &out), 1);
+        EXPECT_EQ(out, c.r) << std::hex << c.rs;
+    }
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_packed_x_sites(nullptr, nullptr, 0);
+}
+
+TEST(CullRecognition, ScreenCullFunctionsNeedBothAWidthAndAHeightTest) {
+    const uint32_t slti_w = 0x29020140, sltiu_h = 0x2D0300E0, other = 0x29020100;
+    const uint32_t both[] = {other, slti_w, 0, sltiu_h};
+    const uint32_t width_only[] = {slti_w, other, slti_w};
+    EXPECT_EQ(psx_ws_func_has_screen_cull(both, 4), 1);
+    EXPECT_EQ(psx_ws_func_has_screen_cull(width_only, 3), 0);
+    EXPECT_EQ(psx_ws_func_has_screen_cull(both, 0), 0);
+    // BLTZ t0 followed by a width test; and the ADDU/SUBU pair form.
+    const uint32_t direct[] = {0x05000004, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(direct, 2, 0), 1);
+    const uint32_t pair[] = {0x01094021, 0x05000004, 0, 0x01094023, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(pair, 5, 1), 1);
+    const uint32_t unrelated[] = {0x01094021, 0x05000004, 0, 0x012A4023, slti_w};
+    EXPECT_EQ(psx_ws_cull_bltz_at(unrelated, 5, 1), 0);
+    EXPECT_EQ(psx_ws_cull_bltz_at(direct, 2, 1), 0);
+}
+
+TEST_F(Widescreen, BackdropXSpreadsOverTheWiderFrameAndPreloadBoundsWiden) {
+    struct {
+        int mode, in, out;
+    } cases[] = {{2, 0, -53}, {2, 320, 373}, {2, 160, 160}, {1, 0, 40}, {1, 320, 280}, {0, 0, 0}};
+    for (const auto& c : cases) {
+        wide(c.mode ? 16 : 4, c.mode ? 9 : 3, c.mode);
+        EXPECT_EQ(psx_ws_backdrop_x(c.in), c.out) << "mode " << c.mode << " x " << c.in;
+    }
+    wide(16, 9, 2);
+    gpu_ws_set_cull_guard_pixels(8);  // margin 61
+    gpu_ws_set_auto_hooks(0, 1);
+    gpu_ws_set_adaptive_backdrop_preload(1);
+    const uint32_t seq = psx_ws_backdrop_ring_seq();
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1031);
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -160), 969);
+    EXPECT_EQ(psx_ws_backdrop_value(32760, 1, 160), 32767);
+    EXPECT_EQ(psx_ws_backdrop_value(20, 0, 160), 0);
+    EXPECT_EQ(psx_ws_backdrop_ring_seq(), seq + 4);
+    gpu_ws_set_adaptive_backdrop_preload(0);
+    EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1000);
+    gpu_ws_set_auto_hooks(0, 0);
+    EXPECT_EQ(psx_ws_backdrop_preload(), 0);
+}

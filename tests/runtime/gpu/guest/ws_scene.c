@@ -1,8 +1,9 @@
 /* A small 3D scene the way a game draws one: the GTE projects triangles
  * (RTPT), back faces and triangles off the screen's sides are culled (NCLIP
- * and the game's own 0..319 screen-x test), the rest are linked into an
- * ordering table sent by DMA, and a 16x16 HUD sprite sits in the top-right
- * corner. Results: the projected screen x of every vertex, and the number
+ * and the game's own 0..319 screen-x test), the rest are linked into the
+ * back slot of a two-slot ordering table sent by DMA, the front slot holds
+ * a HUD panel in the bottom-right corner, and a 16x16 HUD sprite sits in
+ * the top-right corner. Results: the projected screen x of every vertex, and the number
  * of triangles drawn. */
 #include "gte_io.h"
 
@@ -21,13 +22,21 @@ static const Vec tris[4][3] = {
 
 static u32 packets[4][5];
 static u32 end_word = 0x00FFFFFF;
+static u32 ot[2];
+static u32 panel[4];
 
 static u32 pack(const Vec* v) { return (u32)(u16)v->x | ((u32)(u16)v->y << 16); }
 
 int main(void) {
     scene_setup(0x101010, 0);
 
-    u32 link = (u32)&end_word;
+    /* Front slot: a 50x16 green panel at 260..309, 200..215. */
+    panel[0] = (3u << 24) | ((u32)&end_word & 0xFFFFFF);
+    panel[1] = 0x6000F800;
+    panel[2] = (200u << 16) | 260;
+    panel[3] = (16u << 16) | 50;
+    ot[1] = (u32)panel & 0xFFFFFF;
+    u32 link = (u32)&ot[1];
     int drawn = 0;
     for (int t = 0; t < 4; ++t) {
         const Vec* v = tris[t];
@@ -59,6 +68,8 @@ int main(void) {
         link = (u32)p;
         ++drawn;
     }
+    ot[0] = link & 0xFFFFFF;
+    link = (u32)&ot[0];
     RESULT[12] = (u32)drawn;
     BARRIER();
     DPCR = 0x0FFFFFFF;
