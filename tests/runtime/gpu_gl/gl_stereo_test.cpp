@@ -3,8 +3,10 @@
 // offset; the two eye pictures differ by a horizontal shift that is larger
 // for near geometry, the machine and VRAM are as before, and with stereo
 // presentation off the window shows exactly what it showed without a pair.
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "gpu_gl/gl_interp.h"
@@ -308,6 +310,12 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(40000u, phases[3]);
 
     // The next guest frame promotes it; its interval shows pass pictures.
+    // The interval must start afresh: a frame that comes back within four
+    // guest periods continues the old cadence, and when the passes above
+    // took longer than its in-between slots, that interval has none left.
+    // A pause longer than four periods makes the timing the passes' own
+    // speed cannot change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     psx_write_word(0x1F801810, 0x02FFFFFF);
     psx_write_word(0x1F801810, 0);
     psx_write_word(0x1F801810, 16u << 16 | 16);
