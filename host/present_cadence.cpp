@@ -1,4 +1,3 @@
-#include "psx_latency_ring.h"
 #include "host/present_cadence.h"
 
 #include <cmath>
@@ -12,6 +11,7 @@
 #include "host/video_config.h"
 #include "psx_irq.h"
 #include "spu/spu_shadow.h"
+#include "psx_latency_ring.h"
 
 double g_host_refresh_hz = 0, g_host_refresh_max_hz = 0;
 int g_host_refresh_display_idx = -1;

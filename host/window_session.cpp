@@ -1,4 +1,3 @@
-#include "psx_latency_ring.h"
 #include "host/window_session.h"
 
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "host/window_icon.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
+#include "psx_latency_ring.h"
 
 namespace {
 const CPUState* s_quit_cpu = nullptr;

@@ -1,7 +1,6 @@
 // The end of every window picture: the host's overlays on top, present
 // shots read back, then the swap (or the hand-over of the frame to the
 // present thread), with its timing.
-#include "psx_latency_ring.h"
 #include "gpu_gl/gl_swap.h"
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_rth.h"
 #include "render_thread/rt_ring.h"
+#include "psx_latency_ring.h"
 
 using namespace glr;
 
