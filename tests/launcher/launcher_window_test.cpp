@@ -146,3 +146,32 @@ TEST(LauncherWindow, LanguageRoundTripsThroughTheLauncher) {
     EXPECT_THAT(settings, HasSubstr("language = \"de\""));
     EXPECT_THAT(settings, Not(HasSubstr("auto_skip_fmv")));
 }
+
+// Closing the launcher writes its multitap-analog choice into game.toml,
+// unless the controller lock forced it off (then only the settings say off).
+TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOff) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* game_extra;
+        const char* settings;
+        bool in_game_toml;
+        const char* settings_line;
+    };
+    const Case cases[] = {
+        {"", "", true, "multitap_analog = true"},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false,
+         "multitap_analog = false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game_extra);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        t.file("game.toml", game_toml("", c.game_extra));
+        t.file("settings.toml", c.settings);
+        const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string game = read_text(t.dir / "game.toml");
+        EXPECT_EQ(game.find("multitap_analog") != std::string::npos, c.in_game_toml) << game;
+        EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr(c.settings_line));
+    }
+}
