@@ -38,6 +38,9 @@ extern "C" {
 int gl_renderer_init_context(struct SDL_Window* window);
 void gl_renderer_set_present_shot_source(int (*take)(char*, int), void (*done)(int));
 int gl_renderer_set_post_aa(unsigned mode);
+void gl_renderer_set_texture_lod(int lod, int aniso);
+void gl_renderer_set_accurate_blending(int on);
+void gl_renderer_set_dithering(int mode);
 int gl_renderer_set_bloom(float strength);
 int gl_renderer_set_post_shader(const char* path);
 void gl_renderer_shutdown(void);

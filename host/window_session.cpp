@@ -79,6 +79,9 @@ int host_open_window(HostSession& s) {
     if (g_gl_active) {
         gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
         gl_renderer_set_post_aa(unsigned(g_video_post_aa));
+        gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
+        gl_renderer_set_accurate_blending(g_video_accurate_blending);
+        gl_renderer_set_dithering(g_video_dithering);
         gl_renderer_set_bloom(g_video_bloom);
         gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
         gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0);

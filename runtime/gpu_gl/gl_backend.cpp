@@ -119,8 +119,7 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     const int sc = s.hr_scale;
     bind_hr_target();
     glEnable(GL_SCISSOR_TEST);
-    glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
-                 float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
+    clear_colour_word(colour);
     // All stencil bits: a fill also clears the glow mark.
     glStencilMask(0xFF);
     glClearStencil(colour & 0x8000 ? 1 : 0);

@@ -1,11 +1,15 @@
 // Primitive batching: primitives that share the drawing state go to the GPU
 // in one draw; anything that changes that state or touches VRAM outside the
-// batch flushes it first. Opaque primitives and those of the additive and
-// averaging modes share a batch, blended per fragment through a second
+// batch flushes it first. Untextured primitives collect in the flat batch
+// (geometry program), textured ones in the textured batch; only one of the
+// two is ever pending. Opaque textured primitives and those of the additive
+// and averaging modes share a batch, blended per texel through a second
 // output (dual-source blending); subtractive ones batch apart, drawn in two
-// passes (opaque texels, then the subtraction).
+// passes (opaque texels, then the subtraction). A flat batch has one
+// semi-transparency mode, blended with constant factors.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
@@ -13,22 +17,123 @@
 namespace glr {
 
 namespace {
-std::vector<PrimVertex> s_verts;
-std::vector<PrimVertex> s_wide_verts;  // the same primitives for the native-wide target
+
+// One batch's records for one target.
+template <typename V>
+struct Records {
+    std::vector<V> v;
+    std::vector<SpanVertex> span;
+    void clear() { v.clear(), span.clear(); }
+    bool empty() const { return v.empty(); }
+};
+
+Records<GeoVertex> s_fb, s_fb_wide;   // the flat batch and its native-wide copy
+Records<TexVertex> s_tb, s_tb_wide;   // the textured batch and its native-wide copy
 Box s_dest;                 // what the pending batch draws
-bool s_subtract = false;    // the batch holds subtractive primitives
+int s_fb_semi = -2;         // flat batch: mode 0..3, -1 opaque
+bool s_fb_3d = false;       // flat batch holds PGXP 3D geometry (glow classification)
+bool s_subtract = false;    // the textured batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 int s_gate = 0;             // backdrop gate of the batch's wide draw
+
+float unit8(float k5) { return k5 * 8.0f / 255.0f; }
+
+// The far code: the bits of (sz + 2) with the three low bits replaced.
+float far_code(float sz, int low3) {
+    uint32_t bits;
+    const float f = sz + 2.0f;
+    std::memcpy(&bits, &f, 4);
+    bits = (bits & ~7u) | uint32_t(low3 & 7);
+    float out;
+    std::memcpy(&out, &bits, 4);
+    return out;
+}
+
+bool span_kind(int kind) { return kind >= KIND_GOURAUD_SPAN && kind <= KIND_TEX_RECT; }
+bool triangle_kind(int kind) { return kind >= KIND_GOURAUD_TRI; }
+
+SpanVertex span_of(const PrimVertex& p) {
+    const int kind = int(p.misc[0]);
+    SpanVertex sv{};
+    if (kind == KIND_TEX_RECT) {
+        sv.sx[0] = 4.0f, sv.sx[1] = p.span[0], sv.sx[2] = p.span[2];
+        sv.sy[0] = p.tr[0], sv.sy[1] = p.tr[1], sv.sy[2] = p.span[1], sv.sy[3] = p.span[3];
+    } else if (span_kind(kind)) {
+        sv.sx[0] = float(kind), sv.sx[1] = p.span[0], sv.sx[2] = p.span[1], sv.sx[3] = p.cr[2];
+        sv.sy[0] = p.tr[0], sv.sy[1] = p.tr[1], sv.sy[2] = p.cr[0], sv.sy[3] = p.cr[1];
+    }
+    return sv;
+}
+
 }  // namespace
 
-bool batch_pending() { return !s_verts.empty() || !s_wide_verts.empty(); }
+GeoVertex geo_vertex(const PrimVertex& p) {
+    const State& s = S();
+    const int kind = int(p.misc[0]);
+    GeoVertex g{p.x, p.y, 0, 0, 0, 0};
+    if (kind == KIND_GOURAUD_SPAN) g.r = p.cl[0], g.g = p.cl[1], g.b = p.cl[2];
+    else g.r = unit8(p.cl[0]), g.g = unit8(p.cl[1]), g.b = unit8(p.cl[2]);
+    const int m = (p.misc[2] != 0 || s.mask_set) ? 1 : 0, d = p.dither != 0 ? 1 : 0;
+    const float sz = triangle_kind(kind) ? p.span[0] : 0.0f;
+    const int cp = triangle_kind(kind) && p.span[1] > 0.5f ? 1 : 0;
+    if (sz < -0.5f) g.a = -1.0f;
+    else if (sz > 65535.0f) g.a = -far_code(sz, m | cp << 1 | d << 2);
+    else if (sz > 0.0f)
+        g.a = float(m) + 2.0f * (std::max(1.0f, std::floor(sz + 0.5f)) + 65536.0f * float(cp) + 131072.0f * float(d));
+    else g.a = float(m) + 2.0f * 131072.0f * float(d);
+    return g;
+}
+
+TexVertex tex_vertex(const PrimVertex& p) {
+    const int kind = int(p.misc[0]);
+    TexVertex t{};
+    t.x = p.x, t.y = p.y, t.u = p.tl[0], t.v = p.tl[1];
+    if (span_kind(kind)) t.r = p.cl[0], t.g = p.cl[1], t.b = p.cl[2];
+    else t.r = unit8(p.cl[0]), t.g = unit8(p.cl[1]), t.b = unit8(p.cl[2]);
+    t.a = 1.0f;
+    if (triangle_kind(kind)) {
+        const float sz = p.span[0];
+        const int cp = p.span[1] > 0.5f ? 1 : 0;
+        if (sz > 65535.0f) t.a = far_code(sz, cp << 1);
+        else if (sz > 0.0f) t.a = -(std::max(1.0f, sz) + 65536.0f * float(cp));
+        t.q = p.span[2];
+    }
+    const int tp = int(p.tex[0]);
+    t.page_x = float((tp & 15) * 64), t.page_y = tp & 16 ? 256.0f : 0.0f;
+    t.clut_x = p.tex[1], t.clut_y = p.tex[2];
+    t.format = tp & 0x100 ? 2.0f : (tp & 0x80 ? 1.0f : 0.0f);
+    t.raw = p.misc[1];
+    for (int i = 0; i < 4; ++i) t.lim[i] = p.lim[i], t.hd[i] = p.hd[i];
+    t.semi = (p.misc[3] < 0 ? 0.0f : p.misc[3] + 1.0f) + (p.dither != 0 ? 8.0f : 0.0f);
+    t.window = p.tex[3];
+    t.hd_mode = p.hd_mode;
+    t.filter = p.filter;
+    return t;
+}
+
+namespace {
+
+template <typename V, typename F>
+void append(Records<V>& r, const PrimVertex* p, int n, F conv) {
+    for (int i = 0; i < n; ++i) {
+        r.v.push_back(conv(p[i]));
+        r.span.push_back(span_of(p[i]));
+    }
+}
+
+bool flat_pending() { return !s_fb.empty() || !s_fb_wide.empty(); }
+bool tex_pending() { return !s_tb.empty() || !s_tb_wide.empty(); }
+
+}  // namespace
+
+bool batch_pending() { return flat_pending() || tex_pending(); }
 
 void batch_reset() {
-    s_verts.clear();
-    s_wide_verts.clear();
+    s_fb.clear(), s_fb_wide.clear(), s_tb.clear(), s_tb_wide.clear();
     s_dest.clear();
-    s_subtract = s_mask_bits = false;
+    s_subtract = s_mask_bits = s_fb_3d = false;
+    s_fb_semi = -2;
     s_depth = 0;
     s_gate = 0;
 }
@@ -42,27 +147,41 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
         batch_flush("upload");
         flush_cpu_upload();
     }
-    const bool subtract = s.semi_en && s.semi_mode == 2;
-    if (!s_verts.empty() && subtract != s_subtract) batch_flush("blend class");
-    if (!s_verts.empty() && depth != s_depth) batch_flush("depth mode");
+    const int semi = s.semi_en ? s.semi_mode : -1;
+    const PrimVertex& first = n > 0 ? v[0] : wide[0];
+    bool b3d = false;
+    for (int i = 0; i < n; ++i) b3d = b3d || (triangle_kind(int(v[i].misc[0])) && v[i].span[0] > 0.5f);
+    if (textured ? flat_pending() : tex_pending()) batch_flush("other kind");
+    const bool subtract = textured && semi == 2;
+    if (textured && tex_pending() && subtract != s_subtract) batch_flush("blend class");
+    if (!textured && flat_pending() && semi != s_fb_semi) batch_flush("blend mode");
+    if (!textured && flat_pending() && postfx_mask_wanted() && b3d != s_fb_3d) batch_flush("3d flag");
+    if (batch_pending() && depth != s_depth) batch_flush("depth mode");
     if (batch_pending() && gate != s_gate) batch_flush("backdrop gate");
-    // Subtractive batches draw in two passes; an overlap would reorder the
+    // Two-pass batches (subtractive textures) would reorder overlapping
     // primitives.
     if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
     if (s.mask_check && s.stencil_stale) {
         batch_flush("mask stencil");
         rebuild_stencil();
     }
-    if (wide_n > 0) s_wide_verts.insert(s_wide_verts.end(), wide, wide + wide_n);
+    if (textured) {
+        if (wide_n > 0) append(s_tb_wide, wide, wide_n, tex_vertex);
+        if (n > 0 && !dest.empty()) append(s_tb, v, n, tex_vertex);
+    } else {
+        if (wide_n > 0) append(s_fb_wide, wide, wide_n, geo_vertex);
+        if (n > 0 && !dest.empty()) append(s_fb, v, n, geo_vertex);
+    }
     if (n > 0 && !dest.empty()) {
-        s_verts.insert(s_verts.end(), v, v + n);
         s_dest.add(dest);
         coh_note(5, dest.x0, dest.y0, dest.x1, dest.y1);
     }
     s_subtract = subtract;
+    s_fb_semi = textured ? -2 : semi;
+    s_fb_3d = !textured && b3d;
     s_depth = depth;
     s_gate = gate;
-    if (!s.mask_set && (textured || v[0].misc[2] != 0)) s_mask_bits = true;
+    if (!s.mask_set && (textured || first.misc[2] != 0)) s_mask_bits = true;
 }
 
 void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) {
@@ -89,36 +208,36 @@ void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) 
     if (page.overlaps(s.pack_dirty) || clut.overlaps(s.pack_dirty)) pack_flush();
 }
 
-// Draws the batch's vertices once more, into the depth buffer only.
-static void depth_pass(GLsizei n) {
+namespace {
+
+// Blending of an untextured draw in mode semi (negative: opaque).
+void flat_blend(int semi);
+
+// Uniforms of a flush that follow the live settings.
+void settings_uniforms(const PrimUniforms& u) {
     const State& s = S();
+    glUniform1i(u.dither, s.dither_mode);
+    glUniform1i(u.accurate, s.accurate_blend);
+}
+
+// Draws the batch's vertices once more, into the depth buffer only.
+void depth_pass(const PrimUniforms& u, GLsizei n) {
     const GLboolean stencil = glIsEnabled(GL_STENCIL_TEST), blend = glIsEnabled(GL_BLEND);
-    glUniform1f(s.prim_uZbias, 0.0f);
+    glUniform1f(u.zbias, 0.0f);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_BLEND);
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
     glDepthMask(GL_TRUE);
-    glUniform1i(s.prim_uPass, 0);
     glDrawArrays(GL_TRIANGLES, 0, n);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     if (stencil) glEnable(GL_STENCIL_TEST);
     if (blend) glEnable(GL_BLEND);
 }
 
-static void set_blend(bool subtract) {
-    glEnable(GL_BLEND);
-    glBlendEquationSeparate(subtract ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
-    glBlendFuncSeparate(GL_ONE, GL_SRC1_COLOR, GL_ONE, GL_ZERO);
-}
-
-// The colour, depth and glow passes of the batch's vertices on the bound
-// target.
-static void draw_passes(const std::vector<PrimVertex>& verts) {
+// Stencil bit 0 mirrors the mask bit: tested with mask check, written with
+// the bit each pixel receives.
+void mask_stencil() {
     const State& s = S();
-    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(verts.size() * sizeof(PrimVertex)), verts.data(), GL_STREAM_DRAW);
-    // Stencil bit 0 mirrors the mask bit: tested with mask check, written
-    // with the bit each pixel receives.
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     if (s.mask_check) {
@@ -128,69 +247,183 @@ static void draw_passes(const std::vector<PrimVertex>& verts) {
         glStencilFunc(GL_ALWAYS, s.mask_set, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
-    const GLsizei n = GLsizei(verts.size());
-    // Depth-tested triangles: coloured unless something nearer lies in
-    // front by more than the tolerance, then their own depth is written.
-    const int depth = s_depth;
-    if (depth == 1) {
-        glEnable(GL_DEPTH_TEST);
-        glDepthMask(GL_FALSE);
-        glDepthFunc(GL_LEQUAL);
-        glUniform1f(s.prim_uZbias, depth_tolerance());
+}
+
+template <typename V>
+void upload(GLuint vbo, const Records<V>& r) {
+    const State& s = S();
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(r.v.size() * sizeof(V)), r.v.data(), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, s.span_vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(r.span.size() * sizeof(SpanVertex)), r.span.data(), GL_STREAM_DRAW);
+}
+
+// Depth-tested triangles: coloured unless something nearer lies in front by
+// more than the tolerance, then their own depth is written.
+void depth_begin(const PrimUniforms& u) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_LEQUAL);
+    glUniform1f(u.zbias, depth_tolerance());
+}
+
+void depth_end(const PrimUniforms& u) {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_DEPTH_TEST);
+    glUniform1f(u.zbias, 0.0f);
+}
+
+// Stencil bit 1 marks what glows for the bloom: a clear pass (u_bcls 2) and
+// a mark pass (u_bcls 1), colour writes off.
+void glow_passes(const PrimUniforms& u, GLsizei n, bool clear, bool mark) {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glDisable(GL_BLEND);
+    glStencilMask(2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    if (clear) {
+        glStencilFunc(GL_ALWAYS, 0, 0xFF);
+        glUniform1i(u.bcls, 2);
+        glDrawArrays(GL_TRIANGLES, 0, n);
     }
+    if (mark) {
+        glStencilFunc(GL_ALWAYS, 2, 0xFF);
+        glUniform1i(u.bcls, 1);
+        glDrawArrays(GL_TRIANGLES, 0, n);
+    }
+    glUniform1i(u.bcls, 0);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+}
+
+// The flat batch's colour, depth and glow passes on the bound target.
+void flat_passes(const Records<GeoVertex>& r) {
+    const State& s = S();
+    upload(s.geo_vbo, r);
+    mask_stencil();
+    const GLsizei n = GLsizei(r.v.size());
+    if (s_depth == 1) depth_begin(s.geo_u);
+    flat_blend(s_fb_semi);
+    glUniform1i(s.geo_uQuarter, s_fb_semi == 3 ? 1 : 0);
+    glDrawArrays(GL_TRIANGLES, 0, n);
+    glUniform1i(s.geo_uQuarter, 0);
+    if (s_depth == 1) depth_pass(s.geo_u, n);
+    if (postfx_mask_wanted()) {
+        // 3D and additive geometry mark the glow, opaque flat geometry
+        // clears it.
+        glUniform1i(s.geo_uBadd, s_fb_semi == 1 || s_fb_semi == 3 ? 1 : 0);
+        glow_passes(s.geo_u, n, !(s_fb_semi >= 0 || s_fb_3d), !(!s_fb_3d && s_fb_semi < 0));
+    }
+    if (s_depth) depth_end(s.geo_u);
+    glDisable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+}
+
+// The textured batch's passes on the bound target.
+void tex_passes(const Records<TexVertex>& r) {
+    const State& s = S();
+    upload(s.tex_vbo, r);
+    mask_stencil();
+    const GLsizei n = GLsizei(r.v.size());
+    if (s_depth == 1) depth_begin(s.tex_u);
     if (s_subtract) {
-        glUniform1i(s.prim_uPass, 1);
+        // Texels without the semi-transparency bit are opaque, the others
+        // subtract.
+        glUniform1i(s.uSemimode, 2);
+        glUniform1i(s.uSemipass, 1);
         glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLES, 0, n);
-        glUniform1i(s.prim_uPass, 2);
-        set_blend(true);
+        glUniform1i(s.uSemipass, 2);
+        flat_blend(2);
         glDrawArrays(GL_TRIANGLES, 0, n);
     } else {
-        glUniform1i(s.prim_uPass, 0);
-        set_blend(false);
+        // Source plus destination times the factor each texel chooses.
+        glUniform1i(s.uSemimode, 4);
+        glUniform1i(s.uSemipass, 0);
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
-    if (depth == 1) depth_pass(n);
-    if (postfx_mask_wanted()) {
-        // Stencil bit 1 marks what glows for the bloom: additive texels
-        // mark it, everything opaque clears it.
-        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-        glDisable(GL_BLEND);
-        glStencilMask(2);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        glStencilFunc(GL_ALWAYS, 0, 0xFF);
-        glUniform1i(s.prim_uBcls, 2);
-        glDrawArrays(GL_TRIANGLES, 0, n);
-        glStencilFunc(GL_ALWAYS, 2, 0xFF);
-        glUniform1i(s.prim_uBcls, 1);
-        glDrawArrays(GL_TRIANGLES, 0, n);
-        glUniform1i(s.prim_uBcls, 0);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glStencilMask(0xFF);
-    }
-    if (depth) {
-        glDepthMask(GL_TRUE);
-        glDisable(GL_DEPTH_TEST);
-        glUniform1f(s.prim_uZbias, 0.0f);
-    }
+    glUniform1i(s.uSemipass, 0);
+    if (s_depth == 1) depth_pass(s.tex_u, n);
+    // Additive texels and 3D triangles mark the glow, everything but
+    // see-through texels clears it.
+    if (postfx_mask_wanted()) glow_passes(s.tex_u, n, true, true);
+    if (s_depth) depth_end(s.tex_u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
 }
 
 // Batches wholly inside the 4:3 centre reach a wide surface through the
 // centre copy at present.
-static bool wide_skip() {
+template <typename V>
+bool wide_skip(const Records<V>& r) {
     const Wide& w = WD();
     if (!wide_fast_path() || s_gate != 0) return false;
     float x0 = 1e9f, x1 = -1e9f;
-    for (const PrimVertex& v : s_wide_verts) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+    for (const V& v : r.v) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
     const int w43 = w.w - 2 * w.off;
     return int(std::floor(x0)) >= w.cur_base && int(std::ceil(x1)) <= w.cur_base + w43;
 }
 
+// Draws a batch on the VRAM surface, then into the native-wide target,
+// translated so that the display buffer's first column lands at the 4:3
+// picture's.
+template <typename V, typename P>
+void draw_batch(GLuint prog, GLuint vao, const PrimUniforms& u, const Records<V>& main, const Records<V>& wide,
+                P passes) {
+    const State& s = S();
+    glUseProgram(prog);
+    settings_uniforms(u);
+    glBindVertexArray(vao);
+    // The first sample of each VRAM pixel lands where the console's integer
+    // rasteriser samples.
+    glUniform1f(u.shift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
+    if (!main.empty()) passes(main);
+    if (!wide.empty() && !wide_skip(wide) && wide_target_begin()) {
+        const Wide& w = WD();
+        glUniform1f(u.xoff, float(w.off + w.view_shift - w.cur_base));
+        glUniform1f(u.xhalf, float(w.w) * 0.5f);
+        glUniform1f(u.shift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
+        float xs = 1.0f, xc = 0.0f;
+        bd_stretch(s_gate, &xs, &xc);
+        glUniform1f(u.xscale, xs);
+        glUniform1f(u.xcenter, xc);
+        if (s.ws_ablate != 2) passes(wide);
+        glUniform1f(u.xoff, 0.0f);
+        glUniform1f(u.xhalf, 512.0f);
+        glUniform1f(u.xscale, 1.0f);
+        glUniform1f(u.xcenter, 0.0f);
+        glUniform1f(u.shift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
+    }
+}
+
+void flat_blend(int semi) {
+    const State& s = S();
+    if (semi < 0) {
+        glDisable(GL_BLEND);
+        return;
+    }
+    glEnable(GL_BLEND);
+    glBlendEquationSeparate(semi == 2 ? GL_FUNC_REVERSE_SUBTRACT : GL_FUNC_ADD, GL_FUNC_ADD);
+    if (semi == 0) {
+        const float h = s.accurate_blend ? 128.0f / 255.0f : 0.5f;
+        glBlendColor(h, h, h, h);
+        glBlendFuncSeparate(GL_CONSTANT_ALPHA, GL_CONSTANT_ALPHA, GL_ONE, GL_ZERO);
+    } else if (semi == 3) {
+        // The geometry program quantises the quarter itself (u_quarter).
+        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+    } else {
+        glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ONE, GL_ZERO);
+    }
+}
+
+}  // namespace
+
 void batch_flush(const char* site) {
+    (void)site;
     State& s = S();
-    if (s_verts.empty() && s_wide_verts.empty()) return;
+    if (!batch_pending()) return;
     if (!s.raster_ok) {
         batch_reset();
         return;
@@ -201,41 +434,28 @@ void batch_flush(const char* site) {
     const int ax1 = std::max(s.area_x1, 0), ay1 = std::max(s.area_y1, 0);
     const int ax2 = std::min(s.area_x2, 1023), ay2 = std::min(s.area_y2, 511);
     glScissor(ax1 * sc, ay1 * sc, std::max(0, ax2 - ax1 + 1) * sc, std::max(0, ay2 - ay1 + 1) * sc);
-    glUseProgram(s.prim_prog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
-    glUniform1i(s.prim_uRaw, 0);
-    glUniform1i(s.prim_uScale, sc);
-    glUniform1i(s.prim_uMaskset, s.mask_set);
-    // Triangles drawn as geometry: the first sample of each VRAM pixel lands
-    // where the console's integer rasteriser samples.
-    glUniform1f(s.prim_uShift, 0.5f / float(sc) - 1.0f / 64.0f);
-    hd_bind_uniforms();
-    glBindVertexArray(s.prim_vao);
-    draw_passes(s_verts);
-    // The same primitives into the native-wide target, translated so that
-    // the display buffer's first column lands at the 4:3 picture's.
-    if (!s_wide_verts.empty() && !wide_skip() && wide_target_begin()) {
-        const Wide& w = WD();
-        glUniform1f(s.prim_uXoff, float(w.off + w.view_shift - w.cur_base));
-        glUniform1f(s.prim_uXhalf, float(w.w) * 0.5f);
-        glUniform1i(s.prim_uScale, s.out_scale);
-        glUniform1f(s.prim_uShift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
-        float xs = 1.0f, xc = 0.0f;
-        bd_stretch(s_gate, &xs, &xc);
-        glUniform1f(s.prim_uXscale, xs);
-        glUniform1f(s.prim_uXcenter, xc);
-        if (s.ws_ablate != 2) draw_passes(s_wide_verts);
-        glUniform1f(s.prim_uXoff, 0.0f);
-        glUniform1f(s.prim_uXhalf, 512.0f);
-        glUniform1f(s.prim_uXscale, 1.0f);
-        glUniform1f(s.prim_uXcenter, 0.0f);
+    if (flat_pending()) {
+        draw_batch(s.geo_prog, s.geo_vao, s.geo_u, s_fb, s_fb_wide, flat_passes);
+    } else {
+        // Unit 0 the VRAM words, 1 the palette source, 2 the replacement
+        // image of the batch.
+        glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glUseProgram(s.tex_prog);
+        glUniform1i(s.uMaskset, s.mask_set);
+        glUniform1i(s.uAniso, s.tex_aniso);
+        draw_batch(s.tex_prog, s.tex_vao, s.tex_u, s_tb, s_tb_wide, tex_passes);
     }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
+    glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     Box d = s_dest;
     d.x0 = std::max(d.x0, ax1), d.y0 = std::max(d.y0, ay1);
@@ -250,19 +470,18 @@ void batch_depth_clear() {
     if (!s.raster_ok) return;
     batch_flush("depth clear");
     const float L = float(s.area_x1), R = float(s.area_x2 + 1), T = float(s.area_y1), B = float(s.area_y2 + 1);
-    PrimVertex t{};
-    t.misc[0] = float(KIND_FLAT_TRI);
-    t.misc[3] = -1.0f;
-    t.span[0] = -1.0f;  // the far plane
+    // Depth-clear vertices: behind every real depth, no colour.
     const float xs[6] = {L, R, L, R, R, L}, ys[6] = {T, T, B, T, B, B};
-    PrimVertex q[6];
-    for (int i = 0; i < 6; ++i) q[i] = t, q[i].x = xs[i], q[i].y = ys[i];
+    Records<GeoVertex> q;
+    for (int i = 0; i < 6; ++i) {
+        q.v.push_back(GeoVertex{xs[i], ys[i], 0, 0, 0, -1.0f});
+        q.span.push_back(SpanVertex{});
+    }
     bind_hr_target();
-    glUseProgram(s.prim_prog);
-    glUniform1f(s.prim_uShift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
-    glBindVertexArray(s.prim_vao);
-    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
-    glBufferData(GL_ARRAY_BUFFER, sizeof q, q, GL_STREAM_DRAW);
+    glUseProgram(s.geo_prog);
+    glUniform1f(s.geo_u.shift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
+    glBindVertexArray(s.geo_vao);
+    upload(s.geo_vbo, q);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_STENCIL_TEST);
     glDisable(GL_BLEND);
@@ -274,6 +493,7 @@ void batch_depth_clear() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDisable(GL_DEPTH_TEST);
     glBindVertexArray(0);
+    glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 

@@ -162,6 +162,38 @@ void note_gpu_write(const Box& b) {
     present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
 }
 
+// Raw words go through a pixel-unpack buffer when PSX_GL_PBO_UPLOAD is on,
+// so that the driver may copy them asynchronously.
+static bool pbo_upload_wanted() {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_GL_PBO_UPLOAD");
+        return v && v[0] && v[0] != '0';
+    }();
+    return on;
+}
+
+void upload_raw_words(int x, int y, int w, int h) {
+    State& s = S();
+    const uint16_t* src = s.vram + size_t(y) * 1024 + size_t(x);
+    glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+    if (pbo_upload_wanted() && !s.raw_pbo && !s.raw_pbo_failed) {
+        glGenBuffers(1, &s.raw_pbo);
+        if (!s.raw_pbo) s.raw_pbo_failed = true;
+    }
+    if (pbo_upload_wanted() && s.raw_pbo) {
+        // The rows from (x, y) to the rectangle's last word, at the CPU
+        // copy's row length.
+        const size_t bytes = size_t(h - 1) * 2048 + size_t(w) * 2;
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, s.raw_pbo);
+        glBufferData(GL_PIXEL_UNPACK_BUFFER, GLsizeiptr(bytes), src, GL_STREAM_DRAW);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, nullptr);
+        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        ++s.pbo_uploads;
+        return;
+    }
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, src);
+}
+
 void flush_cpu_upload() {
     State& s = S();
     if (s.uploads.empty() || !s.raster_ok || !s.vram) return;
@@ -182,8 +214,7 @@ void flush_cpu_upload() {
         const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
         coh_note(1, b.x0, b.y0, b.x1, b.y1);
         present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, b.x0, b.y0, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT,
-                        s.vram + size_t(b.y0) * 1024 + size_t(b.x0));
+        upload_raw_words(b.x0, b.y0, w, h);
         glScissor(b.x0 * sc, b.y0 * sc, w * sc, h * sc);
         glDrawArrays(GL_TRIANGLES, 0, 3);
     }

@@ -211,27 +211,44 @@ static bool allocate_surfaces() {
     }
 }
 
+void glr::clear_colour_word(uint16_t c) {
+    const float d = S().accurate_blend ? 255.0f / 8.0f : 31.0f;
+    glClearColor(float(c & 31) / d, float((c >> 5) & 31) / d, float((c >> 10) & 31) / d, c & 0x8000 ? 1.0f : 0.0f);
+}
+
 static GLint loc(GLuint p, const char* name) { return glGetUniformLocation(p, name); }
 
 static bool build_programs() {
     State& s = S();
-    s.prim_prog = build_program(PRIM_VS, PRIM_FS, 1);
+    s.geo_prog = build_program(GEO_VS, GEO_FS, 0);
+    s.tex_prog = build_program(TEX_VS, TEX_FS, 1);
     s.blit_prog = build_program(BLIT_VS, BLIT_FS, 0);
     s.pack_prog = build_program(FULL_VS, PACK_FS, 0);
     s.unpack_prog = build_program(FULL_VS, UNPACK_FS, 0);
     s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
     s.present_prog = build_program(PRESENT_VS, PRESENT_FS, 0);
-    if (!s.prim_prog || !s.blit_prog || !s.pack_prog || !s.unpack_prog || !s.stencil_prog || !s.present_prog)
+    if (!s.geo_prog || !s.tex_prog || !s.blit_prog || !s.pack_prog || !s.unpack_prog || !s.stencil_prog ||
+        !s.present_prog)
         return false;
-    s.prim_uRaw = loc(s.prim_prog, "u_raw"), s.prim_uScale = loc(s.prim_prog, "u_scale");
-    s.prim_uMaskset = loc(s.prim_prog, "u_maskset");
-    s.prim_uPass = loc(s.prim_prog, "u_pass"), s.prim_uShift = loc(s.prim_prog, "u_shift");
-    s.prim_uBcls = loc(s.prim_prog, "u_bcls"), s.prim_uZbias = loc(s.prim_prog, "u_zbias");
-    s.prim_uXoff = loc(s.prim_prog, "u_xoff"), s.prim_uXhalf = loc(s.prim_prog, "u_xhalf");
-    s.prim_uXscale = loc(s.prim_prog, "u_xscale"), s.prim_uXcenter = loc(s.prim_prog, "u_xcenter");
-    glUseProgram(s.prim_prog);
-    glUniform1f(s.prim_uXhalf, 512.0f);
-    glUniform1f(s.prim_uXscale, 1.0f);
+    for (GLuint p : {s.geo_prog, s.tex_prog}) {
+        PrimUniforms& u = p == s.geo_prog ? s.geo_u : s.tex_u;
+        u.shift = loc(p, "u_shift"), u.zbias = loc(p, "u_zbias"), u.xoff = loc(p, "u_xoff");
+        u.xhalf = loc(p, "u_xhalf"), u.xscale = loc(p, "u_xscale"), u.xcenter = loc(p, "u_xcenter");
+        u.bcls = loc(p, "u_bcls"), u.dither = loc(p, "u_dither"), u.accurate = loc(p, "u_accurate");
+        glUseProgram(p);
+        glUniform1f(u.xhalf, 512.0f);
+        glUniform1f(u.xscale, 1.0f);
+        glUniform1f(u.shift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
+    }
+    s.uVram = loc(s.tex_prog, "u_vram"), s.uPalette = loc(s.tex_prog, "u_palette");
+    s.uHdTexture = loc(s.tex_prog, "u_hd_texture"), s.uSemipass = loc(s.tex_prog, "u_semipass");
+    s.uSemimode = loc(s.tex_prog, "u_semimode"), s.uMaskset = loc(s.tex_prog, "u_maskset");
+    s.uAniso = loc(s.tex_prog, "u_aniso");
+    s.geo_uBadd = loc(s.geo_prog, "u_badd"), s.geo_uQuarter = loc(s.geo_prog, "u_quarter");
+    glUseProgram(s.tex_prog);
+    glUniform1i(s.uVram, 0);
+    glUniform1i(s.uPalette, 1);
+    glUniform1i(s.uHdTexture, 2);
     glUseProgram(0);
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
@@ -253,18 +270,33 @@ static bool build_programs() {
 
 static void make_vertex_arrays() {
     State& s = S();
-    glGenVertexArrays(1, &s.prim_vao);
-    glBindVertexArray(s.prim_vao);
-    glGenBuffers(1, &s.prim_vbo);
-    glBindBuffer(GL_ARRAY_BUFFER, s.prim_vbo);
-    const int sizes[8] = {2, 3, 3, 2, 2, 4, 4, 4};
-    size_t off = 0;
-    for (int i = 0; i < 8; ++i) {
-        glEnableVertexAttribArray(GLuint(i));
-        glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, sizeof(PrimVertex),
-                              reinterpret_cast<const void*>(off));
-        off += size_t(sizes[i]) * sizeof(float);
-    }
+    // Both records share the span buffer at 1x (two vec4 per vertex).
+    glGenBuffers(1, &s.span_vbo);
+    const auto attrs = [&](GLuint vbo, const int* sizes, int n, GLsizei stride) {
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        size_t off = 0;
+        for (int i = 0; i < n; ++i) {
+            glEnableVertexAttribArray(GLuint(i));
+            glVertexAttribPointer(GLuint(i), sizes[i], GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(off));
+            off += size_t(sizes[i]) * sizeof(float);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, s.span_vbo);
+        for (int i = 0; i < 2; ++i) {
+            glEnableVertexAttribArray(GLuint(n + i));
+            glVertexAttribPointer(GLuint(n + i), 4, GL_FLOAT, GL_FALSE, sizeof(SpanVertex),
+                                  reinterpret_cast<const void*>(size_t(i) * 16));
+        }
+    };
+    glGenVertexArrays(1, &s.geo_vao);
+    glBindVertexArray(s.geo_vao);
+    glGenBuffers(1, &s.geo_vbo);
+    const int geo_sizes[2] = {2, 4};
+    attrs(s.geo_vbo, geo_sizes, 2, sizeof(GeoVertex));
+    glGenVertexArrays(1, &s.tex_vao);
+    glBindVertexArray(s.tex_vao);
+    glGenBuffers(1, &s.tex_vbo);
+    const int tex_sizes[14] = {2, 2, 4, 2, 2, 1, 1, 4, 1, 1, 1, 4, 1, 1};
+    attrs(s.tex_vbo, tex_sizes, 14, sizeof(TexVertex));
     glGenVertexArrays(1, &s.blit_vao);
     glBindVertexArray(s.blit_vao);
     glGenBuffers(1, &s.blit_vbo);
@@ -375,8 +407,10 @@ extern "C" void gl_renderer_shutdown(void) {
     postfx_shutdown();
     wide_reset();
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
-    s.prim_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
-    s.prim_vao = s.prim_vbo = s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;
+    s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
+    s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;
+    s.raw_pbo_failed = false;
+    s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;
     s.scratch_w = s.scratch_h = s.hr_alloc = 0;
     s.present_w = s.present_h = s.present_tex_w = s.present_tex_h = 0;
     s.hold_tex = s.hold_fbo = s.bezel_tex = 0;

@@ -36,7 +36,62 @@ PrimVertex base_vertex(int kind, int texpage, int clut_x, int clut_y, int raw, i
     p.misc[1] = float(raw ? 1 : 0);
     p.misc[2] = float(bit15 ? 1 : 0);
     p.misc[3] = float(s.semi_en ? s.semi_mode : -1);
+    p.lim[2] = p.lim[3] = 255.0f;
+    const bool textured = kind != KIND_FLAT && kind != KIND_GOURAUD_SPAN && kind != KIND_GOURAUD_TRI &&
+                          kind != KIND_FLAT_TRI;
+    const bool dither_on = s.dither_bit && s.dither_mode != 0;
+    if (textured) {
+        p.dither = dither_on && !raw && kind != KIND_TEX_RECT ? 1.0f : 0.0f;
+        // A primitive without perspective or precise positions is 2D: the
+        // stable filter and footprint sampling leave it alone.
+        const Pgxp& g = P();
+        const bool two_d = kind == KIND_TEX_RECT || !(g.pq_valid || (g.pc_valid && s.hr_scale > 1));
+        int f = s.tex_filter;
+        if (f == 2 && two_d) f = 0;
+        if (s.tex_lod && !two_d) f += 16;
+        p.filter = float(f);
+        p.hd_mode = float(hd_draw_source(p.hd));
+    } else {
+        p.dither = dither_on && (kind == KIND_GOURAUD_SPAN || kind == KIND_GOURAUD_TRI) ? 1.0f : 0.0f;
+    }
     return p;
+}
+
+// Texel bounds of a triangle drawn by interpolation: the coordinates it
+// reaches without the far edge's texel, so that interpolation cannot step
+// outside (or wrap around) what the console would read. Without
+// perspective, an axis running backwards across the screen has its
+// coordinates moved up by one, as the console's edge rules pick.
+void triangle_bounds(const float x[3], const float y[3], float u[3], float v[3], bool persp, float lim[4]) {
+    const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+    float* axes[2] = {u, v};
+    for (int k = 0; k < 2; ++k) {
+        float* c = axes[k];
+        float g = 0.0f;
+        if (!persp && area != 0.0f) {
+            const float nx = c[0] * (y[1] - y[2]) + c[1] * (y[2] - y[0]) - c[2] * (y[1] - y[0]);
+            const float ny = c[0] * (x[2] - x[1]) + c[1] * (x[0] - x[2]) + c[2] * (x[1] - x[0]);
+            g = nx == 0.0f ? ny : (ny == 0.0f ? nx : 0.0f);
+            if (area < 0.0f) g = -g;
+        }
+        int lo = int(std::floor(std::min({c[0], c[1], c[2]}))), hi = int(std::floor(std::max({c[0], c[1], c[2]})));
+        if (g > 0.0f && hi > lo) --hi;
+        if (g < 0.0f && hi > lo) ++lo;
+        if ((lo ^ hi) >= 256) lim[k] = 0.0f, lim[k + 2] = 255.0f;
+        else lim[k] = float(lo & 255), lim[k + 2] = float(hi & 255);
+        if (!persp && area != 0.0f && g < 0.0f)
+            for (int i = 0; i < 3; ++i) c[i] += 1.0f;
+    }
+}
+
+void apply_bounds(const float x[3], const float y[3], PrimVertex* v, bool persp) {
+    float u[3] = {v[0].tl[0], v[1].tl[0], v[2].tl[0]}, w[3] = {v[0].tl[1], v[1].tl[1], v[2].tl[1]};
+    float lim[4];
+    triangle_bounds(x, y, u, w, persp, lim);
+    for (int i = 0; i < 3; ++i) {
+        v[i].tl[0] = u[i], v[i].tl[1] = w[i];
+        for (int k = 0; k < 4; ++k) v[i].lim[k] = lim[k];
+    }
 }
 
 void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0, float x1, float y1) {
@@ -123,6 +178,7 @@ void emit_precise_triangle(int kind, const float r[3], const float g[3], const f
         v[i].tl[0] = float(ui[i]), v[i].tl[1] = float(vi[i]);
         if (p.pz_valid) sz[i] = p.pz[i];
     }
+    if (textured) apply_bounds(xs, ys, v, p.pq_valid);
     const bool shaded = kind == KIND_GOURAUD_SPAN || kind == KIND_STEX_SPAN;
     if (depth) depth_before_tri();
     if (p.pz_valid && depth && p.seam) {
@@ -130,10 +186,10 @@ void emit_precise_triangle(int kind, const float r[3], const float g[3], const f
         if (seam_expand(xs, ys, seam_width(), w)) {
             float inv_z[3];
             for (int i = 0; i < 3; ++i) inv_z[i] = sz[i] > 0.0f ? 1.0f / sz[i] : 0.0f;
-            if (textured) seam_attr(w, &v[0].tl[0], 24, 2, p.pq_valid ? p.pq : nullptr);
+            if (textured) seam_attr(w, &v[0].tl[0], kFloatsPerVertex, 2, p.pq_valid ? p.pq : nullptr);
             if (shaded) {
                 const float* iw = !p.cpersp ? nullptr : (p.pq_valid ? p.pq : inv_z);
-                seam_attr(w, &v[0].cl[0], 24, 3, iw);
+                seam_attr(w, &v[0].cl[0], kFloatsPerVertex, 3, iw);
             }
             if (p.pq_valid) {
                 float q[3];
@@ -216,6 +272,11 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
             v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
             s_out.push_back(v);
+        }
+        if (textured) {
+            const float fx[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
+            const float fy[3] = {float(yi[0]), float(yi[1]), float(yi[2])};
+            apply_bounds(fx, fy, s_out.data(), false);
         }
         if (wide) s_wide_out = s_out;
         batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
@@ -319,6 +380,7 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     const int n = std::max(std::max(dx, dy), 1);
     const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, b15);
+    t.dither = shaded && s.dither_bit && s.dither_mode != 0 ? 1.0f : 0.0f;
     s_out.clear();
     s_wide_out.clear();
     const bool wide = wide_on();

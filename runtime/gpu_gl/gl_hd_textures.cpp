@@ -32,7 +32,6 @@ int s_mode = 0;
 GLuint s_draw_tex = 0;
 int s_draw_kind = 0;
 float s_draw_rect[4] = {0, 0, 1, 1};
-GLint s_loc_prog = 0, s_loc_tex = -1, s_loc_on = -1, s_loc_rect = -1;
 
 uint64_t cache_id(uint64_t key, uint64_t generation) { return key * 0x9E3779B97F4A7C15ull ^ generation; }
 
@@ -65,10 +64,15 @@ GLuint upload(const GpuHdTextureImage& img) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, img.stride / 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, img.width, img.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    // Filtered sampling reads it mipmapped and, with the setting, anisotropic;
+    // nearest sampling fetches texels directly.
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    if (S().tex_aniso > 1 && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, float(S().tex_aniso));
+    glGenerateMipmap(GL_TEXTURE_2D);
     s_lru.push_front({tex, img.width, img.height, img.key, img.generation});
     s_index[cache_id(img.key, img.generation)] = s_lru.begin();
     s_bytes += bytes;
@@ -78,20 +82,11 @@ GLuint upload(const GpuHdTextureImage& img) {
 
 }  // namespace
 
-void hd_bind_uniforms() {
-    const State& s = S();
-    if (s_loc_prog != GLint(s.prim_prog)) {
-        s_loc_prog = GLint(s.prim_prog);
-        s_loc_tex = glGetUniformLocation(s.prim_prog, "u_hd");
-        s_loc_on = glGetUniformLocation(s.prim_prog, "u_hd_on");
-        s_loc_rect = glGetUniformLocation(s.prim_prog, "u_hd_rect");
-    }
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, s_draw_tex);
-    glActiveTexture(GL_TEXTURE0);
-    glUniform1i(s_loc_tex, 1);
-    glUniform1i(s_loc_on, s_draw_tex ? s_draw_kind : 0);
-    glUniform4fv(s_loc_rect, 1, s_draw_rect);
+unsigned hd_draw_texture() { return s_draw_tex; }
+
+int hd_draw_source(float rect[4]) {
+    for (int i = 0; i < 4; ++i) rect[i] = s_draw_tex ? s_draw_rect[i] : 0.0f;
+    return s_draw_tex ? s_draw_kind : 0;
 }
 
 bool hd_begin_draw(int texpage, int clut_x, int clut_y, int u_min, int v_min, int u_max, int v_max,

@@ -4,8 +4,10 @@
 
 namespace glr {
 
-// Sets the replacement texture uniforms of the primitive program.
-void hd_bind_uniforms();
+// The replacement image the pending textured batch samples (0 none), and
+// its coverage and mode for the vertices of the primitive being emitted.
+unsigned hd_draw_texture();
+int hd_draw_source(float rect[4]);
 // Asks for a replacement for a textured primitive; when one applies, the
 // pending batch is drawn and the next batch samples the image until
 // hd_end_draw, which draws it and releases the image.

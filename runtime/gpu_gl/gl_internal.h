@@ -40,6 +40,12 @@ void wrapped_pieces(int x, int y, int w, int h, F f) {
     }
 }
 
+// Uniforms both primitive programs have.
+struct PrimUniforms {
+    GLint shift = -1, zbias = -1, xoff = -1, xhalf = -1, xscale = -1, xcenter = -1, bcls = -1, dither = -1,
+          accurate = -1;
+};
+
 struct State {
     SDL_Window* win = nullptr;
     void* ctx = nullptr;
@@ -55,13 +61,20 @@ struct State {
     GLuint raw_tex = 0, raw_fbo = 0;
     GLuint hr_tex = 0, hr_rb = 0, hr_fbo = 0;
     GLuint scratch_tex = 0, scratch_fbo = 0;
+    GLuint raw_pbo = 0;             // pixel-unpack buffer of raw-word uploads
+    bool raw_pbo_failed = false;
+    uint64_t pbo_uploads = 0;
     int scratch_w = 0, scratch_h = 0;
     GLuint present_tex = 0;
     int present_tex_w = 0, present_tex_h = 0;
     // programs and their uniforms
-    GLuint prim_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0, present_prog = 0;
-    GLint prim_uRaw = -1, prim_uScale = -1, prim_uMaskset = -1, prim_uPass = -1, prim_uShift = -1, prim_uBcls = -1,
-          prim_uZbias = -1, prim_uXoff = -1, prim_uXhalf = -1, prim_uXscale = -1, prim_uXcenter = -1;
+    GLuint geo_prog = 0, tex_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0,
+           present_prog = 0;
+    PrimUniforms geo_u, tex_u;
+    // textured program only
+    GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
+    // geometry program only
+    GLint geo_uBadd = -1, geo_uQuarter = -1;
     GLint blit_uSrc = -1, blit_uMaskset = -1, blit_uSrcOff = -1, blit_uPass = -1;
     GLint pack_uHr = -1, pack_uScale = -1;
     GLint unpack_uRaw = -1, unpack_uScale = -1;
@@ -69,7 +82,8 @@ struct State {
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
           present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
           present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
-    GLuint prim_vao = 0, prim_vbo = 0, blit_vao = 0, blit_vbo = 0, empty_vao = 0;
+    GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, span_vbo = 0;
+    GLuint blit_vao = 0, blit_vbo = 0, empty_vao = 0;
     // recorded drawing state
     int semi_en = 0, semi_mode = 0, mask_set = 0, mask_check = 0;
     uint32_t tex_window = 0;
@@ -114,19 +128,64 @@ struct State {
 
 State& S();
 
-// Vertex of every primitive: a position (VRAM pixels) and flat data that
-// the fragment stage evaluates per pixel exactly as the console does.
+// A primitive corner as emission describes it; the batch turns it into the
+// vertex record of the program that draws it.
 struct PrimVertex {
     float x, y;
     float cl[3];    // colour at the left end of a span / the vertex colour (5-bit units)
     float cr[3];    // colour at the right end of a span
     float tl[2];    // texture coordinate at the left end / at the vertex
     float tr[2];    // texture coordinate at the right end
-    float span[4];  // spans: left edge, width; rectangles: x, y, w, h
+    float span[4];  // spans: left edge, width; rectangles: x, y, w, h;
+                    // triangles above 1x: depth SZ, perspective colour, q
     float tex[4];   // texture page word, palette x, palette y, texture window word
     float misc[4];  // kind, raw, colour bit 15, semi-transparency mode (-1 opaque)
+    float lim[4];   // texel sampling bounds: u min, v min, u max, v max
+    float hd[4];    // replacement image coverage: origin x, y, extent w, h (texels)
+    float hd_mode;  // replacement mode, 0 none
+    float filter;   // sampling code: mode 0..3, plus 16 for footprint sampling
+    float dither;   // 1 when the primitive may be dithered
 };
-static_assert(sizeof(PrimVertex) == 24 * 4, "vertex layout");
+constexpr int kFloatsPerVertex = int(sizeof(PrimVertex) / sizeof(float));
+
+// Vertex of the geometry program: position, colour (8-bit value / 255) and
+// a code packing the mask bit, the PGXP depth and dither eligibility.
+struct GeoVertex {
+    float x, y, r, g, b, a;
+};
+static_assert(sizeof(GeoVertex) == 24, "geometry vertex layout");
+
+// Vertex of the textured program.
+struct TexVertex {
+    float x, y;
+    float u, v;
+    float r, g, b, a;     // modulation (128/255 neutral); a: PGXP code
+    float page_x, page_y;
+    float clut_x, clut_y;
+    float format;         // 0 4-bit, 1 8-bit, 2 15-bit
+    float raw;
+    float lim[4];         // u min, v min, u max, v max
+    float semi;           // 0 opaque, else mode + 1; plus 8 when it may be dithered
+    float q;              // perspective weight, 0 affine
+    float window;         // texture window word
+    float hd[4];          // replacement coverage
+    float hd_mode;
+    float filter;
+};
+static_assert(sizeof(TexVertex) == 108, "textured vertex layout");
+
+// The console's own span evaluation at 1x, beside either vertex record:
+// both programs compute a span pixel's colour and texture coordinate from
+// the span ends exactly as the software rasteriser does, which GL's
+// interpolation cannot promise. kind 0 = interpolate as usual; 1 Gouraud
+// span, 2 textured span, 3 shaded textured span: sx = (kind, left edge,
+// width, right blue), sy = (right u, right v, right red, right green);
+// 4 textured rectangle: sx = (4, x, w, 0), sy = (u1, v1, y, h). With a
+// kind set, the record's colour holds 5-bit units and its u, v the left
+// end's.
+struct SpanVertex {
+    float sx[4], sy[4];
+};
 
 // Kinds of the fragment stage.
 enum PrimKind {
@@ -142,6 +201,9 @@ enum PrimKind {
 };
 
 // Utilities (gl_context.cpp).
+// The clear colour of a 15-bit word in the surface's colour basis (k·8/255
+// with accurate blending, else k/31); alpha is the mask bit.
+void clear_colour_word(uint16_t colour);
 GLuint make_tex(GLint internal_format, int w, int h, GLenum format, GLenum type);
 int make_fbo(GLuint* slot, GLuint tex, GLuint depth_stencil);
 GLuint build_program(const char* vs, const char* fs, int dual_source);
@@ -149,8 +211,10 @@ void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void bind_hr_target();
 
 // Shader sources (gl_programs.cpp).
-extern const char* const PRIM_VS;
-extern const char* const PRIM_FS;
+extern const char* const GEO_VS;
+extern const char* const GEO_FS;
+extern const char* const TEX_VS;
+extern const char* const TEX_FS;
 extern const char* const FULL_VS;
 extern const char* const BLIT_VS;
 extern const char* const BLIT_FS;
@@ -165,6 +229,9 @@ extern const char* const PRESENT_FS;
 // (unclipped in x), when one is current.
 void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0,
                const PrimVertex* wide = nullptr, int wide_n = 0, int gate = 0);
+// The records of the two primitive programs for an emitted corner.
+GeoVertex geo_vertex(const PrimVertex& p);
+TexVertex tex_vertex(const PrimVertex& p);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush(const char* site);
@@ -186,6 +253,9 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
 // Coherence (gl_coherence.cpp).
 void up_add(int x, int y, int w, int h);
 void flush_cpu_upload();
+// Uploads CPU-copy words of a rectangle into the raw VRAM texture (unpack
+// row length 1024 set by the caller).
+void upload_raw_words(int x, int y, int w, int h);
 void pack_flush();
 void ensure_cpu();
 void rebuild_stencil();

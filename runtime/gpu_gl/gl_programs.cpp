@@ -4,236 +4,554 @@
 
 namespace glr {
 
-const char* const PRIM_VS = R"(#version 330 core
-layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec3 a_cl;
-layout(location = 2) in vec3 a_cr;
-layout(location = 3) in vec2 a_tl;
-layout(location = 4) in vec2 a_tr;
-layout(location = 5) in vec4 a_span;
-layout(location = 6) in vec4 a_tex;
-layout(location = 7) in vec4 a_misc;
-uniform float u_shift;
-uniform float u_zbias;
-uniform float u_xoff;
-uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
-noperspective out vec3 v_col;
-noperspective out vec3 v_uvq;
+// Pieces both primitive programs share: the x mapping of native-wide
+// surfaces, the PGXP depth mapping, the colour basis and the dither matrix.
+#define PRIM_COMMON_VS                                                                  \
+    "uniform float u_shift;\n"                                                          \
+    "uniform float u_zbias;\n"                                                          \
+    "uniform float u_xoff;\n"                                                           \
+    "uniform float u_xhalf;\n"                                                          \
+    "uniform float u_xscale;\n"                                                         \
+    "uniform float u_xcenter;\n"                                                        \
+    "float map_x(float xb) {\n"                                                         \
+    "    if (u_xscale < 0.0) {\n"                                                       \
+    "        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;\n" \
+    "        if (xb < l) xb = l + (xb - l) * s;\n"                                      \
+    "        else if (xb > r) xb = r + (xb - r) * s;\n"                                 \
+    "        return xb;\n"                                                              \
+    "    }\n"                                                                           \
+    "    return (xb - u_xcenter) * u_xscale + u_xcenter;\n"                             \
+    "}\n"                                                                               \
+    "float depth_of(float sz) {\n"                                                      \
+    "    float b = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);\n"    \
+    "    return 1.0 - 512.0 / (b + 256.0);\n"                                           \
+    "}\n"                                                                               \
+    "vec4 place(vec2 p, float zn, float w) {\n"                                         \
+    "    return vec4(((map_x(p.x) + u_shift + u_xoff) / u_xhalf - 1.0) * w,\n"          \
+    "                ((p.y + u_shift) / 256.0 - 1.0) * w, zn * w, w);\n"                \
+    "}\n"
+
+#define PRIM_COMMON_FS                                                                  \
+    "uniform int u_dither;\n"                                                           \
+    "uniform int u_accurate;\n"                                                         \
+    "uniform int u_bcls;\n"                                                             \
+    "const int DITHER[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);\n" \
+    "vec3 basis(vec3 k) { return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0; }\n"    \
+    "vec3 dither(vec3 c, vec2 npos, bool eligible) {\n"                                 \
+    "    if (u_dither == 0 || !eligible) return c;\n"                                   \
+    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n" \
+    "    float m = float(DITHER[p.y * 4 + p.x]);\n"                                     \
+    "    return basis(clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0));\n"               \
+    "}\n"
+
+// Untextured triangles, lines and rectangles. a_col.a packs the mask bit m,
+// the PGXP depth sz, perspective colour cp and dither eligibility d as
+// m + 2 (sz + 65536 cp + 131072 d); below -1.5 a far depth whose low bits
+// carry m, cp and d; otherwise negative the depth-clear vertex.
+const char* const GEO_VS = "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec4 a_col;\n"
+    "layout(location = 2) in vec4 a_sx;\n"
+    "layout(location = 3) in vec4 a_sy;\n"
+    PRIM_COMMON_VS
+    R"(noperspective out vec3 v_col;
 smooth out vec3 v_colp;
+noperspective out vec2 v_npos;
 flat out int f_cp;
 flat out int f_3d;
+flat out int f_d;
+flat out float f_m;
 flat out vec3 f_cl;
-flat out vec3 f_cr;
-flat out vec2 f_tl;
-flat out vec2 f_tr;
-flat out vec4 f_span;
-flat out ivec4 f_tex;
-flat out ivec4 f_misc;
+flat out vec4 f_sx;
+flat out vec4 f_sy;
 void main() {
-    vec2 p = a_pos;
-    float z = 0.0, w = 1.0;
-    v_uvq = vec3(a_tl, 1.0);
-    f_cp = 0;
-    f_3d = 0;
-    if (a_misc.x >= 5.0) {
-        p += vec2(u_shift);
-        // PGXP depth: SZ to the depth range, the depth-clear vertex at the
-        // far plane; perspective colour through the w divide.
-        float sz = a_span.x;
-        if (sz < -0.5) {
-            z = 1.0;
-        } else if (sz > 0.5) {
-            float b = max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0);
-            z = 1.0 - 512.0 / (b + 256.0);
-            f_3d = 1;
-            if (a_span.y > 0.5) w = sz / 1024.0, f_cp = 1;
-        }
-        if (a_span.z > 0.0) v_uvq = vec3(a_tl * a_span.z, a_span.z);
-    }
-    // Backdrop stretch in a wide surface: uniform about the centre, or
-    // (negative scale) only the parts beyond the 4:3 picture.
-    float xb = p.x;
-    if (u_xscale < 0.0) {
-        float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
-        if (xb < l) xb = l + (xb - l) * s;
-        else if (xb > r) xb = r + (xb - r) * s;
+    float a = a_col.a, m = 0.0, sz = 0.0, zn = 0.0, w = 1.0;
+    int cp = 0, d = 0;
+    bool clear_vertex = false;
+    if (a < -1.5) {
+        uint bits = floatBitsToUint(-a);
+        m = float(bits & 1u);
+        cp = int((bits >> 1) & 1u);
+        d = int((bits >> 2) & 1u);
+        sz = uintBitsToFloat(bits & ~7u) - 2.0;
+    } else if (a < 0.0) {
+        clear_vertex = true;
+        zn = 1.0;
     } else {
-        xb = (xb - u_xcenter) * u_xscale + u_xcenter;
+        float code = floor(a / 2.0);
+        m = a - 2.0 * code;
+        if (code >= 131072.0) d = 1, code -= 131072.0;
+        if (code >= 65536.0) cp = 1, code -= 65536.0;
+        sz = code;
     }
-    gl_Position = vec4((xb + u_xoff) / u_xhalf - 1.0, p.y / 256.0 - 1.0, z, 1.0) * w;
-    v_col = a_cl;
-    v_colp = a_cl;
-    f_cl = a_cl;
-    f_cr = a_cr;
-    f_tl = a_tl;
-    f_tr = a_tr;
-    f_span = a_span;
-    f_tex = ivec4(a_tex);
-    f_misc = ivec4(a_misc);
+    if (sz > 0.5) {
+        zn = depth_of(sz);
+        if (cp == 1) w = sz / 1024.0;
+    }
+    gl_Position = place(a_pos, zn, w);
+    v_col = a_col.rgb;
+    v_colp = a_col.rgb;
+    v_npos = a_pos;
+    f_cp = cp;
+    f_3d = sz > 0.5 && !clear_vertex ? 1 : 0;
+    f_d = d;
+    f_m = m;
+    f_cl = a_col.rgb;
+    f_sx = a_sx;
+    f_sy = a_sy;
 }
 )";
 
-// Kinds: 0 flat, 1 Gouraud span, 2 textured span, 3 shaded textured span,
-// 4 textured rectangle, 5 Gouraud triangle, 6 textured triangle, 7 shaded
-// textured triangle, 8 flat triangle. Spans evaluate their parameter from the pixel column
-// exactly as the software rasteriser does, so that 1x gives the same words.
-const char* const PRIM_FS = R"(#version 330 core
-uniform usampler2D u_raw;
-uniform int u_scale;
-uniform int u_maskset;
-uniform int u_pass;
-uniform sampler2D u_hd;   // replacement image of the primitive
-uniform int u_hd_on;      // its kind, 0 none
-uniform vec4 u_hd_rect;   // page texels the image spans: x, y, w, h
-uniform int u_bcls;
-uniform float u_xoff;
-uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
+const char* const GEO_FS = "#version 330 core\n"
+    PRIM_COMMON_FS
+    R"(uniform int u_badd;
+uniform int u_quarter;  // the batch adds a quarter (B + F/4): quantised here, blended one to one
 noperspective in vec3 v_col;
-noperspective in vec3 v_uvq;
 smooth in vec3 v_colp;
+noperspective in vec2 v_npos;
 flat in int f_cp;
 flat in int f_3d;
+flat in int f_d;
+flat in float f_m;
 flat in vec3 f_cl;
-flat in vec3 f_cr;
+flat in vec4 f_sx;
+flat in vec4 f_sy;
+out vec4 frag;
+void main() {
+    // Glow classification (stencil only): 1 keeps 3D and additive geometry.
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && f_3d == 0 && u_badd == 0) discard;
+        frag = vec4(0.0);
+        return;
+    }
+    vec3 c;
+    if (int(f_sx.x) == 1) {
+        // A Gouraud span: the colour at this column from the span ends.
+        float t = float(int(floor(v_npos.x)) - int(f_sx.y)) / f_sx.z;
+        ivec3 l = ivec3(f_cl);
+        vec3 d = vec3(ivec3(vec3(f_sy.z, f_sy.w, f_sx.w)) - l);
+        if (u_dither != 0 && f_d != 0) c = dither((vec3(l) + t * d) * 8.0 / 255.0, v_npos, true);
+        else c = basis(vec3(clamp(l + ivec3(t * d), 0, 31)));
+    } else {
+        c = dither(f_cp != 0 ? v_colp : v_col, v_npos, f_d != 0);
+    }
+    // A quarter of the 5-bit colour, as the console adds it: a scaled blend
+    // would leave fractions behind that later blends carry into a channel.
+    if (u_quarter != 0) c = basis(floor(floor(c * (u_accurate != 0 ? 255.0 / 8.0 : 31.0) + 0.001) / 4.0));
+    frag = vec4(c, f_m);
+}
+)";
+
+// Textured triangles and rectangles.
+const char* const TEX_VS = "#version 330 core\n"
+    "layout(location = 0) in vec2 a_pos;\n"
+    "layout(location = 1) in vec2 a_uv;\n"
+    "layout(location = 2) in vec4 a_col;\n"
+    "layout(location = 3) in vec2 a_tpage;\n"
+    "layout(location = 4) in vec2 a_clut;\n"
+    "layout(location = 5) in float a_depth;\n"
+    "layout(location = 6) in float a_raw;\n"
+    "layout(location = 7) in vec4 a_limits;\n"
+    "layout(location = 8) in float a_semi;\n"
+    "layout(location = 9) in float a_q;\n"
+    "layout(location = 10) in float a_twin;\n"
+    "layout(location = 11) in vec4 a_hd_source;\n"
+    "layout(location = 12) in float a_hd_mode;\n"
+    "layout(location = 13) in float a_filter;\n"
+    "layout(location = 14) in vec4 a_sx;\n"
+    "layout(location = 15) in vec4 a_sy;\n"
+    PRIM_COMMON_VS
+    R"(noperspective out vec2 v_uv;
+smooth out vec2 v_uvp;
+noperspective out vec3 v_col;
+smooth out vec3 v_colp;
+noperspective out vec2 v_npos;
+flat out int f_cp;
+flat out int f_3d;
+flat out int f_persp;
+flat out ivec2 f_page;
+flat out ivec2 f_clut;
+flat out int f_fmt;
+flat out int f_raw;
+flat out ivec4 f_bounds;
+flat out int f_semi;
+flat out int f_twin;
+flat out int f_filter;
+flat out int f_hdmode;
+flat out vec4 f_cov;
+flat out vec2 f_tl;
+flat out vec3 f_cl;
+flat out vec4 f_sx;
+flat out vec4 f_sy;
+void main() {
+    v_uv = a_uv;
+    v_uvp = a_uv;
+    v_col = a_col.rgb;
+    v_colp = a_col.rgb;
+    v_npos = a_pos;
+    f_page = ivec2(a_tpage + 0.5);
+    f_clut = ivec2(a_clut + 0.5);
+    f_fmt = int(a_depth + 0.5);
+    f_raw = int(a_raw + 0.5);
+    f_bounds = ivec4(floor(a_limits + 0.5));
+    f_semi = int(a_semi + 0.5);
+    f_twin = int(a_twin + 0.5);
+    f_filter = int(a_filter + 0.5);
+    f_hdmode = int(a_hd_mode + 0.5);
+    f_cov = a_hd_source;
+    f_persp = a_q > 0.0 ? 1 : 0;
+    f_tl = a_uv;
+    f_cl = a_col.rgb;
+    f_sx = a_sx;
+    f_sy = a_sy;
+    float a = a_col.a, w = a_q > 0.0 ? 1.0 / a_q : 1.0, zn = 0.0, sz;
+    float pz = a < 0.0 ? -a : 0.0;
+    int cp = pz >= 65536.0 ? 1 : 0;
+    sz = pz - 65536.0 * float(cp);
+    if (a > 1.5) {
+        uint bits = floatBitsToUint(a);
+        cp = int((bits >> 1) & 1u);
+        sz = uintBitsToFloat(bits & ~7u) - 2.0;
+    }
+    if (sz > 0.5) {
+        zn = depth_of(sz);
+        if (a_q <= 0.0 && cp == 1) w = sz / 1024.0;
+    }
+    f_cp = cp;
+    f_3d = sz > 0.5 ? 1 : 0;
+    gl_Position = place(a_pos, zn, w);
+}
+)";
+
+const char* const TEX_FS = "#version 330 core\n"
+    PRIM_COMMON_FS
+    R"(uniform usampler2D u_vram;
+uniform usampler2D u_palette;
+uniform sampler2D u_hd_texture;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_maskset;
+uniform int u_aniso;
+uniform float u_shift;
+noperspective in vec2 v_uv;
+smooth in vec2 v_uvp;
+noperspective in vec3 v_col;
+smooth in vec3 v_colp;
+noperspective in vec2 v_npos;
+flat in int f_cp;
+flat in int f_3d;
+flat in int f_persp;
+flat in ivec2 f_page;
+flat in ivec2 f_clut;
+flat in int f_fmt;
+flat in int f_raw;
+flat in ivec4 f_bounds;
+flat in int f_semi;
+flat in int f_twin;
+flat in int f_filter;
+flat in int f_hdmode;
+flat in vec4 f_cov;
 flat in vec2 f_tl;
-flat in vec2 f_tr;
-flat in vec4 f_span;
-flat in ivec4 f_tex;
-flat in ivec4 f_misc;
+flat in vec3 f_cl;
+flat in vec4 f_sx;
+flat in vec4 f_sy;
 layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 
-uint word_at(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
+uint word_of(usampler2D t, int x, int y) {
+    ivec2 p = ivec2(x & 1023, y & 511), n = textureSize(t, 0);
+    if (p.x >= n.x || p.y >= n.y) return 0u;
+    return texelFetch(t, p, 0).r;
+}
 
-ivec2 windowed(ivec2 uv) {
-    int tw = f_tex.w;
-    int mx = tw & 31, my = (tw >> 5) & 31, ox = (tw >> 10) & 31, oy = (tw >> 15) & 31;
+bool window_on() { return (f_twin & 1023) != 0; }
+
+ivec2 window_uv(ivec2 uv) {
+    int mx = f_twin & 31, my = (f_twin >> 5) & 31, ox = (f_twin >> 10) & 31, oy = (f_twin >> 15) & 31;
     return ivec2((uv.x & ~(mx * 8)) | ((ox & mx) * 8), (uv.y & ~(my * 8)) | ((oy & my) * 8));
 }
 
-uint texel(int u, int v) {
-    int tp = f_tex.x;
-    ivec2 w = windowed(ivec2(u, v));
-    u = w.x;
-    v = w.y;
-    int px = (tp & 15) * 64, row = ((tp & 16) != 0 ? 256 : 0) + v;
-    if ((tp & 256) != 0) return word_at(px + u, row);
-    if ((tp & 128) != 0) {
-        uint idx = (word_at(px + u / 2, row) >> uint(8 * (u & 1))) & 255u;
-        return word_at(f_tex.y + int(idx), f_tex.z);
+// The 16-bit texel at (u, v) of the page; 0 is transparent.
+uint fetch(ivec2 uv) {
+    uv &= 255;
+    uv = window_on() ? window_uv(uv) : clamp(uv, f_bounds.xy, f_bounds.zw);
+    if (f_fmt == 0) {
+        uint w = word_of(u_vram, f_page.x + (uv.x >> 2), f_page.y + uv.y);
+        uint i = (w >> uint((uv.x & 3) * 4)) & 15u;
+        return word_of(u_palette, f_clut.x + int(i), f_clut.y);
     }
-    uint idx = (word_at(px + u / 4, row) >> uint(4 * (u & 3))) & 15u;
-    return word_at(f_tex.y + int(idx), f_tex.z);
+    if (f_fmt == 1) {
+        uint w = word_of(u_vram, f_page.x + (uv.x >> 1), f_page.y + uv.y);
+        uint i = (w >> uint((uv.x & 1) * 8)) & 255u;
+        return word_of(u_palette, f_clut.x + int(i), f_clut.y);
+    }
+    return word_of(u_vram, f_page.x + uv.x, f_page.y + uv.y);
+}
+
+// A footprint left of u = 0 must not pick up u = 255.
+uint fetch_stable(ivec2 p) {
+    if (!window_on()) p = clamp(p, f_bounds.xy, f_bounds.zw);
+    return fetch(p);
+}
+
+ivec3 k5(uint w) { return ivec3(int(w & 31u), int((w >> 5) & 31u), int((w >> 10) & 31u)); }
+vec3 col5(uint w) { return basis(vec3(k5(w))); }
+bool stp_of(uint w) { return (w & 0x8000u) != 0u; }
+
+// Stable bilinear sample around p, counting only opaque texels whose
+// semi-transparency bit matches.
+vec4 stable_bilinear(vec2 p, bool stp) {
+    vec2 q = p - 0.5;
+    ivec2 i = ivec2(floor(q));
+    vec2 f = q - vec2(i);
+    vec4 sum = vec4(0.0);
+    for (int j = 0; j < 2; ++j)
+        for (int k = 0; k < 2; ++k) {
+            uint w = fetch_stable(i + ivec2(k, j));
+            if (w == 0u || stp_of(w) != stp) continue;
+            float wt = (k == 1 ? f.x : 1.0 - f.x) * (j == 1 ? f.y : 1.0 - f.y);
+            sum += vec4(col5(w), 1.0) * wt;
+        }
+    return sum;
+}
+
+float ydist(uint a, uint b) {
+    vec3 d = col5(a) - col5(b);
+    float r = 48.0 * abs(0.299 * d.r + 0.587 * d.g + 0.114 * d.b) + 7.0 * abs(-0.169 * d.r - 0.331 * d.g + 0.5 * d.b) +
+              6.0 * abs(0.5 * d.r - 0.419 * d.g - 0.081 * d.b);
+    if ((a == 0u) != (b == 0u)) r += 64.0;
+    return r;
+}
+
+vec3 edge_directed(uint E, vec2 uv, vec2 dx, vec2 dy) {
+    ivec2 e = ivec2(floor(uv));
+    vec2 r = fract(uv), fw = abs(dx) + abs(dy);
+    if (max(fw.x, fw.y) >= 0.5) return col5(E);
+    ivec2 s = ivec2(r.x < 0.5 ? -1 : 1, r.y < 0.5 ? -1 : 1);
+    vec2 l = vec2(s.x > 0 ? r.x : 1.0 - r.x, s.y > 0 ? r.y : 1.0 - r.y);
+    uint F = fetch_stable(e + ivec2(1, 0) * s), H = fetch_stable(e + ivec2(0, 1) * s);
+    if (E == F || E == H) return col5(E);
+    uint I = fetch_stable(e + ivec2(1, 1) * s), B = fetch_stable(e + ivec2(0, -1) * s);
+    uint C = fetch_stable(e + ivec2(1, -1) * s), D = fetch_stable(e + ivec2(-1, 0) * s);
+    uint G = fetch_stable(e + ivec2(-1, 1) * s), F4 = fetch_stable(e + ivec2(2, 0) * s);
+    uint I4 = fetch_stable(e + ivec2(2, 1) * s), H5 = fetch_stable(e + ivec2(0, 2) * s);
+    uint I5 = fetch_stable(e + ivec2(1, 2) * s);
+    float we = ydist(E, C) + ydist(E, G) + ydist(I, H5) + ydist(I, F4) + 4.0 * ydist(H, F);
+    float wi = ydist(H, D) + ydist(H, I5) + ydist(F, I4) + ydist(F, B) + 4.0 * ydist(E, I);
+    if (!(we < wi)) return col5(E);
+    uint px = ydist(E, F) <= ydist(E, H) ? F : H;
+    if (px == 0u) return col5(E);
+    float a = clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0);
+    return mix(col5(E), col5(px), a);
+}
+
+// Replacement image texel at a page position.
+vec4 hd_nearest(vec2 uv) {
+    ivec2 p = ivec2(floor(uv)) & 255;
+    vec2 r = fract(uv);
+    if (window_on()) {
+        p = window_uv(p);
+    } else {
+        ivec2 c = clamp(p, f_bounds.xy, f_bounds.zw);
+        if (c.x > p.x) r.x = 0.0;
+        if (c.x < p.x) r.x = 0.999;
+        if (c.y > p.y) r.y = 0.0;
+        if (c.y < p.y) r.y = 0.999;
+        p = c;
+    }
+    ivec2 n = textureSize(u_hd_texture, 0);
+    vec2 t = (vec2(p) + r - f_cov.xy) / f_cov.zw;
+    return texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(n))), ivec2(0), n - 1), 0);
+}
+
+vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
+    if (window_on() || uv.x < 0.0 || uv.y < 0.0 || uv.x >= 256.0 || uv.y >= 256.0) return hd_nearest(uv);
+    vec2 n = vec2(textureSize(u_hd_texture, 0));
+    vec2 lo = (vec2(f_bounds.xy) - f_cov.xy) / f_cov.zw + 0.5 / n;
+    vec2 hi = (vec2(f_bounds.zw) + 1.0 - f_cov.xy) / f_cov.zw - 0.5 / n;
+    vec2 t = clamp((uv - f_cov.xy) / f_cov.zw, lo, max(lo, hi));
+    return textureGrad(u_hd_texture, t, dx / f_cov.zw, dy / f_cov.zw);
 }
 
 void main() {
-    int kind = f_misc.x;
-    int mode = f_misc.w;  // semi-transparency mode of the primitive, -1 opaque
-    int px = int(gl_FragCoord.x) / u_scale - int(u_xoff), py = int(gl_FragCoord.y) / u_scale;
-    if (u_xscale != 1.0) {
-        // A stretched draw: back to the primitive's own columns.
-        float xs = gl_FragCoord.x / float(u_scale) - u_xoff, x;
-        if (u_xscale < 0.0) {
-            float s = -u_xscale, h = u_xhalf / s, l = u_xcenter - h, r = u_xcenter + h;
-            x = xs < l ? l + (xs - l) / s : (xs > r ? r + (xs - r) / s : xs);
-        } else {
-            x = (xs - u_xcenter) / u_xscale + u_xcenter;
-        }
-        px = int(floor(x));
-    }
-    ivec3 c = ivec3(0);
-    ivec3 m = ivec3(16);
-    ivec2 uv = ivec2(0);
-    vec2 uvf = vec2(0.0);
-    bool textured = kind >= 2 && kind != 5 && kind != 8;
-    if (kind == 0 || kind == 8) {
-        c = ivec3(f_cl);
-    } else if (kind >= 1 && kind <= 3) {
-        float t = float(px - int(f_span.x)) / f_span.y;
-        if (kind == 1) {
-            ivec3 l = ivec3(f_cl);
-            vec3 d = vec3(ivec3(f_cr) - l);
-            c = clamp(l + ivec3(t * d), 0, 31);
-        } else {
-            vec2 du = f_tr - f_tl;
-            uvf = f_tl + t * du;
-            uv = ivec2(uvf) & 255;
-            if (kind == 3) {
-                vec3 d = f_cr - f_cl;
-                m = clamp(ivec3(f_cl + t * d), 0, 31);
-            } else {
-                m = ivec3(f_cl);
-            }
-        }
+    int kind = int(f_sx.x);
+    int mode = f_filter & 15;
+    bool exact = kind != 0;
+    vec2 uv;
+    ivec2 iuv;
+    ivec3 m5 = ivec3(16);
+    float t = 0.0;
+    if (kind == 2 || kind == 3) {
+        // A span: texture coordinate and modulation at this column from the
+        // span ends, as the console's rasteriser has them.
+        t = float(int(floor(v_npos.x)) - int(f_sx.y)) / f_sx.z;
+        uv = f_tl + t * (f_sy.xy - f_tl);
+        iuv = ivec2(uv) & 255;
+        m5 = kind == 3 ? clamp(ivec3(f_cl + t * (vec3(f_sy.z, f_sy.w, f_sx.w) - f_cl)), 0, 31) : ivec3(f_cl);
     } else if (kind == 4) {
-        ivec4 r = ivec4(f_span);
-        ivec2 a = ivec2(f_tl), b = ivec2(f_tr);
-        uv = (a + (ivec2(px - r.x, py - r.y) * (b - a)) / r.zw) & 255;
-        uvf = vec2(a) + (vec2(px - r.x, py - r.y) + fract(gl_FragCoord.xy / float(u_scale))) * vec2(b - a) / vec2(r.zw);
-        m = ivec3(f_cl);
+        ivec2 p = ivec2(floor(v_npos)), o = ivec2(int(f_sx.y), int(f_sy.z)), n = ivec2(int(f_sx.z), int(f_sy.w));
+        ivec2 a = ivec2(f_tl), b = ivec2(f_sy.xy);
+        iuv = (a + ((p - o) * (b - a)) / n) & 255;
+        uv = vec2(a) + (v_npos - vec2(o)) * vec2(b - a) / vec2(n);
+        m5 = ivec3(f_cl);
     } else {
-        vec3 col = f_cp != 0 ? v_colp : v_col;
-        if (kind == 5) c = clamp(ivec3(col), 0, 31);
-        else uv = ivec2(floor(v_uvq.xy / v_uvq.z)) & 255;
-        uvf = v_uvq.xy / v_uvq.z;
-        m = kind == 7 ? clamp(ivec3(col), 0, 31) : ivec3(f_cl);
+        uv = f_persp != 0 ? v_uvp : v_uv;
+        iuv = ivec2(floor(uv));
     }
-    bool semi;
-    uint b15;
-    if (textured) {
-        uint t;
-        bool hd_colour = u_hd_on != 0 && u_hd_on != 5;
-        if (u_hd_on != 0) {
-            // The replacement image spans u_hd_rect of the page.
-            vec2 p = vec2(windowed(ivec2(floor(uvf)) & 255)) + fract(uvf);
-            vec4 h = texture(u_hd, (p - u_hd_rect.xy) / u_hd_rect.zw);
-            if (u_hd_on == 5) {
-                t = word_at(f_tex.y + int(h.r * 255.0 + 0.5), f_tex.z);
-            } else {
-                if (h.a < 0.25) discard;
-                uvec3 q = uvec3(h.rgb * 31.0 + 0.5);
-                t = q.r | (q.g << 5) | (q.b << 10) | (h.a < 0.75 ? 0x8000u : 0u);
+    vec2 dx = dFdx(uv), dy = dFdy(uv);
+    vec2 uv0 = uv, dx0 = dx, dy0 = dy;
+    vec3 colour;
+    bool stp;
+    uint word = 0u;   // the nearest native texel, when that is the colour
+    if (f_hdmode == 5) {
+        // The replacement holds CLUT indices in red.
+        vec2 hsz = vec2(textureSize(u_hd_texture, 0)) / f_cov.zw;
+        float ex = (abs(dx.x) + abs(dy.x)) * hsz.x, ey = (abs(dx.y) + abs(dy.y)) * hsz.y;
+        int n = clamp(int(ceil(max(max(ex, ey), 1.0))), 1, 4);
+        vec3 sum = vec3(0.0);
+        int hits = 0;
+        bool first = true;
+        stp = false;
+        for (int j = 0; j < n; ++j)
+            for (int i = 0; i < n; ++i) {
+                vec2 p = uv + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - 0.5);
+                vec4 h = hd_nearest(p);
+                if (h.a < 0.5) continue;
+                uint w = word_of(u_palette, f_clut.x + int(h.r * 255.0 + 0.5), f_clut.y);
+                if (w == 0u) continue;
+                if (first) stp = stp_of(w), first = false;
+                sum += col5(w);
+                ++hits;
             }
+        if (hits * 2 < n * n) discard;
+        colour = sum / float(hits);
+    } else if (f_hdmode != 0) {
+        vec4 h = mode != 0 ? hd_filtered(uv, dx, dy) : hd_nearest(uv);
+        colour = h.rgb;
+        if (f_hdmode == 1) {
+            if (h.a <= 0.0) discard;
+            uint w = fetch(ivec2(floor(uv)));
+            if (w == 0u) discard;
+            stp = stp_of(w);
+        } else if (f_hdmode == 2) {
+            if (h.a < 128.0 / 255.0) discard;
+            stp = false;
+        } else if (f_hdmode == 4) {
+            if (h.a <= 0.0) discard;
+            stp = h.a < 1.0;
         } else {
-            t = texel(uv.x, uv.y);
+            stp = h.a <= 242.0 / 255.0;
+            if (h == vec4(0.0) || (!stp && h.rgb == vec3(0.0))) discard;
         }
-        if (t == 0u && !hd_colour) discard;
-        ivec3 tc = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
-        c = f_misc.y != 0 ? tc : min(ivec3(31), (tc * m) >> 4);
-        b15 = t & 0x8000u;
-        semi = mode >= 0 && b15 != 0u;
+    } else if (mode == 1) {
+        vec2 p = uv + u_shift;
+        ivec2 i = ivec2(floor(p));
+        vec2 f = p - vec2(i) - 0.5;
+        ivec2 s = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);
+        f = abs(f);
+        uint c00 = fetch(i);
+        if (c00 == 0u) discard;
+        uint c10 = fetch(i + ivec2(s.x, 0)), c01 = fetch(i + ivec2(0, s.y)), c11 = fetch(i + s);
+        vec4 w = vec4((1.0 - f.x) * (1.0 - f.y), f.x * (1.0 - f.y), (1.0 - f.x) * f.y, f.x * f.y);
+        w *= vec4(c00 != 0u, c10 != 0u, c01 != 0u, c11 != 0u);
+        float ws = w.x + w.y + w.z + w.w;
+        colour = (col5(c00) * w.x + col5(c10) * w.y + col5(c01) * w.z + col5(c11) * w.w) / ws;
+        float sb = (float(stp_of(c00)) * w.x + float(stp_of(c10)) * w.y + float(stp_of(c01)) * w.z +
+                    float(stp_of(c11)) * w.w) / ws;
+        stp = sb >= 0.5;
+    } else if (mode == 2) {
+        vec2 p = uv + u_shift;
+        uint w = fetch_stable(ivec2(floor(p)));
+        if (w == 0u) discard;
+        stp = stp_of(w);
+        float lx = length(dx), ly = length(dy);
+        vec2 sdx = dx * min(1.0, 8.0 / max(lx, 0.001)), sdy = dy * min(1.0, 8.0 / max(ly, 0.001));
+        int nx = clamp(int(ceil(lx)), 1, 4), ny = clamp(int(ceil(ly)), 1, 4);
+        vec4 sum = vec4(0.0);
+        for (int j = 0; j < ny; ++j)
+            for (int i = 0; i < nx; ++i)
+                sum += stable_bilinear(p + sdx * ((float(i) + 0.5) / float(nx) - 0.5) +
+                                           sdy * ((float(j) + 0.5) / float(ny) - 0.5), stp);
+        colour = sum.a > 0.00001 ? sum.rgb / sum.a : col5(w);
+    } else if (mode == 3) {
+        uint w = fetch_stable(ivec2(floor(uv)));
+        if (w == 0u) discard;
+        stp = stp_of(w);
+        colour = edge_directed(w, uv, dx, dy);
     } else {
-        b15 = uint(f_misc.z);
-        semi = mode >= 0;
+        word = exact ? fetch(iuv) : fetch(ivec2(floor(uv)));
+        if (word == 0u) discard;
+        colour = col5(word);
+        stp = stp_of(word);
     }
-    // Glow classification (stencil only): 1 keeps the additive texels, 2
-    // clears under everything but see-through texels.
+    // Footprint sampling: an anisotropic box of stable texels.
+    if ((f_filter & 16) != 0 && f_hdmode == 0) {
+        float lx = length(dx0), ly = length(dy0);
+        float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+        if (major > 1.0) {
+            vec2 axis = lx >= ly ? dx0 : dy0;
+            int n = clamp(int(ceil(major / minor)), 1, max(u_aniso, 1));
+            float box = max(minor, major / float(n));
+            int k = clamp(int(ceil(box)), 1, 8);
+            while (k > 1 && n * k * k > 64) --k;
+            vec2 bx = lx < 1e-6 ? vec2(box, 0.0) : normalize(dx0) * box;
+            vec2 by = ly < 1e-6 ? vec2(0.0, box) : normalize(dy0) * box;
+            vec4 sum = vec4(0.0);
+            for (int s = 0; s < n; ++s) {
+                vec2 c = uv0 + axis * ((float(s) + 0.5) / float(n) - 0.5);
+                for (int j = 0; j < k; ++j)
+                    for (int i = 0; i < k; ++i) {
+                        vec2 p = c + bx * ((float(i) + 0.5) / float(k) - 0.5) + by * ((float(j) + 0.5) / float(k) - 0.5);
+                        uint w = fetch_stable(ivec2(floor(p)));
+                        if (w != 0u && stp_of(w) == stp) sum += vec4(col5(w), 1.0);
+                    }
+            }
+            if (sum.a > 0.0) colour = sum.rgb / sum.a, word = 0u;
+        }
+    }
+    int code = f_semi & 7;
+    bool eligible = (f_semi & 8) != 0;
+    // Glow classification (stencil only).
     if (u_bcls != 0) {
-        if (u_bcls == 1 && f_3d == 0 && !(semi && (mode == 1 || mode == 3))) discard;
-        if (u_bcls == 2 && semi) discard;
+        if (u_bcls == 1 && f_3d == 0 && !((code == 2 || code == 4) && stp)) discard;
+        if (u_bcls == 2 && code != 0 && stp) discard;
         frag = vec4(0.0);
         blend_factor = vec4(0.0);
         return;
     }
-    if ((u_pass == 1 && semi) || (u_pass == 2 && !semi)) discard;
-    float a = (b15 != 0u || u_maskset != 0) ? 1.0 : 0.0;
-    if (!semi) {
-        frag = vec4(vec3(c * 8) / 255.0, a);
-        blend_factor = vec4(0.0);
-    } else if (mode == 0) {
-        frag = vec4(vec3(c * 4) / 255.0, a);
-        blend_factor = vec4(0.5);
-    } else if (mode == 3) {
-        frag = vec4(vec3((c >> 2) * 8) / 255.0, a);
-        blend_factor = vec4(1.0);
-    } else {
-        frag = vec4(vec3(c * 8) / 255.0, a);
-        blend_factor = vec4(1.0);
+    if ((u_semipass == 1 && stp) || (u_semipass == 2 && !stp)) discard;
+    // Modulation. The console's spans at 1x keep its 5-bit arithmetic.
+    bool quantised = exact && word != 0u;
+    ivec3 kq = k5(word);
+    if (f_raw == 0) {
+        if (quantised) {
+            ivec3 km = k5(word) * m5;
+            if (u_dither != 0 && eligible) {
+                colour = dither(vec3(km) / 16.0 * 8.0 / 255.0, v_npos, true);
+                quantised = false;
+            } else {
+                kq = min(ivec3(31), km >> 4);
+                colour = basis(vec3(kq));
+            }
+        } else {
+            vec3 mod = exact ? vec3(m5) * 8.0 / 255.0 : (f_cp != 0 ? v_colp : v_col);
+            colour = dither(clamp(colour * mod * 2.0, 0.0, 1.0), v_npos, eligible);
+        }
     }
+    float factor = 0.0;
+    if (u_semimode == 4 && code != 0 && stp) {
+        if (code == 1) {
+            colour *= 0.5;
+            factor = 0.5;
+        } else if (code == 4) {
+            colour = quantised ? basis(vec3(kq >> 2)) : colour * 0.25;
+            factor = 1.0;
+        } else {
+            factor = 1.0;
+        }
+    }
+    frag = vec4(colour, (stp || u_maskset != 0) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
 

@@ -82,6 +82,17 @@ void gl_renderer_set_post_gamma(float gamma);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_set_post_aa(unsigned mode);
+// Texture sampling and colour settings: footprint sampling and its
+// anisotropy (1..16), accurate blending (colours in steps of 8/255 and the
+// console's blend constants), dithering (0 off, 1 at VRAM pixels, 2 at
+// surface pixels).
+void gl_renderer_set_texture_lod(int lod, int aniso);
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+void gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending(void);
+void gl_renderer_set_dithering(int mode);
+int gl_renderer_dithering(void);
 // Post effects: the user chain file (none: off), bloom strength 0..2; both
 // answer whether the glow mask is wanted.
 int gl_renderer_set_post_shader(const char* path);

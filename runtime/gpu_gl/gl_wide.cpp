@@ -187,8 +187,7 @@ void wide_clear_rows(GLuint fbo, int y, int h, uint16_t colour, int x0, int x1) 
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glEnable(GL_SCISSOR_TEST);
     glScissor(x0, r0, x1 - x0, r1 - r0);
-    glClearColor(float((colour & 31) * 8) / 255.0f, float(((colour >> 5) & 31) * 8) / 255.0f,
-                 float(((colour >> 10) & 31) * 8) / 255.0f, colour & 0x8000 ? 1.0f : 0.0f);
+    clear_colour_word(colour);
     glStencilMask(0xFF);
     glClearStencil(colour & 0x8000 ? 1 : 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
