@@ -510,6 +510,15 @@ private:
             flush_load();
             if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
             if (bios_ && t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
+            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
+                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
+            if (local) {
+                // One shared switch per function: a switch at every jump
+                // site multiplies the function's edges and the compile time.
+                // The held cycles go along: the switch's transfers take them.
+                o_ += "    local_target = target;\n    goto L_local_jump;\n";
+                local_jumps_ = true;
+            }
             o_ += "    PSX_GEN_SYNC();\n";
             if (hooks_ && hooks_->jr_targets && !t.call) {
                 // Targets of a jump table in the body continue here.
@@ -518,12 +527,6 @@ private:
                     for (uint32_t k : it->second)
                         o_ += "    if (target == " + hex(k) + "u) { psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " +
                               go(k) + " }\n";
-            } else if (!bios_ && !tail_ && !t.call && rs != 31 &&
-                       !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc))) {
-                // One shared switch per function: a switch at every jump
-                // site multiplies the function's edges and the compile time.
-                o_ += "    local_target = target;\n    goto L_local_jump;\n";
-                local_jumps_ = true;
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
             if (t.call && opt_.call_out && !bios_ && !tail_) {
@@ -590,10 +593,15 @@ private:
     // any other target leaves to the dispatcher.
     void local_jump_targets() {
         const std::set<uint32_t>& labels = alias_ ? alias_->blocks : f_.heads;
-        o_ += "    goto exit;\nL_local_jump:\n    switch (local_target) {\n";
+        // Keyed by the word index from the lowest label, as the tail's
+        // resume switch: a jump table rather than a tree of compares.
+        const uint32_t base = *labels.begin();
+        o_ += "    goto exit;\nL_local_jump:\n    switch (psx_gen_tail_key(local_target, " + hex(base) + "u)) {\n";
         for (uint32_t k : labels)
-            o_ += "        case " + hex(k) + "u: psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " + go(k) + "\n";
-        o_ += "        default: break;\n    }\n    psx_gen_leave_to_gated(ctx, local_target);\n    goto exit;\n";
+            o_ += "        case " + std::to_string((k - base) / 4) + "u: psx_gen_transfer_gated(ctx, " + hex(k) +
+                  "u, &fast, &cyc); " + go(k) + "\n";
+        o_ += "        default: break;\n    }\n    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, local_target);\n"
+              "    goto exit;\n";
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
