@@ -47,6 +47,9 @@
 // so that the local is non-zero and the steps take their slow path.
 #define PSX_GEN_FAST_LINGER 64
 #define PSX_GEN_RV_LINGER 0x100u
+// An instruction cache in use (g_psx_icache_active > 0): a fetch's hit test
+// reads the tag alone.
+#define PSX_GEN_FAST_ICACHE 128
 #define PSX_GEN_IRQ_MAYBE(ctx) \
     ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
 // Out of line (psx_gen_fast_now): it follows only what ran out of line
@@ -60,7 +63,8 @@
       !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc)                                   \
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
-     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0))
+     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0) |   \
+     (g_psx_icache_active > 0 ? PSX_GEN_FAST_ICACHE : 0))
 static __attribute__((noinline, unused)) int psx_gen_fast_now(CPUState* ctx) { return PSX_GEN_FAST_COMPUTE(ctx); }
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
@@ -222,7 +226,7 @@ static __attribute__((noinline, cold, unused)) int psx_gen_fetch_miss(CPUState* 
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
                                                                   int* fast, unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
+    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
     *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
@@ -231,8 +235,8 @@ static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ct
 }
 // A fetch that charges nothing and leaves the state alone: a cache hit,
 // or no cache.
-static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc) {
-    return (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
+static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc, int fast) {
+    return ((fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
 }
 static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
     const uint8_t t = ctx->ld_pending;
@@ -251,7 +255,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx
     if (commit) psx_gen_commit(ctx);
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
-    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
+    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
     *cyc = 0;

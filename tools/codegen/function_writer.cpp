@@ -296,7 +296,7 @@ private:
                             braces += lines[b] + "\n";
                         } else {
                             fetches += lines[b] + "\n";
-                            hits += " && psx_gen_fetch_hits(" + lines[b].substr(kFetch.size(), lines[b].find(", &cyc") - kFetch.size()) + ")";
+                            hits += " && psx_gen_fetch_hits(" + lines[b].substr(kFetch.size(), lines[b].find(", &cyc") - kFetch.size()) + ", fast)";
                         }
                     }
                     const auto body = run_lines(from, d, 0);
@@ -391,7 +391,7 @@ private:
                     if (!rest.empty()) body += "   " + rest + "\n";
                 } else if (fetch_pc(lines[k], &pc)) {
                     calls += " " + lines[k].substr(4);
-                    hits += " && psx_gen_fetch_hits(" + pc + "u)";
+                    hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
                 } else {
                     body += lines[k] + "\n";
                 }
