@@ -47,10 +47,15 @@
 // so that the local is non-zero and the steps take their slow path.
 #define PSX_GEN_FAST_LINGER 64
 #define PSX_GEN_RV_LINGER 0x100u
+// An instruction cache in use (g_psx_icache_active > 0): a fetch's hit test
+// reads the tag alone.
+#define PSX_GEN_FAST_ICACHE 128
 #define PSX_GEN_IRQ_MAYBE(ctx) \
     ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
-// Needs `ctx` in scope.
-#define PSX_GEN_FAST_NOW()                                                                                      \
+// Out of line (psx_gen_fast_now): it follows only what ran out of line
+// anyway, and inlined it would fill every slow path. Needs `ctx` in scope.
+#define PSX_GEN_FAST_NOW() psx_gen_fast_now(ctx)
+#define PSX_GEN_FAST_COMPUTE(ctx)                                                                                      \
     ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
      (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
@@ -58,20 +63,25 @@
       !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc)                                   \
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
-     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0))
+     (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0) |   \
+     (g_psx_icache_active > 0 ? PSX_GEN_FAST_ICACHE : 0))
+static __attribute__((noinline, unused)) int psx_gen_fast_now(CPUState* ctx) { return PSX_GEN_FAST_COMPUTE(ctx); }
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
+static __attribute__((noinline, cold, unused)) void psx_gen_charge_ones(uint32_t n) {
+    do psx_cyc_charge(1);
+    while (--n);
+}
 static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, int fast) {
-    uint32_t n = *cyc;
+    const uint32_t n = *cyc;
     if (!n) return;
     *cyc = 0;
     if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
         g_psx_cyc_batch += n;
         return;
     }
-    do psx_cyc_charge(1);
-    while (--n);
+    psx_gen_charge_ones(n);
 }
 #define PSX_GEN_SYNC() psx_gen_fold(&cyc, fast)
 // The transfer of the contract, with the interrupt check called only
@@ -103,6 +113,12 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
 // stepping the cycles stay in the accumulator and the batch until a
 // device deadline falls due or the interrupt check runs, which then see
 // the clock made current exactly as after a flush at every transfer.
+static __attribute__((noinline, cold, unused)) int psx_gen_transfer_due(CPUState* ctx, uint32_t next, uint32_t held,
+                                                                         int fast) {
+    psx_gen_fold(&held, fast);
+    psx_gen_transfer_gated(ctx, next, &fast);
+    return fast;
+}
 static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast,
                                                                        uint32_t* cyc) {
     // (Held cycles stay far below the counters' range.)
@@ -111,8 +127,8 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
                              psx_cycle_count + held < psx_next_service_cycle,
                          1))
         return;
-    psx_gen_fold(cyc, *fast);
-    psx_gen_transfer_gated(ctx, next, fast);
+    *fast = psx_gen_transfer_due(ctx, next, *cyc, *fast);
+    *cyc = 0;
 }
 // The header's shadow clear and commit, storing only what changes: a
 // byte store may alias anything, so the compiler would reload every
@@ -201,20 +217,26 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
 }
 // An instruction fetch inside a run: a miss stores the run's shadow,
 // and reads the state back after the fill has charged it.
+// A fetch that misses (or an isolated cache): the held cycles join the
+// clock, the fill runs; returns `fast` made current.
+static __attribute__((noinline, cold, unused)) int psx_gen_fetch_miss(CPUState* ctx, uint32_t pc, uint32_t held, int fast) {
+    psx_gen_fold(&held, fast);
+    psx_icache_fetch(ctx, pc);
+    return PSX_GEN_FAST_NOW();
+}
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
                                                                   int* fast, unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
+    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
-    psx_gen_fold(cyc, *fast);
-    psx_icache_fetch(ctx, pc);
-    *fast = PSX_GEN_FAST_NOW();
+    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
+    *cyc = 0;
     psx_gen_run_open(ctx, ra, rv, *fast);
 }
 // A fetch that charges nothing and leaves the state alone: a cache hit,
 // or no cache.
-static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc) {
-    return (g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
+static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc, int fast) {
+    return ((fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
 }
 static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
     const uint8_t t = ctx->ld_pending;
@@ -233,11 +255,10 @@ static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx
     if (commit) psx_gen_commit(ctx);
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
-    if (__builtin_expect(g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
+    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
     if (!g_psx_icache_active) return;
-    psx_gen_fold(cyc, *fast);
-    psx_icache_fetch(ctx, pc);
-    *fast = PSX_GEN_FAST_NOW();
+    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
+    *cyc = 0;
 }
 // Stores: plain RAM through the bus's own inline path (the one the
 // interpreter takes), everything else through the CPU's callbacks.
@@ -284,12 +305,17 @@ static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t p
 // watches runs nothing out of line, so the cycles stay held and `fast`
 // stays current; every other store joins them to the clock first and
 // recomputes `fast` after.
+static __attribute__((noinline, cold, unused)) int psx_gen_store_loud(CPUState* ctx, uint32_t pc, uint32_t addr,
+                                                                       uint32_t v, uint32_t size, uint32_t held, int fast) {
+    psx_gen_fold(&held, fast);
+    psx_gen_store(ctx, pc, addr, v, size);
+    return PSX_GEN_FAST_NOW();
+}
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
     if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
-    psx_gen_fold(cyc, *fast);
-    psx_gen_store(ctx, pc, addr, v, size);
-    *fast = PSX_GEN_FAST_NOW();
+    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
+    *cyc = 0;
 }
 // The same inside a run of steps: the slow path stores the run's shadow
 // first and takes the state back after, as a fetch that misses does.
@@ -298,9 +324,8 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
                                                               unsigned* ra, uint32_t* rv) {
     if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
-    psx_gen_fold(cyc, *fast);
-    psx_gen_store(ctx, pc, addr, v, size);
-    *fast = PSX_GEN_FAST_NOW();
+    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
+    *cyc = 0;
     psx_gen_run_open(ctx, ra, rv, *fast);
 }
 // Timed loads from plain RAM inline, charging into the accumulator; the

@@ -213,7 +213,16 @@ private:
                 ++j;
             }
             while (j > i + 1 && !run_step(lines[j - 1], &m)) --j;  // end on a step
-            if (steps < 2) {
+            // A committing step after a load, with only fetches and an
+            // opening brace between: the lines between (already written).
+            size_t between = 0;
+            if (open_commit) {
+                size_t k = i;
+                while (k > 0 && (lines[k - 1] == "    {" || (fetch(lines[k - 1]) && lines[k - 1].ends_with("u, &cyc, &fast);")))) --k;
+                if (k > 0 && load(k - 1)) between = i - k;
+            }
+            const bool after_load = open_commit && i > between && load(i - between - 1);
+            if (steps < 2 && !after_load) {
                 out += lines[i] + "\n";
                 ++i;
                 continue;
@@ -255,14 +264,21 @@ private:
                 // Right after a load on its RAM path the state the step's
                 // commit reads is known: the steps up to the first other
                 // line are written twice, once from those known values (the
-                // compiler folds their charges) and once as they are.
-                const size_t ls = out.size() < 2 ? std::string::npos : out.rfind('\n', out.size() - 2);
-                const std::string prev = ls == std::string::npos ? std::string() : out.substr(ls + 1);
+                // compiler folds their charges) and once as they are. Fetches
+                // between the load and the step must hit for that (a miss
+                // clears the shadow the commit absorbs from).
+                size_t ls = out.size() < 2 ? std::string::npos : out.rfind('\n', out.size() - 2);
+                for (size_t b = 0; b < between && ls != std::string::npos; ++b)
+                    ls = ls == 0 ? std::string::npos : out.rfind('\n', ls - 1);
+                const std::string prev_all = ls == std::string::npos ? std::string() : out.substr(ls + 1);
+                const std::string prev = prev_all.substr(0, prev_all.find('\n') + 1);
                 const size_t name = prev.find("psx_gen_l");
                 const size_t call = prev.find("&cyc, &fast");
                 const size_t addr = prev.find("(ctx, ");
-                if (i > 0 && load(i - 1) && name != std::string::npos && call != std::string::npos &&
-                    addr != std::string::npos && prev.find("_open") == std::string::npos) {
+                std::string written_between;
+                for (size_t b = i - between; b < i; ++b) written_between += lines[b] + "\n";
+                if (after_load && prev_all == prev + written_between && name != std::string::npos && call != std::string::npos && addr != std::string::npos &&
+                    prev.find("_open") == std::string::npos) {
                     size_t d = from;
                     while (d < j && (run_step(lines[d], &m) || fetch(lines[d]))) ++d;
                     const char kind = prev[name + 9];  // w, h or b
@@ -274,11 +290,20 @@ private:
                     known.replace(known.find("&cyc, &fast", name), 11, "&cyc, &fast, " + m2 + "u");
                     if (known.find("&cyc, &fast, " + m2 + "u);") != std::string::npos)
                         known.replace(known.find("&cyc, &fast, " + m2 + "u);"), 13 + m2.size() + 3, "&cyc, &fast, " + m2 + "u, 0u, -1);");
+                    std::string braces, fetches, hits;
+                    for (size_t b = i - between; b < i; ++b) {
+                        if (lines[b] == "    {") {
+                            braces += lines[b] + "\n";
+                        } else {
+                            fetches += lines[b] + "\n";
+                            hits += " && psx_gen_fetch_hits(" + lines[b].substr(kFetch.size(), lines[b].find(", &cyc") - kFetch.size()) + ", fast)";
+                        }
+                    }
                     const auto body = run_lines(from, d, 0);
                     out.erase(ls + 1);
-                    out += "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)) {\n";
+                    out += braces + "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)" + hits + ") {\n";
                     out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body.first;
-                    out += "    } else {\n" + prev + open + body.first + "    }\n";
+                    out += "    } else {\n" + prev + fetches + open + body.first + "    }\n";
                     from = d;
                     cleared = body.second;
                 } else {
@@ -366,7 +391,7 @@ private:
                     if (!rest.empty()) body += "   " + rest + "\n";
                 } else if (fetch_pc(lines[k], &pc)) {
                     calls += " " + lines[k].substr(4);
-                    hits += " && psx_gen_fetch_hits(" + pc + "u)";
+                    hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
                 } else {
                     body += lines[k] + "\n";
                 }
@@ -510,6 +535,15 @@ private:
             flush_load();
             if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
             if (bios_ && t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
+            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
+                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
+            if (local) {
+                // One shared switch per function: a switch at every jump
+                // site multiplies the function's edges and the compile time.
+                // The held cycles go along: the switch's transfers take them.
+                o_ += "    local_target = target;\n    goto L_local_jump;\n";
+                local_jumps_ = true;
+            }
             o_ += "    PSX_GEN_SYNC();\n";
             if (hooks_ && hooks_->jr_targets && !t.call) {
                 // Targets of a jump table in the body continue here.
@@ -518,12 +552,6 @@ private:
                     for (uint32_t k : it->second)
                         o_ += "    if (target == " + hex(k) + "u) { psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " +
                               go(k) + " }\n";
-            } else if (!bios_ && !tail_ && !t.call && rs != 31 &&
-                       !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc))) {
-                // One shared switch per function: a switch at every jump
-                // site multiplies the function's edges and the compile time.
-                o_ += "    local_target = target;\n    goto L_local_jump;\n";
-                local_jumps_ = true;
             }
             o_ += "    psx_gen_leave_to_gated(ctx, target);\n";
             if (t.call && opt_.call_out && !bios_ && !tail_) {
@@ -590,10 +618,15 @@ private:
     // any other target leaves to the dispatcher.
     void local_jump_targets() {
         const std::set<uint32_t>& labels = alias_ ? alias_->blocks : f_.heads;
-        o_ += "    goto exit;\nL_local_jump:\n    switch (local_target) {\n";
+        // Keyed by the word index from the lowest label, as the tail's
+        // resume switch: a jump table rather than a tree of compares.
+        const uint32_t base = *labels.begin();
+        o_ += "    goto exit;\nL_local_jump:\n    switch (psx_gen_tail_key(local_target, " + hex(base) + "u)) {\n";
         for (uint32_t k : labels)
-            o_ += "        case " + hex(k) + "u: psx_gen_transfer_gated(ctx, " + hex(k) + "u, &fast); " + go(k) + "\n";
-        o_ += "        default: break;\n    }\n    psx_gen_leave_to_gated(ctx, local_target);\n    goto exit;\n";
+            o_ += "        case " + std::to_string((k - base) / 4) + "u: psx_gen_transfer_gated(ctx, " + hex(k) +
+                  "u, &fast, &cyc); " + go(k) + "\n";
+        o_ += "        default: break;\n    }\n    PSX_GEN_SYNC();\n    psx_gen_leave_to_gated(ctx, local_target);\n"
+              "    goto exit;\n";
     }
 
     void store(uint32_t pc, uint32_t w, int size, const std::string& value) {
