@@ -1,8 +1,7 @@
 // What the render thread asks of frame generation: whether it is on, the
 // capture of each executed command, the present hook, the break when the
 // render thread gives up its context, the periodic tick, and the flags the
-// overlay-and-swap step reads. Frame generation defines these; without it
-// gl_fg_off.cpp answers "off".
+// overlay-and-swap step reads (gl_fg_capture.cpp, gl_fg_tick.cpp).
 #pragma once
 #include <cstdint>
 
