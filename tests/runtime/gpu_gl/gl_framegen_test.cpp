@@ -12,6 +12,9 @@
 
 #include "framegen/fg_camera.h"
 #include "framegen/fg_state.h"
+#include "gpu_gl/gl_fg.h"
+#include "gpu_gl/gl_fg_hooks.h"
+#include "render_thread/rt_ring.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 
 namespace {
@@ -156,8 +159,8 @@ TEST(GlFrameGen, GeneratedMiddleFrameMatchesTheMidpointRender) {
     render(scene, mid, 0, false);
     const auto truth = display(0);
     gl_renderer_render_thread_stop();
-    gl_renderer_set_frame_generation(0);
     unsetenv("PSX_FRAME_GEN_FORCE");
+    gl_renderer_set_frame_generation(0);
 
     const double p_gen = psnr(generated, truth), p_newest = psnr(newest, truth);
     RecordProperty("psnr_generated", std::to_string(p_gen));
@@ -165,6 +168,51 @@ TEST(GlFrameGen, GeneratedMiddleFrameMatchesTheMidpointRender) {
     EXPECT_GE(p_gen, 24.0) << "newest frame: " << p_newest << json;
     EXPECT_GT(p_gen, p_newest + 6.0);  // clearly better than showing the newer frame again
     gr_set_backend(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The tick's decisions on an injected clock (no real frames kept, so the
+// real present shows nothing; a slot whose records are missing is skipped).
+TEST(GlFrameGen, TickEndsAndAdvancesIntervalsAsPlanned) {
+    GL_TEST_UP(1);
+    using glr::FR;
+    g_fg.force = 0;
+    struct Case {
+        const char* name;
+        bool pending;
+        int k, n;
+        uint64_t due, now, t0, step, flip, bp_seen;
+        uint64_t result;  // next due time, 0 none
+        bool still_pending;
+        int k_after;
+        uint64_t flushed, end_phase, end_bp;
+    };
+    const Case cases[] = {
+        {"nothing armed", false, 1, 2, 100, 500, 0, 100, 300, 0, 0, false, 1, 0, 0, 0},
+        {"before the due time", true, 1, 2, 1000, 900, 800, 100, 300, 0, 1000, true, 1, 0, 0, 0},
+        {"all frames shown", true, 3, 2, 1000, 1000, 800, 100, 300, 0, 0, false, 3, 0, 0, 0},
+        {"seen at 98.5 % or later", true, 1, 2, 1000, 1000, 800, 100, 300, 0, 0, false, 1, 1, 1, 0},
+        {"back-pressure since arming", true, 1, 2, 1000, 1000, 800, 100, 300, 7, 0, false, 1, 1, 0, 1},
+        {"skipped slot still advances", true, 1, 2, 1000, 1000, 950, 100, 300, 0, 1100, true, 2, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        glr::FgRt& f = FR();
+        f.pending = c.pending, f.k = c.k, f.n = c.n, f.due = c.due, f.t0 = c.t0, f.step_ns = c.step,
+        f.flip_ns = c.flip, f.bp_seen = c.bp_seen + rt_backpressure_events();
+        f.pa = f.pb = -1;
+        const uint64_t fl0 = g_fg.flushed, ep0 = g_fg.end_phase, bp0 = g_fg.end_bp, gen0 = g_fg.generated;
+        EXPECT_EQ(glr::fg_tick(nullptr, c.now), c.result) << c.name;
+        EXPECT_EQ(f.pending, c.still_pending) << c.name;
+        EXPECT_EQ(f.k, c.k_after) << c.name;
+        EXPECT_EQ(g_fg.flushed - fl0, c.flushed) << c.name;
+        EXPECT_EQ(g_fg.end_phase - ep0, c.end_phase) << c.name;
+        EXPECT_EQ(g_fg.end_bp - bp0, c.end_bp) << c.name;
+        EXPECT_EQ(g_fg.generated, gen0) << c.name;
+    }
+    FR().pending = false;
 }
 
 }  // namespace
