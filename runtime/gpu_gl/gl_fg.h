@@ -93,4 +93,16 @@ void fg_generated_end(FgDraw* d);
 // Frees the frame-generation surfaces (frame generation switched off).
 void fg_surfaces_free();
 
+// Reprojection (gl_fg_reproject.cpp): its programs (1 ready; a failure
+// switches the method to replay), their release, the scene copy of a real
+// frame kept at its present, the moved-HUD marks of the newer frame, and
+// the warp of the kept pictures into target (1 done, 0 declined).
+int rp_resources();
+void rp_free();
+bool rp_scene_copy_of(int record);
+void rp_keep_scene(const FgCapture& newer, int record, GLuint src_fbo, int src_x, int width);
+const uint8_t* rp_needles(uint32_t* count);
+int fg_reproject(const FgCapture* newer, const FgCapture* older, double phase, GLuint target, int x, int y, int w,
+                 int h, float ox, int S);
+
 }  // namespace glr

@@ -555,6 +555,15 @@ void fg_on_present(uint16_t op, const int32_t* p, uint32_t bytes) {
     f.capture_real = true;
     rth_present_replay(op, p, bytes);
     f.capture_real = false;
+    // The reprojection warps this picture while the next frame is made.
+    if (g_fg.reproject.load() && rp_resources()) {
+        const FgCapture& K = f.l[f.newer];
+        GLuint src = S().hr_fbo;
+        int sx = K.disp[0], width = K.disp[2];
+        if (K.wide)
+            if (const GLuint wf = wide_fbo_for(K.disp[0])) src = wf, sx = 0, width = WD().w;
+        rp_keep_scene(K, f.newer, src, sx, width);
+    }
     f.pa = f.older, f.pb = f.newer, f.n = n, f.k = 1;
     f.t0 = t0;
     f.flip_ns = uint64_t(period * 1e9);
@@ -570,9 +579,12 @@ void fg_on_present(uint16_t op, const int32_t* p, uint32_t bytes) {
 extern "C" void gl_renderer_fg_switched(int on) {
     using namespace glr;
     gl_rth_acquire("frame_generation");
-    if (!on && S().ctx) {
-        fg_surfaces_free();
-        swap_kept_free();
+    if (S().ctx) {
+        rp_free();
+        if (!on) {
+            fg_surfaces_free();
+            swap_kept_free();
+        }
     }
     fg_reset();
 }

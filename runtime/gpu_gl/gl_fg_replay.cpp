@@ -47,7 +47,7 @@ void vertex_slots(uint16_t op, int xi[3]) {
     for (int v = 0; v < 3; ++v) xi[v] = stride * v;
 }
 
-enum Positions { NONE, PLACED };
+enum Positions { NONE, PLACED, NEEDLE };
 
 }  // namespace
 
@@ -61,9 +61,15 @@ void fg_replay(const FgCapture* other, const FgCapture* source, double phase, GL
     const FgPrimList& prims = source->prims;
     Positions mode = NONE;
     if (grow_positions(prims.count)) {
+        uint32_t nn = 0;
+        rp_needles(&nn);
         if (objects_only) {
-            // Moved screen-fixed triangles would come from the
-            // reprojection step's marks; without them none is a needle.
+            if (other && nn == prims.count) {
+                for (uint32_t v = 0; v < 3 * prims.count; ++v)
+                    f.px[v] = prims.prims[v / 3].sx[v % 3], f.py[v] = prims.prims[v / 3].sy[v % 3];
+                fg_hud_lerp(&prims, &other->prims, 1 - phase, f.px, f.py, 24.0f);
+                mode = NEEDLE;
+            }
         } else if (f.verts && f.verts_n >= 3 * prims.count) {
             fg_cam_place(&prims, &g_fg.fit, f.verts, phase, f.px, f.py, f.margin);
             if (other) fg_hud_lerp(&prims, &other->prims, 1 - phase, f.px, f.py, 24.0f);
@@ -121,7 +127,12 @@ void fg_replay(const FgCapture* other, const FgCapture* source, double phase, GL
                 const FgPrim& pr = prims.prims[p];
                 double xs[3], ys[3];
                 bool skip = false;
-                if (objects_only) {
+                uint32_t nn = 0;
+                const uint8_t* needles = rp_needles(&nn);
+                const bool needle = objects_only && mode == NEEDLE && uint32_t(p) < nn && needles[p];
+                if (needle) {
+                    for (int v = 0; v < 3; ++v) xs[v] = f.px[3 * p + v] + dx, ys[v] = f.py[3 * p + v] + dy;
+                } else if (objects_only) {
                     // A static triangle is carried by the reprojected
                     // background; only large triangles that move by
                     // themselves are drawn again, moved in perspective.

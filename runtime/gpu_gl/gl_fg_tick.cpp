@@ -44,6 +44,7 @@ struct FgDraw {
     GLuint hr_tex, hr_fbo, hr_rb, w_tex, w_fbo, w_rb;
     int w_as;
     GLuint wide_fbo, wide_tex;
+    bool reprojected;
 };
 
 namespace {
@@ -246,10 +247,16 @@ bool fg_generated_draw(double phase, FgDraw** out) {
     d.pack_dirty = s.pack_dirty, d.cpu_dirty = s.cpu_dirty, d.stencil_stale = s.stencil_stale;
     std::memcpy(d.present_dirty, s.present_dirty, sizeof d.present_dirty);
     p.pz_valid = false, p.need_clear = 0;
-    // The newer picture is the base the replay draws over.
+    // The newer picture is the base the replay draws over, unless the
+    // reprojection warps it there.
     const int sc = s.hr_scale, x = N.disp[0], w = N.disp[2], rows = d.y1n - d.y0n;
-    fg_blit2(s.hr_fbo, f.hr_fbo, x * sc, d.y0n * sc, x * sc, d.y0s * sc, w * sc, rows * sc);
-    if (d.slot >= 0) fg_blit2(wd.fbo[d.slot], f.w_fbo, 0, d.y0n * sc, 0, d.y0s * sc, wd.w * sc, rows * sc);
+    const bool candidate = g_fg.reproject.load() && !f.src_older && g_fg.fit.ok && rp_scene_copy_of(f.pb);
+    const GLuint live_hr = s.hr_fbo, live_w = d.slot >= 0 ? wd.fbo[d.slot] : 0;
+    auto copy_newer = [&] {
+        fg_blit2(live_hr, f.hr_fbo, x * sc, d.y0n * sc, x * sc, d.y0s * sc, w * sc, rows * sc);
+        if (d.slot >= 0) fg_blit2(live_w, f.w_fbo, 0, d.y0n * sc, 0, d.y0s * sc, wd.w * sc, rows * sc);
+    };
+    if (!candidate) copy_newer();
     // Drawing goes into the frame-generation surfaces.
     d.hr_tex = s.hr_tex, d.hr_fbo = s.hr_fbo, d.hr_rb = s.hr_rb;
     s.hr_tex = f.hr_tex, s.hr_fbo = f.hr_fbo, s.hr_rb = f.hr_rb;
@@ -260,7 +267,15 @@ bool fg_generated_draw(double phase, FgDraw** out) {
     }
     s.stencil_stale = true;
     f.drawing = true;
-    f.replay_objects_only = 0;
+    int reprojected = 0;
+    if (candidate) {
+        batch_flush("frame generation reprojection");
+        reprojected = fg_reproject(d.newer, d.older, d.phase, d.slot >= 0 ? f.w_fbo : f.hr_fbo, d.slot >= 0 ? 0 : x,
+                                   d.y0s, d.slot >= 0 ? wd.w : w, rows, d.slot >= 0 ? float(N.wide_off) : 0.0f, sc);
+        if (!reprojected) copy_newer();
+    }
+    d.reprojected = reprojected != 0;
+    f.replay_objects_only = reprojected;
     gpu_hd_textures_suppress_dumps(1);
     fg_replay(d.other, d.source, d.phase, d.wide_fbo);
     gpu_hd_textures_suppress_dumps(0);
@@ -303,7 +318,7 @@ void fg_generated_compose(FgDraw* d) {
     int W = 0, H = 0, x, y, w, h;
     present_window_size(&W, &H);
     present_fit(W, H, d->slot < 0 && d->newer->force43, &x, &y, &w, &h);
-    if (d->slot >= 0) wide_blit_center(d->wide_fbo, Sr.disp[0]);
+    if (d->slot >= 0 && !d->reprojected) wide_blit_center(d->wide_fbo, Sr.disp[0]);
     glDisable(GL_SCISSOR_TEST);
     present_clear_and_bezel(W, H, x, y, w, h);
     const bool linear = d->newer->linear != 0;

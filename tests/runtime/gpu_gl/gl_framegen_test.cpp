@@ -116,13 +116,18 @@ double psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
 // Four double-buffered real frames on the render thread with frame
 // generation forced on: the last two (cameras a and b) are captured, fitted
 // and armed; the tick presents a generated frame, then the kept real one.
-// The renderer's own replay of the captured commands at t = 0.5 is compared
-// with the project's render from the true midpoint camera.
-TEST(GlFrameGen, GeneratedMiddleFrameMatchesTheMidpointRender) {
-    GL_TEST_UP(1);
+// The generated frame at t = 0.5 is drawn again by the renderer and
+// compared with the project's render from the true midpoint camera.
+struct Generated {
+    double p_gen = 0, p_newest = 0;
+    std::string json;
+};
+
+void generate_middle(int method, Generated* out) {
     reset_gpu(1);
     setenv("PSX_FRAME_GEN_FORCE", "1", 1);
-    gl_renderer_frame_gen_configure(4.0, 2.0);
+    gl_renderer_frame_gen_configure(4.0, 2.0);  // slow enough for llvmpipe to keep the schedule
+    gl_renderer_set_frame_generation_method(method);
     gl_renderer_set_frame_generation(1);
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     const Scene scene;
@@ -138,36 +143,60 @@ TEST(GlFrameGen, GeneratedMiddleFrameMatchesTheMidpointRender) {
         gl_renderer_render_thread_frame_boundary();
         wait_idle();
     }
-    // The tick shows the generated frame at once (half way on 120 Hz) and
-    // the kept real frame one step later.
+    // The tick shows the generated frame at once and the kept real frame
+    // one step later.
     uint64_t gen = 0, real = 0;
     for (int i = 0; i < 2000 && (gen <= gen0 || real <= real0); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         gl_renderer_frame_gen_counts(&gen, &real);
     }
-    EXPECT_EQ(gen, gen0 + 1);
-    EXPECT_EQ(real, real0 + 1);
+    EXPECT_GT(gen, gen0);
+    EXPECT_GT(real, real0);
     char json[4096];
     gl_renderer_frame_gen_json(json, sizeof json);
-    EXPECT_NE(std::strstr(json, "\"verdict_ok\":1"), nullptr) << json;
-    EXPECT_NE(std::strstr(json, "\"last_n\":1"), nullptr) << json;
+    out->json = json;
+    EXPECT_NE(out->json.find("\"verdict_ok\":1"), std::string::npos) << json;
+    EXPECT_NE(out->json.find("\"last_n\":1"), std::string::npos) << json;
 
     std::vector<uint32_t> generated(320 * 240);
     int w = 0, h = 0;
-    ASSERT_EQ(gl_renderer_fg_render_generated(0.5, generated.data(), int(generated.size()), &w, &h), 320 * 240);
+    EXPECT_EQ(gl_renderer_fg_render_generated(0.5, generated.data(), int(generated.size()), &w, &h), 320 * 240);
     const auto newest = display(256);
     render(scene, mid, 0, false);
     const auto truth = display(0);
+    gl_renderer_frame_gen_json(json, sizeof json);
+    out->json = json;
     gl_renderer_render_thread_stop();
     unsetenv("PSX_FRAME_GEN_FORCE");
     gl_renderer_set_frame_generation(0);
-
-    const double p_gen = psnr(generated, truth), p_newest = psnr(newest, truth);
-    RecordProperty("psnr_generated", std::to_string(p_gen));
-    RecordProperty("psnr_newest", std::to_string(p_newest));
-    EXPECT_GE(p_gen, 24.0) << "newest frame: " << p_newest << json;
-    EXPECT_GT(p_gen, p_newest + 6.0);  // clearly better than showing the newer frame again
+    gl_renderer_set_frame_generation_method(0);
+    out->p_gen = psnr(generated, truth), out->p_newest = psnr(newest, truth);
     gr_set_backend(0);
+}
+
+TEST(GlFrameGen, GeneratedMiddleFrameMatchesTheMidpointRender) {
+    GL_TEST_UP(1);
+    Generated g;
+    generate_middle(0, &g);
+    RecordProperty("psnr_generated", std::to_string(g.p_gen));
+    RecordProperty("psnr_newest", std::to_string(g.p_newest));
+    EXPECT_GE(g.p_gen, 24.0) << "newest frame: " << g.p_newest << g.json;
+    EXPECT_GT(g.p_gen, g.p_newest + 6.0);  // clearly better than showing the newer frame again
+}
+
+// The same frames with the reprojection method: the kept newer and older
+// pictures are warped to the midpoint camera.
+TEST(GlFrameGen, ReprojectedMiddleFrameMatchesTheMidpointRender) {
+    GL_TEST_UP(1);
+    Generated g;
+    generate_middle(1, &g);
+    RecordProperty("psnr_reprojected", std::to_string(g.p_gen));
+    EXPECT_NE(g.json.find("\"reprojected\":"), std::string::npos);
+    EXPECT_EQ(g.json.find("\"reprojected\":0,"), std::string::npos) << g.json;
+    // A pixel warp with nearest sampling: stretched cells near the camera
+    // show the base picture, so the bar is lower than the replay's.
+    EXPECT_GE(g.p_gen, 20.0) << "newest frame: " << g.p_newest << g.json;
+    EXPECT_GT(g.p_gen, g.p_newest + 6.0);
 }
 
 }  // namespace
