@@ -5,6 +5,7 @@
 // real picture, plans the generated frames, fits the camera between the two
 // last records and arms the interval that the tick carries out.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,10 @@ int s_nbuf = 0, s_cur_buf = -1;
 bool s_have_last = false, s_partial = false, s_broken = false;
 int s_last_dx = 0, s_last_dy = 0, s_vblanks = 0;
 uint64_t s_wait_ns_seen = 0;
+// Raised on the game thread when a guest frame came late, taken at the
+// next real present.
+std::atomic<int> s_late{0};
+FgPace s_pace{};
 
 float fl(int32_t w) {
     float f;
@@ -411,6 +416,12 @@ void fg_break() {
     s_broken = true;
 }
 
+void fg_note_guest_frame() {
+    const double hz = g_fg.guest_hz.load();
+    if (!fg_on() || hz <= 1) return;
+    if (fg_pace_note(&s_pace, double(rt_now_ns()) / 1e9, 1.0 / hz, 2.0 / hz)) s_late.store(1);
+}
+
 bool fg_capture_real() { return FR().capture_real; }
 bool fg_presenting() { return FR().presenting; }
 uint64_t fg_flips() { return g_fg.flips; }
@@ -464,6 +475,10 @@ void fg_on_present(uint16_t op, const int32_t* p, uint32_t bytes) {
         N.force43 = op == 31 ? a[5] : 0;
     }
     const bool recent = f.last_gen_ns && t0 - f.last_gen_ns < 500000000ull;
+    if (s_late.exchange(0)) {
+        if (recent && !(g_fg.reproject.load() && g_fg.gen_cpu_ms < 3.0)) fg_trip("guest late");
+        else ++g_fg.ignored_late;
+    }
     if (const char* why = g_fg.hold_reason.exchange(nullptr)) g_fg.last_hold = why;
     // Back-pressure: the producer waited longer than a quarter of a period.
     const uint64_t bp = rt_backpressure_events();

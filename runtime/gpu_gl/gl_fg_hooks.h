@@ -16,6 +16,8 @@ void fg_capture(const RtCmdHeader* header, const void* payload);
 // A recorded present (opcode 31 or 32) while frame generation is on.
 void fg_on_present(uint16_t opcode, const int32_t* payload, uint32_t bytes);
 void fg_break();
+// A guest frame ended (game thread): notes whether it came late.
+void fg_note_guest_frame();
 // The render thread's tick: the next due time in nanoseconds, 0 for none.
 uint64_t fg_tick(void* user, uint64_t now_ns);
 // The present path keeps the real picture instead of swapping it.

@@ -688,6 +688,7 @@ void gl_renderer_render_thread_frame_boundary(void) {
         gl_rth_acquire("ineligible");
     }
     if (!rt_held() && (s_rthf_want.load(std::memory_order_relaxed) || fg_on())) rec(OP_FRAME, 0);
+    fg_note_guest_frame();
     rt_frame_end();
 }
 
