@@ -215,6 +215,12 @@ bool push_tri(const FgPrim& p, float ox, const float iz[3], float cls, float vie
     return true;
 }
 
+// A recorded rectangle (x, y, w, h first) as a keep quad.
+bool push_rect(const FgCapture& c, const int32_t* a, float ox) {
+    const float x = float(a[0] - c.disp[0]) + ox, y = float(a[1] - c.disp[1]);
+    return push_quad(x * 2, y * 2, (x + a[2]) * 2, (y + a[3]) * 2);
+}
+
 bool sourced(const FgPrim& p) { return p.source[0] || p.source[1] || p.source[2]; }
 bool is_rect(uint16_t op) { return op >= 13 && op <= 15; }
 bool is_tri(uint16_t op) { return op >= 9 && op <= 12; }
@@ -257,8 +263,7 @@ bool stamps(const FgCapture& c, float ox, float U, bool newer) {
         const int32_t* a = c.payload(i);
         if (is_rect(op)) {
             if (a[2] > 160 || a[3] > 120) continue;
-            const float x = float(a[0] - c.disp[0]) + ox, y = float(a[1] - c.disp[1]);
-            if (!push_quad(x * 2, y * 2, (x + a[2]) * 2, (y + a[3]) * 2)) return false;
+            if (!push_rect(c, a, ox)) return false;
         } else if (is_tri(op) && c.srcmap[i] >= 0) {
             const int pi = c.srcmap[i];
             const FgPrim& p = c.prims.prims[pi];
@@ -283,8 +288,7 @@ bool classify_newer(const FgCapture& N, float ox, const float known[4], float U)
         const uint16_t op = N.opcode(i);
         const int32_t* a = N.payload(i);
         if (is_rect(op)) {
-            const float x = float(a[0] - N.disp[0]) + ox, y = float(a[1] - N.disp[1]);
-            if (!push_quad(x * 2, y * 2, (x + a[2]) * 2, (y + a[3]) * 2)) return false;
+            if (!push_rect(N, a, ox)) return false;
             continue;
         }
         if (!is_tri(op) || N.srcmap[i] < 0) continue;
@@ -377,8 +381,7 @@ bool classify_older(const FgCapture& N, const FgCapture& O, float ox, float U) {
         const uint16_t op = O.opcode(i);
         const int32_t* a = O.payload(i);
         if (is_rect(op)) {
-            const float x = float(a[0] - O.disp[0]) + ox, y = float(a[1] - O.disp[1]);
-            if (!push_quad(x * 2, y * 2, (x + a[2]) * 2, (y + a[3]) * 2)) return false;
+            if (!push_rect(O, a, ox)) return false;
             continue;
         }
         if (!is_tri(op) || O.srcmap[i] < 0) continue;

@@ -73,14 +73,7 @@ void free_surface(GLuint* fbo, GLuint* tex, GLuint* rb) {
 }
 
 void surface_warm(GLuint fbo) {
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_surface(fbo);
     glFlush();
     fg_guards_ready();
     fg_cost_cold(&g_fg.cost, 2);  // the first frames on a new surface are not representative

@@ -80,18 +80,9 @@ void render(const Scene& s, const Camera& cam, int top, bool sources) {
     }
 }
 
-// A number from the render thread's report.
-long long report(const char* key) {
-    char buf[8192];
-    gl_renderer_render_thread_json(buf, sizeof buf);
-    const std::string k = std::string("\"") + key + "\":";
-    const char* p = std::strstr(buf, k.c_str());
-    return p ? std::atoll(p + k.size()) : -1;
-}
-
 // Waits (briefly) until the render thread has executed every frame.
 void wait_idle() {
-    for (int i = 0; i < 2000 && report("frames_consumed") < report("frames_produced"); ++i)
+    for (int i = 0; i < 2000 && report_value("frames_consumed") < report_value("frames_produced"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
