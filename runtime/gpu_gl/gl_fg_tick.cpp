@@ -11,7 +11,6 @@
 
 #include "framegen/fg_plan.h"
 #include "framegen/fg_state.h"
-#include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu_gl/gl_fg.h"
 #include "gpu_gl/gl_fg_hooks.h"
 #include "gpu_gl/gl_interp.h"
@@ -21,6 +20,10 @@
 #include "gpu_gl/gl_swap.h"
 #include "gpu_sw/sw_renderer.h"
 #include "render_thread/rt_ring.h"
+
+// HD texture dumps pause while a generated frame replays (absent in
+// programs without HD textures).
+extern "C" __attribute__((weak)) void gpu_hd_textures_suppress_dumps(int on);
 
 namespace glr {
 
@@ -269,9 +272,9 @@ bool fg_generated_draw(double phase, FgDraw** out) {
     }
     d.reprojected = reprojected != 0;
     f.replay_objects_only = reprojected;
-    gpu_hd_textures_suppress_dumps(1);
+    if (gpu_hd_textures_suppress_dumps) gpu_hd_textures_suppress_dumps(1);
     fg_replay(d.other, d.source, d.phase, d.wide_fbo);
-    gpu_hd_textures_suppress_dumps(0);
+    if (gpu_hd_textures_suppress_dumps) gpu_hd_textures_suppress_dumps(0);
     f.replay_objects_only = 0;
     batch_flush("frame generation replay");
     // Where the moved picture leaves a view's edge uncovered, the real
