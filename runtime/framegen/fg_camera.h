@@ -98,6 +98,23 @@ bool fg_cam_fit(const FgPrimList* first, const FgPrimList* second, const FgCamPa
 void fg_cam_place(const FgPrimList* list, FgCamFit* fit, const FgPlace* place, double t, float* px, float* py,
                   float* gaps);
 
+// Screen-fixed (unsourced) triangles of A that reappear in B (same hashes,
+// among B's next 8 unsourced triangles) within tol on every coordinate and
+// moved: their positions at fraction t towards B go into xs, ys (3 per
+// triangle of A). A's count, 0 when nothing was done (t outside (0, 1)).
+unsigned fg_hud_lerp(const FgPrimList* A, const FgPrimList* B, double t, float* xs, float* ys, float tol);
+// Marks (one byte per triangle of newer) the small HUD triangles that moved.
+void fg_hud_match(const FgPrimList* newer, const FgPrimList* older, float tol, uint8_t* marks);
+// A view's transform of the second frame's camera space (or, _older, of the
+// first frame's) to the camera at fraction t (0 first, 1 second): 3 x 3
+// row-major matrix and translation; 0 for a view the fit does not have.
+int fg_view_affine(const FgCamFit* fit, int k, double t, float m[9], float tr[3]);
+int fg_view_affine_older(const FgCamFit* fit, int k, double t, float m[9], float tr[3]);
+// Whether triangle i of a list moves by itself: every vertex an object
+// vertex whose camera position, carried to the first frame, lies away from
+// its matched position by more than 4 % of its depth.
+int rp_is_car(const FgPrim* prims, const FgPlace* verts, const FgCamFit* fit, uint32_t i);
+
 // The closed-form rigid fit of n indexed point pairs (a onto b): out = w, x,
 // y, z, Tx, Ty, Tz. Exposed for tests.
 bool fg_fit_rigid(const double (*a)[3], const double (*b)[3], const uint32_t* idx, uint32_t n, double out[7]);

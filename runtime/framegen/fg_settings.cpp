@@ -11,6 +11,9 @@ FgState g_fg;
 // Whether commands are being recorded for the render thread; a program
 // without the threaded renderer never records.
 extern "C" __attribute__((weak)) int gl_renderer_render_thread_active(void);
+// The renderer's side of a switch: surfaces freed when turned off, the
+// frame captures started afresh (absent in programs without the renderer).
+extern "C" __attribute__((weak)) void gl_renderer_fg_switched(int on);
 
 namespace {
 
@@ -55,6 +58,9 @@ void fg_note_generated_cost(uint64_t ns) {
 extern "C" {
 
 void gl_renderer_set_frame_generation(int on) {
+    // The renderer borrows its context first, so the render thread sees
+    // the switch between two commands.
+    if (gl_renderer_fg_switched) gl_renderer_fg_switched(on != 0);
     g_fg.on = on != 0;
     const char* f = std::getenv("PSX_FRAME_GEN_FORCE");
     g_fg.force = f && f[0] == '1';
@@ -62,7 +68,10 @@ void gl_renderer_set_frame_generation(int on) {
 
 int gl_renderer_frame_generation(void) { return g_fg.on.load(); }
 
-void gl_renderer_set_frame_generation_method(int method) { g_fg.reproject = method == 1 ? 1 : 0; }
+void gl_renderer_set_frame_generation_method(int method) {
+    const int m = method == 1 ? 1 : 0;
+    if (g_fg.reproject.exchange(m) != m && gl_renderer_fg_switched) gl_renderer_fg_switched(g_fg.on.load());
+}
 
 int gl_renderer_frame_generation_method(void) { return g_fg.reproject.load(); }
 

@@ -3,6 +3,7 @@
 // triangles. The renderer draws the console's integer triangle into VRAM
 // either way; the side data refines its upscaled and wide surfaces.
 #include <cstdint>
+#include <cstdlib>
 
 #include "gpu/gpu_corrections.h"
 #include "gpu/gpu_internal.h"
@@ -12,9 +13,57 @@
 #include "psx_mod_arena.h"
 #include "psx_pgxp.h"
 
+extern "C" {
+int gl_renderer_frame_generation(void);
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view_xyz[9], const int32_t view_h[3],
+                           const int32_t xs[3], const int32_t ys[3]);
+}
+
 namespace gpu {
 
 namespace {
+
+// The GTE sources of the triangle's vertices for frame generation. A vertex
+// with two candidates takes the one whose key (or, failing that, depth)
+// agrees with another vertex that has exactly one.
+void pass_fg_sources(int i0, int i1, int i2, const int* xs, const int* ys) {
+    const int want = gl_renderer_frame_generation();
+    if (want != gte_fg_source_enabled()) gte_fg_source_set(want);
+    if (gr_backend() != 1 || !gte_fg_source_enabled()) return;
+    const int idx[3] = {i0, i1, i2};
+    FgSourceEntry c[3][2];
+    int n[3];
+    for (int k = 0; k < 3; ++k) n[k] = gte_fg_source_lookup(r.gp0_cmd_buf[idx[k]], c[k]);
+    uint32_t ids[3] = {};
+    int32_t xyz[9] = {}, h[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        const FgSourceEntry* e = nullptr;
+        if (n[k] == 1) {
+            e = &c[k][0];
+        } else if (n[k] == 2) {
+            int ref = -1;
+            for (int o = 0; o < 3 && !e; ++o) {
+                if (o == k || n[o] != 1) continue;
+                if (ref < 0) ref = o;
+                if (c[o][0].call_site == c[k][0].call_site) e = &c[k][0];
+                else if (c[o][0].call_site == c[k][1].call_site) e = &c[k][1];
+            }
+            if (!e && ref >= 0) {
+                const int64_t z = c[ref][0].camera_z;
+                e = std::llabs(c[k][1].camera_z - z) < std::llabs(c[k][0].camera_z - z) ? &c[k][1] : &c[k][0];
+            }
+        }
+        if (!e) continue;
+        ids[k] = e->hash;
+        xyz[3 * k] = e->camera_x, xyz[3 * k + 1] = e->camera_y, xyz[3 * k + 2] = e->camera_z;
+        h[k] = int32_t(e->h_scaled);
+    }
+    // A triangle without any source records nothing: an empty record
+    // latches the same as none.
+    if (!ids[0] && !ids[1] && !ids[2]) return;
+    const int32_t sx[3] = {xs[0], xs[1], xs[2]}, sy[3] = {ys[0], ys[1], ys[2]};
+    gl_renderer_fg_source(ids, xyz, h, sx, sy);
+}
 
 uint32_t vertex_address(int index) {
     return r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE ? PSX_GPU_NO_SOURCE
@@ -39,6 +88,7 @@ void correct_saturated_x(uint32_t addr, uint32_t word, int x, int y, int32_t* px
 }  // namespace
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
+    pass_fg_sources(i0, i1, i2, xs, ys);
     gr_set_perspective_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     const bool projection = gpu_native_wide_projection_correction_on() && ws_native_wide_active();

@@ -317,6 +317,8 @@ struct Wide {
     mutable uint64_t stretched = 0;  // draws with a backdrop stretch
 };
 Wide& WD();
+// Colour, stencil and depth of a surface to zero (depth to the far plane).
+void clear_surface(GLuint fbo);
 GLuint wide_fbo_for(int base);
 void wide_free_all();
 void wide_reset();

@@ -121,6 +121,17 @@ int gl_renderer_render_thread_start(int frames_ahead);
 void gl_renderer_render_thread_stop(void);
 void gl_renderer_render_thread_frame_boundary(void);
 void gl_renderer_render_thread_sync(const char* reason);
+// The GTE sources of the next precise triangle for frame generation: per
+// vertex the source identity (0 none), view-space X, Y, Z and projection
+// distance H, and the screen position; recorded only while frame generation
+// is on and the render thread runs.
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view_xyz[9], const int32_t view_h[3],
+                           const int32_t xs[3], const int32_t ys[3]);
+// Draws the generated frame at phase (0 older, 1 newer) between the two
+// real frames of the last armed interval, as the tick would, and reads its
+// display area at internal scale: the pixel count, 0 when the slot would be
+// skipped. Borrows the context.
+int gl_renderer_fg_render_generated(double phase, uint32_t* dest, int capacity, int* out_w, int* out_h);
 int gl_renderer_render_thread_active(void);
 void gl_renderer_render_thread_measure(int on);
 // Frames, cost ns, CPU ns, GPU ns, GPU-measured frames, dropped frames.

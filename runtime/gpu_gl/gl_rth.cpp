@@ -45,7 +45,7 @@ enum : uint16_t {
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
     OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
-    OP_FRAME = 37, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
+    OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
 constexpr uint64_t kRingBytes = 32ull << 20;
@@ -70,7 +70,8 @@ int s_rthf_qok = -1;  // timer queries: -1 not decided, 0 none, 1 used
 GLuint s_rthf_q[8] = {};
 uint64_t s_rthf_slot_cpu[8] = {};
 unsigned s_rthf_head = 0, s_rthf_tail = 0;
-bool s_rthf_has_q = false;
+bool s_rthf_has_q = false, s_rthf_q_live = false, s_rthf_paused = false;
+uint64_t s_rthf_pause_t0 = 0, s_rthf_pause_swap = 0, s_rthf_excl = 0;
 double s_fg_real_ema = 0, s_fg_real_gpu_ema = 0;
 
 // ---- buffers of the CPU copy ----
@@ -340,6 +341,7 @@ void frame_open() {
     s_rthf_open = true, s_rthf_taint = false;
     s_rthf_t0 = perf_ns(), s_rthf_idle0 = rt_render_idle_ns(), s_rthf_swap0 = s_rthf_swap_ns;
     s_rthf_has_q = s_rthf_qok == 1 && s_rthf_head - s_rthf_tail < 8;
+    s_rthf_q_live = s_rthf_has_q, s_rthf_paused = false, s_rthf_excl = 0;
     if (s_rthf_has_q) glBeginQuery(GL_TIME_ELAPSED, s_rthf_q[s_rthf_head % 8]);
 }
 
@@ -362,12 +364,20 @@ void frame_collect() {
     }
 }
 
+void rth_frame_resume_closed() {
+    s_rthf_paused = false;
+    s_rthf_excl += perf_ns() - s_rthf_pause_t0;
+    s_rthf_swap_ns = s_rthf_pause_swap;
+}
+
 void frame_close() {
     if (!s_rthf_open) return;
     s_rthf_open = false;
+    if (s_rthf_paused) rth_frame_resume_closed();
+    if (s_rthf_has_q && s_rthf_q_live) glEndQuery(GL_TIME_ELAPSED);
+    s_rthf_q_live = false;
     if (s_rthf_taint) {
         if (s_rthf_has_q) {
-            glEndQuery(GL_TIME_ELAPSED);
             ++s_rthf_head;
             s_rthf_tail = s_rthf_head;
         }
@@ -376,9 +386,9 @@ void frame_close() {
     }
     const int64_t busy = int64_t(perf_ns() - s_rthf_t0) -
                          int64_t((rt_render_idle_ns() + s_rthf_swap_ns) - (s_rthf_idle0 + s_rthf_swap0));
-    const uint64_t cpu = busy > 0 ? uint64_t(busy) : 0;
+    const int64_t own = busy - int64_t(s_rthf_excl);
+    const uint64_t cpu = own > 0 ? uint64_t(own) : 0;
     if (s_rthf_has_q) {
-        glEndQuery(GL_TIME_ELAPSED);
         s_rthf_slot_cpu[s_rthf_head % 8] = cpu;
         ++s_rthf_head;
     } else {
@@ -388,14 +398,7 @@ void frame_close() {
     if (s_rthf_qok > 0) frame_collect();
 }
 
-// Replays a recorded present; stale ones are skipped, never two in a row.
-void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
-    if (rt_frames_ahead() >= 2 && !s_skipped_last) {
-        s_rth_presents_stale += 1;
-        s_skipped_last = true;
-        return;
-    }
-    s_skipped_last = false;
+void load_overlay(const int32_t* p, uint32_t bytes) {
     s_rth_ov = RthOverlay{};
     s_rth_ov.active = 1;
     s_rth_ov.needs_present = p[0];
@@ -411,6 +414,17 @@ void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
         off += n;
     }
     s_rth_ov.slide = fl(p[10]);
+}
+
+// Replays a recorded present; stale ones are skipped, never two in a row.
+void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
+    if (rt_frames_ahead() >= 2 && !s_skipped_last) {
+        s_rth_presents_stale += 1;
+        s_skipped_last = true;
+        return;
+    }
+    s_skipped_last = false;
+    load_overlay(p, bytes);
     const int32_t* a = p + 11;
     if (op == OP_PRESENT_43) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
@@ -476,6 +490,7 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
             else present_replay(h->opcode, a, h->payload);
             break;
         case OP_DYN_STEP: gl_dyn_exec_step(a); break;
+        case OP_FG_SOURCE: break;  // latched by the capture
         case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
@@ -569,6 +584,33 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
 
 const RthOverlay& rth_overlay() { return s_rth_ov; }
 
+void rth_load_overlay(const int32_t* payload, uint32_t bytes) { load_overlay(payload, bytes); }
+void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
+void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
+    present_replay(opcode, payload, bytes);
+}
+bool rth_present_stale() { return rt_frames_ahead() >= 2 && !s_skipped_last; }
+
+// The time and the swap of a generated frame are not the real frame's. Its
+// GPU query ends at the first pause (the real frame's own drawing comes
+// before its present, which is where generated frames start).
+void rth_frame_pause() {
+    if (!s_rthf_open || s_rthf_paused) return;
+    s_rthf_paused = true;
+    s_rthf_pause_t0 = perf_ns(), s_rthf_pause_swap = s_rthf_swap_ns;
+    if (s_rthf_has_q && s_rthf_q_live) glEndQuery(GL_TIME_ELAPSED);
+    s_rthf_q_live = false;
+}
+
+void rth_frame_resume() {
+    if (!s_rthf_open || !s_rthf_paused) return;
+    s_rthf_paused = false;
+    s_rthf_excl += perf_ns() - s_rthf_pause_t0;
+    s_rthf_swap_ns = s_rthf_pause_swap;
+}
+
+double rth_real_cost_ema() { return s_fg_real_ema; }
+
 void rth_note_swap_ns(uint64_t ns) { s_rthf_swap_ns += ns; }
 
 // Records a dynamic-resolution step for the render thread (see gl_dynres).
@@ -646,7 +688,19 @@ void gl_renderer_render_thread_frame_boundary(void) {
         gl_rth_acquire("ineligible");
     }
     if (!rt_held() && (s_rthf_want.load(std::memory_order_relaxed) || fg_on())) rec(OP_FRAME, 0);
+    fg_note_guest_frame();
     rt_frame_end();
+}
+
+void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view_xyz[9], const int32_t view_h[3],
+                           const int32_t xs[3], const int32_t ys[3]) {
+    if (!fg_on() || !rth_record_mode()) return;
+    auto* p = static_cast<int32_t*>(rt_cmd_begin(OP_FG_SOURCE, 0, 84));
+    if (!p) return;
+    for (int i = 0; i < 3; ++i) p[i] = int32_t(hashes[i]), p[3 + 2 * i] = xs[i], p[4 + 2 * i] = ys[i];
+    for (int i = 0; i < 9; ++i) p[9 + i] = view_xyz[i];
+    for (int i = 0; i < 3; ++i) p[18 + i] = view_h[i];
+    rt_cmd_commit();
 }
 
 void gl_renderer_render_thread_sync(const char* reason) { gl_rth_acquire(reason); }

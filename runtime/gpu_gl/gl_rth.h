@@ -29,6 +29,19 @@ struct RthOverlay {
 };
 const RthOverlay& rth_overlay();
 
+// The recorded present's overlay header (80 bytes, then the images) as the
+// overlay step reads it; clearing ends it.
+void rth_load_overlay(const int32_t* payload, uint32_t bytes);
+void rth_clear_overlay();
+// A recorded present as the render thread shows it: skipped when stale.
+void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes);
+// A present now would be skipped as stale (frames queued behind it).
+bool rth_present_stale();
+// The real frame's cost measurement pauses around a generated frame.
+void rth_frame_pause();
+void rth_frame_resume();
+double rth_real_cost_ema();
+
 // Swap time on the render thread (the frame cost excludes it).
 void rth_note_swap_ns(uint64_t ns);
 

@@ -302,6 +302,19 @@ void gl_window_swap() {
 
 uint64_t gl_swaps_total() { return s_swaps_total.load(); }
 
+GLuint swap_kept_real(int* w, int* h) {
+    if (!s_fg_real_kept || !s_fg_real_fbo) return 0;
+    *w = s_fg_real_w, *h = s_fg_real_h;
+    return s_fg_real_fbo;
+}
+void swap_kept_clear() { s_fg_real_kept = false; }
+void swap_kept_free() {
+    if (s_fg_real_fbo) glDeleteFramebuffers(1, &s_fg_real_fbo);
+    if (s_fg_real_tex) glDeleteTextures(1, &s_fg_real_tex);
+    s_fg_real_fbo = s_fg_real_tex = 0, s_fg_real_w = s_fg_real_h = 0, s_fg_real_kept = false;
+}
+double swap_ema_s() { return s_fg_swap_ema; }
+
 bool gl_present_shot_pending() { return shot_pending() || s_burst_index > 0; }
 
 }  // namespace glr

@@ -1,6 +1,8 @@
 // The overlay-and-swap step that ends every window picture of the OpenGL
 // back end, and the swap itself.
 #pragma once
+#include <epoxy/gl.h>
+
 #include <cstdint>
 
 namespace glr {
@@ -18,6 +20,13 @@ void plain_uniforms();
 void swap_context_reset();
 void gl_window_swap();
 uint64_t gl_swaps_total();
+// The real picture kept for frame generation: its framebuffer (0 when none
+// is kept) and size; clearing forgets it, freeing deletes it.
+GLuint swap_kept_real(int* w, int* h);
+void swap_kept_clear();
+void swap_kept_free();
+// Running average of the render thread's swap time, seconds.
+double swap_ema_s();
 // A shot is waiting for the next executed present (taken from the host).
 bool gl_present_shot_pending();
 

@@ -18,6 +18,17 @@ Wide s_wide;
 
 Wide& WD() { return s_wide; }
 
+void clear_surface(GLuint fbo) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 0, 0);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 namespace {
 
 bool alloc_surface(int slot) {
@@ -36,14 +47,7 @@ bool alloc_surface(int slot) {
         w.fbo[slot] = w.rb[slot] = w.tex[slot] = 0;
         return false;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, w.fbo[slot]);
-    glDisable(GL_SCISSOR_TEST);
-    glClearColor(0, 0, 0, 0);
-    glStencilMask(0xFF);
-    glClearStencil(0);
-    glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_surface(w.fbo[slot]);
     return true;
 }
 

@@ -85,6 +85,15 @@ inline std::vector<uint16_t> noise(size_t n, uint32_t seed) {
     return v;
 }
 
+// A number from the render thread's JSON report, -1 when missing.
+inline long long report_value(const char* key) {
+    char buf[8192];
+    gl_renderer_render_thread_json(buf, sizeof buf);
+    const std::string k = std::string("\"") + key + "\":";
+    const char* p = std::strstr(buf, k.c_str());
+    return p ? std::atoll(p + k.size()) : -1;
+}
+
 // A reset GPU on the given back end with the whole VRAM as drawing area.
 inline void reset_gpu(int backend) {
     gr_set_backend(backend);

@@ -27,15 +27,6 @@ int host_osd_image(const uint32_t** pixels, int* width, int* height) {
 
 namespace {
 
-// A number from the render thread's JSON report.
-long long report_value(const char* key) {
-    char buf[8192];
-    gl_renderer_render_thread_json(buf, sizeof buf);
-    const std::string k = std::string("\"") + key + "\":";
-    const char* p = std::strstr(buf, k.c_str());
-    return p ? std::atoll(p + k.size()) : -1;
-}
-
 void draws() {
     scene_prims();
     gp0({0x02000000u | c24(10, 200, 30), xy(400, 300), xy(64, 32)});                 // fill
