@@ -2,6 +2,7 @@
 // (by entry and by page) and the search, at a call that found no
 // candidate, for the best file whose records match the RAM there now.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -152,11 +153,18 @@ bool lazy_has_entry(uint32_t pc) {
     return false;
 }
 
-uint32_t miss_region(uint32_t p) {
+// From the miss's page down through dirty pages, never below page 0 under
+// 0x10000, the floor's page above it, page 16 in between.
+uint32_t region_start(uint32_t p) {
     const uint32_t page = p / 4096, floor_page = g_overlay_region_floor / 4096;
     const uint32_t low = p < 0x10000u ? 0 : page >= floor_page ? floor_page : 16;
     uint32_t s = page * 4096;
     while (s >= 4096 && (s - 4096) / 4096 >= low && dirty_ram_is_dirty(s - 4096)) s -= 4096;
+    return s;
+}
+
+uint32_t miss_region(uint32_t p) {
+    const uint32_t s = region_start(p);
     if (s_checked.size() < 256 && std::find(s_checked.begin(), s_checked.end(), s) == s_checked.end()) s_checked.push_back(s);
     return s;
 }
@@ -214,6 +222,40 @@ int try_load_region(uint32_t seg, uint32_t p) {
 }
 
 }  // namespace overlay
+
+extern "C" int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
+    using namespace overlay;
+    if (!buf || size <= 0) return 0;
+    const Loader& l = L();
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    int n = std::snprintf(buf, size_t(size), "{\"recovered_region\":\"0x%08X\",\"entries\":[",
+                          region_start(phys) & 0x1FFFF000u);
+    bool first = true;
+    for (int32_t k = s_hash_head[hash_of(addr)]; k >= 0 && n < size; k = s_rows[size_t(k)].next_hash) {
+        const LazyRow& z = s_rows[size_t(k)];
+        if ((z.m.entry & 0x1FFFFFFFu) != phys || size_t(z.ci) >= l.rows.size()) continue;
+        if (n > size - 320) break;
+        const CacheRow& r = l.rows[size_t(z.ci)];
+        uint32_t live = 0;
+        const bool ok = ranges_crc(z.m.starts, z.m.lens, z.m.nranges, live);
+        bool contains = false;
+        for (int i = 0; i < z.m.nranges; ++i) {
+            const uint32_t s = z.m.starts[i] & 0x1FFFFFFFu;
+            contains = contains || (phys >= s && phys - s < z.m.lens[i]);
+        }
+        n += std::snprintf(buf + n, size_t(size - n),
+                           "%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"entry\":\"0x%08X\",\"file\":\"%s\","
+                           "\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+                           "\"match\":%d,\"contains\":%d}",
+                           first ? "" : ",", int(k), z.ci, r.region, z.m.entry,
+                           r.path.substr(r.path.find_last_of('/') + 1).c_str(), r.functions, r.indexed,
+                           path_loaded(r.path) ? 1 : 0, z.m.crc, live, ok && live == z.m.crc,
+                           contains || (z.m.entry & 0x1FFFFFFFu) == phys);
+        first = false;
+    }
+    if (n < size - 1) n += std::snprintf(buf + n, size_t(size - n), "]}");
+    return n;
+}
 
 namespace overlay {
 int lazy_row_count() { return int(s_rows.size()); }

@@ -30,6 +30,8 @@
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
 #include "overlay_disc.h"
+#include "overlay/overlay_internal.h"
+#include "psx_cycles.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -146,7 +148,7 @@ std::string with_digest(std::string manifest, const std::string& so) {
 
 // A hand-written shard for the overlay's entry (the divergence and ABI
 // cases): `body` runs as func_80100000.
-std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body) {
+std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
     const std::string src = so + ".cpp";
     std::string err;
     EXPECT_TRUE(psx::atomic_write_file(src,
@@ -157,7 +159,7 @@ std::string build_fake_shard(const std::string& so, unsigned abi, const std::str
                                        "typedef void (*Charge)(uint32_t);\n"
                                        "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
                                        "void overlay_flush_cycles(void) {}\n"
-                                       "void func_80100000(CPUState* ctx) {" + body + "}\n}\n",
+                                       "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n",
                                        &err));
     std::string log;
     const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
@@ -756,6 +758,289 @@ TEST(OverlayDiagnostics, NativeRingAndRows) {
     uint64_t hot = 0;
     EXPECT_EQ(overlay_loader_take_hot_native(nullptr, &hot), 0u);  // the table is off without PSX_RUNTIME_PERF_DIAG
     overlay_loader_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+int32_t loaded_dlls() {
+    int32_t n = 0;
+    overlay_loader_get_counters(&n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    return n;
+}
+
+std::string last_msg() { return overlay_loader_last_msg(); }
+
+// A copy of the built shard and its manifest at another path.
+std::string copy_shard_to(const fs::path& so) {
+    fs::create_directories(so.parent_path());
+    const fs::path src = fixture().shard;
+    fs::copy_file(src, so, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(src).replace_extension(".ranges"), fs::path(so).replace_extension(".ranges"),
+                  fs::copy_options::overwrite_existing);
+    return so.string();
+}
+
+// A published shard is opened and hashed off the emulation thread and
+// registered on it: only a shard file inside the cache root, not while
+// loads are frozen, not twice, and not when its manifest changed after it
+// was opened.
+TEST(OverlayPublication, PreparedThenCommitted) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_publish");
+    const std::string so = copy_shard((dir / "cache").string());
+    const std::string name = fs::path(so).filename().string();
+    // Outside the root, directly or through a link; a name not of shard form.
+    const std::string outside = copy_shard_to(dir / "elsewhere" / name);
+    fs::create_symlink(outside, fs::path(so).parent_path() / ("8010000A_00000001.so"));
+    copy_shard_to(fs::path(so).parent_path() / "shard.so");
+    for (const std::string& bad : {outside, (fs::path(so).parent_path() / "8010000A_00000001.so").string(),
+                                   (fs::path(so).parent_path() / "shard.so").string(), std::string("")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(overlay_loader_prepare_published(bad.c_str()), nullptr);
+    }
+    EXPECT_EQ(overlay_loader_set_load_freeze(1), 1);
+    OverlayPublishedShard* rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr) << last_msg();
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);  // frozen: released
+    EXPECT_EQ(loaded_dlls(), 0);
+    overlay_loader_rescan();  // frozen too
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_load_frozen(), 0);
+    // The manifest changes between the two steps: the mapped bytes no
+    // longer match what it records.
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    const std::string m = manifest_of(so);
+    std::string changed = m;
+    const size_t at = changed.find("sha256 ") + 7;
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    set_manifest(so, changed);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);
+    EXPECT_NE(last_msg().find("image digest differs"), std::string::npos) << last_msg();
+    set_manifest(so, m);
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_GT(overlay_loader_commit_published(rec), 0) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(so.c_str())), 0);  // loaded already
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// An announced path the loader refuses fails the run, counted in the
+// status as a shard given up.
+TEST(OverlayPublication, RefusedAnnouncementFailsTheRun) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_publish_run");
+    const std::string cache = (dir / "cache").string();
+    copy_shard(cache);
+    const std::string outside = copy_shard_to(dir / "elsewhere" / fs::path(f.shard).filename());
+    autocompile_shutdown();
+    autocompile_set_cache_paths(cache.c_str(), "");
+    autocompile_configure({"/bin/sh", "-c",
+                           "printf 'PSX_SHARD_PUBLISHED %s\\n' \"$1\"; echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'",
+                           "sh", outside},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    finish_run();
+    const std::string st = status();
+    EXPECT_NE(st.find("\"publish_prepare_giveup\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"publish_prepare_retry\":2,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":1,"), std::string::npos) << st;
+    EXPECT_EQ(loaded_dlls(), 0);
+    autocompile_shutdown();
+    autocompile_configure({}, "");
+    overlay_loader_shutdown();
+}
+
+// The ABI sweep: a folder whose shards all answer 34 gets its marker; a
+// folder with a foreign or damaged shard does not, and that shard leaves
+// the index. A damaged one is never mapped: its constructor never runs.
+TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_abi_sweep");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    const fs::path tag = fs::path(so).parent_path();
+    const fs::path marker = tag / ".abi_00000022.ok";
+    overlay_loader_shutdown();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    EXPECT_TRUE(fs::exists(marker)) << last_msg();
+    overlay_loader_shutdown();
+    fs::remove(marker);
+
+    const fs::path ran = dir / "constructor_ran";
+    const std::string foreign = (tag / "80100000_0000000F.so").string();
+    const std::string damaged = (tag / "80100000_0000000E.so").string();
+    build_fake_shard(foreign, 33, "");
+    set_manifest(foreign, with_digest(manifest_of(so), foreign));
+    build_fake_shard(damaged, 34, "",
+                     "int creat(const char*, unsigned);\n__attribute__((constructor)) static void ran(void) { creat(\"" +
+                         ran.string() + "\", 0644); }\n");
+    set_manifest(damaged, manifest_of(so));  // the real shard's digest: not this file's
+    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    testing::internal::CaptureStderr();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const std::string inventory = testing::internal::GetCapturedStderr();
+    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    EXPECT_NE(last_msg().find("abi preflight: rejected 2 stale DLL(s), kept 1 in " + tag.string()), std::string::npos)
+        << last_msg();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_TRUE(fs::exists(foreign));  // left on disk
+    EXPECT_NE(inventory.find("overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n  [0] " +
+                             fs::path(so).filename().string() + " (region=0x80100000, functions="),
+              std::string::npos)
+        << inventory;
+    overlay_loader_shutdown();
+}
+
+// With nothing indexed, shards under another codegen tag are reported.
+TEST(OverlayCache, WarnsWhenShardsExistUnderAnotherTag) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_cgtag");
+    const std::string cache = (dir / "cache").string();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg18_deadbeef_gc00000000_f0";
+    copy_shard_to(other / fs::path(f.shard).filename());
+    overlay_loader_rescan();
+    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg18_1bf58ed4_gc00000000_f0 but "
+                              "shards exist under gcc/cg18_deadbeef_gc00000000_f0."),
+              std::string::npos)
+        << last_msg();
+    overlay_loader_shutdown();
+}
+
+// Exports are matched to manifest records by walking the library's symbol
+// table: an export without a record is counted and never called, and
+// func_00000000 is not an entry. The same pair loaded from a second path
+// is recognised and registers nothing.
+TEST(OverlayLoader, ExportsWithoutRecordsAndDuplicatePairs) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    {
+        disc_test::TempDir dir("overlay_exports");
+        const std::string so = copy_shard((dir / "cache").string());
+        const std::string m = manifest_of(so);
+        build_fake_shard(so, 34, "", "void func_8001A2C0(CPUState*) {}\nvoid func_00000000(CPUState*) {}\n");
+        set_fake_manifest(so, m);
+        EXPECT_EQ(overlay_loader_load_file(so.c_str()), 1) << last_msg();
+        uint32_t no_manifest = 0;
+        overlay_loader_get_counters(nullptr, nullptr, &no_manifest, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        EXPECT_EQ(no_manifest, 1u);
+        EXPECT_NE(last_msg().find("-> 1 candidates (1 no-manifest)"), std::string::npos) << last_msg();
+        overlay_loader_shutdown();
+    }
+    disc_test::TempDir dir("overlay_pairs");
+    const std::string so = copy_shard((dir / "cache").string());
+    ASSERT_NE(manifest_of(so).find("\nP "), std::string::npos);
+    const std::string twin = copy_shard_to(fs::path(so).parent_path() / "80100000_0000000D.so");
+    EXPECT_GT(overlay_loader_load_file(so.c_str()), 0) << last_msg();
+    EXPECT_EQ(overlay_loader_load_file(twin.c_str()), -1) << last_msg();
+    EXPECT_NE(last_msg().find("validated duplicate overlay pair"), std::string::npos) << last_msg();
+    EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
+    EXPECT_EQ(loaded_dlls(), 1);
+    overlay_loader_shutdown();
+}
+
+// On demand, of two files that match: the higher tier; on equal tiers the
+// later written.
+TEST(OverlayLoader, OnDemandLoadPrefersTierThenNewerFile) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_prefer");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    const std::string name = fs::path(so).filename().string();
+    const std::string tcc = copy_shard_to(fs::path(tag_dir("tcc")) / name);
+    const std::string newer = copy_shard_to(fs::path(so).parent_path() / (name.substr(0, 9) + "0000000C.so"));
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(tcc, now);
+    fs::last_write_time(so, now - std::chrono::hours(2));
+    fs::last_write_time(newer, now - std::chrono::hours(1));
+    overlay_loader_shutdown();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    EXPECT_EQ(overlay_loader_lazy_manifest_count() % 3, 0);
+    EXPECT_GT(overlay_loader_lazy_manifest_count(), 0);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    EXPECT_EQ(loaded_dlls(), 1);
+    std::vector<char> buf(1 << 16);
+    overlay_loader_dump_lazy_at(0x80100000u, buf.data(), int(buf.size()));
+    const std::string lazy = buf.data();
+    // The region of a miss there: down from its page through the pages
+    // written since boot.
+    ASSERT_EQ(lazy.compare(0, 21, "{\"recovered_region\":\""), 0) << lazy;
+    const uint32_t region = uint32_t(std::strtoul(lazy.c_str() + 21, nullptr, 16));
+    EXPECT_EQ(region & 0xFFFu, 0u);
+    EXPECT_LE(region, 0x00100000u);
+    // Three records for the entry (the gcc and tcc copies share a name);
+    // only the newer gcc file is loaded.
+    size_t records = 0, loaded = 0;
+    for (size_t at = 0; (at = lazy.find("{\"li\":", at)) != std::string::npos; ++at) {
+        const std::string obj = lazy.substr(at, lazy.find('}', at) - at);
+        ++records;
+        if (obj.find("\"loaded\":1") == std::string::npos) continue;
+        ++loaded;
+        EXPECT_NE(obj.find("\"file\":\"" + fs::path(newer).filename().string() + "\""), std::string::npos) << obj;
+    }
+    EXPECT_EQ(records, 3u) << lazy;
+    EXPECT_EQ(loaded, 1u) << lazy;
+    int last_found = 0;
+    overlay_loader_get_status(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &last_found);
+    EXPECT_EQ(last_found, 1);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// Every control transfer of a row needs an ordinary delay slot inside its
+// ranges, and nothing the interpreter cannot follow may appear.
+TEST(OverlayLoader, DelaySlotTest) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    ASSERT_NE(g_psx_ram_base, nullptr);
+    constexpr uint32_t kAt = 0x001F0000u;
+    constexpr uint32_t kNop = 0, kJrRa = 0x03E00008u, kBeq = 0x10000002u, kBeql = 0x50000002u, kBc1f = 0x45000002u,
+                       kRegimmBad = 0x04040002u, kBltzal = 0x04100002u, kAddiu = 0x24420001u;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;  // offsets from kAt, lengths
+        bool pass;
+    };
+    const Case cases[] = {
+        {"plain code", {kAddiu, kAddiu, kJrRa, kNop}, {{0, 16}}, true},
+        {"branch and link", {kBltzal, kNop, kJrRa, kAddiu}, {{0, 16}}, true},
+        {"slot past the range", {kAddiu, kAddiu, kAddiu, kJrRa}, {{0, 16}}, false},
+        {"slot in the next range", {kAddiu, kJrRa, kNop, kNop}, {{0, 8}, {8, 8}}, true},
+        {"branch in a delay slot", {kBeq, kJrRa, kNop, kNop}, {{0, 16}}, false},
+        {"branch-likely", {kAddiu, kBeql, kNop, kJrRa, kNop}, {{0, 20}}, false},
+        {"coprocessor branch", {kBc1f, kNop, kJrRa, kNop}, {{0, 16}}, false},
+        {"unknown REGIMM", {kRegimmBad, kNop, kJrRa, kNop}, {{0, 16}}, false},
+        {"length not whole words", {kAddiu, kJrRa, kNop, kNop}, {{0, 14}}, false},
+    };
+    std::vector<uint8_t> saved(g_psx_ram_base + kAt, g_psx_ram_base + kAt + 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.words.size(); ++i) std::memcpy(g_psx_ram_base + kAt + 4 * i, &c.words[i], 4);
+        uint32_t starts[16], lens[16];
+        for (size_t i = 0; i < c.ranges.size(); ++i) {
+            starts[i] = 0x80000000u | (kAt + c.ranges[i].first);
+            lens[i] = c.ranges[i].second;
+        }
+        EXPECT_EQ(overlay::ranges_delay_slots_hashed(starts, lens, int(c.ranges.size())), c.pass);
+    }
+    std::memcpy(g_psx_ram_base + kAt, saved.data(), saved.size());
 }
 
 }  // namespace
