@@ -118,14 +118,26 @@ void overlay_loader_get_status(int* active, int32_t* valid_count, int* region_n,
 void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count);
 int overlay_loader_dump_candidates(char* buf, int size);
 
-/* Capture: the functions the interpreter ran in overlay RAM, with the RAM
- * they live in, written for the autocompile. */
-int overlay_capture_write(const char* folder, char* written_path, size_t size);
+/* Capture: the code the interpreter ran in RAM loaded after boot and the
+ * calls that entered it, written as the capture file the autocompile
+ * reads ("overlay_captures.json" by default), each snapshot also kept in
+ * the history folder beside it ("FILE.d", named by content hash). A path of
+ * 768 bytes or more is refused (0). */
+int overlay_capture_set_path(const char* path);
+const char* overlay_capture_path(void);
 void overlay_capture_reset(void);
 uint32_t overlay_capture_entry_count(void);
-/* Where captures of code about to be overwritten go (the folder the
- * autocompile reads); 0 when the path is 768 bytes or longer. */
-int overlay_capture_set_path(const char* folder);
+/* Durable history: every new snapshot announced in
+ * "overlay_captures.addendum.jsonl" beside the capture file, copied into
+ * `persist_dir` when one is given. */
+void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
+/* A snapshot of the pages of [start, end) that ran code (one page more on
+ * each side when widening), straight from RAM; the content hash, 0 when
+ * nothing could be written or capture is not active yet (no transfer since
+ * the game started). */
+uint64_t overlay_capture_write_current(const char* reason, uint32_t start, uint32_t end, int widen);
+/* All of RAM, at shutdown or on demand. */
+uint64_t overlay_capture_write_json(void);
 /* The DMA hooks: a transfer into RAM is about to start / has delivered its
  * bytes. Before a transfer overwrites pages the interpreter ran code in,
  * that code is captured (written by a writer thread) and its evidence

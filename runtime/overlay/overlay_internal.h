@@ -3,6 +3,7 @@
 // thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,9 +195,8 @@ void diag_reset();
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
-// Forgets the entries on pages first..last (inclusive).
-void capture_forget_pages(uint32_t first, uint32_t last);
-bool capture_has_folder();
+// Forgets the evidence of pages first..last (inclusive).
+void capture_clear_evidence(uint32_t first_page, uint32_t last_page);
 // Code the game loaded by DMA: where each transfer went, and its bytes.
 struct DmaDest {
     uint32_t addr, len;
@@ -205,18 +205,23 @@ struct DmaDest {
 extern std::vector<DmaDest> s_dma;
 extern bool s_dma_active;  // once the first transfer after the game started arrived
 extern uint64_t s_preserved;
-// The capture files the evidence makes now, in memory (RAM copied on the
-// emulation thread); `sig` hashes their contents (0: nothing to write).
+// RAM and the capture evidence at one moment, and the pages to write (the
+// executed ones of a window); owned by its holder.
 struct CaptureSnapshot {
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-    uint64_t sig = 0;
+    std::string ram;
+    std::vector<uint32_t> exec_bits, entry_bits, pages;
+    uint64_t seq = 0, result = 0, retry_frame = 0;
+    uint32_t attempts = 0;
 };
-// Only the entries on pages [first_page, end_page).
-CaptureSnapshot capture_snapshot_create(uint32_t first_page = 0, uint32_t end_page = 2048);
-// Writes each file atomically into folder; the number written.
-int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
-// Hands a snapshot to the writer of preserved captures.
-void preserve_queue(CaptureSnapshot&& snap);
+// Executed pages of [start, end), one more on each side when widening;
+// null when there is no RAM.
+std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_t end, bool widen);
+// Writes the capture file (unless a newer snapshot is in place), its
+// history copy and the addendum line; the content hash, 0 on failure.
+uint64_t write_and_commit_snapshot(const CaptureSnapshot& snap, const char* reason);
+// Hands a snapshot of [start, end) to the writer of preserved captures
+// (written at once when that writer cannot run).
+void preserve_queue(std::unique_ptr<CaptureSnapshot> snap, uint32_t start, uint32_t end);
 
 const std::vector<uint32_t>& checked_regions();
 int lazy_row_count();

@@ -81,7 +81,7 @@ uint64_t native_calls() {
 // Built once: the interpreter-only boot and the shard the capture yields.
 struct Fixture {
     disc_test::TempDir dir{"overlay"};
-    std::string cue, cache, shard;
+    std::string cue, cache, shard, captures;
     std::vector<uint32_t> captured_entries;  // of the capture file
     codegen_test::RunOutcome interp;
     std::string error;
@@ -91,18 +91,30 @@ struct Fixture {
         overlay_loader_shutdown();
         interp = boot(cue);
         overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        // The capture counts transfers from the game's start on (its entry,
+        // as a session takes it from game.toml).
+        fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
         const codegen_test::RunOutcome captured = boot(cue);
+        fntrace_set_game_range(0);
         codegen_test::expect_same(interp, captured);
         fs::create_directories(dir / "captures");
-        char path[1024] = "";
+        captures = (dir / "captures" / "overlay_captures.json").string();
+        overlay_capture_set_path(captures.c_str());
+        // The overlay's pages only (the boot program's are captured too).
         std::string text;
-        if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
-        else if (psx::read_file(path, text) && text.size() >= 16) {
-            const std::vector<uint8_t> file(text.begin(), text.end());
-            for (size_t i = 0, n = zazerazi_test::word(file, 12); i < n && 20 + 4 * i <= file.size(); ++i)
-                captured_entries.push_back(zazerazi_test::word(file, uint32_t(16 + 4 * i)));
+        std::vector<codegen_host::OverlayCaptureUnit> units;
+        if (!overlay_capture_write_current("test", 0x00100000u, 0x00180000u, 0) || !psx::read_file(captures, text) ||
+            !codegen_host::overlay_capture_units(text, units, &error) || units.empty())
+            error = "nothing captured " + error;
+        for (const codegen_host::OverlayCaptureUnit& u : units)
+            if (u.base == kOvl) captured_entries = u.entries;
+        if (error.empty()) {
+            const codegen_host::OverlayCompileCounts n = codegen_host::overlay_compile_captures(
+                tools(), captures, tag_dir("gcc"), [&](const std::string& so) { shard = so; },
+                [&](const std::string& e) { error = e; });
+            if (n.ok != 1) error += " (" + std::to_string(n.ok) + " shards)";
         }
-        if (error.empty() && !codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
+        if (!error.empty()) shard.clear();
         overlay_loader_shutdown();
     }
 };
@@ -212,12 +224,13 @@ TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
     const std::string cue = fixture().cue;
     disc_test::TempDir dir("overlay_preserve");
     const fs::path caps = dir / "caps";
+    const fs::path file = caps / "overlay_captures.json";
     fs::create_directories(caps);
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
-    ASSERT_EQ(overlay_capture_set_path(caps.string().c_str()), 1);
+    ASSERT_EQ(overlay_capture_set_path(file.string().c_str()), 1);
     EXPECT_EQ(overlay_capture_set_path(std::string(768, 'x').c_str()), 0);
-    // The capture counts transfers from the game's start on (its entry, as a
-    // session takes it from game.toml).
+    EXPECT_EQ(overlay_capture_set_path(std::string(767, 'x').c_str()), 1);
+    ASSERT_EQ(overlay_capture_set_path(file.string().c_str()), 1);
     const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
     fntrace_set_game_range(zazerazi_test::word(exe, 0x10));
     boot(cue);
@@ -233,17 +246,74 @@ TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
 
     overlay_capture_before_dma(0x00100000u, 2048);
     overlay_capture_wait_pending();
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(caps)) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].filename().string().rfind("80100000_", 0), 0u) << files[0];
-    std::string bytes;
-    ASSERT_TRUE(psx::read_file(files[0], bytes));
+    std::string text;
+    ASSERT_TRUE(psx::read_file(file, text));
+    EXPECT_EQ(text.rfind("[\n  {\n    \"schema\": \"kestrune overlay capture v3\",\n    \"load_addr\": \"0x", 0), 0u)
+        << text.substr(0, 200);
+    std::vector<codegen_host::OverlayCaptureUnit> units;
+    std::string err;
+    ASSERT_TRUE(codegen_host::overlay_capture_units(text, units, &err)) << err;
     const disc_test::Bytes code = overlay_test::overlay_bytes();
-    EXPECT_NE(bytes.find(std::string(code.begin(), code.begin() + 256)), std::string::npos);
+    bool kept = false;
+    for (const codegen_host::OverlayCaptureUnit& u : units)
+        kept = kept || (std::find(u.entries.begin(), u.entries.end(), kOvl) != u.entries.end() &&
+                        u.koc1.find(std::string(code.begin(), code.begin() + 256)) != std::string::npos);
+    EXPECT_TRUE(kept);
+    // Kept in the history folder too, named by its content hash.
+    std::vector<fs::path> history;
+    for (const auto& e : fs::directory_iterator(caps / "overlay_captures.json.d")) history.push_back(e.path());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].filename().string().size(), 21u) << history[0];
     EXPECT_LT(overlay_capture_entry_count(), before);  // the overlay's entries are gone
     EXPECT_EQ(overlay_capture_preserved(), 1u);
     overlay_loader_shutdown();
+}
+
+// Durable history: each new snapshot is announced once in the addendum
+// beside the capture file, inline or, with a folder, as an immutable copy.
+TEST(OverlayCapture, HistoryAddendum) {
+    const std::string cue = fixture().cue;
+    for (const bool persist : {false, true}) {
+        SCOPED_TRACE(persist);
+        disc_test::TempDir dir("overlay_history");
+        const fs::path file = dir / "caps" / "overlay_captures.json";
+        fs::create_directories(file.parent_path());
+        fs::create_directories(dir / "keep");
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        overlay_capture_set_path(file.string().c_str());
+        overlay_capture_configure_history(1, persist ? (dir / "keep").string().c_str() : nullptr, "SLUS.123 x");
+        fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
+        boot(cue);
+        fntrace_set_game_range(0);
+        const uint64_t h = overlay_capture_write_json();
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(overlay_capture_write_json(), h);  // the same bytes: kept once, announced once
+        std::string add;
+        ASSERT_TRUE(psx::read_file(file.parent_path() / "overlay_captures.addendum.jsonl", add));
+        EXPECT_EQ(std::count(add.begin(), add.end(), '\n'), 1) << add.substr(0, 300);
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(h));
+        EXPECT_NE(add.find(std::string("\"fnv64\":\"") + hex + "\""), std::string::npos);
+        EXPECT_NE(add.find("\"game\":\"SLUS_123_x\",\"session\":\""), std::string::npos) << add.substr(0, 300);
+        EXPECT_NE(add.find("\"reason\":\"shutdown-or-manual\""), std::string::npos);
+        if (persist) {
+            EXPECT_EQ(add.rfind("{\"schema\":\"kestrune overlay capture addendum v2\",\"game\":", 0), 0u) << add.substr(0, 80);
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(dir / "keep")) {
+                ++files;
+                EXPECT_NE(add.find(e.path().string()), std::string::npos);
+                EXPECT_NE(e.path().filename().string().find(std::string("_0001_") + hex + ".json"), std::string::npos);
+            }
+            EXPECT_EQ(files, 1u);
+        } else {
+            EXPECT_NE(add.find("\"captures\":[{\"schema\":\"kestrune overlay capture v3\",\"load_addr\":"),
+                      std::string::npos)
+                << add.substr(0, 300);
+        }
+        EXPECT_TRUE(fs::exists(file.string() + ".d/" + hex + ".json"));
+        overlay_capture_configure_history(0, nullptr, nullptr);
+        overlay_loader_shutdown();
+    }
 }
 
 // A shard marked BIOS-resident is loaded when the loader starts, before any
@@ -479,12 +549,11 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     const std::string cache = (dir / "cache").string();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     const std::string tag = tag_dir("gcc");
-    // The overlay's capture alone (the boot program's region is captured
-    // too, and larger).
-    const fs::path caps = dir / "captures";
-    fs::create_directories(caps);
-    for (const auto& e : fs::directory_iterator(f.dir / "captures"))
-        if (e.path().filename().string().rfind("80100000_", 0) == 0) fs::copy_file(e.path(), caps / e.path().filename());
+    // The overlay's capture (the boot program's region is captured too,
+    // and larger).
+    const fs::path caps = dir / "captures" / "overlay_captures.json";
+    fs::create_directories(caps.parent_path());
+    fs::copy_file(f.captures, caps);
     autocompile_set_cache_paths(cache.c_str(), caps.string().c_str());
     autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", caps.string(), "--out-dir", tag,
                            "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
@@ -516,7 +585,8 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
     autocompile_shutdown();  // no back-off left from another test
     autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
-    overlay_autocapture_set_folder(caps.c_str());
+    overlay_capture_set_path((caps + "/overlay_captures.json").c_str());
+    fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
     overlay_autocapture_tick();
     EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
     overlay_autocapture_set_enabled(1);
@@ -552,6 +622,7 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     EXPECT_EQ(triggers, 1);
     overlay_autocapture_shutdown();
     overlay_loader_shutdown();
+    fntrace_set_game_range(0);
     autocompile_shutdown();
     autocompile_configure({}, "");
 }
@@ -676,7 +747,7 @@ TEST(OverlayStartup, CapturesAndCommand) {
         g.set("PSX_OVERLAY_CAPTURES", "rel/caps");
         const OverlayStartupResult r = overlay_startup_run(in);
         EXPECT_EQ(r.captures, (dir / "root/rel/caps").string());
-        EXPECT_TRUE(fs::is_directory(r.captures));
+        EXPECT_TRUE(fs::is_directory(dir / "root/rel"));
         EXPECT_EQ(r.cache_root, (dir / "bin/cache").string());
         EXPECT_TRUE(r.command.empty());
         EXPECT_FALSE(r.autocompile);
@@ -694,7 +765,7 @@ TEST(OverlayStartup, CapturesAndCommand) {
         const OverlayStartupResult r = overlay_startup_run(in);
         EXPECT_EQ(r.backend, 1);
         EXPECT_EQ(r.autocompile, off[0] == '0');
-        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures").string());
+        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures.json").string());
         overlay_loader_shutdown();
     }
     autocompile_configure({}, "");
