@@ -109,6 +109,9 @@ int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
 uint64_t overlay_loader_candidate_overflow(void);
 uint32_t overlay_loader_pair_aliases(void);
+/* The loader's state for the last-run report. */
+struct PsxOverlayLoaderState;
+void overlay_loader_crash_state(struct PsxOverlayLoaderState* out);
 /* The loader's state for the debug server: null pointers skipped; strings
  * copied with at most size - 1 characters; the region starts of the
  * on-demand loader's recent misses (at most regions_max). */

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "overlay_internal.h"
+#include "psx_crash_sources.h"
 
 extern "C" int psx_selfcheck_resim_active(void) __attribute__((weak));
 
@@ -126,5 +127,24 @@ int overlay_loader_set_load_freeze(int on) {
 }
 
 int overlay_loader_load_frozen(void) { return L().load_freeze; }
+
+void overlay_loader_crash_state(PsxOverlayLoaderState* o) {
+    const Loader& l = L();
+    o->load_freeze = l.load_freeze;
+    o->resimulating = psx_selfcheck_resim_active && psx_selfcheck_resim_active();
+    o->loads_allowed = loads_allowed();
+    o->active = l.active;
+    o->valid_count = l.valid_count;
+    o->registered = int(l.cand.size());
+    o->regions_checked = int(checked_regions().size());
+    o->last_crc = l.last_crc;
+    o->last_file_found = l.last_file_found;
+    o->loads = uint32_t(l.dlls.size());
+    o->invalidations = l.invalidations;
+    o->revalidations = l.revalidations;
+    o->stale_blocked = l.stale_blocked;
+    o->disp_native = l.disp_native;
+    o->disp_interp = l.disp_interp;
+}
 
 }  // extern "C"
