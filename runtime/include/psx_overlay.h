@@ -109,6 +109,8 @@ int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
 uint64_t overlay_loader_candidate_overflow(void);
 uint32_t overlay_loader_pair_aliases(void);
+/* Image warming: libraries queued for the warm thread and opened by it. */
+void overlay_loader_warm_counts(int* pending, int* warmed);
 /* The loader's state for the last-run report. */
 struct PsxOverlayLoaderState;
 void overlay_loader_crash_state(struct PsxOverlayLoaderState* out);

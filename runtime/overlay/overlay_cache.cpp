@@ -519,6 +519,7 @@ int load_one_dll_timed(const std::string& path, const PublishedShard* prepared) 
     if (row && !duplicate) {
         if (row->suppressed) return refuse(0);
         if (count > free_rows) {
+            warm_withdraw(int(row - l.rows.data()));
             row->suppressed = true;
             l.cand_overflow += uint64_t(count);
             loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "

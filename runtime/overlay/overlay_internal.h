@@ -229,6 +229,14 @@ bool lazy_overflow();
 int range_link_count();
 bool range_overflow();
 bool published_path_valid(const std::string& path, std::string& canonical);
+// Image warming: queues the small cache files of the first region for the
+// warm thread (unless PSX_OVERLAY_IMAGE_WARM is off), takes a row's slot
+// back before its load (releasing a warmed reference), and stops the thread.
+void warm_start();
+void warm_claim(int row);
+void warm_withdraw(int row);
+void warm_stop();
+extern int g_warm_delay_ms;  // how long after start-up the thread begins (5 s)
 
 }  // namespace overlay
 

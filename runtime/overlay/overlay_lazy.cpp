@@ -210,7 +210,9 @@ int try_load_region(uint32_t seg, uint32_t p) {
         if (!usable(chosen) || l.rows[size_t(chosen)].functions < 1) continue;
         l.last_file_found = true;
         const std::string path = l.rows[size_t(chosen)].path;  // the load may move the table
+        warm_claim(chosen);
         const int r = load_one_dll(path);
+        warm_withdraw(chosen);
         if (r < 1) {
             for (CacheRow& row : l.rows)
                 if (row.path == path) row.load_failed = true;

@@ -500,6 +500,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     callbacks_fill();
     scan_cache_dir();
     load_bios_resident_shards();
+    warm_start();
     if (const char* v = std::getenv("PSX_NATIVE_BLOCK")) {
         std::string list = v;
         for (char& ch : list)
@@ -544,6 +545,7 @@ void overlay_loader_shutdown(void) {
     g_overlay_loader_run_row = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
+    warm_stop();
     unload_all();
     l.active = false;
     l.native_exec = 1;

@@ -1115,3 +1115,50 @@ TEST(OverlayLoader, DelaySlotTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small library of the first region is opened by the warm thread; the
+// on-demand load that needs it takes it over and the warm reference goes.
+TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_warm");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    // A region-0x10000 name (the region only steers the search); the
+    // overlay's 13 functions exceed the 8 a warmed file may have, so keep
+    // the entry's record alone.
+    const fs::path warm_so = fs::path(so).parent_path() / "00010000_00000001.so";
+    const std::string m = manifest_of(so);
+    build_fake_shard(warm_so.string(), 34, "ctx->pc = 0;");
+    fs::remove(so);
+    fs::remove(fs::path(so).replace_extension(".ranges"));
+    set_fake_manifest(warm_so.string(), m);
+    overlay_loader_shutdown();
+    const int saved = overlay::g_warm_delay_ms;
+    overlay::g_warm_delay_ms = 0;
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    int pending = 1, warmed = 0;
+    for (int i = 0; i < 500 && pending; ++i) {
+        overlay_loader_warm_counts(&pending, &warmed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(warmed, 1);
+    // The fake's function returns at once, natively.
+    boot(f.cue);
+    EXPECT_GE(native_calls(), 1u) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 1);
+    overlay_loader_shutdown();
+    overlay::g_warm_delay_ms = saved;
+    // Switched off: nothing is queued.
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    overlay_loader_warm_counts(&pending, &warmed);
+    EXPECT_EQ(pending + warmed, 0);
+    ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    overlay_loader_shutdown();
+}
+
+}  // namespace
