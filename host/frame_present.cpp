@@ -1,3 +1,4 @@
+#include "psx_latency_ring.h"
 #include "host/frame_present.h"
 
 #include <algorithm>
@@ -188,6 +189,7 @@ int depth24_stage_scanout(const GpuDisplayInfo& info, uint32_t* pixels, int widt
 }
 
 int software_present_with_telemetry(SDL_Renderer* renderer) {
+    latency_ring_mark(2);
     char path[512];
     if (present_shot_take(path, int(sizeof path))) {
         int w = 0, h = 0;
@@ -199,6 +201,7 @@ int software_present_with_telemetry(SDL_Renderer* renderer) {
     }
     const int rc = host_sdl_render_present(renderer);
     psx_video_telemetry_present(rc == 0 ? 1 : 0);
+    latency_ring_mark(3);
     return rc;
 }
 

@@ -1,3 +1,4 @@
+#include "psx_latency_ring.h"
 #include "host/present_cadence.h"
 
 #include <cmath>
@@ -107,6 +108,7 @@ void apply_present_cadence() {
     const int i = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(i);
     if (sdl_renderer) host_sdl_renderer_set_vsync(sdl_renderer, i != 0);
+    latency_ring_set_present_mode(i);
 }
 
 void log_present_cadence() {

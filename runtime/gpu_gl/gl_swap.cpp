@@ -1,6 +1,7 @@
 // The end of every window picture: the host's overlays on top, present
 // shots read back, then the swap (or the hand-over of the frame to the
 // present thread), with its timing.
+#include "psx_latency_ring.h"
 #include "gpu_gl/gl_swap.h"
 
 #include <algorithm>
@@ -218,6 +219,7 @@ OverlayLayout overlay_layout(int W, int H) {
 }
 
 void gl_swap_with_osd() {
+    latency_ring_mark(2);
     State& s = S();
     int W = 0, H = 0;
     if (s.win) gl_platform_drawable_size(s.win, &W, &H);
@@ -263,6 +265,7 @@ void gl_swap_with_osd() {
     present_shots(W, H);
     if (fg_capture_real() && keep_real(W, H)) return;
     gl_swap_now();
+    latency_ring_mark(3);
 }
 
 void gl_swap_now() {
