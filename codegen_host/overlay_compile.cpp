@@ -93,16 +93,60 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     return true;
 }
 
-int overlay_compile_folder(const OverlayCompileTools& t, const std::string& folder, const std::string& tag_dir,
-                           std::string* error) {
-    std::vector<std::string> caps;
+OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, const std::string& captures,
+                                              const std::string& tag_dir,
+                                              const std::function<void(const std::string&)>& published,
+                                              const std::function<void(const std::string&)>& failure) {
+    namespace fs = std::filesystem;
+    OverlayCompileCounts n;
+    std::vector<std::string> files = {captures};
+    std::vector<std::string> history;
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
-        if (e.is_regular_file() && e.path().extension() == ".cap") caps.push_back(e.path().string());
-    std::sort(caps.begin(), caps.end());
-    int n = 0;
-    for (const std::string& c : caps)
-        if (overlay_compile_capture(t, c, tag_dir, nullptr, error)) ++n;
+    for (const auto& e : fs::directory_iterator(captures + ".d", ec))
+        if (e.is_regular_file() && e.path().extension() == ".json") history.push_back(e.path().string());
+    std::sort(history.begin(), history.end());
+    files.insert(files.end(), history.begin(), history.end());
+    std::vector<OverlayCaptureUnit> units;
+    std::vector<std::string> seen;
+    for (const std::string& f : files) {
+        std::string text, err;
+        if (!psx::read_file(f, text)) continue;  // no capture yet
+        std::vector<OverlayCaptureUnit> us;
+        if (!overlay_capture_units(text, us, &err)) {
+            ++n.failed;
+            if (failure) failure(f + ": " + err);
+            continue;
+        }
+        for (OverlayCaptureUnit& u : us)
+            if (std::find(seen.begin(), seen.end(), u.stem) == seen.end()) {
+                seen.push_back(u.stem);
+                units.push_back(std::move(u));
+            }
+    }
+    fs::create_directories(tag_dir, ec);
+    std::string work = tag_dir + "/.units-XXXXXX";
+    if (!::mkdtemp(work.data())) {
+        ++n.failed;
+        if (failure) failure("cannot create a work folder in " + tag_dir);
+        return n;
+    }
+    for (const OverlayCaptureUnit& u : units) {
+        const std::string so = tag_dir + "/" + u.stem + ".so";
+        if (fs::exists(so, ec) && fs::exists(tag_dir + "/" + u.stem + ".ranges", ec)) {
+            ++n.skipped;
+            continue;
+        }
+        const std::string unit = work + "/" + u.stem + ".cap";
+        std::string shard, err;
+        if (psx::atomic_write_file(unit, u.koc1, &err) && overlay_compile_capture(t, unit, tag_dir, &shard, &err)) {
+            ++n.ok;
+            if (published) published(shard);
+        } else {
+            ++n.failed;
+            if (failure) failure(u.stem + ": " + err);
+        }
+    }
+    fs::remove_all(work, ec);
     return n;
 }
 

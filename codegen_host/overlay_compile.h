@@ -3,6 +3,8 @@
 // child process with its own argument vector and environment, and the shard
 // with its manifest lands in the loader's cache folder.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,26 @@ struct OverlayCompileTools {
 bool overlay_compile_capture(const OverlayCompileTools& tools, const std::string& capture, const std::string& tag_dir,
                              std::string* shard, std::string* error);
 
-// Every capture file of a folder; the number of shards written.
-int overlay_compile_folder(const OverlayCompileTools& tools, const std::string& folder, const std::string& tag_dir,
-                           std::string* error);
+// One compile unit of a capture file: a region's bytes and the entries
+// calls reached in it, in the generator's unit form, and its name.
+struct OverlayCaptureUnit {
+    uint32_t base = 0;
+    std::vector<uint32_t> entries;
+    std::string koc1, stem;
+};
+// The units of a capture file's text (objects without an entry are left
+// out); false on a damaged object.
+bool overlay_capture_units(const std::string& text, std::vector<OverlayCaptureUnit>& out, std::string* error);
+
+struct OverlayCompileCounts {
+    unsigned ok = 0, failed = 0, skipped = 0;
+};
+// Every unit of the capture file and of the snapshots in its history
+// folder ("FILE.d") that has no shard in `tag_dir` yet; `published` is
+// called with each shard written, `failure` with each error.
+OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& tools, const std::string& captures,
+                                              const std::string& tag_dir,
+                                              const std::function<void(const std::string&)>& published,
+                                              const std::function<void(const std::string&)>& failure);
 
 }  // namespace codegen_host

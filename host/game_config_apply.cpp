@@ -288,6 +288,8 @@ void host_apply_game_config(HostSession& s) {
         o.has_cmd_tcc = rt.has_overlay_autocompile_cmd_tcc;
         o.cmd_gcc = overlay_split_command(rt.overlay_autocompile_cmd);
         o.cmd_tcc = overlay_split_command(rt.overlay_autocompile_cmd_tcc);
+        o.capture_history = rt.overlay_capture_history;
+        o.capture_persist_dir = rt.overlay_capture_persist_dir;
     }
     std::printf("kestrune: loaded game config %s (%s, %s)\n", s.config_path.c_str(), cfg.name.c_str(), cfg.id.c_str());
 }

@@ -22,6 +22,7 @@
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
 #include "psx_interp.h"
+#include "exec/fntrace.h"
 #include "psx_overlay.h"
 #include "psx_overlay_direct.h"
 #include "runner.h"
@@ -58,6 +59,9 @@ Outcome run_overlay(uint32_t rounds) {
         psx_host_write_word(exe.load_address + uint32_t(i), uint32_t(exe.code[i]) | uint32_t(exe.code[i + 1]) << 8 |
                                                                 uint32_t(exe.code[i + 2]) << 16 |
                                                                 uint32_t(exe.code[i + 3]) << 24);
+    // The capture counts what a transfer delivered once the game runs.
+    fntrace_restore_game_started(1);
+    overlay_capture_on_dma(exe.load_address & 0x1FFFFFFFu, uint32_t(exe.code.size()), exe.code.data());
     cpu.pc = exe.entry;
     cpu.r[28] = exe.gp;
     cpu.r[29] = cpu.r[30] = exe.sp;
@@ -87,8 +91,9 @@ int main(int argc, char** argv) {
     overlay_loader_init(cache.c_str(), "BENCH", 0);
     run_overlay(1);
     const uint32_t captured = overlay_capture_entry_count();
-    char cap[1024] = "";
-    const int written = overlay_capture_write((dir / "captures").string().c_str(), cap, sizeof cap);
+    const std::string cap = (dir / "captures" / "overlay_captures.json").string();
+    overlay_capture_set_path(cap.c_str());
+    const int written = overlay_capture_write_json() != 0;
     char tag[1024];
     overlay_loader_tag_dir("gcc", tag, sizeof tag);
     codegen_host::OverlayCompileTools t;
@@ -97,7 +102,9 @@ int main(int argc, char** argv) {
     t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
     std::string err;
     const auto c0 = std::chrono::steady_clock::now();
-    const int shards = written > 0 ? codegen_host::overlay_compile_folder(t, (dir / "captures").string(), tag, &err) : 0;
+    const int shards =
+        written > 0 ? int(codegen_host::overlay_compile_captures(t, cap, tag, nullptr, [&](const std::string& e) { err = e; }).ok)
+                    : 0;
     const double compile_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
     overlay_loader_shutdown();
     if (shards < 1) {

@@ -5,6 +5,7 @@
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
 #include "psx_frame_count.h"
+#include "psx_overlay.h"
 #include "psx_overlay_status.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
@@ -28,6 +29,7 @@ extern "C" void debug_crash_sources_install(void) {
     s.ram_mask = &g_psx_ram_mask;
     s.scratchpad = memory_get_scratchpad_ptr;
     s.overlay_inprogress = &g_overlay_inprogress;
+    s.overlay_loader_state = overlay_loader_crash_state;
     s.segment_miss_total = psx_segment_miss_total;
     s.segment_miss_unique = psx_segment_miss_unique;
     s.segment_miss_summary = psx_segment_miss_summary;

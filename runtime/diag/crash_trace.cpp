@@ -150,14 +150,19 @@ void append_cpu_and_peeks(Report& r) {
 }
 
 void append_overlay_loader(Report& r) {
-    // Only the call in progress is tracked; the loader's counters stay zero
-    // until it keeps them, and neither a load freeze nor resimulation exists.
+    PsxOverlayLoaderState o{};
+    o.inprogress = val(s_src.overlay_inprogress);
+    o.loads_allowed = 1;
+    if (s_src.overlay_loader_state) s_src.overlay_loader_state(&o);
     r.append("  \"overlay_loader\": {\n    \"inprogress\": \"0x%08X\",\n    \"load_freeze\": %d,\n"
              "    \"resimulating\": %d,\n    \"loads_allowed\": %d,\n    \"active\": %d,\n    \"valid_count\": %d,\n"
              "    \"registered\": %d,\n    \"regions_checked\": %d,\n    \"last_crc\": \"0x%08X\",\n"
              "    \"last_file_found\": %d,\n    \"loads\": %u,\n    \"invalidations\": %u,\n    \"revalidations\": %u,\n"
              "    \"stale_blocked\": %llu,\n    \"disp_native\": %llu,\n    \"disp_interp\": %llu\n  },\n",
-             val(s_src.overlay_inprogress), 0, 0, 1, 0, 0, 0, 0, 0u, 0, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+             o.inprogress, o.load_freeze, o.resimulating, o.loads_allowed, o.active, o.valid_count, o.registered,
+             o.regions_checked, o.last_crc, o.last_file_found, o.loads, o.invalidations, o.revalidations,
+             static_cast<unsigned long long>(o.stale_blocked), static_cast<unsigned long long>(o.disp_native),
+             static_cast<unsigned long long>(o.disp_interp));
 }
 
 // A producer's fragment, only when it came out whole (a cut one would break

@@ -13,6 +13,17 @@ extern "C" {
 
 struct CPUState;
 
+/* The overlay loader's state as the report shows it. */
+typedef struct PsxOverlayLoaderState {
+    uint32_t inprogress;
+    int load_freeze, resimulating, loads_allowed, active;
+    int valid_count, registered, regions_checked;
+    uint32_t last_crc;
+    int last_file_found;
+    uint32_t loads, invalidations, revalidations;
+    uint64_t stale_blocked, disp_native, disp_interp;
+} PsxOverlayLoaderState;
+
 typedef struct PsxCrashSources {
     const uint64_t* frame_count;
     const int* dispatch_depth;
@@ -36,6 +47,7 @@ typedef struct PsxCrashSources {
     uint8_t* (*scratchpad)(void);
 
     const uint32_t* overlay_inprogress;
+    void (*overlay_loader_state)(PsxOverlayLoaderState* out);
 
     uint64_t (*segment_miss_total)(void);
     uint32_t (*segment_miss_unique)(void);

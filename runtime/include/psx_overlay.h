@@ -69,8 +69,22 @@ const char* overlay_loader_last_msg(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);
 /* Rescans the cache folder (new files only) and forgets remembered misses. */
 void overlay_loader_rescan(void);
-/* Loads one shard file of the cache; candidates registered, 0 refused. */
+/* Loads one shard file of the cache; candidates registered, 0 refused, -1
+ * when it duplicates a loaded pair. */
 int overlay_loader_load_file(const char* path);
+/* Publication of a shard the autocompile has just written. Prepare (any
+ * thread): the path must resolve inside the cache root to a shard file
+ * name; the file is hashed and mapped through one descriptor; null on any
+ * failure. Commit (emulation thread): registers it unless loads are frozen
+ * or the path is loaded already; takes the record. Discard releases it. */
+typedef struct OverlayPublishedShard OverlayPublishedShard;
+OverlayPublishedShard* overlay_loader_prepare_published(const char* path);
+int overlay_loader_commit_published(OverlayPublishedShard* rec);
+void overlay_loader_discard_prepared(OverlayPublishedShard* rec);
+/* While frozen (the resimulation self-check), on-demand loads, rescans
+ * and commits of published shards are skipped. */
+int overlay_loader_set_load_freeze(int on);
+int overlay_loader_load_frozen(void);
 /* The tag folder of a tier ("gcc"): {root}/{game}/{tier}/linux-x64/cg.._f0. */
 int overlay_loader_tag_dir(const char* tier, char* out, size_t size);
 
@@ -86,17 +100,49 @@ void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32
                                  uint32_t* last_write_addr, uint32_t* last_write_size, int32_t* ndlls_again,
                                  uint32_t* revalidations);
 int overlay_loader_registered_count(void);
+/* Index figures: candidate page links and their overflow, lazy manifest
+ * rows and their overflow, functions that found no candidate row, pairs
+ * recognised as duplicates. */
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint32_t overlay_loader_pair_aliases(void);
+/* Image warming: libraries queued for the warm thread and opened by it. */
+void overlay_loader_warm_counts(int* pending, int* warmed);
+/* The loader's state for the last-run report. */
+struct PsxOverlayLoaderState;
+void overlay_loader_crash_state(struct PsxOverlayLoaderState* out);
+/* The loader's state for the debug server: null pointers skipped; strings
+ * copied with at most size - 1 characters; the region starts of the
+ * on-demand loader's recent misses (at most regions_max). */
+void overlay_loader_get_status(int* active, int32_t* valid_count, int* region_n, char* cache_dir, size_t cache_dir_size,
+                               char* game_id, size_t game_id_size, uint32_t* regions, int regions_max,
+                               int* regions_count, uint32_t* last_crc, int* last_file_found);
 void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count);
 int overlay_loader_dump_candidates(char* buf, int size);
 
-/* Capture: the functions the interpreter ran in overlay RAM, with the RAM
- * they live in, written for the autocompile. */
-int overlay_capture_write(const char* folder, char* written_path, size_t size);
+/* Capture: the code the interpreter ran in RAM loaded after boot and the
+ * calls that entered it, written as the capture file the autocompile
+ * reads ("overlay_captures.json" by default), each snapshot also kept in
+ * the history folder beside it ("FILE.d", named by content hash). A path of
+ * 768 bytes or more is refused (0). */
+int overlay_capture_set_path(const char* path);
+const char* overlay_capture_path(void);
 void overlay_capture_reset(void);
 uint32_t overlay_capture_entry_count(void);
-/* Where captures of code about to be overwritten go (the folder the
- * autocompile reads); 0 when the path is 768 bytes or longer. */
-int overlay_capture_set_path(const char* folder);
+/* Durable history: every new snapshot announced in
+ * "overlay_captures.addendum.jsonl" beside the capture file, copied into
+ * `persist_dir` when one is given. */
+void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id);
+/* A snapshot of the pages of [start, end) that ran code (one page more on
+ * each side when widening), straight from RAM; the content hash, 0 when
+ * nothing could be written or capture is not active yet (no transfer since
+ * the game started). */
+uint64_t overlay_capture_write_current(const char* reason, uint32_t start, uint32_t end, int widen);
+/* All of RAM, at shutdown or on demand. */
+uint64_t overlay_capture_write_json(void);
 /* The DMA hooks: a transfer into RAM is about to start / has delivered its
  * bytes. Before a transfer overwrites pages the interpreter ran code in,
  * that code is captured (written by a writer thread) and its evidence

@@ -19,8 +19,6 @@ extern "C" {
 extern int (*g_overlay_disc_busy)(void);
 
 void overlay_autocapture_set_enabled(int on);
-/* Where the capture files go (the folder the autocompile compiles). */
-void overlay_autocapture_set_folder(const char* folder);
 void overlay_autocapture_tick(void);
 void autocap_provider_request_try(uint64_t frame);
 int autocap_write_start(void);

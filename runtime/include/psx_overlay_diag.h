@@ -23,6 +23,9 @@ uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count);
 uint32_t psx_overlay_resident_crc_at(uint32_t addr, uint32_t* out);
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
 int overlay_loader_dump_native_ring(char* buf, int size);
+/* The lazy manifest records at an address: the region its miss would
+ * belong to and, per record, its file and whether that file is loaded. */
+int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 void overlay_loader_get_reload_debug(int32_t* valid_count, uint32_t* selfmod, int32_t* cand_n, int32_t* ndlls,
                                      uint32_t* last_crc, uint32_t* rehashes, uint32_t* rehash_miss, uint32_t* last_crc_again);
 void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max_us, uint64_t* last_us);

@@ -19,10 +19,12 @@ struct OverlayStartupInputs {
     std::string game_toml;   // may be empty
     bool has_cmd_gcc = false, has_cmd_tcc = false;
     std::vector<std::string> cmd_gcc, cmd_tcc;  // configured commands of the tiers
+    bool capture_history = false;  // durable capture history (the addendum)
+    std::string capture_persist_dir;  // its folder of immutable copies (may be empty)
 };
 
 struct OverlayStartupResult {
-    std::string captures;  // the capture folder
+    std::string captures;  // the capture file
     std::string cache_root;
     int backend = 0;  // 1 gcc, 3 tcc
     std::vector<std::string> command;  // the autocompile command (empty: none)

@@ -13,6 +13,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "overlay_internal.h"
 #include "psx_frame_count.h"
+#include "psx_cycles.h"
 #include "psx_interp.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
@@ -21,15 +22,11 @@ extern "C" int (*g_overlay_disc_busy)(void) = nullptr;
 
 namespace {
 
-struct Job {
-    overlay::CaptureSnapshot snap;
-    uint64_t result = 0;  // the snapshot's hash once written, 0 when the write failed
-    uint32_t attempts = 0;
-    uint64_t retry_frame = 0;
-};
+// The snapshot being written or waiting for a retry: its `result` is the
+// content hash once written, 0 when the write failed.
+using Job = overlay::CaptureSnapshot;
 
 int s_enabled = 0;
-std::string s_folder;
 std::atomic<int> s_write_state{0};  // 0 idle, 1 writer running, 2 writer finished
 Job* s_job = nullptr;
 std::thread& s_writer = *new std::thread;  // never destroyed (see the shutdown)
@@ -46,17 +43,15 @@ uint64_t now_ms() {
                         .count());
 }
 
-void writer_main(Job* job, std::string folder) {
-    job->result = overlay::capture_snapshot_write(job->snap, folder, nullptr) == int(job->snap.files.size())
-                      ? job->snap.sig
-                      : 0;
+void writer_main(Job* job) {
+    job->result = overlay::write_and_commit_snapshot(*job, "autocap");
     s_write_state = 2;
 }
 
 bool start_writer(Job* job) {
     s_write_state = 1;
     try {
-        s_writer = std::thread(writer_main, job, s_folder);
+        s_writer = std::thread(writer_main, job);
     } catch (...) {
         s_write_state = 0;
         return false;
@@ -74,8 +69,6 @@ void retry_later(Job* job, uint64_t f) {
 extern "C" {
 
 void overlay_autocapture_set_enabled(int on) { s_enabled = on ? 1 : 0; }
-
-void overlay_autocapture_set_folder(const char* folder) { s_folder = folder ? folder : ""; }
 
 void autocap_provider_request_try(uint64_t f) {
     if (!s_sig_pending || f < s_provider_retry_frame || autocompile_busy()) return;
@@ -101,13 +94,8 @@ void autocap_provider_request_try(uint64_t f) {
 }
 
 int autocap_write_start(void) {
-    if (s_folder.empty()) return 0;
-    Job* job = new Job;
-    job->snap = overlay::capture_snapshot_create();
-    if (job->snap.files.empty()) {
-        delete job;
-        return 0;
-    }
+    Job* job = overlay::capture_snapshot_create(0, g_psx_ram_size, true).release();
+    if (!job) return 0;
     s_job = job;
     if (!start_writer(job)) {
         s_job = nullptr;
@@ -142,7 +130,7 @@ void overlay_autocapture_tick(void) {
             autocap_provider_request_try(f);
             return;
         }
-        if (!s_enabled || s_folder.empty()) {
+        if (!s_enabled || !overlay::s_dma_active) {
             s_gate = 4;
             return;
         }

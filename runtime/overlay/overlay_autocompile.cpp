@@ -1,5 +1,6 @@
-// The autocompile run: the child, its watch thread, the publish queue and
-// the emulation thread's poll that loads what the child announced.
+// The autocompile run: the child, its watch thread, the publish-prepare
+// thread that opens each announced shard off the emulation thread, and the
+// emulation thread's poll that registers what was prepared.
 #include "psx_overlay_autocompile.h"
 
 #include <atomic>
@@ -33,6 +34,8 @@ struct Run {
     bool result_seen = false;
     int exit_code = -1;
     unsigned unparsable = 0, load_failed = 0, published = 0;
+    unsigned prepare_count = 0, prepare_fail = 0, prepare_retry = 0, prepare_giveup = 0;
+    uint64_t prepare_total_us = 0, prepare_max_us = 0, prepare_last_us = 0;
 };
 
 struct Autocompile {
@@ -42,11 +45,16 @@ struct Autocompile {
     std::string reason;  // the first degraded reason; never replaced
     std::atomic<int> state{kIdle};
     std::mutex lock;
-    std::deque<std::string> published;  // announced shards the poll has not loaded yet
+    std::condition_variable cv;
+    std::deque<std::string> raw;                  // announced shards not prepared yet
+    std::deque<OverlayPublishedShard*> ready;     // prepared, waiting for the poll (at most one)
+    unsigned ready_highwater = 0;
+    int preparing = 0, committing = 0;
+    bool stop = false;
     std::string line, tail;
     bool line_overflow = false, input_done = false;
     psx::ChildProcess child;
-    std::thread watch;
+    std::thread watch, prepare;
     Run run;
     unsigned runs = 0, fails = 0, rescans = 0, consecutive = 0, fail_total = 0;
     uint64_t next_run_ms = 0;
@@ -103,8 +111,9 @@ void take_line(Autocompile& a) {
         if (path.size() > kMaxPath) {
             ++a.run.unparsable;
         } else {
-            a.published.push_back(path);
+            a.raw.push_back(path);
             ++a.run.published;
+            a.cv.notify_one();
         }
     }
     a.line.clear();
@@ -142,7 +151,80 @@ void watch_main(int fd) {
     a.run.exit_code = code;
     a.input_done = true;
     a.child.pid = -1;
-    a.state = kDone;
+    a.cv.notify_all();
+}
+
+// Opens each announced shard (the slow part of a load) and hands it to the
+// poll, one at a time: a prepared library waits only while none is ready
+// and no commit runs.
+void prepare_main() {
+    Autocompile& a = A();
+    std::unique_lock<std::mutex> lk(a.lock);
+    for (;;) {
+        a.cv.wait(lk, [&] { return a.stop || a.input_done || !a.raw.empty(); });
+        if (!a.stop && !a.raw.empty()) a.cv.wait(lk, [&] { return a.stop || (a.committing == 0 && a.ready.empty()); });
+        if (a.stop || (a.raw.empty() && a.input_done)) {
+            if (!a.stop) a.state = kDone;
+            return;
+        }
+        const std::string path = a.raw.front();
+        a.raw.pop_front();
+        ++a.preparing;
+        lk.unlock();
+        OverlayPublishedShard* rec = nullptr;
+        uint64_t us = 0;
+        for (int attempt = 0; attempt < 3 && !rec; ++attempt) {
+            if (attempt > 0) {
+                lk.lock();
+                ++a.run.prepare_retry;
+                const bool stopping = a.stop;
+                lk.unlock();
+                if (stopping) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            rec = overlay_loader_prepare_published(path.c_str());
+            us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+        }
+        lk.lock();
+        --a.preparing;
+        ++a.run.prepare_count;
+        a.run.prepare_total_us += us;
+        a.run.prepare_last_us = us;
+        a.run.prepare_max_us = std::max(a.run.prepare_max_us, us);
+        if (!rec) {
+            ++a.run.prepare_fail;
+            ++a.run.prepare_giveup;
+            ++a.run.load_failed;
+            a.cv.notify_all();
+            continue;
+        }
+        a.cv.wait(lk, [&] { return a.stop || a.ready.empty(); });
+        if (a.stop) {
+            overlay_loader_discard_prepared(rec);
+            a.cv.notify_all();
+            return;
+        }
+        a.ready.push_back(rec);
+        a.ready_highwater = std::max(a.ready_highwater, unsigned(a.ready.size()));
+        a.cv.notify_all();
+    }
+}
+
+// Under the lock: empties both queues (false while a record is being
+// prepared or committed).
+bool publish_discard_all(Autocompile& a) {
+    if (a.preparing || a.committing) return false;
+    a.raw.clear();
+    for (OverlayPublishedShard* r : a.ready) overlay_loader_discard_prepared(r);
+    a.ready.clear();
+    a.cv.notify_all();
+    return true;
+}
+
+void join_threads(Autocompile& a) {
+    if (a.watch.joinable()) a.watch.join();
+    if (a.prepare.joinable()) a.prepare.join();
 }
 
 void note_failure() {
@@ -232,11 +314,15 @@ void autocompile_set_cache_paths(const char* cache_dir, const char* captures) {
 int autocompile_request(void) {
     Autocompile& a = A();
     if (a.command.empty() || a.state != kIdle || (a.next_run_ms && now_ms() < a.next_run_ms)) return 0;
-    if (a.watch.joinable()) a.watch.join();
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        if (!publish_discard_all(a)) return 0;
+    }
+    join_threads(a);
     {
         std::lock_guard<std::mutex> g(a.lock);
         a.run = Run();
-        a.published.clear();
+        a.stop = false;
         a.tail.clear();
         a.line.clear();
         a.line_overflow = false;
@@ -281,33 +367,55 @@ int autocompile_request(void) {
     a.child = c;
     a.state = kRunning;
     ++a.runs;
-    a.watch = std::thread(watch_main, fd);
+    try {
+        a.prepare = std::thread(prepare_main);
+        a.watch = std::thread(watch_main, fd);
+    } catch (...) {
+        ::kill(-c.pid, SIGKILL);
+        int code = 0;
+        psx::wait_process(c, -1, &code);
+        ::close(fd);
+        {
+            std::lock_guard<std::mutex> g(a.lock);
+            a.child.pid = -1;
+            a.stop = true;
+            a.cv.notify_all();
+        }
+        join_threads(a);
+        a.state = kIdle;
+        note_failure();
+        return 0;
+    }
     return 1;
 }
 
 void autocompile_poll_main(void) {
     Autocompile& a = A();
     if (!a.configured_once) return;
-    std::string path;
+    OverlayPublishedShard* rec = nullptr;
     {
         std::lock_guard<std::mutex> g(a.lock);
-        if (!a.published.empty()) {
-            path = a.published.front();
-            a.published.pop_front();
+        if (!a.ready.empty()) {
+            rec = a.ready.front();
+            a.ready.pop_front();
+            ++a.committing;
         }
     }
-    if (!path.empty()) {
-        // One shard per call: loading is checked (manifest, digest, ABI).
-        if (overlay_loader_load_file(path.c_str()) <= 0) {
-            std::lock_guard<std::mutex> g(a.lock);
-            ++a.run.load_failed;
-        }
+    if (rec) {
+        // One shard per call; the commit takes the record.
+        const int r = overlay_loader_commit_published(rec);
+        std::lock_guard<std::mutex> g(a.lock);
+        if (r <= 0) ++a.run.load_failed;
+        --a.committing;
         ++a.rescans;
-        overlay_loader_clear_lazy_miss();
+        a.cv.notify_all();
         return;
     }
-    if (a.state != kDone) return;
-    if (a.watch.joinable()) a.watch.join();
+    {
+        std::lock_guard<std::mutex> g(a.lock);
+        if (a.state != kDone || !a.raw.empty() || !a.ready.empty() || a.preparing || a.committing) return;
+    }
+    join_threads(a);
     if (!a.run.result_seen) result_from_tail(a);
     if (a.run.result_seen) a.fail_total += a.run.failed;
     a.state = kIdle;
@@ -332,11 +440,16 @@ void autocompile_shutdown(void) {
     if (!a.configured_once) return;
     {
         std::lock_guard<std::mutex> g(a.lock);
+        a.stop = true;
+        a.cv.notify_all();
         if (a.child.pid > 0) ::kill(-a.child.pid, SIGKILL);  // its whole process group
     }
-    if (a.watch.joinable()) a.watch.join();
+    join_threads(a);
     std::lock_guard<std::mutex> g(a.lock);
-    a.published.clear();
+    a.raw.clear();
+    for (OverlayPublishedShard* r : a.ready) overlay_loader_discard_prepared(r);
+    a.ready.clear();
+    a.stop = false;
     a.state = kIdle;
     // A later configuration starts afresh (the reason stays).
     a.consecutive = 0;
@@ -418,10 +531,14 @@ int autocompile_status_json(char* buf, size_t size) {
     char reason[720], tail[2048];
     std::string t;
     Run r;
+    unsigned ready = 0, highwater = 0, preparing = 0;
     {
         std::lock_guard<std::mutex> g(a.lock);
         t = a.tail.size() > 900 ? a.tail.substr(a.tail.size() - 900) : a.tail;
         r = a.run;
+        ready = unsigned(a.ready.size());
+        highwater = a.ready_highwater;
+        preparing = unsigned(a.preparing);
     }
     json_escape_into(reason, sizeof reason, a.reason.c_str(), a.reason.size());
     json_escape_into(tail, sizeof tail, t.c_str(), t.size());
@@ -431,11 +548,18 @@ int autocompile_status_json(char* buf, size_t size) {
                          "{\"degraded\":%d,\"degraded_reason\":\"%s\",\"configured\":%d,\"state\":\"%s\",\"runs\":%u,"
                          "\"fails\":%u,\"rescans\":%u,\"last_exit\":%d,\"consecutive_fails\":%u,\"retry_ms\":%llu,"
                          "\"shard_ok\":%u,\"shard_fail\":%u,\"shard_skipped\":%u,\"shard_fail_total\":%u,"
-                         "\"shard_result_seen\":%d,\"output_tail\":\"%s\"}",
+                         "\"shard_result_seen\":%d,\"publish_ready\":%u,\"publish_ready_highwater\":%u,"
+                         "\"publish_preparing\":%u,\"publish_prepare_count\":%u,\"publish_prepare_fail\":%u,"
+                         "\"publish_prepare_retry\":%u,\"publish_prepare_giveup\":%u,\"publish_prepare_total_us\":%llu,"
+                         "\"publish_prepare_max_us\":%llu,\"publish_prepare_last_us\":%llu,\"output_tail\":\"%s\"}",
                          a.reason.empty() ? 0 : 1, reason, a.command.empty() ? 0 : 1, kState[a.state.load() % 3], a.runs,
                          a.fails, a.rescans, r.exit_code, a.consecutive,
                          static_cast<unsigned long long>(a.next_run_ms > now ? a.next_run_ms - now : 0), r.ok, r.failed,
-                         r.skipped, a.fail_total, r.result_seen ? 1 : 0, tail);
+                         r.skipped, a.fail_total, r.result_seen ? 1 : 0, ready, highwater, preparing, r.prepare_count,
+                         r.prepare_fail, r.prepare_retry, r.prepare_giveup,
+                         static_cast<unsigned long long>(r.prepare_total_us),
+                         static_cast<unsigned long long>(r.prepare_max_us),
+                         static_cast<unsigned long long>(r.prepare_last_us), tail);
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
-// The shard cache: folder layout, ".ranges" manifests, the cache index and
-// the checked load of one shard library. A library is executed only after
-// its manifest parses, its bytes hash to the digest the manifest records,
-// its ABI number matches and every function the manifest names is exported.
+// The shard cache: folder layout, ".ranges" manifests, the cache index, its
+// one-time ABI sweep and the checked load of one shard library. A library
+// is executed only after its manifest parses and its bytes hash to the
+// digest the manifest records; it is used only when its ABI number matches
+// and every function the manifest names is exported.
 #include <algorithm>
 #include <chrono>
 #include <cctype>
@@ -16,6 +17,7 @@
 
 #include "overlay_internal.h"
 #include "psx_checksum.h"
+#include "platform/atomic_file.h"
 #include "psx_overlay_direct.h"
 
 namespace overlay {
@@ -59,31 +61,29 @@ bool read_numbers(const char* p, int max_digits, uint64_t* out, int want) {
     return *p == 0;
 }
 
-uint32_t folder_segment(const std::string& folder) {
-    std::string last = folder.substr(folder.find_last_of('/') + 1);
-    for (char& c : last) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (last == "seg-kuseg") return 0;
-    if (last == "seg-kseg1") return 0xA0000000u;
-    return 0x80000000u;
-}
-
-std::string manifest_path(const std::string& lib) { return lib.substr(0, lib.size() - 3) + ".ranges"; }
-
-void scan_one_cache_dir(const std::string& folder, int tier_rank) {
-    DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
+// The shard files of a folder, sorted by name.
+std::vector<std::string> shard_files(const std::string& folder) {
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) names.push_back(e->d_name);
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return names;
+    while (dirent* e = ::readdir(d))
+        if (cache_name_parse(e->d_name, nullptr, nullptr)) names.push_back(e->d_name);
     ::closedir(d);
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+void scan_one_cache_dir(const std::string& folder, int tier_rank) {
     Loader& l = L();
-    for (const std::string& n : names) {
+    for (const std::string& n : shard_files(folder)) {
         uint32_t region = 0, second = 0;
-        if (!cache_name_parse(n.c_str(), &region, &second)) continue;
+        cache_name_parse(n.c_str(), &region, &second);
         const std::string path = folder + "/" + n;
         if (std::any_of(l.rows.begin(), l.rows.end(), [&](const CacheRow& r) { return r.path == path; })) continue;
         if (l.rows.size() >= size_t(kMaxDlls)) {
-            loader_log("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED", kMaxDlls, folder.c_str());
+            loader_log("*** CACHE INDEX FULL (%d): further DLLs in %s are being IGNORED \xE2\x80\x94 their regions will run "
+                       "interpreted. Raise CACHE_IDX_CAP.",
+                       kMaxDlls, folder.c_str());
             break;
         }
         CacheRow r;
@@ -97,9 +97,141 @@ void scan_one_cache_dir(const std::string& folder, int tier_rank) {
     }
 }
 
+// Asks every shard of a folder its ABI once; a folder whose shards all
+// answered gets a marker and is not asked again. A shard is mapped only
+// after its bytes matched its manifest's digest: a damaged or foreign file
+// never runs, not even its constructors.
+void abi_preflight_sweep(const std::string& folder) {
+    char marker[1100];
+    std::snprintf(marker, sizeof marker, "%s/.abi_%08x.ok", folder.c_str(), PSX_OVERLAY_ABI);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || ::stat(marker, &st) == 0) return;
+    Loader& l = L();
+    int stale = 0, kept = 0;
+    for (const std::string& n : shard_files(folder)) {
+        const std::string path = folder + "/" + n;
+        ManifestFile mf;
+        std::string why;
+        uint32_t abi = 0;
+        if (parse_manifest(manifest_path(path), mf)) {
+            const int fd = open_verified(path, mf.digest, why);
+            if (void* h = fd >= 0 ? dlopen_fd(fd, why) : nullptr) {
+                if (auto f = reinterpret_cast<uint32_t (*)()>(::dlsym(h, "overlay_abi"))) abi = f();
+                ::dlclose(h);
+            }
+        }
+        if (abi == PSX_OVERLAY_ABI) {
+            ++kept;
+            continue;
+        }
+        ++stale;
+        for (size_t i = 0; i < l.rows.size(); ++i)
+            if (l.rows[i].path == path) {
+                cache_row_remove(i);
+                break;
+            }
+    }
+    if (stale) {
+        loader_log("abi preflight: rejected %d stale DLL(s), kept %d in %s", stale, kept, folder.c_str());
+        return;
+    }
+    std::string err;
+    psx::atomic_write_file(marker, "", &err);
+}
+
+// Nothing indexed: shards under another codegen or configuration tag mean
+// the autocompile writes where this build never reads.
+void warn_on_cgtag_mismatch(const char* tier) {
+    const Loader& l = L();
+    char own[1024], base[1024];
+    if (!overlay_loader_tag_dir(tier, own, sizeof own)) return;
+    const std::string own_path = own;
+    const std::string own_tag = own_path.substr(own_path.find_last_of('/') + 1);
+    std::snprintf(base, sizeof base, "%s/%s/%s/%s", l.cache_dir.c_str(), l.game_id.c_str(), tier, PSX_OVERLAY_ARCH);
+    DIR* d = ::opendir(base);
+    if (!d) return;
+    std::vector<std::string> tags;
+    while (dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, "cg", 2) == 0 && own_tag != e->d_name) tags.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(tags.begin(), tags.end());
+    for (const std::string& t : tags) {
+        if (shard_files(std::string(base) + "/" + t).empty()) continue;
+        loader_log("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. The autocompile "
+                   "is writing to a DIFFERENT codegen/config hash than this runtime reads -> ALL overlays run INTERPRETED "
+                   "(slow). Fix overlay_autocompile_cmd's --recompiler/--runtime-include to match THIS build's framework.",
+                   tier, own_tag.c_str(), tier, t.c_str());
+    }
+}
+
+void print_inventory() {
+    const char* v = std::getenv("PSX_OVERLAY_CACHE_INVENTORY");
+    if (!v || !*v || std::strcmp(v, "0") == 0) return;
+    const Loader& l = L();
+    std::fprintf(stderr, "overlay cache scan: %d shared library file(s) indexed [arch=%s]\n", int(l.rows.size()),
+                 PSX_OVERLAY_ARCH);
+    for (size_t i = 0; i < l.rows.size(); ++i) {
+        const CacheRow& r = l.rows[i];
+        std::fprintf(stderr, "  [%d] %s (region=0x%08X, functions=%d%s)\n", int(i),
+                     r.path.substr(r.path.find_last_of('/') + 1).c_str(), r.region, r.indexed,
+                     r.bios_resident ? ", BIOS-resident" : "");
+    }
+}
+
+// The tier a library path names by one of its folders: 2 gcc, 1 tcc, 0.
+int tier_of_path(const std::string& path) {
+    int rank = 0;
+    for (size_t a = 0; a <= path.size();) {
+        const size_t e = std::min(path.find('/', a), path.size());
+        std::string c = path.substr(a, e - a);
+        for (char& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (c == "gcc") return 2;
+        if (c == "tcc") rank = 1;
+        a = e + 1;
+    }
+    return rank;
+}
+
+bool same_records(const std::vector<Manifest>& a, const std::vector<Manifest>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const Manifest &x = a[i], &y = b[i];
+        if (x.entry != y.entry || x.crc != y.crc || x.valid != y.valid || x.nranges != y.nranges) return false;
+        for (int k = 0; k < x.nranges; ++k)
+            if ((x.starts[k] & 0x1FFFFFFFu) != (y.starts[k] & 0x1FFFFFFFu) || x.lens[k] != y.lens[k]) return false;
+    }
+    return true;
+}
+
+int loaded_pair_find(int tier_rank, int provenance, uint64_t pair_id, const std::vector<Manifest>& records) {
+    if (provenance == -1) return -1;
+    const Loader& l = L();
+    for (size_t i = 0; i < l.pairs.size(); ++i) {
+        const LoadedPair& p = l.pairs[i];
+        if (p.tier_rank == tier_rank && p.provenance == provenance && p.pair_id == pair_id && same_records(p.records, records))
+            return int(i);
+    }
+    return -1;
+}
+
+void loaded_pair_commit(int tier_rank, int provenance, uint64_t pair_id, const std::vector<Manifest>& records) {
+    Loader& l = L();
+    if (provenance == -1 || records.empty() || l.pairs.size() >= size_t(kMaxDlls) ||
+        loaded_pair_find(tier_rank, provenance, pair_id, records) >= 0)
+        return;
+    l.pairs.push_back(LoadedPair{pair_id, records, tier_rank, provenance});
+}
+
+void add_loaded_path(const std::string& path) {
+    L().loaded_paths.push_back(path);
+    overlay_loader_clear_lazy_miss();
+}
+
+}  // namespace
+
 // The file's bytes through one descriptor: the digest is taken over exactly
 // what dlopen then maps.
-int open_checked(const std::string& path, const std::string& want_hex, std::string& why) {
+int open_verified(const std::string& path, const std::string& want_hex, std::string& why) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return why = "cannot open", -1;
     struct stat st;
@@ -132,7 +264,26 @@ int open_checked(const std::string& path, const std::string& want_hex, std::stri
     return fd;
 }
 
-}  // namespace
+void* dlopen_fd(int fd, std::string& err) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ::close(fd);
+    if (!h) {
+        const char* e = ::dlerror();
+        err = e ? e : "?";
+    }
+    return h;
+}
+
+uint32_t folder_segment(const std::string& folder) {
+    std::string last = folder.substr(folder.find_last_of('/') + 1);
+    for (char& c : last) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (last == "seg-kuseg") return 0;
+    if (last == "seg-kseg1") return 0xA0000000u;
+    return 0x80000000u;
+}
+
+std::string manifest_path(const std::string& lib) { return lib.substr(0, lib.size() - 3) + ".ranges"; }
 
 bool cache_path_is_bios_resident(const std::string& lib) {
     const std::string side = lib.substr(0, lib.size() - 3) + ".resident";
@@ -286,15 +437,17 @@ void scan_cache_dir() {
     for (const auto& t : tiers) {
         char tag[1024];
         if (!overlay_loader_tag_dir(t.name, tag, sizeof tag)) continue;
-        scan_one_cache_dir(tag, t.rank);
-        scan_one_cache_dir(std::string(tag) + "/seg-kuseg", t.rank);
-        scan_one_cache_dir(std::string(tag) + "/seg-kseg1", t.rank);
+        for (const std::string& folder : {std::string(tag), std::string(tag) + "/seg-kuseg", std::string(tag) + "/seg-kseg1"}) {
+            scan_one_cache_dir(folder, t.rank);
+            abi_preflight_sweep(folder);
+        }
     }
-    for (CacheRow& r : l.rows) {
+    lazy_reset();
+    for (size_t i = 0; i < l.rows.size(); ++i) {
+        CacheRow& r = l.rows[i];
         r.bios_resident = cache_path_is_bios_resident(r.path);
         r.accepted = false;
-        r.functions = 0;
-        r.records.clear();
+        r.functions = r.indexed = 0;
         ManifestFile mf;
         if (!parse_manifest(manifest_path(r.path), mf)) continue;
         if (mf.segment != r.segment) {
@@ -304,72 +457,99 @@ void scan_cache_dir() {
         }
         r.accepted = true;
         r.functions = int(mf.records.size());
-        r.records = mf.records;
+        lazy_add_file(int(i), mf.records);
     }
+    for (const Candidate& c : l.cand) entry_bit_set(c.addr);
+    if (l.rows.empty()) {
+        warn_on_cgtag_mismatch("gcc");
+        warn_on_cgtag_mismatch("tcc");
+    }
+    print_inventory();
+}
+
+void cache_row_remove(size_t i) {
+    Loader& l = L();
+    if (i >= l.rows.size()) return;
+    l.rows[i] = std::move(l.rows.back());
+    l.rows.pop_back();
+}
+
+bool path_loaded(const std::string& path) {
+    const Loader& l = L();
+    return std::find(l.loaded_paths.begin(), l.loaded_paths.end(), path) != l.loaded_paths.end();
 }
 
 namespace {
-int load_one_dll_timed(const std::string& path);
-}
 
-int load_one_dll(const std::string& path) {
+// Steps of one load; every refusal releases the library and returns 0.
+int load_one_dll_timed(const std::string& path, const PublishedShard* prepared) {
     Loader& l = L();
-    const auto t0 = std::chrono::steady_clock::now();
-    const int r = load_one_dll_timed(path);
-    const uint64_t us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-    l.load_total_us += us;
-    l.load_last_us = us;
-    if (us > l.load_max_us) l.load_max_us = us;
-    return r;
-}
-
-namespace {
-int load_one_dll_timed(const std::string& path) {
-    Loader& l = L();
-    if (l.dlls.size() >= size_t(kMaxDlls)) {
-        loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted.", kMaxDlls, path.c_str());
-        return 0;
+    void* h = prepared ? prepared->handle : nullptr;
+    auto refuse = [&](int result) {
+        if (h) ::dlclose(h);
+        return result;
+    };
+    if (l.loaded_paths.size() >= size_t(kMaxDlls)) {
+        loader_log("*** LOADED-DLL TABLE FULL (%d): refusing %s -- its region stays interpreted. Raise MAX_LOADED_DLLS.",
+                   kMaxDlls, path.c_str());
+        return refuse(0);
     }
+    int tier_rank = tier_of_path(path);
+    CacheRow* row = nullptr;
+    for (CacheRow& r : l.rows)
+        if (r.path == path) {
+            row = &r;
+            tier_rank = r.tier_rank;
+        }
     const std::string mpath = manifest_path(path);
     ManifestFile mf;
     if (!parse_manifest(mpath, mf)) {
-        loader_log("no/empty manifest %s - DLL left to interpreter", mpath.c_str());
-        return 0;
+        loader_log("no/empty manifest %s \xE2\x80\x94 DLL left to interpreter", mpath.c_str());
+        return refuse(0);
     }
     const uint32_t fseg = folder_segment(path.substr(0, path.find_last_of('/')));
     if (mf.segment != fseg) {
         loader_log("manifest %s names segment 0x%08X, not its directory's 0x%08X -- DLL left to interpreter",
                    mpath.c_str(), mf.segment, fseg);
-        return 0;
+        return refuse(0);
     }
-    if (l.cand.size() + mf.records.size() > size_t(kMaxCand)) {
-        loader_log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates)", kMaxCand,
-                   path.c_str(), int(mf.records.size()));
-        return 0;
+    const int count = int(mf.records.size());
+    const bool duplicate = mf.has_pair && loaded_pair_find(tier_rank, mf.provenance, mf.pair_id, mf.records) >= 0;
+    const int free_rows = kMaxCand - int(l.cand.size());
+    if (row && !duplicate) {
+        if (row->suppressed) return refuse(0);
+        if (count > free_rows) {
+            warm_withdraw(int(row - l.rows.data()));
+            row->suppressed = true;
+            l.cand_overflow += uint64_t(count);
+            loader_log("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "
+                       "native coverage is falling back to the interpreter",
+                       kMaxCand, path.c_str(), count, free_rows);
+            return refuse(0);
+        }
     }
-    std::string why;
-    const int fd = open_checked(path, mf.digest, why);
-    if (fd < 0) {
-        loader_log("refusing %s: %s", path.c_str(), why.c_str());
-        return 0;
-    }
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ::close(fd);
     if (!h) {
-        const char* e = ::dlerror();
-        loader_log("dlopen(%s) failed: %s", path.c_str(), e ? e : "?");
-        return 0;
+        std::string why;
+        const int fd = open_verified(path, mf.digest, why);
+        if (fd < 0) {
+            loader_log("refusing %s: %s", path.c_str(), why.c_str());
+            return 0;
+        }
+        h = dlopen_fd(fd, why);
+        if (!h) {
+            loader_log("dlopen(%s) failed: %s", path.c_str(), why.c_str());
+            return 0;
+        }
+    } else if (prepared->digest != mf.digest) {
+        // The manifest changed after the library was opened and checked.
+        loader_log("refusing %s: image digest differs from its manifest", path.c_str());
+        return refuse(0);
     }
-    auto refuse = [&](int result) {
-        ::dlclose(h);
-        return result;
-    };
     auto abi = reinterpret_cast<uint32_t (*)()>(::dlsym(h, "overlay_abi"));
     const uint32_t got = abi ? abi() : 0;
     if (got != PSX_OVERLAY_ABI) {
-        loader_log("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X - rejecting without pathname deletion", path.c_str(),
-                   got, PSX_OVERLAY_ABI);
+        loader_log("ABI/flavor mismatch in %s: dll=0x%X runtime=0x%X \xE2\x80\x94 rejecting without pathname deletion",
+                   path.c_str(), got, PSX_OVERLAY_ABI);
         return refuse(0);
     }
     auto pair = reinterpret_cast<uint64_t (*)()>(::dlsym(h, "overlay_pair_id"));
@@ -383,20 +563,38 @@ int load_one_dll_timed(const std::string& path) {
         loader_log("no overlay_init in %s", path.c_str());
         return refuse(0);
     }
-    std::vector<void (*)(CPUState*)> fns;
     for (const Manifest& m : mf.records) {
         char name[16];
         std::snprintf(name, sizeof name, "func_%08X", m.entry);
-        auto fn = reinterpret_cast<void (*)(CPUState*)>(::dlsym(h, name));
-        if (!fn) {
+        if (!::dlsym(h, name)) {
             loader_log("manifest/export mismatch in %s: missing %s -- rejecting whole DLL", path.c_str(), name);
             return refuse(0);
         }
-        fns.push_back(fn);
     }
     auto flush = reinterpret_cast<void (*)()>(::dlsym(h, "overlay_flush_cycles"));
     if (!flush) {
-        loader_log("no cycle flush export in %s", path.c_str());
+        loader_log("no ABI-v11 cycle flush export in %s", path.c_str());
+        return refuse(0);
+    }
+    if (duplicate) {
+        ++l.pair_aliases;
+        loader_log("validated duplicate overlay pair in %s -- reusing canonical candidate bundle", path.c_str());
+        return refuse(-1);
+    }
+    if (l.dlls.size() >= size_t(kMaxDlls)) {
+        loader_log("overlay DLL owner table full for %s", path.c_str());
+        return refuse(0);
+    }
+    if (count > free_rows) {
+        l.cand_overflow += uint64_t(count);
+        loader_log("*** CANDIDATE TABLE SHORTFALL (%d): rejecting complete %s pair (%d manifest candidates); native "
+                   "coverage is falling back to the interpreter",
+                   kMaxCand, path.c_str(), count);
+        return refuse(0);
+    }
+    std::vector<std::pair<uint32_t, void*>> exports;
+    if (!shard_exports(h, exports)) {
+        loader_log("no export dir in %s", path.c_str());
         return refuse(0);
     }
     init(overlay_loader_callbacks());
@@ -413,44 +611,73 @@ int load_one_dll_timed(const std::string& path) {
             std::lower_bound(slots, end, entry, [](const OverlayDirectSlot& a, uint32_t e) { return a.entry < e; });
         return s != end && s->entry == entry ? s : nullptr;
     };
+    // Every exported function is matched to its manifest record by name;
+    // one the manifest does not describe is never called.
+    const uint64_t overflow_before = l.cand_overflow;
     int registered = 0;
-    for (size_t i = 0; i < mf.records.size(); ++i) {
-        if (!man_structurally_valid(mf.records[i])) {
-            ++l.no_manifest;
+    uint32_t no_manifest = 0;
+    for (const auto& [entry, addr] : exports) {
+        const Manifest* rec = nullptr;
+        for (const Manifest& m : mf.records)
+            if (m.entry == entry) {
+                rec = &m;
+                break;
+            }
+        if (!rec || rec->nranges == 0) {
+            ++no_manifest;
             continue;
         }
-        const int row = cand_register(mf.records[i], fns[i], owner);
-        OverlayDirectSlot* s = slots ? slot_of(mf.records[i].entry) : nullptr;
-        if (row >= 0 && s && s->fn == fns[i]) {
-            s->row = row;
-            s->live = 0;
-            l.cand[size_t(row)].live = &s->live;
-        }
+        auto fn = reinterpret_cast<void (*)(CPUState*)>(addr);
+        const int r = cand_register(*rec, fn, owner, tier_rank);
+        if (r < 0) continue;
         ++registered;
+        OverlayDirectSlot* s = slots ? slot_of(entry) : nullptr;
+        if (s && s->fn == fn) {
+            s->row = r;
+            s->live = 0;
+            l.cand[size_t(r)].live = &s->live;
+        }
     }
-    for (CacheRow& r : l.rows)
-        if (r.path == path) r.loaded = true;
-    loader_log("loaded %s -> %d candidates (%u no-manifest)", path.c_str(), registered, l.no_manifest);
+    l.no_manifest += no_manifest;
+    if (mf.has_pair && registered == count) loaded_pair_commit(tier_rank, mf.provenance, mf.pair_id, mf.records);
+    if (l.cand_overflow != overflow_before)
+        loader_log("*** CANDIDATE TABLE FULL (%d): loaded %s -> %d registered, %llu dropped; native coverage is falling "
+                   "back to the interpreter. Raise CAND_CAP.",
+                   kMaxCand, path.c_str(), registered,
+                   static_cast<unsigned long long>(l.cand_overflow - overflow_before));
+    else
+        loader_log("loaded %s -> %d candidates (%u no-manifest)", path.c_str(), registered, no_manifest);
+    if (registered == 0) {
+        // Nothing of it can run: the owner slot goes back.
+        l.dlls.pop_back();
+        l.dll_flush.pop_back();
+        ::dlclose(h);
+        return 0;
+    }
     return registered;
 }
+
 }  // namespace
 
-namespace {
-// Of two usable files: the higher tier, then the later written, then the
-// path that sorts greater.
-bool better_file(const CacheRow& a, const CacheRow& b) {
-    if (a.tier_rank != b.tier_rank) return a.tier_rank > b.tier_rank;
-    if (a.write_time != b.write_time) return a.write_time > b.write_time;
-    return a.path > b.path;
+int load_one_dll(const std::string& path, const PublishedShard* prepared) {
+    Loader& l = L();
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = load_one_dll_timed(path, prepared);
+    const uint64_t us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    l.load_total_us += us;
+    l.load_last_us = us;
+    if (us > l.load_max_us) l.load_max_us = us;
+    if (r != 0) add_loaded_path(path);
+    return r;
 }
-}  // namespace
 
 int load_bios_resident_shards() {
     Loader& l = L();
     int loaded = 0, cands = 0;
     for (size_t i = 0; i < l.rows.size(); ++i) {
-        CacheRow& r = l.rows[i];
-        if (!r.bios_resident || !r.accepted || r.functions < 1 || r.loaded || r.load_failed) continue;
+        const CacheRow& r = l.rows[i];
+        if (!r.bios_resident || r.functions < 1 || r.functions != r.indexed || r.suppressed || path_loaded(r.path))
+            continue;
         const std::string path = r.path;  // the load may grow the table
         const int n = load_one_dll(path);
         if (n > 0) {
@@ -460,35 +687,6 @@ int load_bios_resident_shards() {
     }
     if (loaded) loader_log("preloaded %d exact-guarded BIOS resident shard(s), %d candidates", loaded, cands);
     return loaded;
-}
-
-// A miss at a watched address: load the best cache file whose manifest
-// names this entry and whose functions all match the RAM now.
-int try_load_region(uint32_t seg, uint32_t phys) {
-    Loader& l = L();
-    int best = -1;
-    for (size_t i = 0; i < l.rows.size(); ++i) {
-        CacheRow& r = l.rows[i];
-        if (!r.accepted || r.loaded || r.load_failed || r.segment != seg) continue;
-        bool names = false, all_match = true;
-        for (const Manifest& m : r.records) {
-            if ((m.entry & 0x1FFFFFFFu) == phys) names = true;
-            uint32_t crc = 0;
-            if (!man_structurally_valid(m) || !ranges_crc(m.starts, m.lens, m.nranges, crc) || crc != m.crc) {
-                all_match = false;
-                break;
-            }
-        }
-        if (!names || !all_match) continue;
-        if (best < 0 || better_file(r, l.rows[size_t(best)])) best = int(i);
-    }
-    if (best < 0) return 0;
-    const std::string path = l.rows[size_t(best)].path;
-    if (load_one_dll(path) < 1) {
-        l.rows[size_t(best)].load_failed = true;
-        return 0;
-    }
-    return 1;
 }
 
 void unload_all() {
@@ -503,7 +701,7 @@ void unload_all() {
 extern "C" {
 
 void overlay_loader_rescan(void) {
-    if (!overlay::L().active) return;
+    if (!overlay::L().active || !overlay::loads_allowed()) return;
     overlay::scan_cache_dir();
     overlay::load_bios_resident_shards();
     overlay_loader_clear_lazy_miss();

@@ -2,6 +2,7 @@
 // code a transfer is about to overwrite. In a file of their own so that a
 // program linking recording stand-ins for them (DMA tests) keeps those.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -45,16 +46,12 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     for (uint32_t pg = first; pg <= last && !executed; ++pg)
         executed = g_dirty_ram_exec_page_bitmap[pg >> 5] >> (pg & 31) & 1;
     if (!executed) return;
-    CaptureSnapshot snap = capture_snapshot_create(first, last + 1);
-    if (!snap.files.empty() && capture_has_folder()) {
-        ++s_preserved;
-        preserve_queue(std::move(snap));
-    }
-    capture_forget_pages(first, last);
-    for (uint32_t pg = first; pg <= last; ++pg) {
-        std::memset(&g_dirty_ram_exec_pc_bitmap[pg * 32], 0, 128);
-        g_dirty_ram_exec_page_bitmap[pg >> 5] &= ~(1u << (pg & 31));
-    }
+    std::unique_ptr<CaptureSnapshot> snap = capture_snapshot_create(first << 12, (last + 1) << 12, true);
+    ++s_preserved;
+    if (snap) preserve_queue(std::move(snap), first << 12, (last + 1) << 12);
+    else if (!overlay_capture_write_current("preserve-sync-fallback", first << 12, (last + 1) << 12, 1))
+        std::fprintf(stderr, "kestrune: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+    capture_clear_evidence(first, last);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 // thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,18 +43,37 @@ struct Candidate {
     int32_t next = -1;
     uint32_t diff_passes = 0;
     int32_t device_touch = 0;
+    int tier_rank = 0;         // 2 gcc, 1 tcc, 0 neither: the higher serves an entry first
     uint32_t* live = nullptr;  // the shard's direct-call slot for this row (null: none)
 };
 
 struct CacheRow {
     uint32_t region = 0, segment = 0x80000000u;
     int tier_rank = 0;
-    bool accepted = false, load_failed = false, loaded = false;
+    bool accepted = false, load_failed = false;
+    bool suppressed = false;     // the candidate table had no room for its functions
     bool bios_resident = false;  // loaded at start-up and on every rescan, not on demand
     int64_t write_time = 0;      // the file's last change (ns) when its row was made
-    int functions = 0;
+    int functions = 0;           // manifest records at the last scan
+    int indexed = 0;             // of those, placed in the lazy index
+    int loaded_memo_n = -1;      // loaded paths counted when `loaded_memo` was found
+    bool loaded_memo = false;
     std::string path;
-    std::vector<Manifest> records;  // of an accepted manifest, for on-demand loads
+};
+
+// A shard file whose manifest names the same pair as one loaded already.
+struct LoadedPair {
+    uint64_t pair_id = 0;
+    std::vector<Manifest> records;
+    int tier_rank = 0, provenance = 0;
+};
+
+// A shard the autocompile published, opened off the emulation thread and
+// registered on it: the library was mapped from the bytes whose digest was
+// checked, and `digest` is that digest.
+struct PublishedShard {
+    void* handle = nullptr;
+    std::string path, digest;
 };
 
 struct Loader {
@@ -65,6 +85,11 @@ struct Loader {
     std::vector<CacheRow> rows;
     std::vector<void*> dlls;
     std::vector<void (*)()> dll_flush;
+    std::vector<std::string> loaded_paths;  // loaded or recognised as duplicates; never removed
+    std::vector<LoadedPair> pairs;
+    std::string canonical_root;  // the cache root resolved once, for publications
+    bool load_freeze = false;
+    bool last_file_found = false;
     char last_msg[256] = {};
     // counters
     uint64_t disp_native = 0, disp_interp = 0, stale_blocked = 0, would_run_native = 0, native_calls_total = 0,
@@ -74,6 +99,9 @@ struct Loader {
     int32_t valid_count = 0;
     uint32_t last_write_pc = 0, last_write_addr = 0, last_write_size = 0;
     uint64_t load_total_us = 0, load_max_us = 0, load_last_us = 0;
+    uint64_t cand_overflow = 0;
+    uint64_t range_interp = 0;  // calls inside a valid row's code, interpreted
+    uint32_t pair_aliases = 0;
 };
 Loader& L();
 
@@ -82,20 +110,65 @@ void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // leaves RAM.
 bool ranges_crc(const uint32_t* starts, const uint32_t* lens, int n, uint32_t& crc);
 uint32_t ranges_pagegen(const uint32_t* starts, const uint32_t* lens, int n);
-// The new row's index, -1 when the table is full.
-int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll);
+// The new row's index, -1 when it was not added (table full, record not
+// structurally valid).
+int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll, int tier_rank);
 void index_reset();
 int index_first(uint32_t phys);
+// Validates a row against live RAM (page generations first, the CRC and
+// the delay-slot test only when a page changed).
+bool row_matches(Candidate& c);
+// The row whose ranges hold `phys` and whose entry begins them (-1: none).
+int overlay_find_by_range(uint32_t seg, uint32_t phys);
+// Candidate page index: every row linked to the pages its ranges cover.
+void range_index_reset();
+void range_index_add(int row);
+// Bumped by every registration; the range lookups' cache follows it.
+extern uint32_t g_cand_gen;
+// The exact-entry bitmap: one bit per word of the 8 MiB physical window.
+void entry_bit_set(uint32_t phys);
+bool entry_bit(uint32_t phys);
+void entry_bits_clear();
+// Control transfers in the ranges have ordinary delay slots inside them and
+// nothing the interpreter cannot follow (branch-likely, coprocessor
+// branches).
+bool ranges_delay_slots_hashed(const uint32_t* starts, const uint32_t* lens, int n);
+// Whether a path is among the loaded library paths.
+bool path_loaded(const std::string& path);
+bool loads_allowed();
 
 // Cache: manifests, file names, the scan and the library load.
 bool parse_manifest(const std::string& path, ManifestFile& out);
 bool man_structurally_valid(const Manifest& m);
 bool cache_name_parse(const char* name, uint32_t* region, uint32_t* second);
 void scan_cache_dir();
-int load_one_dll(const std::string& path);
+// Candidates registered, 0 refused, -1 a duplicate of a loaded pair. A
+// prepared shard's handle passes to the loader (released on refusal).
+int load_one_dll(const std::string& path, const PublishedShard* prepared = nullptr);
+// Opens a shard file and hashes it through one descriptor; the descriptor
+// when its bytes hash to `want_hex`, else -1 with the reason.
+int open_verified(const std::string& path, const std::string& want_hex, std::string& why);
+// dlopen of exactly the bytes behind fd (closed here).
+void* dlopen_fd(int fd, std::string& err);
+std::string manifest_path(const std::string& lib);
+uint32_t folder_segment(const std::string& folder);
 int try_load_region(uint32_t seg, uint32_t phys);
+// The lazy manifest index: every record of every accepted cache file, by
+// entry and by page, for on-demand loads.
+void lazy_reset();
+void lazy_add_file(int row, const std::vector<Manifest>& records);
+void lazy_clear_states();
+bool lazy_has_entry(uint32_t pc);
+// The start of the region a miss at phys belongs to (runs of dirty pages).
+uint32_t miss_region(uint32_t phys);
+void checked_regions_clear();
+// Exported "func_XXXXXXXX" names and addresses of a loaded library; false
+// when it has no dynamic symbol table.
+bool shard_exports(void* handle, std::vector<std::pair<uint32_t, void*>>& out);
 // Loads every BIOS-resident cache file not loaded yet; the number loaded.
 int load_bios_resident_shards();
+// Drops a cache row (the last row takes its place).
+void cache_row_remove(size_t i);
 bool cache_path_is_bios_resident(const std::string& lib);
 void unload_all();
 
@@ -122,9 +195,8 @@ void diag_reset();
 
 // Capture evidence.
 void capture_note_miss(uint32_t pc);
-// Forgets the entries on pages first..last (inclusive).
-void capture_forget_pages(uint32_t first, uint32_t last);
-bool capture_has_folder();
+// Forgets the evidence of pages first..last (inclusive).
+void capture_clear_evidence(uint32_t first_page, uint32_t last_page);
 // Code the game loaded by DMA: where each transfer went, and its bytes.
 struct DmaDest {
     uint32_t addr, len;
@@ -133,17 +205,41 @@ struct DmaDest {
 extern std::vector<DmaDest> s_dma;
 extern bool s_dma_active;  // once the first transfer after the game started arrived
 extern uint64_t s_preserved;
-// The capture files the evidence makes now, in memory (RAM copied on the
-// emulation thread); `sig` hashes their contents (0: nothing to write).
+// RAM and the capture evidence at one moment, and the pages to write (the
+// executed ones of a window); owned by its holder.
 struct CaptureSnapshot {
-    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
-    uint64_t sig = 0;
+    std::string ram;
+    std::vector<uint32_t> exec_bits, entry_bits, pages;
+    uint64_t seq = 0, result = 0, retry_frame = 0;
+    uint32_t attempts = 0;
 };
-// Only the entries on pages [first_page, end_page).
-CaptureSnapshot capture_snapshot_create(uint32_t first_page = 0, uint32_t end_page = 2048);
-// Writes each file atomically into folder; the number written.
-int capture_snapshot_write(const CaptureSnapshot& snap, const std::string& folder, std::string* last_path);
-// Hands a snapshot to the writer of preserved captures.
-void preserve_queue(CaptureSnapshot&& snap);
+// Executed pages of [start, end), one more on each side when widening;
+// null when there is no RAM.
+std::unique_ptr<CaptureSnapshot> capture_snapshot_create(uint32_t start, uint32_t end, bool widen);
+// Writes the capture file (unless a newer snapshot is in place), its
+// history copy and the addendum line; the content hash, 0 on failure.
+uint64_t write_and_commit_snapshot(const CaptureSnapshot& snap, const char* reason);
+// Hands a snapshot of [start, end) to the writer of preserved captures
+// (written at once when that writer cannot run).
+void preserve_queue(std::unique_ptr<CaptureSnapshot> snap, uint32_t start, uint32_t end);
+
+const std::vector<uint32_t>& checked_regions();
+int lazy_row_count();
+bool lazy_overflow();
+int range_link_count();
+bool range_overflow();
+bool published_path_valid(const std::string& path, std::string& canonical);
+// Image warming: queues the small cache files of the first region for the
+// warm thread (unless PSX_OVERLAY_IMAGE_WARM is off), takes a row's slot
+// back before its load (releasing a warmed reference), and stops the thread.
+void warm_start();
+void warm_claim(int row);
+void warm_withdraw(int row);
+void warm_stop();
+extern int g_warm_delay_ms;  // how long after start-up the thread begins (5 s)
 
 }  // namespace overlay
+
+struct OverlayPublishedShard {
+    overlay::PublishedShard shard;
+};

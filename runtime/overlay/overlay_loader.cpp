@@ -78,6 +78,10 @@ int interpret(uint32_t pc) {
     return 0;
 }
 
+}  // namespace
+
+Loader& L() { return s_loader; }
+
 // Validates a row against live RAM: page generations first, the CRC only
 // when a page changed.
 bool row_matches(Candidate& c) {
@@ -97,7 +101,7 @@ bool row_matches(Candidate& c) {
     ++l.rehashes;
     l.last_crc = ok ? crc : 0;
     c.val_gen = gen;
-    if (ok && crc == c.crc) {
+    if (ok && crc == c.crc && ranges_delay_slots_hashed(c.starts, c.lens, c.nranges)) {
         if (c.state != 0) {
             ++l.revalidations;
             ++l.valid_count;
@@ -116,9 +120,6 @@ bool row_matches(Candidate& c) {
     return false;
 }
 
-}  // namespace
-
-Loader& L() { return s_loader; }
 
 void loader_log(const char* fmt, ...) {
     va_list ap;
@@ -163,33 +164,49 @@ int index_first(uint32_t phys) {
     return -1;
 }
 
-int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll) {
+int cand_register(const Manifest& m, void (*fn)(CPUState*), int dll, int tier_rank) {
     Loader& l = L();
-    if (int(l.cand.size()) >= kMaxCand) return -1;
+    if (int(l.cand.size()) >= kMaxCand) {
+        ++l.cand_overflow;
+        return -1;
+    }
+    if (!man_structurally_valid(m)) return -1;
     Candidate c;
     c.addr = m.entry & 0x1FFFFFFFu;
     c.seg = m.entry & 0xE0000000u;
     c.fn = fn;
     c.nranges = m.nranges;
-    std::memcpy(c.starts, m.starts, sizeof c.starts);
-    std::memcpy(c.lens, m.lens, sizeof c.lens);
+    for (int i = 0; i < m.nranges; ++i) {
+        c.starts[i] = m.starts[i] & 0x1FFFFFFFu;
+        c.lens[i] = m.lens[i];
+    }
     c.crc = m.crc;
     c.dll = dll;
+    c.tier_rank = tier_rank;
     c.state = 1;  // proven by its first CRC
     c.val_gen = ranges_pagegen(c.starts, c.lens, c.nranges) ^ 0x80000000u;
     const int row = int(l.cand.size());
-    for (int i = 0; i < c.nranges; ++i) overlay_watch_set_range(c.starts[i], c.lens[i]);
+    for (int i = 0; i < c.nranges; ++i)
+        if (c.starts[i] < 0x800000u && (c.starts[i] & g_psx_ram_mask) + uint64_t(c.lens[i]) <= g_psx_ram_size)
+            overlay_watch_set_range(c.starts[i], c.lens[i]);
     uint32_t s = slot_of(c.addr);
     int probes = 0;
     while (s_idx[s].phys && s_idx[s].phys != c.addr && probes < 65536) s = (s + 1) & 0xFFFFu, ++probes;
-    if (probes >= 65536) return -1;
-    if (!s_idx[s].phys) {
-        s_idx[s].phys = c.addr;
-        s_idx[s].first = -1;
-    }
-    c.next = s_idx[s].first;  // the newest library's row first
-    s_idx[s].first = row;
     l.cand.push_back(c);
+    if (probes < 65536) {
+        if (!s_idx[s].phys) {
+            s_idx[s].phys = c.addr;
+            s_idx[s].first = -1;
+        }
+        // The chain runs in descending tier: after every row that outranks
+        // this one, before the first it equals or outranks.
+        int32_t* link = &s_idx[s].first;
+        while (*link >= 0 && l.cand[size_t(*link)].tier_rank > tier_rank) link = &l.cand[size_t(*link)].next;
+        l.cand[size_t(row)].next = *link;
+        *link = row;
+    }
+    entry_bit_set(c.addr);
+    range_index_add(row);
     return row;
 }
 
@@ -283,10 +300,14 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
         capture_note_miss(pc);
         return interpret(pc);
     }
+    bool tried = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        bool exact = false;
         for (int r = index_first(phys); r >= 0; r = l.cand[size_t(r)].next) {
             Candidate& c = l.cand[size_t(r)];
-            if (c.seg != seg || c.state == 2 || !row_matches(c)) continue;
+            if (c.seg != seg) continue;
+            exact = true;
+            if (c.state == 2 || !row_matches(c)) continue;
             if (c.device_touch) return interpret(pc);
             if (!g_diff_running && shadow_subject(r, phys)) return shadow_compare(ctx, pc, r);
             if (!l.native_exec) {
@@ -300,7 +321,27 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
             }
             return native_call(ctx, pc, r);
         }
-        if (attempt == 0 && w && try_load_region(seg, phys)) continue;
+        if (!exact) {
+            // Inside a valid row's code: a cache file naming this very
+            // entry is loaded only when that row may not run natively.
+            const int r = overlay_find_by_range(seg, phys);
+            if (w) {
+                const bool want = lazy_has_entry(pc) && (r < 0 || l.cand[size_t(r)].device_touch);
+                if ((r < 0 || want) && attempt == 0) {
+                    tried = true;
+                    if (try_load_region(seg, phys)) continue;
+                }
+            }
+            if (r >= 0) {
+                // A shard function knows only the pcs it was compiled to
+                // resume at and runs from its entry at any other: a pc
+                // inside a row is always interpreted.
+                ++l.range_interp;
+                capture_note_miss(pc);
+                return interpret(pc);
+            }
+        }
+        if (attempt == 0 && w && !tried && try_load_region(seg, phys)) continue;
         break;
     }
     if (w) {
@@ -315,7 +356,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     if (!l.active || !l.native_exec) return 0;
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
-    if (!overlay_loader_is_candidate(pc)) return 0;
+    if (index_first(pc & 0x1FFFFFFFu) < 0 && !lazy_has_entry(pc)) return 0;
     if (!overlay_fp_enabled()) return overlay_loader_dispatch(ctx, pc);
     uint32_t snap[34];
     overlay_regs_snap(snap, ctx);
@@ -338,12 +379,7 @@ static int run_row_hook(CPUState* ctx, uint32_t pc, int row) { return native_cal
 
 int overlay_loader_is_candidate(uint32_t addr) {
     if (!L().active || (addr & 3) || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return 0;
-    if (index_first(addr & 0x1FFFFFFFu) >= 0) return 1;
-    for (const CacheRow& r : L().rows)
-        if (r.accepted && !r.loaded && !r.load_failed)
-            for (const Manifest& m : r.records)
-                if ((m.entry & 0x1FFFFFFFu) == (addr & 0x1FFFFFFFu)) return 1;
-    return 0;
+    return entry_bit(addr & 0x1FFFFFFFu);
 }
 
 void psx_native_bad_entry(const void*, int32_t owner, uint32_t pc) {
@@ -400,6 +436,7 @@ void overlay_loader_clear_lazy_miss(void) {
         std::memset(s_miss, 0, sizeof s_miss);
         s_loader_gen = 1;
     }
+    checked_regions_clear();
 }
 
 // A store into the code of a running native function: that function is
@@ -459,9 +496,11 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     l.cache_dir = cache_dir ? std::string(cache_dir).substr(0, 511) : "";
     l.game_id = game_id ? std::string(game_id).substr(0, 63) : "";
     l.config_hash = config_hash;
+    range_index_reset();
     callbacks_fill();
     scan_cache_dir();
     load_bios_resident_shards();
+    warm_start();
     if (const char* v = std::getenv("PSX_NATIVE_BLOCK")) {
         std::string list = v;
         for (char& ch : list)
@@ -506,11 +545,22 @@ void overlay_loader_shutdown(void) {
     g_overlay_loader_run_row = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
+    warm_stop();
     unload_all();
     l.active = false;
     l.native_exec = 1;
     l.cand.clear();
     l.rows.clear();
+    l.loaded_paths.clear();
+    l.pairs.clear();
+    l.canonical_root.clear();
+    l.load_freeze = l.last_file_found = false;
+    l.cand_overflow = 0;
+    l.pair_aliases = 0;
+    l.range_interp = 0;
+    range_index_reset();
+    lazy_reset();
+    checked_regions_clear();
     l.disp_native = l.disp_interp = l.stale_blocked = l.would_run_native = l.native_calls_total = 0;
     l.segment_native = l.segment_alias_interp = l.gen_fastpath = 0;
     l.rehashes = l.rehash_miss = l.revalidations = l.invalidations = l.selfmod = l.last_crc = l.no_manifest = 0;
@@ -553,6 +603,29 @@ void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32
 }
 
 int overlay_loader_registered_count(void) { return L().valid_count; }
+int overlay_loader_range_link_count(void) { return range_link_count(); }
+int overlay_loader_range_index_overflow(void) { return range_overflow(); }
+int overlay_loader_lazy_manifest_count(void) { return lazy_row_count(); }
+int overlay_loader_lazy_manifest_overflow(void) { return lazy_overflow(); }
+uint64_t overlay_loader_candidate_overflow(void) { return L().cand_overflow; }
+uint32_t overlay_loader_pair_aliases(void) { return L().pair_aliases; }
+
+void overlay_loader_get_status(int* active, int32_t* valid_count, int* region_n, char* cache_dir, size_t cache_dir_size,
+                               char* game_id, size_t game_id_size, uint32_t* regions, int regions_max,
+                               int* regions_count, uint32_t* last_crc, int* last_file_found) {
+    const Loader& l = L();
+    const std::vector<uint32_t>& checked = checked_regions();
+    if (active) *active = l.active;
+    if (valid_count) *valid_count = l.valid_count;
+    if (region_n) *region_n = int(checked.size());
+    if (cache_dir && cache_dir_size) std::snprintf(cache_dir, cache_dir_size, "%s", l.cache_dir.c_str());
+    if (game_id && game_id_size) std::snprintf(game_id, game_id_size, "%s", l.game_id.c_str());
+    int n = 0;
+    for (; regions && n < regions_max && size_t(n) < checked.size(); ++n) regions[n] = checked[size_t(n)];
+    if (regions_count) *regions_count = n;
+    if (last_crc) *last_crc = l.last_crc;
+    if (last_file_found) *last_file_found = l.last_file_found;
+}
 
 int overlay_loader_dump_candidates(char* buf, int size) {
     if (!buf || size <= 0) return 0;

@@ -28,8 +28,6 @@ Worker& W() {
     return w;
 }
 
-std::string s_captures;
-
 void worker_main() {
     Worker& w = W();
     try {
@@ -65,7 +63,6 @@ bool overlay_session_join(std::string* error) {
         if (error) *error = w.error;
         return false;
     }
-    s_captures = w.result.captures;
     // The task may have loaded shards before the host set up guest memory,
     // which forgets what RAM is watched.
     overlay_loader_rewatch();
@@ -84,5 +81,5 @@ void overlay_session_shutdown(void) {
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     // What was captured since the last sample, for the next run's compile.
-    if (!s_captures.empty() && overlay_capture_entry_count() > 0) overlay_capture_write(s_captures.c_str(), nullptr, 0);
+    if (overlay_session_result() && overlay_capture_entry_count() > 0) overlay_capture_write_json();
 }

@@ -170,29 +170,40 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
     OverlayStartupResult out;
     std::error_code ec;
     const fs::path program_dir = fs::path(in.program).has_parent_path() ? fs::path(in.program).parent_path() : fs::path(".");
-    // Capture folder.
+    // Capture file.
     std::string captures = env("PSX_OVERLAY_CAPTURES"), root = env("PSX_OVERLAY_CAPTURE_ROOT"), base = in.game_root;
     if (captures.empty() && root.empty()) overlay_env_search(in.game_root, program_dir.string(), &captures, &root, &base);
     fs::path cap;
     if (!captures.empty()) cap = resolve_overlay_capture_path(base, captures);
-    else if (!root.empty()) cap = fs::path(resolve_overlay_capture_path(base, root)) / in.game_id / "overlay_captures";
-    else cap = program_dir / "overlay_captures";
-    fs::create_directories(cap, ec);
-    if (ec || !fs::is_directory(cap)) {
-        std::fprintf(stderr, "kestrune: cannot create overlay capture store %s: %s\n", cap.string().c_str(),
+    else if (!root.empty()) cap = fs::path(resolve_overlay_capture_path(base, root)) / in.game_id / "overlay_captures.json";
+    else cap = program_dir / "overlay_captures.json";
+    const fs::path folder = cap.has_parent_path() ? cap.parent_path() : fs::path(".");
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        std::fprintf(stderr, "kestrune: cannot create overlay capture store %s: %s\n", folder.string().c_str(),
                      ec ? ec.message().c_str() : "not a folder");
-        cap = program_dir / "overlay_captures";
-        fs::create_directories(cap, ec);
+        cap = program_dir / "overlay_captures.json";
     } else {
         cap = cap.lexically_normal();
     }
     out.captures = cap.string();
     if (!overlay_capture_set_path(out.captures.c_str())) {
-        out.captures = (program_dir / "overlay_captures").string();
+        out.captures = (program_dir / "overlay_captures.json").string();
         if (!overlay_capture_set_path(out.captures.c_str()))
             throw std::runtime_error("overlay capture path exceeds runtime limit");
     }
-    std::printf("kestrune: additive overlay capture store = %s\n", out.captures.c_str());
+    std::printf("kestrune: additive overlay capture store = %s (+ .d history)\n", out.captures.c_str());
+    std::string persist;
+    if (in.capture_history && !in.capture_persist_dir.empty()) {
+        const fs::path h = resolve_overlay_capture_path(in.game_root, in.capture_persist_dir);
+        fs::create_directories(h, ec);
+        if (ec || !fs::is_directory(h))
+            std::fprintf(stderr, "kestrune: cannot create overlay capture history %s: %s\n", h.string().c_str(),
+                         ec ? ec.message().c_str() : "not a folder");
+        else
+            persist = h.string();
+    }
+    overlay_capture_configure_history(in.capture_history, persist.empty() ? nullptr : persist.c_str(), in.game_id.c_str());
 
     out.cache_root = (program_dir / "cache").string();
     overlay_loader_init(out.cache_root.c_str(), in.game_id.c_str(), in.config_hash);
@@ -201,7 +212,6 @@ OverlayStartupResult overlay_startup_run(const OverlayStartupInputs& in) {
         std::printf("kestrune: overlay native blocklist seeded with %zu entr%s\n", in.native_block.size(),
                     in.native_block.size() == 1 ? "y" : "ies");
 
-    overlay_autocapture_set_folder(out.captures.c_str());
     overlay_autocapture_set_enabled(0);  // on again below once an autocompile is configured
 
     // The toolchain folder beside the program: the generator and the headers

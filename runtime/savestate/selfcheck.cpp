@@ -33,7 +33,7 @@
 #include "savestate/savestate_internal.h"
 
 // The overlay code loader, when the program carries one.
-extern "C" void overlay_loader_set_load_freeze(int on) __attribute__((weak));
+extern "C" int overlay_loader_set_load_freeze(int on) __attribute__((weak));
 extern "C" int overlay_loader_load_frozen(void) __attribute__((weak));
 extern "C" int overlay_loader_registered_count(void) __attribute__((weak));
 extern "C" void overlay_loader_clear_lazy_miss(void) __attribute__((weak));

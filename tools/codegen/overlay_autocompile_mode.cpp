@@ -1,11 +1,11 @@
-// The generator as the overlay autocompile's command: every capture file of
-// a folder that has no shard yet becomes one (the generator, this program,
-// and the compiler as children), each announced as soon as its library and
-// manifest are complete, then one result line.
+// The generator as the overlay autocompile's command: every region of the
+// capture file (and of the snapshots in its history folder) that has no
+// shard yet becomes one (the generator, this program, and the compiler as
+// children), each announced as soon as its library and manifest are
+// complete, then one result line.
 //
-//   psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC
+//   psx_codegen --overlay-autocompile CAPTURES.json --out-dir TAG_DIR --gcc CC
 //               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O2]
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -35,7 +35,7 @@ int overlay_autocompile_mode(int argc, char** argv) {
         }
     }
     if (captures.empty() || out_dir.empty() || tier != "gcc") {
-        std::fprintf(stderr, "psx_codegen --overlay-autocompile: needs a capture folder, --out-dir and the gcc tier\n");
+        std::fprintf(stderr, "psx_codegen --overlay-autocompile: needs a capture file, --out-dir and the gcc tier\n");
         return 2;
     }
     codegen_host::OverlayCompileTools t;
@@ -45,27 +45,17 @@ int overlay_autocompile_mode(int argc, char** argv) {
     t.compiler = compiler;
     t.include_dirs = includes;
     t.opt = opt;
-    std::vector<std::string> caps;
-    for (const auto& e : fs::directory_iterator(captures, ec))
-        if (e.is_regular_file() && e.path().extension() == ".cap") caps.push_back(e.path().string());
-    std::sort(caps.begin(), caps.end());
-    unsigned ok = 0, failed = 0, skipped = 0;
-    for (const std::string& c : caps) {
-        const std::string so = out_dir + "/" + fs::path(c).stem().string() + ".so";
-        if (fs::exists(so, ec) && fs::exists(fs::path(so).replace_extension(".ranges"), ec)) {
-            ++skipped;
-            continue;
-        }
-        std::string shard, error;
-        if (codegen_host::overlay_compile_capture(t, c, out_dir, &shard, &error)) {
-            ++ok;
+    const codegen_host::OverlayCompileCounts n = codegen_host::overlay_compile_captures(
+        t, captures, out_dir,
+        [](const std::string& shard) {
             std::printf("PSX_SHARD_PUBLISHED %s\n", shard.c_str());
-        } else {
-            ++failed;
-            std::printf("%s: %s\n", c.c_str(), error.c_str());
-        }
-        std::fflush(stdout);
-    }
+            std::fflush(stdout);
+        },
+        [](const std::string& error) {
+            std::printf("%s\n", error.c_str());
+            std::fflush(stdout);
+        });
+    const unsigned ok = n.ok, failed = n.failed, skipped = n.skipped;
     std::printf("PSX_SHARD_RESULT ok=%u failed=%u skipped=%u\n", ok, failed, skipped);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "psx_event_ring.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
+#include "psx_overlay.h"
 #include "tests/runtime/core/machine.h"
 #include "tests/support/json_check.h"
 #include "tests/support/temp_dir.h"
@@ -133,6 +134,7 @@ TEST(CrashSources, ReportReadsTheRunningMachine) {
             m->cpu.pc = 0x80010100u;
             debug_server_set_cpu(&m->cpu);
             debug_crash_sources_install();
+            overlay_loader_set_load_freeze(1);
             psx_fatal_halt("sources check");
         },
         testing::ExitedWithCode(1), "sources check");
@@ -144,4 +146,6 @@ TEST(CrashSources, ReportReadsTheRunningMachine) {
     EXPECT_NE(r.find("\"pc\": \"0x80010100\""), std::string::npos);
     EXPECT_NE(r.find("\"segment_misses\": {\n    \"total\": 0,"), std::string::npos);
     EXPECT_NE(r.find("\"xprobe\": {"), std::string::npos);
+    // The overlay loader's own state.
+    EXPECT_NE(r.find("\"load_freeze\": 1,\n    \"resimulating\": 0,\n    \"loads_allowed\": 0,"), std::string::npos);
 }

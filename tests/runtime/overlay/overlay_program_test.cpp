@@ -110,14 +110,13 @@ TEST(OverlayProgram, CapturedCompiledAndRunNativelyThroughTheSession) {
     const std::string interp = report(first);
     EXPECT_TRUE(done(interp)) << first.output;
     EXPECT_EQ(field(interp, "native"), "0") << interp;
-    EXPECT_NE(first.output.find("kestrune: additive overlay capture store = " + (t.dir / "overlay_captures").string()),
+    EXPECT_NE(first.output.find("kestrune: additive overlay capture store = " +
+                                (t.dir / "overlay_captures.json").string() + " (+ .d history)"),
               std::string::npos)
         << first.output;
     EXPECT_NE(first.output.find("kestrune: overlay autocompile disabled by environment"), std::string::npos);
-    bool captured = false;
-    for (const auto& e : fs::directory_iterator(t.dir / "overlay_captures"))
-        captured = captured || e.path().filename().string().rfind("80100000_", 0) == 0;
-    EXPECT_TRUE(captured) << first.output;
+    const std::string capture = host_test::read_text(t.dir / "overlay_captures.json");
+    EXPECT_NE(capture.find("\"dispatch_entry_pcs\": [\"0x80100000\""), std::string::npos) << first.output;
 
     // 2: the autocapture asks the autocompile, whose shard the poll loads.
     const ProgramRun second = run(t.program, t.disc, {"OVERLAY_TEST_UNTIL=shard"});
@@ -150,7 +149,7 @@ TEST(OverlayProgram, OffUnlessTheGameConfigurationTurnsThemOn) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(done(report(r))) << r.output;
     EXPECT_EQ(r.output.find("overlay capture store"), std::string::npos);
-    EXPECT_FALSE(fs::exists(t.dir / "overlay_captures"));
+    EXPECT_FALSE(fs::exists(t.dir / "overlay_captures.json"));
 }
 
 }  // namespace

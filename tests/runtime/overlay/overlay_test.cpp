@@ -30,6 +30,8 @@
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
 #include "overlay_disc.h"
+#include "overlay/overlay_internal.h"
+#include "psx_cycles.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -79,7 +81,7 @@ uint64_t native_calls() {
 // Built once: the interpreter-only boot and the shard the capture yields.
 struct Fixture {
     disc_test::TempDir dir{"overlay"};
-    std::string cue, cache, shard;
+    std::string cue, cache, shard, captures;
     std::vector<uint32_t> captured_entries;  // of the capture file
     codegen_test::RunOutcome interp;
     std::string error;
@@ -89,18 +91,30 @@ struct Fixture {
         overlay_loader_shutdown();
         interp = boot(cue);
         overlay_loader_init(cache.c_str(), "TEST00001", 0);
+        // The capture counts transfers from the game's start on (its entry,
+        // as a session takes it from game.toml).
+        fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
         const codegen_test::RunOutcome captured = boot(cue);
+        fntrace_set_game_range(0);
         codegen_test::expect_same(interp, captured);
         fs::create_directories(dir / "captures");
-        char path[1024] = "";
+        captures = (dir / "captures" / "overlay_captures.json").string();
+        overlay_capture_set_path(captures.c_str());
+        // The overlay's pages only (the boot program's are captured too).
         std::string text;
-        if (overlay_capture_write((dir / "captures").string().c_str(), path, sizeof path) < 1) error = "nothing captured";
-        else if (psx::read_file(path, text) && text.size() >= 16) {
-            const std::vector<uint8_t> file(text.begin(), text.end());
-            for (size_t i = 0, n = zazerazi_test::word(file, 12); i < n && 20 + 4 * i <= file.size(); ++i)
-                captured_entries.push_back(zazerazi_test::word(file, uint32_t(16 + 4 * i)));
+        std::vector<codegen_host::OverlayCaptureUnit> units;
+        if (!overlay_capture_write_current("test", 0x00100000u, 0x00180000u, 0) || !psx::read_file(captures, text) ||
+            !codegen_host::overlay_capture_units(text, units, &error) || units.empty())
+            error = "nothing captured " + error;
+        for (const codegen_host::OverlayCaptureUnit& u : units)
+            if (u.base == kOvl) captured_entries = u.entries;
+        if (error.empty()) {
+            const codegen_host::OverlayCompileCounts n = codegen_host::overlay_compile_captures(
+                tools(), captures, tag_dir("gcc"), [&](const std::string& so) { shard = so; },
+                [&](const std::string& e) { error = e; });
+            if (n.ok != 1) error += " (" + std::to_string(n.ok) + " shards)";
         }
-        if (error.empty() && !codegen_host::overlay_compile_capture(tools(), path, tag_dir("gcc"), &shard, &error)) shard.clear();
+        if (!error.empty()) shard.clear();
         overlay_loader_shutdown();
     }
 };
@@ -146,7 +160,7 @@ std::string with_digest(std::string manifest, const std::string& so) {
 
 // A hand-written shard for the overlay's entry (the divergence and ABI
 // cases): `body` runs as func_80100000.
-std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body) {
+std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
     const std::string src = so + ".cpp";
     std::string err;
     EXPECT_TRUE(psx::atomic_write_file(src,
@@ -157,7 +171,7 @@ std::string build_fake_shard(const std::string& so, unsigned abi, const std::str
                                        "typedef void (*Charge)(uint32_t);\n"
                                        "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
                                        "void overlay_flush_cycles(void) {}\n"
-                                       "void func_80100000(CPUState* ctx) {" + body + "}\n}\n",
+                                       "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n",
                                        &err));
     std::string log;
     const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
@@ -210,12 +224,13 @@ TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
     const std::string cue = fixture().cue;
     disc_test::TempDir dir("overlay_preserve");
     const fs::path caps = dir / "caps";
+    const fs::path file = caps / "overlay_captures.json";
     fs::create_directories(caps);
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
-    ASSERT_EQ(overlay_capture_set_path(caps.string().c_str()), 1);
+    ASSERT_EQ(overlay_capture_set_path(file.string().c_str()), 1);
     EXPECT_EQ(overlay_capture_set_path(std::string(768, 'x').c_str()), 0);
-    // The capture counts transfers from the game's start on (its entry, as a
-    // session takes it from game.toml).
+    EXPECT_EQ(overlay_capture_set_path(std::string(767, 'x').c_str()), 1);
+    ASSERT_EQ(overlay_capture_set_path(file.string().c_str()), 1);
     const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
     fntrace_set_game_range(zazerazi_test::word(exe, 0x10));
     boot(cue);
@@ -231,17 +246,74 @@ TEST(OverlayCapture, CodeAboutToBeOverwrittenByDmaIsPreserved) {
 
     overlay_capture_before_dma(0x00100000u, 2048);
     overlay_capture_wait_pending();
-    std::vector<fs::path> files;
-    for (const auto& e : fs::directory_iterator(caps)) files.push_back(e.path());
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files[0].filename().string().rfind("80100000_", 0), 0u) << files[0];
-    std::string bytes;
-    ASSERT_TRUE(psx::read_file(files[0], bytes));
+    std::string text;
+    ASSERT_TRUE(psx::read_file(file, text));
+    EXPECT_EQ(text.rfind("[\n  {\n    \"schema\": \"kestrune overlay capture v3\",\n    \"load_addr\": \"0x", 0), 0u)
+        << text.substr(0, 200);
+    std::vector<codegen_host::OverlayCaptureUnit> units;
+    std::string err;
+    ASSERT_TRUE(codegen_host::overlay_capture_units(text, units, &err)) << err;
     const disc_test::Bytes code = overlay_test::overlay_bytes();
-    EXPECT_NE(bytes.find(std::string(code.begin(), code.begin() + 256)), std::string::npos);
+    bool kept = false;
+    for (const codegen_host::OverlayCaptureUnit& u : units)
+        kept = kept || (std::find(u.entries.begin(), u.entries.end(), kOvl) != u.entries.end() &&
+                        u.koc1.find(std::string(code.begin(), code.begin() + 256)) != std::string::npos);
+    EXPECT_TRUE(kept);
+    // Kept in the history folder too, named by its content hash.
+    std::vector<fs::path> history;
+    for (const auto& e : fs::directory_iterator(caps / "overlay_captures.json.d")) history.push_back(e.path());
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].filename().string().size(), 21u) << history[0];
     EXPECT_LT(overlay_capture_entry_count(), before);  // the overlay's entries are gone
     EXPECT_EQ(overlay_capture_preserved(), 1u);
     overlay_loader_shutdown();
+}
+
+// Durable history: each new snapshot is announced once in the addendum
+// beside the capture file, inline or, with a folder, as an immutable copy.
+TEST(OverlayCapture, HistoryAddendum) {
+    const std::string cue = fixture().cue;
+    for (const bool persist : {false, true}) {
+        SCOPED_TRACE(persist);
+        disc_test::TempDir dir("overlay_history");
+        const fs::path file = dir / "caps" / "overlay_captures.json";
+        fs::create_directories(file.parent_path());
+        fs::create_directories(dir / "keep");
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        overlay_capture_set_path(file.string().c_str());
+        overlay_capture_configure_history(1, persist ? (dir / "keep").string().c_str() : nullptr, "SLUS.123 x");
+        fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
+        boot(cue);
+        fntrace_set_game_range(0);
+        const uint64_t h = overlay_capture_write_json();
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(overlay_capture_write_json(), h);  // the same bytes: kept once, announced once
+        std::string add;
+        ASSERT_TRUE(psx::read_file(file.parent_path() / "overlay_captures.addendum.jsonl", add));
+        EXPECT_EQ(std::count(add.begin(), add.end(), '\n'), 1) << add.substr(0, 300);
+        char hex[20];
+        std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(h));
+        EXPECT_NE(add.find(std::string("\"fnv64\":\"") + hex + "\""), std::string::npos);
+        EXPECT_NE(add.find("\"game\":\"SLUS_123_x\",\"session\":\""), std::string::npos) << add.substr(0, 300);
+        EXPECT_NE(add.find("\"reason\":\"shutdown-or-manual\""), std::string::npos);
+        if (persist) {
+            EXPECT_EQ(add.rfind("{\"schema\":\"kestrune overlay capture addendum v2\",\"game\":", 0), 0u) << add.substr(0, 80);
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(dir / "keep")) {
+                ++files;
+                EXPECT_NE(add.find(e.path().string()), std::string::npos);
+                EXPECT_NE(e.path().filename().string().find(std::string("_0001_") + hex + ".json"), std::string::npos);
+            }
+            EXPECT_EQ(files, 1u);
+        } else {
+            EXPECT_NE(add.find("\"captures\":[{\"schema\":\"kestrune overlay capture v3\",\"load_addr\":"),
+                      std::string::npos)
+                << add.substr(0, 300);
+        }
+        EXPECT_TRUE(fs::exists(file.string() + ".d/" + hex + ".json"));
+        overlay_capture_configure_history(0, nullptr, nullptr);
+        overlay_loader_shutdown();
+    }
 }
 
 // A shard marked BIOS-resident is loaded when the loader starts, before any
@@ -477,12 +549,11 @@ TEST(OverlayAutocompile, CompilesTheCaptureInTheBackground) {
     const std::string cache = (dir / "cache").string();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     const std::string tag = tag_dir("gcc");
-    // The overlay's capture alone (the boot program's region is captured
-    // too, and larger).
-    const fs::path caps = dir / "captures";
-    fs::create_directories(caps);
-    for (const auto& e : fs::directory_iterator(f.dir / "captures"))
-        if (e.path().filename().string().rfind("80100000_", 0) == 0) fs::copy_file(e.path(), caps / e.path().filename());
+    // The overlay's capture (the boot program's region is captured too,
+    // and larger).
+    const fs::path caps = dir / "captures" / "overlay_captures.json";
+    fs::create_directories(caps.parent_path());
+    fs::copy_file(f.captures, caps);
     autocompile_set_cache_paths(cache.c_str(), caps.string().c_str());
     autocompile_configure({CODEGEN_EXE, "--overlay-autocompile", caps.string(), "--out-dir", tag,
                            "--runtime-include", std::string(PSX_SOURCE_DIR) + "/runtime/include", "--runtime-include",
@@ -514,7 +585,8 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
     autocompile_shutdown();  // no back-off left from another test
     autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
-    overlay_autocapture_set_folder(caps.c_str());
+    overlay_capture_set_path((caps + "/overlay_captures.json").c_str());
+    fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
     overlay_autocapture_tick();
     EXPECT_STREQ(overlay_autocapture_gate_name(), "disabled");
     overlay_autocapture_set_enabled(1);
@@ -550,6 +622,7 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     EXPECT_EQ(triggers, 1);
     overlay_autocapture_shutdown();
     overlay_loader_shutdown();
+    fntrace_set_game_range(0);
     autocompile_shutdown();
     autocompile_configure({}, "");
 }
@@ -674,7 +747,7 @@ TEST(OverlayStartup, CapturesAndCommand) {
         g.set("PSX_OVERLAY_CAPTURES", "rel/caps");
         const OverlayStartupResult r = overlay_startup_run(in);
         EXPECT_EQ(r.captures, (dir / "root/rel/caps").string());
-        EXPECT_TRUE(fs::is_directory(r.captures));
+        EXPECT_TRUE(fs::is_directory(dir / "root/rel"));
         EXPECT_EQ(r.cache_root, (dir / "bin/cache").string());
         EXPECT_TRUE(r.command.empty());
         EXPECT_FALSE(r.autocompile);
@@ -692,7 +765,7 @@ TEST(OverlayStartup, CapturesAndCommand) {
         const OverlayStartupResult r = overlay_startup_run(in);
         EXPECT_EQ(r.backend, 1);
         EXPECT_EQ(r.autocompile, off[0] == '0');
-        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures").string());
+        EXPECT_EQ(r.captures, (dir / "bin/overlay_captures.json").string());
         overlay_loader_shutdown();
     }
     autocompile_configure({}, "");
@@ -755,6 +828,336 @@ TEST(OverlayDiagnostics, NativeRingAndRows) {
     EXPECT_LT(std::strlen(small), sizeof small);
     uint64_t hot = 0;
     EXPECT_EQ(overlay_loader_take_hot_native(nullptr, &hot), 0u);  // the table is off without PSX_RUNTIME_PERF_DIAG
+    overlay_loader_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+int32_t loaded_dlls() {
+    int32_t n = 0;
+    overlay_loader_get_counters(&n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    return n;
+}
+
+std::string last_msg() { return overlay_loader_last_msg(); }
+
+// A copy of the built shard and its manifest at another path.
+std::string copy_shard_to(const fs::path& so) {
+    fs::create_directories(so.parent_path());
+    const fs::path src = fixture().shard;
+    fs::copy_file(src, so, fs::copy_options::overwrite_existing);
+    fs::copy_file(fs::path(src).replace_extension(".ranges"), fs::path(so).replace_extension(".ranges"),
+                  fs::copy_options::overwrite_existing);
+    return so.string();
+}
+
+// A published shard is opened and hashed off the emulation thread and
+// registered on it: only a shard file inside the cache root, not while
+// loads are frozen, not twice, and not when its manifest changed after it
+// was opened.
+TEST(OverlayPublication, PreparedThenCommitted) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_publish");
+    const std::string so = copy_shard((dir / "cache").string());
+    const std::string name = fs::path(so).filename().string();
+    // Outside the root, directly or through a link; a name not of shard form.
+    const std::string outside = copy_shard_to(dir / "elsewhere" / name);
+    fs::create_symlink(outside, fs::path(so).parent_path() / ("8010000A_00000001.so"));
+    copy_shard_to(fs::path(so).parent_path() / "shard.so");
+    for (const std::string& bad : {outside, (fs::path(so).parent_path() / "8010000A_00000001.so").string(),
+                                   (fs::path(so).parent_path() / "shard.so").string(), std::string("")}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(overlay_loader_prepare_published(bad.c_str()), nullptr);
+    }
+    EXPECT_EQ(overlay_loader_set_load_freeze(1), 1);
+    OverlayPublishedShard* rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr) << last_msg();
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);  // frozen: released
+    EXPECT_EQ(loaded_dlls(), 0);
+    overlay_loader_rescan();  // frozen too
+    overlay_loader_set_load_freeze(0);
+    EXPECT_EQ(overlay_loader_load_frozen(), 0);
+    // The manifest changes between the two steps: the mapped bytes no
+    // longer match what it records.
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    const std::string m = manifest_of(so);
+    std::string changed = m;
+    const size_t at = changed.find("sha256 ") + 7;
+    changed[at] = changed[at] == '0' ? '1' : '0';
+    set_manifest(so, changed);
+    EXPECT_EQ(overlay_loader_commit_published(rec), 0);
+    EXPECT_NE(last_msg().find("image digest differs"), std::string::npos) << last_msg();
+    set_manifest(so, m);
+    rec = overlay_loader_prepare_published(so.c_str());
+    ASSERT_NE(rec, nullptr);
+    EXPECT_GT(overlay_loader_commit_published(rec), 0) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 1);
+    EXPECT_EQ(overlay_loader_commit_published(overlay_loader_prepare_published(so.c_str())), 0);  // loaded already
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// An announced path the loader refuses fails the run, counted in the
+// status as a shard given up.
+TEST(OverlayPublication, RefusedAnnouncementFailsTheRun) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_publish_run");
+    const std::string cache = (dir / "cache").string();
+    copy_shard(cache);
+    const std::string outside = copy_shard_to(dir / "elsewhere" / fs::path(f.shard).filename());
+    autocompile_shutdown();
+    autocompile_set_cache_paths(cache.c_str(), "");
+    autocompile_configure({"/bin/sh", "-c",
+                           "printf 'PSX_SHARD_PUBLISHED %s\\n' \"$1\"; echo 'PSX_SHARD_RESULT ok=1 failed=0 skipped=0'",
+                           "sh", outside},
+                          "");
+    ASSERT_EQ(autocompile_request(), 1) << status();
+    finish_run();
+    const std::string st = status();
+    EXPECT_NE(st.find("\"publish_prepare_giveup\":1,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"publish_prepare_retry\":2,"), std::string::npos) << st;
+    EXPECT_NE(st.find("\"consecutive_fails\":1,"), std::string::npos) << st;
+    EXPECT_EQ(loaded_dlls(), 0);
+    autocompile_shutdown();
+    autocompile_configure({}, "");
+    overlay_loader_shutdown();
+}
+
+// The ABI sweep: a folder whose shards all answer 34 gets its marker; a
+// folder with a foreign or damaged shard does not, and that shard leaves
+// the index. A damaged one is never mapped: its constructor never runs.
+TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_abi_sweep");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    const fs::path tag = fs::path(so).parent_path();
+    const fs::path marker = tag / ".abi_00000022.ok";
+    overlay_loader_shutdown();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    EXPECT_TRUE(fs::exists(marker)) << last_msg();
+    overlay_loader_shutdown();
+    fs::remove(marker);
+
+    const fs::path ran = dir / "constructor_ran";
+    const std::string foreign = (tag / "80100000_0000000F.so").string();
+    const std::string damaged = (tag / "80100000_0000000E.so").string();
+    build_fake_shard(foreign, 33, "");
+    set_manifest(foreign, with_digest(manifest_of(so), foreign));
+    build_fake_shard(damaged, 34, "",
+                     "int creat(const char*, unsigned);\n__attribute__((constructor)) static void ran(void) { creat(\"" +
+                         ran.string() + "\", 0644); }\n");
+    set_manifest(damaged, manifest_of(so));  // the real shard's digest: not this file's
+    ::setenv("PSX_OVERLAY_CACHE_INVENTORY", "1", 1);
+    testing::internal::CaptureStderr();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const std::string inventory = testing::internal::GetCapturedStderr();
+    ::unsetenv("PSX_OVERLAY_CACHE_INVENTORY");
+    EXPECT_NE(last_msg().find("abi preflight: rejected 2 stale DLL(s), kept 1 in " + tag.string()), std::string::npos)
+        << last_msg();
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(ran));
+    EXPECT_TRUE(fs::exists(foreign));  // left on disk
+    EXPECT_NE(inventory.find("overlay cache scan: 1 shared library file(s) indexed [arch=linux-x64]\n  [0] " +
+                             fs::path(so).filename().string() + " (region=0x80100000, functions="),
+              std::string::npos)
+        << inventory;
+    overlay_loader_shutdown();
+}
+
+// With nothing indexed, shards under another codegen tag are reported.
+TEST(OverlayCache, WarnsWhenShardsExistUnderAnotherTag) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_cgtag");
+    const std::string cache = (dir / "cache").string();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg18_deadbeef_gc00000000_f0";
+    copy_shard_to(other / fs::path(f.shard).filename());
+    overlay_loader_rescan();
+    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg18_1bf58ed4_gc00000000_f0 but "
+                              "shards exist under gcc/cg18_deadbeef_gc00000000_f0."),
+              std::string::npos)
+        << last_msg();
+    overlay_loader_shutdown();
+}
+
+// Exports are matched to manifest records by walking the library's symbol
+// table: an export without a record is counted and never called, and
+// func_00000000 is not an entry. The same pair loaded from a second path
+// is recognised and registers nothing.
+TEST(OverlayLoader, ExportsWithoutRecordsAndDuplicatePairs) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    {
+        disc_test::TempDir dir("overlay_exports");
+        const std::string so = copy_shard((dir / "cache").string());
+        const std::string m = manifest_of(so);
+        build_fake_shard(so, 34, "", "void func_8001A2C0(CPUState*) {}\nvoid func_00000000(CPUState*) {}\n");
+        set_fake_manifest(so, m);
+        EXPECT_EQ(overlay_loader_load_file(so.c_str()), 1) << last_msg();
+        uint32_t no_manifest = 0;
+        overlay_loader_get_counters(nullptr, nullptr, &no_manifest, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
+        EXPECT_EQ(no_manifest, 1u);
+        EXPECT_NE(last_msg().find("-> 1 candidates (1 no-manifest)"), std::string::npos) << last_msg();
+        overlay_loader_shutdown();
+    }
+    disc_test::TempDir dir("overlay_pairs");
+    const std::string so = copy_shard((dir / "cache").string());
+    ASSERT_NE(manifest_of(so).find("\nP "), std::string::npos);
+    const std::string twin = copy_shard_to(fs::path(so).parent_path() / "80100000_0000000D.so");
+    EXPECT_GT(overlay_loader_load_file(so.c_str()), 0) << last_msg();
+    EXPECT_EQ(overlay_loader_load_file(twin.c_str()), -1) << last_msg();
+    EXPECT_NE(last_msg().find("validated duplicate overlay pair"), std::string::npos) << last_msg();
+    EXPECT_EQ(overlay_loader_pair_aliases(), 1u);
+    EXPECT_EQ(loaded_dlls(), 1);
+    overlay_loader_shutdown();
+}
+
+// On demand, of two files that match: the higher tier; on equal tiers the
+// later written.
+TEST(OverlayLoader, OnDemandLoadPrefersTierThenNewerFile) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_prefer");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    const std::string name = fs::path(so).filename().string();
+    const std::string tcc = copy_shard_to(fs::path(tag_dir("tcc")) / name);
+    const std::string newer = copy_shard_to(fs::path(so).parent_path() / (name.substr(0, 9) + "0000000C.so"));
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(tcc, now);
+    fs::last_write_time(so, now - std::chrono::hours(2));
+    fs::last_write_time(newer, now - std::chrono::hours(1));
+    overlay_loader_shutdown();
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    EXPECT_EQ(overlay_loader_lazy_manifest_count() % 3, 0);
+    EXPECT_GT(overlay_loader_lazy_manifest_count(), 0);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_GE(native_calls(), 50u);
+    EXPECT_EQ(loaded_dlls(), 1);
+    std::vector<char> buf(1 << 16);
+    overlay_loader_dump_lazy_at(0x80100000u, buf.data(), int(buf.size()));
+    const std::string lazy = buf.data();
+    // The region of a miss there: down from its page through the pages
+    // written since boot.
+    ASSERT_EQ(lazy.compare(0, 21, "{\"recovered_region\":\""), 0) << lazy;
+    const uint32_t region = uint32_t(std::strtoul(lazy.c_str() + 21, nullptr, 16));
+    EXPECT_EQ(region & 0xFFFu, 0u);
+    EXPECT_LE(region, 0x00100000u);
+    // Three records for the entry (the gcc and tcc copies share a name);
+    // only the newer gcc file is loaded.
+    size_t records = 0, loaded = 0;
+    for (size_t at = 0; (at = lazy.find("{\"li\":", at)) != std::string::npos; ++at) {
+        const std::string obj = lazy.substr(at, lazy.find('}', at) - at);
+        ++records;
+        if (obj.find("\"loaded\":1") == std::string::npos) continue;
+        ++loaded;
+        EXPECT_NE(obj.find("\"file\":\"" + fs::path(newer).filename().string() + "\""), std::string::npos) << obj;
+    }
+    EXPECT_EQ(records, 3u) << lazy;
+    EXPECT_EQ(loaded, 1u) << lazy;
+    int last_found = 0;
+    overlay_loader_get_status(nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, nullptr, &last_found);
+    EXPECT_EQ(last_found, 1);
+    overlay_loader_shutdown();
+    codegen_test::expect_same(f.interp, o);
+}
+
+// Every control transfer of a row needs an ordinary delay slot inside its
+// ranges, and nothing the interpreter cannot follow may appear.
+TEST(OverlayLoader, DelaySlotTest) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    ASSERT_NE(g_psx_ram_base, nullptr);
+    constexpr uint32_t kAt = 0x001F0000u;
+    constexpr uint32_t kNop = 0, kJrRa = 0x03E00008u, kBeq = 0x10000002u, kBeql = 0x50000002u, kBc1f = 0x45000002u,
+                       kRegimmBad = 0x04040002u, kBltzal = 0x04100002u, kAddiu = 0x24420001u;
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> words;
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;  // offsets from kAt, lengths
+        bool pass;
+    };
+    const Case cases[] = {
+        {"plain code", {kAddiu, kAddiu, kJrRa, kNop}, {{0, 16}}, true},
+        {"branch and link", {kBltzal, kNop, kJrRa, kAddiu}, {{0, 16}}, true},
+        {"slot past the range", {kAddiu, kAddiu, kAddiu, kJrRa}, {{0, 16}}, false},
+        {"slot in the next range", {kAddiu, kJrRa, kNop, kNop}, {{0, 8}, {8, 8}}, true},
+        {"branch in a delay slot", {kBeq, kJrRa, kNop, kNop}, {{0, 16}}, false},
+        {"branch-likely", {kAddiu, kBeql, kNop, kJrRa, kNop}, {{0, 20}}, false},
+        {"coprocessor branch", {kBc1f, kNop, kJrRa, kNop}, {{0, 16}}, false},
+        {"unknown REGIMM", {kRegimmBad, kNop, kJrRa, kNop}, {{0, 16}}, false},
+        {"length not whole words", {kAddiu, kJrRa, kNop, kNop}, {{0, 14}}, false},
+    };
+    std::vector<uint8_t> saved(g_psx_ram_base + kAt, g_psx_ram_base + kAt + 64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.words.size(); ++i) std::memcpy(g_psx_ram_base + kAt + 4 * i, &c.words[i], 4);
+        uint32_t starts[16], lens[16];
+        for (size_t i = 0; i < c.ranges.size(); ++i) {
+            starts[i] = 0x80000000u | (kAt + c.ranges[i].first);
+            lens[i] = c.ranges[i].second;
+        }
+        EXPECT_EQ(overlay::ranges_delay_slots_hashed(starts, lens, int(c.ranges.size())), c.pass);
+    }
+    std::memcpy(g_psx_ram_base + kAt, saved.data(), saved.size());
+}
+
+}  // namespace
+
+namespace {
+
+// A small library of the first region is opened by the warm thread; the
+// on-demand load that needs it takes it over and the warm reference goes.
+TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_warm");
+    const std::string cache = (dir / "cache").string();
+    const std::string so = copy_shard(cache);
+    // A region-0x10000 name (the region only steers the search); the
+    // overlay's 13 functions exceed the 8 a warmed file may have, so keep
+    // the entry's record alone.
+    const fs::path warm_so = fs::path(so).parent_path() / "00010000_00000001.so";
+    const std::string m = manifest_of(so);
+    build_fake_shard(warm_so.string(), 34, "ctx->pc = 0;");
+    fs::remove(so);
+    fs::remove(fs::path(so).replace_extension(".ranges"));
+    set_fake_manifest(warm_so.string(), m);
+    overlay_loader_shutdown();
+    const int saved = overlay::g_warm_delay_ms;
+    overlay::g_warm_delay_ms = 0;
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    int pending = 1, warmed = 0;
+    for (int i = 0; i < 500 && pending; ++i) {
+        overlay_loader_warm_counts(&pending, &warmed);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(pending, 0);
+    EXPECT_EQ(warmed, 1);
+    // The fake's function returns at once, natively.
+    boot(f.cue);
+    EXPECT_GE(native_calls(), 1u) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 1);
+    overlay_loader_shutdown();
+    overlay::g_warm_delay_ms = saved;
+    // Switched off: nothing is queued.
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);
+    overlay_loader_init(cache.c_str(), "TEST00001", 0);
+    overlay_loader_warm_counts(&pending, &warmed);
+    EXPECT_EQ(pending + warmed, 0);
+    ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
     overlay_loader_shutdown();
 }
 
