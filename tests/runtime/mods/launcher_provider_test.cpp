@@ -7,7 +7,10 @@
 
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
+#include "launcher/launcher_model.h"
+#include "launcher/mod_listing.h"
 #include "psx_launcher_records.h"
+#include "psx_menu_provider.h"
 #include "tests/runtime/mods/mod_tree.h"
 #include "tests/runtime/mods/zip_builder.h"
 
@@ -20,7 +23,7 @@ namespace {
 // "fx": two features, one hidden, a folder resource, an option greyed out
 // by a boolean; "zz" catalogued but selected at a version that is missing.
 const char* kFeatures =
-    "[[feature]]\nid = \"look\"\nname = \"Look\"\nauthor = \"\"\ndefault_enabled = true\n"
+    "[[feature]]\nid = \"look\"\nname = \"Look\"\nauthor = \"\"\ndefault_enabled = true\nvsync = \"off\"\n"
     "[[feature]]\nid = \"secret\"\nname = \"Secret\"\nhidden = true\n"
     "[[option]]\nfeature = \"look\"\nid = \"simple\"\nlabel = \"Simple\"\ntype = \"boolean\"\ndefault = \"true\"\n"
     "[[option]]\nfeature = \"look\"\nid = \"detail\"\nlabel = \"Detail\"\ntype = \"integer\"\nmin = 0\nmax = 4\n"
@@ -222,4 +225,21 @@ TEST(LauncherProvider, CommitsReportThroughTheErrorSlot) {
     mod_runtime_end_netplay();
     EXPECT_EQ(p->feature_set_quick(nullptr, "fx", "look", 1), 1);
     EXPECT_EQ(p->feature_set_quick(nullptr, "fx", "nope", 1), 0);
+}
+
+TEST(LauncherProvider, TheLauncherListsTheRuntimesFeatures) {
+    Provider s;
+    RecompLauncherCGameInfo gi{};
+    gi.mod_provider = mod_runtime_launcher_provider();
+    static LauncherModel m;
+    launcher_model_init(&m, nullptr, &gi, nullptr);
+    ASSERT_EQ(m.mod_provider, gi.mod_provider);
+    EXPECT_STREQ(launcher_model_vsync_forced_off_by(&m), "Look");
+    // fx/look and zz/only; the hidden fx/secret is off.
+    EXPECT_EQ(launcher_mod_listed_feature_count(m.mod_provider), 2);
+    ASSERT_EQ(m.mod_provider->feature_enable(nullptr, "fx", "secret", 1), 1);
+    EXPECT_EQ(launcher_mod_listed_feature_count(m.mod_provider), 3);
+    mod_runtime_set_hide_hidden_features(true);
+    EXPECT_EQ(launcher_mod_listed_feature_count(m.mod_provider), 2);
+    mod_runtime_set_hide_hidden_features(false);
 }
