@@ -105,6 +105,33 @@ std::vector<const ModResource*> visible_resources(const ModPackage& p, const cha
     return out;
 }
 
+// Installing rescans the catalog and removing drops a version: the plans
+// point into the catalog, so their packages are found again by id and
+// version afterwards (null when gone).
+class CatalogChange {
+public:
+    CatalogChange() {
+        for (const ModResolution* plan : plans())
+            for (const ModPackage* p : plan->packages) keys.emplace_back(p ? p->id : "", p ? p->version : "");
+    }
+    ~CatalogChange() {
+        size_t k = 0;
+        for (ModResolution* plan : plans())
+            for (const ModPackage*& p : plan->packages) {
+                const auto& [id, version] = keys[k++];
+                p = nullptr;
+                if (const auto it = manager().catalog().find(id); it != manager().catalog().end())
+                    if (const auto v = it->second.find(version); v != it->second.end()) p = &v->second;
+            }
+    }
+    CatalogChange(const CatalogChange&) = delete;
+    CatalogChange& operator=(const CatalogChange&) = delete;
+
+private:
+    static std::vector<ModResolution*> plans() { return {&state().plan, &state().last_resolution}; }
+    std::vector<std::pair<std::string, std::string>> keys;
+};
+
 int provider_package_count(void*) { return int(manager().catalog().size()); }
 
 int provider_package_get(void*, int index, RecompLauncherCModPackage* out) {
@@ -171,15 +198,24 @@ int provider_version_get(void*, const char* package, int index, RecompLauncherCM
 int provider_install(void*, const char* archive) {
     if (!archive) return 0;
     std::string id, version, why;
-    const bool ok = manager().install_archive(std::filesystem::u8path(archive), &id, &version, &why) &&
-                    manager().scan(&why) && manager().select_version(id, version, &why);
+    bool ok;
+    {
+        CatalogChange change;
+        ok = manager().install_archive(std::filesystem::u8path(archive), &id, &version, &why) && manager().scan(&why) &&
+             manager().select_version(id, version, &why);
+    }
     return edited(ok, why);
 }
 
 int provider_remove(void*, const char* package, const char* version) {
     if (!package || !version) return 0;
     std::string why;
-    return edited(manager().remove_version(package, version, &why), why);
+    bool ok;
+    {
+        CatalogChange change;
+        ok = manager().remove_version(package, version, &why);
+    }
+    return edited(ok, why);
 }
 
 int provider_enable(void*, const char* package, int enabled) {

@@ -9,7 +9,6 @@
 #include "mods/mod_runtime.h"
 #include "mods/netplay_features.h"
 #include "mods/runtime_mods.h"
-#include "psx_checksum.h"
 #include "psx_mod_plugin.h"
 
 namespace KestruneV4 {
@@ -39,11 +38,7 @@ std::string settings_fingerprint(const std::string& package_id, const ModSelecti
                                  const std::string& feature_id) {
     std::string text = "psx-trusted-settings-v1\n" + package_id + "\n" + selection.version + "\n" + feature_id + "\n";
     for (const auto& [option, value] : selection.features.at(feature_id).values) text += option + "=" + value + "\n";
-    uint8_t digest[32];
-    psx_sha256_compute(text.data(), text.size(), digest);
-    char hex[65];
-    psx_sha256_hex(digest, hex);
-    return hex;
+    return fingerprint_text(text);
 }
 
 bool prepare_profile_settings(const PSXModNetplayProfile& profile, const PsxLobbyMatchCaps* record,

@@ -186,6 +186,8 @@ TEST(LauncherProvider, ResourcesAndDiagnostics) {
 TEST(LauncherProvider, InstallSelectsTheNewVersionOnce) {
     Provider s;
     const RecompLauncherCModProvider* p = s.p;
+    // A committed plan points into the catalog that installing rescans.
+    ASSERT_EQ(p->commit(nullptr, s.t.disc.c_str()), 1) << p->error(nullptr);
     const fs::path zip = s.t.dir.path / "new.zip";
     modtest::write_bytes(zip, modtest::build_zip({modtest::ZipItem{
                                   "manifest.toml", modtest::bytes_of(modtest::simple_manifest("fresh", "2.1.0")), true}}));
@@ -193,6 +195,10 @@ TEST(LauncherProvider, InstallSelectsTheNewVersionOnce) {
     EXPECT_EQ(p->package_count(nullptr), 3);
     ASSERT_NE(state().manager.selected_package("fresh"), nullptr);
     EXPECT_EQ(state().manager.selected_package("fresh")->version, "2.1.0");
+    std::string scope, err;
+    EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err)) << err;
+    ASSERT_FALSE(state().plan.packages.empty());
+    for (const ModPackage* pkg : state().plan.packages) EXPECT_EQ(pkg, state().manager.selected_package(pkg->id));
     EXPECT_EQ(p->install(nullptr, zip.c_str()), 0);
     EXPECT_STREQ(p->error(nullptr), "package version is already installed");
     RecompLauncherCModVersion v;

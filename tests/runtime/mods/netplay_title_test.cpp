@@ -10,7 +10,7 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
-#include "psx_checksum.h"
+#include "mods/mod_helpers.h"
 #include "psx_mod_plugin.h"
 #include "tests/runtime/mods/mod_tree.h"
 
@@ -47,14 +47,6 @@ PSXModNetplayProfile& profile() {
         return q;
     }();
     return p;
-}
-
-std::string sha_hex(const std::string& text) {
-    uint8_t d[32];
-    psx_sha256_compute(text.data(), text.size(), d);
-    char hex[65];
-    psx_sha256_hex(d, hex);
-    return hex;
 }
 
 struct TitleSession {
@@ -95,7 +87,7 @@ TEST(NetplayTitle, SettingsFingerprintHashesTheTrustedTextInOptionIdOrder) {
     std::string fp;
     ASSERT_TRUE(mod_runtime_netplay_settings_fingerprint(g_peer, fp, &err)) << err;
     // An offer starts from the defaults (hd off), not the player's hd on.
-    EXPECT_EQ(fp, sha_hex("psx-trusted-settings-v1\nset\n1.0.0\nrules\nhd=off\nspeed=4\n"));
+    EXPECT_EQ(fp, fingerprint_text("psx-trusted-settings-v1\nset\n1.0.0\nrules\nhd=off\nspeed=4\n"));
     s.offer("set", "1.0.0", "rules=speed~5", "");
     std::string other;
     ASSERT_TRUE(mod_runtime_netplay_settings_fingerprint(g_peer, other, &err));
