@@ -18,6 +18,7 @@
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
 #include "host/video_setters.h"
+#include "mods/mod_runtime.h"
 #include "psx_netplay.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
@@ -125,6 +126,7 @@ void host_apply_game_config(HostSession& s) {
     // The local viewport shows one player's half: only inside a session.
     gpu_ws_set_netplay_local_viewport(g_netplay_local_viewport == 1 && psx_netplay_active(), 0);
     g_netplay_content_negotiation = cfg.netplay_content_negotiation ? 1 : 0;
+    KestruneV4::mod_runtime_set_hide_hidden_features(rt.hide_hidden_mod_features);
 
     s.disc_roster = cfg.disc_paths;
     fill_stem_map(g_disc_serials, cfg.disc_paths, cfg.disc_serials);

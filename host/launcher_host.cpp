@@ -34,6 +34,7 @@
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
+#include "mods/mod_runtime.h"
 #include "platform/host_paths.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
@@ -559,6 +560,7 @@ int host_launcher_step(HostSession& s) {
     ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.offer_vulkan, s.lock_mode,
                                    s.lock_device, s.pad_mode_p1, language_labels.data(), int(language_labels.size()));
     gi.bios_selectable = bios_selectable ? 1 : 0;
+    gi.mod_provider = KestruneV4::mod_runtime_launcher_provider();
     static std::vector<std::string> roster_paths;
     static std::vector<RecompLauncherCDisc> roster;
     roster_paths.clear();

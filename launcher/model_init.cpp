@@ -74,7 +74,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
         m->language_count = gi->language_count;
     }
     if (gi->shortcut_labels && gi->shortcut_count > 0) m->assist_labels = gi->shortcut_labels;
-    m->mod_provider = gi->launcher_mods;
+    m->mod_provider = gi->mod_provider;
     m->pad_mode_per_player = gi->offers_controller_mode != 0;
     m->pad_mode_editable = gi->controller_mode_selectable != 0;
     m->fixed_pad_mode = clamp(gi->controller_mode, 0, 2);

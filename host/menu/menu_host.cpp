@@ -18,6 +18,7 @@
 #include "host/menu/overlay_hooks.h"
 #include "host/menu/pause_stack.h"
 #include "host/menu/relaunch.h"
+#include "mods/mod_runtime.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_keybinds.h"
@@ -126,7 +127,7 @@ void mh_launcher_game_info(RecompLauncherCGameInfo* info) {
     info->renderer_names[0] = "Software";
     info->renderer_names[1] = "OpenGL";
     info->renderer_count = 2;
-    info->mod_provider = "";
+    info->mod_provider = KestruneV4::mod_runtime_launcher_provider();
 }
 
 void mh_launcher_settings_get(RecompLauncherCSettings* s) {

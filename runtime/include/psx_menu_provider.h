@@ -56,7 +56,6 @@ typedef struct RecompLauncherCGameInfo {
     const char* config_path;
     const char* renderer_names[2];
     int32_t renderer_count;
-    const char* mod_provider;
     /* The code generation host's set-up members (filled by the PAL program's
      * set-up apply; the launcher ignores them all while codegen_host_present
      * is 0, and the three toolchain hooks while toolchain_step is 0). */
@@ -127,7 +126,7 @@ typedef struct RecompLauncherCGameInfo {
     const char* bios_prepare_button;
     const char* bios_prepare_job_text;
     const char* bios_prepare_done_text;
-    const struct RecompLauncherCModProvider* launcher_mods;
+    const struct RecompLauncherCModProvider* mod_provider; /* null: the game offers no mods */
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

@@ -7,6 +7,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "psx_lobby_match.h"
+
 #ifdef __cplusplus
 extern "C" {
 #define PSX_NETPLAY_ANY_ARGS ...

@@ -30,6 +30,17 @@ bool mod_channel_from_name(const std::string& text, ModChannel& out) {
     return true;
 }
 
+bool is_legacy_package(const ModPackage& p) { return p.features.size() == 1 && p.features[0].legacy; }
+
+bool is_folder_format(const std::string& format) { return format == "folder" || format == "directory"; }
+
+bool path_has_kind(const std::filesystem::path& path, bool folder) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec) return false;
+    return folder ? std::filesystem::is_directory(st) : std::filesystem::is_regular_file(st);
+}
+
 const ModFeature* find_feature(const ModPackage& package, const std::string& feature_id) {
     for (const ModFeature& f : package.features)
         if (f.id == feature_id) return &f;

@@ -14,6 +14,12 @@ namespace KestruneV4 {
 // Whole files read by the package manager (archives, overlay payloads) stop here.
 inline constexpr uint64_t kModFileLimit = 268435456;
 
+// A whole-package mod: exactly one feature, the legacy one.
+bool is_legacy_package(const ModPackage& package);
+bool is_folder_format(const std::string& format);
+// Whether a path exists as the kind a resource expects (links followed).
+bool path_has_kind(const std::filesystem::path& path, bool folder);
+
 const ModFeature* find_feature(const ModPackage& package, const std::string& feature_id);
 const ModOption* find_option(const ModPackage& package, const std::string& feature_id, const std::string& option_id);
 const ModResource* find_resource(const ModPackage& package, const std::string& feature_id,

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "mods/mod_resolution.h"
+#include "psx_lobby_match.h"
+
+struct RecompLauncherCModProvider;
 
 namespace KestruneV4 {
 
@@ -48,12 +51,26 @@ void mod_runtime_set_netplay_content_negotiation(bool enabled);
 bool mod_runtime_netplay_content_negotiation();
 bool mod_runtime_clear_for_netplay(std::string* err);
 void mod_runtime_end_netplay();
+// The commit of a match: under a title netplay profile, of this player's own
+// view, of the host's mod plan (lobby) and of each machine's own plan (LAN).
+bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* err);
+bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, std::string& fingerprint,
+                                              std::string* err);
+bool mod_runtime_commit_netplay_view(const std::filesystem::path& disc, std::string* err);
+bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc, std::string* err);
+bool mod_runtime_commit_for_direct_netplay(const std::filesystem::path& disc, std::string* err);
 // Features that only change this player's own picture, input or output: the
 // keys "package/feature" of a plan, in byte order.
 std::vector<std::string> mod_runtime_netplay_view_features(const ModResolution& plan);
 bool mod_runtime_feature_host_only(const std::string& package_id, const std::string& feature_id);
 bool mod_runtime_netplay_input_active();
 bool mod_runtime_netplay_view_active();
+
+
+// The launcher's mod provider table (lives for the process) and its flag
+// that hides features marked hidden.
+const RecompLauncherCModProvider* mod_runtime_launcher_provider();
+void mod_runtime_set_hide_hidden_features(bool hide);
 
 }  // namespace KestruneV4
 

@@ -52,7 +52,7 @@ void mod_runtime_end_netplay() {
     if (offline_manager_before_netplay) {
         mod_runtime_clear_for_netplay(nullptr);
         RuntimeMods& r = state();
-        r.manager = std::move(*offline_manager_before_netplay);
+        restore_manager(r.manager, std::move(*offline_manager_before_netplay));
         offline_manager_before_netplay.reset();
         session_plan_fp().clear();
         r.last_resolution = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, true);

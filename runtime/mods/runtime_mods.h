@@ -13,6 +13,7 @@
 #include "mods/mod_manager.h"
 #include "mods/mod_resolution.h"
 #include "psx_cpu_state.h"
+#include "psx_lobby_match.h"
 
 namespace KestruneV4 {
 
@@ -72,6 +73,19 @@ std::string& session_plan_fp();
 std::set<std::string>& vsync_forced_features();
 void clear_function_entry_hooks();
 void build_disc_index(RuntimeMods& r);
+
+// Netplay content. The match record comes from the lobby; tests script a
+// peer's record through the source.
+extern const PsxLobbyMatchCaps* (*g_match_record_source)();
+// A text field of the record, read no further than its width.
+std::string match_text(const char* field, size_t width);
+// The record's package count, never more entries than the record holds.
+int match_package_count(const PsxLobbyMatchCaps& record);
+bool package_has_enabled_feature(const ModPackage& package);
+// Puts a saved copy of the manager back, keeping the live catalog (plans
+// point into it).
+void restore_manager(ModPackageManager& live, ModPackageManager&& saved);
+void commit_netplay_own_features(const std::filesystem::path& disc, std::string* err, bool host_only_filter);
 
 // Installs a resolved plan (checks, derived disc, state file, then the plan).
 bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std::string* err);

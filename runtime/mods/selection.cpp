@@ -14,22 +14,6 @@ const ModSelection& selection_or_default(const ModSelectionMap& map, const std::
     return it == map.end() ? none : it->second;
 }
 
-namespace {
-
-bool is_legacy_package(const ModPackage& p) { return p.features.size() == 1 && p.features[0].legacy; }
-
-bool is_folder_format(const std::string& format) { return format == "folder" || format == "directory"; }
-
-// Whether a path exists as the kind a resource expects (links followed).
-bool path_has_kind(const fs::path& path, bool folder) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec) return false;
-    return folder ? fs::is_directory(st) : fs::is_regular_file(st);
-}
-
-}  // namespace
-
 bool stored_feature_enabled(const ModFeature& feature, const ModSelection& selection) {
     if (feature.legacy) return selection.enabled;
     const auto it = selection.features.find(feature.id);

@@ -27,6 +27,11 @@ extern "C" {
 
 const char g_np_diag_arch[] = "off";
 
+const PsxLobbyMatchCaps* psx_lobby_match_caps(void) {
+    static const PsxLobbyMatchCaps record{};
+    return &record;
+}
+
 const char* psx_netplay_transport_name(void) { return "none"; }
 const char* psx_lobby_game_version(void) { return "0.0.0"; }
 int psx_netplay_running_liveness_timeout_ms(void) { return 1500; }

@@ -100,7 +100,10 @@ RecompLauncherCModFeature feature(const char* package, int hidden, int enabled) 
 TEST(ModListing, HiddenFeaturesAndPackages) {
     FakeMods mods;
     mods.features = {feature("p", 0, 1), feature("p", 1, 0), feature("q", 1, 1), feature("h", 1, 0), feature("h", 1, 1)};
-    RecompLauncherCModProvider provider{&mods, count, get, 0};
+    RecompLauncherCModProvider provider{};
+    provider.ctx = &mods;
+    provider.feature_count = count;
+    provider.feature_get = get;
     EXPECT_EQ(launcher_mod_listed_feature_count(&provider), 3) << "hidden and enabled counts only without hiding";
     EXPECT_EQ(launcher_mod_package_listed(&provider, "h"), 1);
     EXPECT_EQ(mods.calls, 1) << "with hiding off no callback runs";

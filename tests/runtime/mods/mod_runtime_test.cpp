@@ -11,31 +11,14 @@
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
 #include "runtime/disc/disc_fixtures.h"
-#include "tests/support/temp_dir.h"
+#include "tests/runtime/mods/mod_tree.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using modtest::Tree;
 
 namespace {
-
-struct Tree {
-    psx_test::TempDir dir{"mod_runtime"};
-    fs::path mods = dir.path / "mods";
-    fs::path disc = dir.path / "game.iso";
-    Tree() {
-        fs::create_directories(mods);
-        disc_test::write_file(disc, disc_test::build_iso("GAME", {{"SYSTEM.CNF", disc_test::text("BOOT = x\n")}}, 30));
-    }
-    fs::path add(const std::string& id, const std::string& body, const std::string& head = "") {
-        const fs::path d = mods / "installed" / id / "1.0.0";
-        fs::create_directories(d);
-        std::ofstream(d / "manifest.toml") << "format_version = 11\nid = \"" << id << "\"\nversion = \"1.0.0\"\nname = \""
-                                           << id << "\"\n" << head << "[[target]]\ngame_id = \"*\"\n" << body;
-        return d;
-    }
-    bool start(std::string* err = nullptr) { return mod_runtime_initialize(mods, "SLES-1", 0x80010000, dir.path / "no.exe", err); }
-};
 
 const char* kOptionFeature =
     "[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"

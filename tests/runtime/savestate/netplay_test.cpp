@@ -28,8 +28,8 @@ TEST(NetplayNull, AnswersThatThereIsNoSession) {
     char info[2] = "x";
     psx_netplay_admit_wait_info(info, 1, nullptr, nullptr);
     EXPECT_STREQ(info, "");
-    const uint8_t* caps = static_cast<const uint8_t*>(psx_lobby_match_caps());
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(caps[i], 0);
+    const uint8_t* caps = reinterpret_cast<const uint8_t*>(psx_lobby_match_caps());
+    for (size_t i = 0; i < sizeof(PsxLobbyMatchCaps); ++i) ASSERT_EQ(caps[i], 0) << i;
 }
 
 TEST(NetplayNull, SessionBiosNeedsANineByteBuffer) {

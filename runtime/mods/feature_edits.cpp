@@ -1,0 +1,114 @@
+// The player's edits of features and options from outside the manager (the
+// launcher's provider, plugins): texture packs checked first, the
+// diagnostics refreshed after.
+#include "mods/feature_edits.h"
+
+#include <map>
+#include <utility>
+
+#include "hd_textures/gpu_hd_textures_api.h"
+#include "mods/mod_helpers.h"
+#include "mods/runtime_mods.h"
+
+namespace KestruneV4 {
+namespace {
+
+struct TextureStatus {
+    bool ok = false;
+    std::string message;
+};
+
+std::map<std::pair<std::string, std::string>, TextureStatus>& texture_install_status() {
+    static std::map<std::pair<std::string, std::string>, TextureStatus> status;
+    return status;
+}
+
+bool edit_done(bool ok, const std::string& why) {
+    RuntimeMods& r = state();
+    if (!ok) {
+        r.last_error = why;
+        return false;
+    }
+    refresh_last_resolution();
+    r.last_error.clear();
+    return true;
+}
+
+}  // namespace
+
+void refresh_last_resolution() {
+    RuntimeMods& r = state();
+    r.last_resolution =
+        r.disc_path.empty() ? ModResolution{} : r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, true);
+}
+
+void forget_texture_install_status() { texture_install_status().clear(); }
+
+bool texture_pack_status(const std::string& folder, const std::string& game_id, bool revalidate,
+                         std::string& message) {
+    auto& cache = texture_install_status();
+    const auto key = std::make_pair(game_id, folder);
+    auto it = cache.find(key);
+    if (it == cache.end() || revalidate) {
+        char root[4096];
+        char status[512];
+        TextureStatus s;
+        s.ok = gpu_hd_textures_validate_install(folder.c_str(), game_id.c_str(), root, sizeof root, status,
+                                                sizeof status) != 0;
+        s.message = status;
+        it = cache.insert_or_assign(key, s).first;
+    }
+    message = it->second.message;
+    return it->second.ok;
+}
+
+bool texture_packs_valid(const ModPackage& package, const std::string& feature_id, std::string& err,
+                         bool revalidate) {
+    const RuntimeMods& r = state();
+    for (const ModResource& res : package.resources) {
+        if (res.feature != feature_id || res.texture_game_id.empty()) continue;
+        const std::string folder = r.manager.feature_resource_path(package.id, feature_id, res.id).string();
+        if (!texture_pack_status(folder, res.texture_game_id, revalidate, err)) return false;
+    }
+    return true;
+}
+
+bool texture_install_check(const ModPackage& package, const std::string& feature_id, std::string& err,
+                           bool revalidate) {
+    if (state().manager.feature_option_value(package.id, feature_id, "replacements") == "false") return true;
+    return texture_packs_valid(package, feature_id, err, revalidate);
+}
+
+bool option_is_disabled(const ModPackage& package, const ModOption& option) {
+    if (option.disabled_by.empty() || !find_option(package, option.feature, option.disabled_by)) return false;
+    return state().manager.feature_option_value(package.id, option.feature, option.disabled_by) == "true";
+}
+
+int feature_enable_impl(const char* package_id, const char* feature_id, int enabled) {
+    if (!package_id || !feature_id) return 0;
+    RuntimeMods& r = state();
+    const ModPackage* p = r.manager.selected_package(package_id);
+    const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
+    std::string why;
+    if (enabled && p && !texture_install_check(*p, feature_id, why, false)) return edit_done(false, why);
+    const bool ok = f && f->legacy ? r.manager.set_enabled(package_id, enabled != 0, &why)
+                                   : r.manager.set_feature_enabled(package_id, feature_id, enabled != 0, &why);
+    return edit_done(ok, why) ? 1 : 0;
+}
+
+int feature_set_option_impl(const char* package_id, const char* feature_id, const char* option_id,
+                            const char* value) {
+    if (!package_id || !feature_id || !option_id || !value) return 0;
+    RuntimeMods& r = state();
+    const ModPackage* p = r.manager.selected_package(package_id);
+    const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
+    std::string why;
+    if (p && std::string(option_id) == "replacements" && std::string(value) == "true" &&
+        !texture_packs_valid(*p, feature_id, why, false))
+        return edit_done(false, why);
+    const bool ok = f && f->legacy ? r.manager.set_option(package_id, option_id, value, &why)
+                                   : r.manager.set_feature_option(package_id, feature_id, option_id, value, &why);
+    return edit_done(ok, why) ? 1 : 0;
+}
+
+}  // namespace KestruneV4
