@@ -103,9 +103,11 @@ public:
             wait_done(head_);
         }
         tiles_clear(pending_);
+        tiles_clear(pending_src_);
     }
 
-    Tiles pending_{};
+    // Tiles that queued primitives draw, and tiles they sample.
+    Tiles pending_{}, pending_src_{};
 
 private:
     struct Worker {
@@ -255,6 +257,9 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
     if (t_state != &g_state || !p.running()) return false;
     Tiles d, s;
     dest_tiles(dest, d);
+    // Drawing over texels a queued primitive samples: a thread that is ahead
+    // would change them under a thread that has yet to sample them.
+    if (tiles_meet(d, p.pending_src_)) p.finish();
     if (tex) {
         source_tiles(*tex, s);
         if (tiles_meet(s, d)) {
@@ -278,6 +283,10 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
     c.backdrop = t_backdrop_seen;
     p.pending_[0] |= d[0];
     p.pending_[1] |= d[1];
+    if (tex) {
+        p.pending_src_[0] |= s[0];
+        p.pending_src_[1] |= s[1];
+    }
     p.publish();
     return true;
 }
