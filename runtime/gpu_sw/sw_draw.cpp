@@ -55,6 +55,7 @@ struct Sampler {
     int pcol, prow, clut_x;
     const uint16_t* clut_row;
     int and_u, or_u, and_v, or_v;
+    bool window;
 };
 
 Sampler make_sampler(int texpage, int clut_x, int clut_y) {
@@ -64,7 +65,8 @@ Sampler make_sampler(int texpage, int clut_x, int clut_y) {
     sm.prow = texpage & 0x10 ? 256 : 0;
     sm.clut_x = clut_x;
     sm.clut_row = st().vram + size_t(clut_y & 511) * 1024;
-    if (st().tw_mask_x | st().tw_mask_y) {
+    sm.window = (st().tw_mask_x | st().tw_mask_y) != 0;
+    if (sm.window) {
         sm.and_u = ~(st().tw_mask_x * 8), sm.or_u = (st().tw_off_x & st().tw_mask_x) * 8;
         sm.and_v = ~(st().tw_mask_y * 8), sm.or_v = (st().tw_off_y & st().tw_mask_y) * 8;
     } else {
@@ -81,8 +83,21 @@ SWR_HOT const uint16_t* sample_row(const Sampler& sm, int v) {
     return sm.vram + size_t((sm.prow + v) & 511) * 1024;
 }
 
-template <int D>
+// W false: no texture window, and u, v already 0..255.
+template <int D, bool W = true>
 SWR_HOT uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
+    if constexpr (!W) {
+        const unsigned uu = unsigned(u);
+        if constexpr (D == 2) {
+            return row[(unsigned(sm.pcol) + uu) & 1023];
+        } else if constexpr (D == 1) {
+            const unsigned index = (row[(unsigned(sm.pcol) + (uu >> 1)) & 1023] >> (8 * (uu & 1))) & 255;
+            return sm.clut_row[(unsigned(sm.clut_x) + index) & 1023];
+        } else {
+            const unsigned index = (row[(unsigned(sm.pcol) + (uu >> 2)) & 1023] >> (4 * (uu & 3))) & 15;
+            return sm.clut_row[(unsigned(sm.clut_x) + index) & 1023];
+        }
+    }
     u = (u & sm.and_u) | sm.or_u;
     if constexpr (D == 2) {
         return row[(sm.pcol + u) & 1023];
@@ -95,8 +110,9 @@ SWR_HOT uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
     }
 }
 
-template <int D>
+template <int D, bool W = true>
 SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
+    if constexpr (!W) return sample_in_row<D, false>(sm, sm.vram + size_t(unsigned(sm.prow + v) & 511) * 1024, u);
     u = (u & sm.and_u) | sm.or_u;
     v = (v & sm.and_v) | sm.or_v;
     const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
@@ -366,8 +382,14 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                         alignas(16) int32_t uu[8], vv[8];
                         span::coord8(la.u, tt, du, uu);
                         span::coord8(la.v, tt, dv, vv);
-                        alignas(16) uint16_t tex[8];
-                        for (int i = 0; i < 8; ++i) tex[i] = sample<D>(sm, uu[i], vv[i]);
+                        alignas(16) uint16_t tex[8] = {};
+                        const int m = std::min(8, xe - xa - k);  // lanes past the span are not written
+                        if (sm.window) {
+                            for (int i = 0; i < m; ++i) tex[i] = sample<D>(sm, uu[i], vv[i]);
+                        } else {
+#pragma GCC unroll 8
+                            for (int i = 0; i < m; ++i) tex[i] = sample<D, false>(sm, uu[i], vv[i]);
+                        }
                         const __m128i tx = span::load8(tex);
                         if constexpr (KIND == 3) {
                             if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
@@ -663,6 +685,8 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
+    const span::Writer wr = writer_of(ps);
+    const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
@@ -675,6 +699,22 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                                                             float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
+        } else if (s == 1 && !in_order) {
+            const uint16_t* trow = sample_row(sm, tv);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+            const int n = x1 - x0 + 1, u0 = u + x0 - X;
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                alignas(16) uint16_t tex[8] = {};
+                const int m = std::min(8, n - k);
+                if (sm.window) {
+                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D>(sm, trow, (u0 + k + i) & 255);
+                } else {
+#pragma GCC unroll 8
+                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D, false>(sm, trow, (u0 + k + i) & 255);
+                }
+                return span::textured8(wr, d, span::load8(tex), plain_mod, cr, cg, cb);
+            });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
             const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
