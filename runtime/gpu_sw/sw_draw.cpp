@@ -290,6 +290,11 @@ SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p) {
             lerp(a.v, b.v, p), lerp(a.q, b.q, p), lerp(a.uq, b.uq, p), lerp(a.vq, b.vq, p)};
 }
 
+// The same without the perspective terms, for spans that do not use them.
+SWR_HOT Attr edge_attr_affine(const Attr& a, const Attr& b, float p) {
+    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
+}
+
 // Span parameters t = (x - L) / (R - L) for a run of pixels, computed in
 // blocks so that the divisions vectorise.
 constexpr int kChunk = 64;
@@ -320,6 +325,12 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     if constexpr (KIND >= 2)
         in_order = draws_own_texels(t, std::min({v0.x, v1.x, v2.x}), yt, std::max({v0.x, v1.x, v2.x}), yb, c.texpage,
                                     c.clut_x, c.clut_y);
+    // Spans eight pixels at a time: Gouraud, and affine textures fetched in
+    // any order.
+    const bool fast = KIND == 1 || (!c.persp && !c.filter && !in_order);
+    const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
+    const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
+    const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
     for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
         const SwSpanEdges::Row r = edges.row(y);
         const int xl = r.xl, xs = r.xs;
@@ -341,7 +352,15 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             const float pl = float(y - yt) / inv_long;
             Attr la, ra;
             int L, R;
-            if (xs < xl) {
+            if (fast) {
+                if (xs < xl) {
+                    la = edge_attr_affine(*sa, *sb, ps_), ra = edge_attr_affine(a0, a2, pl);
+                    L = xs, R = xl;
+                } else {
+                    la = edge_attr_affine(a0, a2, pl), ra = edge_attr_affine(*sa, *sb, ps_);
+                    L = xl, R = xs;
+                }
+            } else if (xs < xl) {
                 la = edge_attr(*sa, *sb, ps_), ra = edge_attr(a0, a2, pl);
                 L = xs, R = xl;
             } else {
@@ -371,12 +390,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
                 const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
                 const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
-                int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
-                const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+                int mr = mod_r, mg = mod_g, mb = mod_b;
                 const bool affine = !c.persp && !c.filter;
-                if (affine && !in_order) {
+                if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
-                    const __m128i cr = span::k16(mr), cg = span::k16(mg), cbl = span::k16(mb);
                     span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
                         const span::T8 tt = span::params8(xa + k - L, denv);
                         alignas(16) int32_t uu[8], vv[8];
