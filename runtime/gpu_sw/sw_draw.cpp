@@ -285,14 +285,11 @@ SWR_HOT Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * 
 
 SWR_HOT float lerp(float a, float b, float p) { return a + p * (b - a); }
 
-SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p) {
-    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p),
-            lerp(a.v, b.v, p), lerp(a.q, b.q, p), lerp(a.uq, b.uq, p), lerp(a.vq, b.vq, p)};
-}
-
-// The same without the perspective terms, for spans that do not use them.
-SWR_HOT Attr edge_attr_affine(const Attr& a, const Attr& b, float p) {
-    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
+// The perspective terms only when the span uses them.
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p, bool persp = true) {
+    Attr e{lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
+    if (persp) e.q = lerp(a.q, b.q, p), e.uq = lerp(a.uq, b.uq, p), e.vq = lerp(a.vq, b.vq, p);
+    return e;
 }
 
 // Span parameters t = (x - L) / (R - L) for a run of pixels, computed in
@@ -352,19 +349,11 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             const float pl = float(y - yt) / inv_long;
             Attr la, ra;
             int L, R;
-            if (fast) {
-                if (xs < xl) {
-                    la = edge_attr_affine(*sa, *sb, ps_), ra = edge_attr_affine(a0, a2, pl);
-                    L = xs, R = xl;
-                } else {
-                    la = edge_attr_affine(a0, a2, pl), ra = edge_attr_affine(*sa, *sb, ps_);
-                    L = xl, R = xs;
-                }
-            } else if (xs < xl) {
-                la = edge_attr(*sa, *sb, ps_), ra = edge_attr(a0, a2, pl);
+            if (xs < xl) {
+                la = edge_attr(*sa, *sb, ps_, !fast), ra = edge_attr(a0, a2, pl, !fast);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, a2, pl), ra = edge_attr(*sa, *sb, ps_);
+                la = edge_attr(a0, a2, pl, !fast), ra = edge_attr(*sa, *sb, ps_, !fast);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
