@@ -7,6 +7,7 @@
 
 #include "gpu_sw/sw_edges.h"
 #include "gpu_sw/sw_internal.h"
+#include "gpu_sw/sw_span.h"
 #include "gpu_sw/sw_threads.h"
 
 using namespace swr;
@@ -14,7 +15,7 @@ using namespace swr;
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
 
-static inline uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
+static SWR_HOT uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
     B &= 0x7FFF, F &= 0x7FFF;
     switch (mode & 3) {
         case 0: return uint16_t(((B + F) - ((B ^ F) & 0x0421)) >> 1);
@@ -39,7 +40,7 @@ static inline uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
 
 uint16_t blend_pixels(uint16_t B, uint16_t F, int mode) { return blend_inline(B, F, mode); }
 
-static inline uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
+static SWR_HOT uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
     const int r = std::min(31, ((texel & 31) * mr) >> 4);
     const int gg = std::min(31, (((texel >> 5) & 31) * mg) >> 4);
     const int b = std::min(31, (((texel >> 10) & 31) * mb) >> 4);
@@ -54,6 +55,7 @@ struct Sampler {
     int pcol, prow, clut_x;
     const uint16_t* clut_row;
     int and_u, or_u, and_v, or_v;
+    bool window;
 };
 
 Sampler make_sampler(int texpage, int clut_x, int clut_y) {
@@ -63,7 +65,8 @@ Sampler make_sampler(int texpage, int clut_x, int clut_y) {
     sm.prow = texpage & 0x10 ? 256 : 0;
     sm.clut_x = clut_x;
     sm.clut_row = st().vram + size_t(clut_y & 511) * 1024;
-    if (st().tw_mask_x | st().tw_mask_y) {
+    sm.window = (st().tw_mask_x | st().tw_mask_y) != 0;
+    if (sm.window) {
         sm.and_u = ~(st().tw_mask_x * 8), sm.or_u = (st().tw_off_x & st().tw_mask_x) * 8;
         sm.and_v = ~(st().tw_mask_y * 8), sm.or_v = (st().tw_off_y & st().tw_mask_y) * 8;
     } else {
@@ -75,13 +78,26 @@ Sampler make_sampler(int texpage, int clut_x, int clut_y) {
 inline int depth_of(int texpage) { return texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0); }
 
 // D: 0 4-bit, 1 8-bit, 2 15-bit.
-inline const uint16_t* sample_row(const Sampler& sm, int v) {
+SWR_HOT const uint16_t* sample_row(const Sampler& sm, int v) {
     v = (v & sm.and_v) | sm.or_v;
     return sm.vram + size_t((sm.prow + v) & 511) * 1024;
 }
 
-template <int D>
-inline uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
+// W false: no texture window, and u, v already 0..255.
+template <int D, bool W = true>
+SWR_HOT uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
+    if constexpr (!W) {
+        const unsigned uu = unsigned(u);
+        if constexpr (D == 2) {
+            return row[(unsigned(sm.pcol) + uu) & 1023];
+        } else if constexpr (D == 1) {
+            const unsigned index = (row[(unsigned(sm.pcol) + (uu >> 1)) & 1023] >> (8 * (uu & 1))) & 255;
+            return sm.clut_row[(unsigned(sm.clut_x) + index) & 1023];
+        } else {
+            const unsigned index = (row[(unsigned(sm.pcol) + (uu >> 2)) & 1023] >> (4 * (uu & 3))) & 15;
+            return sm.clut_row[(unsigned(sm.clut_x) + index) & 1023];
+        }
+    }
     u = (u & sm.and_u) | sm.or_u;
     if constexpr (D == 2) {
         return row[(sm.pcol + u) & 1023];
@@ -94,8 +110,9 @@ inline uint16_t sample_in_row(const Sampler& sm, const uint16_t* row, int u) {
     }
 }
 
-template <int D>
-inline uint16_t sample(const Sampler& sm, int u, int v) {
+template <int D, bool W = true>
+SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
+    if constexpr (!W) return sample_in_row<D, false>(sm, sm.vram + size_t(unsigned(sm.prow + v) & 511) * 1024, u);
     u = (u & sm.and_u) | sm.or_u;
     v = (v & sm.and_v) | sm.or_v;
     const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
@@ -198,27 +215,52 @@ struct PixelState {
     int mode;
 };
 
-inline PixelState pixel_state() {
+SWR_HOT PixelState pixel_state() {
     return {uint16_t(st().mask_set ? 0x8000 : 0), st().mask_check != 0, st().semi_enabled != 0, st().semi_mode};
 }
 
 // Writes a colour whose semi-transparency decision and own bit 15 are known.
-inline void write_px(uint16_t* p, uint16_t c15, bool blend_it, uint16_t bit15, const PixelState& ps) {
+SWR_HOT void write_px(uint16_t* p, uint16_t c15, bool blend_it, uint16_t bit15, const PixelState& ps) {
     const uint16_t d = *p;
     if (ps.check && (d & 0x8000)) return;
     if (blend_it) c15 = blend_inline(d, c15, ps.mode);
     *p = uint16_t((c15 & 0x7FFF) | ps.set_bit | bit15);
 }
 
-inline void write_texel(uint16_t* p, uint16_t texel, int mr, int mg, int mb, bool raw, const PixelState& ps) {
+SWR_HOT void write_texel(uint16_t* p, uint16_t texel, int mr, int mg, int mb, bool raw, const PixelState& ps) {
     if (texel == 0) return;
     const uint16_t c =
         (raw || (mr == 16 && mg == 16 && mb == 16)) ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
     write_px(p, c, ps.semi && (texel & 0x8000), texel & 0x8000, ps);
 }
 
-inline void mark_row(const Target& t, int y) {
+SWR_HOT void mark_row(const Target& t, int y) {
     if (t.vram && g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
+}
+
+inline span::Writer writer_of(const PixelState& ps) {
+    return {span::k16(ps.set_bit), ps.check, ps.semi, ps.mode};
+}
+
+// Whether columns a .. a + w - 1 (wrapping at 1024) meet x0..x1 (0..1023).
+inline bool cols_meet(int x0, int x1, int a, int w) {
+    a &= 1023;
+    const int e = a + w - 1;
+    if (e <= 1023) return x0 <= e && x1 >= a;
+    return x1 >= a || x0 <= e - 1024;
+}
+
+// Whether a primitive drawing VRAM rows y0..y1, columns x0..x1 may sample
+// texels it draws: then its pixels must be fetched and written one by one,
+// in order, as a later pixel may read an earlier one.
+bool draws_own_texels(const Target& t, int x0, int y0, int x1, int y1, int texpage, int clut_x, int clut_y) {
+    if (!t.vram) return false;
+    x0 = std::max(x0, 0), x1 = std::min(x1, 1023), y0 = std::max(y0, 0), y1 = std::min(y1, 511);
+    if (x0 > x1 || y0 > y1) return false;
+    const int depth = depth_of(texpage), prow = texpage & 0x10 ? 256 : 0;
+    if (y0 <= prow + 255 && y1 >= prow && cols_meet(x0, x1, (texpage & 15) * 64, 64 << depth)) return true;
+    const int cy = clut_y & 511;
+    return depth < 2 && y0 <= cy && y1 >= cy && cols_meet(x0, x1, clut_x, depth ? 256 : 16);
 }
 
 // One triangle vertex in target coordinates with its attributes.
@@ -239,13 +281,15 @@ struct Attr {
     float r, g, b, u, v, q, uq, vq;
 };
 
-inline Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * v.q, v.v * v.q}; }
+SWR_HOT Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * v.q, v.v * v.q}; }
 
-inline float lerp(float a, float b, float p) { return a + p * (b - a); }
+SWR_HOT float lerp(float a, float b, float p) { return a + p * (b - a); }
 
-inline Attr edge_attr(const Attr& a, const Attr& b, float p) {
-    return {lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p),
-            lerp(a.v, b.v, p), lerp(a.q, b.q, p), lerp(a.uq, b.uq, p), lerp(a.vq, b.vq, p)};
+// The perspective terms only when the span uses them.
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p, bool persp = true) {
+    Attr e{lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
+    if (persp) e.q = lerp(a.q, b.q, p), e.uq = lerp(a.uq, b.uq, p), e.vq = lerp(a.vq, b.vq, p);
+    return e;
 }
 
 // Span parameters t = (x - L) / (R - L) for a run of pixels, computed in
@@ -273,6 +317,17 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
     const float inv_long = float(yb - yt);
     alignas(16) float tb[kChunk];
+    const span::Writer wr = writer_of(ps);
+    bool in_order = false;
+    if constexpr (KIND >= 2)
+        in_order = draws_own_texels(t, std::min({v0.x, v1.x, v2.x}), yt, std::max({v0.x, v1.x, v2.x}), yb, c.texpage,
+                                    c.clut_x, c.clut_y);
+    // Spans eight pixels at a time: Gouraud, and affine textures fetched in
+    // any order.
+    const bool fast = KIND == 1 || (!c.persp && !c.filter && !in_order);
+    const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
+    const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
+    const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
     for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
         const SwSpanEdges::Row r = edges.row(y);
         const int xl = r.xl, xs = r.xs;
@@ -295,36 +350,63 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             Attr la, ra;
             int L, R;
             if (xs < xl) {
-                la = edge_attr(*sa, *sb, ps_), ra = edge_attr(a0, a2, pl);
+                la = edge_attr(*sa, *sb, ps_, !fast), ra = edge_attr(a0, a2, pl, !fast);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, a2, pl), ra = edge_attr(*sa, *sb, ps_);
+                la = edge_attr(a0, a2, pl, !fast), ra = edge_attr(*sa, *sb, ps_, !fast);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
             if constexpr (KIND == 1) {
                 const int lr = int(la.r), lg = int(la.g), lb = int(la.b);
                 const float dr = float(int(ra.r) - lr), dg = float(int(ra.g) - lg), db = float(int(ra.b) - lb);
-                for (int x0 = xa; x0 < xe; x0 += kChunk) {
-                    const int n = std::min(kChunk, xe - x0);
-                    span_params(tb, x0, n, L, den);
-                    alignas(16) int cb[kChunk];
-                    for (int k = 0; k < n; ++k) {
-                        const float tt = tb[k];
-                        const int r = std::clamp(lr + int(tt * dr), 0, 31);
-                        const int gg = std::clamp(lg + int(tt * dg), 0, 31);
-                        const int b = std::clamp(lb + int(tt * db), 0, 31);
-                        cb[k] = r | gg << 5 | b << 10;
-                    }
-                    for (int k = 0; k < n; ++k) write_px(row + x0 + k, uint16_t(cb[k]), ps.semi, 0, ps);
-                }
+                const __m128 denv = _mm_set1_ps(den);
+                const __m128i all = span::k16(-1);
+                // left + trunc(t * (right - left)), clamped, per channel
+                auto channel = [](int l, const span::T8& tt, float d) {
+                    const __m128i lv = _mm_set1_epi32(l);
+                    return span::clamp31(_mm_add_epi32(lv, span::trunc4(0.0f, tt.lo, d)),
+                                         _mm_add_epi32(lv, span::trunc4(0.0f, tt.hi, d)));
+                };
+                span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
+                    const span::T8 tt = span::params8(xa + k - L, denv);
+                    const __m128i cc = _mm_or_si128(
+                        _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
+                        _mm_slli_epi16(channel(lb, tt, db), 10));
+                    return wr.put8(d, cc, all, all);
+                });
             } else {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
                 const float dq = ra.q - la.q, duq = ra.uq - la.uq, dvq = ra.vq - la.vq;
                 const float dr = ra.r - la.r, dg = ra.g - la.g, db = ra.b - la.b;
-                int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
-                const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+                int mr = mod_r, mg = mod_g, mb = mod_b;
                 const bool affine = !c.persp && !c.filter;
+                if (fast) {
+                    const __m128 denv = _mm_set1_ps(den);
+                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
+                        const span::T8 tt = span::params8(xa + k - L, denv);
+                        alignas(16) int32_t uu[8], vv[8];
+                        span::coord8(la.u, tt, du, uu);
+                        span::coord8(la.v, tt, dv, vv);
+                        alignas(16) uint16_t tex[8] = {};
+                        const int m = std::min(8, xe - xa - k);  // lanes past the span are not written
+                        if (sm.window) {
+                            for (int i = 0; i < m; ++i) tex[i] = sample<D>(sm, uu[i], vv[i]);
+                        } else {
+#pragma GCC unroll 8
+                            for (int i = 0; i < m; ++i) tex[i] = sample<D, false>(sm, uu[i], vv[i]);
+                        }
+                        const __m128i tx = span::load8(tex);
+                        if constexpr (KIND == 3) {
+                            if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
+                            return span::textured8(wr, d, tx, false, span::channel8(la.r, tt, dr),
+                                                   span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
+                        } else {
+                            return span::textured8(wr, d, tx, plain_mod, cr, cg, cbl);
+                        }
+                    });
+                    continue;
+                }
                 for (int x0 = xa; x0 < xe; x0 += kChunk) {
                     const int n = std::min(kChunk, xe - x0);
                     span_params(tb, x0, n, L, den);
@@ -609,6 +691,8 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
+    const span::Writer wr = writer_of(ps);
+    const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
@@ -621,6 +705,22 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                                                             float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
+        } else if (s == 1 && !in_order) {
+            const uint16_t* trow = sample_row(sm, tv);
+            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+            const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+            const int n = x1 - x0 + 1, u0 = u + x0 - X;
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                alignas(16) uint16_t tex[8] = {};
+                const int m = std::min(8, n - k);
+                if (sm.window) {
+                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D>(sm, trow, (u0 + k + i) & 255);
+                } else {
+#pragma GCC unroll 8
+                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D, false>(sm, trow, (u0 + k + i) & 255);
+                }
+                return span::textured8(wr, d, span::load8(tex), plain_mod, cr, cg, cb);
+            });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
             const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);

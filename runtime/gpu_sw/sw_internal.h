@@ -53,13 +53,11 @@ inline Wide& wd() { return *t_wide; }
 // index modulo n is the thread's own. Interleaved chunks keep the threads
 // busy however a frame's primitives are spread over the screen.
 constexpr int kBandRows = 4;
-// A count of -1 draws no rows at all: the calling thread replays a queued
-// primitive for its effects on the state only.
 extern __thread int t_band_count;
 extern __thread int t_band_index;
 // The first row at or after y that this thread draws.
 inline int own_row_from(int scale, int y) {
-    if (t_band_count <= 1) return t_band_count < 0 ? 1 << 30 : y;
+    if (t_band_count <= 1) return y;
     const int chunk = kBandRows * scale;
     const int c = y / chunk;
     const int r = c % t_band_count;
@@ -68,7 +66,7 @@ inline int own_row_from(int scale, int y) {
     return (c + ahead) * chunk;
 }
 inline bool own_row(int scale, int y) {
-    if (t_band_count <= 1) return t_band_count >= 0;
+    if (t_band_count <= 1) return true;
     return (y / (kBandRows * scale)) % t_band_count == t_band_index;
 }
 

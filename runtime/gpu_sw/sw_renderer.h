@@ -4,9 +4,10 @@
 #pragma once
 #include <cstdint>
 
-// Drawing threads: primitives are queued and drawn by n threads, each into
-// its own rows, with the pixels one thread would draw; 1 draws on the calling
-// thread. 0 picks the default: the machine's cores minus one, at most 8.
+// Drawing threads: primitives are drawn by n threads, each into its own rows,
+// with the pixels one thread would draw: the calling thread and n - 1 workers
+// that it queues primitives for; 1 draws on the calling thread alone. 0 picks
+// the default: the cores the process may run on minus one, at most 8.
 void sw_renderer_set_threads(int n);
 int sw_renderer_threads();
 int sw_renderer_default_threads();

@@ -82,6 +82,9 @@ public:
         return !workers_.empty();
     }
 
+    // Drawing threads: the calling thread (band 0) and the workers.
+    int bands() const { return int(workers_.size()) + 1; }
+
     Cmd& slot() {
         // Wait while the ring is full: the slowest thread still needs it.
         if (head_ - slowest() >= kRing) {
@@ -103,9 +106,11 @@ public:
             wait_done(head_);
         }
         tiles_clear(pending_);
+        tiles_clear(pending_src_);
     }
 
-    Tiles pending_{};
+    // Tiles that queued primitives draw, and tiles they sample.
+    Tiles pending_{}, pending_src_{};
 
 private:
     struct Worker {
@@ -144,8 +149,8 @@ private:
         ring_.reset(new Cmd[kRing]);
         head_ = 0;
         published_.store(0);
-        for (int i = 0; i < configured_; ++i) workers_.push_back(std::make_unique<Worker>());
-        for (int i = 0; i < configured_; ++i) workers_[size_t(i)]->thread = std::thread([this, i] { run(i); });
+        for (int i = 1; i < configured_; ++i) workers_.push_back(std::make_unique<Worker>());
+        for (int i = 1; i < configured_; ++i) workers_[size_t(i - 1)]->thread = std::thread([this, i] { run(i); });
     }
 
     void stop() {
@@ -161,7 +166,7 @@ private:
     }
 
     void run(int index) {
-        Worker& me = *workers_[size_t(index)];
+        Worker& me = *workers_[size_t(index - 1)];
         t_band_count = configured_;
         t_band_index = index;
         State state;
@@ -255,6 +260,9 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
     if (t_state != &g_state || !p.running()) return false;
     Tiles d, s;
     dest_tiles(dest, d);
+    // Drawing over texels a queued primitive samples: a thread that is ahead
+    // would change them under a thread that has yet to sample them.
+    if (tiles_meet(d, p.pending_src_)) p.finish();
     if (tex) {
         source_tiles(*tex, s);
         if (tiles_meet(s, d)) {
@@ -269,15 +277,20 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
     std::memcpy(c.args, args, sizeof(int32_t) * size_t(std::min(nargs, kMaxDrawArgs)));
     c.state = g_state;
     c.wide = g_wide;
-    // The same call here with no rows to draw advances the caller's state
-    // and asks the classifier just as drawing it would.
-    t_band_count = -1;
+    // The same call here draws the calling thread's own rows, advances its
+    // state and asks the classifier.
+    t_band_count = p.bands();
+    t_band_index = 0;
     t_backdrop_seen = -1;
     fn(args);
     t_band_count = 0;
     c.backdrop = t_backdrop_seen;
     p.pending_[0] |= d[0];
     p.pending_[1] |= d[1];
+    if (tex) {
+        p.pending_src_[0] |= s[0];
+        p.pending_src_[1] |= s[1];
+    }
     p.publish();
     return true;
 }

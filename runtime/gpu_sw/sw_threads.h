@@ -1,8 +1,8 @@
 // Drawing threads of the software rasteriser. The thread that calls the
-// rasteriser queues each primitive with a copy of the state it is drawn with;
-// every drawing thread draws every queued primitive, in order, into its own
-// interleaved rows of each target, so the pixels are the ones a single
-// thread would draw. Anything that reads or moves VRAM or surfaces outside a
+// rasteriser draws each primitive into its own rows at once and queues it,
+// with a copy of the state it is drawn with, for the workers; every drawing
+// thread draws every primitive, in order, into its own interleaved rows of
+// each target, so the pixels are the ones a single thread would draw. Anything that reads or moves VRAM or surfaces outside a
 // primitive first waits for the queue to drain (sw_renderer_finish).
 #pragma once
 #include <cstdint>
@@ -25,7 +25,7 @@ constexpr int kMaxDrawArgs = 24;
 
 // Queues the primitive when drawing threads run; false when the caller must
 // draw it itself (no threads, or a primitive that samples what it draws).
-// On true the caller's state has already been advanced as drawing it would.
+// On true the caller has drawn its own rows and its state has been advanced.
 bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, const TextureSource* tex);
 
 // The classifier's answer for the primitive being drawn: asked once on the

@@ -1,0 +1,156 @@
+// The pixel pipeline's colour and write steps eight pixels at a time (SSE2,
+// 16-bit lanes): modulation, semi-transparency, mask test and mask set give
+// the same words as the one-pixel rules, so spans can go through them
+// whenever the order in which a span's pixels are written cannot matter.
+#pragma once
+#include <emmintrin.h>
+
+#include <cstdint>
+
+// The span helpers must melt into their loops: a call per group of eight
+// pixels costs as much as the pixels.
+#define SWR_HOT inline __attribute__((always_inline))
+#define SWR_LAMBDA __attribute__((always_inline))
+
+namespace swr::span {
+
+SWR_HOT __m128i k16(int v) { return _mm_set1_epi16(int16_t(v)); }
+
+SWR_HOT __m128i select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Each 5-bit channel times its factor (0..31, 16 is 1.0), >> 4, at most 31;
+// the texel's bit 15 stays.
+SWR_HOT __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i c31 = k16(31);
+    __m128i r = _mm_and_si128(t, c31);
+    __m128i g = _mm_and_si128(_mm_srli_epi16(t, 5), c31);
+    __m128i b = _mm_and_si128(_mm_srli_epi16(t, 10), c31);
+    r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(r, mr), 4), c31);
+    g = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(g, mg), 4), c31);
+    b = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(b, mb), 4), c31);
+    return _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)),
+                        _mm_or_si128(_mm_slli_epi16(b, 10), _mm_and_si128(t, k16(0x8000))));
+}
+
+// Per channel min(B + F, 31), F already 15-bit.
+SWR_HOT __m128i add_sat8(__m128i B, __m128i F) {
+    const __m128i c31 = k16(31);
+    const __m128i r = _mm_min_epi16(_mm_add_epi16(_mm_and_si128(B, c31), _mm_and_si128(F, c31)), c31);
+    const __m128i g = _mm_min_epi16(_mm_add_epi16(_mm_and_si128(B, k16(0x3E0)), _mm_and_si128(F, k16(0x3E0))),
+                                    k16(0x3E0));
+    const __m128i b = _mm_min_epi16(
+        _mm_add_epi16(_mm_and_si128(_mm_srli_epi16(B, 10), c31), _mm_and_si128(_mm_srli_epi16(F, 10), c31)), c31);
+    return _mm_or_si128(_mm_or_si128(r, g), _mm_slli_epi16(b, 10));
+}
+
+// The four semi-transparency modes on 15-bit background B and foreground F.
+SWR_HOT __m128i blend8(__m128i B, __m128i F, int mode) {
+    B = _mm_and_si128(B, k16(0x7FFF));
+    F = _mm_and_si128(F, k16(0x7FFF));
+    switch (mode & 3) {
+        case 0:
+            return _mm_srli_epi16(
+                _mm_sub_epi16(_mm_add_epi16(B, F), _mm_and_si128(_mm_xor_si128(B, F), k16(0x0421))), 1);
+        case 1: return add_sat8(B, F);
+        case 2: {
+            const __m128i r = _mm_subs_epu16(_mm_and_si128(B, k16(31)), _mm_and_si128(F, k16(31)));
+            const __m128i g = _mm_subs_epu16(_mm_and_si128(B, k16(0x3E0)), _mm_and_si128(F, k16(0x3E0)));
+            const __m128i b = _mm_subs_epu16(_mm_and_si128(B, k16(0x7C00)), _mm_and_si128(F, k16(0x7C00)));
+            return _mm_or_si128(_mm_or_si128(r, g), b);
+        }
+        default: return add_sat8(B, _mm_and_si128(_mm_srli_epi16(F, 2), k16(0x1CE7)));
+    }
+}
+
+// The write step's state for one primitive.
+struct Writer {
+    __m128i set_bit;
+    bool check, semi;
+    int mode;
+
+    // d: the target words; c: colours with the pixel's own bit 15; draw:
+    // lanes to draw; blend: lanes that blend when semi-transparency is on.
+    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i draw, __m128i blend) const {
+        if (check) draw = _mm_andnot_si128(_mm_srai_epi16(d, 15), draw);
+        if (semi) c = select(blend, _mm_or_si128(blend8(d, c, mode), _mm_and_si128(c, k16(0x8000))), c);
+        return select(draw, _mm_or_si128(c, set_bit), d);
+    }
+};
+
+// Runs group(k, d) -> new words for pixels k..k+7 of a span of n words at
+// dst, of which room (>= n) lie before the end of the row. A last group
+// that the row has room for keeps the words past the span as they were (the
+// row is this thread's); otherwise it works on a copy, so that nothing past
+// the row is touched (the next row may belong to another drawing thread).
+template <typename G>
+SWR_HOT void for_span(uint16_t* dst, int n, int room, G&& group) {
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), group(k, d));
+    }
+    if (k == n) return;
+    const int m = n - k;
+    if (k + 8 <= room) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + k));
+        const __m128i lanes = _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(m)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), select(lanes, group(k, d), d));
+        return;
+    }
+    alignas(16) uint16_t tmp[8] = {};
+    for (int i = 0; i < m; ++i) tmp[i] = dst[k + i];
+    const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(tmp));
+    _mm_store_si128(reinterpret_cast<__m128i*>(tmp), group(k, d));
+    for (int i = 0; i < m; ++i) dst[k + i] = tmp[i];
+}
+
+SWR_HOT __m128i load8(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Eight 32-bit values of 0..0x7FFF as 16-bit lanes.
+SWR_HOT __m128i load8_i32(const int* p) {
+    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
+}
+
+// Textured pixels: texels t (0 is transparent) modulated unless plain.
+SWR_HOT __m128i textured8(const Writer& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i c = plain ? t : modulate8(t, mr, mg, mb);
+    const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
+    return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
+}
+
+// The span parameters t = (x - L) / den of eight pixels from x - L = xl, as
+// two quads, and a + t * d truncated toward zero per lane: the float
+// operations of the one-pixel rule, lane by lane.
+struct T8 {
+    __m128 lo, hi;
+};
+
+SWR_HOT T8 params8(int xl, __m128 den) {
+    const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(xl), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i i1 = _mm_add_epi32(i0, _mm_set1_epi32(4));
+    return {_mm_div_ps(_mm_cvtepi32_ps(i0), den), _mm_div_ps(_mm_cvtepi32_ps(i1), den)};
+}
+
+SWR_HOT __m128i trunc4(float a, __m128 t, float d) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a), _mm_mul_ps(t, _mm_set1_ps(d))));
+}
+
+// Two quads of 32-bit values as 16-bit lanes clamped to 0..31.
+SWR_HOT __m128i clamp31(__m128i lo, __m128i hi) {
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), k16(31));
+}
+
+// clamp(trunc(a + t * d), 0, 31) for eight lanes.
+SWR_HOT __m128i channel8(float a, const T8& t, float d) { return clamp31(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
+
+// trunc(a + t * d) AND 255 for eight lanes, stored.
+SWR_HOT void coord8(float a, const T8& t, float d, int32_t* out) {
+    const __m128i m = _mm_set1_epi32(255);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(trunc4(a, t.lo, d), m));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_and_si128(trunc4(a, t.hi, d), m));
+}
+
+}  // namespace swr::span

@@ -1,0 +1,42 @@
+// The rasteriser's pixels are fixed: the random scene at each scale must
+// leave VRAM, the shadow and the wide surface with the recorded checksums,
+// so that a faster inner loop that rounds, clips or blends one pixel
+// differently is caught. After a deliberate change to the drawing rules, the
+// failure message gives the new values to record.
+#include "psx_checksum.h"
+#include "sw_scene.h"
+
+using namespace sw_scene;
+
+namespace {
+
+template <typename T>
+uint32_t crc_of(const std::vector<T>& v) {
+    return crc32_compute(v.data(), v.size() * sizeof(T));
+}
+
+}  // namespace
+
+TEST(SwGolden, TheSceneDrawsTheRecordedPixels) {
+    struct Case {
+        int scale;
+        uint32_t seed, vram, shadow, wide;
+    };
+    const Case cases[] = {
+        {1, 7, 0xc7dccea0, 0, 0x02f709d4},
+        {1, 99, 0xa8f5f197, 0, 0x56387b75},
+        {2, 7, 0xc7dccea0, 0xb11fb772, 0x8c55d9e8},
+        {3, 99, 0xa8f5f197, 0xab32f765, 0x3eec86fe},
+    };
+    gpu_vram_dirty_set_tracking(1);
+    for (const Case& c : cases) {
+        const Image im = render(1, c.scale, c.seed);
+        const uint32_t vram = crc_of(im.vram), shadow = crc_of(im.shadow), wide = crc_of(im.wide);
+        EXPECT_TRUE(vram == c.vram && shadow == c.shadow && wide == c.wide)
+            << "scale " << c.scale << " seed " << c.seed << " now gives {" << c.scale << ", " << c.seed << std::hex
+            << std::showbase << ", " << vram << ", " << shadow << ", " << wide << "}";
+    }
+    gpu_vram_dirty_set_tracking(0);
+    sw_renderer_set_threads(0);
+    sw_renderer_set_scale(1);
+}
