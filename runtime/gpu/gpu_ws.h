@@ -8,7 +8,11 @@
 
 int ws_native_wide_active();           // native-wide mode and not shown at native 4:3
 int ws_squeeze_active();               // a squeeze ratio is in force
-int ws_extended_x_active();            // the extended-x rule applies to the current packet
+int ws_extended_x_active();            // the current packet's x is 16 bits wide (2D-background host arena)
+uint32_t ws_bg2d_host_packet();        // header address of a host background packet, or 0
+int ws_bg2d_host_configured();
+uint32_t ws_bg2d_host_generation();
+void ws_view_packet(int32_t view[5]);  // the view of the current packet
 int draw_area_wide_x_margin();         // extra columns per side drawable in native-wide mode
 int ws_view_packet_shift();            // view value u of the current packet
 int ws_disp_w();                       // visible width used by the full-screen tests
@@ -57,6 +61,17 @@ void gpu_ws_install_gte_links();
 int ws_explicit_hud_anchor_ex(int* side, int* projected);
 int ws_tagged_world_primitive();
 int ws_background_tag_hit();
+// Anchor-record tables and the repeat tables: 1 hit, 0 none, -1 stale, -2
+// guard mismatch (anchor); the stored value or 0 (repeat).
+enum class WsAnchorTable { Hud, Background, RevealClear, ScreenMask };
+enum class WsRepeatTable { Repeat, Feedback };
+int ws_hud_anchor_lookup_result_ex(WsAnchorTable table, uint32_t key, int word_count, uint32_t stamp, int* side,
+                                   int* projected);
+int ws_repeat_rect_tag_lookup(WsRepeatTable table, uint32_t key, int word_count, uint32_t stamp);
+// The radius factor of the current command's fresh radial mask tag.
+int ws_radial_mask_factor(float* factor);
+// The margin spans {destination x, source x, width} of a feedback rectangle.
+int ws_feedback_rect_spans(int dst_x, int w, int src_x, int left, int W, int M, int spans[][3]);
 struct WsScreenTagView {
     int anchor_x, src_x0, src_x1, left_anchor, right_anchor;
 };

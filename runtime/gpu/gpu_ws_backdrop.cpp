@@ -60,8 +60,8 @@ int draw_area_wide_x_margin() {
 
 int ws_view_packet_shift() {
     int32_t v[5];
-    if (ws_view_enabled() && ws_view_get(v)) return v[2];
-    return 0;
+    ws_view_packet(v);
+    return v[2];
 }
 
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h) {

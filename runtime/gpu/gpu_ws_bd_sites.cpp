@@ -34,13 +34,6 @@ struct BdRingEntry {
 BdRingEntry bd_ring[512];
 uint32_t bd_ring_seq = 0;
 
-// Bg2d configuration (the game variant's own defaults).
-struct Bg2dConfig {
-    uint32_t layer_base = 0x800971F8, ring_base = 0x800A21B8, map_size_addr = 0x800CD338,
-             layer_stride_addr = 0x8008EC10, ring_cols = 64, layer_count = 3, layer_struct_stride = 84,
-             packet_cap = 1000;
-} bg2d;
-
 // The picture's width and centre for backdrop arithmetic.
 void picture(int* W, int* c) {
     int base = 0, half = 0;
@@ -130,12 +123,5 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, i
 }
 
 uint32_t psx_ws_backdrop_ring_seq(void) { return bd_ring_seq; }
-
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap) {
-    bg2d = Bg2dConfig{layer_base,  ring_base,           map_size_addr, layer_stride_addr,
-                      ring_cols,   layer_count,         layer_struct_stride, packet_cap};
-}
 
 }  // extern "C"

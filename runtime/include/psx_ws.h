@@ -84,6 +84,11 @@ void gpu_vertical_split_debug(int* out_active, int* out_left_age, int* out_right
 void gpu_ws_tag_hud_prim(uint32_t addr, int side);
 void gpu_ws_tag_hud_prim_projected(uint32_t addr, int side);
 void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float factor);
+void gpu_ws_tag_repeat_rect(uint32_t addr, int count);
+void gpu_ws_tag_feedback_rect(uint32_t addr);
 void gpu_ws_tag_screen_prim(uint32_t addr, int anchor_x);
 void gpu_ws_tag_tiled_strip(uint32_t addr, int anchor_x, int period, int tile_width);
 void gpu_ws_tag_stretched_prim(uint32_t addr, int src_x0, int src_x1, int left_anchor, int right_anchor);

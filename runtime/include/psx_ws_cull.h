@@ -112,11 +112,6 @@ uint32_t psx_ws_backdrop_ring_seq(void);
 /* Set by the interpreter just before it asks for a backdrop value. */
 extern int g_ws_bd_from_interp;
 
-/* The 2D-background layout of the game (layer records, tile rings). */
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap);
-
 #ifdef __cplusplus
 }
 #endif
