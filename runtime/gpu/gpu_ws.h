@@ -17,6 +17,10 @@ int draw_area_wide_x_margin();         // extra columns per side drawable in nat
 int ws_view_packet_shift();            // view value u of the current packet
 int ws_disp_w();                       // visible width used by the full-screen tests
 void gpu_ws_command_prologue(uint32_t w0);  // per-command bookkeeping before decoding
+void gpu_ws_draw_prologue(int op);     // drawing commands: census, overhang, 2D coverage
+void ws_view_step(uint32_t w0);        // the packet's view to the renderer
+// The horizontal extent of the current command's vertices.
+void prim_sx_extent(int op, int* xmin, int* xmax);
 void gpu_ws_reset_frame_state();       // scene latch, stamps and per-frame tag tables
 void ws_nw_sync_target();
 int ws_auto_ui_transform_part(int* xs, int* ys, int n);

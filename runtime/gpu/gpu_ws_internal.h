@@ -21,6 +21,7 @@ extern uint32_t tex_edge_pct, nw_left_hud_packet_lo, nw_left_hud_packet_hi;
 extern uint32_t last_tag_stamp;
 extern bool background_tags_used;
 extern uint32_t background_tag_frame;
+extern uint32_t last_3d_stamp;          // the frame's first gouraud polygon
 
 uint32_t now();
 // Wider than 4:3 (the configured aspect).
@@ -35,6 +36,12 @@ uint64_t guard_hash(const uint32_t* words, int count);
 void tags_reset();
 // Scene latch and stamps (GPU reset).
 void scene_reset();
+// Counts a polygon overhanging the screen (the scene classification).
+void note_overhang();
+struct WsSceneStamps {
+    uint32_t gte_verts, last_world3d, ovh_prims, last_ovh;
+};
+void scene_stamps(WsSceneStamps* out);
 
 // Ordering-table prepass: HUD candidates of the frontmost slots and the
 // walked nodes, valid from the prepass until the list is done or changes.
