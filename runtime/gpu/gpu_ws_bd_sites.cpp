@@ -9,9 +9,11 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
+#include "gpu/gpu_ws_json.h"
 #include "psx_frame_count.h"
 #include "psx_interp.h"
 #include "psx_ws_cull.h"
+#include "psx_ws_debug.h"
 
 using namespace gpu;
 using namespace gpu::ws;
@@ -123,5 +125,20 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, i
 }
 
 uint32_t psx_ws_backdrop_ring_seq(void) { return bd_ring_seq; }
+
+int psx_ws_backdrop_ring_json(char* buf, int size) {
+    JsonOut o{buf, size};
+    const int n = int(std::min<uint32_t>(bd_ring_seq, 512));
+    o.print("\"seq\":%u,\"n\":%d,\"ents\":[", bd_ring_seq, n);
+    for (int i = 0; bd_ring_seq && i < n && o.total < size - 200; ++i) {
+        const BdRingEntry& e = bd_ring[(bd_ring_seq - uint32_t(n) + uint32_t(i)) & 0x1FF];
+        o.print("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,"
+                "\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
+                i ? "," : "", e.frame, e.pc, e.kind, e.width, int16_t(e.incoming), int16_t(e.final_value), e.extent,
+                e.camera, e.count, e.base, e.display_list);
+    }
+    o.print("]");
+    return o.total;
+}
 
 }  // extern "C"

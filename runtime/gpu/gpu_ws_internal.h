@@ -5,6 +5,9 @@
 
 #include "psx_ws.h"
 
+struct GpuWsDebug;
+extern "C" void gpu_ws_cone_debug(GpuWsDebug* out);  // the cone and angle counters
+
 namespace gpu::ws {
 
 // Configuration.
@@ -42,6 +45,7 @@ struct WsSceneStamps {
     uint32_t gte_verts, last_world3d, ovh_prims, last_ovh;
 };
 void scene_stamps(WsSceneStamps* out);
+int ws_game_mode();  // 1 when the frame belongs to gameplay
 
 // Ordering-table prepass: HUD candidates of the frontmost slots and the
 // walked nodes, valid from the prepass until the list is done or changes.

@@ -191,6 +191,8 @@ void note_overhang() {
     }
 }
 
+int ws_game_mode() { return game_mode(now()); }
+
 void scene_stamps(WsSceneStamps* out) {
     *out = WsSceneStamps{gte_prev_verts, sust_world3d_stamp, ovh_prev, sust_ovh_stamp};
 }
