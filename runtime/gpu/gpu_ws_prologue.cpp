@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
-#include <new>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_renderer.h"
@@ -33,7 +33,11 @@ struct CensusRecord {
 static_assert(sizeof(CensusRecord) == 24);
 constexpr uint64_t kCensusRecords = 2097152;
 bool census_on = false;
-std::unique_ptr<CensusRecord[]> census;
+// Zeroed pages straight from the system: most of the buffer is never used.
+struct FreeCensus {
+    void operator()(CensusRecord* p) const { std::free(p); }
+};
+std::unique_ptr<CensusRecord[], FreeCensus> census;
 uint64_t census_seq = 0;
 
 bool is_fb_base(int x) {
@@ -68,7 +72,7 @@ void margin_band_clear(bool live, bool flags) {
 
 void census_record(int op) {
     if (!census) {
-        census.reset(new (std::nothrow) CensusRecord[kCensusRecords]());
+        census.reset(static_cast<CensusRecord*>(std::calloc(kCensusRecords, sizeof(CensusRecord))));
         if (!census) {
             census_on = false;
             return;
