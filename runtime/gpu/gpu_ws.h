@@ -74,6 +74,12 @@ int ws_hud_anchor_lookup_result_ex(WsAnchorTable table, uint32_t key, int word_c
 int ws_repeat_rect_tag_lookup(WsRepeatTable table, uint32_t key, int word_count, uint32_t stamp);
 // The radius factor of the current command's fresh radial mask tag.
 int ws_radial_mask_factor(float* factor);
+// Native-wide steps of full-screen rectangles and masks.
+void ws_reveal_clear_rect(int y, int h);
+void ws_repeat_rect_margins(int X, int Y, int w, int h, int u, int v, int clut_x, int clut_y, int mode);
+void ws_feedback_rect(int X, int Y, int w, int h, int u, int v, uint32_t w0, int mode);
+int ws_screen_mask_hit();
+void ws_screen_mask_extend(const int* xs, const int* ys, uint32_t w0);
 // The margin spans {destination x, source x, width} of a feedback rectangle.
 int ws_feedback_rect_spans(int dst_x, int w, int src_x, int left, int W, int M, int spans[][3]);
 struct WsScreenTagView {

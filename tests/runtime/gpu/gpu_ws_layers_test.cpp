@@ -89,6 +89,69 @@ TEST_F(WsLayers, RadialMaskScalesAboutTheScreenCentreWhileFreshAndUnchanged) {
     EXPECT_EQ(ws_nw_radial_mask_transform(x2, y2), 0);
 }
 
+// The wide picture (426 columns: x -53 .. 372) of a 320x240 frame drawn
+// native-wide with the drawing area on the display.
+class WsWidePicture : public WsLayers {
+protected:
+    void SetUp() override {
+        WsLayers::SetUp();
+        native_wide();
+        gp0({0xE3000000, 0xE4000000 | 319 | 239 << 10, 0xE5000000});
+        gr_wide_clear(0, 0, 240, 0);
+    }
+    static uint32_t wide(int x, int y) {
+        std::vector<uint32_t> px(426 * 240);
+        EXPECT_EQ(gr_render_wide_display(px.data(), 426 * 4, 0, 0, 240), 426 * 240);
+        return px[size_t(y) * 426 + size_t(x + 53)] & 0xFFFFFF;
+    }
+    // Stores the packet at `hdr` and sends it the way DMA does.
+    static void send(uint32_t hdr, const std::vector<uint32_t>& words) {
+        psx_write_word(hdr, uint32_t(words.size()) << 24 | 0xFFFFFF);
+        for (size_t i = 0; i < words.size(); ++i) psx_write_word(hdr + 4 + 4 * uint32_t(i), words[i]);
+    }
+};
+
+TEST_F(WsWidePicture, ScreenMaskBandsReachTheWideEdges) {
+    const uint32_t hdr = 0x80053000;
+    const auto band = flat_quad(c24(31, 0, 0), 0, 0, 320, 30);
+    send(hdr, band);
+    gp0_dma(band, hdr + 4);
+    EXPECT_EQ(wide(-40, 10), 0u);  // an untagged band stays 320 wide
+    EXPECT_NE(wide(100, 10), 0u);
+    gpu_ws_tag_screen_mask_quad(hdr);
+    gp0_dma(band, hdr + 4);
+    EXPECT_EQ(wide(-40, 10), wide(100, 10));
+    EXPECT_EQ(wide(360, 29), wide(100, 10));
+    EXPECT_EQ(wide(360, 30), 0u);
+}
+
+TEST_F(WsWidePicture, RepeatRectanglesTileTheMarginsAndRevealRectanglesClearThem) {
+    // A 16x16 direct-colour texture at (512, 0).
+    gp0({0xE1000108});
+    upload(512, 0, 16, 16, std::vector<uint16_t>(256, rgb15(0, 31, 0)));
+    const uint32_t hdr = 0x80054000;
+    const std::vector<uint32_t> tile = {0x65000000, vxy(0, 50), 0, uint32_t(16) << 16 | 16};
+    send(hdr, tile);
+    gpu_ws_tag_repeat_rect(hdr, 16);
+    gp0_dma(tile, hdr + 4);
+    EXPECT_NE(wide(5, 55), 0u);
+    EXPECT_EQ(wide(-10, 55), wide(5, 55));  // copies at x -16, -32, -48 and -64 (clipped)
+    EXPECT_EQ(wide(-53, 65), wide(5, 55));
+    EXPECT_EQ(wide(330, 60), wide(5, 55));
+    EXPECT_EQ(wide(-10, 70), 0u);
+    EXPECT_EQ(wide(100, 55), 0u);  // nothing is laid inside the 4:3 area
+
+    // A black reveal rectangle over those rows clears the margins behind it.
+    const uint32_t rev = 0x80055000;
+    const std::vector<uint32_t> reveal = {0x64000000, vxy(0, 40), 0, uint32_t(20) << 16 | 16};
+    send(rev, reveal);
+    gpu_ws_tag_black_reveal_rect(rev);
+    gp0_dma(reveal, rev + 4);
+    EXPECT_EQ(wide(-10, 55), 0u);
+    EXPECT_EQ(wide(330, 59), 0u);
+    EXPECT_NE(wide(330, 60), 0u);  // below the reveal rectangle's rows
+}
+
 TEST_F(WsLayers, FeedbackRectanglesSplitIntoTheirMarginSpans) {
     struct {
         int a, w, c, n;
