@@ -60,6 +60,9 @@ int ws_disp_x();                       // local viewport base x, or 0
 
 // Hands the GTE the widescreen and correction answers it asks for.
 void gpu_ws_install_gte_links();
+// The guest code around pc (at most 257 words, 512 bytes either side) and
+// pc's index in it.
+int ws_guest_window(uint32_t pc, uint32_t* words, int* index);
 
 // Tag lookups of the current command.
 int ws_explicit_hud_anchor_ex(int* side, int* projected);

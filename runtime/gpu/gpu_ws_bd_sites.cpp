@@ -63,6 +63,7 @@ void ws_install_store_hook() { g_psx_ws_store_fn = store_site; }
 extern "C" {
 
 int g_ws_bd_from_interp = 0;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 
 void psx_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
     backdrop_site_n = 0;

@@ -103,6 +103,9 @@ bool ws_cull_sites_configured();
 extern int bd_margin_mode;
 int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
 int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
+// Backdrop bound additions recognised around pc: kind 0 none, 1 lower,
+// 2 upper, with the distance between the bounds.
+int ws_backdrop_site_kind(uint32_t pc, uint32_t* value);
 // The render-pass checkpoint of the per-frame tables and scalars: a pass
 // draws the frame again, and must leave the frame's tags, latches and stamps
 // as the real frame made them (one checkpoint at a time).
