@@ -117,9 +117,13 @@ int draw_area_wide_x_margin() {
     if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
         L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height)
         return M;
+    return is_fb_base(L) ? M : 0;
+}
+
+bool gpu::ws::is_fb_base(int x) {
     for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == L) return M;
-    return 0;
+        if (ws_fb_base[i] == x) return true;
+    return false;
 }
 
 int ws_view_packet_shift() {

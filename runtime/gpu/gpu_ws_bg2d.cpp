@@ -46,17 +46,8 @@ constexpr uint32_t kBlockMaps = 0x1F800004, kBlockTiles = 0x1F800008;
 
 bool wide_now() { return mode == 2 && !gpu_ws_present_native_43(); }
 
-// The visible width: the local viewport's half, else the display width
-// (0 when unknown).
-int raw_width() {
-    int half = 0;
-    if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    return info.width;
-}
 int width_or_320() {
-    const int W = raw_width();
+    const int W = display_width();
     return W ? W : 320;
 }
 
@@ -109,7 +100,7 @@ void layer_view(int32_t out[5], int layer) {
 // Extra columns left and right of the game's own while the picture is wide.
 void extra_columns(int* L, int* R) {
     *L = *R = 0;
-    if (host_size || !wide_now() || raw_width() > 384) return;
+    if (host_size || !wide_now() || display_width() > 384) return;
     int32_t v[5];
     layer_view(v, view_layer);
     *L = v[0] > 0 ? (v[0] + 15) / 16 : 0;
@@ -213,7 +204,7 @@ void gpu_ws_bg2d_end_view_layer(uint32_t layer, uint32_t addr) {
 }
 
 int gpu_ws_bg2d_get_view(int layer, int32_t* out) {
-    const int W = raw_width();
+    const int W = display_width();
     if (!out || !wide_now() || W > 384) return 0;
     layer_view(out, layer);
     return W ? W : 320;
@@ -305,7 +296,7 @@ int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* cell
 }
 
 void psx_ws_qorv_bg_refill_all(void) {
-    const int W = raw_width();
+    const int W = display_width();
     if (host_size || !qorv_freshfix || !wide_now() || W > 384 || ws_nw_configured_offset() <= 0) return;
     qorv_refill_cols = 0;
     for (int layer = 0; layer < int(bg2d.layer_count); ++layer) {

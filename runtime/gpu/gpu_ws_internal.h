@@ -32,6 +32,8 @@ inline bool wider_than_43() { return 4 * cfg_den < 3 * cfg_num; }
 inline bool squeeze_active() { return xnum != xden; }
 // The display width used by the widescreen maths (0 when unknown).
 int display_width();
+// x is one of the display-buffer bases the GP1 display-area writes recorded.
+bool is_fb_base(int x);
 
 // Packet guard: FNV-style hash of the command words and their count.
 uint64_t guard_hash(const uint32_t* words, int count);

@@ -40,25 +40,12 @@ struct FreeCensus {
 std::unique_ptr<CensusRecord[], FreeCensus> census;
 uint64_t census_seq = 0;
 
-bool is_fb_base(int x) {
-    for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
-int visible_width_or_0() {
-    int half = 0;
-    if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    return info.width;
-}
 
 void margin_band_clear(bool live, bool flags) {
     const bool host = ws_bg2d_host_configured() != 0;
     if (ws_view_enabled()) {
         if (!((live && flags) || host)) return;
-    } else if (!host || !ws_native_wide_active() || visible_width_or_0() > 384) {
+    } else if (!host || !ws_native_wide_active() || display_width() > 384) {
         return;
     }
     const int top = int(r.draw_area_top);
@@ -93,8 +80,9 @@ void census_record(int op) {
 
 // A textured rectangle's screen rectangle goes to the coverage detector.
 void bdx_collect(int op) {
+    if (mode != 2) return;
     const int off = ws_nw_configured_offset();
-    if (mode != 2 || off <= 0) return;
+    if (off <= 0) return;
     const uint32_t f = now();
     if (!bdx.active || bdx.frame != f) {
         int W = gpu_ws_display_width();
@@ -157,7 +145,8 @@ void ws_view_step(uint32_t w0) {
 
 void gpu_ws_draw_prologue(int op) {
     if (census_on) census_record(op);
-    if ((op & 0x60) == 0x20 && !psx_ws_prim_is_tagged()) {
+    // The overhang count only feeds the widescreen scene decision.
+    if (mode != 0 && (op & 0x60) == 0x20 && !psx_ws_prim_is_tagged()) {
         int xmin, xmax;
         prim_sx_extent(op, &xmin, &xmax);
         const int width = gpu_ws_display_width();

@@ -27,12 +27,6 @@ bool source_in_ram() {
 
 int words_needed() { return std::max(0, gpu_gp0_command_word_count(int(r.gp0_cmd_buf[0] >> 24))); }
 
-bool is_fb_base(int x) {
-    for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
-
 // The wide surface behind the drawing area, or false.
 bool wide_surface(int* base) {
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
