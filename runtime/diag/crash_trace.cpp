@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <execinfo.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "psx_cpu_state.h"
@@ -224,9 +226,42 @@ struct FaultInfo {
     void* address;
 };
 
+// Ctrl+C and SIGTERM end the program normally (exit handlers, the report,
+// saved settings), but exit() may not run inside a signal handler: the
+// handler only records the origin and wakes a thread that exits for it.
+int s_soft_exit_pipe[2] = {-1, -1};
+
 void soft_exit_handler(int sig) {
+    const int saved = errno;
     psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
+    const char b = 1;
+    if (::write(s_soft_exit_pipe[1], &b, 1) < 0) ::_exit(0);
+    errno = saved;
+}
+
+void* soft_exit_thread(void*) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    char b;
+    while (::read(s_soft_exit_pipe[0], &b, 1) < 0 && errno == EINTR) {
+    }
     std::exit(0);
+}
+
+bool start_soft_exit_thread() {
+    static bool started = false;
+    if (started) return true;
+    if (::pipe2(s_soft_exit_pipe, O_CLOEXEC) != 0) return false;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 64 * 1024);
+    pthread_t t;
+    const bool ok = pthread_create(&t, &attr, soft_exit_thread, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    started = ok;
+    return ok;
 }
 
 void abort_handler(int sig) {
@@ -344,10 +379,12 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     void* warm[2];
     ::backtrace(warm, 2);
     struct sigaction sa{};
-    sa.sa_handler = soft_exit_handler;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    if (start_soft_exit_thread()) {
+        sa.sa_handler = soft_exit_handler;
+        sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGTERM, &sa, nullptr);
+    }
     sa.sa_handler = abort_handler;
     sigaction(SIGABRT, &sa, nullptr);
 

@@ -67,13 +67,22 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_NE(dir.report().find("\"exit_origin\": \"menu_quit\""), std::string::npos);
-    EXPECT_EXIT(
-        {
-            psx_crash_trace_install_handlers();
-            raise(SIGTERM);
-        },
-        testing::ExitedWithCode(0), "");
-    EXPECT_NE(dir.report().find("\"exit_origin\": \"signal_sigterm\""), std::string::npos);
+    const struct {
+        int sig;
+        const char* origin;
+    } soft[] = {{SIGTERM, "signal_sigterm"}, {SIGINT, "signal_sigint"}};
+    for (const auto& c : soft) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                raise(c.sig);
+                // The exit happens on the handler's own thread.
+                for (;;) pause();
+            },
+            testing::ExitedWithCode(0), "");
+        EXPECT_NE(dir.report().find(std::string("\"exit_origin\": \"") + c.origin + "\""), std::string::npos)
+            << c.origin;
+    }
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
