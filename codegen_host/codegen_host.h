@@ -44,6 +44,9 @@ struct HostState {
     bool ready = false;
     bool relaunch_is_helper = false;
     std::string project_root, cli_path, game_toml, compiler, cmake, build_dir, exe_path, helper_path;
+    // The running program's own folder, where its settings and path files
+    // live (never the working folder, which may be anything).
+    std::string self_dir;
     std::string toolchain_bin, cli_toolchain_bin;
     std::string display = "Game", cmake_target, exe_basename;
     std::vector<std::string> disc_paths;  // from the game configuration

@@ -229,10 +229,8 @@ bool resolve_bios_arg(std::string& out) {
         return true;
     }
     const std::string exe_dir = s.exe_path.empty() ? std::string() : parent_of(s.exe_path);
-    char cwd_buf[PATH_MAX];
-    const std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";
     bool any_cfg = false;
-    for (const std::string& folder : {s.project_root, exe_dir, cwd}) {
+    for (const std::string& folder : {s.project_root, exe_dir, s.self_dir}) {
         std::string p;
         if (folder.empty() || !join_path(p, 1200, folder, "bios.cfg") || !is_file(p)) continue;
         any_cfg = true;
@@ -259,7 +257,7 @@ bool resolve_bios_arg(std::string& out) {
                         continue;
                     absolutize_existing_file(full, p);
                     out = s.wizard_bios = full;
-                    for (const std::string& w : {s.project_root, cwd, exe_dir}) {
+                    for (const std::string& w : {s.project_root, s.self_dir, exe_dir}) {
                         std::string c;
                         if (!w.empty() && join_path(c, 1200, w, "bios.cfg")) write_line_file(c, full);
                     }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "codegen_host/codegen_host.h"
+#include "platform/host_paths.h"
 
 namespace codegen_host {
 
@@ -117,6 +118,7 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
     for (std::string* p : {&s.project_root, &s.cli_path, &s.game_toml, &s.compiler, &s.cmake, &s.build_dir, &s.exe_path,
                            &s.helper_path, &s.toolchain_bin, &s.cli_toolchain_bin})
         p->clear();
+    s.self_dir = exe_dir_from_argv(nullptr).string();
     s.display.assign(cfg_field(cfg, kCfgDisplayName), 0, 127);
     s.cmake_target.assign(cfg->fields[kCfgTarget], 0, 255);
     s.exe_basename.assign(cfg->fields[kCfgExeBase], 0, 255);

@@ -20,23 +20,18 @@ namespace codegen_host {
 
 namespace {
 
-std::string cwd_string() {
-    char b[PATH_MAX];
-    return ::getcwd(b, sizeof b) ? std::string(b) : std::string();
-}
-
 void write_in_folder(const std::string& folder, const char* name, const std::string& value) {
     std::string p;
     if (folder.empty() || !join_path(p, 1200, folder, name)) return;
     write_line_file(p, value);
 }
 
-// The four places, in order: project root, working folder, beside the
-// product program, build folder.
+// The four places, in order: project root, the running program's folder,
+// beside the product program, build folder.
 void write_everywhere(const char* name, const std::string& value) {
     const HostState& s = state();
     write_in_folder(s.project_root, name, value);
-    write_in_folder(cwd_string(), name, value);
+    write_in_folder(s.self_dir, name, value);
     if (!s.exe_path.empty()) write_sidecar_near_exe(s.exe_path, name, value);
     write_in_folder(s.build_dir, name, value);
 }
@@ -137,9 +132,8 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
     const std::string anchor = !s.exe_path.empty() ? s.exe_path : std::string(relaunch);
     auto write_three = [&](const char* name, const std::string& value) {
         write_sidecar_near_exe(anchor, name, value);
-        std::string p;
-        if (join_path(p, 1200, cwd_string(), name)) write_line_file(p, value);
-        if (!s.project_root.empty() && join_path(p, 1200, s.project_root, name)) write_line_file(p, value);
+        write_in_folder(s.self_dir, name, value);
+        write_in_folder(s.project_root, name, value);
     };
     if (disc_path && *disc_path) write_three("disc.cfg", disc_path);
     std::string bios;
@@ -151,8 +145,8 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
         if (!s.build_dir.empty() && join_path(p, 1200, s.build_dir, "bios.cfg")) std::remove(p.c_str());
     } else {
         std::string p, line;
-        if (join_path(p, 1200, cwd_string(), "bios.cfg")) line = first_line_of(p, 1099);
-        if (line.empty() && join_path(p, 1200, s.project_root, "bios.cfg")) line = first_line_of(p, 1099);
+        for (const std::string& folder : {s.self_dir, s.project_root})
+            if (line.empty() && !folder.empty() && join_path(p, 1200, folder, "bios.cfg")) line = first_line_of(p, 1099);
         if (!absolutize_existing_file(bios, line)) bios.clear();
     }
     if (!bios.empty()) {

@@ -9,6 +9,7 @@
 #include "psx_frame_history.h"
 #include "psx_host_span.h"
 #include "psx_interp.h"
+#include "psx_latency_ring.h"
 #include "exec/scheduler.h"
 #include "host/dynres_host.h"
 #include "host/frame_diag.h"
@@ -53,6 +54,7 @@ void pace_frame(double period_ms) {
     if (g_runtime_perf.enabled) g_runtime_perf.pacer += waited;
     g_frame_report_wait_ticks += waited;
     g_dynres.pacer_wait_ticks += waited;
+    latency_ring_mark(1);
 }
 
 // Keeps the presented aspect in step with the window when the title lets
@@ -179,6 +181,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     }
     psx_rewind_note_frame();
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) frame_rumble_step();
+    latency_ring_frame_begin();
 
     // The overlay loader's frame work: a capture when enough new code ran,
     // then the autocompile's poll (which loads one finished shard).
@@ -261,6 +264,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
             }
             sample_pad_into_sio();
             env_pad_hold_apply();
+            latency_ring_restamp_input();
         }
     }
     if (gpu_depth24_present_hold_tick()) return;

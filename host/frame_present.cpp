@@ -22,6 +22,9 @@
 #include "psx_frame_count.h"
 #include "psx_gte_links.h"
 #include "psx_mdec.h"
+#include "psx_latency_ring.h"
+#include "psx_debug_server.h"
+#include "psx_present_image_ring.h"
 
 extern int g_ws_engaged;
 
@@ -188,6 +191,7 @@ int depth24_stage_scanout(const GpuDisplayInfo& info, uint32_t* pixels, int widt
 }
 
 int software_present_with_telemetry(SDL_Renderer* renderer) {
+    latency_ring_mark(2);
     char path[512];
     if (present_shot_take(path, int(sizeof path))) {
         int w = 0, h = 0;
@@ -199,6 +203,7 @@ int software_present_with_telemetry(SDL_Renderer* renderer) {
     }
     const int rc = host_sdl_render_present(renderer);
     psx_video_telemetry_present(rc == 0 ? 1 : 0);
+    latency_ring_mark(3);
     return rc;
 }
 
@@ -285,6 +290,12 @@ void present_image_frame(const GpuDisplayInfo& info) {
     smooth_60_present(sdl_pixel_buf, W, H, !g_gl_active && !native43 && !d24);
     if (!g_gl_active && !wide_done && !d24 && f == 1 && !g_smooth_60fps.load())
         frame_blend(sdl_pixel_buf, size_t(W) * size_t(H));
+    // Thumbnails only while the debug server, their one reader, listens:
+    // a player's frame never pays for the scaling.
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening && present_image_ring_accepting())
+        present_image_ring_push_argb(int(s_frame_count), sdl_pixel_buf, W, H, W);
 
     if (g_gl_active) {
         gl_renderer_set_fmv_filter(unsigned(g_video_fmv_filter));

@@ -136,6 +136,7 @@ void host_apply_game_config(HostSession& s) {
     if (rt.has_window_title) s.window_title = rt.window_title;
 
     s.language = rt.language;
+    s.languages = rt.languages;
     if (rt.has_disc_speed) s.disc_speed = rt.disc_speed;
     s.instant_max_per_frame = rt.has_instant_max_per_frame ? rt.instant_max_per_frame : 0;
     s.warm_cd_routes = rt.warm_cd_routes;

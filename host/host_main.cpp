@@ -144,6 +144,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);
     // The launcher before play, unless it is skipped (--launcher shows it
     // whatever else says so).
+    host_launcher_game_mode(s);
     const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
     if (s.cli.launcher_requested || !skip) {
         if (const int rc = host_launcher_step(s); rc >= 0) return rc;

@@ -39,10 +39,12 @@ struct HostSession {
     int debug_port = -1;  // the debug server is off while negative
     std::string window_title;
     std::string language = "en";
+    std::vector<KestruneV4::RuntimeConfig::LanguageOption> languages;  // the game's language list
     std::string disc_speed;
     int32_t instant_max_per_frame = 0;
     std::vector<KestruneV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     bool multitap_analog = true;
+    bool multitap_analog_forced_off = false;  // the controller lock switched it off
     int pad_mode_p1 = 1;
     std::string p1_device = "keyboard";
     int p1_deadzone = -1;

@@ -18,6 +18,19 @@
 #include "host/host_session.h"
 #include "host/menu/osd.h"
 #include "host/launcher_info.h"
+#include "host/input/host_input.h"
+#include "host/input/mod_controller.h"
+#include "host/netplay_glue.h"
+#include "host/regional.h"
+#include "host/sdl/sdl_host.h"
+#include "host/video_config.h"
+#include "host/window_icon.h"
+#include "config/controller_writeback.h"
+#include "exec/fntrace.h"
+#include "platform/host_clock.h"
+#include "psx_netplay.h"
+#include "psx_overlay_session.h"
+#include "sio/sio_pad.h"
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
@@ -109,9 +122,27 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
     gi->option_range_min = 10;
     gi->option_range_max = 50;
     gi->option_step = 10;
-    static std::string icon;
-    icon = (fs::path(program_folder()) / "assets" / "kestrune.png").string();
-    gi->window_icon_path = icon.c_str();
+    if (g_title_direct_shortcut >= 0) {
+        static int32_t pad_defaults[8];
+        static const int32_t key_defaults[8] = {};
+        pad_defaults[0] = 1272;
+        pad_defaults[1] = 2040;
+        pad_defaults[2] = 1528;
+        pad_defaults[3] = 0;
+        if (g_title_direct_shortcut < 8) pad_defaults[g_title_direct_shortcut] = 1000 + (1 << g_title_direct_button);
+        gi->shortcut_pad_defaults = pad_defaults;
+        gi->shortcut_key_defaults = key_defaults;
+        gi->direct_shortcut_number = g_title_direct_shortcut + 1;
+    }
+    gi->window_icon_path = psx_window_icon_path(g_program_path.c_str());
+    gi->offers_render_pipeline = g_offer_render_pipeline;
+    gi->disc_selection_locked = KestruneV4::regional::disc_selection_locked ? 1 : 0;
+    // Kept for the launcher's lifetime; replaced on every call.
+    static std::string regional_artwork;
+    regional_artwork = KestruneV4::regional::root.empty() ? std::string()
+                                                          : (KestruneV4::regional::root / "artwork").string();
+    gi->artwork_dir = regional_artwork.empty() ? nullptr : regional_artwork.c_str();
+    gi->quick_controls = g_launcher_quick_controls;
     return gi->window_icon_path;
 }
 
@@ -119,6 +150,16 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     if (!path || !out || !*path) return 0;
     g_launcher_disc_path = path;
     std::memset(out, 0, sizeof *out);
+    // Before the game runs, a disc of another regional program settles it:
+    // that program takes the session over.
+    if (!fntrace_is_game_started()) {
+        const int regional = KestruneV4::regional::picked(path);
+        if (regional != 0) {
+            out->verdict = regional > 0 ? 1 : 3;
+            out->regional_handoff = regional > 0 ? 1 : 0;
+            return 1;
+        }
+    }
     const std::string expected = expected_serial_for_disc(fs::u8path(path), g_expected_serial);
     const KestruneV4::DiscIdentity id =
         KestruneV4::identify_disc(path, expected, g_expected_crc, g_expect_crc, g_expect_crc);
@@ -344,7 +385,37 @@ void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std:
     ls.disc_number = s.disc_selected > 0 ? s.disc_selected : 1;
     ls.multitap = s.multitap ? 1 : 0;
     ls.multitap_analog = s.multitap_analog ? 1 : 0;
+    ls.language = 0;
+    for (size_t i = 0; i < s.languages.size(); ++i)
+        if (s.languages[i].code == s.language) ls.language = int(i);
     (void)disc;
+}
+
+// A match the launcher settled goes into the netplay start record; this
+// build has no lobby, so a launch never counts as a lobby hand-off.
+void apply_netplay_launch(HostSession& s, const RecompLauncherCNetplayLaunch& nl) {
+    if (!nl.active) {
+        g_netplay_from_lobby = 0;
+        return;
+    }
+    PsxNetplayConfig& np = s.cli.netplay;
+    np.enabled = 1;
+    np.slot = nl.slot;
+    np.slots = nl.slot_count;
+    np.input_delay = nl.input_delay;
+    np.seat_mask = nl.peer_mask;
+    np.session_id = nl.session_id;
+    std::snprintf(np.bind, sizeof np.bind, "%.63s", nl.bind);
+    std::snprintf(np.peer, sizeof np.peer, "%.63s", nl.peer);
+    np.ice_hub = 0;
+    g_netplay_from_lobby = psx_lobby_handoff_active() ? 0 : 1;
+    std::printf("kestrune: launcher netplay slot=%d slots=%d mask=0x%x bind=%s peer=%s session=%u\n", np.slot, np.slots,
+                np.seat_mask, np.bind, np.peer, np.session_id);
+}
+
+// Every way out of the launcher step waits for the overlay start-up task.
+void join_overlay_worker(const HostSession& s) {
+    if (s.overlay_cache) overlay_session_join(nullptr);
 }
 
 // What the launcher hands back goes into the settings file and, on Play,
@@ -372,7 +443,10 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.has_pad_device[0] = true;
     st.pad_device[0] = device;
     st.has_pad_mode[0] = true;
-    st.pad_mode[0] = ls.pad_mode[0] == 2 ? 2 : 1;
+    st.pad_mode[0] = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override
+                     : s.lock_mode                      ? s.pad_mode_p1
+                     : ls.pad_mode[0] == 2              ? 2
+                                                        : 1;
     st.has_pad_deadzone[0] = st.has_deadzone = true;
     st.pad_deadzone[0] = st.deadzone = clamp_int(ls.deadzone[0], 0, 100) * 32767 / 100;
     double ff = double(ls.fast_forward_speed) / 10.0;
@@ -387,6 +461,15 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.has_multitap = st.has_multitap_analog = true;
     st.multitap = ls.multitap != 0;
     st.multitap_analog = ls.multitap_analog != 0;
+    if (s.multitap_analog_forced_off) {
+        st.multitap_analog = false;
+        sio_set_multitap_analog(0);
+    } else if (!s.config_path.empty()) {
+        KestruneV4::upsert_game_toml_controller_bool(fs::u8path(s.config_path), "multitap_analog", st.multitap_analog);
+    }
+    if (ls.language >= 0 && size_t(ls.language) < s.languages.size())
+        st.has_language = true, st.language = s.languages[size_t(ls.language)].code;
+    host_volume_set(ls.volume);
     if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
     if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
     if (play && !media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
@@ -396,6 +479,8 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     s.freeze_heartbeat = st.freeze_heartbeat;
     s.player_name = st.player_name;
     if (play) {
+        apply_netplay_launch(s, ls.netplay_launch);
+        s.language = st.language;
         s.fullscreen = st.fullscreen;
         s.window_width = st.window_width;
         s.renderer = st.renderer;
@@ -468,8 +553,11 @@ int host_launcher_step(HostSession& s) {
     RecompLauncherCGameInfo& gi = g_launcher_game_info;
     gi = RecompLauncherCGameInfo{};
     const std::string region = s.game_region.empty() ? region_label_from_serial(s.game_id) : s.game_region;
+    static std::vector<const char*> language_labels;
+    language_labels.clear();
+    for (const auto& l : s.languages) language_labels.push_back(l.label.c_str());
     ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.offer_vulkan, s.lock_mode,
-                                   s.lock_device, s.pad_mode_p1, nullptr, 0);
+                                   s.lock_device, s.pad_mode_p1, language_labels.data(), int(language_labels.size()));
     gi.bios_selectable = bios_selectable ? 1 : 0;
     static std::vector<std::string> roster_paths;
     static std::vector<RecompLauncherCDisc> roster;
@@ -505,7 +593,9 @@ int host_launcher_step(HostSession& s) {
     launcher_boot_timing_mark("host:after_run_window");
     switch (result) {
         case kLauncherHandoff:
-            return 0;
+            join_overlay_worker(s);
+            host_sdl_quit();
+            return KestruneV4::regional::handoff();
         case kLauncherPlay:
             write_back(s, ls, true, media, bios_selectable);
             return -1;
@@ -513,11 +603,13 @@ int host_launcher_step(HostSession& s) {
             write_back(s, ls, false, media, bios_selectable);
             std::printf("kestrune: launcher closed; exiting.\n");
             std::fflush(stdout);
+            join_overlay_worker(s);
             return 0;
         case kLauncherRelaunch:
             if (s.variant.codegen_host) {
                 std::printf("kestrune: relaunch after generate/rebuild\n");
                 std::fflush(stdout);
+                join_overlay_worker(s);
                 psx_game_codegen_relaunch_or_exit(media[0] ? media : disc.c_str());
                 return 1;
             }
@@ -525,6 +617,30 @@ int host_launcher_step(HostSession& s) {
         default:
             return -1;
     }
+}
+
+GameModeOutcome host_game_mode_decide(bool cli_disc, bool launcher_requested, bool skipped, bool settings_disc,
+                                      bool settings_disc_exists) {
+    const GameModeOutcome no_launcher{true, true, "no launcher"};
+    const GameModeOutcome launcher_first{false, false, "launcher first (no disc set up yet)"};
+    if (cli_disc) return launcher_requested && !skipped ? launcher_first : no_launcher;
+    if (settings_disc) return skipped || (settings_disc_exists && !launcher_requested) ? no_launcher : launcher_first;
+    return skipped ? no_launcher : launcher_first;
+}
+
+void host_launcher_game_mode(HostSession& s) {
+    const PsxGameModeInputs in{std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                               std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"), s.cli.game_mode};
+    const char* reason = "";
+    if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
+    const bool settings_disc = !s.settings_disc.empty();
+    const GameModeOutcome o =
+        host_game_mode_decide(bool(s.cli.disc), s.cli.launcher_requested, s.cli.skip_launcher, settings_disc,
+                              settings_disc && file_exists(anchor_on_exe_dir(s.argv[0], s.settings_disc)));
+    s.cli.skip_launcher = o.skip;
+    if (o.fullscreen && s.fullscreen == 0) s.fullscreen = 1;
+    std::printf("kestrune: game mode (%s): fullscreen, %s\n", reason, o.outcome);
+    std::fflush(stdout);
 }
 
 int host_launcher_disc_check(HostSession& s) {

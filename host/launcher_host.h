@@ -27,5 +27,16 @@ int launcher_source_from_device(const std::string& text);
 // Runs the launcher step of start-up; -1 to go on with the session, else the
 // program's exit code.
 int host_launcher_step(HostSession& s);
+// Game mode (a console-like session: gamescope, Steam's gamepad UI): whether
+// the launcher is skipped and the game goes fullscreen.
+struct GameModeOutcome {
+    bool skip;
+    bool fullscreen;
+    const char* outcome;
+};
+GameModeOutcome host_game_mode_decide(bool cli_disc, bool launcher_requested, bool skipped, bool settings_disc,
+                                      bool settings_disc_exists);
+// Weighs game mode before the launcher's skip decision; logs the outcome.
+void host_launcher_game_mode(HostSession& s);
 // --launcher-disc-check: prints the verdict; 0 when the disc is this game.
 int host_launcher_disc_check(HostSession& s);

@@ -11,6 +11,7 @@
 #include "host/video_config.h"
 #include "psx_irq.h"
 #include "spu/spu_shadow.h"
+#include "psx_latency_ring.h"
 
 double g_host_refresh_hz = 0, g_host_refresh_max_hz = 0;
 int g_host_refresh_display_idx = -1;
@@ -107,6 +108,7 @@ void apply_present_cadence() {
     const int i = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(i);
     if (sdl_renderer) host_sdl_renderer_set_vsync(sdl_renderer, i != 0);
+    latency_ring_set_present_mode(i);
 }
 
 void log_present_cadence() {

@@ -64,6 +64,7 @@
 #include "psx_spu.h"
 #include "psx_freeze.h"
 #include "psx_debug_server.h"
+#include "psx_parity_trace.h"
 #include "sio/memcard.h"
 #include "spu/audio_trace.h"
 
@@ -388,6 +389,7 @@ int host_bring_up(HostSession& s) {
     // The last-run report shows this CPU and reads the runtime's state.
     debug_server_set_cpu(&s.cpu);
     debug_crash_sources_install();
+    parity_trace_arm_from_env();
     if (s.cli.debug_port >= 0) s.debug_port = s.cli.debug_port;
     if (s.debug_port >= 0) debug_server_init(s.debug_port);
     std::printf("kestrune runtime: executing from PC=0x%08X\n", s.cpu.pc);

@@ -209,6 +209,7 @@ int host_apply_settings(HostSession& s) {
     // Values that mods own on this platform.
     if (s.lock_mode && s.pad_mode_p1 == 2) {
         s.multitap_analog = false;
+        s.multitap_analog_forced_off = true;
         sio_set_multitap_analog(0);
     }
     if (s.auto_skip_fmv) {

@@ -17,6 +17,7 @@
 #include "host/window_icon.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
+#include "psx_latency_ring.h"
 
 namespace {
 const CPUState* s_quit_cpu = nullptr;
@@ -83,6 +84,7 @@ int host_open_window(HostSession& s) {
         gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0);
     }
     host_apply_frame_interpolation();
+    latency_ring_set_backend(g_gl_active ? "opengl" : "software");
     if (!g_gl_active) {
         gr_set_backend(0);
         g_gl_fbo_present = 1;

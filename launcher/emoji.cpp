@@ -1,4 +1,5 @@
 #include "launcher/emoji.h"
+#include "launcher/emoji_freetype.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -212,7 +213,8 @@ int recomp_emoji_render(const char* sequence, int length, int pixel_height, Reco
     int r, c;
     if (recomp_emoji_flags_code(sequence, length, &r, &c) && recomp_emoji_flags_has(char('A' + r), char('A' + c)))
         return recomp_emoji_flags_render(r, c, pixel_height, out);
-    return 0;  // no colour-font back end in this build
+    if (!recomp_emoji_backend_available()) return 0;
+    return emoji_freetype_render(sequence, length, pixel_height, out);
 }
 
 void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
@@ -221,8 +223,11 @@ void recomp_emoji_free(RecompEmojiBitmap* bitmap) {
     std::memset(bitmap, 0, sizeof *bitmap);
 }
 
-const char* recomp_emoji_backend_name() { return "none"; }
-int recomp_emoji_backend_available() { return 0; }
+const char* recomp_emoji_backend_name() {
+    const char* name = emoji_freetype_probe();
+    return name ? name : "none";
+}
+int recomp_emoji_backend_available() { return emoji_freetype_probe() ? 1 : 0; }
 
 int recomp_emoji_flags_load(const char* path) {
     if (!path || !*path) return 0;

@@ -1,6 +1,6 @@
 // Emoji sequences in UTF-8 text and their bitmaps: country flags from the
-// shipped flag sheet; other emoji need a colour-font rasteriser, which this
-// build does not carry (the back end reports "none").
+// shipped flag sheet; every other emoji from the system's colour emoji font
+// through FreeType (the back end reports "none" when there is no such font).
 #pragma once
 #include <cstdint>
 

@@ -10,12 +10,14 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config clang lld
   # libraries
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev libwebp-dev libstb-dev
-  libxxhash-dev liblzma-dev libflac-dev libgl-dev libegl-dev libepoxy-dev libeigen3-dev
+  libxxhash-dev liblzma-dev libflac-dev libgl-dev libegl-dev libepoxy-dev libeigen3-dev libfreetype-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   mame-tools xorriso xvfb xauth mesa-utils libgl1-mesa-dri qemu-user
   # the BIOS image's Shift-JIS font
   unifont
+  # the launcher's colour emoji (the launcher falls back to none without it)
+  fonts-noto-color-emoji
 )
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

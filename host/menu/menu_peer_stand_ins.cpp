@@ -16,7 +16,6 @@ MENU_WEAK uint64_t host_frame_number() { return 0; }
 MENU_WEAK SDL_Window* host_menu_window() { return nullptr; }
 MENU_WEAK int host_menu_gl_active() { return 0; }
 
-MENU_WEAK void starvation_watchdog_heartbeat() {}
 MENU_WEAK void* host_menu_gl_context() { return nullptr; }
 MENU_WEAK void psx_request_return_to_lobby() {}
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "psx_menu_provider.h"
+#include "psx_starvation.h"
 
 struct SDL_Window;
 
@@ -24,8 +25,6 @@ void present_after_state_load(int force);
 void savestate_input_guard_arm(uint32_t min_ms, uint32_t max_ms);
 void psx_local_mouse_reset();
 void load_input_config(const char* argv0);
-// Watchdog.
-void starvation_watchdog_heartbeat();
 // Dynamic resolution holds its controllers off for a while after a pause.
 void dynres_set_pending_hold(double seconds);
 // Video settings of the running game.

@@ -10,6 +10,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
+
+#include "psx_starvation.h"
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
@@ -20,7 +22,6 @@
 #include "psx_frame_history.h"
 #include "psx_report_file.h"
 
-extern "C" void starvation_watchdog_heartbeat(void) __attribute__((weak));
 void debug_server_start_phase_sampler();
 
 namespace {
@@ -84,7 +85,7 @@ void send_all_blocking(int fd, const char* data, size_t len) {
         if (n <= 0) break;
         data += n;
         len -= size_t(n);
-        if (starvation_watchdog_heartbeat) starvation_watchdog_heartbeat();
+        starvation_watchdog_heartbeat();
     }
     s_tcp_send_stall_ms += now_ms() - start;
 }

@@ -256,7 +256,6 @@ bool start_soft_exit_thread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
     pthread_t t;
     const bool ok = pthread_create(&t, &attr, soft_exit_thread, nullptr) == 0;
     pthread_attr_destroy(&attr);
@@ -370,8 +369,6 @@ const PsxCrashSources* psx_crash_trace_sources() { return &s_src; }
 extern "C" void psx_crash_trace_set_sources(const PsxCrashSources* sources) {
     s_src = sources ? *sources : PsxCrashSources{};
 }
-
-extern "C" void debug_server_set_cpu(CPUState* cpu) { debug_cpu_ptr = cpu; }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
     // backtrace() loads its unwinder on first use (which allocates): do that

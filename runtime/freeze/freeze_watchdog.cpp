@@ -15,6 +15,7 @@
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
 #include "psx_frame_count.h"
+#include "psx_guest_cycle_profile.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
@@ -147,7 +148,7 @@ void beat() {
     uint32_t t1m = 0;
     timers_get_debug(1, &t1v, &t1t, &t1m, &b.t1_irq_fired);
     b.t1_count = t1v;
-    b.gcp_total = 0;  // no guest cycle profile is collected
+    b.gcp_total = guest_cycle_profile_total();
     st.ring[st.head] = b;
     st.head = (st.head + 1) % FREEZE_RING;
     if (st.count < FREEZE_RING) ++st.count;
@@ -164,6 +165,14 @@ void beat() {
                 w[i] = FreezeWindowEntry{e.frame, e.exc_re, e.dirty_insns, e.cur_fn, e.store_pc};
             }
             kind = freeze_wedge_classify(w, FREEZE_WINDOW, -1, mdec_recently_active);
+            // A spin in few functions: the cycle profile tells how many the
+            // guest actually ran in over the window.
+            if (kind == WEDGE_SPIN_FREEZE) {
+                const FreezeBeat& oldest = st.ring[(st.head + FREEZE_RING - FREEZE_WINDOW) % FREEZE_RING];
+                const int diversity = freeze_window_fn_diversity(oldest.gcp_total, b.gcp_total,
+                                                                 guest_cycle_profile_oldest(), gcp_sample_fn);
+                kind = freeze_wedge_classify(w, FREEZE_WINDOW, diversity, mdec_recently_active);
+            }
         }
         if (freeze_dump_policy_observe(&s_policy, kind, g_psx_fatal_reason != nullptr)) {
             st.last_wedge_kind = kind;
@@ -189,6 +198,14 @@ void watchdog_main() {
 FreezeState& freeze_state() {
     static FreezeState s;
     return s;
+}
+
+extern "C" int gcp_sample_fn(uint64_t index, uint32_t* out_fn, int* out_in_exception) {
+    GcpSample s{};
+    if (!guest_cycle_profile_get(index, &s)) return 0;
+    if (out_fn) *out_fn = s.fn;
+    if (out_in_exception) *out_in_exception = s.flags & 1;
+    return 1;
 }
 
 extern "C" int freeze_heartbeat_wanted(int setting_on) {

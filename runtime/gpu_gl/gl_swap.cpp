@@ -19,6 +19,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_rth.h"
 #include "render_thread/rt_ring.h"
+#include "psx_latency_ring.h"
 
 using namespace glr;
 
@@ -218,6 +219,7 @@ OverlayLayout overlay_layout(int W, int H) {
 }
 
 void gl_swap_with_osd() {
+    latency_ring_mark(2);
     State& s = S();
     int W = 0, H = 0;
     if (s.win) gl_platform_drawable_size(s.win, &W, &H);
@@ -263,6 +265,7 @@ void gl_swap_with_osd() {
     present_shots(W, H);
     if (fg_capture_real() && keep_real(W, H)) return;
     gl_swap_now();
+    latency_ring_mark(3);
 }
 
 void gl_swap_now() {

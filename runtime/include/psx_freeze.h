@@ -60,6 +60,9 @@ void freeze_heartbeat_fatal_dump(const char* reason);
 int freeze_wedge_classify(const FreezeWindowEntry* window, int count, int diversity, int (*mdec_recent)(uint32_t));
 int freeze_window_fn_diversity(uint64_t begin, uint64_t end, uint64_t oldest,
                                int (*sample_fn)(uint64_t index, uint32_t* fn, int* in_exception));
+/* Sample index of the guest cycle profile: its function and whether it was
+ * taken inside an exception; 0 when the sample is no longer held. */
+int gcp_sample_fn(uint64_t index, uint32_t* out_fn, int* out_in_exception);
 int freeze_distinct_add(FreezeDistinctSet* set, uint32_t value);
 int freeze_dump_policy_observe(FreezeDumpPolicy* policy, int kind, int fatal);
 void freeze_dump_policy_record_result(FreezeDumpPolicy* policy, int ok);

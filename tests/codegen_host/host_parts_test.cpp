@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "codegen_host/codegen_host.h"
+#include "launcher/launcher_relaunch.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
 
@@ -137,21 +138,54 @@ TEST(CodegenHostSetup, PersistsDiscSetsAndAnEmptyBiosRemovesEveryBiosCfg) {
     Fresh f;
     state().project_root = (f.t.path / "root").string();
     state().build_dir = (f.t.path / "build").string();
-    fs::create_directories(state().project_root);
-    fs::create_directories(state().build_dir);
-    ASSERT_EQ(::chdir(f.t.path.c_str()), 0);
+    state().self_dir = (f.t.path / "prog").string();
+    const fs::path elsewhere = f.t.path / "elsewhere";
+    for (const fs::path& d : {f.t.path / "root", f.t.path / "build", f.t.path / "prog", elsewhere})
+        fs::create_directories(d);
+    ASSERT_EQ(::chdir(elsewhere.c_str()), 0);
     const char* discs[] = {"/d/one.iso", "", "/d/three.iso"};
     host_test::write_text(f.t.path / "bios.png", "bios");
     host_persist_setup_discs(nullptr, discs, 3, (f.t.path / "bios.png").c_str());
     EXPECT_EQ(state().wizard_discs.size(), 3u);
-    for (const fs::path& where : {f.t.path / "root", f.t.path, f.t.path / "build"}) {
+    for (const fs::path& where : {f.t.path / "root", f.t.path / "prog", f.t.path / "build"}) {
         EXPECT_EQ(host_test::read_text(where / "disc.cfg"), "/d/one.iso\n\n/d/three.iso\n") << where;
         EXPECT_EQ(host_test::read_text(where / "bios.cfg"), (f.t.path / "bios.png").string() + "\n") << where;
     }
+    EXPECT_TRUE(fs::is_empty(elsewhere)) << "the working folder is not the program's";
     host_persist_setup(nullptr, nullptr, "");
     EXPECT_TRUE(state().wizard_bios_explicit);
-    for (const fs::path& where : {f.t.path / "root", f.t.path, f.t.path / "build"})
+    for (const fs::path& where : {f.t.path / "root", f.t.path / "prog", f.t.path / "build"})
         EXPECT_FALSE(fs::exists(where / "bios.cfg")) << where;
+}
+
+// The relaunch records the disc and BIOS for the next run beside the
+// programs and in the project, whatever folder it was started from.
+TEST(CodegenHostSetup, RelaunchWritesNothingIntoTheWorkingFolder) {
+    Fresh f;
+    const fs::path root = f.t.path / "root", build = f.t.path / "build", prog = f.t.path / "prog";
+    const fs::path elsewhere = f.t.path / "elsewhere";
+    for (const fs::path& d : {root, build, prog, elsewhere}) fs::create_directories(d);
+    host_test::write_text(f.t.path / "bios.bin", "bios");
+    host_test::write_text(elsewhere / "bios.cfg", "/not/this/one.bin\n");
+    state().project_root = root.string();
+    state().build_dir = build.string();
+    state().exe_path = (build / "game").string();
+    state().self_dir = prog.string();
+    state().wizard_bios = (f.t.path / "bios.bin").string();
+    launcher_record_relaunch_exe("/bin/true");
+    fs::permissions(elsewhere, fs::perms(0555));
+    ASSERT_EQ(::chdir(elsewhere.c_str()), 0);
+    EXPECT_EXIT(kestrune_codegen_host_relaunch_or_exit("/discs/game.cue"), ::testing::ExitedWithCode(0), "");
+    launcher_record_relaunch_exe(nullptr);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(elsewhere)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"bios.cfg"});
+    EXPECT_EQ(host_test::read_text(elsewhere / "bios.cfg"), "/not/this/one.bin\n");
+    for (const fs::path& where : {root, build, prog}) {
+        EXPECT_EQ(host_test::read_text(where / "disc.cfg"), "/discs/game.cue\n") << where;
+        EXPECT_EQ(host_test::read_text(where / "bios.cfg"), (f.t.path / "bios.bin").string() + "\n") << where;
+    }
+    fs::permissions(elsewhere, fs::perms(0755));
 }
 
 TEST(CodegenHostGenerate, TurnsProgressLinesIntoCallsAndNotes) {

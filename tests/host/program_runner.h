@@ -42,8 +42,9 @@ inline void install_program(const std::filesystem::path& from, const std::filesy
     std::filesystem::permissions(to, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
 }
 
-// env entries are "NAME=value" (later ones win); unless with_display is set
-// the child never sees a display, so no message box can open.
+// env entries are "NAME=value" (later ones win); a bare "NAME" only drops
+// the default of that name. Unless with_display is set the child never sees
+// a display, so no message box can open.
 inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                              std::vector<std::string> env = {}, bool with_display = false) {
     psx::SpawnOptions o;
@@ -61,10 +62,12 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     for (const std::string& d : defaults) {
         const std::string name = d.substr(0, d.find('=') + 1);
         bool given = false;
-        for (const std::string& e : env) given = given || e.compare(0, name.size(), name) == 0;
+        for (const std::string& e : env)
+            given = given || e.compare(0, name.size(), name) == 0 || e + "=" == name;
         if (!given) o.extra_env.push_back(d);
     }
-    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    for (const std::string& e : env)
+        if (e.find('=') != std::string::npos) o.extra_env.push_back(e);
     RunResult r;
     psx::ChildProcess child;
     std::string error;

@@ -5,48 +5,11 @@
 
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
-#include "install_tree.h"
-#include "psx_checksum.h"
+#include "regional_tree.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-namespace {
-
-std::string sha_of(const fs::path& p) {
-    uint8_t d[32];
-    EXPECT_EQ(psx_sha256_file(p.string().c_str(), d), 0);
-    char hex[65];
-    psx_sha256_hex(d, hex);
-    return hex;
-}
-
-// pkg/regional-launch.toml with this program in eu1/ and a fake backend in
-// eu2/ that records its arguments.
-struct RegionalTree : InstallTree {
-    fs::path disc1, disc2;
-    std::string serial1, serial2;
-
-    RegionalTree() : InstallTree(HOST_TEST_PROGRAM_PAL, "eu1/Marrowgate_Recompiled") {
-        disc1 = root.path / "discs" / "eu1.iso";
-        disc2 = root.path / "discs" / "eu2.iso";
-        write_bytes(disc1, game_iso("SLES_111.11", 0x21));
-        write_bytes(disc2, game_iso("SLES_222.22", 0x22));
-        serial1 = KestruneV4::identify_disc(disc1.string(), "", 0, false, false).serial;
-        serial2 = KestruneV4::identify_disc(disc2.string(), "", 0, false, false).serial;
-        write_text(dir / "eu2" / "Marrowgate_Recompiled",
-                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args.tmp\"\n"
-                   "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n");
-        fs::permissions(dir / "eu2" / "Marrowgate_Recompiled", fs::perms::owner_all, fs::perm_options::add);
-        catalog(profile(serial1, disc1, "eu1/Marrowgate_Recompiled") + profile(serial2, disc2, "eu2/Marrowgate_Recompiled"));
-    }
-    std::string profile(const std::string& id, const fs::path& disc, const std::string& backend) {
-        return "[[profile]]\nid = \"" + id + "\"\nsha256 = \"" + sha_of(disc) + "\"\nsize = " +
-               std::to_string(fs::file_size(disc)) + "\nbackend = \"" + backend + "\"\n";
-    }
-    void catalog(const std::string& profiles) const { write_text(dir / "regional-launch.toml", profiles); }
-};
 
 TEST(Regional, ProbesReportTheOwnerWithoutStartingIt) {
     RegionalTree t;
@@ -142,5 +105,3 @@ TEST(Regional, UnknownDiscIsRefused) {
     r = t.run({"--headless"});
     EXPECT_THAT(r.output, HasSubstr("Ignoring unreadable European selection record"));
 }
-
-}  // namespace

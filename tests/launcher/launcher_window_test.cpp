@@ -7,10 +7,12 @@
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "regional_tree.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -99,4 +101,77 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+}
+
+// A disc that belongs to another regional program, picked in the launcher,
+// hands the session over to that program with the disc.
+TEST(LauncherWindow, AnotherRegionalProgramsDiscHandsTheSessionOver) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    RegionalTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("eu1/game.toml", game_toml("", "", t.serial1));
+    const std::string script =
+        std::string("wait:3;") + kDiscField + ";text:" + t.disc2.string() + ";key:Return;wait:3";
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1"}, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune: launcher play")));
+    ASSERT_TRUE(wait_for_file(t.dir / "eu2" / "args.txt")) << r.output;
+    EXPECT_EQ(read_text(t.dir / "eu2" / "args.txt"), "--disc\n" + t.disc2.string() + "\n--launcher\n");
+    EXPECT_THAT(read_text(t.dir / "europe-selection.toml"), HasSubstr(t.serial2));
+}
+
+// Game mode with a remembered disc that is gone: the launcher opens first.
+TEST(LauncherWindow, GameModeOpensTheLauncherWhenTheRememberedDiscIsGone) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    t.file("settings.toml", "[disc]\npath = \"gone/game.iso\"\n");
+    const RunResult r = t.run({}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1", "PSX_GAME_MODE=1", "PSX_NO_LAUNCHER"}, true);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output,
+                HasSubstr("kestrune: game mode (PSX_GAME_MODE): fullscreen, launcher first (no disc set up yet)"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher closed; exiting."));
+}
+
+// The launcher shows the game's languages by position; closing it keeps the
+// chosen one and drops the keys the launcher no longer owns.
+TEST(LauncherWindow, LanguageRoundTripsThroughTheLauncher) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml("", "[localization]\nlanguages = [{code = \"en\", label = \"English\"}, "
+                                      "{code = \"fr\", label = \"Fran\u00e7ais\"}, {code = \"de\"}]\n"));
+    t.file("settings.toml", "[localization]\nlanguage = \"de\"\n[video]\nauto_skip_fmv = true\n");
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr("language = \"de\""));
+    EXPECT_THAT(settings, Not(HasSubstr("auto_skip_fmv")));
+}
+
+// Closing the launcher writes its multitap-analog choice into game.toml,
+// unless the controller lock forced it off (then only the settings say off).
+TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOff) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* game_extra;
+        const char* settings;
+        bool in_game_toml;
+        const char* settings_line;
+    };
+    const Case cases[] = {
+        {"", "", true, "multitap_analog = true"},
+        {"[controller]\nlock_mode = true\n", "[controller]\np1_mode = \"digital\"\n", false,
+         "multitap_analog = false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.game_extra);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        t.file("game.toml", game_toml("", c.game_extra));
+        t.file("settings.toml", c.settings);
+        const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string game = read_text(t.dir / "game.toml");
+        EXPECT_EQ(game.find("multitap_analog") != std::string::npos, c.in_game_toml) << game;
+        EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
+        EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr(c.settings_line));
+    }
 }

@@ -169,6 +169,85 @@ TEST(Emoji, FlagSheetCellsRenderAtTheAskedHeight) {
     EXPECT_EQ(bmp.pixels[3], 255);
     recomp_emoji_free(&bmp);
     EXPECT_EQ(bmp.pixels, nullptr);
-    EXPECT_STREQ(recomp_emoji_backend_name(), "none");
-    EXPECT_EQ(recomp_emoji_render("\xF0\x9F\x98\x80", 4, 16, &bmp), 0) << "no colour-font back end";
+}
+
+// The sheet the build draws: the flags it holds, in their colours.
+TEST(Emoji, TheBuiltFlagSheetHoldsItsFlags) {
+    ASSERT_EQ(recomp_emoji_flags_load(FLAG_SHEET_PNG), 1) << FLAG_SHEET_PNG;
+    for (const char* code : {"FR", "DE", "IT", "SE", "JP", "CH", "US", "CZ", "GR"})
+        EXPECT_EQ(recomp_emoji_flags_has(code[0], code[1]), 1) << code;
+    EXPECT_EQ(recomp_emoji_flags_has('Z', 'Z'), 0);
+    RecompEmojiBitmap bmp{};
+    ASSERT_EQ(recomp_emoji_render("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 8, 20, &bmp), 1);  // FR
+    ASSERT_EQ(bmp.width, 30);
+    const uint8_t* left = bmp.pixels + (10 * 30 + 2) * 4;
+    const uint8_t* right = bmp.pixels + (10 * 30 + 27) * 4;
+    EXPECT_GT(left[2], left[0]) << "blue at the hoist";
+    EXPECT_GT(right[0], right[2]) << "red at the fly";
+    EXPECT_EQ(left[3], 255);
+    recomp_emoji_free(&bmp);
+}
+
+namespace {
+const char* kColourFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+std::vector<uint8_t> render(const std::string& seq, int h, int* w = nullptr) {
+    RecompEmojiBitmap b{};
+    if (!recomp_emoji_render(seq.data(), int(seq.size()), h, &b)) return {};
+    std::vector<uint8_t> out(b.pixels, b.pixels + size_t(b.width) * size_t(b.height) * 4);
+    if (w) *w = b.width;
+    EXPECT_EQ(b.height, h);
+    recomp_emoji_free(&b);
+    return out;
+}
+}  // namespace
+
+// Everything but sheet flags comes from the colour emoji font (tools/setup.sh
+// installs it); sequences become the font's single glyph for them.
+TEST(Emoji, TheColourFontDrawsEmojiAndWholeSequences) {
+    ::setenv("RECOMP_EMOJI_FONT", kColourFont, 1);
+    ASSERT_TRUE(fs::exists(kColourFont)) << "fonts-noto-color-emoji is not installed (tools/setup.sh)";
+    EXPECT_STREQ(recomp_emoji_backend_name(), "freetype");
+    EXPECT_EQ(recomp_emoji_backend_available(), 1);
+    int w = 0;
+    const std::vector<uint8_t> grin = render("\xF0\x9F\x98\x80", 32, &w);
+    ASSERT_FALSE(grin.empty());
+    EXPECT_GE(w, 28);
+    EXPECT_LE(w, 40);
+    // The face is yellow in the middle and opaque.
+    const uint8_t* mid = &grin[(size_t(16) * size_t(w) + size_t(w / 2 - 6)) * 4];
+    EXPECT_EQ(mid[3], 255);
+    EXPECT_GT(mid[0], 180);
+    EXPECT_GT(mid[1], 120);
+    EXPECT_LT(mid[2], 100);
+    // A family joined by ZWJ is one glyph, not the first person's.
+    const std::string man = "\xF0\x9F\x91\xA8", woman = "\xF0\x9F\x91\xA9", girl = "\xF0\x9F\x91\xA7";
+    const std::string zwj = "\xE2\x80\x8D";
+    const std::vector<uint8_t> family = render(man + zwj + woman + zwj + girl, 32);
+    ASSERT_FALSE(family.empty());
+    EXPECT_NE(family, render(man, 32));
+    // A flag pair without a sheet cell: the font's flag, not a letter.
+    const std::string j = "\xF0\x9F\x87\xAF", p = "\xF0\x9F\x87\xB5";
+    const std::vector<uint8_t> flag = render(j + p, 24);
+    ASSERT_FALSE(flag.empty());
+    EXPECT_NE(flag, render(j, 24));
+    // A skin tone changes the glyph; a keycap is one.
+    const std::string wave = "\xF0\x9F\x91\x8B";
+    EXPECT_NE(render(wave + "\xF0\x9F\x8F\xBD", 24), render(wave, 24));
+    EXPECT_FALSE(render("#\xEF\xB8\x8F\xE2\x83\xA3", 24).empty());
+}
+
+// Without the font the back end is "none" and nothing but sheet flags draws
+// (its own process: the probe is asked once).
+TEST(Emoji, WithoutAColourFontTheBackEndIsNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::setenv("RECOMP_EMOJI_FONT", "/nonexistent/emoji.ttf", 1);
+            RecompEmojiBitmap b{};
+            const bool none = std::string(recomp_emoji_backend_name()) == "none" &&
+                              recomp_emoji_backend_available() == 0 &&
+                              recomp_emoji_render("\xF0\x9F\x98\x80", 4, 16, &b) == 0 && b.pixels == nullptr;
+            std::_Exit(none ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
