@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "psx_ws.h"
+#include "psx_ws_bg2d.h"
 #include "psx_ws_cull.h"
 
 extern "C" {

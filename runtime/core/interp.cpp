@@ -699,7 +699,7 @@ inline int ws_site_kind(uint32_t w) {
     if ((op >= 0x08 && op <= 0x0B) || op == 0x0D || op == 0x0F || op == 0x21 || op == 0x23 || op == 0x25) return 1;
     if (op != 0) return 0;
     const uint32_t fn = w & 0x3F;
-    return fn == 0x22 || fn == 0x23 || fn == 0x24 || fn == 0x2A || fn == 0x2B ? 2 : 0;
+    return (fn >= 0x21 && fn <= 0x25) || fn == 0x2A || fn == 0x2B ? 2 : 0;
 }
 
 template <bool kRun, bool kMod = false>

@@ -174,7 +174,9 @@ static void draw_polygon(int op) {
         ws_nw_hud_shift_vertices(xs, 3);
     } else if (!textured && !shaded) {
         const bool radial = ws_nw_radial_mask_transform(xs, ys) & 1;
-        if (!radial) ws_auto_ui_transform_quad(xs, ys);
+        const bool mask = ws_screen_mask_hit();
+        if (!radial && !mask) ws_auto_ui_transform_quad(xs, ys);
+        if (mask) ws_screen_mask_extend(xs, ys, w0);
         ws_screen_transform_quad(xs);
         // A full-screen rectangle is drawn as one flat rectangle.
         const bool axis = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
@@ -190,7 +192,7 @@ static void draw_polygon(int op) {
             gr_draw_flat_rect(x + r.draw_offset_x, ys[0] + r.draw_offset_y, w, h, colour15(w0));
             return;
         }
-        if (!radial) {
+        if (!radial && !mask) {
             ws_nw_backdrop_stretch_quad(xs, ys);
             ws_nw_hud_shift_vertices(xs, 4);
         }
@@ -295,7 +297,7 @@ static void draw_line_cmd(int op) {
 
 // ---- rectangles ----
 
-static bool rect_culled(int X, int Y, int W, int H) {
+bool gpu_rect_culled(int X, int Y, int W, int H) {
     int L = int(r.draw_area_left), R = int(r.draw_area_right);
     const int m = draw_area_wide_x_margin();
     if (m > 0) {
@@ -333,12 +335,13 @@ static void draw_rect_cmd(int op) {
             if (ws_squeeze_active() && w > 0) ws_auto_ui_transform_rect(&x, &y, &w, &h);
         } else {
             w = int(sz & 0x3FF), h = int((sz >> 16) & 0x1FF);
+            ws_reveal_clear_rect(y, h);
             if (ws_squeeze_active() && w >= 1) ws_auto_ui_transform_rect(&x, &y, &w, &h);
         }
         const int shift = ws_nw_hud_shift(x, w);
         if (w < 1 || h < 1) return;
         const int X = x + shift + r.draw_offset_x, Y = y + r.draw_offset_y;
-        if (rect_culled(X, Y, w, h)) return;
+        if (gpu_rect_culled(X, Y, w, h)) return;
         if (!textured) {
             gr_set_semi_transparency(semi, int(r.semi_transparency));
             gr_draw_flat_rect(X, Y, w, h, colour);
@@ -346,6 +349,8 @@ static void draw_rect_cmd(int op) {
             gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1);
             gr_set_semi_transparency(semi, int(r.semi_transparency));
             gr_draw_textured_rect(X, Y, w, h, u, v, clut_x, clut_y, rect_mode());
+            ws_repeat_rect_margins(X, Y, w, h, u, v, clut_x, clut_y, rect_mode());
+            ws_feedback_rect(X, Y, w, h, u, v, w0, rect_mode());
         }
         return;
     }
@@ -357,7 +362,7 @@ static void draw_rect_cmd(int op) {
     const int shift = ws_nw_hud_shift(x, size);
     const int X = x + shift + r.draw_offset_x, Y = y + r.draw_offset_y;
     const bool culls = !((op >= 0x6C && op <= 0x6F) || (op >= 0x78 && op <= 0x7B));
-    if (culls && rect_culled(X, Y, width, h)) return;
+    if (culls && gpu_rect_culled(X, Y, width, h)) return;
     if (!textured) {
         gr_set_semi_transparency(semi, int(r.semi_transparency));
         gr_draw_flat_rect(X, Y, width, h, colour);

@@ -82,6 +82,7 @@ void gp0_execute_command() {
         else if (op >= 0xE1 && op <= 0xE6)
             ++gp0_env_count;
     } else {
+        gpu_ws_draw_prologue(op);
         ++gp0_draw_count;
         // A HUD group shared by both halves of a vertical split screen is
         // drawn once for each half.

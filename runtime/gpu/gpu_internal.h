@@ -75,6 +75,8 @@ void gp0_execute_command();
 void gp0_dispatch_command(int opcode);
 void gp0_commit_cpu_to_vram();
 void decode_vertex(uint32_t word, int* x, int* y);
+// A rectangle outside the drawing area (widened by the native-wide margin).
+bool gpu_rect_culled(int X, int Y, int W, int H);
 void split_trace_note_draw_area();
 int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b);
 int draw_area_out_bbox(const int* xs, const int* ys, int n);

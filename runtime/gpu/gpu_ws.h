@@ -8,11 +8,19 @@
 
 int ws_native_wide_active();           // native-wide mode and not shown at native 4:3
 int ws_squeeze_active();               // a squeeze ratio is in force
-int ws_extended_x_active();            // the extended-x rule applies to the current packet
+int ws_extended_x_active();            // the current packet's x is 16 bits wide (2D-background host arena)
+uint32_t ws_bg2d_host_packet();        // header address of a host background packet, or 0
+int ws_bg2d_host_configured();
+uint32_t ws_bg2d_host_generation();
+void ws_view_packet(int32_t view[5]);  // the view of the current packet
 int draw_area_wide_x_margin();         // extra columns per side drawable in native-wide mode
 int ws_view_packet_shift();            // view value u of the current packet
 int ws_disp_w();                       // visible width used by the full-screen tests
 void gpu_ws_command_prologue(uint32_t w0);  // per-command bookkeeping before decoding
+void gpu_ws_draw_prologue(int op);     // drawing commands: census, overhang, 2D coverage
+void ws_view_step(uint32_t w0);        // the packet's view to the renderer
+// The horizontal extent of the current command's vertices.
+void prim_sx_extent(int op, int* xmin, int* xmax);
 void gpu_ws_reset_frame_state();       // scene latch, stamps and per-frame tag tables
 void ws_nw_sync_target();
 int ws_auto_ui_transform_part(int* xs, int* ys, int n);
@@ -52,11 +60,31 @@ int ws_disp_x();                       // local viewport base x, or 0
 
 // Hands the GTE the widescreen and correction answers it asks for.
 void gpu_ws_install_gte_links();
+// The guest code around pc (at most 257 words, 512 bytes either side) and
+// pc's index in it.
+int ws_guest_window(uint32_t pc, uint32_t* words, int* index);
 
 // Tag lookups of the current command.
 int ws_explicit_hud_anchor_ex(int* side, int* projected);
 int ws_tagged_world_primitive();
 int ws_background_tag_hit();
+// Anchor-record tables and the repeat tables: 1 hit, 0 none, -1 stale, -2
+// guard mismatch (anchor); the stored value or 0 (repeat).
+enum class WsAnchorTable { Hud, Background, RevealClear, ScreenMask };
+enum class WsRepeatTable { Repeat, Feedback };
+int ws_hud_anchor_lookup_result_ex(WsAnchorTable table, uint32_t key, int word_count, uint32_t stamp, int* side,
+                                   int* projected);
+int ws_repeat_rect_tag_lookup(WsRepeatTable table, uint32_t key, int word_count, uint32_t stamp);
+// The radius factor of the current command's fresh radial mask tag.
+int ws_radial_mask_factor(float* factor);
+// Native-wide steps of full-screen rectangles and masks.
+void ws_reveal_clear_rect(int y, int h);
+void ws_repeat_rect_margins(int X, int Y, int w, int h, int u, int v, int clut_x, int clut_y, int mode);
+void ws_feedback_rect(int X, int Y, int w, int h, int u, int v, uint32_t w0, int mode);
+int ws_screen_mask_hit();
+void ws_screen_mask_extend(const int* xs, const int* ys, uint32_t w0);
+// The margin spans {destination x, source x, width} of a feedback rectangle.
+int ws_feedback_rect_spans(int dst_x, int w, int src_x, int left, int W, int M, int spans[][3]);
 struct WsScreenTagView {
     int anchor_x, src_x0, src_x1, left_anchor, right_anchor;
 };

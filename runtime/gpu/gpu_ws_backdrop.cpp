@@ -29,14 +29,78 @@ int screen_height() {
 uint32_t pass_phase_frame = 0xFFFFFFFF;
 bool pass_phase_over = false;
 
+uint32_t bdg_src_frame = 0xFFFFFFFF;
+uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
+
+bool background_tags_live() {
+    return background_tags_used && mode == 2 && !gpu_ws_present_native_43() && now() - background_tag_frame <= 2;
+}
+
+// The debug gate's verdict on the current command.
+bool debug_gate_matches() {
+    const uint32_t* b = r.gp0_cmd_buf;
+    const int op = int(b[0] >> 24);
+    const bool T = (b[0] & 0xE4000000) == 0x24000000 || (op >= 0x64 && op <= 0x67);
+    const bool G = psx_ws_prim_is_tagged() != 0;
+    const uint32_t s = r.gp0_cmd_source_addr & 0x1FFFFFFF;
+    switch (g_dbg_mode) {
+        case 1: return g_dbg_lo < g_dbg_hi && s >= g_dbg_lo && s <= g_dbg_hi;
+        case 2: return T && (b[2] >> 16) == (g_dbg_clut & 0xFFFF);
+        case 3: return T && ((b[4] >> 16) & 0x1FF) == (g_dbg_clut & 0x1FF);
+        case 4: return G;
+        case 5: return T && !G;
+        case 6: return T;
+        case 7: return true;
+        case 8: return !T;
+        default: return false;
+    }
+}
+
 }  // namespace
 
-void gpu::ws::backdrop_pass_save() { pass_phase_frame = phase_frame, pass_phase_over = phase_over; }
-void gpu::ws::backdrop_pass_restore() { phase_frame = pass_phase_frame, phase_over = pass_phase_over; }
+namespace gpu::ws {
+uint32_t last_3d_stamp = uint32_t(-1000);
+}
+
+extern "C" {
+int32_t g_dbg_mode = 0;
+uint32_t g_dbg_lo = 0, g_dbg_hi = 0, g_dbg_clut = 0;
+uint32_t g_dbg_match_n = 0, g_dbg_match_tagged = 0;
+uint32_t g_bdg_src_lo = 0, g_bdg_src_hi = 0;
+
+uint32_t psx_ws_dbg_gate_frame_snapshot(void) {
+    g_dbg_match_n = s_dbg_match_n;
+    g_dbg_match_tagged = s_dbg_match_tagged;
+    s_dbg_match_n = s_dbg_match_tagged = 0;
+    return g_dbg_match_tagged;
+}
+
+int gpu_ws_background_stretch_active(void) { return background_tags_live(); }
+
+int gpu_ws_background_requires_full_composite(void) {
+    return mode == 2 && wider_than_43() && (nw_phase_backdrop || background_tags_used || nw_flat_backdrop);
+}
+}
+
+namespace {
+uint32_t pass_last_3d_stamp;
+}
+
+void gpu::ws::backdrop_pass_save() {
+    pass_phase_frame = phase_frame, pass_phase_over = phase_over, pass_last_3d_stamp = last_3d_stamp;
+}
+void gpu::ws::backdrop_pass_restore() {
+    phase_frame = pass_phase_frame, phase_over = pass_phase_over, last_3d_stamp = pass_last_3d_stamp;
+}
 
 void gpu_ws_command_prologue(uint32_t w0) {
-    const int op = int(w0 >> 24);
-    if (op >= 0x30 && op <= 0x3F && phase_frame == now()) phase_over = true;
+    const uint32_t f = now();
+    if (phase_frame != f) phase_frame = f, phase_over = false;
+    if ((w0 >> 28) == 3) {
+        phase_over = true;
+        last_3d_stamp = f;
+    }
+    ws_view_step(w0);
 }
 
 int draw_area_wide_x_margin() {
@@ -53,15 +117,19 @@ int draw_area_wide_x_margin() {
     if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
         L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height)
         return M;
+    return is_fb_base(L) ? M : 0;
+}
+
+bool gpu::ws::is_fb_base(int x) {
     for (int i = 0; i < ws_fb_n; ++i)
-        if (ws_fb_base[i] == L) return M;
-    return 0;
+        if (ws_fb_base[i] == x) return true;
+    return false;
 }
 
 int ws_view_packet_shift() {
     int32_t v[5];
-    if (ws_view_enabled() && ws_view_get(v)) return v[2];
-    return 0;
+    ws_view_packet(v);
+    return v[2];
 }
 
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h) {
@@ -97,6 +165,22 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
 
 extern "C" int psx_ws_prim_in_backdrop(void) {
     if (ws_background_tag_hit()) return 1;
+    if (r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE) {
+        const uint32_t s = r.gp0_cmd_source_addr;
+        if (bdg_src_frame != now()) {
+            bdg_src_frame = now();
+            g_bdg_src_lo = g_bdg_src_hi = s;
+        } else {
+            g_bdg_src_lo = std::min(g_bdg_src_lo, s);
+            g_bdg_src_hi = std::max(g_bdg_src_hi, s);
+        }
+    }
+    if (g_dbg_mode != 0) {
+        if (!debug_gate_matches()) return 0;
+        ++s_dbg_match_n;
+        if (psx_ws_prim_is_tagged()) ++s_dbg_match_tagged;
+        return 1;
+    }
     if (ws_tagged_world_primitive()) return 0;
     const uint32_t w0 = r.gp0_cmd_buf[0];
     if (nw_textured_edges && (w0 & 0xE4000000) == 0x24000000) return 2;

@@ -9,9 +9,11 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
+#include "gpu/gpu_ws_json.h"
 #include "psx_frame_count.h"
 #include "psx_interp.h"
 #include "psx_ws_cull.h"
+#include "psx_ws_debug.h"
 
 using namespace gpu;
 using namespace gpu::ws;
@@ -33,13 +35,6 @@ struct BdRingEntry {
 };
 BdRingEntry bd_ring[512];
 uint32_t bd_ring_seq = 0;
-
-// Bg2d configuration (the game variant's own defaults).
-struct Bg2dConfig {
-    uint32_t layer_base = 0x800971F8, ring_base = 0x800A21B8, map_size_addr = 0x800CD338,
-             layer_stride_addr = 0x8008EC10, ring_cols = 64, layer_count = 3, layer_struct_stride = 84,
-             packet_cap = 1000;
-} bg2d;
 
 // The picture's width and centre for backdrop arithmetic.
 void picture(int* W, int* c) {
@@ -68,6 +63,7 @@ void ws_install_store_hook() { g_psx_ws_store_fn = store_site; }
 extern "C" {
 
 int g_ws_bd_from_interp = 0;
+uint32_t g_ws_backdrop_lo = 0, g_ws_backdrop_hi = 0;
 
 void psx_ws_set_backdrop_sites(const uint32_t* addrs, int count) {
     backdrop_site_n = 0;
@@ -131,11 +127,19 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, i
 
 uint32_t psx_ws_backdrop_ring_seq(void) { return bd_ring_seq; }
 
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap) {
-    bg2d = Bg2dConfig{layer_base,  ring_base,           map_size_addr, layer_stride_addr,
-                      ring_cols,   layer_count,         layer_struct_stride, packet_cap};
+int psx_ws_backdrop_ring_json(char* buf, int size) {
+    JsonOut o{buf, size};
+    const int n = int(std::min<uint32_t>(bd_ring_seq, 512));
+    o.print("\"seq\":%u,\"n\":%d,\"ents\":[", bd_ring_seq, n);
+    for (int i = 0; bd_ring_seq && i < n && o.total < size - 200; ++i) {
+        const BdRingEntry& e = bd_ring[(bd_ring_seq - uint32_t(n) + uint32_t(i)) & 0x1FF];
+        o.print("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,"
+                "\"cnt\":%d,\"base\":\"%08x\",\"dl\":\"%08x\"}",
+                i ? "," : "", e.frame, e.pc, e.kind, e.width, int16_t(e.incoming), int16_t(e.final_value), e.extent,
+                e.camera, e.count, e.base, e.display_list);
+    }
+    o.print("]");
+    return o.total;
 }
 
 }  // extern "C"

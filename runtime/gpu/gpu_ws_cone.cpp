@@ -9,6 +9,7 @@
 
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
+#include "psx_ws_debug.h"
 #include "psx_bus.h"
 
 using namespace gpu::ws;
@@ -221,6 +222,13 @@ int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t word, int vanil
         *out = psx_ws_aspect_cone_result(pc, vanilla, cpu->r[s->obj_reg], int16_t(cpu->r[s->x_reg]),
                                          int16_t(cpu->r[s->z_reg]), int16_t(cpu->r[s->y_reg]));
     return 1;
+}
+
+void gpu_ws_cone_debug(GpuWsDebug* out) {
+    for (int i = 0; i < 8; ++i) out->aspect_cone[i] = global[i];
+    for (int i = 0; i < 3; ++i) out->queue_highwater[i] = queue_highwater[i];
+    out->angle_calls = angle_calls, out->angle_identity_43 = angle_43_identity;
+    out->angle_max_vanilla = angle_max_vanilla, out->angle_max_widened = angle_max_widened;
 }
 
 int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, uint32_t* out) {

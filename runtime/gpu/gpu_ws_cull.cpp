@@ -115,7 +115,9 @@ struct AutoEntry {
 };
 AutoEntry cull_cache[8192], bltz_cache[8192];
 
-int guest_window(uint32_t pc, uint32_t* words, int* index) {
+}  // namespace
+
+int ws_guest_window(uint32_t pc, uint32_t* words, int* index) {
     const uint32_t phys = pc & 0x1FFFFFFC & (kRamBytes - 1);
     const uint32_t lo = phys >= 512 ? phys - 512 : 0, hi = std::min(phys + 512, kRamBytes);
     int n = 0;
@@ -124,13 +126,15 @@ int guest_window(uint32_t pc, uint32_t* words, int* index) {
     return n;
 }
 
+namespace {
+
 int auto_detect(AutoEntry* cache, uint32_t pc, bool bltz) {
     AutoEntry& e = cache[(pc >> 2) & 0x1FFF];
     const uint32_t live = psx_read_word(0x80000000 | (pc & 0x1FFFFFFC & (kRamBytes - 1)));
     if (e.valid && e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == live) return e.flag;
     uint32_t words[257];
     int k = 0;
-    const int n = guest_window(pc, words, &k);
+    const int n = ws_guest_window(pc, words, &k);
     int flag = psx_ws_func_has_screen_cull(words, n);
     if (bltz) flag = flag && psx_ws_cull_bltz_at(words, n, k);
     e = AutoEntry{pc, g_dirty_ram_code_gen, live, uint8_t(flag), 1};

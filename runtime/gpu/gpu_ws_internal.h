@@ -5,6 +5,9 @@
 
 #include "psx_ws.h"
 
+struct GpuWsDebug;
+extern "C" void gpu_ws_cone_debug(GpuWsDebug* out);  // the cone and angle counters
+
 namespace gpu::ws {
 
 // Configuration.
@@ -21,6 +24,7 @@ extern uint32_t tex_edge_pct, nw_left_hud_packet_lo, nw_left_hud_packet_hi;
 extern uint32_t last_tag_stamp;
 extern bool background_tags_used;
 extern uint32_t background_tag_frame;
+extern uint32_t last_3d_stamp;          // the frame's first gouraud polygon
 
 uint32_t now();
 // Wider than 4:3 (the configured aspect).
@@ -28,6 +32,8 @@ inline bool wider_than_43() { return 4 * cfg_den < 3 * cfg_num; }
 inline bool squeeze_active() { return xnum != xden; }
 // The display width used by the widescreen maths (0 when unknown).
 int display_width();
+// x is one of the display-buffer bases the GP1 display-area writes recorded.
+bool is_fb_base(int x);
 
 // Packet guard: FNV-style hash of the command words and their count.
 uint64_t guard_hash(const uint32_t* words, int count);
@@ -35,6 +41,13 @@ uint64_t guard_hash(const uint32_t* words, int count);
 void tags_reset();
 // Scene latch and stamps (GPU reset).
 void scene_reset();
+// Counts a polygon overhanging the screen (the scene classification).
+void note_overhang();
+struct WsSceneStamps {
+    uint32_t gte_verts, last_world3d, ovh_prims, last_ovh;
+};
+void scene_stamps(WsSceneStamps* out);
+int ws_game_mode();  // 1 when the frame belongs to gameplay
 
 // Ordering-table prepass: HUD candidates of the frontmost slots and the
 // walked nodes, valid from the prepass until the list is done or changes.
@@ -92,6 +105,9 @@ bool ws_cull_sites_configured();
 extern int bd_margin_mode;
 int ws_cull_site(uint32_t pc);       // the function around pc has a screen-space cull
 int ws_cull_bltz_site(uint32_t pc);  // the BLTZ at pc is such a cull
+// Backdrop bound additions recognised around pc: kind 0 none, 1 lower,
+// 2 upper, with the distance between the bounds.
+int ws_backdrop_site_kind(uint32_t pc, uint32_t* value);
 // The render-pass checkpoint of the per-frame tables and scalars: a pass
 // draws the frame again, and must leave the frame's tags, latches and stamps
 // as the real frame made them (one checkpoint at a time).

@@ -26,6 +26,29 @@ int clip_edge_load(uint32_t pc, int v) {
     return psx_ws_is_cull_clip_edge_x_load_site(pc) ? psx_ws_clip_edge_x(v, psx_ws_clip_edge_width()) : v;
 }
 
+// A recognised backdrop bound addition: the widened bound, noted in the
+// diagnostic ring with the display list the preload walks.
+bool backdrop_site(CPUState* c, uint32_t pc, int operand, uint32_t* out) {
+    if (!auto_backdrop_on_cfg || !psx_ws_backdrop_preload()) return false;
+    uint32_t value = 0;
+    const int kind = ws_backdrop_site_kind(pc, &value);
+    if (!kind) return false;
+    g_ws_bd_from_interp = 1;
+    const int result = psx_ws_backdrop_value(operand, kind == 2, int(value));
+    c->r[0] = 0;
+    const int n = int16_t(c->r[23] & 0xFFFF);
+    const int camera = int16_t(c->read_word(0x1F800174) >> 16);
+    const uint32_t at = c->r[16] + 3;
+    const int byte = int((c->read_word(at & ~3u) >> (8 * (at & 3))) & 0xFF);
+    psx_ws_backdrop_ring_note(pc, kind, int(value), operand, result, n, camera, byte, c->r[20], c->r[16]);
+    if (n >= 1 && n <= 256) {
+        g_ws_backdrop_lo = c->r[20];
+        g_ws_backdrop_hi = c->r[20] + c->read_word(c->r[20] + 4 * uint32_t(n)) + 0x400;
+    }
+    *out = uint32_t(result);
+    return true;
+}
+
 // The rules for instructions that write rt from an immediate.
 uint32_t immediate_rules(CPUState* c, uint32_t pc, uint32_t w, uint32_t t) {
     const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
@@ -40,6 +63,7 @@ uint32_t immediate_rules(CPUState* c, uint32_t pc, uint32_t w, uint32_t t) {
                 return uint32_t(psx_ws_screen_x_bound(imm));
             if (psx_ws_is_cull_bias_lower_site(pc)) return uint32_t(vs + imm - psx_ws_activation_margin());
             if (psx_ws_is_cull_bias_site(pc)) return uint32_t(vs + imm + psx_ws_activation_margin());
+            if (uint32_t r = 0; backdrop_site(c, pc, vs + imm, &r)) return r;
             return t;
         case 0x0D:
             if (rs == 0 && psx_ws_is_signed_x_bound_site(pc, w)) return uint32_t(psx_ws_screen_x_bound(imm16));
@@ -93,6 +117,10 @@ uint32_t register_rules(CPUState* c, uint32_t pc, uint32_t w, uint32_t t) {
                 const int v = psx_ws_sxy_cull_vertex_reg(pc, w, sxy_fold_word);
                 if (v) return uint32_t(psx_ws_cull_sxy_and(uint32_t(v) == rs ? vt : vs, c->r[v]));
             }
+            return t;
+        case 0x21:
+        case 0x25:
+            if (uint32_t r = 0; backdrop_site(c, pc, int32_t(rt ? vt : vs), &r)) return r;
             return t;
         case 0x22:
         case 0x23:
@@ -155,5 +183,6 @@ void gpu::ws::ws_site_hook_refresh() {
     g_psx_ws_branch_fn = branch_site;
     ws_install_store_hook();
     g_psx_ws_sites_live = ws_cone_sites_configured() || ws_cull_sites_configured() ||
-                          ws_local_viewport_width_sites_configured() || ws_backdrop_sites_configured();
+                          ws_local_viewport_width_sites_configured() || ws_backdrop_sites_configured() ||
+                          auto_backdrop_on_cfg;
 }

@@ -6,6 +6,7 @@
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_bdx.h"
 #include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
 #include "psx_frame_count.h"
@@ -41,7 +42,10 @@ struct Hold {
 int64_t gte_frame = -1;
 uint32_t gte_count = 0, gte_prev_verts = 0;
 uint32_t last_gte_stamp = uint32_t(-1000), last_world3d_stamp = uint32_t(-1000), sust_world3d_stamp = uint32_t(-1000);
-uint32_t sust_ovh_stamp = uint32_t(-1000);  // no off-screen overhang detector yet: never recent
+// Polygons overhanging the screen by more than 24 pixels, per frame; four in
+// a frame stamp it, two stamped frames in a row make a sustained overhang.
+uint32_t ovh_frame = uint32_t(-1000), ovh_count = 0, ovh_prev = 0, last_ovh_stamp = uint32_t(-1000),
+         sust_ovh_stamp = uint32_t(-1000);
 
 struct SceneLatch {
     uint32_t last, hold_start;
@@ -131,6 +135,10 @@ int classify_2d(uint32_t f) {
     if (mode == 2 && world_scene_predicate && world_scene_predicate()) return 0;
     if (local_view_gameplay() == 1) return 0;
     if (full_2d || force_2d_flag() || gte_game_mode_cfg) return 0;
+    if (ws_bdx_latched_now(f)) {
+        scene_latch.holding = false;
+        return 1;
+    }
     return scene_is_2d(f, f - sust_ovh_stamp < 7, f - last_world3d_stamp < 3);
 }
 
@@ -146,12 +154,15 @@ struct StatePass {
     uint32_t gte_count, gte_prev_verts, last_gte_stamp, last_world3d_stamp, sust_world3d_stamp, sust_ovh_stamp,
         last_tag_stamp;
     SceneLatch scene_latch;
+    uint32_t ovh_frame, ovh_count, ovh_prev, last_ovh_stamp;
+    WsBdx bdx;
 } s_pass;
 }  // namespace
 
 void state_pass_save() {
     s_pass = {fmv_frame_cache, gte_frame, fmv_cached, scene_hold, gte_count, gte_prev_verts, last_gte_stamp,
-              last_world3d_stamp, sust_world3d_stamp, sust_ovh_stamp, last_tag_stamp, scene_latch};
+              last_world3d_stamp, sust_world3d_stamp, sust_ovh_stamp, last_tag_stamp, scene_latch,
+              ovh_frame, ovh_count, ovh_prev, last_ovh_stamp, bdx};
 }
 
 void state_pass_restore() {
@@ -162,6 +173,28 @@ void state_pass_restore() {
     sust_world3d_stamp = s_pass.sust_world3d_stamp, sust_ovh_stamp = s_pass.sust_ovh_stamp;
     last_tag_stamp = s_pass.last_tag_stamp;
     scene_latch = s_pass.scene_latch;
+    ovh_frame = s_pass.ovh_frame, ovh_count = s_pass.ovh_count, ovh_prev = s_pass.ovh_prev;
+    last_ovh_stamp = s_pass.last_ovh_stamp;
+    bdx = s_pass.bdx;
+}
+
+void note_overhang() {
+    const uint32_t f = now();
+    if (ovh_frame != f) {
+        ovh_prev = ovh_frame == f - 1 ? ovh_count : 0;
+        ovh_frame = f;
+        ovh_count = 0;
+    }
+    if (++ovh_count >= 4 && last_ovh_stamp != f) {
+        if (last_ovh_stamp == f - 1) sust_ovh_stamp = f;
+        last_ovh_stamp = f;
+    }
+}
+
+int ws_game_mode() { return game_mode(now()); }
+
+void scene_stamps(WsSceneStamps* out) {
+    *out = WsSceneStamps{gte_prev_verts, sust_world3d_stamp, ovh_prev, sust_ovh_stamp};
 }
 
 int display_width() {
@@ -177,6 +210,9 @@ void scene_reset() {
     last_gte_stamp = last_world3d_stamp = sust_world3d_stamp = f - 1000;
     gte_count = gte_prev_verts = 0;
     scene_latch = SceneLatch{};
+    ovh_frame = last_ovh_stamp = sust_ovh_stamp = f - 1000;
+    ovh_count = ovh_prev = 0;
+    ws_bdx_reset();
 }
 
 int present_native_43() {

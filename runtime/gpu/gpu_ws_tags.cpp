@@ -51,10 +51,39 @@ struct AnchorTag {
     uint64_t guard_hash;
 };
 
+struct RadialTag {
+    uint32_t key, stamp;
+    int8_t side;
+    uint8_t used;
+    int32_t value;
+    uint32_t guard_count;
+    uint64_t guard_hash;
+    float factor;
+};
+struct RepeatTag {
+    uint32_t key, stamp;
+    int32_t value;
+    uint8_t used;
+    uint32_t guard_count;
+    uint64_t guard_hash;
+};
+
 ScreenTag screen_tags[4096];
 RoleTag roles[4096];
-AnchorTag hud_anchor_tags[4096], background_tags[4096];
+AnchorTag hud_anchor_tags[4096], background_tags[4096], reveal_clear_tags[4096], screen_mask_tags[4096];
+RadialTag radial_tags[4096];
+RepeatTag repeat_tags[256], feedback_tags[256];
 PsxWsTagStats hud_stats, background_stats;
+
+AnchorTag* anchor_table(WsAnchorTable t) {
+    switch (t) {
+        case WsAnchorTable::Hud: return hud_anchor_tags;
+        case WsAnchorTable::Background: return background_tags;
+        case WsAnchorTable::RevealClear: return reveal_clear_tags;
+        case WsAnchorTable::ScreenMask: return screen_mask_tags;
+    }
+    return hud_anchor_tags;
+}
 
 uint16_t gte_sxy[512 * 1024];
 int gte_sxy_tracking = 0;
@@ -77,6 +106,11 @@ bool command_words(uint32_t addr, uint32_t* words, int* count) {
     for (int i = 1; i < n; ++i) words[i] = psx_read_word(addr + 4 * uint32_t(i));
     *count = n;
     return true;
+}
+
+// The stored guard against the first `word_count` words of the current command.
+bool guard_matches(uint32_t count, uint64_t hash, int word_count) {
+    return count == uint32_t(word_count) && hash == guard_hash(r.gp0_cmd_buf, word_count);
 }
 
 bool header_ok(uint32_t addr) { return (addr & 3) == 0 && addr < 0xFFFFFFFC; }
@@ -104,13 +138,14 @@ void anchor_insert(AnchorTag* table, uint32_t key, int side, int projected, uint
 }
 
 // 1 hit, 0 none, -1 stale, -2 guard mismatch against the current command.
-int anchor_lookup(const AnchorTag* table, uint32_t key, int word_count, int* side, int* projected) {
-    const uint32_t home = (key / 4) % 4096, t = now();
+int anchor_lookup(const AnchorTag* table, uint32_t key, int word_count, int* side, int* projected,
+                  uint32_t t = now()) {
+    const uint32_t home = (key / 4) % 4096;
     for (int i = 0; i < 8; ++i) {
         const AnchorTag& e = table[(home + uint32_t(i)) % 4096];
         if (!e.used || e.key != key) continue;
         if (!fresh(e.stamp, t)) return -1;
-        if (e.guard_count != uint32_t(word_count) || e.guard_hash != guard_hash(r.gp0_cmd_buf, word_count)) return -2;
+        if (!guard_matches(e.guard_count, e.guard_hash, word_count)) return -2;
         if (side) *side = e.side;
         if (projected) *projected = e.projected;
         return 1;
@@ -198,7 +233,9 @@ namespace {
 struct TagsPass {
     ScreenTag screen_tags[4096];
     RoleTag roles[4096];
-    AnchorTag hud_anchor_tags[4096], background_tags[4096];
+    AnchorTag hud_anchor_tags[4096], background_tags[4096], reveal_clear_tags[4096], screen_mask_tags[4096];
+    RadialTag radial_tags[4096];
+    RepeatTag repeat_tags[256], feedback_tags[256];
     bool background_tags_used;
     uint32_t background_tag_frame;
 };
@@ -212,6 +249,11 @@ void tags_pass_save() {
     std::memcpy(p.roles, roles, sizeof roles);
     std::memcpy(p.hud_anchor_tags, hud_anchor_tags, sizeof hud_anchor_tags);
     std::memcpy(p.background_tags, background_tags, sizeof background_tags);
+    std::memcpy(p.reveal_clear_tags, reveal_clear_tags, sizeof reveal_clear_tags);
+    std::memcpy(p.screen_mask_tags, screen_mask_tags, sizeof screen_mask_tags);
+    std::memcpy(p.radial_tags, radial_tags, sizeof radial_tags);
+    std::memcpy(p.repeat_tags, repeat_tags, sizeof repeat_tags);
+    std::memcpy(p.feedback_tags, feedback_tags, sizeof feedback_tags);
     p.background_tags_used = background_tags_used;
     p.background_tag_frame = background_tag_frame;
 }
@@ -223,6 +265,11 @@ void tags_pass_restore() {
     std::memcpy(roles, p.roles, sizeof roles);
     std::memcpy(hud_anchor_tags, p.hud_anchor_tags, sizeof hud_anchor_tags);
     std::memcpy(background_tags, p.background_tags, sizeof background_tags);
+    std::memcpy(reveal_clear_tags, p.reveal_clear_tags, sizeof reveal_clear_tags);
+    std::memcpy(screen_mask_tags, p.screen_mask_tags, sizeof screen_mask_tags);
+    std::memcpy(radial_tags, p.radial_tags, sizeof radial_tags);
+    std::memcpy(repeat_tags, p.repeat_tags, sizeof repeat_tags);
+    std::memcpy(feedback_tags, p.feedback_tags, sizeof feedback_tags);
     background_tags_used = p.background_tags_used;
     background_tag_frame = p.background_tag_frame;
 }
@@ -230,6 +277,11 @@ void tags_pass_restore() {
 void tags_reset() {
     for (auto& e : hud_anchor_tags) e.used = 0;
     for (auto& e : background_tags) e.used = 0;
+    for (auto& e : reveal_clear_tags) e.used = 0;
+    for (auto& e : screen_mask_tags) e.used = 0;
+    for (auto& e : radial_tags) e.used = 0;
+    for (auto& e : repeat_tags) e.used = 0;
+    for (auto& e : feedback_tags) e.used = 0;
     background_tags_used = false;
 }
 
@@ -257,6 +309,38 @@ int ws_background_tag_hit() {
     const int res = anchor_lookup(background_tags, psx_gpu_packet_key(src), n, nullptr, nullptr);
     count_lookup(background_stats, res);
     return res == 1;
+}
+
+int ws_hud_anchor_lookup_result_ex(WsAnchorTable table, uint32_t key, int word_count, uint32_t stamp, int* side,
+                                   int* projected) {
+    return anchor_lookup(anchor_table(table), key, word_count, side, projected, stamp);
+}
+
+int ws_repeat_rect_tag_lookup(WsRepeatTable table, uint32_t key, int word_count, uint32_t stamp) {
+    const RepeatTag* t = table == WsRepeatTable::Repeat ? repeat_tags : feedback_tags;
+    const uint32_t home = (key / 4) % 256;
+    for (int i = 0; i < 8; ++i) {
+        const RepeatTag& e = t[(home + uint32_t(i)) % 256];
+        if (!e.used || e.key != key) continue;
+        if (!fresh(e.stamp, stamp) || !guard_matches(e.guard_count, e.guard_hash, word_count)) return 0;
+        return e.value;
+    }
+    return 0;
+}
+
+int ws_radial_mask_factor(float* factor) {
+    if (!source_known()) return 0;
+    const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr);
+    if (!key) return 0;
+    const uint32_t home = (key / 4) % 4096;
+    for (int i = 0; i < 8; ++i) {
+        const RadialTag& e = radial_tags[(home + uint32_t(i)) % 4096];
+        if (!e.used || e.key != key) continue;
+        if (!fresh(e.stamp, now()) || !guard_matches(e.guard_count, e.guard_hash, current_word_count())) return 0;
+        *factor = e.factor;
+        return 1;
+    }
+    return 0;
 }
 
 int ws_tagged_anchor(int* anchor) {
@@ -336,6 +420,69 @@ void gpu_ws_tag_background_prim(uint32_t addr) {
     background_stats.last_tag_frame = now();
     background_tags_used = true;
     background_tag_frame = now();
+}
+
+// Reads a native-wide full-screen layer tag's packet: the words and the
+// command key, or false when the mode, address or command refuses it.
+static bool layer_tag_words(uint32_t addr, uint32_t* words, int* n, uint32_t* key) {
+    if (mode != 2 || !wider_than_43() || !header_ok(addr) || !command_words(addr + 4, words, n)) return false;
+    *key = psx_gpu_packet_key(addr + 4);
+    return *key != 0;
+}
+
+void gpu_ws_tag_black_reveal_rect(uint32_t addr) {
+    uint32_t words[16], key;
+    int n = 0;
+    if (!layer_tag_words(addr, words, &n, &key)) return;
+    const int op = int(words[0] >> 24);
+    if (op != 0x64 && op != 0x65) return;
+    anchor_insert(reveal_clear_tags, key, 0, 0, uint32_t(n), guard_hash(words, n));
+}
+
+void gpu_ws_tag_screen_mask_quad(uint32_t addr) {
+    uint32_t words[16], key;
+    int n = 0;
+    if (!layer_tag_words(addr, words, &n, &key)) return;
+    const int op = int(words[0] >> 24);
+    if (n != 5 || (op != 0x28 && op != 0x2A)) return;
+    anchor_insert(screen_mask_tags, key, 0, 0, uint32_t(n), guard_hash(words, n));
+}
+
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float factor) {
+    uint32_t words[16], key;
+    int n = 0;
+    if (!layer_tag_words(addr, words, &n, &key)) return;
+    const int op = int(words[0] >> 24);
+    if (!((n == 5 && (op == 0x28 || op == 0x2A)) || (n == 8 && (op == 0x38 || op == 0x3A)))) return;
+    if (!std::isfinite(factor) || factor < 1.0f || factor > 64.0f) return;
+    RadialTag* e = insert_slot(radial_tags, 4096, 8, key, [](const RadialTag& t) { return t.used != 0; });
+    *e = RadialTag{key, now(), 0, 1, 0, uint32_t(n), guard_hash(words, n), factor};
+}
+
+static void repeat_insert(RepeatTag* table, uint32_t key, int value, int n, const uint32_t* words) {
+    RepeatTag* e = insert_slot(table, 256, 8, key, [](const RepeatTag& t) { return t.used != 0; });
+    *e = RepeatTag{key, now(), value, 1, uint32_t(n), guard_hash(words, n)};
+}
+
+void gpu_ws_tag_repeat_rect(uint32_t addr, int count) {
+    if (count < 1 || count > 4096) return;
+    uint32_t words[16], key;
+    int n = 0;
+    if (!layer_tag_words(addr, words, &n, &key)) return;
+    const int op = int(words[0] >> 24);
+    if (op != 0x64 && op != 0x65) return;
+    const int w = int(words[3] & 0xFFFF), h = int(words[3] >> 16), u = int(words[2] & 0xFF);
+    if (w < 1 || w > 256 || h < 1 || h > 511 || u + w > 256) return;
+    repeat_insert(repeat_tags, key, count, n, words);
+}
+
+void gpu_ws_tag_feedback_rect(uint32_t addr) {
+    uint32_t words[16], key;
+    int n = 0;
+    if (!layer_tag_words(addr, words, &n, &key)) return;
+    const int op = int(words[0] >> 24);
+    if (op < 0x64 || op > 0x67) return;
+    repeat_insert(feedback_tags, key, 1, n, words);
 }
 
 void gpu_ws_tag_screen_prim(uint32_t addr, int anchor_x) { screen_tag(addr, anchor_x, 0, 0, nullptr); }

@@ -117,6 +117,14 @@ int gpu_get_c0_history(int i, int* x, int* y, int* w, int* h, uint32_t* func, ui
                        uint32_t* word0, uint32_t* word1, uint32_t* count);
 uint32_t gpu_get_c0_frame(int i);
 
+/* Widescreen primitive census: one record per drawing command while on.
+ * The dump writes the records of frames [first, last] as CSV and returns
+ * their number: 0 before the census ever ran, -1 when the file cannot be
+ * opened. */
+int gpu_ws_census_set(int on);
+uint64_t gpu_ws_census_seq(void);
+int gpu_ws_census_dump(int first_frame, int last_frame, const char* path);
+
 /* Counters read by diagnostics. */
 uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* env, uint64_t* copy);

@@ -84,6 +84,11 @@ void gpu_vertical_split_debug(int* out_active, int* out_left_age, int* out_right
 void gpu_ws_tag_hud_prim(uint32_t addr, int side);
 void gpu_ws_tag_hud_prim_projected(uint32_t addr, int side);
 void gpu_ws_tag_background_prim(uint32_t addr);
+void gpu_ws_tag_black_reveal_rect(uint32_t addr);
+void gpu_ws_tag_screen_mask_quad(uint32_t addr);
+void gpu_ws_tag_radial_screen_mask_quad(uint32_t addr, float factor);
+void gpu_ws_tag_repeat_rect(uint32_t addr, int count);
+void gpu_ws_tag_feedback_rect(uint32_t addr);
 void gpu_ws_tag_screen_prim(uint32_t addr, int anchor_x);
 void gpu_ws_tag_tiled_strip(uint32_t addr, int anchor_x, int period, int tile_width);
 void gpu_ws_tag_stretched_prim(uint32_t addr, int src_x0, int src_x1, int left_anchor, int right_anchor);
@@ -92,6 +97,19 @@ void gpu_ws_tag_world_primitive(uint32_t addr, int world);
 void psx_ws_sprite_tag(CPUState* cpu);
 int psx_ws_prim_is_tagged(void);
 int psx_ws_prim_in_backdrop(void);
+/* Native-wide background layers: tagged backgrounds are live this frame;
+ * the OpenGL back end must composite the whole wide frame. */
+int gpu_ws_background_stretch_active(void);
+int gpu_ws_background_requires_full_composite(void);
+/* The debug gate: mode 0 off; 1 source range [lo, hi], 2 CLUT, 3 texture
+ * page, 4 tagged, 5 textured untagged, 6 textured, 7 all, 8 untextured.
+ * Matching primitives count as backdrop. The snapshot publishes the
+ * frame's match counts and returns the tagged one. */
+extern int32_t g_dbg_mode;
+extern uint32_t g_dbg_lo, g_dbg_hi, g_dbg_clut, g_dbg_match_n, g_dbg_match_tagged;
+/* The lowest and highest source address the classifier met this frame. */
+extern uint32_t g_bdg_src_lo, g_bdg_src_hi;
+uint32_t psx_ws_dbg_gate_frame_snapshot(void);
 
 typedef struct PsxWsTagStats {
     uint64_t tag_calls, tag_rejected, hit, stale, guard_mismatch;

@@ -111,11 +111,23 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, i
 uint32_t psx_ws_backdrop_ring_seq(void);
 /* Set by the interpreter just before it asks for a backdrop value. */
 extern int g_ws_bd_from_interp;
+/* The display-list range the last recognised backdrop preload covered. */
+extern uint32_t g_ws_backdrop_lo, g_ws_backdrop_hi;
 
-/* The 2D-background layout of the game (layer records, tile rings). */
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap);
+/* Backdrop scroll recognition over a copy of guest code (w[0..n-1] at
+ * physical address base): the camera-x-divided-by-ten idiom and the two
+ * bound additions to its quotient. Sites are {address, kind 1 lower or 2
+ * upper, distance}; at most cap, each address once. The tracers answer
+ * the constant a register holds at word i, and whether it holds the
+ * camera halfword, walking back no further than floor. */
+typedef struct PsxWsBackdropSite {
+    uint32_t address;
+    int kind;
+    uint32_t value;
+} PsxWsBackdropSite;
+int psx_ws_backdrop_scan(const uint32_t* w, int n, uint32_t base, PsxWsBackdropSite* sites, int cap);
+int psx_ws_bd_constant(const uint32_t* w, int i, int floor, int reg, int depth, uint32_t* out);
+int psx_ws_bd_camera(const uint32_t* w, int i, int floor, int reg, int depth);
 
 #ifdef __cplusplus
 }

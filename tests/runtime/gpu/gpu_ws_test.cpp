@@ -8,6 +8,7 @@
 #include "gpu/gpu_ws_internal.h"
 #include "psx_bus.h"
 #include "psx_frame_count.h"
+#include "psx_interp.h"
 #include "psx_ws.h"
 #include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
@@ -602,4 +603,74 @@ TEST_F(Widescreen, BackdropXSpreadsOverTheWiderFrameAndPreloadBoundsWiden) {
     EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1000);
     gpu_ws_set_auto_hooks(0, 0);
     EXPECT_EQ(psx_ws_backdrop_preload(), 0);
+}
+
+// Backdrop scroll code: the camera halfword at 0x1F800176 divided by ten
+// (MULT by 0x66666667, MFHI, SRA 5) and two bounds added to the quotient.
+std::vector<uint32_t> scroll_code(uint32_t reciprocal_lo, uint32_t camera_offset, int lower, int upper) {
+    return {0x3C041F80,                                  // lui a0, 0x1F80
+            0x84850000 | camera_offset,                  // lh a1, off(a0)
+            0x3C086666,                                  // lui t0, 0x6666
+            0x35080000 | reciprocal_lo,                  // ori t0, t0, lo
+            (5u << 21) | (8u << 16) | 0x18,              // mult a1, t0
+            (9u << 11) | 0x10,                           // mfhi t1
+            (9u << 16) | (10u << 11) | (5u << 6) | 3,    // sra t2, t1, 5
+            0x25460000 | (uint32_t(lower) & 0xFFFF),     // addiu a2, t2, lower
+            0x25470000 | (uint32_t(upper) & 0xFFFF),     // addiu a3, t2, upper
+            0};
+}
+
+TEST(BackdropRecognition, FindsTheTwoBoundsOfTheCameraDividedByTen) {
+    struct {
+        const char* what;
+        std::vector<uint32_t> code;
+        int sites;
+    } cases[] = {
+        {"the idiom", scroll_code(0x6667, 0x176, -16, 40), 2},
+        {"another reciprocal", scroll_code(0x6668, 0x176, -16, 40), 0},
+        {"another halfword", scroll_code(0x6667, 0x178, -16, 40), 0},
+        {"equal bounds", scroll_code(0x6667, 0x176, 8, 8), 0},
+    };
+    for (auto& c : cases) {
+        PsxWsBackdropSite sites[32];
+        const int n = psx_ws_backdrop_scan(c.code.data(), int(c.code.size()), 0x40000, sites, 32);
+        ASSERT_EQ(n, c.sites) << c.what;
+        if (!n) continue;
+        EXPECT_EQ(sites[0].address, 0x4001Cu);
+        EXPECT_EQ(sites[0].kind, 1);
+        EXPECT_EQ(sites[1].address, 0x40020u);
+        EXPECT_EQ(sites[1].kind, 2);
+        EXPECT_EQ(sites[0].value, 56u);
+    }
+    // A call between the multiply and the shift ends the quotient.
+    auto call = scroll_code(0x6667, 0x176, -16, 40);
+    call[5] = 0x0C000000;
+    PsxWsBackdropSite sites[32];
+    EXPECT_EQ(psx_ws_backdrop_scan(call.data(), int(call.size()), 0x40000, sites, 32), 0);
+}
+
+TEST_F(Widescreen, RecognisedBackdropBoundsWidenThroughTheInterpreterHook) {
+    const auto code = scroll_code(0x6667, 0x176, -16, 40);
+    for (size_t i = 0; i < code.size(); ++i) psx_write_word(0x80040000 + 4 * uint32_t(i), code[i]);
+    CPUState c{};
+    c.read_word = psx_read_word;
+    c.r[10] = 100;  // the quotient
+    const uint32_t pc = 0x8004001C, word = code[7];
+    auto run = [&] {
+        c.r[6] = 100 - 16;  // what the ADDIU computed
+        g_psx_ws_site_fn(&c, pc, word, 0);
+        return int32_t(c.r[6]);
+    };
+    wide(16, 9, 2);
+    gpu_ws_set_cull_guard_pixels(8);  // margin 61
+    gpu_ws_set_adaptive_backdrop_preload(1);
+    gpu_ws_set_auto_hooks(0, 1);
+    ASSERT_EQ(g_psx_ws_sites_live, 1);
+    const uint32_t seq = psx_ws_backdrop_ring_seq();
+    EXPECT_EQ(run(), 84 - 11);  // ceil(61 * 56 / 320) further left
+    EXPECT_EQ(psx_ws_backdrop_ring_seq(), seq + 1);
+    wide(4, 3, 0);
+    EXPECT_EQ(run(), 84);
+    gpu_ws_set_auto_hooks(0, 0);
+    gpu_ws_set_adaptive_backdrop_preload(0);
 }
