@@ -9,6 +9,7 @@
 
 #include "mods/game_options_store.h"
 #include "platform/atomic_file.h"
+#include "platform/json_text.h"
 #include "psx_bus.h"
 
 namespace {
@@ -32,25 +33,6 @@ uint32_t current_value(int i) {
     uint32_t v = 0;
     for (uint32_t b = 0; b < g_size[i]; ++b) v |= (psx_read_byte(g_addr[i] + b) & 0xFFu) << (8 * b);
     return v;
-}
-
-// A JSON string body: quotes, backslashes and control characters escaped.
-std::string json_escape(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -144,11 +126,11 @@ int game_options_debug_json(char* buf, int size) {
                   "{\"count\":%d,\"have_file\":%d,\"fopen\":%d,\"matched\":%d,\"rejected\":%d,\"version_rejected\":%d,"
                   "\"format_version\":%d,\"path\":\"",
                   g_count, g_have_file ? 1 : 0, g_dbg_fopen ? 1 : 0, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad ? 1 : 0, 1);
-    std::string out = std::string(head) + json_escape(path.c_str()) + "\",\"fields\":[";
+    std::string out = std::string(head) + psx::json_escape(path.c_str()) + "\",\"fields\":[";
     for (int i = 0; i < g_count && int(out.size()) < size; ++i) {
         char field[256];
         std::snprintf(field, sizeof field, "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
-                      i ? "," : "", json_escape(g_name[i]).c_str(), g_addr[i], g_size[i], g_vmin[i], g_vmax[i],
+                      i ? "," : "", psx::json_escape(g_name[i]).c_str(), g_addr[i], g_size[i], g_vmin[i], g_vmax[i],
                       unsigned(g_loaded[i]), g_loaded_valid[i] ? 1 : 0, current_value(i));
         out += field;
     }

@@ -21,6 +21,7 @@
 
 #include "overlay_internal.h"
 #include "platform/atomic_file.h"
+#include "platform/json_text.h"
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_interp.h"
@@ -146,23 +147,6 @@ std::string snapshot_json(const CaptureSnapshot& s) {
     return out;
 }
 
-std::string json_string(const std::string& v) {
-    std::string o = "\"";
-    for (unsigned char c : v) {
-        if (c == '"' || c == '\\') {
-            o += '\\';
-            o += char(c);
-        } else if (c < 0x20) {
-            char t[8];
-            std::snprintf(t, sizeof t, "\\u%04X", c);
-            o += t;
-        } else {
-            o += char(c);
-        }
-    }
-    return o + "\"";
-}
-
 // The snapshot text without whitespace outside strings.
 std::string compact(const std::string& json) {
     std::string o;
@@ -216,7 +200,7 @@ void announce(const std::string& json, const std::string& history_file, uint64_t
                           "{\"schema\":\"kestrune overlay capture addendum v2\",\"game\":\"%s\",\"session\":\"%s\","
                           "\"sequence\":%u,\"reason\":\"%s\",\"fnv64\":\"%016llX\",\"snapshot\":",
                           y.game_id.c_str(), y.session.c_str(), y.sequence, why.c_str(), static_cast<unsigned long long>(h));
-            line = head + json_string(name) + "}\n";
+            line = head + psx::json_quote(name) + "}\n";
         } else {
             std::fprintf(stderr, "kestrune: failed to persist overlay capture snapshot %s\n", name);
         }
