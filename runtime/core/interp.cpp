@@ -692,8 +692,8 @@ inline void ld_writeback(CPUState* c) {
 }
 
 // Instructions that can be widescreen sites: 1 writes rt (ADDI, ADDIU,
-// SLTI, SLTIU, ORI, LUI, LH, LW, LHU), 2 writes rd (SUB, SUBU, AND, SLT,
-// SLTU); 0 none.
+// SLTI, SLTIU, ORI, LUI, LH, LW, LHU), 2 writes rd (ADDU, SUB, SUBU, AND,
+// OR, SLT, SLTU); 0 none.
 inline int ws_site_kind(uint32_t w) {
     const uint32_t op = w >> 26;
     if ((op >= 0x08 && op <= 0x0B) || op == 0x0D || op == 0x0F || op == 0x21 || op == 0x23 || op == 0x25) return 1;
