@@ -21,6 +21,7 @@
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
 #include "host/netplay_glue.h"
+#include "host/prepare_disc.h"
 #include "host/regional.h"
 #include "host/sdl/sdl_host.h"
 #include "host/video_config.h"
@@ -281,6 +282,10 @@ int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out) {
     out->used_blocks = summary.used_blocks;
     std::memcpy(out->block_used, summary.block_used, sizeof out->block_used);
     return 1;
+}
+
+int ae_prepare_disc(const char* source, char* out, size_t out_size, char* msg, size_t msg_size) {
+    return prepare_disc_near(fs::u8path(program_folder()), source, out, out_size, msg, msg_size);
 }
 
 namespace {
@@ -571,6 +576,13 @@ int host_launcher_step(HostSession& s) {
     if (roster.size() >= 2) {
         gi.disc_roster = roster.data();
         gi.disc_roster_count = int(roster.size());
+    }
+    if (prepare_disc_script_found(fs::u8path(program_folder()))) {
+        gi.prepare_disc = ae_prepare_disc;
+        gi.prepare_disc_label = "Convert 2448-byte dump\xE2\x80\xA6";
+        gi.prepare_disc_help =
+            "If you have a 2448-byte/sector HalQ ISO dump, convert it to a MODE2/2352 .bin/.cue under halq/ (same as "
+            "tools/prepare_disc.py).";
     }
     if (s.variant.codegen_host) {
         psx_game_codegen_setup_apply(&gi);

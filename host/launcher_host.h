@@ -16,6 +16,8 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
 int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);
 int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out);
+// The disc-preparation hook (runs on the launcher's prepare thread).
+int ae_prepare_disc(const char* source, char* out, size_t out_size, char* msg, size_t msg_size);
 int ae_bios_prepare(const char* path, char* msg, size_t msg_size, void (*progress)(void*, float, const char*),
                     void* user);
 

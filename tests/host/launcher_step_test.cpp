@@ -2,7 +2,13 @@
 // launcher flags and the remembered disc.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 #include "host/launcher_host.h"
+#include "host/prepare_disc.h"
+#include "support/temp_dir.h"
 
 TEST(LauncherStep, GameModeSkipsTheLauncherOnlyWhenADiscIsReady) {
     struct Case {
@@ -35,4 +41,64 @@ TEST(LauncherStep, GameModeSkipsTheLauncherOnlyWhenADiscIsReady) {
         EXPECT_EQ(o.fullscreen, c.skip);
         EXPECT_STREQ(o.outcome, c.outcome);
     }
+}
+
+// The disc-preparation hook runs the script beside the program through the
+// interpreter; here the interpreter is a stand-in on PATH that runs the
+// "script" as a shell script, so each case decides what the conversion does.
+TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
+    namespace fs = std::filesystem;
+    psx_test::TempDir tmp{"prepare_disc"};
+    const fs::path bin = tmp.path / "bin";
+    fs::create_directories(bin);
+    {
+        std::ofstream f(bin / "python3");
+        f << "#!/bin/sh\nexec /bin/sh \"$@\"\n";
+    }
+    fs::permissions(bin / "python3", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+
+    const fs::path root = tmp.path / "install";
+    const fs::path program_folder = root / "game" / "bin";
+    fs::create_directories(program_folder);
+    fs::create_directories(root / "tools");
+    const fs::path dump = tmp.path / "dump with spaces.iso";
+    std::ofstream(dump) << "dump";
+    const std::string cue = "Glimmer Vault - Arena of Sorrows (USA).cue";
+    const std::string bin_name = "Glimmer Vault - Arena of Sorrows (USA).bin";
+
+    struct Case {
+        const char* script;  // null: no script installed
+        bool source_exists;
+        int result;
+        const char* out_name;  // file name expected in out
+        const char* message;
+    };
+    const Case cases[] = {
+        {"touch \"$3/Glimmer Vault - Arena of Sorrows (USA).cue\"", true, 1, cue.c_str(), ""},
+        {"touch \"$3/Glimmer Vault - Arena of Sorrows (USA).bin\"", true, 1, bin_name.c_str(), ""},
+        {"exit 3", true, 0, nullptr, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector."},
+        {"true", true, 0, nullptr, "prepare_disc finished but no .cue/.bin was written."},
+        {"true", false, 0, nullptr, "Source dump not found."},
+        {nullptr, true, 0, nullptr, "tools/prepare_disc.py not found near the executable."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fs::remove_all(root / "halq");
+        fs::remove(root / "tools" / "prepare_disc.py");
+        if (c.script) std::ofstream(root / "tools" / "prepare_disc.py") << c.script << "\n";
+        EXPECT_EQ(prepare_disc_script_found(program_folder), c.script != nullptr);
+        char out[512] = "stale", msg[160] = "stale";
+        const std::string src = c.source_exists ? dump.string() : (tmp.path / "missing.iso").string();
+        EXPECT_EQ(prepare_disc_near(program_folder, src.c_str(), out, sizeof out, msg, sizeof msg), c.result);
+        EXPECT_STREQ(msg, c.message);
+        if (c.out_name) {
+            EXPECT_EQ(fs::path(out).filename().string(), c.out_name);
+            EXPECT_TRUE(fs::exists(out));
+        } else {
+            EXPECT_STREQ(out, "");
+        }
+    }
+    setenv("PATH", old_path.c_str(), 1);
 }

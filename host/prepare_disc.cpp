@@ -1,0 +1,69 @@
+#include "host/prepare_disc.h"
+
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "host/disc_launch.h"
+#include "platform/child_process.h"
+#include "platform/host_paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kScript[] = "tools/prepare_disc.py";
+const char kResultName[] = "Glimmer Vault - Arena of Sorrows (USA)";
+
+void say(char* msg, size_t msg_size, const std::string& text) {
+    if (msg && msg_size) std::snprintf(msg, msg_size, "%s", text.c_str());
+}
+
+}  // namespace
+
+bool prepare_disc_script_found(const fs::path& program_folder) {
+    return !program_folder.empty() && !find_upward(program_folder, kScript).empty();
+}
+
+int prepare_disc_near(const fs::path& program_folder, const char* source, char* out, size_t out_size, char* msg,
+                      size_t msg_size) {
+    if (!source || !*source || !out || !out_size) return 0;
+    out[0] = 0;
+    if (msg && msg_size) msg[0] = 0;
+    std::error_code ec;
+    const fs::path src = fs::u8path(source);
+    if (!fs::is_regular_file(src, ec)) {
+        say(msg, msg_size, "Source dump not found.");
+        return 0;
+    }
+    const fs::path root = program_folder.empty() ? fs::path() : find_upward(program_folder, kScript);
+    if (root.empty()) {
+        say(msg, msg_size, "tools/prepare_disc.py not found near the executable.");
+        return 0;
+    }
+    const fs::path script = root / "tools" / "prepare_disc.py";
+    const fs::path out_dir = root / "halq";
+    fs::create_directories(out_dir, ec);
+
+    // Each path is one argument; no shell sees them. Debian names its
+    // interpreter python3 (plain "python" is an optional package).
+    std::string output;
+    const int status =
+        psx::run_process({"python3", script.string(), src.string(), "--out-dir", out_dir.string()}, &output);
+    if (status != 0) {
+        char text[160];
+        std::snprintf(text, sizeof text, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.",
+                      status);
+        say(msg, msg_size, text);
+        return 0;
+    }
+    fs::path result = out_dir / (std::string(kResultName) + ".cue");
+    if (!fs::exists(result, ec)) result = out_dir / (std::string(kResultName) + ".bin");
+    if (!fs::exists(result, ec)) {
+        say(msg, msg_size, "prepare_disc finished but no .cue/.bin was written.");
+        return 0;
+    }
+    std::snprintf(out, out_size, "%s", normalize_disc_path_for_launch(result).string().c_str());
+    return 1;
+}
