@@ -120,6 +120,21 @@ void overlay_loader_crash_state(struct PsxOverlayLoaderState* out);
 void overlay_loader_get_status(int* active, int32_t* valid_count, int* region_n, char* cache_dir, size_t cache_dir_size,
                                char* game_id, size_t game_id_size, uint32_t* regions, int regions_max,
                                int* regions_count, uint32_t* last_crc, int* last_file_found);
+/* The probe of calls inside a row's code (not on an entry): armed at
+ * pc & 0x1FFFFFFF (0 disarms), it records for the last such call there the
+ * range lookup's row (ci, -1: none), its entry and range count, the rows
+ * holding the pc, whether the row's bytes matched, and the outcome (below).
+ * Null pointers skipped. */
+enum {
+    OVERLAY_CPS_NO_ROW = 0,        /* no valid row holds the pc: interpreted */
+    OVERLAY_CPS_DEVICE_TOUCH = 3,  /* the row is always interpreted */
+    OVERLAY_CPS_NATIVE_OFF = 4,    /* native execution off, or the entry blocked */
+    OVERLAY_CPS_SHADOW = 5,        /* shadow comparison interprets it */
+    OVERLAY_CPS_NO_RESUME = 6      /* the shard cannot resume there: interpreted */
+};
+void overlay_loader_cps_probe_set(uint32_t pc);
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int32_t* ci, int32_t* nrange,
+                                  int32_t* matched, int32_t* outcome, uint32_t* in_range);
 void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count);
 int overlay_loader_dump_candidates(char* buf, int size);
 

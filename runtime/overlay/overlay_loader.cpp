@@ -55,6 +55,50 @@ int32_t s_bad_entry_owner = 0;
 uint32_t s_bad_entry_pc = 0;
 uint64_t s_bad_entry_count = 0;
 
+// The probe of calls that land inside a row's code rather than on an entry:
+// what the range lookup chose at the last such call to the armed pc.
+struct CpsProbe {
+    uint32_t pc = 0;  // physical, 0 = off
+    uint64_t count = 0;
+    uint32_t found = 0;
+    int32_t ci = -2, nrange = -1, matched = -1, outcome = -1;
+    uint32_t in_range = 0;
+};
+CpsProbe s_cps_probe;
+
+// Rows not blacklisted whose ranges hold phys.
+uint32_t rows_holding(uint32_t phys) {
+    uint32_t n = 0;
+    for (const Candidate& c : L().cand) {
+        if (c.state == 2) continue;
+        for (int i = 0; i < c.nranges; ++i)
+            if (c.starts[i] <= phys && phys - c.starts[i] < c.lens[i]) {
+                ++n;
+                break;
+            }
+    }
+    return n;
+}
+
+// Records the range lookup's answer r for a probed call; the row, when there
+// is one, has passed its validation inside the lookup.
+void cps_probe_note(uint32_t phys, int r) {
+    CpsProbe& p = s_cps_probe;
+    if (!p.pc || p.pc != phys) return;
+    ++p.count;
+    p.ci = r;
+    p.in_range = rows_holding(phys);
+    const Candidate* c = r >= 0 ? &L().cand[size_t(r)] : nullptr;
+    p.found = c ? c->addr : 0;
+    p.nrange = c ? c->nranges : -1;
+    p.matched = c ? 1 : -1;
+    p.outcome = c ? -1 : OVERLAY_CPS_NO_ROW;
+}
+
+void cps_probe_outcome(uint32_t phys, int outcome) {
+    if (s_cps_probe.pc && s_cps_probe.pc == phys) s_cps_probe.outcome = outcome;
+}
+
 bool env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && *v != '0';
@@ -332,10 +376,16 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
                     if (try_load_region(seg, phys)) continue;
                 }
             }
+            cps_probe_note(phys, r);
             if (r >= 0) {
                 // A shard function knows only the pcs it was compiled to
                 // resume at and runs from its entry at any other: a pc
                 // inside a row is always interpreted.
+                const Candidate& c = l.cand[size_t(r)];
+                cps_probe_outcome(phys, c.device_touch                      ? OVERLAY_CPS_DEVICE_TOUCH
+                                        : shadow_subject(r, phys)           ? OVERLAY_CPS_SHADOW
+                                        : !l.native_exec || blocked(c.addr) ? OVERLAY_CPS_NATIVE_OFF
+                                                                            : OVERLAY_CPS_NO_RESUME);
                 ++l.range_interp;
                 capture_note_miss(pc);
                 return interpret(pc);
@@ -387,6 +437,21 @@ void psx_native_bad_entry(const void*, int32_t owner, uint32_t pc) {
     s_bad_entry_owner = owner;
     s_bad_entry_pc = pc;
     ++s_bad_entry_count;
+}
+
+void overlay_loader_cps_probe_set(uint32_t pc) { s_cps_probe = CpsProbe{pc & 0x1FFFFFFFu}; }
+
+void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int32_t* ci, int32_t* nrange,
+                                  int32_t* matched, int32_t* outcome, uint32_t* in_range) {
+    const CpsProbe& p = s_cps_probe;
+    if (pc) *pc = p.pc;
+    if (count) *count = p.count;
+    if (found) *found = p.found;
+    if (ci) *ci = p.ci;
+    if (nrange) *nrange = p.nrange;
+    if (matched) *matched = p.matched;
+    if (outcome) *outcome = p.outcome;
+    if (in_range) *in_range = p.in_range;
 }
 
 void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count) {
@@ -578,6 +643,7 @@ void overlay_loader_shutdown(void) {
     g_native_bad_entry = s_bad_entry_owner = 0;
     s_bad_entry_pc = 0;
     s_bad_entry_count = 0;
+    s_cps_probe = CpsProbe{};
     overlay_loader_native_block_clear();
     overlay_loader_set_diff(0, 0);
     overlay_capture_reset();

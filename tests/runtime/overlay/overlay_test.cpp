@@ -831,6 +831,87 @@ TEST(OverlayDiagnostics, NativeRingAndRows) {
     overlay_loader_shutdown();
 }
 
+// The probe of calls inside a function's code: the row the range lookup
+// chose, its validation and what became of the call.
+TEST(OverlayDiagnostics, CpsProbeRecordsTheRangeLookup) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
+    boot(f.cue);
+    // A word inside a function that is no entry the shard can resume at.
+    const std::string m = manifest_of(f.shard);
+    uint32_t start = 0, inner = 0;
+    for (size_t at = m.find("\nR "); at != std::string::npos && !inner; at = m.find("\nR ", at + 1)) {
+        const uint32_t s = uint32_t(std::stoul(m.substr(at + 3, 8), nullptr, 16));
+        const uint32_t len = uint32_t(std::stoul(m.substr(at + 12), nullptr, 16));
+        for (uint32_t a = s + 8; a + 4 <= s + len && !inner; a += 4) {
+            char f_line[16];
+            std::snprintf(f_line, sizeof f_line, "F %08X ", a);
+            if (m.find(f_line) == std::string::npos && s != kOvl) start = s, inner = a;
+        }
+    }
+    ASSERT_NE(inner, 0u) << m;
+    struct Probe {
+        uint32_t pc = 0, found = 0, in_range = 0;
+        uint64_t count = 0;
+        int32_t ci = 0, nrange = 0, matched = 0, outcome = 0;
+    };
+    auto get = [] {
+        Probe p;
+        overlay_loader_cps_probe_get(&p.pc, &p.count, &p.found, &p.ci, &p.nrange, &p.matched, &p.outcome, &p.in_range);
+        return p;
+    };
+    CPUState cpu{};
+    overlay_loader_cps_probe_set(inner);
+    Probe p = get();
+    EXPECT_EQ(p.pc, inner & 0x1FFFFFFFu);
+    EXPECT_EQ(p.count, 0u);
+    EXPECT_EQ(p.ci, -2);
+    EXPECT_EQ(p.outcome, -1);
+
+    struct Case {
+        const char* name;
+        int native;
+        int32_t outcome;
+    };
+    const Case cases[] = {{"native on", 1, OVERLAY_CPS_NO_RESUME}, {"native off", 0, OVERLAY_CPS_NATIVE_OFF}};
+    uint64_t count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        overlay_loader_set_native_exec(c.native);
+        EXPECT_EQ(overlay_loader_dispatch(&cpu, inner), 0);  // interpreted
+        overlay_loader_dispatch(&cpu, kOvl + 0x70100u);    // not the probed pc: not counted
+        p = get();
+        EXPECT_EQ(p.count, ++count);
+        EXPECT_GE(p.ci, 0);
+        EXPECT_EQ(p.found, start & 0x1FFFFFFFu);
+        EXPECT_EQ(p.nrange, 1);
+        EXPECT_EQ(p.matched, 1);
+        EXPECT_GE(p.in_range, 1u);
+        EXPECT_EQ(p.outcome, c.outcome);
+    }
+    overlay_loader_set_native_exec(1);
+
+    // Loaded code no row holds.
+    const uint32_t empty = kOvl + 0x70000u;
+    overlay_loader_cps_probe_set(empty);
+    EXPECT_EQ(overlay_loader_dispatch(&cpu, empty), 0);
+    p = get();
+    EXPECT_EQ(p.count, 1u);
+    EXPECT_EQ(p.ci, -1);
+    EXPECT_EQ(p.found, 0u);
+    EXPECT_EQ(p.nrange, -1);
+    EXPECT_EQ(p.matched, -1);
+    EXPECT_EQ(p.in_range, 0u);
+    EXPECT_EQ(p.outcome, OVERLAY_CPS_NO_ROW);
+
+    // Disarmed: nothing counts.
+    overlay_loader_cps_probe_set(0);
+    overlay_loader_dispatch(&cpu, inner);
+    EXPECT_EQ(get().count, 0u);
+    overlay_loader_shutdown();
+}
+
 }  // namespace
 
 namespace {
