@@ -52,6 +52,27 @@ extern "C" UnknownDispatchEntry* crash_trace_unknown_get(UnknownDispatchEntry* o
 extern "C" uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
 extern "C" int crash_trace_unknown_unique_count(void) { return s_unknown_unique_count; }
 extern "C" const UnknownDispatchCount* crash_trace_unknown_unique(void) { return s_unknown_unique; }
+extern "C" void crash_trace_unknown_summary_rebuild(void) {
+    for (UnknownDispatchCount& slot : s_unknown_unique) slot = UnknownDispatchCount{0, 0};
+    s_unknown_unique_count = 0;
+    const uint64_t kept = s_unknown_seq < DISPATCH_RECORDER_RING ? s_unknown_seq : DISPATCH_RECORDER_RING;
+    for (uint64_t n = s_unknown_seq - kept; n < s_unknown_seq; ++n) {
+        const uint32_t phys = s_unknown_ring[n % DISPATCH_RECORDER_RING].phys;
+        if (phys == 0) continue;
+        for (uint32_t i = 0; i < UNKNOWN_UNIQUE_SLOTS; ++i) {
+            UnknownDispatchCount& slot = s_unknown_unique[((phys >> 2) + i) % UNKNOWN_UNIQUE_SLOTS];
+            if (slot.phys == phys) {
+                ++slot.count;
+                break;
+            }
+            if (slot.phys == 0) {
+                slot = UnknownDispatchCount{phys, 1};
+                ++s_unknown_unique_count;
+                break;
+            }
+        }
+    }
+}
 extern "C" const void* crash_trace_dispatch_ring_get(void) { return nullptr; }
 extern "C" uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 
