@@ -376,3 +376,18 @@ TEST(DebugCommandsDeathTest, QuitWithoutAHostStopsTheProcessWithStatusZero) {
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// The break and the cycle watch are fed by the dispatcher as the guest runs.
+TEST(DebugCommands, TheDirtyRamBreakTripsOnceOnTheGuestsCode) {
+    Session s;
+    ASSERT_TRUE(wait_for([] { return polls() > 2; }));
+    EXPECT_EQ(s.request(R"("cmd":"dirty_break_range","id":1,"lo":"80010000","hi":"80020000")"),
+              "{\"id\":1,\"ok\":true,\"active\":true,\"lo\":\"0x80010000\",\"hi\":\"0x80020000\"}\n");
+    std::string state;
+    ASSERT_TRUE(wait_for([&] {
+        state = s.request(R"("cmd":"dirty_break_state","id":2)");
+        return state.find("\"active\":false") != std::string::npos;
+    })) << state;
+    EXPECT_NE(state.find("\"hits\":1,"), std::string::npos) << state;
+    EXPECT_EQ(state.find("\"target\":\"0x00000000\""), std::string::npos) << "the trip names its pc: " << state;
+}
