@@ -38,9 +38,12 @@ const char* tf(bool v) { return v ? "true" : "false"; }
 
 const char* backend_name() {
     switch (gr_backend()) {
-    case 1: return "opengl";
-    case 2: return "vulkan";
-    default: return "software";
+        case 1:
+            return "opengl";
+        case 2:
+            return "vulkan";
+        default:
+            return "software";
     }
 }
 
@@ -52,14 +55,14 @@ void cmd_fmv_state(int id, const char*) {
     json_escape(path ? path : "(null)", esc, sizeof esc);
     MdecDebugState m{};
     mdec_debug_get_state(&m);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
-                          "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
-                          "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
-                          "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
-                          id, esc, auto_skip, no_xa_hold, uint32_t(table), uint32_t(movie_id), mdec_get_decode_count(),
-                          m.macroblocks_decoded, m.words_read, cdrom_xa_stream_active(),
-                          (unsigned long long)cdrom_get_dataready_fires(), (unsigned long long)g_cdrom_deliver_count,
-                          unsigned(sio_get_pad_buttons() & 0xFFFFu));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
+        "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+        "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
+        "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
+        id, esc, auto_skip, no_xa_hold, uint32_t(table), uint32_t(movie_id), mdec_get_decode_count(),
+        m.macroblocks_decoded, m.words_read, cdrom_xa_stream_active(), (unsigned long long)cdrom_get_dataready_fires(),
+        (unsigned long long)g_cdrom_deliver_count, unsigned(sio_get_pad_buttons() & 0xFFFFu));
 }
 
 // A present shot is written later by the present path, through a path the
@@ -73,13 +76,15 @@ void cmd_present_shot(int id, const char* line) {
     std::FILE* probe = debug_capture_open(path);
     if (probe) std::fclose(probe);
     if (!probe || psx_report_path(path, full, sizeof full) != 0 || !present_shot_request(full))
-        return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
+        return send_error(id,
+                          "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, esc,
                           int(present_shot_seq()));
 }
 
 void cmd_present_shot_seq(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id, int(present_shot_seq()), present_shot_ok());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id, int(present_shot_seq()),
+                          present_shot_ok());
 }
 
 void cmd_host_osd_shot(int id, const char* line) {
@@ -109,28 +114,34 @@ void cmd_video_info(int id, const char*) {
     psx_dynres_summary(&dyn, &level, &floor, &ceiling);
     const int scale = gr_scale();
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\",\"preset\":%d,"
-        "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":%u,"
+        "{\"id\":%d,\"ok\":true,\"dynamic\":%d,\"level\":%d,\"floor\":%d,\"alloc_scale\":%d,\"backend\":\"%s\","
+        "\"preset\":%d,"
+        "\"reference_lines\":%d,\"requested_scale\":%d,\"effective_scale\":%d,\"texture_filter\":%d,\"internal_lines\":"
+        "%u,"
         "\"gl\":%d,\"gl_max_dim\":%d,\"gl_max_scale\":%d,\"gl_swap_interval\":%d,\"gl_clamp_reason\":%d,"
         "\"gl_alloc_retries\":%d,\"gl_budget_mib\":%d,\"fbo_w\":%d,\"fbo_h\":%d,\"hidpi_window\":%d,\"window_w\":%d,"
         "\"window_h\":%d,\"drawable_w\":%d,\"drawable_h\":%d,\"display_x\":%u,\"display_y\":%u,\"display_w\":%u,"
-        "\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%d,"
+        "\"display_h\":%u,\"hr_scale\":%d,\"windowed\":%d,\"hires_window_x\":%d,\"hires_window_w\":%d,\"hires_fbo_w\":%"
+        "d,"
         "\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
-        id, dyn, level, floor, gl ? g.alloc_scale : 0, backend_name(), ir, ref_lines, requested, scale, gr_texture_filter(),
-        unsigned((scale > 1 ? scale : 1) * (d.height > 0 ? d.height : 0)), gl, g.gpu_limit, g.largest,
-        present_effective_swap_interval(), g.clamp_reason, g.alloc_retries, g.budget_mib, g.surface_w, g.surface_h, hidpi,
-        win_w, win_h, px_w, px_h, unsigned(d.vram_x), unsigned(d.vram_y), unsigned(d.width), unsigned(d.height), g.hr_scale,
-        g.hires_window, g.tile_x0, g.tile_vram_w, g.tile_w, g.tile_h, g.tiles_created, g.tile_count, g.tiles_mib);
+        id, dyn, level, floor, gl ? g.alloc_scale : 0, backend_name(), ir, ref_lines, requested, scale,
+        gr_texture_filter(), unsigned((scale > 1 ? scale : 1) * (d.height > 0 ? d.height : 0)), gl, g.gpu_limit,
+        g.largest, present_effective_swap_interval(), g.clamp_reason, g.alloc_retries, g.budget_mib, g.surface_w,
+        g.surface_h, hidpi, win_w, win_h, px_w, px_h, unsigned(d.vram_x), unsigned(d.vram_y), unsigned(d.width),
+        unsigned(d.height), g.hr_scale, g.hires_window, g.tile_x0, g.tile_vram_w, g.tile_w, g.tile_h, g.tiles_created,
+        g.tile_count, g.tiles_mib);
 }
 
 void cmd_video_set(int id, const char* line) {
     constexpr int kMissing = -1000000;
     const int ir = json_get_int(line, "internal_resolution", kMissing);
     const int ss = json_get_int(line, "supersample", kMissing);
-    if (ir == kMissing && ss == kMissing) return send_error(id, "video_set needs internal_resolution and/or supersample");
+    if (ir == kMissing && ss == kMissing)
+        return send_error(id, "video_set needs internal_resolution and/or supersample");
     if (ir != kMissing && !(ir == -2 || ir == -1 || ir == 1 || (ir >= 2 && ir <= 8640)))
         return send_error(id, "invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)");
-    if (ss != kMissing && (ss < 1000 || ss > 4000)) return send_error(id, "invalid supersample (1000..4000 thousandths)");
+    if (ss != kMissing && (ss < 1000 || ss > 4000))
+        return send_error(id, "invalid supersample (1000..4000 thousandths)");
     PsxHostVideoSettings v{};
     psx_video_current(&v);
     if (ir != kMissing) v.internal_res = ir;
@@ -138,10 +149,11 @@ void cmd_video_set(int id, const char* line) {
     const unsigned restart = psx_video_apply_live(&v);
     int air = 0, ass = 0, live = 0, failed = 0;
     psx_video_resolution_applied(&air, &ass, &live, &failed);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,"
-                          "\"applied_internal_resolution\":%d,\"applied_supersample\":%d,\"live_capable\":%d,"
-                          "\"restart_pending\":%d}\n",
-                          id, restart, v.internal_res, v.supersample_milli, air, ass, live, restart ? 1 : 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"restart\":%u,\"internal_resolution\":%d,\"supersample\":%d,"
+        "\"applied_internal_resolution\":%d,\"applied_supersample\":%d,\"live_capable\":%d,"
+        "\"restart_pending\":%d}\n",
+        id, restart, v.internal_res, v.supersample_milli, air, ass, live, restart ? 1 : 0);
 }
 
 void cmd_display_timing(int id, const char*) {
@@ -187,7 +199,7 @@ void cmd_dynres_check(int id, const char* line) {
     std::string steps = "[";
     int mismatches = 0;
     bool first = true;
-    for (char* save = nullptr, *tok = strtok_r(seq, ",", &save); tok && steps.size() < 3936;
+    for (char *save = nullptr, *tok = strtok_r(seq, ",", &save); tok && steps.size() < 3936;
          tok = strtok_r(nullptr, ",", &save)) {
         const int to = std::atoi(tok);
         const int ok = gl_renderer_step_internal_scale_now(to) ? 1 : 0;
@@ -203,8 +215,9 @@ void cmd_dynres_check(int id, const char* line) {
     steps += "]";
     gl_renderer_step_internal_scale_now(restore);
     if (vram_hash() != hash0) ++mismatches;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,\"steps\":%s}", id,
-                          (unsigned long long)hash0, mismatches, restore, steps.c_str());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"hash0\":\"%016llx\",\"mismatches\":%d,\"restored\":%d,\"steps\":%s}", id,
+        (unsigned long long)hash0, mismatches, restore, steps.c_str());
 }
 
 void cmd_hd_textures(int id, const char* line) {
@@ -216,11 +229,13 @@ void cmd_hd_textures(int id, const char* line) {
     if (replacements != -1 || dump != -1 || reload != 0) {
         if (replacements < -1 || replacements > 1 || dump < -1 || dump > 1)
             return send_error(id, "replacements and dump must be 0 or 1");
-        if (!d.root || !d.root[0]) return send_error(id, "no texture pack is configured; enable the mod and click Play");
+        if (!d.root || !d.root[0])
+            return send_error(id, "no texture pack is configured; enable the mod and click Play");
         char message[512] = {};
         const std::string root = d.root;
         if (replacements != -1) {
-            if (!gpu_hd_textures_configure(root.c_str(), replacements, dump == -1 ? d.dump : dump, message, sizeof message))
+            if (!gpu_hd_textures_configure(root.c_str(), replacements, dump == -1 ? d.dump : dump, message,
+                                           sizeof message))
                 return send_error(id, message);
         } else {
             if (dump != -1) gpu_hd_textures_set_dump_enabled(dump);
@@ -233,16 +248,18 @@ void cmd_hd_textures(int id, const char* line) {
     json_escape(d.diagnostic ? d.diagnostic : "", diag.data(), diag.size());
     using u64 = unsigned long long;
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,\"format\":%d,\"backend\":\"%s\","
+        "{\"id\":%d,\"ok\":true,\"root\":\"%s\",\"active\":%s,\"replacements\":%s,\"dump\":%s,\"format\":%d,"
+        "\"backend\":\"%s\","
         "\"replacement_backend_supported\":%s,\"replacement_count\":%llu,\"draw_queries\":%llu,\"matched_draws\":%llu,"
         "\"ready_draws\":%llu,\"applied_draws\":%llu,\"dumped_textures\":%llu,\"pending_dump_sources\":%llu,"
         "\"composition_hits\":%llu,\"composition_builds\":%llu,\"composition_pixels\":%llu,\"gl_uploads\":%llu,"
-        "\"gl_evictions\":%llu,\"decoded_images\":%llu,\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":\"%s\"}",
+        "\"gl_evictions\":%llu,\"decoded_images\":%llu,\"decode_evictions\":%llu,\"decoded_bytes\":%llu,\"diagnostic\":"
+        "\"%s\"}",
         id, root.data(), tf(d.active), tf(d.replacements), tf(d.dump), d.format, backend_name(), tf(gr_backend() == 1),
         u64(d.replacement_count), u64(d.draw_queries), u64(d.matched_draws), u64(d.ready_draws), u64(d.applied_draws),
         u64(d.dumped_textures), u64(d.pending_dump_sources), u64(d.composition_hits), u64(d.composition_builds),
-        u64(d.composition_pixels), u64(d.gl_uploads), u64(d.gl_evictions), u64(d.decoded_images), u64(d.decode_evictions),
-        u64(d.decoded_bytes), diag.data());
+        u64(d.composition_pixels), u64(d.gl_uploads), u64(d.gl_evictions), u64(d.decoded_images),
+        u64(d.decode_evictions), u64(d.decoded_bytes), diag.data());
 }
 
 int last_tray_result() {
@@ -255,18 +272,25 @@ void cmd_runtime_menu(int id, const char* line) {
     char op[32] = "";
     json_get_str(line, "op", op, sizeof op);
     int result = 0;
-    if (std::strcmp(op, "open") == 0) result = psx_runtime_menu_open() ? 1 : 0;
-    else if (std::strcmp(op, "close") == 0) psx_runtime_menu_close(), result = 1;
-    else if (std::strcmp(op, "select") == 0) result = psx_runtime_menu_select_disc(json_get_int(line, "n", 0)) ? 1 : 0;
-    else if (std::strcmp(op, "insert") == 0) result = psx_runtime_menu_insert() ? 1 : 0;
-    else if (std::strcmp(op, "input") == 0) psx_runtime_menu_input(json_get_int(line, "button", -1), 0), result = 1;
-    else if (std::strcmp(op, "status") == 0 || op[0] == 0) result = 1;
+    if (std::strcmp(op, "open") == 0)
+        result = psx_runtime_menu_open() ? 1 : 0;
+    else if (std::strcmp(op, "close") == 0)
+        psx_runtime_menu_close(), result = 1;
+    else if (std::strcmp(op, "select") == 0)
+        result = psx_runtime_menu_select_disc(json_get_int(line, "n", 0)) ? 1 : 0;
+    else if (std::strcmp(op, "insert") == 0)
+        result = psx_runtime_menu_insert() ? 1 : 0;
+    else if (std::strcmp(op, "input") == 0)
+        psx_runtime_menu_input(json_get_int(line, "button", -1), 0), result = 1;
+    else if (std::strcmp(op, "status") == 0 || op[0] == 0)
+        result = 1;
     const DiscTrayLogEntry* log = nullptr;
     const uint64_t events = psx_disc_tray_log(&log);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
-                          "\"last_result\":%d}",
-                          id, tf(result == 1), tf(psx_runtime_menu_is_open()), psx_runtime_menu_selected_disc(),
-                          psx_disc_tray_mounted_disc(), (unsigned long long)events, last_tray_result());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":%s,\"open\":%s,\"selected\":%d,\"mounted\":%d,\"tray_events\":%llu,"
+        "\"last_result\":%d}",
+        id, tf(result == 1), tf(psx_runtime_menu_is_open()), psx_runtime_menu_selected_disc(),
+        psx_disc_tray_mounted_disc(), (unsigned long long)events, last_tray_result());
 }
 
 void cmd_disc_tray_log(int id, const char*) {
@@ -274,17 +298,19 @@ void cmd_disc_tray_log(int id, const char*) {
     const uint64_t total = psx_disc_tray_log(&log);
     std::string t;
     char piece[400];
-    std::snprintf(piece, sizeof piece, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (unsigned long long)total);
+    std::snprintf(piece, sizeof piece, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id,
+                  (unsigned long long)total);
     t += piece;
     const uint64_t n = total < 32 ? total : 32;
     for (uint64_t s = total - n; log && s < total; ++s) {
         const DiscTrayLogEntry& e = log[s % 32];
-        std::snprintf(piece, sizeof piece,
-                      "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,\"result\":\"%s\","
-                      "\"rewind_dropped\":%d}",
-                      s == total - n ? "" : ",", (unsigned long long)e.seq, (unsigned long long)e.frame,
-                      psx_disc_tray_origin_name(e.origin), e.requested, e.before, e.after,
-                      psx_disc_tray_result_name(e.result), e.discarded);
+        std::snprintf(
+            piece, sizeof piece,
+            "%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,\"result\":\"%s\","
+            "\"rewind_dropped\":%d}",
+            s == total - n ? "" : ",", (unsigned long long)e.seq, (unsigned long long)e.frame,
+            psx_disc_tray_origin_name(e.origin), e.requested, e.before, e.after, psx_disc_tray_result_name(e.result),
+            e.discarded);
         t += piece;
     }
     t += "]}";
@@ -299,8 +325,8 @@ void cmd_disc_select(int id, const char* line) {
     const bool ok = n == 0 || psx_disc_tray_cycle(n, DISC_ORIGIN_DEBUG_SELECT) == DISC_TRAY_OK;
     std::string t;
     char piece[256];
-    std::snprintf(piece, sizeof piece, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok), count,
-                  cdrom_disc_selected());
+    std::snprintf(piece, sizeof piece, "{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, tf(ok),
+                  count, cdrom_disc_selected());
     t += piece;
     std::vector<char> esc(2048);
     for (int i = 1; i <= count && t.size() < 32704; ++i) {
@@ -317,15 +343,17 @@ void cmd_disc_select(int id, const char* line) {
 
 void cmd_cd_reinsert(int id, const char*) {
     const int result = psx_disc_tray_cycle(0, DISC_ORIGIN_DEBUG_REINSERT);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(result == DISC_TRAY_OK), tf(cdrom_has_disc()));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, tf(result == DISC_TRAY_OK),
+                          tf(cdrom_has_disc()));
 }
 
 void cmd_turbo_loads(int id, const char* line) {
     const int n = json_get_int(line, "n", -1);
     if (n == 0 || n == 1) g_turbo_loads_enabled = n;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}\n",
-                          id, g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-                          (unsigned long long)g_turbo_loads_frames);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}\n", id,
+        g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
+        (unsigned long long)g_turbo_loads_frames);
 }
 
 void cmd_turbo_audio_sink(int id, const char* line) {
@@ -346,9 +374,9 @@ void cmd_load_transitions(int id, const char* line) {
     for (uint64_t s = total - n; s < total; ++s) {
         LoadTransition r{};
         if (!load_transition_get(s, &r)) continue;
-        debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
-                              first ? "" : ",", (unsigned long long)s, r.frame, r.tick_ms, r.cd_read, r.loading, r.turbo,
-                              r.run);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+            first ? "" : ",", (unsigned long long)s, r.frame, r.tick_ms, r.cd_read, r.loading, r.turbo, r.run);
         first = false;
     }
     debug_server_send_line("]}\n");

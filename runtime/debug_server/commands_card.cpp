@@ -19,8 +19,8 @@ void* debug_server_evcb_ring();
 namespace {
 
 const char* end_reason_name(unsigned r) {
-    static const char* const names[] = {"open", "success", "abort_reselect", "abort_reset", "abort_slot", "abort_bad_cmd",
-                                        "abort_other"};
+    static const char* const names[] = {"open",       "success",       "abort_reselect", "abort_reset",
+                                        "abort_slot", "abort_bad_cmd", "abort_other"};
     return r < 7 ? names[r] : "unknown";
 }
 
@@ -36,20 +36,20 @@ void cmd_card_trace_dump(int id, const char* line) {
     if (count > 65536) count = 65536;
     char a[32], b[32];
     const bool filtered = json_get_str(line, "addr_lo", a, sizeof a) || json_get_str(line, "addr_hi", b, sizeof b);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"filtered\":%d,\"entries\":[]}\n", id, 0ull,
-                          count, filtered ? 1 : 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"filtered\":%d,\"entries\":[]}\n", id,
+                          0ull, count, filtered ? 1 : 0);
 }
 
 // Read and write commands carry the sector in bytes 4 and 5 (MSB first).
 unsigned txn_sector(const SioCardTxn& t) { return t.byte_count >= 6 ? unsigned(t.sent[4]) << 8 | t.sent[5] : 0; }
 
 void emit_card_txn_json(const SioCardTxn& t, bool live) {
-    debug_server_send_fmt("{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
-                          "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
-                          "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
-                          t.seq, t.slot, t.cmd, txn_sector(t), t.byte_count, t.acks, t.first_byte_seq,
-                          t.last_byte_seq, t.func_start, t.func_end, end_reason_name(t.end_reason), t.final_state,
-                          live ? "true" : "false");
+    debug_server_send_fmt(
+        "{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,\"acks\":%u,"
+        "\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\",\"end_func\":\"0x%08X\","
+        "\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
+        t.seq, t.slot, t.cmd, txn_sector(t), t.byte_count, t.acks, t.first_byte_seq, t.last_byte_seq, t.func_start,
+        t.func_end, end_reason_name(t.end_reason), t.final_state, live ? "true" : "false");
     const unsigned k = std::min<unsigned>(t.byte_count, 256);
     for (unsigned i = 0; i < k; ++i) {
         if (i) debug_server_send_line(",");
@@ -71,9 +71,10 @@ void cmd_card_txn_dump(int id, const char* line) {
     int index = 0, open = 0;
     const uint32_t closed = sio_get_card_txns(&ring, &index, &open);
     const int n = int(std::min<uint32_t>(closed, uint32_t(count)));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,"
-                          "\"entries\":[",
-                          id, closed, open ? "true" : "false", slot, n);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total_closed\":%u,\"open\":%s,\"slot_filter\":%d,\"count\":%d,"
+        "\"entries\":[",
+        id, closed, open ? "true" : "false", slot, n);
     int emitted = 0;
     for (int k = 0; ring && k < n; ++k) {
         const SioCardTxn& t = ring[unsigned(index - n + k + int(SIO_CARD_TXN_ENTRIES)) % SIO_CARD_TXN_ENTRIES];
@@ -101,11 +102,12 @@ void cmd_card_read_summary(int id, const char*) {
         const CardReadSummary& r = ring[i];
         char peek[33];
         for (int b = 0; b < 16; ++b) std::snprintf(peek + 2 * b, 3, "%02X", r.first[b]);
-        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
-              "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
-              "\"data_peek\":\"%s\"}",
-              t.sep(first), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.slot, r.cmd, r.frame, r.checksum,
-              r.frame_index, r.func, r.store_pc, r.dest, peek);
+        t.add(
+            "%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
+            "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
+            "\"data_peek\":\"%s\"}",
+            t.sep(first), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.slot, r.cmd, r.frame, r.checksum,
+            r.frame_index, r.func, r.store_pc, r.dest, peek);
     }
     t.add("]}");
     debug_server_send_line(t.c_str());
@@ -130,10 +132,11 @@ void cmd_card_data_writes(int id, const char* line) {
     bool first = true;
     for (uint32_t k = 0; ring && k < n && t.size() <= 65023; ++k) {
         const CardDataWrite& w = ring[(uint32_t(head) - n + k + CARD_DATA_WRITE_ENTRIES) % CARD_DATA_WRITE_ENTRIES];
-        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
-              "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-              t.sep(first), (unsigned long long)w.seq, (unsigned long long)w.cycle, w.address, w.value, w.size,
-              w.mc_state, w.frame_index, w.slot, w.store_pc, w.func);
+        t.add(
+            "%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
+            "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
+            t.sep(first), (unsigned long long)w.seq, (unsigned long long)w.cycle, w.address, w.value, w.size,
+            w.mc_state, w.frame_index, w.slot, w.store_pc, w.func);
     }
     t.add("]}");
     debug_server_send_line(t.c_str());
@@ -145,11 +148,12 @@ void cmd_card_data_writes_reset(int id, const char*) {
 }
 
 void send_irq_record(const SioIrqRecord& r) {
-    debug_server_send_fmt("{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
-                          "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
-                          "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
-                          r.irq_seq, irq_source_name(r.source), r.slot, r.delay, r.byte_seq, r.mc_state, r.device,
-                          r.ctrl & 0xFFFFu, r.func, r.ram_7514, r.istat_before, r.istat_after);
+    debug_server_send_fmt(
+        "{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
+        "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
+        "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
+        r.irq_seq, irq_source_name(r.source), r.slot, r.delay, r.byte_seq, r.mc_state, r.device, r.ctrl & 0xFFFFu,
+        r.func, r.ram_7514, r.istat_before, r.istat_after);
 }
 
 void cmd_sio_irq_dump(int id, const char* line) {
@@ -182,9 +186,10 @@ void cmd_sio_irq_window(int id, const char* line) {
     int index = 0;
     const uint32_t total = sio_get_irq_ring(&ring, &index);
     const uint32_t available = std::min<uint32_t>(total, SIO_IRQ_RING_ENTRIES);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%u,\"available\":%u,\"byte_seq\":%d,\"src_filter\":%d,"
-                          "\"entries\":[",
-                          id, total, available, byte_seq, src);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%u,\"available\":%u,\"byte_seq\":%d,\"src_filter\":%d,"
+        "\"entries\":[",
+        id, total, available, byte_seq, src);
     const uint32_t lo = uint32_t(byte_seq) <= uint32_t(before) ? 0 : uint32_t(byte_seq) - uint32_t(before);
     const uint32_t hi = uint32_t(byte_seq) + uint32_t(after);
     int emitted = 0;
@@ -218,18 +223,20 @@ void cmd_evcb_snapshot(int id, const char*) {
             std::memcpy(blocks[i], ram + off + 28 * i, sizeof blocks[i]);
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshot\":", id);
-    debug_server_send_fmt("{\"seq\":%llu,\"fn_entry_seq\":%llu,\"tag\":\"%s\",\"evcb_base\":\"0x%08X\","
-                          "\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"v0\":\"0x%08X\","
-                          "\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
-                          ~0ull, ~0ull, "entry", base, size, entry_count, cpu->r[4], cpu->r[5], cpu->r[2], c7514, f755a,
-                          f75c0, uint32_t(s_frame_count));
+    debug_server_send_fmt(
+        "{\"seq\":%llu,\"fn_entry_seq\":%llu,\"tag\":\"%s\",\"evcb_base\":\"0x%08X\","
+        "\"evcb_total_bytes\":%u,\"entry_count\":%u,\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"v0\":\"0x%08X\","
+        "\"counter_7514\":%u,\"flag_755A\":\"0x%08X\",\"flag_75C0\":\"0x%08X\",\"frame\":%u,\"entries\":[",
+        ~0ull, ~0ull, "entry", base, size, entry_count, cpu->r[4], cpu->r[5], cpu->r[2], c7514, f755a, f75c0,
+        uint32_t(s_frame_count));
     if (size >= 28) {
         const uint32_t shown = size >= 56 ? entry_count : std::min<uint32_t>(entry_count, 1);
         for (uint32_t i = 0; i < shown; ++i) {
             if (i) debug_server_send_line(",");
-            debug_server_send_fmt("{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\","
-                                  "\"mode\":\"0x%08X\",\"fhandler\":\"0x%08X\"}",
-                                  i, blocks[i][0], blocks[i][1], blocks[i][2], blocks[i][3], blocks[i][4]);
+            debug_server_send_fmt(
+                "{\"i\":%u,\"class\":\"0x%08X\",\"status\":\"0x%08X\",\"spec\":\"0x%08X\","
+                "\"mode\":\"0x%08X\",\"fhandler\":\"0x%08X\"}",
+                i, blocks[i][0], blocks[i][1], blocks[i][2], blocks[i][3], blocks[i][4]);
         }
     }
     debug_server_send_line("]}");
@@ -238,16 +245,18 @@ void cmd_evcb_snapshot(int id, const char*) {
 
 void cmd_evcb_walk_dump(int id, const char*) {
     if (!debug_server_evcb_ring()) return send_error(id, "evcb ring not allocated");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%d,"
-                          "\"snapshots\":[",
-                          id, 0ull, 0ull, 0ull, 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%d,"
+        "\"snapshots\":[",
+        id, 0ull, 0ull, 0ull, 0);
     debug_server_send_line("]}\n");
 }
 
 void cmd_evcb_walk_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
-                          "\"unwound_count\":%llu,\"pending_active\":%d,\"ring_cap\":%d,\"max_entries\":%d}\n",
-                          id, 0ull, 0ull, 0ull, 0ull, 0, 4096, 32);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,"
+        "\"unwound_count\":%llu,\"pending_active\":%d,\"ring_cap\":%d,\"max_entries\":%d}\n",
+        id, 0ull, 0ull, 0ull, 0ull, 0, 4096, 32);
 }
 
 void cmd_imask_trace(int id, const char* line) {
@@ -257,19 +266,19 @@ void cmd_imask_trace(int id, const char* line) {
     const PsxImaskTraceRec* ring = memory_get_imask_trace(&index, &recorded);
     int n = 0;
     if (recorded) n = std::clamp(int(std::min<int64_t>(recorded, count)), 1, 4096);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d,\"count\":%d,"
-                          "\"entries\":[",
-                          id, int(memory_get_imask_bit7_set_count()), int(memory_get_imask_bit7_clear_count()),
-                          int(recorded), n);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"bit7_sets\":%d,\"bit7_clears\":%d,\"total\":%d,\"count\":%d,"
+        "\"entries\":[",
+        id, int(memory_get_imask_bit7_set_count()), int(memory_get_imask_bit7_clear_count()), int(recorded), n);
     int emitted = 0;
     for (int k = 0; ring && k < n; ++k) {
         const PsxImaskTraceRec& r = ring[(index - uint32_t(n) + uint32_t(k)) % 4096u];
         if (only_b7c && !r.bit7_clear) continue;
         if (emitted++) debug_server_send_line(",");
-        debug_server_send_fmt("{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%d,"
-                              "\"b7s\":%d,\"b7c\":%d,\"exc\":%d}",
-                              r.old_mask, r.new_mask, r.func, r.store_pc, r.width, r.bit7_set, r.bit7_clear,
-                              r.in_exception);
+        debug_server_send_fmt(
+            "{\"old\":\"0x%03X\",\"new\":\"0x%03X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"w\":%d,"
+            "\"b7s\":%d,\"b7c\":%d,\"exc\":%d}",
+            r.old_mask, r.new_mask, r.func, r.store_pc, r.width, r.bit7_set, r.bit7_clear, r.in_exception);
     }
     debug_server_send_line("]}\n");
 }
@@ -286,10 +295,11 @@ void cmd_card_handoff(int id, const char* line) {
     for (int k = 0; ring && k < n; ++k) {
         const SioCardHandoffRecord& r = ring[unsigned(256 + index - n + k) % 256u];
         if (k) debug_server_send_line(",");
-        debug_server_send_fmt("{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\","
-                              "\"func\":\"0x%08X\",\"ctrl\":\"0x%04X\",\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%llu}",
-                              handoff_kind_name(r.kind), r.byte, r.imask, r.store_pc, r.func, r.ctrl & 0xFFFFu,
-                              r.stat & 0xFFFFu, r.mc_state, (unsigned long long)r.cycle);
+        debug_server_send_fmt(
+            "{\"kind\":\"%s\",\"byte\":\"0x%02X\",\"imask\":\"0x%03X\",\"pc\":\"0x%08X\","
+            "\"func\":\"0x%08X\",\"ctrl\":\"0x%04X\",\"stat\":\"0x%04X\",\"card_state\":%u,\"cyc\":%llu}",
+            handoff_kind_name(r.kind), r.byte, r.imask, r.store_pc, r.func, r.ctrl & 0xFFFFu, r.stat & 0xFFFFu,
+            r.mc_state, (unsigned long long)r.cycle);
     }
     debug_server_send_line("]}\n");
 }
@@ -297,18 +307,11 @@ void cmd_card_handoff(int id, const char* line) {
 }  // namespace
 
 extern const DebugCommand kDebugCommandsCard[] = {
-    {"card_trace_dump", cmd_card_trace_dump},
-    {"card_txn_dump", cmd_card_txn_dump},
-    {"card_read_summary", cmd_card_read_summary},
-    {"card_read_summary_reset", cmd_card_read_summary_reset},
-    {"card_data_writes", cmd_card_data_writes},
-    {"card_data_writes_reset", cmd_card_data_writes_reset},
-    {"sio_irq_dump", cmd_sio_irq_dump},
-    {"sio_irq_window", cmd_sio_irq_window},
-    {"evcb_snapshot", cmd_evcb_snapshot},
-    {"evcb_walk_dump", cmd_evcb_walk_dump},
-    {"evcb_walk_stats", cmd_evcb_walk_stats},
-    {"imask_trace", cmd_imask_trace},
-    {"card_handoff", cmd_card_handoff},
-    {nullptr, nullptr},
+    {"card_trace_dump", cmd_card_trace_dump},     {"card_txn_dump", cmd_card_txn_dump},
+    {"card_read_summary", cmd_card_read_summary}, {"card_read_summary_reset", cmd_card_read_summary_reset},
+    {"card_data_writes", cmd_card_data_writes},   {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"sio_irq_dump", cmd_sio_irq_dump},           {"sio_irq_window", cmd_sio_irq_window},
+    {"evcb_snapshot", cmd_evcb_snapshot},         {"evcb_walk_dump", cmd_evcb_walk_dump},
+    {"evcb_walk_stats", cmd_evcb_walk_stats},     {"imask_trace", cmd_imask_trace},
+    {"card_handoff", cmd_card_handoff},           {nullptr, nullptr},
 };

@@ -41,9 +41,10 @@ void cmd_cdrom_instant_rate(int id, const char* line) {
 
 // The drive keeps no interrupt-overwrite record: every value is 0.
 void cmd_cd_overwrite(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
-                          "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
-                          id, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"overwrites\":%u,\"first\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u},"
+        "\"last\":{\"prev_int\":%u,\"new_int\":%u,\"frame\":%u}}\n",
+        id, 0u, 0u, 0u, 0u, 0u, 0u, 0u);
 }
 
 void cmd_cdrom_bursts(int id, const char* line) {
@@ -55,11 +56,11 @@ void cmd_cdrom_bursts(int id, const char* line) {
                           cdrom_get_burst_total(), int(cdrom_get_instant_rate()));
     for (uint32_t i = 0; i < n && i < uint32_t(count); ++i) {
         const CdromReadBurst& b = bursts[i];
-        debug_server_send_fmt("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
-                              "\"divisor\":%u}",
-                              i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
-                              (unsigned long long)(b.last_tick_ms - b.first_tick_ms), b.sectors, unsigned(b.rate),
-                              unsigned(b.divisor));
+        debug_server_send_fmt(
+            "%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
+            "\"divisor\":%u}",
+            i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+            (unsigned long long)(b.last_tick_ms - b.first_tick_ms), b.sectors, unsigned(b.rate), unsigned(b.divisor));
     }
     debug_server_send_line("]}\n");
 }
@@ -74,10 +75,7 @@ void cmd_cdrom_timing(int id, const char* line) {
 }  // namespace
 
 extern const DebugCommand kDebugCommandsCd[] = {
-    {"cd_read_log", cmd_cd_read_log},
-    {"cdrom_instant_rate", cmd_cdrom_instant_rate},
-    {"cd_overwrite", cmd_cd_overwrite},
-    {"cdrom_bursts", cmd_cdrom_bursts},
-    {"cdrom_timing", cmd_cdrom_timing},
-    {nullptr, nullptr},
+    {"cd_read_log", cmd_cd_read_log},   {"cdrom_instant_rate", cmd_cdrom_instant_rate},
+    {"cd_overwrite", cmd_cd_overwrite}, {"cdrom_bursts", cmd_cdrom_bursts},
+    {"cdrom_timing", cmd_cdrom_timing}, {nullptr, nullptr},
 };

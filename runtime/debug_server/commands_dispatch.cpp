@@ -27,18 +27,19 @@ void cmd_quit(int id, const char*) {
 }
 
 void cmd_dispatch_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
-                          "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
-                          id, (unsigned long long)g_dispatch_static_hits,
-                          (unsigned long long)crash_trace_unknown_seq_get(), crash_trace_unknown_unique_count(),
-                          (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
+        "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
+        id, (unsigned long long)g_dispatch_static_hits, (unsigned long long)crash_trace_unknown_seq_get(),
+        crash_trace_unknown_unique_count(), (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
 }
 
 void cmd_segment_misses(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = psx_segment_miss_total();
     ReplyText t(16384);
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total, psx_segment_miss_unique());
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total,
+          psx_segment_miss_unique());
     bool first = true;
     if (tail <= 0) {
         std::vector<uint32_t> pcs(200), homes(200), kinds(200);
@@ -54,10 +55,12 @@ void cmd_segment_misses(int id, const char* line) {
         for (uint64_t s = total - n; s < total && t.size() < 524128; ++s) {
             PsxSegmentMiss m{};
             psx_segment_miss_get(&m, uint32_t(s));
-            t.add("%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,"
-                  "\"kind\":\"%s\"}",
-                  t.sep(first), (unsigned long long)m.seq, m.pc, m.home, m.ra, m.sp, m.frame,
-                  psx_segment_miss_kind_name(m.kind));
+            t.add(
+                "%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%"
+                "u,"
+                "\"kind\":\"%s\"}",
+                t.sep(first), (unsigned long long)m.seq, m.pc, m.home, m.ra, m.sp, m.frame,
+                psx_segment_miss_kind_name(m.kind));
         }
     }
     t.add("]}\n");
@@ -93,8 +96,8 @@ void cmd_fn_filter(int id, const char* line) {
     if (has_key(line, "lo")) r.fn_filter_lo = json_get_hex(line, "lo", 0);
     if (has_key(line, "hi")) r.fn_filter_hi = json_get_hex(line, "hi", 0xFFFFFFFFu);
     r.fn_trace_active = 1;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}\n", id, r.fn_filter_lo,
-                          r.fn_filter_hi, 1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"active\":%d}\n", id,
+                          r.fn_filter_lo, r.fn_filter_hi, 1);
 }
 
 void cmd_fn_disable(int id, const char*) {
@@ -111,13 +114,13 @@ void cmd_fn_clear(int id, const char*) {
 
 void cmd_fn_stats(int id, const char*) {
     const DebugTraceRings& r = debug_trace_rings();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,"
-                          "\"unmatched_returns\":%llu,\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,"
-                          "\"exit_capacity\":%llu,\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,"
-                          "\"direct_seen\":%llu,\"direct_no_cpu\":%llu,\"direct_filtered\":%llu}\n",
-                          id, 0ull, 0ull, 0, 0ull, 0ull, 0ull, (unsigned long long)kFnTraceRecords,
-                          (unsigned long long)kFnTraceRecords, r.fn_filter_lo, r.fn_filter_hi, r.fn_trace_active, 0ull,
-                          0ull, 0ull);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"entry_total\":%llu,\"exit_total\":%llu,\"stack_top\":%d,"
+        "\"unmatched_returns\":%llu,\"stack_overflows\":%llu,\"tail_calls\":%llu,\"entry_capacity\":%llu,"
+        "\"exit_capacity\":%llu,\"filter_lo\":\"0x%08X\",\"filter_hi\":\"0x%08X\",\"active\":%d,"
+        "\"direct_seen\":%llu,\"direct_no_cpu\":%llu,\"direct_filtered\":%llu}\n",
+        id, 0ull, 0ull, 0, 0ull, 0ull, 0ull, (unsigned long long)kFnTraceRecords, (unsigned long long)kFnTraceRecords,
+        r.fn_filter_lo, r.fn_filter_hi, r.fn_trace_active, 0ull, 0ull, 0ull);
 }
 
 // The keys of the entry and exit dumps; the count after its lower clamp.
@@ -141,9 +144,10 @@ void fn_dump(int id, const char* line, void* ring) {
     uint32_t addr_lo, addr_hi;
     int count;
     fn_dump_parse(line, &seq_lo, &seq_hi, &addr_lo, &addr_hi, &count);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-                          "\"entries\":[],\"emitted\":%d}",
-                          id, 0ull, 0ull, (unsigned long long)seq_lo, 0ull, 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+        "\"entries\":[],\"emitted\":%d}",
+        id, 0ull, 0ull, (unsigned long long)seq_lo, 0ull, 0);
 }
 
 void cmd_fn_entry_dump(int id, const char* line) { fn_dump(id, line, debug_trace_rings().fn_entry); }

@@ -34,7 +34,8 @@ void cmd_fntrace_arm(int id, const char* line) {
         return send_ok(id);
     }
     fntrace_arm(int32_t(target));
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", id, target, fntrace_arm_count());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"target\":\"0x%08X\",\"armed\":%u}", id, target,
+                          fntrace_arm_count());
 }
 
 void cmd_fntrace_arm_clear(int id, const char*) {
@@ -77,19 +78,22 @@ void cmd_fntrace_dump(int id, const char* line) {
         out_lo = start, out_hi = end;
     }
     ReplyText t(65536);
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-          "\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
-          id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)out_lo,
-          (unsigned long long)out_hi, target_lo, target_hi, fntrace_arm_count());
+    t.add(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+        "\"target_lo\":\"0x%08X\",\"target_hi\":\"0x%08X\",\"armed\":%u,\"entries\":[",
+        id, (unsigned long long)total, (unsigned long long)available, (unsigned long long)out_lo,
+        (unsigned long long)out_hi, target_lo, target_hi, fntrace_arm_count());
     int emitted = 0;
     bool first = true;
     auto visit = [&](uint64_t seq) {
         const uint32_t* e = fntrace_ring_entry(seq);
         if (!e || e[1] < target_lo || e[1] >= target_hi) return true;
         if (emitted >= count || t.size() > 4194048) return false;
-        t.add("%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-              "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
-              t.sep(first), (unsigned long long)seq, e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[0]);
+        t.add(
+            "%s{\"seq\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%"
+            "08X\","
+            "\"a3\":\"0x%08X\",\"s3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u}",
+            t.sep(first), (unsigned long long)seq, e[1], e[2], e[3], e[4], e[5], e[6], e[7], e[8], e[0]);
         ++emitted;
         return true;
     };
@@ -117,9 +121,10 @@ void cmd_unknown_dispatch_log(int id, const char* line) {
         for (uint64_t s = total - n; s < total; ++s) {
             UnknownDispatchEntry e{};
             crash_trace_unknown_get(&e, unsigned(s % DISPATCH_RECORDER_RING));
-            t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
-                  "\"a1\":\"0x%08X\",\"frame\":%u}",
-                  t.sep(first), (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
+            t.add(
+                "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\","
+                "\"a1\":\"0x%08X\",\"frame\":%u}",
+                t.sep(first), (unsigned long long)e.seq, e.addr, e.phys, e.ra, e.a0, e.a1, e.frame);
             if (t.size() > 2096896) break;
         }
         t.add("]}\n");
@@ -134,7 +139,8 @@ void cmd_unknown_dispatch_log(int id, const char* line) {
     for (int k = 0; k < 200 && t.size() <= 2097024; ++k) {
         int best = -1;
         for (int i = 0; i < UNKNOWN_UNIQUE_SLOTS; ++i)
-            if (slots[size_t(i)].phys && slots[size_t(i)].count && (best < 0 || slots[size_t(i)].count > slots[size_t(best)].count))
+            if (slots[size_t(i)].phys && slots[size_t(i)].count &&
+                (best < 0 || slots[size_t(i)].count > slots[size_t(best)].count))
                 best = i;
         if (best < 0) break;
         t.add("%s{\"phys\":\"0x%08X\",\"count\":%llu}", t.sep(first), slots[size_t(best)].phys,
@@ -154,7 +160,9 @@ void cmd_bioscall_dump(int id, const char* line) {
     char table_text[32];
     const bool has_table = json_get_str(line, "table", table_text, sizeof table_text) != nullptr;
     const uint32_t table = has_table ? uint32_t(std::strtoul(table_text, nullptr, 0)) : 0;
-    auto pass = [&](uint32_t t_, uint32_t i_) { return (index < 0 || i_ == uint32_t(index)) && (!has_table || t_ == table); };
+    auto pass = [&](uint32_t t_, uint32_t i_) {
+        return (index < 0 || i_ == uint32_t(index)) && (!has_table || t_ == table);
+    };
     ReplyText t(65536);
     bool first = true;
     if (tail > 0) {
@@ -166,10 +174,13 @@ void cmd_bioscall_dump(int id, const char* line) {
             psx_bioscall_get(&e, unsigned(s % DISPATCH_RECORDER_RING));
             if (!pass(e.table, e.index)) continue;
             if (t.size() > 2096640) break;
-            t.add("%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                  "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
-                  t.sep(first), (unsigned long long)e.seq, e.table, e.index, e.func, e.a0, e.a1, e.a2, e.a3, e.ra,
-                  e.current_func, unsigned(e.in_exc), e.frame);
+            t.add(
+                "%s{\"seq\":%llu,\"table\":\"0x%08X\",\"index\":%u,\"func\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%"
+                "08X\","
+                "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"current_func\":\"0x%08X\",\"in_exc\":%u,"
+                "\"frame\":%u}",
+                t.sep(first), (unsigned long long)e.seq, e.table, e.index, e.func, e.a0, e.a1, e.a2, e.a3, e.ra,
+                e.current_func, unsigned(e.in_exc), e.frame);
         }
     } else {
         t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"counts\":[", id, (unsigned long long)total,
@@ -206,23 +217,24 @@ void cmd_bios_info(int id, const char*) {
     json_escape(b.image_id ? b.image_id : "", image_id, sizeof image_id);
     json_escape(b.sha256 ? b.sha256 : "", sha, sizeof sha);
     const uint32_t loaded = memory_get_bios_checksum();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
-                          "\"bundled\":%d,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
-                          "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
-                          "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
-                          id, image_id, sha, b.crc32, b.size, int(b.bundled), b.kbless_ram_lo, b.kbless_ram_hi,
-                          b.kbless_rom_off, b.shell_entry_phys, b.deliver_event_ret, b.image_wordsum, loaded,
-                          loaded == b.image_wordsum ? 1 : 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"image_id\":\"%s\",\"sha256\":\"%s\",\"crc32\":\"%08X\",\"size\":%u,"
+        "\"bundled\":%d,\"kbless_ram_lo\":\"0x%X\",\"kbless_ram_hi\":\"0x%X\",\"kbless_rom_off\":\"0x%X\","
+        "\"shell_entry_phys\":\"0x%X\",\"deliver_event_ret\":\"0x%X\",\"image_wordsum\":\"%08X\","
+        "\"loaded_wordsum\":\"%08X\",\"match\":%d}\n",
+        id, image_id, sha, b.crc32, b.size, int(b.bundled), b.kbless_ram_lo, b.kbless_ram_hi, b.kbless_rom_off,
+        b.shell_entry_phys, b.deliver_event_ret, b.image_wordsum, loaded, loaded == b.image_wordsum ? 1 : 0);
 }
 
 void cmd_hle_dump(int id, const char* line) {
     const uint64_t total = psx_hle_ring_seq();
     const int tail = json_get_int(line, "tail", 0);
     if (tail <= 0) {
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
-                                     "\"total\":%llu}\n",
-                                     id, psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(),
-                                     psx_bios_hle_boot_turbo_active(), (unsigned long long)total);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,"
+            "\"total\":%llu}\n",
+            id, psx_bios_hle_backend_name(), psx_bios_hle_boot_skip_enabled(), psx_bios_hle_boot_turbo_active(),
+            (unsigned long long)total);
     }
     const int fn = json_get_int(line, "fn", -1);
     const int route = json_get_int(line, "route", -1);
@@ -242,12 +254,13 @@ void cmd_hle_dump(int id, const char* line) {
             truncated = 1;
             break;
         }
-        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\","
-              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,"
-              "\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
-              t.sep(first), (unsigned long long)r->seq, (unsigned long long)r->first_cycle,
-              (unsigned long long)r->last_cycle, r->vector, r->function, r->a0, r->a1, r->a2, r->a3, r->ra, r->result,
-              r->repeat, r->thread_word, unsigned(r->in_exception), unsigned(r->outcome));
+        t.add(
+            "%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\","
+            "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,"
+            "\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
+            t.sep(first), (unsigned long long)r->seq, (unsigned long long)r->first_cycle,
+            (unsigned long long)r->last_cycle, r->vector, r->function, r->a0, r->a1, r->a2, r->a3, r->ra, r->result,
+            r->repeat, r->thread_word, unsigned(r->in_exception), unsigned(r->outcome));
     }
     t.add("],\"truncated\":%d}\n", truncated);
     debug_server_send_line(t.c_str());

@@ -27,9 +27,10 @@ void cmd_gpu_opcodes(int id, const char*) {
 }
 
 void cmd_gpu_ring_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%u,"
-                          "\"newest_frame\":%u}",
-                          id, 0ull, 0u, kGp0RingMaxWords, 0u, 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%u,"
+        "\"newest_frame\":%u}",
+        id, 0ull, 0u, kGp0RingMaxWords, 0u, 0u);
 }
 
 void cmd_gpu_frame_dump(int id, const char* line) {
@@ -50,12 +51,14 @@ void cmd_a0_history(int id, const char*) {
         gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words);
         gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stack);
         gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
-        t.add("%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":%d,"
-              "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"a0\":\"0x%08X\","
-              "\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\","
-              "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
-              i ? "," : "", i, x, y, w, h, fw0, fw1, int(words), func, sp, ra, s1, s2, a0, a1, frame, stack[0], stack[1],
-              stack[2], stack[3], stack[4], stack[5], stack[6], stack[7], stack[8], stack[9]);
+        t.add(
+            "%s{\"i\":%d,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":%d,"
+            "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"a0\":\"0x%"
+            "08X\","
+            "\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\","
+            "\"0x%08X\",\"0x%08X\",\"0x%08X\",\"0x%08X\"]}",
+            i ? "," : "", i, x, y, w, h, fw0, fw1, int(words), func, sp, ra, s1, s2, a0, a1, frame, stack[0], stack[1],
+            stack[2], stack[3], stack[4], stack[5], stack[6], stack[7], stack[8], stack[9]);
     }
     t.add("]}");
     debug_server_send_line(t.c_str());
@@ -70,9 +73,10 @@ void cmd_c0_history(int id, const char*) {
         int x = 0, y = 0, w = 0, h = 0;
         uint32_t func = 0, sp = 0, s1 = 0, fw0 = 0, fw1 = 0, reads = 0;
         gpu_get_c0_history(i, &x, &y, &w, &h, &func, &sp, &s1, &fw0, &fw1, &reads);
-        t.add("%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
-              "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
-              i ? "," : "", i, gpu_get_c0_frame(i), x, y, w, h, func, sp, s1, fw0, fw1, int(reads));
+        t.add(
+            "%s{\"i\":%d,\"frame\":%u,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"func\":\"0x%08X\",\"sp\":\"0x%08X\","
+            "\"s1\":\"0x%08X\",\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"reads\":%d}",
+            i ? "," : "", i, gpu_get_c0_frame(i), x, y, w, h, func, sp, s1, fw0, fw1, int(reads));
     }
     t.add("]}");
     debug_server_send_line(t.c_str());

@@ -36,14 +36,15 @@ void cmd_get_frame(int id, const char* line) {
     char esc[200];
     json_escape(name, esc, sizeof esc);
     ReplyText t(2048);
-    t.add("{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\","
-          "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
-          "\"display\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"disabled\":%d},\"pad_buttons\":\"0x%04X\","
-          "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
-          "\"last_func\":\"%s\",\"gpr\":[",
-          id, r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
-          r->disp_x, r->disp_y, r->disp_w, r->disp_h, r->disp_disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl,
-          r->dispatch_count, (unsigned long long)r->total_dispatches, esc);
+    t.add(
+        "{\"id\":%d,\"ok\":true,\"frame\":%u,\"verify_pass\":%d,\"diff_count\":%d,\"cop0_sr\":\"0x%08X\","
+        "\"cop0_cause\":\"0x%08X\",\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+        "\"display\":{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"disabled\":%d},\"pad_buttons\":\"0x%04X\","
+        "\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,\"total_dispatches\":%llu,"
+        "\"last_func\":\"%s\",\"gpr\":[",
+        id, r->frame, r->verify_pass, r->diff_count, r->cop0_sr, r->cop0_cause, r->cop0_epc, r->i_stat, r->i_mask,
+        r->disp_x, r->disp_y, r->disp_w, r->disp_h, r->disp_disabled, r->pad_buttons, r->sio_stat, r->sio_ctrl,
+        r->dispatch_count, (unsigned long long)r->total_dispatches, esc);
     for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", r->gpr[i]);
     t.add("]}");
     debug_server_send_line(t.c_str());
@@ -79,8 +80,8 @@ void cmd_frame_range(int id, const char* line) {
     for (int f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryRecord* r = held(uint64_t(f)))
-            t.add("%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep, r->frame,
-                  r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
+            t.add("%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep,
+                  r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
         else
             t.add("%s{\"frame\":%d,\"available\":false}", sep, f);
     }
@@ -96,8 +97,10 @@ void cmd_frame_timeseries(int id, const char* line) {
     for (int f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryRecord* r = held(uint64_t(f)))
-            t.add("%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\",\"dc\":%u}",
-                  sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
+            t.add(
+                "%s{\"f\":%u,\"v\":%d,\"sr\":\"0x%08X\",\"ist\":\"0x%08X\",\"imk\":\"0x%08X\",\"pad\":\"0x%04X\","
+                "\"dc\":%u}",
+                sep, r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->i_mask, r->pad_buttons, r->dispatch_count);
         else
             t.add("%snull", sep);
     }
@@ -130,9 +133,11 @@ void cmd_read_frame_ram(int id, const char* line) {
         const uint32_t base = r->snapshot_addrs[w];
         if (base == 0 || addr < base || uint64_t(addr) + uint64_t(len) > uint64_t(base) + SNAPSHOT_BYTES) continue;
         char hex[2 * SNAPSHOT_BYTES + 1];
-        for (int i = 0; i < len; ++i) std::snprintf(hex + 2 * i, 3, "%02x", r->snapshot_bytes[w][addr - base + uint32_t(i)]);
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}",
-                                     id, frame, addr, len, hex);
+        for (int i = 0; i < len; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", r->snapshot_bytes[w][addr - base + uint32_t(i)]);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"frame\":%d,\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", id, frame, addr, len,
+            hex);
     }
     send_error(id, "address not in any snapshot region for this frame");
 }
@@ -149,11 +154,12 @@ void cmd_set_snapshot(int id, const char* line) {
 }
 
 void cmd_get_snapshots(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":1,"
-                          "\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":3,"
-                          "\"addr\":\"0x%08X\",\"active\":%d}]}",
-                          id, s_snapshot_addrs[0], s_snapshot_active[0], s_snapshot_addrs[1], s_snapshot_active[1],
-                          s_snapshot_addrs[2], s_snapshot_active[2], s_snapshot_addrs[3], s_snapshot_active[3]);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"snapshots\":[{\"slot\":0,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":1,"
+        "\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":2,\"addr\":\"0x%08X\",\"active\":%d},{\"slot\":3,"
+        "\"addr\":\"0x%08X\",\"active\":%d}]}",
+        id, s_snapshot_addrs[0], s_snapshot_active[0], s_snapshot_addrs[1], s_snapshot_active[1], s_snapshot_addrs[2],
+        s_snapshot_active[2], s_snapshot_addrs[3], s_snapshot_active[3]);
 }
 
 }  // namespace

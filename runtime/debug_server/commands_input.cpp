@@ -19,8 +19,8 @@ bool has_number(const char* line, const char* key) { return json_get_int(line, k
 uint8_t axis_value(int v, int fallback) { return v < 0 ? uint8_t(fallback) : uint8_t(std::min(v, 255)); }
 
 void set_axes(DebugInputState& s, const char* line) {
-    const int v[4] = {json_get_int(line, "lx", kAbsent), json_get_int(line, "ly", kAbsent), json_get_int(line, "rx", kAbsent),
-                      json_get_int(line, "ry", kAbsent)};
+    const int v[4] = {json_get_int(line, "lx", kAbsent), json_get_int(line, "ly", kAbsent),
+                      json_get_int(line, "rx", kAbsent), json_get_int(line, "ry", kAbsent)};
     s.axis_override = (v[0] >= 0 || v[1] >= 0 || v[2] >= 0 || v[3] >= 0) ? 1 : 0;
     for (int i = 0; i < 4; ++i) s.axis[i] = axis_value(v[i], 128);
 }
@@ -115,18 +115,19 @@ void cmd_pad_status(int id, const char*) {
     const unsigned b0 = sio_get_pad_buttons_slot(0), b1 = sio_get_pad_buttons_slot(1) & 0xFFFFu;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":{\"buttons\":\"0x%04X\",\"connected\":%s,\"analog\":%s,"
-        "\"type\":%d,\"sticks\":[%u,%u,%u,%u],\"negcon\":[%u,%u,%u],\"mode_locked\":%s},\"slot1\":{\"buttons\":\"0x%04X\","
+        "\"type\":%d,\"sticks\":[%u,%u,%u,%u],\"negcon\":[%u,%u,%u],\"mode_locked\":%s},\"slot1\":{\"buttons\":\"0x%"
+        "04X\","
         "\"connected\":%s,\"analog\":%s,\"type\":%d,\"sticks\":[%u,%u,%u,%u],\"negcon\":[%u,%u,%u],\"mode_locked\":%s},"
         "\"override\":%d,\"override_frames\":%d,\"override_pad_type\":%d,\"override_p2\":%d,\"override_p2_frames\":%d,"
         "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s,\"host_layer\":%s,\"host_buttons\":\"0x%04X\","
         "\"host_axes\":[%u,%u,%u,%u],\"host_lt\":%u,\"host_rt\":%u}\n",
         id, b0, b0, tf(sio_get_pad_connected(0)), tf(sio_get_pad_analog(0)), sio_get_pad_analog(0), st[0][0], st[0][1],
-        st[0][2], st[0][3], nc[0][0], nc[0][1], nc[0][2], tf(sio_get_pad_mode_locked(0)), b1, tf(sio_get_pad_connected(1)),
-        tf(sio_get_pad_analog(1)), sio_get_pad_analog(1), st[1][0], st[1][1], st[1][2], st[1][3], nc[1][0], nc[1][1],
-        nc[1][2], tf(sio_get_pad_mode_locked(1)), s.input_override, s.input_frames, s.pad_type_override,
-        s.input_override_p2, s.input_frames_p2, s.axis[0], s.axis[1], s.axis[2], s.axis[3], tf(s.axis_override),
-        tf(s.host_layer), s.host_buttons, s.host_axes[0], s.host_axes[1], s.host_axes[2], s.host_axes[3], s.host_lt,
-        s.host_rt);
+        st[0][2], st[0][3], nc[0][0], nc[0][1], nc[0][2], tf(sio_get_pad_mode_locked(0)), b1,
+        tf(sio_get_pad_connected(1)), tf(sio_get_pad_analog(1)), sio_get_pad_analog(1), st[1][0], st[1][1], st[1][2],
+        st[1][3], nc[1][0], nc[1][1], nc[1][2], tf(sio_get_pad_mode_locked(1)), s.input_override, s.input_frames,
+        s.pad_type_override, s.input_override_p2, s.input_frames_p2, s.axis[0], s.axis[1], s.axis[2], s.axis[3],
+        tf(s.axis_override), tf(s.host_layer), s.host_buttons, s.host_axes[0], s.host_axes[1], s.host_axes[2],
+        s.host_axes[3], s.host_lt, s.host_rt);
 }
 
 void cmd_clear_input(int id, const char* line) {

@@ -42,10 +42,11 @@ void cmd_insn_freeze(int id, const char* line) {
 }
 
 void cmd_insn_freeze_status(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
-                          "\"insn_log_seq\":%llu}\n",
-                          id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, int(g_insn_log_frozen),
-                          (unsigned long long)g_dirty_ram_insn_log_seq);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"freeze_addr\":\"0x%08X\",\"nth\":%u,\"count\":%u,\"frozen\":%d,"
+        "\"insn_log_seq\":%llu}\n",
+        id, g_insn_freeze_addr, g_insn_freeze_nth, g_insn_freeze_count, int(g_insn_log_frozen),
+        (unsigned long long)g_dirty_ram_insn_log_seq);
 }
 
 void cmd_insn_freeze_target(int id, const char* line) {
@@ -57,9 +58,11 @@ void cmd_insn_freeze_target(int id, const char* line) {
 
 void cmd_insn_freeze_snapshot(int id, const char*) {
     ReplyText t(2048);
-    t.add("{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\",\"target\":\"0x%08X\","
-          "\"regs\":{",
-          id, int(g_freeze_snap_valid), g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_insn_freeze_on_target);
+    t.add(
+        "{\"id\":%d,\"ok\":true,\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"tcb\":\"0x%08X\",\"target\":\"0x%"
+        "08X\","
+        "\"regs\":{",
+        id, int(g_freeze_snap_valid), g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_insn_freeze_on_target);
     add_regs(t, g_freeze_snap_gpr);
     t.add("}}\n");
     debug_server_send_line(t.c_str());
@@ -72,12 +75,13 @@ void cmd_s3_smear_watch(int id, const char* line) {
         g_s3_smear_excl = json_get_hex(line, "excl", 0);
         g_s3_smear_valid = 0;
     }
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
-                          "\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\","
-                          "\"call_target\":\"0x%08X\",\"frame\":%u}\n",
-                          id, g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi,
-                          g_s3_smear_excl, int(g_s3_smear_valid), g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old,
-                          g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
+        "\"valid\":%d,\"pc\":\"0x%08X\",\"insn\":\"0x%08X\",\"s3_old\":\"0x%08X\",\"s3_new\":\"0x%08X\","
+        "\"call_target\":\"0x%08X\",\"frame\":%u}\n",
+        id, g_s3_smear_lo < g_s3_smear_hi ? "true" : "false", g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl,
+        int(g_s3_smear_valid), g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt,
+        g_s3_smear_frame);
 }
 
 void cmd_ra_load_watch(int id, const char* line) {
@@ -86,10 +90,11 @@ void cmd_ra_load_watch(int id, const char* line) {
         g_ra_load_snap_valid = 0;
     }
     ReplyText t(2048);
-    t.add("{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
-          "\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",\"regs\":{",
-          id, g_ra_load_watch, int(g_ra_load_snap_valid), g_ra_load_snap_pc, g_ra_load_snap_insn,
-          g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr);
+    t.add(
+        "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%d,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
+        "\"before_ra\":\"0x%08X\",\"src_addr\":\"0x%08X\",\"regs\":{",
+        id, g_ra_load_watch, int(g_ra_load_snap_valid), g_ra_load_snap_pc, g_ra_load_snap_insn,
+        g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr);
     add_regs(t, g_ra_load_snap_gpr);
     t.add("}}\n");
     debug_server_send_line(t.c_str());
@@ -106,8 +111,8 @@ void cmd_callret_watch(int id, const char* line) {
                         (json_get_str(line, "disarm", text, sizeof text) && std::strcmp(text, "true") == 0);
     if (disarm) {
         callret_disarm();
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n",
-                                     id);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n", id);
     }
     const bool has_lo = has_key(line, "lo"), has_hi = has_key(line, "hi");
     if (has_lo && has_hi) {
@@ -126,9 +131,10 @@ void cmd_callret_watch(int id, const char* line) {
                 "\"note\":\"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged\"}\n",
                 id, callret_armed() ? "true" : "false", g_callret_lo, g_callret_hi);
         callret_disarm();
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
-                                     "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
-                                     id);
+        return debug_server_send_fmt(
+            "{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\","
+            "\"note\":\"disarmed (legacy lo=0 spelling; prefer disarm=true)\"}\n",
+            id);
     }
     const uint64_t total = g_callret_seq;
     const uint64_t n = std::min<uint64_t>(total, 64);
@@ -139,14 +145,16 @@ void cmd_callret_watch(int id, const char* line) {
     for (uint64_t s = total - n; s < total; ++s) {
         const CallRetRecord* r = callret_record(s);
         if (!r) continue;
-        t.add("%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\",\"ra_b\":\"0x%08X\","
-              "\"s0_b\":\"0x%08X\",\"s3_b\":\"0x%08X\",\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\","
-              "\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\",\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%u,"
-              "\"dstatic\":%u,\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
-              t.sep(first), (unsigned long long)r->cycle, r->frame, r->caller, r->target, r->end_code, r->r29, r->r31,
-              r->r16, r->r19, r->end_pc, r->end_r31, r->end_r29, r->end_r16, r->end_r19, r->end_r2, r->bail,
-              r->rfe_pending, r->esc_reason, r->in_exc, r->static_hits, r->blocks_run, r->freeze_diag,
-              r->current_func);
+        t.add(
+            "%s{\"cyc\":%llu,\"f\":%u,\"pc\":\"0x%08X\",\"tgt\":\"0x%08X\",\"path\":%u,\"sp_b\":\"0x%08X\",\"ra_b\":"
+            "\"0x%08X\","
+            "\"s0_b\":\"0x%08X\",\"s3_b\":\"0x%08X\",\"pc_a\":\"0x%08X\",\"ra_a\":\"0x%08X\",\"sp_a\":\"0x%08X\","
+            "\"s0_a\":\"0x%08X\",\"s3_a\":\"0x%08X\",\"v0_a\":\"0x%08X\",\"bail\":%u,\"rfe\":%u,\"esc\":%u,\"in_exc\":%"
+            "u,"
+            "\"dstatic\":%u,\"dblocks\":%u,\"dexc\":%u,\"last_func\":\"0x%08X\"}",
+            t.sep(first), (unsigned long long)r->cycle, r->frame, r->caller, r->target, r->end_code, r->r29, r->r31,
+            r->r16, r->r19, r->end_pc, r->end_r31, r->end_r29, r->end_r16, r->end_r19, r->end_r2, r->bail,
+            r->rfe_pending, r->esc_reason, r->in_exc, r->static_hits, r->blocks_run, r->freeze_diag, r->current_func);
     }
     t.add("]}");
     debug_server_send_line(t.c_str());

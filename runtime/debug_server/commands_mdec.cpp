@@ -42,10 +42,11 @@ void cmd_mdec_trace(int id, const char* line) {
     // This MDEC records no events: the copy takes none.
     std::vector<uint8_t> events(size_t(count) * 64);
     const uint32_t copied = total ? mdec_debug_copy_events(events.data(), 0) : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
-                          "\"entries\":[],\"emitted\":%u}",
-                          id, (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)seq_lo,
-                          (unsigned long long)seq_hi, copied);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,"
+        "\"entries\":[],\"emitted\":%u}",
+        id, (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)seq_lo,
+        (unsigned long long)seq_hi, copied);
 }
 
 void cmd_mdec_trace_clear(int id, const char*) {

@@ -37,7 +37,8 @@ bool has_key(const char* line, const char* key) {
 
 void cmd_overlay_dump(int id, const char* line) {
     char text[32];
-    const uint32_t lo = json_get_str(line, "lo", text, sizeof text) ? uint32_t(std::strtoul(text, nullptr, 0)) : 0x98000u;
+    const uint32_t lo =
+        json_get_str(line, "lo", text, sizeof text) ? uint32_t(std::strtoul(text, nullptr, 0)) : 0x98000u;
     char dir[512] = "overlays";
     json_get_str(line, "dir", dir, sizeof dir);
     const uint32_t pages = 32 * dirty_ram_get_bitmap_word_count();
@@ -64,8 +65,8 @@ void cmd_overlay_dump(int id, const char* line) {
             std::fclose(f);
         }
         if (t.size() < 65000)
-            t.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", t.sep(first), start * 4096, size,
-                  crc, name);
+            t.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", t.sep(first),
+                  start * 4096, size, crc, name);
     }
     t.add("]}\n");
     debug_server_send_line(t.c_str());
@@ -76,16 +77,17 @@ void cmd_overlay_loader_status(int id, const char*) {
     int32_t valid = 0;
     char cache_dir[512] = {}, game_id[64] = {};
     uint32_t regions[8] = {}, last_crc = 0;
-    overlay_loader_get_status(&active, &valid, &region_n, cache_dir, sizeof cache_dir, game_id, sizeof game_id, regions, 8,
-                              &regions_count, &last_crc, &file_found);
+    overlay_loader_get_status(&active, &valid, &region_n, cache_dir, sizeof cache_dir, game_id, sizeof game_id, regions,
+                              8, &regions_count, &last_crc, &file_found);
     char dir_esc[1100], msg_esc[1100], id_esc[200];
     json_escape(cache_dir, dir_esc, sizeof dir_esc);
     json_escape(overlay_loader_last_msg(), msg_esc, sizeof msg_esc);
     json_escape(game_id, id_esc, sizeof id_esc);
     ReplyText t(4096);
-    t.add("{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
-          "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
-          id, active, int(valid), region_n, last_crc, file_found, dir_esc, id_esc, msg_esc);
+    t.add(
+        "{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%d,\"regions_checked\":%d,\"last_crc\":\"0x%08X\","
+        "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
+        id, active, int(valid), region_n, last_crc, file_found, dir_esc, id_esc, msg_esc);
     if (regions_count > 0) {
         t.add(",\"checked\":[");
         for (int i = 0; i < std::min(regions_count, 8); ++i) t.add("%s\"%08X\"", i ? "," : "", regions[i]);
@@ -94,37 +96,42 @@ void cmd_overlay_loader_status(int id, const char*) {
     int32_t ndlls = 0, ndlls_again = 0;
     uint32_t invalidations = 0, no_manifest = 0, last_pc = 0, last_addr = 0, last_size = 0, revalidations = 0;
     uint64_t disp_native = 0, disp_interp = 0, stale = 0;
-    overlay_loader_get_counters(&ndlls, &invalidations, &no_manifest, &disp_native, &disp_interp, &stale, &last_pc, &last_addr,
-                                &last_size, &ndlls_again, &revalidations);
-    t.add(",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
-          "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,\"last_write_pc\":\"0x%08X\","
-          "\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
-          region_n, unsigned(ndlls), invalidations, revalidations, no_manifest, (unsigned long long)disp_native,
-          (unsigned long long)disp_interp, (unsigned long long)stale, last_pc, last_addr, last_size);
+    overlay_loader_get_counters(&ndlls, &invalidations, &no_manifest, &disp_native, &disp_interp, &stale, &last_pc,
+                                &last_addr, &last_size, &ndlls_again, &revalidations);
+    t.add(
+        ",\"regions\":%d,\"loads\":%u,\"invalidations\":%u,\"revalidations\":%u,\"unregistered_funcs\":%u,"
+        "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,\"last_write_pc\":\"0x%"
+        "08X\","
+        "\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+        region_n, unsigned(ndlls), invalidations, revalidations, no_manifest, (unsigned long long)disp_native,
+        (unsigned long long)disp_interp, (unsigned long long)stale, last_pc, last_addr, last_size);
     int32_t r_valid = 0, cand_n = 0, r_ndlls = 0;
     uint32_t selfmod = 0, r_crc = 0, rehashes = 0, rehash_miss = 0, crc_again = 0;
     overlay_loader_get_reload_debug(&r_valid, &selfmod, &cand_n, &r_ndlls, &r_crc, &rehashes, &rehash_miss, &crc_again);
-    t.add(",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
-          "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\","
-          "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
-          "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,\"segment_alias_interp\":%llu,"
-          "\"segment_native\":%llu",
-          int(r_valid), selfmod, uint32_t(cand_n), uint32_t(r_ndlls), r_crc, rehashes, rehash_miss, crc_again,
-          (unsigned long long)overlay_loader_gen_fastpath(), overlay_loader_range_link_count(),
-          overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
-          overlay_loader_lazy_manifest_overflow(), (unsigned long long)overlay_loader_candidate_overflow(),
-          (unsigned long long)overlay_loader_pair_aliases(), (unsigned long long)overlay_loader_segment_alias_interp(),
-          (unsigned long long)overlay_loader_segment_native());
+    t.add(
+        ",\"r0_valid\":%d,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+        "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%u,\"reval_crc_miss\":%u,\"last_reval_crc\":\"0x%08X\","
+        "\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+        "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%llu,\"segment_alias_interp\":%llu,"
+        "\"segment_native\":%llu",
+        int(r_valid), selfmod, uint32_t(cand_n), uint32_t(r_ndlls), r_crc, rehashes, rehash_miss, crc_again,
+        (unsigned long long)overlay_loader_gen_fastpath(), overlay_loader_range_link_count(),
+        overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+        overlay_loader_lazy_manifest_overflow(), (unsigned long long)overlay_loader_candidate_overflow(),
+        (unsigned long long)overlay_loader_pair_aliases(), (unsigned long long)overlay_loader_segment_alias_interp(),
+        (unsigned long long)overlay_loader_segment_native());
     uint64_t need_irq = 0, need_defer = 0, skip_none = 0, skip_sr = 0, skip_cooldown = 0, skip_nested = 0;
     psx_interrupt_delivery_diag(&need_irq, &need_defer, &skip_none, &skip_sr, &skip_cooldown, &skip_nested);
-    t.add(",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
-          "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
-          (unsigned long long)need_defer, (unsigned long long)need_irq, (unsigned long long)skip_none,
-          (unsigned long long)skip_sr, (unsigned long long)skip_cooldown, (unsigned long long)skip_nested);
+    t.add(
+        ",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+        "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+        (unsigned long long)need_defer, (unsigned long long)need_irq, (unsigned long long)skip_none,
+        (unsigned long long)skip_sr, (unsigned long long)skip_cooldown, (unsigned long long)skip_nested);
     // The loader keeps no call-unit skip counters.
-    t.add(",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,"
-          "\"ci_enter\":%llu,\"call_unit_depth\":%d",
-          0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
+    t.add(
+        ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,"
+        "\"ci_enter\":%llu,\"call_unit_depth\":%d",
+        0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
     int pending = 0, warmed = 0;
     overlay_loader_warm_counts(&pending, &warmed);
     t.add(",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld}\n", long(warmed), long(pending));
@@ -134,9 +141,12 @@ void cmd_overlay_loader_status(int id, const char*) {
 void cmd_overlay_candidates(int id, const char* line) {
     const int lazy = json_get_int(line, "lazy", 0);
     s_text[0] = 0;
-    if (!has_key(line, "pc")) overlay_loader_dump_candidates(s_text, 65536);
-    else if (lazy == 0) overlay_loader_dump_candidates_at(json_get_hex(line, "pc", 0), s_text, 65536);
-    else overlay_loader_dump_lazy_at(json_get_hex(line, "pc", 0), s_text, 65536);
+    if (!has_key(line, "pc"))
+        overlay_loader_dump_candidates(s_text, 65536);
+    else if (lazy == 0)
+        overlay_loader_dump_candidates_at(json_get_hex(line, "pc", 0), s_text, 65536);
+    else
+        overlay_loader_dump_lazy_at(json_get_hex(line, "pc", 0), s_text, 65536);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"candidates\":%s}\n", id, s_text[0] ? s_text : "null");
 }
 
@@ -244,9 +254,10 @@ void cmd_overlay_native_block(int id, const char* line) {
 void cmd_overlay_cps_probe(int id, const char* line) {
     if (has_key(line, "addr")) s_cps_probe_pc = json_get_hex(line, "addr", 0) & 0x1FFFFFFFu;
     // The loader records no choice at the probed pc.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
-                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
-                          id, s_cps_probe_pc, 0ull, 0u, -1, 0, 0, 0, 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
+        "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
+        id, s_cps_probe_pc, 0ull, 0u, -1, 0, 0, 0, 0);
 }
 
 void cmd_overlay_capture_dump(int id, const char*) {
@@ -264,15 +275,15 @@ void cmd_autocompile_status(int id, const char*) {
     char compile[4096] = "{}";
     if (autocompile_status_json(compile, sizeof compile) <= 0) std::snprintf(compile, sizeof compile, "{}");
     const int wedged = enabled && since > 30000 ? 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,"
-                          "\"backoff_mult\":%u,\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{"
-                          "\"wedged\":%d,\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
-                          "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,"
-                          "\"provider_attempts\":%u},\"compile\":%s}\n",
-                          id, int(enabled), unsigned(triggers), unsigned(futile), backoff, (unsigned long long)pressure,
-                          (unsigned long long)overlay_autocapture_last_insns_delta(), wedged,
-                          overlay_autocapture_gate_name(), (unsigned long long)since, int(enabled), 0, 0, 0u, 0, 0u,
-                          compile);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,"
+        "\"backoff_mult\":%u,\"last_pressure\":%llu,\"last_insns_pressure\":%llu,\"autocapture\":{"
+        "\"wedged\":%d,\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,\"write_state\":%d,"
+        "\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,"
+        "\"provider_attempts\":%u},\"compile\":%s}\n",
+        id, int(enabled), unsigned(triggers), unsigned(futile), backoff, (unsigned long long)pressure,
+        (unsigned long long)overlay_autocapture_last_insns_delta(), wedged, overlay_autocapture_gate_name(),
+        (unsigned long long)since, int(enabled), 0, 0, 0u, 0, 0u, compile);
 }
 
 void cmd_autocompile_run(int id, const char*) {

@@ -42,17 +42,19 @@ void cmd_cyc_watch(int id, const char* line) {
     w.last_cycle = ~0ull;
     std::memset(w.ring, 0, sizeof w.ring);
     w.armed = true;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
-                          id, w.anchor_raw, w.anchor_phys, w.end_raw, w.end_phys, w.end_phys ? 1 : 0, w.max_hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",
+        id, w.anchor_raw, w.anchor_phys, w.end_raw, w.end_phys, w.end_phys ? 1 : 0, w.max_hits);
 }
 
 void cmd_cyc_watch_dump(int id, const char*) {
     const DebugCycWatch& w = debug_cyc_watch();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
-                          "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
-                          id, w.anchor_raw, w.anchor_phys, w.end_raw, w.end_phys, w.end_phys ? 1 : 0, w.armed ? 1 : 0,
-                          w.max_hits, w.hits);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
+        "\"end_phys\":\"0x%08X\",\"region\":%d,\"armed\":%d,\"max_hits\":%u,\"hits\":%u,\"entries\":[",
+        id, w.anchor_raw, w.anchor_phys, w.end_raw, w.end_phys, w.end_phys ? 1 : 0, w.armed ? 1 : 0, w.max_hits,
+        w.hits);
     const uint32_t n = std::min<uint32_t>(w.hits, 1024);
     for (uint32_t i = 0; i < n; ++i)
         debug_server_send_fmt("%s{\"hit_index\":%u,\"pc\":\"0x%08X\",\"cycles\":%llu}", i ? "," : "", w.ring[i].seq,
@@ -84,34 +86,46 @@ void cmd_pc_probe_arm(int id, const char* line) {
     p.sample_max = uint32_t(std::clamp(json_get_int(line, "n", 32), 1, 64));
     const int nd = json_get_int(line, "nd_intro", 0);
     switch (nd) {
-    case 0: break;
-    case 2: pc_probe_arm_nd_intro_ot_defaults(); break;
-    case 3: pc_probe_arm_nd_intro_wood_defaults(); break;
-    case 4: pc_probe_arm_nd_intro_depth_defaults(); break;
-    case 5: pc_probe_arm_nd_intro_wood_dl_defaults(); break;
-    default: pc_probe_arm_nd_intro_defaults(); break;
+        case 0:
+            break;
+        case 2:
+            pc_probe_arm_nd_intro_ot_defaults();
+            break;
+        case 3:
+            pc_probe_arm_nd_intro_wood_defaults();
+            break;
+        case 4:
+            pc_probe_arm_nd_intro_depth_defaults();
+            break;
+        case 5:
+            pc_probe_arm_nd_intro_wood_dl_defaults();
+            break;
+        default:
+            pc_probe_arm_nd_intro_defaults();
+            break;
     }
     char pcs[512];
     if (json_get_str(line, "pcs", pcs, sizeof pcs)) pc_probe_parse_list(pcs);
     if (p.count == 0) return send_error(id, "pc_probe_arm needs pcs=... and/or nd_intro=1..5");
     p.armed = true;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"nd_intro\":%d}", id, p.count,
-                          p.sample_max, nd);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":1,\"n_pcs\":%d,\"sample_max\":%u,\"nd_intro\":%d}", id,
+                          p.count, p.sample_max, nd);
 }
 
 void cmd_pc_probe_dump(int id, const char*) {
     const DebugProbes& p = debug_probes();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":%u,\"slots\":[",
-                          id, p.armed ? 1 : 0, p.count, p.sample_max, 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"armed\":%d,\"n_pcs\":%d,\"sample_max\":%u,\"samples_n\":%u,\"slots\":[", id,
+        p.armed ? 1 : 0, p.count, p.sample_max, 0u);
     for (int i = 0; i < p.count; ++i) {
         const DebugPcProbe& s = p.slots[i];
-        debug_server_send_fmt("%s{\"pc\":\"0x%08X\",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
-                              "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\","
-                              "\"last_depth\":\"0x%08X\",\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\","
-                              "\"last_frame\":%u}",
-                              i ? "," : "", s.pc, (unsigned long long)s.count, s.t0_zero, s.t0_nonzero, s.last_t0,
-                              s.last_fp, s.last_v0, s.last_mode, s.last_depth, s.last_ot_base, s.last_ot_index,
-                              s.last_frame);
+        debug_server_send_fmt(
+            "%s{\"pc\":\"0x%08X\",\"count\":%llu,\"t0_zero\":%u,\"t0_nonzero\":%u,\"last_t0\":\"0x%08X\","
+            "\"last_fp\":\"0x%08X\",\"last_v0\":\"0x%08X\",\"last_mode\":\"0x%08X\","
+            "\"last_depth\":\"0x%08X\",\"last_ot_base\":\"0x%08X\",\"last_ot_index\":\"0x%08X\","
+            "\"last_frame\":%u}",
+            i ? "," : "", s.pc, (unsigned long long)s.count, s.t0_zero, s.t0_nonzero, s.last_t0, s.last_fp, s.last_v0,
+            s.last_mode, s.last_depth, s.last_ot_base, s.last_ot_index, s.last_frame);
     }
     debug_server_send_line("],\"samples\":[");
     debug_server_send_line("]}");
@@ -129,8 +143,8 @@ void io_trace_dump(int id, const char* line, void* ring, const char* absent, boo
     json_get_int(line, "frame_lo", -1);
     json_get_int(line, "frame_hi", -1);
     json_get_int(line, "newest", 0);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[],\"emitted\":%u}", id, 0ull,
-                          0u, 0u);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[],\"emitted\":%u}", id,
+                          0ull, 0u, 0u);
 }
 
 void cmd_mmio_dump(int id, const char* line) {
@@ -189,9 +203,10 @@ void cmd_rtrace_ranges(int id, const char*) {
 }
 
 void cmd_rtrace_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, 0ull, 262144, 0ull, 0ull, debug_trace_rings().rtrace_range_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
+        "\"ranges\":%d}",
+        id, 0ull, 262144, 0ull, 0ull, debug_trace_rings().rtrace_range_count);
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ void cmd_savestate(int id, const char* line) {
     const int slot = json_get_int(line, "slot", -1);
     if (slot < 0) return send_error(id, "missing slot");
     if (slot > 11)
-        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot, 11);
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot,
+                                     11);
     char op[16];
     if (!json_get_str(line, "op", op, sizeof op)) return send_error(id, "missing op");
     const bool save = std::strcmp(op, "save") == 0;
@@ -36,8 +37,9 @@ void cmd_savestate(int id, const char* line) {
         accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
     }
     if (!accepted)
-        return send_error(id, "savestate request refused (LLE run cannot load states; check slot / configuration / "
-                              "netplay host)");
+        return send_error(id,
+                          "savestate request refused (LLE run cannot load states; check slot / configuration / "
+                          "netplay host)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 
@@ -49,11 +51,11 @@ void cmd_savestate_status(int id, const char*) {
 
 void cmd_snapshot_status(int id, const char*) {
     const uint32_t pc = psx_irq_resume_context_snapshot_pc();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
-                          "\"pc\":\"0x%08X\",\"safe\":%s}",
-                          id, tf(g_psx_mod_function_entry_hooks != 0), unsigned(psx_snapshot_host_call_depth()),
-                          int(psx_irq_resume_context_snapshot_site()), pc,
-                          tf(psx_irq_resume_context_snapshot_safe_at(pc) != 0));
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
+        "\"pc\":\"0x%08X\",\"safe\":%s}",
+        id, tf(g_psx_mod_function_entry_hooks != 0), unsigned(psx_snapshot_host_call_depth()),
+        int(psx_irq_resume_context_snapshot_site()), pc, tf(psx_irq_resume_context_snapshot_safe_at(pc) != 0));
 }
 
 void cmd_rewind_status(int id, const char*) {
@@ -75,16 +77,19 @@ void cmd_turbo_state(int id, const char*) {
 }
 
 void cmd_pause(int id, const char*) {
-    send_error(id, "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of "
-                   "synthesizing a snapshot");
+    send_error(id,
+               "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of "
+               "synthesizing a snapshot");
 }
 void cmd_continue(int id, const char*) { send_error(id, "continue is removed (pause is removed; nothing to resume)"); }
 void cmd_step(int id, const char*) {
-    send_error(id, "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
-                   "synchronously");
+    send_error(id,
+               "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
+               "synchronously");
 }
 void cmd_run_to_frame(int id, const char*) {
-    send_error(id, "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
+    send_error(id,
+               "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
 }
 
 void cmd_dirty_break_range(int id, const char* line) {
@@ -109,11 +114,12 @@ void cmd_dirty_break_clear(int id, const char*) {
 
 void cmd_dirty_break_state(int id, const char*) {
     const DebugDirtyBreak& b = debug_dirty_break();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
-                          "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
-                          "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":%s}",
-                          id, tf(b.active), b.lo, b.hi, (unsigned long long)b.hits, b.target, b.ra, b.a0, b.a1, b.a2,
-                          b.a3, b.sp, b.frame, "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
+        "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":%s}",
+        id, tf(b.active), b.lo, b.hi, (unsigned long long)b.hits, b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp, b.frame,
+        "false");
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ void to_rgb(const uint32_t* px, size_t n, std::vector<uint8_t>& rgb) {
 // Writes and answers the error of a failed write; true when written.
 bool write_png(int id, const char* path, const std::vector<uint8_t>& rgb, unsigned w, unsigned h) {
     const int r = debug_capture_png(path, rgb.data(), w, h);
-    if (r == 0) send_error(id, "cannot open file");
-    else if (r < 0) send_error(id, "png encode failed");
+    if (r == 0)
+        send_error(id, "cannot open file");
+    else if (r < 0)
+        send_error(id, "png encode failed");
     return r > 0;
 }
 
@@ -67,7 +69,8 @@ void cmd_wide_shot(int id, const char* line) {
     read_path(line, p, "psx_wide.png");
     unsigned w = 0, h = 0;
     if (const char* error = write_wide_png(p.raw, &w, &h)) return send_error(id, error);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, p.esc, int(w), int(h));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, p.esc, int(w),
+                          int(h));
 }
 
 void cmd_screenshot(int id, const char* line) {
@@ -105,8 +108,8 @@ void cmd_screenshot_hires(int id, const char* line) {
     std::vector<uint8_t> rgb;
     to_rgb(px.data(), size_t(iw) * ih, rgb);
     if (!write_png(id, p.raw, rgb, iw, ih)) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":%d}", id, p.esc, iw,
-                          ih, scale);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"scale\":%d}", id, p.esc,
+                          iw, ih, scale);
 }
 
 // The display ring of the frame tick is not kept in this program: until it
@@ -131,8 +134,9 @@ void cmd_display_ring_aux(int id, const char* line) { display_ring_keys(id, line
 
 void cmd_display_ring_stats(int id, const char*) {
     gl_renderer_render_thread_sync("display_ring");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
-                          64, 0, 0u, 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}", id, 64, 0, 0u,
+        0u);
 }
 
 void cmd_dump_buffer(int id, const char* line) {
@@ -173,7 +177,8 @@ void cmd_wide_full(int id, const char* line) {
     std::vector<uint8_t> rgb;
     to_rgb(px.data(), size_t(w) * size_t(h), rgb);
     if (alpha)
-        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(px[i] >> 24);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+            rgb[3 * i] = rgb[3 * i + 1] = rgb[3 * i + 2] = uint8_t(px[i] >> 24);
     if (!write_png(id, p.raw, rgb, unsigned(w), unsigned(h))) return;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d}", id, p.esc, w, h);
 }
@@ -205,8 +210,8 @@ void cmd_screenshot_wide_hires(int id, const char* line) {
     std::vector<uint8_t> rgb;
     to_rgb(px.data() + size_t(top) * size_t(w), size_t(w) * size_t(rows), rgb);
     if (!write_png(id, p.raw, rgb, unsigned(w), unsigned(rows))) return;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, p.esc, w,
-                          rows, scale);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, p.esc,
+                          w, rows, scale);
 }
 
 }  // namespace

@@ -51,7 +51,8 @@ void cmd_wtrace_arm(int id, const char* line) {
     if (!has_key(line, "lo")) return send_error(id, "missing lo");
     if (!has_key(line, "hi")) return send_error(id, "missing hi");
     const int slot = r.wtrace_range_count++;
-    r.wtrace_ranges[slot] = DebugRange{json_get_hex(line, "lo", 0) & 0x1FFFFFFFu, json_get_hex(line, "hi", 0) & 0x1FFFFFFFu};
+    r.wtrace_ranges[slot] =
+        DebugRange{json_get_hex(line, "lo", 0) & 0x1FFFFFFFu, json_get_hex(line, "hi", 0) & 0x1FFFFFFFu};
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"slot\":%d,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, slot,
                           r.wtrace_ranges[slot].lo, r.wtrace_ranges[slot].hi);
 }
@@ -95,15 +96,17 @@ void cmd_wtrace_ranges(int id, const char*) {
 void cmd_wtrace_dump(int id, const char* line) {
     if (!debug_trace_rings().wtrace) return send_error(id, "trace not initialized");
     dump_count(line, 256, 2048);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
-                          "\"entries\":[],\"emitted\":%u}",
-                          id, 0ull, 0u, json_get_hex(line, "pc_lo", 0), json_get_hex(line, "pc_hi", 0xFFFFFFFFu), 0u);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"pc_lo\":\"0x%08X\",\"pc_hi\":\"0x%08X\","
+        "\"entries\":[],\"emitted\":%u}",
+        id, 0ull, 0u, json_get_hex(line, "pc_lo", 0), json_get_hex(line, "pc_hi", 0xFFFFFFFFu), 0u);
 }
 
 void cmd_wtrace_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d}",
-                          id, 0ull, int(kWtraceRecords), 0ull, 0ull, debug_trace_rings().wtrace_range_count);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
+        "\"ranges\":%d}",
+        id, 0ull, int(kWtraceRecords), 0ull, 0ull, debug_trace_rings().wtrace_range_count);
 }
 
 void cmd_wtrace_reset(int id, const char*) {
@@ -114,25 +117,26 @@ void cmd_wtrace_reset(int id, const char*) {
 void cmd_wtrace_boot_dump(int id, const char* line) {
     if (!debug_trace_rings().wtrace_boot) return send_error(id, "boot trace not initialized");
     dump_count(line, 256, 1024);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[],\"emitted\":%u}", id, 0ull,
-                          0u, 0u);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"entries\":[],\"emitted\":%u}", id,
+                          0ull, 0u, 0u);
 }
 
 void cmd_wtrace_boot_summary(int id, const char*) {
     if (!debug_trace_rings().wtrace_boot) return send_error(id, "boot trace not initialized");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,"
-                          "\"entries\":[]}",
-                          id, 0ull, 0u, 0, "false");
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"distinct\":%d,\"overflow\":%s,"
+        "\"entries\":[]}",
+        id, 0ull, 0u, 0, "false");
 }
 
 void cmd_wtrace_boot_stats(int id, const char*) {
     const DebugTraceRings& r = debug_trace_rings();
     char err[200];
     json_escape(r.wtrace_env_error, err, sizeof err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
-                          "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
-                          id, 0ull, 0u, int(kWtraceBootRecords), 0ull, r.wtrace_boot_range_count, "false",
-                          r.wtrace_env_ranges, err);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"stored\":%u,\"capacity\":%d,\"newest_seq\":%llu,"
+        "\"ranges\":%d,\"full\":%s,\"env_ranges\":%d,\"env_error\":\"%s\"}",
+        id, 0ull, 0u, int(kWtraceBootRecords), 0ull, r.wtrace_boot_range_count, "false", r.wtrace_env_ranges, err);
 }
 
 void cmd_wtrace_boot_reset(int id, const char*) {
@@ -148,8 +152,9 @@ void cmd_wtrace_all_dump(int id, const char* line) {
 }
 
 void cmd_wtrace_all_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}",
-                          id, 0ull, int(kWtraceAllRecords), 0ull, 0ull);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id, 0ull,
+        int(kWtraceAllRecords), 0ull, 0ull);
 }
 
 void cmd_wtrace_all_reset(int id, const char*) {
@@ -168,10 +173,10 @@ void cmd_wtrace_trans_stats(int id, const char*) {
     const DebugTraceRings& r = debug_trace_rings();
     char err[200];
     json_escape(r.wtrace_env_error, err, sizeof err);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
-                          "\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"}",
-                          id, 0ull, int(kWtraceTransRecords), 0ull, 0ull, r.wtrace_trans_range_count,
-                          r.wtrace_env_ranges, err);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu,"
+        "\"ranges\":%d,\"env_ranges\":%d,\"env_error\":\"%s\"}",
+        id, 0ull, int(kWtraceTransRecords), 0ull, 0ull, r.wtrace_trans_range_count, r.wtrace_env_ranges, err);
 }
 
 void cmd_wtrace_trans_reset(int id, const char*) {
@@ -182,14 +187,16 @@ void cmd_wtrace_trans_reset(int id, const char*) {
 void cmd_call_focus_dump(int id, const char* line) {
     if (!debug_trace_rings().call_focus) return send_error(id, "call_focus not initialized");
     dump_count(line, 128, 512);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,"
-                          "\"seq_hi\":%llu,\"entries\":[],\"emitted\":%d}",
-                          id, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,"
+        "\"seq_hi\":%llu,\"entries\":[],\"emitted\":%d}",
+        id, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
 }
 
 void cmd_call_focus_stats(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}",
-                          id, 0ull, int(kCallFocusRecords), 0ull, 0ull);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%d,\"oldest_seq\":%llu,\"newest_seq\":%llu}", id, 0ull,
+        int(kCallFocusRecords), 0ull, 0ull);
 }
 
 void cmd_call_focus_reset(int id, const char*) {
@@ -208,14 +215,13 @@ void cmd_cdrom_timing_dump(int id, const char* line) {
         CdromSectorTiming r{};
         if (!cdrom_timing_record(s, &r)) continue;
         if ((lba_lo >= 0 && r.lba < lba_lo) || (lba_hi >= 0 && r.lba > lba_hi)) continue;
-        debug_server_send_fmt("%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,"
-                              "\"intc\":%llu,\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,"
-                              "\"intc_seen\":%u}",
-                              first ? "" : ",", (unsigned long long)r.seq, r.lba, r.frame,
-                              (unsigned long long)r.scheduled, (unsigned long long)r.actual,
-                              (unsigned long long)r.armed, (unsigned long long)r.exposed, r.flags & 1u,
-                              (r.flags >> 1) & 1u, (r.flags >> 2) & 1u, (r.flags >> 3) & 1u, (r.flags >> 4) & 1u,
-                              (r.flags >> 5) & 1u);
+        debug_server_send_fmt(
+            "%s{\"seq\":%llu,\"lba\":%d,\"frame\":%u,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,"
+            "\"intc\":%llu,\"data\":%u,\"dma\":%u,\"pended\":%u,\"lost\":%u,\"irq_armed\":%u,"
+            "\"intc_seen\":%u}",
+            first ? "" : ",", (unsigned long long)r.seq, r.lba, r.frame, (unsigned long long)r.scheduled,
+            (unsigned long long)r.actual, (unsigned long long)r.armed, (unsigned long long)r.exposed, r.flags & 1u,
+            (r.flags >> 1) & 1u, (r.flags >> 2) & 1u, (r.flags >> 3) & 1u, (r.flags >> 4) & 1u, (r.flags >> 5) & 1u);
         first = false;
     }
     debug_server_send_line("]}\n");

@@ -59,8 +59,10 @@ extern "C" int debug_server_get_input_override(void) {
     if (s.route_active && s.route_index < s.route_count && s_frame_count >= s.route_start_frame) {
         const int word = s.route[s.route_index].buttons;
         if (s.route_remaining != 0 && --s.route_remaining == 0) {
-            if (++s.route_index < s.route_count) s.route_remaining = s.route[s.route_index].frames;
-            else s.route_active = false;
+            if (++s.route_index < s.route_count)
+                s.route_remaining = s.route[s.route_index].frames;
+            else
+                s.route_active = false;
         }
         return word;
     }

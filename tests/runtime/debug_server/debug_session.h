@@ -104,9 +104,7 @@ struct Session {
         ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("PSX_DEBUG_READ_TIMEOUT_MS");
     }
-    std::string request(const std::string& body) {
-        return ask(port, "{" + body + ",\"token\":\"" + token + "\"}\n");
-    }
+    std::string request(const std::string& body) { return ask(port, "{" + body + ",\"token\":\"" + token + "\"}\n"); }
 };
 
 }  // namespace debug_session

@@ -56,17 +56,24 @@ TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
     const struct {
         std::string body, reply;
     } golden[] = {
-        {R"("cmd":"disc_select","id":1,"n":2)", R"({"id":1,"ok":false,"error":"no multi-disc roster registered"})" "\n"},
+        {R"("cmd":"disc_select","id":1,"n":2)", R"({"id":1,"ok":false,"error":"no multi-disc roster registered"})"
+                                                "\n"},
         {R"("cmd":"video_set","id":2,"internal_resolution":-1000000)",
-         R"({"id":2,"ok":false,"error":"video_set needs internal_resolution and/or supersample"})" "\n"},
+         R"({"id":2,"ok":false,"error":"video_set needs internal_resolution and/or supersample"})"
+         "\n"},
         {R"("cmd":"video_set","id":3,"internal_resolution":9000)",
          R"x({"id":3,"ok":false,"error":"invalid internal_resolution (1 native, -1 match display, -2 auto, 2..8640 lines)"})x"
          "\n"},
-        {R"("cmd":"dynres_force","id":4)", R"x({"id":4,"ok":false,"error":"need scale (0 releases)"})x" "\n"},
-        {R"("cmd":"hd_textures","id":5,"dump":2)", R"({"id":5,"ok":false,"error":"replacements and dump must be 0 or 1"})" "\n"},
+        {R"("cmd":"dynres_force","id":4)", R"x({"id":4,"ok":false,"error":"need scale (0 releases)"})x"
+                                           "\n"},
+        {R"("cmd":"hd_textures","id":5,"dump":2)",
+         R"({"id":5,"ok":false,"error":"replacements and dump must be 0 or 1"})"
+         "\n"},
         {R"("cmd":"runtime_menu","id":6,"op":"spin")",
-         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":0,"last_result":0})" "\n"},
-        {R"("cmd":"host_osd_shot","id":7)", R"({"id":7,"ok":false,"error":"need path"})" "\n"},
+         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":0,"last_result":0})"
+         "\n"},
+        {R"("cmd":"host_osd_shot","id":7)", R"({"id":7,"ok":false,"error":"need path"})"
+                                            "\n"},
     };
     for (const auto& c : golden) EXPECT_EQ(s.request(c.body), c.reply) << c.body;
 }
