@@ -530,3 +530,68 @@ TEST(DebugCommands, TheDirtyRamBreakTripsOnceOnTheGuestsCode) {
     EXPECT_NE(state.find("\"hits\":1,"), std::string::npos) << state;
     EXPECT_EQ(state.find("\"target\":\"0x00000000\""), std::string::npos) << "the trip names its pc: " << state;
 }
+
+// Commands that change state, in order on one session: each reply as the
+// state before it leaves it.
+TEST(DebugCommands, StateChangesInOrder) {
+    Session s;
+    const struct {
+        std::string body, reply;
+    } steps[] = {
+        // The range table: 22 defaults, arm, remove with the later ones moving down.
+        {R"("cmd":"wtrace_arm","id":1,"lo":"80010000","hi":"80010010")",
+         R"({"id":1,"ok":true,"slot":22,"lo":"0x00010000","hi":"0x00010010"})" "\n"},
+        {R"("cmd":"wtrace_disarm","id":2,"slot":23)", R"({"id":2,"ok":false,"error":"invalid slot"})" "\n"},
+        {R"("cmd":"wtrace_range","id":3,"lo":"5000","hi":"5000")", R"({"id":3,"ok":true,"lo":"0x00005000","hi":"0x00005000"})" "\n"},
+        {R"("cmd":"wtrace_ranges","id":4)", R"({"id":4,"ok":true,"count":0,"ranges":[]})" "\n"},
+        // Watchpoints take the first free slot again.
+        {R"("cmd":"watch","id":5,"addr":"80000200")", R"({"id":5,"ok":true,"slot":0,"addr":"0x80000200"})" "\n"},
+        {R"("cmd":"watch","id":6,"addr":"80000204")", R"({"id":6,"ok":true,"slot":1,"addr":"0x80000204"})" "\n"},
+        {R"("cmd":"unwatch","id":7,"addr":"80000200")", R"({"id":7,"ok":true})" "\n"},
+        {R"("cmd":"unwatch","id":8,"addr":"80000200")", R"({"id":8,"ok":false,"error":"watchpoint not found"})" "\n"},
+        {R"("cmd":"watch","id":9,"addr":"80000208")", R"({"id":9,"ok":true,"slot":0,"addr":"0x80000208"})" "\n"},
+        // Read-trace ranges: two at start, eight at most.
+        {R"("cmd":"rtrace_arm","id":10,"lo":"1000","hi":"2000")", R"({"id":10,"ok":true,"slot":2,"lo":"0x00001000","hi":"0x00002000"})" "\n"},
+        {R"("cmd":"capture_freeze","id":11,"frame":-1)", ""},
+        // Function filter: a missing bound is kept.
+        {R"("cmd":"fn_filter","id":12,"hi":"80020000")", R"({"id":12,"ok":true,"lo":"0x00000000","hi":"0x80020000","active":1})" "\n\n"},
+        {R"("cmd":"fn_disable","id":13)", R"({"id":13,"ok":true,"active":0})" "\n\n"},
+        {R"("cmd":"fn_entry_dump","id":14,"seq_lo":"5")",
+         R"({"id":14,"ok":true,"total":0,"oldest":0,"seq_lo":5,"seq_hi":0,"entries":[],"emitted":0})" "\n"},
+        // Probes: any other preset number arms the default list.
+        {R"("cmd":"pc_probe_arm","id":15,"nd_intro":7)", R"({"id":15,"ok":true,"armed":1,"n_pcs":9,"sample_max":32,"nd_intro":7})" "\n"},
+        {R"("cmd":"pc_probe_arm","id":16)", R"({"id":16,"ok":false,"error":"pc_probe_arm needs pcs=... and/or nd_intro=1..5"})" "\n"},
+        // Turbo, savestate checks, routes.
+        {R"("cmd":"turbo","id":17,"enabled":5)", R"({"id":17,"ok":true,"enabled":1})" "\n"},
+        {R"("cmd":"turbo","id":18,"enabled":-1,"on":0)", R"({"id":18,"ok":true,"enabled":0})" "\n"},
+        {R"("cmd":"turbo","id":19)", R"({"id":19,"ok":false,"error":"missing enabled"})" "\n"},
+        {R"("cmd":"savestate","id":20,"slot":1,"op":"saved")", R"({"id":20,"ok":false,"error":"op must be save|load"})" "\n"},
+        {R"("cmd":"savestate","id":21,"op":"save")", R"({"id":21,"ok":false,"error":"missing slot"})" "\n"},
+        {R"("cmd":"input_route_clear","id":22)", R"({"id":22,"ok":true})" "\n"},
+        {R"("cmd":"input_route_start","id":23)", R"({"id":23,"ok":false,"error":"input route is empty"})" "\n"},
+        {R"("cmd":"input_route_append","id":24,"frames":1,"buttons":65536)",
+         R"({"id":24,"ok":false,"error":"buttons must be a 16-bit pad word"})" "\n"},
+        {R"("cmd":"input_route_append","id":25,"frames":0,"buttons":1)", R"({"id":25,"ok":false,"error":"frames must be positive"})" "\n"},
+        {R"("cmd":"set_input","id":26,"layer":"hostx")", R"({"id":26,"ok":false,"error":"missing buttons"})" "\n"},
+        // Call/return watch spellings.
+        {R"("cmd":"callret_watch","id":27,"lo":"80010000")",
+         R"({"id":27,"ok":false,"error":"lo without hi","armed":false,"lo":"0x00000000","hi":"0x00000000","note":"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged"})"
+         "\n\n"},
+        {R"("cmd":"callret_watch","id":28,"lo":"0")",
+         R"x({"id":28,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000","note":"disarmed (legacy lo=0 spelling; prefer disarm=true)"})x"
+         "\n\n"},
+        {R"("cmd":"callret_watch","id":29,"disarm":true)",
+         R"({"id":29,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000"})" "\n\n"},
+        // Dirty-RAM break ranges must not be empty.
+        {R"("cmd":"dirty_break_range","id":30,"lo":"80010000","hi":"80010000")", R"({"id":30,"ok":false,"error":"invalid range"})" "\n"},
+        {R"("cmd":"sio_irq_window","id":31,"byte_seq":-1)", R"({"id":31,"ok":false,"error":"missing byte_seq"})" "\n"},
+        {R"("cmd":"frame_range","id":32,"start":10,"end":210)", R"({"id":32,"ok":false,"error":"max 200 frames per request"})" "\n"},
+        {R"("cmd":"set_snapshot","id":33,"slot":4,"addr":"0")", R"x({"id":33,"ok":false,"error":"invalid slot (0-3)"})x" "\n"},
+        {R"("cmd":"gpu_frame_dump","id":34,"frame":-1)", R"({"id":34,"ok":false,"error":"missing frame"})" "\n"},
+    };
+    for (const auto& st : steps) {
+        const std::string reply = s.request(st.body);
+        if (!st.reply.empty()) EXPECT_EQ(reply, st.reply) << st.body;
+        else EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << reply;
+    }
+}
