@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "debug_server/reply_text.h"
+#include "debug_server/trace_rings.h"
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -13,8 +14,6 @@
 #include "psx_frame_count.h"
 #include "psx_mmio.h"
 #include "sio/sio_diag.h"
-
-void* debug_server_evcb_ring();
 
 namespace {
 
@@ -244,7 +243,7 @@ void cmd_evcb_snapshot(int id, const char*) {
 }
 
 void cmd_evcb_walk_dump(int id, const char*) {
-    if (!debug_server_evcb_ring()) return send_error(id, "evcb ring not allocated");
+    if (!debug_trace_rings().evcb) return send_error(id, "evcb ring not allocated");
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"total\":%llu,\"entry_count\":%llu,\"exit_count\":%llu,\"shown\":%d,"
         "\"snapshots\":[",
@@ -307,11 +306,18 @@ void cmd_card_handoff(int id, const char* line) {
 }  // namespace
 
 extern const DebugCommand kDebugCommandsCard[] = {
-    {"card_trace_dump", cmd_card_trace_dump},     {"card_txn_dump", cmd_card_txn_dump},
-    {"card_read_summary", cmd_card_read_summary}, {"card_read_summary_reset", cmd_card_read_summary_reset},
-    {"card_data_writes", cmd_card_data_writes},   {"card_data_writes_reset", cmd_card_data_writes_reset},
-    {"sio_irq_dump", cmd_sio_irq_dump},           {"sio_irq_window", cmd_sio_irq_window},
-    {"evcb_snapshot", cmd_evcb_snapshot},         {"evcb_walk_dump", cmd_evcb_walk_dump},
-    {"evcb_walk_stats", cmd_evcb_walk_stats},     {"imask_trace", cmd_imask_trace},
-    {"card_handoff", cmd_card_handoff},           {nullptr, nullptr},
+    {"card_trace_dump", cmd_card_trace_dump},
+    {"card_txn_dump", cmd_card_txn_dump},
+    {"card_read_summary", cmd_card_read_summary},
+    {"card_read_summary_reset", cmd_card_read_summary_reset},
+    {"card_data_writes", cmd_card_data_writes},
+    {"card_data_writes_reset", cmd_card_data_writes_reset},
+    {"sio_irq_dump", cmd_sio_irq_dump},
+    {"sio_irq_window", cmd_sio_irq_window},
+    {"evcb_snapshot", cmd_evcb_snapshot},
+    {"evcb_walk_dump", cmd_evcb_walk_dump},
+    {"evcb_walk_stats", cmd_evcb_walk_stats},
+    {"imask_trace", cmd_imask_trace},
+    {"card_handoff", cmd_card_handoff},
+    {nullptr, nullptr},
 };

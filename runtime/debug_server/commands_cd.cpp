@@ -75,7 +75,10 @@ void cmd_cdrom_timing(int id, const char* line) {
 }  // namespace
 
 extern const DebugCommand kDebugCommandsCd[] = {
-    {"cd_read_log", cmd_cd_read_log},   {"cdrom_instant_rate", cmd_cdrom_instant_rate},
-    {"cd_overwrite", cmd_cd_overwrite}, {"cdrom_bursts", cmd_cdrom_bursts},
-    {"cdrom_timing", cmd_cdrom_timing}, {nullptr, nullptr},
+    {"cd_read_log", cmd_cd_read_log},
+    {"cdrom_instant_rate", cmd_cdrom_instant_rate},
+    {"cd_overwrite", cmd_cd_overwrite},
+    {"cdrom_bursts", cmd_cdrom_bursts},
+    {"cdrom_timing", cmd_cdrom_timing},
+    {nullptr, nullptr},
 };

@@ -139,5 +139,3 @@ void debug_trace_rings_start() {
     r.rtrace_range_count = 2;
     std::memset(r.watchpoints, 0, sizeof r.watchpoints);
 }
-
-void* debug_server_evcb_ring() { return debug_trace_rings().evcb; }
