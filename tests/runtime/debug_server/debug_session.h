@@ -91,7 +91,14 @@ struct Session {
         EXPECT_TRUE(psx_runner::load_exe(cpu, exe, error)) << error;
         if (prepare) prepare(cpu);
         debug_server_add_commands(kTestCommands);
-        debug_server_init(port);
+        // Another test may take the free port first: try a few.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            debug_server_init(port);
+            int listening = 0;
+            debug_server_get_status(&listening, nullptr, nullptr);
+            if (listening) break;
+            port = free_port();
+        }
         char t[DEBUG_TOKEN_CHARS + 1];
         EXPECT_EQ(psx_debug_server_token(t, sizeof t), 0);
         token = t;

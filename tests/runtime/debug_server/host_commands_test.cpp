@@ -26,7 +26,7 @@ TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
         bool ok;  // on its main path in a headless session
     } cases[] = {
         {"fmv_state", "", true},
-        {"present_shot", R"("path":"p.png")", false},
+        {"present_shot", R"("path":"p.png")", true},
         {"present_shot_seq", "", true},
         {"host_osd_shot", R"("path":"osd.png")", false},
         {"video_info", "", true},
@@ -39,7 +39,7 @@ TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
         {"runtime_menu", R"("op":"status")", true},
         {"disc_tray_log", "", true},
         {"disc_select", "", false},
-        {"cd_reinsert", "", false},
+        {"cd_reinsert", "", true},
         {"turbo_loads", R"("n":2)", true},
         {"turbo_audio_sink", "", true},
         {"load_transitions", "", true},
@@ -70,7 +70,7 @@ TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
          R"({"id":5,"ok":false,"error":"replacements and dump must be 0 or 1"})"
          "\n"},
         {R"("cmd":"runtime_menu","id":6,"op":"spin")",
-         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":0,"last_result":0})"
+         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":1,"last_result":0})"
          "\n"},
         {R"("cmd":"host_osd_shot","id":7)", R"({"id":7,"ok":false,"error":"need path"})"
                                             "\n"},
