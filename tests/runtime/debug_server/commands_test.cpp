@@ -498,7 +498,8 @@ TEST(DebugCommands, QuitRepliesThenEndsTheSession) {
         Session s;
         debug_server_set_quit_handler(test_quit);
         EXPECT_EQ(s.request(R"("cmd":"quit","id":77)"), "{\"id\":77,\"ok\":true}\n");
-        EXPECT_EQ(g_quits.load(), 1);
+        // The session's end comes after the reply has gone out.
+        EXPECT_TRUE(wait_for([] { return g_quits.load() == 1; }));
     }
     debug_server_set_quit_handler(nullptr);
 }
