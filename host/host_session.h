@@ -108,6 +108,9 @@ int host_bring_up(HostSession& s);
 // Video options of the session, right after the GPU is initialised.
 void host_apply_session_video(HostSession& s);
 int host_run_and_shutdown(HostSession& s);
+// Adds the debug words whose state lives in the host (and the host's quit
+// path for the quit command); before the debug server starts.
+void host_debug_commands_register();
 
 // Guest RAM reader handed to the guest cycle scale's RAM gates.
 uint32_t gcs_gate_read_ram(uint32_t address, uint32_t size);

@@ -12,6 +12,7 @@
 #include "host/input/pad_ext.h"
 #include "platform/host_paths.h"
 #include "psx_cycles.h"
+#include "psx_debug_overrides.h"
 #include "psx_keybinds.h"
 #include "sio/sio_pad.h"
 
@@ -102,6 +103,14 @@ void sample_pad_into_sio() {
     const PadExtOps ops = pad_ext_host_ops();
     PsxNetPad pad{};
     if (!pad_ext_resolve(&ops, 0, &pad)) return;
+    // The debug server's virtual host pad stands in for the player's.
+    uint16_t host_buttons = 0;
+    uint32_t host_axes = 0;
+    if (debug_server_get_host_pad(&host_buttons, &host_axes, nullptr, nullptr)) {
+        pad.buttons = host_buttons;
+        pad.lx = uint8_t(host_axes), pad.ly = uint8_t(host_axes >> 8);
+        pad.rx = uint8_t(host_axes >> 16), pad.ry = uint8_t(host_axes >> 24);
+    }
     psx_pad_apply_to_sio(0, &pad);
     psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
 }

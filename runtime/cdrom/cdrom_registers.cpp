@@ -9,6 +9,8 @@
 
 CdromControllerState g_cd;
 
+extern "C" uint64_t g_cdrom_deliver_count = 0;
+
 namespace {
 
 constexpr uint32_t kMotorBase = 30000;
@@ -422,6 +424,7 @@ void cd_present_irq() {
         return;
     }
     psx_irq_raise(2, g_cd.irq_flag);
+    ++g_cdrom_deliver_count;
     g_cd.intc_request_latched = 1;
     g_cd.intc_latched_generation = g_cd.irq_generation;
     event_ring_record(3, 2);

@@ -4,11 +4,39 @@
 #include "debug_server/server_state.h"
 
 extern const DebugCommand kDebugCommandsCore[];
+extern const DebugCommand kDebugCommandsFnTrace[];
+extern const DebugCommand kDebugCommandsCard[];
+extern const DebugCommand kDebugCommandsWatch[];
+extern const DebugCommand kDebugCommandsProbe[];
+extern const DebugCommand kDebugCommandsInput[];
+extern const DebugCommand kDebugCommandsSavestate[];
+extern const DebugCommand kDebugCommandsHistory[];
+extern const DebugCommand kDebugCommandsDispatch[];
+extern const DebugCommand kDebugCommandsInsn[];
+extern const DebugCommand kDebugCommandsMdec[];
+extern const DebugCommand kDebugCommandsGpuCapture[];
+extern const DebugCommand kDebugCommandsScreenshot[];
+extern const DebugCommand kDebugCommandsOverlay[];
+extern const DebugCommand kDebugCommandsCd[];
 
 namespace {
 
 const DebugCommand* const kFamilies[] = {
     kDebugCommandsCore,
+    kDebugCommandsFnTrace,
+    kDebugCommandsCard,
+    kDebugCommandsWatch,
+    kDebugCommandsProbe,
+    kDebugCommandsInput,
+    kDebugCommandsSavestate,
+    kDebugCommandsHistory,
+    kDebugCommandsDispatch,
+    kDebugCommandsInsn,
+    kDebugCommandsMdec,
+    kDebugCommandsGpuCapture,
+    kDebugCommandsScreenshot,
+    kDebugCommandsOverlay,
+    kDebugCommandsCd,
 };
 
 }  // namespace

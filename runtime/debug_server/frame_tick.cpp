@@ -85,6 +85,10 @@ extern "C" const FrameHistoryRecord* frame_history_get(uint64_t n) {
     return r.frame == uint32_t(n) ? &r : nullptr;
 }
 
+extern "C" const FrameHistoryRecord* frame_history_slot(uint64_t n) {
+    return s_frame_history ? &s_frame_history[n % FRAME_HISTORY_RING] : nullptr;
+}
+
 extern "C" uint64_t frame_fingerprint_total(void) { return s_fp_total; }
 
 extern "C" const FrameFingerprint* frame_fingerprint_get(uint64_t n) {

@@ -19,6 +19,7 @@
 
 #include "debug_server/request_line.h"
 #include "debug_server/server_state.h"
+#include "debug_server/trace_rings.h"
 #include "psx_frame_history.h"
 #include "psx_report_file.h"
 
@@ -212,6 +213,7 @@ extern "C" void debug_server_init(int port) {
     std::fflush(stdout);
     debug_server_start_phase_sampler();
     frame_history_start();
+    debug_trace_rings_start();
     s_io_running = true;
     try {
         s_io_thread = std::thread(io_thread_main);

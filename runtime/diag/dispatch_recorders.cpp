@@ -24,12 +24,8 @@ uint32_t frame_low() {
     return s->frame_count ? uint32_t(*s->frame_count) : 0;
 }
 
-}  // namespace
-
-extern "C" void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
-    const uint64_t n = s_unknown_seq++;
-    s_unknown_ring[n % DISPATCH_RECORDER_RING] = UnknownDispatchEntry{n, addr, phys, ra, a0, a1, frame_low()};
-    // Address 0 marks an empty slot, so it is only in the ring.
+// Address 0 marks an empty slot, so it is only in the ring.
+void count_unknown(uint32_t phys) {
     if (phys == 0) return;
     for (uint32_t i = 0; i < UNKNOWN_UNIQUE_SLOTS; ++i) {
         UnknownDispatchCount& slot = s_unknown_unique[((phys >> 2) + i) % UNKNOWN_UNIQUE_SLOTS];
@@ -45,6 +41,14 @@ extern "C" void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32
     }
 }
 
+}  // namespace
+
+extern "C" void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
+    const uint64_t n = s_unknown_seq++;
+    s_unknown_ring[n % DISPATCH_RECORDER_RING] = UnknownDispatchEntry{n, addr, phys, ra, a0, a1, frame_low()};
+    count_unknown(phys);
+}
+
 extern "C" UnknownDispatchEntry* crash_trace_unknown_get(UnknownDispatchEntry* out, unsigned index) {
     if (out) *out = s_unknown_ring[index % DISPATCH_RECORDER_RING];
     return out;
@@ -52,6 +56,14 @@ extern "C" UnknownDispatchEntry* crash_trace_unknown_get(UnknownDispatchEntry* o
 extern "C" uint64_t crash_trace_unknown_seq_get(void) { return s_unknown_seq; }
 extern "C" int crash_trace_unknown_unique_count(void) { return s_unknown_unique_count; }
 extern "C" const UnknownDispatchCount* crash_trace_unknown_unique(void) { return s_unknown_unique; }
+extern "C" void crash_trace_unknown_summary_rebuild(void) {
+    for (UnknownDispatchCount& slot : s_unknown_unique) slot = UnknownDispatchCount{0, 0};
+    s_unknown_unique_count = 0;
+    const uint64_t kept = s_unknown_seq < DISPATCH_RECORDER_RING ? s_unknown_seq : DISPATCH_RECORDER_RING;
+    for (uint64_t n = s_unknown_seq - kept; n < s_unknown_seq; ++n)
+        count_unknown(s_unknown_ring[n % DISPATCH_RECORDER_RING].phys);
+}
+
 extern "C" const void* crash_trace_dispatch_ring_get(void) { return nullptr; }
 extern "C" uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 

@@ -17,7 +17,9 @@
 #include "exec/precise_slice.h"
 #include "exec/scheduler.h"
 #include "exec_deps.h"
+#include "psx_debug_overrides.h"
 #include "psx_dispatch.h"
+#include "exec/insn_watch.h"
 #include "psx_fatal.h"
 #include "psx_game_dispatch.h"
 
@@ -86,15 +88,7 @@ PcEntry* g_dirty_ram_pc_table = nullptr;
 uint32_t g_dirty_ram_dispatch_pc_bitmap[0x800000 / 4 / 32];
 uint32_t g_dirty_ram_dispatch_seg_bitmap[3][0x800000 / 4 / 32];
 
-struct CallRet {
-    uint64_t cycle;
-    uint32_t frame, caller, target, r29, r31, r16, r19;
-    uint32_t end_code;
-    uint32_t end_pc, end_r31, end_r29, end_r16, end_r19, end_r2;
-    uint32_t bail, rfe_pending, esc_reason, in_exc;
-    uint32_t static_hits, blocks_run, freeze_diag;
-    uint32_t current_func;
-};
+using CallRet = CallRetRecord;
 CallRet g_callret_ring[64];
 
 // Watched sites: entries per frame, with a short history.
@@ -430,6 +424,11 @@ int interp_enter_compiled(CPUState* ctx, uint32_t pc) {
     return run_compiled(ctx, pc);
 }
 
+const CallRetRecord* callret_record(uint64_t seq) {
+    if (seq >= g_callret_seq || g_callret_seq - seq > 64) return nullptr;
+    return &g_callret_ring[seq & 63];
+}
+
 int callret_armed(void) { return g_callret_lo < g_callret_hi; }
 
 int callret_begin(CPUState* ctx, uint32_t pc, uint32_t target) {
@@ -590,6 +589,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             "for the recursing PC)");
     }
     fntrace_maybe_mark_game_started(ctx, pc);
+    insn_freeze_note(phys);
+    debug_server_dirty_break_maybe_pause(pc, ctx);
     if (pc == 0x80046264u) site_count(s_sites[2]);
     if (pc == 0x8001A954u) site_count(s_sites[1]);
 

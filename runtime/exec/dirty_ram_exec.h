@@ -69,6 +69,18 @@ int dirty_ram_word_looks_decodable(uint32_t word);
  * instruction's status (0: continue at *next_pc = ret). */
 int dirty_ram_interp_call(struct CPUState* ctx, uint32_t call_pc, uint32_t target, uint32_t ret, int is_jalr,
                           uint32_t* next_pc);
+/* One call/return of the watched window. */
+typedef struct CallRetRecord {
+    uint64_t cycle;
+    uint32_t frame, caller, target, r29, r31, r16, r19;
+    uint32_t end_code;
+    uint32_t end_pc, end_r31, end_r29, end_r16, end_r19, end_r2;
+    uint32_t bail, rfe_pending, esc_reason, in_exc;
+    uint32_t static_hits, blocks_run, freeze_diag;
+    uint32_t current_func;
+} CallRetRecord;
+/* Record seq of the ring of the newest 64, or null. */
+const CallRetRecord* callret_record(uint64_t seq);
 int callret_begin(struct CPUState* ctx, uint32_t pc, uint32_t target);
 void callret_end(int slot, struct CPUState* ctx, uint32_t code);
 int callret_armed(void);

@@ -17,10 +17,7 @@ int32_t g_doff_min_this = 0x7FFFFFFF, g_doff_max_this = int32_t(0x80000001), g_d
 SplitTrace split_trace_this;
 
 // Shaded-quad capture for diagnostics: final positions and colours.
-struct ShadedQuadRecord {
-    int32_t x[4], y[4];
-    uint32_t colour[4];
-};
+using ShadedQuadRecord = GpuShadedQuad;
 static bool sq_cap_armed;
 static int sq_cap_count;
 static ShadedQuadRecord sq_cap_buf[32];

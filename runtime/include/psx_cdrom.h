@@ -32,6 +32,8 @@ int cdrom_fmv_stream_pending(void);
 int cdrom_data_read_active(void);
 int32_t cdrom_get_delivered_lba(void);
 uint64_t cdrom_get_dataready_fires(void);
+/* Interrupts the drive has raised at the interrupt controller. */
+extern uint64_t g_cdrom_deliver_count;
 
 /* Load acceleration. */
 void cdrom_set_speed(int32_t divisor);

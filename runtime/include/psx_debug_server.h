@@ -56,6 +56,11 @@ void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* word
  * destructor. */
 void debug_server_complete_reply(void);
 
+/* What the quit command calls after its reply has gone out: the host ends
+ * the session through its own exit path. Without one the server stops and
+ * the process exits with status 0. */
+void debug_server_set_quit_handler(void (*handler)(void));
+
 /* Request readers (see request_line.cpp for the exact rules). */
 char* json_get_str(const char* json, const char* key, char* out, unsigned out_size);
 int json_get_int(const char* json, const char* key, int fallback);

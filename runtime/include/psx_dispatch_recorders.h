@@ -42,6 +42,8 @@ UnknownDispatchEntry* crash_trace_unknown_get(UnknownDispatchEntry* out, unsigne
 uint64_t crash_trace_unknown_seq_get(void);
 int crash_trace_unknown_unique_count(void);
 const UnknownDispatchCount* crash_trace_unknown_unique(void);
+/* Empties the per-address counts and recounts the ring's retained entries. */
+void crash_trace_unknown_summary_rebuild(void);
 /* No general dispatch ring is kept: null and 0. */
 const void* crash_trace_dispatch_ring_get(void);
 uint64_t crash_trace_dispatch_seq_get(void);

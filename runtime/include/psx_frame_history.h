@@ -54,6 +54,8 @@ void frame_history_start(void);
 int debug_server_record_frame(void);
 /* The record of frame n, or null when it is not held. */
 const FrameHistoryRecord* frame_history_get(uint64_t n);
+/* The slot frame n maps to, whatever frame it holds; null without a ring. */
+const FrameHistoryRecord* frame_history_slot(uint64_t n);
 uint64_t frame_fingerprint_total(void);
 const FrameFingerprint* frame_fingerprint_get(uint64_t n);
 /* Asked for by the fingerprint command: restart the sequence at the next load. */

@@ -102,6 +102,10 @@ void gpu_get_draw_area(GpuDrawArea* out);
 
 /* Shaded-quad capture: arming empties it; reading disarms it and returns the
  * record count (at most 32 records of four x, four y and four colours). */
+typedef struct GpuShadedQuad {
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+} GpuShadedQuad;
 void gpu_arm_shaded_quad_capture(void);
 int gpu_get_shaded_quad_capture(const void** buffer);
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "psx_debug_overrides.h"
 #include "sio/sio_internal.h"
 
 PadState pad;
@@ -47,11 +48,18 @@ void set_response(std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) pad.response[i++] = b;
 }
 
-// Poll bytes 0-7 (also 0x43 outside configuration mode).
+// Poll bytes 0-7 (also 0x43 outside configuration mode). Input injected
+// through the debug server wins over the host's for this poll.
 void build_poll() {
-    const uint8_t lo = uint8_t(pad.buttons), hi = uint8_t(pad.buttons >> 8);
+    uint16_t buttons = pad.buttons;
+    if (const int injected = debug_server_get_input_override(); injected >= 0) buttons = uint16_t(injected);
+    uint8_t stick[4];
+    std::memcpy(stick, pad.stick, sizeof stick);
+    uint32_t axes = 0;
+    if (debug_server_get_axis_override(&axes)) std::memcpy(stick, &axes, sizeof stick);
+    const uint8_t lo = uint8_t(buttons), hi = uint8_t(buttons >> 8);
     if (pad.mode == PAD_MODE_JOGCON) {
-        const int16_t steering = int16_t(int(pad.stick[0]) - 128);
+        const int16_t steering = int16_t(int(stick[0]) - 128);
         const int8_t now = int8_t(uint8_t(steering));
         const int8_t last = int8_t(pad.jog_last_steering);
         const uint8_t dir = now > last ? 1 : now < last ? 2 : 0;
@@ -60,7 +68,7 @@ void build_poll() {
                       uint8_t((pad.jog_motor_command << 4) + dir), 0x00});
         return;
     }
-    set_response({pad_id(), 0x5A, lo, hi, pad.stick[2], pad.stick[3], pad.stick[0], pad.stick[1]});
+    set_response({pad_id(), 0x5A, lo, hi, stick[2], stick[3], stick[0], stick[1]});
 }
 
 uint8_t poll_length() { return (pad.mode == PAD_MODE_DIGITAL && !pad.in_config) ? 4 : 8; }
@@ -71,6 +79,7 @@ void end_transaction() {
 }
 
 void address_byte(uint8_t b) {
+    if (const int type = debug_server_get_pad_type_override(); type >= 0 && type != pad.mode) sio_request_pad_type(0, type);
     if (!pad.in_config && pad.type_req != kNoRequest) {
         const uint8_t req = pad.type_req;
         const bool crosses_negcon = (req == PAD_MODE_NEGCON) != (pad.mode == PAD_MODE_NEGCON);
@@ -81,7 +90,9 @@ void address_byte(uint8_t b) {
             pad.type_req = kNoRequest;
         }
     }
-    if (b == 0x01 && pad.active_logical == 0 && (pad.connected & 1)) {
+    const int forced = debug_server_get_pad_connected_override(0);
+    const bool connected = forced >= 0 ? forced != 0 : (pad.connected & 1) != 0;
+    if (b == 0x01 && pad.active_logical == 0 && connected) {
         sio_reply(0xFF, true);
         pad.state = 1;
     } else {

@@ -1,0 +1,15 @@
+// Files the debug commands write (screenshots, captures, dumps) go below the
+// diagnostics folder: a relative name without "..", never through a link.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+// Opens name for raw-byte writing below the diagnostics folder; null when
+// the name is refused or the file cannot be created.
+std::FILE* debug_capture_open(const char* name);
+// The same, written whole as a PNG of tightly packed RGB rows; 0 when the
+// file cannot be opened, -1 when encoding fails.
+int debug_capture_png(const char* name, const uint8_t* rgb, unsigned width, unsigned height);
+// Renders the displayed frame with its widescreen extension into a PNG;
+// null on success, else the reason.
+const char* write_wide_png(const char* path, unsigned* out_width, unsigned* out_height);

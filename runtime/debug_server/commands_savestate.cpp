@@ -1,0 +1,142 @@
+// Savestate requests and their status, the interrupt-resume snapshot, the
+// rewind status, the debug turbo flag, the dirty-RAM break, and the
+// run-control words that answer they are removed (the server never stops
+// the emulation; the recorder rings answer those questions instead).
+#include <cstdlib>
+#include <cstring>
+
+#include "debug_server/override_state.h"
+#include "psx_debug_server.h"
+#include "psx_exceptions.h"
+#include "psx_netplay.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
+#include "psx_snapshot_safety.h"
+
+#include "exec/dirty_ram_exec.h"
+
+namespace {
+
+const char* tf(bool v) { return v ? "true" : "false"; }
+
+void cmd_savestate(int id, const char* line) {
+    const int slot = json_get_int(line, "slot", -1);
+    if (slot < 0) return send_error(id, "missing slot");
+    if (slot > 11)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"slot %d out of range (0..%d)\"}", id, slot,
+                                     11);
+    char op[16];
+    if (!json_get_str(line, "op", op, sizeof op)) return send_error(id, "missing op");
+    const bool save = std::strcmp(op, "save") == 0;
+    if (!save && std::strcmp(op, "load") != 0) return send_error(id, "op must be save|load");
+    int accepted;
+    if (psx_netplay_active()) {
+        if (!psx_netplay_is_host()) return send_error(id, "savestate refused (netplay guest; host-only)");
+        accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
+    } else {
+        accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
+    }
+    if (!accepted)
+        return send_error(id,
+                          "savestate request refused (LLE run cannot load states; check slot / configuration / "
+                          "netplay host)");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+}
+
+void cmd_savestate_status(int id, const char*) {
+    char members[256] = {};
+    savestate_status_json(members, sizeof members);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, members);
+}
+
+void cmd_snapshot_status(int id, const char*) {
+    const uint32_t pc = psx_irq_resume_context_snapshot_pc();
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"callback_active\":%s,\"host_call_depth\":%u,\"site\":%d,"
+        "\"pc\":\"0x%08X\",\"safe\":%s}",
+        id, tf(g_psx_mod_function_entry_hooks != 0), unsigned(psx_snapshot_host_call_depth()),
+        int(psx_irq_resume_context_snapshot_site()), pc, tf(psx_irq_resume_context_snapshot_safe_at(pc) != 0));
+}
+
+void cmd_rewind_status(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%s,\"open\":%s,\"title_blocked\":%s,\"snaps\":%u}\n", id,
+                          tf(psx_rewind_enabled()), tf(psx_rewind_is_open()), tf(psx_rewind_title_blocked()),
+                          unsigned(psx_rewind_snap_count()));
+}
+
+void cmd_turbo(int id, const char* line) {
+    int v = json_get_int(line, "enabled", -1);
+    if (v < 0) v = json_get_int(line, "on", -1);
+    if (v < 0) return send_error(id, "missing enabled");
+    debug_turbo_flag() = v ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_turbo_flag());
+}
+
+void cmd_turbo_state(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_turbo_flag());
+}
+
+void cmd_pause(int id, const char*) {
+    send_error(id,
+               "pause is removed; query a ring buffer (fn_entry_tail, wtrace_dump, gpu_frame_dump, etc.) instead of "
+               "synthesizing a snapshot");
+}
+void cmd_continue(int id, const char*) { send_error(id, "continue is removed (pause is removed; nothing to resume)"); }
+void cmd_step(int id, const char*) {
+    send_error(id,
+               "step is removed; query a ring buffer over the window of interest instead of advancing N frames "
+               "synchronously");
+}
+void cmd_run_to_frame(int id, const char*) {
+    send_error(id,
+               "run_to_frame is removed; use frame_range / read_frame_ram against the live frame ring buffer instead");
+}
+
+void cmd_dirty_break_range(int id, const char* line) {
+    char text[32];
+    if (!json_get_str(line, "lo", text, sizeof text)) return send_error(id, "missing lo");
+    const uint32_t lo = uint32_t(std::strtoul(text, nullptr, 16));
+    if (!json_get_str(line, "hi", text, sizeof text)) return send_error(id, "missing hi");
+    const uint32_t hi = uint32_t(std::strtoul(text, nullptr, 16));
+    if (lo >= hi) return send_error(id, "invalid range");
+    DebugDirtyBreak& b = debug_dirty_break();
+    b.lo = lo;
+    b.hi = hi;
+    b.target = b.ra = b.a0 = b.a1 = b.a2 = b.a3 = b.sp = b.frame = 0;
+    b.active = true;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
+}
+
+void cmd_dirty_break_clear(int id, const char*) {
+    debug_dirty_break().active = false;
+    send_ok(id);
+}
+
+void cmd_dirty_break_state(int id, const char*) {
+    const DebugDirtyBreak& b = debug_dirty_break();
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"active\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"hits\":%llu,"
+        "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\","
+        "\"a3\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,\"paused\":%s}",
+        id, tf(b.active), b.lo, b.hi, (unsigned long long)b.hits, b.target, b.ra, b.a0, b.a1, b.a2, b.a3, b.sp, b.frame,
+        "false");
+}
+
+}  // namespace
+
+extern const DebugCommand kDebugCommandsSavestate[] = {
+    {"savestate", cmd_savestate},
+    {"savestate_status", cmd_savestate_status},
+    {"snapshot_status", cmd_snapshot_status},
+    {"rewind_status", cmd_rewind_status},
+    {"turbo", cmd_turbo},
+    {"turbo_state", cmd_turbo_state},
+    {"pause", cmd_pause},
+    {"continue", cmd_continue},
+    {"step", cmd_step},
+    {"run_to_frame", cmd_run_to_frame},
+    {"dirty_break_range", cmd_dirty_break_range},
+    {"dirty_break_clear", cmd_dirty_break_clear},
+    {"dirty_break_state", cmd_dirty_break_state},
+    {nullptr, nullptr},
+};
