@@ -146,6 +146,17 @@ int gl_renderer_swap_timing_json(char* buf, int size);
 // memory budget in bytes (0: none); reason bits 1 texture limit, 2 memory
 // budget, 4 ceiling.
 void gl_scale_decide(int requested, int max_dim, uint64_t budget, int* scale, int* reason);
+// The high-resolution-window scale for a request whose full-VRAM scale is
+// full_scale (env: PSX_GL_HIRES_WINDOW, "0" never, "1" whenever possible);
+// 0 when the window mode is not chosen.
+int gl_hiw_decide(int requested, int full_scale, int max_dim, uint64_t budget, const char* env);
+extern "C" {
+// High-resolution-window mode: on, tiles, and the tile holding columns
+// [x0, x1) (its first column and width, -1 when none).
+int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
+// Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
+void gl_renderer_wide_stencil_stats(uint64_t out[3]);
+}
 // The scale in force and whether the surfaces are up.
 int gl_renderer_scale(void);
 int gl_renderer_ready(void);
