@@ -13,6 +13,7 @@
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
+#include "psx_mod_texture_banks.h"
 
 namespace glr {
 
@@ -36,6 +37,8 @@ bool s_subtract = false;    // the textured batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 int s_gate = 0;             // backdrop gate of the batch's wide draw
+GLuint s_tb_bank = 0;       // texture bank the textured batch samples (0: VRAM)
+bool s_tb_live = false;     // its palettes come from live VRAM
 
 float unit8(float k5) { return k5 * 8.0f / 255.0f; }
 
@@ -136,6 +139,7 @@ void batch_reset() {
     s_fb_semi = -2;
     s_depth = 0;
     s_gate = 0;
+    s_tb_bank = 0, s_tb_live = false;
 }
 
 void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth, const PrimVertex* wide,
@@ -160,6 +164,14 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     if (!textured && flat_pending() && postfx_mask_wanted() && b3d != s_fb_3d) batch_flush_keep_queue("3d flag");
     if (batch_pending() && depth != s_depth) batch_flush_keep_queue("depth mode");
     if (batch_pending() && gate != s_gate) batch_flush_keep_queue("backdrop gate");
+    const GLuint bank = textured ? bank_texture() : 0;
+    const bool live = textured && bank_live_clut();
+    if (textured && tex_pending() && (bank != s_tb_bank || live != s_tb_live)) batch_flush_keep_queue("texture bank");
+    // A bank draw that may not share a batch (mask checking, subtraction,
+    // batching not allowed by the mod) is drawn alone.
+    const bool alone = bank && semi >= 0 && (s.mask_check || semi == 2) &&
+                       !mod_texture_bank_batchable(1, s.mask_check, semi);
+    if (alone) batch_flush_keep_queue("texture bank alone");
     // Two-pass batches (subtractive textures) would reorder overlapping
     // primitives.
     if (subtract && s_dest.overlaps(dest)) batch_flush_keep_queue("two-pass overlap");
@@ -185,7 +197,9 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     s_fb_3d = !textured && b3d;
     s_depth = depth;
     s_gate = gate;
+    if (textured) s_tb_bank = bank, s_tb_live = live;
     if (!s.mask_set && (textured || first.misc[2] != 0)) s_mask_bits = true;
+    if (alone) batch_flush_keep_queue("texture bank alone");
 }
 
 void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) {
@@ -208,6 +222,10 @@ void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) 
         else clut.add(cx, cy, cx + n - 1, cy);
     }
     (void)dest;
+    // A bank replaces the page's texels; its palettes too unless it keeps
+    // the live CLUT.
+    if (bank_texture()) page.clear();
+    if (bank_texture() && !bank_live_clut()) clut.clear();
     if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush_keep_queue("texture source");
     // Queued draws sample the raw words as they are at replay: they go
     // first when the pack changes what they read.
@@ -424,7 +442,8 @@ void draw_batch(int kind, GLuint prog, GLuint vao, const PrimUniforms& u, const 
     const auto textures = [&](HqEntry* e) {
         e->p = p;
         if (kind == 1) {
-            e->vram_tex = s.raw_tex, e->palette_tex = s.raw_tex;
+            e->vram_tex = s_tb_bank ? s_tb_bank : s.raw_tex;
+            e->palette_tex = s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex;
             e->hd_tex = hd_draw_texture();
         }
     };
@@ -464,9 +483,9 @@ void draw_batch(int kind, GLuint prog, GLuint vao, const PrimUniforms& u, const 
             glActiveTexture(GL_TEXTURE2);
             glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
             glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+            glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
             glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+            glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
             glUniform1i(s.uMaskset, s.mask_set);
         }
         glUniform1f(u.xoff, x_shift);
@@ -533,9 +552,9 @@ void batch_flush_keep_queue(const char* site) {
         glActiveTexture(GL_TEXTURE2);
         glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
         glUseProgram(s.tex_prog);
         glUniform1i(s.uMaskset, s.mask_set);
         glUniform1i(s.uAniso, s.tex_aniso);

@@ -433,6 +433,7 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
         gl_renderer_clear_hd_texture_cache();  // its textures die with the context
+        banks_shutdown();
         gl_platform_delete_context(s.ctx);
     }
     s.ctx = nullptr;

@@ -49,6 +49,7 @@ PrimVertex base_vertex(int kind, int texpage, int clut_x, int clut_y, int raw, i
         int f = s.tex_filter;
         if (f == 2 && two_d) f = 0;
         if (s.tex_lod && !two_d) f += 16;
+        if (bank_texture()) f = 0;
         p.filter = float(f);
         p.hd_mode = float(hd_draw_source(p.hd));
     } else {

@@ -443,6 +443,12 @@ void wide_stencil_ready();
 void wst_rebuild_all();
 void wst_reset();
 
+// Mod texture banks (gl_banks.cpp): the selected bank's texture (0 none)
+// and whether its palettes come from live VRAM.
+GLuint bank_texture();
+bool bank_live_clut();
+void banks_shutdown();
+
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();
 bool postfx_mask_wanted();

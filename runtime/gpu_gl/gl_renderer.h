@@ -154,6 +154,11 @@ extern "C" {
 // High-resolution-window mode: on, tiles, and the tile holding columns
 // [x0, x1) (its first column and width, -1 when none).
 int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
+// Mod texture banks: whether they can be used now, and the selection of
+// one (low 16 bits; 0 deselects), optionally keeping the live VRAM CLUT.
+int gl_renderer_texture_banks_supported(void);
+int gl_renderer_select_texture_bank(uint64_t index);
+int gl_renderer_select_texture_bank_live_clut(uint64_t index);
 // Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
 void gl_renderer_wide_stencil_stats(uint64_t out[3]);
 }
