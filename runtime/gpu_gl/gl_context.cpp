@@ -15,6 +15,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_openxr.h"
 
 namespace glr {
 
@@ -337,6 +338,7 @@ static int init_fail() {
     wide_reset();
     hiw_reset();
     hq_reset();
+    openxr_context_lost();
     s.hiw = false;
     return 0;
 }
@@ -422,6 +424,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     batch_reset();
     s.raster_ok = true;
     render_pass_context_up();
+    psx_openxr_set_copy_eye(openxr_copy_eye);
     log("GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU copy/upload)",
         s.out_scale, s.hiw ? " windowed" : "");
     return 1;
@@ -443,6 +446,8 @@ extern "C" void gl_renderer_shutdown(void) {
     wide_reset();
     hiw_reset();
     hq_reset();
+    openxr_context_lost();
+    psx_openxr_set_copy_eye(nullptr);
     s.hiw = false;
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;

@@ -107,6 +107,11 @@ struct State {
     // one bit per 16 x 16 block: changed since it was last presented
     uint64_t present_dirty[32] = {};
     int last_present_path = -1;
+    // The last 4:3 present relative to the display origin, and its size.
+    int present_crop_dx = 0, present_crop_dy = 0, present_crop_w = 0, present_crop_h = 0;
+    // The picture's viewport in the window at the last present (x, y from
+    // the bottom, w, h): what the headset's virtual screen shows.
+    int native_rect[4] = {};
     int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
     int force_present_remaining = 0;
     uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0;
@@ -448,6 +453,8 @@ void wst_reset();
 GLuint bank_texture();
 bool bank_live_clut();
 void banks_shutdown();
+// The OpenXR bridge's GL objects died with the context (gl_openxr.cpp).
+void openxr_context_lost();
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

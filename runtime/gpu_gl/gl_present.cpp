@@ -13,6 +13,7 @@
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_gpu.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_frame_count.h"
@@ -220,6 +221,9 @@ extern "C" {
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
+    GpuDisplayInfo di{};
+    if (gpu_get_display_info(&di))
+        s.present_crop_dx = x - di.vram_x, s.present_crop_dy = y - di.vram_y, s.present_crop_w = w, s.present_crop_h = h;
     const int32_t args[6] = {x, y, w, h, linear, force_43};
     if (rth_present_recorded(31, 6, args)) return;
     batch_flush("present");
@@ -272,6 +276,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         postfx_note_source(s.hr_fbo, s.hr_tex, 1024.0f, 512.0f, x, y, w, h);
     }
     pres_record(0, x, y, w, h, f);
+    s.native_rect[0] = f.x, s.native_rect[1] = f.y, s.native_rect[2] = f.w, s.native_rect[3] = f.h;
     shot_and_swap(W, H);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
     coh_note(8, x, y, x + w - 1, y + h - 1);
@@ -308,6 +313,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     present_target_quad(tex, float(wd.w), 512.0f, 0, y, wd.w, h, linear != 0, f, true, s.out_scale);
     postfx_note_source(fbo, tex, float(wd.w), 512.0f, 0, y, wd.w, h);
     pres_record(1, base, y, wd.w, h, f);
+    s.native_rect[0] = f.x, s.native_rect[1] = f.y, s.native_rect[2] = f.w, s.native_rect[3] = f.h;
     shot_and_swap(W, H);
     present_dirty_rect(0, y, 1023, y + h - 1, false);
     coh_note(8, 0, y, wd.w - 1, y + h - 1);

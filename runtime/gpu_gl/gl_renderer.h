@@ -159,6 +159,13 @@ int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
 int gl_renderer_texture_banks_supported(void);
 int gl_renderer_select_texture_bank(uint64_t index);
 int gl_renderer_select_texture_bank_live_clut(uint64_t index);
+// The OpenXR bridge's callbacks: one eye of the published stereo pair, and
+// the last presented picture, into a swapchain texture (1 on success); and
+// a texture drawn into the bound framebuffer with gamma and optionally
+// sRGB-to-linear conversion (flip: rows reversed).
+int openxr_copy_eye(unsigned eye, unsigned target_texture, int w, int h);
+int openxr_copy_native(void* user, unsigned target_texture, int w, int h);
+int openxr_color_draw(unsigned texture, int w, int h, int flip, float gamma, int to_linear);
 // Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
 void gl_renderer_wide_stencil_stats(uint64_t out[3]);
 }
