@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_render_pass.h"
 
 namespace glr {
 
@@ -169,11 +170,12 @@ void hiw_wide_set(HqEntry* e, int gate) {
     e->wide = w.cur;
     e->xoff = float(w.off + w.view_shift - w.cur_base);
     bd_stretch(gate, &e->xscale, &e->xcenter);
-    int top = std::max(e->area_y1, 0), bottom = e->area_y2;
+    int top = std::max(e->area_y1, 0), bottom = e->area_y2, pt = 0, pb = 0;
     if (s.hiw) {
         e->wsx = 0, e->wsw = w.w;
     } else {
         e->wsx = w.pad_l, e->wsw = std::max(0, w.w - w.pad_l - w.pad_r);
+        if (pass_rows(&pt, &pb)) top = std::max(top, pt), bottom = std::min(bottom, pb);
     }
     const int h = bottom + 1 <= 512 ? bottom - top + 1 : 512 - top;
     e->wsy = top, e->wsh = std::max(0, h);

@@ -490,6 +490,13 @@ bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned*
     return true;
 }
 
+bool pass_rows(int* top, int* bottom) {
+    const Pass& p = PS();
+    if (!p.active) return false;
+    *top = p.y, *bottom = p.y + p.h - 1;
+    return true;
+}
+
 bool stereo_published_eye(unsigned eye, unsigned* fbo, unsigned* tex, int* w, int* h) {
     const Pass& p = PS();
     if (!p.stereo_valid || eye > 1) return false;

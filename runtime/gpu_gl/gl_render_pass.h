@@ -102,6 +102,9 @@ void pass_gen_count_early();
 void pass_note_present_ticks(uint64_t ticks);
 // The published pair the present path shows instead of the 4:3 picture.
 bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh);
+// The rows of the open transaction's rectangle (inclusive); false when none
+// is open. Wide draws stay inside them.
+bool pass_rows(int* top, int* bottom);
 // An eye of the published pair (framebuffer, texture, size); false when none.
 bool stereo_published_eye(unsigned eye, unsigned* fbo, unsigned* tex, int* w, int* h);
 }  // namespace glr

@@ -7,6 +7,7 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu/gpu_ws.h"
 #include "gpu_sw/sw_renderer.h"
 
@@ -201,7 +202,8 @@ bool wide_target_begin() {
     if (s.ws_ablate != 3) glBindFramebuffer(GL_FRAMEBUFFER, w.cur);
     glViewport(0, 0, w.w * sc, 512 * sc);
     glEnable(GL_SCISSOR_TEST);
-    const int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511);
+    int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511), pt = 0, pb = 0;
+    if (pass_rows(&pt, &pb)) top = std::max(top, pt), bottom = std::min(bottom, pb);
     const int h = std::max(0, bottom - top + 1);
     glScissor(w.pad_l * sc, top * sc, std::max(0, w.w - w.pad_l - w.pad_r) * sc, h * sc);
     return true;

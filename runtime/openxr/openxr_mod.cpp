@@ -17,7 +17,6 @@ struct NativeSurface {
     double distance, width, units;
 } s_native{};
 uint64_t s_begin_pair = 0;
-int (*s_copy_eye)(unsigned, unsigned, int, int) = nullptr;
 int s_mirror = -2;
 
 bool pass_open() { return g_psx_render_pass_active != 0; }
@@ -79,10 +78,8 @@ extern "C" int psx_mod_openxr_end(int submit) {
         psx_openxr_pair_metadata(st.last_pair_id, st.last_guest_cycle);
         meta = 1;
     }
-    return psx_openxr_end(meta, s_copy_eye);
+    return psx_openxr_end(meta, psx_openxr_copy_eye());
 }
-
-extern "C" void psx_openxr_set_copy_eye(int (*copy_eye)(unsigned, unsigned, int, int)) { s_copy_eye = copy_eye; }
 
 extern "C" int xr_mirror_parse(const char* v) {
     if (!v || !v[0]) return 1;
