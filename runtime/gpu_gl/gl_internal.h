@@ -349,6 +349,9 @@ struct Wide {
     uint64_t wst_deferred = 0, wst_rebuilds = 0, wst_px = 0;
 };
 Wide& WD();
+// A native-wide triangle recovery while a wide target is current.
+void wide_note_recovery(int n);
+uint64_t wide_recovery_count();
 // The slot of a wide surface's framebuffer, -1 when it is none.
 int wide_slot_of(GLuint fbo);
 // Colour, stencil and depth of a surface to zero (depth to the far plane).

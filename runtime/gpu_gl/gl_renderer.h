@@ -166,6 +166,10 @@ int gl_renderer_select_texture_bank_live_clut(uint64_t index);
 int openxr_copy_eye(unsigned eye, unsigned target_texture, int w, int h);
 int openxr_copy_native(void* user, unsigned target_texture, int w, int h);
 int openxr_color_draw(unsigned texture, int w, int h, int flip, float gamma, int to_linear);
+// Native-wide triangle recoveries the GPU core reports (counted while a
+// wide target is current) and their count.
+void gl_renderer_note_wide_triangle_recovery(int n);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
 // Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
 void gl_renderer_wide_stencil_stats(uint64_t out[3]);
 }

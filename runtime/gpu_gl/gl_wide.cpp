@@ -54,6 +54,16 @@ bool alloc_surface(int slot) {
 
 }  // namespace
 
+namespace {
+uint64_t s_recoveries = 0;
+}
+
+void wide_note_recovery(int n) {
+    if (n && S().raster_ok && s_wide.cur) ++s_recoveries;
+}
+
+uint64_t wide_recovery_count() { return s_recoveries; }
+
 int wide_slot_of(GLuint fbo) {
     for (int i = 0; i < 4; ++i)
         if (fbo && s_wide.fbo[i] == fbo) return i;
