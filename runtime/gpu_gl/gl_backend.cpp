@@ -66,7 +66,7 @@ void glb_set_semi_transparency(int enabled, int mode) {
 
 void glb_set_mask_bits(int set_bit, int check_bit) {
     State& s = S();
-    if (s.mask_set != (set_bit != 0) || s.mask_check != (check_bit != 0)) batch_flush("mask bits");
+    if (s.mask_set != (set_bit != 0) || s.mask_check != (check_bit != 0)) batch_flush_keep_queue("mask bits");
     s.mask_set = set_bit != 0, s.mask_check = check_bit != 0;
     sw_set_mask_bits(set_bit, check_bit);
 }
@@ -128,6 +128,13 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         note_gpu_write(Box{px, py, px + pw - 1, py + ph - 1});
     });
+    if (hiw_tiles()) {
+        GLfloat c[4];
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, c);
+        wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
+            hiw_clear_rect(px, py, pw, ph, c[0], c[1], c[2], c[3], colour & 0x8000 ? 1 : 0);
+        });
+    }
     coh_note(2, x & 1023, y & 511, (x & 1023) + std::min(w, 1024) - 1, (y & 511) + std::min(h, 512) - 1);
     glDisable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -138,6 +145,9 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     State& s = S();
     const int sc = s.hr_scale;
+    if (!stage_tex_grow(s.scratch_tex, &s.scratch_w, &s.scratch_h, w * sc, h * sc, "copy/stencil scratch",
+                        &s.scratch_refused_logged))
+        return;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.scratch_fbo);
     glDisable(GL_SCISSOR_TEST);
@@ -177,6 +187,7 @@ void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hiw_copy_piece(sx, sy, dx, dy, w, h);
     note_gpu_write(Box{dx, dy, dx + w - 1, dy + h - 1});
     coh_note(3, sx, sy, sx + w - 1, sy + h - 1);
     coh_note(4, dx, dy, std::min(dx + w - 1, 1023), std::min(dy + h - 1, 511));
@@ -364,7 +375,7 @@ void glb_set_draw_area(int x1, int y1, int x2, int y2) {
     int a, b, c, d;
     sw_get_draw_area(&a, &b, &c, &d);
     if (a != s.area_x1 || b != s.area_y1 || c != s.area_x2 || d != s.area_y2) {
-        batch_flush("draw area");
+        batch_flush_keep_queue("draw area");
         depth_request_clear(1);
     }
     s.area_x1 = a, s.area_y1 = b, s.area_x2 = c, s.area_y2 = d;

@@ -13,6 +13,7 @@
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
+#include "psx_mod_texture_banks.h"
 
 namespace glr {
 
@@ -27,8 +28,8 @@ struct Records {
     bool empty() const { return v.empty(); }
 };
 
-Records<GeoVertex> s_fb, s_fb_wide;   // the flat batch and its native-wide copy
-Records<TexVertex> s_tb, s_tb_wide;   // the textured batch and its native-wide copy
+Records<GeoVertex> s_fb, s_fb_wide, s_fb_hi;  // the flat batch, its native-wide and tile copies
+Records<TexVertex> s_tb, s_tb_wide, s_tb_hi;  // the textured batch, its native-wide and tile copies
 Box s_dest;                 // what the pending batch draws
 int s_fb_semi = -2;         // flat batch: mode 0..3, -1 opaque
 bool s_fb_3d = false;       // flat batch holds PGXP 3D geometry (glow classification)
@@ -36,6 +37,8 @@ bool s_subtract = false;    // the textured batch holds subtractive primitives
 bool s_mask_bits = false;   // the batch may set mask bits the stencil does not see
 int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 int s_gate = 0;             // backdrop gate of the batch's wide draw
+GLuint s_tb_bank = 0;       // texture bank the textured batch samples (0: VRAM)
+bool s_tb_live = false;     // its palettes come from live VRAM
 
 float unit8(float k5) { return k5 * 8.0f / 255.0f; }
 
@@ -122,45 +125,56 @@ void append(Records<V>& r, const PrimVertex* p, int n, F conv) {
     }
 }
 
-bool flat_pending() { return !s_fb.empty() || !s_fb_wide.empty(); }
-bool tex_pending() { return !s_tb.empty() || !s_tb_wide.empty(); }
+bool flat_pending() { return !s_fb.empty() || !s_fb_wide.empty() || !s_fb_hi.empty(); }
+bool tex_pending() { return !s_tb.empty() || !s_tb_wide.empty() || !s_tb_hi.empty(); }
 
 }  // namespace
 
 bool batch_pending() { return flat_pending() || tex_pending(); }
 
 void batch_reset() {
-    s_fb.clear(), s_fb_wide.clear(), s_tb.clear(), s_tb_wide.clear();
+    s_fb.clear(), s_fb_wide.clear(), s_fb_hi.clear(), s_tb.clear(), s_tb_wide.clear(), s_tb_hi.clear();
     s_dest.clear();
     s_subtract = s_mask_bits = s_fb_3d = false;
     s_fb_semi = -2;
     s_depth = 0;
     s_gate = 0;
+    s_tb_bank = 0, s_tb_live = false;
 }
 
 void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int depth, const PrimVertex* wide,
-               int wide_n, int gate) {
+               int wide_n, int gate, const PrimVertex* hi, int hi_n) {
     State& s = S();
     if (!WD().cur) wide_n = 0, gate = 0;
-    if ((n <= 0 || dest.empty()) && wide_n <= 0) return;
+    if (!hi) hi = v, hi_n = dest.empty() ? 0 : n;
+    if (!hiw_tiles()) hi_n = 0;
+    if ((n <= 0 || dest.empty()) && wide_n <= 0 && hi_n <= 0) return;
     if (!s.uploads.empty()) {
-        batch_flush("upload");
+        batch_flush_keep_queue("upload");
         flush_cpu_upload();
     }
     const int semi = s.semi_en ? s.semi_mode : -1;
-    const PrimVertex& first = n > 0 ? v[0] : wide[0];
+    const PrimVertex& first = n > 0 ? v[0] : (wide_n > 0 ? wide[0] : hi[0]);
     bool b3d = false;
     for (int i = 0; i < n; ++i) b3d = b3d || (triangle_kind(int(v[i].misc[0])) && v[i].span[0] > 0.5f);
-    if (textured ? flat_pending() : tex_pending()) batch_flush("other kind");
+    if (textured ? flat_pending() : tex_pending()) batch_flush_keep_queue("other kind");
     const bool subtract = textured && semi == 2;
-    if (textured && tex_pending() && subtract != s_subtract) batch_flush("blend class");
-    if (!textured && flat_pending() && semi != s_fb_semi) batch_flush("blend mode");
-    if (!textured && flat_pending() && postfx_mask_wanted() && b3d != s_fb_3d) batch_flush("3d flag");
-    if (batch_pending() && depth != s_depth) batch_flush("depth mode");
-    if (batch_pending() && gate != s_gate) batch_flush("backdrop gate");
+    if (textured && tex_pending() && subtract != s_subtract) batch_flush_keep_queue("blend class");
+    if (!textured && flat_pending() && semi != s_fb_semi) batch_flush_keep_queue("blend mode");
+    if (!textured && flat_pending() && postfx_mask_wanted() && b3d != s_fb_3d) batch_flush_keep_queue("3d flag");
+    if (batch_pending() && depth != s_depth) batch_flush_keep_queue("depth mode");
+    if (batch_pending() && gate != s_gate) batch_flush_keep_queue("backdrop gate");
+    const GLuint bank = textured ? bank_texture() : 0;
+    const bool live = textured && bank_live_clut();
+    if (textured && tex_pending() && (bank != s_tb_bank || live != s_tb_live)) batch_flush_keep_queue("texture bank");
+    // A bank draw that may not share a batch (mask checking, subtraction,
+    // batching not allowed by the mod) is drawn alone.
+    const bool alone = bank && semi >= 0 && (s.mask_check || semi == 2) &&
+                       !mod_texture_bank_batchable(1, s.mask_check, semi);
+    if (alone) batch_flush_keep_queue("texture bank alone");
     // Two-pass batches (subtractive textures) would reorder overlapping
     // primitives.
-    if (subtract && s_dest.overlaps(dest)) batch_flush("two-pass overlap");
+    if (subtract && s_dest.overlaps(dest)) batch_flush_keep_queue("two-pass overlap");
     if (s.mask_check && s.stencil_stale) {
         batch_flush("mask stencil");
         rebuild_stencil();
@@ -168,9 +182,11 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     if (textured) {
         if (wide_n > 0) append(s_tb_wide, wide, wide_n, tex_vertex);
         if (n > 0 && !dest.empty()) append(s_tb, v, n, tex_vertex);
+        if (hi_n > 0) append(s_tb_hi, hi, hi_n, tex_vertex);
     } else {
         if (wide_n > 0) append(s_fb_wide, wide, wide_n, geo_vertex);
         if (n > 0 && !dest.empty()) append(s_fb, v, n, geo_vertex);
+        if (hi_n > 0) append(s_fb_hi, hi, hi_n, geo_vertex);
     }
     if (n > 0 && !dest.empty()) {
         s_dest.add(dest);
@@ -181,13 +197,15 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     s_fb_3d = !textured && b3d;
     s_depth = depth;
     s_gate = gate;
+    if (textured) s_tb_bank = bank, s_tb_live = live;
     if (!s.mask_set && (textured || first.misc[2] != 0)) s_mask_bits = true;
+    if (alone) batch_flush_keep_queue("texture bank alone");
 }
 
 void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) {
     State& s = S();
     if (!s.uploads.empty()) {
-        batch_flush("upload");
+        batch_flush_keep_queue("upload");
         flush_cpu_upload();
     }
     const int depth = texpage & 0x100 ? 2 : (texpage & 0x80 ? 1 : 0);
@@ -204,7 +222,13 @@ void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest) 
         else clut.add(cx, cy, cx + n - 1, cy);
     }
     (void)dest;
-    if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush("texture source");
+    // A bank replaces the page's texels; its palettes too unless it keeps
+    // the live CLUT.
+    if (bank_texture()) page.clear();
+    if (bank_texture() && !bank_live_clut()) clut.clear();
+    if (page.overlaps(s_dest) || clut.overlaps(s_dest)) batch_flush_keep_queue("texture source");
+    // Queued draws sample the raw words as they are at replay: they go
+    // first when the pack changes what they read.
     if (page.overlaps(s.pack_dirty) || clut.overlaps(s.pack_dirty)) pack_flush();
 }
 
@@ -236,26 +260,30 @@ void depth_pass(const PrimUniforms& u, GLsizei n) {
 
 // Stencil bit 0 mirrors the mask bit: tested with mask check, written with
 // the bit each pixel receives.
-void mask_stencil() {
-    const State& s = S();
+void mask_stencil(const DrawParams& p) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
-    if (s.mask_check) {
+    if (p.mask_check) {
         glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, s.mask_set ? GL_INVERT : GL_KEEP);
+        glStencilOp(GL_KEEP, GL_KEEP, p.mask_set ? GL_INVERT : GL_KEEP);
     } else {
-        glStencilFunc(GL_ALWAYS, s.mask_set, 1);
+        glStencilFunc(GL_ALWAYS, p.mask_set, 1);
         glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     }
 }
 
 template <typename V>
-void upload(GLuint vbo, const Records<V>& r) {
+void upload(GLuint vbo, const V* v, const SpanVertex* span, int n) {
     const State& s = S();
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(r.v.size() * sizeof(V)), r.v.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(n) * sizeof(V)), v, GL_STREAM_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, s.span_vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(r.span.size() * sizeof(SpanVertex)), r.span.data(), GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(size_t(n) * sizeof(SpanVertex)), span, GL_STREAM_DRAW);
+}
+
+template <typename V>
+void upload(GLuint vbo, const Records<V>& r) {
+    upload(vbo, r.v.data(), r.span.data(), int(r.v.size()));
 }
 
 // Depth-tested triangles: coloured unless something nearer lies in front by
@@ -295,37 +323,59 @@ void glow_passes(const PrimUniforms& u, GLsizei n, bool clear, bool mark) {
     glStencilMask(0xFF);
 }
 
-// The flat batch's colour, depth and glow passes on the bound target.
-void flat_passes(const Records<GeoVertex>& r) {
+DrawParams batch_params() {
     const State& s = S();
-    upload(s.geo_vbo, r);
-    mask_stencil();
-    const GLsizei n = GLsizei(r.v.size());
-    if (s_depth == 1) depth_begin(s.geo_u);
-    flat_blend(s_fb_semi);
-    glUniform1i(s.geo_uQuarter, s_fb_semi == 3 ? 1 : 0);
+    DrawParams p;
+    p.semi = s_fb_semi, p.b3d = s_fb_3d, p.subtract = s_subtract, p.depth = s_depth;
+    p.mask_set = s.mask_set, p.mask_check = s.mask_check;
+    return p;
+}
+
+// Batches wholly inside the 4:3 centre reach a wide surface through the
+// centre copy at present.
+template <typename V>
+bool wide_skip(const Records<V>& r) {
+    const Wide& w = WD();
+    if (!wide_fast_path() || s_gate != 0) return false;
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const V& v : r.v) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
+    const int w43 = w.w - 2 * w.off;
+    return int(std::floor(x0)) >= w.cur_base && int(std::ceil(x1)) <= w.cur_base + w43;
+}
+
+}  // namespace
+
+// The flat batch's colour, depth and glow passes on the bound target.
+void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
+    const State& s = S();
+    upload(s.geo_vbo, v, span, count);
+    mask_stencil(p);
+    const GLsizei n = GLsizei(count);
+    if (p.depth == 1) depth_begin(s.geo_u);
+    flat_blend(p.semi);
+    glUniform1i(s.geo_uQuarter, p.semi == 3 ? 1 : 0);
     glDrawArrays(GL_TRIANGLES, 0, n);
     glUniform1i(s.geo_uQuarter, 0);
-    if (s_depth == 1) depth_pass(s.geo_u, n);
+    if (p.depth == 1) depth_pass(s.geo_u, n);
     if (postfx_mask_wanted()) {
         // 3D and additive geometry mark the glow, opaque flat geometry
         // clears it.
-        glUniform1i(s.geo_uBadd, s_fb_semi == 1 || s_fb_semi == 3 ? 1 : 0);
-        glow_passes(s.geo_u, n, !(s_fb_semi >= 0 || s_fb_3d), !(!s_fb_3d && s_fb_semi < 0));
+        glUniform1i(s.geo_uBadd, p.semi == 1 || p.semi == 3 ? 1 : 0);
+        glow_passes(s.geo_u, n, !(p.semi >= 0 || p.b3d), !(!p.b3d && p.semi < 0));
     }
-    if (s_depth) depth_end(s.geo_u);
+    if (p.depth) depth_end(s.geo_u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
 }
 
 // The textured batch's passes on the bound target.
-void tex_passes(const Records<TexVertex>& r) {
+void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
-    upload(s.tex_vbo, r);
-    mask_stencil();
-    const GLsizei n = GLsizei(r.v.size());
-    if (s_depth == 1) depth_begin(s.tex_u);
-    if (s_subtract) {
+    upload(s.tex_vbo, v, span, count);
+    mask_stencil(p);
+    const GLsizei n = GLsizei(count);
+    if (p.depth == 1) depth_begin(s.tex_u);
+    if (p.subtract) {
         // Texels without the semi-transparency bit are opaque, the others
         // subtract.
         glUniform1i(s.uSemimode, 2);
@@ -345,34 +395,34 @@ void tex_passes(const Records<TexVertex>& r) {
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
     glUniform1i(s.uSemipass, 0);
-    if (s_depth == 1) depth_pass(s.tex_u, n);
+    if (p.depth == 1) depth_pass(s.tex_u, n);
     // Additive texels and 3D triangles mark the glow, everything but
     // see-through texels clears it.
     if (postfx_mask_wanted()) glow_passes(s.tex_u, n, true, true);
-    if (s_depth) depth_end(s.tex_u);
+    if (p.depth) depth_end(s.tex_u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
 }
 
-// Batches wholly inside the 4:3 centre reach a wide surface through the
-// centre copy at present.
-template <typename V>
-bool wide_skip(const Records<V>& r) {
-    const Wide& w = WD();
-    if (!wide_fast_path() || s_gate != 0) return false;
-    float x0 = 1e9f, x1 = -1e9f;
-    for (const V& v : r.v) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x);
-    const int w43 = w.w - 2 * w.off;
-    return int(std::floor(x0)) >= w.cur_base && int(std::ceil(x1)) <= w.cur_base + w43;
+namespace {
+
+void flat_passes(const Records<GeoVertex>& r) {
+    draw_flat_records(r.v.data(), r.span.data(), int(r.v.size()), batch_params());
+}
+
+void tex_passes(const Records<TexVertex>& r) {
+    draw_tex_records(r.v.data(), r.span.data(), int(r.v.size()), batch_params());
 }
 
 // Draws a batch on the VRAM surface, then into the native-wide target,
 // translated so that the display buffer's first column lands at the 4:3
-// picture's.
+// picture's; in the high-resolution-window mode and with the wide queue the
+// tile and wide copies are recorded for the draw queue instead.
 template <typename V, typename P>
-void draw_batch(GLuint prog, GLuint vao, const PrimUniforms& u, const Records<V>& main, const Records<V>& wide,
-                P passes) {
+void draw_batch(int kind, GLuint prog, GLuint vao, const PrimUniforms& u, const Records<V>& main,
+                const Records<V>& wide, const Records<V>& hi, P passes) {
     const State& s = S();
+    const Wide& w = WD();
     glUseProgram(prog);
     settings_uniforms(u);
     glBindVertexArray(vao);
@@ -380,13 +430,67 @@ void draw_batch(GLuint prog, GLuint vao, const PrimUniforms& u, const Records<V>
     // rasteriser samples.
     glUniform1f(u.shift, 0.5f / float(s.hr_scale) - 1.0f / 64.0f);
     if (!main.empty()) passes(main);
-    if (!wide.empty() && !wide_skip(wide) && wide_target_begin()) {
-        const Wide& w = WD();
-        glUniform1f(u.xoff, float(w.off + w.view_shift - w.cur_base));
+    const bool wide_bound = !wide.empty() && w.cur && s.ws_ablate != 1 && !wide_skip(wide);
+    const int fpv = int(sizeof(V) / sizeof(float));
+    float xs = 1.0f, xc = 0.0f;
+    bd_stretch(s_gate, &xs, &xc);
+    const float x_shift = float(w.off + w.view_shift - w.cur_base);
+    if (wide_bound)
+        wst_note_draw(w.cur, reinterpret_cast<const float*>(wide.v.data()), int(wide.v.size()), fpv, x_shift, xs, xc,
+                      s.mask_check);
+    const DrawParams p = batch_params();
+    const auto textures = [&](HqEntry* e) {
+        e->p = p;
+        if (kind == 1) {
+            e->vram_tex = s_tb_bank ? s_tb_bank : s.raw_tex;
+            e->palette_tex = s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex;
+            e->hd_tex = hd_draw_texture();
+        }
+    };
+    bool wide_done = !wide_bound;
+    if (hiw_tiles()) {
+        if (!hi.empty() && s.area_y2 >= s.area_y1) {
+            bool meets = false;
+            const Hiw& hw = HW();
+            for (int i = 0; i < hw.n; ++i) meets = meets || (hw.t[i].x0 <= s.area_x2 && s.area_x1 < hw.t[i].x1);
+            if (meets) {
+                HqEntry* e = hiw_enqueue(kind, reinterpret_cast<const float*>(hi.v.data()), hi.span.data(),
+                                         int(hi.v.size()), fpv);
+                if (e) textures(e);
+                else hiw_flush_queue();
+            }
+        }
+    }
+    if (wide_bound && s.ws_ablate == 0 && (hiw_tiles() || wide_queue_on())) {
+        HqEntry* e = hiw_enqueue(kind, reinterpret_cast<const float*>(wide.v.data()), wide.span.data(),
+                                 int(wide.v.size()), fpv);
+        if (e) {
+            textures(e);
+            e->tiles = 0;
+            hiw_wide_set(e, s_gate);
+            wide_done = true;
+        } else {
+            hiw_flush_queue();
+        }
+    }
+    if (!wide_done && wide_target_begin()) {
+        // Queued draws for this target go first.
+        hiw_flush_queue();
+        wide_target_begin();
+        glUseProgram(prog);
+        glBindVertexArray(vao);
+        if (kind == 1) {
+            glActiveTexture(GL_TEXTURE2);
+            glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
+            glActiveTexture(GL_TEXTURE1);
+            glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
+            glUniform1i(s.uMaskset, s.mask_set);
+        }
+        glUniform1f(u.xoff, x_shift);
         glUniform1f(u.xhalf, float(w.w) * 0.5f);
         glUniform1f(u.shift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
-        float xs = 1.0f, xc = 0.0f;
-        bd_stretch(s_gate, &xs, &xc);
         glUniform1f(u.xscale, xs);
         glUniform1f(u.xcenter, xc);
         if (s.ws_ablate != 2) passes(wide);
@@ -421,6 +525,11 @@ void flat_blend(int semi) {
 }  // namespace
 
 void batch_flush(const char* site) {
+    batch_flush_keep_queue(site);
+    hiw_flush_queue();
+}
+
+void batch_flush_keep_queue(const char* site) {
     (void)site;
     State& s = S();
     if (!batch_pending()) return;
@@ -428,6 +537,7 @@ void batch_flush(const char* site) {
         batch_reset();
         return;
     }
+    wide_stencil_ready();
     const int sc = s.hr_scale;
     bind_hr_target();
     glEnable(GL_SCISSOR_TEST);
@@ -435,20 +545,20 @@ void batch_flush(const char* site) {
     const int ax2 = std::min(s.area_x2, 1023), ay2 = std::min(s.area_y2, 511);
     glScissor(ax1 * sc, ay1 * sc, std::max(0, ax2 - ax1 + 1) * sc, std::max(0, ay2 - ay1 + 1) * sc);
     if (flat_pending()) {
-        draw_batch(s.geo_prog, s.geo_vao, s.geo_u, s_fb, s_fb_wide, flat_passes);
+        draw_batch(2, s.geo_prog, s.geo_vao, s.geo_u, s_fb, s_fb_wide, s_fb_hi, flat_passes);
     } else {
         // Unit 0 the VRAM words, 1 the palette source, 2 the replacement
         // image of the batch.
         glActiveTexture(GL_TEXTURE2);
         glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s.raw_tex);
+        glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
         glUseProgram(s.tex_prog);
         glUniform1i(s.uMaskset, s.mask_set);
         glUniform1i(s.uAniso, s.tex_aniso);
-        draw_batch(s.tex_prog, s.tex_vao, s.tex_u, s_tb, s_tb_wide, tex_passes);
+        draw_batch(1, s.tex_prog, s.tex_vao, s.tex_u, s_tb, s_tb_wide, s_tb_hi, tex_passes);
     }
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
@@ -495,6 +605,7 @@ void batch_depth_clear() {
     glBindVertexArray(0);
     glUseProgram(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hiw_depth_clear();
 }
 
 }  // namespace glr

@@ -142,6 +142,7 @@ void depth24_upload_policy() {
             const Box b = s.d24_skip_fb;
             batch_flush("24-bit display end");
             clear_vram_surfaces(b);
+            hiw_clear_rect(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, 0, 0, 0);
             s.pack_dirty.add(b);
             if (!cpu_authoritative()) s.cpu_dirty.add(b);
             present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
@@ -223,6 +224,7 @@ void flush_cpu_upload() {
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hiw_upload_rects(s.uploads);
     s.uploads.clear();
     s.stencil_stale = true;
 }
@@ -230,6 +232,8 @@ void flush_cpu_upload() {
 void pack_flush() {
     State& s = S();
     if (s.pack_dirty.empty() || !s.raster_ok) return;
+    // Queued draws sample the raw words the pack is about to change.
+    hiw_flush_queue();
     const Box& b = s.pack_dirty;
     coh_note(6, b.x0, b.y0, b.x1, b.y1);
     glBindFramebuffer(GL_FRAMEBUFFER, s.raw_fbo);
@@ -277,34 +281,18 @@ void ensure_cpu() {
     coh_note(7, b.x0, b.y0, b.x1, b.y1);
 }
 
-// Stencil bit 0 again from the mask bits (alpha) of the whole surface.
+// Stencil bit 0 again from the mask bits (alpha): the VRAM surface, the
+// high-resolution tiles and the dirty parts of the native-wide surfaces.
 void rebuild_stencil() {
     State& s = S();
     if (!s.raster_ok) return;
-    const int W = 1024 * s.hr_scale, H = 512 * s.hr_scale;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.scratch_fbo);
-    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    bind_hr_target();
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_BLEND);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-    glEnable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 1, 1);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    glUseProgram(s.stencil_prog);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, s.scratch_tex);
-    glUniform1i(s.stencil_uSrc, 0);
-    glBindVertexArray(s.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_STENCIL_TEST);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    hiw_flush_queue();
+    rebuild_target_stencil(s.hr_fbo, 1024 * s.hr_scale, 512 * s.hr_scale);
+    const Hiw& hw = HW();
+    for (int i = 0; s.hiw && i < hw.n; ++i)
+        rebuild_target_stencil_tiled(hw.t[i].fbo, (hw.t[i].x1 - hw.t[i].x0) * s.out_scale, 512 * s.out_scale, 0, 0,
+                                     (hw.t[i].x1 - hw.t[i].x0) * s.out_scale, 512 * s.out_scale);
+    wst_rebuild_all();
     s.stencil_stale = false;
 }
 

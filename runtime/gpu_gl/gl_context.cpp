@@ -15,6 +15,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_openxr.h"
 
 namespace glr {
 
@@ -152,6 +153,19 @@ static uint64_t env_budget() {
     return n << 20;
 }
 
+int gl_hiw_decide(int requested, int full_scale, int max_dim, uint64_t budget, const char* env) {
+    const bool allowed = !env || env[0] != '0', forced = env && env[0] == '1';
+    if (!allowed || requested < 2) return 0;
+    const int top = requested > 32 ? 32 : requested;
+    int w = 0;
+    for (int s = top; s >= 2 && !w; --s) {
+        const bool dim_ok = max_dim <= 0 || 512 * s <= max_dim;
+        const bool mem_ok = budget == 0 || uint64_t(s) * uint64_t(s) * 1310720ull <= budget;
+        if (dim_ok && mem_ok) w = s;
+    }
+    return w && (forced || w > full_scale) ? w : 0;
+}
+
 void gl_scale_decide(int requested, int max_dim, uint64_t budget, int* scale, int* reason) {
     int why = requested >= 33 ? 4 : 0;
     const int top = requested < 1 ? 1 : (requested > 32 ? 32 : requested);
@@ -255,6 +269,12 @@ static bool build_programs() {
     s.pack_uHr = loc(s.pack_prog, "u_hr"), s.pack_uScale = loc(s.pack_prog, "u_scale");
     s.unpack_uRaw = loc(s.unpack_prog, "u_raw"), s.unpack_uScale = loc(s.unpack_prog, "u_scale");
     s.stencil_uSrc = loc(s.stencil_prog, "u_src");
+    s.stencil_uOff = loc(s.stencil_prog, "u_off");
+    s.unpack_uOff = loc(s.unpack_prog, "u_off");
+    s.blit_uSrcDiv = loc(s.blit_prog, "u_src_div");
+    glUseProgram(s.blit_prog);
+    glUniform1i(s.blit_uSrcDiv, 1);
+    glUseProgram(0);
     s.present_uTex = loc(s.present_prog, "u_tex"), s.present_uUvRect = loc(s.present_prog, "u_uv_rect");
     s.present_uTexSize = loc(s.present_prog, "u_tex_size"), s.present_uSharp = loc(s.present_prog, "u_sharp");
     s.present_uScanline = loc(s.present_prog, "u_scanline");
@@ -316,6 +336,10 @@ static int init_fail() {
     render_pass_context_lost();
     postfx_shutdown();
     wide_reset();
+    hiw_reset();
+    hq_reset();
+    openxr_context_lost();
+    s.hiw = false;
     return 0;
 }
 
@@ -370,7 +394,18 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     s.scale_clamp_reason = why;
     s.hr_scale = s.out_scale = n;
     s.scale_alloc_retries = 0;
-    if (n != s.req_scale && s.req_scale > 1)
+    hiw_reset();
+    hq_reset();
+    s.hiw = false;
+    const int hw = gl_hiw_decide(s.req_scale, n, s.gl_max_dim, s.vram_budget, std::getenv("PSX_GL_HIRES_WINDOW"));
+    if (hw > 0) {
+        log("GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, budget %llu MiB); "
+            "keeping VRAM at 1x and the displayed area at %dx (high-resolution window)",
+            s.req_scale, n, s.gl_max_dim, static_cast<unsigned long long>(s.vram_budget >> 20), hw);
+        s.hiw = true;
+        s.out_scale = hw, s.hr_scale = 1;
+        s.scale_clamp_reason = hw < s.req_scale ? 1 : 0;
+    } else if (n != s.req_scale && s.req_scale > 1)
         log("GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)", s.req_scale, n,
             why & 1 ? "texture limit " : "", why & 2 ? "memory budget " : "", why & 4 ? "ceiling " : "", s.gl_max_dim,
             static_cast<unsigned long long>(s.vram_budget >> 20));
@@ -389,7 +424,9 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     batch_reset();
     s.raster_ok = true;
     render_pass_context_up();
-    log("GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU copy/upload)", s.out_scale);
+    psx_openxr_set_copy_eye(openxr_copy_eye);
+    log("GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU copy/upload)",
+        s.out_scale, s.hiw ? " windowed" : "");
     return 1;
 }
 
@@ -399,6 +436,7 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
         gl_renderer_clear_hd_texture_cache();  // its textures die with the context
+        banks_shutdown();
         gl_platform_delete_context(s.ctx);
     }
     s.ctx = nullptr;
@@ -406,6 +444,11 @@ extern "C" void gl_renderer_shutdown(void) {
     render_pass_context_lost();
     postfx_shutdown();
     wide_reset();
+    hiw_reset();
+    hq_reset();
+    openxr_context_lost();
+    psx_openxr_set_copy_eye(nullptr);
+    s.hiw = false;
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
     s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;

@@ -361,7 +361,7 @@ void gl_renderer_set_dynamic_resolution(int on) {
     if (!up()) return;
     State& s = S();
     if (on) {
-        if (!s_alloc_scale && !s.cpu_auth_dual && s.hr_scale >= 2) {
+        if (!s_alloc_scale && !s.cpu_auth_dual && !s.hiw && s.hr_scale >= 2) {
             if (dyn_resources()) {
                 s_alloc_scale = s.hr_scale;
                 std::printf("kestrune: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, "
@@ -396,12 +396,13 @@ int gl_renderer_step_internal_scale_now(int n) {
     return dyn_apply(n) && S().hr_scale == n ? 1 : 0;
 }
 
-int gl_renderer_internal_scale_live_capable(void) { return up() && !S().cpu_auth_dual ? 1 : 0; }
+int gl_renderer_internal_scale_live_capable(void) { return up() && !S().cpu_auth_dual && !S().hiw ? 1 : 0; }
 
 unsigned gl_renderer_set_internal_scale_live(unsigned scale) {
     gl_rth_acquire("set_internal_scale_live");
     State& s = S();
-    if (!up() || s.cpu_auth_dual) return 0;
+    // The high-resolution-window decision holds until shutdown.
+    if (!up() || s.cpu_auth_dual || s.hiw) return 0;
     int n = scale < 2 ? 1 : int(std::min(scale, 32u));
     if (scale >= 2) {
         int why = 0;

@@ -49,6 +49,7 @@ PrimVertex base_vertex(int kind, int texpage, int clut_x, int clut_y, int raw, i
         int f = s.tex_filter;
         if (f == 2 && two_d) f = 0;
         if (s.tex_lod && !two_d) f += 16;
+        if (bank_texture()) f = 0;
         p.filter = float(f);
         p.hd_mode = float(hd_draw_source(p.hd));
     } else {
@@ -105,6 +106,7 @@ void quad(std::vector<PrimVertex>& out, const PrimVertex& t, float x0, float y0,
 
 std::vector<PrimVertex> s_out;
 std::vector<PrimVertex> s_wide_out;  // the primitive for the native-wide target
+std::vector<PrimVertex> s_hi_out;    // the primitive for the high-resolution tiles
 
 bool wide_on() { return WD().cur != 0; }
 
@@ -256,18 +258,22 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     const Attr a2{r[i2], g[i2], b[i2], float(ui[i2]), float(vi[i2])};
     PrimVertex t = base_vertex(kind, texpage, clut_x, clut_y, raw, colour & 0x8000);
     s_out.clear();
-    if (s.hr_scale > 1) {
+    // The high-resolution tiles (and the wide surfaces at their scale) take
+    // real triangles while VRAM itself gets the console's 1x spans.
+    const bool tiles = s.hiw && s.hr_scale == 1 && s.out_scale > 1;
+    if (s.hr_scale > 1 || tiles) {
         // Above 1x: real triangles, attributes interpolated by the GPU.
         const int gk = kind == KIND_FLAT ? KIND_FLAT_TRI
                        : kind == KIND_GOURAUD_SPAN ? KIND_GOURAUD_TRI
                        : kind == KIND_TEX_SPAN ? KIND_TEX_TRI
                                                : KIND_STEX_TRI;
-        t.misc[0] = float(gk);
-        if (kind == KIND_FLAT) t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31),
-                               t.cl[2] = float((colour >> 10) & 31);
-        if (kind == KIND_TEX_SPAN) t.cl[0] = r[0], t.cl[1] = g[0], t.cl[2] = b[0];
+        PrimVertex tt = t;
+        tt.misc[0] = float(gk);
+        if (kind == KIND_FLAT) tt.cl[0] = float(colour & 31), tt.cl[1] = float((colour >> 5) & 31),
+                               tt.cl[2] = float((colour >> 10) & 31);
+        if (kind == KIND_TEX_SPAN) tt.cl[0] = r[0], tt.cl[1] = g[0], tt.cl[2] = b[0];
         for (int i = 0; i < 3; ++i) {
-            PrimVertex v = t;
+            PrimVertex v = tt;
             v.x = float(xi[i]), v.y = float(yi[i]);
             if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
             v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
@@ -279,9 +285,14 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             apply_bounds(fx, fy, s_out.data(), false);
         }
         if (wide) s_wide_out = s_out;
-        batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
-                  tri_gate(xi));
-        return;
+        if (tiles) {
+            s_hi_out = s_out;
+            s_out.clear();
+        } else {
+            batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(),
+                      int(s_wide_out.size()), tri_gate(xi));
+            return;
+        }
     }
     if (kind == KIND_FLAT) {
         t.cl[0] = float(colour & 31), t.cl[1] = float((colour >> 5) & 31), t.cl[2] = float((colour >> 10) & 31);
@@ -323,7 +334,13 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
         }
         if (main_row) quad(s_out, v, float(xa), float(y), float(xe), float(y + 1));
         // The wide surface takes the whole span: its columns lie beyond VRAM's.
-        if (wide_row) quad(s_wide_out, v, float(std::min(xl, xs)), float(y), float(std::max(xl, xs)), float(y + 1));
+        if (wide_row && !tiles)
+            quad(s_wide_out, v, float(std::min(xl, xs)), float(y), float(std::max(xl, xs)), float(y + 1));
+    }
+    if (tiles) {
+        batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
+                  tri_gate(xi), s_hi_out.data(), dest.empty() ? 0 : int(s_hi_out.size()));
+        return;
     }
     batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
               tri_gate(xi));

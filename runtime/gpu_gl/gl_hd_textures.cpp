@@ -7,6 +7,7 @@
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_internal.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 
@@ -92,7 +93,7 @@ int hd_draw_source(float rect[4]) {
 bool hd_begin_draw(int texpage, int clut_x, int clut_y, int u_min, int v_min, int u_max, int v_max,
                    GpuHdTextureImage* img) {
     *img = GpuHdTextureImage{};
-    if (!s_mode || !S().raster_ok) return false;
+    if (!s_mode || !S().raster_ok || bank_texture()) return false;
     const int uv[4] = {std::max(u_min, 0), std::max(v_min, 0), std::min(u_max, 255), std::min(v_max, 255)};
     if (!gpu_hd_textures_acquire_gl_draw(texpage, clut_x, clut_y, uv, S().tex_window, S().semi_en ? 1 : 0, img))
         return false;
@@ -131,7 +132,15 @@ void hd_uv_extent_rect(int u0, int v0, int u1, int v1, int ext[4]) {
 
 using namespace glr;
 
-extern "C" void gl_renderer_set_hd_texture_mode(int mode) { s_mode = mode; }
+namespace glr {
+bool hd_mode_on() { return s_mode != 0; }
+}  // namespace glr
+
+extern "C" void gl_renderer_set_hd_texture_mode(int mode) {
+    // Banks and replacements do not mix: switching on deselects the bank.
+    if (mode && !s_mode) gl_renderer_select_texture_bank(0);
+    s_mode = mode;
+}
 
 extern "C" void gl_renderer_clear_hd_texture_cache(void) {
     while (!s_lru.empty()) drop_back();

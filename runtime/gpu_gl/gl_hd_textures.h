@@ -7,6 +7,8 @@ namespace glr {
 // The replacement image the pending textured batch samples (0 none), and
 // its coverage and mode for the vertices of the primitive being emitted.
 unsigned hd_draw_texture();
+// HD texture mode is on.
+bool hd_mode_on();
 int hd_draw_source(float rect[4]);
 // Asks for a replacement for a textured primitive; when one applies, the
 // pending batch is drawn and the next batch samples the image until

@@ -48,6 +48,9 @@ struct PrimUniforms {
 
 struct State {
     SDL_Window* win = nullptr;
+    // High-resolution-window mode: VRAM stays at 1x and only the displayed
+    // columns are kept at out_scale, in tiles.
+    bool hiw = false;
     void* ctx = nullptr;
     bool raster_ok = false;
     int vendor_nvidia = 0;
@@ -104,6 +107,11 @@ struct State {
     // one bit per 16 x 16 block: changed since it was last presented
     uint64_t present_dirty[32] = {};
     int last_present_path = -1;
+    // The last 4:3 present relative to the display origin, and its size.
+    int present_crop_dx = 0, present_crop_dy = 0, present_crop_w = 0, present_crop_h = 0;
+    // The picture's viewport in the window at the last present (x, y from
+    // the bottom, w, h): what the headset's virtual screen shows.
+    int native_rect[4] = {};
     int last_dx = 0, last_dy = 0, last_dw = 0, last_dh = 0;
     int force_present_remaining = 0;
     uint64_t probe_skip = 0, probe_swap = 0, probe_dirty_marks = 0;
@@ -121,6 +129,8 @@ struct State {
     int present_depth24 = 0;
     int post_aa = 0, wide_fast = 1, texwin_batching = 0, tex_lod = 0, tex_aniso = 1, accurate_blend = 1;
     int dither_mode = 1, cpu_auth_dual = 0, ws_ablate = 0;
+    bool scratch_refused_logged = false;
+    GLint stencil_uOff = -1, unpack_uOff = -1, blit_uSrcDiv = -1;
     GLuint bezel_tex = 0;
     uint64_t scene_prims = 0, scene_prims_tex = 0;
     int present_w = 0, present_h = 0;
@@ -227,8 +237,26 @@ extern const char* const PRESENT_FS;
 // Batching (gl_batch.cpp). depth: 0 none, 1 depth-tested triangles.
 // wide: the primitive's vertices for the current native-wide target
 // (unclipped in x), when one is current.
+// hi: the primitive's vertices for the high-resolution tiles when they
+// differ from v (triangles where v holds 1x spans); null: v.
 void batch_add(const PrimVertex* v, int n, const Box& dest, int kind_textured, int depth = 0,
-               const PrimVertex* wide = nullptr, int wide_n = 0, int gate = 0);
+               const PrimVertex* wide = nullptr, int wide_n = 0, int gate = 0, const PrimVertex* hi = nullptr,
+               int hi_n = 0);
+// The drawing state a batch (or a queued draw) is drawn with.
+struct DrawParams {
+    int semi = -1;          // flat: mode 0..3, -1 opaque
+    bool b3d = false;       // flat batch holds PGXP 3D geometry (glow classification)
+    bool subtract = false;  // textured: subtractive primitives (two passes)
+    int depth = 0;          // 0 none, 1 depth-tested
+    int mask_set = 0, mask_check = 0;
+};
+// Draws records on the bound target with the program and vertex array of
+// their kind already in use.
+void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int n, const DrawParams& p);
+void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const DrawParams& p);
+// Flushes the pending batch without draining the draw queue (state changes
+// that the queued draws carry with them).
+void batch_flush_keep_queue(const char* site);
 // The records of the two primitive programs for an emitted corner.
 GeoVertex geo_vertex(const PrimVertex& p);
 TexVertex tex_vertex(const PrimVertex& p);
@@ -315,8 +343,17 @@ struct Wide {
     bool refused_logged = false;
     uint64_t creates = 0;
     mutable uint64_t stretched = 0;  // draws with a backdrop stretch
+    // Per slot, the half-open rectangle (1x pixels) where stencil bit 0 may
+    // disagree with the colour alpha; empty when x0 >= x1 or y0 >= y1.
+    int wst_x0[4] = {}, wst_y0[4] = {}, wst_x1[4] = {}, wst_y1[4] = {};
+    uint64_t wst_deferred = 0, wst_rebuilds = 0, wst_px = 0;
 };
 Wide& WD();
+// A native-wide triangle recovery while a wide target is current.
+void wide_note_recovery(int n);
+uint64_t wide_recovery_count();
+// The slot of a wide surface's framebuffer, -1 when it is none.
+int wide_slot_of(GLuint fbo);
 // Colour, stencil and depth of a surface to zero (depth to the far plane).
 void clear_surface(GLuint fbo);
 GLuint wide_fbo_for(int base);
@@ -345,6 +382,82 @@ int glb_wide_dump_full(uint32_t* dest, int capacity, int* out_w, int* out_h, int
 void glb_wide_feedback_rect(int src_base, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw,
                             int semi);
 void wide_feedback_reset();
+
+// High-resolution windows (gl_hiw.cpp): up to four tiles, each a range of
+// VRAM columns [x0, x1) at out_scale over all 512 rows.
+struct HiwTile {
+    int x0 = 0, x1 = 0;
+    GLuint tex = 0, fbo = 0, rb = 0;
+};
+struct Hiw {
+    int n = 0;
+    HiwTile t[4];
+    GLuint scratch_tex = 0, scratch_fbo = 0;  // copies between tiles
+    int scratch_w = 0, scratch_h = 0;
+    bool refused_logged = false, scratch_refused_logged = false;
+    uint64_t grows = 0;
+    int last_x0 = 0, last_x1 = 0;
+};
+Hiw& HW();
+bool hiw_tiles();
+const HiwTile* hiw_ensure(int x0, int x1);
+const HiwTile* hiw_alloc_tile(int x0, int x1, unsigned replace_mask);
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b, float a = 0.0f, int stencil = 0);
+// The first tile holding columns [x0, x1); null when none does.
+const HiwTile* hiw_tile_for(int x0, int x1);
+// Uploaded CPU rectangles (already in the raw words) drawn into the tiles.
+void hiw_upload_rects(const std::vector<Box>& rects);
+// A copy piece's destination drawn into the tiles; the 1x copy scratch
+// holds its source at (0, 0).
+void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h);
+void hiw_depth_clear();
+void hiw_reset();
+// Grows a staging texture to at least need_w x need_h within the GPU limit;
+// 0 (logged once per flag) when it cannot.
+int stage_tex_grow(GLuint tex, int* w, int* h, int need_w, int need_h, const char* what, bool* logged);
+// Stencil bit 0 from the colour alpha of a rectangle of a target (target
+// pixels), in scratch tiles of at most 2048 x 2048.
+void rebuild_target_stencil_tiled(GLuint fbo, int W, int H, int x, int y, int w, int h);
+void rebuild_target_stencil(GLuint fbo, int W, int H);
+
+// Draw queue and wide-surface mask stencils (gl_hq.cpp): draws for the
+// tiles and the native-wide surfaces are recorded and replayed target by
+// target.
+struct HqEntry {
+    uint8_t kind;           // 1 textured, 2 untextured
+    uint8_t tiles;          // replayed into the tiles
+    DrawParams p;
+    GLuint vram_tex, palette_tex, hd_tex;
+    int area_x1, area_y1, area_x2, area_y2;
+    int64_t voff, soff;     // first float / first span record in the stores
+    int count;
+    GLuint wide;            // wide target, 0 none
+    float xoff, xscale, xcenter;
+    int wsx, wsy, wsw, wsh; // wide scissor, 1x pixels of the wide surface
+};
+HqEntry* hiw_enqueue(int kind, const float* v, const SpanVertex* span, int count, int floats_per_vertex);
+void hiw_wide_set(HqEntry* e, int gate);
+void hiw_flush_queue();
+bool hq_pending();
+void hq_reset();
+bool wide_queue_on();
+void wst_note_draw(GLuint fbo, const float* v, int count, int stride, float xoff, float xscale, float xcenter,
+                   int mask_check);
+void wst_add(int slot, int x0, int y0, int x1, int y1);
+void wst_rebuild(int slot, int allow_defer);
+void wide_stencil_ready();
+// All slots' stencils as the mask-bit rules want them (fast path: the
+// centre may stay pending).
+void wst_rebuild_all();
+void wst_reset();
+
+// Mod texture banks (gl_banks.cpp): the selected bank's texture (0 none)
+// and whether its palettes come from live VRAM.
+GLuint bank_texture();
+bool bank_live_clut();
+void banks_shutdown();
+// The OpenXR bridge's GL objects died with the context (gl_openxr.cpp).
+void openxr_context_lost();
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

@@ -263,6 +263,16 @@ void interp_take_ticks(uint64_t* idle, uint64_t* present, uint64_t* intervals) {
     s_idle_ticks = s_present_ticks = s_intervals = 0;
 }
 
+bool interp_schedule_due(uint64_t* deadline) {
+    const uint64_t f = gl_renderer_perf_frequency();
+    const uint64_t end = frame_interpolation_schedule_end(&s_interp_schedule);
+    if (!f || !end || !(s_interp_source_hz > 0)) return false;
+    const uint64_t limit = end + uint64_t(double(f) / s_interp_source_hz);
+    return frame_interpolation_schedule_due(&s_interp_schedule, gl_renderer_perf_ticks(), limit, deadline) != 0;
+}
+
+void interp_schedule_consume() { frame_interpolation_schedule_consume(&s_interp_schedule); }
+
 void interp_present_source_interval() {
     const uint64_t f = gl_renderer_perf_frequency();
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, gl_renderer_perf_ticks(), f, s_interp_source_hz,

@@ -48,6 +48,10 @@ struct InterpView {
 };
 InterpView interp_view();
 void interp_take_ticks(uint64_t* idle, uint64_t* present, uint64_t* intervals);
+// A present of the schedule due now (missed ones skipped), no later than
+// one guest frame past the interval's end; consumed once shown.
+bool interp_schedule_due(uint64_t* deadline);
+void interp_schedule_consume();
 
 // Present steps shared with the interpolation presents (gl_present.cpp).
 void present_window_size(int* W, int* H);

@@ -38,7 +38,7 @@ struct Gen {
     int cur = 0, write = 1;
     uint64_t order = 0;
     int flip_shown = 0;
-    uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0;
+    uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
     // planning and cost
     RenderPassCostModel cost{};
     int cost_w = 0, cost_h = 0;
@@ -175,6 +175,8 @@ void pass_gen_on_flip(unsigned read_fbo) {
     ++g.promotions;
 }
 
+void pass_gen_count_early() { ++g.early; }
+
 int pass_gen_present(uint64_t deadline) {
     Generation& gen = g.slot[g.cur];
     const InterpView iv = interp_view();
@@ -271,7 +273,7 @@ void gl_renderer_pass_diag(RenderPassGenDiag* out) {
     if (!out) return;
     const Generation& cur = g.slot[g.cur];
     const double est = render_pass_cost_estimate(&g.cost);
-    *out = RenderPassGenDiag{g.promotions, g.presents, g.blends, g.expired, 0, 0,
+    *out = RenderPassGenDiag{g.promotions, g.presents, g.blends, g.expired, g.unmatched, g.early,
                              uint64_t(est * 1e6 / double(gl_renderer_perf_frequency())),
                              uint64_t(cur.valid && cur.shown ? cur.count : 0), g.late, g.rewarms};
 }

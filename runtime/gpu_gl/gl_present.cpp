@@ -13,6 +13,7 @@
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_gpu.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_frame_count.h"
@@ -220,6 +221,9 @@ extern "C" {
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
+    GpuDisplayInfo di{};
+    if (gpu_get_display_info(&di))
+        s.present_crop_dx = x - di.vram_x, s.present_crop_dy = y - di.vram_y, s.present_crop_w = w, s.present_crop_h = h;
     const int32_t args[6] = {x, y, w, h, linear, force_43};
     if (rth_present_recorded(31, 6, args)) return;
     batch_flush("present");
@@ -260,9 +264,19 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (f.x != 0 || f.y != 0 || f.w != W || f.h != H) clear_window(W, H);
     f.y = H - f.y - f.h;
     present_bezel(W, H, f);
-    present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
-    postfx_note_source(s.hr_fbo, s.hr_tex, 1024.0f, 512.0f, x, y, w, h);
+    // In the high-resolution-window mode the tile holding the displayed
+    // columns; without one the 1x VRAM surface.
+    const HiwTile* tile = s.hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (tile) {
+        const float tw = float(tile->x1 - tile->x0);
+        present_target_quad(tile->tex, tw, 512.0f, x - tile->x0, y, w, h, linear != 0, f, true, s.out_scale);
+        postfx_note_source(tile->fbo, tile->tex, tw, 512.0f, x - tile->x0, y, w, h);
+    } else {
+        present_target_quad(s.hr_tex, 1024.0f, 512.0f, x, y, w, h, linear != 0, f, true, s.hr_scale);
+        postfx_note_source(s.hr_fbo, s.hr_tex, 1024.0f, 512.0f, x, y, w, h);
+    }
     pres_record(0, x, y, w, h, f);
+    s.native_rect[0] = f.x, s.native_rect[1] = f.y, s.native_rect[2] = f.w, s.native_rect[3] = f.h;
     shot_and_swap(W, H);
     present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
     coh_note(8, x, y, x + w - 1, y + h - 1);
@@ -299,6 +313,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     present_target_quad(tex, float(wd.w), 512.0f, 0, y, wd.w, h, linear != 0, f, true, s.out_scale);
     postfx_note_source(fbo, tex, float(wd.w), 512.0f, 0, y, wd.w, h);
     pres_record(1, base, y, wd.w, h, f);
+    s.native_rect[0] = f.x, s.native_rect[1] = f.y, s.native_rect[2] = f.w, s.native_rect[3] = f.h;
     shot_and_swap(W, H);
     present_dirty_rect(0, y, 1023, y + h - 1, false);
     coh_note(8, 0, y, wd.w - 1, y + h - 1);
@@ -415,7 +430,14 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, 
     if (int64_t(w) * sc * h * sc > capacity || pitch % 4 || pitch < 4 * w * sc) return 0;
     batch_flush("read display");
     flush_cpu_upload();
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    GLuint src = s.hr_fbo;
+    if (s.hiw) {
+        hiw_flush_queue();
+        const HiwTile* t = hiw_tile_for(x, x + w);
+        if (!t) return 0;
+        src = t->fbo, x -= t->x0;
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     glPixelStorei(GL_PACK_ROW_LENGTH, pitch / 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(x * sc, y * sc, w * sc, h * sc, GL_BGRA, GL_UNSIGNED_BYTE, dest);
@@ -426,6 +448,14 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, 
     if (out_w) *out_w = w * sc;
     if (out_h) *out_h = h * sc;
     return w * sc * h * sc;
+}
+
+int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w) {
+    gl_rth_acquire("hiw_tile");
+    const HiwTile* t = S().hiw ? hiw_tile_for(x0, x1) : nullptr;
+    if (tile_x0) *tile_x0 = t ? t->x0 : -1;
+    if (tile_w) *tile_w = t ? t->x1 - t->x0 : -1;
+    return (S().hiw ? 1 : 0) | (HW().n > 0 ? 2 : 0);
 }
 
 uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }

@@ -572,11 +572,12 @@ void main() { gl_Position = vec4(a_pos.x / 512.0 - 1.0, a_pos.y / 256.0 - 1.0, 0
 const char* const BLIT_FS = R"(#version 330 core
 uniform sampler2D u_src;
 uniform ivec2 u_src_off;
+uniform int u_src_div;
 uniform int u_maskset;
 uniform int u_stp_pass;
 out vec4 frag;
 void main() {
-    vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) + u_src_off, 0);
+    vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) / max(u_src_div, 1) + u_src_off, 0);
     bool stp = c.a >= 0.5;
     if ((u_stp_pass == 1 && stp) || (u_stp_pass == 2 && !stp)) discard;
     frag = vec4(c.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);
@@ -597,9 +598,10 @@ void main() {
 const char* const UNPACK_FS = R"(#version 330 core
 uniform usampler2D u_raw;
 uniform int u_scale;
+uniform ivec2 u_off;
 out vec4 frag;
 void main() {
-    uint w = texelFetch(u_raw, ivec2(gl_FragCoord.xy) / u_scale, 0).r;
+    uint w = texelFetch(u_raw, ivec2(gl_FragCoord.xy) / u_scale + u_off, 0).r;
     uvec3 k = uvec3(w & 31u, (w >> 5u) & 31u, (w >> 10u) & 31u);
     frag = vec4(vec3(k * 8u) / 255.0, (w & 0x8000u) != 0u ? 1.0 : 0.0);
 }
@@ -607,9 +609,10 @@ void main() {
 
 const char* const STENCIL_FS = R"(#version 330 core
 uniform sampler2D u_src;
+uniform ivec2 u_off;
 out vec4 frag;
 void main() {
-    if (texelFetch(u_src, ivec2(gl_FragCoord.xy), 0).a < 0.5) discard;
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) - u_off, 0).a < 0.5) discard;
     frag = vec4(0.0);
 }
 )";

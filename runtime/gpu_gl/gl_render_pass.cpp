@@ -20,6 +20,7 @@
 #include "psx_cycles.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_latency_ring.h"
 #include "psx_render_pass.h"
 
 namespace glr {
@@ -56,7 +57,8 @@ struct Pass {
     // backup
     bool pb_valid = false;
     int pb_x = 0, pb_y = 0, pb_w = 0, pb_h = 0, pb_scale = 0;
-    Copy hr, raw;
+    Copy hr, raw, wide;
+    GLuint pb_wide_src = 0;  // the native-wide surface the wide copy was taken from
     std::vector<uint16_t> cpu;
     Records rec;
     // journal of writes outside the rectangle
@@ -135,6 +137,7 @@ bool make_copy(Copy& c, int w, int h, GLint internal, GLenum format, GLenum type
 }
 
 void blit(GLuint src, GLuint dst, int sx, int sy, int dx, int dy, int w, int h, GLbitfield mask) {
+    hiw_flush_queue();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
     glDisable(GL_SCISSOR_TEST);
@@ -198,6 +201,15 @@ void verify_read(std::vector<uint8_t>& hr, std::vector<uint8_t>& raw) {
     glPixelStorei(GL_PACK_ALIGNMENT, align);
 }
 
+// The native-wide surface of the display buffer at column x; 0 without one.
+GLuint pass_wide_fbo_for(int x) {
+    const Wide& w = WD();
+    if (w.w <= 0) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (w.fbo[i] && w.base[i] == x) return w.fbo[i];
+    return 0;
+}
+
 int unavailable_common() {
     refuse_forced();
     const State& s = S();
@@ -231,6 +243,14 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind, int new_g
     // like a change.
     if (p.verify) ensure_cpu();
     p.diag.capture_w = w * sc, p.diag.capture_h = h * sc;
+    const GLuint wide_src = pass_wide_fbo_for(x);
+    // A render pass of the 4:3 picture shows the part of it the last
+    // present showed: that crop must lie inside the pass rectangle.
+    if (kind == 0 && !wide_src && s.present_crop_w > 0 && s.present_crop_h > 0) {
+        if (s.present_crop_dx < 0 || s.present_crop_dy < 0 || s.present_crop_dx + s.present_crop_w > w ||
+            s.present_crop_dy + s.present_crop_h > h)
+            return fail("present_crop"), 0;
+    }
     if (kind == 0) {
         if (const char* why = pass_gen_begin(new_generation, span, x, y, w, h, p.allocs)) return fail(why), 0;
     }
@@ -238,7 +258,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind, int new_g
         StereoPair& st = p.pair[p.current ^ 1];
         st.x = x, st.y = y, st.w = w, st.h = h;
     }
-    if (reuse && p.pb_valid && p.pb_x == x && p.pb_y == y && p.pb_w == w && p.pb_h == h && p.pb_scale == sc) {
+    if (reuse && p.pb_valid && p.pb_x == x && p.pb_y == y && p.pb_w == w && p.pb_h == h && p.pb_scale == sc &&
+        p.pb_wide_src == wide_src) {
         ++p.reused;
     } else {
         p.pb_valid = false;
@@ -248,6 +269,15 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind, int new_g
         if (!make_copy(p.raw, w, h, GL_R16UI, GL_RED_INTEGER, GL_UNSIGNED_SHORT, false)) return fail("backup_raw"), 0;
         blit(s.hr_fbo, p.hr.fbo, x * sc, y * sc, 0, 0, w * sc, h * sc, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         blit(s.raw_fbo, p.raw.fbo, x, y, 0, 0, w, h, GL_COLOR_BUFFER_BIT);
+        // The pass rows of the display buffer's native-wide surface.
+        p.pb_wide_src = wide_src;
+        if (wide_src) {
+            const int os = s.out_scale, ww = WD().w * os;
+            p.diag.resource = "backup_wide";
+            if (!make_copy(p.wide, ww, h * os, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, true))
+                return p.pb_wide_src = 0, fail("backup_wide"), 0;
+            blit(wide_src, p.wide.fbo, 0, y * os, 0, 0, ww, h * os, GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
         p.cpu.resize(size_t(w) * h);
         if (s.vram)
             for (int r = 0; r < h; ++r)
@@ -283,6 +313,12 @@ void transaction_restore(int keep) {
     blit(p.hr.fbo, s.hr_fbo, 0, 0, p.x * sc, p.y * sc, p.w * sc, p.h * sc,
          keep ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     blit(p.raw.fbo, s.raw_fbo, 0, 0, p.x, p.y, p.w, p.h, GL_COLOR_BUFFER_BIT);
+    if (p.pb_wide_src && pass_wide_fbo_for(p.x) == p.pb_wide_src && p.wide.fbo) {
+        const int os = s.out_scale, ww = WD().w * os;
+        blit(p.wide.fbo, p.pb_wide_src, 0, 0, 0, p.y * os, ww, p.h * os,
+             keep ? GL_STENCIL_BUFFER_BIT : GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        wst_add(wide_slot_of(p.pb_wide_src), 0, std::max(p.y, 0), WD().w, std::min(p.y + p.h, 512));
+    }
     if (s.vram)
         for (int r = 0; r < p.h; ++r)
             std::memcpy(s.vram + size_t(p.y + r) * 1024 + p.x, p.cpu.data() + size_t(r) * p.w, size_t(p.w) * 2);
@@ -342,6 +378,7 @@ const RenderPassBackend kBackend = [] {
     b.plan = gl_renderer_pass_plan;
     b.note_cost = gl_renderer_pass_note_cost;
     b.set_flip_shown = gl_renderer_pass_set_flip_shown;
+    b.service_presents = gl_renderer_pass_service_presents;
     return b;
 }();
 
@@ -354,7 +391,8 @@ void render_pass_context_lost() {
     if (render_pass_backend() == &kBackend) render_pass_set_backend(nullptr);
     // The GL objects died with the context; the CPU-side buffers stay.
     auto forget = [](Copy& c) { c = Copy{}; };
-    forget(p.hr), forget(p.raw);
+    forget(p.hr), forget(p.raw), forget(p.wide);
+    p.pb_wide_src = 0;
     for (int i = 0; i < RENDER_PASS_JOURNAL_MAX; ++i) forget(p.jhr[i]), forget(p.jraw[i]);
     for (StereoPair& st : p.pair) forget(st.eye[0]), forget(st.eye[1]), st.mask = 0;
     p.pb_valid = false;
@@ -452,6 +490,22 @@ bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned*
     return true;
 }
 
+bool pass_rows(int* top, int* bottom) {
+    const Pass& p = PS();
+    if (!p.active) return false;
+    *top = p.y, *bottom = p.y + p.h - 1;
+    return true;
+}
+
+bool stereo_published_eye(unsigned eye, unsigned* fbo, unsigned* tex, int* w, int* h) {
+    const Pass& p = PS();
+    if (!p.stereo_valid || eye > 1) return false;
+    const Copy& c = p.pair[p.current].eye[eye];
+    if (!c.fbo) return false;
+    *fbo = c.fbo, *tex = c.tex, *w = c.w, *h = c.h;
+    return true;
+}
+
 }  // namespace glr
 
 using namespace glr;
@@ -466,7 +520,7 @@ int gl_renderer_pass_unavailable(void) {
     const InterpView iv = interp_view();
     if (!s.ctx || !s.raster_ok || !iv.enabled || iv.suspended || iv.source != 1 || !(iv.source_hz > 0))
         return RENDER_PASS_NOT_SET_UP;
-    if ((s.cpu_auth_dual && !render_pass_netplay_enabled()) || refuse_forced() || iv.path == 1)
+    if ((s.cpu_auth_dual && !render_pass_netplay_enabled()) || refuse_forced() || iv.path == 1 || s.hiw)
         return RENDER_PASS_REFUSED;
     if (iv.valid <= 0) return RENDER_PASS_BUSY;
     return RENDER_PASS_READY;
@@ -479,14 +533,14 @@ int gl_renderer_pass_force_refuse(int on) { return PS().force_refuse = on ? 1 : 
 int gl_renderer_local_view_unavailable(void) {
     if (const int r = unavailable_common()) return r;
     const State& s = S();
-    if (!s.cpu_auth_dual || refuse_forced()) return RENDER_PASS_REFUSED;
+    if (!s.cpu_auth_dual || s.hiw || refuse_forced()) return RENDER_PASS_REFUSED;
     return RENDER_PASS_READY;
 }
 
 int gl_renderer_stereo_unavailable(void) {
     if (const int r = unavailable_common()) return r;
     const State& s = S();
-    if (s.cpu_auth_dual || WD().w > 0 || refuse_forced()) return RENDER_PASS_REFUSED;
+    if (s.cpu_auth_dual || WD().w > 0 || s.hiw || refuse_forced()) return RENDER_PASS_REFUSED;
     return RENDER_PASS_READY;
 }
 
@@ -504,6 +558,22 @@ void gl_renderer_pass_end(unsigned phase, int keep_image) {
 }
 
 uint64_t gl_renderer_pass_allocs(void) { return PS().allocs; }
+
+void gl_renderer_pass_service_presents(void) {
+    gl_rth_acquire("pass_service_presents");
+    if (gl_renderer_pass_unavailable() != 0 || PS().active) return;
+    // Presents that fall due while a series of passes runs show the
+    // generation's images instead of waiting for the series to end.
+    uint64_t deadline = 0;
+    while (interp_schedule_due(&deadline)) {
+        latency_ring_mark(2);
+        const int shown = pass_gen_present(deadline);
+        latency_ring_mark(3);
+        if (!shown) break;
+        interp_schedule_consume();
+        pass_gen_count_early();
+    }
+}
 
 int gl_renderer_local_view_begin(int x, int y, int w, int h) {
     gl_rth_acquire("local_view_begin");

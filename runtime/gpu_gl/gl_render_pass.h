@@ -35,6 +35,8 @@ extern "C" {
 unsigned gl_renderer_pass_plan(unsigned span, unsigned lead, uint32_t* phases, unsigned max, unsigned* candidates);
 void gl_renderer_pass_note_cost(uint64_t ticks);
 int gl_renderer_pass_set_flip_shown(int on);
+// Presents the generation images that fell due while passes ran.
+void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
 void gl_renderer_pass_diag(RenderPassGenDiag* out);
 // A generation slot (-1: the one being written): its phases (17), image
@@ -95,7 +97,14 @@ void pass_gen_end(unsigned phase);
 void pass_gen_on_flip(unsigned read_fbo);
 // Presents the shown generation for a present deadline; 1 when it did.
 int pass_gen_present(uint64_t deadline);
+// A generation image presented early, while passes ran (the diag's "early").
+void pass_gen_count_early();
 void pass_note_present_ticks(uint64_t ticks);
 // The published pair the present path shows instead of the 4:3 picture.
 bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh);
+// The rows of the open transaction's rectangle (inclusive); false when none
+// is open. Wide draws stay inside them.
+bool pass_rows(int* top, int* bottom);
+// An eye of the published pair (framebuffer, texture, size); false when none.
+bool stereo_published_eye(unsigned eye, unsigned* fbo, unsigned* tex, int* w, int* h);
 }  // namespace glr

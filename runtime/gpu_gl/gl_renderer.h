@@ -146,6 +146,33 @@ int gl_renderer_swap_timing_json(char* buf, int size);
 // memory budget in bytes (0: none); reason bits 1 texture limit, 2 memory
 // budget, 4 ceiling.
 void gl_scale_decide(int requested, int max_dim, uint64_t budget, int* scale, int* reason);
+// The high-resolution-window scale for a request whose full-VRAM scale is
+// full_scale (env: PSX_GL_HIRES_WINDOW, "0" never, "1" whenever possible);
+// 0 when the window mode is not chosen.
+int gl_hiw_decide(int requested, int full_scale, int max_dim, uint64_t budget, const char* env);
+extern "C" {
+// High-resolution-window mode: on, tiles, and the tile holding columns
+// [x0, x1) (its first column and width, -1 when none).
+int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
+// Mod texture banks: whether they can be used now, and the selection of
+// one (low 16 bits; 0 deselects), optionally keeping the live VRAM CLUT.
+int gl_renderer_texture_banks_supported(void);
+int gl_renderer_select_texture_bank(uint64_t index);
+int gl_renderer_select_texture_bank_live_clut(uint64_t index);
+// The OpenXR bridge's callbacks: one eye of the published stereo pair, and
+// the last presented picture, into a swapchain texture (1 on success); and
+// a texture drawn into the bound framebuffer with gamma and optionally
+// sRGB-to-linear conversion (flip: rows reversed).
+int openxr_copy_eye(unsigned eye, unsigned target_texture, int w, int h);
+int openxr_copy_native(void* user, unsigned target_texture, int w, int h);
+int openxr_color_draw(unsigned texture, int w, int h, int flip, float gamma, int to_linear);
+// Native-wide triangle recoveries the GPU core reports (counted while a
+// wide target is current) and their count.
+void gl_renderer_note_wide_triangle_recovery(int n);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+// Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
+void gl_renderer_wide_stencil_stats(uint64_t out[3]);
+}
 // The scale in force and whether the surfaces are up.
 int gl_renderer_scale(void);
 int gl_renderer_ready(void);

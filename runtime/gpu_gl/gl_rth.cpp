@@ -44,7 +44,7 @@ enum : uint16_t {
     OP_SEMI = 1, OP_MASK, OP_TEXWIN, OP_MOD, OP_PRECISE, OP_PERSP, OP_FILL, OP_COPY, OP_FLAT_TRI, OP_GOURAUD_TRI,
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
-    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
+    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
     OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
@@ -494,6 +494,7 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
         case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
+        case OP_WIDE_RECOVERY: wide_note_recovery(a[0]); break;
         case OP_WIDE_FEEDBACK:
             if (g.wide_feedback_rect)
                 g.wide_feedback_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
@@ -746,3 +747,18 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
 }
 
 }  // extern "C"
+
+// Native-wide triangle recoveries the GPU's precise-triangle preparation
+// reports travel with the drawing commands.
+extern "C" void gl_renderer_note_wide_triangle_recovery(int n) {
+    if (rth_record_mode()) {
+        rec(OP_WIDE_RECOVERY, n);  // a full ring drops the note
+        return;
+    }
+    wide_note_recovery(n);
+}
+
+extern "C" uint64_t gl_renderer_wide_triangle_recovery_count(void) {
+    gl_rth_acquire("wide_triangle_recovery_count");
+    return wide_recovery_count();
+}

@@ -159,6 +159,21 @@ int gl_renderer_scale_info(GlScaleInfo* info) {
     info->surface_h = s.raster_ok ? 512 * s.hr_alloc : 0;
     if (s.ctx && s.win) gl_platform_drawable_size(s.win, &info->window_w, &info->window_h);
     info->hr_scale = s.hr_scale;
+    info->hires_window = s.hiw ? 1 : 0;
+    // The tile the present path showed last, else the first.
+    const Hiw& hw = HW();
+    const HiwTile* shown = hiw_tile_for(hw.last_x0, hw.last_x1);
+    if (!shown && hw.n > 0) shown = &hw.t[0];
+    if (shown) {
+        info->tile_x0 = shown->x0, info->tile_vram_w = shown->x1 - shown->x0;
+        info->tile_w = info->tile_vram_w * s.out_scale, info->tile_h = 512 * s.out_scale;
+    }
+    info->tiles_created = int32_t(hw.grows);
+    info->tile_count = hw.n;
+    const uint64_t g = uint64_t(std::max(s.out_scale, 1));
+    uint64_t bytes = 0;
+    for (int i = 0; i < hw.n; ++i) bytes += uint64_t(hw.t[i].x1 - hw.t[i].x0) * 4096ull * g * g;
+    info->tiles_mib = int32_t(bytes >> 20);
     return s.raster_ok ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu/gpu_ws.h"
 #include "gpu_sw/sw_renderer.h"
 
@@ -51,12 +52,25 @@ bool alloc_surface(int slot) {
     return true;
 }
 
-int slot_of(GLuint fbo) {
+}  // namespace
+
+namespace {
+uint64_t s_recoveries = 0;
+}
+
+void wide_note_recovery(int n) {
+    if (n && S().raster_ok && s_wide.cur) ++s_recoveries;
+}
+
+uint64_t wide_recovery_count() { return s_recoveries; }
+
+int wide_slot_of(GLuint fbo) {
     for (int i = 0; i < 4; ++i)
         if (fbo && s_wide.fbo[i] == fbo) return i;
     return -1;
 }
-
+namespace {
+int slot_of(GLuint fbo) { return wide_slot_of(fbo); }
 }  // namespace
 
 GLuint wide_fbo_for(int base) {
@@ -85,6 +99,9 @@ GLuint wide_fbo_for(int base) {
 void wide_free_all() {
     Wide& w = s_wide;
     const bool ctx = S().ctx != nullptr;
+    if (ctx && S().raster_ok) hiw_flush_queue();
+    else hq_reset();
+    wst_reset();
     for (int i = 0; i < 4; ++i) {
         if (ctx) {
             if (w.fbo[i]) glDeleteFramebuffers(1, &w.fbo[i]);
@@ -125,13 +142,33 @@ void wide_blit_center(GLuint fbo, int base) {
     const Wide& w = s_wide;
     const State& s = S();
     if (!wide_fast_path() || !fbo) return;
+    hiw_flush_queue();
     const int w43 = w.w - 2 * w.off, sc = s.out_scale;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
+    // The copy brings colour whose mask bits the surface's stencil does not
+    // know.
+    wst_add(slot_of(fbo), std::max(w.off, 0), 0, std::min(w.off + w43, w.w), 512);
+    const int end = std::min(base + w43, 1024);
+    const auto place = [&](GLuint src, int sx0, int sx1, int src_scale, int c0, int c1) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        glBlitFramebuffer(sx0 * src_scale, 0, sx1 * src_scale, 512 * src_scale, (w.off + c0 - base) * sc, 0,
+                          (w.off + c1 - base) * sc, 512 * sc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
     glDisable(GL_SCISSOR_TEST);
-    const int hs = s.hr_scale;
-    glBlitFramebuffer(base * hs, 0, std::min(base + w43, 1024) * hs, 512 * hs, w.off * sc, 0,
-                      (w.off + std::min(w43, 1024 - base)) * sc, 512 * sc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    const HiwTile* tile = s.hiw ? hiw_ensure(base, end) : nullptr;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+    if (tile) {
+        place(tile->fbo, base - tile->x0, end - tile->x0, sc, base, end);
+    } else {
+        place(s.hr_fbo, base, end, s.hr_scale, base, end);
+        // The tiles' columns at full resolution over the 1x picture.
+        const Hiw& hw = HW();
+        for (int i = 0; s.hiw && i < hw.n; ++i) {
+            const HiwTile& t = hw.t[i];
+            const int a = std::max(t.x0, base), b = std::min(t.x1, end);
+            if (a < b) place(t.fbo, a - t.x0, b - t.x0, sc, a, b);
+        }
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
@@ -175,7 +212,8 @@ bool wide_target_begin() {
     if (s.ws_ablate != 3) glBindFramebuffer(GL_FRAMEBUFFER, w.cur);
     glViewport(0, 0, w.w * sc, 512 * sc);
     glEnable(GL_SCISSOR_TEST);
-    const int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511);
+    int top = std::max(s.area_y1, 0), bottom = std::min(s.area_y2, 511), pt = 0, pb = 0;
+    if (pass_rows(&pt, &pb)) top = std::max(top, pt), bottom = std::min(bottom, pb);
     const int h = std::max(0, bottom - top + 1);
     glScissor(w.pad_l * sc, top * sc, std::max(0, w.w - w.pad_l - w.pad_r) * sc, h * sc);
     return true;
@@ -235,7 +273,7 @@ void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
     Wide& w = WD();
     if (!enabled) shift = pad_left = pad_right = 0;
     if (enabled == w.view_enabled && shift == w.view_shift && pad_left == w.pad_l && pad_right == w.pad_r) return;
-    batch_flush("wide view");
+    batch_flush_keep_queue("wide view");
     w.view_enabled = enabled != 0, w.view_shift = shift, w.pad_l = pad_left, w.pad_r = pad_right;
 }
 
@@ -245,14 +283,14 @@ void* glb_wide_set_target(int base) {
         w.cur = 0;
         return nullptr;
     }
-    batch_flush("wide target");
+    batch_flush_keep_queue("wide target");
     w.cur = wide_fbo_for(base);
     w.cur_base = base;
     return w.cur ? reinterpret_cast<void*>(uintptr_t(w.cur)) : nullptr;
 }
 
 void glb_wide_disable_target() {
-    batch_flush("wide disable");
+    batch_flush_keep_queue("wide disable");
     WD().cur = 0;
 }
 

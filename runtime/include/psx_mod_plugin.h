@@ -70,6 +70,7 @@ int psx_mod_register_netplay_profile(const PSXModNetplayProfile* profile);
 const PSXModNetplayProfile* psx_mod_netplay_profile(void);
 void psx_mod_netplay_set_active(int active);
 int psx_mod_netplay_is_active(void);
+int psx_mod_netplay_requires_texture_banks(void);
 int psx_mod_netplay_set_options_identity(const char* identity);
 int psx_mod_netplay_content_identity(const char* content_fingerprint, char out[65]);
 int psx_mod_netplay_aspect(void);

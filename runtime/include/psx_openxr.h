@@ -109,6 +109,10 @@ int psx_openxr_view(unsigned first, void* second);
 int psx_openxr_begin(unsigned w, unsigned h, double units);
 int psx_openxr_quad(double distance, double width, double height);
 int psx_openxr_end(int metadata, int (*copy_eye)(unsigned eye, unsigned target, int w, int h));
+/* The renderer's eye-copy callback that psx_mod_openxr_end hands to the
+ * layer (null: the renderer is down). */
+void psx_openxr_set_copy_eye(int (*copy_eye)(unsigned eye, unsigned target, int w, int h));
+int (*psx_openxr_copy_eye(void))(unsigned eye, unsigned target, int w, int h);
 void psx_openxr_pair_metadata(uint64_t pair, uint64_t guest_cycle);
 void psx_openxr_native_metadata(uint64_t frame);
 int psx_openxr_interp_gate(int a, int b, int c, int d);

@@ -6,6 +6,7 @@
 
 #include "psx_checksum.h"
 #include "psx_mod_plugin.h"
+#include "psx_mod_texture_banks.h"
 
 namespace {
 
@@ -61,8 +62,13 @@ int psx_mod_register_netplay_profile(const PSXModNetplayProfile* p) {
 
 const PSXModNetplayProfile* psx_mod_netplay_profile(void) { return s_profile; }
 
-void psx_mod_netplay_set_active(int active) { s_active = active && s_profile; }
+void psx_mod_netplay_set_active(int active) {
+    s_active = active && s_profile;
+    // The renderer asks the bank store, which cannot reach the mod runtime.
+    mod_texture_banks_note_netplay(s_active, s_profile && s_profile->requires_texture_banks);
+}
 int psx_mod_netplay_is_active(void) { return s_active ? 1 : 0; }
+int psx_mod_netplay_requires_texture_banks(void) { return s_profile && s_profile->requires_texture_banks ? 1 : 0; }
 
 int psx_mod_netplay_set_options_identity(const char* identity) {
     if (!identity) return 0;

@@ -78,8 +78,7 @@ extern "C" int psx_mod_openxr_end(int submit) {
         psx_openxr_pair_metadata(st.last_pair_id, st.last_guest_cycle);
         meta = 1;
     }
-    // No headset images to fill without a runtime: no eye-copy callback.
-    return psx_openxr_end(meta, nullptr);
+    return psx_openxr_end(meta, psx_openxr_copy_eye());
 }
 
 extern "C" int xr_mirror_parse(const char* v) {

@@ -144,3 +144,11 @@ extern "C" int psx_openxr_surface_get(uint32_t slot, OpenXrSurface* out) {
     if (out) *out = s_slot[slot].desc;
     return 1;
 }
+
+namespace {
+int (*s_copy_eye)(unsigned, unsigned, int, int) = nullptr;
+}
+
+extern "C" void psx_openxr_set_copy_eye(int (*copy_eye)(unsigned, unsigned, int, int)) { s_copy_eye = copy_eye; }
+
+extern "C" int (*psx_openxr_copy_eye(void))(unsigned, unsigned, int, int) { return s_copy_eye; }

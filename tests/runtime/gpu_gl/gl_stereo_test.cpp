@@ -293,9 +293,14 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
         ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 0, 1, 1));
         gl_renderer_pass_end(phase, 1);
     }
-    // A follow-up pass over another rectangle has no generation to join.
-    EXPECT_EQ(0, gl_renderer_pass_begin(0, 0, 100, 100, 0, 1, 0));
+    // A pass whose rectangle does not hold the presented 320 x 240 crop
+    // cannot show it; a follow-up pass over another rectangle that does has
+    // no generation to join.
     RenderPassBeginDiag d;
+    EXPECT_EQ(0, gl_renderer_pass_begin(0, 0, 100, 100, 0, 1, 0));
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ("present_crop", d.reason);
+    EXPECT_EQ(0, gl_renderer_pass_begin(0, 0, 320, 256, 0, 1, 0));
     gl_renderer_pass_begin_diag(&d);
     EXPECT_STREQ("generation_state", d.reason);
     uint32_t phases[17];
