@@ -27,7 +27,6 @@ namespace {
 // such switch, so the commands keep and report it.
 int s_irq_suppress = 0;
 int s_irq_ratelimit = 0;
-uint32_t s_cps_probe_pc = 0;
 char s_text[2097152];
 
 bool has_key(const char* line, const char* key) {
@@ -252,12 +251,15 @@ void cmd_overlay_native_block(int id, const char* line) {
 }
 
 void cmd_overlay_cps_probe(int id, const char* line) {
-    if (has_key(line, "addr")) s_cps_probe_pc = json_get_hex(line, "addr", 0) & 0x1FFFFFFFu;
-    // The loader records no choice at the probed pc.
+    if (has_key(line, "addr")) overlay_loader_cps_probe_set(json_get_hex(line, "addr", 0) & 0x1FFFFFFFu);
+    uint32_t pc = 0, found = 0, in_range = 0;
+    uint64_t count = 0;
+    int32_t ci = -1, nrange = 0, matched = 0, outcome = 0;
+    overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, &matched, &outcome, &in_range);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%llu,\"chosen_addr\":\"0x%08X\","
         "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}\n",
-        id, s_cps_probe_pc, 0ull, 0u, -1, 0, 0, 0, 0);
+        id, pc, (unsigned long long)count, found, ci, nrange, int(in_range), matched, outcome);
 }
 
 void cmd_overlay_capture_dump(int id, const char*) {

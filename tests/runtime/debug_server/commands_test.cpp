@@ -335,6 +335,10 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
          "\n"},
         {R"("cmd":"card_handoff","id":19,"count":0)",
          "{\"id\":19,\"ok\":true,\"armed\":0,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n"},
+        // Arming the loader's probe resets what it recorded.
+        {R"("cmd":"overlay_cps_probe","id":21,"addr":"80012000")",
+         R"({"id":21,"ok":true,"probe_pc":"0x00012000","count":0,"chosen_addr":"0x00000000","ci":-2,"chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})"
+         "\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(s.request(c.body), c.reply) << c.body;
 }
