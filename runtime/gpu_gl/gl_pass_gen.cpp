@@ -4,9 +4,12 @@
 // flip and presented by phase instead of blends of real frames. Planning
 // decides how many passes fit into the spare time of the next interval.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "diag/png_writer.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
@@ -38,7 +41,11 @@ struct Gen {
     int cur = 0, write = 1;
     uint64_t order = 0;
     int flip_shown = 0;
-    uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0;
+    uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
+    // pass-image dump
+    char dump_dir[400] = {};
+    int dump_left = 0;
+    uint64_t dump_gen = 0;
     // planning and cost
     RenderPassCostModel cost{};
     int cost_w = 0, cost_h = 0;
@@ -81,6 +88,30 @@ void capture_into(GLuint tex, const Generation& gen) {
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gen.cap_x * sc, gen.cap_y * sc, gen.cap_w * sc, gen.cap_h * sc);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// Every image of a promoted generation as a PNG below the armed folder.
+void dump_generation(int slot) {
+    const Generation& gen = g.slot[slot];
+    const size_t row = size_t(gen.img_w) * 3;
+    uint8_t* rgb = new (std::nothrow) uint8_t[row * size_t(gen.img_h)];
+    if (!rgb) return;  // stays armed
+    GLint align = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < gen.count; ++i) {
+        glBindTexture(GL_TEXTURE_2D, g.tex[slot][i]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        char path[512];
+        const int n = std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", g.dump_dir,
+                                    (unsigned long long)g.dump_gen, unsigned(i), gen.phase[i]);
+        if (n > 0 && size_t(n) < sizeof path) png_write_rgb_below(path, rgb, gen.img_w, gen.img_h);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    delete[] rgb;
+    ++g.dump_gen;
+    --g.dump_left;
 }
 
 }  // namespace
@@ -156,7 +187,13 @@ void pass_gen_on_flip(unsigned read_fbo) {
         const Generation& s = g.slot[i];
         if (s.valid && !s.shown && (best < 0 || s.order > g.slot[best].order)) best = i;
     }
-    if (best < 0) return;
+    if (best < 0) {
+        // Nothing matches this flip: the generation shown is dropped.
+        Generation& cur = g.slot[g.cur];
+        if (cur.valid) ++g.unmatched;
+        cur.valid = cur.shown = 0;
+        return;
+    }
     const InterpView iv = interp_view();
     if (g.slot[g.cur].shown) g.slot[g.cur].valid = g.slot[g.cur].shown = 0;
     Generation& gen = g.slot[best];
@@ -173,7 +210,10 @@ void pass_gen_on_flip(unsigned read_fbo) {
     if (!gen.flip_shown) capture_into(g.tex[best][0], gen);
     g.cur = best;
     ++g.promotions;
+    if (g.dump_left > 0) dump_generation(best);
 }
+
+void pass_gen_count_early() { ++g.early; }
 
 int pass_gen_present(uint64_t deadline) {
     Generation& gen = g.slot[g.cur];
@@ -261,6 +301,12 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
     g.pass_ticks += ticks;
 }
 
+int gl_renderer_pass_dump_arm(const char* dir, int count) {
+    if (!dir || !dir[0] || count < 1) return g.dump_left = 0;
+    std::snprintf(g.dump_dir, sizeof g.dump_dir, "%s", dir);
+    return g.dump_left = count;
+}
+
 int gl_renderer_pass_set_flip_shown(int on) { return g.flip_shown = on ? 1 : 0; }
 
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out) {
@@ -271,7 +317,7 @@ void gl_renderer_pass_diag(RenderPassGenDiag* out) {
     if (!out) return;
     const Generation& cur = g.slot[g.cur];
     const double est = render_pass_cost_estimate(&g.cost);
-    *out = RenderPassGenDiag{g.promotions, g.presents, g.blends, g.expired, 0, 0,
+    *out = RenderPassGenDiag{g.promotions, g.presents, g.blends, g.expired, g.unmatched, g.early,
                              uint64_t(est * 1e6 / double(gl_renderer_perf_frequency())),
                              uint64_t(cur.valid && cur.shown ? cur.count : 0), g.late, g.rewarms};
 }

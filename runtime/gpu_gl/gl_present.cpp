@@ -15,6 +15,7 @@
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
+#include "psx_gpu_timeline.h"
 #include "psx_frame_count.h"
 
 #include <SDL.h>
@@ -250,6 +251,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
         s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending()) {
         ++s.probe_skip;
+        gpu_timeline_note(7, 0, 0);
         return;
     }
     // A new picture starts a new depth layer.
@@ -286,6 +288,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
         s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending()) {
         ++s.probe_skip;
+        gpu_timeline_note(7, 1, 0);
         return 1;
     }
     depth_request_clear(4);

@@ -41,6 +41,10 @@ void gl_renderer_pass_diag(RenderPassGenDiag* out);
 // count and flags.
 int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown);
 uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
+// Arms a PNG dump of every image of the next count promoted generations into
+// dir (below the state folder): g<dump>_<image>_a<phase>.png. A null or empty
+// dir or a count below 1 disarms. Answers the count armed.
+int gl_renderer_pass_dump_arm(const char* dir, int count);
 // GL objects the transactions have made (a pass that made some measured
 // warm-up cost).
 uint64_t gl_renderer_pass_allocs(void);
@@ -95,6 +99,8 @@ void pass_gen_end(unsigned phase);
 void pass_gen_on_flip(unsigned read_fbo);
 // Presents the shown generation for a present deadline; 1 when it did.
 int pass_gen_present(uint64_t deadline);
+// A generation image presented early, while passes ran (the diag's "early").
+void pass_gen_count_early();
 void pass_note_present_ticks(uint64_t ticks);
 // The published pair the present path shows instead of the 4:3 picture.
 bool stereo_present_source(int x, int y, int w, int h, unsigned* left, unsigned* right, int* ew, int* eh);
