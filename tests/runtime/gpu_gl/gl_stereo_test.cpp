@@ -18,6 +18,7 @@
 #include "runner.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"
+#include "tests/support/state_folder.h"
 
 namespace {
 
@@ -309,6 +310,11 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(40000u, phases[2]);
     EXPECT_EQ(40000u, phases[3]);
 
+    // The promoted generation's images are dumped below the state folder.
+    psx_test::StateFolder state("pass_dump");
+    EXPECT_EQ(0, gl_renderer_pass_dump_arm("", 3));
+    EXPECT_EQ(1, gl_renderer_pass_dump_arm("passes", 1));
+
     // The next guest frame promotes it; its interval shows pass pictures.
     // The interval must start afresh: a frame that comes back within four
     // guest periods continues the old cadence, and when the passes above
@@ -327,6 +333,22 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(4u, g.images);
     ASSERT_EQ(1, gl_renderer_pass_generation(-1, phases, &count, &valid, &shown));
     EXPECT_EQ(1, shown);
+    const char* names[] = {"g000_00_a00000.png", "g000_01_a20000.png", "g000_02_a40000.png", "g000_03_a40000.png"};
+    for (const char* name : names) {
+        psx_test::Rgb img;
+        ASSERT_TRUE(psx_test::load_png((state.folder / "passes" / name).string(), img)) << name;
+        EXPECT_EQ(320, img.w);
+        EXPECT_EQ(240, img.h);
+    }
+    // A new guest frame with no generation for it drops the one shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    psx_write_word(0x1F801810, 0x02FF0000);
+    psx_write_word(0x1F801810, 0);
+    psx_write_word(0x1F801810, 16u << 16 | 16);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_pass_diag(&g);
+    EXPECT_EQ(1u, g.unmatched);
+    EXPECT_EQ(0u, g.images);
     gl_renderer_set_interpolation(0, 60, 0, 60, 0);
     reset_gpu(0);
 }
