@@ -123,7 +123,10 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     const std::vector<uint8_t> ram_before(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
     const CPUState cpu_before = cpu;
 
-    gl_renderer_stereo_dump_arm(dir.c_str(), 250);
+    // Dumps go below the state folder only.
+    psx_test::StateFolder state("stereo_dump");
+    const std::string dumped = (state.folder / "stereo").string();
+    gl_renderer_stereo_dump_arm("stereo", 250);
     ASSERT_EQ(RENDER_PASS_READY, psx_mod_render_stereo_status());
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye_pass, nullptr));
@@ -140,11 +143,11 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     // The dump: both eyes and the pair side by side, named by pair number.
     int dw = 0, dh = 0, dn = 0;
     for (const char* name : {"/p000001_left.png", "/p000001_right.png"}) {
-        ASSERT_EQ(1, stbi_info((dir + name).c_str(), &dw, &dh, &dn)) << name;
+        ASSERT_EQ(1, stbi_info((dumped + name).c_str(), &dw, &dh, &dn)) << name;
         EXPECT_EQ(320, dw);
         EXPECT_EQ(240, dh);
     }
-    ASSERT_EQ(1, stbi_info((dir + "/p000001_sbs.png").c_str(), &dw, &dh, &dn));
+    ASSERT_EQ(1, stbi_info((dumped + "/p000001_sbs.png").c_str(), &dw, &dh, &dn));
     EXPECT_EQ(640, dw);
     StereoCaptureRecord rec[4];
     ASSERT_EQ(1u, gl_renderer_stereo_capture_records(rec, 4));
