@@ -78,11 +78,35 @@ bool reserve(int s, int count, int w, int h) {
     return true;
 }
 
-// The slot's capture rectangle of the internal-scale surface into a texture.
+// The native-wide surface that mirrors display column x, without making one.
+GLuint wide_surface_of(int x) {
+    const Wide& wd = WD();
+    if (wd.w <= 0) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == x) return wd.fbo[i];
+    return 0;
+}
+
+// The slot's capture rectangle of the internal-scale surface into a texture;
+// a wide slot takes the whole width of its native-wide surface.
 void capture_into(GLuint tex, const Generation& gen) {
     const State& s = S();
     const int sc = s.hr_scale;
     batch_flush("generation capture");
+    if (gen.path == 1) {
+        const GLuint fbo = wide_surface_of(gen.cap_x);
+        if (!fbo) return;
+        // With the fast wide path the 4:3 centre is only copied in at present
+        // time: bring it up to date first.
+        wide_blit_center(fbo, gen.cap_x);
+        const int os = s.out_scale;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, gen.cap_y * os, WD().w * os, gen.cap_h * os);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
     glBindTexture(GL_TEXTURE_2D, tex);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gen.cap_x * sc, gen.cap_y * sc, gen.cap_w * sc, gen.cap_h * sc);
@@ -144,14 +168,19 @@ const char* pass_gen_begin(int new_generation, int span, int x, int y, int w, in
     const int slot = render_pass_generation_write(g.cur, mask, stamps, kSlots);
     if (slot < 0) return "generation_reserve";
     g.write = slot;
-    if (w * sc != iv.w || h * sc != iv.h) return "capture_size";
-    if (!reserve(slot, 1, w * sc, h * sc)) return "generation_reserve";
+    // The displayed picture is the native-wide one: capture its surface.
+    const bool wide = iv.path == 1 && wide_surface_of(x) != 0;
+    const int os = S().out_scale;
+    const int cw = wide ? WD().w * os : w * sc, ch = wide ? h * os : h * sc;
+    if (cw != iv.w || ch != iv.h) return "capture_size";
+    if (!reserve(slot, 1, cw, ch)) return "generation_reserve";
     Generation& gen = g.slot[slot];
     gen = Generation{};
     gen.order = ++g.order;
     gen.cycle = psx_cycle_count;
     gen.cap_x = gen.pass_x = x, gen.cap_y = gen.pass_y = y, gen.cap_w = gen.pass_w = w, gen.cap_h = gen.pass_h = h;
-    gen.img_w = w * sc, gen.img_h = h * sc;
+    gen.img_w = cw, gen.img_h = ch;
+    gen.path = wide ? 1 : 0;
     gen.span = std::max(span, 1);
     gen.flip_shown = g.flip_shown;
     capture_into(g.tex[slot][0], gen);
