@@ -16,6 +16,7 @@
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_gpu_timeline.h"
+#include "psx_video_telemetry.h"
 #include "psx_frame_count.h"
 
 #include <SDL.h>
@@ -187,6 +188,10 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
     }
     ++s_pres_seq;
+    // How the window's picture is composed, for the present telemetry.
+    int W = 0, H = 0;
+    present_window_size(&W, &H);
+    psx_video_telemetry_compose(2, s.hr_scale, kind, sw, W, H, dst.w, dst.h);
 }
 
 bool rect_dirty(int x0, int y0, int x1, int y1) {
