@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exec/fntrace.h"
+#include "psx_debug_hooks.h"
 #include "psx_frame_history.h"
 #include "psx_host_span.h"
 #include "psx_interp.h"
@@ -122,6 +123,20 @@ void env_pad_hold_apply() {
     }
 }
 
+void debug_pad_overrides_apply() {
+    const int p1 = debug_server_get_input_override();
+    if (p1 >= 0) sio_set_pad_state_slot(0, uint16_t(p1));
+    const int p2 = debug_server_get_input_override_port2();
+    if (p2 >= 0) sio_set_pad_state_slot(1, uint16_t(p2));
+    uint32_t axes = 0;
+    if (debug_server_get_axis_override(&axes))
+        sio_set_pad_sticks(0, uint8_t(axes), uint8_t(axes >> 8), uint8_t(axes >> 16), uint8_t(axes >> 24));
+    for (unsigned port = 0; port < 2; ++port) {
+        const int c = debug_server_get_pad_connected_override(port);
+        if (c >= 0 && sio_get_pad_connected(int(port)) != c) sio_set_pad_connected(int(port), c);
+    }
+}
+
 ManualFastForward manual_fast_forward_step(bool latched, bool toggle_mode, bool held, double multiplier, int* counter) {
     ManualFastForward r{latched || (!toggle_mode && held), 1, false};
     if (!r.active) {
@@ -177,6 +192,8 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
             sample_pad_into_sio();
         }
         env_pad_hold_apply();
+        // Input a debug command injects wins over the player's pad.
+        debug_pad_overrides_apply();
         psx_selfcheck_finish_frame(0);
     }
     psx_rewind_note_frame();

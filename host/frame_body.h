@@ -19,6 +19,10 @@ int local_mouse_live();
 void env_pad_hold_apply();
 // Parses PSX_HOLD_PADS ("%x,%x"): the number of words read, 0..2.
 int env_pad_hold_parse(const char* text, uint16_t* first, uint16_t* second);
+// Puts the debug server's pad overrides (buttons of both ports, the analog
+// axes of port 1, connection) on the emulated pads; each call is one frame of
+// a timed override.
+void debug_pad_overrides_apply();
 
 // Per-frame hooks of plugins, called once each per frame in order.
 typedef void (*PsxFrameHook)(void);

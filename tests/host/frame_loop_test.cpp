@@ -19,6 +19,8 @@
 #include "present/frame_pacer.h"
 #include "support/temp_dir.h"
 #include "program_runner.h"
+#include "psx_debug_hooks.h"
+#include "sio/sio_pad.h"
 
 namespace {
 
@@ -306,6 +308,30 @@ TEST(FrameBody, HeldPadsParse) {
     EXPECT_EQ(b, 0xBFFF);
     EXPECT_EQ(env_pad_hold_parse("zz", &a, &b), 0);
     EXPECT_EQ(env_pad_hold_parse(nullptr, &a, &b), 0);
+}
+
+// A debug command's timed override reaches the emulated pad for its frames
+// and then lets the player's input through again.
+TEST(FrameBody, DebugPadOverridesTakeEffectAndLapse) {
+    sio_set_pad_state_slot(0, 0xFFFF);
+    s_input_override = 0xFFBF, s_input_frames = 2;
+    s_axis_override = 1, s_axis_st = 0x44332211u;
+    for (int frame = 0; frame < 3; ++frame) {
+        sio_set_pad_state_slot(0, 0xFFFF);  // the player's pad, sampled each frame
+        debug_pad_overrides_apply();
+        EXPECT_EQ(sio_get_pad_buttons_slot(0), frame < 2 ? 0xFFBF : 0xFFFF) << frame;
+    }
+    uint8_t sticks[4] = {};
+    sio_get_pad_sticks(0, sticks);
+    EXPECT_EQ(sticks[0], 0x11);
+    EXPECT_EQ(sticks[3], 0x44);
+    s_axis_override = 0, s_axis_st = 0x80808080u;
+    sio_set_pad_connected(0, 1);
+    s_pad_connected_override[0] = 0;
+    debug_pad_overrides_apply();
+    EXPECT_EQ(sio_get_pad_connected(0), 0);
+    s_pad_connected_override[0] = -1;
+    sio_set_pad_connected(0, 1);
 }
 
 TEST(FrameDiagnostics, BenchWindowAndIntervalParsers) {
