@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exec/fntrace.h"
+#include "psx_debug_hooks.h"
 #include "psx_frame_history.h"
 #include "psx_host_span.h"
 #include "psx_interp.h"
@@ -122,6 +123,15 @@ void env_pad_hold_apply() {
     }
 }
 
+// Port 2's injected word and connection go on the pad once per frame (port 1
+// takes its injection at each poll, in the serial port).
+static void debug_pad_port2_apply() {
+    const int p2 = debug_server_get_input_override_port2();
+    if (p2 >= 0) sio_set_pad_state_slot(1, uint16_t(p2));
+    const int c = debug_server_get_pad_connected_override(1);
+    if (c >= 0 && sio_get_pad_connected(1) != c) sio_set_pad_connected(1, c);
+}
+
 ManualFastForward manual_fast_forward_step(bool latched, bool toggle_mode, bool held, double multiplier, int* counter) {
     ManualFastForward r{latched || (!toggle_mode && held), 1, false};
     if (!r.active) {
@@ -177,6 +187,7 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
             sample_pad_into_sio();
         }
         env_pad_hold_apply();
+        debug_pad_port2_apply();
         psx_selfcheck_finish_frame(0);
     }
     psx_rewind_note_frame();

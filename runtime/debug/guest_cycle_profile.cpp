@@ -37,9 +37,9 @@ uint32_t s_period = 0;
 
 extern "C" uint32_t debug_guest_ra(void) { return debug_cpu_ptr ? debug_cpu_ptr->r[31] : 0; }
 
-extern "C" void debug_server_set_cpu(CPUState* cpu) {
+extern "C" uint32_t debug_server_set_cpu(CPUState* cpu) {
     debug_cpu_ptr = cpu;
-    guest_cycle_profile_install();
+    return guest_cycle_profile_install();
 }
 
 extern "C" uint32_t guest_cycle_profile_install(void) {

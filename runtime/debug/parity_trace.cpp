@@ -15,6 +15,7 @@
 #include "psx_irq.h"
 
 extern "C" void (*g_psx_parity_on_dispatch)(CPUState* ctx, uint32_t pc);
+extern "C" void (*g_psx_parity_on_thread_switch)(CPUState* ctx, uint32_t target_tcb);
 
 namespace {
 
@@ -81,6 +82,11 @@ void on_dispatch(CPUState* ctx, uint32_t pc) {
     parity_trace_record(0, pc, ctx ? ctx->r[31] : 0, ctx ? ctx->r[29] : 0, pc, read_guest, nullptr);
 }
 
+// ChangeThread (SYSCALL 3): kind 1 with the target thread.
+void on_thread_switch(CPUState* ctx, uint32_t target) {
+    parity_trace_record(1, ctx ? ctx->pc : 0, ctx ? ctx->r[31] : 0, ctx ? ctx->r[29] : 0, target, read_guest, nullptr);
+}
+
 void on_write(uint32_t offset, uint32_t size, uint32_t pc) { parity_trace_note_write(offset, size, pc); }
 
 void on_irq(int line, int source) { device_trace_note(unsigned(line), uint32_t(source)); }
@@ -116,6 +122,7 @@ extern "C" void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int 
 extern "C" void parity_trace_arm(int on) {
     s_armed = on != 0;
     g_psx_parity_on_dispatch = s_armed ? on_dispatch : nullptr;
+    g_psx_parity_on_thread_switch = s_armed ? on_thread_switch : nullptr;
     g_parity_trace_note_write = s_armed ? on_write : nullptr;
     route_stores(s_armed);
 }

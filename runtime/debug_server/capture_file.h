@@ -10,6 +10,6 @@ std::FILE* debug_capture_open(const char* name);
 // The same, written whole as a PNG of tightly packed RGB rows; 0 when the
 // file cannot be opened, -1 when encoding fails.
 int debug_capture_png(const char* name, const uint8_t* rgb, unsigned width, unsigned height);
-// Renders the displayed frame with its widescreen extension into a PNG;
-// null on success, else the reason.
-const char* write_wide_png(const char* path, unsigned* out_width, unsigned* out_height);
+// write_wide_png (the displayed frame with its widescreen extension as a
+// PNG) is declared with the debug hooks.
+#include "psx_debug_hooks.h"

@@ -25,7 +25,8 @@ void append_reply(const char* text, size_t n) {
     // A line that would make the reply too large is dropped whole.
     if (s_reply.size() + n + 2 > kReplyMax) return;
     s_reply.append(text, n);
-    s_reply.push_back('\n');
+    // Reply formats may carry their own line end; a reply is one line.
+    if (n == 0 || text[n - 1] != '\n') s_reply.push_back('\n');
 }
 
 const DebugCommand* find_in(const DebugCommand* rows, const char* word) {

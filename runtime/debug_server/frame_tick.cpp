@@ -1,4 +1,5 @@
-// The frame tick: frame history and fingerprint rings.
+// The frame tick: frame history, display ring and fingerprint rings.
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -6,9 +7,12 @@
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
 #include "psx_cycles.h"
+#include "psx_debug_hooks.h"
 #include "psx_frame_count.h"
 #include "psx_frame_history.h"
 #include "psx_gpu.h"
+#include "psx_gpu_timeline.h"
+#include "gpu_gl/gl_renderer.h"
 #include "psx_irq.h"
 #include "sio/sio.h"
 #include "sio/sio_pad.h"
@@ -27,6 +31,47 @@ uint32_t s_fp_head = 0;
 uint64_t s_fp_total = 0;
 bool s_fp_reset_on_load = false;
 
+// Display ring: the displayed VRAM of the last 64 frames, carved from one
+// 64 MiB block made at the first tick that needs it.
+DisplayRingEntry s_disp_ring[DISPLAY_RING];
+uint16_t* s_disp_ring_px = nullptr;
+int s_disp_ring_on = -1;  // -1 not decided
+
+bool display_ring_on() {
+    if (s_disp_ring_on < 0) {
+        const char* v = std::getenv("PSX_DISPLAY_RING");
+        s_disp_ring_on = !(v && v[0] == '0');
+    }
+    return s_disp_ring_on != 0;
+}
+
+void display_ring_tick() {
+    if (!display_ring_on() || s_capture_frozen) return;
+    if (!s_disp_ring_px) {
+        s_disp_ring_px = new (std::nothrow) uint16_t[size_t(DISPLAY_RING) * DISPLAY_RING_PIXELS];
+        if (!s_disp_ring_px) return;  // tried again next tick
+        for (int i = 0; i < DISPLAY_RING; ++i) s_disp_ring[i].vram = s_disp_ring_px + size_t(i) * DISPLAY_RING_PIXELS;
+    }
+    DisplayRingEntry& e = s_disp_ring[s_frame_count % DISPLAY_RING];
+    e.frame = uint32_t(s_frame_count);
+    e.valid = 0;
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    if (d.blanked || d.width == 0 || d.height == 0) return;
+    gpu_timeline_note(8, int((uint32_t(d.vram_y) << 16) | uint32_t(d.vram_x & 0xFFFF)), 0);
+    e.info = d;
+    const uint16_t* core = gpu_get_vram();
+    // A 24-bit display is read from the core's VRAM; otherwise the renderer's
+    // surface holds the truth, with the core's copy as the fallback.
+    if (d.is_24bit || !gl_renderer_fbo_peek(0, 0, 1024, 512, e.vram)) {
+        if (core)
+            std::memcpy(e.vram, core, DISPLAY_RING_PIXELS * sizeof(uint16_t));
+        else
+            std::memset(e.vram, 0, DISPLAY_RING_PIXELS * sizeof(uint16_t));
+    }
+    e.valid = 1;
+}
+
 void reset_accumulators() { s_fp = FrameFingerprint{0, kFnvBasis, kFnvBasis, 0, 0, kFnvBasis, 0, kFnvBasis, 0, 0, 0}; }
 
 }  // namespace
@@ -38,6 +83,11 @@ extern "C" void frame_history_start(void) {
 }
 
 extern "C" int debug_server_record_frame(void) {
+    if (debug_server_fmv_quiet()) {
+        ++s_frame_count;
+        s_history_count = s_frame_count;
+        return 1;
+    }
     const CPUState* cpu = debug_cpu_ptr;
     if (!s_frame_history || !cpu) return 0;
     FrameHistoryRecord& r = s_frame_history[s_frame_count % FRAME_HISTORY_RING];
@@ -67,6 +117,7 @@ extern "C" int debug_server_record_frame(void) {
         if (!s_snapshot_active[i] || !s_snapshot_addrs[i]) continue;
         for (int b = 0; b < SNAPSHOT_BYTES; ++b) r.snapshot_bytes[i][b] = uint8_t(psx_read_byte(s_snapshot_addrs[i] + uint32_t(b)));
     }
+    display_ring_tick();
     // This tick is the frame's one raise of the counter.
     ++s_frame_count;
     s_history_count = s_frame_count;
@@ -88,6 +139,14 @@ extern "C" const FrameHistoryRecord* frame_history_get(uint64_t n) {
 extern "C" const FrameHistoryRecord* frame_history_slot(uint64_t n) {
     return s_frame_history ? &s_frame_history[n % FRAME_HISTORY_RING] : nullptr;
 }
+
+extern "C" const DisplayRingEntry* display_ring_get(uint64_t frame) {
+    const DisplayRingEntry& e = s_disp_ring[frame % DISPLAY_RING];
+    return e.valid && e.frame == uint32_t(frame) && frame < s_frame_count && s_frame_count - frame <= DISPLAY_RING ? &e
+                                                                                                               : nullptr;
+}
+
+extern "C" int display_ring_allocated(void) { return s_disp_ring_px != nullptr; }
 
 extern "C" uint64_t frame_fingerprint_total(void) { return s_fp_total; }
 

@@ -20,6 +20,7 @@
 #include "debug_server/request_line.h"
 #include "debug_server/server_state.h"
 #include "debug_server/trace_rings.h"
+#include "psx_debug_hooks.h"
 #include "psx_frame_history.h"
 #include "psx_report_file.h"
 
@@ -193,6 +194,7 @@ extern "C" int psx_debug_server_token(char* out, size_t size) {
 extern "C" void debug_server_init(int port) {
     if (s_listen >= 0) return;
     if (port > 0) s_port = port;
+    debug_server_overrides_start();
     debug_server_add_builtin_commands();
     if (!make_token()) return fail("token", errno ? errno : EIO);
     s_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

@@ -4,9 +4,7 @@
 #pragma once
 #include <cstdint>
 
-struct DebugRange {
-    uint32_t lo, hi;
-};
+#include "psx_debug_hooks.h"
 
 struct DebugWatchpoint {
     uint32_t address;

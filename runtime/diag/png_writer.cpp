@@ -1,9 +1,11 @@
 #include "diag/png_writer.h"
 
 #include <algorithm>
+#include <unistd.h>
 #include <vector>
 
 #include "psx_checksum.h"
+#include "psx_report_file.h"
 
 namespace {
 
@@ -82,6 +84,20 @@ bool png_write_rgb_file(const char* path, const uint8_t* rgb, int width, int hei
     if (!path || width <= 0 || height <= 0) return false;
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return false;
+    bool ok = png_write_rgb(f, rgb, unsigned(width), unsigned(height)) == 1;
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+bool png_write_rgb_below(const char* relative_path, const uint8_t* rgb, int width, int height) {
+    if (!relative_path || width <= 0 || height <= 0) return false;
+    const int fd = psx_report_create_below(relative_path);
+    if (fd < 0) return false;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        return false;
+    }
     bool ok = png_write_rgb(f, rgb, unsigned(width), unsigned(height)) == 1;
     if (std::fclose(f) != 0) ok = false;
     return ok;

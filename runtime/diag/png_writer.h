@@ -12,3 +12,6 @@ bool png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t l
 int png_write_rgb(std::FILE* f, const uint8_t* rgb, unsigned width, unsigned height);
 // The same into a new file at path; false on any error.
 bool png_write_rgb_file(const char* path, const uint8_t* rgb, int width, int height);
+// The same into a file a debug command asked for: relative to the state
+// folder, without "..", never through a link (psx_report_create_below).
+bool png_write_rgb_below(const char* relative_path, const uint8_t* rgb, int width, int height);

@@ -74,6 +74,7 @@ void (*g_psx_game_started_hooks[4])(CPUState* ctx) = {};
 void (*g_psx_mod_on_dispatch)(uint32_t pc) = nullptr;
 void (*g_psx_text_xlate_on_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
 void (*g_psx_parity_on_dispatch)(CPUState* ctx, uint32_t pc) = nullptr;
+void (*g_psx_parity_on_thread_switch)(CPUState* ctx, uint32_t target_tcb) = nullptr;
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame,
                                   uint32_t kind) {

@@ -65,6 +65,8 @@ const uint32_t* fntrace_ring_entry(uint64_t seq);
 extern void (*g_psx_mod_on_dispatch)(uint32_t pc);
 extern void (*g_psx_text_xlate_on_dispatch)(struct CPUState* ctx, uint32_t pc);
 extern void (*g_psx_parity_on_dispatch)(struct CPUState* ctx, uint32_t pc);
+// A ChangeThread switch, after the target was made current (parity trace).
+extern void (*g_psx_parity_on_thread_switch)(struct CPUState* ctx, uint32_t target_tcb);
 
 /* The frame number the diagnostics stamp; the host frame loop advances it. */
 extern uint32_t g_psx_exec_frame;

@@ -370,6 +370,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         g_sched_escape.kind = 1;
         g_sched_escape.target_tcb = target;
         g_sched_escape.resume_pc = 0;
+        if (g_psx_parity_on_thread_switch) g_psx_parity_on_thread_switch(cpu, target);
         longjmp(g_scheduler_jmpbuf, 1);
     }
 
@@ -419,6 +420,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
     t->return_fiber = running;
     t->return_tcb = cur;
     psx_sched_set_current_tcb(cpu, target);
+    if (g_psx_parity_on_thread_switch) g_psx_parity_on_thread_switch(cpu, target);
     psx_restore_context_from_tcb(cpu, target);
 
     // The host frames of this thread stay on its fiber; their nesting

@@ -11,6 +11,5 @@ WEAK int sio_hold_present_for_card(void) { return 0; }
 WEAK void text_xlate_vram_upload(int, int, int, int) {}
 WEAK int32_t g_exec_phase = 0;
 WEAK uint32_t g_debug_current_func_addr = 0;
-WEAK struct CPUState* debug_cpu_ptr = nullptr;
 WEAK uint64_t g_gpu_frame_counter = 0;
 }

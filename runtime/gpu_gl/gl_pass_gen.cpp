@@ -4,9 +4,12 @@
 // flip and presented by phase instead of blends of real frames. Planning
 // decides how many passes fit into the spare time of the next interval.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "diag/png_writer.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
@@ -39,6 +42,10 @@ struct Gen {
     uint64_t order = 0;
     int flip_shown = 0;
     uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
+    // pass-image dump
+    char dump_dir[400] = {};
+    int dump_left = 0;
+    uint64_t dump_gen = 0;
     // planning and cost
     RenderPassCostModel cost{};
     int cost_w = 0, cost_h = 0;
@@ -71,16 +78,64 @@ bool reserve(int s, int count, int w, int h) {
     return true;
 }
 
-// The slot's capture rectangle of the internal-scale surface into a texture.
+// The native-wide surface that mirrors display column x, without making one.
+GLuint wide_surface_of(int x) {
+    const Wide& wd = WD();
+    if (wd.w <= 0) return 0;
+    for (int i = 0; i < 4; ++i)
+        if (wd.fbo[i] && wd.base[i] == x) return wd.fbo[i];
+    return 0;
+}
+
+// The slot's capture rectangle of the internal-scale surface into a texture;
+// a wide slot takes the whole width of its native-wide surface.
 void capture_into(GLuint tex, const Generation& gen) {
     const State& s = S();
     const int sc = s.hr_scale;
     batch_flush("generation capture");
+    if (gen.path == 1) {
+        const GLuint fbo = wide_surface_of(gen.cap_x);
+        if (!fbo) return;
+        // With the fast wide path the 4:3 centre is only copied in at present
+        // time: bring it up to date first.
+        wide_blit_center(fbo, gen.cap_x);
+        const int os = s.out_scale;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, gen.cap_y * os, WD().w * os, gen.cap_h * os);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s.hr_fbo);
     glBindTexture(GL_TEXTURE_2D, tex);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, gen.cap_x * sc, gen.cap_y * sc, gen.cap_w * sc, gen.cap_h * sc);
     glBindTexture(GL_TEXTURE_2D, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// Every image of a promoted generation as a PNG below the armed folder.
+void dump_generation(int slot) {
+    const Generation& gen = g.slot[slot];
+    const size_t row = size_t(gen.img_w) * 3;
+    uint8_t* rgb = new (std::nothrow) uint8_t[row * size_t(gen.img_h)];
+    if (!rgb) return;  // stays armed
+    GLint align = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < gen.count; ++i) {
+        glBindTexture(GL_TEXTURE_2D, g.tex[slot][i]);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        char path[512];
+        const int n = std::snprintf(path, sizeof path, "%s/g%03llu_%02u_a%05u.png", g.dump_dir,
+                                    (unsigned long long)g.dump_gen, unsigned(i), gen.phase[i]);
+        if (n > 0 && size_t(n) < sizeof path) png_write_rgb_below(path, rgb, gen.img_w, gen.img_h);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, align);
+    delete[] rgb;
+    ++g.dump_gen;
+    --g.dump_left;
 }
 
 }  // namespace
@@ -113,14 +168,19 @@ const char* pass_gen_begin(int new_generation, int span, int x, int y, int w, in
     const int slot = render_pass_generation_write(g.cur, mask, stamps, kSlots);
     if (slot < 0) return "generation_reserve";
     g.write = slot;
-    if (w * sc != iv.w || h * sc != iv.h) return "capture_size";
-    if (!reserve(slot, 1, w * sc, h * sc)) return "generation_reserve";
+    // The displayed picture is the native-wide one: capture its surface.
+    const bool wide = iv.path == 1 && wide_surface_of(x) != 0;
+    const int os = S().out_scale;
+    const int cw = wide ? WD().w * os : w * sc, ch = wide ? h * os : h * sc;
+    if (cw != iv.w || ch != iv.h) return "capture_size";
+    if (!reserve(slot, 1, cw, ch)) return "generation_reserve";
     Generation& gen = g.slot[slot];
     gen = Generation{};
     gen.order = ++g.order;
     gen.cycle = psx_cycle_count;
     gen.cap_x = gen.pass_x = x, gen.cap_y = gen.pass_y = y, gen.cap_w = gen.pass_w = w, gen.cap_h = gen.pass_h = h;
-    gen.img_w = w * sc, gen.img_h = h * sc;
+    gen.img_w = cw, gen.img_h = ch;
+    gen.path = wide ? 1 : 0;
     gen.span = std::max(span, 1);
     gen.flip_shown = g.flip_shown;
     capture_into(g.tex[slot][0], gen);
@@ -156,7 +216,13 @@ void pass_gen_on_flip(unsigned read_fbo) {
         const Generation& s = g.slot[i];
         if (s.valid && !s.shown && (best < 0 || s.order > g.slot[best].order)) best = i;
     }
-    if (best < 0) return;
+    if (best < 0) {
+        // Nothing matches this flip: the generation shown is dropped.
+        Generation& cur = g.slot[g.cur];
+        if (cur.valid) ++g.unmatched;
+        cur.valid = cur.shown = 0;
+        return;
+    }
     const InterpView iv = interp_view();
     if (g.slot[g.cur].shown) g.slot[g.cur].valid = g.slot[g.cur].shown = 0;
     Generation& gen = g.slot[best];
@@ -173,6 +239,7 @@ void pass_gen_on_flip(unsigned read_fbo) {
     if (!gen.flip_shown) capture_into(g.tex[best][0], gen);
     g.cur = best;
     ++g.promotions;
+    if (g.dump_left > 0) dump_generation(best);
 }
 
 void pass_gen_count_early() { ++g.early; }
@@ -261,6 +328,12 @@ void gl_renderer_pass_note_cost(uint64_t ticks) {
     if (g.cost_w != iv.w || g.cost_h != iv.h) g.cost = RenderPassCostModel{}, g.cost_w = iv.w, g.cost_h = iv.h;
     render_pass_cost_add(&g.cost, double(ticks), gl_renderer_pass_allocs() != g.allocs_begin);
     g.pass_ticks += ticks;
+}
+
+int gl_renderer_pass_dump_arm(const char* dir, int count) {
+    if (!dir || !dir[0] || count < 1) return g.dump_left = 0;
+    std::snprintf(g.dump_dir, sizeof g.dump_dir, "%s", dir);
+    return g.dump_left = count;
 }
 
 int gl_renderer_pass_set_flip_shown(int on) { return g.flip_shown = on ? 1 : 0; }

@@ -16,6 +16,8 @@
 #include "psx_gpu.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
+#include "psx_gpu_timeline.h"
+#include "psx_video_telemetry.h"
 #include "psx_frame_count.h"
 
 #include <SDL.h>
@@ -187,6 +189,10 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
     }
     ++s_pres_seq;
+    // How the window's picture is composed, for the present telemetry.
+    int W = 0, H = 0;
+    present_window_size(&W, &H);
+    psx_video_telemetry_compose(2, s.hr_scale, kind, sw, W, H, dst.w, dst.h);
 }
 
 bool rect_dirty(int x0, int y0, int x1, int y1) {
@@ -254,6 +260,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
         s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending()) {
         ++s.probe_skip;
+        gpu_timeline_note(7, 0, 0);
         return;
     }
     // A new picture starts a new depth layer.
@@ -300,6 +307,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
         s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending()) {
         ++s.probe_skip;
+        gpu_timeline_note(7, 1, 0);
         return 1;
     }
     depth_request_clear(4);

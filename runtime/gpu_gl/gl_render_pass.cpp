@@ -16,6 +16,7 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_render_pass.h"
+#include "gpu_gl/gl_renderer.h"
 #include "gpu_gl/gl_rth.h"
 #include "psx_cycles.h"
 #include "psx_gpu.h"
@@ -379,6 +380,7 @@ const RenderPassBackend kBackend = [] {
     b.note_cost = gl_renderer_pass_note_cost;
     b.set_flip_shown = gl_renderer_pass_set_flip_shown;
     b.service_presents = gl_renderer_pass_service_presents;
+    b.scene_prim_counts = gl_renderer_scene_prim_counts;
     return b;
 }();
 
@@ -462,11 +464,11 @@ void dump_pair(const StereoPair& st) {
     char path[512];
     const unsigned long long n = (unsigned long long)st.number;
     std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "left");
-    png_write_rgb_file(path, eyes.data(), w, h);
+    png_write_rgb_below(path, eyes.data(), w, h);
     std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", p.dump_dir, n, "right");
-    png_write_rgb_file(path, eyes.data() + row * h, w, h);
+    png_write_rgb_below(path, eyes.data() + row * h, w, h);
     std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", p.dump_dir, n);
-    png_write_rgb_file(path, sbs.data(), 2 * w, h);
+    png_write_rgb_below(path, sbs.data(), 2 * w, h);
     if (p.capture_count < 100) {
         StereoCaptureRecord& r = p.captures[p.capture_count++];
         r.pair_number = st.number, r.guest_cycle = st.cycle;

@@ -43,6 +43,10 @@ void gl_renderer_pass_diag(RenderPassGenDiag* out);
 // count and flags.
 int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown);
 uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
+// Arms a PNG dump of every image of the next count promoted generations into
+// dir (below the state folder): g<dump>_<image>_a<phase>.png. A null or empty
+// dir or a count below 1 disarms. Answers the count armed.
+int gl_renderer_pass_dump_arm(const char* dir, int count);
 // GL objects the transactions have made (a pass that made some measured
 // warm-up cost).
 uint64_t gl_renderer_pass_allocs(void);

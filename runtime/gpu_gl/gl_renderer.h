@@ -113,6 +113,8 @@ uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
 uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t n, GlCohRecord* out);
+// Primitives drawn into the scene since the context came up (all, textured).
+void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
 void gl_renderer_set_swap_interval(int interval);
 
 // The render thread: OpenGL work moves there, fed by a command ring; the

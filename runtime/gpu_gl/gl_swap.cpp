@@ -19,6 +19,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_rth.h"
 #include "render_thread/rt_ring.h"
+#include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
 
 using namespace glr;
@@ -265,6 +266,7 @@ void gl_swap_with_osd() {
     present_shots(W, H);
     if (fg_capture_real() && keep_real(W, H)) return;
     gl_swap_now();
+    gpu_timeline_note(6, 2, (W & 0xFFFF) << 16 | (H & 0xFFFF));
     latency_ring_mark(3);
 }
 

@@ -71,7 +71,9 @@ void psx_crash_trace_set_sources(const PsxCrashSources* sources);
 
 /* The guest CPU the report and the debug commands show; null when none. */
 extern struct CPUState* debug_cpu_ptr;
-void debug_server_set_cpu(struct CPUState* cpu);
+/* Hands over the guest CPU record and installs the guest cycle profile;
+ * answers what that install answers. */
+uint32_t debug_server_set_cpu(struct CPUState* cpu);
 
 /* Fills the table from the core, the execution drivers, the overlay loader
  * and the frame counter (in the debug library, which links them all). */

@@ -8,11 +8,22 @@
 
 #include <stdint.h>
 
+#include "psx_gpu.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 enum { FRAME_HISTORY_RING = 36000, FINGERPRINT_RING = 32768, SNAPSHOT_SLOTS = 4, SNAPSHOT_BYTES = 128 };
+enum { DISPLAY_RING = 64, DISPLAY_RING_PIXELS = 1024 * 512 };
+
+/* One frame's displayed VRAM (1,024 x 512 16-bit pixels) and display. */
+typedef struct DisplayRingEntry {
+    uint32_t frame;
+    uint8_t valid;
+    GpuDisplayInfo info;
+    uint16_t* vram;
+} DisplayRingEntry;
 
 typedef struct FrameHistoryRecord {
     uint32_t frame;
@@ -61,6 +72,10 @@ const FrameFingerprint* frame_fingerprint_get(uint64_t n);
 /* Asked for by the fingerprint command: restart the sequence at the next load. */
 void frame_fingerprint_reset_on_load(int on);
 void debug_server_note_savestate_loaded(void);
+/* The display ring's entry of a frame still held, or null. Off with
+ * PSX_DISPLAY_RING=0; frozen by a capture mark. */
+const DisplayRingEntry* display_ring_get(uint64_t frame);
+int display_ring_allocated(void);
 
 #ifdef __cplusplus
 }

@@ -52,6 +52,20 @@ int host_frame_stamp_get(uint64_t n, uint32_t* frame, uint64_t* t_us, uint32_t* 
 /* A 4,096-slot hot-address table: 16 probes, then the drop counter. */
 void phot_add_to(uint32_t* addrs, uint64_t* counts, uint64_t* drops, uint32_t addr);
 
+/* The host sampler: the slot of a statistical host profiler, which this
+ * system does not provide; no sample ever exists. */
+typedef struct HostSample {
+    uint64_t offset; /* sampled program counter relative to the image base */
+    uint32_t frame;
+    uint32_t pass;
+} HostSample;
+enum { HOST_SAMPLER_RING = 1048576 };
+void host_sampler_start(void);
+int host_sampler_supported(void);
+const void* host_sampler_image_base(void);
+uint64_t host_sampler_seq(void);
+int host_sampler_get(uint64_t n, HostSample* out);
+
 #ifdef __cplusplus
 }
 #endif

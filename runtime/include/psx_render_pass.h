@@ -164,6 +164,10 @@ typedef struct RenderPassBackend {
     void (*note_cost)(uint64_t ticks);
     void (*service_presents)(void);
     int (*set_flip_shown)(int on);
+    /* Frame-trace figures (optional): primitives drawn so far (all and
+     * textured) and VRAM pixels uploaded so far. */
+    void (*scene_prim_counts)(uint64_t* all, uint64_t* textured);
+    uint64_t (*uploaded_pixels)(void);
 } RenderPassBackend;
 void render_pass_set_backend(const RenderPassBackend* backend);
 const RenderPassBackend* render_pass_backend(void);
@@ -181,6 +185,11 @@ int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 int psx_mod_set_render_pass_netplay(int allow);
 int render_pass_netplay_enabled(void);
 int psx_mod_set_render_pass_flip(uint32_t mode);
+/* Frame trace from a mod: a note (marks the record "scene"), and stages the
+ * mod times itself while a traced stereo eye runs (index 0..28). */
+void psx_mod_frame_trace_note(const char* text);
+void psx_mod_frame_trace_stage_begin(int index);
+void psx_mod_frame_trace_stage_end(int index);
 
 void render_pass_reset_session(void);
 void render_pass_get_stats(RenderPassStats* dst);

@@ -34,4 +34,12 @@ void stereo_session_reset();  // rp_stereo.cpp
 // Switches second-eye baseline reuse off for the session (after a mismatch).
 void stereo_disable_baseline_reuse();
 
+// Frame trace of stereo eyes (rp_trace.cpp): the eye being traced (-1 none)
+// and the mod-timed stages open within it.
+extern int g_trace_eye;
+void trace_stages_clear();
+uint64_t trace_ticks_to_us(uint64_t ticks);
+// Resets the trace with the session (environment, clock, ring).
+void trace_session_reset();
+
 }  // namespace rp

@@ -10,6 +10,8 @@
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
+#include "psx_frame_count.h"
+#include "psx_frame_trace.h"
 #include "psx_irq.h"
 #include "render_pass/rp_internal.h"
 
@@ -26,6 +28,8 @@ double s_mod_budget = 0;
 int s_env_budget_read = 0;
 double s_env_budget = 0;
 int s_baseline = -1;  // -1 not read
+bool s_trace_prev_known = false;
+uint64_t s_trace_prev_ms = 0;
 
 struct EyeAdapter {
     PsxStereoCallback callback;
@@ -69,6 +73,7 @@ void stereo_session_reset() {
     s_geometry = Geometry{};
     g_baseline_ready = false;
     s_baseline = -1;
+    s_trace_prev_known = false;
 }
 
 void stereo_disable_baseline_reuse() {
@@ -128,6 +133,16 @@ extern "C" int psx_mod_render_stereo(CPUState* ctx, const PSXModRenderPassReques
         return 0;
     }
     const uint64_t now = uint64_t(psx_host_mono_ms());
+    // This call commits the trace record only when it opened it.
+    bool traced = false;
+    if (psx_frame_trace_enabled()) {
+        traced = psx_frame_trace_open() != 0;
+        if (s_trace_prev_known) psx_frame_trace_add(0, (now - s_trace_prev_ms) * 1000);
+        s_trace_prev_known = true;
+        s_trace_prev_ms = now;
+        psx_frame_trace_attempt(g_stereo.attempts, 0, 0);
+        psx_frame_trace_ids(s_frame_count, psx_cycle_count);
+    }
     g_stereo.budget_ms = pair_budget_ms(request->alpha_q16);
     if (!(s_geometry.valid && s_geometry.period == request->alpha_q16 && s_geometry.w == request->w &&
           s_geometry.h == request->h)) {
@@ -144,6 +159,9 @@ extern "C" int psx_mod_render_stereo(CPUState* ctx, const PSXModRenderPassReques
         if (g_stereo.shed_streak > g_stereo.shed_streak_max) g_stereo.shed_streak_max = g_stereo.shed_streak;
         g_stereo.shed_streak_ms = stereo_shed_policy_streak_ms(&s_policy, now);
         g_stereo.shedding = 1;
+        psx_frame_trace_attempt(g_stereo.attempts, uint32_t(g_stereo.shed_streak), g_stereo.shed_streak_ms);
+        psx_frame_trace_flag(FRAME_TRACE_STALE | FRAME_TRACE_SHED);
+        if (traced) psx_frame_trace_commit();
         return 0;
     }
     if (was_shedding)
@@ -207,6 +225,10 @@ extern "C" int psx_mod_render_stereo(CPUState* ctx, const PSXModRenderPassReques
     g_stereo.last_pair_age_ms = stereo_shed_policy_pair_age_ms(&s_policy, now);
     g_stereo.shedding = int32_t(s_policy.shedding);
     if (!ok) ++g_stereo.stale_frames;
+    psx_frame_trace_add(1, uint64_t(g_stereo.last_pair_ms * 1000.0));
+    psx_frame_trace_result(ok, ok ? g_stereo.last_pair_id : 0, ok ? -1 : g_stereo.last_eye,
+                           ok ? nullptr : g_stereo.last_failure);
+    if (traced) psx_frame_trace_commit();
     s_busy = false;
     return ok ? 1 : 0;
 }

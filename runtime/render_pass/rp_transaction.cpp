@@ -21,6 +21,7 @@
 #include "psx_cycles.h"
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
+#include "psx_frame_trace.h"
 #include "psx_gte_controls.h"
 #include "psx_mmio.h"
 #include "psx_netplay.h"
@@ -82,6 +83,7 @@ void watchdog_overrun(uint64_t) {
 }
 
 void fail_early(const char* reason, uint32_t status) {
+    g_trace_eye = -1;
     s_attempt.reason = reason;
     s_attempt.status = status;
     g_stats.last_failure = s_attempt;
@@ -213,6 +215,8 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     s_attempt.attempt = ++g_stats.pass_attempts;
     s_attempt.plan = g_plan_serial;
     s_attempt.guest_cycle = psx_cycle_count;
+    g_trace_eye = -1;
+    trace_stages_clear();
     if (request) {
         s_attempt.struct_size = request->struct_size;
         if (request->struct_size >= 16) {
@@ -235,6 +239,12 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     const uint64_t t0 = perf_ticks();
     const uint32_t alpha = request->alpha_q16;
     const int x = request->x, y = request->y, w = request->w, h = request->h;
+    uint64_t prims0 = 0, tex_prims0 = 0, pixels0 = 0;
+    if (eye && !g_capture_only && psx_frame_trace_enabled()) {
+        if (be().scene_prim_counts) be().scene_prim_counts(&prims0, &tex_prims0);
+        if (be().uploaded_pixels) pixels0 = be().uploaded_pixels();
+        g_trace_eye = kind;
+    }
 
     const bool unchanged = (eye || (kind != -2 && !s_open_generation)) && s_restored.valid &&
                            s_restored.plan == g_plan_serial && s_restored.cycle == psx_cycle_count &&
@@ -312,6 +322,7 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     }
     bool ok = s_ok != 0;
     g_stats.guest_cycles_last = psx_cycle_count - c0;
+    trace_stages_clear();
     if (eye) gte_render_view_get(g_stereo.eye_view[kind & 1]);
     const uint64_t t2 = perf_ticks();
     s_running = nullptr;
@@ -340,6 +351,22 @@ extern "C" int render_transaction(CPUState* ctx, const PSXModRenderPassRequest* 
     g_stats.avg_guest_ms = average(g_stats.avg_guest_ms, perf_ms(t2 - t1));
     g_stats.avg_end_ms = average(g_stats.avg_end_ms, perf_ms(t3 - t2));
     g_stats.avg_restore_ms = average(g_stats.avg_restore_ms, perf_ms(t4 - t3));
+    if (g_trace_eye >= 0) {
+        const unsigned base = g_trace_eye == 0 ? 2 : 6;
+        psx_frame_trace_add(base + 0, trace_ticks_to_us(t1 - t0));
+        psx_frame_trace_add(base + 1, trace_ticks_to_us(t2 - t1));
+        psx_frame_trace_add(base + 2, trace_ticks_to_us(t3 - t2));
+        psx_frame_trace_add(base + 3, trace_ticks_to_us(t4 - t3));
+        uint64_t prims1 = prims0, tex_prims1 = tex_prims0;
+        if (be().scene_prim_counts) be().scene_prim_counts(&prims1, &tex_prims1);
+        const uint64_t pixels1 = be().uploaded_pixels ? be().uploaded_pixels() : pixels0;
+        psx_frame_trace_draw(g_trace_eye, uint32_t(prims1 - prims0), uint32_t(tex_prims1 - tex_prims0));
+        psx_frame_trace_eye_cycles(g_trace_eye, uint32_t(g_stats.guest_cycles_last));
+        psx_frame_trace_gpu(2 * (pixels1 - pixels0), uint32_t(leaks1 - leaks0));
+        g_trace_eye = -1;
+        trace_stages_clear();
+        if (reused) psx_frame_trace_flag(FRAME_TRACE_BASELINE_REUSED);
+    }
 
     bool verify_failed = false;
     if (verify) {
@@ -484,6 +511,7 @@ extern "C" void render_pass_reset_session(void) {
     s_restored.valid = false;
     s_attempt = RenderPassAttempt{};
     stereo_session_reset();
+    trace_session_reset();
     if (be().stereo_reset) be().stereo_reset();
     if (be().set_flip_shown) be().set_flip_shown(0);
 }

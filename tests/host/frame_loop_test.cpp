@@ -19,6 +19,8 @@
 #include "present/frame_pacer.h"
 #include "support/temp_dir.h"
 #include "program_runner.h"
+#include "psx_debug_hooks.h"
+#include "sio/sio_pad.h"
 
 namespace {
 

@@ -128,3 +128,29 @@ TEST(ParityHooks, GuestStoresReachTheLastWriterTable) {
     EXPECT_EQ(e[0].w[0], 0x12340000u);
     debug_server_set_cpu(nullptr);
 }
+
+// A ChangeThread switch is recorded as kind 1 ("changethread") with the
+// target thread, while the trace is armed.
+extern "C" void (*g_psx_parity_on_thread_switch)(CPUState* ctx, uint32_t target_tcb);
+
+TEST(ParityHooks, ThreadSwitchesAreRecorded) {
+    Machine m;
+    debug_server_set_cpu(&m.cpu);
+    parity_trace_config(0, 0, 136, 0, nullptr, 0);
+    parity_trace_reset();
+    EXPECT_EQ(g_psx_parity_on_thread_switch, nullptr);
+    parity_trace_arm(1);
+    ASSERT_NE(g_psx_parity_on_thread_switch, nullptr);
+    m.cpu.pc = 0x80010040u;
+    m.cpu.r[31] = 0x80010100u;
+    g_psx_parity_on_thread_switch(&m.cpu, 0x800E0000u);
+    parity_trace_arm(0);
+    EXPECT_EQ(g_psx_parity_on_thread_switch, nullptr);
+    ParityEntry e[1];
+    ASSERT_EQ(parity_trace_get(e, 1), 1u);
+    EXPECT_STREQ(parity_kind_str(e[0].kind), "changethread");
+    EXPECT_EQ(e[0].target, 0x800E0000u);
+    EXPECT_EQ(e[0].pc, 0x80010040u);
+    EXPECT_EQ(e[0].ra, 0x80010100u);
+    debug_server_set_cpu(nullptr);
+}

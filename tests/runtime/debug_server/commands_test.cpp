@@ -288,7 +288,7 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
                                                        "\n"},
         {R"("cmd":"evcb_walk_stats","id":3)",
          R"({"id":3,"ok":true,"total":0,"entry_count":0,"exit_count":0,"unwound_count":0,"pending_active":0,"ring_cap":4096,"max_entries":32})"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"wtrace_stats","id":4)",
          R"({"id":4,"ok":true,"total":0,"capacity":262144,"oldest_seq":0,"newest_seq":0,"ranges":22})"
          "\n"},
@@ -304,7 +304,7 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
         {R"("cmd":"input_route_clear","id":20)", R"({"id":20,"ok":true})"
                                                  "\n"},
         {R"("cmd":"input_route_append","id":8,"frames":2,"buttons":65471)", R"({"id":8,"ok":true,"steps":1})"
-                                                                            "\n\n"},
+                                                                            "\n"},
         {R"("cmd":"savestate","id":9,"slot":12,"op":"save")",
          R"x({"id":9,"ok":false,"error":"slot 12 out of range (0..11)"})x"
          "\n"},
@@ -319,22 +319,22 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
          "\n"},
         {R"("cmd":"dispatch_check","id":13,"addr":"0x80010000")",
          R"({"id":13,"ok":true,"addr":"0x80010000","found":false,"total":0})"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"overlay_irq_ratelimit","id":14,"n":-3)", R"({"id":14,"ok":true,"irq_suppress":1,"ratelimit":1})"
-                                                            "\n\n"},
+                                                            "\n"},
         {R"("cmd":"cd_overwrite","id":15)",
          R"({"id":15,"ok":true,"overwrites":0,"first":{"prev_int":0,"new_int":0,"frame":0},"last":{"prev_int":0,"new_int":0,"frame":0}})"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"insn_freeze","id":16,"addr":"80012345")", R"({"id":16,"ok":true,"freeze_addr":"0x00012345","nth":1})"
-                                                             "\n\n"},
+                                                             "\n"},
         {R"("cmd":"callret_watch","id":17,"lo":"80020000","hi":"80010000")",
          R"({"id":17,"ok":true,"lo":"0x80020000","hi":"0x80010000","armed":false,"note":"empty window (hi <= lo) - NOT recording"})"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"step","id":18)",
          R"({"id":18,"ok":false,"error":"step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously"})"
          "\n"},
         {R"("cmd":"card_handoff","id":19,"count":0)",
-         "{\"id\":19,\"ok\":true,\"armed\":0,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n"},
+         "{\"id\":19,\"ok\":true,\"armed\":0,\"total\":0,\"count\":0,\"entries\":[\n]}\n"},
         // Arming the loader's probe resets what it recorded.
         {R"("cmd":"overlay_cps_probe","id":21,"addr":"80012000")",
          R"({"id":21,"ok":true,"probe_pc":"0x00012000","count":0,"chosen_addr":"0x00000000","ci":-2,"chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})"
@@ -420,7 +420,7 @@ TEST(DebugCommands, InjectedInputIsWhatTheGuestReads) {
     ASSERT_TRUE(wait_for([] { return pad_read() == 0xFBFFu; }));
     ASSERT_TRUE(wait_for([] { return pad_read() == 0xFFFFu; }));
     EXPECT_EQ(s.request(R"("cmd":"input_route_status","id":9)"),
-              "{\"id\":9,\"ok\":true,\"active\":false,\"steps\":2,\"index\":2,\"remaining\":0}\n\n");
+              "{\"id\":9,\"ok\":true,\"active\":false,\"steps\":2,\"index\":2,\"remaining\":0}\n");
 }
 
 TEST(DebugCommands, ScreenshotsShowWhatTheGuestDraws) {
@@ -559,8 +559,8 @@ TEST(DebugCommands, StateChangesInOrder) {
         {R"("cmd":"rtrace_arm","id":10,"lo":"1000","hi":"2000")", R"({"id":10,"ok":true,"slot":2,"lo":"0x00001000","hi":"0x00002000"})" "\n"},
         {R"("cmd":"capture_freeze","id":11,"frame":-1)", ""},
         // Function filter: a missing bound is kept.
-        {R"("cmd":"fn_filter","id":12,"hi":"80020000")", R"({"id":12,"ok":true,"lo":"0x00000000","hi":"0x80020000","active":1})" "\n\n"},
-        {R"("cmd":"fn_disable","id":13)", R"({"id":13,"ok":true,"active":0})" "\n\n"},
+        {R"("cmd":"fn_filter","id":12,"hi":"80020000")", R"({"id":12,"ok":true,"lo":"0x00000000","hi":"0x80020000","active":1})" "\n"},
+        {R"("cmd":"fn_disable","id":13)", R"({"id":13,"ok":true,"active":0})" "\n"},
         {R"("cmd":"fn_entry_dump","id":14,"seq_lo":"5")",
          R"({"id":14,"ok":true,"total":0,"oldest":0,"seq_lo":5,"seq_hi":0,"entries":[],"emitted":0})" "\n"},
         // Probes: any other preset number arms the default list.
@@ -581,12 +581,12 @@ TEST(DebugCommands, StateChangesInOrder) {
         // Call/return watch spellings.
         {R"("cmd":"callret_watch","id":27,"lo":"80010000")",
          R"({"id":27,"ok":false,"error":"lo without hi","armed":false,"lo":"0x00000000","hi":"0x00000000","note":"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged"})"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"callret_watch","id":28,"lo":"0")",
          R"x({"id":28,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000","note":"disarmed (legacy lo=0 spelling; prefer disarm=true)"})x"
-         "\n\n"},
+         "\n"},
         {R"("cmd":"callret_watch","id":29,"disarm":true)",
-         R"({"id":29,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000"})" "\n\n"},
+         R"({"id":29,"ok":true,"armed":false,"lo":"0x00000000","hi":"0x00000000"})" "\n"},
         // Dirty-RAM break ranges must not be empty.
         {R"("cmd":"dirty_break_range","id":30,"lo":"80010000","hi":"80010000")", R"({"id":30,"ok":false,"error":"invalid range"})" "\n"},
         {R"("cmd":"sio_irq_window","id":31,"byte_seq":-1)", R"({"id":31,"ok":false,"error":"missing byte_seq"})" "\n"},

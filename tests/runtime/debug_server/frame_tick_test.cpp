@@ -6,6 +6,8 @@
 #include "psx_crash_sources.h"
 #include "psx_frame_count.h"
 #include "psx_frame_history.h"
+#include "psx_gpu.h"
+#include "psx_gpu_timeline.h"
 #include "runner.h"
 
 TEST(FrameTick, CountsOncePerFrameAndKeepsTheNewestHistory) {
@@ -55,5 +57,37 @@ TEST(FrameTick, CountsOncePerFrameAndKeepsTheNewestHistory) {
     debug_server_record_frame();
     debug_server_note_savestate_loaded();
     EXPECT_EQ(frame_fingerprint_total(), 1u) << "the reset happens once";
+    debug_server_set_cpu(nullptr);
+}
+
+// The display ring keeps each ticked frame's displayed VRAM, with a timeline
+// event; a disabled display leaves the entry invalid and notes nothing.
+TEST(FrameTick, DisplayRingKeepsTheDisplayedVram) {
+    static CPUState cpu{};
+    ASSERT_TRUE(psx_runner::boot(cpu));
+    frame_history_start();
+    debug_server_set_cpu(&cpu);
+    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+    gpu_get_vram()[5 * 1024 + 7] = 0x1234;
+    const uint64_t f = s_frame_count, events = gpu_timeline_total();
+    ASSERT_EQ(debug_server_record_frame(), 1);
+    const DisplayRingEntry* e = display_ring_get(f);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->info.width, 320);
+    EXPECT_EQ(e->vram[5 * 1024 + 7], 0x1234);
+    ASSERT_EQ(gpu_timeline_total(), events + 1);
+    GpuTimelineEvent ev{};
+    ASSERT_EQ(gpu_timeline_get(events, &ev), 1);
+    EXPECT_EQ(ev.kind, 8);
+
+    gpu_write_gp1(0x03000001);  // display off
+    ASSERT_EQ(debug_server_record_frame(), 1);
+    EXPECT_EQ(display_ring_get(f + 1), nullptr);
+    EXPECT_EQ(gpu_timeline_total(), events + 1);
+    // A frame 64 ticks old is gone.
+    gpu_write_gp1(0x03000000);
+    for (int i = 0; i < DISPLAY_RING; ++i) debug_server_record_frame();
+    EXPECT_EQ(display_ring_get(f), nullptr);
+    EXPECT_NE(display_ring_get(s_frame_count - 1), nullptr);
     debug_server_set_cpu(nullptr);
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
+#include "exec/fntrace.h"
 #include "exec/func_override.h"
 #include "exec/scheduler.h"
 #include "psx_bus.h"
@@ -50,9 +52,21 @@ psx_runner::Result run_threads(const char* hle, CPUState& cpu) {
 
 class Threads : public ::testing::TestWithParam<const char*> {};
 
+std::vector<uint32_t> g_switch_targets;
+
 TEST_P(Threads, ChangeThreadHandsControlBackAndForth) {
     CPUState cpu{};
+    g_switch_targets.clear();
+    // The parity trace's view of the switches: each target, once it is current.
+    g_psx_parity_on_thread_switch = [](CPUState* c, uint32_t target) {
+        EXPECT_EQ(psx_read_word(kPcb), target);
+        EXPECT_NE(c, nullptr);
+        g_switch_targets.push_back(target);
+    };
     const psx_runner::Result r = run_threads(GetParam(), cpu);
+    g_psx_parity_on_thread_switch = nullptr;
+    ASSERT_EQ(g_switch_targets.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(g_switch_targets[i], i % 2 ? kTcb0 : kTcb1) << i;
     EXPECT_EQ(psx_hle_scheduler_enabled(), GetParam()[0] == '1');
     ASSERT_EQ(r.reason, psx_runner::StopReason::Pc);
     EXPECT_EQ(r.pc, kDone);

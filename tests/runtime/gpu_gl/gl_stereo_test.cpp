@@ -18,6 +18,7 @@
 #include "runner.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"
+#include "tests/support/state_folder.h"
 
 namespace {
 
@@ -122,7 +123,10 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     const std::vector<uint8_t> ram_before(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
     const CPUState cpu_before = cpu;
 
-    gl_renderer_stereo_dump_arm(dir.c_str(), 250);
+    // Dumps go below the state folder only.
+    psx_test::StateFolder state("stereo_dump");
+    const std::string dumped = (state.folder / "stereo").string();
+    gl_renderer_stereo_dump_arm("stereo", 250);
     ASSERT_EQ(RENDER_PASS_READY, psx_mod_render_stereo_status());
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye_pass, nullptr));
@@ -139,11 +143,11 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     // The dump: both eyes and the pair side by side, named by pair number.
     int dw = 0, dh = 0, dn = 0;
     for (const char* name : {"/p000001_left.png", "/p000001_right.png"}) {
-        ASSERT_EQ(1, stbi_info((dir + name).c_str(), &dw, &dh, &dn)) << name;
+        ASSERT_EQ(1, stbi_info((dumped + name).c_str(), &dw, &dh, &dn)) << name;
         EXPECT_EQ(320, dw);
         EXPECT_EQ(240, dh);
     }
-    ASSERT_EQ(1, stbi_info((dir + "/p000001_sbs.png").c_str(), &dw, &dh, &dn));
+    ASSERT_EQ(1, stbi_info((dumped + "/p000001_sbs.png").c_str(), &dw, &dh, &dn));
     EXPECT_EQ(640, dw);
     StereoCaptureRecord rec[4];
     ASSERT_EQ(1u, gl_renderer_stereo_capture_records(rec, 4));
@@ -314,6 +318,11 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(40000u, phases[2]);
     EXPECT_EQ(40000u, phases[3]);
 
+    // The promoted generation's images are dumped below the state folder.
+    psx_test::StateFolder state("pass_dump");
+    EXPECT_EQ(0, gl_renderer_pass_dump_arm("", 3));
+    EXPECT_EQ(1, gl_renderer_pass_dump_arm("passes", 1));
+
     // The next guest frame promotes it; its interval shows pass pictures.
     // The interval must start afresh: a frame that comes back within four
     // guest periods continues the old cadence, and when the passes above
@@ -332,6 +341,22 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(4u, g.images);
     ASSERT_EQ(1, gl_renderer_pass_generation(-1, phases, &count, &valid, &shown));
     EXPECT_EQ(1, shown);
+    const char* names[] = {"g000_00_a00000.png", "g000_01_a20000.png", "g000_02_a40000.png", "g000_03_a40000.png"};
+    for (const char* name : names) {
+        psx_test::Rgb img;
+        ASSERT_TRUE(psx_test::load_png((state.folder / "passes" / name).string(), img)) << name;
+        EXPECT_EQ(320, img.w);
+        EXPECT_EQ(240, img.h);
+    }
+    // A new guest frame with no generation for it drops the one shown.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    psx_write_word(0x1F801810, 0x02FF0000);
+    psx_write_word(0x1F801810, 0);
+    psx_write_word(0x1F801810, 16u << 16 | 16);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_pass_diag(&g);
+    EXPECT_EQ(1u, g.unmatched);
+    EXPECT_EQ(0u, g.images);
     gl_renderer_set_interpolation(0, 60, 0, 60, 0);
     reset_gpu(0);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "gpu/gpu_renderer.h"
@@ -14,6 +16,7 @@
 #include "psx_cdrom.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
+#include "psx_frame_trace.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
@@ -43,6 +46,12 @@ int backend_stereo_begin(int x, int y, int w, int h, int reuse) { return backend
 int backend_stereo_end(unsigned eye, int keep) { return backend_end(eye, keep), 1; }
 int backend_unavailable(int) { return 0; }
 int backend_publish(uint64_t, uint64_t, const void*) { return 1; }
+// Primitives the scene has drawn: each eye's callback draws some.
+uint64_t g_prims = 0, g_tex_prims = 0;
+void backend_prims(uint64_t* all, uint64_t* textured) {
+    *all = g_prims;
+    *textured = g_tex_prims;
+}
 
 const RenderPassBackend kBackend = [] {
     RenderPassBackend b{};
@@ -52,6 +61,7 @@ const RenderPassBackend kBackend = [] {
     b.stereo_begin = backend_stereo_begin;
     b.stereo_end = backend_stereo_end;
     b.stereo_publish = backend_publish;
+    b.scene_prim_counts = backend_prims;
     return b;
 }();
 
@@ -245,6 +255,68 @@ TEST_F(RenderPassTransaction, StereoPairReusesTheFirstEyesCheckpoint) {
     EXPECT_EQ(0, psx_mod_render_stereo(&cpu, &bad, eye, nullptr));
     render_stereo_get_stats(&st);
     EXPECT_STREQ("arguments", st.last_failure);
+}
+
+// A stereo pair of a headless frame with the trace on: one record per pair,
+// with its stages in pipeline order, the eyes' draws and cycles, and the
+// stage a mod timed itself.
+TEST_F(RenderPassTransaction, StereoPairFillsTheFrameTrace) {
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    psx_mod_stereo_set_budget_ms(500);  // slow eyes are not shed
+    const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
+    auto eye = [](CPUState* c, void* u, uint32_t e) {
+        psx_mod_frame_trace_stage_begin(22);
+        usleep(2000);
+        g_prims += 10 + e, g_tex_prims += 4;
+        psx_mod_frame_trace_stage_end(22);
+        return busy_pass(c, u, e);
+    };
+    ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye, nullptr));
+    usleep(3000);
+    ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, eye, nullptr));
+    // Outside an eye a mod's stage records nothing.
+    psx_mod_frame_trace_stage_begin(23);
+    psx_mod_frame_trace_stage_end(23);
+    FrameTraceRecord r[4];
+    ASSERT_EQ(2u, psx_frame_trace_read(r, 4));
+    for (const FrameTraceRecord& t : r) {
+        if (&t == r + 2) break;
+        EXPECT_EQ(FRAME_TRACE_PUBLISHED | FRAME_TRACE_BASELINE_REUSED, t.flags);
+        EXPECT_GE(t.stages_us[3], 2000u);  // eye_guest_l
+        EXPECT_GE(t.stages_us[7], 2000u);  // eye_guest_r
+        EXPECT_GE(t.stages_us[22], 4000u);  // game_world, both eyes
+        EXPECT_EQ(0u, t.stages_us[23]);
+        // The pair's total covers both eyes' stages.
+        uint64_t eyes = 0;
+        for (int s = 2; s <= 9; ++s) eyes += t.stages_us[s];
+        EXPECT_GE(uint64_t(t.stages_us[1]) + 2, eyes);
+        EXPECT_EQ(10u, t.prims_l);
+        EXPECT_EQ(11u, t.prims_r);
+        EXPECT_EQ(4u, t.tex_prims_r);
+        EXPECT_EQ(t.cycles_l, t.cycles_r);
+        EXPECT_GE(t.cycles_l, 20000u);
+        EXPECT_EQ(-1, t.eye_failed);
+    }
+    EXPECT_EQ(0u, r[0].stages_us[0]);  // no earlier pair
+    EXPECT_GE(r[1].stages_us[0], 3000u);  // guest_sim: since the first pair
+    EXPECT_EQ(r[0].pair_id + 1, r[1].pair_id);
+    // The trace-event document lays the stages out in pipeline order.
+    const int n = psx_frame_trace_to_chrome_json(nullptr, 0, 1);
+    std::string doc(size_t(n) + 1, '\0');
+    psx_frame_trace_to_chrome_json(doc.data(), n + 1, 1);
+    size_t at = 0;
+    for (const char* stage : {"guest_sim", "pair_total", "eye_begin_l", "eye_guest_l", "eye_guest_r", "game_world"}) {
+        const size_t p = doc.find(std::string("\"name\":\"") + stage + "\"");
+        ASSERT_NE(std::string::npos, p) << stage;
+        EXPECT_GT(p, at) << stage;
+        at = p;
+    }
+    // A session reset empties the trace.
+    render_pass_reset_session();
+    EXPECT_EQ(0u, psx_frame_trace_committed());
+    psx_frame_trace_set_enabled(0);
+    psx_mod_stereo_reset_budget();
 }
 
 }  // namespace
