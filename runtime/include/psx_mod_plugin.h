@@ -49,13 +49,13 @@ int psx_mod_set_main_ram_8mb(int on);
 int psx_presentation_fast_forward(void);
 
 /* The record a title plugin registers to describe its netplay support; the
- * runtime keeps the caller's pointer. */
+ * runtime keeps the caller's pointer, so it must live for the process. */
 typedef struct PSXModNetplayProfile {
-    const char* simulation_plugin;
-    const char* version;
+    const char* title;   /* id of the title's simulation plugin; not empty */
+    const char* version; /* not empty, at most 63 characters */
     int rollback_supported;
     int savestates_supported;
-    int reserved;
+    int fixed_bios_boot;  /* start-up fixes its BIOS boot choices for netplay */
     uint32_t aspect_mask; /* bit 0 4:3, bit 1 16:9, bit 2 21:9 */
     const char* renderer_plugin;
     uint32_t (*state_digest)(void);
@@ -63,21 +63,25 @@ typedef struct PSXModNetplayProfile {
     const char* settings_package;
     const char* settings_feature;
     const char* renderer_option;
-    const char* renderer_option_value;
+    const char* renderer_value;
 } PSXModNetplayProfile;
 
 int psx_mod_register_netplay_profile(const PSXModNetplayProfile* profile);
 const PSXModNetplayProfile* psx_mod_netplay_profile(void);
+const char* psx_mod_netplay_version(const char* fallback);
 void psx_mod_netplay_set_active(int active);
 int psx_mod_netplay_is_active(void);
+uint32_t psx_mod_netplay_session_id(uint32_t seed);
 int psx_mod_netplay_set_options_identity(const char* identity);
 int psx_mod_netplay_content_identity(const char* content_fingerprint, char out[65]);
 int psx_mod_netplay_aspect(void);
-int psx_mod_netplay_set_aspect(int aspect);
+int psx_mod_netplay_set_aspect(uint32_t aspect);
 int psx_mod_netplay_rollback_supported(void);
 int psx_mod_netplay_savestates_supported(void);
 int psx_mod_netplay_has_state_digest(void);
 uint32_t psx_mod_netplay_state_digest(void);
+int psx_mod_netplay_requires_texture_banks(void);
+int psx_mod_netplay_renderer_allowed(int renderer);
 
 #ifdef __cplusplus
 }

@@ -79,8 +79,11 @@ void build_disc_index(RuntimeMods& r);
 extern const PsxLobbyMatchCaps* (*g_match_record_source)();
 // A text field of the record, read no further than its width.
 std::string match_text(const char* field, size_t width);
-// The record's package count, never more entries than the record holds.
+// The record's package count, clamped to 0..the entries the record holds.
 int match_package_count(const PsxLobbyMatchCaps& record);
+// Every text of the record (its fingerprint and counted packages) ends
+// inside its field.
+bool match_record_terminated(const PsxLobbyMatchCaps& record);
 bool package_has_enabled_feature(const ModPackage& package);
 // Puts a saved copy of the manager back, keeping the live catalog (plans
 // point into it).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
@@ -230,6 +231,34 @@ TEST(NetplayHostPlan, RefusedPlansChangeNothing) {
     EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
     EXPECT_THAT(err, HasSubstr("resolves the session's mods differently from the host"));
     EXPECT_TRUE(state().manager.feature_enabled("other", "x"));
+}
+
+TEST(NetplayHostPlan, PeerRecordWithUnterminatedTextsOrWildCountsIsRefused) {
+    Session s;
+    add_plan_packages(s.t);
+    ASSERT_TRUE(s.t.start());
+    s.entry(0, "pk", "", "a");
+    s.match(1, std::string(64, 'f'));
+    std::memset(g_peer.packages[0].features, 'a', sizeof g_peer.packages[0].features);
+    std::string err;
+    EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
+    EXPECT_THAT(err, HasSubstr("malformed"));
+    EXPECT_FALSE(state().manager.feature_enabled("pk", "a"));
+
+    s.entry(0, "pk", "", "a");
+    std::memset(g_peer.content_fingerprint, 'f', sizeof g_peer.content_fingerprint);
+    err.clear();
+    EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
+    EXPECT_THAT(err, HasSubstr("malformed"));
+
+    // Counts are clamped to the entries the record holds: a huge count reads
+    // 12 entries (all terminated here), a negative one none.
+    g_peer.content_fingerprint[0] = 0;
+    g_peer.package_count = 1 << 30;
+    EXPECT_EQ(match_package_count(g_peer), PSX_LOBBY_MATCH_PACKAGES);
+    EXPECT_TRUE(match_record_terminated(g_peer));
+    g_peer.package_count = -5;
+    EXPECT_EQ(match_package_count(g_peer), 0);
 }
 
 TEST(NetplayHostPlan, LanCommitAnnouncesThisMachinesFingerprint) {

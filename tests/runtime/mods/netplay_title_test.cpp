@@ -36,14 +36,14 @@ const char* kSettings =
 PSXModNetplayProfile& profile() {
     static PSXModNetplayProfile p = [] {
         PSXModNetplayProfile q{};
-        q.simulation_plugin = "sim";
+        q.title = "sim";
         q.version = "2.0";
         q.aspect_mask = 1;
         q.renderer_plugin = "view";
         q.settings_package = "set";
         q.settings_feature = "rules";
         q.renderer_option = "hd";
-        q.renderer_option_value = "on";
+        q.renderer_value = "on";
         return q;
     }();
     return p;
