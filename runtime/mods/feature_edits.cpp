@@ -38,8 +38,8 @@ bool edit_done(bool ok, const std::string& why) {
 
 void refresh_last_resolution() {
     RuntimeMods& r = state();
-    r.last_resolution =
-        r.disc_path.empty() ? ModResolution{} : r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, true);
+    r.preview =
+        r.disc_path.empty() ? ModResolution{} : r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, true);
 }
 
 void forget_texture_install_status() { texture_install_status().clear(); }

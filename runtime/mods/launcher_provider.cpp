@@ -128,7 +128,7 @@ public:
     CatalogChange& operator=(const CatalogChange&) = delete;
 
 private:
-    static std::vector<ModResolution*> plans() { return {&state().plan, &state().last_resolution}; }
+    static std::vector<ModResolution*> plans() { return {&state().committed, &state().preview}; }
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
@@ -286,7 +286,7 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         put(out->source_name, p->source_name);
         put(out->source_url, p->source_url);
         put(out->group, f.group);
-        for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics)
+        for (const ModResolution::Diagnostic& d : state().preview.diagnostics)
             if (concerns(d, p->id.c_str(), f.id.c_str())) {
                 put(out->diagnostic, d.message);
                 out->has_diagnostic = 1;
@@ -334,14 +334,14 @@ int provider_feature_set_option(void*, const char* package, const char* feature,
 int provider_diagnostic_count(void*, const char* package, const char* feature) {
     if (!package || !feature) return 0;
     int n = 0;
-    for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics) n += concerns(d, package, feature);
+    for (const ModResolution::Diagnostic& d : state().preview.diagnostics) n += concerns(d, package, feature);
     return n;
 }
 
 int provider_diagnostic_get(void*, const char* package, const char* feature, int index,
                             RecompLauncherCModDiagnostic* out) {
     if (!package || !feature || !out || index < 0) return 0;
-    for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics) {
+    for (const ModResolution::Diagnostic& d : state().preview.diagnostics) {
         if (!concerns(d, package, feature) || index-- > 0) continue;
         cleared(out);
         out->severity = 2;

@@ -162,7 +162,7 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* 
     }
 
     r.disc_path = disc;
-    r.plan = std::move(plan);
+    r.committed = std::move(plan);
     r.plan_installed = true;
     live_option_values().clear();
     mod_runtime_set_session_plan_fp("");
