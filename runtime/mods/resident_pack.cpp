@@ -14,9 +14,8 @@
 
 #include "mods/host_sha256.h"
 #include "psx_checksum.h"
+#include "psx_mod_memory.h"
 #include "psx_mod_plugin.h"
-
-extern "C" int psx_mod_disc_file_extent(const char* path, uint32_t* out_lba, uint32_t* out_size);
 
 namespace fs = std::filesystem;
 

@@ -13,13 +13,9 @@
 #include "mods/mod_runtime.h"
 #include "mods/resident_pack.h"
 #include "mods/resident_status.h"
+#include "mods/runtime_mods.h"
 #include "psx_checksum.h"
-#include "psx_mod_plugin.h"
-
-namespace KestruneV4 {
-bool mod_runtime_read_disc_file_sectors(const std::string& path, uint32_t max_bytes, std::vector<uint8_t>& out,
-                                        uint32_t& lba, uint32_t& size, std::string* error);
-}
+#include "psx_mod_memory.h"
 
 namespace fs = std::filesystem;
 using namespace KestruneV4;

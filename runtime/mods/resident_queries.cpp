@@ -10,9 +10,7 @@
 #include "psx_checksum.h"
 #include "psx_cycles.h"
 #include "psx_frame_count.h"
-#include "psx_mod_plugin.h"
-
-extern "C" uint8_t psx_mod_read_byte(uint32_t address);
+#include "psx_mod_memory.h"
 
 namespace KestruneV4::resident {
 

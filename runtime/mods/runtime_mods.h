@@ -14,6 +14,7 @@
 #include "mods/mod_resolution.h"
 #include "psx_cpu_state.h"
 #include "psx_lobby_match.h"
+#include "psx_mod_hooks.h"
 
 namespace KestruneV4 {
 
