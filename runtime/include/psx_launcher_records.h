@@ -100,7 +100,7 @@ typedef struct RecompLauncherCModFeature {
     int32_t reserved;
     int32_t hidden;
     int32_t channel; /* 0 stable, 1 experimental, 2 developer */
-    int32_t quick;
+    int32_t quick_visible;
     int32_t vsync_off;
 } RecompLauncherCModFeature;
 
@@ -134,8 +134,8 @@ typedef struct RecompLauncherCModDiagnostic {
     int32_t severity; /* 2 error */
     char key[192];
     char message[512];
-    char other_package_id[96];
-    char other_feature_id[96];
+    char related_package_id[96];
+    char related_feature_id[96];
 } RecompLauncherCModDiagnostic;
 
 typedef struct RecompLauncherCModResource {

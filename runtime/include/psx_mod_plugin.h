@@ -82,6 +82,13 @@ void psx_mod_internal_resolution_reset(void);
 int psx_mod_set_main_ram_8mb(int on);
 int psx_presentation_fast_forward(void);
 
+/* Feature selections changed while the game runs (the pause menu): the
+ * selection and the launcher's preview change, the running plan does not.
+ * 1 when changed, 0 with the reason kept as the runtime's last error. */
+int psx_mod_feature_enable(const char* package_id, const char* feature_id, int enable);
+int psx_mod_feature_set_option(const char* package_id, const char* feature_id, const char* option_id,
+                               const char* value);
+
 /* The record a title plugin registers to describe its netplay support; the
  * runtime keeps the caller's pointer, so it must live for the process. */
 typedef struct PSXModNetplayProfile {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/feature_edits.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_helpers.h"
@@ -60,6 +61,22 @@ int put_links(Links& out, const std::vector<ModAuthorLink>& links) {
     return n;
 }
 
+// The package-level value stored for the option, else its default; feature
+// values are not consulted.
+std::string selected_value(const ModPackage& p, const ModOption& o) {
+    const auto s = manager().selections.find(p.id);
+    if (s != manager().selections.end())
+        if (const auto v = s->second.values.find(o.id); v != s->second.values.end()) return v->second;
+    return o.default_value;
+}
+
+bool provider_option_disabled(const ModPackage& p, const ModOption& o) {
+    if (o.disabled_by.empty()) return false;
+    for (const ModOption& other : p.options)
+        if (other.feature == o.feature && other.id == o.disabled_by) return selected_value(p, other) == "true";
+    return false;
+}
+
 void put_option(RecompLauncherCModOption* out, const ModPackage& p, const ModOption& o, const std::string& value) {
     put(out->id, o.id);
     put(out->label, o.label);
@@ -72,7 +89,7 @@ void put_option(RecompLauncherCModOption* out, const ModPackage& p, const ModOpt
     out->max = o.max;
     out->step = o.step;
     out->choice_count = int32_t(o.choices.size());
-    out->disabled = option_is_disabled(p, o) ? 1 : 0;
+    out->disabled = provider_option_disabled(p, o) ? 1 : 0;
 }
 
 int put_choice(RecompLauncherCModChoice* out, const ModOption* o, int index) {
@@ -159,8 +176,7 @@ int provider_option_get(void*, const char* package, int index, RecompLauncherCMo
     if (!p || !out || index < 0 || size_t(index) >= p->options.size()) return 0;
     const ModOption& o = p->options[size_t(index)];
     cleared(out);
-    put_option(out, *p, o,
-               effective_option_value(*p, selection_or_default(manager().selections, p->id), o.feature, o.id));
+    put_option(out, *p, o, selected_value(*p, o));
     return 1;
 }
 
@@ -248,10 +264,10 @@ int finish_commit(bool ok, const std::string& why, HostLaunchTimingScope& scope)
 }
 
 int provider_commit(void*, const char* disc) {
-    if (!disc) return 0;
     HostLaunchTimingScope scope(HOST_LAUNCH_PROVIDER_COMMIT);
     std::string why;
-    const bool ok = mod_runtime_prepare_for_launcher(std::filesystem::u8path(disc), &why, ModPrepareProgress());
+    const bool ok =
+        mod_runtime_prepare_for_launcher(std::filesystem::u8path(disc ? disc : ""), &why, ModPrepareProgress());
     return finish_commit(ok, why, scope);
 }
 
@@ -295,8 +311,8 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         out->enabled = manager().feature_enabled(p->id, f.id) ? 1 : 0;
         out->option_count = int32_t(options_of(*p, f.id.c_str()).size());
         out->hidden = f.hidden ? 1 : 0;
-        out->channel = int32_t(f.channel);
-        out->quick = manager().quick_visible(p->id, f.id) ? 1 : 0;
+        if (int(f.channel) < 3) out->channel = int32_t(f.channel);
+        out->quick_visible = manager().quick_visible(p->id, f.id) ? 1 : 0;
         out->vsync_off = f.vsync_off || vsync_forced_features().count(p->id + "/" + f.id) ? 1 : 0;
         return 1;
     }
@@ -348,22 +364,21 @@ int provider_diagnostic_get(void*, const char* package, const char* feature, int
         put(out->key, d.key);
         put(out->message, d.message);
         const bool own = d.package_id == package && d.feature_id == feature;
-        put(out->other_package_id, own ? d.related_package_id : d.package_id);
-        put(out->other_feature_id, own ? d.related_feature_id : d.feature_id);
+        put(out->related_package_id, own ? d.related_package_id : d.package_id);
+        put(out->related_feature_id, own ? d.related_feature_id : d.feature_id);
         return 1;
     }
     return 0;
 }
 
 int provider_commit_netplay(void*, const char* disc) {
-    if (!disc) return 0;
     HostLaunchTimingScope scope(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT);
-    const std::filesystem::path path = std::filesystem::u8path(disc);
+    const std::filesystem::path path = std::filesystem::u8path(disc ? disc : "");
     std::string why;
-    bool ok;
+    bool ok = true;
     if (psx_mod_netplay_profile()) ok = mod_runtime_commit_netplay(path, &why);
-    else if (!mod_runtime_netplay_content_negotiation()) ok = mod_runtime_clear_for_netplay(&why);
-    else ok = mod_runtime_commit_for_netplay(path, &why);
+    else if (mod_runtime_netplay_content_negotiation()) ok = mod_runtime_commit_for_netplay(path, &why);
+    else mod_runtime_clear_for_netplay(&why);  // a vanilla session either way
     return finish_commit(ok, why, scope);
 }
 
@@ -389,18 +404,14 @@ int provider_feature_resource_get(void*, const char* package, const char* featur
     out->required = res.required ? 1 : 0;
     const std::string path = manager().feature_resource_path(p->id, feature, res.id).string();
     put(out->path, path);
-    if (path.empty()) {
-        put(out->status, "Not selected");
-        return 1;
-    }
     if (!res.texture_game_id.empty()) {
         std::string message;
         out->valid = texture_pack_status(path, res.texture_game_id, false, message) ? 1 : 0;
         put(out->status, message);
         return 1;
     }
-    out->valid = path_has_kind(path, is_folder_format(res.format)) ? 1 : 0;
-    put(out->status, out->valid ? "Selected" : "Selected path is missing");
+    out->valid = !path.empty() && path_has_kind(path, is_folder_format(res.format)) ? 1 : 0;
+    put(out->status, path.empty() ? "Not selected" : out->valid ? "Selected" : "Selected path is missing");
     return 1;
 }
 
@@ -410,14 +421,20 @@ int provider_feature_resource_set_path(void*, const char* package, const char* f
     if (!package || !feature || !resource || !path) return 0;
     const ModResource* res = p ? find_resource(*p, feature, resource) : nullptr;
     std::string why;
+    std::string chosen = path;
     if (res && !res->texture_game_id.empty() && path[0]) {
         forget_texture_install_status();
-        if (manager().feature_option_value(p->id, feature, "replacements") != "false" &&
-            !texture_pack_status(path, res->texture_game_id, false, why))
-            return edited(false, why);
+        if (manager().feature_option_value(p->id, feature, "replacements") != "false") {
+            char root[4096];
+            char message[1024];
+            if (!gpu_hd_textures_validate_install(path, res->texture_game_id.c_str(), root, sizeof root, message,
+                                                  sizeof message))
+                return edited(false, message);
+            chosen = root;  // the pack folder the check accepted
+        }
     }
-    return edited(manager().set_feature_resource_path(package, feature, resource, std::filesystem::u8path(path), &why),
-                  why);
+    return edited(
+        manager().set_feature_resource_path(package, feature, resource, std::filesystem::u8path(chosen), &why), why);
 }
 
 int provider_feature_set_quick(void*, const char* package, const char* feature, int quick) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "mods/code_hooks.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
@@ -200,6 +201,7 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
         r.exe_sha256.clear();
         r.last_error.clear();
     }
+    install_mod_hook_runners();
     r.initialized = true;
     mod_runtime_arm_trigger();
     return true;

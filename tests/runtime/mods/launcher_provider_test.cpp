@@ -173,9 +173,9 @@ TEST(LauncherProvider, ResourcesAndDiagnostics) {
     RecompLauncherCModDiagnostic g;
     ASSERT_EQ(p->diagnostic_get(nullptr, "fx", "look", 0, &g), 1);
     EXPECT_EQ(g.severity, 2);
-    EXPECT_STREQ(g.other_feature_id, "secret");
+    EXPECT_STREQ(g.related_feature_id, "secret");
     ASSERT_EQ(p->diagnostic_get(nullptr, "fx", "secret", 0, &g), 1);
-    EXPECT_STREQ(g.other_feature_id, "look");
+    EXPECT_STREQ(g.related_feature_id, "look");
     EXPECT_EQ(p->diagnostic_get(nullptr, "fx", "secret", 1, &g), 0);
     RecompLauncherCModFeature f;
     ASSERT_EQ(p->feature_get(nullptr, 1, &f), 1);
