@@ -61,22 +61,6 @@ int put_links(Links& out, const std::vector<ModAuthorLink>& links) {
     return n;
 }
 
-// The package-level value stored for the option, else its default; feature
-// values are not consulted.
-std::string selected_value(const ModPackage& p, const ModOption& o) {
-    const auto s = manager().selections.find(p.id);
-    if (s != manager().selections.end())
-        if (const auto v = s->second.values.find(o.id); v != s->second.values.end()) return v->second;
-    return o.default_value;
-}
-
-bool provider_option_disabled(const ModPackage& p, const ModOption& o) {
-    if (o.disabled_by.empty()) return false;
-    for (const ModOption& other : p.options)
-        if (other.feature == o.feature && other.id == o.disabled_by) return selected_value(p, other) == "true";
-    return false;
-}
-
 void put_option(RecompLauncherCModOption* out, const ModPackage& p, const ModOption& o, const std::string& value) {
     put(out->id, o.id);
     put(out->label, o.label);
@@ -89,7 +73,9 @@ void put_option(RecompLauncherCModOption* out, const ModPackage& p, const ModOpt
     out->max = o.max;
     out->step = o.step;
     out->choice_count = int32_t(o.choices.size());
-    out->disabled = provider_option_disabled(p, o) ? 1 : 0;
+    // The disabling option's effective value: for a feature package that is
+    // the feature's value, which the player changes through the feature rows.
+    out->disabled = option_is_disabled(p, o) ? 1 : 0;
 }
 
 int put_choice(RecompLauncherCModChoice* out, const ModOption* o, int index) {
@@ -176,7 +162,8 @@ int provider_option_get(void*, const char* package, int index, RecompLauncherCMo
     if (!p || !out || index < 0 || size_t(index) >= p->options.size()) return 0;
     const ModOption& o = p->options[size_t(index)];
     cleared(out);
-    put_option(out, *p, o, selected_value(*p, o));
+    put_option(out, *p, o,
+               effective_option_value(*p, selection_or_default(manager().selections, p->id), o.feature, o.id));
     return 1;
 }
 

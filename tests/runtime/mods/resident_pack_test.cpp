@@ -131,10 +131,10 @@ const std::string& state_of(const char* title, const char* format) {
 
 TEST(ResidentPack, PrepareBuildsThenVerifiesFromTheCacheAndRebuildsADamagedFile) {
     Disc d;
-    const std::string a_hex = hex_of(padded(d.a));
+    const std::string a_hex = hex_of(padded(d.a)), upper(64, 'A');
     const PSXResidentFileSpec files[] = {{"DATA/A.BIN", 5000, a_hex.c_str()},
                                          {"/data/b.bin", 0, nullptr},
-                                         {"C.BIN", 0, std::string(64, 'A').c_str()}};
+                                         {"C.BIN", 0, upper.c_str()}};
     PSXResidentSpec spec = spec_of(files, 3);
     spec.derive = derive_head_and_copy;
     const uint64_t prepared = counter("resident.prepared"), verified = counter("resident.verified"),
@@ -373,7 +373,7 @@ TEST(ResidentPackFile, TheReaderRefusesEveryDamagedOrForeignFile) {
     EXPECT_FALSE(other.parse(m.bytes)) << "another key";
 }
 
-TEST(ResidentPackFile, BlobsDeduplicateAlignAndRespectTheLimit) {
+TEST(ResidentPackFile, BlobsDeduplicateAndAlign) {
     MemoryPack m;
     EXPECT_EQ(m.pack.blobs.size(), 3u);
     for (const auto& b : m.pack.blobs) EXPECT_EQ(b.offset % 16, 0u);
