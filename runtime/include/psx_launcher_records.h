@@ -186,12 +186,12 @@ typedef struct RecompLauncherCModProvider {
                                 RecompLauncherCModResource* out);
     int (*feature_resource_set_path)(void* ctx, const char* package, const char* feature, const char* resource,
                                      const char* path);
-    void* reserved_28;
-    void* reserved_29;
+    void* load_error_count; /* null here: no list of packages that failed to load */
+    void* load_error_get;   /* null here */
     int32_t hide_hidden_features;
-    uint32_t background_prepare; /* 0: the launcher runs commit itself */
-    void (*prepare_request)(void);
-    void (*prepare_open)(void);
+    uint32_t prepare_supported; /* 0: the launcher prepares by calling commit */
+    void (*prepare)(void);
+    void (*prepare_token)(void);
     int (*feature_set_quick)(void* ctx, const char* package, const char* feature, int quick);
 } RecompLauncherCModProvider;
 

@@ -50,9 +50,9 @@ TEST(LauncherProvider, TableHasEverySlotTheLauncherCalls) {
     EXPECT_EQ(p, mod_runtime_launcher_provider()) << "one table for the process";
     EXPECT_EQ(p->ctx, nullptr);
     EXPECT_NE(p->feature_set_quick, nullptr);
-    EXPECT_EQ(p->background_prepare, 0u);
-    EXPECT_EQ(p->prepare_request, nullptr);
-    EXPECT_EQ(p->prepare_open, nullptr);
+    EXPECT_EQ(p->prepare_supported, 0u);
+    EXPECT_EQ(p->prepare, nullptr);
+    EXPECT_EQ(p->prepare_token, nullptr);
     EXPECT_EQ(p->package_extension, nullptr);
     // Slot 33 is the last pointer of the table.
     EXPECT_EQ(offsetof(RecompLauncherCModProvider, feature_set_quick), 33u * 8);
