@@ -447,3 +447,15 @@ TEST(ResidentQueries, EventRingKeepsTheLastEventsAndReportsThem) {
 }
 
 TEST(FuzzCorpus, ResidentPack) { psx_test::replay_fuzz_corpus("resident_pack", fuzz_resident_pack_one); }
+
+TEST(HostSha256, TheHostServiceIsUnavailableAndShaGivesTheStandardDigest) {
+    uint8_t out[32];
+    EXPECT_FALSE(host_sha256_bytes("abc", 3, out));
+    const auto empty = sha("", 0);
+    char hex[65];
+    psx_sha256_hex(empty.data(), hex);
+    EXPECT_STREQ(hex, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const auto abc = sha("abc", 3);
+    psx_sha256_hex(abc.data(), hex);
+    EXPECT_STREQ(hex, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
