@@ -93,7 +93,7 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
     for (const std::string& token : feat_split(text, ',')) {
         std::string feature, options;
         feat_token_split(token, feature, options);
-        if (feature != feature_id) continue;
+        if (feature != feature_id || options.empty()) continue;  // a later token may carry the options
         for (const std::string& item : feat_split(options, '+')) {
             const size_t tilde = item.find('~');
             if (tilde == std::string::npos || tilde == 0) {

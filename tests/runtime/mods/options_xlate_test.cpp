@@ -251,6 +251,8 @@ TEST(NetplayFeatures, FeatureListTextRules) {
     EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f=~1", &err));
     EXPECT_EQ(err, "p/f: malformed option in netplay mod plan");
     EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f=a~1++b~2", &err));
+    // A token without options does not end the search.
+    EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f,f=~1", &err));
 }
 
 TEST(NetplayProfile, RegistrationRulesAndContentIdentity) {
