@@ -48,7 +48,16 @@ void entry_one(CPUState* cpu, uint32_t) {
         EXPECT_EQ(psx_mod_finish_function(cpu), 1);
     }
 }
-void entry_two(CPUState*, uint32_t) { g_calls.push_back("two"); }
+CPUState* g_two_cpu = nullptr;
+int g_two_scope = -1;
+void entry_two(CPUState* cpu, uint32_t) {
+    g_calls.push_back("two");
+    g_two_cpu = cpu;
+    g_two_scope = psx_mod_host_output_scope();
+    if (!g_two_scope) return;
+    cpu->write_word(0x80002000, 0xDEAD);
+    EXPECT_EQ(psx_mod_finish_function(cpu), 0) << "a host-output hook never finishes the function";
+}
 int filter_two(CPUState* cpu, uint32_t) { return cpu->r[4] == 7; }
 void site_hook(CPUState* cpu, uint32_t) {
     psx_mod_counter_add("test.site", 1);
@@ -142,6 +151,31 @@ TEST(CodeHooks, RunnersMatchPhysicalAddressesAndKeepTheirContracts) {
     // finish_function outside a hook, or for another CPU.
     EXPECT_EQ(psx_mod_finish_function(&cpu), 0);
     EXPECT_EQ(psx_mod_finish_function(nullptr), 0);
+}
+
+TEST(CodeHooks, OwnViewPlansRunOnlyHostOutputHooksOnACopy) {
+    Plan plan;
+    CPUState cpu{};
+    exec_test::set_rows({});
+    exec_test::boot(cpu);
+    psx_host_write_word(0x80002000, 0x1234);
+    state().own_view_plan = true;
+    state().committed.plugins.at(1).host_output = true;  // test.two
+    cpu.r[4] = 1;
+    cpu.r[31] = 0x80012340;
+    cpu.pc = 0x55;
+    EXPECT_EQ(psx_mod_function_entry(&cpu, 0x80010100), 0) << "nothing may finish the function";
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"two"}));
+    EXPECT_NE(g_two_cpu, &cpu);
+    EXPECT_EQ(g_two_scope, 1);
+    EXPECT_EQ(psx_read_word(0x80002000), 0x1234u) << "the copy's writes are dropped";
+    EXPECT_EQ(cpu.pc, 0x55u);
+    EXPECT_EQ(psx_mod_host_output_scope(), 0);
+    auto guest = [](CPUState*, uint32_t) {};
+    static bool registered = psx_mod_register_guest_function_plugin("test.one", 0x8F000100, guest) == 1;
+    EXPECT_TRUE(registered);
+    EXPECT_EQ(psx_mod_dispatch_guest_function(&cpu, 0x8F000100), 0) << "no guest functions in an own-view plan";
+    state().own_view_plan = false;
 }
 
 TEST(CodeHooks, EscapePointsRestoreTheHookContext) {
