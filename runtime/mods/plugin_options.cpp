@@ -149,7 +149,7 @@ int psx_mod_current_resource_path(const char* resource_id, char* out, uint32_t o
     if (!resource_id || !resource_id[0] || !out || !out_size || !plan_in_force(r) || !p) return 0;
     for (const ModResolution::Resource& res : r.committed.resources)
         if (res.package_id == p->package_id && res.feature_id == p->feature_id && res.id == resource_id)
-            return copy_out(res.path.u8string(), out, out_size);
+            return copy_out(res.path.string(), out, out_size);
     return 0;
 }
 

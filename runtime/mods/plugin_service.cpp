@@ -16,6 +16,8 @@
 #include "mods/runtime_mods.h"
 #include "motion/psx_motion.h"
 #include "psx_bus.h"
+#include "psx_dispatch.h"
+#include "psx_interp.h"
 #include "psx_netplay.h"
 #include "psx_spu.h"
 #include "psx_ws.h"

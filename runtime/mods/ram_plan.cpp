@@ -7,6 +7,7 @@
 
 #include "exec/fntrace.h"
 #include "mods/mod_registry.h"
+#include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"

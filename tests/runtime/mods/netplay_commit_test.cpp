@@ -70,7 +70,7 @@ void add_view_package(Tree& t) {
 
 std::vector<std::string> plan_plugins() {
     std::vector<std::string> ids;
-    for (const ModResolution::Plugin& p : state().plan.plugins) ids.push_back(p.id);
+    for (const ModResolution::Plugin& p : state().committed.plugins) ids.push_back(p.id);
     return ids;
 }
 
@@ -128,7 +128,7 @@ TEST(NetplayOwnView, LobbyMatchWithoutModsKeepsOnlyHostOnlyFeatures) {
     // Nothing host-only on: the session stays vanilla.
     ASSERT_TRUE(state().manager.set_feature_enabled("vw", "hostui", false, &err));
     ASSERT_TRUE(mod_runtime_commit_for_netplay(s.t.disc, &err)) << err;
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     EXPECT_FALSE(mod_runtime_netplay_view_active());
 }
 
@@ -137,7 +137,7 @@ TEST(NetplayOwnView, BeforeStartUpStaysVanilla) {
     state().reset();
     std::string err = "kept";
     EXPECT_TRUE(mod_runtime_commit_netplay_view(s.t.disc, &err));
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
 }
 
 TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
@@ -170,7 +170,7 @@ TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
     EXPECT_TRUE(m.feature_enabled("pk", "h")) << "host-only features stay as the player chose";
     EXPECT_EQ(m.feature_option_value("pk", "b", "mode"), "fast");
     EXPECT_EQ(mod_runtime_session_plan_fp(), host_fp);
-    EXPECT_TRUE(state().plan.ok);
+    EXPECT_TRUE(state().committed.ok);
     EXPECT_FALSE(fs::exists(s.t.mods / "state.toml")) << "the stored selections are untouched";
 
     // A refused commit puts the manager back under the installed plan,
@@ -189,7 +189,7 @@ TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
     EXPECT_TRUE(m.feature_enabled("other", "x"));
     EXPECT_FALSE(m.feature_enabled("pk", "a"));
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
-    EXPECT_FALSE(state().plan.ok) << "the next offline session commits anew";
+    EXPECT_FALSE(state().committed.ok) << "the next offline session commits anew";
 }
 
 TEST(NetplayHostPlan, RefusedPlansChangeNothing) {
