@@ -91,6 +91,9 @@ int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc,
     return n > 0 && size_t(n) < cap && n < 1400;
 }
 
+// The mod runtime's guest-function runner, when the program carries it.
+extern "C" int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) __attribute__((weak));
+
 void psx_bios_module_fill_callbacks(BiosModuleRuntimeTable* t) {
     std::memset(t, 0, sizeof *t);
     t->slot[0] = sizeof *t;
@@ -112,6 +115,8 @@ void psx_bios_module_fill_callbacks(BiosModuleRuntimeTable* t) {
     t->slot[20] = reinterpret_cast<uint64_t>(&g_psx_ram_mask);
     t->slot[21] = reinterpret_cast<uint64_t>(&s_frame_count);
     t->slot[22] = reinterpret_cast<uint64_t>(&g_psx_mod_guest_functions);
+    if (psx_mod_dispatch_guest_function)
+        t->slot[23] = reinterpret_cast<uint64_t>(&psx_mod_dispatch_guest_function);
 }
 
 int probe_toolchain(const char* base, BiosToolchainProbe* p) {

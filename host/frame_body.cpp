@@ -1,4 +1,6 @@
 #include "host/frame_body.h"
+#include "host/menu/disc_tray.h"
+#include "mods/mod_runtime.h"
 
 #include <cmath>
 #include <cstdio>
@@ -202,6 +204,10 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     sdl_audio_update(frame, accel.turbo, accel.audio_live);
     s_presentation_fast_forward = accel.fast ? 1 : 0;
     for (PsxFrameHook hook : mod_frame_hooks()) hook();
+    // A mod may ask for another disc of the set; the tray tries it once.
+    int wanted_disc = 0;
+    const int disc_request = mod_runtime_disc_request(&wanted_disc);
+    psx_disc_tray_auto_poll(wanted_disc, disc_request);
 
     window_aspect_upkeep();
     if (g_headless) {

@@ -38,6 +38,7 @@
 #include "host/video_setters.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
+#include "host/menu/overlay_hooks.h"
 #include "host/menu/pause_stack.h"
 #include "host/window_session.h"
 #include "machine/machine_start.h"
@@ -159,9 +160,11 @@ int host_bring_up(HostSession& s) {
     KestruneV4::mod_runtime_set_netplay_content_negotiation(
         g_netplay_content_negotiation ||
         (psx_mod_netplay_profile() && psx_mod_netplay_profile()->settings_package));
+    // A HUD drawn by a plugin of the last session goes with it.
+    psx_host_set_hud_draw_cb(nullptr, nullptr);
+    mod_runtime_enable_disc_patches();
     KestruneV4::mod_runtime_activate_plugins();
     mod_host_settings_apply(s);
-    mod_runtime_enable_disc_patches();
     if (const std::string e = KestruneV4::mod_runtime_activation_error(); !e.empty()) {
         std::fprintf(stderr, "kestrune: %s\n", e.c_str());
         return 1;

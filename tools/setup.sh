@@ -16,6 +16,8 @@ PACKAGES=(
   mame-tools xorriso xvfb xauth mesa-utils libgl1-mesa-dri qemu-user
   # the BIOS image's Shift-JIS font
   unifont
+  # the trusted VCDIFF decoder that builds a mod's derived disc
+  xdelta3
   # the launcher's colour emoji (the launcher falls back to none without it)
   fonts-noto-color-emoji
 )

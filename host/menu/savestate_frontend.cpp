@@ -6,6 +6,7 @@
 #include "audio/host_audio.h"
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
+#include "mods/mod_runtime.h"
 #include "motion/psx_motion.h"
 #include "platform/host_clock.h"
 #include "psx_cdrom.h"
@@ -85,6 +86,8 @@ void psx_frontend_on_savestate_loaded() {
     psx_local_mouse_reset();
     // Recorded projections belong to the frames before the load.
     psx_projection_reset_session();
+    // The loaded RAM may predate the mod plan's writes.
+    mod_runtime_on_savestate_loaded();
     dynres_set_pending_hold(2.0);
     present_after_state_load(1);
     g_audio_cycle_resync = 1;

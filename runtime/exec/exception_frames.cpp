@@ -10,6 +10,12 @@
 #include "exec/scheduler.h"
 #include "exec_deps.h"
 #include "psx_dispatch.h"
+#include "psx_mod_hooks.h"
+
+// The mod runtime's hook context, when the program has one: a handler that
+// leaves through the jump buffer skips the hook runners' own restores.
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
 
 extern "C" {
 int32_t g_pending_exception_longjmp = 0;
@@ -35,6 +41,7 @@ struct Bookkeeping {
 struct Frame {
     jmp_buf* jb;
     Bookkeeping saved;
+    ModRuntimeEntryContext mod;
 };
 constexpr int kMaxDepth = 8;
 Frame s_frames[kMaxDepth];
@@ -55,6 +62,7 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
         slot.saved = Bookkeeping{g_exception_owner_fiber, g_psx_dispatch_depth, g_psx_cyc_bb_defer,
                                  g_dirty_interp_active,   g_exec_phase,         g_mixed_depth,
                                  g_precise_mode,          g_dirty_safe_resume_pc};
+    if (!slot.jb && mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&slot.mod);
     slot.jb = &jb;
     g_exception_owner_fiber = psx_fiber_current();
     ++g_exc_setjmp_epoch;
@@ -77,6 +85,7 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
     g_precise_mode = b.precise;
     g_dirty_safe_resume_pc = b.safe;
     g_psx_call_bail = 0;
+    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&done.mod);
 }
 
 extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {

@@ -13,6 +13,10 @@
 #include "exec_deps.h"
 #include "psx_dispatch.h"
 #include "psx_fatal.h"
+#include "psx_mod_hooks.h"
+
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
 
 extern "C" {
 
@@ -77,8 +81,13 @@ void ring(uint32_t kind, CPUState* cpu, uint32_t tcb, uint32_t resume_pc) {
 uint32_t pcb(CPUState* cpu) { return cpu->read_word(0x108); }
 
 // Per-escape state of the host frames that the jump discards.
+// The mod runtime's hook context when the scheduler took over; an escape
+// skips the hook runners' own restores.
+ModRuntimeEntryContext s_mod_context{};
+
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
+    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&s_mod_context);
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -243,6 +252,7 @@ void psx_scheduler_run(CPUState* cpu) {
     s_cpu = cpu;
     g_in_scheduler_run = 1;
     g_sched_escape.kind = 0;
+    if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&s_mod_context);
     for (;;) {
         if (setjmp(g_scheduler_jmpbuf) != 0) reset_after_escape();
         CPUState* c = s_cpu;

@@ -10,7 +10,8 @@
 extern "C" {
 void gpu_timeline_note(int kind, int a, int b);
 void event_ring_record_aux(int kind, int sub, int value);
-void mod_runtime_on_vblank(void);
+/* The mod runtime's VBlank service; set by the mod runtime when linked. */
+extern void (*g_psx_mod_vblank)(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 extern int32_t g_exec_phase;

@@ -6,7 +6,6 @@
 
 extern "C" {
 WEAK void event_ring_record_aux(int, int, int) {}
-WEAK void mod_runtime_on_vblank(void) {}
 WEAK int sio_hold_present_for_card(void) { return 0; }
 WEAK void text_xlate_vram_upload(int, int, int, int) {}
 WEAK int32_t g_exec_phase = 0;

@@ -7,6 +7,8 @@ namespace gpu {
 int32_t g_doff_min_last, g_doff_max_last, g_doff_cnt_last;
 }
 
+extern "C" void (*g_psx_mod_vblank)(void) = nullptr;
+
 using namespace gpu;
 
 namespace {
@@ -42,7 +44,7 @@ void gpu_vblank_tick(void) {
     age(split_recent_right_age, split_trace_this.right);
     split_trace_this = {};
     gpustat_poll_count = 0;
-    mod_runtime_on_vblank();
+    if (g_psx_mod_vblank) g_psx_mod_vblank();
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
     if (!psx_netplay_active()) {

@@ -100,7 +100,7 @@ typedef struct RecompLauncherCModFeature {
     int32_t reserved;
     int32_t hidden;
     int32_t channel; /* 0 stable, 1 experimental, 2 developer */
-    int32_t quick;
+    int32_t quick_visible;
     int32_t vsync_off;
 } RecompLauncherCModFeature;
 
@@ -134,8 +134,8 @@ typedef struct RecompLauncherCModDiagnostic {
     int32_t severity; /* 2 error */
     char key[192];
     char message[512];
-    char other_package_id[96];
-    char other_feature_id[96];
+    char related_package_id[96];
+    char related_feature_id[96];
 } RecompLauncherCModDiagnostic;
 
 typedef struct RecompLauncherCModResource {
@@ -186,12 +186,12 @@ typedef struct RecompLauncherCModProvider {
                                 RecompLauncherCModResource* out);
     int (*feature_resource_set_path)(void* ctx, const char* package, const char* feature, const char* resource,
                                      const char* path);
-    void* reserved_28;
-    void* reserved_29;
+    void* load_error_count; /* null here: no list of packages that failed to load */
+    void* load_error_get;   /* null here */
     int32_t hide_hidden_features;
-    uint32_t background_prepare; /* 0: the launcher runs commit itself */
-    void (*prepare_request)(void);
-    void (*prepare_open)(void);
+    uint32_t prepare_supported; /* 0: the launcher prepares by calling commit */
+    void (*prepare)(void);
+    void (*prepare_token)(void);
     int (*feature_set_quick)(void* ctx, const char* package, const char* feature, int quick);
 } RecompLauncherCModProvider;
 

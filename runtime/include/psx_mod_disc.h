@@ -1,7 +1,8 @@
 /* What the mod runtime offers the disc interface: data extents appended to
  * the disc, byte patches applied to sectors as they are read, and its own
- * CD-audio tracks. The disc library carries weak stand-ins that present the
- * disc unchanged; the mod runtime's definitions replace them when linked. */
+ * CD-audio tracks. The disc library reaches them through g_psx_mod_disc_hooks,
+ * which the mod runtime sets when the host switches disc patches on; while it
+ * is null the disc is presented unchanged. */
 #ifndef PSX_MOD_DISC_H
 #define PSX_MOD_DISC_H
 
@@ -24,6 +25,19 @@ int mod_runtime_cdda_track_count(void);
 uint32_t mod_runtime_cdda_track_start(int index);
 /* 1: audio copied to out; 2: read the image's raw sector *source instead. */
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* out, uint32_t len, uint32_t* source);
+/* Host switch: from now on the functions above answer for the plan. */
+void mod_runtime_enable_disc_patches(void);
+
+typedef struct PsxModDiscHooks {
+    uint32_t (*extent_start)(void);
+    uint32_t (*sector_count)(uint32_t base);
+    int (*read_extent)(uint32_t lba, int raw, uint8_t* out, uint32_t len);
+    void (*patch_sector)(uint32_t lba, int raw, uint8_t* data, uint32_t len);
+    int (*cdda_track_count)(void);
+    uint32_t (*cdda_track_start)(int index);
+    int (*read_cdda_sector)(uint32_t lba, uint8_t* out, uint32_t len, uint32_t* source);
+} PsxModDiscHooks;
+extern const PsxModDiscHooks* g_psx_mod_disc_hooks;
 
 #ifdef __cplusplus
 }

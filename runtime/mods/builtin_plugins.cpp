@@ -91,7 +91,7 @@ void crt_request() {
                              psx_host_enh_parse_strength(strength.text));
 }
 void builtin_crt_filter_activate() { crt_request(); }
-void builtin_crt_filter_option_changed() {
+int builtin_crt_filter_option_changed(const char*, const char*) {
     const Option<32> screen(kCrt[0], kCrt[1], "screen_model");
     const Option<16> scanlines(kCrt[0], kCrt[1], "scanlines");
     const Option<16> strength(kCrt[0], kCrt[1], "scanline_strength");
@@ -99,9 +99,10 @@ void builtin_crt_filter_option_changed() {
               c = psx_host_enh_parse_strength(strength.text);
     psx_host_enh_request_crt(a, b, c);
     psx_host_enh_apply_live(a, b, c);
+    return 1;
 }
 
-void builtin_image_filtering_option_changed() {
+int builtin_image_filtering_option_changed(const char*, const char*) {
     const Option<16> smoothing(kImage[0], kImage[1], "smoothing");
     const Option<16> texture(kImage[0], kImage[1], "texture_filtering");
     const Option<16> fmv(kImage[0], kImage[1], "fmv_filtering");
@@ -109,6 +110,7 @@ void builtin_image_filtering_option_changed() {
               c = psx_host_enh_parse_fmv_filter(fmv.text);
     psx_host_enh_request_image(a, b, c);
     psx_host_enh_apply_live(a, b, c);
+    return 1;
 }
 void builtin_image_filtering_activate() {
     const Option<16> smoothing(kImage[0], kImage[1], "smoothing");
@@ -132,10 +134,11 @@ int resolution_value() {
     return psx_host_enh_parse_internal_resolution(resolution.text);
 }
 void builtin_internal_resolution_activate() { psx_host_enh_request_resolution(resolution_value()); }
-void builtin_internal_resolution_option_changed() {
+int builtin_internal_resolution_option_changed(const char*, const char*) {
     const int v = resolution_value();
     psx_host_enh_request_resolution(v);
     psx_host_enh_apply_resolution_live(v);
+    return 1;
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ bool edit_done(bool ok, const std::string& why) {
 
 void refresh_last_resolution() {
     RuntimeMods& r = state();
-    r.last_resolution =
-        r.disc_path.empty() ? ModResolution{} : r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, true);
+    r.preview =
+        r.disc_path.empty() ? ModResolution{} : r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, true);
 }
 
 void forget_texture_install_status() { texture_install_status().clear(); }
@@ -103,8 +103,9 @@ int feature_set_option_impl(const char* package_id, const char* feature_id, cons
     const ModPackage* p = r.manager.selected_package(package_id);
     const ModFeature* f = p ? find_feature(*p, feature_id) : nullptr;
     std::string why;
+    // Switching replacements on checks the packs afresh, not from the cache.
     if (p && std::string(option_id) == "replacements" && std::string(value) == "true" &&
-        !texture_packs_valid(*p, feature_id, why, false))
+        !texture_packs_valid(*p, feature_id, why, true))
         return edit_done(false, why);
     const bool ok = f && f->legacy ? r.manager.set_option(package_id, option_id, value, &why)
                                    : r.manager.set_feature_option(package_id, feature_id, option_id, value, &why);
@@ -112,3 +113,12 @@ int feature_set_option_impl(const char* package_id, const char* feature_id, cons
 }
 
 }  // namespace KestruneV4
+
+extern "C" int psx_mod_feature_enable(const char* package_id, const char* feature_id, int enable) {
+    return KestruneV4::feature_enable_impl(package_id, feature_id, enable);
+}
+
+extern "C" int psx_mod_feature_set_option(const char* package_id, const char* feature_id, const char* option_id,
+                                          const char* value) {
+    return KestruneV4::feature_set_option_impl(package_id, feature_id, option_id, value);
+}

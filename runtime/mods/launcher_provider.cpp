@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/feature_edits.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_helpers.h"
@@ -72,6 +73,8 @@ void put_option(RecompLauncherCModOption* out, const ModPackage& p, const ModOpt
     out->max = o.max;
     out->step = o.step;
     out->choice_count = int32_t(o.choices.size());
+    // The disabling option's effective value: for a feature package that is
+    // the feature's value, which the player changes through the feature rows.
     out->disabled = option_is_disabled(p, o) ? 1 : 0;
 }
 
@@ -128,7 +131,7 @@ public:
     CatalogChange& operator=(const CatalogChange&) = delete;
 
 private:
-    static std::vector<ModResolution*> plans() { return {&state().plan, &state().last_resolution}; }
+    static std::vector<ModResolution*> plans() { return {&state().committed, &state().preview}; }
     std::vector<std::pair<std::string, std::string>> keys;
 };
 
@@ -248,10 +251,10 @@ int finish_commit(bool ok, const std::string& why, HostLaunchTimingScope& scope)
 }
 
 int provider_commit(void*, const char* disc) {
-    if (!disc) return 0;
     HostLaunchTimingScope scope(HOST_LAUNCH_PROVIDER_COMMIT);
     std::string why;
-    const bool ok = mod_runtime_prepare_for_launcher(std::filesystem::u8path(disc), &why, ModPrepareProgress());
+    const bool ok =
+        mod_runtime_prepare_for_launcher(std::filesystem::u8path(disc ? disc : ""), &why, ModPrepareProgress());
     return finish_commit(ok, why, scope);
 }
 
@@ -286,7 +289,7 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         put(out->source_name, p->source_name);
         put(out->source_url, p->source_url);
         put(out->group, f.group);
-        for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics)
+        for (const ModResolution::Diagnostic& d : state().preview.diagnostics)
             if (concerns(d, p->id.c_str(), f.id.c_str())) {
                 put(out->diagnostic, d.message);
                 out->has_diagnostic = 1;
@@ -295,8 +298,8 @@ int provider_feature_get(void*, int index, RecompLauncherCModFeature* out) {
         out->enabled = manager().feature_enabled(p->id, f.id) ? 1 : 0;
         out->option_count = int32_t(options_of(*p, f.id.c_str()).size());
         out->hidden = f.hidden ? 1 : 0;
-        out->channel = int32_t(f.channel);
-        out->quick = manager().quick_visible(p->id, f.id) ? 1 : 0;
+        if (int(f.channel) < 3) out->channel = int32_t(f.channel);
+        out->quick_visible = manager().quick_visible(p->id, f.id) ? 1 : 0;
         out->vsync_off = f.vsync_off || vsync_forced_features().count(p->id + "/" + f.id) ? 1 : 0;
         return 1;
     }
@@ -334,36 +337,35 @@ int provider_feature_set_option(void*, const char* package, const char* feature,
 int provider_diagnostic_count(void*, const char* package, const char* feature) {
     if (!package || !feature) return 0;
     int n = 0;
-    for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics) n += concerns(d, package, feature);
+    for (const ModResolution::Diagnostic& d : state().preview.diagnostics) n += concerns(d, package, feature);
     return n;
 }
 
 int provider_diagnostic_get(void*, const char* package, const char* feature, int index,
                             RecompLauncherCModDiagnostic* out) {
     if (!package || !feature || !out || index < 0) return 0;
-    for (const ModResolution::Diagnostic& d : state().last_resolution.diagnostics) {
+    for (const ModResolution::Diagnostic& d : state().preview.diagnostics) {
         if (!concerns(d, package, feature) || index-- > 0) continue;
         cleared(out);
         out->severity = 2;
         put(out->key, d.key);
         put(out->message, d.message);
         const bool own = d.package_id == package && d.feature_id == feature;
-        put(out->other_package_id, own ? d.related_package_id : d.package_id);
-        put(out->other_feature_id, own ? d.related_feature_id : d.feature_id);
+        put(out->related_package_id, own ? d.related_package_id : d.package_id);
+        put(out->related_feature_id, own ? d.related_feature_id : d.feature_id);
         return 1;
     }
     return 0;
 }
 
 int provider_commit_netplay(void*, const char* disc) {
-    if (!disc) return 0;
     HostLaunchTimingScope scope(HOST_LAUNCH_PROVIDER_NETPLAY_COMMIT);
-    const std::filesystem::path path = std::filesystem::u8path(disc);
+    const std::filesystem::path path = std::filesystem::u8path(disc ? disc : "");
     std::string why;
-    bool ok;
+    bool ok = true;
     if (psx_mod_netplay_profile()) ok = mod_runtime_commit_netplay(path, &why);
-    else if (!mod_runtime_netplay_content_negotiation()) ok = mod_runtime_clear_for_netplay(&why);
-    else ok = mod_runtime_commit_for_netplay(path, &why);
+    else if (mod_runtime_netplay_content_negotiation()) ok = mod_runtime_commit_for_netplay(path, &why);
+    else mod_runtime_clear_for_netplay(&why);  // a vanilla session either way
     return finish_commit(ok, why, scope);
 }
 
@@ -389,18 +391,14 @@ int provider_feature_resource_get(void*, const char* package, const char* featur
     out->required = res.required ? 1 : 0;
     const std::string path = manager().feature_resource_path(p->id, feature, res.id).string();
     put(out->path, path);
-    if (path.empty()) {
-        put(out->status, "Not selected");
-        return 1;
-    }
     if (!res.texture_game_id.empty()) {
         std::string message;
         out->valid = texture_pack_status(path, res.texture_game_id, false, message) ? 1 : 0;
         put(out->status, message);
         return 1;
     }
-    out->valid = path_has_kind(path, is_folder_format(res.format)) ? 1 : 0;
-    put(out->status, out->valid ? "Selected" : "Selected path is missing");
+    out->valid = !path.empty() && path_has_kind(path, is_folder_format(res.format)) ? 1 : 0;
+    put(out->status, path.empty() ? "Not selected" : out->valid ? "Selected" : "Selected path is missing");
     return 1;
 }
 
@@ -410,14 +408,20 @@ int provider_feature_resource_set_path(void*, const char* package, const char* f
     if (!package || !feature || !resource || !path) return 0;
     const ModResource* res = p ? find_resource(*p, feature, resource) : nullptr;
     std::string why;
+    std::string chosen = path;
     if (res && !res->texture_game_id.empty() && path[0]) {
         forget_texture_install_status();
-        if (manager().feature_option_value(p->id, feature, "replacements") != "false" &&
-            !texture_pack_status(path, res->texture_game_id, false, why))
-            return edited(false, why);
+        if (manager().feature_option_value(p->id, feature, "replacements") != "false") {
+            char root[4096];
+            char message[1024];
+            if (!gpu_hd_textures_validate_install(path, res->texture_game_id.c_str(), root, sizeof root, message,
+                                                  sizeof message))
+                return edited(false, message);
+            chosen = root;  // the pack folder the check accepted
+        }
     }
-    return edited(manager().set_feature_resource_path(package, feature, resource, std::filesystem::u8path(path), &why),
-                  why);
+    return edited(
+        manager().set_feature_resource_path(package, feature, resource, std::filesystem::u8path(chosen), &why), why);
 }
 
 int provider_feature_set_quick(void*, const char* package, const char* feature, int quick) {

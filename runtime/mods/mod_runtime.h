@@ -74,4 +74,13 @@ void mod_runtime_set_hide_hidden_features(bool hide);
 
 }  // namespace KestruneV4
 
-extern "C" void mod_runtime_enable_disc_patches(void);
+extern "C" {
+void mod_runtime_enable_disc_patches(void);
+// The dispatcher's call for every guest function it is about to run.
+void mod_runtime_on_dispatch(uint32_t pc);
+// After the host restored a save state: the RAM plan checked and re-applied.
+void mod_runtime_on_savestate_loaded(void);
+void mod_runtime_on_vblank(void);
+// Once per presented frame: the disc-change provider's answer, or 0.
+int mod_runtime_disc_request(int* out_disc);
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "mods/feature_edits.h"
 #include "mods/launch_timing.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
@@ -38,7 +39,7 @@ fs::path imports_folder() {
 
 bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std::string* err) {
     RuntimeMods& r = state();
-    r.last_resolution = plan;
+    r.preview = plan;
     for (const ModResolution::ImplicitFeature& f : plan.implicit_features)
         std::printf("kestrune: mod feature %s/%s activated implicitly (required by %s/%s)\n", f.package_id.c_str(),
                     f.feature_id.c_str(), f.required_by_package_id.c_str(), f.required_by_feature_id.c_str());
@@ -72,8 +73,8 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
     clear_function_entry_hooks();
     r.disc_extents.clear();
     r.audio_tracks.clear();
-    r.extent_start_lba = 0;
-    r.plan = std::move(plan);
+    r.stock_sector_count = 0;
+    r.committed = std::move(plan);
     r.plan_installed = true;
     reset_live_option_overrides();
     {
@@ -81,11 +82,20 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
         build_disc_index(r);
         scope.set_ok(true);
     }
-    r.derived_disc_path = derived;
-    r.ram_plan_applied = false;
+    r.effective_disc_path = derived;
+    r.main_plan_done = false;
     // A new plan gets a fresh chance at its disc guards.
-    r.disc_overlay_disabled = false;
+    r.disc_plan_rejected = false;
     r.last_error.clear();
+    mod_runtime_arm_trigger();
+    // Texture packs are re-scanned at every installation; a pack that is not
+    // usable is reported, the plan stays (the plugin then runs without it).
+    for (const ModResolution::Plugin& p : r.committed.plugins) {
+        if (p.id != "psx.hd-textures") continue;
+        const ModPackage* package = r.manager.selected_package(p.package_id);
+        std::string why;
+        if (package && !texture_install_check(*package, p.feature_id, why, true)) r.last_error = why;
+    }
     return true;
 }
 
@@ -96,11 +106,11 @@ bool mod_runtime_prepare_resources(const fs::path& disc, std::string* err) {
         scope.set_ok(true);
         return true;
     }
-    if (!disc.empty() && (disc != r.disc_path || r.disc_digest.empty())) {
+    if (!disc.empty() && (disc != r.disc_path || r.disc_sha256.empty())) {
         std::string digest;
         if (!measured_disc_digest(disc, digest, &r.last_error)) return fail(r, err);
         r.disc_path = disc;
-        r.disc_digest = digest;
+        r.disc_sha256 = digest;
     }
     ModProgress progress;
     if (const ModPrepareProgress* p = active_prepare_progress; p && *p)
@@ -114,7 +124,7 @@ bool mod_runtime_prepare_resources(const fs::path& disc, std::string* err) {
 bool mod_runtime_commit(const fs::path& disc, std::string* err, bool local) {
     HostLaunchTimingScope scope(HOST_LAUNCH_COMMIT);
     RuntimeMods& r = state();
-    r.netplay_view_commit = false;
+    r.own_view_plan = false;
     if (!r.initialized) {
         scope.set_ok(true);
         return true;
@@ -124,13 +134,13 @@ bool mod_runtime_commit(const fs::path& disc, std::string* err, bool local) {
         std::string digest;
         if (!measured_disc_digest(disc, digest, nullptr)) digest.clear();
         r.disc_path = disc;
-        r.disc_digest = digest;
+        r.disc_sha256 = digest;
     }
     if (!mod_runtime_prepare_resources(disc, err)) return false;
     ModResolution plan;
     {
         HostLaunchTimingScope resolve(HOST_LAUNCH_RESOLVE);
-        plan = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, false);
+        plan = r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, false);
         resolve.set_ok(plan.ok);
     }
     const bool ok = install_plan(std::move(plan), local, !local, err);

@@ -5,12 +5,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "disc/cue_sheet.h"
 #include "disc/iso_reader.h"
 #include "mods/launch_timing.h"
 #include "mods/runtime_mods.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_mod_plugin.h"
@@ -68,8 +74,9 @@ bool hash_disc_tracks(const fs::path& image, std::string& digest, std::string* e
     return true;
 }
 
-// The file that stores the stock disc's sectors: a cue sheet's first FILE.
-fs::path raw_image_path(RuntimeMods& r) {
+// The file that stores the stock disc's first sectors: a cue sheet's first
+// FILE (disc byte offsets of overlays count from there).
+fs::path first_image_file(RuntimeMods& r) {
     if (lower_extension(r.disc_path) != ".cue") return r.disc_path;
     const CueSheet sheet = parse_cue_sheet(r.disc_path);
     if (!sheet.readable) {
@@ -83,42 +90,154 @@ fs::path raw_image_path(RuntimeMods& r) {
     return sheet.files.front().path;
 }
 
-bool valid_cached_disc(const fs::path& path, const ModResolution::DerivedDisc& d) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    const uintmax_t size = fs::file_size(path, ec);
-    return !ec && size == uintmax_t(d.output_size);
-}
-
 fs::path decoder_path(const RuntimeMods& r) {
     if (const char* env = std::getenv("KESTRUNE_XDELTA3"); env && env[0]) return fs::path(env);
     return r.manager.mods_root().parent_path() / "xdelta3";
 }
 
-// The decoder runs from its own path with an argument vector (no shell);
-// -D and -R keep it from starting the outside decompressors a patch names.
-bool run_xdelta_decode(RuntimeMods& r, const fs::path& decoder, const fs::path& source, const fs::path& patch,
-                       const fs::path& output) {
-    psx::SpawnOptions o;
-    o.extra_env.push_back("XDELTA=");
-    psx::ChildProcess child;
-    std::string why;
-    const std::vector<std::string> argv = {decoder.string(), "-D", "-R", "-f", "-n", "-d", "-s",
-                                           source.string(),  patch.string(), output.string()};
-    if (!psx::spawn_process(argv, o, child, &why)) {
-        r.last_error = "cannot start trusted xdelta3 decoder (error " + std::to_string(errno) + ")";
+// A FILE line of a cue sheet: where its name starts and ends (quotes
+// excluded) and where the rest of the line begins; false for other lines.
+bool cue_file_line(const std::string& line, size_t& name_begin, size_t& name_end, size_t& rest) {
+    size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line.size() - i < 4) return false;
+    std::string word = line.substr(i, 4);
+    for (char& c : word) c = char(std::toupper(uint8_t(c)));
+    if (word != "FILE") return false;
+    i = line.find_first_not_of(" \t", i + 4);
+    if (i == std::string::npos) return false;
+    if (line[i] == '"') {
+        const size_t close = line.find('"', i + 1);
+        if (close == std::string::npos) return false;
+        name_begin = i + 1;
+        name_end = close;
+        rest = close + 1;
+    } else {
+        name_begin = i;
+        name_end = line.find_first_of(" \t", i);
+        if (name_end == std::string::npos) name_end = line.size();
+        rest = name_end;
+    }
+    return name_end > name_begin;
+}
+
+std::string cue_text_line(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+// The cue sheet of a derived disc: the stock sheet with every FILE made
+// absolute and the patched file in place of the one the patch applies to,
+// so the derived disc keeps every track.
+bool write_derived_cue(const fs::path& stock_cue, const CueSheet& sheet, uint64_t patched_index,
+                       const fs::path& patched, const fs::path& out, std::string* error) {
+    std::string text;
+    if (!psx::read_file(stock_cue, text)) {
+        if (error) *error = "cannot open disc CUE: " + stock_cue.string();
         return false;
     }
+    std::string result;
+    uint64_t file_index = 0;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string line = cue_text_line(text.substr(pos, end - pos));
+        pos = end + 1;
+        size_t nb = 0, ne = 0, rest = 0;
+        if (cue_file_line(line, nb, ne, rest) && file_index < sheet.files.size()) {
+            const fs::path target = file_index == patched_index ? patched : fs::absolute(sheet.files[file_index].path);
+            const std::string name = target.string();
+            if (name.find_first_of("\"\r\n") != std::string::npos) {
+                if (error) *error = "disc path cannot be written into a cue sheet: " + name;
+                return false;
+            }
+            line = "FILE \"" + name + "\"" + line.substr(rest);
+            ++file_index;
+        }
+        result += line;
+        result += '\n';
+    }
+    return psx::atomic_write_file(out, result, error);
+}
+
+// Milliseconds the decoder may take: generous for the output's size.
+int decode_timeout_ms(uint64_t output_bytes) {
+    if (g_derived_disc_timeout_ms > 0) return g_derived_disc_timeout_ms;
+    const uint64_t ms = 120000 + output_bytes / (1u << 20) * 1000;
+    return int(std::min<uint64_t>(ms, 3600000));
+}
+
+}  // namespace
+
+int g_derived_disc_timeout_ms = 0;
+
+fs::path raw_image_path(const fs::path& disc, std::string* error, uint64_t* file_index) {
+    if (file_index) *file_index = 0;
+    if (lower_extension(disc) != ".cue") return disc;
+    const CueSheet sheet = parse_cue_sheet(disc);
+    if (!sheet.readable) {
+        if (error) *error = "cannot open disc CUE: " + disc.string();
+        return {};
+    }
+    if (sheet.files.empty()) {
+        if (error) *error = "disc CUE has no source file: " + disc.string();
+        return {};
+    }
+    const uint64_t i = sheet.data_file_index() < sheet.files.size() ? sheet.data_file_index() : 0;
+    if (file_index) *file_index = i;
+    return sheet.files[i].path.lexically_normal();
+}
+
+bool valid_cached_disc(const fs::path& file, const ModResolution::DerivedDisc& disc) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, ec)) || ec) return false;
+    const uintmax_t size = fs::file_size(file, ec);
+    return !ec && disc.output_size > 0 && size == uintmax_t(disc.output_size);
+}
+
+bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs::path& patch,
+                       const fs::path& output, uint64_t expected_size, std::string* error) {
+    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (error) *error = "cannot create derived-disc output " + output.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    psx::SpawnOptions o;
+    o.remove_env.push_back("XDELTA");
+    o.stdin_null = true;
+    o.stdout_to_fd = fd;
+    o.max_file_bytes = std::max<uint64_t>(expected_size, 1);
+    psx::ChildProcess child;
+    std::string why;
+    // -D -R: never run the outside (de)compressors a patch may name; -c: the
+    // output goes to the file created above, which nothing else can own.
+    const std::vector<std::string> argv = {decoder.string(), "-D", "-R", "-d", "-n", "-c", "-s",
+                                           source.string(),  patch.string()};
+    const bool started = psx::spawn_process(argv, o, child, &why);
+    ::close(fd);
+    if (!started) {
+        if (error) *error = "cannot start trusted xdelta3 decoder (" + why + ")";
+        return false;
+    }
+    const int timeout = decode_timeout_ms(expected_size);
     int code = -1;
-    psx::wait_process(child, -1, &code);
+    if (!psx::wait_process(child, timeout, &code)) {
+        psx::kill_process_group(child);
+        if (error) *error = "trusted xdelta3 decoder did not finish within " + std::to_string(timeout / 1000) +
+                            " s; stopped";
+        return false;
+    }
+    if (code == 128 + SIGXFSZ) {
+        if (error) *error = "trusted xdelta3 decoder stopped: the patch expands past the expected " +
+                            std::to_string(expected_size) + " bytes";
+        return false;
+    }
     if (code != 0) {
-        r.last_error = "trusted xdelta3 decoder failed with exit code " + std::to_string(code);
+        if (error) *error = "trusted xdelta3 decoder failed with exit code " + std::to_string(unsigned(code));
         return false;
     }
     return true;
 }
-
-}  // namespace
 
 bool sha256_file(const fs::path& image, std::string& digest, std::string* err) {
     digest.clear();
@@ -182,7 +301,7 @@ bool verify_stock_overlays(RuntimeMods& r, const ModResolution& plan) {
                 remaining -= n;
             }
         } else {
-            const fs::path file = raw_image_path(r);
+            const fs::path file = first_image_file(r);
             if (file.empty()) return false;
             std::ifstream in(file, std::ios::binary);
             if (!in) {
@@ -240,12 +359,30 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
         r.last_error = d.package_id + ": derived-disc patch checksum failed";
         return false;
     }
+    if (d.output_size <= 0) {
+        r.last_error = d.package_id + ": derived disc has no output size";
+        return false;
+    }
+    uint64_t file_index = 0;
+    const fs::path source = raw_image_path(r.disc_path, &r.last_error, &file_index);
+    if (source.empty()) return false;
+    const bool cue = lower_extension(r.disc_path) == ".cue";
     const fs::path cache = r.manager.mods_root() / "cache";
     const fs::path cached = cache / (plan.fingerprint + ".bin");
-    if (valid_cached_disc(cached, d)) {
-        out = cached;
+    const fs::path cached_cue = cache / (plan.fingerprint + ".cue");
+    // A cue-sheet disc mounts through its own sheet with the patched file in.
+    auto publish = [&]() {
+        if (!cue) {
+            out = cached;
+            return true;
+        }
+        if (!write_derived_cue(r.disc_path, parse_cue_sheet(r.disc_path), file_index, fs::absolute(cached), cached_cue,
+                               &r.last_error))
+            return false;
+        out = cached_cue;
         return true;
-    }
+    };
+    if (valid_cached_disc(cached, d)) return publish();
     std::error_code ec;
     fs::create_directories(cache, ec);
     if (ec) {
@@ -257,40 +394,28 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
         r.last_error = "this mod needs the trusted xdelta3 decoder, but it is missing: " + decoder.string();
         return false;
     }
-    const fs::path source = raw_image_path(r);
-    if (source.empty()) return false;
     const fs::path temp = cache / (plan.fingerprint + ".tmp." + std::to_string(getpid()));
     fs::remove(temp, ec);
     std::printf("kestrune: building derived disc for %s...\n", d.package_id.c_str());
-    if (!run_xdelta_decode(r, decoder, source, d.patch, temp)) {
-        fs::remove(temp, ec);
+    auto drop = [&](const std::string& why) {
+        std::error_code ignored;
+        fs::remove(temp, ignored);
+        if (!why.empty()) r.last_error = why;
         return false;
-    }
-    if (!valid_cached_disc(temp, d)) {
-        fs::remove(temp, ec);
-        r.last_error = d.package_id + ": derived disc has the wrong output size";
-        return false;
-    }
+    };
+    if (!run_xdelta_decode(decoder, source, d.patch, temp, uint64_t(d.output_size), &r.last_error)) return drop("");
+    if (!valid_cached_disc(temp, d)) return drop(d.package_id + ": derived disc has the wrong output size");
     std::string out_digest;
-    if (!sha256_file(temp, out_digest, nullptr) || out_digest != d.output_sha256) {
-        fs::remove(temp, ec);
-        r.last_error = d.package_id + ": derived disc checksum failed";
-        return false;
-    }
+    if (!sha256_file(temp, out_digest, nullptr) || out_digest != d.output_sha256)
+        return drop(d.package_id + ": derived disc checksum failed");
     fs::rename(temp, cached, ec);
     if (ec) {
         fs::remove(cached, ec);
         fs::rename(temp, cached, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            r.last_error = "cannot publish derived-disc cache: " + ec.message();
-            return false;
-        }
+        if (ec) return drop("cannot publish derived-disc cache: " + ec.message());
     }
     std::printf("kestrune: cached derived disc %s\n", cached.string().c_str());
-    out = cached;
-    return true;
+    return publish();
 }
 
 }  // namespace KestruneV4

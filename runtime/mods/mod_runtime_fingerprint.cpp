@@ -26,12 +26,12 @@ bool netplay_resources_verified(const std::vector<ModResolution::Resource>& reso
     return true;
 }
 
-std::string mod_runtime_fingerprint() { return state().plan.fingerprint; }
+std::string mod_runtime_fingerprint() { return state().committed.fingerprint; }
 
 std::string mod_runtime_plan_fingerprint_portable() {
     RuntimeMods& r = state();
     if (!r.initialized) return "";
-    const ModResolution plan = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, false);
+    const ModResolution plan = r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, false);
     if (!plan.ok || !netplay_resources_verified(plan.resources, nullptr)) return "";
     return plan.fingerprint;
 }
@@ -61,10 +61,10 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* err) {
         if (err) *err = "Save-state content plan has not been committed";
         return false;
     }
-    for (const ModPackage* p : r.plan.packages) {
+    for (const ModPackage* p : r.committed.packages) {
         if (!p || p->save_compatibility != "isolated") continue;
-        if (r.plan.ok && is_lower_sha256(r.plan.fingerprint) && netplay_resources_verified(r.plan.resources, nullptr)) {
-            scope = r.plan.fingerprint;
+        if (r.committed.ok && is_lower_sha256(r.committed.fingerprint) && netplay_resources_verified(r.committed.resources, nullptr)) {
+            scope = r.committed.fingerprint;
             break;
         }
         if (err && err->empty()) *err = "Isolated save states require a verified content plan";

@@ -32,16 +32,17 @@ bool mod_runtime_clear_for_netplay(std::string* err) {
     clear_function_entry_hooks();
     r.disc_extents.clear();
     r.audio_tracks.clear();
-    r.extent_start_lba = 0;
-    r.plan = ModResolution{};
+    r.stock_sector_count = 0;
+    r.committed = ModResolution{};
     r.plan_installed = true;
     live_option_values().clear();
-    r.last_resolution = ModResolution{};
-    for (auto& index : r.sector_indexes) index.clear();
-    r.derived_disc_path.clear();
-    r.ram_plan_applied = r.disc_patches_enabled = r.disc_overlay_disabled = r.netplay_view_commit = false;
+    r.preview = ModResolution{};
+    build_disc_index(r);
+    r.effective_disc_path.clear();
+    r.main_plan_done = r.disc_patches_enabled = r.disc_plan_rejected = r.own_view_plan = false;
     r.last_error.clear();
     func_override_reset_package_armed();
+    mod_runtime_arm_trigger();
     if (err) err->clear();
     std::printf("kestrune: mods cleared for netplay (vanilla session)\n");
     return true;
@@ -55,7 +56,7 @@ void mod_runtime_end_netplay() {
         restore_manager(r.manager, std::move(*offline_manager_before_netplay));
         offline_manager_before_netplay.reset();
         session_plan_fp().clear();
-        r.last_resolution = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, true);
+        r.preview = r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, true);
     }
 }
 
@@ -92,7 +93,7 @@ bool feat_csv_apply_options(ModPackageManager& manager, const std::string& packa
     for (const std::string& token : feat_split(text, ',')) {
         std::string feature, options;
         feat_token_split(token, feature, options);
-        if (feature != feature_id) continue;
+        if (feature != feature_id || options.empty()) continue;  // a later token may carry the options
         for (const std::string& item : feat_split(options, '+')) {
             const size_t tilde = item.find('~');
             if (tilde == std::string::npos || tilde == 0) {
@@ -144,15 +145,15 @@ bool mod_runtime_feature_host_only(const std::string& package_id, const std::str
 
 bool mod_runtime_netplay_input_active() {
     const RuntimeMods& r = state();
-    if (!r.netplay_view_commit || !r.plan.ok) return false;
-    for (const ModResolution::Plugin& p : r.plan.plugins)
+    if (!r.own_view_plan || !r.committed.ok) return false;
+    for (const ModResolution::Plugin& p : r.committed.plugins)
         if (p.input) return true;
     return false;
 }
 
 bool mod_runtime_netplay_view_active() {
     const RuntimeMods& r = state();
-    return r.plan.ok && r.netplay_view_commit && !r.plan.plugins.empty();
+    return r.committed.ok && r.own_view_plan && !r.committed.plugins.empty();
 }
 
 }  // namespace KestruneV4

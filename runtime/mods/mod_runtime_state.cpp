@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "mods/code_hooks.h"
 #include "mods/mod_helpers.h"
 #include "mods/mod_runtime.h"
 #include "mods/runtime_mods.h"
@@ -22,9 +23,13 @@ int (*g_disc_request_provider)(int*) = nullptr;
 const ModResolution::Plugin* g_disc_request_owner = nullptr;
 std::optional<ModPackageManager> offline_manager_before_netplay;
 
-namespace {
 const char* (*g_mounted_disc_path)() = nullptr;
 int (*g_mounted_disc_index)() = nullptr;
+std::vector<ActivePCMHook> pcm_hooks;
+uint64_t g_mod_vblanks = 0;
+int function_entry_depth = 0;
+
+namespace {
 
 // A folder name from the game id: anything but letters, digits, '-' and
 // '_' becomes '_'.
@@ -78,23 +83,26 @@ void RuntimeMods::reset() {
     clear_function_entry_hooks();
     disc_extents.clear();
     audio_tracks.clear();
-    extent_start_lba = 0;
-    plan = ModResolution{};
+    stock_sector_count = 0;
+    committed = ModResolution{};
     plan_installed = false;
     live_option_values().clear();
-    last_resolution = ModResolution{};
-    for (auto& index : sector_indexes) index.clear();
+    preview = ModResolution{};
+    raw_write_index.clear();
+    user_write_index.clear();
+    raw_overlay_index.clear();
+    user_overlay_index.clear();
     game_id.clear();
     last_error.clear();
-    exe_digest.clear();
-    disc_digest.clear();
+    exe_sha256.clear();
+    disc_sha256.clear();
     disc_path.clear();
-    derived_disc_path.clear();
+    effective_disc_path.clear();
     trigger_pc = 0;
     initialized = false;
-    ram_plan_applied = false;
+    main_plan_done = false;
     disc_patches_enabled = false;
-    disc_overlay_disabled = false;
+    disc_plan_rejected = false;
 }
 
 RuntimeMods& state() {
@@ -117,30 +125,51 @@ std::set<std::string>& vsync_forced_features() {
     return features;
 }
 
-void clear_function_entry_hooks() {
-    spu_set_pcm_overlay(nullptr);
-    g_psx_mod_function_entry_hooks = 0;
-    g_psx_mod_guest_functions = 0;
-    g_psx_mod_instruction_hooks = 0;
+std::map<std::string, OptionChangedFn>& option_changed_plugins() {
+    static std::map<std::string, OptionChangedFn> callbacks;
+    return callbacks;
 }
 
-void build_disc_index(RuntimeMods& r) {
-    for (auto& index : r.sector_indexes) index.clear();
-    auto add = [&](int which, uint64_t offset, uint64_t size, uint32_t sector_size, uint64_t i) {
-        if (size == 0) return;
-        for (uint64_t s = offset / sector_size; s <= (offset + size - 1) / sector_size; ++s)
-            r.sector_indexes[which][uint32_t(s)].push_back(i);
-    };
-    for (uint64_t i = 0; i < r.plan.writes.size(); ++i) {
-        const ModResolution::Write& w = r.plan.writes[i];
-        if (w.target == ModPatchTarget::disc_raw) add(0, w.address, w.replace.size(), 2352, i);
-        if (w.target == ModPatchTarget::disc_user) add(1, w.address, w.replace.size(), 2048, i);
-    }
-    for (uint64_t i = 0; i < r.plan.overlays.size(); ++i) {
-        const ModResolution::Overlay& o = r.plan.overlays[i];
-        add(o.target == ModPatchTarget::disc_raw ? 2 : 3, o.offset, o.payload.size(),
-            o.target == ModPatchTarget::disc_raw ? 2352 : 2048, i);
-    }
+std::vector<ActiveFunctionEntryHook>& game_netplay_entry_hooks() {
+    static std::vector<ActiveFunctionEntryHook> hooks;
+    return hooks;
+}
+
+std::vector<FunctionOverridePlugin>& function_override_plugins() {
+    static std::vector<FunctionOverridePlugin> overrides;
+    return overrides;
+}
+
+std::vector<ActiveFunctionEntryHook>& active_function_entry_hooks() {
+    static std::vector<ActiveFunctionEntryHook> hooks;
+    return hooks;
+}
+
+std::vector<ActiveFunctionEntryHook>& active_guest_functions() {
+    static std::vector<ActiveFunctionEntryHook> hooks;
+    return hooks;
+}
+
+std::vector<ActiveInstructionHook>& active_instruction_hooks() {
+    static std::vector<ActiveInstructionHook> hooks;
+    return hooks;
+}
+
+int update_function_entry_count() {
+    g_psx_mod_function_entry_hooks =
+        int(active_function_entry_hooks().size() + game_netplay_entry_hooks().size());
+    return g_psx_mod_function_entry_hooks;
+}
+
+void clear_function_entry_hooks() {
+    spu_set_pcm_overlay(nullptr);
+    pcm_hooks.clear();
+    active_function_entry_hooks().clear();
+    active_guest_functions().clear();
+    active_instruction_hooks().clear();
+    g_psx_mod_guest_functions = 0;
+    g_psx_mod_instruction_hooks = 0;
+    update_function_entry_count();
 }
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t trigger_pc,
@@ -168,11 +197,13 @@ bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_i
     for (const std::string& id : r.manager.dormant_selections())
         std::printf("kestrune: mod selection kept but inactive: %s is not in this build's mod catalog\n", id.c_str());
     prepare_texture_pack_defaults(r);
-    if (!sha256_file(exe_path, r.exe_digest, &r.last_error)) {
-        r.exe_digest.clear();
+    if (!sha256_file(exe_path, r.exe_sha256, &r.last_error)) {
+        r.exe_sha256.clear();
         r.last_error.clear();
     }
+    install_mod_hook_runners();
     r.initialized = true;
+    mod_runtime_arm_trigger();
     return true;
 }
 
@@ -187,19 +218,13 @@ void reset_live_option_overrides() { live_option_values().clear(); }
 
 fs::path mod_runtime_root() { return state().manager.mods_root(); }
 
-fs::path mod_runtime_effective_disc_path() { return state().derived_disc_path; }
+fs::path mod_runtime_effective_disc_path() { return state().effective_disc_path; }
 
 std::string mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
 void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }
 
 }  // namespace KestruneV4
-
-extern "C" void mod_runtime_enable_disc_patches(void) { KestruneV4::state().disc_patches_enabled = true; }
-
-extern "C" int psx_mod_mounted_disc(void) {
-    return KestruneV4::g_mounted_disc_index ? KestruneV4::g_mounted_disc_index() : 0;
-}
 
 extern "C" void psx_mod_set_disc_request_provider(int (*provider)(int*)) {
     using namespace KestruneV4;
@@ -209,9 +234,9 @@ extern "C" void psx_mod_set_disc_request_provider(int (*provider)(int*)) {
         return;
     }
     RuntimeMods& r = state();
-    if (!r.initialized || !r.plan.ok || !r.activating || !r.plugin_context || r.netplay_view_commit ||
+    if (!r.initialized || !r.committed.ok || !r.appending_media || !r.current_plugin || r.own_view_plan ||
         psx_netplay_active())
         return;
     g_disc_request_provider = provider;
-    g_disc_request_owner = r.plugin_context;
+    g_disc_request_owner = r.current_plugin;
 }

@@ -114,6 +114,7 @@ bool mod_runtime_commit_for_netplay(const std::filesystem::path& disc, std::stri
     if (psx_mod_netplay_profile()) return mod_runtime_commit_netplay(disc, err);
     const PsxLobbyMatchCaps* record = g_match_record_source ? g_match_record_source() : nullptr;
     if (!record || record->present == 0) return mod_runtime_commit_for_direct_netplay(disc, err);
+    if (!match_record_terminated(*record)) return set_error(err, "Netplay match record from the host is malformed");
     const int count = match_package_count(*record);
     if (count < 1) {
         session_plan_fp().clear();

@@ -18,12 +18,29 @@ const PsxLobbyMatchCaps* (*g_match_record_source)() = psx_lobby_match_caps;
 std::string match_text(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
 int match_package_count(const PsxLobbyMatchCaps& record) {
-    return record.package_count < 0                          ? record.package_count
+    return record.package_count < 0                          ? 0
            : record.package_count > PSX_LOBBY_MATCH_PACKAGES ? PSX_LOBBY_MATCH_PACKAGES
                                                              : record.package_count;
 }
 
+// The record comes from a peer: every text it carries must end inside its
+// field, or the record is not read at all.
+bool match_record_terminated(const PsxLobbyMatchCaps& record) {
+    auto ends = [](const char* field, size_t width) { return std::memchr(field, 0, width) != nullptr; };
+    if (!ends(record.content_fingerprint, sizeof record.content_fingerprint)) return false;
+    const int count = match_package_count(record);
+    for (int i = 0; i < count; ++i) {
+        const PsxLobbyMatchPackage& e = record.packages[i];
+        if (!ends(e.package_id, sizeof e.package_id) || !ends(e.version, sizeof e.version) ||
+            !ends(e.features, sizeof e.features))
+            return false;
+    }
+    return true;
+}
+
 namespace {
+
+const char* const kMalformedRecord = "Netplay match record from the host is malformed";
 
 bool fail(std::string* err, const char* text) {
     if (err) *err = text;
@@ -89,6 +106,7 @@ bool mod_runtime_netplay_settings_fingerprint(const PsxLobbyMatchCaps& offer, st
                                               std::string* err) {
     fingerprint.clear();
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
+    if (offer.present != 0 && !match_record_terminated(offer)) return fail(err, kMalformedRecord);
     if (profile && profile->settings_package && offer.present != 0 && offer.package_count == 1) {
         ModResolution plan;
         return prepare_profile_settings(*profile, &offer, plan, fingerprint, err);
@@ -101,11 +119,12 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* 
     const PSXModNetplayProfile* profile = psx_mod_netplay_profile();
     if (!profile) return true;
     RuntimeMods& r = state();
-    if (!r.initialized || !mod_plugin_registered(profile->simulation_plugin))
+    if (!r.initialized || !mod_plugin_registered(profile->title))
         return fail(err, "Title netplay simulation plugin is not registered");
     ModResolution plan;
     std::string fingerprint;
     const PsxLobbyMatchCaps* record = g_match_record_source ? g_match_record_source() : nullptr;
+    if (record && record->present != 0 && !match_record_terminated(*record)) return fail(err, kMalformedRecord);
     if (!prepare_profile_settings(*profile, record, plan, fingerprint, err)) return false;
     const bool offer = carries_offer(record);
     if (profile->settings_package && offer &&
@@ -114,7 +133,7 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* 
     bool renderer = psx_mod_netplay_aspect() != 0;
     if (profile->renderer_option &&
         r.manager.feature_option_value(plan, profile->settings_package, profile->settings_feature,
-                                       profile->renderer_option) == profile->renderer_option_value)
+                                       profile->renderer_option) == profile->renderer_value)
         renderer = true;
     if (renderer && profile->renderer_plugin && !mod_plugin_registered(profile->renderer_plugin))
         return fail(err, "Title netplay renderer plugin is not registered");
@@ -130,7 +149,7 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* 
         plan.fingerprint = identity;
     }
     ModResolution::Plugin simulation;
-    simulation.id = profile->simulation_plugin;
+    simulation.id = profile->title;
     if (profile->settings_package) {
         simulation.package_id = profile->settings_package;
         simulation.feature_id = profile->settings_feature;
@@ -143,12 +162,12 @@ bool mod_runtime_commit_netplay(const std::filesystem::path& disc, std::string* 
     }
 
     r.disc_path = disc;
-    r.plan = std::move(plan);
+    r.committed = std::move(plan);
     r.plan_installed = true;
     live_option_values().clear();
     mod_runtime_set_session_plan_fp("");
     psx_mod_netplay_set_active(1);
-    std::printf("kestrune: title netplay profile %s (%s)\n", profile->version, profile->simulation_plugin);
+    std::printf("kestrune: title netplay profile %s (%s)\n", profile->version, profile->title);
     return true;
 }
 

@@ -21,9 +21,9 @@ void commit_netplay_own_features(const std::filesystem::path& disc, std::string*
         std::string digest;
         if (!measured_disc_digest(disc, digest, nullptr)) digest.clear();
         r.disc_path = disc;
-        r.disc_digest = digest;
+        r.disc_sha256 = digest;
     }
-    const ModResolution own = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, false);
+    const ModResolution own = r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, false);
     if (!own.ok) return;
     std::vector<std::string> keep = mod_runtime_netplay_view_features(own);
     if (host_only_filter)
@@ -49,7 +49,7 @@ void commit_netplay_own_features(const std::filesystem::path& disc, std::string*
         }
     }
     std::swap(r.manager.selections, session);
-    ModResolution plan = r.manager.resolve(r.game_id, r.exe_digest, r.disc_digest, false);
+    ModResolution plan = r.manager.resolve(r.game_id, r.exe_sha256, r.disc_sha256, false);
     std::swap(r.manager.selections, session);
 
     std::string install_error;
@@ -58,7 +58,7 @@ void commit_netplay_own_features(const std::filesystem::path& disc, std::string*
         mod_runtime_clear_for_netplay(err);
         return;
     }
-    r.netplay_view_commit = true;
+    r.own_view_plan = true;
     for (const std::string& key : keep)
         std::printf("kestrune: netplay keeps %s for this player's own view only\n", key.c_str());
     if (err) err->clear();

@@ -6,6 +6,8 @@
 #pragma once
 #include <stdint.h>
 
+#include "psx_mod_memory.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,12 +78,6 @@ void psx_projection_capture_end(ProjectionHistory* set, uint32_t frame_distance,
 void psx_projection_replay_begin(ProjectionHistory* set, uint32_t position);
 void psx_projection_replay_end(ProjectionHistory* set);
 void psx_projection_stats(const ProjectionHistory* set, ProjectionStats* out);
-
-/* Guest memory as plugins see it: through the bus; writes are host stores. */
-uint32_t psx_mod_read_half(uint32_t address);
-uint32_t psx_mod_read_word(uint32_t address);
-void psx_mod_write_half(uint32_t address, uint32_t value);
-void psx_mod_write_word(uint32_t address, uint32_t value);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,11 @@
 #include "psx_game_dispatch.h"
 #include "psx_gte.h"
 #include "psx_irq.h"
+#include "psx_mod_hooks.h"
+
+extern "C" int psx_mod_function_entry(CPUState*, uint32_t) __attribute__((weak));
+extern "C" void psx_mod_instruction(CPUState*, uint32_t, uint32_t) __attribute__((weak));
+extern "C" uint32_t psx_mod_memory_address(const CPUState*, uint32_t, uint32_t, uint32_t) __attribute__((weak));
 
 namespace overlay {
 
@@ -145,6 +150,10 @@ void callbacks_fill() {
     put(32, &gte_write_ctrl);
     put(42, &psx_game_text_native_ok);
     put(46, &g_debug_last_store_pc);
+    // The mod runtime's hook runners, when the program carries it.
+    if (psx_mod_function_entry) put(45, &psx_mod_function_entry);
+    if (psx_mod_instruction) put(51, &psx_mod_instruction);
+    if (psx_mod_memory_address) put(52, &psx_mod_memory_address);
 }
 
 }  // namespace overlay

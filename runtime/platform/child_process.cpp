@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,74 @@ namespace {
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// posix_spawn cannot set a resource limit on the child alone, so this path
+// forks and does, between fork and exec, only async-signal-safe calls. The
+// exec error comes back through a close-on-exec pipe.
+int spawn_with_file_limit(std::vector<char*>& args, std::vector<char*>& env, const SpawnOptions& opts, int out_w,
+                          int err_w, pid_t& pid) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const bool search = std::strchr(args[0], '/') == nullptr;
+    const char* dir = opts.working_dir.empty() ? nullptr : opts.working_dir.c_str();
+    const rlimit fsize{rlim_t(opts.max_file_bytes), rlim_t(opts.max_file_bytes)};
+    const rlimit no_core{0, 0};
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+        int err = 0;
+        if (opts.stdin_null) {
+            const int fd = ::open("/dev/null", O_RDONLY);
+            if (fd < 0 || ::dup2(fd, 0) < 0) err = errno;
+        }
+        if (!err && opts.capture_stdout && ::dup2(out_w, 1) < 0) err = errno;
+        if (!err && !opts.capture_stdout && opts.stdout_to_fd >= 0 && ::dup2(opts.stdout_to_fd, 1) < 0) err = errno;
+        if (!err && opts.capture_stderr && ::dup2(err_w, 2) < 0) err = errno;
+        if (!err && !opts.capture_stderr && opts.capture_stdout && opts.merge_stderr && ::dup2(out_w, 2) < 0)
+            err = errno;
+        if (!err && dir && ::chdir(dir) != 0) err = errno;
+        if (!err && (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0)) err = errno;
+        if (!err) {
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (search)
+                ::execvpe(args[0], args.data(), env.data());
+            else
+                ::execve(args[0], args.data(), env.data());
+            err = errno;
+        }
+        ssize_t ignored = ::write(report[1], &err, sizeof err);
+        (void)ignored;
+        ::_exit(127);
+    }
+    const int fork_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return fork_errno;
+    }
+    int child_err = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &child_err, sizeof child_err)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (n == ssize_t(sizeof child_err) && child_err != 0) {
+        int status;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        return child_err;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -43,8 +112,10 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (opts.capture_stdout) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+    else if (opts.stdout_to_fd >= 0) posix_spawn_file_actions_adddup2(&fa, opts.stdout_to_fd, 1);
     if (opts.capture_stderr) posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
     else if (opts.capture_stdout && opts.merge_stderr) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 2);
+    if (opts.stdin_null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (!opts.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.working_dir.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -67,6 +138,8 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
         const size_t n = eq ? size_t(eq - e) : std::strlen(e);
         for (const std::string& x : opts.extra_env)
             if (x.size() > n && x[n] == '=' && x.compare(0, n, e, n) == 0) return true;
+        for (const std::string& x : opts.remove_env)
+            if (x.size() == n && x.compare(0, n, e, n) == 0) return true;
         return false;
     };
     for (char** e = environ; e && *e; ++e)
@@ -75,7 +148,12 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     env.push_back(nullptr);
 
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
+    int rc = 0;
+    if (opts.max_file_bytes == 0) {
+        rc = posix_spawnp(&pid, args[0], &fa, &attr, args.data(), env.data());
+    } else {
+        rc = spawn_with_file_limit(args, env, opts, out_pipe[1], err_pipe[1], pid);
+    }
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);

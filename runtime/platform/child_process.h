@@ -1,6 +1,7 @@
 // Child processes started from an argument vector (never through a shell),
 // in their own process group so that a stop reaches everything they start.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -19,6 +20,10 @@ struct SpawnOptions {
     bool merge_stderr = false;           // stderr goes into the stdout pipe
     std::string working_dir;             // empty: inherit
     std::vector<std::string> extra_env;  // "NAME=value" entries added to the environment
+    std::vector<std::string> remove_env; // names taken out of the inherited environment
+    int stdout_to_fd = -1;               // when >= 0 (and not captured): the child's stdout
+    bool stdin_null = false;             // stdin reads /dev/null instead of the parent's
+    uint64_t max_file_bytes = 0;         // RLIMIT_FSIZE of the child (0: inherited); no core files then
 };
 
 // Starts argv[0] (searched on PATH when it has no '/'). False with *error set

@@ -50,9 +50,9 @@ TEST(LauncherProvider, TableHasEverySlotTheLauncherCalls) {
     EXPECT_EQ(p, mod_runtime_launcher_provider()) << "one table for the process";
     EXPECT_EQ(p->ctx, nullptr);
     EXPECT_NE(p->feature_set_quick, nullptr);
-    EXPECT_EQ(p->background_prepare, 0u);
-    EXPECT_EQ(p->prepare_request, nullptr);
-    EXPECT_EQ(p->prepare_open, nullptr);
+    EXPECT_EQ(p->prepare_supported, 0u);
+    EXPECT_EQ(p->prepare, nullptr);
+    EXPECT_EQ(p->prepare_token, nullptr);
     EXPECT_EQ(p->package_extension, nullptr);
     // Slot 33 is the last pointer of the table.
     EXPECT_EQ(offsetof(RecompLauncherCModProvider, feature_set_quick), 33u * 8);
@@ -168,14 +168,14 @@ TEST(LauncherProvider, ResourcesAndDiagnostics) {
     d.feature_id = "look";
     d.related_package_id = "fx";
     d.related_feature_id = "secret";
-    state().last_resolution.diagnostics = {d};
+    state().preview.diagnostics = {d};
     EXPECT_EQ(p->diagnostic_count(nullptr, "fx", "look"), 1);
     RecompLauncherCModDiagnostic g;
     ASSERT_EQ(p->diagnostic_get(nullptr, "fx", "look", 0, &g), 1);
     EXPECT_EQ(g.severity, 2);
-    EXPECT_STREQ(g.other_feature_id, "secret");
+    EXPECT_STREQ(g.related_feature_id, "secret");
     ASSERT_EQ(p->diagnostic_get(nullptr, "fx", "secret", 0, &g), 1);
-    EXPECT_STREQ(g.other_feature_id, "look");
+    EXPECT_STREQ(g.related_feature_id, "look");
     EXPECT_EQ(p->diagnostic_get(nullptr, "fx", "secret", 1, &g), 0);
     RecompLauncherCModFeature f;
     ASSERT_EQ(p->feature_get(nullptr, 1, &f), 1);
@@ -197,8 +197,8 @@ TEST(LauncherProvider, InstallSelectsTheNewVersionOnce) {
     EXPECT_EQ(state().manager.selected_package("fresh")->version, "2.1.0");
     std::string scope, err;
     EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err)) << err;
-    ASSERT_FALSE(state().plan.packages.empty());
-    for (const ModPackage* pkg : state().plan.packages) EXPECT_EQ(pkg, state().manager.selected_package(pkg->id));
+    ASSERT_FALSE(state().committed.packages.empty());
+    for (const ModPackage* pkg : state().committed.packages) EXPECT_EQ(pkg, state().manager.selected_package(pkg->id));
     EXPECT_EQ(p->install(nullptr, zip.c_str()), 0);
     EXPECT_STREQ(p->error(nullptr), "package version is already installed");
     RecompLauncherCModVersion v;
@@ -215,17 +215,17 @@ TEST(LauncherProvider, CommitsReportThroughTheErrorSlot) {
     EXPECT_EQ(p->commit(nullptr, missing.c_str()), 0);
     EXPECT_EQ(std::string(p->error(nullptr)), "cannot fingerprint image: " + missing.string());
     ASSERT_EQ(p->commit(nullptr, s.t.disc.c_str()), 1) << p->error(nullptr);
-    EXPECT_TRUE(state().plan.ok);
+    EXPECT_TRUE(state().committed.ok);
     EXPECT_STREQ(p->error(nullptr), "");
 
     // Negotiation off: the netplay commit is the vanilla reset.
     mod_runtime_set_netplay_content_negotiation(false);
     ASSERT_EQ(p->commit_netplay(nullptr, s.t.disc.c_str()), 1);
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     // On, without a lobby record: this machine's own plan, announced.
     mod_runtime_set_netplay_content_negotiation(true);
     ASSERT_EQ(p->commit_netplay(nullptr, s.t.disc.c_str()), 1) << p->error(nullptr);
-    EXPECT_TRUE(state().plan.ok);
+    EXPECT_TRUE(state().committed.ok);
     EXPECT_EQ(mod_runtime_session_plan_fp().size(), 64u);
     mod_runtime_set_netplay_content_negotiation(false);
     mod_runtime_end_netplay();

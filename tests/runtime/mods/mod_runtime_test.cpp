@@ -30,7 +30,7 @@ TEST(ModRuntime, CommitBeforeStartUpInstallsNothing) {
     state().reset();
     std::string err = "x";
     EXPECT_TRUE(mod_runtime_commit("/nowhere.iso", &err, true));
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     std::string scope = "x";
     EXPECT_TRUE(mod_runtime_savestate_scope(scope, &err)) << "no mods root: shared with the unmodded game";
     EXPECT_EQ(scope, "");
@@ -40,7 +40,7 @@ TEST(ModRuntime, StartUpMasksTheTriggerAndToleratesAMissingExecutable) {
     Tree t;
     ASSERT_TRUE(t.start());
     EXPECT_EQ(state().trigger_pc, 0x00010000u);
-    EXPECT_TRUE(state().exe_digest.empty());
+    EXPECT_TRUE(state().exe_sha256.empty());
     EXPECT_EQ(mod_runtime_root(), t.mods);
 
     // A failed start-up leaves a runtime whose save-state scope is refused.
@@ -62,9 +62,9 @@ TEST(ModRuntime, CommitInstallsThePlanAndReportsAMissingDisc) {
     EXPECT_EQ(err, "cannot fingerprint image: " + (t.dir.path / "missing.iso").string());
 
     ASSERT_TRUE(mod_runtime_commit(t.disc, &err, true)) << err;
-    EXPECT_TRUE(state().plan.ok);
+    EXPECT_TRUE(state().committed.ok);
     EXPECT_TRUE(state().plan_installed);
-    EXPECT_FALSE(state().ram_plan_applied);
+    EXPECT_FALSE(state().main_plan_done);
     EXPECT_TRUE(state().last_error.empty());
     EXPECT_EQ(mod_runtime_fingerprint().size(), 64u);
     EXPECT_TRUE(fs::exists(t.mods / "state.toml")) << "a local commit saves the selections";
@@ -162,15 +162,16 @@ TEST(ModRuntime, ADiscHasOneIdentityAsCueBinIsoOrChd) {
 
 namespace {
 
-// A stand-in decoder for the derived-disc build: copies the source and
-// writes the patch's text at the start, so the output is predictable.
+// A stand-in decoder for the derived-disc build: writes the patch's text and
+// then the rest of the source to its output (standard output), so the result
+// is predictable.
 fs::path fake_decoder(const fs::path& dir, int exit_code = 0) {
     const fs::path p = dir / "fake-xdelta3";
     std::ofstream(p) << "#!/bin/sh\n"
-                        "for a; do :; done\nout=\"$a\"\n"
-                        "while [ \"$1\" != -s ]; do shift; done\nsrc=\"$2\"; patch=\"$3\"\n"
-                        "cp \"$src\" \"$out\" && dd if=\"$patch\" of=\"$out\" conv=notrunc status=none\n"
                         "echo \"$@\" >> \"$0.log\"\n"
+                        "while [ \"$1\" != -s ]; do shift; done\nsrc=\"$2\"; patch=\"$3\"\n"
+                        "n=$(wc -c < \"$patch\")\n"
+                        "cat \"$patch\" && tail -c +$((n + 1)) \"$src\"\n"
                         "exit "
                      << exit_code << "\n";
     fs::permissions(p, fs::perms::owner_all);
@@ -243,11 +244,11 @@ TEST(ModRuntime, VanillaResetEmptiesThePlanAndEndOfNetplayChangesNothingTwice) {
     t.add("p", kOptionFeature);
     ASSERT_TRUE(t.start());
     ASSERT_TRUE(mod_runtime_commit(t.disc, &err, true));
-    ASSERT_TRUE(state().plan.ok);
+    ASSERT_TRUE(state().committed.ok);
     EXPECT_TRUE(mod_runtime_clear_for_netplay(&err));
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     EXPECT_TRUE(state().plan_installed);
     mod_runtime_end_netplay();
     mod_runtime_end_netplay();
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
@@ -69,7 +70,7 @@ void add_view_package(Tree& t) {
 
 std::vector<std::string> plan_plugins() {
     std::vector<std::string> ids;
-    for (const ModResolution::Plugin& p : state().plan.plugins) ids.push_back(p.id);
+    for (const ModResolution::Plugin& p : state().committed.plugins) ids.push_back(p.id);
     return ids;
 }
 
@@ -127,7 +128,7 @@ TEST(NetplayOwnView, LobbyMatchWithoutModsKeepsOnlyHostOnlyFeatures) {
     // Nothing host-only on: the session stays vanilla.
     ASSERT_TRUE(state().manager.set_feature_enabled("vw", "hostui", false, &err));
     ASSERT_TRUE(mod_runtime_commit_for_netplay(s.t.disc, &err)) << err;
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     EXPECT_FALSE(mod_runtime_netplay_view_active());
 }
 
@@ -136,7 +137,7 @@ TEST(NetplayOwnView, BeforeStartUpStaysVanilla) {
     state().reset();
     std::string err = "kept";
     EXPECT_TRUE(mod_runtime_commit_netplay_view(s.t.disc, &err));
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
 }
 
 TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
@@ -169,7 +170,7 @@ TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
     EXPECT_TRUE(m.feature_enabled("pk", "h")) << "host-only features stay as the player chose";
     EXPECT_EQ(m.feature_option_value("pk", "b", "mode"), "fast");
     EXPECT_EQ(mod_runtime_session_plan_fp(), host_fp);
-    EXPECT_TRUE(state().plan.ok);
+    EXPECT_TRUE(state().committed.ok);
     EXPECT_FALSE(fs::exists(s.t.mods / "state.toml")) << "the stored selections are untouched";
 
     // A refused commit puts the manager back under the installed plan,
@@ -188,7 +189,7 @@ TEST(NetplayHostPlan, GuestTakesTheHostsSelectionsForTheMatchOnly) {
     EXPECT_TRUE(m.feature_enabled("other", "x"));
     EXPECT_FALSE(m.feature_enabled("pk", "a"));
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
-    EXPECT_FALSE(state().plan.ok) << "the next offline session commits anew";
+    EXPECT_FALSE(state().committed.ok) << "the next offline session commits anew";
 }
 
 TEST(NetplayHostPlan, RefusedPlansChangeNothing) {
@@ -230,6 +231,34 @@ TEST(NetplayHostPlan, RefusedPlansChangeNothing) {
     EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
     EXPECT_THAT(err, HasSubstr("resolves the session's mods differently from the host"));
     EXPECT_TRUE(state().manager.feature_enabled("other", "x"));
+}
+
+TEST(NetplayHostPlan, PeerRecordWithUnterminatedTextsOrWildCountsIsRefused) {
+    Session s;
+    add_plan_packages(s.t);
+    ASSERT_TRUE(s.t.start());
+    s.entry(0, "pk", "", "a");
+    s.match(1, std::string(64, 'f'));
+    std::memset(g_peer.packages[0].features, 'a', sizeof g_peer.packages[0].features);
+    std::string err;
+    EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
+    EXPECT_THAT(err, HasSubstr("malformed"));
+    EXPECT_FALSE(state().manager.feature_enabled("pk", "a"));
+
+    s.entry(0, "pk", "", "a");
+    std::memset(g_peer.content_fingerprint, 'f', sizeof g_peer.content_fingerprint);
+    err.clear();
+    EXPECT_FALSE(mod_runtime_commit_for_netplay(s.t.disc, &err));
+    EXPECT_THAT(err, HasSubstr("malformed"));
+
+    // Counts are clamped to the entries the record holds: a huge count reads
+    // 12 entries (all terminated here), a negative one none.
+    g_peer.content_fingerprint[0] = 0;
+    g_peer.package_count = 1 << 30;
+    EXPECT_EQ(match_package_count(g_peer), PSX_LOBBY_MATCH_PACKAGES);
+    EXPECT_TRUE(match_record_terminated(g_peer));
+    g_peer.package_count = -5;
+    EXPECT_EQ(match_package_count(g_peer), 0);
 }
 
 TEST(NetplayHostPlan, LanCommitAnnouncesThisMachinesFingerprint) {

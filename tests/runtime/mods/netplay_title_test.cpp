@@ -36,14 +36,14 @@ const char* kSettings =
 PSXModNetplayProfile& profile() {
     static PSXModNetplayProfile p = [] {
         PSXModNetplayProfile q{};
-        q.simulation_plugin = "sim";
+        q.title = "sim";
         q.version = "2.0";
         q.aspect_mask = 1;
         q.renderer_plugin = "view";
         q.settings_package = "set";
         q.settings_feature = "rules";
         q.renderer_option = "hd";
-        q.renderer_option_value = "on";
+        q.renderer_value = "on";
         return q;
     }();
     return p;
@@ -72,7 +72,7 @@ struct TitleSession {
 };
 
 void expect_vanilla() {
-    EXPECT_FALSE(state().plan.ok);
+    EXPECT_FALSE(state().committed.ok);
     EXPECT_FALSE(psx_mod_netplay_is_active());
     EXPECT_EQ(psx_mod_netplay_set_options_identity(""), 1);
 }
@@ -104,13 +104,13 @@ TEST(NetplayTitle, LocalCommitUsesThePlayersValuesAndAddsTheRendererTheyAskFor) 
     std::string err;
     // Aspect 0 and hd off: the renderer is neither needed nor checked.
     ASSERT_TRUE(mod_runtime_commit_netplay(s.t.disc, &err)) << err;
-    ASSERT_EQ(state().plan.plugins.size(), 1u);
-    EXPECT_EQ(state().plan.plugins[0].id, "sim");
-    EXPECT_EQ(state().plan.plugins[0].package_id, "set");
-    EXPECT_EQ(state().plan.plugins[0].feature_id, "rules");
-    EXPECT_EQ(state().plan.fingerprint.size(), 64u) << "the content identity, not the version";
+    ASSERT_EQ(state().committed.plugins.size(), 1u);
+    EXPECT_EQ(state().committed.plugins[0].id, "sim");
+    EXPECT_EQ(state().committed.plugins[0].package_id, "set");
+    EXPECT_EQ(state().committed.plugins[0].feature_id, "rules");
+    EXPECT_EQ(state().committed.fingerprint.size(), 64u) << "the content identity, not the version";
     EXPECT_TRUE(psx_mod_netplay_is_active());
-    const ModFeatureSelection& rules = state().plan.selections.at("set").features.at("rules");
+    const ModFeatureSelection& rules = state().committed.selections.at("set").features.at("rules");
     EXPECT_TRUE(rules.enabled && rules.enabled_is_set);
     EXPECT_EQ(rules.values, (std::map<std::string, std::string>{{"hd", "off"}, {"speed", "1"}}));
     EXPECT_FALSE(state().manager.feature_enabled("set", "rules")) << "the player's selections are untouched";
@@ -125,10 +125,10 @@ TEST(NetplayTitle, LocalCommitUsesThePlayersValuesAndAddsTheRendererTheyAskFor) 
 
     mod_register_vblank_plugin("view", no_op);
     ASSERT_TRUE(mod_runtime_commit_netplay(s.t.disc, &err)) << err;
-    ASSERT_EQ(state().plan.plugins.size(), 2u);
-    EXPECT_EQ(state().plan.plugins[1].id, "view");
-    EXPECT_EQ(state().plan.plugins[1].package_id, "");
-    EXPECT_EQ(state().plan.selections.at("set").features.at("rules").values.at("hd"), "on");
+    ASSERT_EQ(state().committed.plugins.size(), 2u);
+    EXPECT_EQ(state().committed.plugins[1].id, "view");
+    EXPECT_EQ(state().committed.plugins[1].package_id, "");
+    EXPECT_EQ(state().committed.selections.at("set").features.at("rules").values.at("hd"), "on");
     EXPECT_EQ(mod_runtime_session_plan_fp(), "");
 
     mod_runtime_end_netplay();
@@ -172,7 +172,7 @@ TEST(NetplayTitle, HostOfferMustNameOnlyTheSettingsFeatureAndMatchItsFingerprint
     testing::internal::CaptureStdout();
     ASSERT_TRUE(mod_runtime_commit_netplay(s.t.disc, &err)) << err;
     EXPECT_THAT(testing::internal::GetCapturedStdout(), testing::HasSubstr("kestrune: title netplay profile 2.0 (sim)\n"));
-    EXPECT_EQ(state().plan.selections.at("set").features.at("rules").values.at("speed"), "7");
+    EXPECT_EQ(state().committed.selections.at("set").features.at("rules").values.at("speed"), "7");
     EXPECT_EQ(psx_mod_netplay_is_active(), 1);
 }
 

@@ -251,6 +251,8 @@ TEST(NetplayFeatures, FeatureListTextRules) {
     EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f=~1", &err));
     EXPECT_EQ(err, "p/f: malformed option in netplay mod plan");
     EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f=a~1++b~2", &err));
+    // A token without options does not end the search.
+    EXPECT_FALSE(feat_csv_apply_options(m, "p", "f", "f,f=~1", &err));
 }
 
 TEST(NetplayProfile, RegistrationRulesAndContentIdentity) {
@@ -261,12 +263,22 @@ TEST(NetplayProfile, RegistrationRulesAndContentIdentity) {
     EXPECT_EQ(psx_mod_netplay_set_options_identity(std::string(64, 'b').c_str()), 0) << "no settings package";
 
     PSXModNetplayProfile bad{};
-    bad.simulation_plugin = "sim";
+    bad.title = "sim";
     bad.version = "1";
     bad.aspect_mask = 8;
     EXPECT_EQ(psx_mod_register_netplay_profile(&bad), 0);
+    bad.aspect_mask = 1;
+    const std::string long_version(64, 'v');
+    bad.version = long_version.c_str();
+    EXPECT_EQ(psx_mod_register_netplay_profile(&bad), 0) << "a version of 64 characters";
+    bad.version = "1";
+    bad.renderer_option = "r";
+    bad.renderer_value = "on";
+    EXPECT_EQ(psx_mod_register_netplay_profile(&bad), 0) << "a renderer option needs a renderer and settings";
+    EXPECT_EQ(psx_mod_netplay_session_id(77), 77u) << "without a profile the seed itself";
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(0), 1);
     static PSXModNetplayProfile p{};
-    p.simulation_plugin = "sim";
+    p.title = "sim";
     p.version = "1.0";
     p.aspect_mask = 6;
     p.settings_package = "pkg";
@@ -285,6 +297,20 @@ TEST(NetplayProfile, RegistrationRulesAndContentIdentity) {
     ASSERT_EQ(psx_mod_netplay_content_identity("", b), 1);
     EXPECT_EQ(std::strlen(a), 64u);
     EXPECT_STRNE(a, b) << "the options identity is part of the content identity";
+
+    // Aspect 2 now: the identity and the session id follow the aspect.
+    char c[65];
+    ASSERT_EQ(psx_mod_netplay_set_aspect(1), 1);
+    ASSERT_EQ(psx_mod_netplay_content_identity("", c), 1);
+    EXPECT_STRNE(b, c) << "the selected aspect is part of the content identity";
+    uint32_t fnv = 0x811C9DC5u;
+    for (char ch : std::string("1.0")) fnv = (fnv ^ uint8_t(ch)) * 16777619u;
+    fnv = (fnv ^ 1u) * 16777619u;
+    EXPECT_EQ(psx_mod_netplay_session_id(0x1234u), 0x1234u ^ fnv);
+    EXPECT_STREQ(psx_mod_netplay_version("x"), "1.0");
+    EXPECT_EQ(psx_mod_netplay_requires_texture_banks(), 0);
+    EXPECT_EQ(psx_mod_netplay_renderer_allowed(0), 1) << "no texture banks required";
+    EXPECT_EQ(psx_mod_netplay_has_state_digest(), 0) << "no session is active";
 }
 
 TEST(NetplayViewFeatures, OnlyFeaturesWhosePluginsAllHaveANetplayRole) {

@@ -1,0 +1,122 @@
+// The plan's guarded writes into the boot executable in RAM. They wait for
+// the first dispatch of the trigger function (the game's code is not in RAM
+// before), apply all or nothing, and are checked and applied again after a
+// save-state load, whose RAM may predate them.
+#include <cstdio>
+#include <map>
+
+#include "exec/fntrace.h"
+#include "mods/mod_registry.h"
+#include "mods/mod_runtime.h"
+#include "mods/runtime_mods.h"
+#include "psx_bus.h"
+#include "psx_code_integrity.h"
+
+namespace KestruneV4 {
+namespace {
+
+bool is_main_write(const ModResolution::Write& w) { return w.target == ModPatchTarget::main_exe; }
+
+uint32_t guest_address(const ModResolution::Write& w) { return uint32_t(w.address); }
+
+uint8_t guest_byte(uint32_t address) { return uint8_t(psx_read_byte(address)); }
+
+void write_bytes(uint32_t address, const ModBytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) psx_host_write_byte(address + uint32_t(i), bytes[i]);
+    dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, uint32_t(bytes.size()));
+}
+
+}  // namespace
+
+void apply_main_write(const ModResolution::Write& write) {
+    const uint32_t address = guest_address(write);
+    if (write.fields.empty()) {
+        write_bytes(address, write.replace);
+        return;
+    }
+    for (const ModResolution::Write::Field& f : write.fields) write_bytes(address + uint32_t(f.offset), f.bytes);
+}
+
+void mod_runtime_arm_trigger() {
+    const RuntimeMods& r = state();
+    g_psx_mod_on_dispatch = r.initialized && !r.main_plan_done ? mod_runtime_on_dispatch : nullptr;
+}
+
+}  // namespace KestruneV4
+
+using namespace KestruneV4;
+
+extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
+    RuntimeMods& r = state();
+    if (!r.initialized || r.main_plan_done || (pc & 0x1FFFFFFFu) != r.trigger_pc) return;
+    const ModResolution& plan = r.committed;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_main_write(w) || w.expected.empty()) continue;
+        const uint32_t address = guest_address(w);
+        for (size_t i = 0; i < w.expected.size(); ++i) {
+            if (guest_byte(address + uint32_t(i)) == w.expected[i]) continue;
+            std::fprintf(stderr,
+                         "kestrune: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
+                         plan.fingerprint.c_str(), address + uint32_t(i));
+            r.main_plan_done = true;
+            mod_runtime_arm_trigger();
+            return;
+        }
+    }
+    for (const ModResolution::Write& w : plan.writes)
+        if (is_main_write(w)) apply_main_write(w);
+    r.main_plan_done = true;
+    mod_runtime_arm_trigger();
+    if (!plan.writes.empty()) std::printf("kestrune: applied mod plan %s\n", plan.fingerprint.c_str());
+}
+
+extern "C" void mod_runtime_on_savestate_loaded(void) {
+    RuntimeMods& r = state();
+    if (!r.initialized || !r.committed.ok || r.own_view_plan) return;
+    const ModResolution& plan = r.committed;
+    if (!r.main_plan_done) {
+        // A byte passes when it is the expected one or already the plan's.
+        std::map<uint32_t, uint8_t> planned;
+        for (const ModResolution::Write& w : plan.writes) {
+            if (!is_main_write(w)) continue;
+            const uint32_t address = guest_address(w);
+            if (w.fields.empty()) {
+                for (size_t i = 0; i < w.replace.size(); ++i) planned[address + uint32_t(i)] = w.replace[i];
+            } else {
+                for (const ModResolution::Write::Field& f : w.fields)
+                    for (size_t i = 0; i < f.bytes.size(); ++i)
+                        planned[address + uint32_t(f.offset) + uint32_t(i)] = f.bytes[i];
+            }
+        }
+        for (const ModResolution::Write& w : plan.writes) {
+            if (!is_main_write(w)) continue;
+            const uint32_t address = guest_address(w);
+            for (size_t i = 0; i < w.expected.size(); ++i) {
+                const uint32_t at = address + uint32_t(i);
+                const uint8_t now = guest_byte(at);
+                if (now == w.expected[i]) continue;
+                const auto p = planned.find(at);
+                if (p != planned.end() && p->second == now) continue;
+                std::fprintf(stderr,
+                             "kestrune: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
+                             "failed)\n",
+                             plan.fingerprint.c_str(), at);
+                return;
+            }
+        }
+    }
+    bool applied = false;
+    for (const ModResolution::Write& w : plan.writes) {
+        if (!is_main_write(w)) continue;
+        apply_main_write(w);
+        applied = true;
+    }
+    r.main_plan_done = true;
+    mod_runtime_arm_trigger();
+    for (const ModResolution::Plugin& p : plan.plugins) {
+        r.current_plugin = &p;
+        mod_invoke_savestate_plugin(p.id);
+        r.current_plugin = nullptr;
+    }
+    if (applied) std::printf("kestrune: reapplied mod plan %s after savestate restore\n", plan.fingerprint.c_str());
+}
