@@ -473,6 +473,8 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
     // A guest function the interpreter calls is handed its texts as one the
     // dispatcher calls: translation sees its arguments too.
     if (g_psx_text_xlate_on_dispatch) g_psx_text_xlate_on_dispatch(ctx, target);
+    // So does the mod runtime's RAM plan, which waits for its trigger call.
+    if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(target);
     // Outside this driver (a bare interpreter loop), inside a span, a replay
     // or a slice, the call is interpreted.
     if (!g_dirty_interp_active || in_span(call_phys) || g_ls_replay_active || g_precise_mode) {

@@ -36,7 +36,7 @@ inline std::vector<uint8_t> rom_from_exe(const std::string& exe_path) {
         0x00000000u,
         0x3C1D801Fu, 0x37BDFF00u,                                       // sp
         0x3C0C0000u | hi(pc), 0x358C0000u | lo(pc),                    // t4 = entry
-        0x01800008u, 0x00000000u,                                       // jr t4
+        0x0180F809u, 0x00000000u,                                       // jalr t4 (a call, as a BIOS makes it)
     };
     std::memcpy(rom.data(), code, sizeof code);
     std::memcpy(rom.data() + 0x100, "WINDOW TEST", 11);

@@ -1,6 +1,9 @@
-/* A guest for the mod run: it hands a text to a function that copies what
- * it is given to 0x80100000 (where a translation shows), then reads sector
- * 16 of the mounted disc through the CD-ROM registers into 0x80101000. */
+/* A guest for the mod run: it first copies the word at 0x80102000 (where a
+ * mod's RAM plan writes at the entry) to 0x80102004, hands a text to a
+ * function that copies what it is given to 0x80100000 (where a translation
+ * shows), reads sector 16 of the mounted disc through the CD-ROM registers
+ * into 0x80101000, and keeps the answers to GetTN and GetTD of track 2 at
+ * 0x80102010 and 0x80102020. */
 typedef unsigned int u32;
 typedef unsigned char u8;
 #define CD(n) (*(volatile u8*)(0xBF801800 + (n)))
@@ -17,6 +20,8 @@ __attribute__((noinline)) void show_text(const char* s) {
     out[i] = 0;
 }
 
+static volatile u8* s_answer;
+
 static int wait_irq(void) {
     int kind = 0;
     for (int spin = 0; spin < 2000000 && !kind; ++spin) {
@@ -25,7 +30,10 @@ static int wait_irq(void) {
     }
     CD(0) = 1;
     CD(3) = 0x1F; /* acknowledge */
-    while (CD(0) & 0x20) (void)CD(1); /* drain responses */
+    while (CD(0) & 0x20) { /* drain responses, kept when asked */
+        const u8 b = CD(1);
+        if (s_answer) *s_answer++ = b;
+    }
     return kind;
 }
 
@@ -37,6 +45,7 @@ static void command(u8 cmd, const u8* params, int n) {
 }
 
 int main(void) {
+    *(volatile u32*)0x80102004 = *(volatile u32*)0x80102000;
     show_text(greeting);
 
     static const u8 loc[3] = {0x00, 0x02, 0x16}; /* LBA 16 */
@@ -55,5 +64,14 @@ int main(void) {
     command(0x09, 0, 0); /* Pause */
     wait_irq();
     wait_irq();
+
+    s_answer = (volatile u8*)0x80102010;
+    command(0x13, 0, 0); /* GetTN */
+    wait_irq();
+    static const u8 track2[1] = {0x02};
+    s_answer = (volatile u8*)0x80102020;
+    command(0x14, track2, 1); /* GetTD */
+    wait_irq();
+    s_answer = 0;
     return 1;
 }

@@ -12,7 +12,8 @@
 namespace {
 
 std::string s_option = "(none)";
-int s_activations = 0, s_frames = 0, s_vblanks = 0;
+int s_activations = 0, s_frames = 0, s_vblanks = 0, s_cdda = -1;
+uint32_t s_cdda_start = 0;
 
 void report_and_exit() {
     const char* path = std::getenv("MODS_TEST_REPORT");
@@ -22,7 +23,11 @@ void report_and_exit() {
         for (uint32_t i = 0; i < 16; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80100000 + i));
         std::fprintf(f, "\nsector=");
         for (uint32_t i = 0; i < 2048; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80101000 + i));
-        std::fprintf(f, "\n");
+        std::fprintf(f, "\nram=%08x\nram_at_entry=%08x\ntn=", psx_read_word(0x80102000), psx_read_word(0x80102004));
+        for (uint32_t i = 0; i < 3; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80102010 + i));
+        std::fprintf(f, "\ntd=");
+        for (uint32_t i = 0; i < 3; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80102020 + i));
+        std::fprintf(f, "\ncdda=%d\ncdda_start=%u\n", s_cdda, s_cdda_start);
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -44,7 +49,19 @@ void activate() {
     mod_register_frame_hook(frame_hook);
 }
 
+// A replacement CD-audio track taken from the feature's resource "audio".
+void activate_disc() {
+    mod_register_frame_hook(frame_hook);
+    const uint8_t* data = nullptr;
+    uint64_t size = 0;
+    if (!psx_mod_current_resource_bytes("audio", &data, &size)) return;
+    const PSXModCddaTrack track = {"audio", 0, uint32_t(size / 2352), 0};
+    uint32_t count = 0;
+    s_cdda = psx_mod_append_cdda_tracks(&track, 1, &s_cdda_start, &count);
+}
+
 __attribute__((constructor)) void register_test_plugin() {
+    psx_mod_register_activation_plugin("test.disc", activate_disc);
     psx_mod_register_activation_plugin("test.plugin", activate);
     psx_mod_register_vblank_plugin("test.plugin", vblank);
 }

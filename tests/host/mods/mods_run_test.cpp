@@ -47,8 +47,8 @@ std::string hex(const std::vector<uint8_t>& b, size_t from, size_t n) {
 // written over sector 16.
 fs::path write_decoder(const fs::path& dir) {
     const fs::path p = dir / "test-xdelta3";
-    write_text(p, "#!/bin/sh\nfor a; do :; done\nout=\"$a\"\nwhile [ \"$1\" != -s ]; do shift; done\n"
-                  "cp \"$2\" \"$out\" && dd if=\"$3\" of=\"$out\" bs=2048 seek=16 conv=notrunc status=none\n");
+    write_text(p, "#!/bin/sh\nwhile [ \"$1\" != -s ]; do shift; done\n"
+                  "head -c 32768 \"$2\" && cat \"$3\" && tail -c +34817 \"$2\"\n");
     fs::permissions(p, fs::perms::owner_all);
     return p;
 }
@@ -99,4 +99,47 @@ TEST(ModsRun, ASelectedPackageTakesEffectInAHeadlessSession) {
     EXPECT_EQ(rep.at("done"), "1") << r.output;
     EXPECT_EQ(rep.at("text").substr(0, 14), "826782898149" "00") << "the guest read the translation\n" << r.output;
     EXPECT_EQ(rep.at("sector"), hex(derived, 16 * 2048, 2048)) << "the guest read the derived disc";
+}
+
+TEST(ModsRun, RamPlanSectorPatchAndReplacementTrackReachTheGuest) {
+    InstallTree t(HOST_MODS_PROGRAM);
+    write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
+    const std::vector<uint8_t> iso = game_iso();
+    write_bytes(t.dir / "disc/game.iso", iso);
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    std::vector<uint8_t> audio(10 * 2352);
+    for (size_t i = 0; i < audio.size(); ++i) audio[i] = uint8_t(i * 13 + 5);
+    write_bytes(t.root.path / "audio.bin", audio);
+    // The RAM word the guest copies at its entry, and the volume id in the
+    // primary volume descriptor (sector 16, byte 40).
+    t.file("mods/installed/patch-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"patch-mod\"\nversion = \"1.0.0\"\nname = \"Patch\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80102000\nexpected = \"00000000\"\n"
+           "replace = \"EFBEADDE\"\n"
+           "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
+               "\nexpected = \"4D4152\"\nreplace = \"5A5A5A\"\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"test.disc\"\n"
+               "[[resource]]\nfeature = \"f\"\nid = \"audio\"\nlabel = \"Audio\"\nsize = " +
+               std::to_string(audio.size()) + "\nsha256 = \"" + sha_hex(audio) + "\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"patch-mod\"\nenabled = true\n"
+                              "[[feature]]\npackage_id = \"patch-mod\"\nid = \"f\"\nenabled = true\n"
+                              "[feature.resources]\naudio = \"" + (t.root.path / "audio.bin").string() + "\"\n");
+
+    const fs::path report = t.root.path / "report.txt";
+    const RunResult r = t.run({"--headless"}, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=90"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: applied mod plan "));
+    const auto rep = parse_report(read_text(report));
+    ASSERT_FALSE(rep.empty()) << r.output;
+    EXPECT_EQ(rep.at("done"), "1") << r.output;
+    EXPECT_EQ(rep.at("ram"), "deadbeef");
+    EXPECT_EQ(rep.at("ram_at_entry"), "deadbeef") << "the plan landed before the guest's first instruction";
+    std::vector<uint8_t> sector(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048);
+    sector[40] = sector[41] = sector[42] = 'Z';
+    EXPECT_EQ(rep.at("sector"), hex(sector, 0, 2048)) << "the guest read the patched sector";
+    EXPECT_EQ(rep.at("cdda"), "1");
+    EXPECT_EQ(rep.at("cdda_start"), "150");
+    EXPECT_EQ(rep.at("tn").substr(2), "0102") << "tracks 1 and 2: the data track and the replacement";
+    EXPECT_EQ(rep.at("td").substr(2), "0004") << "track 2 starts at LBA 150 (00:04 with the lead-in)";
 }

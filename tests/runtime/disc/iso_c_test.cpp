@@ -1,5 +1,5 @@
-// The iso_ interface with a stand-in mod runtime (strong definitions here
-// replace the library's weak no-mod ones).
+// The iso_ interface with a stand-in mod runtime installed through the disc
+// hooks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,31 +18,29 @@ int g_cdda_tracks = 0;  // 1 + mod audio tracks, 0 for none
 const uint32_t kModTrackStart[] = {0, 0, 1000, 1300};
 const uint32_t kModEnd = 1500;
 
-}  // namespace
 
-extern "C" {
-uint32_t mod_runtime_disc_extent_start(void) { return g_extent_start; }
-uint32_t mod_runtime_disc_sector_count(uint32_t base) {
+uint32_t stub_disc_extent_start(void) { return g_extent_start; }
+uint32_t stub_disc_sector_count(uint32_t base) {
     if (!g_extent_start) return base;
     return std::max(base, g_extent_start + g_extent_count);
 }
-int mod_runtime_read_disc_extent(uint32_t lba, int raw, uint8_t* out, uint32_t len) {
+int stub_read_disc_extent(uint32_t lba, int raw, uint8_t* out, uint32_t len) {
     if (!out || !g_extent_start || lba < g_extent_start || lba >= g_extent_start + g_extent_count) return 0;
     std::memset(out, raw ? 0xE2 : 0xE0, raw ? 2352 : 2048);
     return 1;
 }
-void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t* data, uint32_t) {
+void stub_patch_disc_sector(uint32_t, int, uint8_t* data, uint32_t) {
     ++g_patches;
     data[0] ^= 0xFF;
 }
-int mod_runtime_cdda_track_count(void) { return g_cdda_tracks; }
-uint32_t mod_runtime_cdda_track_start(int index) {
+int stub_cdda_track_count(void) { return g_cdda_tracks; }
+uint32_t stub_cdda_track_start(int index) {
     if (!g_cdda_tracks) return 0;
     if (index == 0) return kModEnd;
     if (index >= 2 && index <= 3) return kModTrackStart[index];
     return 0;
 }
-int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* out, uint32_t len, uint32_t* source) {
+int stub_read_cdda_sector(uint32_t lba, uint8_t* out, uint32_t len, uint32_t* source) {
     if (!out || !source || len < 2352 || !g_cdda_tracks) return 0;
     if (lba >= 1000 && lba < 1300) {
         std::memset(out, 0x77, 2352);
@@ -54,7 +52,12 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* out, uint32_t len, uint3
     }
     return 0;
 }
-}
+
+const PsxModDiscHooks kStubHooks = {stub_disc_extent_start,  stub_disc_sector_count,  stub_read_disc_extent,
+                                    stub_patch_disc_sector,  stub_cdda_track_count,   stub_cdda_track_start,
+                                    stub_read_cdda_sector};
+
+}  // namespace
 
 class IsoC : public ::testing::Test {
 protected:
@@ -62,6 +65,7 @@ protected:
         g_extent_start = g_extent_count = 0;
         g_patches = 0;
         g_cdda_tracks = 0;
+        g_psx_mod_disc_hooks = &kStubHooks;
         dir = std::make_unique<TempDir>("iso_c");
         data = to_raw_mode2(build_iso("V", {{"A.TXT", text("a")}}, 40));
         write_file(dir->path / "d.bin", data);
@@ -74,7 +78,10 @@ protected:
         h = iso_open((dir->path / "g.cue").c_str());
         ASSERT_NE(h, nullptr);
     }
-    void TearDown() override { iso_close(h); }
+    void TearDown() override {
+        iso_close(h);
+        g_psx_mod_disc_hooks = nullptr;
+    }
     std::unique_ptr<TempDir> dir;
     Bytes data;
     IsoHandle* h = nullptr;
