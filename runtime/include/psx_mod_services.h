@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "psx_cpu_state.h"
+#include "psx_mod_texture_banks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -37,12 +38,8 @@ int psx_mod_spu_upload(uint32_t spu_address, uint32_t guest_source, uint32_t len
 
 int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t guest_source);
 
-int psx_mod_define_texture_bank(uint32_t bank_id, uint32_t width, uint32_t height, const void* pixels);
-void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t bank_id, int* width, int* height));
-void psx_mod_set_texture_bank_batching(int on);
+/* The texture banks themselves: psx_mod_texture_banks.h. */
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment);
-const void* mod_texture_bank_pixels(uint64_t bank_id, int* width, int* height);
-int mod_texture_bank_batchable(int bank_selected, int mask_check, uint32_t mode);
 int mod_texture_packet_bank(uint32_t packet_address, const uint32_t* words, int word_count);
 int mod_texture_packet_precision(uint32_t packet_address, float perspective[3], float positions[6]);
 

@@ -65,19 +65,6 @@ uint32_t call_guest(CPUState* cpu, uint32_t address, uint32_t return_address, ui
     return v0;
 }
 
-// Mod texture banks: 16-bit texels that replace VRAM for marked polygons.
-struct Bank {
-    std::unique_ptr<uint16_t[]> pixels;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
-constexpr uint64_t kBankBudget = 0x10000000u;
-Bank banks[65536];
-uint64_t bank_bytes = 0;
-void (*resolve_bank)(uint64_t, int*, int*) = nullptr;
-bool resolving = false;
-bool bank_batching = false;
-
 struct PacketRange {
     uint32_t start;
     uint32_t length;
@@ -225,49 +212,11 @@ int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t hei
     return 1;
 }
 
-int psx_mod_define_texture_bank(uint32_t bank_id, uint32_t width, uint32_t height, const void* pixels) {
-    if (width < 1 || width > 1024 || height < 1 || height > 512 || (bank_id & 0xFFFFu) == 0 || !pixels) return 0;
-    Bank& b = banks[bank_id & 0xFFFFu];
-    const size_t bytes = size_t(width) * height * 2;
-    if (b.pixels)
-        return b.width == width && b.height == height && std::memcmp(b.pixels.get(), pixels, bytes) == 0 ? 1 : 0;
-    if (bank_bytes + bytes > kBankBudget) return 0;
-    std::unique_ptr<uint16_t[]> copy(new (std::nothrow) uint16_t[size_t(width) * height]);
-    if (!copy) return 0;
-    std::memcpy(copy.get(), pixels, bytes);
-    b.pixels = std::move(copy);
-    b.width = width;
-    b.height = height;
-    bank_bytes += bytes;
-    return 1;
-}
-
-void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t, int*, int*)) { resolve_bank = resolver; }
-
-void psx_mod_set_texture_bank_batching(int on) { bank_batching = on != 0; }
-
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment) {
     if (refused() || size < 40 || arena_count >= 16) return 0;
     const uint32_t address = psx_mod_gpu_dma_memory_alloc(size, alignment);
     if (address) arenas[arena_count++] = PacketRange{address & kPhys, size};
     return address;
-}
-
-const void* mod_texture_bank_pixels(uint64_t bank_id, int* width, int* height) {
-    if (!width || !height || (bank_id & 0xFFFFu) == 0) return nullptr;
-    const Bank& b = banks[bank_id & 0xFFFFu];
-    if (!b.pixels && resolve_bank && !resolving) {
-        resolving = true;
-        resolve_bank(bank_id, width, height);
-        resolving = false;
-    }
-    *width = int(b.width);
-    *height = int(b.height);
-    return b.pixels.get();
-}
-
-int mod_texture_bank_batchable(int bank_selected, int mask_check, uint32_t mode) {
-    return bank_selected && !mask_check && bank_batching && (mode == 0 || mode == 1 || mode == 3) ? 1 : 0;
 }
 
 int mod_texture_packet_bank(uint32_t packet_address, const uint32_t* words, int word_count) {
