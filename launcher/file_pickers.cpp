@@ -40,7 +40,8 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
         argv = {tool, "--file-selection", std::string("--title=") + title};
         if (kind == Kind::save) argv.push_back("--save");
         if (kind == Kind::folder) argv.push_back("--directory");
-        if (start && *start) argv.push_back(std::string("--filename=") + start + "/");
+        // A folder start needs its trailing slash; a file start is preselected.
+        if (start && *start) argv.push_back(std::string("--filename=") + start + (kind == Kind::folder ? "/" : ""));
         if (kind != Kind::folder && count > 0) {
             std::string filter = std::string("--file-filter=") + (description && *description ? description : "Files") + " |";
             for (int i = 0; i < count; ++i)
@@ -116,8 +117,14 @@ int launcher_native_file_picker_available() { return 1; }
 
 int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
                            char* out, int out_size) {
+    return launcher_try_pick_file_in(title, patterns, pattern_count, description, nullptr, out, out_size);
+}
+
+int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
+                              const char* description, const char* start_path, char* out, int out_size) {
     const char* t = title ? title : "Select file";
-    const int r = pick(Kind::open, t, patterns, pattern_count > 0 ? pattern_count : 0, description, nullptr, out, out_size);
+    const int r =
+        pick(Kind::open, t, patterns, pattern_count > 0 ? pattern_count : 0, description, start_path, out, out_size);
     if (r == 1 && patterns && pattern_count > 0 && !launcher_file_matches_patterns(out, patterns, pattern_count)) {
         const char* text =
             "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
