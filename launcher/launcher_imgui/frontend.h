@@ -50,8 +50,7 @@ std::string asset_in(const char* base, const char* rel);
 void draw_ui(LauncherModel* model, const LauncherTheme& theme, int width, int height);
 void draw_footer(LauncherModel* model, const LauncherTheme& theme, float width);
 void draw_confirmation_dialogs(LauncherModel* model, const LauncherTheme& theme);
-// The mods page (view 4); false when this build has no page to show.
-bool mods_page_available(const LauncherModel* model);
+// The mods page (view 4).
 void draw_mods_page(LauncherModel* model, const LauncherTheme& theme);
 // A plain text link (underlined on hover); true when clicked.
 bool text_link(const char* label, const LauncherTheme& theme);

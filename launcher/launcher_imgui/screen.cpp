@@ -81,7 +81,7 @@ void draw_header(LauncherModel* m, const LauncherTheme& th) {
 
     const float right = ImGui::GetWindowContentRegionMax().x;
     if (m->view == 0) {
-        const bool mods = m->mod_provider && mods_page_available(m);
+        const bool mods = m->mod_provider;
         const int n = mods ? 2 : 1;
         ImGui::SetCursorPos(ImVec2(right - ((n - 1) * 6 + n * 110.0f), y0 + 6));
         if (ImGui::Button(launcher_i18n_text("Settings"), ImVec2(110, 34))) launcher_model_set_view(m, 1);
@@ -240,7 +240,7 @@ void draw_controller(LauncherModel* m, const LauncherTheme& th) {
 void draw_ui(LauncherModel* m, const LauncherTheme& th, int width, int) {
     // Views this system does not offer (netplay, assist tools, credits) lead
     // back to the dashboard, as does the mods view without its page.
-    if (m->view != 0 && m->view != 1 && m->view != 2 && !(m->view == 4 && m->mod_provider && mods_page_available(m)))
+    if (m->view != 0 && m->view != 1 && m->view != 2 && !(m->view == 4 && m->mod_provider))
         launcher_model_set_view(m, 0);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->Pos);

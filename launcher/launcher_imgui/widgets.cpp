@@ -26,8 +26,9 @@ ImVec4 theme_color(const LauncherTheme& t, int slot, float alpha_scale) {
     return ImVec4(t.colors[slot][0], t.colors[slot][1], t.colors[slot][2], t.colors[slot][3] * alpha_scale);
 }
 
+// With the style's alpha, so that a disabled block dims what it draws.
 ImU32 theme_u32(const LauncherTheme& t, int slot, float alpha_scale) {
-    return ImGui::ColorConvertFloat4ToU32(theme_color(t, slot, alpha_scale));
+    return ImGui::GetColorU32(theme_color(t, slot, alpha_scale));
 }
 
 char* elide_left_measured(const char* text, float max_width, char* out, size_t out_size,

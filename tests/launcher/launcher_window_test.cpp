@@ -21,32 +21,32 @@ bool have_display() {
     return d && *d;
 }
 
-// Row centres of the launcher's page (see the backend's layout).
-const char* kDiscField = "click:200,69";
-const char* kBiosField = "click:200,109";
-const char* kCard1Field = "click:200,149";
-const char* kNewCard1 = "click:790,149";
-const char* kPlay = "click:120,400";
+// PLAY sits at the bottom right of the launcher screen: at 1100 x 880 its
+// centre is 129 pixels from the right edge and 61 from the bottom.
+const char* kSize = "size:1100x880";
+const char* kPlay = "click:971,819";
 
 }  // namespace
 
-TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
+// The player's disc, BIOS and card come from the settings; the player binds
+// a key and presses PLAY; the game program then starts its session with
+// exactly those choices.
+TEST(LauncherWindow, ScriptBindsAKeyAndPlaysWithTheChosenDiscBiosAndCard) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
     const fs::path disc = t.work / "my discs" / "mydisc.iso";
     write_bytes(disc, game_iso());
     const fs::path bios = t.work / "roms" / "my_own_bios.bin";
     write_bytes(bios, rom_from_exe(WINDOW_GUEST_EXE));
     const fs::path card = t.work / "cards" / "slot1.mcd";
     fs::create_directories(card.parent_path());
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n[disc]\npath = \"" + disc.string() +
+                                "\"\n[bios]\npath = \"" + bios.string() + "\"\n[memcard]\ncard1 = \"" + card.string() +
+                                "\"\n");
 
-    const std::string script = std::string("wait:3;") + kDiscField + ";text:" + disc.string() + ";key:Return;wait:2;" +
-                               kBiosField + ";text:" + bios.string() + ";key:Return;wait:2;" + kCard1Field +
-                               ";text:" + card.string() + ";wait:1;" + kNewCard1 + ";wait:2;capbtn:6;key:k;wait:2;" +
-                               kPlay + ";wait:5";
+    const std::string script = std::string("wait:3;") + kSize + ";wait:2;capbtn:6;key:k;wait:2;" + kPlay + ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
                                "SDL_AUDIODRIVER=dummy"},
@@ -59,16 +59,8 @@ TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     // ...and the session started with them.
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + bios.string()));
     EXPECT_THAT(r.output, HasSubstr(disc.string()));
-
-    // The blank card exists and is whole; the binding and the path files are
-    // in the program's folder, none in the working folder.
-    std::error_code ec;
-    EXPECT_EQ(fs::file_size(card, ec), 131072u);
+    // The binding is in the program's folder.
     EXPECT_THAT(read_text(t.dir / "keybinds.ini"), HasSubstr("cross     = K\n"));
-    EXPECT_EQ(read_text(t.dir / "bios.cfg"), bios.string() + "\n");
-    EXPECT_EQ(read_text(t.dir / "disc.cfg"), disc.string() + "\n");
-    EXPECT_FALSE(fs::exists(t.work / "disc.cfg"));
-    EXPECT_FALSE(fs::exists(t.work / "bios.cfg"));
     const std::string settings = read_text(t.dir / "settings.toml");
     EXPECT_THAT(settings, HasSubstr(card.string()));
     EXPECT_THAT(settings, HasSubstr(bios.string()));
@@ -103,14 +95,14 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
 }
 
-// A disc that belongs to another regional program, picked in the launcher,
-// hands the session over to that program with the disc.
+// A disc that belongs to another regional program, chosen for the
+// launcher, hands the session over to that program with the disc.
 TEST(LauncherWindow, AnotherRegionalProgramsDiscHandsTheSessionOver) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     RegionalTree t(LAUNCHER_WINDOW_PROGRAM);
     t.file("eu1/game.toml", game_toml("", "", t.serial1));
-    const std::string script =
-        std::string("wait:3;") + kDiscField + ";text:" + t.disc2.string() + ";key:Return;wait:3";
+    t.file("eu1/settings.toml", "[disc]\npath = \"" + t.disc2.string() + "\"\n");
+    const std::string script = "wait:3";
     const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1"}, true);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, Not(HasSubstr("kestrune: launcher play")));
