@@ -189,3 +189,38 @@ TEST(LauncherScreen, PlayCommitsTheModsAndStartsOnlyWhenTheCommitWorks) {
     out = run(dir.path, {script, "SCREEN_MODS=ok", "SCREEN_DISC=" + other.string()});
     EXPECT_THAT(out, HasSubstr("result=1 commits=0")) << out;
 }
+
+// With a package installed in the game's own mod runtime: the mods page
+// switches a feature on, changes its option, and PLAY commits the choice
+// into the selection state file.
+TEST(LauncherScreen, ModsPageTogglesAFeatureChangesAnOptionAndCommits) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_mods");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    write_file(dir.path / "mods" / "installed" / "fx" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\nauthor = \"Ann and Bo\"\n"
+               "[[target]]\ngame_id = \"*\"\n"
+               "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndescription = \"Crisper menus.\"\n"
+               "default_enabled = false\n"
+               "[[option]]\nfeature = \"look\"\nid = \"simple\"\nlabel = \"Simple mode\"\ntype = \"boolean\"\n"
+               "default = \"true\"\n");
+    const fs::path features = dir.path / "features.png", packages = dir.path / "packages.png";
+    // Mods button; the feature's check box; the option's check box; a
+    // picture; the packages tab and a picture; back to features; PLAY.
+    const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:721,47;wait:2;click:65,306;wait:2;"
+                               "click:410,460;wait:2;shot:" + features.string() +
+                               ";click:163,140;wait:2;shot:" + packages.string() +
+                               ";click:41,140;wait:2;click:671,539;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    std::FILE* f = std::fopen((dir.path / "mods" / "state.toml").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string state(4096, '\0');
+    state.resize(std::fread(state.data(), 1, state.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(state, HasSubstr("package_id = \"fx\"\nid = \"look\"\nenabled = true\n")) << state;
+    EXPECT_THAT(state, HasSubstr("\"simple\" = \"false\"")) << state;
+    expect_matches_golden(features, "mods_features");
+    expect_matches_golden(packages, "mods_packages");
+}
