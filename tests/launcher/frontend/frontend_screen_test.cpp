@@ -43,6 +43,7 @@ std::string run(const fs::path& dir, const std::vector<std::string>& env) {
     opts.capture_stdout = true;
     opts.merge_stderr = true;
     opts.extra_env = env;
+    opts.working_dir = dir.string();  // files the launcher writes stay in the test's folder
     opts.extra_env.push_back("SCREEN_DIR=" + dir.string());
     opts.extra_env.push_back("ZOV_TEST_HIDDEN=1");
     opts.extra_env.push_back("SDL_AUDIODRIVER=dummy");
@@ -140,7 +141,7 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         {"dashboard_wrong_disc", "click:671,539;wait:1", {"SCREEN_DISC=@bad"}},
         {"settings", "view:settings;wait:1", {}},
         {"resume", "", {"SCREEN_DISC=@good", "SCREEN_IN_GAME=1"}},
-        {"skip_dialog", "click:41,539;wait:2", {}},
+        {"skip_dialog", "click:41,539;wait:20", {}},  // the modal's backdrop fades in
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
