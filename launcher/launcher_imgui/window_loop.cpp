@@ -20,6 +20,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_gamepads.h"
+#include "launcher/launcher_imgui/artwork.h"
 #include "launcher/launcher_imgui/capture_pump.h"
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launch_commit.h"
@@ -420,6 +421,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     SDL_StopTextInput();
     launcher_input_shutdown();
     launcher_boot_timing_mark("rui:input_closed");
+    g_artwork.clear();
     free_textures();
     if (gl_ready) ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(ctx);
