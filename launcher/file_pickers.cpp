@@ -71,15 +71,34 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
 }
 
 // Tests answer the dialogs through RECOMP_UI_PICKER_ANSWER: "cancel", or a
-// path that every dialog returns.
+// path that every dialog returns; several answers, one a line, answer the
+// dialogs in turn, and dialogs after the last one are cancelled.
 bool stub_answer(int& result, std::string& chosen) {
+    static size_t s_next = 0;
+    static std::string s_list;
     const char* a = std::getenv("RECOMP_UI_PICKER_ANSWER");
     if (!a) return false;
-    if (std::strcmp(a, "cancel") == 0 || !*a) {
+    std::string answer = a;
+    if (answer.find('\n') != std::string::npos) {
+        if (answer != s_list) s_list = answer, s_next = 0;  // a new list starts from its first answer
+        size_t start = 0;
+        for (size_t i = 0; i < s_next && start != std::string::npos; ++i) {
+            const size_t nl = answer.find('\n', start);
+            start = nl == std::string::npos ? nl : nl + 1;
+        }
+        ++s_next;
+        if (start == std::string::npos) {
+            answer.clear();
+        } else {
+            const size_t nl = answer.find('\n', start);
+            answer = answer.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        }
+    }
+    if (answer.empty() || answer == "cancel") {
         result = 0;
         return true;
     }
-    chosen = a;
+    chosen = answer;
     result = 1;
     return true;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "launcher/launcher_imgui/launcher_panels.h"
+#include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_model.h"
 
 namespace {
@@ -8,6 +9,11 @@ namespace {
 // One row per panel this build draws, in the order pages list them; the
 // screen skips every listed name that has no row here.
 const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"save", 0, 2, launcher_panel_avail_save, panel_save_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"system", 1, 1, launcher_panel_avail_system, panel_system_draw},
     {nullptr, 0, 0, nullptr, nullptr},  // end of the table (not a panel)
 };
 constexpr int kPanelCount = int(sizeof kPanelRegistry / sizeof kPanelRegistry[0]) - 1;

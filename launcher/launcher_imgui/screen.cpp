@@ -9,6 +9,7 @@
 
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launcher_panels.h"
+#include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_imgui/pickers.h"
 #include "launcher/launcher_imgui/widgets.h"
 #include "launcher/launcher_model.h"
@@ -185,16 +186,25 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
     const char* const* list = m->profile ? m->profile->settings_panels : nullptr;
     const LauncherPanel* video = listed_panel(list, "video", m);
     const LauncherPanel* audio = listed_panel(list, "audio", m);
-    const ImGuiWindowFlags clear = ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_AlwaysAutoResize;
+    const ImGuiWindowFlags clear = ImGuiWindowFlags_NoBackground;
     const ImVec2 top = ImGui::GetCursorPos();
     float left_bottom = top.y, right_bottom = top.y;
     float right_x = top.x;
-    if (video) {
-        ImGui::BeginChild("set_l", ImVec2(C, 0), false, clear);
-        draw_panel(video, m, th);
-        ImGui::EndChild();
-        left_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
-    }
+    // A panel with only its fixed rows gets a fixed height in two columns
+    // (the audio panel then fills it); others fit their rows.
+    auto column = [&](const char* id, const LauncherPanel* p, bool fixed) {
+        if (fixed) {
+            ImGui::BeginChild(id, ImVec2(C, 240), false, clear);
+            draw_panel(p, m, th);
+            ImGui::EndChild();
+        } else {
+            begin_fit_child(id, C, false, clear);
+            draw_panel(p, m, th);
+            end_fit_child();
+        }
+        return ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+    };
+    if (video) left_bottom = column("set_l", video, two && !video_has_optional_rows(m));
     if (audio) {
         if (two && video) {
             ImGui::SameLine(0, G);
@@ -202,10 +212,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
             ImGui::SetCursorPosY(left_bottom + G);
         }
         right_x = ImGui::GetCursorPosX();
-        ImGui::BeginChild("set_r", ImVec2(C, 0), false, clear);
-        draw_panel(audio, m, th);
-        ImGui::EndChild();
-        right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+        right_bottom = column("set_r", audio, two && !audio_has_optional_rows(m));
     }
     bool further = false;
     if (list)
@@ -218,10 +225,7 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
                 ImGui::SetCursorPos(ImVec2(right_x, right_bottom + G));
                 char id[64];
                 std::snprintf(id, sizeof id, "set_r_%s", p->name);
-                ImGui::BeginChild(id, ImVec2(C, 0), false, clear);
-                draw_panel(p, m, th);
-                ImGui::EndChild();
-                right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
+                right_bottom = column(id, p, false);
                 further = true;
             } else {
                 draw_panel(p, m, th);

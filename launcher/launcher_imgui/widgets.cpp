@@ -2,6 +2,8 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "launcher/launcher_imgui/frontend.h"
@@ -149,4 +151,32 @@ bool text_link(const char* label, const LauncherTheme& theme) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     return ImGui::IsItemClicked(ImGuiMouseButton_Left);
+}
+
+namespace {
+struct FitChild {
+    ImGuiStorage* storage;
+    ImGuiID key;
+};
+ImVector<FitChild> s_fit_stack;
+}  // namespace
+
+bool begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID(id);
+    // One pixel until the first measure, so the child is never skipped.
+    const float h = std::max(storage->GetFloat(key, 1.0f), 1.0f);
+    s_fit_stack.push_back(FitChild{storage, key});
+    return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);
+}
+
+void end_fit_child() {
+    const FitChild top = s_fit_stack.back();
+    s_fit_stack.pop_back();
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    if (!w->SkipItems) {
+        const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
+        top.storage->SetFloat(top.key, std::floor(content + 2 * w->WindowPadding.y));
+    }
+    ImGui::EndChild();
 }

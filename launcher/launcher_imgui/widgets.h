@@ -15,3 +15,10 @@ char* elide_left(const char* text, float max_width, char* out, size_t out_size);
 // the current ImGui font).
 char* elide_left_measured(const char* text, float max_width, char* out, size_t out_size,
                           float (*measure)(const char* text, void* user), void* user);
+
+// A child region whose height follows its contents (Dear ImGui 1.86 sizes
+// children only from outside): the height measured last frame is kept in
+// the parent's storage under the child's id. Pair every begin with
+// end_fit_child, whatever begin returned.
+bool begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
+void end_fit_child();

@@ -40,6 +40,20 @@ int commit(void*, const char* disc) {
 }
 const char* mod_error(void*) { return "Package \"widescreen-hud\" needs a newer game build."; }
 
+// With SCREEN_EXTRAS: a card whose first five blocks hold saves, any BIOS
+// accepted, an optimisation hook, vsync and languages on offer.
+int inspect_card(const char*, RecompLauncherCMemcard* out) {
+    out->formatted = 1;
+    for (int i = 0; i < 5; ++i) out->block_used[i] = 1;
+    out->used_blocks = 5;
+    return 1;
+}
+int accept_bios(const char*, RecompLauncherCBiosVerify* out) {
+    out->ok = 1;
+    return 1;
+}
+int no_job(const char*, char*, size_t, char*, size_t, RecompLauncherProgressFn, void*) { return 0; }
+
 }  // namespace
 
 int main() {
@@ -71,7 +85,30 @@ int main() {
         gi.mod_provider = &mods;
     }
 
+    static const char* const languages[] = {"English", "Deutsch"};
+    static const RecompLauncherCDisc discs[] = {{1, "Disc 1", nullptr}, {2, "Disc 2", nullptr}};
+    const bool extras = std::strcmp(env("SCREEN_EXTRAS"), "1") == 0;
+    if (extras) {
+        gi.memcard_inspect = inspect_card;
+        gi.bios_selectable = 1;
+        gi.bios_verify = accept_bios;
+        gi.pgo_hook = no_job;
+        gi.offers_vsync = 1;
+        gi.offers_window_width = 1;
+        gi.languages = languages;
+        gi.language_count = 2;
+    }
+    if (std::strcmp(env("SCREEN_DISCS"), "2") == 0) {
+        gi.disc_roster = discs;
+        gi.disc_roster_count = 2;
+    }
+
     RecompLauncherCSettings settings{};
+    if (extras) {
+        std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s/cards/slot1.mcd", env("SCREEN_DIR"));
+        settings.memcard_inserted[0] = 1;
+        std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s/roms/my_bios.bin", env("SCREEN_DIR"));
+    }
     settings.in_game = std::strcmp(env("SCREEN_IN_GAME"), "1") == 0;
     settings.volume = 100;
     char media[512] = {};
