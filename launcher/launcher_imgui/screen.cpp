@@ -130,9 +130,13 @@ void draw_dashboard(LauncherModel* m, const LauncherTheme& th, int width) {
         ImGui::BeginChild("dash_l", ImVec2(400, 0), false, clear | ImGuiWindowFlags_AlwaysAutoResize);
         draw_panel(game, m, th);
         ImGui::EndChild();
-        if (!ctrl) return;
         ImGui::SameLine(0, gap);
-        if (launcher_model_visible_player_count(m) < 3) {
+        if (!ctrl) {
+            // Without a controller panel the cards still get the right column.
+            ImGui::BeginChild("dash_r", ImVec2(0, 0), false, clear);
+            draw_panel(save, m, th);
+            ImGui::EndChild();
+        } else if (launcher_model_visible_player_count(m) < 3) {
             ImGui::BeginChild("dash_r", ImVec2(0, 0), false, clear);
             if (ctrl) {
                 draw_panel(ctrl, m, th);

@@ -135,6 +135,7 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         const char* name;
         const char* script;  // between the resize and the screenshot
         std::vector<std::string> env;
+        const char* size = "800x600";
     } cases[] = {
         {"dashboard_no_disc", "", {}},
         {"dashboard_ready", "", {"SCREEN_DISC=@good"}},
@@ -142,12 +143,21 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         {"settings", "view:settings;wait:1", {}},
         {"resume", "", {"SCREEN_DISC=@good", "SCREEN_IN_GAME=1"}},
         {"skip_dialog", "click:41,539;wait:20", {}},  // the modal's backdrop fades in
+        // Two columns: the game panel beside the memory cards (one holding
+        // saves, one without a file).
+        {"dashboard_cards", "", {"SCREEN_DISC=@good", "SCREEN_EXTRAS=1"}, "1100x880"},
+        // A two-disc set: the disc selector and the numbered browse button.
+        {"dashboard_disc_set", "", {"SCREEN_DISC=@good", "SCREEN_DISCS=2"}, "1100x880"},
+        // Display with renderer and vsync, audio with languages, system
+        // with the player's BIOS.
+        {"settings_system", "view:settings;wait:3", {"SCREEN_EXTRAS=1"}, "1100x880"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         psx_test::TempDir dir("launcher_screen");
         write_file(dir.path / "good.iso", "GOOD disc");
         write_file(dir.path / "bad.iso", "BAD! disc");
+        write_file(dir.path / "cards" / "slot1.mcd", std::string(131072, '\0'));
         std::vector<std::string> env;
         for (std::string e : c.env) {
             const size_t at = e.find('@');
@@ -155,9 +165,9 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
             env.push_back(e);
         }
         const fs::path shot = dir.path / "shot.png";
-        env.push_back(std::string("ZOV_SCRIPT=size:800x600;wait:3;") + c.script + ";shot:" + shot.string());
+        env.push_back(std::string("ZOV_SCRIPT=size:") + c.size + ";wait:3;" + c.script + ";shot:" + shot.string());
         const std::string out = run(dir.path, env);
-        ASSERT_THAT(out, HasSubstr("[dbg] shot -> " + shot.string() + " (800x600)")) << out;
+        ASSERT_THAT(out, HasSubstr("[dbg] shot -> " + shot.string() + " (" + c.size + ")")) << out;
         expect_matches_golden(shot, c.name);
     }
 }

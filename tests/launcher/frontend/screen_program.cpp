@@ -107,7 +107,8 @@ int main() {
     if (extras) {
         std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s/cards/slot1.mcd", env("SCREEN_DIR"));
         settings.memcard_inserted[0] = 1;
-        std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s/roms/my_bios.bin", env("SCREEN_DIR"));
+        // A fixed path, so that the picture does not depend on the test's folder.
+        std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", "/srv/games/roms/my_bios.bin");
     }
     settings.in_game = std::strcmp(env("SCREEN_IN_GAME"), "1") == 0;
     settings.volume = 100;
