@@ -1,5 +1,5 @@
 // The real launcher window under Xvfb (CTest runs this through xvfb-run),
-// driven by its automation script: the player types a disc image and a BIOS
+// driven by its automation script: the player picks a disc image and a BIOS
 // file, creates a blank memory card, binds a key and presses Play; the game
 // program then starts its session with exactly those choices.
 #include <gmock/gmock.h>
@@ -21,17 +21,22 @@ bool have_display() {
     return d && *d;
 }
 
-// PLAY sits at the bottom right of the launcher screen: at 1100 x 880 its
-// centre is 129 pixels from the right edge and 61 from the bottom.
+// Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
+// (129 pixels from the right edge, 61 from the bottom); the game panel's
+// disc button under the verdict; the first card's "New" button in the right
+// column; the system panel's BIOS "Browse" on the settings page.
 const char* kSize = "size:1100x880";
 const char* kPlay = "click:971,819";
+const char* kBrowseDisc = "click:224,621";
+const char* kNewCard1 = "click:656,331";
+const char* kBrowseBios = "click:1003,454";
 
 }  // namespace
 
-// The player's disc, BIOS and card come from the settings; the player binds
-// a key and presses PLAY; the game program then starts its session with
-// exactly those choices.
-TEST(LauncherWindow, ScriptBindsAKeyAndPlaysWithTheChosenDiscBiosAndCard) {
+// The player picks a disc image and a BIOS file, creates a blank memory
+// card, binds a key and presses PLAY; the game program then starts its
+// session with exactly those choices.
+TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.disc();
@@ -42,14 +47,16 @@ TEST(LauncherWindow, ScriptBindsAKeyAndPlaysWithTheChosenDiscBiosAndCard) {
     const fs::path card = t.work / "cards" / "slot1.mcd";
     fs::create_directories(card.parent_path());
     t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n[disc]\npath = \"" + disc.string() +
-                                "\"\n[bios]\npath = \"" + bios.string() + "\"\n[memcard]\ncard1 = \"" + card.string() +
-                                "\"\n");
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
 
-    const std::string script = std::string("wait:3;") + kSize + ";wait:2;capbtn:6;key:k;wait:2;" + kPlay + ";wait:5";
+    // The dialogs answer in turn: the disc, the new card, the BIOS.
+    const std::string answers = disc.string() + "\n" + card.string() + "\n" + bios.string();
+    const std::string script = std::string("wait:3;") + kSize + ";wait:2;" + kBrowseDisc + ";wait:2;" + kNewCard1 +
+                               ";wait:2;view:settings;wait:2;" + kBrowseBios + ";wait:2;capbtn:6;key:k;wait:2;" + kPlay +
+                               ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
-                               "SDL_AUDIODRIVER=dummy"},
+                               "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + answers},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("[dbg] script: "));
@@ -59,8 +66,16 @@ TEST(LauncherWindow, ScriptBindsAKeyAndPlaysWithTheChosenDiscBiosAndCard) {
     // ...and the session started with them.
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + bios.string()));
     EXPECT_THAT(r.output, HasSubstr(disc.string()));
-    // The binding is in the program's folder.
+
+    // The blank card exists and is whole; the binding and the path files are
+    // in the program's folder, none in the working folder.
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(card, ec), 131072u);
     EXPECT_THAT(read_text(t.dir / "keybinds.ini"), HasSubstr("cross     = K\n"));
+    EXPECT_EQ(read_text(t.dir / "bios.cfg"), bios.string() + "\n");
+    EXPECT_EQ(read_text(t.dir / "disc.cfg"), disc.string() + "\n");
+    EXPECT_FALSE(fs::exists(t.work / "disc.cfg"));
+    EXPECT_FALSE(fs::exists(t.work / "bios.cfg"));
     const std::string settings = read_text(t.dir / "settings.toml");
     EXPECT_THAT(settings, HasSubstr(card.string()));
     EXPECT_THAT(settings, HasSubstr(bios.string()));
