@@ -138,7 +138,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& th) {
             }
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text(current ? current : ""));
+        if (item_hovered_delayed()) ImGui::SetTooltip("%s", launcher_i18n_text(current ? current : ""));
     }
 
     row_fullscreen(m, th);
@@ -157,7 +157,7 @@ void draw_display_controls(LauncherModel* m, const LauncherTheme& th) {
                     launcher_model_set_vsync(m, e.mode);
             ImGui::EndCombo();
         }
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", launcher_i18n_text(kVsyncTip));
+        if (item_hovered_delayed()) ImGui::SetTooltip("%s", launcher_i18n_text(kVsyncTip));
     }
 }
 

@@ -180,3 +180,9 @@ void end_fit_child() {
     }
     ImGui::EndChild();
 }
+
+bool item_hovered_delayed() {
+    if (!ImGui::IsItemHovered()) return false;
+    const ImGuiContext& g = *GImGui;
+    return g.HoveredIdTimer >= 0.40f || g.HoveredIdNotActiveTimer >= 0.40f;
+}

@@ -22,3 +22,6 @@ char* elide_left_measured(const char* text, float max_width, char* out, size_t o
 // end_fit_child, whatever begin returned.
 bool begin_fit_child(const char* id, float width, bool border, ImGuiWindowFlags flags = 0);
 void end_fit_child();
+// The last item is hovered and has been for the usual tooltip delay (Dear
+// ImGui 1.86 has no delayed hover flag).
+bool item_hovered_delayed();
