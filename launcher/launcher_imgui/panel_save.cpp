@@ -196,7 +196,7 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
         if (i % grid.per_row != 0)
             ImGui::SameLine(0, G);
         else if (i > 0)
-            ImGui::Dummy(ImVec2(0, G - ImGui::GetStyle().ItemSpacing.y));
+            ImGui::SetCursorPosY(ImGui::GetCursorPosY() + G - ImGui::GetStyle().ItemSpacing.y);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         char outer[16], inner[16];
         std::snprintf(outer, sizeof outer, "mcc%d", i);

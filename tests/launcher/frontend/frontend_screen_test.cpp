@@ -235,3 +235,32 @@ TEST(LauncherScreen, ModsPageTogglesAFeatureChangesAnOptionAndCommits) {
     expect_matches_golden(features, "mods_features");
     expect_matches_golden(packages, "mods_packages");
 }
+
+// Quick controls: the dashboard's quick-mods cell lists the feature marked
+// for quick access; a click on its name switches it on, and PLAY commits it.
+TEST(LauncherScreen, QuickModsCellSwitchesAFeatureOnAndPlayCommitsIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_quick");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    write_file(dir.path / "mods" / "installed" / "fx" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\n"
+               "[[target]]\ngame_id = \"*\"\n"
+               "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndefault_enabled = false\n"
+               "[[feature]]\nid = \"hidden\"\nname = \"Not Quick\"\ndefault_enabled = false\n");
+    write_file(dir.path / "mods" / "state.toml", "format_version = 2\n[quick_mods]\n\"fx/look\" = true\n");
+    const fs::path shot = dir.path / "quick.png";
+    // The feature's name in the quick cell; a picture; PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x880;wait:3;click:565,461;wait:2;shot:" + shot.string() + ";click:971,819;wait:3";
+    const std::string out =
+        run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_QUICK=1", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    std::FILE* f = std::fopen((dir.path / "mods" / "state.toml").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string state(4096, '\0');
+    state.resize(std::fread(state.data(), 1, state.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(state, HasSubstr("package_id = \"fx\"\nid = \"look\"\nenabled = true\n")) << state;
+    expect_matches_golden(shot, "dashboard_quick_mods");
+}

@@ -98,6 +98,7 @@ int main() {
         gi.languages = languages;
         gi.language_count = 2;
     }
+    gi.quick_controls = std::strcmp(env("SCREEN_QUICK"), "1") == 0;
     if (std::strcmp(env("SCREEN_DISCS"), "2") == 0) {
         gi.disc_roster = discs;
         gi.disc_roster_count = 2;
