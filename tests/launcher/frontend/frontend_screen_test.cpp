@@ -264,3 +264,23 @@ TEST(LauncherScreen, QuickModsCellSwitchesAFeatureOnAndPlayCommitsIt) {
     EXPECT_THAT(state, HasSubstr("package_id = \"fx\"\nid = \"look\"\nenabled = true\n")) << state;
     expect_matches_golden(shot, "dashboard_quick_mods");
 }
+
+// The settings panels change the model through the core's operations: the
+// volume stops at 100 and steps by 5, the window size and the language
+// cycle, a fullscreen mode is chosen from its list, and "Use ZazeRAZI"
+// clears the player's BIOS; PLAY hands the settings back.
+TEST(LauncherScreen, SettingsPanelsChangeTheSettingsThatPlayHandsBack) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_settings");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    // "+" (at 100), "-" twice, language, window size, fullscreen list and
+    // its "Borderless", "Use ZazeRAZI", PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x880;wait:3;view:settings;wait:3;click:1036,198;wait:1;click:918,198;wait:1;"
+        "click:918,198;wait:1;click:976,288;wait:1;click:443,198;wait:1;click:443,282;wait:2;click:425,358;wait:1;"
+        "click:704,462;wait:1;click:971,819;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_EXTRAS=1", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    EXPECT_THAT(out, HasSubstr("settings volume=90 fullscreen=1 vsync=1 width=1280 language=1 bios=[]")) << out;
+}

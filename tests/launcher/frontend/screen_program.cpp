@@ -117,5 +117,8 @@ int main() {
     const char* disc = *env("SCREEN_DISC") ? env("SCREEN_DISC") : nullptr;
     const int r = recomp_launcher_run_window("Marrowgate", &settings, &gi, nullptr, disc, media, sizeof media);
     std::printf("result=%d commits=%d skip=%d media=%s\n", r, g_commits, settings.skip_launcher, media);
+    std::printf("settings volume=%d fullscreen=%d vsync=%d width=%d language=%d bios=[%s]\n", settings.volume,
+                settings.fullscreen_mode, settings.vsync_mode, settings.window_width, settings.language,
+                settings.bios_path);
     return 0;
 }
