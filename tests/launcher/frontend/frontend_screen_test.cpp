@@ -151,6 +151,12 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         // Display with renderer and vsync, audio with languages, system
         // with the player's BIOS.
         {"settings_system", "view:settings;wait:3", {"SCREEN_EXTRAS=1"}, "1100x880"},
+        // A disc fixed before the launcher opened: no selector, no browse
+        // button, the sentence instead.
+        {"dashboard_locked", "", {"SCREEN_DISC=@good", "SCREEN_DISCS=2", "SCREEN_LOCKED=1"}, "1100x880"},
+        // A mod that forces vsync off: the locked row and its note.
+        {"settings_vsync_mod", "view:settings;wait:3", {"SCREEN_MODS=ok", "SCREEN_VSYNC_MOD=1", "SCREEN_EXTRAS=1"},
+         "1100x880"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

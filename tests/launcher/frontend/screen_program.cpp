@@ -40,6 +40,18 @@ int commit(void*, const char* disc) {
 }
 const char* mod_error(void*) { return "Package \"widescreen-hud\" needs a newer game build."; }
 
+// With SCREEN_VSYNC_MOD: one enabled feature that forces vsync off.
+int one_feature(void*) { return 1; }
+int vsync_feature(void*, int index, RecompLauncherCModFeature* out) {
+    if (index != 0) return 0;
+    std::snprintf(out->id, sizeof out->id, "%s", "tearfree");
+    std::snprintf(out->package_id, sizeof out->package_id, "%s", "fx");
+    std::snprintf(out->name, sizeof out->name, "%s", "Tear-free Presenter");
+    out->enabled = 1;
+    out->vsync_off = 1;
+    return 1;
+}
+
 // With SCREEN_EXTRAS: a card whose first five blocks hold saves, any BIOS
 // accepted, an optimisation hook, vsync and languages on offer.
 int inspect_card(const char*, RecompLauncherCMemcard* out) {
@@ -99,6 +111,11 @@ int main() {
         gi.language_count = 2;
     }
     gi.quick_controls = std::strcmp(env("SCREEN_QUICK"), "1") == 0;
+    gi.disc_selection_locked = std::strcmp(env("SCREEN_LOCKED"), "1") == 0;
+    if (std::strcmp(env("SCREEN_VSYNC_MOD"), "1") == 0) {
+        mods.feature_count = one_feature;
+        mods.feature_get = vsync_feature;
+    }
     if (std::strcmp(env("SCREEN_DISCS"), "2") == 0) {
         gi.disc_roster = discs;
         gi.disc_roster_count = 2;
