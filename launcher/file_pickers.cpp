@@ -40,7 +40,8 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
         argv = {tool, "--file-selection", std::string("--title=") + title};
         if (kind == Kind::save) argv.push_back("--save");
         if (kind == Kind::folder) argv.push_back("--directory");
-        if (start && *start) argv.push_back(std::string("--filename=") + start + "/");
+        // A folder start needs its trailing slash; a file start is preselected.
+        if (start && *start) argv.push_back(std::string("--filename=") + start + (kind == Kind::folder ? "/" : ""));
         if (kind != Kind::folder && count > 0) {
             std::string filter = std::string("--file-filter=") + (description && *description ? description : "Files") + " |";
             for (int i = 0; i < count; ++i)
@@ -70,15 +71,34 @@ int run_dialog(Kind kind, const char* title, const char* const* patterns, int co
 }
 
 // Tests answer the dialogs through RECOMP_UI_PICKER_ANSWER: "cancel", or a
-// path that every dialog returns.
+// path that every dialog returns; several answers, one a line, answer the
+// dialogs in turn, and dialogs after the last one are cancelled.
 bool stub_answer(int& result, std::string& chosen) {
+    static size_t s_next = 0;
+    static std::string s_list;
     const char* a = std::getenv("RECOMP_UI_PICKER_ANSWER");
     if (!a) return false;
-    if (std::strcmp(a, "cancel") == 0 || !*a) {
+    std::string answer = a;
+    if (answer.find('\n') != std::string::npos) {
+        if (answer != s_list) s_list = answer, s_next = 0;  // a new list starts from its first answer
+        size_t start = 0;
+        for (size_t i = 0; i < s_next && start != std::string::npos; ++i) {
+            const size_t nl = answer.find('\n', start);
+            start = nl == std::string::npos ? nl : nl + 1;
+        }
+        ++s_next;
+        if (start == std::string::npos) {
+            answer.clear();
+        } else {
+            const size_t nl = answer.find('\n', start);
+            answer = answer.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+        }
+    }
+    if (answer.empty() || answer == "cancel") {
         result = 0;
         return true;
     }
-    chosen = a;
+    chosen = answer;
     result = 1;
     return true;
 }
@@ -116,8 +136,14 @@ int launcher_native_file_picker_available() { return 1; }
 
 int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
                            char* out, int out_size) {
+    return launcher_try_pick_file_in(title, patterns, pattern_count, description, nullptr, out, out_size);
+}
+
+int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
+                              const char* description, const char* start_path, char* out, int out_size) {
     const char* t = title ? title : "Select file";
-    const int r = pick(Kind::open, t, patterns, pattern_count > 0 ? pattern_count : 0, description, nullptr, out, out_size);
+    const int r =
+        pick(Kind::open, t, patterns, pattern_count > 0 ? pattern_count : 0, description, start_path, out, out_size);
     if (r == 1 && patterns && pattern_count > 0 && !launcher_file_matches_patterns(out, patterns, pattern_count)) {
         const char* text =
             "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "

@@ -6,6 +6,9 @@
 int launcher_native_file_picker_available();
 int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
                            char* out, int out_size);
+// The same, opened at a start file or folder (null or empty: the dialog's choice).
+int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
+                              const char* description, const char* start_path, char* out, int out_size);
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
                                 const char* description, char* out, int out_size);
 int launcher_try_pick_folder_in(const char* title, const char* start_folder, char* out, int out_size);

@@ -111,6 +111,40 @@ void launcher_model_skip_cancel(LauncherModel* m) {
     if (m) m->skip_confirm_open = false;
 }
 
+bool launcher_model_can_restore_defaults(const LauncherModel* m) { return m && m->defaults_available; }
+
+void launcher_model_request_restore_defaults(LauncherModel* m) {
+    if (m && m->defaults_available) m->restore_confirm_open = true;
+}
+
+// The player's disc, BIOS and memory cards are theirs, not settings: they
+// survive a restore (the confirmation says so).
+void launcher_model_restore_defaults(LauncherModel* m) {
+    if (!m || !m->defaults_available) return;
+    RecompLauncherCSettings kept = m->settings;
+    RecompLauncherCSettings& s = m->settings;
+    s = m->defaults;
+    std::memcpy(s.bios_path, kept.bios_path, sizeof s.bios_path);
+    std::memcpy(s.memcard_path, kept.memcard_path, sizeof s.memcard_path);
+    std::memcpy(s.memcard_inserted, kept.memcard_inserted, sizeof s.memcard_inserted);
+    std::memcpy(s.memcard_folder, kept.memcard_folder, sizeof s.memcard_folder);
+    std::memcpy(s.program_path, kept.program_path, sizeof s.program_path);
+    s.disc_number = kept.disc_number;
+    s.in_game = kept.in_game;
+    s.netplay_launch = kept.netplay_launch;
+    if (s.rewind_depth != 50 && s.rewind_depth != 100 && s.rewind_depth != 150 && s.rewind_depth != 200)
+        s.rewind_depth = 50;
+    if (s.rewind_interval != 1 && s.rewind_interval != 4 && s.rewind_interval != 8 && s.rewind_interval != 12 &&
+        s.rewind_interval != 15)
+        s.rewind_interval = 15;
+    if (s.fast_forward_mode < 0 || s.fast_forward_mode > 4) s.fast_forward_mode = 0;
+    m->restore_confirm_open = false;
+}
+
+void launcher_model_cancel_restore_defaults(LauncherModel* m) {
+    if (m) m->restore_confirm_open = false;
+}
+
 void launcher_model_begin_capture(LauncherModel* m, int button) { launcher_model_begin_capture_slot(m, button, 0); }
 
 void launcher_model_begin_capture_slot(LauncherModel* m, int button, int slot) {

@@ -7,4 +7,5 @@ struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
 
+const char* launcher_backend_name();
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme);

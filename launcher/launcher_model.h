@@ -18,6 +18,19 @@ struct LauncherSystemProfile {
     int save_kind;
     int save_slots;
     uint32_t hotkey_mask;
+    // What the launcher window shows for this console.
+    const char* pad_picture;
+    const char* pad_analog_picture;
+    const char* pad_digital_picture;
+    const char* brand_picture;
+    const char* wordmark_picture;
+    const char* const* dashboard_panels;   // null-terminated panel names
+    const char* const* settings_panels;
+    const char* const* controller_panels;
+    int verdict_applies;  // the host's disc verdict decides whether a disc is acceptable
+    const char* const* disc_patterns;
+    int disc_pattern_count;
+    const char* disc_filter_label;
 };
 extern const LauncherSystemProfile kSystemProfilePsx;
 extern const char* const kPsxPadButtons[24];
@@ -134,6 +147,14 @@ struct LauncherModel {
     int config_player;
     bool skip_confirm_open;
     bool pgo_confirm_open;
+    bool restore_confirm_open;
+    // Mods page: tab (0 features, 1 installed packages), selections, search
+    // text and its status line.
+    uint8_t mods_tab;
+    int mod_selected;
+    int mod_feature_selected;
+    char mod_search[96];
+    char mod_status_text[256];
     bool lobby_list_requested;
     bool setup_open;
     int setup_step;
@@ -295,6 +316,10 @@ int launcher_model_active_button_count(const LauncherModel* m, int player);
 void launcher_model_set_deadzone(LauncherModel* m, int player, int pct);
 const char* launcher_model_player_src_label(const LauncherModel* m, int player);
 void launcher_model_request_skip_toggle(LauncherModel* m);
+bool launcher_model_can_restore_defaults(const LauncherModel* m);
+void launcher_model_request_restore_defaults(LauncherModel* m);
+void launcher_model_restore_defaults(LauncherModel* m);
+void launcher_model_cancel_restore_defaults(LauncherModel* m);
 void launcher_model_skip_confirm(LauncherModel* m);
 void launcher_model_skip_cancel(LauncherModel* m);
 void launcher_model_begin_capture(LauncherModel* m, int button);

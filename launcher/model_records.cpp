@@ -18,9 +18,19 @@ const char* const kP1Defaults[12] = {"Up", "Down", "Left", "Right", "A", "S", "X
 
 // Hotkeys offered: full screen, fast-forward, volume up and down, the FPS
 // readout, rewind, the savestate menu and the fast-forward toggle.
+namespace {
+const char* const kPsxDashboardPanels[] = {"game", "controller", "save", nullptr};
+const char* const kPsxSettingsPanels[] = {"video", "audio", "input", "system", "hotkeys", nullptr};
+const char* const kPsxControllerPanels[] = {"controller_config", nullptr};
+const char* const kPsxDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+}  // namespace
+
 const LauncherSystemProfile kSystemProfilePsx = {
     "psx", "PLAYSTATION", "psx", "Disc", kPsxPadButtons, 24, 8, 2, 2,
-    (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17)};
+    (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) | (1u << 15) | (1u << 17),
+    "pad.tga", "pad_analog.tga", "pad_digital.tga", "brand_psx.tga", nullptr,
+    kPsxDashboardPanels, kPsxSettingsPanels, kPsxControllerPanels, 1,
+    kPsxDiscPatterns, 6, "Disc image (.cue .bin .img .iso .car .chd)"};
 
 void lm_copy(char* dst, size_t cap, const char* src) {
     if (!dst || cap == 0) return;

@@ -20,6 +20,9 @@ PACKAGES=(
   xdelta3
   # the launcher's colour emoji (the launcher falls back to none without it)
   fonts-noto-color-emoji
+  # the launcher's text font (it carries "×" and the arrows; Dear ImGui's own
+  # font stands in without it)
+  fonts-dejavu-core
 )
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -1,5 +1,5 @@
 // The real launcher window under Xvfb (CTest runs this through xvfb-run),
-// driven by its automation script: the player types a disc image and a BIOS
+// driven by its automation script: the player picks a disc image and a BIOS
 // file, creates a blank memory card, binds a key and presses Play; the game
 // program then starts its session with exactly those choices.
 #include <gmock/gmock.h>
@@ -21,35 +21,42 @@ bool have_display() {
     return d && *d;
 }
 
-// Row centres of the launcher's page (see the backend's layout).
-const char* kDiscField = "click:200,69";
-const char* kBiosField = "click:200,109";
-const char* kCard1Field = "click:200,149";
-const char* kNewCard1 = "click:790,149";
-const char* kPlay = "click:120,400";
+// Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
+// (129 pixels from the right edge, 61 from the bottom); the game panel's
+// disc button under the verdict; the first card's "New" button in the right
+// column; the system panel's BIOS "Browse" on the settings page.
+const char* kSize = "size:1100x880";
+const char* kPlay = "click:971,819";
+const char* kBrowseDisc = "click:224,621";
+const char* kNewCard1 = "click:656,331";
+const char* kBrowseBios = "click:1003,454";
 
 }  // namespace
 
+// The player picks a disc image and a BIOS file, creates a blank memory
+// card, binds a key and presses PLAY; the game program then starts its
+// session with exactly those choices.
 TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
     const fs::path disc = t.work / "my discs" / "mydisc.iso";
     write_bytes(disc, game_iso());
     const fs::path bios = t.work / "roms" / "my_own_bios.bin";
     write_bytes(bios, rom_from_exe(WINDOW_GUEST_EXE));
     const fs::path card = t.work / "cards" / "slot1.mcd";
     fs::create_directories(card.parent_path());
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
 
-    const std::string script = std::string("wait:3;") + kDiscField + ";text:" + disc.string() + ";key:Return;wait:2;" +
-                               kBiosField + ";text:" + bios.string() + ";key:Return;wait:2;" + kCard1Field +
-                               ";text:" + card.string() + ";wait:1;" + kNewCard1 + ";wait:2;capbtn:6;key:k;wait:2;" +
-                               kPlay + ";wait:5";
+    // The dialogs answer in turn: the disc, the new card, the BIOS.
+    const std::string answers = disc.string() + "\n" + card.string() + "\n" + bios.string();
+    const std::string script = std::string("wait:3;") + kSize + ";wait:2;" + kBrowseDisc + ";wait:2;" + kNewCard1 +
+                               ";wait:2;view:settings;wait:2;" + kBrowseBios + ";wait:2;capbtn:6;key:k;wait:2;" + kPlay +
+                               ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
-                               "SDL_AUDIODRIVER=dummy"},
+                               "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + answers},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("[dbg] script: "));
@@ -103,14 +110,14 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
 }
 
-// A disc that belongs to another regional program, picked in the launcher,
-// hands the session over to that program with the disc.
+// A disc that belongs to another regional program, chosen for the
+// launcher, hands the session over to that program with the disc.
 TEST(LauncherWindow, AnotherRegionalProgramsDiscHandsTheSessionOver) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     RegionalTree t(LAUNCHER_WINDOW_PROGRAM);
     t.file("eu1/game.toml", game_toml("", "", t.serial1));
-    const std::string script =
-        std::string("wait:3;") + kDiscField + ";text:" + t.disc2.string() + ";key:Return;wait:3";
+    t.file("eu1/settings.toml", "[disc]\npath = \"" + t.disc2.string() + "\"\n");
+    const std::string script = "wait:3";
     const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1"}, true);
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, Not(HasSubstr("kestrune: launcher play")));

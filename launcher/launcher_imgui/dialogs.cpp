@@ -1,0 +1,188 @@
+// The launcher core's questions as modal dialogs: each opens while its flag
+// is raised, each button calls one core operation, and the dialog closes on
+// the first frame its flag is down.
+#include <imgui.h>
+
+#include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_model.h"
+#include "launcher/mod_listing.h"
+
+namespace {
+
+bool begin_modal(const char* name, bool raised) {
+    if (raised && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
+        return false;
+    if (!raised) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return false;
+    }
+    return true;
+}
+
+void wrapped(const char* text, float wrap) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
+    ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
+}
+
+void gap(float h) { ImGui::Dummy(ImVec2(0, h)); }
+
+// The generate-or-prepare button of the two BIOS dialogs; true when pressed.
+bool generate_button(LauncherModel* m) {
+    if (launcher_model_bios_prepare_available(m))
+        return ImGui::Button(launcher_model_bios_prepare_button(m), ImVec2(200, 32));
+    const bool host_can = m->prepare_disc_hook || m->generate_hook;
+    const bool medium = m->rom_chosen && m->rom_path[0];
+    const bool enabled = host_can && medium;
+    if (!enabled) ImGui::BeginDisabled();
+    const bool pressed = ImGui::Button(launcher_i18n_text("Generate & rebuild\xE2\x80\xA6"), ImVec2(200, 32));
+    if (!enabled) ImGui::EndDisabled();
+    if (!enabled && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        if (!host_can)
+            ImGui::SetTooltip("%s", launcher_i18n_text("Generate is unavailable: this program has no code generation "
+                                                       "host, or it cannot find its project files."));
+        else if (!medium)
+            ImGui::SetTooltip("%s", launcher_i18n_text("Select a disc image first"));
+        else
+            ImGui::SetTooltip("%s", launcher_i18n_text("Generate is unavailable."));
+    }
+    return enabled && pressed;
+}
+
+void bios_switch_dialog(LauncherModel* m, const LauncherTheme& th) {
+    if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
+    wrapped(launcher_model_bios_prepare_available(m)
+                ? launcher_model_bios_prepare_note(m)
+                : launcher_i18n_text("This retail BIOS is not compiled into the current build yet. Generate & rebuild "
+                                     "will emit its BIOS C and rebuild the game binary with your current disc and "
+                                     "toolchain. ZazeRAZI switches never need this \xE2\x80\x94 use Use ZazeRAZI "
+                                     "instead."),
+            420);
+    gap(8);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThTextDim));
+    if (m->bios_pending_path[0]) {
+        ImGui::TextUnformatted(launcher_i18n_text("Selected:"));
+        wrapped(m->bios_pending_path, 420);
+    } else {
+        ImGui::TextUnformatted(launcher_i18n_text("Selected: ZazeRAZI"));
+    }
+    ImGui::PopStyleColor();
+    if (m->bios_message[0]) {
+        gap(6);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+        wrapped(m->bios_message, 420);
+        ImGui::PopStyleColor();
+    }
+    gap(12);
+    if (generate_button(m)) launcher_model_bios_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Use ZazeRAZI"), ImVec2(130, 32))) {
+        launcher_model_bios_confirm_cancel(m);
+        launcher_model_request_bios_path(m, "");
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+void bios_play_dialog(LauncherModel* m, const LauncherTheme& th) {
+    if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt_open)) return;
+    wrapped(launcher_model_bios_prepare_available(m)
+                ? launcher_model_bios_prepare_note(m)
+                : launcher_i18n_text("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                     "with it (same disc and toolchain), switch to ZazeRAZI to Play without "
+                                     "rebuilding, or cancel and keep the current selection."),
+            440);
+    gap(8);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThTextDim));
+    if (m->settings.bios_path[0]) {
+        ImGui::TextUnformatted(launcher_i18n_text("Current selection:"));
+        wrapped(m->settings.bios_path, 440);
+    } else {
+        ImGui::TextUnformatted(launcher_i18n_text("Current selection: ZazeRAZI"));
+    }
+    ImGui::PopStyleColor();
+    if (m->bios_message[0]) {
+        gap(6);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+        wrapped(m->bios_message, 440);
+        ImGui::PopStyleColor();
+    }
+    gap(12);
+    if (generate_button(m)) launcher_model_bios_play_generate(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Use ZazeRAZI"), ImVec2(130, 32))) launcher_model_bios_play_use_zazerazi(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
+    ImGui::EndPopup();
+}
+
+void pgo_dialog(LauncherModel* m, const LauncherTheme& th) {
+    if (!begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) return;
+    wrapped(launcher_i18n_text("This will rebuild an instrumented binary, run the intro FMV in PGO training mode "
+                               "(video window open \xE2\x80\x94 do not close or interact with it), then rebuild the "
+                               "game with those profiles. Existing generated C is reused; the setup wizard is not run."),
+            460);
+    gap(8);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+    wrapped(launcher_i18n_text("Expect several minutes. Keep this launcher open until training finishes, then the "
+                               "optimized binary relaunches."),
+            460);
+    ImGui::PopStyleColor();
+    gap(12);
+    if (ImGui::Button(launcher_i18n_text("Start training"), ImVec2(160, 32))) launcher_model_pgo_confirm_accept(m);
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(100, 32))) launcher_model_pgo_confirm_cancel(m);
+    ImGui::EndPopup();
+}
+
+void skip_dialog(LauncherModel* m) {
+    if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open)) return;
+    wrapped(launcher_i18n_text("From the next start the game begins at once with the disc, BIOS and settings chosen "
+                               "now. To see the launcher again, start the program with --launcher."),
+            420);
+    ImGui::Spacing();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0))) {
+        launcher_model_skip_cancel(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Skip on Boot"), ImVec2(140, 0))) {
+        launcher_model_skip_confirm(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void restore_dialog(LauncherModel* m) {
+    if (!begin_modal("Restore default settings?", m->restore_confirm_open)) return;
+    wrapped(launcher_i18n_text("This resets display, audio, controller and launcher choices. Your disc, BIOS, memory "
+                               "cards and save states are not changed."),
+            420);
+    ImGui::Spacing();
+    if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(120, 0))) {
+        launcher_model_cancel_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button(launcher_i18n_text("Restore Defaults"), ImVec2(150, 0))) {
+        launcher_model_restore_defaults(m);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+}  // namespace
+
+void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& th) {
+    bios_switch_dialog(m, th);
+    bios_play_dialog(m, th);
+    pgo_dialog(m, th);
+    skip_dialog(m);
+    restore_dialog(m);
+}

@@ -1,0 +1,444 @@
+// The launcher window's frame loop: Dear ImGui with its OpenGL 3 renderer,
+// fonts and style from the theme, the pictures the views draw, the event
+// pump (with the binding captures), gamepad polling and navigation, one
+// drawn frame per iteration, until PLAY or close.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_opengl.h>
+#include <imgui.h>
+#include <imgui/backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/boot_timing.h"
+#include "launcher/emoji.h"
+#include "launcher/launcher_backend.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_debug.h"
+#include "launcher/launcher_gamepads.h"
+#include "launcher/launcher_imgui/artwork.h"
+#include "launcher/launcher_imgui/capture_pump.h"
+#include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_imgui/launch_commit.h"
+#include "launcher/launcher_imgui/pickers.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_platform.h"
+#include "launcher/moderation.h"
+
+const LauncherTheme* g_th = nullptr;
+LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark;
+LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
+LauncherGamepadInfo g_pads[8];
+int g_pad_count = 0;
+LauncherModPreparation* s_launch_commit = nullptr;
+int s_automap_i = -1;
+extern bool g_pad_focus_press;
+
+namespace {
+
+bool s_pad_nav_armed = false;
+
+// Fonts of the launcher: a shipped font beside the program when one is
+// there, else DejaVu Sans from the system (it carries "×", arrows and the
+// common symbols), else Dear ImGui's own.
+const char* const kSystemSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kSystemCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+const ImWchar kRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0, 0x25FF,
+                                 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+
+bool readable(const std::string& path) {
+    if (path.empty()) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+std::string first_readable(std::initializer_list<std::string> paths) {
+    for (const std::string& p : paths)
+        if (readable(p)) return p;
+    return {};
+}
+
+struct Fonts {
+    std::string main, cjk, symbols;
+    float built_scale = -1;
+    bool reported = false;
+};
+
+void apply_style(const LauncherTheme& t) {
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    style.WindowPadding = ImVec2(t.window_padding, t.window_padding);
+    style.WindowRounding = style.ChildRounding = t.window_rounding;
+    style.FrameRounding = style.GrabRounding = theme_frame_rounding(t);
+    style.FramePadding = style.ItemSpacing = ImVec2(theme_spacing_x(t), theme_spacing_y(t));
+    style.ChildBorderSize = style.FrameBorderSize = 1;
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = theme_color(t, kThText);
+    c[ImGuiCol_TextDisabled] = theme_color(t, kThTextDim);
+    c[ImGuiCol_WindowBg] = c[ImGuiCol_ScrollbarBg] = theme_color(t, kThBg);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = theme_color(t, kThPanel);
+    c[ImGuiCol_Border] = c[ImGuiCol_Separator] = c[ImGuiCol_ScrollbarGrab] = theme_color(t, kThBorder);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = theme_color(t, kThSurface);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] =
+        c[ImGuiCol_HeaderHovered] = c[ImGuiCol_ScrollbarGrabHovered] = theme_color(t, kThHover);
+    c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = c[ImGuiCol_CheckMark] = theme_color(t, kThAccent);
+    c[ImGuiCol_NavHighlight] = theme_color(t, kThFocus);
+    ImGui::GetStyle() = style;
+}
+
+// Dear ImGui 1.86 has no rasterizer density: the fonts are rasterized at
+// the display scale and drawn back at the logical size.
+void apply_scale(Fonts& f, const LauncherTheme& t, float ui_scale) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.Fonts->Clear();
+    const float size = theme_font_size(t) > 0 ? theme_font_size(t) : 18.0f;
+    const float density = ui_scale > 0 ? ui_scale : 1.0f;
+    ImFontConfig cfg;
+    cfg.OversampleH = cfg.OversampleV = 2;
+    cfg.SizePixels = size * density;
+    ImFont* main = nullptr;
+    if (!f.main.empty()) main = io.Fonts->AddFontFromFileTTF(f.main.c_str(), size * density, &cfg, kRanges);
+    if (!main) {
+        ImFontConfig d = cfg;
+        main = io.Fonts->AddFontDefault(&d);
+    }
+    ImFontConfig merge = cfg;
+    merge.MergeMode = true;
+    if (!f.cjk.empty()) io.Fonts->AddFontFromFileTTF(f.cjk.c_str(), size * density, &merge, io.Fonts->GetGlyphRangesJapanese());
+    if (!f.symbols.empty()) {
+        ImFontConfig sym = merge;
+        sym.PixelSnapH = true;
+        io.Fonts->AddFontFromFileTTF(f.symbols.c_str(), size * density, &sym, kSymbolRanges);
+    }
+    io.Fonts->Build();
+    io.FontGlobalScale = 1.0f / density;
+    if (!f.reported) {
+        std::fprintf(stderr, "[rui] color emoji backend: %s; flags: %s\n", recomp_emoji_backend_name(),
+                     recomp_emoji_flags_available() ? "bundled sheet" : "provider");
+        f.reported = true;
+    }
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    apply_style(t);
+    f.built_scale = ui_scale;
+}
+
+void set_key_map(ImGuiIO& io) {
+    const int map[][2] = {{ImGuiKey_Tab, SDL_SCANCODE_TAB},         {ImGuiKey_LeftArrow, SDL_SCANCODE_LEFT},
+                          {ImGuiKey_RightArrow, SDL_SCANCODE_RIGHT}, {ImGuiKey_UpArrow, SDL_SCANCODE_UP},
+                          {ImGuiKey_DownArrow, SDL_SCANCODE_DOWN},   {ImGuiKey_PageUp, SDL_SCANCODE_PAGEUP},
+                          {ImGuiKey_PageDown, SDL_SCANCODE_PAGEDOWN}, {ImGuiKey_Home, SDL_SCANCODE_HOME},
+                          {ImGuiKey_End, SDL_SCANCODE_END},         {ImGuiKey_Insert, SDL_SCANCODE_INSERT},
+                          {ImGuiKey_Delete, SDL_SCANCODE_DELETE},   {ImGuiKey_Backspace, SDL_SCANCODE_BACKSPACE},
+                          {ImGuiKey_Space, SDL_SCANCODE_SPACE},     {ImGuiKey_Enter, SDL_SCANCODE_RETURN},
+                          {ImGuiKey_Escape, SDL_SCANCODE_ESCAPE},   {ImGuiKey_KeyPadEnter, SDL_SCANCODE_KP_ENTER},
+                          {ImGuiKey_A, SDL_SCANCODE_A},             {ImGuiKey_C, SDL_SCANCODE_C},
+                          {ImGuiKey_V, SDL_SCANCODE_V},             {ImGuiKey_X, SDL_SCANCODE_X},
+                          {ImGuiKey_Y, SDL_SCANCODE_Y},             {ImGuiKey_Z, SDL_SCANCODE_Z}};
+    for (const auto& k : map) io.KeyMap[k[0]] = k[1];
+}
+
+void load_textures(const LauncherModel* m) {
+    const LauncherSystemProfile* prof = m->profile;
+    auto img = [](const char* name) { return asset((std::string("assets/img/") + name).c_str()); };
+    const std::string pad = img(prof && prof->pad_picture && *prof->pad_picture ? prof->pad_picture : "pad.tga");
+    // A pad picture without alpha gets its backdrop keyed out.
+    bool rgba = false;
+    if (std::FILE* f = std::fopen(pad.c_str(), "rb")) {
+        unsigned char h[18];
+        rgba = std::fread(h, 1, 18, f) == 18 && h[16] == 32;
+        std::fclose(f);
+    }
+    if (rgba)
+        launcher_texture_load(&g_pad, pad.c_str());
+    else
+        launcher_texture_load_colorkey(&g_pad, pad.c_str(), 24);
+    g_boxart = {};
+    launcher_texture_load(&g_boxart, asset("assets/img/boxart.tga").c_str());
+    if (prof && prof->pad_analog_picture) launcher_texture_load(&g_pad_analog, img(prof->pad_analog_picture).c_str());
+    if (prof && prof->pad_digital_picture) launcher_texture_load(&g_pad_digital, img(prof->pad_digital_picture).c_str());
+    const char* brand = prof && prof->brand_picture ? prof->brand_picture : "brand_mark.tga";
+    if (*brand) launcher_texture_load(&g_brand, img(brand).c_str());
+    if (prof && prof->wordmark_picture && *prof->wordmark_picture)
+        launcher_texture_load(&g_wordmark, img(prof->wordmark_picture).c_str());
+    launcher_texture_load(&g_verdict_ok, img("verdict_ok.tga").c_str());
+    launcher_texture_load(&g_verdict_warn, img("verdict_warn.tga").c_str());
+    launcher_texture_load(&g_verdict_bad, img("verdict_bad.tga").c_str());
+    launcher_texture_load(&g_verdict_none, img("verdict_none.tga").c_str());
+    launcher_texture_load(&g_memcard, img("memcard.tga").c_str());
+    if (!recomp_emoji_flags_load(img("flags.png").c_str()))
+        std::fprintf(stderr, "[rui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
+}
+
+void free_textures() {
+    for (LauncherTexture* t : {&g_boxart, &g_pad, &g_pad_analog, &g_pad_digital, &g_brand, &g_verdict_ok,
+                               &g_verdict_warn, &g_verdict_bad, &g_verdict_none, &g_memcard, &g_wordmark}) {
+        launcher_texture_free(t);
+        *t = {};
+    }
+}
+
+struct Input {
+    bool mouse_latch[3] = {}, mouse_held[3] = {};
+    std::vector<int> key_up_next;  // a release that arrives with its press waits a frame
+};
+
+void handle_event(LauncherPlatform* p, LauncherModel* m, Input& in, SDL_Event& e, std::vector<int>& pressed_now) {
+    const float r = p->content_scale;
+    if (r > 0 && r != 1.0f) {
+        if (e.type == SDL_MOUSEMOTION) {
+            e.motion.x = int(float(e.motion.x) / r);
+            e.motion.y = int(float(e.motion.y) / r);
+            e.motion.xrel = int(float(e.motion.xrel) / r);
+            e.motion.yrel = int(float(e.motion.yrel) / r);
+        } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+            e.button.x = int(float(e.button.x) / r);
+            e.button.y = int(float(e.button.y) / r);
+        }
+    }
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE))
+        p->quit_requested = 1;
+    if (launcher_capture_in_progress(m)) {
+        launcher_capture_event(m, e);
+        return;
+    }
+    ImGuiIO& io = ImGui::GetIO();
+    switch (e.type) {
+        case SDL_CONTROLLERBUTTONDOWN:
+            s_pad_nav_armed = true;
+            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_B || e.cbutton.button == SDL_CONTROLLER_BUTTON_START)
+                g_pad_focus_press = true;
+            break;
+        case SDL_JOYBUTTONDOWN:
+            s_pad_nav_armed = true;
+            break;
+        case SDL_MOUSEMOTION:
+            io.MousePos = ImVec2(float(e.motion.x), float(e.motion.y));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            io.MousePos = ImVec2(float(e.button.x), float(e.button.y));
+            const int b = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1
+                          : e.button.button == SDL_BUTTON_MIDDLE ? 2 : -1;
+            if (b < 0) break;
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            if (down) in.mouse_latch[b] = true;
+            in.mouse_held[b] = down;
+            break;
+        }
+        case SDL_MOUSEWHEEL:
+            io.MouseWheel += float(e.wheel.y);
+            io.MouseWheelH += float(e.wheel.x);
+            break;
+        case SDL_TEXTINPUT:
+            io.AddInputCharactersUTF8(e.text.text);
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const int sc = e.key.keysym.scancode;
+            if (sc < 0 || sc >= int(IM_ARRAYSIZE(io.KeysDown))) break;
+            if (e.type == SDL_KEYDOWN) {
+                io.KeysDown[sc] = true;
+                pressed_now.push_back(sc);
+            } else if (std::find(pressed_now.begin(), pressed_now.end(), sc) != pressed_now.end()) {
+                in.key_up_next.push_back(sc);
+            } else {
+                io.KeysDown[sc] = false;
+            }
+            const SDL_Keymod mod = SDL_GetModState();
+            io.KeyShift = (mod & KMOD_SHIFT) != 0;
+            io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+            io.KeyAlt = (mod & KMOD_ALT) != 0;
+            io.KeySuper = (mod & KMOD_GUI) != 0;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void pump_events(LauncherPlatform* p, LauncherModel* m, Input& in) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int k : in.key_up_next) io.KeysDown[k] = false;
+    in.key_up_next.clear();
+    for (bool& l : in.mouse_latch) l = false;
+    std::vector<int> pressed_now;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 16)) {
+        handle_event(p, m, in, e, pressed_now);
+        while (SDL_PollEvent(&e)) handle_event(p, m, in, e, pressed_now);
+    }
+    for (int b = 0; b < 3; ++b) io.MouseDown[b] = in.mouse_latch[b] || in.mouse_held[b];
+}
+
+// Dear ImGui 1.86 navigates a gamepad through its nav inputs.
+void feed_gamepad_nav(ImGuiIO& io) {
+    std::memset(io.NavInputs, 0, sizeof io.NavInputs);
+    if (!(io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) || g_pad_count <= 0) {
+        io.BackendFlags &= ~ImGuiBackendFlags_HasGamepad;
+        return;
+    }
+    SDL_GameController* pad = SDL_GameControllerFromInstanceID(SDL_JoystickID(g_pads[0].instance_id));
+    if (!pad) return;
+    io.BackendFlags |= ImGuiBackendFlags_HasGamepad;
+    auto button = [&](ImGuiNavInput n, SDL_GameControllerButton b) {
+        if (SDL_GameControllerGetButton(pad, b)) io.NavInputs[n] = 1.0f;
+    };
+    button(ImGuiNavInput_Activate, SDL_CONTROLLER_BUTTON_A);
+    button(ImGuiNavInput_Cancel, SDL_CONTROLLER_BUTTON_B);
+    button(ImGuiNavInput_Menu, SDL_CONTROLLER_BUTTON_X);
+    button(ImGuiNavInput_Input, SDL_CONTROLLER_BUTTON_Y);
+    button(ImGuiNavInput_DpadLeft, SDL_CONTROLLER_BUTTON_DPAD_LEFT);
+    button(ImGuiNavInput_DpadRight, SDL_CONTROLLER_BUTTON_DPAD_RIGHT);
+    button(ImGuiNavInput_DpadUp, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    button(ImGuiNavInput_DpadDown, SDL_CONTROLLER_BUTTON_DPAD_DOWN);
+    button(ImGuiNavInput_FocusPrev, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    button(ImGuiNavInput_FocusNext, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    auto axis = [&](ImGuiNavInput n, SDL_GameControllerAxis a, float from, float to) {
+        const float v = (float(SDL_GameControllerGetAxis(pad, a)) - from) / (to - from);
+        if (v > 0) io.NavInputs[n] = v > 1 ? 1 : v;
+    };
+    axis(ImGuiNavInput_LStickLeft, SDL_CONTROLLER_AXIS_LEFTX, -8000, -32768);
+    axis(ImGuiNavInput_LStickRight, SDL_CONTROLLER_AXIS_LEFTX, 8000, 32767);
+    axis(ImGuiNavInput_LStickUp, SDL_CONTROLLER_AXIS_LEFTY, -8000, -32768);
+    axis(ImGuiNavInput_LStickDown, SDL_CONTROLLER_AXIS_LEFTY, 8000, 32767);
+}
+
+}  // namespace
+
+std::string asset_in(const char* base_folder, const char* rel) {
+    std::string r = rel ? rel : "";
+    for (char& c : r)
+        if (c == '\\') c = '/';
+    const bool drive = r.size() >= 3 && ((r[0] >= 'a' && r[0] <= 'z') || (r[0] >= 'A' && r[0] <= 'Z')) && r[1] == ':' &&
+                       r[2] == '/';
+    if (!r.empty() && (r[0] == '/' || drive)) return r;
+    std::string base = base_folder ? base_folder : "";
+    for (char& c : base)
+        if (c == '\\') c = '/';
+    if (!base.empty() && !r.empty() && base.back() != '/') base += '/';
+    return base + r;
+}
+
+std::string asset(const char* rel) {
+    char* base = SDL_GetBasePath();
+    const std::string r = asset_in(base ? base : "", rel);
+    SDL_free(base);
+    return r;
+}
+
+const char* launcher_backend_name() { return "Dear ImGui"; }
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme) {
+    LauncherModPreparation* prep = new LauncherModPreparation{};
+    s_launch_commit = prep;
+    launcher_boot_timing_mark("rui:backend_run:begin");
+    IMGUI_CHECKVERSION();
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    io.BackendPlatformName = "kestrune_launcher_sdl2";
+    set_key_map(io);
+    s_pad_nav_armed = false;
+    const char* nav_always = SDL_getenv("ZOV_NAV_ALWAYS");
+    const bool show_nav_always = nav_always && nav_always[0] == '1';
+    g_th = &theme;
+    const bool gl_ready = ImGui_ImplOpenGL3_Init("#version 330");
+    launcher_boot_timing_mark("rui:imgui_gl_ready");
+    load_textures(m);
+    launcher_boot_timing_mark("rui:textures_loaded");
+    Fonts fonts;
+    fonts.main = first_readable({asset("assets/fonts/LatoLatin-Regular.ttf"), kSystemSans});
+    fonts.cjk = first_readable({asset("assets/fonts/NotoSansJP-Subset.ttf"), kSystemCjk});
+    fonts.symbols = first_readable({asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSans});
+    launcher_debug_init();
+    recomp_moderation_load(asset("").c_str());
+    const char* smoke = SDL_getenv("ZOV_SMOKE_FRAMES");
+    const int smoke_frames = smoke ? SDL_atoi(smoke) : 0;
+    SDL_StartTextInput();
+
+    Input in;
+    Uint64 last = SDL_GetPerformanceCounter();
+    bool first_swap = true;
+    int frame = 0;
+    for (;; ++frame) {
+        if (m->launch_request != 0 || p->quit_requested) break;
+        if (smoke_frames > 0 && frame >= smoke_frames) {
+            p->quit_requested = 1;
+            break;
+        }
+        pump_events(p, m, in);
+        launcher_platform_refresh_metrics(p);
+        if (gl_ready && fonts.built_scale != p->display_scale) {
+            apply_scale(fonts, theme, p->display_scale);
+            if (first_swap) launcher_boot_timing_mark("rui:fonts_built");
+        }
+        g_pad_count = launcher_input_poll(g_pads, 8, 0);
+        launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
+        launcher_capture_poll(m);
+        launcher_model_poll_prepare_disc(m);
+
+        if (gl_ready) ImGui_ImplOpenGL3_NewFrame();
+        const bool nav_pad = s_pad_nav_armed && !launcher_capture_in_progress(m) && s_automap_i < 0;
+        if (nav_pad)
+            io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else
+            io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        feed_gamepad_nav(io);
+        const bool minimized = p->window && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED);
+        io.DisplaySize = minimized ? ImVec2(0, 0) : ImVec2(float(p->logical_width), float(p->logical_height));
+        io.DisplayFramebufferScale = ImVec2(p->display_scale, p->display_scale);
+        const Uint64 now = SDL_GetPerformanceCounter();
+        io.DeltaTime = std::max(1e-4f, float(double(now - last) / double(SDL_GetPerformanceFrequency())));
+        last = now;
+
+        ImGui::NewFrame();
+        if (show_nav_always) GImGui->NavDisableHighlight = false;
+        draw_ui(m, theme, p->logical_width, p->logical_height);
+        ImGui::Render();
+        glViewport(0, 0, p->pixel_width, p->pixel_height);
+        glClearColor(theme.colors[kThBg][0], theme.colors[kThBg][1], theme.colors[kThBg][2], 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        if (gl_ready) ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        launcher_debug_step(p, m);
+        launcher_platform_present(p);
+        if (first_swap) launcher_boot_timing_mark("rui:first_swap");
+        first_swap = false;
+    }
+
+    launcher_boot_timing_mark("rui:action_requested");
+    builtin_browser_cancel();
+    SDL_StopTextInput();
+    launcher_input_shutdown();
+    launcher_boot_timing_mark("rui:input_closed");
+    g_artwork.clear();
+    free_textures();
+    if (gl_ready) ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+    g_th = nullptr;
+    launcher_boot_timing_mark("rui:backend_closed");
+
+    if (p->quit_requested && m->launch_request == 0) {
+        if (m->settings.in_game) {
+            mod_commit_launch(m);  // closing over a running game resumes it
+            m->launch_request = 1;
+        } else {
+            m->launch_request = 2;
+        }
+    }
+    if (m->launch_request == 1 || m->launch_request == 3) launcher_binds_prepare_psx_launch(m, g_pads, g_pad_count);
+    s_launch_commit = nullptr;
+    delete prep;
+    return m->launch_request;
+}

@@ -1,0 +1,292 @@
+// The launcher window under Xvfb (CTest runs this through xvfb-run): each
+// screen is drawn by the real front end and compared with a golden picture
+// of our own at a stated tolerance; PLAY, close and the smoke limit end the
+// window with the right result.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/child_process.h"
+#include "support/temp_dir.h"
+
+extern "C" {
+unsigned char* stbi_load(const char* filename, int* x, int* y, int* comp, int req_comp);
+void stbi_image_free(void* retval_from_stbi_load);
+int stbi_write_png(const char* filename, int w, int h, int comp, const void* data, int stride_in_bytes);
+}
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Pictures are compared at a quarter of their size (4 x 4 box average), so
+// that a glyph edge rasterized a little differently does not count.
+constexpr int kShrink = 4;
+// Tolerance: the mean difference of all channels at most 3 of 255, and at
+// most 2 % of the shrunk pixels off by more than 24 in some channel.
+constexpr double kMeanTolerance = 3.0, kOffShare = 0.02;
+constexpr int kOffLevel = 24;
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+std::string run(const fs::path& dir, const std::vector<std::string>& env) {
+    psx::SpawnOptions opts;
+    opts.capture_stdout = true;
+    opts.merge_stderr = true;
+    opts.extra_env = env;
+    opts.working_dir = dir.string();  // files the launcher writes stay in the test's folder
+    opts.extra_env.push_back("SCREEN_DIR=" + dir.string());
+    opts.extra_env.push_back("ZOV_TEST_HIDDEN=1");
+    opts.extra_env.push_back("SDL_AUDIODRIVER=dummy");
+    opts.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({LAUNCHER_SCREEN_PROGRAM}, opts, child, &error)) return "spawn failed: " + error;
+    std::string out = psx::read_all_and_close(child.stdout_fd);
+    int code = 0;
+    psx::wait_process(child, 60000, &code);
+    return out;
+}
+
+struct Picture {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+};
+
+Picture load(const fs::path& p) {
+    Picture r;
+    int comp = 0;
+    unsigned char* px = stbi_load(p.c_str(), &r.w, &r.h, &comp, 3);
+    if (px) r.rgb.assign(px, px + size_t(r.w) * r.h * 3);
+    stbi_image_free(px);
+    return r;
+}
+
+Picture shrink(const Picture& in) {
+    Picture r;
+    r.w = in.w / kShrink;
+    r.h = in.h / kShrink;
+    r.rgb.resize(size_t(r.w) * r.h * 3);
+    for (int y = 0; y < r.h; ++y)
+        for (int x = 0; x < r.w; ++x)
+            for (int c = 0; c < 3; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < kShrink; ++dy)
+                    for (int dx = 0; dx < kShrink; ++dx)
+                        sum += in.rgb[(size_t(y * kShrink + dy) * in.w + x * kShrink + dx) * 3 + c];
+                r.rgb[(size_t(y) * r.w + x) * 3 + c] = static_cast<unsigned char>(sum / (kShrink * kShrink));
+            }
+    return r;
+}
+
+// Compares a screenshot with its golden picture; with
+// UPDATE_LAUNCHER_GOLDEN=1 (or no golden yet) the golden is written instead.
+void expect_matches_golden(const fs::path& shot, const std::string& name) {
+    const Picture got = load(shot);
+    ASSERT_GT(got.w, 0) << "no screenshot at " << shot;
+    const Picture small = shrink(got);
+    const fs::path golden = fs::path(GOLDEN_DIR) / (name + ".png");
+    const char* update = std::getenv("UPDATE_LAUNCHER_GOLDEN");
+    if ((update && std::string(update) == "1") || !fs::exists(golden)) {
+        stbi_write_png(golden.c_str(), small.w, small.h, 3, small.rgb.data(), small.w * 3);
+        FAIL() << "golden picture written to " << golden << "; check it and run again";
+    }
+    const Picture want = load(golden);
+    ASSERT_EQ(want.w, small.w);
+    ASSERT_EQ(want.h, small.h);
+    double sum = 0;
+    size_t off = 0;
+    for (size_t i = 0; i < small.rgb.size(); i += 3) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = std::abs(int(small.rgb[i + c]) - int(want.rgb[i + c]));
+            sum += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > kOffLevel) ++off;
+    }
+    const double mean = sum / double(small.rgb.size());
+    const double share = double(off) / double(small.rgb.size() / 3);
+    EXPECT_LE(mean, kMeanTolerance) << name;
+    EXPECT_LE(share, kOffShare) << name;
+}
+
+void write_file(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+}  // namespace
+
+TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        const char* script;  // between the resize and the screenshot
+        std::vector<std::string> env;
+        const char* size = "800x600";
+    } cases[] = {
+        {"dashboard_no_disc", "", {}},
+        {"dashboard_ready", "", {"SCREEN_DISC=@good"}},
+        {"dashboard_wrong_disc", "click:671,539;wait:1", {"SCREEN_DISC=@bad"}},
+        {"settings", "view:settings;wait:1", {}},
+        {"resume", "", {"SCREEN_DISC=@good", "SCREEN_IN_GAME=1"}},
+        {"skip_dialog", "click:41,539;wait:20", {}},  // the modal's backdrop fades in
+        // Two columns: the game panel beside the memory cards (one holding
+        // saves, one without a file).
+        {"dashboard_cards", "", {"SCREEN_DISC=@good", "SCREEN_EXTRAS=1"}, "1100x880"},
+        // A two-disc set: the disc selector and the numbered browse button.
+        {"dashboard_disc_set", "", {"SCREEN_DISC=@good", "SCREEN_DISCS=2"}, "1100x880"},
+        // Display with renderer and vsync, audio with languages, system
+        // with the player's BIOS.
+        {"settings_system", "view:settings;wait:3", {"SCREEN_EXTRAS=1"}, "1100x880"},
+        // A disc fixed before the launcher opened: no selector, no browse
+        // button, the sentence instead.
+        {"dashboard_locked", "", {"SCREEN_DISC=@good", "SCREEN_DISCS=2", "SCREEN_LOCKED=1"}, "1100x880"},
+        // A mod that forces vsync off: the locked row and its note.
+        {"settings_vsync_mod", "view:settings;wait:3", {"SCREEN_MODS=ok", "SCREEN_VSYNC_MOD=1", "SCREEN_EXTRAS=1"},
+         "1100x880"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir("launcher_screen");
+        write_file(dir.path / "good.iso", "GOOD disc");
+        write_file(dir.path / "bad.iso", "BAD! disc");
+        write_file(dir.path / "cards" / "slot1.mcd", std::string(131072, '\0'));
+        std::vector<std::string> env;
+        for (std::string e : c.env) {
+            const size_t at = e.find('@');
+            if (at != std::string::npos) e = e.substr(0, at) + (dir.path / (e.substr(at + 1) + ".iso")).string();
+            env.push_back(e);
+        }
+        const fs::path shot = dir.path / "shot.png";
+        env.push_back(std::string("ZOV_SCRIPT=size:") + c.size + ";wait:3;" + c.script + ";shot:" + shot.string());
+        const std::string out = run(dir.path, env);
+        ASSERT_THAT(out, HasSubstr("[dbg] shot -> " + shot.string() + " (" + c.size + ")")) << out;
+        expect_matches_golden(shot, c.name);
+    }
+}
+
+TEST(LauncherScreen, SmokeLimitClosesAndAnInGameLauncherResumes) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_smoke");
+    std::string out = run(dir.path, {"ZOV_SMOKE_FRAMES=3", "SCREEN_MODS=ok"});
+    EXPECT_THAT(out, HasSubstr("result=1 commits=0")) << out;  // closed, nothing committed
+    out = run(dir.path, {"ZOV_SMOKE_FRAMES=3", "SCREEN_MODS=ok", "SCREEN_IN_GAME=1"});
+    EXPECT_THAT(out, HasSubstr("result=0 commits=1")) << out;  // closing over the game resumes it, mods committed
+}
+
+TEST(LauncherScreen, PlayCommitsTheModsAndStartsOnlyWhenTheCommitWorks) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_play");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:671,539;wait:3";
+    std::string out = run(dir.path, {script, "SCREEN_MODS=ok", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("commit disc=" + disc.string())) << out;
+    EXPECT_THAT(out, HasSubstr("result=0 commits=1 skip=0 media=" + disc.string())) << out;
+
+    out = run(dir.path, {script, "SCREEN_MODS=fail", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=1 commits=1")) << "a failed commit keeps the launcher open: " << out;
+
+    // A disc of another game: PLAY stays disabled and a click does nothing.
+    const fs::path other = dir.path / "other.iso";
+    write_file(other, "BAD! disc");
+    out = run(dir.path, {script, "SCREEN_MODS=ok", "SCREEN_DISC=" + other.string()});
+    EXPECT_THAT(out, HasSubstr("result=1 commits=0")) << out;
+}
+
+// With a package installed in the game's own mod runtime: the mods page
+// switches a feature on, changes its option, and PLAY commits the choice
+// into the selection state file.
+TEST(LauncherScreen, ModsPageTogglesAFeatureChangesAnOptionAndCommits) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_mods");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    write_file(dir.path / "mods" / "installed" / "fx" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\nauthor = \"Ann and Bo\"\n"
+               "[[target]]\ngame_id = \"*\"\n"
+               "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndescription = \"Crisper menus.\"\n"
+               "default_enabled = false\n"
+               "[[option]]\nfeature = \"look\"\nid = \"simple\"\nlabel = \"Simple mode\"\ntype = \"boolean\"\n"
+               "default = \"true\"\n");
+    const fs::path features = dir.path / "features.png", packages = dir.path / "packages.png";
+    // Mods button; the feature's check box; the option's check box; a
+    // picture; the packages tab and a picture; back to features; PLAY.
+    const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:721,47;wait:2;click:65,306;wait:2;"
+                               "click:410,460;wait:2;shot:" + features.string() +
+                               ";click:163,140;wait:2;shot:" + packages.string() +
+                               ";click:41,140;wait:2;click:671,539;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    std::FILE* f = std::fopen((dir.path / "mods" / "state.toml").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string state(4096, '\0');
+    state.resize(std::fread(state.data(), 1, state.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(state, HasSubstr("package_id = \"fx\"\nid = \"look\"\nenabled = true\n")) << state;
+    EXPECT_THAT(state, HasSubstr("\"simple\" = \"false\"")) << state;
+    expect_matches_golden(features, "mods_features");
+    expect_matches_golden(packages, "mods_packages");
+}
+
+// Quick controls: the dashboard's quick-mods cell lists the feature marked
+// for quick access; a click on its name switches it on, and PLAY commits it.
+TEST(LauncherScreen, QuickModsCellSwitchesAFeatureOnAndPlayCommitsIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_quick");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    write_file(dir.path / "mods" / "installed" / "fx" / "1.0.0" / "manifest.toml",
+               "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\n"
+               "[[target]]\ngame_id = \"*\"\n"
+               "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndefault_enabled = false\n"
+               "[[feature]]\nid = \"hidden\"\nname = \"Not Quick\"\ndefault_enabled = false\n");
+    write_file(dir.path / "mods" / "state.toml", "format_version = 2\n[quick_mods]\n\"fx/look\" = true\n");
+    const fs::path shot = dir.path / "quick.png";
+    // The feature's name in the quick cell; a picture; PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x880;wait:3;click:565,461;wait:2;shot:" + shot.string() + ";click:971,819;wait:3";
+    const std::string out =
+        run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_QUICK=1", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    std::FILE* f = std::fopen((dir.path / "mods" / "state.toml").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string state(4096, '\0');
+    state.resize(std::fread(state.data(), 1, state.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(state, HasSubstr("package_id = \"fx\"\nid = \"look\"\nenabled = true\n")) << state;
+    expect_matches_golden(shot, "dashboard_quick_mods");
+}
+
+// The settings panels change the model through the core's operations: the
+// volume stops at 100 and steps by 5, the window size and the language
+// cycle, a fullscreen mode is chosen from its list, and "Use ZazeRAZI"
+// clears the player's BIOS; PLAY hands the settings back.
+TEST(LauncherScreen, SettingsPanelsChangeTheSettingsThatPlayHandsBack) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_settings");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    // "+" (at 100), "-" twice, language, window size, fullscreen list and
+    // its "Borderless", "Use ZazeRAZI", PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x880;wait:3;view:settings;wait:3;click:1036,198;wait:1;click:918,198;wait:1;"
+        "click:918,198;wait:1;click:976,288;wait:1;click:443,198;wait:1;click:443,282;wait:2;click:425,358;wait:1;"
+        "click:704,462;wait:1;click:971,819;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_EXTRAS=1", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    EXPECT_THAT(out, HasSubstr("settings volume=90 fullscreen=1 vsync=1 width=1280 language=1 bios=[]")) << out;
+}
