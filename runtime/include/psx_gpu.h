@@ -4,6 +4,7 @@
 #ifndef PSX_GPU_H
 #define PSX_GPU_H
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -124,6 +125,8 @@ uint32_t gpu_get_c0_frame(int i);
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
 int gpu_ws_census_dump(int first_frame, int last_frame, const char* path);
+/* The same into an open file, which it closes. */
+int gpu_ws_census_write(int first_frame, int last_frame, FILE* f);
 
 /* Counters read by diagnostics. */
 uint64_t gpu_get_gp0_count(void);

@@ -26,6 +26,11 @@ int psx_mod_option_value(const char* package_id, const char* feature_id, const c
 int psx_mod_current_option_value(const char* option_id, char* dst, unsigned dst_len);
 int psx_mod_current_resource_path(const char* resource_id, char* dst, unsigned dst_len);
 uint64_t psx_mod_counter_add(const char* name, uint64_t amount);
+/* Copies up to max counters (name, count, frame of the last increment) and
+ * the increments that found the table full; answers how many exist. The
+ * names stay valid until the next new counter. */
+unsigned psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_frames, unsigned max,
+                                   uint64_t* overflow);
 
 /* Host settings a mod may ask for; 1 accepted, 0 refused (logged). */
 void mod_register_frame_hook(void (*hook)(void));

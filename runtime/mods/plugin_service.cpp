@@ -169,6 +169,20 @@ extern "C" uint64_t psx_mod_counter_add(const char* name, uint64_t amount) {
     return it->second.count;
 }
 
+extern "C" unsigned psx_mod_counters_snapshot(const char** names, uint64_t* counts, uint64_t* last_frames,
+                                              unsigned max, uint64_t* overflow) {
+    unsigned i = 0;
+    for (const auto& [name, c] : s_counters) {
+        if (i >= max) break;
+        if (names) names[i] = name.c_str();
+        if (counts) counts[i] = c.count;
+        if (last_frames) last_frames[i] = c.vblank;
+        ++i;
+    }
+    if (overflow) *overflow = s_counter_overflow;
+    return unsigned(s_counters.size());
+}
+
 extern "C" int psx_mod_set_hd_texture_pack(const char* resource_id, int replacements, int dump) {
     char path[4096];
     if (!psx_mod_current_resource_path(resource_id, path, sizeof path)) {

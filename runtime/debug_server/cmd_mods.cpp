@@ -1,0 +1,81 @@
+// Mods, resident packs and netplay: plugin counters and commands, the
+// resident disc packs and the netplay state.
+#include <cstring>
+#include <vector>
+
+#include "debug_server/cmd_text.h"
+#include "psx_frame_count.h"
+#include "psx_mod_plugin.h"
+#include "psx_netplay.h"
+
+namespace {
+
+using ull = unsigned long long;
+
+void cmd_mod_counters(int id, const char*) {
+    const char* names[128] = {};
+    uint64_t counts[128] = {}, frames[128] = {}, overflow = 0;
+    unsigned n = psx_mod_counters_snapshot(names, counts, frames, 128, &overflow);
+    if (n > 128) n = 128;
+    CmdText out;
+    if (!out.alloc(size_t(n) * 160 + 256)) return send_error(id, "alloc failed");
+    out.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"counters\":[", id, ull(s_frame_count));
+    for (unsigned i = 0; i < n; ++i) {
+        // Names are the plugins' own: control bytes, quotes and backslashes
+        // are left out.
+        char name[95];
+        size_t k = 0;
+        for (const char* p = names[i] ? names[i] : ""; *p && k < 94; ++p)
+            if (static_cast<unsigned char>(*p) >= 0x20 && *p != '"' && *p != '\\') name[k++] = *p;
+        name[k] = 0;
+        out.add("%s{\"name\":\"%s\",\"count\":%llu,\"last_frame\":%llu}", i ? "," : "", name, ull(counts[i]),
+                ull(frames[i]));
+    }
+    out.add("],\"overflow\":%llu}", ull(overflow));
+    out.send();
+}
+
+void cmd_mod_cmd(int id, const char* line) {
+    char name[64];
+    if (!json_get_str(line, "name", name, sizeof name)) return send_error(id, "name required");
+    // No plugin registers debug commands in this program.
+    send_error(id, "unknown mod command");
+}
+
+void cmd_resident_status(int id, const char*) {
+    // No resident disc packs are kept in this program.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"packs\":[]}", id);
+}
+
+void cmd_resident_events(int id, const char* line) {
+    int count;
+    if (cmd_int(line, "count", &count) && count <= 0) return send_error(id, "count must be positive");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"capacity\":0,\"entries\":[]}", id);
+}
+
+void cmd_netplay_status(int id, const char*) {
+    char arch[32] = "", stall[64] = "";
+    uint32_t max_players = 0, players = 0, tick = 0, lead = 0;
+    psx_netplay_diag_snapshot(arch, sizeof arch, &max_players, &players);
+    psx_netplay_admit_wait_info(stall, sizeof stall, &tick, &lead);
+    char esc_arch[200], esc_stall[400];
+    json_escape(arch, esc_arch, sizeof esc_arch);
+    json_escape(stall, esc_stall, sizeof esc_stall);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":%d,\"host\":%d,\"rollback\":%d,\"architecture\":\"%s\","
+                          "\"max_players\":%d,\"players\":%d,\"tick\":%u,\"resolved_through\":%u,\"stall\":\"%s\","
+                          "\"remote_lead\":%d,\"desync\":%d,\"desync_tick\":%u,\"local_hash\":%u,\"remote_hash\":%u}",
+                          id, psx_netplay_active(), psx_netplay_is_host(), psx_netplay_rollback_mode(), esc_arch,
+                          int(max_players), int(players), tick, unsigned(psx_netplay_resolved_through()), esc_stall,
+                          int(lead), psx_netplay_input_desync(nullptr, nullptr, nullptr), 0u, 0u, 0u);
+}
+
+}  // namespace
+
+extern const DebugCommand kDebugCommandsMods[] = {
+    {"mod_counters", cmd_mod_counters},
+    {"mod_cmd", cmd_mod_cmd},
+    {"resident_status", cmd_resident_status},
+    {"netplay_status", cmd_netplay_status},
+    {"resident_events", cmd_resident_events},
+    {nullptr, nullptr},
+};
