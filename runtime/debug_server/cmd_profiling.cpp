@@ -22,7 +22,7 @@
 #include "psx_starvation.h"
 
 // The host's stack profile; absent in programs without the host frame loop.
-extern "C" int stack_profile_json(char* buf, int size) __attribute__((weak));
+int stack_profile_json(char* buf, int size) __attribute__((weak));
 
 namespace {
 
