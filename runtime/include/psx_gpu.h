@@ -48,6 +48,8 @@ int gpu_gp0_command_word_count(int opcode);
 /* GP1, GPUSTAT, GPUREAD. */
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
+/* Extra VBlanks raised by the GPUSTAT polling work-around. */
+uint32_t gpu_pollhack_vblank_count(void);
 uint32_t gpu_read_gpuread(void);
 
 /* The displayed picture. */
