@@ -246,9 +246,13 @@ TEST(DebugCommands, EveryWordAnswersInItsForm) {
         // A quoted "ping" is answered by the I/O thread itself, with id 0.
         const int want_id = std::strcmp(c.word, "ping") == 0 ? 0 : id;
         EXPECT_EQ(reply.rfind(starts_for(want_id, c.form), 0), 0u) << body << " -> " << reply.substr(0, 300);
-        EXPECT_TRUE(JsonCheck::valid(reply)) << c.word << " -> " << reply.substr(0, 600);
-        if (c.form == Form::Error) EXPECT_NE(reply.find("\"error\":\""), std::string::npos) << reply;
-        if (c.form == Form::Err) EXPECT_NE(reply.find("\"err\":\""), std::string::npos) << reply;
+        EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << c.word << " -> " << reply.substr(0, 600);
+        if (c.form == Form::Error) {
+            EXPECT_NE(reply.find("\"error\":\""), std::string::npos) << reply;
+        }
+        if (c.form == Form::Err) {
+            EXPECT_NE(reply.find("\"err\":\""), std::string::npos) << reply;
+        }
     }
     EXPECT_EQ(debug_server_find_command("dump_ram"), debug_server_find_command("read_ram")) << "one handler";
     EXPECT_EQ(words.size(), 175u);
@@ -324,9 +328,9 @@ TEST(DebugCommands, FilesStayBelowTheDiagnosticsFolder) {
     EXPECT_EQ(ok, "{\"id\":1,\"ok\":true,\"file\":\"logs/in\\\\\",\"entries\":0}\n\n")
         << "a quoted value ends at the next quote; its backslash comes back escaped";
     char where[4096];
-    ASSERT_EQ(psx_report_path("logs/in\\", where, sizeof where), 0);
+    ASSERT_EQ(psx_report_path("logs", where, sizeof where), 0);
     std::stringstream text;
-    text << std::ifstream(where).rdbuf();
+    text << std::ifstream(std::string(where) + "/in\\").rdbuf();
     EXPECT_EQ(text.str(), "[]\n");
     for (const char* bad : {R"("path":"/tmp/psx_outside.json")", R"("path":"../outside.json")"}) {
         const std::string reply = s.request(std::string(R"("cmd":"dirty_block_dump_file","id":2,)") + bad);

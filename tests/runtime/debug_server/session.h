@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "exec/scheduler.h"
+#include "psx_crash_sources.h"
 #include "psx_debug_server.h"
 #include "runner.h"
 #include "tests/support/temp_dir.h"
@@ -90,6 +91,7 @@ struct Session {
         std::string error;
         EXPECT_TRUE(psx_runner::boot(cpu, nullptr, {}, &error)) << error;
         EXPECT_TRUE(psx_runner::load_exe(cpu, exe, error)) << error;
+        debug_server_set_cpu(&cpu);
         debug_server_add_commands(kTestCommands);
         debug_server_init(port);
         char t[DEBUG_TOKEN_CHARS + 1];
@@ -101,6 +103,7 @@ struct Session {
         ask(port, R"({"cmd":"test_stop","id":1,"token":")" + token + "\"}\n");
         emu.join();
         debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
         ::unsetenv("XDG_STATE_HOME");
         ::unsetenv("PSX_DEBUG_READ_TIMEOUT_MS");
     }
