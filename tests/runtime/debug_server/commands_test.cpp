@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
@@ -340,4 +341,13 @@ TEST(DebugCommands, FilesStayBelowTheDiagnosticsFolder) {
               "{\"id\":3,\"ok\":false,\"error\":\"census dump: cannot open file\"}\n");
     EXPECT_EQ(s.request(R"("cmd":"gcp_ring","id":4,"path":"/tmp/psx_gcp.csv")"),
               "{\"id\":4,\"ok\":false,\"error\":\"cannot open path\"}\n");
+    // The stereo dump names a folder: made below the diagnostics folder too.
+    EXPECT_EQ(s.request(R"("cmd":"stereo_dump","id":5,"path":"../pairs","count":1)"),
+              "{\"id\":5,\"ok\":false,\"error\":\"bad path\"}\n");
+    EXPECT_EQ(s.request(R"("cmd":"stereo_dump","id":6,"path":"pairs/a","count":2)"),
+              "{\"id\":6,\"ok\":true,\"count\":2}\n");
+    ASSERT_EQ(psx_report_path("pairs", where, sizeof where), 0);
+    struct stat st {};
+    EXPECT_EQ(::stat((std::string(where) + "/a").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
