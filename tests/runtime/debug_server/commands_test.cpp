@@ -3,6 +3,7 @@
 // and a byte written by a client is what the guest then reads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -350,4 +351,29 @@ TEST(DebugCommands, FilesStayBelowTheDiagnosticsFolder) {
     struct stat st {};
     EXPECT_EQ(::stat((std::string(where) + "/a").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+namespace {
+
+void cmd_test_sleep(int id, const char*) {
+    std::this_thread::sleep_for(std::chrono::seconds(31));
+    send_ok(id);
+}
+
+const DebugCommand kSleepCommands[] = {{"test_sleep", cmd_test_sleep}, {nullptr, nullptr}};
+
+}  // namespace
+
+// A request the emulation thread does not answer within about 30 seconds
+// gets the shared error shape, with the request's own id.
+TEST(DebugCommands, BusyReplyUsesTheSharedErrorShape) {
+    Session s;
+    debug_server_add_commands(kSleepCommands);
+    const int fd = connect_to(s.port);
+    ASSERT_GE(fd, 0);
+    timeval tv{45, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const std::string line = R"({"cmd":"test_sleep","id":42,"token":")" + s.token + "\"}\n";
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    EXPECT_EQ(read_to_close(fd), "{\"id\":42,\"ok\":false,\"error\":\"emu busy or frozen\"}\n");
 }
