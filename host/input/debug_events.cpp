@@ -71,3 +71,6 @@ extern "C" int psx_debug_push_host_mouse(float x, float y, int wheel) {
     }
     return 1;
 }
+
+const DebugHostEvents g_debug_host_events = {psx_debug_push_host_key, psx_debug_push_host_button,
+                                             psx_debug_push_host_mouse};

@@ -11,6 +11,7 @@
 #include "gpu_gl/gl_renderer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "psx_code_integrity.h"
+#include "psx_debug_host_events.h"
 #include "psx_frame_count.h"
 #include "psx_gpu_timeline.h"
 #include "psx_present_image_ring.h"
@@ -27,9 +28,6 @@ int psx_host_pause_depth() __attribute__((weak));
 int psx_debug_menu_host_json(char* buf, size_t size) __attribute__((weak));
 int psx_video_get_scanlines(float* out) __attribute__((weak));
 void psx_video_set_scanlines(int on, float strength) __attribute__((weak));
-extern "C" int psx_debug_push_host_key(const char* name, int down) __attribute__((weak));
-extern "C" int psx_debug_push_host_button(const char* name, int down) __attribute__((weak));
-extern "C" int psx_debug_push_host_mouse(float x, float y, int wheel) __attribute__((weak));
 
 namespace {
 
@@ -39,6 +37,7 @@ using ull = unsigned long long;
 // whether the recorders are held.
 int s_capture_frozen = 0;
 uint64_t s_capture_mark_frame = 0, s_capture_mark_count = 0;
+DebugHostEvents s_host_events{};
 
 void cmd_capture_mark(int id, const char* line) {
     char op[16] = "status";
@@ -196,12 +195,12 @@ void host_event(int id, const char* line, int (*push)(const char*, int)) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, cmd_bool(ok));
 }
 
-void cmd_host_key(int id, const char* line) { host_event(id, line, psx_debug_push_host_key); }
-void cmd_host_button(int id, const char* line) { host_event(id, line, psx_debug_push_host_button); }
+void cmd_host_key(int id, const char* line) { host_event(id, line, s_host_events.key); }
+void cmd_host_button(int id, const char* line) { host_event(id, line, s_host_events.button); }
 
 void cmd_host_mouse(int id, const char* line) {
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0), wheel = json_get_int(line, "wheel", 0);
-    const bool ok = psx_debug_push_host_mouse && psx_debug_push_host_mouse(float(x), float(y), wheel) != 0;
+    const bool ok = s_host_events.mouse && s_host_events.mouse(float(x), float(y), wheel) != 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s}", id, cmd_bool(ok));
 }
 
@@ -224,6 +223,10 @@ void cmd_scanline(int id, const char* line) {
 }
 
 }  // namespace
+
+extern "C" void debug_server_set_host_events(const DebugHostEvents* events) {
+    s_host_events = events ? *events : DebugHostEvents{};
+}
 
 extern const DebugCommand kDebugCommandsPresentation[] = {
     {"capture_mark", cmd_capture_mark},

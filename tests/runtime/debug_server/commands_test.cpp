@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "psx_debug_host_events.h"
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
 #include "tests/support/json_check.h"
@@ -376,4 +377,36 @@ TEST(DebugCommands, BusyReplyUsesTheSharedErrorShape) {
     const std::string line = R"({"cmd":"test_sleep","id":42,"token":")" + s.token + "\"}\n";
     ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
     EXPECT_EQ(read_to_close(fd), "{\"id\":42,\"ok\":false,\"error\":\"emu busy or frozen\"}\n");
+}
+
+namespace {
+
+std::vector<std::string> g_pushed;
+
+int fake_key(const char* name, int down) {
+    if (std::strcmp(name, "Return") != 0) return 0;
+    g_pushed.push_back(std::string(name) + (down ? "+" : "-"));
+    return 1;
+}
+int fake_button(const char* name, int down) { return fake_key(name, down); }
+int fake_mouse(float x, float y, int wheel) {
+    g_pushed.push_back("mouse " + std::to_string(int(x)) + "," + std::to_string(int(y)) + " " + std::to_string(wheel));
+    return 1;
+}
+
+}  // namespace
+
+// Host input goes to the pushers the host handed over: a press and a release
+// without "down", one event with it, nothing for a name SDL would not know.
+TEST(DebugCommands, HostInputReachesTheHostPushers) {
+    Session s;
+    const DebugHostEvents events{fake_key, fake_button, fake_mouse};
+    debug_server_set_host_events(&events);
+    g_pushed.clear();
+    EXPECT_EQ(s.request(R"("cmd":"host_key","id":1,"name":"Return")"), "{\"id\":1,\"ok\":true}\n");
+    EXPECT_EQ(s.request(R"("cmd":"host_button","id":2,"name":"Return","down":1)"), "{\"id\":2,\"ok\":true}\n");
+    EXPECT_EQ(s.request(R"("cmd":"host_key","id":3,"name":"Nope")"), "{\"id\":3,\"ok\":false}\n");
+    EXPECT_EQ(s.request(R"("cmd":"host_mouse","id":4,"x":7,"y":9,"wheel":-1)"), "{\"id\":4,\"ok\":true}\n");
+    debug_server_set_host_events(nullptr);
+    EXPECT_EQ(g_pushed, (std::vector<std::string>{"Return+", "Return-", "Return+", "mouse 7,9 -1"}));
 }
