@@ -26,6 +26,7 @@
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
+#include "host/input/debug_events.h"
 #include "host/input/pad_ext.h"
 #include "host/mod_setters.h"
 #include "host/launcher_info.h"
@@ -396,6 +397,7 @@ int host_bring_up(HostSession& s) {
     if (s.cli.debug_port >= 0) s.debug_port = s.cli.debug_port;
     if (s.debug_port >= 0) {
         host_debug_commands_register();
+        debug_server_set_host_events(&g_debug_host_events);
         debug_server_init(s.debug_port);
     }
     std::printf("kestrune runtime: executing from PC=0x%08X\n", s.cpu.pc);

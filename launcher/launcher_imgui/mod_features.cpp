@@ -138,9 +138,9 @@ void draw_mod_feature_diagnostics(LauncherModel* m, const LauncherTheme& th, con
         ImGui::TextWrapped("%s", d.message);
         ImGui::PopStyleColor();
         if (d.key[0]) ImGui::TextColored(theme_color(th, kThTextDim), "Resource: %s", d.key);
-        if (d.other_feature_id[0])
-            ImGui::TextColored(theme_color(th, kThTextDim), "Also involved: %s%s%s", d.other_package_id,
-                               d.other_package_id[0] ? " / " : "", d.other_feature_id);
+        if (d.related_feature_id[0])
+            ImGui::TextColored(theme_color(th, kThTextDim), "Also involved: %s%s%s", d.related_package_id,
+                               d.related_package_id[0] ? " / " : "", d.related_feature_id);
         ImGui::PopID();
     }
 }
@@ -262,7 +262,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& th) {
     }
     ImGui::TextColored(theme_color(th, kThLink), "%s", f.name);
     if (m->quick_controls && p->feature_set_quick) {
-        bool quick = f.quick != 0;
+        bool quick = f.quick_visible != 0;
         if (ImGui::Checkbox(launcher_i18n_text("Show in Quick Mods"), &quick) &&
             !p->feature_set_quick(p->ctx, f.package_id, f.id, quick ? 1 : 0))
             mod_note_error(m);

@@ -36,7 +36,7 @@ void draw_quick_mods(LauncherModel* m) {
         ModFeatureListItem item;
         std::memset(&item, 0, sizeof item);
         item.index = j;
-        if (p->feature_get(p->ctx, j, &item.feature) && item.feature.quick &&
+        if (p->feature_get(p->ctx, j, &item.feature) && item.feature.quick_visible &&
             launcher_mod_feature_listed(p, &item.feature))
             rows.push_back(item);
     }

@@ -389,6 +389,7 @@ void evaluate(CPUState* cpu, uint32_t sw) {
         note_gate(4);
         return;
     }
+    if (pend2 & 1) ++g_vblank_deliver_count;
     deliver(cpu);
 }
 
@@ -401,6 +402,8 @@ void ls_resume_recording() {
 }
 
 }  // namespace
+
+uint64_t g_vblank_deliver_count = 0;
 
 extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t epc) {
     CAUSE(cpu) = (CAUSE(cpu) & 0x7FFFFF83u) | ((code & 0x1F) << 2);

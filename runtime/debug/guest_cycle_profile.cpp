@@ -2,9 +2,11 @@
 // on the emulation thread; the freeze watchdog reads only the total and the
 // oldest number.
 #include "psx_guest_cycle_profile.h"
+#include "psx_report_file.h"
 
 #include <atomic>
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <vector>
 
@@ -89,8 +91,14 @@ extern "C" int guest_cycle_profile_get(uint64_t index, GcpSample* out) {
 
 extern "C" int guest_cycle_profile_write_csv(const char* path, uint32_t lowest, uint32_t highest, uint64_t* out_count,
                                              uint64_t* out_weight) {
-    FILE* f = path ? std::fopen(path, "wb") : nullptr;
-    if (!f) return 0;
+    // A name a debug client sent: created below the diagnostics folder only.
+    const int fd = path ? psx_report_create_below(path) : -1;
+    if (fd < 0) return 0;
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        return 0;
+    }
     std::fputs("seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n", f);
     uint64_t rows = 0, weight = 0;
     const uint64_t total = guest_cycle_profile_total();

@@ -4,6 +4,22 @@
 #include "debug_server/server_state.h"
 
 extern const DebugCommand kDebugCommandsCore[];
+extern const DebugCommand kDebugCommandsProfiling[];
+extern const DebugCommand kDebugCommandsMemory[];
+extern const DebugCommand kDebugCommandsGpuGeometry[];
+extern const DebugCommand kDebugCommandsHostProfile[];
+extern const DebugCommand kDebugCommandsWidescreen[];
+extern const DebugCommand kDebugCommandsMods[];
+extern const DebugCommand kDebugCommandsPresentation[];
+extern const DebugCommand kDebugCommandsGlRings[];
+extern const DebugCommand kDebugCommandsRenderSettings[];
+extern const DebugCommand kDebugCommandsRenderPasses[];
+extern const DebugCommand kDebugCommandsIrqDma[];
+extern const DebugCommand kDebugCommandsCdrom[];
+extern const DebugCommand kDebugCommandsSpu[];
+extern const DebugCommand kDebugCommandsSio[];
+extern const DebugCommand kDebugCommandsGuestTraces[];
+extern const DebugCommand kDebugCommandsDirtyRam[];
 extern const DebugCommand kDebugCommandsFnTrace[];
 extern const DebugCommand kDebugCommandsCard[];
 extern const DebugCommand kDebugCommandsWatch[];
@@ -23,6 +39,22 @@ namespace {
 
 const DebugCommand* const kFamilies[] = {
     kDebugCommandsCore,
+    kDebugCommandsProfiling,
+    kDebugCommandsMemory,
+    kDebugCommandsGpuGeometry,
+    kDebugCommandsHostProfile,
+    kDebugCommandsWidescreen,
+    kDebugCommandsMods,
+    kDebugCommandsPresentation,
+    kDebugCommandsGlRings,
+    kDebugCommandsRenderSettings,
+    kDebugCommandsRenderPasses,
+    kDebugCommandsIrqDma,
+    kDebugCommandsCdrom,
+    kDebugCommandsSpu,
+    kDebugCommandsSio,
+    kDebugCommandsGuestTraces,
+    kDebugCommandsDirtyRam,
     kDebugCommandsFnTrace,
     kDebugCommandsCard,
     kDebugCommandsWatch,

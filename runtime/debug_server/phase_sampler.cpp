@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <thread>
 
+#include "debug_server/phase_sampler.h"
 #include "exec/dirty_ram_exec.h"
 #include "psx_dispatch_recorders.h"
 #include "psx_exceptions.h"
@@ -77,4 +78,31 @@ void debug_server_start_phase_sampler() {
     } catch (...) {
         s_started = false;
     }
+}
+
+PhaseWindow phase_sampler_window(int seconds) {
+    if (seconds < 1) seconds = 1;
+    if (seconds > 62) seconds = 62;
+    PhaseWindow w{};
+    const uint32_t now = uint32_t(boot_ms() / 1000u);
+    for (int k = 1; k <= seconds; ++k) {
+        const uint32_t sec = now - uint32_t(k);
+        const unsigned b = sec % kBuckets;
+        if (s_phase_sec[b] != sec) continue;
+        w.samples += s_phase_total[b];
+        w.interp += s_phase_interp[b];
+        w.native += s_phase_native[b];
+        w.statics += s_phase_static[b];
+        w.gpu += s_phase_gpu[b];
+        w.exc += s_phase_exc[b];
+    }
+    return w;
+}
+
+uint64_t phase_sampler_samples_total() { return s_phase_samples_all; }
+uint64_t phase_sampler_interp_total() { return s_phase_interp_all; }
+
+PhaseHotTable phase_sampler_hot(bool statics) {
+    if (statics) return {s_phots_addr, s_phots_cnt, s_phot_static_total, s_phots_drops};
+    return {s_phot_addr, s_phot_cnt, s_phot_native_total, s_phot_drops};
 }

@@ -153,8 +153,11 @@ void serve(int fd) {
     }
     if (ready) send_all_blocking(fd, reply.data(), reply.size());
     else {
-        static const char busy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
-        send_all_blocking(fd, busy, sizeof busy - 1);
+        // The shared error shape, with the request's own id.
+        char busy[96];
+        const int n = std::snprintf(busy, sizeof busy, "{\"id\":%d,\"ok\":false,\"error\":\"emu busy or frozen\"}\n",
+                                    debug_request_id(line));
+        send_all_blocking(fd, busy, size_t(n));
     }
 }
 

@@ -177,3 +177,27 @@ extern "C" int psx_report_create_below(const char* relative_name) {
     ::close(dir);
     return -1;
 }
+
+extern "C" int psx_report_folder_below(const char* relative_name, char* out, size_t out_size) {
+    if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= 1024) return -1;
+    char parts[1024];
+    std::memcpy(parts, relative_name, std::strlen(relative_name) + 1);
+    char folder[kPathMax];
+    if (!state_folder(folder, sizeof folder)) return -1;
+    int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return -1;
+    char* save = nullptr;
+    for (char* part = strtok_r(parts, "/", &save); part; part = strtok_r(nullptr, "/", &save)) {
+        if (std::strcmp(part, "..") == 0 || std::strcmp(part, ".") == 0 ||
+            (::mkdirat(dir, part, 0700) != 0 && errno != EEXIST)) {
+            ::close(dir);
+            return -1;
+        }
+        const int sub = ::openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(dir);
+        if (sub < 0) return -1;
+        dir = sub;
+    }
+    ::close(dir);
+    return join(out, out_size, folder, "/", relative_name) ? 0 : -1;
+}

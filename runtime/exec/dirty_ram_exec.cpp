@@ -924,3 +924,11 @@ int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t max
 }
 
 }  // extern "C"
+
+extern "C" int dirty_ram_pc_record(uint32_t i, DirtyPcRecord* out) {
+    if (!g_dirty_ram_pc_table || i >= kPcTable || !out) return 0;
+    const PcEntry& e = g_dirty_ram_pc_table[i];
+    if (!e.pc) return 0;
+    *out = DirtyPcRecord{e.pc, e.entries, e.insns, e.crc_samples, e.last_crc, e.crc_valid, e.ra_at_sample};
+    return 1;
+}

@@ -54,6 +54,19 @@ int dirty_ram_run_span(struct CPUState* ctx, uint32_t start, uint32_t end, uint6
 void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
 void dirty_ram_span_set(uint32_t lo, uint32_t hi);
 void dirty_ram_span_last_failure(void* out32);
+/* Record i of the per-pc table (262,144 records): entries into the pc,
+ * instructions run from it, occupancy samples, the last sampled CRC and
+ * whether it matched, the return address at the sample. 0 for an empty
+ * record. */
+typedef struct DirtyPcRecord {
+    uint32_t pc;
+    uint64_t hits, insns, samples;
+    uint32_t occ_crc;
+    uint8_t occ_ok;
+    uint32_t ext_ra;
+} DirtyPcRecord;
+enum { DIRTY_PC_TABLE = 262144 };
+int dirty_ram_pc_record(uint32_t i, DirtyPcRecord* out);
 int dirty_ram_interp_is_active(void);
 int psx_exec_phase(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);

@@ -448,3 +448,5 @@ uint16_t gpu_vram_peek(int x, int y) {
     if (x < 0 || y < 0 || x >= 1024 || y >= 512) return 0;
     return gr_vram_read(x, y);
 }
+
+extern "C" uint32_t gpu_pollhack_vblank_count(void) { return g_pollhack_vblank_count; }

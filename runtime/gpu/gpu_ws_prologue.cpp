@@ -164,6 +164,15 @@ int gpu_ws_census_dump(int first_frame, int last_frame, const char* path) {
     if (!census) return 0;
     FILE* f = path ? std::fopen(path, "w") : nullptr;
     if (!f) return -1;
+    return gpu_ws_census_write(first_frame, last_frame, f);
+}
+
+int gpu_ws_census_write(int first_frame, int last_frame, FILE* f) {
+    if (!f) return -1;
+    if (!census) {
+        std::fclose(f);
+        return 0;
+    }
     std::fputs("frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n", f);
     const uint64_t n = census_seq < kCensusRecords ? census_seq : kCensusRecords;
     int written = 0;

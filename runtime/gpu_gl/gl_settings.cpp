@@ -178,6 +178,7 @@ int gl_renderer_scale_info(GlScaleInfo* info) {
 }
 
 int gl_renderer_set_ws_ablate(unsigned n) { return S().ws_ablate = n < 4 ? int(n) : 0; }
+int gl_renderer_get_ws_ablate(void) { return S().ws_ablate; }
 
 int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     gl_rth_acquire("bezel");

@@ -4,6 +4,7 @@
 #ifndef PSX_GPU_H
 #define PSX_GPU_H
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,6 +48,8 @@ int gpu_gp0_command_word_count(int opcode);
 /* GP1, GPUSTAT, GPUREAD. */
 void gpu_write_gp1(uint32_t word);
 uint32_t gpu_read_gpustat(void);
+/* Extra VBlanks raised by the GPUSTAT polling work-around. */
+uint32_t gpu_pollhack_vblank_count(void);
 uint32_t gpu_read_gpuread(void);
 
 /* The displayed picture. */
@@ -128,6 +131,8 @@ uint32_t gpu_get_c0_frame(int i);
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
 int gpu_ws_census_dump(int first_frame, int last_frame, const char* path);
+/* The same into an open file, which it closes. */
+int gpu_ws_census_write(int first_frame, int last_frame, FILE* f);
 
 /* Counters read by diagnostics. */
 uint64_t gpu_get_gp0_count(void);

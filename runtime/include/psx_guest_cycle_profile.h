@@ -32,8 +32,9 @@ uint64_t guest_cycle_profile_total(void);
 uint32_t guest_cycle_profile_capacity(void);
 uint64_t guest_cycle_profile_oldest(void);
 int guest_cycle_profile_get(uint64_t index, GcpSample* out);
-/* Samples whose frame lies in [lowest, highest], oldest first; 1 on
- * success, 0 when the file cannot be created. */
+/* Samples whose frame lies in [lowest, highest], oldest first, into the
+ * file path names below the diagnostics folder (a relative name without
+ * ".."); 1 on success, 0 when the file cannot be created. */
 int guest_cycle_profile_write_csv(const char* path, uint32_t lowest, uint32_t highest, uint64_t* out_count,
                                   uint64_t* out_weight);
 /* Guest register 31 of the CPU record handed to the debug server, 0 when

@@ -26,6 +26,8 @@ extern uint32_t g_psx_vblank_cycles;
 extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;
 extern uint64_t g_vblank_raise_count;
+/* Interrupts delivered to the guest while VBlank was pending. */
+extern uint64_t g_vblank_deliver_count;
 
 void psx_irq_set_cause_ptr(uint32_t* cause);
 void psx_irq_refresh_cause_ip2(void);

@@ -29,6 +29,9 @@ int psx_report_create(const char* name);
  * relative, without "..", empty or "." parts; missing folders are created;
  * no part is followed through a link. The descriptor or -1. */
 int psx_report_create_below(const char* relative_name);
+/* Creates the folder "<state folder>/<relative_name>" by the same rules and
+ * writes its full path into out; 0 on success, -1 otherwise. */
+int psx_report_folder_below(const char* relative_name, char* out, size_t out_size);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 #include "psx_frame_count.h"
 #include "psx_freeze.h"
 #include "psx_guest_cycle_profile.h"
+#include "psx_report_file.h"
 #include "tests/runtime/core/machine.h"
 #include "tests/support/temp_dir.h"
 
@@ -89,10 +90,14 @@ TEST(GuestCycleProfile, RingKeepsTheNewestAndCsvFiltersByFrame) {
     EXPECT_EQ(guest_cycle_profile_get(total, &s), 0);
 
     psx_test::TempDir dir{"psx_gcp"};
-    const std::string path = (dir.path / "gcp.csv").string();
+    ::setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+    char where[4096];
+    ASSERT_EQ(psx_report_path("gcp.csv", where, sizeof where), 0);
+    const std::string path = where;
     uint64_t rows = 99, weight = 99;
-    // Frames 1003..1004 hold samples i = 300..499 (all still held).
-    ASSERT_EQ(guest_cycle_profile_write_csv(path.c_str(), 1003, 1004, &rows, &weight), 1);
+    // Frames 1003..1004 hold samples i = 300..499 (all still held); the
+    // name is taken below the diagnostics folder.
+    ASSERT_EQ(guest_cycle_profile_write_csv("gcp.csv", 1003, 1004, &rows, &weight), 1);
     EXPECT_EQ(rows, 200u);
     EXPECT_EQ(weight, 300u);
     const std::string csv = slurp(path);
@@ -101,10 +106,13 @@ TEST(GuestCycleProfile, RingKeepsTheNewestAndCsvFiltersByFrame) {
     first << "\n" << (base + 300) << ",300,1003,1,";
     EXPECT_NE(csv.find(first.str()), std::string::npos);
 
-    ASSERT_EQ(guest_cycle_profile_write_csv(path.c_str(), 1, 2, &rows, &weight), 1);
+    ASSERT_EQ(guest_cycle_profile_write_csv("gcp.csv", 1, 2, &rows, &weight), 1);
     EXPECT_EQ(rows, 0u);
     EXPECT_EQ(slurp(path), "seq,cycle,frame,weight,phase,flags,block,fn,ra,native,disp\n");
-    EXPECT_EQ(guest_cycle_profile_write_csv((dir.path / "no" / "x.csv").c_str(), 0, ~0u, nullptr, nullptr), 0);
+    // Names that would leave the diagnostics folder are refused.
+    EXPECT_EQ(guest_cycle_profile_write_csv((dir.path / "x.csv").c_str(), 0, ~0u, nullptr, nullptr), 0);
+    EXPECT_EQ(guest_cycle_profile_write_csv("../x.csv", 0, ~0u, nullptr, nullptr), 0);
+    ::unsetenv("XDG_STATE_HOME");
     debug_server_set_cpu(nullptr);
 }
 

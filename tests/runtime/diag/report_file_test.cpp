@@ -34,6 +34,21 @@ TEST(ReportFile, CommandFilesStayBelowTheStateFolder) {
         EXPECT_FALSE(create(bad)) << bad;
 }
 
+TEST(ReportFile, CommandFoldersStayBelowTheStateFolder) {
+    StateFolder s;
+    char out[4096];
+    ASSERT_EQ(psx_report_folder_below("pairs/left", out, sizeof out), 0);
+    EXPECT_EQ(fs::path(out), s.folder / "pairs/left");
+    EXPECT_TRUE(fs::is_directory(s.folder / "pairs/left"));
+    for (const char* bad : {"/tmp/pairs", "../pairs", "pairs/../../x", "./pairs", ""})
+        EXPECT_NE(psx_report_folder_below(bad, out, sizeof out), 0) << bad;
+    const fs::path outside = s.dir.path / "outside";
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, s.folder / "linked");
+    EXPECT_NE(psx_report_folder_below("linked/x", out, sizeof out), 0) << "a link is not followed";
+    EXPECT_FALSE(fs::exists(outside / "x"));
+}
+
 TEST(ReportFile, LinksAreNeverFollowed) {
     StateFolder s;
     ASSERT_TRUE(create("probe"));

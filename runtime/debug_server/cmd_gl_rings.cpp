@@ -1,0 +1,133 @@
+// GL and present rings: the OpenGL coherence and present rings, the host
+// present ring, the GPU timeline, frame timing and batch sites.
+#include <SDL2/SDL_timer.h>
+
+#include "debug_server/cmd_text.h"
+#include "gpu_gl/gl_renderer.h"
+#include "host/frame_present.h"
+#include "psx_gpu_timeline.h"
+
+// The host present ring; absent without the host frame loop.
+uint64_t present_ring_total() __attribute__((weak));
+int present_ring_get(uint64_t seq, PresentRecord* out) __attribute__((weak));
+
+namespace {
+
+using ull = unsigned long long;
+
+const char* coh_kind(unsigned k) {
+    static const char* const names[] = {"?",    "flush",  "fill",    "copy_src", "copy", "draw",
+                                        "pack", "ensure", "present", "upload",   "peek", "diff"};
+    return k <= 11 ? names[k] : "?";
+}
+
+void cmd_gl_coh_ring(int id, const char* line) {
+    const int n = cmd_int_clamped(line, "n", 200, 1, 8192);
+    const int frame_min = json_get_int(line, "frame_min", -1);
+    const uint64_t total = gl_renderer_coh_total();
+    CmdText out;
+    if (!out.alloc(size_t(n) * 64 + 64)) return send_error(id, "alloc failed");
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, ull(total));
+    bool first = true;
+    for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && out.len() < size_t(n) * 64 - 64;
+         ++s) {
+        GlCohRecord r{};
+        if (!gl_renderer_coh_get(s, &r)) continue;
+        if (frame_min >= 0 && r.frame < uint32_t(frame_min)) continue;
+        out.add("%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", ull(s), r.frame, coh_kind(r.kind), int16_t(r.x0),
+                int16_t(r.y0), int16_t(r.x1), int16_t(r.y1));
+        first = false;
+    }
+    out.add("]}");
+    out.send();
+}
+
+void cmd_gl_present_ring(int id, const char* line) {
+    static const char* const paths[] = {"vram", "wide", "cpu", "blank", "interp", "stereo"};
+    const int n = cmd_int_clamped(line, "n", 300, 1, 4096);
+    const uint64_t total = gl_renderer_pres_total();
+    CmdText out;
+    if (!out.alloc(size_t(n) * 112 + 96)) return send_error(id, "alloc failed");
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, ull(total), unsigned(SDL_GetTicks()));
+    bool first = true;
+    for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && out.len() < size_t(n) * 112 - 64;
+         ++s) {
+        GlPresRecord r{};
+        if (!gl_renderer_pres_get(s, &r)) continue;
+        out.add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", first ? "" : ",",
+                ull(s), r.frame, r.kind <= 5 ? paths[r.kind] : "?", r.ticks, r.src_x, r.src_y, r.src_w, r.src_h,
+                r.dst_x, r.dst_y, r.dst_w, r.dst_h, r.window_rgb[0], r.window_rgb[1], r.window_rgb[2], r.gl_error,
+                r.hires_rgb[0], r.hires_rgb[1], r.hires_rgb[2], r.hires_valid);
+        first = false;
+    }
+    out.add("]}");
+    out.send();
+}
+
+void cmd_present_ring(int id, const char* line) {
+    static const char* const kinds[] = {"blank", "native43", "wide", "canonical"};
+    const int n = cmd_int_clamped(line, "n", 300, 1, 4096);
+    const uint64_t total = present_ring_total ? present_ring_total() : 0;
+    CmdText out;
+    if (!out.alloc(size_t(n) * 128 + 96)) return send_error(id, "alloc failed");
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, ull(total));
+    bool first = true;
+    for (uint64_t s = total > uint64_t(n) ? total - uint64_t(n) : 0; s < total && out.len() < size_t(n) * 128 - 32;
+         ++s) {
+        PresentRecord r{};
+        if (!present_ring_get(s, &r)) continue;
+        out.add("%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u,%u]", first ? "" : ",", ull(s), r.frame,
+                r.kind <= 3 ? kinds[r.kind] : "?", r.out_width, r.width, r.height, r.ws_game_mode, r.native_43, 0u,
+                long(r.tag_age), r.nw_extra, r.prev_verts, r.prev_overhead, r.bg_ext);
+        first = false;
+    }
+    out.add("]}");
+    out.send();
+}
+
+void cmd_gpu_timeline(int id, const char* line) {
+    const uint64_t total = gpu_timeline_total();
+    GpuTimelineEvent e{};
+    const uint32_t newest = total && gpu_timeline_get(total - 1, &e) ? e.frame : 0;
+    const int to = json_get_int(line, "to", int(newest));
+    int from = json_get_int(line, "from", to - 7);
+    if (from < 0) from = 0;
+    if (to < from) return send_error(id, "to < from");
+    CmdText out;
+    if (!out.alloc(328960)) return send_error(id, "alloc failed");
+    const uint64_t first = total >= GPU_TIMELINE_RING ? total - GPU_TIMELINE_RING : 0;
+    const uint32_t oldest = total && gpu_timeline_get(first, &e) ? e.frame : 0;
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"frames\":[%u,%u],\"events\":[", id, ull(total), oldest, newest);
+    int listed = 0;
+    for (uint64_t s = first; s < total && out.len() <= 327807 && listed < 4096; ++s) {
+        if (!gpu_timeline_get(s, &e)) continue;
+        if (int(e.frame) < from || int(e.frame) > to) continue;
+        out.add("%s[%llu,%llu,%u,\"%s\",%u,%u]", listed ? "," : "", ull(s), ull(e.cycle), e.frame,
+                gpu_timeline_kind_name(e.kind), e.a, e.b);
+        ++listed;
+    }
+    out.add("],\"truncated\":%s}", cmd_bool(listed == 4096));
+    out.send();
+}
+
+void cmd_frame_perf(int id, const char*) {
+    // The renderer has no timer queries here, so no frame is ever sampled.
+    send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+}
+
+void cmd_batch_sites(int id, const char*) {
+    // The renderer keeps no batch-break sites here.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tex\":[],\"flat\":[]}", id);
+}
+
+}  // namespace
+
+extern const DebugCommand kDebugCommandsGlRings[] = {
+    {"gl_coh_ring", cmd_gl_coh_ring},
+    {"gl_present_ring", cmd_gl_present_ring},
+    {"present_ring", cmd_present_ring},
+    {"gpu_timeline", cmd_gpu_timeline},
+    {"frame_perf", cmd_frame_perf},
+    {"batch_sites", cmd_batch_sites},
+    {nullptr, nullptr},
+};

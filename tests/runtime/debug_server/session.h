@@ -1,0 +1,121 @@
+// A headless session for debug server tests: a guest program running on
+// its own thread, the server answering between its instructions, and a
+// client on 127.0.0.1 that sends one request per connection.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "exec/scheduler.h"
+#include "psx_crash_sources.h"
+#include "psx_debug_server.h"
+#include "runner.h"
+#include "tests/support/temp_dir.h"
+
+namespace dbg_test {
+
+inline std::atomic<int> g_stops{0};
+
+inline void cmd_test_stop(int id, const char*) {
+    ++g_stops;
+    send_ok(id);
+    debug_server_complete_reply();
+    psx_request_return_to_lobby();
+}
+
+inline const DebugCommand kTestCommands[] = {{"test_stop", cmd_test_stop}, {nullptr, nullptr}};
+
+inline int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+inline int connect_to(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    return fd;
+}
+
+inline std::string read_to_close(int fd) {
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        out.append(buf, size_t(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+inline std::string ask(int port, const std::string& line) {
+    const int fd = connect_to(port);
+    if (fd < 0) return "(no connection)";
+    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+    return read_to_close(fd);
+}
+
+struct Session {
+    psx_test::TempDir state{"psx_dbg"};
+    CPUState cpu{};
+    std::thread emu;
+    int port = free_port();
+    std::string token;
+
+    explicit Session(const char* exe = SPIN_EXE) {
+        ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
+        ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
+        std::string error;
+        EXPECT_TRUE(psx_runner::boot(cpu, nullptr, {}, &error)) << error;
+        EXPECT_TRUE(psx_runner::load_exe(cpu, exe, error)) << error;
+        debug_server_set_cpu(&cpu);
+        debug_server_add_commands(kTestCommands);
+        debug_server_init(port);
+        char t[DEBUG_TOKEN_CHARS + 1];
+        EXPECT_EQ(psx_debug_server_token(t, sizeof t), 0);
+        token = t;
+        emu = std::thread([this] { psx_runner::run(cpu, psx_runner::Options{}); });
+    }
+    ~Session() {
+        ask(port, R"({"cmd":"test_stop","id":1,"token":")" + token + "\"}\n");
+        emu.join();
+        debug_server_shutdown();
+        debug_server_set_cpu(nullptr);
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("PSX_DEBUG_READ_TIMEOUT_MS");
+    }
+    std::string request(const std::string& body) {
+        return ask(port, "{" + body + ",\"token\":\"" + token + "\"}\n");
+    }
+};
+
+inline size_t lines_in(const std::string& s) {
+    size_t n = 0;
+    for (char c : s) n += c == '\n';
+    return n;
+}
+
+}  // namespace dbg_test
