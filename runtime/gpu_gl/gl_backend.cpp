@@ -172,15 +172,7 @@ void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     for (int pass = 1; pass <= 2; ++pass) {
-        glUniform1i(s.blit_uPass, pass);
-        const bool bit = pass == 2 || s.mask_set;
-        if (s.mask_check) {
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
-        } else {
-            glStencilFunc(GL_ALWAYS, bit ? 1 : 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
+        blit_mask_pass_state(pass);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     glDisable(GL_STENCIL_TEST);
@@ -394,6 +386,19 @@ int glb_vram_upload_open(int open) {
 }
 
 }  // namespace
+
+void glr::blit_mask_pass_state(int pass) {
+    const State& s = S();
+    glUniform1i(s.blit_uPass, pass);
+    const bool bit = pass == 2 || s.mask_set;
+    if (s.mask_check) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
+    } else {
+        glStencilFunc(GL_ALWAYS, bit ? 1 : 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
 
 const GpuBackend GL_BACKEND = {
     "opengl",

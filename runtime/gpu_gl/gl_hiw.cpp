@@ -58,15 +58,7 @@ void copy_passes(const HiwTile& t, int x0, int y0, int x1, int y1) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     for (int pass = 1; pass <= 2; ++pass) {
-        glUniform1i(s.blit_uPass, pass);
-        const bool bit = pass == 2 || s.mask_set;
-        if (s.mask_check) {
-            glStencilFunc(GL_EQUAL, 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, bit ? GL_INVERT : GL_KEEP);
-        } else {
-            glStencilFunc(GL_ALWAYS, bit ? 1 : 0, 1);
-            glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-        }
+        blit_mask_pass_state(pass);
         tile_quad(t, x0, y0, x1, y1);
     }
     glUniform1i(s.blit_uPass, 0);

@@ -410,6 +410,9 @@ void hiw_upload_rects(const std::vector<Box>& rects);
 // A copy piece's destination drawn into the tiles; the 1x copy scratch
 // holds its source at (0, 0).
 void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h);
+// Uniform and stencil state of one of a copy's two blit passes, which keep
+// stencil bit 0 equal to the mask bit each pixel gets.
+void blit_mask_pass_state(int pass);
 void hiw_depth_clear();
 void hiw_reset();
 // Grows a staging texture to at least need_w x need_h within the GPU limit;
