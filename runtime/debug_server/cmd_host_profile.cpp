@@ -1,21 +1,103 @@
 // Host profile, host spans, frame wall stamps and launch timings.
+#include <dlfcn.h>
+
 #include <cstring>
 #include <vector>
 
 #include "debug_server/cmd_text.h"
 #include "mods/launch_timing.h"
+#include "psx_frame_count.h"
 #include "psx_host_span.h"
 
 namespace {
 
 using ull = unsigned long long;
 
+struct ProfileBin {
+    uint64_t offset;
+    uint32_t count;
+};
+ProfileBin s_bins[4096];
+
+struct ProfileModule {
+    char name[96];
+    unsigned long long count;
+};
+
+// The module holding a sampled address, named as the profile lists it.
+void module_name(const void* base, uint64_t offset, char* out, size_t size) {
+    if (offset == 0) return (void)std::snprintf(out, size, "(non-image pc)");
+    Dl_info info{};
+    const void* pc = static_cast<const char*>(base) + offset;
+    if (!dladdr(pc, &info)) return (void)std::snprintf(out, size, "(unknown)");
+    Dl_info self{};
+    if (dladdr(reinterpret_cast<const void*>(&module_name), &self) && self.dli_fbase == info.dli_fbase)
+        return (void)std::snprintf(out, size, "(exe)");
+    if (!info.dli_fname || !info.dli_fname[0]) return (void)std::snprintf(out, size, "(unknown)");
+    const char* slash = std::strrchr(info.dli_fname, '/');
+    std::snprintf(out, size, "%s", slash ? slash + 1 : info.dli_fname);
+}
+
 void cmd_host_profile(int id, const char* line) {
-    // Nothing in this program takes host pc samples: the profile is empty.
-    (void)cmd_int_clamped(line, "top", 60, 1, 400);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\","
-                          "\"samples\":%llu,\"unbinned\":%llu,\"top\":[],\"modules\":[]}",
-                          id, 0, 0ull, 0ull, 0ull, 0ull);
+    const int since = json_get_int(line, "since", -1), frames = json_get_int(line, "frames", -1);
+    const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
+    const int pass = json_get_int(line, "pass", -1);
+    const int top = cmd_int_clamped(line, "top", 60, 1, 400);
+    const uint64_t seq = host_sampler_seq();
+    const uint64_t floor = seq >= HOST_SAMPLER_RING ? seq - HOST_SAMPLER_RING : 0;
+    const uint64_t first = since >= 0 && uint64_t(since) > floor ? uint64_t(since) : floor;
+    unsigned long long samples = 0, unbinned = 0;
+    int bins = 0;
+    for (uint64_t n = first; n < seq; ++n) {
+        HostSample s{};
+        if (!host_sampler_get(n, &s)) continue;
+        if (frames > 0 && int32_t(s.frame + uint32_t(frames) - uint32_t(s_frame_count)) < 0) continue;
+        if (frame_lo >= 0 && s.frame < uint32_t(frame_lo)) continue;
+        if (frame_hi >= 0 && s.frame > uint32_t(frame_hi)) continue;
+        if (pass >= 0 && s.pass != uint32_t(pass)) continue;
+        ++samples;
+        int b = 0;
+        while (b < bins && s_bins[b].offset != s.offset) ++b;
+        if (b < bins) ++s_bins[b].count;
+        else if (bins < 4096) s_bins[bins++] = ProfileBin{s.offset, 1};
+        else ++unbinned;
+    }
+    const void* base = host_sampler_image_base();
+    ProfileModule modules[24];
+    int module_count = 0;
+    for (int b = 0; b < bins; ++b) {
+        char name[96];
+        module_name(base, s_bins[b].offset, name, sizeof name);
+        int m = 0;
+        while (m < module_count && std::strcmp(modules[m].name, name) != 0) ++m;
+        if (m == module_count) {
+            if (module_count < 24) {
+                std::snprintf(modules[m].name, sizeof modules[m].name, "%s", name);
+                modules[m].count = 0;
+                ++module_count;
+            } else {
+                m = 23;
+            }
+        }
+        modules[m].count += s_bins[b].count;
+    }
+    CmdText out;
+    if (!out.alloc(size_t(top) * 48 + 3328)) return send_error(id, "oom");
+    out.add("{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\",\"samples\":%llu,"
+            "\"unbinned\":%llu,\"top\":[",
+            id, host_sampler_supported(), ull(seq), ull(reinterpret_cast<uintptr_t>(base)), samples, unbinned);
+    for (int t = 0; t < top; ++t) {
+        int best = -1;
+        for (int b = 0; b < bins; ++b)
+            if (s_bins[b].count && (best < 0 || s_bins[b].count > s_bins[best].count)) best = b;
+        if (best < 0) break;
+        out.add("%s[\"0x%llX\",%u]", t ? "," : "", ull(s_bins[best].offset), s_bins[best].count);
+        s_bins[best].count = 0;
+    }
+    out.add("],\"modules\":[");
+    for (int m = 0; m < module_count; ++m) out.add("%s[\"%s\",%llu]", m ? "," : "", modules[m].name, modules[m].count);
+    out.add("]}");
+    out.send();
 }
 
 void cmd_host_span_ring(int id, const char* line) {

@@ -11,8 +11,10 @@
 #include "gpu_gl/gl_renderer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "psx_code_integrity.h"
+#include "psx_debug_hooks.h"
 #include "psx_debug_host_events.h"
 #include "psx_frame_count.h"
+#include "psx_frame_history.h"
 #include "psx_gpu_timeline.h"
 #include "psx_present_image_ring.h"
 #include "psx_report_file.h"
@@ -33,23 +35,13 @@ namespace {
 
 using ull = unsigned long long;
 
-// The capture mark: the frame it was set at, how many marks were taken and
-// whether the recorders are held.
-int s_capture_frozen = 0;
-uint64_t s_capture_mark_frame = 0, s_capture_mark_count = 0;
 DebugHostEvents s_host_events{};
 
 void cmd_capture_mark(int id, const char* line) {
     char op[16] = "status";
     json_get_str(line, "op", op, sizeof op);
     if (std::strcmp(op, "mark") == 0) {
-        if (!s_capture_frozen) {
-            s_capture_mark_frame = s_frame_count;
-            ++s_capture_mark_count;
-            s_capture_frozen = 1;
-            present_image_ring_set_frozen(1);
-            gpu_timeline_set_frozen(1);
-        }
+        debug_server_capture_mark();
     } else if (std::strcmp(op, "release") == 0) {
         s_capture_frozen = 0;
         present_image_ring_set_frozen(0);
@@ -57,11 +49,16 @@ void cmd_capture_mark(int id, const char* line) {
     } else if (std::strcmp(op, "status") != 0) {
         return send_error(id, "op must be status|mark|release");
     }
+    // This system keeps no GP0 command ring: its span stays empty.
     gl_renderer_render_thread_sync("display_ring");
+    uint32_t lo = 0, hi = 0;
+    display_ring_span(&lo, &hi);
+    char wide[1100];
+    json_escape(s_capture_wide_path, wide, sizeof wide);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frozen\":%d,\"mark_frame\":%llu,\"count\":%llu,\"wide_path\":\"%s\","
                           "\"wide_ok\":%d,\"display_ring\":[%u,%u],\"gp0_ring\":[%u,%u],\"frame\":%llu}",
-                          id, s_capture_frozen, ull(s_capture_mark_frame), ull(s_capture_mark_count), "", 0, 0u, 0u, 0u,
-                          0u, ull(s_frame_count));
+                          id, s_capture_frozen, ull(s_capture_mark_frame), ull(s_capture_mark_count), wide,
+                          s_capture_wide_ok, lo, hi, 0u, 0u, ull(s_frame_count));
 }
 
 void cmd_present_image_ring_stats(int id, const char*) {

@@ -5,6 +5,7 @@
 #include "debug_server/cmd_text.h"
 #include "exec/dirty_ram_exec.h"
 #include "gpu_gl/gl_render_pass.h"
+#include "psx_frame_trace.h"
 #include "psx_openxr.h"
 #include "psx_render_pass.h"
 #include "psx_report_file.h"
@@ -125,10 +126,16 @@ void cmd_render_pass_refuse(int id, const char* line) {
 }
 
 void cmd_render_pass_dump(int id, const char* line) {
+    const int count = json_get_int(line, "count", 1);
     char path[400];
     if (!json_get_str(line, "path", path, sizeof path)) return send_error(id, "missing path");
-    // The OpenGL renderer here keeps no per-pass image dump.
-    send_error(id, "render pass dump not available");
+    // An empty path or a count below 1 disarms; any folder named lies below
+    // the diagnostics folder.
+    char folder[4096] = "";
+    if (path[0] && count >= 1 && psx_report_folder_below(path, folder, sizeof folder) != 0)
+        return send_error(id, "bad path");
+    gl_renderer_pass_dump_arm(folder, count);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"count\":%d}", id, count);
 }
 
 void cmd_stereo_dump(int id, const char* line) {
@@ -192,9 +199,30 @@ void cmd_stereo_stats(int id, const char*) {
 }
 
 void cmd_frame_trace(int id, const char* line) {
-    // The frame pipeline trace is not kept in this program: nothing to export.
-    (void)line;
-    send_error(id, "frame trace export failed");
+    int max = json_get_int(line, "max", 240);
+    if (max < 0) max = 0;
+    char format[16] = "json";
+    json_get_str(line, "format", format, sizeof format);
+    const bool chrome = std::strcmp(format, "chrome") == 0;
+    auto export_trace = chrome ? psx_frame_trace_to_chrome_json : psx_frame_trace_to_json;
+    const int size = export_trace(nullptr, 0, uint32_t(max));
+    if (size <= 0) return send_error(id, "frame trace export failed");
+    std::vector<char> trace;
+    try {
+        trace.resize(size_t(size) + 1);
+    } catch (...) {
+        return send_error(id, "out of memory");
+    }
+    export_trace(trace.data(), size + 1, uint32_t(max));
+    char fmt[40];
+    json_escape(format, fmt, sizeof fmt);
+    CmdText out;
+    if (!out.alloc(size_t(size) + 512)) return send_error(id, "out of memory");
+    out.add("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,"
+            "\"missing\":%llu,\"format\":\"%s\",\"max\":%d,\"trace\":%s}",
+            id, psx_frame_trace_enabled(), psx_frame_trace_capacity(), ull(psx_frame_trace_committed()),
+            ull(psx_frame_trace_dropped()), ull(psx_frame_trace_missing()), fmt, max, trace.data());
+    out.send();
 }
 
 void openxr_stats_reply(int id) {

@@ -1,7 +1,6 @@
 // Screenshots as PNG files below the diagnostics folder: the display read
 // from emulated VRAM at native or internal resolution, a fixed VRAM band,
-// the renderer's wide surface, and the display ring (not kept by this frame
-// tick, so it answers as not started).
+// the renderer's wide surface, and the frames the display ring holds.
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +9,8 @@
 #include "gpu/gpu_ws.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_debug_server.h"
+#include "psx_frame_count.h"
+#include "psx_frame_history.h"
 #include "psx_gpu.h"
 
 namespace {
@@ -112,31 +113,62 @@ void cmd_screenshot_hires(int id, const char* line) {
                           iw, ih, scale);
 }
 
-// The display ring of the frame tick is not kept in this program: until it
-// is, it counts as not started.
-bool display_ring_keys(int id, const char* line) {
+// The held entry of the requested frame, or null after answering the error.
+const DisplayRingEntry* display_ring_keys(int id, const char* line, PathArg& p) {
     gl_renderer_render_thread_sync("display_ring");
-    if (json_get_int(line, "frame", -1) < 0) {
-        send_error(id, "missing frame");
-        return false;
-    }
-    PathArg p;
-    if (!read_path(line, p, nullptr)) {
-        send_error(id, "missing path");
-        return false;
-    }
-    send_error(id, "display ring not started");
-    return false;
+    const int frame = json_get_int(line, "frame", -1);
+    if (frame < 0) return send_error(id, "missing frame"), nullptr;
+    if (!read_path(line, p, nullptr)) return send_error(id, "missing path"), nullptr;
+    if (!display_ring_allocated()) return send_error(id, "display ring not started"), nullptr;
+    const DisplayRingEntry* e = display_ring_get(uint64_t(frame));
+    if (!e) send_error(id, "frame not in display ring");
+    return e;
 }
 
-void cmd_display_ring_get(int id, const char* line) { display_ring_keys(id, line); }
-void cmd_display_ring_aux(int id, const char* line) { display_ring_keys(id, line); }
+void cmd_display_ring_get(int id, const char* line) {
+    PathArg p;
+    const DisplayRingEntry* e = display_ring_keys(id, line, p);
+    if (!e) return;
+    const unsigned w = unsigned(std::clamp(e->info.width, 0, 640)), h = unsigned(std::clamp(e->info.height, 0, 512));
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(size_t(w) * h * 3);
+    } catch (...) {
+        return send_error(id, "alloc failed");
+    }
+    for (unsigned y = 0; y < h; ++y)
+        for (unsigned x = 0; x < w; ++x) {
+            uint8_t* o = &rgb[(size_t(y) * w + x) * 3];
+            gpu_display_pixel_rgb_in(e->vram, &e->info, int(x), int(y), &o[0], &o[1], &o[2]);
+        }
+    if (!write_png(id, p.raw, rgb, w, h)) return;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"width\":%u,\"height\":%u,\"depth24\":%d}",
+                          id, int(e->frame), p.esc, w, h, e->info.is_24bit ? 1 : 0);
+}
+
+void cmd_display_ring_aux(int id, const char* line) {
+    PathArg p;
+    const DisplayRingEntry* e = display_ring_keys(id, line, p);
+    if (!e) return;
+    std::FILE* f = debug_capture_open(p.raw);
+    if (!f) return send_error(id, "cannot open file");
+    // Little-endian words whatever the host order.
+    std::vector<uint8_t> bytes(size_t(DISPLAY_RING_PIXELS) * 2);
+    for (size_t i = 0; i < size_t(DISPLAY_RING_PIXELS); ++i)
+        bytes[2 * i] = uint8_t(e->vram[i]), bytes[2 * i + 1] = uint8_t(e->vram[i] >> 8);
+    const size_t words = std::fwrite(bytes.data(), 2, DISPLAY_RING_PIXELS, f);
+    std::fclose(f);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%d,\"path\":\"%s\",\"vram_words\":%u}", id,
+                          int(e->frame), p.esc, unsigned(words));
+}
 
 void cmd_display_ring_stats(int id, const char*) {
     gl_renderer_render_thread_sync("display_ring");
+    uint32_t oldest = 0, newest = 0;
+    const int valid = display_ring_span(&oldest, &newest);
     debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}", id, 64, 0, 0u,
-        0u);
+        "{\"id\":%d,\"ok\":true,\"capacity\":%d,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}", id,
+        DISPLAY_RING, valid, oldest, newest);
 }
 
 void cmd_dump_buffer(int id, const char* line) {

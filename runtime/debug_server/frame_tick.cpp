@@ -148,6 +148,19 @@ extern "C" const DisplayRingEntry* display_ring_get(uint64_t frame) {
 
 extern "C" int display_ring_allocated(void) { return s_disp_ring_px != nullptr; }
 
+extern "C" int display_ring_span(uint32_t* oldest, uint32_t* newest) {
+    int held = 0;
+    uint32_t lo = 0, hi = 0;
+    for (const DisplayRingEntry& e : s_disp_ring) {
+        if (!e.valid) continue;
+        if (!held++ || e.frame < lo) lo = e.frame;
+        if (e.frame > hi) hi = e.frame;
+    }
+    if (oldest) *oldest = lo;
+    if (newest) *newest = hi;
+    return held;
+}
+
 extern "C" uint64_t frame_fingerprint_total(void) { return s_fp_total; }
 
 extern "C" const FrameFingerprint* frame_fingerprint_get(uint64_t n) {

@@ -76,6 +76,9 @@ void debug_server_note_savestate_loaded(void);
  * PSX_DISPLAY_RING=0; frozen by a capture mark. */
 const DisplayRingEntry* display_ring_get(uint64_t frame);
 int display_ring_allocated(void);
+/* How many entries the ring holds, with their lowest and highest frame (both
+ * 0 when none). */
+int display_ring_span(uint32_t* oldest, uint32_t* newest);
 
 #ifdef __cplusplus
 }

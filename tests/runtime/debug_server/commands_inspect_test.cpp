@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include "psx_debug_host_events.h"
+#include "psx_debug_hooks.h"
+#include "psx_frame_trace.h"
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
 #include "tests/support/json_check.h"
@@ -156,7 +158,7 @@ const Case kCases[] = {
     {"openxr_input", "", Form::Ok},
     {"openxr_hands", "", Form::Ok},
     {"stereo_stats", "", Form::Ok},
-    {"frame_trace", ",\"max\":-5", Form::Error},
+    {"frame_trace", ",\"max\":-5", Form::Ok},
     {"stereo_dump", ",\"count\":0", Form::Error},
     {"render_pass_dump", "", Form::Error},
     {"render_pass_refuse", ",\"on\":0", Form::Ok},
@@ -409,4 +411,112 @@ TEST(DebugCommands, HostInputReachesTheHostPushers) {
     EXPECT_EQ(s.request(R"("cmd":"host_mouse","id":4,"x":7,"y":9,"wheel":-1)"), "{\"id\":4,\"ok\":true}\n");
     debug_server_set_host_events(nullptr);
     EXPECT_EQ(g_pushed, (std::vector<std::string>{"Return+", "Return-", "Return+", "mouse 7,9 -1"}));
+}
+
+// The frame trace comes back inline in the form asked for: only the exact
+// word "chrome" picks the trace-event form, a max of 0 or below sends all.
+TEST(DebugCommands, FrameTraceExportsTheKeptRecords) {
+    Session s;
+    psx_frame_trace_reset();
+    psx_frame_trace_set_enabled(1);
+    for (uint64_t frame : {7u, 8u, 9u}) {
+        ASSERT_TRUE(psx_frame_trace_open());
+        psx_frame_trace_ids(frame, frame * 1000);
+        psx_frame_trace_add(0, 40 + frame);
+        psx_frame_trace_result(1, frame, -1, "");
+        psx_frame_trace_commit();
+    }
+    ASSERT_EQ(psx_frame_trace_committed(), 3u);
+    const struct {
+        const char* keys;
+        const char* format;  // echoed
+        bool chrome;
+        int max;  // as replied
+        unsigned records;
+    } cases[] = {
+        {R"(,"format":"chrome","max":2)", "chrome", true, 2, 2},
+        {R"(,"format":"CHROME","max":-5)", "CHROME", false, 0, 3},
+        {R"(,"format":"csv")", "csv", false, 240, 3},
+        {"", "json", false, 240, 3},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        const std::string reply = s.request("\"cmd\":\"frame_trace\",\"id\":" + std::to_string(++id) + c.keys);
+        auto export_trace = c.chrome ? psx_frame_trace_to_chrome_json : psx_frame_trace_to_json;
+        std::string doc(size_t(export_trace(nullptr, 0, uint32_t(c.max))) + 1, '\0');
+        doc.resize(size_t(export_trace(doc.data(), int(doc.size()), uint32_t(c.max))));
+        char head[320];
+        std::snprintf(head, sizeof head,
+                      "{\"id\":%d,\"ok\":true,\"enabled\":1,\"capacity\":%u,\"count\":3,\"dropped\":0,\"missing\":0,"
+                      "\"format\":\"%s\",\"max\":%d,\"trace\":",
+                      id, psx_frame_trace_capacity(), c.format, c.max);
+        EXPECT_EQ(reply, std::string(head) + doc + "}\n") << c.keys;
+        EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << reply;
+        EXPECT_NE(reply.find(c.chrome ? "\"traceEvents\":[" : "\"records\":["), std::string::npos) << reply;
+        // Every record asked for is in the reply, newest last.
+        size_t seen = 0;
+        for (size_t at = reply.find(c.chrome ? "\"ph\":\"X\"" : "\"guest_frame\":"); at != std::string::npos;
+             at = reply.find(c.chrome ? "\"ph\":\"X\"" : "\"guest_frame\":", at + 1))
+            ++seen;
+        if (!c.chrome) EXPECT_EQ(seen, c.records) << reply;
+        else EXPECT_GE(seen, c.records) << reply;
+    }
+    psx_frame_trace_set_enabled(0);
+    psx_frame_trace_reset();
+}
+
+// The pass dump is armed into a folder below the diagnostics folder; a name
+// leaving it is refused, an empty one disarms.
+TEST(DebugCommands, RenderPassDumpArmsBelowTheDiagnosticsFolder) {
+    Session s;
+    const struct {
+        const char* keys;
+        const char* reply;
+    } cases[] = {
+        {R"("path":"passes/a")", R"({"id":1,"ok":true,"count":1})"},
+        {R"("path":"passes/b","count":3)", R"({"id":1,"ok":true,"count":3})"},
+        {R"("path":"","count":2)", R"({"id":1,"ok":true,"count":2})"},
+        {R"("path":"passes/c","count":0)", R"({"id":1,"ok":true,"count":0})"},
+        {R"("path":"../outside")", R"({"id":1,"ok":false,"error":"bad path"})"},
+        {R"("path":"/tmp/psx_passes_outside")", R"({"id":1,"ok":false,"error":"bad path"})"},
+        {R"("count":2)", R"({"id":1,"ok":false,"error":"missing path"})"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(s.request(std::string(R"("cmd":"render_pass_dump","id":1,)") + c.keys), std::string(c.reply) + "\n")
+            << c.keys;
+    char where[4096];
+    ASSERT_EQ(psx_report_path("passes", where, sizeof where), 0);
+    struct stat st{};
+    for (const char* made : {"/a", "/b"})
+        EXPECT_EQ(::stat((std::string(where) + made).c_str(), &st), 0) << made << " made below the folder";
+    EXPECT_NE(::stat((std::string(where) + "/c").c_str(), &st), 0) << "a disarming request makes nothing";
+    EXPECT_NE(::stat("/tmp/psx_passes_outside", &st), 0);
+}
+
+// A mark freezes the recorders once, names the wide picture after the mark
+// frame and reports whether it was written; a release unfreezes.
+TEST(DebugCommands, CaptureMarkFreezesOnceAndNamesTheWidePicture) {
+    Session s;
+    const uint64_t marks = s_capture_mark_count;
+    const std::string first = s.request(R"("cmd":"capture_mark","id":1,"op":"mark")");
+    const uint64_t frame = s_capture_mark_frame;
+    const std::string again = s.request(R"("cmd":"capture_mark","id":2,"op":"mark")");
+    EXPECT_EQ(s_capture_mark_count, marks + 1) << "a second mark while frozen does not count";
+    EXPECT_EQ(s_capture_mark_frame, frame);
+    const std::string name = "capture_mark_" + std::to_string(frame) + "_wide.png";
+    EXPECT_STREQ(s_capture_wide_path, name.c_str());
+    for (const std::string* reply : {&first, &again}) {
+        const std::string want = "\"frozen\":1,\"mark_frame\":" + std::to_string(frame) +
+                                 ",\"count\":" + std::to_string(marks + 1) + ",\"wide_path\":\"" + name +
+                                 "\",\"wide_ok\":" + std::to_string(s_capture_wide_ok) + ",\"display_ring\":[";
+        EXPECT_NE(reply->find(want), std::string::npos) << *reply;
+        EXPECT_TRUE(psx_test::JsonCheck::valid(*reply)) << *reply;
+    }
+    char where[4096];
+    ASSERT_EQ(psx_report_path(name.c_str(), where, sizeof where), 0);
+    struct stat st{};
+    EXPECT_EQ(::stat(where, &st) == 0, s_capture_wide_ok != 0) << "wide_ok says whether the picture is there";
+    const std::string released = s.request(R"("cmd":"capture_mark","id":3,"op":"release")");
+    EXPECT_NE(released.find("\"frozen\":0,\"mark_frame\":" + std::to_string(frame)), std::string::npos) << released;
+    EXPECT_EQ(s_capture_frozen, 0);
 }

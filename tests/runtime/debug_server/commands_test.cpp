@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "debug_session.h"
+#include "tests/runtime/debug_server/session.h"
 #include "psx_bus.h"
 #include "psx_crash_sources.h"
+#include "psx_frame_count.h"
 #include "psx_report_file.h"
 #include "psx_savestate.h"
 #include "tests/support/json_check.h"
@@ -31,8 +32,8 @@ void prepare(CPUState& cpu) {
     savestate_set_content_scope("");
 }
 
-struct Session : debug_session::Session {
-    Session() : debug_session::Session(PAD_COUNTER_EXE, prepare) {}
+struct Session : dbg_test::Session {
+    Session() : dbg_test::Session(PAD_COUNTER_EXE, prepare) {}
 };
 
 uint32_t guest_word(uint32_t addr) { return uint32_t(psx_read_word_raw(addr)); }
@@ -599,4 +600,63 @@ TEST(DebugCommands, StateChangesInOrder) {
         if (!st.reply.empty()) EXPECT_EQ(reply, st.reply) << st.body;
         else EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << reply;
     }
+}
+
+// The display ring is read as the frame tick keeps it: the newest frames'
+// span, a held frame's picture and VRAM, and the errors of one not held.
+TEST(DebugCommands, DisplayRingReadsTheTickedFrames) {
+    Session s;
+    ASSERT_EQ(s.request(R"("cmd":"test_tick","id":1,"n":70)"), "{\"id\":1,\"ok\":true,\"ticked\":70}\n");
+    const uint32_t newest = uint32_t(s_frame_count - 1), oldest = newest - 63;
+    const DisplayRingEntry* held = display_ring_get(newest);
+    ASSERT_NE(held, nullptr);
+    const DisplayRingEntry* first = display_ring_get(oldest);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(s.request(R"("cmd":"display_ring_stats","id":2)"),
+              "{\"id\":2,\"ok\":true,\"capacity\":64,\"valid\":64,\"oldest_frame\":" + std::to_string(oldest) +
+                  ",\"newest_frame\":" + std::to_string(newest) + "}\n");
+    EXPECT_EQ(s.request(R"("cmd":"display_ring_get","id":3,"path":"ring/n.png","frame":")" + std::to_string(newest) +
+                        "\""),
+              "{\"id\":3,\"ok\":true,\"frame\":" + std::to_string(newest) +
+                  ",\"path\":\"ring/n.png\",\"width\":320,\"height\":240,\"depth24\":0}\n")
+        << "a frame given as quoted text";
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(read_png(diag_path("ring/n.png"), &w, &h, &rgb));
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+    uint8_t r = 0, g = 0, b = 0;
+    gpu_display_pixel_rgb_in(held->vram, &held->info, 1, 16, &r, &g, &b);
+    EXPECT_EQ(rgb[(16 * 320 + 1) * 3], r);
+    EXPECT_EQ(rgb[(16 * 320 + 1) * 3 + 1], g);
+    EXPECT_EQ(rgb[(16 * 320 + 1) * 3 + 2], b);
+    EXPECT_EQ(s.request(R"("cmd":"display_ring_aux","id":4,"path":"ring/v.bin","frame":)" + std::to_string(oldest)),
+              "{\"id\":4,\"ok\":true,\"frame\":" + std::to_string(oldest) +
+                  ",\"path\":\"ring/v.bin\",\"vram_words\":524288}\n");
+    std::stringstream bytes;
+    bytes << std::ifstream(diag_path("ring/v.bin"), std::ios::binary).rdbuf();
+    const std::string vram = bytes.str();
+    ASSERT_EQ(vram.size(), 1048576u);
+    size_t differ = 0;
+    for (size_t i = 0; i < size_t(DISPLAY_RING_PIXELS); ++i)
+        differ += (uint8_t(vram[2 * i]) | uint16_t(uint8_t(vram[2 * i + 1]) << 8)) != first->vram[i];
+    EXPECT_EQ(differ, 0u) << "the entry's VRAM as little-endian words";
+    const struct {
+        std::string keys, error;
+    } refused[] = {
+        {R"("frame":)" + std::to_string(oldest - 1) + R"(,"path":"ring/x.png")", "frame not in display ring"},
+        {R"("frame":)" + std::to_string(newest + 64) + R"(,"path":"ring/x.png")", "frame not in display ring"},
+        {R"("frame":-1,"path":"ring/x.png")", "missing frame"},
+        {R"("frame":)" + std::to_string(newest), "missing path"},
+        {R"("frame":)" + std::to_string(newest) + R"(,"path":"../x.png")", "cannot open file"},
+    };
+    for (const char* word : {"display_ring_get", "display_ring_aux"})
+        for (const auto& r : refused) {
+            const std::string reply = s.request(std::string("\"cmd\":\"") + word + "\",\"id\":5," + r.keys);
+            if (std::string(word) == "display_ring_get" && r.error == "cannot open file") {
+                EXPECT_EQ(reply.rfind("{\"id\":5,\"ok\":false,\"error\":\"", 0), 0u) << reply;
+                continue;
+            }
+            EXPECT_EQ(reply, "{\"id\":5,\"ok\":false,\"error\":\"" + r.error + "\"}\n") << word << " " << r.keys;
+        }
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "debug_session.h"
+#include "tests/runtime/debug_server/session.h"
 #include "host/host_session.h"
 #include "tests/support/json_check.h"
 
@@ -12,8 +12,8 @@ namespace {
 
 void prepare(CPUState&) { host_debug_commands_register(); }
 
-struct Session : debug_session::Session {
-    Session() : debug_session::Session(SPIN_EXE, prepare) {}
+struct Session : dbg_test::Session {
+    Session() : dbg_test::Session(SPIN_EXE, prepare) {}
 };
 
 }  // namespace

@@ -19,16 +19,16 @@
 #include "runner.h"
 #include "tests/support/json_check.h"
 #include "tests/support/temp_dir.h"
-#include "debug_session.h"
+#include "tests/runtime/debug_server/session.h"
 
 namespace {
 
-using debug_session::ask;
-using debug_session::connect_to;
-using debug_session::read_to_close;
+using dbg_test::ask;
+using dbg_test::connect_to;
+using dbg_test::read_to_close;
 
-struct Session : debug_session::Session {
-    Session() : debug_session::Session(SPIN_EXE) {}
+struct Session : dbg_test::Session {
+    Session() : dbg_test::Session(SPIN_EXE, nullptr) {}
 };
 
 size_t lines_in(const std::string& s) {

@@ -16,6 +16,8 @@
 #include "exec/scheduler.h"
 #include "psx_crash_sources.h"
 #include "psx_debug_server.h"
+#include "psx_frame_history.h"
+#include "psx_gpu.h"
 #include "runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +32,17 @@ inline void cmd_test_stop(int id, const char*) {
     psx_request_return_to_lobby();
 }
 
-inline const DebugCommand kTestCommands[] = {{"test_stop", cmd_test_stop}, {nullptr, nullptr}};
+// Frame ticks on the emulation thread ("n", default 1) with a 320x240
+// display shown, as the host frame loop would run them.
+inline void cmd_test_tick(int id, const char* line) {
+    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+    int ticked = 0;
+    for (int i = json_get_int(line, "n", 1); i > 0; --i) ticked += debug_server_record_frame();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ticked\":%d}", id, ticked);
+}
+
+inline const DebugCommand kTestCommands[] = {
+    {"test_stop", cmd_test_stop}, {"test_tick", cmd_test_tick}, {nullptr, nullptr}};
 
 inline int free_port() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -78,6 +90,10 @@ inline std::string ask(int port, const std::string& line) {
     return read_to_close(fd);
 }
 
+// The guest's CPU record registered with the server: what most sessions want.
+inline void register_cpu(CPUState& cpu) { debug_server_set_cpu(&cpu); }
+
+// prepare runs after the guest is loaded and before the server starts.
 struct Session {
     psx_test::TempDir state{"psx_dbg"};
     CPUState cpu{};
@@ -85,15 +101,25 @@ struct Session {
     int port = free_port();
     std::string token;
 
-    explicit Session(const char* exe = SPIN_EXE) {
+#ifdef SPIN_EXE
+    Session() : Session(SPIN_EXE) {}
+#endif
+    explicit Session(const char* exe, void (*prepare)(CPUState&) = register_cpu) {
         ::setenv("XDG_STATE_HOME", state.path.c_str(), 1);
         ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
         std::string error;
         EXPECT_TRUE(psx_runner::boot(cpu, nullptr, {}, &error)) << error;
         EXPECT_TRUE(psx_runner::load_exe(cpu, exe, error)) << error;
-        debug_server_set_cpu(&cpu);
+        if (prepare) prepare(cpu);
         debug_server_add_commands(kTestCommands);
-        debug_server_init(port);
+        // Another test may take the free port first: try a few.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            debug_server_init(port);
+            int listening = 0;
+            debug_server_get_status(&listening, nullptr, nullptr);
+            if (listening) break;
+            port = free_port();
+        }
         char t[DEBUG_TOKEN_CHARS + 1];
         EXPECT_EQ(psx_debug_server_token(t, sizeof t), 0);
         token = t;
