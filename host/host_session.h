@@ -48,6 +48,7 @@ struct HostSession {
     int pad_mode_p1 = 1;
     std::string p1_device = "keyboard";
     int p1_deadzone = -1;
+    int p1_gamepad_slot = 0;  // the launcher's controller choice (instance + 1), 0 = any; this run only
     int deadzone = 3277;
     bool lock_mode = false, lock_device = false;
     uint32_t entry_pc = 0, load_address = 0;

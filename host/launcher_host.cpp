@@ -492,6 +492,7 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         s.renderer = st.renderer;
         s.vsync = st.vsync;
         s.p1_device = device;
+        s.p1_gamepad_slot = ls.source[0] == 2 ? ls.pad_slot[0] : 0;
         s.pad_mode_p1 = st.pad_mode[0];
         s.p1_deadzone = s.deadzone = st.deadzone;
         s.fast_forward_speed = ff;

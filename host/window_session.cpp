@@ -43,7 +43,7 @@ int host_open_window(HostSession& s) {
         std::fprintf(stderr, "SDL_Init failed: %s\n", error ? error : "?");
         return 1;
     }
-    host_input_session_begin(s.argv[0], s.p1_device, s.pad_mode_p1, s.p1_deadzone, s.deadzone);
+    host_input_session_begin(s.argv[0], s.p1_device, s.pad_mode_p1, s.p1_gamepad_slot, s.p1_deadzone, s.deadzone);
 
     host_audio_startup(s.config_path.empty() ? 180.0 : s.audio_buffer_ms);
 

@@ -14,8 +14,8 @@
 // Player 1's device text, pad mode and deadzones as the session settled them;
 // then input.ini and keybinds.ini beside the program, and the gamepad.
 // (SDL's video and controller subsystems must be up.)
-void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int player_deadzone,
-                              int common_deadzone);
+void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int gamepad_slot,
+                              int player_deadzone, int common_deadzone);
 // The player's own deadzone when set (not negative), else the common one,
 // else 3277; at most 32767.
 int session_deadzone(int player_deadzone, int common_deadzone);

@@ -75,6 +75,9 @@ bool input_source_pressed(HostGamepad* gp, const PsxInputSource& s, int deadzone
 // The player slot: fills mode and preference from the device text
 // ("none", "keyboard", "gamepad"/"controller"/"auto", or a GUID).
 void player_configure(PlayerInput& p, const std::string& device, int pad_mode, int deadzone);
+// The launcher's gamepad choice (the controller's instance + 1; 0 = any):
+// that controller is tried first when the player's gamepad is opened.
+void player_prefer_gamepad_slot(PlayerInput& p, int slot);
 void refresh_player_devices();
 void close_player(PlayerInput& p);
 int effective_player_mode_for_sio(const PlayerInput& p, int);

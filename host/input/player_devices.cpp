@@ -30,6 +30,10 @@ void player_configure(PlayerInput& p, const std::string& device, int pad_mode, i
     p.deadzone = deadzone;
 }
 
+void player_prefer_gamepad_slot(PlayerInput& p, int slot) {
+    if (slot > 0) p.preferred_instance = slot - 1;
+}
+
 int effective_player_mode_for_sio(const PlayerInput& p, int) {
     return (sio_pad_on_multitap() && !sio_get_multitap_analog()) ? 2 : p.pad_mode;
 }

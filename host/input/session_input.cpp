@@ -14,11 +14,12 @@ int session_deadzone(int player_deadzone, int common_deadzone) {
     return dz > 32767 ? 32767 : dz;
 }
 
-void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int player_deadzone,
-                              int common_deadzone) {
+void host_input_session_begin(const char* argv0, const std::string& device, int pad_mode, int gamepad_slot,
+                              int player_deadzone, int common_deadzone) {
     host_pad_subsystem_init();
     PlayerInput& p = g_players[0];
     player_configure(p, device, pad_mode, 3277);
+    player_prefer_gamepad_slot(p, gamepad_slot);
     load_input_config(argv0);
     const int dz = session_deadzone(player_deadzone, common_deadzone);
     p.deadzone = dz;

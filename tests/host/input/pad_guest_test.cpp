@@ -303,6 +303,24 @@ TEST_F(PadGuest, NegconFrameReachesTheSerialPort) {
     for (int i = 0; i < 9; ++i) EXPECT_EQ(p.bytes[i], want[i]) << i;
 }
 
+// The launcher's controller choice picks that controller, not the first one.
+TEST_F(PadGuest, LauncherGamepadChoiceOpensThatController) {
+    VirtualPad first, second;
+    const SDL_JoystickID chosen = SDL_JoystickInstanceID(second.js);
+    PlayerInput& p = g_players[0];
+    player_configure(p, "gamepad", 1, 3277);
+    player_prefer_gamepad_slot(p, int(chosen) + 1);
+    refresh_player_devices();
+    EXPECT_EQ(p.instance, chosen);
+    host_input_shutdown();
+
+    player_configure(p, "gamepad", 1, 3277);
+    p.preferred_instance = -1;
+    player_prefer_gamepad_slot(p, 0);  // no choice: the first controller
+    refresh_player_devices();
+    EXPECT_EQ(p.instance, SDL_JoystickInstanceID(first.js));
+}
+
 TEST_F(PadGuest, InputGuardHoldsUntilReleasedAndClosesWhatItOpened) {
     VirtualPad vp;  // not the player's: the guard opens it to look
     player_configure(g_players[0], "keyboard", 1, 3277);
