@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/counting_text.h"
 #include "psx_frame_trace.h"
 
 namespace {
@@ -88,25 +89,7 @@ void escape(const char* text, char* out, size_t cap) {
     out[o] = 0;
 }
 
-// snprintf into a document: writes what fits, counts everything.
-struct Doc {
-    char* out;
-    size_t size;
-    size_t len = 0;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        char* dst = out && len < size ? out + len : nullptr;
-        const size_t room = dst ? size - len : 0;
-        const int n = std::vsnprintf(dst, room, fmt, ap);
-        va_end(ap);
-        if (n > 0) len += size_t(n);
-    }
-    int finish() {
-        if (out && size) out[len < size ? len : size - 1] = 0;
-        return int(len);
-    }
-};
+using Doc = CountingText;
 
 // Sequence numbers of the newest window.
 void window(uint32_t max, uint64_t* first, uint64_t* last) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "diag/counting_text.h"
+
 namespace {
 
 struct Slot {
@@ -46,21 +48,7 @@ bool read_slot(uint64_t f, LatencyRecord* r) {
     return s.frame.load(std::memory_order_acquire) == f;
 }
 
-// snprintf that keeps counting once the buffer is full.
-struct Out {
-    char* buf;
-    size_t size;
-    size_t len = 0;
-    void put(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, fmt);
-        const size_t room = len < size ? size - len : 0;
-        const int n = std::vsnprintf(room ? buf + len : nullptr, room, fmt, ap);
-        va_end(ap);
-        if (n > 0) len += size_t(n);
-    }
-    size_t free_bytes() const { return len < size ? size - len : 0; }
-};
+using Out = CountingText;
 
 uint64_t s_samples[LATENCY_RING_SLOTS];
 
