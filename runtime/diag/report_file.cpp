@@ -147,57 +147,58 @@ extern "C" int psx_report_create(const char* name) {
     return ::open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
-extern "C" int psx_report_create_below(const char* relative_name) {
-    if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= 1024) return -1;
-    char parts[1024];
+namespace {
+
+// Opens the state folder and walks the relative path below it, making each
+// folder (mode 0700) and never following a link; with `leave_last` the last
+// part is left for the caller in *leaf. The folder reached, or -1 for an
+// absolute path, "." or "..", or a failure. `parts` is the path's scratch copy.
+int walk_below(const char* relative_name, char (&parts)[1024], char* folder, size_t folder_size, bool leave_last,
+               char** leaf) {
+    if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= sizeof parts)
+        return -1;
     std::memcpy(parts, relative_name, std::strlen(relative_name) + 1);
-    char folder[kPathMax];
-    if (!state_folder(folder, sizeof folder)) return -1;
+    if (!state_folder(folder, folder_size)) return -1;
     int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     char* save = nullptr;
-    char* part = strtok_r(parts, "/", &save);
-    while (part) {
+    for (char* part = strtok_r(parts, "/", &save); part;) {
         char* next = strtok_r(nullptr, "/", &save);
         if (std::strcmp(part, "..") == 0 || std::strcmp(part, ".") == 0) break;
-        if (!next) {
-            // The file itself: a link or any existing non-regular file is refused.
-            ::unlinkat(dir, part, 0);
-            const int fd = ::openat(dir, part, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-            ::close(dir);
-            return fd;
+        if (!next && leave_last) {
+            *leaf = part;
+            return dir;
         }
         if (::mkdirat(dir, part, 0700) != 0 && errno != EEXIST) break;
         const int sub = ::openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         ::close(dir);
+        if (sub < 0) return -1;
         dir = sub;
-        if (dir < 0) return -1;
+        if (!next) return dir;
         part = next;
     }
     ::close(dir);
     return -1;
 }
 
-extern "C" int psx_report_folder_below(const char* relative_name, char* out, size_t out_size) {
-    if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= 1024) return -1;
-    char parts[1024];
-    std::memcpy(parts, relative_name, std::strlen(relative_name) + 1);
-    char folder[kPathMax];
-    if (!state_folder(folder, sizeof folder)) return -1;
-    int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}  // namespace
+
+extern "C" int psx_report_create_below(const char* relative_name) {
+    char parts[1024], folder[kPathMax];
+    char* leaf = nullptr;
+    const int dir = walk_below(relative_name, parts, folder, sizeof folder, true, &leaf);
     if (dir < 0) return -1;
-    char* save = nullptr;
-    for (char* part = strtok_r(parts, "/", &save); part; part = strtok_r(nullptr, "/", &save)) {
-        if (std::strcmp(part, "..") == 0 || std::strcmp(part, ".") == 0 ||
-            (::mkdirat(dir, part, 0700) != 0 && errno != EEXIST)) {
-            ::close(dir);
-            return -1;
-        }
-        const int sub = ::openat(dir, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ::close(dir);
-        if (sub < 0) return -1;
-        dir = sub;
-    }
+    // The file itself: a link or any existing non-regular file is refused.
+    ::unlinkat(dir, leaf, 0);
+    const int fd = ::openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ::close(dir);
+    return fd;
+}
+
+extern "C" int psx_report_folder_below(const char* relative_name, char* out, size_t out_size) {
+    char parts[1024], folder[kPathMax];
+    const int dir = walk_below(relative_name, parts, folder, sizeof folder, false, nullptr);
+    if (dir < 0) return -1;
     ::close(dir);
     return join(out, out_size, folder, "/", relative_name) ? 0 : -1;
 }
