@@ -58,9 +58,12 @@ void launcher_model_set_source(LauncherModel* m, int player, int src, int instan
     }
 }
 
+// Each player keeps a mode of its own (choosing a source already sets the
+// player's own entry); a mode stored in one slot shared by players 2-8 made
+// the controller panel show a mode for players 3-8 that a press never set.
 void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
     if (!m || !m->pad_mode_per_player || !m->pad_mode_editable) return;
-    const int p = player > 0 ? 1 : 0;
+    const int p = clamp_player(player);
     if (m->settings.source[p] == 1) {
         if (mode == 2) m->settings.pad_mode[p] = 2;
         return;

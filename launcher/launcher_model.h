@@ -75,6 +75,13 @@ struct LauncherModel {
     const char* pgo_job_text;
     const char* pgo_done_text;
     bool generate_available;
+    // The host's texts of the wizard's generate step (null: the defaults),
+    // whether that step works on the chosen disc rather than asking for
+    // one, and whether the wizard closes by itself once set-up can finish.
+    const char* prepare_step_title;
+    const char* prepare_step_text;
+    const char* prepare_button_label;
+    bool prepare_uses_selected_disc, finish_when_ready;
     bool rebuild_after_generate;
     bool restart_after_build;
     bool setup_required;
@@ -179,7 +186,9 @@ struct LauncherModel {
     char lobby_join_port[16];
     int lobby_selected;
     int lobby_seats;
-    // Players and capture.
+    // Players and capture. The game's configuration may lock the input
+    // device, and the dashboard then hides the controller panel.
+    bool controller_panel_hidden;
     int32_t pad_instance[8];
     char pad_name[8][64];
     bool capture_active, capture_pad, capture_player_button, capture_assist, map_all_active, map_all_pad,

@@ -42,6 +42,9 @@ void copy_hooks(LauncherModel* m, const RecompLauncherCGameInfo* gi) {
     m->pgo_job_text = gi->pgo_start_text;
     m->pgo_done_text = gi->pgo_done_text;
     m->generate_available = gi->generate_available != 0;
+    m->prepare_step_title = gi->generate_step_title;
+    m->prepare_step_text = gi->generate_hook ? gi->generate_action_help : gi->prepare_disc_help;
+    m->prepare_button_label = gi->generate_hook ? gi->generate_action_label : gi->prepare_disc_label;
     m->rebuild_after_generate = gi->rebuild_after_generate != 0;
     m->restart_after_build = gi->relaunch_after_rebuild != 0;
     m->setup_required = gi->generate_required != 0 || gi->setup_wizard_forced != 0;
@@ -75,6 +78,7 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     }
     if (gi->shortcut_labels && gi->shortcut_count > 0) m->assist_labels = gi->shortcut_labels;
     m->mod_provider = gi->mod_provider;
+    m->controller_panel_hidden = gi->input_device_locked != 0;
     m->pad_mode_per_player = gi->offers_controller_mode != 0;
     m->pad_mode_editable = gi->controller_mode_selectable != 0;
     m->fixed_pad_mode = clamp(gi->controller_mode, 0, 2);

@@ -90,6 +90,9 @@ void player_pad_event(LauncherModel* m, const SDL_Event& e) {
 
 }  // namespace
 
+bool launcher_capture_waiting_for_rest() { return s_wait_for_rest; }
+void launcher_capture_set_wait_for_rest(bool wait) { s_wait_for_rest = wait; }
+
 bool launcher_capture_in_progress(const LauncherModel* m) {
     return m && (m->capture_active || m->hotkey_capture_active);
 }

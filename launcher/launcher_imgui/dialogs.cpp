@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include "launcher/launcher_imgui/frontend.h"
+#include "launcher/launcher_imgui/setup.h"
 #include "launcher/launcher_model.h"
 #include "launcher/mod_listing.h"
 
@@ -180,6 +181,7 @@ void restore_dialog(LauncherModel* m) {
 }  // namespace
 
 void draw_confirmation_dialogs(LauncherModel* m, const LauncherTheme& th) {
+    draw_setup_wizard_modal(m, th);
     bios_switch_dialog(m, th);
     bios_play_dialog(m, th);
     pgo_dialog(m, th);

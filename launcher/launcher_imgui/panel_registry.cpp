@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "launcher/launcher_imgui/controller.h"
 #include "launcher/launcher_imgui/launcher_panels.h"
 #include "launcher/launcher_imgui/panels.h"
 #include "launcher/launcher_model.h"
@@ -10,10 +11,14 @@ namespace {
 // screen skips every listed name that has no row here.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"save", 0, 2, launcher_panel_avail_save, panel_save_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, launcher_panel_avail_input, panel_input_draw},
     {"system", 1, 1, launcher_panel_avail_system, panel_system_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},  // end of the table (not a panel)
 };
 constexpr int kPanelCount = int(sizeof kPanelRegistry / sizeof kPanelRegistry[0]) - 1;
