@@ -76,8 +76,11 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int c) {
         std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->pad_name[c]);
         s_rename_open = true;
     }
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 130);
-    if (ImGui::Button(launcher_i18n_text("Delete Gamepad"), ImVec2(130, 0))) launcher_binds_delete_psx_gamepad(m, P);
+    // At least 130 wide, and never narrower than its caption.
+    const char* del = launcher_i18n_text("Delete Gamepad");
+    const float del_w = std::max(130.0f, ImGui::CalcTextSize(del).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - del_w);
+    if (ImGui::Button(del, ImVec2(del_w, 0))) launcher_binds_delete_psx_gamepad(m, P);
     if (!pad) ImGui::EndDisabled();
 
     const char* kRename = "Rename Gamepad";
@@ -197,8 +200,13 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
     ImGui::Spacing();
     const float W = label_width(m);
     const bool key_capture = m->capture_active && !m->capture_pad && !m->capture_assist;
+    // The three columns share the view's width when it is narrower than
+    // their natural width; the key buttons give up the difference.
+    const float pad_x = ImGui::GetStyle().CellPadding.x;
+    const float cell_w = std::min(W + 246, ImGui::GetContentRegionAvail().x / 3 - 2 * pad_x);
+    const float key_w = std::max(40.0f, std::min(112.0f, (cell_w - W - 6) / 2 - 6));
     if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int col = 0; col < 3; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, W + 246);
+        for (int col = 0; col < 3; ++col) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, cell_w);
         for (int row = 0; row < 8; ++row) {
             ImGui::TableNextRow();
             for (int col = 0; col < 3; ++col) {
@@ -232,7 +240,7 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
                         shown = "-";
                         pushed = 1;
                     }
-                    if (ImGui::Button(shown, ImVec2(112, 0))) {
+                    if (ImGui::Button(shown, ImVec2(key_w, 0))) {
                         m->map_all_active = false;
                         launcher_model_begin_capture_slot(m, b, s);
                     }

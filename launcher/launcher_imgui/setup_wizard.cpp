@@ -74,7 +74,7 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
                   game_title(m));
     text_in(th, kThTextDim, text);
     ImGui::Spacing();
-    ImGui::TextUnformatted(launcher_i18n_text("1. Portable toolchain"));
+    ImGui::TextUnformatted(launcher_i18n_text("1. Build toolchain"));
     text_in(th, kThTextDim,
             launcher_i18n_text("Automatic setup uses the toolchain already installed on this system when it can "
                                "build the game. Uncheck to browse a local cmake-clang-v1 zip instead."));

@@ -47,7 +47,9 @@ std::string run(const fs::path& dir, const std::vector<std::string>& env) {
     opts.extra_env.push_back("SCREEN_DIR=" + dir.string());
     opts.extra_env.push_back("ZOV_TEST_HIDDEN=1");
     opts.extra_env.push_back("SDL_AUDIODRIVER=dummy");
-    opts.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
+    bool answers = false;
+    for (const std::string& e : env) answers = answers || e.rfind("RECOMP_UI_PICKER_ANSWER=", 0) == 0;
+    if (!answers) opts.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({LAUNCHER_SCREEN_PROGRAM}, opts, child, &error)) return "spawn failed: " + error;
@@ -157,6 +159,16 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         // A mod that forces vsync off: the locked row and its note.
         {"settings_vsync_mod", "view:settings;wait:3", {"SCREEN_MODS=ok", "SCREEN_VSYNC_MOD=1", "SCREEN_EXTRAS=1"},
          "1100x880"},
+        // Four players with the multitap: the settings page gains the
+        // input panel beside the hotkeys.
+        {"settings_input", "view:settings;wait:3", {"SCREEN_PLAYERS=4"}, "1100x880"},
+        // The bindings editor of player 1 (keyboard table, host shortcuts).
+        {"controller_view", "view:controller;wait:3", {"SCREEN_DISC=@good"}, "1100x880"},
+        // A program that must be set up: the build-tools page, then (Next)
+        // the media page, for one disc and for a set of two.
+        {"setup_tools", "wait:20", {"SCREEN_SETUP=1"}, "1100x1000"},
+        {"setup_media", "click:323,629;wait:20", {"SCREEN_SETUP=1"}, "1100x1000"},
+        {"setup_disc_set", "click:323,629;wait:20", {"SCREEN_SETUP=1", "SCREEN_DISCS=2"}, "1100x1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,9 +268,10 @@ TEST(LauncherScreen, QuickModsCellSwitchesAFeatureOnAndPlayCommitsIt) {
                "[[feature]]\nid = \"hidden\"\nname = \"Not Quick\"\ndefault_enabled = false\n");
     write_file(dir.path / "mods" / "state.toml", "format_version = 2\n[quick_mods]\n\"fx/look\" = true\n");
     const fs::path shot = dir.path / "quick.png";
-    // The feature's name in the quick cell; a picture; PLAY.
+    // The feature's name in the quick cell (below the controller panel and
+    // the cards, so the window is large); a picture; PLAY.
     const std::string script =
-        "ZOV_SCRIPT=size:1100x880;wait:3;click:565,461;wait:2;shot:" + shot.string() + ";click:971,819;wait:3";
+        "ZOV_SCRIPT=size:1280x1000;wait:3;click:564,848;wait:2;shot:" + shot.string() + ";click:1150,937;wait:3";
     const std::string out =
         run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_QUICK=1", "SCREEN_DISC=" + disc.string()});
     EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
@@ -289,4 +302,56 @@ TEST(LauncherScreen, SettingsPanelsChangeTheSettingsThatPlayHandsBack) {
     const std::string out = run(dir.path, {script, "SCREEN_EXTRAS=1", "SCREEN_DISC=" + disc.string()});
     EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
     EXPECT_THAT(out, HasSubstr("settings volume=90 fullscreen=1 vsync=1 width=1280 language=1 bios=[]")) << out;
+}
+
+// Players 3 to 8 each keep a pad mode of their own: with four players,
+// player 3's "D-Pad" lights for player 3 and PLAY hands back that mode for
+// player 3 alone.
+TEST(LauncherScreen, PadModeOfAPlayerBeyondTheSecondIsItsOwn) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_pad_mode");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    const fs::path shot = dir.path / "player3.png";
+    // The PLAYER 3 tab; "D-Pad" once the panel has settled; a picture; PLAY.
+    const std::string script = "ZOV_SCRIPT=size:1100x880;wait:3;click:747,139;wait:10;click:880,337;wait:3;shot:" +
+                               shot.string() + ";click:971,819;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_PLAYERS=4", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    EXPECT_THAT(out, HasSubstr("pad_modes=1,1,2,1,1,1,1,1")) << out;
+    expect_matches_golden(shot, "dashboard_player3_dpad");
+}
+
+// A fresh install of a program that must be set up: the wizard installs the
+// build tools, takes a BIOS image and a disc image made here, runs the
+// generate job behind its progress window, finishes, and PLAY starts the
+// game with both.
+TEST(LauncherScreen, SetupWizardWalksFromAFreshInstallToPlay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_setup");
+    const fs::path disc = dir.path / "discs" / "game.cue";
+    write_file(disc, "GOOD disc");
+    const fs::path bios = dir.path / "bios" / "scph1001.bin";
+    write_file(bios, std::string(512 * 1024, '\x5a'));
+    const fs::path progress = dir.path / "progress.png";
+    // Next (tools); Browse BIOS; Browse Disc; Prepare disc (its picker);
+    // a picture of the progress window (the job ends once it exists);
+    // Continue to launcher; PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x1000;wait:3;click:323,629;wait:5;click:444,279;wait:5;click:530,541;wait:5;"
+        "click:373,786;wait:20;shot:" + progress.string() + ";wait:10;click:479,868;wait:5;click:971,938;wait:3";
+    const std::string answers = bios.string() + "\n" + disc.string() + "\n" + disc.string();
+    const std::string out = run(dir.path, {script, "SCREEN_SETUP=1", "RECOMP_UI_PICKER_ANSWER=" + answers});
+    EXPECT_THAT(out, HasSubstr("tools installed")) << out;
+    EXPECT_THAT(out, HasSubstr("generate disc=" + disc.string())) << out;
+    EXPECT_THAT(out, HasSubstr("result=0 commits=0 skip=0 media=" + disc.string())) << out;
+    EXPECT_THAT(out, HasSubstr("bios=[" + bios.string() + "]")) << out;
+    // The choices are remembered beside the program.
+    std::FILE* f = std::fopen((dir.path / "disc.cfg").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    char line[1024] = {};
+    std::fgets(line, sizeof line, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(line), disc.string() + "\n");
+    expect_matches_golden(progress, "setup_progress");
 }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 
+#include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
 #include "psx_launcher_records.h"
@@ -66,9 +68,55 @@ int accept_bios(const char*, RecompLauncherCBiosVerify* out) {
 }
 int no_job(const char*, char*, size_t, char*, size_t, RecompLauncherProgressFn, void*) { return 0; }
 
+// With SCREEN_SETUP: a program that must be set up first. The build tools
+// are missing until the tools job ran; the generate job reports half its
+// progress and finishes once the test has its picture of the progress
+// window (SCREEN_DIR/progress.png) or after ten seconds.
+bool g_tools = false;
+int tools_ready() { return g_tools ? 1 : 0; }
+int tools_ensure(int, const char*, char*, size_t, RecompLauncherProgressFn, void*) {
+    g_tools = true;
+    std::printf("tools installed\n");
+    return 1;
+}
+int generate(const char* disc, char* result, size_t result_size, char* message, size_t message_size,
+             RecompLauncherProgressFn progress, void* user) {
+    std::printf("generate disc=%s\n", disc);
+    progress(user, 0.5f, "Generating sources\xE2\x80\xA6");
+    const std::string shot = std::string(env("SCREEN_DIR")) + "/progress.png";
+    for (int i = 0; i < 1000; ++i) {
+        if (std::FILE* f = std::fopen(shot.c_str(), "rb")) {
+            std::fclose(f);
+            break;
+        }
+        struct timespec ts = {0, 10 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+    std::snprintf(result, result_size, "%s", disc);
+    std::snprintf(message, message_size, "%s", "");
+    return 1;
+}
+// A BIOS image is a file of 512 KiB; the empty path is the bundled one.
+int check_bios(const char* path, RecompLauncherCBiosVerify* out) {
+    if (!*path) {
+        out->ok = 1;
+        return 1;
+    }
+    std::FILE* f = std::fopen(path, "rb");
+    long size = -1;
+    if (f && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (f) std::fclose(f);
+    out->ok = size == 512 * 1024;
+    if (!out->ok) std::snprintf(out->message, sizeof out->message, "%s", "Not a 512 KB BIOS image.");
+    return 1;
+}
+
 }  // namespace
 
 int main() {
+    // Path files the set-up writes go to the test's folder, not beside the
+    // program where later runs would read them back.
+    if (*env("SCREEN_DIR")) lm_set_program_folder_for_tests(env("SCREEN_DIR"));
     static const char* const renderers[] = {"Software", "OpenGL (Recommended)"};
     RecompLauncherCGameInfo gi{};
     gi.platform = "psx";
@@ -78,7 +126,16 @@ int main() {
     gi.region_label = "Europe";
     const std::string config = std::string(env("SCREEN_DIR")) + "/game.toml";
     gi.config_path = config.c_str();
-    gi.players = 2;
+    gi.players = *env("SCREEN_PLAYERS") ? std::atoi(env("SCREEN_PLAYERS")) : 2;
+    // As the game's host: a pad mode per player, and its four shortcuts.
+    gi.offers_controller_mode = 1;
+    gi.controller_mode_selectable = 1;
+    static const char* const shortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+    gi.shortcut_labels = shortcuts;
+    gi.shortcut_count = 4;
+    gi.option_range_min = 10;
+    gi.option_range_max = 50;
+    gi.option_step = 10;
     gi.offers_renderer = 1;
     gi.renderer_labels = renderers;
     gi.renderer_count = 2;
@@ -110,6 +167,18 @@ int main() {
         gi.languages = languages;
         gi.language_count = 2;
     }
+    if (std::strcmp(env("SCREEN_SETUP"), "1") == 0) {
+        gi.codegen_host_present = 1;
+        gi.setup_wizard_forced = 1;
+        gi.generate_required = 1;
+        gi.generate_available = 1;
+        gi.generate_hook = generate;
+        gi.toolchain_step = 1;
+        gi.toolchain_ready = tools_ready;
+        gi.toolchain_ensure = tools_ensure;
+        gi.bios_selectable = 1;
+        gi.bios_verify = check_bios;
+    }
     gi.quick_controls = std::strcmp(env("SCREEN_QUICK"), "1") == 0;
     gi.disc_selection_locked = std::strcmp(env("SCREEN_LOCKED"), "1") == 0;
     if (std::strcmp(env("SCREEN_VSYNC_MOD"), "1") == 0) {
@@ -130,6 +199,7 @@ int main() {
     }
     settings.in_game = std::strcmp(env("SCREEN_IN_GAME"), "1") == 0;
     settings.volume = 100;
+    settings.multitap = gi.players > 2;
     char media[512] = {};
     const char* disc = *env("SCREEN_DISC") ? env("SCREEN_DISC") : nullptr;
     const int r = recomp_launcher_run_window("Marrowgate", &settings, &gi, nullptr, disc, media, sizeof media);
@@ -137,5 +207,7 @@ int main() {
     std::printf("settings volume=%d fullscreen=%d vsync=%d width=%d language=%d bios=[%s]\n", settings.volume,
                 settings.fullscreen_mode, settings.vsync_mode, settings.window_width, settings.language,
                 settings.bios_path);
+    std::printf("pad_modes=");
+    for (int p = 0; p < 8; ++p) std::printf("%d%s", settings.pad_mode[p], p < 7 ? "," : "\n");
     return 0;
 }
