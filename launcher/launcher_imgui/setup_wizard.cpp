@@ -191,8 +191,10 @@ void bios_step(LauncherModel* m, const LauncherTheme& th) {
                                "512 KB)."));
     const bool set = m->settings.bios_path[0] != 0;
     ok_or_needed(m->bios_ok, th);
+    // The path gives way to the two buttons in a narrow window.
+    const float room = std::min(300.0f, ImGui::GetContentRegionAvail().x - 120 - 128 - 3 * ImGui::GetStyle().ItemSpacing.x);
     char shown[320];
-    elide_left(set ? m->settings.bios_path : "ZazeRAZI", 300, shown, sizeof shown);
+    elide_left(set ? m->settings.bios_path : "ZazeRAZI", std::max(60.0f, room), shown, sizeof shown);
     ImGui::AlignTextToFramePadding();
     text_in(th, set ? kThText : kThTextDim, shown);
     ImGui::SameLine();

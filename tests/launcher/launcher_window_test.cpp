@@ -22,20 +22,23 @@ bool have_display() {
 }
 
 // Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
-// (129 pixels from the right edge, 61 from the bottom); the game panel's
-// disc button under the verdict; the first card's "New" button in the right
-// column; the system panel's BIOS "Browse" on the settings page.
+// (129 pixels from the right edge, 61 from the bottom); the first card's
+// "New" button under the controller panel. The set-up wizard opens first
+// (the program has no BIOS of its own): its BIOS and disc buttons and
+// "Continue to launcher".
 const char* kSize = "size:1100x880";
 const char* kPlay = "click:971,819";
-const char* kBrowseDisc = "click:224,621";
-const char* kNewCard1 = "click:656,331";
-const char* kBrowseBios = "click:1003,454";
+const char* kNewCard1 = "click:656,672";
+const char* kWizardBios = "click:481,303";
+const char* kWizardDisc = "click:721,565";
+const char* kWizardDone = "click:363,740";
 
 }  // namespace
 
-// The player picks a disc image and a BIOS file, creates a blank memory
-// card, binds a key and presses PLAY; the game program then starts its
-// session with exactly those choices.
+// A fresh install: the set-up wizard takes a BIOS file and a disc image
+// made here; then the player creates a blank memory card, binds a key and
+// presses PLAY; the game program starts its session with exactly those
+// choices.
 TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
@@ -49,11 +52,11 @@ TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
     t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
 
-    // The dialogs answer in turn: the disc, the new card, the BIOS.
-    const std::string answers = disc.string() + "\n" + card.string() + "\n" + bios.string();
-    const std::string script = std::string("wait:3;") + kSize + ";wait:2;" + kBrowseDisc + ";wait:2;" + kNewCard1 +
-                               ";wait:2;view:settings;wait:2;" + kBrowseBios + ";wait:2;capbtn:6;key:k;wait:2;" + kPlay +
-                               ";wait:5";
+    // The dialogs answer in turn: the BIOS, the disc, the new card.
+    const std::string answers = bios.string() + "\n" + disc.string() + "\n" + card.string();
+    const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kWizardBios + ";wait:5;" + kWizardDisc + ";wait:5;" +
+                               kWizardDone + ";wait:5;" + kNewCard1 +
+                               ";wait:2;capbtn:6;key:k;wait:2;" + kPlay + ";wait:5";
     const RunResult r = t.run({"--launcher"},
                               {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
                                "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + answers},
