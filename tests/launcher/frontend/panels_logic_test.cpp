@@ -38,7 +38,9 @@ TEST(PanelRegistry, RegistersTheDashboardAndSettingsPanelsThatDraw) {
     struct Row {
         const char* name;
         int page, column;
-    } want[] = {{"game", 0, 0}, {"save", 0, 2}, {"video", 1, 0}, {"audio", 1, 1}, {"system", 1, 1}};
+    } want[] = {{"game", 0, 0},  {"controller", 0, 1}, {"save", 0, 2},    {"video", 1, 0},
+                {"audio", 1, 1}, {"input", 1, 1},      {"system", 1, 1}, {"hotkeys", 1, 2},
+                {"controller_config", 2, 2}};
     ASSERT_EQ(launcher_panel_count(), int(sizeof want / sizeof want[0]));
     for (int i = 0; i < launcher_panel_count(); ++i) {
         const LauncherPanel& p = launcher_panels_all()[i];
@@ -56,6 +58,13 @@ TEST(PanelRegistry, RegistersTheDashboardAndSettingsPanelsThatDraw) {
     EXPECT_FALSE(launcher_panel_available(launcher_panel_find("system"), m)) << "no BIOS choice offered";
     m->bios_selectable = true;
     EXPECT_TRUE(launcher_panel_available(launcher_panel_find("system"), m));
+    // The multitap switches only exist for three or more players.
+    m->player_count = 2;
+    EXPECT_FALSE(launcher_panel_available(launcher_panel_find("input"), m));
+    m->player_count = 3;
+    EXPECT_TRUE(launcher_panel_available(launcher_panel_find("input"), m));
+    for (const char* n : {"controller", "hotkeys", "controller_config"})
+        EXPECT_TRUE(launcher_panel_available(launcher_panel_find(n), nullptr)) << n;
     delete m;
 }
 
