@@ -436,7 +436,9 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme& th) {
         draw_setup_progress_modal(m, th);
         return;
     }
-    if (!m->setup_open) return;
+    // The launcher's own file browser (when no desktop dialog can open)
+    // takes the wizard's place until it answers; the wizard opens again.
+    if (!m->setup_open || builtin_browser_open()) return;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));

@@ -22,6 +22,7 @@ int stbi_write_png(const char* filename, int w, int h, int comp, const void* dat
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -354,4 +355,23 @@ TEST(LauncherScreen, SetupWizardWalksFromAFreshInstallToPlay) {
     std::fclose(f);
     EXPECT_EQ(std::string(line), disc.string() + "\n");
     expect_matches_golden(progress, "setup_progress");
+}
+
+// With an SDL virtual game controller plugged in, the controller view's
+// source list offers it; choosing it turns the bindings table into the
+// gamepad's, and PLAY hands back player 1 on that gamepad.
+TEST(LauncherScreen, ControllerViewChoosesAVirtualGamepad) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_pad");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    const fs::path shot = dir.path / "pad.png";
+    // The source combo; its "Test Pad" row; a picture; PLAY.
+    const std::string script = "ZOV_SCRIPT=size:1100x880;wait:3;view:controller;wait:3;click:260,198;wait:3;"
+                               "click:210,300;wait:5;shot:" + shot.string() + ";click:971,819;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_VPAD=1", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    EXPECT_THAT(out, HasSubstr("source1=2 guid1=")) << out;
+    EXPECT_THAT(out, Not(HasSubstr("guid1=\n"))) << out;
+    expect_matches_golden(shot, "controller_view_pad");
 }

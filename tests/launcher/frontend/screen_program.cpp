@@ -7,6 +7,8 @@
 #include <string>
 #include <ctime>
 
+#include <SDL2/SDL.h>
+
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
@@ -117,6 +119,20 @@ int main() {
     // Path files the set-up writes go to the test's folder, not beside the
     // program where later runs would read them back.
     if (*env("SCREEN_DIR")) lm_set_program_folder_for_tests(env("SCREEN_DIR"));
+    // With SCREEN_VPAD: one SDL virtual game controller plugged in.
+    if (std::strcmp(env("SCREEN_VPAD"), "1") == 0) {
+        if (SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) std::printf("SDL: %s\n", SDL_GetError());
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = 15;
+        d.button_mask = 0x7FFF;
+        d.axis_mask = 0x3F;
+        d.name = "Test Pad";
+        if (SDL_JoystickAttachVirtualEx(&d) < 0) std::printf("virtual pad: %s\n", SDL_GetError());
+    }
     static const char* const renderers[] = {"Software", "OpenGL (Recommended)"};
     RecompLauncherCGameInfo gi{};
     gi.platform = "psx";
@@ -207,6 +223,7 @@ int main() {
     std::printf("settings volume=%d fullscreen=%d vsync=%d width=%d language=%d bios=[%s]\n", settings.volume,
                 settings.fullscreen_mode, settings.vsync_mode, settings.window_width, settings.language,
                 settings.bios_path);
+    std::printf("source1=%d guid1=%s\n", settings.source[0], settings.pad_guid[0]);
     std::printf("pad_modes=");
     for (int p = 0; p < 8; ++p) std::printf("%d%s", settings.pad_mode[p], p < 7 ? "," : "\n");
     return 0;
