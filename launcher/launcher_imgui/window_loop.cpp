@@ -386,7 +386,6 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         g_pad_count = launcher_input_poll(g_pads, 8, 0);
         launcher_binds_sync_psx_pad_sources(m, g_pads, g_pad_count);
         launcher_capture_poll(m);
-        launcher_model_poll_prepare_disc(m);
 
         if (gl_ready) ImGui_ImplOpenGL3_NewFrame();
         const bool nav_pad = s_pad_nav_armed && !launcher_capture_in_progress(m) && s_automap_i < 0;
