@@ -289,6 +289,20 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
 enum : int { kStSlot = 2 };
 uint32_t s_branch_next = 0;
 
+// In the span loops a call the driver ran natively returns kStCall with the
+// pc to go on at (its return address) in s_call_next, so that the loops need
+// not carry a next pc for every instruction.
+enum : int { kStCall = 3 };
+uint32_t s_call_next = 0;
+
+__attribute__((noinline)) int call_hook_in_run(CPUState* c, uint32_t pc, uint32_t target, int is_jalr) {
+    uint32_t next = pc + 4;
+    const int st = g_psx_interp_call_hook(c, pc, target, pc + 8, is_jalr, &next);
+    if (st != 0 || next == pc + 4) return st;
+    s_call_next = next;
+    return kStCall;
+}
+
 template <bool kRun>
 PSX_HOT int take_branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     if (kRun) {
@@ -437,7 +451,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
             g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
         }
     }
-    *next_pc = pc + 4;
+    if (!kRun) *next_pc = pc + 4;
     if (kRun) {
         if ((run_flags & kRunICache) && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
     } else if (!g_ls_replay_active) {
@@ -468,7 +482,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         if (!(rd == 31 && g_psx_interp_call_hook)) return jump_reg<kRun>(c, pc, t, rd);
         const int st = jump_reg<false>(c, pc, t, rd);
         if (rd == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
-            return g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
+            return kRun ? call_hook_in_run(c, pc, t, 1) : g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
         return st;
     }
     case 0x4C:  // SYSCALL
@@ -565,7 +579,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         if (!g_psx_interp_call_hook) return take_branch<kRun>(c, pc, true, t);
         const int st = branch(c, pc, true, t);
         if (g_psx_interp_call_hook && !g_unsupported_seen && c->pc == t)
-            return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
+            return kRun ? call_hook_in_run(c, pc, t, 0) : g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
         return st;
     }
     case 0x04: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[rs] == r[rt]), pc + 4 + (IMMS(w) << 2));
@@ -894,8 +908,7 @@ PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
     }
     g_psx_exec_mark_pc = spc;
     s_exc_taken = 0;
-    uint32_t slot_next;
-    run_one<kSlow, kF>(ctx, spc, ws, &slot_next, region.flags);
+    run_one<kSlow, kF>(ctx, spc, ws, nullptr, region.flags);
     ++g_dirty_ram_insns_run;
     if (s_exc_taken) {
         // The slot raised an exception: it wins, and EPC names the branch
@@ -911,29 +924,27 @@ PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
 template <bool kSlow, int kF>
 PSX_HOT int run_span(CPUState* ctx, const RunRegion& region, uint64_t stop, uint64_t* np, uint32_t* pcp) {
     uint64_t n = *np;
-    uint32_t pc = *pcp, next = pc;
+    uint32_t pc = *pcp;
     int st = 0;
     while (n < stop) {
         g_psx_exec_mark_pc = pc;
         uint32_t w;
         std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        st = run_one<kSlow, kF>(ctx, pc, w, nullptr, region.flags);
         ++n;
         if (__builtin_expect(st != 0, 0)) {
             if (st == kStSlot) {
                 finish_slot<kSlow, kF>(ctx, pc, region);
                 st = 1;
+            } else if (st == kStCall) {
+                // A call that ran natively came back at its return address:
+                // the straight-line run ends there.
+                ctx->pc = s_call_next;
+                st = 1;
             }
             break;
         }
-        if (__builtin_expect(next != pc + 4, 0)) {
-            // A call that ran natively came back at its return address:
-            // the straight-line run ends there.
-            ctx->pc = next;
-            st = 1;
-            break;
-        }
-        pc = next;
+        pc += 4;
     }
     *np = n;
     *pcp = pc;
@@ -999,13 +1010,23 @@ PSX_HOT void straight_span(CPUState* ctx, uint32_t pc, uint32_t stop, const RunR
     for (;;) {
         g_psx_exec_mark_pc = pc;
         std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        st = run_one<kSlow, kF>(ctx, pc, w, nullptr, region.flags);
         ++n;
-        if (st == kStSlot) {
-            finish_slot<kSlow, kF>(ctx, pc, region);
-            st = 1;
+        next = pc + 4;
+        if (__builtin_expect(st != 0, 0)) {
+            if (st == kStSlot) {
+                finish_slot<kSlow, kF>(ctx, pc, region);
+                st = 1;
+            } else if (st == kStCall) {
+                next = s_call_next;
+                st = 0;
+            }
+            break;
         }
-        if (st != 0 || next != pc + 4 || n == stop || g_unsupported_seen || (w & 0xFFE0F000u) == 0x40806000u) break;
+        // Only a refused instruction sets g_unsupported_seen, and it returns
+        // non-zero; hooks of the slow copy are checked all the same. An MTC0
+        // to SR ends the run so that the driver can check interrupts.
+        if (n == stop || (kSlow && g_unsupported_seen) || (w & 0xFFE0F000u) == 0x40806000u) break;
         pc = next;
     }
     out->pc = pc;
