@@ -464,7 +464,9 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     const uint32_t rd = RD(w);
     (void)rd;
     // SPECIAL functions share the one jump table (0x40 + function).
-    switch (op ? op : (0x40u | (w & 0x3F))) {
+    const uint32_t sel = op ? op : (0x40u | (w & 0x3F));
+    if (sel > 0x7F) __builtin_unreachable();
+    switch (sel) {
     case 0x40: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
     case 0x42: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
     case 0x43: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
@@ -683,6 +685,10 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         gte_precision_store_word(a, rt);
         return 0;
     }
+    // SPECIAL function 0x3F has no row either; a case of its own for the
+    // selector's last value lets the jump table cover every value without a
+    // range check.
+    case 0x7F: cyc_step3(c, 0, 0, 0); break;
     default:
         cyc_step3(c, 0, 0, 0);
         if (op == 0) break;  // SPECIAL functions without a row do nothing
