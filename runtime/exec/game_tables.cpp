@@ -48,7 +48,13 @@ uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
     if (a >= b) return limit;
     uint64_t i = (((a + 3) & ~uint64_t(3)) - wlo) >> 2;
     const uint64_t end = (b - wlo + 3) >> 2;
-    // Four index entries at a time: most words of a run have no row.
+    // Sixteen index entries at a time, then four: most words of a run have
+    // no row.
+    for (; i + 16 <= end; i += 16) {
+        uint64_t q[4];
+        std::memcpy(q, t->index + i, sizeof q);
+        if (q[0] | q[1] | q[2] | q[3]) break;
+    }
     for (; i + 4 <= end; i += 4) {
         uint64_t four;
         std::memcpy(&four, t->index + i, sizeof four);
