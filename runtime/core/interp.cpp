@@ -431,7 +431,9 @@ __attribute__((noinline, cold)) void pgxp_report(CPUState* c, uint32_t w, uint32
 
 // kRun: called by the span loop, which marks executed words per run and
 // decides the cache and delayed-load questions once per run (run_flags).
-enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
+// kRunNoPending: no delayed load was pending when the run started and none
+// can start in it (no delayed-load window), so no instruction need look.
+enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2, kRunNoPending = 4 };
 
 // The widescreen branch sites' condition (mod path only).
 template <bool kMod>
@@ -723,7 +725,7 @@ inline int ws_site_kind(uint32_t w) {
 
 template <bool kRun, bool kMod = false>
 PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
-    if (__builtin_expect(s_ld_pend_armed, 0)) {
+    if (!(kRun && (run_flags & kRunNoPending)) && __builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
         } else if ((w & 0xEC000000u) == 0x88000000u && RT(w) == s_ld_pend_rt) {
@@ -977,8 +979,8 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
         // One bound for both the budget and the end of the region.
         const uint64_t region_left = (uint64_t)(region.end - pc) / 4;
         const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
-        const int st = !kSlow && region.flags == kRunICache
-                           ? run_span<kSlow, (int)kRunICache>(ctx, region, stop, &n, &pc)
+        const int st = !kSlow && region.flags == kRunICache && !s_ld_pend_armed
+                           ? run_span<kSlow, (int)(kRunICache | kRunNoPending)>(ctx, region, stop, &n, &pc)
                            : run_span<kSlow, -1>(ctx, region, stop, &n, &pc);
         flush_marks();
         g_psx_exec_mark_from = 0xFFFFFFFFu;
@@ -1058,8 +1060,8 @@ void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns
     if ((region.end - pc) / 4 < stop) stop = (region.end - pc) / 4;
     if (max_insns < stop) stop = max_insns ? max_insns : 1;
     g_psx_exec_mark_from = pc;
-    if (!kSlow && region.flags == kRunICache)
-        straight_span<kSlow, (int)kRunICache>(ctx, pc, stop, region, out);
+    if (!kSlow && region.flags == kRunICache && !s_ld_pend_armed)
+        straight_span<kSlow, (int)(kRunICache | kRunNoPending)>(ctx, pc, stop, region, out);
     else
         straight_span<kSlow, -1>(ctx, pc, stop, region, out);
     flush_marks();
