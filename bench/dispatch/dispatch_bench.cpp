@@ -152,11 +152,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A second argument runs one way only (interpreter, native or bare), for
-    // counting host instructions with perf stat on a loaded machine.
+    // counting host instructions on a loaded machine; a third sets the hot
+    // loop's iterations per call (64 unless given).
     const std::string only = argc > 2 ? argv[2] : "";
     if (!only.empty()) {
         const Mode mode = only == "native" ? Mode::kNative : only == "bare" ? Mode::kBare : Mode::kInterpreter;
-        const Figures f = run(exe, rounds, 64, mode);
+        const uint32_t words = argc > 3 ? uint32_t(std::atoi(argv[3])) : 64u;
+        const Figures f = run(exe, rounds, words, mode);
         print(only.c_str(), f);
         return 0;
     }

@@ -227,7 +227,10 @@ void interleave(uint8_t* dest, const uint8_t* subcode, uint32_t frames) {
 
 class CdCodec : public HunkCodec {
 public:
-    CdCodec(uint32_t tag, uint32_t hunkbytes) : tag_(tag), lzma_(hunkbytes) { subcode_.resize(hunkbytes / kFrameBytes * kSubcodeBytes); }
+    CdCodec(uint32_t tag, uint32_t hunkbytes) : tag_(tag), lzma_(hunkbytes) {
+        subcode_.resize(hunkbytes / kFrameBytes * kSubcodeBytes);
+        if (tag != CHD_CODEC_CD_FLAC) sectors_.resize(hunkbytes / kFrameBytes * kSectorBytes);
+    }
 
     bool decompress(const uint8_t* src, uint32_t srclen, uint8_t* dest, uint32_t destlen, std::string& err,
                     uint8_t* ecc_pending) override {
@@ -266,19 +269,26 @@ public:
             err = "its sector data length runs past the hunk.";
             return false;
         }
-        // Both streams decode straight into their places in the frames.
+        // Each stream decodes in one call into a scratch buffer that stays in
+        // the data cache (one call with Z_FINISH keeps no window and never
+        // leaves the decoder's fast loop early), then the frames are filled.
         const uint8_t* base = src + header_bytes;
-        bool ok = tag_ == CHD_CODEC_CD_LZMA
-                      ? lzma_.run_strided(base, base_len, dest, kSectorBytes, kFrameBytes, frames)
-                      : inflater_.run_strided(base, base_len, dest, kSectorBytes, kFrameBytes, frames);
+        bool ok = tag_ == CHD_CODEC_CD_LZMA ? lzma_.run_strided(base, base_len, sectors_.data(), sector_bytes,
+                                                                sector_bytes, 1)
+                                            : inflater_.run(base, base_len, sectors_.data(), sector_bytes);
         if (!ok) {
             err = "its sector data does not decode.";
             return false;
         }
-        if (!inflater_.run_strided(base + base_len, srclen - header_bytes - base_len, dest + kSectorBytes,
-                                   kSubcodeBytes, kFrameBytes, frames)) {
+        if (!inflater_.run(base + base_len, srclen - header_bytes - base_len, subcode_.data(),
+                           frames * kSubcodeBytes)) {
             err = "its subcode data does not decode.";
             return false;
+        }
+        for (uint32_t f = 0; f < frames; ++f) {
+            std::memcpy(dest + size_t(f) * kFrameBytes, sectors_.data() + size_t(f) * kSectorBytes, kSectorBytes);
+            std::memcpy(dest + size_t(f) * kFrameBytes + kSectorBytes, subcode_.data() + size_t(f) * kSubcodeBytes,
+                        kSubcodeBytes);
         }
         if (ecc_pending) std::memcpy(ecc_pending, src, ecc_bytes);
         for (uint32_t f = 0; f < frames; ++f) {
@@ -297,6 +307,7 @@ private:
     LzmaRaw lzma_;
     FlacRaw flac_;
     std::vector<uint8_t> subcode_;
+    std::vector<uint8_t> sectors_;
 };
 
 }  // namespace

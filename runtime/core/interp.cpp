@@ -289,6 +289,20 @@ int branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
 enum : int { kStSlot = 2 };
 uint32_t s_branch_next = 0;
 
+// In the span loops a call the driver ran natively returns kStCall with the
+// pc to go on at (its return address) in s_call_next, so that the loops need
+// not carry a next pc for every instruction.
+enum : int { kStCall = 3 };
+uint32_t s_call_next = 0;
+
+__attribute__((noinline)) int call_hook_in_run(CPUState* c, uint32_t pc, uint32_t target, int is_jalr) {
+    uint32_t next = pc + 4;
+    const int st = g_psx_interp_call_hook(c, pc, target, pc + 8, is_jalr, &next);
+    if (st != 0 || next == pc + 4) return st;
+    s_call_next = next;
+    return kStCall;
+}
+
 template <bool kRun>
 PSX_HOT int take_branch(CPUState* c, uint32_t pc, bool taken, uint32_t target) {
     if (kRun) {
@@ -417,7 +431,9 @@ __attribute__((noinline, cold)) void pgxp_report(CPUState* c, uint32_t w, uint32
 
 // kRun: called by the span loop, which marks executed words per run and
 // decides the cache and delayed-load questions once per run (run_flags).
-enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2 };
+// kRunNoPending: no delayed load was pending when the run started and none
+// can start in it (no delayed-load window), so no instruction need look.
+enum : uint32_t { kRunICache = 1, kRunDelayedLoads = 2, kRunNoPending = 4 };
 
 // The widescreen branch sites' condition (mod path only).
 template <bool kMod>
@@ -437,7 +453,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
             g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
         }
     }
-    *next_pc = pc + 4;
+    if (!kRun) *next_pc = pc + 4;
     if (kRun) {
         if ((run_flags & kRunICache) && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
     } else if (!g_ls_replay_active) {
@@ -446,29 +462,30 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
 
     uint32_t* r = c->r;
     const uint32_t op = w >> 26;
-    const uint32_t rs = RS(w), rt = RT(w);
-    const uint32_t rd = RD(w);
-    (void)rd;
+    // The register fields are decoded inside each case, where they are
+    // used, rather than all three before the switch.
     // SPECIAL functions share the one jump table (0x40 + function).
-    switch (op ? op : (0x40u | (w & 0x3F))) {
-    case 0x40: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] << SA(w); break;
-    case 0x42: cyc_step3(c, rt, rd, 0); r[rd] = r[rt] >> SA(w); break;
-    case 0x43: cyc_step3(c, rt, rd, 0); r[rd] = (uint32_t)((int32_t)r[rt] >> SA(w)); break;
-    case 0x44: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] << (r[rs] & 31); break;
-    case 0x46: cyc_step3(c, rs, rt, rd); r[rd] = r[rt] >> (r[rs] & 31); break;
-    case 0x47: cyc_step3(c, rs, rt, rd); r[rd] = (uint32_t)((int32_t)r[rt] >> (r[rs] & 31)); break;
+    const uint32_t sel = op ? op : (0x40u | (w & 0x3F));
+    if (sel > 0x7F) __builtin_unreachable();
+    switch (sel) {
+    case 0x40: cyc_step3(c, RT(w), RD(w), 0); r[RD(w)] = r[RT(w)] << SA(w); break;
+    case 0x42: cyc_step3(c, RT(w), RD(w), 0); r[RD(w)] = r[RT(w)] >> SA(w); break;
+    case 0x43: cyc_step3(c, RT(w), RD(w), 0); r[RD(w)] = (uint32_t)((int32_t)r[RT(w)] >> SA(w)); break;
+    case 0x44: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RT(w)] << (r[RS(w)] & 31); break;
+    case 0x46: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RT(w)] >> (r[RS(w)] & 31); break;
+    case 0x47: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = (uint32_t)((int32_t)r[RT(w)] >> (r[RS(w)] & 31)); break;
     case 0x48: {  // JR
-        cyc_step3(c, rs, rd, 0);
-        return jump_reg<kRun>(c, pc, r[rs], 0);
+        cyc_step3(c, RS(w), RD(w), 0);
+        return jump_reg<kRun>(c, pc, r[RS(w)], 0);
     }
     case 0x49: {  // JALR
-        cyc_step3(c, rs, rd, 0);
-        const uint32_t t = r[rs];
+        cyc_step3(c, RS(w), RD(w), 0);
+        const uint32_t t = r[RS(w)];
         // A call the driver may run natively: its hook follows the slot.
-        if (!(rd == 31 && g_psx_interp_call_hook)) return jump_reg<kRun>(c, pc, t, rd);
-        const int st = jump_reg<false>(c, pc, t, rd);
-        if (rd == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
-            return g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
+        if (!(RD(w) == 31 && g_psx_interp_call_hook)) return jump_reg<kRun>(c, pc, t, RD(w));
+        const int st = jump_reg<false>(c, pc, t, RD(w));
+        if (RD(w) == 31 && g_psx_interp_call_hook && !g_unsupported_seen && !(t & 3) && c->pc == t)
+            return kRun ? call_hook_in_run(c, pc, t, 1) : g_psx_interp_call_hook(c, pc, t, pc + 8, 1, next_pc);
         return st;
     }
     case 0x4C:  // SYSCALL
@@ -485,29 +502,29 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         cyc_step3(c, 0, 0, 0);
         flush_marks();
         psx_break(c, (w >> 6) & 0xFFFFF, pc);
-    case 0x50: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->hi; break;
-    case 0x51: cyc_step3(c, rs, 0, 0); c->hi = r[rs]; break;
-    case 0x52: cyc_step3(c, rd, 0, 0); psx_muldiv_stall(c); r[rd] = c->lo; break;
-    case 0x53: cyc_step3(c, rs, 0, 0); c->lo = r[rs]; break;
+    case 0x50: cyc_step3(c, RD(w), 0, 0); psx_muldiv_stall(c); r[RD(w)] = c->hi; break;
+    case 0x51: cyc_step3(c, RS(w), 0, 0); c->hi = r[RS(w)]; break;
+    case 0x52: cyc_step3(c, RD(w), 0, 0); psx_muldiv_stall(c); r[RD(w)] = c->lo; break;
+    case 0x53: cyc_step3(c, RS(w), 0, 0); c->lo = r[RS(w)]; break;
     case 0x58: {
-        cyc_step3(c, rs, rt, 0);
-        const int64_t p = (int64_t)(int32_t)r[rs] * (int64_t)(int32_t)r[rt];
+        cyc_step3(c, RS(w), RT(w), 0);
+        const int64_t p = (int64_t)(int32_t)r[RS(w)] * (int64_t)(int32_t)r[RT(w)];
         c->hi = (uint32_t)((uint64_t)p >> 32);
         c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[rs]));
+        psx_muldiv_set(c, psx_mult_latency_s((int32_t)r[RS(w)]));
         break;
     }
     case 0x59: {
-        cyc_step3(c, rs, rt, 0);
-        const uint64_t p = (uint64_t)r[rs] * r[rt];
+        cyc_step3(c, RS(w), RT(w), 0);
+        const uint64_t p = (uint64_t)r[RS(w)] * r[RT(w)];
         c->hi = (uint32_t)(p >> 32);
         c->lo = (uint32_t)p;
-        psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
+        psx_muldiv_set(c, psx_mult_latency_u(r[RS(w)]));
         break;
     }
     case 0x5A: {
-        cyc_step3(c, rs, rt, 0);
-        const int32_t n = (int32_t)r[rs], d = (int32_t)r[rt];
+        cyc_step3(c, RS(w), RT(w), 0);
+        const int32_t n = (int32_t)r[RS(w)], d = (int32_t)r[RT(w)];
         if (d == 0) {
             c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
             c->hi = (uint32_t)n;
@@ -522,8 +539,8 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         break;
     }
     case 0x5B: {
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t n = r[rs], d = r[rt];
+        cyc_step3(c, RS(w), RT(w), 0);
+        const uint32_t n = r[RS(w)], d = r[RT(w)];
         if (d == 0) {
             c->lo = 0xFFFFFFFFu;
             c->hi = n;
@@ -534,23 +551,23 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         psx_muldiv_set(c, 37);
         break;
     }
-    case 0x60: case 0x61: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] + r[rt]; break;
-    case 0x62: case 0x63: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] - r[rt]; break;
-    case 0x64: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] & r[rt]; break;
-    case 0x65: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] | r[rt]; break;
-    case 0x66: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] ^ r[rt]; break;
-    case 0x67: cyc_step3(c, rs, rt, rd); r[rd] = ~(r[rs] | r[rt]); break;
-    case 0x6A: cyc_step3(c, rs, rt, rd); r[rd] = (int32_t)r[rs] < (int32_t)r[rt]; break;
-    case 0x6B: cyc_step3(c, rs, rt, rd); r[rd] = r[rs] < r[rt]; break;
+    case 0x60: case 0x61: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] + r[RT(w)]; break;
+    case 0x62: case 0x63: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] - r[RT(w)]; break;
+    case 0x64: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] & r[RT(w)]; break;
+    case 0x65: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] | r[RT(w)]; break;
+    case 0x66: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] ^ r[RT(w)]; break;
+    case 0x67: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = ~(r[RS(w)] | r[RT(w)]); break;
+    case 0x6A: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = (int32_t)r[RS(w)] < (int32_t)r[RT(w)]; break;
+    case 0x6B: cyc_step3(c, RS(w), RT(w), RD(w)); r[RD(w)] = r[RS(w)] < r[RT(w)]; break;
     case 0x01: {
-        const uint32_t k = rt;
+        const uint32_t k = RT(w);
         if (k != 0 && k != 1 && k != 16 && k != 17) {
-            cyc_step3(c, rs, 0, 0);
+            cyc_step3(c, RS(w), 0, 0);
             refuse(pc, w, "REGIMM rt");
             return 1;
         }
-        cyc_step3(c, rs, (k & 16) ? 31 : 0, 0);
-        const int32_t v = (int32_t)r[rs];
+        cyc_step3(c, RS(w), (k & 16) ? 31 : 0, 0);
+        const int32_t v = (int32_t)r[RS(w)];
         const bool taken = ws_branch<kMod>(c, pc, w, (k & 1) ? v >= 0 : v < 0);
         if (k & 16) r[31] = pc + 8;
         return take_branch<kRun>(c, pc, taken, pc + 4 + (IMMS(w) << 2));
@@ -565,85 +582,85 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         if (!g_psx_interp_call_hook) return take_branch<kRun>(c, pc, true, t);
         const int st = branch(c, pc, true, t);
         if (g_psx_interp_call_hook && !g_unsupported_seen && c->pc == t)
-            return g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
+            return kRun ? call_hook_in_run(c, pc, t, 0) : g_psx_interp_call_hook(c, pc, t, pc + 8, 0, next_pc);
         return st;
     }
-    case 0x04: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[rs] == r[rt]), pc + 4 + (IMMS(w) << 2));
-    case 0x05: cyc_step3(c, rs, rt, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[rs] != r[rt]), pc + 4 + (IMMS(w) << 2));
-    case 0x06: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[rs] <= 0), pc + 4 + (IMMS(w) << 2));
-    case 0x07: cyc_step3(c, rs, 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[rs] > 0), pc + 4 + (IMMS(w) << 2));
-    case 0x08: case 0x09: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] + IMMS(w); break;
-    case 0x0A: cyc_step3(c, rs, rt, 0); r[rt] = (int32_t)r[rs] < (int32_t)IMMS(w); break;
-    case 0x0B: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] < IMMS(w); break;
-    case 0x0C: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] & IMMU(w); break;
-    case 0x0D: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] | IMMU(w); break;
-    case 0x0E: cyc_step3(c, rs, rt, 0); r[rt] = r[rs] ^ IMMU(w); break;
-    case 0x0F: cyc_step3(c, rt, 0, 0); r[rt] = IMMU(w) << 16; break;
+    case 0x04: cyc_step3(c, RS(w), RT(w), 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[RS(w)] == r[RT(w)]), pc + 4 + (IMMS(w) << 2));
+    case 0x05: cyc_step3(c, RS(w), RT(w), 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, r[RS(w)] != r[RT(w)]), pc + 4 + (IMMS(w) << 2));
+    case 0x06: cyc_step3(c, RS(w), 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[RS(w)] <= 0), pc + 4 + (IMMS(w) << 2));
+    case 0x07: cyc_step3(c, RS(w), 0, 0); return take_branch<kRun>(c, pc, ws_branch<kMod>(c, pc, w, (int32_t)r[RS(w)] > 0), pc + 4 + (IMMS(w) << 2));
+    case 0x08: case 0x09: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = r[RS(w)] + IMMS(w); break;
+    case 0x0A: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = (int32_t)r[RS(w)] < (int32_t)IMMS(w); break;
+    case 0x0B: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = r[RS(w)] < IMMS(w); break;
+    case 0x0C: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = r[RS(w)] & IMMU(w); break;
+    case 0x0D: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = r[RS(w)] | IMMU(w); break;
+    case 0x0E: cyc_step3(c, RS(w), RT(w), 0); r[RT(w)] = r[RS(w)] ^ IMMU(w); break;
+    case 0x0F: cyc_step3(c, RT(w), 0, 0); r[RT(w)] = IMMU(w) << 16; break;
     case 0x10: return exec_cop0(c, pc, w);
     case 0x12: return exec_cop2(c, pc, w);
     case 0x20: {  // LB
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
-        const uint32_t v = load_byte(c, a, rt, rs);
-        r[rt] = (uint32_t)(int32_t)(int8_t)v;
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
+        const uint32_t v = load_byte(c, a, RT(w), RS(w));
+        r[RT(w)] = (uint32_t)(int32_t)(int8_t)v;
         break;
     }
     case 0x24: {  // LBU
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
-        r[rt] = load_byte(c, a, rt, rs) & 0xFF;
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
+        r[RT(w)] = load_byte(c, a, RT(w), RS(w)) & 0xFF;
         break;
     }
     case 0x21: case 0x25: {  // LH, LHU
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         if (a & 1) {
-            cyc_step3(c, rs, 0, 0);
+            cyc_step3(c, RS(w), 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        const uint16_t v = (uint16_t)load_half(c, a, rt, rs);
-        r[rt] = op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
+        const uint16_t v = (uint16_t)load_half(c, a, RT(w), RS(w));
+        r[RT(w)] = op == 0x21 ? (uint32_t)(int32_t)(int16_t)v : v;
         break;
     }
     case 0x23: {  // LW
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         if (a & 3) {
-            cyc_step3(c, rs, 0, 0);
+            cyc_step3(c, RS(w), 0, 0);
             return address_error(c, pc, a, PSX_EXC_ADEL);
         }
-        r[rt] = load_word(c, a, rt, rs);
+        r[RT(w)] = load_word(c, a, RT(w), RS(w));
         break;
     }
     case 0x22: case 0x26: {  // LWL, LWR
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
-        const uint32_t m = load_word(c, a & ~3u, rt, rs);
-        const uint32_t o = r[rt], k = a & 3;
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
+        const uint32_t m = load_word(c, a & ~3u, RT(w), RS(w));
+        const uint32_t o = r[RT(w)], k = a & 3;
         if (op == 0x22)
-            r[rt] = k == 3 ? m : (o & (0x00FFFFFFu >> (8 * k))) | (m << (8 * (3 - k)));
+            r[RT(w)] = k == 3 ? m : (o & (0x00FFFFFFu >> (8 * k))) | (m << (8 * (3 - k)));
         else
-            r[rt] = k == 0 ? m : (o & (0xFFFFFF00u << (8 * (3 - k)))) | (m >> (8 * k));
+            r[RT(w)] = k == 0 ? m : (o & (0xFFFFFF00u << (8 * (3 - k)))) | (m >> (8 * k));
         break;
     }
     case 0x28: {  // SB
-        cyc_step3(c, rs, rt, 0);
-        store(c, pc, mem_addr<kMod>(c, pc, r[rs] + IMMS(w)), r[rt] & 0xFF, 1);
+        cyc_step3(c, RS(w), RT(w), 0);
+        store(c, pc, mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w)), r[RT(w)] & 0xFF, 1);
         return 0;
     }
     case 0x29: {  // SH
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        cyc_step3(c, RS(w), RT(w), 0);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         if (a & 1) return address_error(c, pc, a, PSX_EXC_ADES);
-        store(c, pc, a, r[rt] & 0xFFFF, 2);
+        store(c, pc, a, r[RT(w)] & 0xFFFF, 2);
         return 0;
     }
     case 0x2B: {  // SW
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        cyc_step3(c, RS(w), RT(w), 0);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         if (a & 3) return address_error(c, pc, a, PSX_EXC_ADES);
-        store(c, pc, a, r[rt], 4);
+        store(c, pc, a, r[RT(w)], 4);
         return 0;
     }
     case 0x2A: case 0x2E: {  // SWL, SWR
-        cyc_step3(c, rs, rt, 0);
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
-        const uint32_t m = read_word_cb(c, a & ~3u), v = r[rt], k = a & 3;
+        cyc_step3(c, RS(w), RT(w), 0);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
+        const uint32_t m = read_word_cb(c, a & ~3u), v = r[RT(w)], k = a & 3;
         uint32_t out;
         if (op == 0x2A)
             out = k == 3 ? v : (m & (0xFFFFFF00u << (8 * k))) | (v >> (8 * (3 - k)));
@@ -653,22 +670,26 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
         return 0;
     }
     case 0x32: {  // LWC2
-        cyc_step3(c, rs, 0, 0);
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        cyc_step3(c, RS(w), 0, 0);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         psx_gte_stall(c);
-        gte_write_data(c, rt, psx_cyc_lwc2_read(c, a));
+        gte_write_data(c, RT(w), psx_cyc_lwc2_read(c, a));
         return 0;
     }
     case 0x3A: {  // SWC2
-        cyc_step3(c, rs, 0, 0);
-        const uint32_t a = mem_addr<kMod>(c, pc, r[rs] + IMMS(w));
+        cyc_step3(c, RS(w), 0, 0);
+        const uint32_t a = mem_addr<kMod>(c, pc, r[RS(w)] + IMMS(w));
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
         flush_marks();
-        c->write_word(a, gte_read_data(c, rt));
-        gte_precision_store_word(a, rt);
+        c->write_word(a, gte_read_data(c, RT(w)));
+        gte_precision_store_word(a, RT(w));
         return 0;
     }
+    // SPECIAL function 0x3F has no row either; a case of its own for the
+    // selector's last value lets the jump table cover every value without a
+    // range check.
+    case 0x7F: cyc_step3(c, 0, 0, 0); break;
     default:
         cyc_step3(c, 0, 0, 0);
         if (op == 0) break;  // SPECIAL functions without a row do nothing
@@ -704,7 +725,7 @@ inline int ws_site_kind(uint32_t w) {
 
 template <bool kRun, bool kMod = false>
 PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, uint32_t run_flags = 0) {
-    if (__builtin_expect(s_ld_pend_armed, 0)) {
+    if (!(kRun && (run_flags & kRunNoPending)) && __builtin_expect(s_ld_pend_armed, 0)) {
         if (s_ld_pend_age == 1) {
             ld_writeback(c);
         } else if ((w & 0xEC000000u) == 0x88000000u && RT(w) == s_ld_pend_rt) {
@@ -894,8 +915,7 @@ PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
     }
     g_psx_exec_mark_pc = spc;
     s_exc_taken = 0;
-    uint32_t slot_next;
-    run_one<kSlow, kF>(ctx, spc, ws, &slot_next, region.flags);
+    run_one<kSlow, kF>(ctx, spc, ws, nullptr, region.flags);
     ++g_dirty_ram_insns_run;
     if (s_exc_taken) {
         // The slot raised an exception: it wins, and EPC names the branch
@@ -911,29 +931,27 @@ PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
 template <bool kSlow, int kF>
 PSX_HOT int run_span(CPUState* ctx, const RunRegion& region, uint64_t stop, uint64_t* np, uint32_t* pcp) {
     uint64_t n = *np;
-    uint32_t pc = *pcp, next = pc;
+    uint32_t pc = *pcp;
     int st = 0;
     while (n < stop) {
         g_psx_exec_mark_pc = pc;
         uint32_t w;
         std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        st = run_one<kSlow, kF>(ctx, pc, w, nullptr, region.flags);
         ++n;
         if (__builtin_expect(st != 0, 0)) {
             if (st == kStSlot) {
                 finish_slot<kSlow, kF>(ctx, pc, region);
                 st = 1;
+            } else if (st == kStCall) {
+                // A call that ran natively came back at its return address:
+                // the straight-line run ends there.
+                ctx->pc = s_call_next;
+                st = 1;
             }
             break;
         }
-        if (__builtin_expect(next != pc + 4, 0)) {
-            // A call that ran natively came back at its return address:
-            // the straight-line run ends there.
-            ctx->pc = next;
-            st = 1;
-            break;
-        }
-        pc = next;
+        pc += 4;
     }
     *np = n;
     *pcp = pc;
@@ -961,8 +979,8 @@ uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
         // One bound for both the budget and the end of the region.
         const uint64_t region_left = (uint64_t)(region.end - pc) / 4;
         const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
-        const int st = !kSlow && region.flags == kRunICache
-                           ? run_span<kSlow, (int)kRunICache>(ctx, region, stop, &n, &pc)
+        const int st = !kSlow && region.flags == kRunICache && !s_ld_pend_armed
+                           ? run_span<kSlow, (int)(kRunICache | kRunNoPending)>(ctx, region, stop, &n, &pc)
                            : run_span<kSlow, -1>(ctx, region, stop, &n, &pc);
         flush_marks();
         g_psx_exec_mark_from = 0xFFFFFFFFu;
@@ -999,13 +1017,23 @@ PSX_HOT void straight_span(CPUState* ctx, uint32_t pc, uint32_t stop, const RunR
     for (;;) {
         g_psx_exec_mark_pc = pc;
         std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = run_one<kSlow, kF>(ctx, pc, w, &next, region.flags);
+        st = run_one<kSlow, kF>(ctx, pc, w, nullptr, region.flags);
         ++n;
-        if (st == kStSlot) {
-            finish_slot<kSlow, kF>(ctx, pc, region);
-            st = 1;
+        next = pc + 4;
+        if (__builtin_expect(st != 0, 0)) {
+            if (st == kStSlot) {
+                finish_slot<kSlow, kF>(ctx, pc, region);
+                st = 1;
+            } else if (st == kStCall) {
+                next = s_call_next;
+                st = 0;
+            }
+            break;
         }
-        if (st != 0 || next != pc + 4 || n == stop || g_unsupported_seen || (w & 0xFFE0F000u) == 0x40806000u) break;
+        // Only a refused instruction sets g_unsupported_seen, and it returns
+        // non-zero; hooks of the slow copy are checked all the same. An MTC0
+        // to SR ends the run so that the driver can check interrupts.
+        if (n == stop || (kSlow && g_unsupported_seen) || (w & 0xFFE0F000u) == 0x40806000u) break;
         pc = next;
     }
     out->pc = pc;
@@ -1032,8 +1060,8 @@ void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns
     if ((region.end - pc) / 4 < stop) stop = (region.end - pc) / 4;
     if (max_insns < stop) stop = max_insns ? max_insns : 1;
     g_psx_exec_mark_from = pc;
-    if (!kSlow && region.flags == kRunICache)
-        straight_span<kSlow, (int)kRunICache>(ctx, pc, stop, region, out);
+    if (!kSlow && region.flags == kRunICache && !s_ld_pend_armed)
+        straight_span<kSlow, (int)(kRunICache | kRunNoPending)>(ctx, pc, stop, region, out);
     else
         straight_span<kSlow, -1>(ctx, pc, stop, region, out);
     flush_marks();

@@ -1,4 +1,6 @@
 // Lookups in the game executable's dispatch tables.
+#include <cstring>
+
 #include "exec/vsync_shortcut.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
@@ -43,8 +45,23 @@ uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
     const uint64_t lo = uint64_t(from & 0x1FFFFFFFu), hi = lo + (limit - from);
     const uint64_t wlo = t->window_base, whi = wlo + uint64_t(t->index_count) * 4;
     const uint64_t a = lo > wlo ? lo : wlo, b = hi < whi ? hi : whi;
-    for (uint64_t p = (a + 3) & ~uint64_t(3); p < b; p += 4)
-        if (t->index[(p - wlo) >> 2]) return seg | uint32_t(p);
+    if (a >= b) return limit;
+    uint64_t i = (((a + 3) & ~uint64_t(3)) - wlo) >> 2;
+    const uint64_t end = (b - wlo + 3) >> 2;
+    // Sixteen index entries at a time, then four: most words of a run have
+    // no row.
+    for (; i + 16 <= end; i += 16) {
+        uint64_t q[4];
+        std::memcpy(q, t->index + i, sizeof q);
+        if (q[0] | q[1] | q[2] | q[3]) break;
+    }
+    for (; i + 4 <= end; i += 4) {
+        uint64_t four;
+        std::memcpy(&four, t->index + i, sizeof four);
+        if (four) break;
+    }
+    for (; i < end; ++i)
+        if (t->index[i]) return seg | uint32_t(wlo + 4 * i);
     return limit;
 }
 

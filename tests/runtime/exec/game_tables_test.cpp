@@ -79,6 +79,26 @@ TEST_F(GameTables, EntryAndResumeRows) {
     EXPECT_EQ(s_runs, 2);
 }
 
+TEST_F(GameTables, NextRowPcFindsTheFirstRowInTheRange) {
+    // Rows at 0x10774, 0x1079C, 0x107A8 and 0x107B4 (index words 0, 10, 13, 16).
+    const struct {
+        uint32_t from, limit, want;
+    } cases[] = {
+        {0x80010774, 0x80010800, 0x80010774},  // a row at from itself
+        {0x80010778, 0x80010800, 0x8001079C},  // past a run of words without rows
+        {0x80010779, 0x80010800, 0x8001079C},  // unaligned from rounds up
+        {0x800107A0, 0x80010800, 0x800107A8},  // a row inside the first four words
+        {0x800107A0, 0x800107A8, 0x800107A8},  // limit just before a row answers limit
+        {0x800107A0, 0x800107A9, 0x800107A8},
+        {0x800107B8, 0x80010800, 0x80010800},  // no row left
+        {0x00010778, 0x00010800, 0x0001079C},  // another segment keeps its own
+        {0x80010700, 0x80010778, 0x80010774},  // from below the window
+        {0x80010800, 0x80010700, 0x80010700},  // empty range
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(psx_game_next_row_pc(c.from, c.limit), c.want) << std::hex << c.from << ".." << c.limit;
+}
+
 TEST_F(GameTables, OtherAliasesAndOddAddressesHaveNoRow) {
     for (uint32_t pc : {0x00010774u, 0xA0010774u, 0x80010776u, 0x80023FD0u, 0x80010778u}) {
         EXPECT_EQ(psx_game_is_function_entry(pc), 0) << std::hex << pc;
