@@ -31,8 +31,7 @@ int words_needed() { return std::max(0, gpu_gp0_command_word_count(int(r.gp0_cmd
 bool wide_surface(int* base) {
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     int vx = 0, half = 0;
     if (ws_local_viewport_layout(&vx, &half, nullptr, nullptr) && info.height > 0 && half > 0 && R >= vx &&
         L < vx + half && B >= T) {
@@ -135,8 +134,7 @@ int ws_screen_mask_hit() {
 
 void ws_screen_mask_extend(const int* xs, const int* ys, uint32_t w0) {
     const int width = gpu_ws_display_width(), m = draw_area_wide_x_margin();
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     const int H = info.height ? info.height : 240;
     if (m <= 0 || width <= 0 || H < 0 || !ws_axis_aligned_quad(xs, ys)) return;
     const int x0 = std::min({xs[0], xs[1], xs[2], xs[3]}), x1 = std::max({xs[0], xs[1], xs[2], xs[3]});
