@@ -1,5 +1,5 @@
-// Native-wide steps of full-screen layers drawn as rectangles and flat
-// quads: a black reveal rectangle clears the margins behind its rows, a
+// Native-wide steps of full-screen layers drawn as rectangles, fills and
+// flat quads: a fill of a display buffer clears its wide rows, a black reveal rectangle clears the margins behind its rows, a
 // tagged repeat rectangle is laid again into the margins at its pitch, a
 // feedback rectangle copies the wide picture's margins too, and a tagged
 // screen mask (a letterbox band or side strip) is extended to the edges of
@@ -59,6 +59,16 @@ bool margin_step_ready(int* m, int* W) {
 }
 
 }  // namespace
+
+void ws_fill_wide_rows(int x, int y, int h, uint16_t colour) {
+    if (!ws_native_wide_active()) return;
+    bool hit = is_fb_base(x);
+    int vx = 0, half = 0;
+    if (!hit && ws_local_viewport_layout(&vx, &half, nullptr, nullptr) && display_info().height > 0 && half > 0 &&
+        int(r.draw_area_right) >= vx && int(r.draw_area_left) < vx + half && r.draw_area_bottom >= r.draw_area_top)
+        hit = x == vx;
+    if (hit) gr_wide_clear(x, y, h, colour);
+}
 
 void ws_reveal_clear_rect(int y, int h) {
     if (!ws_native_wide_active() || !source_in_ram() || h == 0) return;
