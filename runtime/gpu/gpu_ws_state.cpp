@@ -269,13 +269,24 @@ int present_native_43() {
 
 using namespace gpu::ws;
 
-int ws_nw_configured_offset() {
-    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+static int nw_configured_offset() {
     int extra = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &extra)) return extra;
     const GpuDisplayInfo& info = display_info();
     const int64_t W = info.width ? info.width : 320;
     return int((int64_t(3 * cfg_num - 4 * cfg_den) * W + 4 * cfg_den) / (8 * int64_t(cfg_den)));
+}
+
+int ws_nw_configured_offset() {
+    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+    static struct {
+        uint32_t serial;
+        int value;
+    } memo;
+    if (cmd_serial != 0 && memo.serial == cmd_serial) return memo.value;
+    const int v = nw_configured_offset();
+    memo = {cmd_serial, v};
+    return v;
 }
 
 int ws_native_wide_active() { return mode == 2 && !gpu_ws_present_native_43(); }
