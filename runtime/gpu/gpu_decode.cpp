@@ -9,6 +9,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
+#include "gpu/gpu_ws_internal.h"
 #include "psx_fatal.h"
 
 namespace gpu {
@@ -29,8 +30,7 @@ int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b) {
 }
 
 static int visible_width() {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = ws::display_info();
     return info.width > 0 ? info.width : 320;
 }
 
@@ -51,8 +51,7 @@ int draw_area_out_bbox(const int* xs, const int* ys, int n) {
 }
 
 void split_trace_note_draw_area() {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = ws::display_info();
     const int W = info.width, H = info.height;
     if ((W & 1) || H < 128 || W < 256 || info.is_24bit || info.blanked) return;
     if (info.vram_x + W > 1024 || info.vram_y + H > 512) return;
@@ -119,6 +118,7 @@ static void gp0_exec_fill_rect() {
     const int x = int(w1 & 0x3F0), y = int((w1 >> 16) & 511);
     const int w = int(((w2 & 1023) + 15) & ~15u), h = int((w2 >> 16) & 511);
     gr_fill_rect(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
+    ws_fill_wide_rows(x, y, h, colour15(r.gp0_cmd_buf[0]));
     gpu_timeline_note(9, int(w1 & 0x01FF03F0), int((w2 & 0x01FF0000) | uint32_t(w)));
 }
 
@@ -177,8 +177,7 @@ static void draw_polygon(int op) {
         ws_screen_transform_quad(xs);
         // A full-screen rectangle is drawn as one flat rectangle.
         const bool axis = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
+        const GpuDisplayInfo& info = ws::display_info();
         const int vis_h = info.height ? info.height : 240;
         if (axis && xs[0] < xs[1] && ys[0] < ys[2] && xs[0] <= 0 && ys[0] <= 0 && xs[1] >= ws_disp_w() &&
             ys[2] >= vis_h) {

@@ -67,10 +67,18 @@ static bool cpu_to_vram_pixel(uint16_t value) {
     return true;
 }
 
+static void execute_command(uint32_t w0, int op);
+
 void gp0_execute_command() {
     const uint32_t w0 = r.gp0_cmd_buf[0];
     const int op = int(w0 >> 24);
     ++gp0_opcode_count[op];
+    ws::command_begin();
+    execute_command(w0, op);
+    ws::command_end();
+}
+
+static void execute_command(uint32_t w0, int op) {
     gpu_ws_command_prologue(w0);
     if (int32_t(w0) < 0x20000000) {
         if (w0 < 0x02000000)
@@ -83,6 +91,8 @@ void gp0_execute_command() {
             ++gp0_env_count;
     } else {
         gpu_ws_draw_prologue(op);
+        // The prologue counts overhangs and coverage the 4:3 decision reads.
+        ws::native_43_forget();
         ++gp0_draw_count;
         // A HUD group shared by both halves of a vertical split screen is
         // drawn once for each half.

@@ -21,8 +21,7 @@ bool phase_over = false;
 bool nw_wide_now() { return mode == 2 && !gpu_ws_present_native_43(); }
 
 int screen_height() {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     return info.height ? info.height : 240;
 }
 
@@ -109,8 +108,7 @@ int draw_area_wide_x_margin() {
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
     int X0 = 0, half = 0;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     if (ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
         L < X0 + half && B >= T)
         return M;

@@ -44,8 +44,7 @@ void picture(int* W, int* c) {
         *c = base + *W / 2;
         return;
     }
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     *W = info.width ? info.width : 320;
     *c = *W / 2;
 }

@@ -26,8 +26,7 @@ int squeeze_width(int w) { return std::max(1, (w * xnum + xden / 2) / xden); }
 bool squeezing() { return squeeze_active() && !gpu_ws_present_native_43(); }
 
 int screen_height() {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     return info.height ? info.height : 240;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_gpu.h"
 #include "psx_ws.h"
 
 struct GpuWsDebug;
@@ -27,6 +28,16 @@ extern uint32_t background_tag_frame;
 extern uint32_t last_3d_stamp;          // the frame's first gouraud polygon
 
 uint32_t now();
+
+// The GP0 command being executed: a serial that is never 0 while one runs
+// and 0 between commands. Answers kept for the command compare it.
+extern uint32_t cmd_serial;
+void command_begin();
+void command_end();
+// The display as GP1 set it (kept for the command).
+const GpuDisplayInfo& display_info();
+// Drops the kept native 4:3 answer: one of its inputs changed.
+void native_43_forget();
 // Wider than 4:3 (the configured aspect).
 inline bool wider_than_43() { return 4 * cfg_den < 3 * cfg_num; }
 inline bool squeeze_active() { return xnum != xden; }

@@ -18,8 +18,7 @@ int ws_nw_radial_mask_transform(int* xs, int* ys) {
     float f = 0;
     if (!ws_radial_mask_factor(&f)) return 0;
     const int W = gpu_ws_display_width();
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     const int H = info.height;
     // A tagged quad is the mask's even when it cannot be scaled: no other
     // transform may move it.

@@ -47,8 +47,7 @@ int32_t order_gen = -1;
 int order_count = -1;
 
 int display_height() {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     return info.height;
 }
 
@@ -462,8 +461,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_addr) {
     ui_rankdrop_count = 0;
     if (!auto_ui_squash || !squeeze_active() || gpu_ws_present_native_43()) return;
     int draw_left = int(r.draw_area_left), draw_right = int(r.draw_area_right);
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     uint32_t addr = psx_mod_gpu_dma_resolve_address(start_addr);
     uint16_t rank = 0xFFFF;
     uint32_t words[256];

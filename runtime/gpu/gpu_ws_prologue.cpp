@@ -86,8 +86,7 @@ void bdx_collect(int op) {
     const uint32_t f = now();
     if (!bdx.active || bdx.frame != f) {
         int W = gpu_ws_display_width();
-        GpuDisplayInfo info;
-        gpu_get_display_info(&info);
+        const GpuDisplayInfo& info = display_info();
         ws_bdx_begin_frame(f, W, info.height ? info.height : 240, off);
     }
     if (op >= 0x60) {

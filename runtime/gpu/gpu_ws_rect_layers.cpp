@@ -1,5 +1,5 @@
-// Native-wide steps of full-screen layers drawn as rectangles and flat
-// quads: a black reveal rectangle clears the margins behind its rows, a
+// Native-wide steps of full-screen layers drawn as rectangles, fills and
+// flat quads: a fill of a display buffer clears its wide rows, a black reveal rectangle clears the margins behind its rows, a
 // tagged repeat rectangle is laid again into the margins at its pitch, a
 // feedback rectangle copies the wide picture's margins too, and a tagged
 // screen mask (a letterbox band or side strip) is extended to the edges of
@@ -31,8 +31,7 @@ int words_needed() { return std::max(0, gpu_gp0_command_word_count(int(r.gp0_cmd
 bool wide_surface(int* base) {
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     int vx = 0, half = 0;
     if (ws_local_viewport_layout(&vx, &half, nullptr, nullptr) && info.height > 0 && half > 0 && R >= vx &&
         L < vx + half && B >= T) {
@@ -60,6 +59,16 @@ bool margin_step_ready(int* m, int* W) {
 }
 
 }  // namespace
+
+void ws_fill_wide_rows(int x, int y, int h, uint16_t colour) {
+    if (!ws_native_wide_active()) return;
+    bool hit = is_fb_base(x);
+    int vx = 0, half = 0;
+    if (!hit && ws_local_viewport_layout(&vx, &half, nullptr, nullptr) && display_info().height > 0 && half > 0 &&
+        int(r.draw_area_right) >= vx && int(r.draw_area_left) < vx + half && r.draw_area_bottom >= r.draw_area_top)
+        hit = x == vx;
+    if (hit) gr_wide_clear(x, y, h, colour);
+}
 
 void ws_reveal_clear_rect(int y, int h) {
     if (!ws_native_wide_active() || !source_in_ram() || h == 0) return;
@@ -135,8 +144,7 @@ int ws_screen_mask_hit() {
 
 void ws_screen_mask_extend(const int* xs, const int* ys, uint32_t w0) {
     const int width = gpu_ws_display_width(), m = draw_area_wide_x_margin();
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     const int H = info.height ? info.height : 240;
     if (m <= 0 || width <= 0 || H < 0 || !ws_axis_aligned_quad(xs, ys)) return;
     const int x0 = std::min({xs[0], xs[1], xs[2], xs[3]}), x1 = std::max({xs[0], xs[1], xs[2], xs[3]});

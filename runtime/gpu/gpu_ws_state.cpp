@@ -91,8 +91,7 @@ int local_view_gameplay() {
 void refresh_fmv(uint32_t f) {
     if (fmv_frame_cache == int64_t(f)) return;
     fmv_frame_cache = f;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     fmv_cached = info.is_24bit ? true : (mdec_recently_active && mdec_recently_active(30) != 0);
 }
 
@@ -179,6 +178,7 @@ void state_pass_restore() {
 }
 
 void note_overhang() {
+    native_43_forget();
     const uint32_t f = now();
     if (ovh_frame != f) {
         ovh_prev = ovh_frame == f - 1 ? ovh_count : 0;
@@ -200,8 +200,7 @@ void scene_stamps(WsSceneStamps* out) {
 int display_width() {
     int half = 0;
     if (ws_local_viewport_layout(nullptr, &half, nullptr, nullptr)) return half;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     return info.width;
 }
 
@@ -215,8 +214,13 @@ void scene_reset() {
     ws_bdx_reset();
 }
 
-int present_native_43() {
-    if (mode == 0) return 0;
+namespace {
+struct {
+    uint32_t serial;
+    int value;
+} n43_memo;
+
+int decide_native_43() {
     if (native_scene_predicate && native_scene_predicate()) return 1;
     const uint32_t f = now();
     refresh_fmv(f);
@@ -247,19 +251,42 @@ int present_native_43() {
     scene_hold.value = uint32_t(R);
     return R;
 }
+}  // namespace
+
+void native_43_forget() { n43_memo.serial = 0; }
+
+// Asking again within a command gives the same answer: the latches it moves
+// settle on the first call.
+int present_native_43() {
+    if (mode == 0) return 0;
+    if (cmd_serial != 0 && n43_memo.serial == cmd_serial) return n43_memo.value;
+    const int v = decide_native_43();
+    if (cmd_serial != 0) n43_memo = {cmd_serial, v};
+    return v;
+}
 
 }  // namespace gpu::ws
 
 using namespace gpu::ws;
 
-int ws_nw_configured_offset() {
-    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+static int nw_configured_offset() {
     int extra = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &extra)) return extra;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     const int64_t W = info.width ? info.width : 320;
     return int((int64_t(3 * cfg_num - 4 * cfg_den) * W + 4 * cfg_den) / (8 * int64_t(cfg_den)));
+}
+
+int ws_nw_configured_offset() {
+    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+    static struct {
+        uint32_t serial;
+        int value;
+    } memo;
+    if (cmd_serial != 0 && memo.serial == cmd_serial) return memo.value;
+    const int v = nw_configured_offset();
+    memo = {cmd_serial, v};
+    return v;
 }
 
 int ws_native_wide_active() { return mode == 2 && !gpu_ws_present_native_43(); }
@@ -393,8 +420,7 @@ int gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
 int gpu_ws_display_width(void) {
     int half = 0, present = 0;
     if (ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     return info.width ? info.width : 320;
 }
 

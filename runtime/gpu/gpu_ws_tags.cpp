@@ -70,6 +70,9 @@ struct RepeatTag {
 
 ScreenTag screen_tags[4096];
 RoleTag roles[4096];
+// Whether the screen, role and HUD anchor tables hold any record: most
+// games tag nothing, and then no primitive needs to search them.
+bool screen_tags_any = false, roles_any = false, hud_anchors_any = false;
 AnchorTag hud_anchor_tags[4096], background_tags[4096], reveal_clear_tags[4096], screen_mask_tags[4096];
 RadialTag radial_tags[4096];
 RepeatTag repeat_tags[256], feedback_tags[256];
@@ -108,9 +111,22 @@ bool command_words(uint32_t addr, uint32_t* words, int* count) {
     return true;
 }
 
+// The guard of the first `word_count` words of the current command.
+uint64_t command_guard(int word_count) {
+    static struct {
+        uint32_t serial;
+        int count;
+        uint64_t hash;
+    } memo;
+    if (cmd_serial != 0 && memo.serial == cmd_serial && memo.count == word_count) return memo.hash;
+    const uint64_t h = guard_hash(r.gp0_cmd_buf, word_count);
+    memo = {cmd_serial, word_count, h};
+    return h;
+}
+
 // The stored guard against the first `word_count` words of the current command.
 bool guard_matches(uint32_t count, uint64_t hash, int word_count) {
-    return count == uint32_t(word_count) && hash == guard_hash(r.gp0_cmd_buf, word_count);
+    return count == uint32_t(word_count) && hash == command_guard(word_count);
 }
 
 bool header_ok(uint32_t addr) { return (addr & 3) == 0 && addr < 0xFFFFFFFC; }
@@ -134,6 +150,7 @@ T* insert_slot(T* table, int slots, int probe, uint32_t key, Used used) {
 
 void anchor_insert(AnchorTag* table, uint32_t key, int side, int projected, uint32_t count, uint64_t hash) {
     AnchorTag* e = insert_slot(table, 4096, 8, key, [](const AnchorTag& a) { return a.used != 0; });
+    if (table == hud_anchor_tags) hud_anchors_any = true;
     *e = AnchorTag{key, now(), int8_t(side > 0 ? 1 : side < 0 ? -1 : 0), 1, uint8_t(projected ? 1 : 0), count, hash};
 }
 
@@ -197,6 +214,7 @@ void screen_tag(uint32_t addr, int anchor_x, int period, int tile_width, const i
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return;
     ScreenTag* e = insert_slot(screen_tags, 4096, 8, key, [](const ScreenTag& s) { return s.key != 0; });
+    screen_tags_any = true;
     *e = ScreenTag{key, now(), anchor_x, period, tile_width, 1, uint32_t(n), guard_hash(words, n), 0, 0, 0, 0};
     if (stretch) {
         e->stretch_src_l = stretch[0], e->stretch_src_r = stretch[1];
@@ -206,8 +224,8 @@ void screen_tag(uint32_t addr, int anchor_x, int period, int tile_width, const i
 
 // The two-pass screen-tag search; `squeeze_first` selects the first pass's
 // guarded matching. Answers the matching record or null.
-const ScreenTag* find_screen_tag(bool squeeze_first) {
-    if (!source_known()) return nullptr;
+const ScreenTag* search_screen_tag(bool squeeze_first) {
+    if (!screen_tags_any || !source_known()) return nullptr;
     const uint32_t src = r.gp0_cmd_source_addr, t = now();
     const int n = current_word_count();
     for (int pass = 0; pass < 2; ++pass) {
@@ -218,12 +236,23 @@ const ScreenTag* find_screen_tag(bool squeeze_first) {
             const ScreenTag& e = screen_tags[(home + uint32_t(i)) % 4096];
             if (e.key != key || !fresh(e.stamp, t)) continue;
             if (!e.guarded) return &e;
-            if (pass == 0 && squeeze_first && e.guard_count == uint32_t(n) &&
-                e.guard_hash == guard_hash(r.gp0_cmd_buf, n))
+            if (pass == 0 && squeeze_first && e.guard_count == uint32_t(n) && e.guard_hash == command_guard(n))
                 return &e;
         }
     }
     return nullptr;
+}
+
+const ScreenTag* find_screen_tag(bool squeeze_first) {
+    static struct {
+        uint32_t serial;
+        bool squeeze_first;
+        const ScreenTag* tag;
+    } memo;
+    if (cmd_serial != 0 && memo.serial == cmd_serial && memo.squeeze_first == squeeze_first) return memo.tag;
+    const ScreenTag* t = search_screen_tag(squeeze_first);
+    memo = {cmd_serial, squeeze_first, t};
+    return t;
 }
 
 }  // namespace
@@ -238,6 +267,7 @@ struct TagsPass {
     RepeatTag repeat_tags[256], feedback_tags[256];
     bool background_tags_used;
     uint32_t background_tag_frame;
+    bool screen_tags_any, roles_any, hud_anchors_any;
 };
 TagsPass* s_tags_pass = nullptr;
 }  // namespace
@@ -256,6 +286,7 @@ void tags_pass_save() {
     std::memcpy(p.feedback_tags, feedback_tags, sizeof feedback_tags);
     p.background_tags_used = background_tags_used;
     p.background_tag_frame = background_tag_frame;
+    p.screen_tags_any = screen_tags_any, p.roles_any = roles_any, p.hud_anchors_any = hud_anchors_any;
 }
 
 void tags_pass_restore() {
@@ -272,10 +303,12 @@ void tags_pass_restore() {
     std::memcpy(feedback_tags, p.feedback_tags, sizeof feedback_tags);
     background_tags_used = p.background_tags_used;
     background_tag_frame = p.background_tag_frame;
+    screen_tags_any = p.screen_tags_any, roles_any = p.roles_any, hud_anchors_any = p.hud_anchors_any;
 }
 
 void tags_reset() {
     for (auto& e : hud_anchor_tags) e.used = 0;
+    hud_anchors_any = false;
     for (auto& e : background_tags) e.used = 0;
     for (auto& e : reveal_clear_tags) e.used = 0;
     for (auto& e : screen_mask_tags) e.used = 0;
@@ -290,14 +323,28 @@ void tags_reset() {
 using namespace gpu::ws;
 
 int ws_explicit_hud_anchor_ex(int* side, int* projected) {
-    if (!source_known()) return 0;
+    // An empty table answers "none", which the statistics do not count.
+    if (!hud_anchors_any || !source_known()) return 0;
     const uint32_t src = r.gp0_cmd_source_addr;
     const int n = current_word_count();
     if ((src & 3) || n < 1 || n > 12) return 0;
     if ((src & 0x1FFFFFFF) >= kRamBytes && !psx_mod_gpu_dma_memory_contains(src, 4)) return 0;
-    const int res = anchor_lookup(hud_anchor_tags, psx_gpu_packet_key(src), n, side, projected);
-    count_lookup(hud_stats, res);
-    return res == 1;
+    // Every ask counts in the statistics; the search is made once a command.
+    static struct {
+        uint32_t serial;
+        int res, side, projected;
+    } memo;
+    if (cmd_serial == 0 || memo.serial != cmd_serial) {
+        int s = 0, p = 0;
+        memo.res = anchor_lookup(hud_anchor_tags, psx_gpu_packet_key(src), n, &s, &p);
+        memo.side = s, memo.projected = p, memo.serial = cmd_serial;
+    }
+    count_lookup(hud_stats, memo.res);
+    if (memo.res == 1) {
+        if (side) *side = memo.side;
+        if (projected) *projected = memo.projected;
+    }
+    return memo.res == 1;
 }
 
 int ws_background_tag_hit() {
@@ -353,8 +400,8 @@ int ws_tagged_anchor(int* anchor) {
 }
 
 // The first fresh role record of the current command's header, or null.
-static const RoleTag* current_role() {
-    if (!source_known()) return nullptr;
+static const RoleTag* search_role() {
+    if (!roles_any || !source_known()) return nullptr;
     const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr - 4);
     if (!key) return nullptr;
     const uint32_t home = (key / 4) % 4096, t = now();
@@ -365,17 +412,28 @@ static const RoleTag* current_role() {
     return nullptr;
 }
 
+static const RoleTag* current_role() {
+    static struct {
+        uint32_t serial;
+        const RoleTag* role;
+    } memo;
+    if (cmd_serial != 0 && memo.serial == cmd_serial) return memo.role;
+    const RoleTag* e = search_role();
+    memo = {cmd_serial, e};
+    return e;
+}
+
 int ws_tagged_world_primitive() {
     const RoleTag* e = current_role();
     return e ? e->world : 0;
 }
 
 int ws_screen_tag(WsScreenTagView* out) {
-    if (mode != 1 || !squeeze_active() || gpu_ws_present_native_43() || !source_known()) return 0;
+    if (!screen_tags_any || mode != 1 || !squeeze_active() || gpu_ws_present_native_43() || !source_known()) return 0;
     const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr - 4);
     if (!key) return 0;
     const int n = current_word_count();
-    const uint64_t h = guard_hash(r.gp0_cmd_buf, n);
+    const uint64_t h = command_guard(n);
     const uint32_t home = (key / 4) % 4096, t = now();
     for (int i = 0; i < 8; ++i) {
         const ScreenTag& e = screen_tags[(home + uint32_t(i)) % 4096];
@@ -502,6 +560,7 @@ static void role_tag(uint32_t addr, int side, int world, bool is_world) {
     const uint32_t key = psx_gpu_packet_key(addr);
     if (!key) return;
     RoleTag* e = insert_slot(roles, 4096, 4, key, [](const RoleTag& t) { return t.key != 0; });
+    roles_any = true;
     const bool keep = e->key == key && e->stamp == now();
     RoleTag n{key, now(), keep ? e->hud_side : int8_t(0), keep ? e->world : uint8_t(0)};
     if (is_world)
@@ -520,6 +579,7 @@ void psx_ws_sprite_tag(CPUState* cpu) {
     if (!key) return;
     const int anchor = int16_t(cpu->read_word(anchor_addr) & 0xFFFF);
     ScreenTag* e = insert_slot(screen_tags, 4096, 8, key, [](const ScreenTag& s) { return s.key != 0; });
+    screen_tags_any = true;
     e->key = key;
     e->stamp = now();
     e->anchor_x = anchor;

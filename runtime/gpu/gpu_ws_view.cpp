@@ -52,8 +52,7 @@ bool ws_local_viewport_width_sites_configured() { return lv_width_count > 0; }
 int ws_local_viewport_layout(int* base_x, int* half_width, int* present_width, int* extra_per_side) {
     if (!lv_cfg || mode != 2 || !(3 * cfg_num > 4 * cfg_den) || !split_recent() || !ws_local_viewport_gate_matches())
         return 0;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     if (info.is_24bit || info.blanked || info.height == 0 || info.width < 2 || (info.width & 1)) return 0;
     const int w = info.width, half = w / 2;
     const int wide = int((int64_t(w) * cfg_num * 3 + 2 * cfg_den) / (4 * int64_t(cfg_den)));
@@ -92,8 +91,7 @@ void ws_nw_sync_target() {
         return;
     }
     gr_wide_configure(ws_nw_present_width(), ws_nw_configured_offset());
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
     int base = 0, half = 0;
@@ -184,8 +182,7 @@ int psx_ws_is_local_viewport_width_site(uint32_t pc) {
 
 int psx_ws_local_viewport_width(int v) {
     if (!lv_cfg || mode != 1 || !split_recent() || !ws_local_viewport_gate_matches() || v <= 0) return v;
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
+    const GpuDisplayInfo& info = display_info();
     if (2 * v != info.width) return v;
     return int((int64_t(v) * xden + xnum - 1) / xnum);
 }

@@ -505,43 +505,64 @@ int wide_stretch_x(int x) {
 
 inline int wide_O() { return wd().shift + wd().off - wd().cur_key; }
 
+// The triangle's vertices in the high-resolution targets (shadow and wide
+// surface before its shift).
+void scaled_vertices(const TV v[3], TV m[3], int s) {
+    for (int i = 0; i < 3; ++i) {
+        m[i] = v[i];
+        if (st().precise_valid) {
+            m[i].x = nearest_fixed(int64_t(s) * st().px[i]);
+            m[i].y = nearest_fixed(int64_t(s) * st().py[i]);
+        } else {
+            m[i].x = s * v[i].x, m[i].y = s * v[i].y;
+        }
+    }
+}
+
+// Whether the wide surface may take the triangle's pixels from the
+// reference picture. At scale 1 the reference is VRAM, drawn from the
+// integer vertices and sampling texels before the triangle changes them, so
+// precise vertices and triangles over their own texture are drawn twice.
+template <int KIND>
+WideShare triangle_share(const TV v[3], const TV m[3], const TriCtx& c, int shift) {
+    const TV* p = st().shadow ? m : v;
+    const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
+    const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
+    if (!st().shadow) {
+        if (st().precise_valid) return WideShare{};
+        if (KIND >= 2 && draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y))
+            return WideShare{};
+    }
+    return wide_share_begin(x0, y0, x1, y1, shift);
+}
+
 template <int KIND>
 void draw_triangle_all(TV v[3], const TriCtx& c) {
-    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
     const int s = st().scale;
-    if (st().shadow) {
-        TV m[3];
-        for (int i = 0; i < 3; ++i) {
-            m[i] = v[i];
-            if (st().precise_valid) {
-                m[i].x = nearest_fixed(int64_t(s) * st().px[i]);
-                m[i].y = nearest_fixed(int64_t(s) * st().py[i]);
-            } else {
-                m[i].x = s * v[i].x, m[i].y = s * v[i].y;
-            }
-        }
-        TriCtx cc = c;
-        cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
-    }
+    TV m[3];
+    if (st().shadow || wd().cur >= 0) scaled_vertices(v, m, s);
+    TriCtx cc = c;
+    cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    bool stretch = false;
+    WideShare share{};
     if (wd().cur >= 0) {
-        const int O = wide_O();
-        const bool stretch = !st().precise_valid && wide_stretch_applies();
-        TV m[3];
-        for (int i = 0; i < 3; ++i) {
-            m[i] = v[i];
-            if (st().precise_valid) {
-                m[i].x = s * O + nearest_fixed(int64_t(s) * st().px[i]);
-                m[i].y = nearest_fixed(int64_t(s) * st().py[i]);
-            } else {
-                m[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
-                m[i].y = s * v[i].y;
-            }
-        }
-        TriCtx cc = c;
-        cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        raster_triangle_any<KIND>(wide_target(), m[0], m[1], m[2], cc);
+        stretch = !st().precise_valid && wide_stretch_applies();
+        if (!stretch) share = triangle_share<KIND>(v, m, c, s * wide_O());
     }
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
+    if (wd().cur < 0) return;
+    if (share.on) return wide_share_finish(share);
+    const int O = wide_O();
+    TV w[3];
+    for (int i = 0; i < 3; ++i) {
+        w[i] = m[i];
+        if (st().precise_valid)
+            w[i].x = s * O + m[i].x;
+        else
+            w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
+    }
+    raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], cc);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
@@ -768,13 +789,21 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 
 }  // namespace swr
 
-static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
-    raster_flat_rect(vram_target(), x, y, w, h, colour);
+// A rectangle's wide pixels from the reference picture (see triangle_share).
+static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
     const int s = st().scale;
-    if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
+    if (w <= 0 || h <= 0) return WideShare{};
+    if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
+        return WideShare{};
+    return wide_share_begin(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, s * wide_O());
+}
+
+static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
+    const int s = st().scale;
+    int tx = 0, tw = 0;
+    WideShare share{};
     if (wd().cur >= 0) {
         const int key = wd().cur_key, W = wd().W, off = wd().off;
-        int tx, tw;
         if (key >= x && x + w - key >= W - 2 * off && W - 2 * off > 0) {
             tx = 0, tw = s * W;
         } else if (wide_stretch_applies()) {
@@ -782,9 +811,13 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
             tx = s * (wd().shift + off + a - key), tw = s * (b - a);
         } else {
             tx = s * (x + wide_O()), tw = s * w;
+            share = rect_share(x, y, w, h, nullptr);
         }
-        raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
     }
+    raster_flat_rect(vram_target(), x, y, w, h, colour);
+    if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
+    if (share.on) return wide_share_finish(share);
+    if (wd().cur >= 0) raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
 }
 
 static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
@@ -794,11 +827,19 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
 
 static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+    bool stretch = false;
+    WideShare share{};
+    if (wd().cur >= 0) {
+        stretch = wide_stretch_applies();
+        const int tex[3] = {texpage, clut_x, clut_y};
+        if (!stretch) share = rect_share(x, y, w, h, tex);
+    }
     raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int s = st().scale;
     if (st().shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    if (share.on) return wide_share_finish(share);
     if (wd().cur >= 0) {
-        if (wide_stretch_applies()) {
+        if (stretch) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
             raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
                                         s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);

@@ -84,6 +84,18 @@ Target wide_target();  // requires gw.cur >= 0
 void release_wide_surfaces();
 int wide_surf_index(int key, bool make);
 
+// A primitive whose wide pixels are copied from the reference picture:
+// wide_share_begin takes its bounding box in reference coordinates (rows
+// and columns inclusive) and the column shift of the wide surface, and
+// answers `on` when the wide surface may skip drawing it; after the
+// reference is drawn, wide_share_finish copies the box across.
+struct WideShare {
+    bool on;
+    int x0, y0, x1, y1, shift;
+};
+WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift);
+void wide_share_finish(const WideShare& w);
+
 inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }
 
 // Texel pipeline pieces used by the wide helpers as well.

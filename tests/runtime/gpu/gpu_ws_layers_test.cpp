@@ -152,6 +152,18 @@ TEST_F(WsWidePicture, RepeatRectanglesTileTheMarginsAndRevealRectanglesClearThem
     EXPECT_NE(wide(330, 60), 0u);  // below the reveal rectangle's rows
 }
 
+TEST_F(WsWidePicture, FillsOfTheDisplayBufferFillItsWideRows) {
+    gr_wide_clear(0, 0, 240, rgb15(0, 0, 31));  // last frame's picture
+    gp0({0x02000000 | c24(31, 0, 0), 0, 320 | 100 << 16});
+    EXPECT_EQ(wide(-53, 0), wide(100, 50));
+    EXPECT_EQ(wide(372, 99), wide(100, 50));
+    EXPECT_NE(wide(100, 50), wide(100, 100));  // rows below the fill keep the old picture
+    // A fill elsewhere in VRAM is not a display buffer: the wide rows stay.
+    gp0({0x02000000 | c24(0, 31, 0), 640 | 0 << 16, 64 | 100 << 16});
+    EXPECT_EQ(wide(-53, 0), wide(100, 50));
+    EXPECT_EQ(wide(-53, 0), 0xFF0000u);
+}
+
 TEST_F(WsLayers, FeedbackRectanglesSplitIntoTheirMarginSpans) {
     struct {
         int a, w, c, n;

@@ -108,3 +108,82 @@ TEST_F(SwTest, WideTileDrawsSixteenTexelsIntoTheCurrentSurface) {
     EXPECT_EQ(out[25], 0xFF0000FFu);
     EXPECT_EQ(out[26], 0xFF000000u);
 }
+
+// Primitives inside the 4:3 columns reach the wide surface as they reach
+// the reference picture (VRAM at scale 1, the shadow above), moved by the
+// offset; those that cross the edge are drawn into the margins as well.
+TEST_F(SwTest, WideSurfaceMatchesTheReferencePictureUnderTheFourThreeColumns) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    struct Case {
+        int scale, threads;
+    } cases[] = {{1, 1}, {1, 4}, {2, 1}, {2, 3}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
+        sw_renderer_set_threads(k.threads);
+        sw_renderer_set_scale(k.scale);
+        sw_wide_configure(400, 40);
+        sw_wide_set_target(0);
+        sw_set_draw_area(0, 0, 319, 239);
+        sw_fill_rect(0, 0, 320, 240, rgb15(2, 4, 6));
+        sw_wide_clear(0, 0, 240, rgb15(2, 4, 6));
+        uint32_t seed = 7;
+        auto rnd = [&](int lo, int hi) {
+            seed = seed * 1103515245u + 12345u;
+            return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+        };
+        for (int n = 0; n < 400; ++n) {
+            const int x = rnd(-12, 320), y = rnd(-4, 236), s = rnd(4, 20);
+            sw_set_semi_transparency(n & 1, rnd(0, 3));
+            sw_set_mask_bits(n % 7 == 0, n % 5 == 0);
+            sw_set_color_modulation(rnd(64, 200), rnd(64, 200), 128, n % 3 == 0);
+            switch (n % 5) {
+                case 0: sw_draw_flat_rect(x, y, s, s / 2 + 1, rgb15(rnd(0, 31), 9, 20)); break;
+                case 1:
+                    sw_draw_gouraud_triangle(x, y, rgb15(31, 0, 0), x + s, y + 3, rgb15(0, 31, 0), x + 2, y + s,
+                                             rgb15(0, 0, 31));
+                    break;
+                case 2:
+                    sw_draw_textured_triangle(x, y, 0, 0, x + s, y + 1, 40, 5, x + 1, y + s, 3, 50, 0, 0, 0x10A);
+                    break;
+                case 3:
+                    sw_draw_shaded_textured_triangle(x, y, 1, 1, 0x8040C0, x + s, y, 60, 1, 0x40C080, x, y + s, 1, 60,
+                                                     0xC08040, 0, 0, 0x10A, n & 2);
+                    break;
+                default: sw_draw_textured_rect(x, y, s, s, rnd(0, 40), rnd(0, 40), 0, 0, 0x10A); break;
+            }
+        }
+        sw_renderer_finish();
+        const int S = k.scale, width = S * 400;
+        std::vector<uint32_t> wide(size_t(width) * S * 512), ref(size_t(S * 320) * S * 240);
+        int w = 0, h = 0;
+        ASSERT_EQ(sw_wide_dump_full(wide.data(), int(wide.size()), &w, &h, 0), width * S * 512);
+        if (S == 1)
+            sw_render_display(ref.data(), 320 * 4, 0, 0, 320, 240);
+        else
+            sw_render_display_hires(ref.data(), S * 320 * 4, 0, 0, 320, 240);
+        int differ = 0, margin = 0;
+        for (int yy = 0; yy < S * 240; ++yy) {
+            for (int xx = 0; xx < S * 320; ++xx)
+                differ += wide[size_t(yy) * width + S * 40 + xx] != ref[size_t(yy) * S * 320 + xx];
+            for (int xx = 0; xx < S * 40; ++xx)
+                margin += wide[size_t(yy) * width + xx] != wide[0] || wide[size_t(yy) * width + width - 1 - xx] != wide[0];
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(margin, 0);  // the primitives crossing the edges reached the margins
+    }
+    sw_renderer_set_threads(1);
+}
+
+// At scale 1 VRAM takes the integer vertices and the wide surface the
+// precise ones, so the wide surface draws such a triangle itself.
+TEST_F(SwTest, PreciseVerticesAtScaleOneAreDrawnIntoTheWideSurface) {
+    sw_wide_configure(400, 40);
+    sw_wide_set_target(0);
+    sw_set_precise_triangle(1, 10 << 16 | 0x8000, 10 << 16, 30 << 16 | 0x8000, 10 << 16, 10 << 16 | 0x8000, 30 << 16);
+    sw_draw_flat_triangle(10, 10, 30, 10, 10, 30, 0x1F);
+    std::vector<uint32_t> out(400);
+    sw_render_wide_display(out.data(), 1600, 0, 15, 1);
+    EXPECT_EQ(at(10, 15), 0x1F);
+    EXPECT_EQ(out[40 + 10], 0xFF000000u);  // the precise edge lies at 11
+    EXPECT_EQ(out[40 + 11], 0xFFFF0000u);
+}
