@@ -53,6 +53,12 @@ extern "C" int psx_mod_openxr_native_surface(double distance, double width, doub
     return 1;
 }
 
+extern "C" OpenXrNativeSurface psx_mod_openxr_native_state(void) {
+    return {s_native.enabled, s_native.pending, s_native.distance, s_native.width, s_native.units};
+}
+
+extern "C" void psx_mod_openxr_native_set_pending(int pending) { s_native.pending = pending && s_native.enabled; }
+
 extern "C" int psx_mod_openxr_begin(unsigned w, unsigned h, double units) {
     if (s_native.enabled || pass_open()) return 0;
     if (w < 1 || w > 1024 || h < 1 || h > 512) return 0;
