@@ -102,9 +102,10 @@ TEST_F(PatchSites, OverlongListsAreCutWithAWarning) {
     EXPECT_EQ(psx_draw_distance_set_clamp_sites(clamps.data(), int(clamps.size())), 256);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "kestrune: [[draw_distance.clamp]] lists 300 sites; keeping the first 256\n");
-    // The first 256 in list order, sorted: the lowest kept address is entry 255's.
-    EXPECT_EQ(psx_draw_distance_clamp_find(0x80020000 + 4 * 44, 0), nullptr);
-    EXPECT_NE(psx_draw_distance_clamp_find(0x80020000 + 4 * 44 + 4, 0), nullptr);
+    // The first 256 in list order: entry 255 holds the lowest kept address.
+    EXPECT_EQ(psx_draw_distance_clamp_find(0x80020000 + 4 * 43, 0), nullptr);
+    EXPECT_NE(psx_draw_distance_clamp_find(0x80020000 + 4 * 44, 0), nullptr);
+    EXPECT_NE(psx_draw_distance_clamp_find(0x80020000 + 4 * 299, 0), nullptr);
 
     std::vector<PSXModImmediateSite> imms(4100, site(0x80012340, kAddiu1, 0, {1}));
     testing::internal::CaptureStderr();

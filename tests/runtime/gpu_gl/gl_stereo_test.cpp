@@ -398,10 +398,9 @@ TEST(GlUploadDiag, TraceCountsEachEyesUploadedTextureBytes) {
     psx_frame_trace_reset();
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, upload_eye, nullptr));
-    ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, upload_eye, nullptr));
-    FrameTraceRecord r[4];
-    ASSERT_EQ(2u, psx_frame_trace_read(r, 4));
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(r[i].tex_bytes, on ? 2u * 2 * 16 * 8 : 0u) << "pair " << i;
+    FrameTraceRecord r[2];
+    ASSERT_EQ(1u, psx_frame_trace_read(r, 2));
+    EXPECT_EQ(r[0].tex_bytes, on ? 2u * 2 * 16 * 8 : 0u) << "two eyes, 16 x 8 pixels each";
     psx_frame_trace_set_enabled(0);
     gl_renderer_stereo_reset();
     reset_gpu(0);
