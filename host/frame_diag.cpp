@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "audio/host_audio.h"
+#include "gpu_gl/gl_renderer.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
 #include "platform/atomic_file.h"
@@ -240,6 +243,9 @@ void runtime_perf_diag_frame(uint64_t frame) {
     // Cadence line.
     static uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_auto = 0, base_poll = 0,
                     base_dirty = 0, base_under = 0, base_over = 0;
+    static uint64_t base_up[6] = {};
+    uint64_t up[6] = {};
+    gl_renderer_runtime_diag(up);
     double fill = 0, target = 0, corr = 0;
     uint64_t under = 0, over = 0;
     int32_t legacy = 0, rate = 0;
@@ -248,6 +254,7 @@ void runtime_perf_diag_frame(uint64_t frame) {
         base_counter = now, base_frame = frame, base_guest = p.guest_work, base_pacer = p.pacer;
         base_auto = p.autocapture, base_poll = p.provider_poll, base_dirty = g_dirty_ram_insns_run;
         base_under = under, base_over = over;
+        std::copy(up, up + 6, base_up);
         return;
     }
     if (ms(now - base_counter) < p.interval_ms) return;
@@ -259,7 +266,9 @@ void runtime_perf_diag_frame(uint64_t frame) {
                 "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
                 "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
                 double(frame - base_frame) / secs, 44100.0, fill, static_cast<unsigned long long>(under - base_under),
-                static_cast<unsigned long long>(over - base_over), corr, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0,
+                static_cast<unsigned long long>(over - base_over), corr, double(up[0] - base_up[0]) / secs,
+                double(up[1] - base_up[1]) / secs, double(up[2] - base_up[2]) / 1e6 / secs,
+                ms(up[3] - base_up[3]) / secs, ms(up[4] - base_up[4]) / secs, ms(up[5] - base_up[5]) / secs,
                 ms(p.guest_work - base_guest) / secs, ms(p.pacer - base_pacer) / secs,
                 ms(p.autocapture - base_auto) / secs, ms(p.provider_poll - base_poll) / secs,
                 double(g_dirty_ram_insns_run - base_dirty) / secs, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u,
@@ -267,6 +276,7 @@ void runtime_perf_diag_frame(uint64_t frame) {
     base_counter = now, base_frame = frame, base_guest = p.guest_work, base_pacer = p.pacer;
     base_auto = p.autocapture, base_poll = p.provider_poll, base_dirty = g_dirty_ram_insns_run;
     base_under = under, base_over = over;
+    std::copy(up, up + 6, base_up);
 }
 
 RuntimePerfFrameScope::~RuntimePerfFrameScope() {

@@ -1,6 +1,4 @@
-// What the frame loop calls of the OpenGL renderer. The renderer defines
-// them; until it lands, the weak stand-ins of peer_stand_ins.cpp answer as
-// a renderer that never has a context (g_gl_active stays 0).
+// What the frame loop calls of the OpenGL renderer (defined by the renderer).
 #pragma once
 #include <cstdint>
 

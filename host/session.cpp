@@ -163,6 +163,10 @@ int host_bring_up(HostSession& s) {
         (psx_mod_netplay_profile() && psx_mod_netplay_profile()->settings_package));
     // A HUD drawn by a plugin of the last session goes with it.
     psx_host_set_hud_draw_cb(nullptr, nullptr);
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
+    // These programs carry no netplay: every session is an offline one.
+    psx_mod_immediate_begin_session(0);
     mod_runtime_enable_disc_patches();
     KestruneV4::mod_runtime_activate_plugins();
     mod_host_settings_apply(s);
@@ -171,6 +175,10 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
     func_override_install();
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "kestrune: immediate-selector enhancements are offline-only\n");
+        return 1;
+    }
 
     // The command line wins over whatever the launcher and mods set.
     if (s.cli.renderer >= 0) s.renderer = s.cli.renderer;

@@ -1,36 +1,18 @@
 // The widescreen, draw-distance, immediate-site and OpenGL setters start-up
 // hands the game configuration to (the widescreen unit's own are in
-// psx_ws.h and psx_ws_cull.h). The OpenGL renderer and the mod runtime
-// define the rest; until they land, the stand-ins of peer_stand_ins.cpp
-// keep the values nowhere.
+// psx_ws.h and psx_ws_cull.h, the patch sites' in psx_patch_sites.h).
 #pragma once
 #include <cstdint>
 
+#include "psx_patch_sites.h"
 #include "psx_ws.h"
 #include "psx_ws_bg2d.h"
 #include "psx_ws_cull.h"
 
 extern "C" {
 
-typedef struct PSXDrawDistanceClampSite {
-    uint32_t address;
-    uint32_t expected;
-    uint32_t reg;
-    int32_t max;
-} PSXDrawDistanceClampSite;
-
-typedef struct PSXModImmediateSite {
-    uint32_t address;
-    uint32_t expected;
-    uint32_t group;
-    uint32_t count;
-    uint16_t values[15];
-} PSXModImmediateSite;
-
 void gl_renderer_set_wide_fast(int on);
 void gl_renderer_set_texture_window_batching(int on);
-void psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
-void psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 void gpu_ws_set_local_viewport_width_sites(const uint32_t* list, int count);
 void gpu_ws_set_local_viewport_native_wide(int on);
 void gpu_ws_set_local_viewport_state_gate(uint32_t address, const uint32_t* values, int count);

@@ -29,6 +29,8 @@ int g_psx_mod_immediate_live = 0;
 void (*g_psx_mod_instruction_fn)(CPUState*, uint32_t, uint32_t) = nullptr;
 uint32_t (*g_psx_mod_memory_address_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
 uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t, uint32_t) = nullptr;
+int g_psx_draw_distance_clamp_live = 0;
+void (*g_psx_draw_distance_clamp_fn)(CPUState*, uint32_t, uint32_t) = nullptr;
 int g_psx_ws_sites_live = 0;
 void (*g_psx_ws_site_fn)(CPUState*, uint32_t, uint32_t, uint32_t) = nullptr;
 int (*g_psx_ws_branch_fn)(CPUState*, uint32_t, uint32_t, int) = nullptr;
@@ -738,6 +740,7 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
         if (g_psx_mod_instruction_hooks && g_psx_mod_instruction_fn) g_psx_mod_instruction_fn(c, pc, w);
         s_mod_fetched_word = w;
         if (g_psx_mod_immediate_live && g_psx_mod_immediate_patch_fn) w = g_psx_mod_immediate_patch_fn(pc, w);
+        if (g_psx_draw_distance_clamp_live && g_psx_draw_distance_clamp_fn) g_psx_draw_distance_clamp_fn(c, pc, w);
     }
     if (kRun ? !(run_flags & kRunDelayedLoads) || !delayed_load_site(pc, w) : !delayed_load_site(pc, w)) {
         if (kMod && g_psx_ws_sites_live && g_psx_ws_store_fn && (w >> 26) == 0x29 && RT(w) && RT(w) != RS(w)) {
@@ -773,7 +776,7 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
 }
 
 inline bool mod_hooks_live() {
-    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_ws_sites_live) != 0;
+    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live | g_psx_ws_sites_live) != 0;
 }
 
 // One instruction with precise-geometry reports and mod hooks as they are

@@ -180,12 +180,12 @@ void cmd_host_launch_timings(int id, const char* line) {
     for (unsigned i = 0; i < n; ++i) {
         const HostLaunchTimingRecord& r = rec[i];
         char package[392], feature[392];
-        escape_label(r.package, sizeof r.package, package);
-        escape_label(r.feature, sizeof r.feature, feature);
+        escape_label(r.label, sizeof r.label, package);
+        escape_label(r.detail, sizeof r.detail, feature);
         out.add("%s{\"seq\":%llu,\"scope_id\":%llu,\"parent_id\":%llu,\"stage\":\"%s\",\"start_us\":%llu,"
                 "\"duration_us\":%llu,\"ok\":%u,\"package\":\"%s\",\"feature\":\"%s\",\"labels_truncated\":%u}",
-                i ? "," : "", ull(r.seq), ull(r.scope_id), ull(r.parent_id), host_launch_timing_stage_name(r.stage),
-                ull(r.start_us), ull(r.duration_us), r.ok, package, feature, r.labels_truncated);
+                i ? "," : "", ull(r.seq), ull(r.id), ull(r.parent_id), host_launch_timing_stage_name(r.stage),
+                ull(r.start_us), ull(r.elapsed_us), r.ok, package, feature, r.truncated);
     }
     out.add("]}");
     out.send();

@@ -11,6 +11,8 @@
 #include "gpu_gl/gl_rth.h"
 #include "psx_gpu.h"
 
+#include <SDL.h>
+
 
 namespace glr {
 
@@ -19,6 +21,17 @@ constexpr size_t kMaxUploads = 64;
 constexpr uint64_t kCohRing = 65536;
 GlCohRecord s_coh_ring[kCohRing];
 uint64_t s_coh_seq = 0;
+// Upload flushes, rectangles, pixels, conversion, texture-upload and drawing
+// ticks; counted only while PSX_RUNTIME_PERF_DIAG is on.
+uint64_t s_rt_up_diag[6];
+int s_perf_diag = -1;
+bool perf_diag_on() {
+    if (s_perf_diag < 0) {
+        const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+        s_perf_diag = v && v[0] && v[0] != '0';
+    }
+    return s_perf_diag != 0;
+}
 }
 
 void coh_note(int kind, int x0, int y0, int x1, int y1) {
@@ -198,6 +211,8 @@ void upload_raw_words(int x, int y, int w, int h) {
 void flush_cpu_upload() {
     State& s = S();
     if (s.uploads.empty() || !s.raster_ok || !s.vram) return;
+    const bool diag = perf_diag_on();
+    if (diag) ++s_rt_up_diag[0], s_rt_up_diag[1] += s.uploads.size();
     batch_flush("upload");
     glBindTexture(GL_TEXTURE_2D, s.raw_tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
@@ -215,9 +230,16 @@ void flush_cpu_upload() {
         const int w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
         coh_note(1, b.x0, b.y0, b.x1, b.y1);
         present_dirty_rect(b.x0, b.y0, b.x1, b.y1, true);
+        const uint64_t t0 = diag ? SDL_GetPerformanceCounter() : 0;
         upload_raw_words(b.x0, b.y0, w, h);
+        const uint64_t t1 = diag ? SDL_GetPerformanceCounter() : 0;
         glScissor(b.x0 * sc, b.y0 * sc, w * sc, h * sc);
         glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (diag) {
+            s_rt_up_diag[2] += uint64_t(w) * uint64_t(h);
+            s_rt_up_diag[4] += t1 - t0;
+            s_rt_up_diag[5] += SDL_GetPerformanceCounter() - t1;
+        }
     }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -373,3 +395,7 @@ extern "C" int gl_renderer_coh_get(uint64_t n, GlCohRecord* out) {
 }
 
 extern "C" void gl_renderer_invalidate_present(void) { invalidate_present(); }
+
+extern "C" void gl_renderer_runtime_diag(uint64_t out[6]) {
+    if (out) std::copy(glr::s_rt_up_diag, glr::s_rt_up_diag + 6, out);
+}

@@ -424,7 +424,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     batch_reset();
     s.raster_ok = true;
     render_pass_context_up();
-    psx_openxr_set_copy_eye(openxr_copy_eye);
+    psx_openxr_set_copy_eye(openxr_copy_eye_cb);
     log("GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU copy/upload)",
         s.out_scale, s.hiw ? " windowed" : "");
     return 1;

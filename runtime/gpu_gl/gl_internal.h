@@ -461,6 +461,9 @@ bool bank_live_clut();
 void banks_shutdown();
 // The OpenXR bridge's GL objects died with the context (gl_openxr.cpp).
 void openxr_context_lost();
+// The XR native surface's hand-over at the start of the overlay-and-swap
+// step (W x H: the window; frame: the present's frame number).
+void openxr_native_hand_over(int W, int H, uint64_t frame);
 
 // Post-effect chain (gl_postfx.cpp).
 bool postfx_wanted();

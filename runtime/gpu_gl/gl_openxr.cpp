@@ -1,9 +1,10 @@
 // The renderer's side of the OpenXR bridge: the callbacks that fill the
 // headset's swapchain images from the published stereo pair (with the
 // flat surfaces a mod placed in space drawn over it) and from the last
-// presented picture, and the colour conversion they share. The OpenXR
-// layer of these programs never calls them (no session ever runs); they
-// are complete so that a layer with a runtime can.
+// presented picture, and the colour conversion they share; and the hand-
+// over of the native surface that ends each window picture. The OpenXR
+// layer of these programs never calls the copies (no session ever runs);
+// they are complete so that a layer with a runtime can.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
+#include "psx_cycles.h"
+#include "psx_frame_count.h"
 #include "psx_openxr.h"
 
 namespace glr {
@@ -264,6 +267,23 @@ void openxr_context_lost() {
     s_surface_tex[0] = s_surface_tex[1] = 0, s_native_tex = 0;
 }
 
+void openxr_native_hand_over(int W, int H, uint64_t frame) {
+    const OpenXrNativeSurface n = psx_mod_openxr_native_state();
+    if (!n.enabled || !n.pending) return;
+    psx_mod_openxr_native_set_pending(0);
+    // A pass's picture is not the game's: the headset keeps the last real one.
+    if (g_psx_render_pass_active) return;
+    const int* r = S().native_rect;
+    if (r[2] <= 0 || r[3] <= 0 || r[0] < 0 || r[1] < 0 || r[0] + r[2] > W || r[1] + r[3] > H) return;
+    if (!psx_openxr_begin(512, 240, n.units)) return;
+    if (psx_openxr_quad(n.distance, n.width, n.width * r[3] / r[2])) {
+        psx_openxr_native_metadata(frame);
+        psx_openxr_end(1, openxr_copy_native);
+    } else {
+        psx_openxr_end(0, nullptr);
+    }
+}
+
 }  // namespace glr
 
 using namespace glr;
@@ -351,6 +371,11 @@ extern "C" int openxr_copy_eye(unsigned eye, unsigned target, int w, int h) {
     scissor ? glEnable(GL_SCISSOR_TEST) : glDisable(GL_SCISSOR_TEST);
     srgb ? glEnable(GL_FRAMEBUFFER_SRGB) : glDisable(GL_FRAMEBUFFER_SRGB);
     return ok;
+}
+
+// The eye copy in the layer's callback form (the eye travels as `first`).
+extern "C" int openxr_copy_eye_cb(void* eye, unsigned target, int w, int h) {
+    return openxr_copy_eye(unsigned(reinterpret_cast<uintptr_t>(eye)), target, w, h);
 }
 
 extern "C" int openxr_copy_native(void* user, unsigned target, int w, int h) {

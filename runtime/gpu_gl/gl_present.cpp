@@ -14,6 +14,7 @@
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_gpu.h"
+#include "psx_openxr.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_gpu_timeline.h"
@@ -165,6 +166,10 @@ void pres_record(int kind, int sx, int sy, int sw, int sh, const Fit& dst) {
     State& s = S();
     if ((kind == 0 || kind == 1 || kind == 4) && postfx_wanted())
         postfx_present(kind != 4, true, dst.x, dst.y, dst.w, dst.h);
+    if (psx_mod_openxr_native_state().enabled) {
+        if (kind <= 3) psx_mod_openxr_native_set_pending(1);
+        s.native_rect[0] = dst.x, s.native_rect[1] = dst.y, s.native_rect[2] = dst.w, s.native_rect[3] = dst.h;
+    }
     GlPresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = GlPresRecord{};
     r.frame = uint32_t(s_frame_count);

@@ -381,6 +381,11 @@ const RenderPassBackend kBackend = [] {
     b.set_flip_shown = gl_renderer_pass_set_flip_shown;
     b.service_presents = gl_renderer_pass_service_presents;
     b.scene_prim_counts = gl_renderer_scene_prim_counts;
+    b.uploaded_pixels = [] {
+        uint64_t d[6];
+        gl_renderer_runtime_diag(d);
+        return d[2];
+    };
     return b;
 }();
 

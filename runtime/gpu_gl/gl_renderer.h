@@ -115,6 +115,10 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t n, GlCohRecord* out);
 // Primitives drawn into the scene since the context came up (all, textured).
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
+// Upload flushes, rectangles, pixels and the conversion, texture-upload and
+// drawing ticks of the CPU-upload path; they advance only while
+// PSX_RUNTIME_PERF_DIAG is on.
+void gl_renderer_runtime_diag(uint64_t out[6]);
 void gl_renderer_set_swap_interval(int interval);
 
 // The render thread: OpenGL work moves there, fed by a command ring; the
@@ -167,6 +171,7 @@ int gl_renderer_select_texture_bank_live_clut(uint64_t index);
 // sRGB-to-linear conversion (flip: rows reversed).
 int openxr_copy_eye(unsigned eye, unsigned target_texture, int w, int h);
 int openxr_copy_native(void* user, unsigned target_texture, int w, int h);
+int openxr_copy_eye_cb(void* eye, unsigned target_texture, int w, int h);
 int openxr_color_draw(unsigned texture, int w, int h, int flip, float gamma, int to_linear);
 // Native-wide triangle recoveries the GPU core reports (counted while a
 // wide target is current) and their count.

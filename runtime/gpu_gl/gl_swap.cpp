@@ -19,6 +19,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_rth.h"
 #include "render_thread/rt_ring.h"
+#include "psx_frame_count.h"
 #include "psx_gpu_timeline.h"
 #include "psx_latency_ring.h"
 
@@ -224,6 +225,7 @@ void gl_swap_with_osd() {
     State& s = S();
     int W = 0, H = 0;
     if (s.win) gl_platform_drawable_size(s.win, &W, &H);
+    openxr_native_hand_over(W, H, s_frame_count);
     if (s.present_prog && s.ctx && W > 0 && H > 0) {
         const RthOverlay& snap = rth_overlay();
         const bool from_snap = rt_on_render_thread() && snap.active;

@@ -64,6 +64,11 @@ extern int g_psx_mod_immediate_live;
 extern void (*g_psx_mod_instruction_fn)(CPUState* ctx, uint32_t pc, uint32_t word);
 extern uint32_t (*g_psx_mod_memory_address_fn)(CPUState* ctx, uint32_t pc, uint32_t fetched_word, uint32_t address);
 extern uint32_t (*g_psx_mod_immediate_patch_fn)(uint32_t pc, uint32_t word);
+/* Draw-distance clamp: while g_psx_draw_distance_clamp_live is nonzero the
+ * clamp function may limit a register before the instruction runs. Both
+ * are installed by the patch-site tables (psx_patch_sites.h). */
+extern int g_psx_draw_distance_clamp_live;
+extern void (*g_psx_draw_distance_clamp_fn)(CPUState* ctx, uint32_t pc, uint32_t word);
 
 /* Widescreen sites: while g_psx_ws_sites_live is nonzero, after each
  * instruction that can be a site (ADDI, ADDIU, SLTI, SLTIU, ORI, LUI, LW,

@@ -108,11 +108,20 @@ int psx_openxr_hands(OpenXrHands* io);
 int psx_openxr_view(unsigned first, void* second);
 int psx_openxr_begin(unsigned w, unsigned h, double units);
 int psx_openxr_quad(double distance, double width, double height);
-int psx_openxr_end(int metadata, int (*copy_eye)(unsigned eye, unsigned target, int w, int h));
+/* Fills a swapchain image (GL texture `target`, w x h) for the frame being
+ * ended: `first` is the eye number for a stereo frame and the caller's
+ * value for the native surface. 1 on success. */
+typedef int (*OpenXrCopyFn)(void* first, unsigned target, int w, int h);
+int psx_openxr_end(int metadata, OpenXrCopyFn copy);
 /* The renderer's eye-copy callback that psx_mod_openxr_end hands to the
  * layer (null: the renderer is down). */
-void psx_openxr_set_copy_eye(int (*copy_eye)(unsigned eye, unsigned target, int w, int h));
-int (*psx_openxr_copy_eye(void))(unsigned eye, unsigned target, int w, int h);
+void psx_openxr_set_copy_eye(OpenXrCopyFn copy_eye);
+OpenXrCopyFn psx_openxr_copy_eye(void);
+/* Test seam: a frame sink stands in for a runtime that accepts frames. While
+ * one is set the status reports the layer compiled, begin and quad succeed
+ * and end hands its metadata flag and callback to the sink. */
+typedef int (*OpenXrFrameSink)(int metadata, OpenXrCopyFn copy);
+void psx_openxr_set_frame_sink(OpenXrFrameSink sink);
 void psx_openxr_pair_metadata(uint64_t pair, uint64_t guest_cycle);
 void psx_openxr_native_metadata(uint64_t frame);
 int psx_openxr_interp_gate(int a, int b, int c, int d);
@@ -137,6 +146,15 @@ int psx_mod_openxr_view(unsigned first, void* second);
 int psx_mod_openxr_input(OpenXrInput* io);
 int psx_mod_openxr_hands(OpenXrHands* io);
 int psx_mod_openxr_end(int submit);
+/* The native surface the present path hands over: set by
+ * psx_mod_openxr_native_surface; pending is set by each executed picture
+ * while the surface is on and cleared by the hand-over. */
+typedef struct OpenXrNativeSurface {
+    int enabled, pending;
+    double distance, width, units;
+} OpenXrNativeSurface;
+OpenXrNativeSurface psx_mod_openxr_native_state(void);
+void psx_mod_openxr_native_set_pending(int pending);
 /* Desktop mirror mode from PSX_VR_DESKTOP_MIRROR: 0 off, 1 left, 2 both, 3 right. */
 int xr_mirror_mode(void);
 int xr_mirror_active(void);

@@ -4,7 +4,6 @@
 #include "mods/feature_edits.h"
 
 #include <map>
-#include <utility>
 
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/mod_helpers.h"
@@ -18,8 +17,9 @@ struct TextureStatus {
     std::string message;
 };
 
-std::map<std::pair<std::string, std::string>, TextureStatus>& texture_install_status() {
-    static std::map<std::pair<std::string, std::string>, TextureStatus> status;
+// Keyed by the texture game id, a line feed, then the folder.
+std::map<std::string, TextureStatus>& texture_install_status() {
+    static std::map<std::string, TextureStatus> status;
     return status;
 }
 
@@ -47,11 +47,11 @@ void forget_texture_install_status() { texture_install_status().clear(); }
 bool texture_pack_status(const std::string& folder, const std::string& game_id, bool revalidate,
                          std::string& message) {
     auto& cache = texture_install_status();
-    const auto key = std::make_pair(game_id, folder);
+    const std::string key = game_id + '\n' + folder;
     auto it = cache.find(key);
     if (it == cache.end() || revalidate) {
         char root[4096];
-        char status[512];
+        char status[1024];
         TextureStatus s;
         s.ok = gpu_hd_textures_validate_install(folder.c_str(), game_id.c_str(), root, sizeof root, status,
                                                 sizeof status) != 0;

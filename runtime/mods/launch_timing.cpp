@@ -6,21 +6,17 @@
 namespace KestruneV4 {
 namespace {
 
-struct ParentLink {
-    HostLaunchTimingRing* ring = nullptr;
-    uint64_t id = 0;
-};
-
-ParentLink& host_launch_timing_parent() {
-    thread_local ParentLink parent;
-    return parent;
+// The thread's current scope (ring, id).
+std::pair<HostLaunchTimingRing*, uint64_t>& current_scope() {
+    thread_local std::pair<HostLaunchTimingRing*, uint64_t> current{nullptr, 0};
+    return current;
 }
 
-uint64_t now_us() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count()) /
-           1000u;
+int64_t now_us() {
+    return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count()) /
+           1000;
 }
 
 // Copies at most 63 characters; true when the label was longer.
@@ -40,29 +36,27 @@ HostLaunchTimingRing& host_launch_timing_ring() {
     return ring;
 }
 
-HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* package, const char* feature,
+HostLaunchTimingScope::HostLaunchTimingScope(HostLaunchStage stage, const char* label, const char* detail,
                                              HostLaunchTimingRing& r)
     : ring(&r) {
     std::memset(&record, 0, sizeof record);
-    const ParentLink saved = host_launch_timing_parent();
-    saved_ring = saved.ring;
-    saved_id = saved.id;
+    saved_current = current_scope();
     {
         std::lock_guard<std::mutex> lock(ring->mutex);
-        record.scope_id = ++ring->last_scope_id;
+        record.id = ++ring->last_scope_id;
     }
-    record.parent_id = saved.ring == ring ? saved.id : 0;
+    record.parent_id = saved_current.first == ring ? saved_current.second : 0;
     record.stage = stage;
-    const bool cut_package = copy_label(record.package, package);
-    const bool cut_feature = copy_label(record.feature, feature);
-    record.labels_truncated = (cut_package || cut_feature) ? 1 : 0;
+    const bool cut_label = copy_label(record.label, label);
+    const bool cut_detail = copy_label(record.detail, detail);
+    record.truncated = (cut_label || cut_detail) ? 1 : 0;
     record.start_us = now_us();
-    host_launch_timing_parent() = ParentLink{ring, record.scope_id};
+    current_scope() = {ring, record.id};
 }
 
 HostLaunchTimingScope::~HostLaunchTimingScope() {
-    record.duration_us = now_us() - record.start_us;
-    host_launch_timing_parent() = ParentLink{saved_ring, saved_id};
+    record.elapsed_us = now_us() - record.start_us;
+    current_scope() = saved_current;
     std::lock_guard<std::mutex> lock(ring->mutex);
     const uint64_t n = ring->finished++;
     record.seq = n + 1;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 extern "C" {
 
@@ -28,16 +29,16 @@ typedef enum HostLaunchStage : uint32_t {
 } HostLaunchStage;
 
 typedef struct HostLaunchTimingRecord {
-    uint64_t seq;
-    uint64_t scope_id;
+    uint64_t seq;  // the ring's written count when the record went in
+    uint64_t id;
     uint64_t parent_id;
-    uint64_t start_us;
-    uint64_t duration_us;
+    int64_t start_us;
+    int64_t elapsed_us;
     uint32_t stage;
     uint32_t ok;
-    uint32_t labels_truncated;
-    char package[64];
-    char feature[64];
+    uint32_t truncated;  // a text was 64 characters or longer
+    char label[64];
+    char detail[64];
 } HostLaunchTimingRecord;
 
 unsigned host_launch_timing_snapshot(HostLaunchTimingRecord* out, unsigned max, uint64_t* total,
@@ -59,20 +60,19 @@ HostLaunchTimingRing& host_launch_timing_ring();
 
 class HostLaunchTimingScope {
 public:
-    HostLaunchTimingScope(HostLaunchStage stage, const char* package = nullptr, const char* feature = nullptr,
+    HostLaunchTimingScope(HostLaunchStage stage, const char* label = nullptr, const char* detail = nullptr,
                           HostLaunchTimingRing& ring = host_launch_timing_ring());
     ~HostLaunchTimingScope();
     HostLaunchTimingScope(const HostLaunchTimingScope&) = delete;
     HostLaunchTimingScope& operator=(const HostLaunchTimingScope&) = delete;
 
     void set_ok(bool ok) { record.ok = ok ? 1 : 0; }
-    uint64_t id() const { return record.scope_id; }
+    uint64_t id() const { return record.id; }
 
 private:
     HostLaunchTimingRing* ring;
     HostLaunchTimingRecord record;
-    HostLaunchTimingRing* saved_ring;
-    uint64_t saved_id;
+    std::pair<HostLaunchTimingRing*, uint64_t> saved_current;
 };
 
 // Snapshot of one ring (the program's ring through the undecorated entry).

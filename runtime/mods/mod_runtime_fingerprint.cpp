@@ -8,10 +8,7 @@
 #include "mods/runtime_mods.h"
 #include "psx_checksum.h"
 #include "psx_interp.h"
-
-// The mod immediates' selectors belong to the code-patching side of the mod
-// runtime; without it every selector reads 0.
-extern "C" unsigned psx_mod_immediate_select(unsigned slot) __attribute__((weak));
+#include "psx_patch_sites.h"
 
 namespace KestruneV4 {
 
@@ -73,7 +70,7 @@ bool mod_runtime_savestate_scope(std::string& scope, std::string* err) {
     if (!g_psx_mod_immediate_live) return true;
     std::string text = "kestrune/fixed-immediates/v1\n" + scope + "\n";
     for (unsigned slot = 0; slot < 64; ++slot)
-        text += std::to_string(psx_mod_immediate_select ? psx_mod_immediate_select(slot) : 0u) + ",";
+        text += std::to_string(psx_mod_immediate_select(slot)) + ",";
     scope = fingerprint_text(text);
     return true;
 }

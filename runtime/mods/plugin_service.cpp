@@ -19,6 +19,7 @@
 #include "psx_dispatch.h"
 #include "psx_interp.h"
 #include "psx_netplay.h"
+#include "psx_patch_sites.h"
 #include "psx_spu.h"
 #include "psx_ws.h"
 
@@ -140,12 +141,14 @@ void mod_runtime_activate_plugins() {
     if (!arm_overrides(r)) return;
     func_override_install();
     r.appending_media = true;
+    psx_mod_immediate_begin_activation();
     for (const ModResolution::Plugin& p : r.committed.plugins) {
         HostLaunchTimingScope callback(HOST_LAUNCH_PLUGIN_CALLBACK, p.package_id.c_str(), p.feature_id.c_str());
         PluginContextScope context(&p);
         mod_invoke_activation_plugin(p.id);
         callback.set_ok(true);
     }
+    psx_mod_immediate_end_activation();
     r.appending_media = false;
     clear_function_entry_hooks();
     if (r.initialized && r.committed.ok) build_function_entry_hooks(r);

@@ -1,8 +1,7 @@
 // The mod-facing OpenXR entry points: gating (nothing that would change
-// headset content while a render pass runs), the native-surface setting the
-// present path reads, and the desktop-mirror setting. They forward to the
+// headset content while a render pass runs) and the desktop-mirror setting
+// (the native-surface setting is in openxr_native.cpp). They forward to the
 // OpenXR layer, which in these programs answers as without a runtime.
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +11,6 @@
 
 namespace {
 
-struct NativeSurface {
-    bool enabled, pending;
-    double distance, width, units;
-} s_native{};
 uint64_t s_begin_pair = 0;
 int s_mirror = -2;
 
@@ -42,19 +37,8 @@ extern "C" int psx_mod_openxr_quad(double distance, double width, double height)
 
 extern "C" int psx_mod_openxr_surface(const OpenXrSurface* s) { return pass_open() ? 0 : psx_openxr_surface(s); }
 
-extern "C" int psx_mod_openxr_native_surface(double distance, double width, double units) {
-    const OpenXrStatus st = status();
-    if (pass_open() || st.frame_open || !st.compiled) return 0;
-    if (!std::isfinite(distance) || !std::isfinite(width) || !std::isfinite(units)) return 0;
-    if (distance != 0 && (distance < 0.25 || distance > 20 || !(width > 0) || width > 10 || units < 1 ||
-                          units > 65536))
-        return 0;
-    s_native = {distance != 0, false, distance, width, units};
-    return 1;
-}
-
 extern "C" int psx_mod_openxr_begin(unsigned w, unsigned h, double units) {
-    if (s_native.enabled || pass_open()) return 0;
+    if (psx_mod_openxr_native_state().enabled || pass_open()) return 0;
     if (w < 1 || w > 1024 || h < 1 || h > 512) return 0;
     const RenderPassBackend* b = render_pass_backend();
     if (!b || !b->unavailable || b->unavailable(1)) return 0;

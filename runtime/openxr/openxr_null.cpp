@@ -26,6 +26,7 @@ struct Slot {
     OpenXrSurface desc{};
 } s_slot[2];
 uint32_t s_slot_mask = 0;
+OpenXrFrameSink s_sink = nullptr;
 
 void clear_hands() {
     s_hands = OpenXrHands{};
@@ -53,6 +54,7 @@ extern "C" int psx_openxr_enable(int enable) {
     clear_layer();
     s_status = OpenXrStatus{};
     s_status.stage = "not_compiled";
+    s_status.compiled = s_sink ? 1 : 0;
     return enable ? 0 : 1;
 }
 
@@ -98,9 +100,14 @@ extern "C" int psx_openxr_hands(OpenXrHands* io) {
 }
 
 extern "C" int psx_openxr_view(unsigned, void*) { return 0; }
-extern "C" int psx_openxr_begin(unsigned, unsigned, double) { return 0; }
-extern "C" int psx_openxr_quad(double, double, double) { return 0; }
-extern "C" int psx_openxr_end(int, int (*)(unsigned, unsigned, int, int)) { return 0; }
+extern "C" void psx_openxr_set_frame_sink(OpenXrFrameSink sink) {
+    s_sink = sink;
+    s_status.compiled = sink ? 1 : 0;
+}
+
+extern "C" int psx_openxr_begin(unsigned, unsigned, double) { return s_sink ? 1 : 0; }
+extern "C" int psx_openxr_quad(double, double, double) { return s_sink ? 1 : 0; }
+extern "C" int psx_openxr_end(int metadata, OpenXrCopyFn copy) { return s_sink ? s_sink(metadata, copy) : 0; }
 extern "C" void psx_openxr_pair_metadata(uint64_t, uint64_t) {}
 extern "C" void psx_openxr_native_metadata(uint64_t) {}
 extern "C" int psx_openxr_interp_gate(int a, int b, int c, int d) { return a && b && c && d; }
@@ -146,9 +153,9 @@ extern "C" int psx_openxr_surface_get(uint32_t slot, OpenXrSurface* out) {
 }
 
 namespace {
-int (*s_copy_eye)(unsigned, unsigned, int, int) = nullptr;
+OpenXrCopyFn s_copy_eye = nullptr;
 }
 
-extern "C" void psx_openxr_set_copy_eye(int (*copy_eye)(unsigned, unsigned, int, int)) { s_copy_eye = copy_eye; }
+extern "C" void psx_openxr_set_copy_eye(OpenXrCopyFn copy_eye) { s_copy_eye = copy_eye; }
 
-extern "C" int (*psx_openxr_copy_eye(void))(unsigned, unsigned, int, int) { return s_copy_eye; }
+extern "C" OpenXrCopyFn psx_openxr_copy_eye(void) { return s_copy_eye; }

@@ -14,6 +14,7 @@
 #include "psx_gte.h"
 #include "psx_irq.h"
 #include "psx_mod_hooks.h"
+#include "psx_patch_sites.h"
 
 extern "C" int psx_mod_function_entry(CPUState*, uint32_t) __attribute__((weak));
 extern "C" void psx_mod_instruction(CPUState*, uint32_t, uint32_t) __attribute__((weak));
@@ -150,6 +151,7 @@ void callbacks_fill() {
     put(32, &gte_write_ctrl);
     put(42, &psx_game_text_native_ok);
     put(46, &g_debug_last_store_pc);
+    put(53, &psx_mod_immediate_select);
     // The mod runtime's hook runners, when the program carries it.
     if (psx_mod_function_entry) put(45, &psx_mod_function_entry);
     if (psx_mod_instruction) put(51, &psx_mod_instruction);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "gpu_gl/gl_render_pass.h"
+#include "psx_openxr.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 
 namespace {
@@ -125,6 +126,58 @@ TEST(GlOpenXr, EyeCopiesFillSwapchainImages) {
     EXPECT_EQ(openxr_copy_native(nullptr, target, 64, 64), 1);
     glDeleteTextures(1, &target);
     gl_renderer_stereo_reset();
+    gr_set_backend(0);
+}
+
+// What the stand-in runtime received at the end of each native-surface frame.
+struct XrSink {
+    static inline int frames = 0, metadata = -1, copied = -1;
+    static inline OpenXrCopyFn copy = nullptr;
+    static inline GLuint target = 0;
+    static int end(int meta, OpenXrCopyFn fn) {
+        ++frames;
+        metadata = meta;
+        copy = fn;
+        copied = fn ? fn(nullptr, target, 64, 48) : -1;
+        return 1;
+    }
+};
+
+TEST(GlOpenXr, EachPictureHandsTheNativeSurfaceToTheLayer) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    gp0({0x60000000u | c24(0, 255, 0), xy(0, 0), uint32_t(240) << 16 | 320});
+    EXPECT_EQ(psx_mod_openxr_native_surface(2.0, 1.5, 100), 0) << "the layer of these programs has no runtime";
+
+    XrSink::frames = 0;
+    XrSink::target = rgba_texture(64, 48);
+    psx_openxr_set_frame_sink(XrSink::end);
+    ASSERT_EQ(psx_mod_openxr_native_surface(2.0, 1.5, 100), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    ASSERT_EQ(XrSink::frames, 1);
+    EXPECT_EQ(XrSink::metadata, 1);
+    EXPECT_EQ(XrSink::copy, &openxr_copy_native);
+    EXPECT_EQ(XrSink::copied, 1);
+    EXPECT_EQ(psx_mod_openxr_native_state().pending, 0) << "the hand-over clears the pending mark";
+    // The swapchain image holds the picture, in linear colour.
+    const std::vector<uint32_t> px = texture_pixels(XrSink::target, 64, 48);
+    for (size_t i : {size_t(0), px.size() / 2, px.size() - 1}) {
+        EXPECT_EQ(px[i] & 0xFF, 0u) << i;
+        EXPECT_NEAR(int(px[i] >> 8 & 0xFF), 0xEF, 1) << i;
+        EXPECT_EQ(px[i] >> 16 & 0xFF, 0u) << i;
+    }
+
+    // Switched off, pictures reach the layer no more.
+    ASSERT_EQ(psx_mod_openxr_native_surface(0, 0, 0), 1);
+    gp0({0x60000000u | c24(255, 0, 0), xy(0, 0), uint32_t(16) << 16 | 16});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(XrSink::frames, 1);
+    // A mod's own frame ends with the eye copy.
+    psx_mod_openxr_end(0);
+    EXPECT_EQ(XrSink::frames, 2);
+    EXPECT_EQ(XrSink::copy, &openxr_copy_eye_cb);
+    psx_openxr_set_frame_sink(nullptr);
+    glDeleteTextures(1, &XrSink::target);
     gr_set_backend(0);
 }
 

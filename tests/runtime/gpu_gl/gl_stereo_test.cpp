@@ -13,6 +13,7 @@
 #include "gpu_gl/gl_render_pass.h"
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
+#include "psx_frame_trace.h"
 #include "psx_gte_controls.h"
 #include "psx_render_pass.h"
 #include "runner.h"
@@ -358,6 +359,50 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     EXPECT_EQ(1u, g.unmatched);
     EXPECT_EQ(0u, g.images);
     gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+    reset_gpu(0);
+}
+
+// The CPU-upload counters advance only while runtime performance
+// diagnostics are on (the GlRendererPerfDiag run sets the switch); each
+// traced eye then reports twice its uploaded pixels as texture bytes.
+int upload_eye(CPUState* ctx, void*, uint32_t eye) {
+    psx_mod_render_view_offset(eye ? -40 : 40, 0, 0);
+    psx_write_word(kGp0, 0xA0000000);
+    psx_write_word(kGp0, 100u << 16 | 100);
+    psx_write_word(kGp0, 8u << 16 | 16);
+    for (int i = 0; i < 64; ++i) psx_write_word(kGp0, 0x7C1F03E0u + uint32_t(i));
+    Projected p;
+    scene(ctx, &p);  // drawing sends the upload first
+    return 1;
+}
+
+TEST(GlUploadDiag, TraceCountsEachEyesUploadedTextureBytes) {
+    GL_TEST_UP(1);
+    const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
+    const bool on = v && v[0] && v[0] != '0';
+    CPUState cpu{};
+    ASSERT_TRUE(boot_on_gl(cpu));
+    gl_renderer_flush_cpu_uploads();
+
+    uint64_t d0[6], d1[6];
+    gl_renderer_runtime_diag(d0);
+    upload(0, 300, 32, 16, noise(32 * 16, 5));
+    upload(1020, 310, 8, 2, noise(16, 6));  // wraps: two rectangles
+    gl_renderer_flush_cpu_uploads();
+    gl_renderer_runtime_diag(d1);
+    EXPECT_EQ(d1[0] - d0[0], on ? 1u : 0u) << "flushes";
+    EXPECT_EQ(d1[1] - d0[1], on ? 3u : 0u) << "rectangles";
+    EXPECT_EQ(d1[2] - d0[2], on ? 32u * 16 + 16 : 0u) << "pixels";
+
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
+    ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, upload_eye, nullptr));
+    FrameTraceRecord r[2];
+    ASSERT_EQ(1u, psx_frame_trace_read(r, 2));
+    EXPECT_EQ(r[0].tex_bytes, on ? 2u * 2 * 16 * 8 : 0u) << "two eyes, 16 x 8 pixels each";
+    psx_frame_trace_set_enabled(0);
+    gl_renderer_stereo_reset();
     reset_gpu(0);
 }
 

@@ -36,7 +36,7 @@ TEST(LaunchTiming, NestedScopesNameTheirParentsAndTheInnermostFinishesFirst) {
     EXPECT_EQ(r[0].parent_id, middle_id);
     EXPECT_EQ(r[0].ok, 1u);
     EXPECT_EQ(r[1].parent_id, outer_id);
-    EXPECT_STREQ(r[1].package, "pkg");
+    EXPECT_STREQ(r[1].label, "pkg");
     EXPECT_EQ(r[2].parent_id, 0u);
     EXPECT_EQ(r[2].ok, 0u);
 
@@ -64,10 +64,10 @@ TEST(LaunchTiming, TheRingKeepsTheLast256AndCutsLongLabels) {
     { HostLaunchTimingScope a(HOST_LAUNCH_COMMIT, l63.c_str(), nullptr, labels); }
     { HostLaunchTimingScope b(HOST_LAUNCH_COMMIT, l64.c_str(), nullptr, labels); }
     ASSERT_EQ(host_launch_timing_snapshot_of(labels, r, 10, nullptr, nullptr), 2u);
-    EXPECT_EQ(std::string(r[0].package), l63);
-    EXPECT_EQ(r[0].labels_truncated, 0u);
-    EXPECT_EQ(std::string(r[1].package), std::string(63, 'q'));
-    EXPECT_EQ(r[1].labels_truncated, 1u);
+    EXPECT_EQ(std::string(r[0].label), l63);
+    EXPECT_EQ(r[0].truncated, 0u);
+    EXPECT_EQ(std::string(r[1].label), std::string(63, 'q'));
+    EXPECT_EQ(r[1].truncated, 1u);
     EXPECT_STREQ(host_launch_timing_stage_name(15), "provider_netplay_commit");
     EXPECT_STREQ(host_launch_timing_stage_name(16), "unknown");
 }

@@ -19,6 +19,8 @@
 #include "psx_iso.h"
 #include "psx_mod_disc.h"
 #include "psx_overlay_direct.h"
+#include "psx_interp.h"
+#include "psx_patch_sites.h"
 #include "psx_mod_plugin.h"
 #include "runtime/disc/disc_fixtures.h"
 #include "tests/runtime/mods/mod_tree.h"
@@ -388,6 +390,29 @@ TEST(ModActivation, OverridesTablesAndPerFrameServices) {
     int disc = 5;
     EXPECT_EQ(mod_runtime_disc_request(&disc), 0) << "no provider, and the game has not started";
     EXPECT_EQ(disc, 0);
+}
+
+// Plugins pick mod immediates while they activate, and only then; the
+// selection changes the code the session fingerprints its states by.
+TEST(ModActivation, ImmediateSelectorsChangeOnlyWhilePluginsActivate) {
+    MediaTree t;
+    t.commit();
+    PSXModImmediateSite site{};
+    site.address = 0x80012340, site.expected = 0x240A0001, site.group = 2, site.count = 1, site.values[0] = 9;
+    ASSERT_EQ(psx_mod_immediate_set_sites(&site, 1), 1);
+    psx_mod_immediate_begin_session(0);
+    int during = -1;
+    g_on_activate = [&] { during = psx_mod_set_immediate_selector(2, 1); };
+    mod_runtime_activate_plugins();
+    g_on_activate = nullptr;
+    EXPECT_EQ(during, 1);
+    EXPECT_EQ(psx_mod_immediate_select(2), 1u);
+    EXPECT_EQ(g_psx_mod_immediate_live, 1);
+    EXPECT_EQ(psx_mod_set_immediate_selector(2, 0), 0) << "refused after the activation";
+    EXPECT_EQ(psx_mod_immediate_patch(0x80012340, 0x240A0001), 0x240A0009u);
+    psx_mod_immediate_reset();
+    psx_mod_immediate_set_sites(nullptr, 0);
+    EXPECT_EQ(g_psx_mod_immediate_live, 0);
 }
 
 TEST(ModOptions, LiveChangesNeedAPluginThatAccepts) {
