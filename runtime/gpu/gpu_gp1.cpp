@@ -362,9 +362,20 @@ void gpu_display_rows_argb(const GpuDisplayInfo* info, uint32_t* out, int width,
         return;
     }
     if (!s_screen_lut_init) rebuild_screen_lut();
+    const int x0 = info->vram_x & 1023;
     for (int y = 0; y < rows; ++y) {
         const uint16_t* src = vram + size_t((y + info->vram_y) & 511) * 1024;
         uint32_t* dst = out + size_t(y) * size_t(width);
+        if (!s_screen_lut && x0 + width <= 1024) {
+            // A row that does not wrap, without a screen look: one loop the
+            // compiler widens, as the present converts every pixel.
+            const uint16_t* s = src + x0;
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = s[x];
+                dst[x] = 0xFF000000u | (p & 31) << 19 | (p >> 5 & 31) << 11 | (p >> 10 & 31) << 3;
+            }
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const uint16_t p = src[(x + info->vram_x) & 1023];
             uint8_t rr, gg, bb;

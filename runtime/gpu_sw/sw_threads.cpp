@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 #include <sched.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,32 @@ struct Cmd {
 
 constexpr uint64_t kRing = 512;
 constexpr uint64_t kBatch = 32;
+// How long a drawing thread polls for more work before it sleeps, and how
+// long the calling thread polls for the workers before it sleeps. Waking a
+// sleeping thread costs a system call on each side and tens of
+// microseconds, more than a frame's gaps between batches: a worker that
+// slept after every batch made two threads slower than one.
+constexpr int64_t kIdleSpinNs = 100'000;
+constexpr int64_t kWaitSpinNs = 100'000;
+
+int64_t now_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Polls ready() until it holds (true) or limit_ns pass (false).
+template <typename F>
+bool spin_until(F&& ready, int64_t limit_ns) {
+    const int64_t start = now_ns();
+    for (;;) {
+        for (int i = 0; i < 64; ++i) {
+            if (ready()) return true;
+            _mm_pause();
+        }
+        if (now_ns() - start > limit_ns) return ready();
+    }
+}
 
 class Pool {
 public:
@@ -87,9 +114,14 @@ public:
 
     Cmd& slot() {
         // Wait while the ring is full: the slowest thread still needs it.
-        if (head_ - slowest() >= kRing) {
-            release();
-            wait_done(head_ - kRing + 1);
+        // The workers' counters are read only when the ring may be full:
+        // reading them for every primitive pulls their cache lines over.
+        if (head_ - min_done_ >= kRing) {
+            min_done_ = slowest();
+            if (head_ - min_done_ >= kRing) {
+                release();
+                wait_done(head_ - kRing + 1);
+            }
         }
         return ring_[head_ % kRing];
     }
@@ -113,9 +145,11 @@ public:
     Tiles pending_{}, pending_src_{};
 
 private:
-    struct Worker {
+    // Each counter on its own cache line: a worker writes it for every
+    // primitive it draws.
+    struct alignas(64) Worker {
+        alignas(64) std::atomic<uint64_t> done{0};
         std::thread thread;
-        std::atomic<uint64_t> done{0};
     };
 
     void release() {
@@ -134,20 +168,21 @@ private:
     }
 
     void wait_done(uint64_t target) {
-        for (int spin = 0; spin < 256; ++spin) {
-            if (slowest() >= target) return;
-            _mm_pause();
+        if (spin_until([&] { return slowest() >= target; }, kWaitSpinNs)) {
+            min_done_ = slowest();
+            return;
         }
         std::unique_lock<std::mutex> lock(mu_);
         waiting_.store(true, std::memory_order_seq_cst);
         done_cv_.wait(lock, [&] { return slowest() >= target; });
         waiting_.store(false, std::memory_order_seq_cst);
+        min_done_ = slowest();
     }
 
     void start() {
         stopping_ = false;
         ring_.reset(new Cmd[kRing]);
-        head_ = 0;
+        head_ = min_done_ = 0;
         published_.store(0);
         for (int i = 1; i < configured_; ++i) workers_.push_back(std::make_unique<Worker>());
         for (int i = 1; i < configured_; ++i) workers_[size_t(i - 1)]->thread = std::thread([this, i] { run(i); });
@@ -176,10 +211,8 @@ private:
         uint64_t done = 0;
         for (;;) {
             uint64_t avail = published_.load(std::memory_order_acquire);
-            for (int spin = 0; avail == done && spin < 256; ++spin) {
-                _mm_pause();
-                avail = published_.load(std::memory_order_acquire);
-            }
+            if (avail == done)
+                spin_until([&] { return (avail = published_.load(std::memory_order_acquire)) != done; }, kIdleSpinNs);
             if (avail == done) {
                 std::unique_lock<std::mutex> lock(mu_);
                 sleepers_.fetch_add(1, std::memory_order_seq_cst);
@@ -195,8 +228,11 @@ private:
                 wide = c.wide;
                 t_backdrop_replay = c.backdrop < 0 ? 0 : c.backdrop;
                 c.fn(c.args);
-                me.done.store(++done, std::memory_order_seq_cst);
+                me.done.store(++done, std::memory_order_release);
             }
+            // Orders the last count before the look at waiting_ (the caller
+            // sets waiting_ and then reads the counts).
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             if (waiting_.load(std::memory_order_seq_cst)) {
                 std::lock_guard<std::mutex> lock(mu_);
                 done_cv_.notify_all();
@@ -211,8 +247,10 @@ private:
     int configured_ = 0;
     std::vector<std::unique_ptr<Worker>> workers_;
     std::unique_ptr<Cmd[]> ring_;
-    uint64_t head_ = 0;
-    std::atomic<uint64_t> published_{0};
+    uint64_t head_ = 0, min_done_ = 0;
+    // What the workers poll, apart from what the calling thread writes for
+    // every primitive.
+    alignas(64) std::atomic<uint64_t> published_{0};
     std::atomic<int> sleepers_{0};
     std::atomic<bool> waiting_{false};
     bool stopping_ = false;

@@ -1,5 +1,6 @@
 // GP1, GPUSTAT and the description of the displayed picture.
 #include <cstdlib>
+#include <vector>
 
 #include "gpu_fixture.h"
 
@@ -101,6 +102,31 @@ TEST_F(GpuTest, FifteenBitPixelReaderWidensByEightUnlessAScreenIsChosen) {
     EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFFF9F9F9u);
     gpu_set_screen_kind(0);
     EXPECT_EQ(gpu_display_pixel_argb(&d, 0, 0), 0xFFF8F8F8u);
+}
+
+// The row read-out the present uses gives what the pixel reader gives, for
+// a display inside VRAM and one that wraps at the right edge, with and
+// without a screen look.
+TEST_F(GpuTest, RowReadOutMatchesThePixelReader) {
+    gpu_write_gp1(0x08000001);
+    std::vector<uint16_t> pixels(size_t(1024) * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint16_t(i * 2654435761u >> 7);
+    upload(0, 100, 1024, 4, pixels);
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    d.vram_y = 100;
+    for (int kind : {0, 3})
+        for (int x : {0, 17, 1000}) {
+            gpu_set_screen_kind(kind);
+            d.vram_x = x;
+            std::vector<uint32_t> rows(size_t(64) * 4);
+            gpu_display_rows_argb(&d, rows.data(), 64, 4);
+            for (int y = 0; y < 4; ++y)
+                for (int k = 0; k < 64; ++k)
+                    ASSERT_EQ(rows[size_t(y) * 64 + size_t(k)], gpu_display_pixel_argb(&d, k, y))
+                        << "screen " << kind << " display x " << x << " pixel " << k << "," << y;
+        }
+    gpu_set_screen_kind(0);
 }
 
 TEST_F(GpuTest, TwentyFourBitHoldStartsOnAHeightChange) {
