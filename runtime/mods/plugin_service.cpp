@@ -17,7 +17,6 @@
 #include "motion/psx_motion.h"
 #include "psx_bus.h"
 #include "psx_dispatch.h"
-#include "psx_mod_services.h"
 #include "psx_interp.h"
 #include "psx_netplay.h"
 #include "psx_spu.h"
@@ -163,10 +162,6 @@ namespace {
 // The GPU's VBlank tick reaches the runtime from the start, so that VBlanks
 // are counted before initialisation too.
 [[maybe_unused]] const bool s_vblank_service_installed = (g_psx_mod_vblank = mod_runtime_on_vblank, true);
-// The GPU decoder asks the runtime which triangles sample a texture bank.
-[[maybe_unused]] const bool s_texture_packets_installed =
-    (g_psx_mod_texture_packet_bank = mod_texture_packet_bank,
-     g_psx_mod_texture_packet_precision = mod_texture_packet_precision, true);
 }  // namespace
 
 extern "C" void mod_runtime_on_vblank(void) {

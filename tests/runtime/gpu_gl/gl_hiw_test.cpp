@@ -131,6 +131,41 @@ TEST(GlHiresWindow, CopyTakesTheTiledPartOfItsSourceAtFullResolution) {
     EXPECT_EQ(differ, 0u);
 }
 
+// Lines reach the tiles as quads one VRAM pixel wide at the tile's scale,
+// not as the console's 1x pixels blown up: along a shallow line some 2 x 2
+// blocks of the 2x picture are only partly lit.
+TEST(GlHiresWindow, LinesDrawAtTheTileScale) {
+    struct Restore {
+        ~Restore() {
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            gl_renderer_shutdown();
+            gr_set_backend(0);
+        }
+    } restore;
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    gl_renderer_shutdown();
+    const int sc = 2;
+    GL_TEST_UP(sc);
+    reset_gpu(1);
+    gp0({0x02000000u, xy(0, 0), uint32_t(240) << 16 | 320});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // the tile [0, 320)
+    gp0({0x40FFFFFFu, xy(10, 10), xy(210, 90)});
+    std::vector<uint32_t> px(size_t(320 * sc) * size_t(240 * sc));
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_read_display_argb(0, 0, 320, 240, px.data(), 320 * sc * 4, int(px.size()), &w, &h),
+              int(px.size()));
+    int lit = 0, partly = 0;
+    for (int by = 0; by < 120; ++by)
+        for (int bx = 0; bx < 120; ++bx) {
+            int n = 0;
+            for (int k = 0; k < 4; ++k) n += (px[size_t(2 * by + k / 2) * 640 + size_t(2 * bx + k % 2)] & 0xFFFFFF) != 0;
+            lit += n;
+            partly += n > 0 && n < 4;
+        }
+    EXPECT_GT(lit, 2 * 200) << "the line is drawn";
+    EXPECT_GT(partly, 20) << "a line of 1x pixels lights whole 2 x 2 blocks";
+}
+
 // The native-wide surface of a scene whose texels carry the mask bit into
 // the left margin, drawn over with mask checking (1x words, BGRA).
 std::vector<uint32_t> masked_wide(int backend, int scale) {
