@@ -1,6 +1,7 @@
 // GP0 command decoding: polygons, lines, rectangles, fills, copies, transfer
 // set-up and the drawing environment, turned into gr_ calls.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +11,13 @@
 #include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_internal.h"
+#include "psx_bus.h"
 #include "psx_fatal.h"
+
+extern "C" {
+int (*g_psx_mod_texture_packet_bank)(uint32_t, const uint32_t*, int) = nullptr;
+int (*g_psx_mod_texture_packet_precision)(uint32_t, float*, float*) = nullptr;
+}
 
 namespace gpu {
 
@@ -64,6 +71,27 @@ void split_trace_note_draw_area() {
     const int X = info.vram_x, c = X + W / 2;
     if (X + t >= left && right >= c - t - 1 && c + t - 1 >= right) split_trace_this.left = 1;
     if (left >= c - t && c + t >= left && right >= X + W - t - 1) split_trace_this.right = 1;
+}
+
+// The mod texture bank a shaded textured triangle's packet names (low 16
+// bits), 0 for the ordinary draw.
+static int packet_bank() {
+    if (!g_psx_mod_texture_packet_bank || r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE) return 0;
+    return g_psx_mod_texture_packet_bank(r.gp0_cmd_source_addr, r.gp0_cmd_buf, 9) & 0xFFFF;
+}
+
+// A bank packet's own precise positions (plus the drawing offset, 16.16)
+// and perspective values replace the triangle's when the mod supplies them.
+static void packet_precision() {
+    float persp[3], pos[6];
+    if (!g_psx_mod_texture_packet_precision ||
+        !g_psx_mod_texture_packet_precision(r.gp0_cmd_source_addr, persp, pos))
+        return;
+    auto fx = [](float v, int off) { return int32_t(std::lrint((double(v) + off) * 65536.0)); };
+    const int ox = r.draw_offset_x, oy = r.draw_offset_y;
+    gr_set_precise_triangle(1, fx(pos[0], ox), fx(pos[1], oy), fx(pos[2], ox), fx(pos[3], oy), fx(pos[4], ox),
+                            fx(pos[5], oy));
+    gr_set_perspective_triangle(1, persp[0], persp[1], persp[2]);
 }
 
 static void halt_unimplemented(int op) {
@@ -221,6 +249,10 @@ static void draw_polygon(int op) {
     int sx[4], sy[4];
     for (int i = 0; i < n; ++i) sx[i] = xs[i] + r.draw_offset_x, sy[i] = ys[i] + r.draw_offset_y;
     if (draw_area_out_bbox(sx, sy, n)) return;
+    // A triangle marked with a mod texture bank samples the bank; only the
+    // OpenGL back end can, and nothing is drawn when it cannot select it.
+    const int bank = textured && shaded && !quad ? packet_bank() : 0;
+    if (bank && (gr_backend() != 1 || !gl_renderer_select_texture_bank(uint64_t(bank)))) return;
     if (quad && shaded && !textured && sq_cap_armed && sq_cap_count < 32) {
         ShadedQuadRecord& rec = sq_cap_buf[sq_cap_count++];
         for (int i = 0; i < 4; ++i) rec.x[i] = sx[i], rec.y[i] = sy[i], rec.colour[i] = cols[i];
@@ -256,6 +288,7 @@ static void draw_polygon(int op) {
         const int tx[3] = {sx[a], sx[bb], sx[c]}, ty[3] = {sy[a], sy[bb], sy[c]};
         prepare_precise_triangle(vidx[a], vidx[bb], vidx[c], tx, ty);
         if (textured) prepare_texture_triangle(vidx[a], vidx[bb], vidx[c]);
+        if (bank) packet_precision();
         if (!textured && !shaded) {
             gr_draw_flat_triangle(sx[a], sy[a], sx[bb], sy[bb], sx[c], sy[c], colour15(w0));
         } else if (!textured) {
@@ -270,6 +303,7 @@ static void draw_polygon(int op) {
                                              raw);
         }
     }
+    if (bank) gl_renderer_select_texture_bank(0);
 }
 
 // ---- lines ----
@@ -306,6 +340,22 @@ bool gpu_rect_culled(int X, int Y, int W, int H) {
 
 static int rect_mode() {
     return int(r.texpage_x | r.texpage_y << 4 | r.semi_transparency << 5 | r.texpage_colors << 7);
+}
+
+// A background tile from a host packet (header address): its word at +16
+// may name a texture bank whose palettes stay in VRAM (high half, with the
+// second marker at +28), and bit 31 of the word at +28 mirrors it.
+static void host_tile(uint32_t header, int X, int Y, int u, int v, int clut_x, int clut_y, uint32_t w0) {
+    const uint32_t marker = psx_read_word(header + 28), named = psx_read_word(header + 16);
+    const int bank = (marker & 0x7FFFFFFF) == 0x58364248u ? int(named >> 16) : 0;
+    if (bank && (gr_backend() != 1 || !gl_renderer_select_texture_bank_live_clut(uint64_t(bank)))) return;
+    gr_set_color_modulation(w0 & 0xFF, (w0 >> 8) & 0xFF, (w0 >> 16) & 0xFF, (w0 >> 24) & 1);
+    gr_set_semi_transparency((w0 >> 25) & 1, int(r.semi_transparency));
+    if (marker & 0x80000000u)
+        gr_draw_textured_rect_scaled(X, Y, 16, 16, u + 15, v, u - 1, v + 16, clut_x, clut_y, rect_mode());
+    else
+        gr_draw_textured_rect(X, Y, 16, 16, u, v, clut_x, clut_y, rect_mode());
+    if (bank) gl_renderer_select_texture_bank(0);
 }
 
 static void draw_rect_cmd(int op) {
@@ -351,6 +401,14 @@ static void draw_rect_cmd(int op) {
         return;
     }
     const int size = kind == 1 ? 1 : (kind == 2 ? 8 : 16);
+    // A 16x16 tile of a host background packet keeps its place and size.
+    const uint32_t host = op >= 0x7C ? ws_bg2d_host_packet() : 0;
+    if (host) {
+        const int X = x + r.draw_offset_x, Y = y + r.draw_offset_y;
+        if (gpu_rect_culled(X, Y, 16, 16)) return;
+        host_tile(host, X, Y, u, v, clut_x, clut_y, w0);
+        return;
+    }
     int h = size;
     int width = ws_sprt_fixed_transform(&x, &y, size, &h);
     if (width < 0) return;

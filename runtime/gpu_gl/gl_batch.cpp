@@ -371,6 +371,7 @@ void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, co
 // The textured batch's passes on the bound target.
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
+    const bool plain = tex_plain_begin(v, count);
     upload(s.tex_vbo, v, span, count);
     mask_stencil(p);
     const GLsizei n = GLsizei(count);
@@ -402,6 +403,7 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, con
     if (p.depth) depth_end(s.tex_u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
+    if (plain) tex_plain_end();
 }
 
 namespace {

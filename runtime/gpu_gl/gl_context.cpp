@@ -263,6 +263,7 @@ static bool build_programs() {
     glUniform1i(s.uVram, 0);
     glUniform1i(s.uPalette, 1);
     glUniform1i(s.uHdTexture, 2);
+    tex_plain_setup();
     glUseProgram(0);
     s.blit_uSrc = loc(s.blit_prog, "u_src"), s.blit_uMaskset = loc(s.blit_prog, "u_maskset");
     s.blit_uSrcOff = loc(s.blit_prog, "u_src_off"), s.blit_uPass = loc(s.blit_prog, "u_stp_pass");
@@ -451,6 +452,8 @@ extern "C" void gl_renderer_shutdown(void) {
     s.hiw = false;
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
+    s.tex_plain_prog = 0;
+    s.tex_plain_sync.clear();
     s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;
     s.raw_pbo_failed = false;
     s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;

@@ -272,18 +272,21 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
         if (kind == KIND_FLAT) tt.cl[0] = float(colour & 31), tt.cl[1] = float((colour >> 5) & 31),
                                tt.cl[2] = float((colour >> 10) & 31);
         if (kind == KIND_TEX_SPAN) tt.cl[0] = r[0], tt.cl[1] = g[0], tt.cl[2] = b[0];
+        // The tiles take the precise (PGXP) corners and perspective weights
+        // when the GPU core supplied them.
+        const Pgxp& pg = P();
+        const bool precise = tiles && pg.pc_valid, persp = precise && pg.pq_valid;
+        float fx[3], fy[3];
         for (int i = 0; i < 3; ++i) {
+            fx[i] = precise ? pg.pc_x[i] : float(xi[i]), fy[i] = precise ? pg.pc_y[i] : float(yi[i]);
             PrimVertex v = tt;
-            v.x = float(xi[i]), v.y = float(yi[i]);
+            v.x = fx[i], v.y = fy[i];
             if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
             v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
+            if (persp) v.span[2] = pg.pq[i];
             s_out.push_back(v);
         }
-        if (textured) {
-            const float fx[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
-            const float fy[3] = {float(yi[0]), float(yi[1]), float(yi[2])};
-            apply_bounds(fx, fy, s_out.data(), false);
-        }
+        if (textured) apply_bounds(fx, fy, s_out.data(), persp);
         if (wide) s_wide_out = s_out;
         if (tiles) {
             s_hi_out = s_out;
@@ -389,6 +392,41 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
               rect_gate(x, w));
 }
 
+namespace {
+
+// A line as a one-pixel-wide quad that scales with its target: the segment
+// between the pixel centres, lengthened by half a pixel at each end, half a
+// pixel thick across its major axis.
+void line_quad(std::vector<PrimVertex>& out, const PrimVertex& t, int x0, int y0, uint16_t c0, int x1, int y1,
+               uint16_t c1) {
+    float px0 = float(x0) + 0.5f, py0 = float(y0) + 0.5f, px1 = float(x1) + 0.5f, py1 = float(y1) + 0.5f;
+    const float dx = px1 - px0, dy = py1 - py0;
+    float ex, ey, ox = 0.0f, oy = 0.0f;
+    if (std::fabs(dy) <= std::fabs(dx)) {
+        ex = dx >= 0.0f ? 0.5f : -0.5f;
+        ey = dx != 0.0f ? dy * ex / dx : 0.0f;
+        oy = 0.5f;
+    } else {
+        ey = dy >= 0.0f ? 0.5f : -0.5f;
+        ex = dx * ey / dy;
+        ox = 0.5f;
+    }
+    px0 -= ex, py0 -= ey, px1 += ex, py1 += ey;
+    PrimVertex a = t, b = t;
+    a.cl[0] = float(c0 & 31), a.cl[1] = float((c0 >> 5) & 31), a.cl[2] = float((c0 >> 10) & 31);
+    b.cl[0] = float(c1 & 31), b.cl[1] = float((c1 >> 5) & 31), b.cl[2] = float((c1 >> 10) & 31);
+    const PrimVertex* ends[6] = {&a, &b, &a, &b, &a, &b};
+    const float xs[6] = {px0 - ox, px1 - ox, px0 + ox, px1 - ox, px0 + ox, px1 + ox};
+    const float ys[6] = {py0 - oy, py1 - oy, py0 + oy, py1 - oy, py0 + oy, py1 + oy};
+    for (int i = 0; i < 6; ++i) {
+        PrimVertex v = *ends[i];
+        v.x = xs[i], v.y = ys[i];
+        out.push_back(v);
+    }
+}
+
+}  // namespace
+
 void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
     const State& s = S();
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
@@ -423,7 +461,12 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()));
+    // The high-resolution tiles draw the line at their own scale; VRAM keeps
+    // the console's 1x pixels.
+    s_hi_out.clear();
+    if (hiw_tiles()) line_quad(s_hi_out, t, x0, y0, c0, x1, y1, shaded ? c1 : c0);
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()), 0,
+              hiw_tiles() ? s_hi_out.data() : nullptr, int(s_hi_out.size()));
 }
 
 }  // namespace glr

@@ -522,7 +522,9 @@ void fg_on_present(uint16_t op, const int32_t* p, uint32_t bytes) {
     g_fg.noplan_why = why;
     int n = 0;
     bool plan = why[0] == 0;
-    if (plan) fg_surfaces_ensure(N.wide);
+    // The generation surfaces are VRAM-shaped at the internal scale; the
+    // high-resolution-window mode generates no frames.
+    if (plan && !S().hiw) fg_surfaces_ensure(N.wide);
     if (plan) {
         const bool force = g_fg.force.load() != 0;
         if (force) {

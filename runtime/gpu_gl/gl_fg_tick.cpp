@@ -203,6 +203,9 @@ bool fg_generated_draw(double phase, FgDraw** out) {
     State& s = S();
     Wide& wd = WD();
     if (f.pa < 0 || f.pb < 0 || !f.l[f.pa].valid || !f.l[f.pb].valid) return false;
+    // In the high-resolution-window mode the displayed picture lives in the
+    // tiles, which the replay does not draw: no generated frames.
+    if (s.hiw) return false;
     // Generated frames never write the CPU copy of VRAM the guest reads.
     if (cpu_authoritative()) return false;
     const FgCapture& N = f.l[f.pb];

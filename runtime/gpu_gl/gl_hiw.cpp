@@ -359,41 +359,68 @@ void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
             hw.scratch_tex = 0, hw.scratch_w = hw.scratch_h = 0;
         }
     }
-    // The source at full resolution when one tile holds all of it, else
-    // the 1x copy the VRAM copy left in the copy scratch.
-    const HiwTile* src = hiw_tile_for(sx, sx + w);
-    bool hi = false;
-    if (src && hw.scratch_fbo &&
-        stage_tex_grow(hw.scratch_tex, &hw.scratch_w, &hw.scratch_h, w * sc, h * sc, "high-resolution copy scratch",
-                       &hw.scratch_refused_logged)) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, src->fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hw.scratch_fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer((sx - src->x0) * sc, sy * sc, (sx - src->x0 + w) * sc, (sy + h) * sc, 0, 0, w * sc, h * sc,
-                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        hi = true;
+    // The destination columns some tile holds.
+    int d0 = 1024, d1 = -1;
+    for (int i = 0; i < hw.n; ++i) {
+        const int c0 = std::max(dx, hw.t[i].x0), c1 = std::min(dx + w, hw.t[i].x1);
+        if (c0 < c1) d0 = std::min(d0, c0), d1 = std::max(d1, c1);
     }
+    if (d0 >= d1) return;
+    // Chunks no wider than the GPU allows for the window scratch, walked so
+    // that a copy within a row reads its source before writing over it.
+    const int span = d1 - d0;
+    const int c = s.gl_max_dim > 0 ? std::max(1, std::min(span, s.gl_max_dim / sc)) : span;
+    const int chunks = (span + c - 1) / c;
+    const int shift = sx - dx;
     glUseProgram(s.blit_prog);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, hi ? hw.scratch_tex : s.scratch_tex);
     glUniform1i(s.blit_uSrc, 0);
     glUniform1i(s.blit_uMaskset, s.mask_set);
     glDisable(GL_BLEND);
-    glEnable(GL_SCISSOR_TEST);
-    for (int i = 0; i < hw.n; ++i) {
-        const HiwTile& t = hw.t[i];
-        const int c0 = std::max(dx, t.x0), c1 = std::min(dx + w, t.x1);
-        if (c0 >= c1) continue;
-        bind_tile(t);
-        glScissor((c0 - t.x0) * sc, dy * sc, (c1 - c0) * sc, h * sc);
-        if (hi) {
-            glUniform1i(s.blit_uSrcDiv, 1);
-            glUniform2i(s.blit_uSrcOff, -(dx - t.x0) * sc, -dy * sc);
-        } else {
-            glUniform1i(s.blit_uSrcDiv, sc);
-            glUniform2i(s.blit_uSrcOff, t.x0 - dx, -dy);
+    for (int k = 0; k < chunks; ++k) {
+        const int j = sx >= dx ? k : chunks - 1 - k;
+        const int a = d0 + j * c, b = std::min(d1, a + c);
+        // Columns whose source some tile holds at full resolution go
+        // through the window scratch; the others come from the 1x copy the
+        // VRAM copy left in the copy scratch.
+        bool found[1024] = {};
+        if (hw.scratch_fbo && stage_tex_grow(hw.scratch_tex, &hw.scratch_w, &hw.scratch_h, (b - a) * sc, h * sc,
+                                             "high-resolution copy scratch", &hw.scratch_refused_logged)) {
+            glDisable(GL_SCISSOR_TEST);
+            for (int i = 0; i < hw.n; ++i) {
+                const HiwTile& t = hw.t[i];
+                const int s0 = std::max(a + shift, t.x0), s1 = std::min(b + shift, t.x1);
+                if (s0 >= s1) continue;
+                glBindFramebuffer(GL_READ_FRAMEBUFFER, t.fbo);
+                glBindFramebuffer(GL_DRAW_FRAMEBUFFER, hw.scratch_fbo);
+                glBlitFramebuffer((s0 - t.x0) * sc, sy * sc, (s1 - t.x0) * sc, (sy + h) * sc, (s0 - shift - a) * sc, 0,
+                                  (s1 - shift - a) * sc, h * sc, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+                for (int x = s0 - shift; x < s1 - shift; ++x) found[x] = true;
+            }
         }
-        copy_passes(t, c0, dy, c1, dy + h);
+        glEnable(GL_SCISSOR_TEST);
+        for (int i = 0; i < hw.n; ++i) {
+            const HiwTile& t = hw.t[i];
+            const int c0 = std::max(a, t.x0), c1 = std::min(b, t.x1);
+            if (c0 >= c1) continue;
+            bind_tile(t);
+            for (int r0 = c0; r0 < c1;) {
+                int r1 = r0 + 1;
+                while (r1 < c1 && found[r1] == found[r0]) ++r1;
+                glScissor((r0 - t.x0) * sc, dy * sc, (r1 - r0) * sc, h * sc);
+                if (found[r0]) {
+                    glBindTexture(GL_TEXTURE_2D, hw.scratch_tex);
+                    glUniform1i(s.blit_uSrcDiv, 1);
+                    glUniform2i(s.blit_uSrcOff, -(a - t.x0) * sc, -dy * sc);
+                } else {
+                    glBindTexture(GL_TEXTURE_2D, s.scratch_tex);
+                    glUniform1i(s.blit_uSrcDiv, sc);
+                    glUniform2i(s.blit_uSrcOff, t.x0 - dx, -dy);
+                }
+                copy_passes(t, r0, dy, r1, dy + h);
+                r0 = r1;
+            }
+        }
     }
     glUniform1i(s.blit_uSrcDiv, 1);
     glDisable(GL_SCISSOR_TEST);

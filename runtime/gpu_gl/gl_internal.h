@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 struct SDL_Window;
@@ -74,6 +75,10 @@ struct State {
     GLuint geo_prog = 0, tex_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0,
            present_prog = 0;
     PrimUniforms geo_u, tex_u;
+    // The textured program's plain form (gl_tex_plain.cpp), 0 when absent,
+    // and the uniforms (location, type) copied into it before it draws.
+    GLuint tex_plain_prog = 0;
+    std::vector<std::pair<GLint, GLenum>> tex_plain_sync;
     // textured program only
     GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
     // geometry program only
@@ -225,6 +230,7 @@ extern const char* const GEO_VS;
 extern const char* const GEO_FS;
 extern const char* const TEX_VS;
 extern const char* const TEX_FS;
+extern const char* const TEX_FS_PLAIN;
 extern const char* const FULL_VS;
 extern const char* const BLIT_VS;
 extern const char* const BLIT_FS;
@@ -254,6 +260,12 @@ struct DrawParams {
 // their kind already in use.
 void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int n, const DrawParams& p);
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const DrawParams& p);
+// The textured program's plain form (gl_tex_plain.cpp): built beside the
+// full form; begin switches to it when every vertex samples native texels
+// nearest (true), end switches back to the full form.
+bool tex_plain_setup();
+bool tex_plain_begin(const TexVertex* v, int n);
+void tex_plain_end();
 // Flushes the pending batch without draining the draw queue (state changes
 // that the queued draws carry with them).
 void batch_flush_keep_queue(const char* site);

@@ -1,6 +1,7 @@
 #include "gpu_gl/gl_interp.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -23,6 +24,7 @@ int s_interp_valid = 0;
 int s_interp_w = 0, s_interp_h = 0, s_interp_src_w = 0, s_interp_src_h = 0;
 int s_interp_source_path = -1, s_interp_force_4_3 = 0, s_interp_linear = 0;
 GLuint s_interp_prog = 0;
+GLuint s_interp_fbo = 0;  // draws a fitted capture into a capture texture
 GLint s_u_prev = -1, s_u_curr = -1, s_u_alpha = -1, s_u_mode = -1, s_u_gamma = -1, s_u_uv = -1, s_u_scan = -1,
       s_u_scan_strength = -1, s_u_scan_lines = -1, s_u_scan_scale = -1, s_u_expand = -1;
 int s_interp_origin_x = -1, s_interp_origin_y = -1;
@@ -148,6 +150,7 @@ void interp_reset_history() {
 void interp_context_lost() {
     s_interp_tex[0] = s_interp_tex[1] = s_interp_tex[2] = 0;
     s_interp_prog = 0;
+    s_interp_fbo = 0;
     interp_reset_history();
 }
 
@@ -155,9 +158,24 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
                    int display_y, int area_written) {
     if (!s_interp_enabled) return 0;
     if (h <= 0 || w <= 0 || read_fbo == 0 || s_interp_suspended) return 0;
-    const int sc = S().hr_scale;
+    const State& st = S();
+    // A window tile holds the picture at the output scale, VRAM at the
+    // internal one.
+    const int sc = read_fbo == st.hr_fbo ? st.hr_scale : st.out_scale;
     const int sw = w * sc, sh = h * sc;
-    const int cw = sw, ch = sh;  // the capture is never larger than the source
+    int cw = sw, ch = sh;
+    if (st.hiw) {
+        // The capture is never larger than what the window shows.
+        int W = 0, H = 0;
+        present_window_size(&W, &H);
+        if (W >= 1 && H >= 1) {
+            const int num = force_4_3 || st.aspect_num <= 0 || st.aspect_den <= 0 ? 4 : st.aspect_num;
+            const int den = force_4_3 || st.aspect_num <= 0 || st.aspect_den <= 0 ? 3 : st.aspect_den;
+            int fw = W, fh = W * den / num;
+            if (fh > H) fw = H * num / den, fh = H;
+            if (fw >= 1 && fh >= 1 && int64_t(fw) * fh < int64_t(sw) * sh) cw = fw, ch = fh;
+        }
+    }
     const bool geometry = cw != s_interp_w || ch != s_interp_h || sw != s_interp_src_w || sh != s_interp_src_h ||
                           path != s_interp_source_path || force_4_3 != s_interp_force_4_3;
     if (s_interp_source == 1) {
@@ -185,9 +203,19 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
     }
     const unsigned target = s_interp_valid == 1 ? (s_interp_cur == 0 ? 1 : 0) : (s_interp_valid == 2 ? s_interp_prev : 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read_fbo);
-    glBindTexture(GL_TEXTURE_2D, s_interp_tex[target]);
-    glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x * sc, y * sc, sw, sh);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (cw == sw && ch == sh) {
+        glBindTexture(GL_TEXTURE_2D, s_interp_tex[target]);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x * sc, y * sc, sw, sh);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    } else {
+        if (!s_interp_fbo) glGenFramebuffers(1, &s_interp_fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_interp_fbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_interp_tex[target], 0);
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(x * sc, y * sc, x * sc + sw, y * sc + sh, 0, 0, cw, ch, GL_COLOR_BUFFER_BIT,
+                          linear ? GL_LINEAR : GL_NEAREST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (s_interp_valid >= 1) {
         s_interp_prev = s_interp_cur;

@@ -239,7 +239,11 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     if (rth_present_recorded(31, 6, args)) return;
     batch_flush("present");
     flush_cpu_upload();
-    if (interp_capture(s.hr_fbo, x, y, w, h, linear, force_43, 0, x, y, rect_dirty(x, y, x + w - 1, y + h - 1))) {
+    // In the high-resolution-window mode the blend captures the tile that
+    // holds the displayed columns.
+    const HiwTile* shown = s.hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (interp_capture(shown ? shown->fbo : s.hr_fbo, shown ? x - shown->x0 : x, y, w, h, linear, force_43, 0, x, y,
+                       rect_dirty(x, y, x + w - 1, y + h - 1))) {
         present_dirty_rect(x, y, x + w - 1, y + h - 1, false);
         s.last_present_path = -1;  // the window shows a blend now
         interp_present_source_interval();

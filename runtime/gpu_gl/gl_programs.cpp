@@ -1,5 +1,7 @@
 // GLSL sources of the built-in programs. VRAM row 0 is framebuffer row 0;
 // colours are stored as 8·k/255 for a 5-bit channel k, alpha is the mask bit.
+#include <string>
+
 #include "gpu_gl/gl_internal.h"
 
 namespace glr {
@@ -223,8 +225,11 @@ void main() {
 }
 )";
 
-const char* const TEX_FS = "#version 330 core\n"
-    PRIM_COMMON_FS
+// The textured fragment stage. TEX_PLAIN leaves out the replacement-image,
+// filtered and footprint paths: a batch of nearest-sampled native texels
+// draws with that form, since a software rasteriser runs every branch of a
+// fragment program for every fragment.
+const char* const TEX_FS_BODY = PRIM_COMMON_FS
     R"(uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -275,17 +280,15 @@ ivec2 window_uv(ivec2 uv) {
 uint fetch(ivec2 uv) {
     uv &= 255;
     uv = window_on() ? window_uv(uv) : clamp(uv, f_bounds.xy, f_bounds.zw);
-    if (f_fmt == 0) {
-        uint w = word_of(u_vram, f_page.x + (uv.x >> 2), f_page.y + uv.y);
-        uint i = (w >> uint((uv.x & 3) * 4)) & 15u;
-        return word_of(u_palette, f_clut.x + int(i), f_clut.y);
-    }
-    if (f_fmt == 1) {
-        uint w = word_of(u_vram, f_page.x + (uv.x >> 1), f_page.y + uv.y);
-        uint i = (w >> uint((uv.x & 1) * 8)) & 255u;
-        return word_of(u_palette, f_clut.x + int(i), f_clut.y);
-    }
-    return word_of(u_vram, f_page.x + uv.x, f_page.y + uv.y);
+    // One page read and one palette read for all three formats (a software
+    // rasteriser would run a branch per format for every fragment): 4-bit
+    // texels are nibble u & 3 of word u >> 2, 8-bit ones byte u & 1 of
+    // word u >> 1, 15-bit ones word u.
+    int sh = 2 - min(f_fmt, 2), bits = 16 >> sh;
+    uint w = word_of(u_vram, f_page.x + (uv.x >> sh), f_page.y + uv.y);
+    uint i = (w >> uint((uv.x & ((1 << sh) - 1)) * bits)) & ((1u << uint(bits)) - 1u);
+    uint c = word_of(u_palette, f_clut.x + int(i), f_clut.y);
+    return sh == 0 ? w : c;
 }
 
 // A footprint left of u = 0 must not pick up u = 255.
@@ -403,6 +406,7 @@ void main() {
     vec3 colour;
     bool stp;
     uint word = 0u;   // the nearest native texel, when that is the colour
+#ifndef TEX_PLAIN
     if (f_hdmode == 5) {
         // The replacement holds CLUT indices in red.
         vec2 hsz = vec2(textureSize(u_hd_texture, 0)) / f_cov.zw;
@@ -478,12 +482,18 @@ void main() {
         if (w == 0u) discard;
         stp = stp_of(w);
         colour = edge_directed(w, uv, dx, dy);
-    } else {
+    } else
+#endif
+    {
         word = exact ? fetch(iuv) : fetch(ivec2(floor(uv)));
         if (word == 0u) discard;
         colour = col5(word);
         stp = stp_of(word);
     }
+#ifdef TEX_PLAIN
+    // Both forms keep the same active uniforms, so they share locations.
+    if (u_aniso < 0 && textureSize(u_hd_texture, 0).x < 0) discard;
+#else
     // Footprint sampling: an anisotropic box of stable texels.
     if ((f_filter & 16) != 0 && f_hdmode == 0) {
         float lx = length(dx0), ly = length(dy0);
@@ -509,6 +519,7 @@ void main() {
             if (sum.a > 0.0) colour = sum.rgb / sum.a, word = 0u;
         }
     }
+#endif
     int code = f_semi & 7;
     bool eligible = (f_semi & 8) != 0;
     // Glow classification (stencil only).
@@ -554,6 +565,11 @@ void main() {
     blend_factor = vec4(0.0, 0.0, 0.0, factor);
 }
 )";
+
+const std::string s_tex_fs = std::string("#version 330 core\n") + TEX_FS_BODY;
+const std::string s_tex_fs_plain = std::string("#version 330 core\n#define TEX_PLAIN 1\n") + TEX_FS_BODY;
+const char* const TEX_FS = s_tex_fs.c_str();
+const char* const TEX_FS_PLAIN = s_tex_fs_plain.c_str();
 
 const char* const FULL_VS = R"(#version 330 core
 void main() {

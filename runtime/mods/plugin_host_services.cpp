@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "dma/dma.h"
+#include "gpu/gpu_services.h"
 #include "gpu/gpu_ws.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
@@ -241,6 +242,14 @@ int mod_texture_packet_precision(uint32_t packet_address, float perspective[3], 
     }
     return 1;
 }
+
+namespace {
+// The GPU decoder asks which triangles sample a texture bank; packet ranges
+// exist only where these services are linked.
+[[maybe_unused]] const bool s_texture_packets_installed =
+    (g_psx_mod_texture_packet_bank = mod_texture_packet_bank,
+     g_psx_mod_texture_packet_precision = mod_texture_packet_precision, true);
+}  // namespace
 
 int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
 int psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }

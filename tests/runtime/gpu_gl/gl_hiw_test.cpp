@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gpu/gpu_services.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
+#include "psx_bus.h"
 #include "psx_mod_texture_banks.h"
+#include "psx_ws_bg2d.h"
 
 namespace {
 
@@ -87,6 +90,80 @@ TEST(GlHiresWindow, TilesGiveThePlainPicture) {
     }
     EXPECT_LE(differ, tiled.size() / 200) << "pixels more than one step apart";
     gr_set_backend(0);
+}
+
+// A copy whose source lies partly outside the tile: the part a tile holds
+// arrives at full resolution, the rest from 1x VRAM.
+TEST(GlHiresWindow, CopyTakesTheTiledPartOfItsSourceAtFullResolution) {
+    struct Restore {
+        ~Restore() {
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            gl_renderer_shutdown();
+            gr_set_backend(0);
+        }
+    } restore;
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    gl_renderer_shutdown();
+    const int sc = 2;
+    GL_TEST_UP(sc);
+    reset_gpu(1);
+    common_scene();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // the tile [0, 320)
+    int tx = -1, tw = -1;
+    ASSERT_EQ(gl_renderer_hiw_tile(0, 320, &tx, &tw), 3);
+    ASSERT_EQ(tx + tw, 320);
+    // Thin slanted triangles: their edges differ between 1x and 2x.
+    for (int i = 0; i < 8; ++i) {
+        const int x = 280 + 8 * i;
+        gp0({0x20000000u | c24(255, 255 - 30 * i, 30 * i), xy(x, 0), xy(x + 5, 0), xy(x + 2, 64)});
+    }
+    gp0({0x80000000u, xy(288, 0), xy(64, 128), uint32_t(64) << 16 | 64});
+    std::vector<uint32_t> px(size_t(320 * sc) * size_t(240 * sc));
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_read_display_argb(0, 0, 320, 240, px.data(), 320 * sc * 4, int(px.size()), &w, &h),
+              int(px.size()));
+    // Columns 288..319 of the source were in the tile: the copy at 64..95
+    // must be the same pixels at 2x.
+    size_t differ = 0;
+    for (int y = 0; y < 64 * sc; ++y)
+        for (int x = 0; x < 32 * sc; ++x)
+            differ += px[size_t(y) * 640 + size_t(288 * sc + x)] != px[size_t(128 * sc + y) * 640 + size_t(64 * sc + x)];
+    EXPECT_EQ(differ, 0u);
+}
+
+// Lines reach the tiles as quads one VRAM pixel wide at the tile's scale,
+// not as the console's 1x pixels blown up: along a shallow line some 2 x 2
+// blocks of the 2x picture are only partly lit.
+TEST(GlHiresWindow, LinesDrawAtTheTileScale) {
+    struct Restore {
+        ~Restore() {
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            gl_renderer_shutdown();
+            gr_set_backend(0);
+        }
+    } restore;
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    gl_renderer_shutdown();
+    const int sc = 2;
+    GL_TEST_UP(sc);
+    reset_gpu(1);
+    gp0({0x02000000u, xy(0, 0), uint32_t(240) << 16 | 320});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // the tile [0, 320)
+    gp0({0x40FFFFFFu, xy(10, 10), xy(210, 90)});
+    std::vector<uint32_t> px(size_t(320 * sc) * size_t(240 * sc));
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_read_display_argb(0, 0, 320, 240, px.data(), 320 * sc * 4, int(px.size()), &w, &h),
+              int(px.size()));
+    int lit = 0, partly = 0;
+    for (int by = 0; by < 120; ++by)
+        for (int bx = 0; bx < 120; ++bx) {
+            int n = 0;
+            for (int k = 0; k < 4; ++k) n += (px[size_t(2 * by + k / 2) * 640 + size_t(2 * bx + k % 2)] & 0xFFFFFF) != 0;
+            lit += n;
+            partly += n > 0 && n < 4;
+        }
+    EXPECT_GT(lit, 2 * 200) << "the line is drawn";
+    EXPECT_GT(partly, 20) << "a line of 1x pixels lights whole 2 x 2 blocks";
 }
 
 // The native-wide surface of a scene whose texels carry the mask bit into
@@ -211,6 +288,115 @@ TEST(TextureBanks, SelectedBankReplacesThePage) {
         if (w == 0) w = got[size_t(&w - page.data())];  // transparent texels leave the words below
     EXPECT_EQ(got, page) << "VRAM texels again";
     gr_set_backend(0);
+}
+
+// The decoder asks the mod runtime which packets carry a bank; here the
+// packet at kMarked carries s_packet_bank.
+constexpr uint32_t kMarked = 0x80012340u;
+int s_packet_bank = 0;
+int packet_bank(uint32_t address, const uint32_t* words, int count) {
+    return address == kMarked && words && count == 9 ? s_packet_bank : 0;
+}
+
+// A shaded textured triangle over 15-bit page (0, 0), texel for pixel, from
+// the given packet address.
+void bank_triangle(int x, int y, uint32_t source) {
+    const uint32_t words[9] = {0x34808080u, xy(x, y),      0u, 0x808080u, xy(x + 16, y), 0x0100u << 16 | 16u,
+                               0x808080u,   xy(x, y + 16), 16u << 8};
+    for (uint32_t w : words) {
+        gpu_set_gp0_source(source);
+        gpu_write_gp0(w);
+    }
+}
+
+std::vector<uint16_t> peek16(int x, int y) {
+    std::vector<uint16_t> got(256);
+    EXPECT_EQ(gl_renderer_fbo_peek(x, y, 16, 16, got.data()), 1);
+    return got;
+}
+
+TEST(TextureBanks, DecoderSelectsTheBankOfMarkedTriangles) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    common_scene();
+    const std::vector<uint16_t> t = bank_texels();
+    psx_mod_define_texture_bank(21, 16, 16, t.data());
+    g_psx_mod_texture_packet_bank = packet_bank;
+    // The bank's triangle as the renderer draws it with the bank selected.
+    ASSERT_EQ(gl_renderer_select_texture_bank(21), 1);
+    bank_triangle(400, 300, PSX_GPU_GP0_ADDR);
+    gl_renderer_select_texture_bank(0);
+    const std::vector<uint16_t> want = peek16(400, 300);
+    // The marked packet selects the bank itself and deselects it afterwards.
+    s_packet_bank = 21 | 0x30000;  // only the low 16 bits name the bank
+    bank_triangle(440, 300, kMarked);
+    EXPECT_EQ(peek16(440, 300), want);
+    bank_triangle(480, 300, PSX_GPU_GP0_ADDR);
+    EXPECT_NE(peek16(480, 300), want) << "the next unmarked triangle samples VRAM again";
+    // A bank that cannot be selected drops the triangle.
+    s_packet_bank = 4321;
+    const std::vector<uint16_t> before = peek16(520, 300);
+    bank_triangle(520, 300, kMarked);
+    EXPECT_EQ(peek16(520, 300), before);
+    // Without the OpenGL back end a marked triangle draws nothing.
+    s_packet_bank = 21;
+    reset_gpu(0);
+    common_scene();
+    std::vector<uint16_t> sw_before(256), sw_after(256);
+    gr_vram_transfer_out(440, 300, 16, 16, sw_before.data());
+    bank_triangle(440, 300, kMarked);
+    gr_vram_transfer_out(440, 300, 16, 16, sw_after.data());
+    EXPECT_EQ(sw_after, sw_before);
+    bank_triangle(440, 300, PSX_GPU_GP0_ADDR);
+    gr_vram_transfer_out(440, 300, 16, 16, sw_after.data());
+    EXPECT_NE(sw_after, sw_before) << "an unmarked one is drawn";
+    g_psx_mod_texture_packet_bank = nullptr;
+    s_packet_bank = 0;
+}
+
+// A 16 x 16 tile from a host background packet at base (command at
+// base + 4): word +16 names a bank in its high half under the second marker
+// at +28, whose bit 31 mirrors the tile.
+void host_tile(uint32_t base, int x, int y, uint32_t bank, bool mirrored) {
+    psx_write_word(base + 16, bank << 16);
+    psx_write_word(base + 28, (mirrored ? 0x80000000u : 0u) | 0x58364248u);
+    gp0({0xE1000100u});  // 15-bit page (0, 0)
+    for (uint32_t w : {0x7C808080u, xy(x, y), 0u}) {
+        gpu_set_gp0_source(base + 4);
+        gpu_write_gp0(w);
+    }
+}
+
+TEST(TextureBanks, HostBackgroundTilesSelectALiveClutBankAndMirror) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    common_scene();
+    const std::vector<uint16_t> t = bank_texels();
+    psx_mod_define_texture_bank(21, 16, 16, t.data());
+    const uint32_t base = 0x80060000;
+    gpu_ws_bg2d_set_host_arena(base, 128);
+    host_tile(base, 600, 300, 21, false);
+    EXPECT_EQ(peek16(600, 300), t);
+    host_tile(base, 640, 300, 21, true);
+    std::vector<uint16_t> mirror(256);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) mirror[size_t(y * 16 + x)] = t[size_t(y * 16 + 15 - x)];
+    EXPECT_EQ(peek16(640, 300), mirror);
+    // The bank is deselected after the tile: the page's own texels again.
+    host_tile(base, 680, 300, 0, false);
+    EXPECT_NE(peek16(680, 300), t);
+    const std::vector<uint16_t> before = peek16(720, 300);
+    host_tile(base, 720, 300, 4321, false);
+    EXPECT_EQ(peek16(720, 300), before) << "a bank that cannot be selected drops the tile";
+    // Without the OpenGL back end a tile naming a bank is dropped.
+    reset_gpu(0);
+    common_scene();
+    std::vector<uint16_t> sw_before(256), sw_after(256);
+    gr_vram_transfer_out(600, 300, 16, 16, sw_before.data());
+    host_tile(base, 600, 300, 21, false);
+    gr_vram_transfer_out(600, 300, 16, 16, sw_after.data());
+    EXPECT_EQ(sw_after, sw_before);
+    gpu_ws_bg2d_set_host_arena(0, 0);
 }
 
 }  // namespace

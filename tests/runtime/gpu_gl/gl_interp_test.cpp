@@ -2,6 +2,7 @@
 // against the midpoint of the two pictures, the change-adaptive and hold
 // modes, the rate rules, and presents that stay as before with it off.
 #include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -147,6 +148,40 @@ TEST(GlInterp, MiddlePresentIsTheMidpointOfTwoFrames) {
         EXPECT_GE(p, c.min_psnr) << c.what;
         gl_renderer_set_interpolation(0, 120, 0, 60, 0);
     }
+}
+
+// In the high-resolution-window mode the picture at the output scale lives
+// in the window tile; the held blend shows that picture, not the 1x VRAM.
+TEST(GlInterp, WindowModeCapturesTheTile) {
+    struct Restore {
+        ~Restore() {
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            gl_renderer_shutdown();
+        }
+    } restore;
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    gl_renderer_shutdown();
+    GL_TEST_UP(2);
+    InterpOff off;
+    int tx = -1, tw = -1;
+    frame_a();
+    scene_prims();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // makes the tile of the displayed columns
+    ASSERT_EQ(gl_renderer_hiw_tile(0, 320, &tx, &tw), 3) << "the window mode holds a tile";
+    frame_a();
+    scene_prims();
+    const Rgb plain = present_shot("hiw_plain.png");
+    gl_renderer_set_interpolation(1, 120, 0, 60, 2);
+    frame_a();
+    scene_prims();
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // first capture
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    frame_a();
+    scene_prims();
+    const Rgb held = present_shot("hiw_held.png");
+    ASSERT_EQ(held.px.size(), plain.px.size());
+    std::vector<double> ref(plain.px.begin(), plain.px.end());
+    EXPECT_GE(psnr(held, ref), 99.0) << "the held capture is the tile's picture";
 }
 
 TEST(GlInterp, FlipAwareSourceSpreadsAFrameOverItsVBlanks) {
