@@ -122,10 +122,7 @@ void source_section(LauncherModel* m, const LauncherTheme& th, int c) {
         launcher_model_set_deadzone(m, c, dz);
 }
 
-void capture_line(const LauncherModel* m, const LauncherTheme& th, const char* fmt_what) {
-    ImGui::TextColored(theme_color(th, kThWarn), "%s", fmt_what);
-    (void)m;
-}
+void capture_line(const LauncherTheme& th, const char* text) { ImGui::TextColored(theme_color(th, kThWarn), "%s", text); }
 
 void pad_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
     const int P = c + 1;
@@ -184,7 +181,7 @@ void pad_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
         else
             std::snprintf(text, sizeof text, launcher_i18n_text("Map an input to %s (Esc cancels, Backspace unbinds)%s"),
                           launcher_i18n_text(button_name(m, m->capture_button)), tail);
-        capture_line(m, th, text);
+        capture_line(th, text);
     }
     if (ImGui::GetTime() < s_profile_saved_until) link_title(th, launcher_i18n_text("Input Profile Saved!"));
 }
@@ -246,7 +243,8 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
                     }
                     if (pushed) ImGui::PopStyleColor(pushed);
                     const bool hovered = ImGui::IsItemHovered();
-                    if (!m->capture_active && hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) && !unbound)
+                    if (!launcher_capture_in_progress(m) && hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+                        !unbound)
                         launcher_binds_set_button_slot(m, P, b, s, 0);
                     if (hovered && !here) {
                         const char* slot = launcher_i18n_text(s == 0 ? "Primary" : "Alternate");
@@ -280,7 +278,7 @@ void key_bindings(LauncherModel* m, const LauncherTheme& th, int c) {
                       launcher_i18n_text(m->capture_slot == 1 ? "an alternate key / mouse button" : "a key"),
                       launcher_i18n_text(button_name(m, m->capture_button)),
                       m->map_all_active ? " \xE2\x80\x94 Map All" : "");
-        capture_line(m, th, text);
+        capture_line(th, text);
     }
     if (ImGui::GetTime() < s_kb_profile_saved_until) link_title(th, launcher_i18n_text("Input Profile Saved!"));
 }

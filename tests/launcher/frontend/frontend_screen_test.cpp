@@ -375,3 +375,20 @@ TEST(LauncherScreen, ControllerViewChoosesAVirtualGamepad) {
     EXPECT_THAT(out, Not(HasSubstr("guid1=\n"))) << out;
     expect_matches_golden(shot, "controller_view_pad");
 }
+
+// The keyboard table starts a capture for the slot clicked; the next key
+// binds it and the binding store keeps it.
+TEST(LauncherScreen, ControllerViewBindsAClickedSlotToTheNextKey) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_keys");
+    // Cross's primary slot; the key K; PLAY.
+    const std::string script =
+        "ZOV_SCRIPT=size:1100x880;wait:3;view:controller;wait:5;click:545,366;wait:2;key:k;wait:2;click:971,819;wait:3";
+    const std::string out = run(dir.path, {script});
+    std::FILE* f = std::fopen((dir.path / "keybinds.ini").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string text(8192, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(text, HasSubstr("cross     = K\n")) << text;
+}
