@@ -116,8 +116,19 @@ void cmd_frame_perf(int id, const char*) {
 }
 
 void cmd_batch_sites(int id, const char*) {
-    // The renderer keeps no batch-break sites here.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tex\":[],\"flat\":[]}", id);
+    CmdText out;
+    if (!out.alloc(2 * 128 * 40 + 64)) return send_error(id, "alloc failed");
+    out.add("{\"id\":%d,\"ok\":true", id);
+    for (int flat = 0; flat < 2; ++flat) {
+        int32_t sites[128];
+        uint64_t counts[128];
+        const int n = gl_renderer_batch_sites(flat, sites, counts, 128);
+        out.add(",\"%s\":[", flat ? "flat" : "tex");
+        for (int i = 0; i < n; ++i) out.add("%s[%d,%llu]", i ? "," : "", sites[i], ull(counts[i]));
+        out.add("]");
+    }
+    out.add("}");
+    out.send();
 }
 
 }  // namespace

@@ -25,7 +25,10 @@ int select(uint64_t index, bool live_clut) {
     const bool was = s_selected != 0;
     s_live_clut = false;
     if (slot == 0) {
-        if (was) batch_flush_keep_queue("texture bank");
+        if (was) {
+            batch_note_break(0);
+            batch_flush_keep_queue("texture bank");
+        }
         s_selected = 0;
         return 1;
     }

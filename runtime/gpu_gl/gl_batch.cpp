@@ -13,6 +13,7 @@
 
 #include "gpu_gl/gl_hd_textures.h"
 #include "gpu_gl/gl_internal.h"
+#include "gpu_gl/gl_rth.h"
 #include "psx_mod_texture_banks.h"
 
 namespace glr {
@@ -39,6 +40,31 @@ int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 int s_gate = 0;             // backdrop gate of the batch's wide draw
 GLuint s_tb_bank = 0;       // texture bank the textured batch samples (0: VRAM)
 bool s_tb_live = false;     // its palettes come from live VRAM
+
+// Flush diagnostics: textured flushes, the reasons a textured batch broke,
+// and per batch kind (0 textured, 1 flat) the places that flushed it.
+uint64_t s_batch_total = 0;
+uint64_t s_batch_reason[8] = {};
+struct SiteTable {
+    uint32_t site[128];
+    uint64_t count[128];
+};
+SiteTable s_batch_sites[2] = {};
+
+void note_site(int index, uint32_t site) {
+    SiteTable& t = s_batch_sites[index];
+    for (int k = 0; k < 128; ++k) {
+        const int slot = int((site + uint32_t(k)) % 128u);
+        if (t.site[slot] == site) {
+            ++t.count[slot];
+            return;
+        }
+        if (t.site[slot] == 0) {
+            t.site[slot] = site, t.count[slot] = 1;
+            return;
+        }
+    }
+}
 
 float unit8(float k5) { return k5 * 8.0f / 255.0f; }
 
@@ -132,6 +158,10 @@ bool tex_pending() { return !s_tb.empty() || !s_tb_wide.empty() || !s_tb_hi.empt
 
 bool batch_pending() { return flat_pending() || tex_pending(); }
 
+void batch_note_break(int reason) {
+    if (tex_pending() && reason >= 0 && reason < 8) ++s_batch_reason[reason];
+}
+
 void batch_reset() {
     s_fb.clear(), s_fb_wide.clear(), s_fb_hi.clear(), s_tb.clear(), s_tb_wide.clear(), s_tb_hi.clear();
     s_dest.clear();
@@ -159,18 +189,31 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     for (int i = 0; i < n; ++i) b3d = b3d || (triangle_kind(int(v[i].misc[0])) && v[i].span[0] > 0.5f);
     if (textured ? flat_pending() : tex_pending()) batch_flush_keep_queue("other kind");
     const bool subtract = textured && semi == 2;
-    if (textured && tex_pending() && subtract != s_subtract) batch_flush_keep_queue("blend class");
+    if (textured && tex_pending() && subtract != s_subtract) {
+        ++s_batch_reason[1];
+        batch_flush_keep_queue("blend class");
+    }
     if (!textured && flat_pending() && semi != s_fb_semi) batch_flush_keep_queue("blend mode");
     if (!textured && flat_pending() && postfx_mask_wanted() && b3d != s_fb_3d) batch_flush_keep_queue("3d flag");
-    if (batch_pending() && depth != s_depth) batch_flush_keep_queue("depth mode");
-    if (batch_pending() && gate != s_gate) batch_flush_keep_queue("backdrop gate");
+    if (batch_pending() && depth != s_depth) {
+        if (tex_pending()) ++s_batch_reason[7];
+        batch_flush_keep_queue("depth mode");
+    }
+    if (batch_pending() && gate != s_gate) {
+        if (tex_pending()) ++s_batch_reason[4];
+        batch_flush_keep_queue("backdrop gate");
+    }
     const GLuint bank = textured ? bank_texture() : 0;
     const bool live = textured && bank_live_clut();
-    if (textured && tex_pending() && (bank != s_tb_bank || live != s_tb_live)) batch_flush_keep_queue("texture bank");
+    if (textured && tex_pending() && (bank != s_tb_bank || live != s_tb_live)) {
+        ++s_batch_reason[0];
+        batch_flush_keep_queue("texture bank");
+    }
     // A bank draw that may not share a batch (mask checking, subtraction,
     // batching not allowed by the mod) is drawn alone.
     const bool alone = bank && semi >= 0 && (s.mask_check || semi == 2) &&
                        !mod_texture_bank_batchable(1, s.mask_check, semi);
+    if (alone && tex_pending()) ++s_batch_reason[0];
     if (alone) batch_flush_keep_queue("texture bank alone");
     // Two-pass batches (subtractive textures) would reorder overlapping
     // primitives.
@@ -526,15 +569,17 @@ void flat_blend(int semi) {
 
 }  // namespace
 
-void batch_flush(const char* site) {
-    batch_flush_keep_queue(site);
+void batch_flush_at(const char* site, uint32_t site_id) {
+    batch_flush_keep_queue_at(site, site_id);
     hiw_flush_queue();
 }
 
-void batch_flush_keep_queue(const char* site) {
+void batch_flush_keep_queue_at(const char* site, uint32_t site_id) {
     (void)site;
     State& s = S();
     if (!batch_pending()) return;
+    note_site(flat_pending() ? 1 : 0, site_id);
+    if (tex_pending()) ++s_batch_total;
     if (!s.raster_ok) {
         batch_reset();
         return;
@@ -611,3 +656,25 @@ void batch_depth_clear() {
 }
 
 }  // namespace glr
+
+extern "C" uint64_t gl_renderer_batch_diag(uint64_t out[9]) {
+    glr::gl_rth_acquire("batch_diag");
+    if (out) {
+        out[0] = glr::s_batch_total;
+        for (int i = 0; i < 8; ++i) out[1 + i] = glr::s_batch_reason[i];
+    }
+    return glr::s_batch_total;
+}
+
+extern "C" int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int cap) {
+    glr::gl_rth_acquire("batch_sites");
+    const glr::SiteTable& t = glr::s_batch_sites[flat ? 1 : 0];
+    int n = 0;
+    for (int k = 0; k < 128 && n < cap; ++k) {
+        if (!t.site[k]) continue;
+        if (sites) sites[n] = int32_t(t.site[k]);
+        if (counts) counts[n] = t.count[k];
+        ++n;
+    }
+    return n;
+}

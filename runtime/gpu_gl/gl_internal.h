@@ -266,15 +266,28 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const D
 bool tex_plain_setup();
 bool tex_plain_begin(const TexVertex* v, int n);
 void tex_plain_end();
+// Flush requests name their place in the code: a positive number from the
+// file and line, noted in the flush-site table of the batch they flush.
+constexpr uint32_t batch_site_id(const char* file, int line) {
+    uint32_t h = 2166136261u;
+    for (const char* p = file; *p; ++p) h = (h ^ uint32_t(uint8_t(*p))) * 16777619u;
+    const uint32_t id = (h * 4099u + uint32_t(line)) & 0x7FFFFFFFu;
+    return id ? id : 1u;
+}
+#define batch_flush_keep_queue(site) batch_flush_keep_queue_at(site, ::glr::batch_site_id(__FILE__, __LINE__))
+#define batch_flush(site) batch_flush_at(site, ::glr::batch_site_id(__FILE__, __LINE__))
 // Flushes the pending batch without draining the draw queue (state changes
 // that the queued draws carry with them).
-void batch_flush_keep_queue(const char* site);
+void batch_flush_keep_queue_at(const char* site, uint32_t site_id);
 // The records of the two primitive programs for an emitted corner.
 GeoVertex geo_vertex(const PrimVertex& p);
 TexVertex tex_vertex(const PrimVertex& p);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
-void batch_flush(const char* site);
+void batch_flush_at(const char* site, uint32_t site_id);
+// Counts why a pending textured batch is about to be flushed (reason index
+// of gl_renderer_batch_diag); nothing when no textured batch is pending.
+void batch_note_break(int reason);
 bool batch_pending();
 // Makes the raw words cover what the texture source of a primitive reads.
 void batch_texture_source(int texpage, int clut_x, int clut_y, const Box& dest);

@@ -163,6 +163,13 @@ int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
 // Mod texture banks: whether they can be used now, and the selection of
 // one (low 16 bits; 0 deselects), optionally keeping the live VRAM CLUT.
 int gl_renderer_texture_banks_supported(void);
+/* Flush diagnostics: out[0] textured batch flushes, out[1..8] the textured
+ * batch breaks by reason (0 texture bank, 1 blend class, 4 backdrop gate,
+ * 7 depth mode; the others are not break reasons here); returns out[0]. */
+uint64_t gl_renderer_batch_diag(uint64_t out[9]);
+/* The places that flushed the flat (flat != 0) or textured batch, with
+ * their counts, up to cap of them; returns how many were written. */
+int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int cap);
 int gl_renderer_select_texture_bank(uint64_t index);
 int gl_renderer_select_texture_bank_live_clut(uint64_t index);
 // The OpenXR bridge's callbacks: one eye of the published stereo pair, and

@@ -290,6 +290,45 @@ TEST(TextureBanks, SelectedBankReplacesThePage) {
     gr_set_backend(0);
 }
 
+// Flushes are counted by the place that asked for them, in the table of the
+// batch they flushed; a texture-bank change breaks a textured batch under
+// reason 0.
+TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    common_scene();
+    gl_renderer_finish_gpu();
+    auto table = [](int flat) {
+        std::vector<int32_t> sites(128);
+        std::vector<uint64_t> counts(128);
+        sites.resize(size_t(gl_renderer_batch_sites(flat, sites.data(), counts.data(), 128)));
+        uint64_t total = 0;
+        for (size_t i = 0; i < sites.size(); ++i) total += counts[i];
+        return total;
+    };
+    uint64_t d0[9], d1[9];
+    gl_renderer_batch_diag(d0);
+    const uint64_t tex0 = table(0), flat0 = table(1);
+    gp0({0xE1000100u});
+    gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});                     // textured
+    gp0({0x20000000u | c24(255, 0, 0), xy(400, 340), xy(440, 340), xy(400, 380)});     // flushes it
+    gl_renderer_finish_gpu();                                                            // flushes the flat one
+    EXPECT_EQ(table(0), tex0 + 1);
+    EXPECT_EQ(table(1), flat0 + 1);
+    const std::vector<uint16_t> t = bank_texels();
+    psx_mod_define_texture_bank(21, 16, 16, t.data());
+    gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});
+    ASSERT_EQ(gl_renderer_select_texture_bank(21), 1);
+    gp0({0x65000000u, xy(420, 300), 0, uint32_t(16) << 16 | 16});
+    gl_renderer_select_texture_bank(0);
+    gl_renderer_finish_gpu();
+    EXPECT_EQ(gl_renderer_batch_diag(d1), d1[0]);
+    EXPECT_EQ(d1[0] - d0[0], 3u) << "three textured batches";
+    EXPECT_GE(d1[1] - d0[1], 1u) << "the bank change";
+    EXPECT_EQ(gl_renderer_batch_sites(0, nullptr, nullptr, 0), 0);
+    gr_set_backend(0);
+}
+
 // The decoder asks the mod runtime which packets carry a bank; here the
 // packet at kMarked carries s_packet_bank.
 constexpr uint32_t kMarked = 0x80012340u;
