@@ -69,8 +69,16 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     if (run_child({t.generator, "--overlay-capture", capture, "--out-dir", work, "--stem", "shard", "--pair-id", pair_hex},
                   log) != 0)
         return fail("the code generator failed: " + log);
-    std::vector<std::string> cc = {t.compiler, "-std=c++20", t.opt, "-shared", "-fPIC", "-Wl,-Bsymbolic",
-                                   "-ffp-contract=off", "-w", "-DPSX_CODEGEN_DEFAULT_VISIBILITY"};
+    // Only the exports (marked in the generated code) stay visible: every
+    // other function of the shard binds inside it, so calls between them are
+    // direct and may be inlined, as they are in the program's own generated
+    // code. The runtime's globals keep default visibility in the headers and
+    // resolve against the program.
+    std::vector<std::string> cc = {t.compiler,     "-std=c++20",   t.opt,
+                                   "-shared",      "-fPIC",        "-fvisibility=hidden",
+                                   "-fno-semantic-interposition",  "-fno-plt",
+                                   "-Wl,-Bsymbolic", "-ffp-contract=off", "-w",
+                                   "-DPSX_CODEGEN_DEFAULT_VISIBILITY"};
     for (const std::string& d : t.include_dirs) cc.insert(cc.end(), {"-I", d});
     cc.insert(cc.end(), {work + "/shard_functions.cpp", work + "/shard_exports.cpp", "-o", work + "/shard.so"});
     if (run_child(cc, log) != 0) return fail("the compiler failed: " + log);

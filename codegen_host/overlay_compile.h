@@ -14,7 +14,7 @@ struct OverlayCompileTools {
     std::string generator;    // psx_codegen
     std::string compiler;     // a C++ compiler (absolute path)
     std::vector<std::string> include_dirs;  // runtime/include and the runtime folder
-    std::string opt = "-O2";
+    std::string opt = "-O3";  // as the program's own generated code
 };
 
 // Compiles one capture into `tag_dir`: NAME.so and NAME.ranges, where NAME

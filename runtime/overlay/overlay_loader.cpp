@@ -47,8 +47,38 @@ struct Miss {
     uint32_t pc, dirty_gen, watch_gen, loader_gen;
 };
 Miss s_miss[16384];
-uint32_t& s_watch_gen = g_overlay_watch_gen;
+uint32_t s_lazy_watch_gen = 1;  // every store into a watched page
 uint32_t s_loader_gen = 1;
+
+// The code generation: moves when a store may have changed a word of a
+// valid row's code (and when what may run natively changes). Data
+// that shares a page with code is written all the time; those stores keep
+// rows and the shard's direct-call slots valid without a CRC. A watched
+// store's note moves it at once; the write check that follows puts it back
+// when the store touched no translated word. A note without a check (a RAM
+// restore) keeps the move.
+uint32_t& s_watch_gen = g_overlay_watch_gen;
+uint32_t s_gen_before_note = 0;
+bool s_note_unchecked = false;
+// One bit per word of the code of rows found valid, folded onto 2 MiB (a
+// fold only ever adds words).
+uint32_t s_code_words[(0x200000u >> 2) / 32];
+
+void code_words_mark(uint32_t start, uint32_t len) {
+    for (uint64_t a = start & ~3u; a < uint64_t(start) + len; a += 4) {
+        const uint32_t w = uint32_t(a & 0x1FFFFFu) >> 2;
+        s_code_words[w >> 5] |= 1u << (w & 31);
+    }
+}
+
+bool code_words_touched(uint32_t offset, uint32_t size) {
+    if (!size) return false;
+    for (uint64_t a = offset & ~3u; a < uint64_t(offset) + size; a += 4) {
+        const uint32_t w = uint32_t(a & 0x1FFFFFu) >> 2;
+        if (s_code_words[w >> 5] & (1u << (w & 31))) return true;
+    }
+    return false;
+}
 
 int32_t g_native_bad_entry = 0;
 int32_t s_bad_entry_owner = 0;
@@ -130,7 +160,7 @@ Loader& L() { return s_loader; }
 // when a page changed.
 bool row_matches(Candidate& c) {
     Loader& l = L();
-    // No store into any watched page since it was last found valid.
+    // No store into any row's code since it was last found valid.
     if (c.state == 0 && c.watch_seen == s_watch_gen) return true;
     c.watch_seen = 0;
     const uint32_t gen = ranges_pagegen(c.starts, c.lens, c.nranges);
@@ -150,6 +180,10 @@ bool row_matches(Candidate& c) {
             ++l.revalidations;
             ++l.valid_count;
         }
+        // Only code found valid is tracked word by word: a record the
+        // generator made of data past an overlay's code is written all the
+        // time and never runs.
+        for (int i = 0; i < c.nranges; ++i) code_words_mark(c.starts[i], c.lens[i]);
         c.state = 0;
         c.watch_seen = s_watch_gen;
         return true;
@@ -340,7 +374,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
     const bool w = watched(phys);
     Miss& m = s_miss[(pc >> 2) & 0x3FFFu];
-    if (w && m.pc == pc && m.dirty_gen == g_dirty_ram_code_gen && m.watch_gen == s_watch_gen && m.loader_gen == s_loader_gen) {
+    if (w && m.pc == pc && m.dirty_gen == g_dirty_ram_code_gen && m.watch_gen == s_lazy_watch_gen && m.loader_gen == s_loader_gen) {
         capture_note_miss(pc);
         return interpret(pc);
     }
@@ -395,7 +429,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
         break;
     }
     if (w) {
-        m = Miss{pc, g_dirty_ram_code_gen, s_watch_gen, s_loader_gen};
+        m = Miss{pc, g_dirty_ram_code_gen, s_lazy_watch_gen, s_loader_gen};
         capture_note_miss(pc);
     }
     return interpret(pc);
@@ -486,8 +520,14 @@ int overlay_loader_native_block_list(uint32_t* out, int max) {
 uint64_t overlay_loader_native_block_hits(void) { return s_native_block_hits; }
 
 void overlay_loader_note_code_write(void) {
-    if (++s_watch_gen == 0) {
+    if (++s_lazy_watch_gen == 0) {
         std::memset(s_miss, 0, sizeof s_miss);
+        s_lazy_watch_gen = 1;
+    }
+    s_gen_before_note = s_watch_gen;
+    s_note_unchecked = true;
+    if (++s_watch_gen == 0) {
+        s_note_unchecked = false;
         for (Candidate& c : L().cand) {
             c.watch_seen = 0;
             if (c.live) *c.live = 0;
@@ -508,6 +548,8 @@ void overlay_loader_clear_lazy_miss(void) {
 // never used again (its host code no longer describes the guest's).
 static void active_write_check(uint32_t offset, uint32_t size) {
     Loader& l = L();
+    if (s_note_unchecked && !code_words_touched(offset, size)) s_watch_gen = s_gen_before_note;
+    s_note_unchecked = false;
     const uint32_t p = offset;
     for (int d = 0; d < g_overlay_active_depth && d < PSX_OVERLAY_ACTIVE_MAX; ++d) {
         if (size_t(g_overlay_active_rows[d]) >= l.cand.size()) continue;
@@ -636,7 +678,9 @@ void overlay_loader_shutdown(void) {
     diag_reset();
     index_reset();
     std::memset(s_miss, 0, sizeof s_miss);
-    s_watch_gen = s_loader_gen = 1;
+    std::memset(s_code_words, 0, sizeof s_code_words);
+    s_watch_gen = s_lazy_watch_gen = s_loader_gen = 1;
+    s_note_unchecked = false;
     g_overlay_active_depth = 0;
     g_overlay_direct_off = 0;
     g_overlay_direct_calls = 0;

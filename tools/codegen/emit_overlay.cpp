@@ -92,7 +92,21 @@ Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vec
     // host function and calls return in place. So functions are found from
     // the code alone first; a captured pc inside one becomes a block of it,
     // and only one that no function holds (or a delay slot) is an entry.
+    //
+    // The interpreter also hands back at pcs no code jumps to: a straight
+    // run ends where a device deadline fell due, an interrupt returns into
+    // the middle of a block. As heads those would cut the hottest loops
+    // apart for nothing (a resume there is rare and the dispatcher simply
+    // interprets it), so a pc in the middle of a block is a head only when
+    // the image holds its address as a word (a jump table's target).
     img.entry = img.first();
+    std::set<uint32_t> held;
+    for (uint32_t w : img.words)
+        if (img.in_text(w)) held.insert(w);
+    auto mid_block = [&](const Function& f, uint32_t e) {
+        if (f.heads.count(e) || held.count(e)) return false;
+        return !(e >= f.start + 8 && decode_transfer(e - 8, img.at(e - 8)).is);
+    };
     for (int round = 0;; ++round) {
         Discovery d = discover_game_text(img, dopt);
         bool again = false;
@@ -103,7 +117,7 @@ Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vec
                 if (f.contains(e)) holder = &f;
             const bool slot = e >= img.first() + 4 && decode_transfer(e - 4, img.at(e - 4)).is;
             if (holder && !slot) {
-                holder->heads.insert(e);
+                if (!mid_block(*holder, e)) holder->heads.insert(e);
             } else if (round < 3) {
                 dopt.extra_entries.push_back(e);
                 again = true;

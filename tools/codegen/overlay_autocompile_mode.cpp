@@ -5,7 +5,7 @@
 // complete, then one result line.
 //
 //   psx_codegen --overlay-autocompile CAPTURES.json --out-dir TAG_DIR --gcc CC
-//               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O2]
+//               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O3]
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,7 +16,7 @@
 
 int overlay_autocompile_mode(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O2";
+    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O3";
     std::vector<std::string> includes;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];

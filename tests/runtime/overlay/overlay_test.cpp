@@ -21,6 +21,7 @@
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
@@ -215,6 +216,79 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_EQ(ndlls, 1);
     overlay_loader_shutdown();
     codegen_test::expect_same(f.interp, native);
+}
+
+// Data beside an overlay's code is written all the time: a store into its
+// page that touches no word of a valid row leaves the code generation (and
+// so every direct-call slot and row) as it was; a store into a code word
+// moves it, even with the word's own value. The lazy-miss side still sees
+// every store into a watched page.
+TEST(OverlayLoader, OnlyStoresIntoCodeMoveTheCodeGeneration) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    overlay_loader_init(f.cache.c_str(), "TEST00001", 0);
+    boot(f.cue);
+    ASSERT_GE(native_calls(), 50u) << overlay_loader_last_msg();
+    // The first word of the entry's page past every range of the manifest.
+    uint32_t end = 0;
+    const std::string m = manifest_of(f.shard);
+    for (size_t at = m.find("\nR "); at != std::string::npos; at = m.find("\nR ", at + 1)) {
+        unsigned start = 0, len = 0;
+        ASSERT_EQ(std::sscanf(m.c_str() + at + 1, "R %x %x", &start, &len), 2);
+        if ((start & ~0xFFFu) == kOvl) end = std::max(end, start + len);
+    }
+    const uint32_t data = (end + 3u) & ~3u;
+    ASSERT_LT(data, kOvl + 0x1000u) << "no data word beside the code in its page";
+
+    const uint32_t gen0 = g_overlay_watch_gen;
+    psx_write_word(data, psx_read_word(data) + 1u);
+    psx_write_half(data + 2u, 7u);
+    EXPECT_EQ(g_overlay_watch_gen, gen0);
+    psx_write_word(kOvl, psx_read_word(kOvl));
+    EXPECT_NE(g_overlay_watch_gen, gen0);
+    const uint32_t gen1 = g_overlay_watch_gen;
+    psx_write_byte(kOvl + 5u, psx_read_byte(kOvl + 5u));
+    EXPECT_NE(g_overlay_watch_gen, gen1);
+    overlay_loader_shutdown();
+}
+
+// The generator's shard for a capture: the interpreter also hands back in
+// the middle of a block (a device deadline, an interrupt's return), and such
+// a pc is no entry, unless the image holds its address (a jump table's
+// target).
+TEST(OverlayShard, MidBlockCapturedPcsAreNoEntries) {
+    disc_test::TempDir dir("overlay_heads");
+    const uint32_t words[] = {
+        0x24020000u,  // 00 addiu v0, zero, 0
+        0x8C880000u,  // 04 lw    t0, 0(a0)      loop
+        0x24420001u,  // 08 addiu v0, v0, 1      (captured: a deadline fell due)
+        0x01024821u,  // 0C addu  t1, t0, v0     (captured and held below)
+        0x1445FFFCu,  // 10 bne   v0, a1, loop
+        0x24840004u,  // 14 addiu a0, a0, 4
+        0x03E00008u,  // 18 jr    ra
+        0x00000000u,  // 1C nop
+        0x8010000Cu,  // 20 a table word holding 0C
+    };
+    const uint32_t entries[] = {kOvl, kOvl + 8u, kOvl + 0xCu};
+    std::string cap = "KOC1";
+    auto le = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
+    };
+    le(kOvl);
+    le(sizeof words);
+    le(3);
+    for (uint32_t e : entries) le(e);
+    for (uint32_t w : words) le(w);
+    const std::string file = (dir / "unit.cap").string();
+    std::string err, log;
+    ASSERT_TRUE(psx::atomic_write_file(file, cap, &err)) << err;
+    ASSERT_EQ(psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.path.string(), "--stem", "s"}, &log),
+              0)
+        << log;
+    const std::string m = manifest_of((dir / "s.so").string());
+    EXPECT_NE(m.find("F 80100000 "), std::string::npos) << m;
+    EXPECT_EQ(m.find("F 80100008 "), std::string::npos) << m;
+    EXPECT_NE(m.find("F 8010000C "), std::string::npos) << m;
 }
 
 // A transfer about to overwrite code the interpreter ran captures that code
