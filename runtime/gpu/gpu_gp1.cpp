@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_renderer.h"
@@ -367,10 +368,22 @@ void gpu_display_rows_argb(const GpuDisplayInfo* info, uint32_t* out, int width,
         const uint16_t* src = vram + size_t((y + info->vram_y) & 511) * 1024;
         uint32_t* dst = out + size_t(y) * size_t(width);
         if (!s_screen_lut && x0 + width <= 1024) {
-            // A row that does not wrap, without a screen look: one loop the
-            // compiler widens, as the present converts every pixel.
+            // A row that does not wrap, without a screen look: eight pixels
+            // at a time, as the present converts every pixel.
             const uint16_t* s = src + x0;
-            for (int x = 0; x < width; ++x) {
+            int x = 0;
+            const __m128i m5 = _mm_set1_epi32(31), alpha = _mm_set1_epi32(int(0xFF000000u)), zero = _mm_setzero_si128();
+            auto widen = [&](__m128i p) {
+                return _mm_or_si128(_mm_or_si128(alpha, _mm_slli_epi32(_mm_and_si128(p, m5), 19)),
+                                    _mm_or_si128(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(p, 5), m5), 11),
+                                                 _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(p, 10), m5), 3)));
+            };
+            for (; x + 8 <= width; x += 8) {
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), widen(_mm_unpacklo_epi16(p, zero)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), widen(_mm_unpackhi_epi16(p, zero)));
+            }
+            for (; x < width; ++x) {
                 const uint32_t p = s[x];
                 dst[x] = 0xFF000000u | (p & 31) << 19 | (p >> 5 & 31) << 11 | (p >> 10 & 31) << 3;
             }

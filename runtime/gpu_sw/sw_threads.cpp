@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -64,7 +65,7 @@ struct Cmd {
 };
 
 constexpr uint64_t kRing = 512;
-constexpr uint64_t kBatch = 32;
+constexpr uint64_t kBatch = 8;
 // How long a drawing thread polls for more work before it sleeps, and how
 // long the calling thread polls for the workers before it sleeps. Waking a
 // sleeping thread costs a system call on each side and tens of
@@ -79,14 +80,20 @@ int64_t now_ns() {
     return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// Polls ready() until it holds (true) or limit_ns pass (false).
+// Polls ready() until it holds (true) or limit_ns pass (false). After a
+// short busy poll it yields between looks: on a quiet machine that returns
+// at once, on a busy one it lets a thread that has work run.
 template <typename F>
 bool spin_until(F&& ready, int64_t limit_ns) {
+    for (int i = 0; i < 128; ++i) {
+        if (ready()) return true;
+        _mm_pause();
+    }
     const int64_t start = now_ns();
     for (;;) {
-        for (int i = 0; i < 64; ++i) {
+        for (int i = 0; i < 8; ++i) {
             if (ready()) return true;
-            _mm_pause();
+            sched_yield();
         }
         if (now_ns() - start > limit_ns) return ready();
     }
@@ -109,12 +116,14 @@ public:
         return !workers_.empty();
     }
 
-    // Drawing threads: the calling thread (band 0) and the workers.
+    // Bands: the calling thread draws band 0 as it queues; bands 1.. are
+    // drawn from the queue by whichever thread claims them, each band's
+    // primitives in order by one thread at a time.
     int bands() const { return int(workers_.size()) + 1; }
 
     Cmd& slot() {
-        // Wait while the ring is full: the slowest thread still needs it.
-        // The workers' counters are read only when the ring may be full:
+        // Wait while the ring is full: the slowest band still needs it.
+        // The bands' counters are read only when the ring may be full:
         // reading them for every primitive pulls their cache lines over.
         if (head_ - min_done_ >= kRing) {
             min_done_ = slowest();
@@ -126,8 +135,7 @@ public:
         return ring_[head_ % kRing];
     }
 
-    // Primitives go to the threads in batches: a thread that wakes for one
-    // primitive at a time spends more on waking than on drawing.
+    // Primitives go to the threads in small batches.
     void publish() {
         if (++head_ - published_.load(std::memory_order_relaxed) >= kBatch) release();
     }
@@ -145,11 +153,11 @@ public:
     Tiles pending_{}, pending_src_{};
 
 private:
-    // Each counter on its own cache line: a worker writes it for every
-    // primitive it draws.
-    struct alignas(64) Worker {
-        alignas(64) std::atomic<uint64_t> done{0};
-        std::thread thread;
+    // Each band's counter on its own cache line: it is written for every
+    // primitive drawn into the band.
+    struct alignas(64) Band {
+        std::atomic<uint64_t> done{0};
+        std::atomic<int> busy{0};
     };
 
     void release() {
@@ -163,19 +171,66 @@ private:
 
     uint64_t slowest() const {
         uint64_t m = UINT64_MAX;
-        for (const auto& w : workers_) m = std::min(m, w->done.load(std::memory_order_acquire));
+        for (int b = 1; b < bands(); ++b) m = std::min(m, bands_[b].done.load(std::memory_order_acquire));
         return m;
     }
 
-    void wait_done(uint64_t target) {
-        if (spin_until([&] { return slowest() >= target; }, kWaitSpinNs)) {
-            min_done_ = slowest();
-            return;
+    // Draws band b's published primitives when no other thread holds it;
+    // false when it was held or had nothing to draw.
+    bool drain(int b, State& state, Wide& wide) {
+        Band& band = bands_[b];
+        if (band.done.load(std::memory_order_acquire) >= published_.load(std::memory_order_acquire)) return false;
+        if (band.busy.exchange(1, std::memory_order_acquire)) return false;
+        uint64_t done = band.done.load(std::memory_order_relaxed);
+        const uint64_t avail = published_.load(std::memory_order_acquire);
+        const bool drew = done < avail;
+        State* const saved_state = t_state;
+        Wide* const saved_wide = t_wide;
+        const int saved_replay = t_backdrop_replay, saved_count = t_band_count, saved_index = t_band_index;
+        t_state = &state;
+        t_wide = &wide;
+        t_band_count = bands();
+        t_band_index = b;
+        while (done < avail) {
+            const Cmd& c = ring_[done % kRing];
+            // A private copy: the drawing code may update its state.
+            state = c.state;
+            wide = c.wide;
+            t_backdrop_replay = c.backdrop < 0 ? 0 : c.backdrop;
+            c.fn(c.args);
+            band.done.store(++done, std::memory_order_release);
         }
-        std::unique_lock<std::mutex> lock(mu_);
-        waiting_.store(true, std::memory_order_seq_cst);
-        done_cv_.wait(lock, [&] { return slowest() >= target; });
-        waiting_.store(false, std::memory_order_seq_cst);
+        t_state = saved_state;
+        t_wide = saved_wide;
+        t_backdrop_replay = saved_replay;
+        t_band_count = saved_count;
+        t_band_index = saved_index;
+        band.busy.store(0, std::memory_order_release);
+        return drew;
+    }
+
+    // Draws whatever band is free and behind; true when it drew.
+    bool help(int first, State& state, Wide& wide) {
+        bool drew = false;
+        for (int k = 0; k < bands() - 1; ++k) drew |= drain(1 + (first - 1 + k) % (bands() - 1), state, wide);
+        return drew;
+    }
+
+    void wait_done(uint64_t target) {
+        // The calling thread draws bands nobody is drawing (a worker may be
+        // off its core), then polls, then sleeps.
+        State state;
+        Wide wide;
+        for (;;) {
+            if (slowest() >= target) break;
+            if (help(1, state, wide)) continue;
+            if (spin_until([&] { return slowest() >= target; }, kWaitSpinNs)) break;
+            if (help(1, state, wide)) continue;
+            std::unique_lock<std::mutex> lock(mu_);
+            waiting_.store(true, std::memory_order_seq_cst);
+            done_cv_.wait_for(lock, std::chrono::milliseconds(1), [&] { return slowest() >= target; });
+            waiting_.store(false, std::memory_order_seq_cst);
+        }
         min_done_ = slowest();
     }
 
@@ -184,8 +239,9 @@ private:
         ring_.reset(new Cmd[kRing]);
         head_ = min_done_ = 0;
         published_.store(0);
-        for (int i = 1; i < configured_; ++i) workers_.push_back(std::make_unique<Worker>());
-        for (int i = 1; i < configured_; ++i) workers_[size_t(i - 1)]->thread = std::thread([this, i] { run(i); });
+        bands_.reset(new Band[size_t(configured_)]);
+        workers_.resize(size_t(configured_ - 1));
+        for (int i = 1; i < configured_; ++i) workers_[size_t(i - 1)] = std::thread([this, i] { run(i); });
     }
 
     void stop() {
@@ -195,48 +251,53 @@ private:
             stopping_ = true;
             work_cv_.notify_all();
         }
-        for (auto& w : workers_) w->thread.join();
+        for (auto& w : workers_) w.join();
         workers_.clear();
         ring_.reset();
+        bands_.reset();
+    }
+
+    bool idle() const {
+        const uint64_t avail = published_.load(std::memory_order_acquire);
+        for (int b = 1; b < bands(); ++b)
+            if (bands_[b].done.load(std::memory_order_acquire) < avail) return false;
+        return true;
+    }
+
+    // A band behind that no thread holds.
+    bool claimable() const {
+        const uint64_t avail = published_.load(std::memory_order_acquire);
+        for (int b = 1; b < bands(); ++b)
+            if (bands_[b].done.load(std::memory_order_acquire) < avail &&
+                !bands_[b].busy.load(std::memory_order_relaxed))
+                return true;
+        return false;
     }
 
     void run(int index) {
-        Worker& me = *workers_[size_t(index - 1)];
-        t_band_count = configured_;
-        t_band_index = index;
         State state;
         Wide wide;
         t_state = &state;
         t_wide = &wide;
-        uint64_t done = 0;
         for (;;) {
-            uint64_t avail = published_.load(std::memory_order_acquire);
-            if (avail == done)
-                spin_until([&] { return (avail = published_.load(std::memory_order_acquire)) != done; }, kIdleSpinNs);
-            if (avail == done) {
-                std::unique_lock<std::mutex> lock(mu_);
-                sleepers_.fetch_add(1, std::memory_order_seq_cst);
-                work_cv_.wait(lock, [&] { return stopping_ || published_.load(std::memory_order_seq_cst) > done; });
-                sleepers_.fetch_sub(1, std::memory_order_seq_cst);
-                if (published_.load() == done && stopping_) return;
+            // Its own band first, then any band left behind.
+            if (help(index, state, wide)) {
+                // Orders the last count before the look at waiting_ (the
+                // caller sets waiting_ and then reads the counts).
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                if (waiting_.load(std::memory_order_seq_cst)) {
+                    std::lock_guard<std::mutex> lock(mu_);
+                    done_cv_.notify_all();
+                }
                 continue;
             }
-            while (done < avail) {
-                const Cmd& c = ring_[done % kRing];
-                // A private copy: the drawing code may update its state.
-                state = c.state;
-                wide = c.wide;
-                t_backdrop_replay = c.backdrop < 0 ? 0 : c.backdrop;
-                c.fn(c.args);
-                me.done.store(++done, std::memory_order_release);
-            }
-            // Orders the last count before the look at waiting_ (the caller
-            // sets waiting_ and then reads the counts).
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            if (waiting_.load(std::memory_order_seq_cst)) {
-                std::lock_guard<std::mutex> lock(mu_);
-                done_cv_.notify_all();
-            }
+            // Nothing this thread may draw now: poll, then sleep.
+            if (spin_until([&] { return claimable(); }, kIdleSpinNs)) continue;
+            std::unique_lock<std::mutex> lock(mu_);
+            sleepers_.fetch_add(1, std::memory_order_seq_cst);
+            work_cv_.wait(lock, [&] { return stopping_ || claimable(); });
+            sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+            if (stopping_ && idle()) return;
         }
     }
 
@@ -245,8 +306,9 @@ public:
 
 private:
     int configured_ = 0;
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::vector<std::thread> workers_;
     std::unique_ptr<Cmd[]> ring_;
+    std::unique_ptr<Band[]> bands_;
     uint64_t head_ = 0, min_done_ = 0;
     // What the workers poll, apart from what the calling thread writes for
     // every primitive.

@@ -119,11 +119,12 @@ TEST_F(GpuTest, RowReadOutMatchesThePixelReader) {
         for (int x : {0, 17, 1000}) {
             gpu_set_screen_kind(kind);
             d.vram_x = x;
-            std::vector<uint32_t> rows(size_t(64) * 4);
-            gpu_display_rows_argb(&d, rows.data(), 64, 4);
+            constexpr int kWidth = 61;  // whole groups of eight and a tail
+            std::vector<uint32_t> rows(size_t(kWidth) * 4);
+            gpu_display_rows_argb(&d, rows.data(), kWidth, 4);
             for (int y = 0; y < 4; ++y)
-                for (int k = 0; k < 64; ++k)
-                    ASSERT_EQ(rows[size_t(y) * 64 + size_t(k)], gpu_display_pixel_argb(&d, k, y))
+                for (int k = 0; k < kWidth; ++k)
+                    ASSERT_EQ(rows[size_t(y) * kWidth + size_t(k)], gpu_display_pixel_argb(&d, k, y))
                         << "screen " << kind << " display x " << x << " pixel " << k << "," << y;
         }
     gpu_set_screen_kind(0);
