@@ -5,6 +5,7 @@
 // For comparison the same instructions also run in the bare interpreter loop
 // (psx_interp_run), without the run loop around it.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,10 +76,17 @@ const PsxGameCodeRange kRanges[] = {{0x80010100, 0x28}, {0, 0}};
 uint16_t s_index[0x100];
 
 struct Figures {
-    double secs;
+    double secs, cpu_secs;
     uint64_t cycles, dispatches, insns, native_calls;
     uint32_t result;
 };
+
+// On a shared machine the thread's CPU time is the steadier measure.
+double cpu_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
 
 uint32_t u32(const std::string& b, size_t o) {
     uint32_t v;
@@ -112,6 +120,7 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode) 
     psx_clear_return_to_lobby();
 
     const uint64_t d0 = g_disp_tail_seq, i0 = g_dirty_ram_insns_run, n0 = s_native_calls;
+    const double c0 = cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t bare_ran = 0;
     if (mode == Mode::kBare)
@@ -119,9 +128,11 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode) 
     else
         psx_scheduler_run(&cpu);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = cpu_seconds();
     psx_cyc_batch_flush();
     Figures f;
     f.secs = std::chrono::duration<double>(t1 - t0).count();
+    f.cpu_secs = c1 - c0;
     f.cycles = psx_get_cycle_count();
     f.dispatches = g_disp_tail_seq - d0;
     f.insns = mode == Mode::kBare ? bare_ran : g_dirty_ram_insns_run - i0;
@@ -176,6 +187,9 @@ int main(int argc, char** argv) {
                     interp.insns / interp.secs / 1e6, bare.insns / bare.secs / 1e6,
                     (interp.secs / double(interp.insns)) / (bare.secs / double(bare.insns)));
         std::printf("  speed-up of the native row    %.2fx\n", interp.secs / native.secs);
+        std::printf("  by CPU time: run loop %.2fx the bare loop's time, native row %.2fx\n",
+                    (interp.cpu_secs / double(interp.insns)) / (bare.cpu_secs / double(bare.insns)),
+                    interp.cpu_secs / native.cpu_secs);
         const bool ok = interp.result == native.result && interp.cycles == native.cycles;
         std::printf("  results %08X / %08X, cycles %s\n", interp.result, native.result, ok ? "equal" : "DIFFER");
         same = same && ok;
