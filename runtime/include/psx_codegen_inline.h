@@ -30,17 +30,18 @@
 // Register-only instructions charge into a local accumulator while the
 // batch takes charges as they come (no scale, replay or conservative
 // stepping); it joins the batch before anything else reads it.
-// Bit 0 of `fast`. The other bits cache, in the same way, whether loads
+// Bit 0 of `fast` is set when it may not (so that one test of the bits
+// serves the transfer's quick path). The other bits cache, in the same way, whether loads
 // and stores may take their RAM fast paths: every flag involved changes
 // only out of line, after which `fast` is recomputed.
-#define PSX_GEN_FAST_ACC 1
+#define PSX_GEN_FAST_NO_ACC 1
 #define PSX_GEN_FAST_LOAD 2       // no load observer
 #define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
 #define PSX_GEN_FAST_STORE 8      // store_fast_ok(), RAM stores through the bus, no open run of executed-word marks
 #define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
 // An enabled request, a software interrupt or a running handler: the
 // transfer's interrupt check can do something. Trusted only with bit 0
-// on (then nothing charges the clock out of line between recomputes).
+// off (then nothing charges the clock out of line between recomputes).
 #define PSX_GEN_FAST_IRQ 32
 // g_psx_ld_linger: every masked counter is cleared, not only the absorbing
 // one. A run of steps carries it in its shadow local as PSX_GEN_RV_LINGER,
@@ -50,13 +51,16 @@
 // An instruction cache in use (g_psx_icache_active > 0): a fetch's hit test
 // reads the tag alone.
 #define PSX_GEN_FAST_ICACHE 128
+// The load delay known on (g_psx_load_delay > 0); without it the loads
+// look at g_psx_load_delay themselves.
+#define PSX_GEN_FAST_DELAY 256
 #define PSX_GEN_IRQ_MAYBE(ctx) \
     ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
 // Out of line (psx_gen_fast_now): it follows only what ran out of line
 // anyway, and inlined it would fill every slow path. Needs `ctx` in scope.
 #define PSX_GEN_FAST_NOW() psx_gen_fast_now(ctx)
 #define PSX_GEN_FAST_COMPUTE(ctx)                                                                                      \
-    ((g_psx_gcs_recip_q16 == 0x10000u && !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service)) | \
+    ((g_psx_gcs_recip_q16 != 0x10000u || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) ? PSX_GEN_FAST_NO_ACC : 0) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
      (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
      (psx_core::store_fast_ok() && (ctx)->write_word == psx_write_word &&                             \
@@ -64,7 +68,7 @@
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
      (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0) |   \
-     (g_psx_icache_active > 0 ? PSX_GEN_FAST_ICACHE : 0))
+     (g_psx_icache_active > 0 ? PSX_GEN_FAST_ICACHE : 0) | (g_psx_load_delay > 0 ? PSX_GEN_FAST_DELAY : 0))
 static __attribute__((noinline, unused)) int psx_gen_fast_now(CPUState* ctx) { return PSX_GEN_FAST_COMPUTE(ctx); }
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
@@ -77,7 +81,7 @@ static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, in
     const uint32_t n = *cyc;
     if (!n) return;
     *cyc = 0;
-    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
+    if (__builtin_expect(!(fast & PSX_GEN_FAST_NO_ACC), 1)) {
         g_psx_cyc_batch += n;
         return;
     }
@@ -123,7 +127,7 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
                                                                        uint32_t* cyc) {
     // (Held cycles stay far below the counters' range.)
     const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
-    if (__builtin_expect((*fast & (PSX_GEN_FAST_ACC | PSX_GEN_FAST_IRQ)) == PSX_GEN_FAST_ACC && held < 0x10000000u &&
+    if (__builtin_expect(!(*fast & (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_IRQ)) && held < 0x10000000u &&
                              psx_cycle_count + held < psx_next_service_cycle,
                          1))
         return;
@@ -189,7 +193,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
 // and load on the decrement's chain.
 static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                   int fast, unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && *ra < PSX_LD_NONE && ctx->ld_absorb == *ra &&
+    if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && ctx->ld_absorb == *ra &&
                              ctx->ld_shadow[*ra] == *rv && !(fast & PSX_GEN_FAST_LINGER),
                          1)) {
         psx_gen_step_run(ctx, mask, cyc, *ra, rv);
@@ -284,14 +288,34 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     else
         ctx->write_byte(addr, v & 0xFFu);
 }
+// Bits 9 and up of `fast` hold the last page a store found quiet as a
+// whole (its address >> 12, plus one): a store to that page skips every
+// check. Only what runs out of line changes what makes a page quiet, and
+// `fast` is recomputed after it, which forgets the page.
+#define PSX_GEN_FAST_PAGE_SHIFT 9
+// Whether no store to the page of `off` needs the slow notify, given that
+// one store to it did not: no word of it holds unmodified code.
+static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
+    const uint32_t page = off >> 12;
+    if (psx_core::g_text_modified_bitmap[page >> 5] & (1u << (page & 31))) return true;
+    const uint32_t* w = &psx_core::g_text_code_words[(off >> 7) & 0xFFE0u];
+    uint32_t any = 0;
+    for (int i = 0; i < 32; ++i) any |= w[i];
+    return any == 0;
+}
 // A plain RAM store whose page nothing watches: done inline, nothing runs
 // out of line (true).
 static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t pc, uint32_t addr, uint32_t v,
-                                                                    uint32_t size, int fast) {
+                                                                    uint32_t size, int* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (__builtin_expect(!(phys < 0x800000u && addr < 0xC0000000u && (fast & PSX_GEN_FAST_STORE)), 0)) return false;
+    const uint32_t key = (addr >> 12) + 1u;
+    if (__builtin_expect((uint32_t)*fast >> PSX_GEN_FAST_PAGE_SHIFT != key, 0)) {
+        if (__builtin_expect(!(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE)), 0)) return false;
+        const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+        if (__builtin_expect(psx_core::store_needs_slow_notify(off, size), 0)) return false;
+        if (psx_gen_page_quiet(off)) *fast = (*fast & ((1 << PSX_GEN_FAST_PAGE_SHIFT) - 1)) | (int)(key << PSX_GEN_FAST_PAGE_SHIFT);
+    }
     const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
-    if (__builtin_expect(psx_core::store_needs_slow_notify(off, size), 0)) return false;
     g_debug_last_store_pc = pc;
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
@@ -313,7 +337,7 @@ static __attribute__((noinline, cold, unused)) int psx_gen_store_loud(CPUState* 
 }
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
-    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
+    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, fast), 1)) return;
     *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
     *cyc = 0;
 }
@@ -322,7 +346,7 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                               uint32_t v, uint32_t size, uint32_t* cyc, int* fast,
                                                               unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, *fast), 1)) return;
+    if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, fast), 1)) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
     *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
     *cyc = 0;
@@ -335,10 +359,13 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 // from ctx.
 static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* ctx, uint32_t rt, uint32_t mask,
                                                                    uint32_t* cyc, int fast, unsigned ra, int rv) {
-    if (!(rv >= 0 && __builtin_expect(g_psx_load_delay > 0, 1))) {
+    const bool on = __builtin_expect(fast & PSX_GEN_FAST_DELAY, PSX_GEN_FAST_DELAY);
+    if (!(rv >= 0 && on)) {
         if (rv >= 0) ctx->ld_shadow[ra] = (uint8_t)rv;
-        if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
-        if (__builtin_expect(!g_psx_load_delay, 0)) return;
+        if (!on) {
+            if (__builtin_expect(g_psx_load_delay < 0, 0)) psx_load_delay_enabled();
+            if (__builtin_expect(!g_psx_load_delay, 0)) return;
+        }
         if (__builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0)) {
             psx_gen_absorb(ctx, cyc, fast);
             psx_gen_clear_mask(ctx, mask, fast);
@@ -357,7 +384,7 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
             ctx->ld_absorb = 0;
             ctx->ld_pending_len = 5;
             const uint32_t n = last == PSX_LD_NONE ? 7u : 5u;
-            if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
+            if (__builtin_expect(!(fast & PSX_GEN_FAST_NO_ACC), 1)) {
                 *cyc += n;
             } else {
                 psx_gen_fold(cyc, fast);
@@ -373,14 +400,16 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
     // issue's own commit finds nothing, and its clear of the absorbing
     // shadow overwrites the decrement, so only the charge of a used-up
     // shadow is left of the step.
+    // The mask's clear reaches no other counter unless some linger; the
+    // absorbing one is cleared below anyway.
     if (!(rv & 0xFF)) ++*cyc;
-    psx_gen_clear_mask(ctx, mask, fast);
+    if (__builtin_expect(fast & PSX_GEN_FAST_LINGER, 0)) psx_cyc_clear_lingering(ctx, mask);
     ctx->ld_shadow[PSX_LD_NONE] = (uint8_t)ctx->ld_pending_len;
     ctx->ld_last = PSX_LD_NONE;
     ctx->ld_shadow[ra] = 0;
     ctx->ld_absorb = 0;
     ctx->ld_pending_len = 5;
-    if (__builtin_expect(fast & PSX_GEN_FAST_ACC, 1)) {
+    if (__builtin_expect(!(fast & PSX_GEN_FAST_NO_ACC), 1)) {
         *cyc += 7;
     } else {
         psx_gen_fold(cyc, fast);
@@ -439,22 +468,21 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 // its RAM path with the load delay on and no other counts left.
 static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
     (void)ctx;
-    const int need = kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD;
-    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER)) == need && (addr & 0x1FFFFFFFu) < 0x800000u &&
-                                g_psx_load_delay > 0,
-                            1);
+    const int need = (kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD) | PSX_GEN_FAST_DELAY;
+    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER)) == need && (addr & 0x1FFFFFFFu) < 0x800000u, 1);
 }
 // On that path: the issue, then the next step's absorb (the issue left
-// register 0 absorbing), clear and commit of this load (length 5); the
-// run then starts with the loaded register absorbing a shadow of 5.
+// register 0 absorbing) and commit of this load (length 5); its clear
+// finds register 0 absorbing, which no mask clears. The run then starts
+// with the loaded register absorbing a shadow of 5.
 static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState* ctx, uint32_t rt, uint32_t mask2,
                                                                      uint32_t* cyc) {
+    (void)mask2;
     const uint8_t s0 = ctx->ld_shadow[0];
     if (s0)
         ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
     else
         ++*cyc;
-    psx_gen_clear_mask(ctx, mask2, 0);
     ctx->ld_last = (uint8_t)rt;
     ctx->ld_absorb = (uint8_t)rt;
     ctx->ld_pending = PSX_LD_NONE;
@@ -487,7 +515,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
 // can look at them).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    int* fast) {
-    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
         ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
         return;
     }
@@ -502,7 +530,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // whose count `shadow` holds.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, int* fast,
                                                                         uint8_t* shadow) {
-    if (__builtin_expect(*fast & PSX_GEN_FAST_ACC, 1)) {
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
         if (ctx->muldiv_ready <= now) return;
         if (ctx->muldiv_ready == now + 1) {
