@@ -238,8 +238,8 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
 // the return address, kernel patch ends, the page test) only ever act on its
 // last instruction: the end of h's page, the next dispatch row when rows
 // matter, the return address. h itself when every word needs the checks.
-uint32_t straight_limit(uint32_t h, uint32_t ret, bool span, bool entry_text, uint32_t known_dirty_page) {
-    const uint32_t hp = phys_of(h);
+uint32_t straight_limit(uint32_t h, uint32_t hp, uint32_t ret, bool span, bool entry_text,
+                        uint32_t known_dirty_page) {
     if (hp < 0x10000) return h;  // kernel patch ranges end at single words
     uint32_t limit = (h | 0xFFFu) + 1;
     if (limit == 0) return h;
@@ -716,13 +716,14 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
 
     uint32_t h = pc;
+    uint32_t hp = phys;  // phys_of(h), kept with h
     uint32_t known_dirty_page = 0xFFFFFFFFu;
     for (;;) {
         // Straight-line code runs without leaving the interpreter up to the
         // first pc where one of the checks below could act; the checks then
         // run for the last instruction exactly as for a single step.
         PsxStraightRun run;
-        psx_interp_run_straight(ctx, h, straight_limit(h, ret, span, entry_text, known_dirty_page),
+        psx_interp_run_straight(ctx, h, straight_limit(h, hp, ret, span, entry_text, known_dirty_page),
                                 uint32_t(1000000 - n), &run);
         h = run.pc;
         n += run.count - 1;
@@ -779,7 +780,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 }
                 return common_exit();
             }
-            const uint32_t hp = phys_of(h);
+            hp = phys_of(h);
             if (hp < 0x10000 && psx_kernel_patch_range_ends_at(hp) && psx_kernel_bless_dispatchable(hp)) {
                 ctx->pc = h;
                 ++g_dirty_ram_native_handoffs;
@@ -814,7 +815,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 }
             }
             ctx->pc = h;
-            const uint32_t hp = phys_of(h);
+            hp = phys_of(h);
             if (h == ret || span || entry_low || hp < 0x10000) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
