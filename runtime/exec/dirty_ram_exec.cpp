@@ -592,7 +592,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
     fntrace_maybe_mark_game_started(ctx, pc);
     if (g_insn_freeze_addr) insn_freeze_note(phys);  // every dispatch passes here: test inline
-    debug_server_dirty_break_maybe_pause(pc, ctx);
+    if (g_debug_dirty_break_armed) debug_server_dirty_break_maybe_pause(pc, ctx);
     if (pc == 0x80046264u) site_count(s_sites[2]);
     if (pc == 0x8001A954u) site_count(s_sites[1]);
 
