@@ -28,6 +28,8 @@ PsxHandlerRunFn g_psx_handler_run = nullptr;
 void (*g_psx_idle_note_hook)(CPUState* cpu, uint32_t pc) = nullptr;
 int32_t g_exc_escape_reason = 0;
 int32_t g_rfe_escape_pending = 0;
+uint32_t g_psx_last_irq_check_pc = 0;
+uint64_t g_psx_last_irq_check_cycle = ~0ull;
 uint64_t g_exc_deliveries = 0;
 uint64_t g_exc_vblank_deliveries = 0;
 uint64_t g_exc_cdrom_deliveries = 0;
@@ -42,8 +44,6 @@ std::jmp_buf exception_jmpbuf;
 uint64_t g_exc_setjmp_epoch = 0;
 int s_snapshot_host_calls = 0;
 uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-uint64_t s_last_interrupt_check_cycle = ~0ull;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
@@ -174,7 +174,7 @@ void try_deferred_switch(CPUState* cpu) {
         s_defer_switch_pending = 0;
         return;
     }
-    const uint32_t pc = s_last_interrupt_check_pc;
+    const uint32_t pc = g_psx_last_irq_check_pc;
     if ((sv->pump_site && sv->pump_site()) || !pc || (pc & 3) || !psx_is_dispatchable(pc)) return;
     s_defer_switch_pending = 0;
     sv->save_context(cpu, s_defer_switch_from, pc);
@@ -304,7 +304,7 @@ void deliver(CPUState* cpu) {
         if (top_level_resume_active()) {
             // The run loop's resume point is the only place to go back to.
             const uint32_t back =
-                s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : s_last_interrupt_check_pc;
+                s_compiled_interrupt_resume_pc ? s_compiled_interrupt_resume_pc : g_psx_last_irq_check_pc;
             if (back) cpu->pc = back;
         } else {
             cpu->pc = 0;  // return to the caller
@@ -432,9 +432,9 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         if (!pending && !sw && !s_defer_switch_pending) {
             // Nothing pending: the idle skip may fast-forward a polling loop.
             if (g_psx_idle_note_hook) {
-                s_last_interrupt_check_pc = resume_hint();
-                s_last_interrupt_check_cycle = psx_get_cycle_count();
-                g_psx_idle_note_hook(cpu, s_last_interrupt_check_pc);
+                g_psx_last_irq_check_pc = resume_hint();
+                g_psx_last_irq_check_cycle = psx_get_cycle_count();
+                g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
             }
             pending = i_stat & i_mask;
             if (!pending) {
@@ -445,25 +445,25 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
                 return;
             }
         }
-        s_last_interrupt_check_pc = resume_hint();
-        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        g_psx_last_irq_check_pc = resume_hint();
+        g_psx_last_irq_check_cycle = psx_get_cycle_count();
         ls_pause_recording();
         ++total_checks;
         if (!pending || s_defer_switch_pending) {
             // Full maintenance: a deferred switch or a software interrupt.
             if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
             interrupts_service_scheduled_events();
-            if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, s_last_interrupt_check_pc);
-            run_polls(cpu, s_last_interrupt_check_pc, false);
+            if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
+            run_polls(cpu, g_psx_last_irq_check_pc, false);
             if (s_defer_switch_pending) try_deferred_switch(cpu);
             ++dispatch_count;
         } else if ((total_checks & 0x3FFF) == 0 || g_psx_savestate_pending) {
-            run_polls(cpu, s_last_interrupt_check_pc, true);
+            run_polls(cpu, g_psx_last_irq_check_pc, true);
         }
     } else {
         if (!(SR(cpu) & 1)) return;
-        s_last_interrupt_check_pc = s_compiled_interrupt_resume_pc;
-        s_last_interrupt_check_cycle = psx_get_cycle_count();
+        g_psx_last_irq_check_pc = s_compiled_interrupt_resume_pc;
+        g_psx_last_irq_check_cycle = psx_get_cycle_count();
         ls_pause_recording();
         ++total_checks;
         if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
@@ -480,10 +480,7 @@ extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s_last_interrupt_check_cycle == psx_get_cycle_count() &&
-           ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
-}
+extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_now(pc); }
 
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
@@ -493,7 +490,7 @@ extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) 
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3)) return;
     s_compiled_interrupt_resume_pc = pc;
-    s_last_interrupt_check_pc = pc;
+    g_psx_last_irq_check_pc = pc;
 }
 
 extern "C" int psx_interrupt_delivery_needed(CPUState* cpu) {
@@ -573,9 +570,9 @@ extern "C" void psx_restore_state_escape(void) {
 }
 
 extern "C" uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
-extern "C" uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+extern "C" uint32_t psx_last_irq_check_pc(void) { return g_psx_last_irq_check_pc; }
 extern "C" uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
-extern "C" uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+extern "C" uint64_t psx_last_irq_check_cycle(void) { return g_psx_last_irq_check_cycle; }
 extern "C" uint64_t psx_interrupt_total_checks(void) { return total_checks; }
 extern "C" uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
 extern "C" void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
@@ -626,8 +623,8 @@ extern "C" void interrupts_init(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
-    s_last_interrupt_check_cycle = ~0ull;
+    g_psx_last_irq_check_pc = 0;
+    g_psx_last_irq_check_cycle = ~0ull;
     post_exception_cooldown_until = 0;
     total_checks = 0;
     s_fast_maintenance = 0;
@@ -653,7 +650,7 @@ extern "C" void interrupts_resync_after_restore(void) {
     g_exc_escape_reason = 0;
     g_rfe_escape_pending = 0;
     s_compiled_interrupt_resume_pc = 0;
-    s_last_interrupt_check_pc = 0;
+    g_psx_last_irq_check_pc = 0;
     s_inline_depth = 0;
     g_dirty_safe_resume_pc = 0;
     s_defer_switch_pending = 0;

@@ -1073,10 +1073,19 @@ void run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns
 
 }  // namespace
 
+namespace {
+// Out of line so the common path of psx_interp_run_straight stays a bare
+// tail call (no register saves for the hooked variant's inlined body).
+__attribute__((noinline, cold)) void run_straight_hooked(CPUState* ctx, uint32_t pc, uint32_t limit,
+                                                         uint32_t max_insns, PsxStraightRun* out) {
+    run_straight<true>(ctx, pc, limit, max_insns, out);
+}
+}  // namespace
+
 extern "C" void psx_interp_run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns,
                                         PsxStraightRun* out) {
-    if (g_pgxp_active || mod_hooks_live())
-        run_straight<true>(ctx, pc, limit, max_insns, out);
+    if (__builtin_expect(g_pgxp_active || mod_hooks_live(), 0))
+        run_straight_hooked(ctx, pc, limit, max_insns, out);
     else
         run_straight<false>(ctx, pc, limit, max_insns, out);
 }

@@ -42,6 +42,7 @@ void cmd_cyc_watch(int id, const char* line) {
     w.last_cycle = ~0ull;
     std::memset(w.ring, 0, sizeof w.ring);
     w.armed = true;
+    g_debug_dirty_break_armed = 1;
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"anchor\":\"0x%08X\",\"anchor_phys\":\"0x%08X\",\"end\":\"0x%08X\","
         "\"end_phys\":\"0x%08X\",\"region\":%d,\"max_hits\":%u}",

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "debug_server/override_state.h"
+#include "psx_debug_overrides.h"
 #include "psx_debug_server.h"
 #include "psx_exceptions.h"
 #include "psx_netplay.h"
@@ -104,6 +105,7 @@ void cmd_dirty_break_range(int id, const char* line) {
     b.hi = hi;
     b.target = b.ra = b.a0 = b.a1 = b.a2 = b.a3 = b.sp = b.frame = 0;
     b.active = true;
+    g_debug_dirty_break_armed = 1;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);
 }
 

@@ -10,6 +10,10 @@
 #include "psx_debug_overrides.h"
 #include "psx_frame_count.h"
 
+extern "C" {
+int g_debug_dirty_break_armed = 0;
+}
+
 DebugInputState& debug_input_state() {
     static DebugInputState s;
     return s;

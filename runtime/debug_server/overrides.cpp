@@ -16,6 +16,7 @@
 #include "psx_debug_server.h"
 #include "psx_frame_count.h"
 #include "debug_server/override_state.h"
+#include "psx_debug_overrides.h"
 
 // The bus's word-read observer (raw guest address).
 extern "C" void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
@@ -210,6 +211,7 @@ void debug_server_overrides_start(void) {
         w.end_phys = stop & 0x1FFFFFFFu;
         w.max_hits = n;
         w.armed = true;
+        g_debug_dirty_break_armed = 1;
         std::printf("kestrune: cyc_watch armed from boot pc=0x%08X end=0x%08X n=%u\n", anchor, stop, w.max_hits);
     }
     std::fflush(stdout);

@@ -238,8 +238,8 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
 // the return address, kernel patch ends, the page test) only ever act on its
 // last instruction: the end of h's page, the next dispatch row when rows
 // matter, the return address. h itself when every word needs the checks.
-uint32_t straight_limit(uint32_t h, uint32_t ret, bool span, bool entry_text, uint32_t known_dirty_page) {
-    const uint32_t hp = phys_of(h);
+uint32_t straight_limit(uint32_t h, uint32_t hp, uint32_t ret, bool span, bool entry_text,
+                        uint32_t known_dirty_page) {
     if (hp < 0x10000) return h;  // kernel patch ranges end at single words
     uint32_t limit = (h | 0xFFFu) + 1;
     if (limit == 0) return h;
@@ -304,7 +304,7 @@ int run_compiled(CPUState* ctx, uint32_t pc) {
 int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site) {
     const uint32_t saved = ctx->pc;
     ctx->pc = ret;
-    if (!psx_interrupts_checked_at_current_cycle(ret)) {
+    if (!psx_interrupts_checked_now(ret)) {
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         const uint32_t saved_safe = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = site;
@@ -397,7 +397,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
 
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
     ctx->pc = pc;
-    if (!psx_interrupts_checked_at_current_cycle(pc)) {
+    if (!psx_interrupts_checked_now(pc)) {
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         const uint32_t saved_safe = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = site;
@@ -592,7 +592,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
     fntrace_maybe_mark_game_started(ctx, pc);
     if (g_insn_freeze_addr) insn_freeze_note(phys);  // every dispatch passes here: test inline
-    debug_server_dirty_break_maybe_pause(pc, ctx);
+    if (g_debug_dirty_break_armed) debug_server_dirty_break_maybe_pause(pc, ctx);
     if (pc == 0x80046264u) site_count(s_sites[2]);
     if (pc == 0x8001A954u) site_count(s_sites[1]);
 
@@ -716,13 +716,14 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
 
     uint32_t h = pc;
+    uint32_t hp = phys;  // phys_of(h), kept with h
     uint32_t known_dirty_page = 0xFFFFFFFFu;
     for (;;) {
         // Straight-line code runs without leaving the interpreter up to the
         // first pc where one of the checks below could act; the checks then
         // run for the last instruction exactly as for a single step.
         PsxStraightRun run;
-        psx_interp_run_straight(ctx, h, straight_limit(h, ret, span, entry_text, known_dirty_page),
+        psx_interp_run_straight(ctx, h, straight_limit(h, hp, ret, span, entry_text, known_dirty_page),
                                 uint32_t(1000000 - n), &run);
         h = run.pc;
         n += run.count - 1;
@@ -770,7 +771,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
             if (ret != 0 && h == ret) {
                 ctx->pc = ret;
-                if (!psx_interrupts_checked_at_current_cycle(ret)) {
+                if (!psx_interrupts_checked_now(ret)) {
                     pump(ctx, ret, 2);
                     if (ctx->pc == 0) {
                         ctx->pc = ret;
@@ -779,7 +780,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 }
                 return common_exit();
             }
-            const uint32_t hp = phys_of(h);
+            hp = phys_of(h);
             if (hp < 0x10000 && psx_kernel_patch_range_ends_at(hp) && psx_kernel_bless_dispatchable(hp)) {
                 ctx->pc = h;
                 ++g_dirty_ram_native_handoffs;
@@ -803,7 +804,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);
-            if (!psx_interrupts_checked_at_current_cycle(h)) {
+            if (!psx_interrupts_checked_now(h)) {
                 pump(ctx, h, 1);
                 if (g_psx_call_bail) return common_exit();
                 if (ctx->pc == 0) {
@@ -814,7 +815,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 }
             }
             ctx->pc = h;
-            const uint32_t hp = phys_of(h);
+            hp = phys_of(h);
             if (h == ret || span || entry_low || hp < 0x10000) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();

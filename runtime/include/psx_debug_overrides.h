@@ -28,6 +28,9 @@ int debug_server_get_trigger_override(int* lt, int* rt);
 /* Cycle watch and dirty-RAM break for a guest pc about to run; 1 when the
  * break trips (the caller pauses). */
 int debug_server_dirty_break_maybe_pause(uint32_t pc, const struct CPUState* cpu);
+/* Nonzero once a cycle watch or dirty-RAM break has been armed: the
+ * dispatcher calls the function above only then. */
+extern int g_debug_dirty_break_armed;
 /* Appends pcs ("0x80044580, 0x800440A0 ...") to the probe table. */
 void pc_probe_parse_list(const char* text);
 void pc_probe_arm_nd_intro_defaults(void);
