@@ -257,12 +257,17 @@ void native_43_forget() { n43_memo.serial = 0; }
 
 // Asking again within a command gives the same answer: the latches it moves
 // settle on the first call.
-int present_native_43() {
-    if (mode == 0) return 0;
-    if (cmd_serial != 0 && n43_memo.serial == cmd_serial) return n43_memo.value;
+// Kept out of line so that a remembered answer costs no stack frame.
+[[gnu::noinline]] static int decide_and_remember_native_43() {
     const int v = decide_native_43();
     if (cmd_serial != 0) n43_memo = {cmd_serial, v};
     return v;
+}
+
+int present_native_43() {
+    if (mode == 0) return 0;
+    if (cmd_serial != 0 && n43_memo.serial == cmd_serial) return n43_memo.value;
+    return decide_and_remember_native_43();
 }
 
 }  // namespace gpu::ws
@@ -277,16 +282,21 @@ static int nw_configured_offset() {
     return int((int64_t(3 * cfg_num - 4 * cfg_den) * W + 4 * cfg_den) / (8 * int64_t(cfg_den)));
 }
 
+static struct {
+    uint32_t serial;
+    int value;
+} offset_memo;
+
+[[gnu::noinline]] static int remember_nw_configured_offset() {
+    const int v = nw_configured_offset();
+    offset_memo = {cmd_serial, v};
+    return v;
+}
+
 int ws_nw_configured_offset() {
     if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
-    static struct {
-        uint32_t serial;
-        int value;
-    } memo;
-    if (cmd_serial != 0 && memo.serial == cmd_serial) return memo.value;
-    const int v = nw_configured_offset();
-    memo = {cmd_serial, v};
-    return v;
+    if (cmd_serial != 0 && offset_memo.serial == cmd_serial) return offset_memo.value;
+    return remember_nw_configured_offset();
 }
 
 int ws_native_wide_active() { return mode == 2 && !gpu_ws_present_native_43(); }
