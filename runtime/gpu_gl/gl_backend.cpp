@@ -172,7 +172,7 @@ void copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     for (int pass = 1; pass <= 2; ++pass) {
-        blit_mask_pass_state(pass);
+        blit_mask_pass_state(pass, s.blit_uPass);
         glDrawArrays(GL_TRIANGLES, 0, 6);
     }
     glDisable(GL_STENCIL_TEST);
@@ -387,9 +387,9 @@ int glb_vram_upload_open(int open) {
 
 }  // namespace
 
-void glr::blit_mask_pass_state(int pass) {
+void glr::blit_mask_pass_state(int pass, GLint pass_uniform) {
     const State& s = S();
-    glUniform1i(s.blit_uPass, pass);
+    glUniform1i(pass_uniform, pass);
     const bool bit = pass == 2 || s.mask_set;
     if (s.mask_check) {
         glStencilFunc(GL_EQUAL, 0, 1);

@@ -238,11 +238,12 @@ static bool build_programs() {
     s.tex_prog = build_program(TEX_VS, TEX_FS, 1);
     s.blit_prog = build_program(BLIT_VS, BLIT_FS, 0);
     s.pack_prog = build_program(FULL_VS, PACK_FS, 0);
+    s.blit_hi_prog = build_program(BLIT_HI_VS, BLIT_FS, 0);
     s.unpack_prog = build_program(FULL_VS, UNPACK_FS, 0);
     s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
     s.present_prog = build_program(PRESENT_VS, PRESENT_FS, 0);
-    if (!s.geo_prog || !s.tex_prog || !s.blit_prog || !s.pack_prog || !s.unpack_prog || !s.stencil_prog ||
-        !s.present_prog)
+    if (!s.geo_prog || !s.tex_prog || !s.blit_prog || !s.blit_hi_prog || !s.pack_prog || !s.unpack_prog ||
+        !s.stencil_prog || !s.present_prog)
         return false;
     for (GLuint p : {s.geo_prog, s.tex_prog}) {
         PrimUniforms& u = p == s.geo_prog ? s.geo_u : s.tex_u;
@@ -275,6 +276,13 @@ static bool build_programs() {
     s.blit_uSrcDiv = loc(s.blit_prog, "u_src_div");
     glUseProgram(s.blit_prog);
     glUniform1i(s.blit_uSrcDiv, 1);
+    const GLuint bh = s.blit_hi_prog;
+    s.bh_uSrc = loc(bh, "u_src"), s.bh_uPass = loc(bh, "u_stp_pass"), s.bh_uMaskset = loc(bh, "u_maskset");
+    s.bh_uSrcDiv = loc(bh, "u_src_div"), s.bh_uSrcOff = loc(bh, "u_src_off"), s.bh_uShift = loc(bh, "u_shift");
+    s.bh_uXoff = loc(bh, "u_xoff"), s.bh_uXhalf = loc(bh, "u_xhalf");
+    glUseProgram(bh);
+    glUniform1i(s.bh_uSrcDiv, 1);
+    glUniform1f(s.bh_uXhalf, 512.0f);
     glUseProgram(0);
     s.present_uTex = loc(s.present_prog, "u_tex"), s.present_uUvRect = loc(s.present_prog, "u_uv_rect");
     s.present_uTexSize = loc(s.present_prog, "u_tex_size"), s.present_uSharp = loc(s.present_prog, "u_sharp");
@@ -452,6 +460,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.hiw = false;
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
+    s.blit_hi_prog = 0;
     s.tex_plain_prog = 0;
     s.tex_plain_sync.clear();
     s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;

@@ -429,16 +429,32 @@ void line_quad(std::vector<PrimVertex>& out, const PrimVertex& t, int x0, int y0
 
 void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool shaded) {
     const State& s = S();
-    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx - dy, x = x0, y = y0;
-    const int n = std::max(std::max(dx, dy), 1);
     const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
     PrimVertex t = base_vertex(KIND_FLAT, 0, 0, 0, 0, b15);
     t.dither = shaded && s.dither_bit && s.dither_mode != 0 ? 1.0f : 0.0f;
     s_out.clear();
     s_wide_out.clear();
+    s_hi_out.clear();
     const bool wide = wide_on();
+    // Above 1x the line is a quad one VRAM pixel wide, so that it steps at
+    // the surface's resolution: on the high-resolution tiles, the wide
+    // surfaces, and the VRAM surface when it is scaled too.
+    const bool at_scale = s.out_scale >= 2;
+    if (at_scale) line_quad(s_hi_out, t, x0, y0, c0, x1, y1, shaded ? c1 : c0);
+    if (at_scale && s.hr_scale > 1) {
+        float qx0 = 1e9f, qy0 = 1e9f, qx1 = -1e9f, qy1 = -1e9f;
+        for (const PrimVertex& v : s_hi_out)
+            qx0 = std::min(qx0, v.x), qy0 = std::min(qy0, v.y), qx1 = std::max(qx1, v.x), qy1 = std::max(qy1, v.y);
+        const Box dest = clip_area(int(std::floor(qx0)), int(std::floor(qy0)), int(std::ceil(qx1)) - 1,
+                                   int(std::ceil(qy1)) - 1);
+        batch_add(s_hi_out.data(), int(s_hi_out.size()), dest, 0, 0, wide ? s_hi_out.data() : nullptr,
+                  wide ? int(s_hi_out.size()) : 0);
+        return;
+    }
+    const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx - dy, x = x0, y = y0;
+    const int n = std::max(std::max(dx, dy), 1);
     Box dest;
     for (int k = 0;; ++k) {
         uint16_t colour = c0;
@@ -455,18 +471,17 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
             quad(s_out, t, float(x), float(y), float(x + 1), float(y + 1));
             dest.add(x, y, x, y);
         }
-        if (row_in && wide) quad(s_wide_out, t, float(x), float(y), float(x + 1), float(y + 1));
+        if (row_in && wide && !at_scale) quad(s_wide_out, t, float(x), float(y), float(x + 1), float(y + 1));
         if (x == x1 && y == y1) break;
         const int e2 = 2 * err;
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    // The high-resolution tiles draw the line at their own scale; VRAM keeps
-    // the console's 1x pixels.
-    s_hi_out.clear();
-    if (hiw_tiles()) line_quad(s_hi_out, t, x0, y0, c0, x1, y1, shaded ? c1 : c0);
+    // VRAM at 1x keeps the console's pixels; the tiles and the wide surface
+    // take the quad.
+    if (wide && at_scale) s_wide_out = s_hi_out;
     batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()), 0,
-              hiw_tiles() ? s_hi_out.data() : nullptr, int(s_hi_out.size()));
+              hiw_tiles() ? s_hi_out.data() : nullptr, hiw_tiles() ? int(s_hi_out.size()) : 0);
 }
 
 }  // namespace glr

@@ -38,12 +38,11 @@ void bind_tile(const HiwTile& t) {
     glViewport(0, 0, (t.x1 - t.x0) * s, 512 * s);
 }
 
-// A quad over VRAM columns [x0, x1) and rows [y0, y1) for the blit program
-// drawing into a tile (its vertex stage maps 1024 columns to the viewport).
-void tile_quad(const HiwTile& t, int x0, int y0, int x1, int y1) {
+// A quad over VRAM columns [x0, x1) and rows [y0, y1) for the tile blit
+// program, whose vertex stage places the bound tile's columns.
+void tile_quad(int x0, int y0, int x1, int y1) {
     const State& s = S();
-    const float k = 1024.0f / float(t.x1 - t.x0);
-    const float l = float(x0 - t.x0) * k, r = float(x1 - t.x0) * k;
+    const float l = float(x0), r = float(x1);
     const float q[12] = {l, float(y0), r, float(y0), l, float(y1), r, float(y0), l, float(y1), r, float(y1)};
     glBindVertexArray(s.blit_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s.blit_vbo);
@@ -51,17 +50,26 @@ void tile_quad(const HiwTile& t, int x0, int y0, int x1, int y1) {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+// Binds a tile as the target of the tile blit program (in use).
+void bind_tile_blit(const HiwTile& t) {
+    const State& s = S();
+    bind_tile(t);
+    glUniform1f(s.bh_uShift, 0.5f / float(s.out_scale) - 1.0f / 64.0f);
+    glUniform1f(s.bh_uXoff, float(-t.x0));
+    glUniform1f(s.bh_uXhalf, float(t.x1 - t.x0) * 0.5f);
+}
+
 // The two passes that keep stencil bit 0 equal to the mask bit each pixel
 // of a copy gets.
-void copy_passes(const HiwTile& t, int x0, int y0, int x1, int y1) {
+void copy_passes(int x0, int y0, int x1, int y1) {
     const State& s = S();
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     for (int pass = 1; pass <= 2; ++pass) {
-        blit_mask_pass_state(pass);
-        tile_quad(t, x0, y0, x1, y1);
+        blit_mask_pass_state(pass, s.bh_uPass);
+        tile_quad(x0, y0, x1, y1);
     }
-    glUniform1i(s.blit_uPass, 0);
+    glUniform1i(s.bh_uPass, 0);
     glDisable(GL_STENCIL_TEST);
 }
 
@@ -372,10 +380,10 @@ void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
     const int c = s.gl_max_dim > 0 ? std::max(1, std::min(span, s.gl_max_dim / sc)) : span;
     const int chunks = (span + c - 1) / c;
     const int shift = sx - dx;
-    glUseProgram(s.blit_prog);
+    glUseProgram(s.blit_hi_prog);
     glActiveTexture(GL_TEXTURE0);
-    glUniform1i(s.blit_uSrc, 0);
-    glUniform1i(s.blit_uMaskset, s.mask_set);
+    glUniform1i(s.bh_uSrc, 0);
+    glUniform1i(s.bh_uMaskset, s.mask_set);
     glDisable(GL_BLEND);
     for (int k = 0; k < chunks; ++k) {
         const int j = sx >= dx ? k : chunks - 1 - k;
@@ -403,26 +411,26 @@ void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h) {
             const HiwTile& t = hw.t[i];
             const int c0 = std::max(a, t.x0), c1 = std::min(b, t.x1);
             if (c0 >= c1) continue;
-            bind_tile(t);
+            bind_tile_blit(t);
             for (int r0 = c0; r0 < c1;) {
                 int r1 = r0 + 1;
                 while (r1 < c1 && found[r1] == found[r0]) ++r1;
                 glScissor((r0 - t.x0) * sc, dy * sc, (r1 - r0) * sc, h * sc);
                 if (found[r0]) {
                     glBindTexture(GL_TEXTURE_2D, hw.scratch_tex);
-                    glUniform1i(s.blit_uSrcDiv, 1);
-                    glUniform2i(s.blit_uSrcOff, -(a - t.x0) * sc, -dy * sc);
+                    glUniform1i(s.bh_uSrcDiv, 1);
+                    glUniform2i(s.bh_uSrcOff, -(a - t.x0) * sc, -dy * sc);
                 } else {
                     glBindTexture(GL_TEXTURE_2D, s.scratch_tex);
-                    glUniform1i(s.blit_uSrcDiv, sc);
-                    glUniform2i(s.blit_uSrcOff, t.x0 - dx, -dy);
+                    glUniform1i(s.bh_uSrcDiv, sc);
+                    glUniform2i(s.bh_uSrcOff, t.x0 - dx, -dy);
                 }
-                copy_passes(t, r0, dy, r1, dy + h);
+                copy_passes(r0, dy, r1, dy + h);
                 r0 = r1;
             }
         }
     }
-    glUniform1i(s.blit_uSrcDiv, 1);
+    glUniform1i(s.bh_uSrcDiv, 1);
     glDisable(GL_SCISSOR_TEST);
     glBindVertexArray(0);
     glUseProgram(0);

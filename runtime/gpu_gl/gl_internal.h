@@ -74,6 +74,11 @@ struct State {
     // programs and their uniforms
     GLuint geo_prog = 0, tex_prog = 0, blit_prog = 0, pack_prog = 0, unpack_prog = 0, stencil_prog = 0,
            present_prog = 0;
+    // The blit into a high-resolution tile (BLIT_HI_VS with the blit's
+    // fragment stage) and its uniforms.
+    GLuint blit_hi_prog = 0;
+    GLint bh_uSrc = -1, bh_uPass = -1, bh_uMaskset = -1, bh_uSrcDiv = -1, bh_uSrcOff = -1, bh_uShift = -1,
+          bh_uXoff = -1, bh_uXhalf = -1;
     PrimUniforms geo_u, tex_u;
     // The textured program's plain form (gl_tex_plain.cpp), 0 when absent,
     // and the uniforms (location, type) copied into it before it draws.
@@ -233,6 +238,7 @@ extern const char* const TEX_FS;
 extern const char* const TEX_FS_PLAIN;
 extern const char* const FULL_VS;
 extern const char* const BLIT_VS;
+extern const char* const BLIT_HI_VS;
 extern const char* const BLIT_FS;
 extern const char* const PACK_FS;
 extern const char* const UNPACK_FS;
@@ -436,8 +442,9 @@ void hiw_upload_rects(const std::vector<Box>& rects);
 // holds its source at (0, 0).
 void hiw_copy_piece(int sx, int sy, int dx, int dy, int w, int h);
 // Uniform and stencil state of one of a copy's two blit passes, which keep
-// stencil bit 0 equal to the mask bit each pixel gets.
-void blit_mask_pass_state(int pass);
+// stencil bit 0 equal to the mask bit each pixel gets; pass_uniform is the
+// "u_stp_pass" of the blit program in use.
+void blit_mask_pass_state(int pass, GLint pass_uniform);
 void hiw_depth_clear();
 void hiw_reset();
 // Grows a staging texture to at least need_w x need_h within the GPU limit;

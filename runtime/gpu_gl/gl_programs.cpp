@@ -583,6 +583,18 @@ layout(location = 0) in vec2 a_pos;
 void main() { gl_Position = vec4(a_pos.x / 512.0 - 1.0, a_pos.y / 256.0 - 1.0, 0.0, 1.0); }
 )";
 
+// The blit into a high-resolution tile: the tile holds VRAM columns from
+// -u_xoff, 2 * u_xhalf of them, so VRAM rectangles keep their coordinates.
+const char* const BLIT_HI_VS = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
 // Copies texels of u_src (offset by u_src_off) keeping their mask bit;
 // u_pass 1 keeps texels without the mask bit, 2 those with it.
 const char* const BLIT_FS = R"(#version 330 core

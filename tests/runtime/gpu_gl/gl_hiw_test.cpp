@@ -131,6 +131,65 @@ TEST(GlHiresWindow, CopyTakesTheTiledPartOfItsSourceAtFullResolution) {
     EXPECT_EQ(differ, 0u);
 }
 
+// Uploads, fills and copies have no edges that depend on the scale, so a
+// tile must hold exactly the software renderer's words, each as a 2 x 2
+// block: copies into a tile that does not start at column 0, from the tile
+// itself, from 1x VRAM and from both, with mask set and mask check.
+TEST(GlHiresWindow, CopiesIntoATileGiveTheSoftwareWordsAtScale) {
+    struct Restore {
+        ~Restore() {
+            unsetenv("PSX_GL_HIRES_WINDOW");
+            gl_renderer_shutdown();
+            gr_set_backend(0);
+        }
+    } restore;
+    const auto copies = [] {
+        gp0({0x02000000u | c24(0, 128, 255), xy(96, 200), uint32_t(30) << 16 | 48});    // fill
+        gp0({0x80000000u, xy(150, 10), xy(200, 100), uint32_t(40) << 16 | 64});       // source in the tile
+        gp0({0x80000000u, xy(600, 300), xy(120, 150), uint32_t(48) << 16 | 64});      // source only at 1x
+        gp0({0x80000000u, xy(30, 20), xy(300, 40), uint32_t(60) << 16 | 80});         // across the tile's edge
+        gp0({0xE6000002u});                                                              // mask check
+        gp0({0x80000000u, xy(520, 260), xy(90, 20), uint32_t(100) << 16 | 100});
+        gp0({0xE6000001u});                                                              // mask set
+        gp0({0x80000000u, xy(100, 100), xy(105, 103), uint32_t(50) << 16 | 50});      // overlapping
+        gp0({0xE6000003u});
+        gp0({0x80000000u, xy(700, 300), xy(110, 110), uint32_t(60) << 16 | 60});
+        gp0({0xE6000000u});
+        upload(380, 180, 16, 16, noise(256, 23));
+    };
+    reset_gpu(0);
+    common_scene();
+    copies();
+    const std::vector<uint16_t> sw(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+
+    setenv("PSX_GL_HIRES_WINDOW", "1", 1);
+    gl_renderer_shutdown();
+    const int sc = 2;
+    GL_TEST_UP(sc);
+    reset_gpu(1);
+    common_scene();
+    gl_renderer_present_vram(80, 0, 320, 240, 0, 1);
+    int tx = -1, tw = -1;
+    ASSERT_EQ(gl_renderer_hiw_tile(80, 400, &tx, &tw), 3);
+    ASSERT_EQ(tx, 64);
+    copies();
+    std::vector<uint32_t> px(size_t(320 * sc) * size_t(240 * sc));
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_read_display_argb(80, 0, 320, 240, px.data(), 320 * sc * 4, int(px.size()), &w, &h),
+              int(px.size()));
+    size_t differ = 0;
+    int first = -1;
+    for (int y = 0; y < 240 * sc; ++y)
+        for (int x = 0; x < 320 * sc; ++x) {
+            const uint16_t word = sw[size_t(y / sc) * 1024 + size_t(80 + x / sc)];
+            const uint32_t want = uint32_t(word & 31) << 16 | uint32_t(word >> 5 & 31) << 8 | uint32_t(word >> 10 & 31);
+            const bool bad = (px[size_t(y) * size_t(320 * sc) + size_t(x)] >> 3 & 0x1F1F1F) != want;
+            if (bad && first < 0) first = (y / sc) * 1024 + 80 + x / sc;
+            differ += bad;
+        }
+    EXPECT_EQ(differ, 0u) << "first at VRAM (" << first % 1024 << "," << first / 1024 << ")";
+}
+
 // Lines reach the tiles as quads one VRAM pixel wide at the tile's scale,
 // not as the console's 1x pixels blown up: along a shallow line some 2 x 2
 // blocks of the 2x picture are only partly lit.

@@ -1,5 +1,7 @@
 // The OpenGL back end against the software renderer: the same GP0 streams
 // must leave the same VRAM words at scale 1.
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -382,6 +384,89 @@ TEST(GlWide, FeedbackDrawsAnotherSurfacesTexels) {
     EXPECT_EQ(at(53 - 20, 20), 0u);
     EXPECT_EQ(at(53 - 25, 45), 0x7C0000u);
     gr_wide_configure(0, 0);
+    gr_set_backend(0);
+}
+
+}  // namespace
+
+namespace {
+
+// Above 1x a line is a quad one VRAM pixel wide drawn at the surface's
+// scale. An axis-aligned line still covers exactly the console's pixels, so
+// its words read back at 1x equal the software renderer's; a slanted line
+// steps at the surface's resolution (some 2 x 2 blocks only partly lit) and
+// reads back within one pixel of the console's line.
+TEST(GlLines, QuadsAtTheSurfaceScale) {
+    struct Case {
+        const char* name;
+        int x0, y0, x1, y1;
+        bool exact;
+    } cases[] = {
+        {"horizontal", 20, 30, 200, 30, true},   {"horizontal backwards", 250, 40, 60, 40, true},
+        {"vertical", 100, 10, 100, 200, true},   {"vertical backwards", 110, 220, 110, 15, true},
+        {"shallow", 10, 10, 210, 90, false},     {"steep", 300, 5, 260, 230, false},
+        {"shallow upwards", 20, 200, 250, 120, false},
+    };
+    const auto draw = [](const Case& c) {
+        gp0({0x02000000u, xy(0, 0), uint32_t(240) << 16 | 320});
+        gp0({0x40FFFFFFu, xy(c.x0, c.y0), xy(c.x1, c.y1)});
+    };
+    const int sc = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_gpu(0);
+        draw(c);
+        std::vector<uint16_t> sw(320 * 240);
+        for (int y = 0; y < 240; ++y)
+            std::copy_n(gpu_get_vram() + size_t(y) * 1024, 320, sw.begin() + size_t(y) * 320);
+        GL_TEST_UP(sc);
+        reset_gpu(1);
+        draw(c);
+        std::vector<uint16_t> gl(320 * 240);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 320, 240, gl.data()), 1);
+        std::vector<uint32_t> px(size_t(320 * sc) * size_t(240 * sc));
+        int w = 0, h = 0;
+        ASSERT_EQ(gl_read_display_argb(0, 0, 320, 240, px.data(), 320 * sc * 4, int(px.size()), &w, &h),
+                  int(px.size()));
+        int partly = 0;
+        for (int by = 0; by < 240; ++by)
+            for (int bx = 0; bx < 320; ++bx) {
+                int n = 0;
+                for (int k = 0; k < 4; ++k)
+                    n += (px[size_t(2 * by + k / 2) * 640 + size_t(2 * bx + k % 2)] & 0xFFFFFF) != 0;
+                partly += n > 0 && n < 4;
+            }
+        // Every lit word of one read-back lies within a pixel of a lit word
+        // of the other.
+        const auto near = [](const std::vector<uint16_t>& a, const std::vector<uint16_t>& b) {
+            size_t far = 0, lit = 0;
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x) {
+                    if (!a[size_t(y) * 320 + x]) continue;
+                    ++lit;
+                    bool found = false;
+                    for (int j = std::max(y - 1, 0); j <= std::min(y + 1, 239) && !found; ++j)
+                        for (int i = std::max(x - 1, 0); i <= std::min(x + 1, 319) && !found; ++i)
+                            found = b[size_t(j) * 320 + i] != 0;
+                    far += !found;
+                }
+            return std::make_pair(lit, far);
+        };
+        const auto [gl_lit, gl_far] = near(gl, sw);
+        const auto [sw_lit, sw_far] = near(sw, gl);
+        const size_t length = size_t(std::max(std::abs(c.x1 - c.x0), std::abs(c.y1 - c.y0)) + 1);
+        EXPECT_EQ(sw_lit, length);
+        EXPECT_EQ(gl_far, 0u);
+        EXPECT_EQ(sw_far, 0u);
+        if (c.exact) {
+            EXPECT_EQ(gl, sw);
+            EXPECT_EQ(partly, 0);
+        } else {
+            EXPECT_GE(gl_lit, length * 9 / 10);
+            EXPECT_GT(partly, 20) << "a line of 1x pixels lights whole 2 x 2 blocks";
+        }
+    }
+    GL_TEST_UP(1);
     gr_set_backend(0);
 }
 
