@@ -459,6 +459,18 @@ void tex_passes(const Records<TexVertex>& r) {
     draw_tex_records(r.v.data(), r.span.data(), int(r.v.size()), batch_params());
 }
 
+// Unit 0 the VRAM words (or the selected bank), 1 the palette source, 2 the
+// replacement image of the batch.
+void bind_textured_units() {
+    const State& s = S();
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
+}
+
 // Draws a batch on the VRAM surface, then into the native-wide target,
 // translated so that the display buffer's first column lands at the 4:3
 // picture's; in the high-resolution-window mode and with the wide queue the
@@ -525,12 +537,7 @@ void draw_batch(int kind, GLuint prog, GLuint vao, const PrimUniforms& u, const 
         glUseProgram(prog);
         glBindVertexArray(vao);
         if (kind == 1) {
-            glActiveTexture(GL_TEXTURE2);
-            glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
-            glActiveTexture(GL_TEXTURE1);
-            glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
+            bind_textured_units();
             glUniform1i(s.uMaskset, s.mask_set);
         }
         glUniform1f(u.xoff, x_shift);
@@ -594,14 +601,7 @@ void batch_flush_keep_queue_at(const char* site, uint32_t site_id) {
     if (flat_pending()) {
         draw_batch(2, s.geo_prog, s.geo_vao, s.geo_u, s_fb, s_fb_wide, s_fb_hi, flat_passes);
     } else {
-        // Unit 0 the VRAM words, 1 the palette source, 2 the replacement
-        // image of the batch.
-        glActiveTexture(GL_TEXTURE2);
-        glBindTexture(GL_TEXTURE_2D, hd_draw_texture());
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, s_tb_bank && !s_tb_live ? s_tb_bank : s.raw_tex);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_tb_bank ? s_tb_bank : s.raw_tex);
+        bind_textured_units();
         glUseProgram(s.tex_prog);
         glUniform1i(s.uMaskset, s.mask_set);
         glUniform1i(s.uAniso, s.tex_aniso);
