@@ -216,7 +216,13 @@ int psx_mod_psyq_load_image(uint32_t x, uint32_t y, uint32_t width, uint32_t hei
 uint32_t psx_mod_alloc_texture_packet_memory(uint32_t size, uint32_t alignment) {
     if (refused() || size < 40 || arena_count >= 16) return 0;
     const uint32_t address = psx_mod_gpu_dma_memory_alloc(size, alignment);
-    if (address) arenas[arena_count++] = PacketRange{address & kPhys, size};
+    if (address) {
+        arenas[arena_count++] = PacketRange{address & kPhys, size};
+        // From the first packet arena on, the GPU decoder asks which
+        // triangles sample a texture bank; until then it pays nothing.
+        g_psx_mod_texture_packet_bank = mod_texture_packet_bank;
+        g_psx_mod_texture_packet_precision = mod_texture_packet_precision;
+    }
     return address;
 }
 
@@ -242,14 +248,6 @@ int mod_texture_packet_precision(uint32_t packet_address, float perspective[3], 
     }
     return 1;
 }
-
-namespace {
-// The GPU decoder asks which triangles sample a texture bank; packet ranges
-// exist only where these services are linked.
-[[maybe_unused]] const bool s_texture_packets_installed =
-    (g_psx_mod_texture_packet_bank = mod_texture_packet_bank,
-     g_psx_mod_texture_packet_precision = mod_texture_packet_precision, true);
-}  // namespace
 
 int psx_mod_widescreen_x_margin(void) { return psx_ws_x_margin(); }
 int psx_mod_widescreen_view_x_margin(void) { return gpu_ws_configured_x_reveal(); }
