@@ -15,6 +15,7 @@
 namespace gpu {
 
 Regs r;
+uint32_t display_serial = 1;
 uint16_t vram[1024 * 512];
 uint16_t vram_write_pixels[1024 * 512];
 uint64_t gp0_write_count;

@@ -59,6 +59,7 @@ uint16_t* gpu_get_vram(void) {
 }
 
 void gpu_reset_state(int clear_vram) {
+    display_changed();
     gpu_ws_reset_frame_state();
     gr_finish();
     if (clear_vram) {
@@ -94,6 +95,7 @@ void gpu_reset_state(int clear_vram) {
 void gpu_set_power_on_video_mode(int pal) {
     s_power_on_pal = pal ? 1 : 0;
     r.video_mode = uint32_t(s_power_on_pal);
+    display_changed();
     psx_video_timing_set_pal(s_power_on_pal);
 }
 
@@ -101,11 +103,13 @@ void gpu_init(void) {
     gpu_ws_install_gte_links();
     gpu_reset_state(1);
     r.video_mode = uint32_t(s_power_on_pal);
+    display_changed();
     psx_video_timing_set_pal(s_power_on_pal);
 }
 
 void gpu_write_gp1(uint32_t word) {
     const int cmd = int((word >> 24) & 0x3F);
+    display_changed();
     switch (cmd) {
         case 0x00: gpu_reset_state(0); break;
         case 0x01:

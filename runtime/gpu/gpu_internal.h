@@ -39,6 +39,11 @@ struct Regs {
 };
 
 extern Regs r;
+// Changes whenever the display registers may have changed (every GP1 write,
+// reset, snapshot and checkpoint restores): what is worked out from them is
+// kept until it moves.
+extern uint32_t display_serial;
+inline void display_changed() { ++display_serial; }
 extern uint16_t vram[1024 * 512];
 extern uint16_t vram_write_pixels[1024 * 512];
 

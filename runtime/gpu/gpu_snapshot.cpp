@@ -140,6 +140,7 @@ int gpu_snapshot_read(const uint8_t* buffer, int size) {
     Regs parsed;
     if (!parse(buffer, size_t(size), &parsed)) return 0;
     r = parsed;
+    display_changed();
     psx_video_timing_set_pal(int(r.video_mode));
     gpu_ws_reset_frame_state();
     gr_set_draw_area(int(r.draw_area_left), int(r.draw_area_top), int(r.draw_area_right), int(r.draw_area_bottom));
@@ -172,6 +173,7 @@ int gpu_pass_checkpoint_restore(void) {
     if (s_pass_regs_len == 0) return 0;
     Regs parsed;
     if (parse(s_pass_regs, s_pass_regs_len, &parsed)) r = parsed;
+    display_changed();
     gpustat_poll_count = s_pass_poll_count;
     g_doff_min_this = s_pass_doff_min, g_doff_max_this = s_pass_doff_max, g_doff_cnt_this = s_pass_doff_cnt;
     split_trace_this = s_pass_split_this;

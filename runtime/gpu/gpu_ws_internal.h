@@ -34,7 +34,7 @@ uint32_t now();
 extern uint32_t cmd_serial;
 void command_begin();
 void command_end();
-// The display as GP1 set it (kept for the command).
+// The display as GP1 set it (kept until the display registers change).
 const GpuDisplayInfo& display_info();
 // Drops the kept native 4:3 answer: one of its inputs changed.
 void native_43_forget();

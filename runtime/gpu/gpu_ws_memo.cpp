@@ -1,7 +1,8 @@
 // Answers of the widescreen steps that cannot change while one GP0 command
 // executes (the guest does not run, GP1 is not written, no tag is made):
 // each primitive asks the same questions many times over, so the first
-// answer is kept for the rest of the command.
+// answer is kept for the rest of the command. The display, which only GP1
+// and restores change, is kept across commands.
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_internal.h"
 
@@ -12,7 +13,7 @@ uint32_t cmd_serial = 0;
 namespace {
 uint32_t serial_counter = 0;
 struct {
-    uint32_t serial;
+    uint32_t serial;  // gpu::display_serial when worked out; 0 never
     GpuDisplayInfo info;
 } display_memo;
 }  // namespace
@@ -29,9 +30,9 @@ void command_end() {
 }
 
 const GpuDisplayInfo& display_info() {
-    if (cmd_serial == 0 || display_memo.serial != cmd_serial) {
+    if (display_memo.serial != display_serial) {
         gpu_get_display_info(&display_memo.info);
-        display_memo.serial = cmd_serial;
+        display_memo.serial = display_serial;
     }
     return display_memo.info;
 }

@@ -563,6 +563,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
             w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
     }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], cc);
+    wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
@@ -817,7 +818,10 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     raster_flat_rect(vram_target(), x, y, w, h, colour);
     if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
     if (share.on) return wide_share_finish(share);
-    if (wd().cur >= 0) raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
+    if (wd().cur >= 0) {
+        raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
+        wide_rows_forget(s * y, s * (y + h) - 1);
+    }
 }
 
 static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
@@ -847,6 +851,7 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
             raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
                                  texpage);
         }
+        wide_rows_forget(s * y, s * (y + h) - 1);
     }
 }
 
@@ -866,6 +871,7 @@ static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, in
             tx = s * (wd().shift + wd().off + a - wd().cur_key), tw = s * (b - a);
         }
         raster_textured_rect_scaled(wide_target(), tx, s * y, tw, s * h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+        wide_rows_forget(s * y, s * (y + h) - 1);
     }
 }
 
@@ -918,6 +924,7 @@ static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
+    if (wd().cur >= 0) wide_rows_forget(st().scale * std::min(y0, y1), st().scale * (std::max(y0, y1) + 1) - 1);
 }
 
 static void draw_line_now(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line_impl(x0, y0, colour, x1, y1, colour, false); }

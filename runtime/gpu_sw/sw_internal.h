@@ -78,9 +78,23 @@ struct Target {
     bool vram;
 };
 
-Target vram_target();
-Target shadow_target();
-Target wide_target();  // requires gw.cur >= 0
+inline Target vram_target() {
+    return {st().vram, 1024, 512, 1, st().clip_x1, st().clip_y1, st().clip_x2, st().clip_y2, true};
+}
+
+inline Target shadow_target() {
+    const int s = st().scale;
+    return {st().shadow, st().shadow_w, st().shadow_h, s, s * st().clip_x1, s * st().clip_y1, s * st().clip_x2 + s - 1,
+            s * st().clip_y2 + s - 1, false};
+}
+
+// Requires wd().cur >= 0.
+inline Target wide_target() {
+    const int s = st().scale;
+    return {wd().surf[wd().cur], s * wd().W, s * 512, s, s * wd().pad_left, s * st().clip_y1,
+            s * (wd().W - wd().pad_right) - 1, s * st().clip_y2 + s - 1, false};
+}
+
 void release_wide_surfaces();
 int wide_surf_index(int key, bool make);
 
@@ -95,6 +109,13 @@ struct WideShare {
 };
 WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift);
 void wide_share_finish(const WideShare& w);
+// What is known of the two pictures agreeing row by row: wide_rows_repair
+// starts afresh after the surface, its shift or the reference changed (only
+// while no primitive is in flight); the forget calls follow every write to
+// one side only, in reference rows or in VRAM coordinates.
+void wide_rows_repair();
+void wide_rows_forget(int y0, int y1);
+void wide_rows_forget_vram(int x, int y, int w, int h);
 
 inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }
 

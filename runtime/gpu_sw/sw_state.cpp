@@ -14,14 +14,6 @@ __thread State* t_state = &g_state;
 __thread Wide* t_wide = &g_wide;
 __thread int t_band_count = 0;
 __thread int t_band_index = 0;
-
-Target vram_target() { return {st().vram, 1024, 512, 1, st().clip_x1, st().clip_y1, st().clip_x2, st().clip_y2, true}; }
-
-Target shadow_target() {
-    const int s = st().scale;
-    return {st().shadow, st().shadow_w, st().shadow_h, s, s * st().clip_x1, s * st().clip_y1, s * st().clip_x2 + s - 1,
-            s * st().clip_y2 + s - 1, false};
-}
 }  // namespace swr
 
 void sw_renderer_init(uint16_t* vram) {
@@ -34,11 +26,13 @@ void sw_renderer_init(uint16_t* vram) {
     st().raw = 0;
     st().filter_req = 0;
     st().filter_eff = 0;
+    wide_rows_repair();
 }
 
 void sw_renderer_rebind_vram(uint16_t* vram) {
     sw_renderer_finish();
     st().vram = vram;
+    wide_rows_repair();
 }
 
 void sw_renderer_set_scale(int scale) {
@@ -53,11 +47,13 @@ void sw_renderer_set_scale(int scale) {
         st().shadow = new (std::nothrow) uint16_t[n]();
         if (!st().shadow) {
             st().scale = 1;
+            wide_rows_repair();
             return;
         }
         st().shadow_w = st().scale * 1024;
         st().shadow_h = st().scale * 512;
     }
+    wide_rows_repair();
 }
 
 int sw_renderer_scale() { return st().scale; }
@@ -164,6 +160,7 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
         }
     }
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
+    wide_rows_forget_vram(x0, y0, w, h);
     if (st().shadow) {
         const int s = st().scale;
         const int sw = st().shadow_w, sx = x0 * s, n = w * s;
@@ -181,6 +178,7 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     sw_renderer_finish();
     if (w <= 0 || h <= 0 || !st().vram) return;
     const int s = st().scale;
+    wide_rows_forget_vram(dst_x, dst_y, w, h);
     static std::vector<uint16_t> rowbuf;
     rowbuf.resize(size_t(w));
     std::vector<uint16_t> block;
@@ -226,6 +224,7 @@ void sw_vram_write(int x, int y, uint16_t value) {
     sw_renderer_finish();
     if (!st().vram) return;
     x &= 1023, y &= 511;
+    wide_rows_forget_vram(x, y, 1, 1);
     st().vram[size_t(y) * 1024 + x] = value;
     if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(y);
     if (st().shadow) shadow_block_fill(x, y, value);
@@ -239,6 +238,7 @@ uint16_t sw_vram_read(int x, int y) {
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     sw_renderer_finish();
     if (w <= 0 || h <= 0 || !src || !st().vram) return;
+    wide_rows_forget_vram(x, y, w, h);
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
         std::memcpy(st().vram, src, 1024 * 512 * 2);
         gpu_vram_dirty_mark_all();

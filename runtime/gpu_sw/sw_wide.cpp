@@ -30,6 +30,7 @@ void release_wide_surfaces() {
         wd().keys[i] = 0;
     }
     wd().cur = -1;
+    wide_rows_repair();
 }
 
 int wide_surf_index(int key, bool make) {
@@ -48,12 +49,6 @@ int wide_surf_index(int key, bool make) {
     return -1;
 }
 
-Target wide_target() {
-    const int s = st().scale;
-    return {wd().surf[wd().cur], s * wd().W, s * 512, s, s * wd().pad_left, s * st().clip_y1,
-            s * (wd().W - wd().pad_right) - 1, s * st().clip_y2 + s - 1, false};
-}
-
 }  // namespace swr
 
 void sw_wide_configure(int width, int offset) {
@@ -65,10 +60,12 @@ void sw_wide_configure(int width, int offset) {
     }
     if (width == wd().W) {
         wd().off = offset;
+        wide_rows_repair();
         return;
     }
     release_wide_surfaces();
     wd().W = width, wd().off = offset;
+    wide_rows_repair();
 }
 
 void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
@@ -76,18 +73,21 @@ void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
     wd().view_enabled = enabled;
     if (!enabled) shift = pad_left = pad_right = 0;
     wd().shift = shift, wd().pad_left = pad_left, wd().pad_right = pad_right;
+    wide_rows_repair();
 }
 
 void* sw_wide_set_target(int key) {
     sw_renderer_finish();
     wd().cur = wide_surf_index(key, true);
     wd().cur_key = key;
+    wide_rows_repair();
     return wd().cur >= 0 ? wd().surf[wd().cur] : nullptr;
 }
 
 void sw_wide_disable_target() {
     sw_renderer_finish();
     wd().cur = -1;
+    wide_rows_repair();
 }
 
 int sw_wide_width() { return wd().W; }
@@ -96,6 +96,7 @@ static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
     const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
     for (int r = r0; r < r1; ++r) std::fill(wd().surf[idx] + size_t(r) * sw + c0, wd().surf[idx] + size_t(r) * sw + c1, colour);
+    wide_rows_forget(r0, r1 - 1);
 }
 
 void sw_wide_clear(int key, int y, int h, uint16_t colour) {
@@ -134,6 +135,7 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
     if (unblended) st().semi_enabled = 0;
     const int s = st().scale, sw = s * wd().W;
     const uint16_t* src = wd().surf[si];
+    wide_rows_forget(s * dst_y, s * (dst_y + h) - 1);
     for (int i = 0; i < s * h; ++i) {
         const int sr = s * src_y + i;
         if (sr < 0 || sr >= s * 512) continue;
@@ -163,6 +165,7 @@ void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int
     Target t = wide_target();
     t.cx1 = 0, t.cx2 = s * wd().W - 1;
     t.cy1 = s * row_base, t.cy2 = s * (row_base + 240) - 1;
+    wide_rows_forget(s * y, s * (y + 16) - 1);
     raster_textured_rect(t, s * (x + wd().off + wd().shift - wd().cur_key), s * y, 16 * s, 16 * s, u, v, clut_x, clut_y,
                          texpage);
 }

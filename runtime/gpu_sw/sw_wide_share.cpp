@@ -4,9 +4,16 @@
 // columns, with the same texels and the same arithmetic; where the two
 // pictures agree under the primitive beforehand they agree after it, so its
 // new pixels are copied instead of drawn a second time.
+//
+// Whether the two pictures agree is kept per reference row over the
+// displayed columns: a row found equal stays equal through shared
+// primitives (the same pixels land on both sides), and only a write to one
+// side makes it unknown again, so most primitives are not compared at all.
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "gpu_sw/sw_internal.h"
@@ -74,6 +81,93 @@ inline void row_copy(uint16_t* d, const uint16_t* s, int n) {
     }
 }
 
+// Row states, a bit per reference row: bit y of s_known says row y was
+// compared since it was last written on one side alone, of s_equal that it
+// was found equal over the covered columns. They describe one pairing
+// (which surface, which shift, which reference): any change of it starts
+// afresh. A drawing thread changes only the bits of its own rows; the
+// pairing changes only while no primitive is in flight.
+constexpr int kRows = 4 * 512, kWords = kRows / 64;
+std::atomic<uint64_t> s_known[kWords], s_equal[kWords];
+
+// The pairing the row states describe, and the reference columns [c0, c1)
+// they cover: the displayed buffer's columns.
+struct Key {
+    const uint16_t* ref = nullptr;
+    const uint16_t* wide = nullptr;
+    int ref_w = 0, wide_w = 0, shift = 0;
+    int c0 = 0, c1 = 0;
+};
+Key s_key;
+
+Key current_key() {
+    Key k;
+    if (wd().cur < 0 || wd().W <= 0) return k;
+    const int s = st().scale;
+    const Target ref = st().shadow ? shadow_target() : vram_target(), wt = wide_target();
+    if (!ref.px || !wt.px || ref.height != wt.height || ref.height > kRows) return k;
+    k.ref = ref.px, k.wide = wt.px, k.ref_w = ref.width, k.wide_w = wt.width;
+    k.shift = s * (wd().shift + wd().off - wd().cur_key);
+    k.c0 = std::max({s * wd().cur_key, 0, -k.shift});
+    k.c1 = std::min({s * (wd().cur_key + wd().W - 2 * wd().off), ref.width, wt.width - k.shift});
+    if (k.c1 <= k.c0) k = Key{};
+    return k;
+}
+
+// Bits a..b (0 <= a <= b <= 63).
+inline uint64_t span(int a, int b) { return (~0ull >> (63 - b)) & (~0ull << a); }
+
+// The rows of [y0, y1] in word i that this thread draws.
+inline uint64_t own_bits(int i, int y0, int y1) {
+    const int base = 64 * i, lo = std::max(y0, base), hi = std::min(y1, base + 63);
+    if (lo > hi) return 0;
+    if (t_band_count <= 1) return span(lo - base, hi - base);
+    const int sc = st().scale, chunk = kBandRows * sc;
+    uint64_t m = 0;
+    for (int y = own_row_from(sc, lo); y <= hi;) {
+        const int e = std::min(hi, (y / chunk + 1) * chunk - 1);
+        m |= span(y - base, e - base);
+        y = own_row_from(sc, e + 1);
+    }
+    return m;
+}
+
+// Alone on the rows (one drawing thread, or the callers' thread between
+// primitives) plain updates do; beside other drawing threads the word is
+// shared with their rows.
+inline void set_bits(std::atomic<uint64_t>& w, uint64_t m) {
+    if (t_band_count <= 1)
+        w.store(w.load(std::memory_order_relaxed) | m, std::memory_order_relaxed);
+    else
+        w.fetch_or(m, std::memory_order_relaxed);
+}
+
+inline void clear_bits(std::atomic<uint64_t>& w, uint64_t m) {
+    if (t_band_count <= 1)
+        w.store(w.load(std::memory_order_relaxed) & ~m, std::memory_order_relaxed);
+    else
+        w.fetch_and(~m, std::memory_order_relaxed);
+}
+
+// The rows of m (in word i) known or now found equal over the covered
+// columns; rows not compared yet are compared whole.
+uint64_t rows_equal(int i, uint64_t m) {
+    const uint64_t eq = s_equal[i].load(std::memory_order_relaxed) & m;
+    uint64_t unknown = m & ~s_known[i].load(std::memory_order_relaxed);
+    if (!unknown) return eq;
+    set_bits(s_known[i], unknown);
+    uint64_t found = 0;
+    const int n = s_key.c1 - s_key.c0;
+    for (uint64_t u = unknown; u; u &= u - 1) {
+        const int y = 64 * i + std::countr_zero(u);
+        if (row_equal(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0,
+                      s_key.wide + size_t(y) * s_key.wide_w + s_key.c0 + s_key.shift, n))
+            found |= u & -u;
+    }
+    if (found) set_bits(s_equal[i], found);
+    return eq | found;
+}
+
 Pair pair() {
     const int s = st().scale;
     if (st().shadow) return {st().shadow, wd().surf[wd().cur], st().shadow_w, s * wd().W};
@@ -93,6 +187,18 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     const int n = x1 - x0 + 1;
     const uint16_t* a = ref.px + x0;
     const uint16_t* b = wt.px + x0 + shift;
+    // Rows known equal over the displayed columns need no look under the box.
+    if (x0 >= s_key.c0 && x1 < s_key.c1 && s_key.ref == ref.px && s_key.wide == wt.px && s_key.shift == shift &&
+        s_key.ref_w == ref.width && s_key.wide_w == wt.width) {
+        for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
+            const uint64_t m = own_bits(i, y0, y1);
+            for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
+                const int y = 64 * i + std::countr_zero(left);
+                if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
+            }
+        }
+        return WideShare{true, x0, y0, x1, y1, shift};
+    }
     if (t_band_count <= 1) {
         for (int y = y0; y <= y1; ++y)
             if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
@@ -101,6 +207,40 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
             if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
     }
     return WideShare{true, x0, y0, x1, y1, shift};
+}
+
+void wide_rows_repair() {
+    for (int i = 0; i < kWords; ++i) {
+        s_known[i].store(0, std::memory_order_relaxed);
+        s_equal[i].store(0, std::memory_order_relaxed);
+    }
+    s_key = current_key();
+}
+
+void wide_rows_forget(int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
+        const uint64_t m = own_bits(i, y0, y1);
+        if (!m) continue;
+        clear_bits(s_known[i], m);
+        clear_bits(s_equal[i], m);
+    }
+}
+
+void wide_rows_forget_vram(int x, int y, int w, int h) {
+    if (w <= 0 || h <= 0 || s_key.c1 <= s_key.c0) return;
+    const int s = st().scale;
+    // The written VRAM columns (wrapping) against the covered ones.
+    if (w < 1024) {
+        const int c0 = s_key.c0 / s, c1 = (s_key.c1 + s - 1) / s;
+        x &= 1023;
+        const bool hit = (x < c1 && x + w > c0) || (x + w > 1024 && x + w - 1024 > c0);
+        if (!hit) return;
+    }
+    if (h >= 512) return wide_rows_forget(0, kRows - 1);
+    y &= 511;
+    wide_rows_forget(s * y, s * std::min(y + h, 512) - 1);
+    if (y + h > 512) wide_rows_forget(0, s * (y + h - 512) - 1);
 }
 
 void wide_share_finish(const WideShare& w) {
