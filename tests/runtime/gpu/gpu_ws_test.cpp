@@ -2,6 +2,7 @@
 // tags seen by the GP0 processor, HUD and backdrop transforms, and the
 // widened angle and cone tests.
 #include <cmath>
+#include <vector>
 
 #include "dma/peers/gpu_peer.h"
 #include "gpu/gpu_ws.h"
@@ -81,6 +82,31 @@ TEST_F(Widescreen, MarginIsNormalisedToA320WideDisplay) {
     gpu_ws_set_activation_guard_pixels(4);
     EXPECT_EQ(psx_ws_activation_margin(), 111);
     gpu_ws_set_activation_guard_pixels(0);
+}
+
+// The widescreen steps keep the display they work from until the display
+// registers change: by GP1, a snapshot restore or a checkpoint restore.
+TEST_F(Widescreen, MarginsFollowEveryChangeOfTheDisplayRegisters) {
+    wide(16, 9, 1);
+    std::vector<uint8_t> at320(static_cast<size_t>(gpu_snapshot_bytes()));
+    ASSERT_EQ(gpu_snapshot_write(at320.data()), 1);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    struct {
+        const char* step;
+        void (*apply)(const std::vector<uint8_t>&);
+        int margin;
+    } steps[] = {
+        {"GP1 640 wide", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
+        {"snapshot restore", [](const std::vector<uint8_t>& b) { gpu_snapshot_read(b.data(), int(b.size())); }, 53},
+        {"GP1 640 wide again", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
+        {"checkpoint restore", [](const std::vector<uint8_t>&) { gpu_pass_checkpoint_restore(); }, 53},
+        {"GP1 horizontal range", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x06A60260); }, 43},  // 256 wide
+    };
+    EXPECT_EQ(psx_ws_x_margin(), 53);
+    for (const auto& k : steps) {
+        k.apply(at320);
+        EXPECT_EQ(psx_ws_x_margin(), k.margin) << k.step;
+    }
 }
 
 TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
