@@ -6,6 +6,10 @@
 #include "psx_gpu.h"
 #include "psx_ws.h"
 
+namespace gpu {
+extern uint32_t display_serial;
+}
+
 struct GpuWsDebug;
 extern "C" void gpu_ws_cone_debug(GpuWsDebug* out);  // the cone and angle counters
 
@@ -35,7 +39,16 @@ extern uint32_t cmd_serial;
 void command_begin();
 void command_end();
 // The display as GP1 set it (kept until the display registers change).
-const GpuDisplayInfo& display_info();
+struct DisplayMemo {
+    uint32_t serial;  // gpu::display_serial when worked out; 0 never
+    GpuDisplayInfo info;
+};
+extern DisplayMemo display_memo;
+void display_refresh();
+inline const GpuDisplayInfo& display_info() {
+    if (display_memo.serial != display_serial) display_refresh();
+    return display_memo.info;
+}
 // Drops the kept native 4:3 answer: one of its inputs changed.
 void native_43_forget();
 // Wider than 4:3 (the configured aspect).

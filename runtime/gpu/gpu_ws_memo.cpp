@@ -10,12 +10,10 @@ namespace gpu::ws {
 
 uint32_t cmd_serial = 0;
 
+DisplayMemo display_memo;
+
 namespace {
 uint32_t serial_counter = 0;
-struct {
-    uint32_t serial;  // gpu::display_serial when worked out; 0 never
-    GpuDisplayInfo info;
-} display_memo;
 }  // namespace
 
 void command_begin() {
@@ -29,12 +27,9 @@ void command_end() {
     native_43_forget();
 }
 
-const GpuDisplayInfo& display_info() {
-    if (display_memo.serial != display_serial) {
-        gpu_get_display_info(&display_memo.info);
-        display_memo.serial = display_serial;
-    }
-    return display_memo.info;
+void display_refresh() {
+    gpu_get_display_info(&display_memo.info);
+    display_memo.serial = display_serial;
 }
 
 }  // namespace gpu::ws

@@ -540,7 +540,8 @@ template <int KIND>
 void draw_triangle_all(TV v[3], const TriCtx& c) {
     const int s = st().scale;
     TV m[3];
-    if (st().shadow || wd().cur >= 0) scaled_vertices(v, m, s);
+    // At scale 1 the wide surface alone needs them, and only when it draws.
+    if (st().shadow) scaled_vertices(v, m, s);
     TriCtx cc = c;
     cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
     bool stretch = false;
@@ -553,6 +554,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
     if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
     if (wd().cur < 0) return;
     if (share.on) return wide_share_finish(share);
+    if (!st().shadow) scaled_vertices(v, m, s);
     const int O = wide_O();
     TV w[3];
     for (int i = 0; i < 3; ++i) {
@@ -563,7 +565,14 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
             w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
     }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], cc);
-    wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
+    if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
+    // Both pictures' pixels lie within the two triangles' boxes.
+    const TV* r = st().shadow ? m : v;
+    const int so = s * O;
+    wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) - 1,
+                      std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
+                      std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
+                      std::max({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) + 1);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
@@ -820,7 +829,10 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     if (share.on) return wide_share_finish(share);
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
-        wide_rows_forget(s * y, s * (y + h) - 1);
+        if (tx == s * (x + wide_O()) && tw == s * w)
+            wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+        else
+            wide_rows_forget(s * y, s * (y + h) - 1);
     }
 }
 
@@ -851,7 +863,10 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
             raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
                                  texpage);
         }
-        wide_rows_forget(s * y, s * (y + h) - 1);
+        if (stretch)
+            wide_rows_forget(s * y, s * (y + h) - 1);
+        else
+            wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     }
 }
 
@@ -866,12 +881,16 @@ static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, in
                                     texpage);
     if (wd().cur >= 0) {
         int tx = s * (x + wide_O()), tw = s * w;
-        if (wide_stretch_applies()) {
+        const bool stretch = wide_stretch_applies();
+        if (stretch) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
             tx = s * (wd().shift + wd().off + a - wd().cur_key), tw = s * (b - a);
         }
         raster_textured_rect_scaled(wide_target(), tx, s * y, tw, s * h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-        wide_rows_forget(s * y, s * (y + h) - 1);
+        if (stretch)
+            wide_rows_forget(s * y, s * (y + h) - 1);
+        else
+            wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     }
 }
 
@@ -924,7 +943,11 @@ static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t
         if (e2 >= -dy) err -= dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    if (wd().cur >= 0) wide_rows_forget(st().scale * std::min(y0, y1), st().scale * (std::max(y0, y1) + 1) - 1);
+    if (wd().cur >= 0) {
+        const int s = st().scale;
+        wide_rows_recheck(s * std::min(x0, x1), s * std::min(y0, y1), s * (std::max(x0, x1) + 1) - 1,
+                          s * (std::max(y0, y1) + 1) - 1);
+    }
 }
 
 static void draw_line_now(int x0, int y0, int x1, int y1, uint16_t colour) { draw_line_impl(x0, y0, colour, x1, y1, colour, false); }

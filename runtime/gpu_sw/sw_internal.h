@@ -115,6 +115,10 @@ void wide_share_finish(const WideShare& w);
 // one side only, in reference rows or in VRAM coordinates.
 void wide_rows_repair();
 void wide_rows_forget(int y0, int y1);
+// After a primitive was drawn into each picture by itself, every pixel
+// either wrote inside the box (reference coordinates, inclusive, the wide
+// side shifted back): rows known equal stay so when the box still agrees.
+void wide_rows_recheck(int x0, int y0, int x1, int y1);
 void wide_rows_forget_vram(int x, int y, int w, int h);
 
 inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }

@@ -227,6 +227,30 @@ void wide_rows_forget(int y0, int y1) {
     }
 }
 
+void wide_rows_recheck(int x0, int y0, int x1, int y1) {
+    if (wd().cur < 0) return;
+    const Target ref = st().shadow ? shadow_target() : vram_target(), wt = wide_target();
+    const int shift = st().scale * (wd().shift + wd().off - wd().cur_key);
+    if (s_key.ref != ref.px || s_key.wide != wt.px || s_key.shift != shift || s_key.ref_w != ref.width ||
+        s_key.wide_w != wt.width)
+        return wide_rows_forget(y0, y1);
+    x0 = std::max(x0, s_key.c0), x1 = std::min(x1, s_key.c1 - 1);
+    if (x0 > x1) return;
+    y0 = std::max(y0, 0), y1 = std::min(y1, ref.height - 1);
+    const int n = x1 - x0 + 1;
+    const uint16_t* a = ref.px + x0;
+    const uint16_t* b = wt.px + x0 + shift;
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
+        const uint64_t m = own_bits(i, y0, y1) & s_equal[i].load(std::memory_order_relaxed);
+        uint64_t differ = 0;
+        for (uint64_t left = m; left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) differ |= left & -left;
+        }
+        if (differ) clear_bits(s_equal[i], differ);
+    }
+}
+
 void wide_rows_forget_vram(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || s_key.c1 <= s_key.c0) return;
     const int s = st().scale;
