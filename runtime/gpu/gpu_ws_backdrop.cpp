@@ -18,7 +18,7 @@ namespace {
 uint32_t phase_frame = 0xFFFFFFFF;
 bool phase_over = false;
 
-bool nw_wide_now() { return mode == 2 && !gpu_ws_present_native_43(); }
+bool nw_wide_now() { return mode == 2 && !gpu::ws::present_native_43(); }
 
 int screen_height() {
     const GpuDisplayInfo& info = display_info();
@@ -32,7 +32,7 @@ uint32_t bdg_src_frame = 0xFFFFFFFF;
 uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
 
 bool background_tags_live() {
-    return background_tags_used && mode == 2 && !gpu_ws_present_native_43() && now() - background_tag_frame <= 2;
+    return background_tags_used && mode == 2 && !gpu::ws::present_native_43() && now() - background_tag_frame <= 2;
 }
 
 // The debug gate's verdict on the current command.
@@ -104,7 +104,7 @@ void gpu_ws_command_prologue(uint32_t w0) {
 
 int draw_area_wide_x_margin() {
     if (!nw_wide_now()) return 0;
-    const int M = ws_nw_configured_offset();
+    const int M = gpu::ws::nw_offset();
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
     int X0 = 0, half = 0;
@@ -132,7 +132,7 @@ int ws_view_packet_shift() {
 
 void ws_expand_fullscreen_rect(int* x, int y, int* w, int h) {
     if (!nw_wide_now()) return;
-    const int M = ws_nw_configured_offset();
+    const int M = gpu::ws::nw_offset();
     const int X0 = ws_disp_x(), W = ws_disp_w(), H = screen_height();
     if (*x <= X0 && y <= 0 && *x + *w >= X0 + W && y + h >= H) {
         *x -= M;
@@ -141,8 +141,8 @@ void ws_expand_fullscreen_rect(int* x, int y, int* w, int h) {
 }
 
 void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
-    if (mode != 2 || !nw_backdrop || gpu_ws_present_native_43()) return;
-    const int M = ws_nw_configured_offset();
+    if (mode != 2 || !nw_backdrop || gpu::ws::present_native_43()) return;
+    const int M = gpu::ws::nw_offset();
     if (M < 1 || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
     const int X0 = ws_disp_x(), W = ws_disp_w();
     const int x0 = *std::min_element(xs, xs + 4), x1 = *std::max_element(xs, xs + 4);

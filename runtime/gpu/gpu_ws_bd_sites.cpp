@@ -83,21 +83,21 @@ int psx_ws_backdrop_x(int v) {
     int W, c;
     picture(&W, &c);
     const int d = s - c;
-    if (mode == 2 && !gpu_ws_present_native_43()) {
-        const int64_t E = 2 * ws_nw_configured_offset();
+    if (mode == 2 && !gpu::ws::present_native_43()) {
+        const int64_t E = 2 * gpu::ws::nw_offset();
         const int64_t p = (W + E) * d;
         return c + int((p + (d < 0 ? -(W / 2) : W / 2)) / W);
     }
-    if (xnum == xden || gpu_ws_present_native_43()) return s;
+    if (xnum == xden || gpu::ws::present_native_43()) return s;
     return c + (d * xnum + (d < 0 ? -(xden / 2) : xden / 2)) / xden;
 }
 
 void gpu_ws_set_adaptive_backdrop_preload(int on) { bd_margin_mode = on ? -2 : 0; }
 
-int psx_ws_backdrop_preload(void) { return auto_backdrop_on_cfg && mode == 2 && !gpu_ws_present_native_43(); }
+int psx_ws_backdrop_preload(void) { return auto_backdrop_on_cfg && mode == 2 && !gpu::ws::present_native_43(); }
 
 int psx_ws_backdrop_value(int v, int upper, int width) {
-    if (!auto_backdrop_on_cfg || mode != 2 || gpu_ws_present_native_43()) return v;
+    if (!auto_backdrop_on_cfg || mode != 2 || gpu::ws::present_native_43()) return v;
     const bool from_interp = g_ws_bd_from_interp != 0;
     g_ws_bd_from_interp = 0;
     const int w = width < 0 ? -width : width;

@@ -44,7 +44,7 @@ uint32_t qorv_void_generation = 1;
 
 constexpr uint32_t kBlockMaps = 0x1F800004, kBlockTiles = 0x1F800008;
 
-bool wide_now() { return mode == 2 && !gpu_ws_present_native_43(); }
+bool wide_now() { return mode == 2 && !gpu::ws::present_native_43(); }
 
 int width_or_320() {
     const int W = display_width();
@@ -52,7 +52,7 @@ int width_or_320() {
 }
 
 // The native-wide offset while the frame is shown wide.
-int offset_now() { return wide_now() ? ws_nw_configured_offset() : 0; }
+int offset_now() { return wide_now() ? gpu::ws::nw_offset() : 0; }
 
 uint32_t layer_record(int layer) { return bg2d.layer_base + uint32_t(layer) * bg2d.layer_struct_stride; }
 
@@ -297,7 +297,7 @@ int bg2d_fill_column(int layer, int x, int y, int scroll_x, int write, int* cell
 
 void psx_ws_qorv_bg_refill_all(void) {
     const int W = display_width();
-    if (host_size || !qorv_freshfix || !wide_now() || W > 384 || ws_nw_configured_offset() <= 0) return;
+    if (host_size || !qorv_freshfix || !wide_now() || W > 384 || gpu::ws::nw_offset() <= 0) return;
     qorv_refill_cols = 0;
     for (int layer = 0; layer < int(bg2d.layer_count); ++layer) {
         int sx, sy;

@@ -23,7 +23,7 @@ extern "C" {
 void gpu_ws_get_debug(GpuWsDebug* out) {
     if (!out) return;
     *out = GpuWsDebug{};
-    const bool n43 = gpu_ws_present_native_43() != 0;
+    const bool n43 = gpu::ws::present_native_43() != 0;
     out->configured = xnum != xden;
     out->active = out->configured && !n43;
     out->game_mode = ws_game_mode();
@@ -32,11 +32,11 @@ void gpu_ws_get_debug(GpuWsDebug* out) {
     out->activation_margin = psx_ws_activation_margin();
     out->squash_num = xnum, out->squash_den = xden;
     out->mode = mode;
-    out->nw_extra = mode == 2 && !n43 ? 2 * ws_nw_configured_offset() : 0;
+    out->nw_extra = mode == 2 && !n43 ? 2 * gpu::ws::nw_offset() : 0;
     out->view_anchor = ws_view_enabled();
     int32_t v[5];
     if (!(ws_view_enabled() && ws_view_get(v))) {
-        const int O = mode == 2 && !n43 ? ws_nw_configured_offset() : 0;
+        const int O = mode == 2 && !n43 ? gpu::ws::nw_offset() : 0;
         v[0] = v[1] = O, v[2] = v[3] = v[4] = 0;
     }
     out->view_left = v[0], out->view_right = v[1], out->view_shift = v[2];
@@ -74,7 +74,7 @@ int psx_ws_ui_groups_json(char* buf, int size) {
             "\"rejected\":{\"opcode\":%u,\"not_axis\":%u,\"degenerate\":%u,\"too_big\":%u,\"cap\":%u,\"rank\":%u,"
             "\"stale\":%u},\"stale_why\":[%u,%u,%u,%u,%u],\"stale_addr\":\"0x%08X\",\"backing_panels\":%u,"
             "\"enclosed_parts\":%u,\"n\":%u,",
-            int(xnum != xden && !gpu_ws_present_native_43()), int(auto_ui_squash), auto_ui_dense, ot_rank(),
+            int(xnum != xden && !gpu::ws::present_native_43()), int(auto_ui_squash), auto_ui_dense, ot_rank(),
             ws_disp_x(), W, 24, ui_reject[0], ui_reject[1], ui_reject[2], ui_reject[3], ui_reject[4], ui_reject[5],
             ui_reject[6], unsigned(ui_stale_why[1]), unsigned(ui_stale_why[2]), unsigned(ui_stale_why[3]),
             unsigned(ui_stale_why[4]), unsigned(ui_stale_why[5]), ui_stale_addr, ui_reject[7], ui_reject[8],

@@ -23,7 +23,7 @@ int S(int d) {
 int squeeze_about(int x, int a) { return a + S(x - a); }
 int squeeze_width(int w) { return std::max(1, (w * xnum + xden / 2) / xden); }
 
-bool squeezing() { return squeeze_active() && !gpu_ws_present_native_43(); }
+bool squeezing() { return squeeze_active() && !gpu::ws::present_native_43(); }
 
 int screen_height() {
     const GpuDisplayInfo& info = display_info();
@@ -99,7 +99,7 @@ int ui_x(int x, int a, double f) {
 // Native-wide HUD anchors belong to the native-wide shift; screen-tagged
 // commands to the screen transforms.
 bool auto_ui_excluded() {
-    if (mode == 2 && !gpu_ws_present_native_43() && ws_explicit_hud_anchor_ex(nullptr, nullptr)) return true;
+    if (mode == 2 && !gpu::ws::present_native_43() && ws_explicit_hud_anchor_ex(nullptr, nullptr)) return true;
     return psx_ws_prim_is_tagged() != 0;
 }
 
@@ -198,8 +198,8 @@ void ws_screen_transform_quad(int* xs) {
 }
 
 int ws_nw_hud_shift(int x, int w) {
-    if (mode != 2 || gpu_ws_present_native_43()) return 0;
-    const int M = ws_nw_configured_offset();
+    if (mode != 2 || gpu::ws::present_native_43()) return 0;
+    const int M = gpu::ws::nw_offset();
     if (M <= 0) return 0;
     if (ws_extended_x_active() && ws_tagged_world_primitive()) return 0;
     if (const int s = ws_role_hud_side()) {
@@ -218,10 +218,10 @@ int ws_nw_hud_shift(int x, int w) {
 }
 
 void ws_nw_hud_shift_vertices(int* xs, int n) {
-    if (mode != 2 || gpu_ws_present_native_43()) return;
+    if (mode != 2 || gpu::ws::present_native_43()) return;
     int shift = 0, side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
-        const int M = ws_nw_configured_offset();
+        const int M = gpu::ws::nw_offset();
         if (M <= 0 || side == 0) return;
         shift = M * (side > 0 ? 1 : -1);
     } else {

@@ -51,6 +51,26 @@ inline const GpuDisplayInfo& display_info() {
 }
 // Drops the kept native 4:3 answer: one of its inputs changed.
 void native_43_forget();
+// The native 4:3 decision and the native-wide columns per side, kept for
+// the command: asked many times per primitive, so the kept answer is
+// inline and only the first question of a command goes further.
+struct KeptInt {
+    uint32_t serial;
+    int value;
+};
+extern KeptInt n43_kept, offset_kept;
+int present_native_43_decide();
+int nw_offset_decide();
+inline int present_native_43() {
+    if (mode == 0) return 0;
+    if (cmd_serial != 0 && n43_kept.serial == cmd_serial) return n43_kept.value;
+    return present_native_43_decide();
+}
+inline int nw_offset() {
+    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+    if (cmd_serial != 0 && offset_kept.serial == cmd_serial) return offset_kept.value;
+    return nw_offset_decide();
+}
 // Wider than 4:3 (the configured aspect).
 inline bool wider_than_43() { return 4 * cfg_den < 3 * cfg_num; }
 inline bool squeeze_active() { return xnum != xden; }

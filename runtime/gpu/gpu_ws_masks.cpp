@@ -13,7 +13,7 @@ using namespace gpu;
 using namespace gpu::ws;
 
 int ws_nw_radial_mask_transform(int* xs, int* ys) {
-    if (mode != 2 || gpu_ws_present_native_43() || psx_ws_x_margin() <= 0) return 0;
+    if (mode != 2 || gpu::ws::present_native_43() || psx_ws_x_margin() <= 0) return 0;
     if (r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE) return 0;
     float f = 0;
     if (!ws_radial_mask_factor(&f)) return 0;

@@ -397,7 +397,7 @@ int ws_ui_prepass_order_cmp(const WsUiNode* nodes, uint16_t a, uint16_t b) {
 }
 
 const WsUiEntry* ws_auto_ui_item() {
-    if (!auto_ui_squash || !squeeze_active() || gpu_ws_present_native_43()) return nullptr;
+    if (!auto_ui_squash || !squeeze_active() || gpu::ws::present_native_43()) return nullptr;
     if (r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE || ui_entry_count == 0) return nullptr;
     const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr);
     for (int i = 0; i < ui_entry_count; ++i) {
@@ -459,7 +459,7 @@ void gpu_ws_prepass_linked_list(uint32_t start_addr) {
     clear_entries();
     std::memset(ui_reject, 0, sizeof ui_reject);
     ui_rankdrop_count = 0;
-    if (!auto_ui_squash || !squeeze_active() || gpu_ws_present_native_43()) return;
+    if (!auto_ui_squash || !squeeze_active() || gpu::ws::present_native_43()) return;
     int draw_left = int(r.draw_area_left), draw_right = int(r.draw_area_right);
     const GpuDisplayInfo& info = display_info();
     uint32_t addr = psx_mod_gpu_dma_resolve_address(start_addr);

@@ -81,7 +81,7 @@ void census_record(int op) {
 // A textured rectangle's screen rectangle goes to the coverage detector.
 void bdx_collect(int op) {
     if (mode != 2) return;
-    const int off = ws_nw_configured_offset();
+    const int off = gpu::ws::nw_offset();
     if (off <= 0) return;
     const uint32_t f = now();
     if (!bdx.active || bdx.frame != f) {

@@ -214,12 +214,9 @@ void scene_reset() {
     ws_bdx_reset();
 }
 
-namespace {
-struct {
-    uint32_t serial;
-    int value;
-} n43_memo;
+KeptInt n43_kept, offset_kept;
 
+namespace {
 int decide_native_43() {
     if (native_scene_predicate && native_scene_predicate()) return 1;
     const uint32_t f = now();
@@ -253,21 +250,14 @@ int decide_native_43() {
 }
 }  // namespace
 
-void native_43_forget() { n43_memo.serial = 0; }
+void native_43_forget() { n43_kept.serial = 0; }
 
 // Asking again within a command gives the same answer: the latches it moves
 // settle on the first call.
-// Kept out of line so that a remembered answer costs no stack frame.
-[[gnu::noinline]] static int decide_and_remember_native_43() {
+int present_native_43_decide() {
     const int v = decide_native_43();
-    if (cmd_serial != 0) n43_memo = {cmd_serial, v};
+    if (cmd_serial != 0) n43_kept = {cmd_serial, v};
     return v;
-}
-
-int present_native_43() {
-    if (mode == 0) return 0;
-    if (cmd_serial != 0 && n43_memo.serial == cmd_serial) return n43_memo.value;
-    return decide_and_remember_native_43();
 }
 
 }  // namespace gpu::ws
@@ -282,27 +272,18 @@ static int nw_configured_offset() {
     return int((int64_t(3 * cfg_num - 4 * cfg_den) * W + 4 * cfg_den) / (8 * int64_t(cfg_den)));
 }
 
-static struct {
-    uint32_t serial;
-    int value;
-} offset_memo;
-
-[[gnu::noinline]] static int remember_nw_configured_offset() {
+int gpu::ws::nw_offset_decide() {
     const int v = nw_configured_offset();
-    offset_memo = {cmd_serial, v};
+    offset_kept = {cmd_serial, v};
     return v;
 }
 
-int ws_nw_configured_offset() {
-    if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
-    if (cmd_serial != 0 && offset_memo.serial == cmd_serial) return offset_memo.value;
-    return remember_nw_configured_offset();
-}
+int ws_nw_configured_offset() { return nw_offset(); }
 
-int ws_native_wide_active() { return mode == 2 && !gpu_ws_present_native_43(); }
+int ws_native_wide_active() { return mode == 2 && !gpu::ws::present_native_43(); }
 int ws_squeeze_active() { return squeeze_active(); }
 void ws_squeeze_ratio(int* num, int* den) { *num = xnum, *den = xden; }
-int ws_nw_extra() { return ws_native_wide_active() ? 2 * ws_nw_configured_offset() : 0; }
+int ws_nw_extra() { return ws_native_wide_active() ? 2 * gpu::ws::nw_offset() : 0; }
 int ws_clear_reveal_active() { return clear_reveal && ws_native_wide_active(); }
 
 extern "C" {
@@ -403,11 +384,11 @@ int psx_ws_x_margin(void) {
     if (local_view_only && !local_view_scope) return 0;
     if (margin_override >= 0) return margin_override;
     if (mode == 2 && 3 * cfg_num > 4 * cfg_den) {
-        const int O = ws_nw_configured_offset();
+        const int O = gpu::ws::nw_offset();
         return (ws_view_anchor_in_use() ? 2 * O : O) + cull_guard_pixels;
     }
     if (xnum == xden) return 0;
-    if (gpu_ws_present_native_43()) return 0;
+    if (gpu::ws::present_native_43()) return 0;
     const int W = display_width();
     const int H = W >= 64 ? W / 2 : 160;
     return (H * (xden - xnum) + xnum / 2) / xnum + cull_guard_pixels;
@@ -425,7 +406,7 @@ int psx_ws_activation_margin(void) {
     return m > 0 ? m + activation_guard_pixels : 0;
 }
 
-int gpu_ws_configured_x_reveal(void) { return ws_nw_configured_offset(); }
+int gpu_ws_configured_x_reveal(void) { return gpu::ws::nw_offset(); }
 
 int gpu_ws_display_width(void) {
     int half = 0, present = 0;

@@ -348,7 +348,7 @@ int ws_explicit_hud_anchor_ex(int* side, int* projected) {
 }
 
 int ws_background_tag_hit() {
-    if (!background_tags_used || mode != 2 || gpu_ws_present_native_43()) return 0;
+    if (!background_tags_used || mode != 2 || gpu::ws::present_native_43()) return 0;
     if (now() - background_tag_frame > 2 || !source_known()) return 0;
     const uint32_t src = r.gp0_cmd_source_addr;
     const int n = current_word_count();
@@ -391,7 +391,7 @@ int ws_radial_mask_factor(float* factor) {
 }
 
 int ws_tagged_anchor(int* anchor) {
-    if (!squeeze_active() || gpu_ws_present_native_43() || !source_known()) return 0;
+    if (!squeeze_active() || gpu::ws::present_native_43() || !source_known()) return 0;
     if (ws_explicit_hud_anchor_ex(nullptr, nullptr)) return 0;
     const ScreenTag* e = find_screen_tag(mode == 1);
     if (!e) return 0;
@@ -429,7 +429,7 @@ int ws_tagged_world_primitive() {
 }
 
 int ws_screen_tag(WsScreenTagView* out) {
-    if (!screen_tags_any || mode != 1 || !squeeze_active() || gpu_ws_present_native_43() || !source_known()) return 0;
+    if (!screen_tags_any || mode != 1 || !squeeze_active() || gpu::ws::present_native_43() || !source_known()) return 0;
     const uint32_t key = psx_gpu_packet_key(r.gp0_cmd_source_addr - 4);
     if (!key) return 0;
     const int n = current_word_count();
@@ -605,7 +605,7 @@ static uint32_t sxy_index(int x, int y) {
 }
 
 void gpu_ws_note_gte_sxy(int x, int y) {
-    if (!gte_sxy_tracking || !squeeze_active() || gpu_ws_present_native_43()) return;
+    if (!gte_sxy_tracking || !squeeze_active() || gpu::ws::present_native_43()) return;
     gte_sxy[sxy_index(x, y)] = uint16_t(now() | 0x8000);
 }
 

@@ -81,16 +81,16 @@ int ws_nw_present_width() {
     int present = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, &present, nullptr)) return present;
     const int W = ws_disp_w();
-    return mode == 2 && !gpu_ws_present_native_43() ? W + 2 * ws_nw_configured_offset() : W;
+    return mode == 2 && !gpu::ws::present_native_43() ? W + 2 * gpu::ws::nw_offset() : W;
 }
 
 void ws_nw_sync_target() {
-    if (mode != 2 || gpu_ws_present_native_43()) {
+    if (mode != 2 || gpu::ws::present_native_43()) {
         gr_wide_set_view(0, 0, 0, 0);
         gr_wide_disable_target();
         return;
     }
-    gr_wide_configure(ws_nw_present_width(), ws_nw_configured_offset());
+    gr_wide_configure(ws_nw_present_width(), gpu::ws::nw_offset());
     const GpuDisplayInfo& info = display_info();
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
@@ -121,12 +121,12 @@ bool ws_view_anchor_in_use() { return view_manual || view_camera_addr != 0; }
 
 int ws_view_enabled() {
     const bool addrs = view_camera_addr && view_min_addr && view_max_addr && view_active_addr;
-    return (view_manual || addrs) && mode == 2 && !gpu_ws_present_native_43() && ws_disp_w() <= 384;
+    return (view_manual || addrs) && mode == 2 && !gpu::ws::present_native_43() && ws_disp_w() <= 384;
 }
 
 void ws_view_sample() {
     if (view_manual || !ws_view_enabled()) return;
-    const int O = ws_nw_configured_offset();
+    const int O = gpu::ws::nw_offset();
     const int cam = int16_t(psx_read_half(view_camera_addr));
     const int lo = view_bounds_override ? view_bounds_min : int16_t(psx_read_half(view_min_addr));
     const int hi = view_bounds_override ? view_bounds_max : int16_t(psx_read_half(view_max_addr));
@@ -221,7 +221,7 @@ void gpu_ws_set_manual_view_anchor(int enable, int anchor) {
     const bool was = view_manual;
     view_manual = enable != 0;
     if (view_manual) {
-        const int O = ws_nw_configured_offset();
+        const int O = gpu::ws::nw_offset();
         const int a = std::clamp(anchor, -O, O);
         set_view(O + a, O - a, a, 0, 0);
         view_frame = now();

@@ -190,6 +190,11 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     // Rows known equal over the displayed columns need no look under the box.
     if (x0 >= s_key.c0 && x1 < s_key.c1 && s_key.ref == ref.px && s_key.wide == wt.px && s_key.shift == shift &&
         s_key.ref_w == ref.width && s_key.wide_w == wt.width) {
+        // Most primitives: rows all known equal, in one word.
+        if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
+            const uint64_t m = span(y0 & 63, y1 & 63);
+            if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return WideShare{true, x0, y0, x1, y1, shift};
+        }
         for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
             const uint64_t m = own_bits(i, y0, y1);
             for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
@@ -273,7 +278,17 @@ void wide_share_finish(const WideShare& w) {
     uint16_t* d = p.wide + w.x0 + w.shift;
     const uint16_t* s = p.ref + w.x0;
     if (t_band_count <= 1) {
-        for (int y = w.y0; y <= w.y1; ++y) row_copy(d + size_t(y) * p.wide_w, s + size_t(y) * p.ref_w, n);
+        d += size_t(w.y0) * p.wide_w, s += size_t(w.y0) * p.ref_w;
+        if (n >= 8 && n <= 16) {
+            // Most primitives: two overlapping 16-byte pieces a row.
+            for (int y = w.y0; y <= w.y1; ++y, d += p.wide_w, s += p.ref_w) {
+                const __m128i first = load16(s), last = load16(s + n - 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), last);
+            }
+        } else {
+            for (int y = w.y0; y <= w.y1; ++y, d += p.wide_w, s += p.ref_w) row_copy(d, s, n);
+        }
     } else {
         const int sc = st().scale;
         for (int y = own_row_from(sc, w.y0); y <= w.y1; y = own_row_from(sc, y + 1))
