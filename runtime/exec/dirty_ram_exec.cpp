@@ -325,6 +325,40 @@ int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site)
     return 0;
 }
 
+// The common exit of dirty_ram_dispatch. Out of line, with its inputs passed
+// by value, so that the driver's loop keeps its counters in registers.
+__attribute__((noinline)) int leave_dispatch(CPUState* ctx, uint32_t pc, PcEntry* slot, uint64_t n,
+                                             int32_t saved_active, int32_t saved_phase) {
+    g_dirty_interp_chain_target = ctx->pc;
+    if (slot) slot->insns += n;
+    dirty_ram_ld_delay_flush(ctx->r);
+    if (ctx->pc == 0) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = pc;
+            g_pczero_ra = ctx->r[31];
+            g_pczero_in_exc = uint32_t(psx_get_in_exception());
+            g_pczero_async_rfe = g_async_rfe_resume_pc;
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap >= 4096) {
+        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        ++g_dirty_pump_count;
+        const uint32_t cur = ctx->pc;
+        pump(ctx, cur, 6);
+        if (ctx->pc == 0 && cur != 0) {
+            ctx->pc = cur;
+            ++g_async_rfe_fire_count;
+        }
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -481,6 +515,12 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
         ctx->pc = target;
         return 1;
     }
+    // With no compiled code, no override and no watched window, the call is
+    // interpreted: the common case of an all-interpreted run.
+    if (g_dirty_ram_accept_all && !g_psx_func_override_hook && !(is_jalr && callret_armed())) {
+        ctx->pc = target;
+        return 1;
+    }
     const int slot = is_jalr ? callret_begin(ctx, call_pc, target) : -1;
     const uint32_t sp_before = ctx->r[29];
     int native = 0;
@@ -607,36 +647,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     const bool entry_low = phys < 0x10000;
     const bool entry_text = psx_game_address_in_text(pc) != 0;
 
-    auto common_exit = [&]() -> int {
-        g_dirty_interp_chain_target = ctx->pc;
-        if (slot) slot->insns += n;
-        dirty_ram_ld_delay_flush(ctx->r);
-        if (ctx->pc == 0) {
-            ++g_pczero_count;
-            if (!g_pczero_latched) {
-                g_pczero_latched = 1;
-                g_pczero_addr = pc;
-                g_pczero_ra = ctx->r[31];
-                g_pczero_in_exc = uint32_t(psx_get_in_exception());
-                g_pczero_async_rfe = g_async_rfe_resume_pc;
-                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-            }
-        }
-        const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-        if (gap >= 4096) {
-            if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-            ++g_dirty_pump_count;
-            const uint32_t cur = ctx->pc;
-            pump(ctx, cur, 6);
-            if (ctx->pc == 0 && cur != 0) {
-                ctx->pc = cur;
-                ++g_async_rfe_fire_count;
-            }
-        }
-        g_dirty_interp_active = saved_active;
-        g_exec_phase = saved_phase;
-        return 1;
-    };
+    auto common_exit = [&]() -> int { return leave_dispatch(ctx, pc, slot, n, saved_active, saved_phase); };
     auto refuse = [&]() -> int {
         g_dirty_interp_active = saved_active;
         g_exec_phase = saved_phase;
@@ -726,11 +737,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         psx_interp_run_straight(ctx, h, straight_limit(h, hp, ret, span, entry_text, known_dirty_page),
                                 uint32_t(1000000 - n), &run);
         h = run.pc;
-        n += run.count - 1;
-        g_dirty_ram_insns_run += run.count - 1;
-        const uint32_t word = run.word, next = run.next;
+        const uint32_t word = run.word, next = run.next, count = run.count;
         const int status = run.status;
         if (g_unsupported_seen) {
+            n += count - 1;
+            g_dirty_ram_insns_run += count - 1;
             if (n == 0) {
                 g_unsupported_seen = 0;
                 return refuse();
@@ -746,7 +757,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             ctx->pc = 0;
             return common_exit();
         }
-        ++g_dirty_ram_insns_run;
+        g_dirty_ram_insns_run += count;
+        n += count;
         if ((word & 0xFFE0F000u) == 0x40806000u && (ctx->cop0[12] & ctx->cop0[13] & 0x300u) &&
             (ctx->cop0[12] & 1u)) {
             const uint32_t at = status == 0 ? next : ctx->pc;
@@ -755,13 +767,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             ctx->pc = resume;
             pump(ctx, resume, 1);
             if (ctx->pc != resume && ctx->pc != 0) {
-                ++n;
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }
             ctx->pc = saved_pc;
         }
-        ++n;
 
         if (status == 0) {
             h = next;
@@ -799,8 +809,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 return common_exit();
             }
         } else {
-            if (g_psx_call_bail) return common_exit();
-            if (g_rfe_escape_pending) psx_exec_rfe_escape_check(ctx);
+            // One test for the two rare cases at a transfer.
+            if (__builtin_expect(g_psx_call_bail | g_rfe_escape_pending, 0)) {
+                if (g_psx_call_bail) return common_exit();
+                psx_exec_rfe_escape_check(ctx);
+            }
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);
