@@ -241,6 +241,9 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
 uint32_t straight_limit(uint32_t h, uint32_t hp, uint32_t ret, bool span, bool entry_text,
                         uint32_t known_dirty_page) {
     if (hp < 0x10000) return h;  // kernel patch ranges end at single words
+    // Inside a span, or with every pc interpreted, only the return address
+    // stops a run early (the run ends at its region's end in any case).
+    if (span || g_dirty_ram_accept_all) return ret > h ? ret : 0xFFFFFFFCu;
     uint32_t limit = (h | 0xFFFu) + 1;
     if (limit == 0) return h;
     bool rows = !span && entry_text;
@@ -509,15 +512,12 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
     if (g_psx_text_xlate_on_dispatch) g_psx_text_xlate_on_dispatch(ctx, target);
     // So does the mod runtime's RAM plan, which waits for its trigger call.
     if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(target);
-    // Outside this driver (a bare interpreter loop), inside a span, a replay
-    // or a slice, the call is interpreted.
-    if (!g_dirty_interp_active || in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
-        ctx->pc = target;
-        return 1;
-    }
-    // With no compiled code, no override and no watched window, the call is
-    // interpreted: the common case of an all-interpreted run.
-    if (g_dirty_ram_accept_all && !g_psx_func_override_hook && !(is_jalr && callret_armed())) {
+    // Outside this driver (a bare interpreter loop), with no compiled code,
+    // override or watched window (an all-interpreted run), inside a span, a
+    // replay or a slice, the call is interpreted.
+    if (!g_dirty_interp_active ||
+        (g_dirty_ram_accept_all && !g_psx_func_override_hook && !(is_jalr && callret_armed())) ||
+        in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
         ctx->pc = target;
         return 1;
     }
@@ -726,6 +726,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         }
     }
 
+    // Spans and low-RAM entries return to the caller at every transfer.
+    const bool leave_at_transfer = span || entry_low;
     uint32_t h = pc;
     uint32_t hp = phys;  // phys_of(h), kept with h
     uint32_t known_dirty_page = 0xFFFFFFFFu;
@@ -829,7 +831,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
             ctx->pc = h;
             hp = phys_of(h);
-            if (h == ret || span || entry_low || hp < 0x10000) {
+            if (h == ret || leave_at_transfer || hp < 0x10000) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }
