@@ -726,8 +726,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         }
     }
 
-    // Spans and low-RAM entries return to the caller at every transfer.
+    // Spans and low-RAM entries return to the caller at every transfer;
+    // game text hands over to compiled rows where it can.
     const bool leave_at_transfer = span || entry_low;
+    const bool enter_rows = !span && entry_text;
     uint32_t h = pc;
     uint32_t hp = phys;  // phys_of(h), kept with h
     uint32_t known_dirty_page = 0xFFFFFFFFu;
@@ -777,7 +779,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
 
         if (status == 0) {
             h = next;
-            if (!span && entry_text && psx_game_text_native_ok_full(h) && interp_enter_compiled(ctx, h)) {
+            if (enter_rows && psx_game_text_native_ok_full(h) && interp_enter_compiled(ctx, h)) {
                 ++g_dirty_ram_native_handoffs;
                 return common_exit();
             }
@@ -822,9 +824,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             if (!psx_interrupts_checked_now(h)) {
                 pump(ctx, h, 1);
                 if (g_psx_call_bail) return common_exit();
-                if (ctx->pc == 0) {
-                    ctx->pc = h;
-                } else if (ctx->pc != h) {
+                const uint32_t after = ctx->pc;
+                if (after != 0 && after != h) {
                     ++g_dirty_ram_blocks_run;
                     return common_exit();
                 }
@@ -845,7 +846,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 chain_native(ctx, ret);
                 return common_exit();
             }
-            if (!span && entry_text && interp_enter_compiled(ctx, h)) {
+            if (enter_rows && interp_enter_compiled(ctx, h)) {
                 ++g_dirty_ram_native_handoffs;
                 return common_exit();
             }
