@@ -888,7 +888,8 @@ PSX_HOT bool run_region(uint32_t pc, RunRegion* r) {
             r->flags |= kRunDelayedLoads;
             r->end = (pc | 0xFFFFu) + 1;
         } else {
-            r->end = (pc & 0xE0000000u) + 0x800000u;
+            // The end of pc's RAM mirror: low RAM begins again after it.
+            r->end = (pc | g_psx_ram_mask) + 1;
         }
     } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
         r->base = psx_bios_rom;

@@ -241,8 +241,9 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
 uint32_t straight_limit(uint32_t h, uint32_t hp, uint32_t ret, bool span, bool entry_text,
                         uint32_t known_dirty_page) {
     if (hp < 0x10000) return h;  // kernel patch ranges end at single words
-    // Inside a span, or with every pc interpreted, only the return address
-    // stops a run early (the run ends at its region's end in any case).
+    // Inside a span, or with every pc interpreted, the page test has nothing
+    // to do: only the return address stops a run early (a run ends at the
+    // end of its RAM mirror or ROM in any case).
     if (span || g_dirty_ram_accept_all) return ret > h ? ret : 0xFFFFFFFCu;
     uint32_t limit = (h | 0xFFFu) + 1;
     if (limit == 0) return h;
