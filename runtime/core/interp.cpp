@@ -775,8 +775,17 @@ PSX_HOT int exec_one(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, ui
     return st;
 }
 
+// Hidden aliases of the hook switches defined above: the test made before
+// every straight run reads them directly rather than through the GOT.
+extern "C" {
+extern int s_mod_insn_hooks_here __attribute__((visibility("hidden"), alias("g_psx_mod_instruction_hooks")));
+extern int s_mod_immediate_here __attribute__((visibility("hidden"), alias("g_psx_mod_immediate_live")));
+extern int s_draw_clamp_here __attribute__((visibility("hidden"), alias("g_psx_draw_distance_clamp_live")));
+extern int s_ws_sites_here __attribute__((visibility("hidden"), alias("g_psx_ws_sites_live")));
+}
+
 inline bool mod_hooks_live() {
-    return (g_psx_mod_instruction_hooks | g_psx_mod_immediate_live | g_psx_draw_distance_clamp_live | g_psx_ws_sites_live) != 0;
+    return (s_mod_insn_hooks_here | s_mod_immediate_here | s_draw_clamp_here | s_ws_sites_here) != 0;
 }
 
 // One instruction with precise-geometry reports and mod hooks as they are
@@ -879,7 +888,8 @@ PSX_HOT bool run_region(uint32_t pc, RunRegion* r) {
             r->flags |= kRunDelayedLoads;
             r->end = (pc | 0xFFFFu) + 1;
         } else {
-            r->end = (pc & 0xE0000000u) + 0x800000u;
+            // The end of pc's RAM mirror: low RAM begins again after it.
+            r->end = (pc | g_psx_ram_mask) + 1;
         }
     } else if (!(pc & 3) && pc < 0xC0000000u && phys >= 0x1FC00000u && phys < 0x1FC80000u) {
         r->base = psx_bios_rom;

@@ -241,6 +241,10 @@ inline bool irq_pending_enabled(const CPUState* ctx) {
 uint32_t straight_limit(uint32_t h, uint32_t hp, uint32_t ret, bool span, bool entry_text,
                         uint32_t known_dirty_page) {
     if (hp < 0x10000) return h;  // kernel patch ranges end at single words
+    // Inside a span, or with every pc interpreted, the page test has nothing
+    // to do: only the return address stops a run early (a run ends at the
+    // end of its RAM mirror or ROM in any case).
+    if (span || g_dirty_ram_accept_all) return ret > h ? ret : 0xFFFFFFFCu;
     uint32_t limit = (h | 0xFFFu) + 1;
     if (limit == 0) return h;
     bool rows = !span && entry_text;
@@ -323,6 +327,40 @@ int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site)
     ctx->pc = saved;
     *next_pc = ret;
     return 0;
+}
+
+// The common exit of dirty_ram_dispatch. Out of line, with its inputs passed
+// by value, so that the driver's loop keeps its counters in registers.
+__attribute__((noinline)) int leave_dispatch(CPUState* ctx, uint32_t pc, PcEntry* slot, uint64_t n,
+                                             int32_t saved_active, int32_t saved_phase) {
+    g_dirty_interp_chain_target = ctx->pc;
+    if (slot) slot->insns += n;
+    dirty_ram_ld_delay_flush(ctx->r);
+    if (ctx->pc == 0) {
+        ++g_pczero_count;
+        if (!g_pczero_latched) {
+            g_pczero_latched = 1;
+            g_pczero_addr = pc;
+            g_pczero_ra = ctx->r[31];
+            g_pczero_in_exc = uint32_t(psx_get_in_exception());
+            g_pczero_async_rfe = g_async_rfe_resume_pc;
+            g_pczero_dirty_safe = g_dirty_safe_resume_pc;
+        }
+    }
+    const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
+    if (gap >= 4096) {
+        if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
+        ++g_dirty_pump_count;
+        const uint32_t cur = ctx->pc;
+        pump(ctx, cur, 6);
+        if (ctx->pc == 0 && cur != 0) {
+            ctx->pc = cur;
+            ++g_async_rfe_fire_count;
+        }
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
 }
 
 }  // namespace
@@ -475,9 +513,12 @@ int dirty_ram_interp_call(CPUState* ctx, uint32_t call_pc, uint32_t target, uint
     if (g_psx_text_xlate_on_dispatch) g_psx_text_xlate_on_dispatch(ctx, target);
     // So does the mod runtime's RAM plan, which waits for its trigger call.
     if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(target);
-    // Outside this driver (a bare interpreter loop), inside a span, a replay
-    // or a slice, the call is interpreted.
-    if (!g_dirty_interp_active || in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
+    // Outside this driver (a bare interpreter loop), with no compiled code,
+    // override or watched window (an all-interpreted run), inside a span, a
+    // replay or a slice, the call is interpreted.
+    if (!g_dirty_interp_active ||
+        (g_dirty_ram_accept_all && !g_psx_func_override_hook && !(is_jalr && callret_armed())) ||
+        in_span(call_phys) || g_ls_replay_active || g_precise_mode) {
         ctx->pc = target;
         return 1;
     }
@@ -607,36 +648,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     const bool entry_low = phys < 0x10000;
     const bool entry_text = psx_game_address_in_text(pc) != 0;
 
-    auto common_exit = [&]() -> int {
-        g_dirty_interp_chain_target = ctx->pc;
-        if (slot) slot->insns += n;
-        dirty_ram_ld_delay_flush(ctx->r);
-        if (ctx->pc == 0) {
-            ++g_pczero_count;
-            if (!g_pczero_latched) {
-                g_pczero_latched = 1;
-                g_pczero_addr = pc;
-                g_pczero_ra = ctx->r[31];
-                g_pczero_in_exc = uint32_t(psx_get_in_exception());
-                g_pczero_async_rfe = g_async_rfe_resume_pc;
-                g_pczero_dirty_safe = g_dirty_safe_resume_pc;
-            }
-        }
-        const uint64_t gap = g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns;
-        if (gap >= 4096) {
-            if (gap > g_dirty_pump_max_gap_insns) g_dirty_pump_max_gap_insns = gap;
-            ++g_dirty_pump_count;
-            const uint32_t cur = ctx->pc;
-            pump(ctx, cur, 6);
-            if (ctx->pc == 0 && cur != 0) {
-                ctx->pc = cur;
-                ++g_async_rfe_fire_count;
-            }
-        }
-        g_dirty_interp_active = saved_active;
-        g_exec_phase = saved_phase;
-        return 1;
-    };
+    auto common_exit = [&]() -> int { return leave_dispatch(ctx, pc, slot, n, saved_active, saved_phase); };
     auto refuse = [&]() -> int {
         g_dirty_interp_active = saved_active;
         g_exec_phase = saved_phase;
@@ -715,6 +727,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         }
     }
 
+    // Spans and low-RAM entries return to the caller at every transfer;
+    // game text hands over to compiled rows where it can.
+    const bool leave_at_transfer = span || entry_low;
+    const bool enter_rows = !span && entry_text;
     uint32_t h = pc;
     uint32_t hp = phys;  // phys_of(h), kept with h
     uint32_t known_dirty_page = 0xFFFFFFFFu;
@@ -726,11 +742,11 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
         psx_interp_run_straight(ctx, h, straight_limit(h, hp, ret, span, entry_text, known_dirty_page),
                                 uint32_t(1000000 - n), &run);
         h = run.pc;
-        n += run.count - 1;
-        g_dirty_ram_insns_run += run.count - 1;
-        const uint32_t word = run.word, next = run.next;
+        const uint32_t word = run.word, next = run.next, count = run.count;
         const int status = run.status;
         if (g_unsupported_seen) {
+            n += count - 1;
+            g_dirty_ram_insns_run += count - 1;
             if (n == 0) {
                 g_unsupported_seen = 0;
                 return refuse();
@@ -746,7 +762,8 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             ctx->pc = 0;
             return common_exit();
         }
-        ++g_dirty_ram_insns_run;
+        g_dirty_ram_insns_run += count;
+        n += count;
         if ((word & 0xFFE0F000u) == 0x40806000u && (ctx->cop0[12] & ctx->cop0[13] & 0x300u) &&
             (ctx->cop0[12] & 1u)) {
             const uint32_t at = status == 0 ? next : ctx->pc;
@@ -755,17 +772,15 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             ctx->pc = resume;
             pump(ctx, resume, 1);
             if (ctx->pc != resume && ctx->pc != 0) {
-                ++n;
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }
             ctx->pc = saved_pc;
         }
-        ++n;
 
         if (status == 0) {
             h = next;
-            if (!span && entry_text && psx_game_text_native_ok_full(h) && interp_enter_compiled(ctx, h)) {
+            if (enter_rows && psx_game_text_native_ok_full(h) && interp_enter_compiled(ctx, h)) {
                 ++g_dirty_ram_native_handoffs;
                 return common_exit();
             }
@@ -799,24 +814,26 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 return common_exit();
             }
         } else {
-            if (g_psx_call_bail) return common_exit();
-            if (g_rfe_escape_pending) psx_exec_rfe_escape_check(ctx);
+            // One test for the two rare cases at a transfer.
+            if (__builtin_expect(g_psx_call_bail | g_rfe_escape_pending, 0)) {
+                if (g_psx_call_bail) return common_exit();
+                psx_exec_rfe_escape_check(ctx);
+            }
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);
             if (!psx_interrupts_checked_now(h)) {
                 pump(ctx, h, 1);
                 if (g_psx_call_bail) return common_exit();
-                if (ctx->pc == 0) {
-                    ctx->pc = h;
-                } else if (ctx->pc != h) {
+                const uint32_t after = ctx->pc;
+                if (after != 0 && after != h) {
                     ++g_dirty_ram_blocks_run;
                     return common_exit();
                 }
             }
             ctx->pc = h;
             hp = phys_of(h);
-            if (h == ret || span || entry_low || hp < 0x10000) {
+            if (h == ret || leave_at_transfer || hp < 0x10000) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }
@@ -830,7 +847,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 chain_native(ctx, ret);
                 return common_exit();
             }
-            if (!span && entry_text && interp_enter_compiled(ctx, h)) {
+            if (enter_rows && interp_enter_compiled(ctx, h)) {
                 ++g_dirty_ram_native_handoffs;
                 return common_exit();
             }

@@ -121,6 +121,22 @@ TEST(Interpreter, UnknownSpecialFunctionDoesNothing) {
     EXPECT_EQ(m.cpu.pc, 0u);
 }
 
+TEST(Interpreter, StraightRunEndsAtTheEndOfItsRamMirror) {
+    // Past the last word of 2 MiB RAM lies its mirror, low RAM again: a run
+    // stops there so that its driver sees the low-RAM pc.
+    for (const uint32_t seg : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+        SCOPED_TRACE(seg);
+        Machine m;
+        m.put(0x801FFFF8u, {enc::addiu(8, 8, 1), enc::addiu(8, 8, 1)});
+        PsxStraightRun run{};
+        psx_interp_run_straight(&m.cpu, seg + 0x1FFFF8u, 0xFFFFFFFCu, 100, &run);
+        EXPECT_EQ(run.count, 2u);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.next, seg + 0x200000u);
+        EXPECT_EQ(m.cpu.r[8], 2u);
+    }
+}
+
 TEST(Interpreter, ControlTransferInDelaySlotIsRefused) {
     Machine m;
     m.put(0x80010000u, {0x10000003u /* beq +3 */, 0x0C004000u /* jal */, enc::nop});

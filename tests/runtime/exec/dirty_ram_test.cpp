@@ -9,6 +9,7 @@
 #include "psx_code_integrity.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
 #include "runner.h"
 #include "test_backend.h"
@@ -44,6 +45,40 @@ TEST_F(DirtyRam, ReachingTheReturnAddressEndsTheRun) {
     ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80050000, 0x80050100), 1);
     EXPECT_EQ(cpu.r[2], 7u);
     EXPECT_EQ(cpu.pc, 0x80050100u);
+}
+
+TEST_F(DirtyRam, StraightCodeStopsAtTheReturnAddressAcrossPages) {
+    // addiu v0, v0, 1 from 0x80050FF0 on into the next page. With every pc
+    // interpreted, and with dirty pages of a backend with rows, the run
+    // stops exactly at the return address, with the same count and cycles.
+    struct Case {
+        uint32_t ret, runs;
+    } cases[] = {{0x80050FF8, 2}, {0x80051000, 4}, {0x80051008, 6}};
+    for (const Case& c : cases) {
+        uint64_t cycles[2] = {};
+        for (int accept_all = 0; accept_all < 2; ++accept_all) {
+            SCOPED_TRACE(testing::Message() << "ret " << std::hex << c.ret << " accept_all " << accept_all);
+            boot(cpu);
+            dirty_ram_exec_reset_for_tests();
+            if (!accept_all) set_rows({{0x1FC00000, 0, nullptr}});
+            for (uint32_t a = 0x80050FF0; a < 0x80051010; a += 4) poke(a, {0x24420001});
+            dirty_ram_mark_executable_range(0x50FF0, 0x20);
+            g_dirty_ram_accept_all = accept_all;
+            cpu.r[2] = 0;
+            const uint64_t insns = g_dirty_ram_insns_run;
+            psx_cyc_batch_flush();
+            const uint64_t cyc = psx_get_cycle_count();
+            ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80050FF0, c.ret), 1);
+            psx_cyc_batch_flush();
+            cycles[accept_all] = psx_get_cycle_count() - cyc;
+            EXPECT_EQ(cpu.pc, c.ret);
+            EXPECT_EQ(cpu.r[2], c.runs);
+            EXPECT_EQ(g_dirty_ram_insns_run - insns, c.runs);
+        }
+        EXPECT_EQ(cycles[0], cycles[1]);
+        EXPECT_GT(cycles[0], 0u);
+    }
+    g_dirty_ram_accept_all = 0;
 }
 
 TEST_F(DirtyRam, CleanCodeOutsideTheWindowsIsRefused) {

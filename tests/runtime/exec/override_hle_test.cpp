@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "exec/bios_hle.h"
+#include "exec/dirty_ram_exec.h"
 #include "exec/func_override.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
@@ -78,6 +79,29 @@ TEST_F(Overrides, RefusedCallRunsTheGuestFunction) {
     psx_dispatch_call(&cpu, 0x80040000, 0x80003000);
     EXPECT_EQ(s_body_calls, 1);
     EXPECT_EQ(cpu.r[2], 5u);
+}
+
+TEST_F(Overrides, InterpretedCallInAnAllInterpretedRunIsOffered) {
+    // jal 0x80040000; nop; addiu v0, v0, 1 - run with every pc interpreted.
+    struct Case {
+        int handled;
+        uint32_t v0;
+    } cases[] = {{1, 100}, {0, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.handled);
+        func_override_clear_all_for_tests();
+        s_body_calls = 0;
+        s_body_result = c.handled;
+        ASSERT_EQ(func_override_add("f", 0x80040000, body, 0), 0);
+        func_override_install();
+        poke(0x80050000, {0x0C010000, 0, 0x24420001, 0});
+        g_dirty_ram_accept_all = 1;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80050000, 0x8005000C), 1);
+        g_dirty_ram_accept_all = 0;
+        EXPECT_EQ(s_body_calls, 1);
+        EXPECT_EQ(cpu.r[2], c.v0);
+        EXPECT_EQ(cpu.pc, 0x8005000Cu);
+    }
 }
 
 TEST_F(Overrides, GuardMismatchLeavesTheGuestFunctionAlone) {
