@@ -81,9 +81,13 @@ struct State {
           bh_uXoff = -1, bh_uXhalf = -1;
     PrimUniforms geo_u, tex_u;
     // The textured program's plain form (gl_tex_plain.cpp), 0 when absent,
-    // and the uniforms (location, type) copied into it before it draws.
+    // and the uniforms copied into it before it draws.
+    struct PlainUniform {
+        GLint full_at, plain_at;
+        GLenum type;
+    };
     GLuint tex_plain_prog = 0;
-    std::vector<std::pair<GLint, GLenum>> tex_plain_sync;
+    std::vector<PlainUniform> tex_plain_sync;
     // textured program only
     GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
     // geometry program only
@@ -261,6 +265,7 @@ struct DrawParams {
     bool subtract = false;  // textured: subtractive primitives (two passes)
     int depth = 0;          // 0 none, 1 depth-tested
     int mask_set = 0, mask_check = 0;
+    bool src1 = false;      // textured: the source factor comes from the second output too
 };
 // Draws records on the bound target with the program and vertex array of
 // their kind already in use.
@@ -285,9 +290,15 @@ constexpr uint32_t batch_site_id(const char* file, int line) {
 // Flushes the pending batch without draining the draw queue (state changes
 // that the queued draws carry with them).
 void batch_flush_keep_queue_at(const char* site, uint32_t site_id);
-// The records of the two primitive programs for an emitted corner.
+// The records of the two primitive programs for an emitted corner, and an
+// untextured corner as the textured program draws it.
 GeoVertex geo_vertex(const PrimVertex& p);
 TexVertex tex_vertex(const PrimVertex& p);
+TexVertex untextured_vertex(const PrimVertex& p);
+// Whether untextured primitives join the textured batch now; the switch
+// (flushes first; tests compare both ways).
+bool batch_sharing();
+void batch_set_sharing(int on);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush_at(const char* site, uint32_t site_id);

@@ -367,6 +367,21 @@ vec4 hd_nearest(vec2 uv) {
     return texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(n))), ivec2(0), n - 1), 0);
 }
 
+// An untextured corner (format 3) carries the geometry program's colour:
+// a Gouraud span at 1x (kind 1) or the interpolated vertex colour, before
+// dithering (dith: whether it is dithered); its mask bit rides in the page x.
+vec3 untextured_colour(bool eligible, out bool dith) {
+    if (int(f_sx.x) == 1) {
+        float t = float(int(floor(v_npos.x)) - int(f_sx.y)) / f_sx.z;
+        ivec3 l = ivec3(f_cl);
+        vec3 d = vec3(ivec3(vec3(f_sy.z, f_sy.w, f_sx.w)) - l);
+        dith = u_dither != 0 && eligible;
+        return dith ? (vec3(l) + t * d) * 8.0 / 255.0 : basis(vec3(clamp(l + ivec3(t * d), 0, 31)));
+    }
+    dith = eligible;
+    return f_cp != 0 ? v_colp : v_col;
+}
+
 vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
     if (window_on() || uv.x < 0.0 || uv.y < 0.0 || uv.x >= 256.0 || uv.y >= 256.0) return hd_nearest(uv);
     vec2 n = vec2(textureSize(u_hd_texture, 0));
@@ -394,7 +409,9 @@ void main() {
     } else if (kind == 4) {
         ivec2 p = ivec2(floor(v_npos)), o = ivec2(int(f_sx.y), int(f_sy.z)), n = ivec2(int(f_sx.z), int(f_sy.w));
         ivec2 a = ivec2(f_tl), b = ivec2(f_sy.xy);
-        iuv = (a + ((p - o) * (b - a)) / n) & 255;
+        // Truncating division in floats (exact at these magnitudes): a
+        // software rasteriser has no vector integer division.
+        iuv = (a + ivec2(trunc(vec2((p - o) * (b - a)) / vec2(n)))) & 255;
         uv = vec2(a) + (v_npos - vec2(o)) * vec2(b - a) / vec2(n);
         m5 = ivec3(f_cl);
     } else {
@@ -406,6 +423,16 @@ void main() {
     vec3 colour;
     bool stp;
     uint word = 0u;   // the nearest native texel, when that is the colour
+    int code = f_semi & 7;
+    bool eligible = (f_semi & 8) != 0;
+    bool untextured = f_fmt == 3;
+    bool dith = false;
+    if (untextured) {
+        // An untextured primitive batched with textured ones: the geometry
+        // program's colour; all of it is semi-transparent when its mode is.
+        colour = untextured_colour(eligible, dith);
+        stp = code != 0;
+    } else
 #ifndef TEX_PLAIN
     if (f_hdmode == 5) {
         // The replacement holds CLUT indices in red.
@@ -485,7 +512,7 @@ void main() {
     } else
 #endif
     {
-        word = exact ? fetch(iuv) : fetch(ivec2(floor(uv)));
+        word = fetch(iuv);
         if (word == 0u) discard;
         colour = col5(word);
         stp = stp_of(word);
@@ -520,8 +547,6 @@ void main() {
         }
     }
 #endif
-    int code = f_semi & 7;
-    bool eligible = (f_semi & 8) != 0;
     // Glow classification (stencil only).
     if (u_bcls != 0) {
         if (u_bcls == 1 && f_3d == 0 && !((code == 2 || code == 4) && stp)) discard;
@@ -532,13 +557,15 @@ void main() {
     }
     if ((u_semipass == 1 && stp) || (u_semipass == 2 && !stp)) discard;
     // Modulation. The console's spans at 1x keep its 5-bit arithmetic.
+    // One dither at the end: a software rasteriser runs every call.
     bool quantised = exact && word != 0u;
     ivec3 kq = k5(word);
     if (f_raw == 0) {
         if (quantised) {
             ivec3 km = k5(word) * m5;
             if (u_dither != 0 && eligible) {
-                colour = dither(vec3(km) / 16.0 * 8.0 / 255.0, v_npos, true);
+                colour = vec3(km) / 16.0 * 8.0 / 255.0;
+                dith = true;
                 quantised = false;
             } else {
                 kq = min(ivec3(31), km >> 4);
@@ -546,11 +573,23 @@ void main() {
             }
         } else {
             vec3 mod = exact ? vec3(m5) * 8.0 / 255.0 : (f_cp != 0 ? v_colp : v_col);
-            colour = dither(clamp(colour * mod * 2.0, 0.0, 1.0), v_npos, eligible);
+            colour = clamp(colour * mod * 2.0, 0.0, 1.0);
+            dith = eligible;
         }
     }
-    float factor = 0.0;
-    if (u_semimode == 4 && code != 0 && stp) {
+    colour = dither(colour, v_npos, dith);
+    float factor = 0.0, source = 1.0;
+    if (untextured && u_semimode == 4 && code != 0) {
+        // The geometry program's blends: the average by a factor on both
+        // sides, the quarter quantised here and added.
+        if (code == 1) {
+            source = u_accurate != 0 ? 128.0 / 255.0 : 0.5;
+            factor = source;
+        } else {
+            if (code == 4) colour = basis(floor(floor(colour * (u_accurate != 0 ? 255.0 / 8.0 : 31.0) + 0.001) / 4.0));
+            factor = 1.0;
+        }
+    } else if (u_semimode == 4 && code != 0 && stp) {
         if (code == 1) {
             colour *= 0.5;
             factor = 0.5;
@@ -561,8 +600,8 @@ void main() {
             factor = 1.0;
         }
     }
-    frag = vec4(colour, (stp || u_maskset != 0) ? 1.0 : 0.0);
-    blend_factor = vec4(0.0, 0.0, 0.0, factor);
+    frag = vec4(colour, untextured ? float(f_page.x) : ((stp || u_maskset != 0) ? 1.0 : 0.0));
+    blend_factor = vec4(source, source, source, factor);
 }
 )";
 

@@ -2,9 +2,10 @@
 // the replacement-image, filtered and footprint paths. Software rasterisers
 // (llvmpipe) run every branch of a fragment program for every fragment, so a
 // batch of nearest-sampled native texels draws several times faster with it.
-// Both forms keep the same active uniforms at the same locations; the code
-// that sets uniforms keeps addressing the full form, and its values are
-// copied into the plain form before the plain form draws.
+// Both forms keep the same active uniforms (their locations may differ);
+// the code that sets uniforms keeps addressing the full form, and its
+// values are copied into the plain form, name by name, before the plain
+// form draws.
 #include <algorithm>
 #include <cstdlib>
 
@@ -49,12 +50,12 @@ bool tex_plain_setup() {
         GLint size = 0;
         GLenum type = 0;
         glGetActiveUniform(full, GLuint(i), sizeof name, nullptr, &size, &type, name);
-        const GLint at = glGetUniformLocation(full, name);
-        same = size == 1 && sync_type(type) && at >= 0 && glGetUniformLocation(plain, name) == at;
-        if (same) s.tex_plain_sync.push_back({at, type});
+        const GLint at = glGetUniformLocation(full, name), plain_at = glGetUniformLocation(plain, name);
+        same = size == 1 && sync_type(type) && at >= 0 && plain_at >= 0;
+        if (same) s.tex_plain_sync.push_back({at, plain_at, type});
     }
     if (!same) {
-        // Copying values by location would address the wrong uniforms.
+        // A uniform the plain form lacks would keep a stale value.
         s.tex_plain_sync.clear();
         glDeleteProgram(plain);
         log("kestrune: GL textured program has one form (the plain form's uniforms differ)\n");
@@ -74,13 +75,15 @@ bool tex_plain_begin(const TexVertex* v, int n) {
     GLint iv[32][4] = {};
     const size_t m = std::min<size_t>(s.tex_plain_sync.size(), 32);
     for (size_t i = 0; i < m; ++i) {
-        const auto& [at, type] = s.tex_plain_sync[i];
+        const auto& [at, plain_at, type] = s.tex_plain_sync[i];
+        (void)plain_at;
         if (float_type(type)) glGetUniformfv(s.tex_prog, at, fv[i]);
         else glGetUniformiv(s.tex_prog, at, iv[i]);
     }
     glUseProgram(s.tex_plain_prog);
     for (size_t i = 0; i < m; ++i) {
-        const auto& [at, type] = s.tex_plain_sync[i];
+        const auto& [full_at, at, type] = s.tex_plain_sync[i];
+        (void)full_at;
         switch (type) {
             case GL_FLOAT: glUniform1fv(at, 1, fv[i]); break;
             case GL_FLOAT_VEC2: glUniform2fv(at, 1, fv[i]); break;
