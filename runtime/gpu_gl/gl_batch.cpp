@@ -476,36 +476,37 @@ void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, co
 // The textured batch's passes on the bound target.
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
-    const bool plain = tex_plain_begin(v, count);
+    const TexPassLocs* plain = tex_plain_begin(v, span, count);
+    const TexPassLocs& l = plain ? *plain : s.tex_locs;
     upload(s.tex_vbo, v, span, count);
     mask_stencil(p);
     const GLsizei n = GLsizei(count);
-    if (p.depth == 1) depth_begin(s.tex_u);
+    if (p.depth == 1) depth_begin(l.u);
     if (p.subtract) {
         // Texels without the semi-transparency bit are opaque, the others
         // subtract.
-        glUniform1i(s.uSemimode, 2);
-        glUniform1i(s.uSemipass, 1);
+        glUniform1i(l.semimode, 2);
+        glUniform1i(l.semipass, 1);
         glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLES, 0, n);
-        glUniform1i(s.uSemipass, 2);
+        glUniform1i(l.semipass, 2);
         flat_blend(2);
         glDrawArrays(GL_TRIANGLES, 0, n);
     } else {
         // Source plus destination times the factor each texel chooses.
-        glUniform1i(s.uSemimode, 4);
-        glUniform1i(s.uSemipass, 0);
+        glUniform1i(l.semimode, 4);
+        glUniform1i(l.semipass, 0);
         glEnable(GL_BLEND);
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         glBlendFuncSeparate(p.src1 ? GL_SRC1_COLOR : GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
-    glUniform1i(s.uSemipass, 0);
-    if (p.depth == 1) depth_pass(s.tex_u, n);
+    glUniform1i(l.semipass, 0);
+    if (p.depth == 1) depth_pass(l.u, n);
     // Additive texels and 3D triangles mark the glow, everything but
     // see-through texels clears it.
-    if (postfx_mask_wanted()) glow_passes(s.tex_u, n, true, true);
-    if (p.depth) depth_end(s.tex_u);
+    if (postfx_mask_wanted()) glow_passes(l.u, n, true, true);
+    if (p.depth) depth_end(l.u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     if (plain) tex_plain_end();

@@ -47,6 +47,13 @@ struct PrimUniforms {
           accurate = -1;
 };
 
+// Locations of the uniforms a textured draw sets pass by pass, in the form
+// of the textured program in use (-1: unused there).
+struct TexPassLocs {
+    PrimUniforms u;
+    GLint semipass = -1, semimode = -1;
+};
+
 struct State {
     SDL_Window* win = nullptr;
     // High-resolution-window mode: VRAM stays at 1x and only the displayed
@@ -80,14 +87,18 @@ struct State {
     GLint bh_uSrc = -1, bh_uPass = -1, bh_uMaskset = -1, bh_uSrcDiv = -1, bh_uSrcOff = -1, bh_uShift = -1,
           bh_uXoff = -1, bh_uXhalf = -1;
     PrimUniforms geo_u, tex_u;
-    // The textured program's plain form (gl_tex_plain.cpp), 0 when absent,
-    // and the uniforms copied into it before it draws.
+    // The textured program's plain forms (gl_tex_plain.cpp) by the set of
+    // contents they draw, 0 when not built yet, and the uniforms copied into
+    // each before it draws (plain_at -1: unused by that form).
     struct PlainUniform {
         GLint full_at, plain_at;
         GLenum type;
     };
-    GLuint tex_plain_prog = 0;
-    std::vector<PlainUniform> tex_plain_sync;
+    bool tex_plain_on = false;
+    GLuint tex_plain_prog[32] = {};
+    std::vector<PlainUniform> tex_plain_sync[32];
+    TexPassLocs tex_plain_locs[32];
+    TexPassLocs tex_locs;  // the full form's
     // textured program only
     GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
     // geometry program only
@@ -239,7 +250,7 @@ extern const char* const GEO_VS;
 extern const char* const GEO_FS;
 extern const char* const TEX_VS;
 extern const char* const TEX_FS;
-extern const char* const TEX_FS_PLAIN;
+extern const char* const TEX_FS_BODY;
 extern const char* const FULL_VS;
 extern const char* const BLIT_VS;
 extern const char* const BLIT_HI_VS;
@@ -271,11 +282,12 @@ struct DrawParams {
 // their kind already in use.
 void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int n, const DrawParams& p);
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const DrawParams& p);
-// The textured program's plain form (gl_tex_plain.cpp): built beside the
-// full form; begin switches to it when every vertex samples native texels
-// nearest (true), end switches back to the full form.
+// The textured program's plain forms (gl_tex_plain.cpp): built beside the
+// full form; begin switches to the one for the records' contents when every
+// vertex samples native texels nearest (its pass uniforms; null: the full
+// form stays), end switches back to the full form.
 bool tex_plain_setup();
-bool tex_plain_begin(const TexVertex* v, int n);
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n);
 void tex_plain_end();
 // Flush requests name their place in the code: a positive number from the
 // file and line, noted in the flush-site table of the batch they flush.

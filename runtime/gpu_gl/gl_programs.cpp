@@ -228,9 +228,19 @@ void main() {
 // The textured fragment stage. TEX_PLAIN leaves out the replacement-image,
 // filtered and footprint paths: a batch of nearest-sampled native texels
 // draws with that form, since a software rasteriser runs every branch of a
-// fragment program for every fragment.
+// fragment program for every fragment. For the same reason the plain form
+// is built per set of the batch's contents (HAS_SPAN: 1x spans, HAS_RECT:
+// rectangles, HAS_UNTEX: untextured primitives, HAS_TEX: textured ones,
+// HAS_WINDOW: texture windows) and leaves out what the batch cannot reach.
 const char* const TEX_FS_BODY = PRIM_COMMON_FS
-    R"(uniform usampler2D u_vram;
+    R"(#ifndef TEX_PLAIN
+#define HAS_SPAN 1
+#define HAS_RECT 1
+#define HAS_UNTEX 1
+#define HAS_TEX 1
+#define HAS_WINDOW 1
+#endif
+uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
 uniform int u_semipass;
@@ -279,7 +289,11 @@ ivec2 window_uv(ivec2 uv) {
 // The 16-bit texel at (u, v) of the page; 0 is transparent.
 uint fetch(ivec2 uv) {
     uv &= 255;
+#if HAS_WINDOW
     uv = window_on() ? window_uv(uv) : clamp(uv, f_bounds.xy, f_bounds.zw);
+#else
+    uv = clamp(uv, f_bounds.xy, f_bounds.zw);
+#endif
     // One page read and one palette read for all three formats (a software
     // rasteriser would run a branch per format for every fragment): 4-bit
     // texels are nibble u & 3 of word u >> 2, 8-bit ones byte u & 1 of
@@ -399,6 +413,7 @@ void main() {
     ivec2 iuv;
     ivec3 m5 = ivec3(16);
     float t = 0.0;
+#if HAS_SPAN
     if (kind == 2 || kind == 3) {
         // A span: texture coordinate and modulation at this column from the
         // span ends, as the console's rasteriser has them.
@@ -406,7 +421,10 @@ void main() {
         uv = f_tl + t * (f_sy.xy - f_tl);
         iuv = ivec2(uv) & 255;
         m5 = kind == 3 ? clamp(ivec3(f_cl + t * (vec3(f_sy.z, f_sy.w, f_sx.w) - f_cl)), 0, 31) : ivec3(f_cl);
-    } else if (kind == 4) {
+    } else
+#endif
+#if HAS_RECT
+    if (kind == 4) {
         ivec2 p = ivec2(floor(v_npos)), o = ivec2(int(f_sx.y), int(f_sy.z)), n = ivec2(int(f_sx.z), int(f_sy.w));
         ivec2 a = ivec2(f_tl), b = ivec2(f_sy.xy);
         // Truncating division in floats (exact at these magnitudes): a
@@ -414,7 +432,9 @@ void main() {
         iuv = (a + ivec2(trunc(vec2((p - o) * (b - a)) / vec2(n)))) & 255;
         uv = vec2(a) + (v_npos - vec2(o)) * vec2(b - a) / vec2(n);
         m5 = ivec3(f_cl);
-    } else {
+    } else
+#endif
+    {
         uv = f_persp != 0 ? v_uvp : v_uv;
         iuv = ivec2(floor(uv));
     }
@@ -427,12 +447,21 @@ void main() {
     bool eligible = (f_semi & 8) != 0;
     bool untextured = f_fmt == 3;
     bool dith = false;
-    if (untextured) {
+#if HAS_UNTEX
+#if HAS_TEX
+    if (untextured)
+#endif
+    {
         // An untextured primitive batched with textured ones: the geometry
         // program's colour; all of it is semi-transparent when its mode is.
         colour = untextured_colour(eligible, dith);
         stp = code != 0;
-    } else
+    }
+#if HAS_TEX
+    else
+#endif
+#endif
+#if HAS_TEX
 #ifndef TEX_PLAIN
     if (f_hdmode == 5) {
         // The replacement holds CLUT indices in red.
@@ -517,10 +546,8 @@ void main() {
         colour = col5(word);
         stp = stp_of(word);
     }
-#ifdef TEX_PLAIN
-    // Both forms keep the same active uniforms, so they share locations.
-    if (u_aniso < 0 && textureSize(u_hd_texture, 0).x < 0) discard;
-#else
+#endif
+#ifndef TEX_PLAIN
     // Footprint sampling: an anisotropic box of stable texels.
     if ((f_filter & 16) != 0 && f_hdmode == 0) {
         float lx = length(dx0), ly = length(dy0);
@@ -560,7 +587,9 @@ void main() {
     // One dither at the end: a software rasteriser runs every call.
     bool quantised = exact && word != 0u;
     ivec3 kq = k5(word);
+#if HAS_TEX
     if (f_raw == 0) {
+#if HAS_SPAN || HAS_RECT
         if (quantised) {
             ivec3 km = k5(word) * m5;
             if (u_dither != 0 && eligible) {
@@ -571,14 +600,18 @@ void main() {
                 kq = min(ivec3(31), km >> 4);
                 colour = basis(vec3(kq));
             }
-        } else {
+        } else
+#endif
+        {
             vec3 mod = exact ? vec3(m5) * 8.0 / 255.0 : (f_cp != 0 ? v_colp : v_col);
             colour = clamp(colour * mod * 2.0, 0.0, 1.0);
             dith = eligible;
         }
     }
+#endif
     colour = dither(colour, v_npos, dith);
     float factor = 0.0, source = 1.0;
+#if HAS_UNTEX
     if (untextured && u_semimode == 4 && code != 0) {
         // The geometry program's blends: the average by a factor on both
         // sides, the quarter quantised here and added.
@@ -589,7 +622,9 @@ void main() {
             if (code == 4) colour = basis(floor(floor(colour * (u_accurate != 0 ? 255.0 / 8.0 : 31.0) + 0.001) / 4.0));
             factor = 1.0;
         }
-    } else if (u_semimode == 4 && code != 0 && stp) {
+    } else
+#endif
+    if (u_semimode == 4 && code != 0 && stp) {
         if (code == 1) {
             colour *= 0.5;
             factor = 0.5;
@@ -606,9 +641,7 @@ void main() {
 )";
 
 const std::string s_tex_fs = std::string("#version 330 core\n") + TEX_FS_BODY;
-const std::string s_tex_fs_plain = std::string("#version 330 core\n#define TEX_PLAIN 1\n") + TEX_FS_BODY;
 const char* const TEX_FS = s_tex_fs.c_str();
-const char* const TEX_FS_PLAIN = s_tex_fs_plain.c_str();
 
 const char* const FULL_VS = R"(#version 330 core
 void main() {
