@@ -432,6 +432,7 @@ DrawParams batch_params() {
     const State& s = S();
     DrawParams p;
     p.semi = s_fb_semi, p.b3d = s_fb_3d, p.subtract = s_subtract, p.depth = s_depth, p.src1 = s_src1;
+    p.bank = s_tb_bank != 0;
     p.mask_set = s.mask_set, p.mask_check = s.mask_check;
     return p;
 }
@@ -476,7 +477,7 @@ void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, co
 // The textured batch's passes on the bound target.
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
-    const TexPassLocs* plain = tex_plain_begin(v, span, count);
+    const TexPassLocs* plain = tex_plain_begin(v, span, count, p.bank);
     const TexPassLocs& l = plain ? *plain : s.tex_locs;
     upload(s.tex_vbo, v, span, count);
     mask_stencil(p);

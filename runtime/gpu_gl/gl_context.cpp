@@ -463,7 +463,8 @@ extern "C" void gl_renderer_shutdown(void) {
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
     s.blit_hi_prog = 0;
     s.tex_plain_on = false;
-    for (int f = 0; f < 32; ++f) s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear(), s.tex_plain_locs[f] = {};
+    for (unsigned f = 0; f < State::kTexForms; ++f)
+        s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear(), s.tex_plain_locs[f] = {};
     s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;
     s.raw_pbo_failed = false;
     s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;

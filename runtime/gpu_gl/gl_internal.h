@@ -94,10 +94,11 @@ struct State {
         GLint full_at, plain_at;
         GLenum type;
     };
+    static constexpr unsigned kTexForms = 64;
     bool tex_plain_on = false;
-    GLuint tex_plain_prog[32] = {};
-    std::vector<PlainUniform> tex_plain_sync[32];
-    TexPassLocs tex_plain_locs[32];
+    GLuint tex_plain_prog[kTexForms] = {};
+    std::vector<PlainUniform> tex_plain_sync[kTexForms];
+    TexPassLocs tex_plain_locs[kTexForms];
     TexPassLocs tex_locs;  // the full form's
     // textured program only
     GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
@@ -277,6 +278,7 @@ struct DrawParams {
     int depth = 0;          // 0 none, 1 depth-tested
     int mask_set = 0, mask_check = 0;
     bool src1 = false;      // textured: the source factor comes from the second output too
+    bool bank = false;      // textured: a texture bank is bound in place of VRAM
 };
 // Draws records on the bound target with the program and vertex array of
 // their kind already in use.
@@ -287,7 +289,7 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const D
 // vertex samples native texels nearest (its pass uniforms; null: the full
 // form stays), end switches back to the full form.
 bool tex_plain_setup();
-const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n);
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 void tex_plain_end();
 // Flush requests name their place in the code: a positive number from the
 // file and line, noted in the flush-site table of the batch they flush.

@@ -37,12 +37,15 @@ namespace glr {
     "uniform int u_dither;\n"                                                           \
     "uniform int u_accurate;\n"                                                         \
     "uniform int u_bcls;\n"                                                             \
-    "const int DITHER[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);\n" \
+    "/* The matrix by rows, (-4 0 -3 1) (2 -2 3 -1) (-3 1 -4 0) (3 -1 2 -2), plus 4 in\n" \
+    "   nibbles: no indexed array, which a software rasteriser fetches lane by lane. */\n" \
+    "const uint DITHER_LO = 0x37265140u, DITHER_HI = 0x26374051u;\n"                  \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0; }\n"    \
     "vec3 dither(vec3 c, vec2 npos, bool eligible) {\n"                                 \
     "    if (u_dither == 0 || !eligible) return c;\n"                                   \
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n" \
-    "    float m = float(DITHER[p.y * 4 + p.x]);\n"                                     \
+    "    int k = p.y * 4 + p.x;\n"                                                      \
+    "    float m = float(int(((k < 8 ? DITHER_LO : DITHER_HI) >> uint((k & 7) * 4)) & 15u) - 4);\n" \
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0));\n"               \
     "}\n"
 
@@ -231,7 +234,8 @@ void main() {
 // fragment program for every fragment. For the same reason the plain form
 // is built per set of the batch's contents (HAS_SPAN: 1x spans, HAS_RECT:
 // rectangles, HAS_UNTEX: untextured primitives, HAS_TEX: textured ones,
-// HAS_WINDOW: texture windows) and leaves out what the batch cannot reach.
+// HAS_WINDOW: texture windows, HAS_BANK: a texture bank bound in place of
+// VRAM) and leaves out what the batch cannot reach.
 const char* const TEX_FS_BODY = PRIM_COMMON_FS
     R"(#ifndef TEX_PLAIN
 #define HAS_SPAN 1
@@ -239,6 +243,7 @@ const char* const TEX_FS_BODY = PRIM_COMMON_FS
 #define HAS_UNTEX 1
 #define HAS_TEX 1
 #define HAS_WINDOW 1
+#define HAS_BANK 1
 #endif
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -274,8 +279,12 @@ layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 
 uint word_of(usampler2D t, int x, int y) {
-    ivec2 p = ivec2(x & 1023, y & 511), n = textureSize(t, 0);
+    ivec2 p = ivec2(x & 1023, y & 511);
+#if HAS_BANK
+    // A texture bank may be smaller than VRAM.
+    ivec2 n = textureSize(t, 0);
     if (p.x >= n.x || p.y >= n.y) return 0u;
+#endif
     return texelFetch(t, p, 0).r;
 }
 

@@ -17,7 +17,7 @@ namespace glr {
 
 namespace {
 
-enum : unsigned { F_SPAN = 1, F_RECT = 2, F_UNTEX = 4, F_TEX = 8, F_WINDOW = 16, F_ALL = 31 };
+enum : unsigned { F_SPAN = 1, F_RECT = 2, F_UNTEX = 4, F_TEX = 8, F_WINDOW = 16, F_BANK = 32, F_ALL = 63 };
 
 bool sync_type(GLenum type) {
     switch (type) {
@@ -40,8 +40,8 @@ bool float_type(GLenum type) {
 GLuint build_form(unsigned f) {
     State& s = S();
     std::string src = "#version 330 core\n#define TEX_PLAIN 1\n";
-    const char* names[] = {"HAS_SPAN", "HAS_RECT", "HAS_UNTEX", "HAS_TEX", "HAS_WINDOW"};
-    for (int i = 0; i < 5; ++i) src += std::string("#define ") + names[i] + (f >> i & 1 ? " 1\n" : " 0\n");
+    const char* names[] = {"HAS_SPAN", "HAS_RECT", "HAS_UNTEX", "HAS_TEX", "HAS_WINDOW", "HAS_BANK"};
+    for (int i = 0; i < 6; ++i) src += std::string("#define ") + names[i] + (f >> i & 1 ? " 1\n" : " 0\n");
     src += TEX_FS_BODY;
     const GLuint full = s.tex_prog, plain = build_program(TEX_VS, src.c_str(), 1);
     if (!full || !plain) return 0;
@@ -77,7 +77,7 @@ GLuint build_form(unsigned f) {
 
 bool tex_plain_setup() {
     State& s = S();
-    for (unsigned f = 0; f < 32; ++f) s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear();
+    for (unsigned f = 0; f < State::kTexForms; ++f) s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear();
     s.tex_plain_on = false;
     // PSX_GL_TEX_PLAIN=0 keeps every batch on the full form.
     const char* env = std::getenv("PSX_GL_TEX_PLAIN");
@@ -92,10 +92,10 @@ bool tex_plain_setup() {
     return true;
 }
 
-const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n) {
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
     State& s = S();
     if (!s.tex_plain_on) return nullptr;
-    unsigned f = 0;
+    unsigned f = bank ? F_BANK : 0u;
     for (int i = 0; i < n; ++i) {
         if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return nullptr;
         const int kind = int(span[i].sx[0]);
