@@ -1,6 +1,7 @@
 // Batching must not change a pixel: a busy scene of textured, untextured,
 // semi-transparent, dithered and masked primitives drawn with and without
-// the batching shortcuts leaves the same surface at every scale.
+// the batching shortcuts, and with the full and the plain forms of the
+// textured program, leaves the same surface.
 #include <random>
 
 #include "gpu_gl/gl_internal.h"
@@ -122,6 +123,29 @@ TEST(GlBatchSharing, SameSurfaceWithAndWithout) {
     }
     gl_renderer_set_accurate_blending(1);
     glr::batch_set_sharing(1);
+    GL_TEST_UP(1);
+    gr_set_backend(0);
+}
+
+// The plain forms of the textured program, built per batch contents, draw
+// what the full form draws.
+TEST(GlTexturedForms, PlainFormsDrawWhatTheFullFormDraws) {
+    for (int scale : {1, 4}) {
+        GL_TEST_UP(scale);
+        if (!glr::S().tex_plain_on) GTEST_SKIP() << "the plain forms are switched off";
+        for (uint32_t seed : {5u, 17u}) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + ", seed " + std::to_string(seed));
+            const std::vector<uint32_t> scene = busy_scene(seed);
+            glr::S().tex_plain_on = false;
+            const Picture full = draw(scene, scale);
+            glr::S().tex_plain_on = true;
+            const Picture plain = draw(scene, scale);
+            size_t first = 0;
+            EXPECT_EQ(differing(full.px, plain.px, &first), 0u)
+                << "first at (" << first % size_t(320 * scale) << "," << first / size_t(320 * scale) << ")";
+            EXPECT_TRUE(full.words == plain.words);
+        }
+    }
     GL_TEST_UP(1);
     gr_set_backend(0);
 }
