@@ -394,6 +394,7 @@ vec4 hd_nearest(vec2 uv) {
 // a Gouraud span at 1x (kind 1) or the interpolated vertex colour, before
 // dithering (dith: whether it is dithered); its mask bit rides in the page x.
 vec3 untextured_colour(bool eligible, out bool dith) {
+#if HAS_SPAN
     if (int(f_sx.x) == 1) {
         float t = float(int(floor(v_npos.x)) - int(f_sx.y)) / f_sx.z;
         ivec3 l = ivec3(f_cl);
@@ -401,6 +402,7 @@ vec3 untextured_colour(bool eligible, out bool dith) {
         dith = u_dither != 0 && eligible;
         return dith ? (vec3(l) + t * d) * 8.0 / 255.0 : basis(vec3(clamp(l + ivec3(t * d), 0, 31)));
     }
+#endif
     dith = eligible;
     return f_cp != 0 ? v_colp : v_col;
 }
@@ -415,7 +417,13 @@ vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
 }
 
 void main() {
+    // Without spans and rectangles the span records go unread, and the
+    // linker drops them from the vertex stage's outputs.
+#if HAS_SPAN || HAS_RECT
     int kind = int(f_sx.x);
+#else
+    int kind = 0;
+#endif
     int mode = f_filter & 15;
     bool exact = kind != 0;
     vec2 uv;
