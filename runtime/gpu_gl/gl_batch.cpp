@@ -9,6 +9,7 @@
 // semi-transparency mode, blended with constant factors.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu_gl/gl_hd_textures.h"
@@ -40,6 +41,9 @@ int s_depth = 0;            // depth mode of the batch: 0 none, 1 depth-tested
 int s_gate = 0;             // backdrop gate of the batch's wide draw
 GLuint s_tb_bank = 0;       // texture bank the textured batch samples (0: VRAM)
 bool s_tb_live = false;     // its palettes come from live VRAM
+bool s_tb_flat = false;     // the textured batch holds untextured primitives only
+bool s_src1 = false;        // ... and an averaging untextured one: source factor per fragment
+int s_sharing = -1;         // untextured primitives join the textured batch (-1: not read yet)
 
 // Flush diagnostics: textured flushes, the reasons a textured batch broke,
 // and per batch kind (0 textured, 1 flat) the places that flushed it.
@@ -141,6 +145,29 @@ TexVertex tex_vertex(const PrimVertex& p) {
     return t;
 }
 
+// An untextured corner as a textured record (format 3), drawn by the
+// textured program exactly as the geometry program draws it: the same
+// colour, the mask bit in the page x, dither eligibility and mode in the
+// semi code, the geometry record's depth rounding.
+TexVertex untextured_vertex(const PrimVertex& p) {
+    const int kind = int(p.misc[0]);
+    const GeoVertex g = geo_vertex(p);
+    TexVertex t{};
+    t.x = g.x, t.y = g.y, t.r = g.r, t.g = g.g, t.b = g.b, t.a = 1.0f;
+    if (triangle_kind(kind)) {
+        const float sz = p.span[0];
+        const int cp = p.span[1] > 0.5f ? 1 : 0;
+        if (sz > 65535.0f) t.a = far_code(sz, cp << 1);
+        else if (sz > 0.0f) t.a = -(std::max(1.0f, std::floor(sz + 0.5f)) + 65536.0f * float(cp));
+    }
+    t.page_x = (p.misc[2] != 0 || S().mask_set) ? 1.0f : 0.0f;
+    t.format = 3.0f;
+    t.raw = 1.0f;
+    t.lim[2] = t.lim[3] = 255.0f;
+    t.semi = (p.misc[3] < 0 ? 0.0f : p.misc[3] + 1.0f) + (p.dither != 0 ? 8.0f : 0.0f);
+    return t;
+}
+
 namespace {
 
 template <typename V, typename F>
@@ -162,10 +189,26 @@ void batch_note_break(int reason) {
     if (tex_pending() && reason >= 0 && reason < 8) ++s_batch_reason[reason];
 }
 
+// Untextured primitives share the textured batch unless the glow
+// classification is on (its passes differ per batch kind) or the switch
+// PSX_GL_SHARED_BATCH=0 keeps them apart.
+bool batch_sharing() {
+    if (s_sharing < 0) {
+        const char* v = std::getenv("PSX_GL_SHARED_BATCH");
+        s_sharing = v && v[0] == '0' ? 0 : 1;
+    }
+    return s_sharing != 0 && !postfx_mask_wanted();
+}
+
+void batch_set_sharing(int on) {
+    batch_flush("sharing switch");
+    s_sharing = on != 0;
+}
+
 void batch_reset() {
     s_fb.clear(), s_fb_wide.clear(), s_fb_hi.clear(), s_tb.clear(), s_tb_wide.clear(), s_tb_hi.clear();
     s_dest.clear();
-    s_subtract = s_mask_bits = s_fb_3d = false;
+    s_subtract = s_mask_bits = s_fb_3d = s_tb_flat = s_src1 = false;
     s_fb_semi = -2;
     s_depth = 0;
     s_gate = 0;
@@ -187,6 +230,11 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     const PrimVertex& first = n > 0 ? v[0] : (wide_n > 0 ? wide[0] : hi[0]);
     bool b3d = false;
     for (int i = 0; i < n; ++i) b3d = b3d || (triangle_kind(int(v[i].misc[0])) && v[i].span[0] > 0.5f);
+    // An untextured primitive in the textured batch saves a switch of
+    // programs and a draw each time the two kinds alternate.
+    const bool shared = !textured && batch_sharing();
+    const bool untextured = !textured;
+    if (shared) textured = 1;
     if (textured ? flat_pending() : tex_pending()) batch_flush_keep_queue("other kind");
     const bool subtract = textured && semi == 2;
     if (textured && tex_pending() && subtract != s_subtract) {
@@ -203,26 +251,38 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
         if (tex_pending()) ++s_batch_reason[4];
         batch_flush_keep_queue("backdrop gate");
     }
-    const GLuint bank = textured ? bank_texture() : 0;
-    const bool live = textured && bank_live_clut();
-    if (textured && tex_pending() && (bank != s_tb_bank || live != s_tb_live)) {
+    // Untextured primitives sample nothing: they take the batch's texture
+    // source, and the first textured one sets it.
+    const bool flat_only = shared && (!tex_pending() || s_tb_flat);
+    const GLuint bank = !textured ? 0 : (shared ? s_tb_bank : bank_texture());
+    const bool live = textured && (shared ? s_tb_live : bank_live_clut());
+    if (textured && tex_pending() && !s_tb_flat && (bank != s_tb_bank || live != s_tb_live)) {
         ++s_batch_reason[0];
         batch_flush_keep_queue("texture bank");
     }
     // A bank draw that may not share a batch (mask checking, subtraction,
     // batching not allowed by the mod) is drawn alone.
-    const bool alone = bank && semi >= 0 && (s.mask_check || semi == 2) &&
+    const bool alone = !shared && bank && semi >= 0 && (s.mask_check || semi == 2) &&
                        !mod_texture_bank_batchable(1, s.mask_check, semi);
     if (alone && tex_pending()) ++s_batch_reason[0];
     if (alone) batch_flush_keep_queue("texture bank alone");
     // Two-pass batches (subtractive textures) would reorder overlapping
     // primitives.
     if (subtract && s_dest.overlaps(dest)) batch_flush_keep_queue("two-pass overlap");
+    // With mask checking the stencil stands for the mask bits: a primitive
+    // over pixels the pending batch may have given mask bits the stencil
+    // does not show (texels with bit 15 drawn without mask setting) waits
+    // for the batch and the stencil's rebuild.
+    if (s.mask_check && s_mask_bits && s_dest.overlaps(dest)) batch_flush_keep_queue("mask bits in batch");
     if (s.mask_check && s.stencil_stale) {
         batch_flush("mask stencil");
         rebuild_stencil();
     }
-    if (textured) {
+    if (shared) {
+        if (wide_n > 0) append(s_tb_wide, wide, wide_n, untextured_vertex);
+        if (n > 0 && !dest.empty()) append(s_tb, v, n, untextured_vertex);
+        if (hi_n > 0) append(s_tb_hi, hi, hi_n, untextured_vertex);
+    } else if (textured) {
         if (wide_n > 0) append(s_tb_wide, wide, wide_n, tex_vertex);
         if (n > 0 && !dest.empty()) append(s_tb, v, n, tex_vertex);
         if (hi_n > 0) append(s_tb_hi, hi, hi_n, tex_vertex);
@@ -241,7 +301,9 @@ void batch_add(const PrimVertex* v, int n, const Box& dest, int textured, int de
     s_depth = depth;
     s_gate = gate;
     if (textured) s_tb_bank = bank, s_tb_live = live;
-    if (!s.mask_set && (textured || first.misc[2] != 0)) s_mask_bits = true;
+    s_tb_flat = flat_only;
+    if (shared && semi == 0) s_src1 = true;
+    if (!s.mask_set && ((textured && !untextured) || first.misc[2] != 0)) s_mask_bits = true;
     if (alone) batch_flush_keep_queue("texture bank alone");
 }
 
@@ -369,7 +431,8 @@ void glow_passes(const PrimUniforms& u, GLsizei n, bool clear, bool mark) {
 DrawParams batch_params() {
     const State& s = S();
     DrawParams p;
-    p.semi = s_fb_semi, p.b3d = s_fb_3d, p.subtract = s_subtract, p.depth = s_depth;
+    p.semi = s_fb_semi, p.b3d = s_fb_3d, p.subtract = s_subtract, p.depth = s_depth, p.src1 = s_src1;
+    p.bank = s_tb_bank != 0;
     p.mask_set = s.mask_set, p.mask_check = s.mask_check;
     return p;
 }
@@ -414,36 +477,37 @@ void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, co
 // The textured batch's passes on the bound target.
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
-    const bool plain = tex_plain_begin(v, count);
+    const TexPassLocs* plain = tex_plain_begin(v, span, count, p.bank);
+    const TexPassLocs& l = plain ? *plain : s.tex_locs;
     upload(s.tex_vbo, v, span, count);
     mask_stencil(p);
     const GLsizei n = GLsizei(count);
-    if (p.depth == 1) depth_begin(s.tex_u);
+    if (p.depth == 1) depth_begin(l.u);
     if (p.subtract) {
         // Texels without the semi-transparency bit are opaque, the others
         // subtract.
-        glUniform1i(s.uSemimode, 2);
-        glUniform1i(s.uSemipass, 1);
+        glUniform1i(l.semimode, 2);
+        glUniform1i(l.semipass, 1);
         glDisable(GL_BLEND);
         glDrawArrays(GL_TRIANGLES, 0, n);
-        glUniform1i(s.uSemipass, 2);
+        glUniform1i(l.semipass, 2);
         flat_blend(2);
         glDrawArrays(GL_TRIANGLES, 0, n);
     } else {
         // Source plus destination times the factor each texel chooses.
-        glUniform1i(s.uSemimode, 4);
-        glUniform1i(s.uSemipass, 0);
+        glUniform1i(l.semimode, 4);
+        glUniform1i(l.semipass, 0);
         glEnable(GL_BLEND);
         glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        glBlendFuncSeparate(p.src1 ? GL_SRC1_COLOR : GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
         glDrawArrays(GL_TRIANGLES, 0, n);
     }
-    glUniform1i(s.uSemipass, 0);
-    if (p.depth == 1) depth_pass(s.tex_u, n);
+    glUniform1i(l.semipass, 0);
+    if (p.depth == 1) depth_pass(l.u, n);
     // Additive texels and 3D triangles mark the glow, everything but
     // see-through texels clears it.
-    if (postfx_mask_wanted()) glow_passes(s.tex_u, n, true, true);
-    if (p.depth) depth_end(s.tex_u);
+    if (postfx_mask_wanted()) glow_passes(l.u, n, true, true);
+    if (p.depth) depth_end(l.u);
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     if (plain) tex_plain_end();

@@ -259,6 +259,7 @@ static bool build_programs() {
     s.uHdTexture = loc(s.tex_prog, "u_hd_texture"), s.uSemipass = loc(s.tex_prog, "u_semipass");
     s.uSemimode = loc(s.tex_prog, "u_semimode"), s.uMaskset = loc(s.tex_prog, "u_maskset");
     s.uAniso = loc(s.tex_prog, "u_aniso");
+    s.tex_locs.u = s.tex_u, s.tex_locs.semipass = s.uSemipass, s.tex_locs.semimode = s.uSemimode;
     s.geo_uBadd = loc(s.geo_prog, "u_badd"), s.geo_uQuarter = loc(s.geo_prog, "u_quarter");
     glUseProgram(s.tex_prog);
     glUniform1i(s.uVram, 0);
@@ -461,8 +462,9 @@ extern "C" void gl_renderer_shutdown(void) {
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
     s.blit_hi_prog = 0;
-    s.tex_plain_prog = 0;
-    s.tex_plain_sync.clear();
+    s.tex_plain_on = false;
+    for (unsigned f = 0; f < State::kTexForms; ++f)
+        s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear(), s.tex_plain_locs[f] = {};
     s.geo_vao = s.geo_vbo = s.tex_vao = s.tex_vbo = s.span_vbo = s.raw_pbo = 0;
     s.raw_pbo_failed = false;
     s.blit_vao = s.blit_vbo = s.empty_vao = s.present_tex = 0;

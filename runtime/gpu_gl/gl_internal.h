@@ -47,6 +47,13 @@ struct PrimUniforms {
           accurate = -1;
 };
 
+// Locations of the uniforms a textured draw sets pass by pass, in the form
+// of the textured program in use (-1: unused there).
+struct TexPassLocs {
+    PrimUniforms u;
+    GLint semipass = -1, semimode = -1;
+};
+
 struct State {
     SDL_Window* win = nullptr;
     // High-resolution-window mode: VRAM stays at 1x and only the displayed
@@ -80,10 +87,19 @@ struct State {
     GLint bh_uSrc = -1, bh_uPass = -1, bh_uMaskset = -1, bh_uSrcDiv = -1, bh_uSrcOff = -1, bh_uShift = -1,
           bh_uXoff = -1, bh_uXhalf = -1;
     PrimUniforms geo_u, tex_u;
-    // The textured program's plain form (gl_tex_plain.cpp), 0 when absent,
-    // and the uniforms (location, type) copied into it before it draws.
-    GLuint tex_plain_prog = 0;
-    std::vector<std::pair<GLint, GLenum>> tex_plain_sync;
+    // The textured program's plain forms (gl_tex_plain.cpp) by the set of
+    // contents they draw, 0 when not built yet, and the uniforms copied into
+    // each before it draws (plain_at -1: unused by that form).
+    struct PlainUniform {
+        GLint full_at, plain_at;
+        GLenum type;
+    };
+    static constexpr unsigned kTexForms = 64;
+    bool tex_plain_on = false;
+    GLuint tex_plain_prog[kTexForms] = {};
+    std::vector<PlainUniform> tex_plain_sync[kTexForms];
+    TexPassLocs tex_plain_locs[kTexForms];
+    TexPassLocs tex_locs;  // the full form's
     // textured program only
     GLint uVram = -1, uPalette = -1, uHdTexture = -1, uSemipass = -1, uSemimode = -1, uMaskset = -1, uAniso = -1;
     // geometry program only
@@ -235,7 +251,7 @@ extern const char* const GEO_VS;
 extern const char* const GEO_FS;
 extern const char* const TEX_VS;
 extern const char* const TEX_FS;
-extern const char* const TEX_FS_PLAIN;
+extern const char* const TEX_FS_BODY;
 extern const char* const FULL_VS;
 extern const char* const BLIT_VS;
 extern const char* const BLIT_HI_VS;
@@ -261,16 +277,19 @@ struct DrawParams {
     bool subtract = false;  // textured: subtractive primitives (two passes)
     int depth = 0;          // 0 none, 1 depth-tested
     int mask_set = 0, mask_check = 0;
+    bool src1 = false;      // textured: the source factor comes from the second output too
+    bool bank = false;      // textured: a texture bank is bound in place of VRAM
 };
 // Draws records on the bound target with the program and vertex array of
 // their kind already in use.
 void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int n, const DrawParams& p);
 void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const DrawParams& p);
-// The textured program's plain form (gl_tex_plain.cpp): built beside the
-// full form; begin switches to it when every vertex samples native texels
-// nearest (true), end switches back to the full form.
+// The textured program's plain forms (gl_tex_plain.cpp): built beside the
+// full form; begin switches to the one for the records' contents when every
+// vertex samples native texels nearest (its pass uniforms; null: the full
+// form stays), end switches back to the full form.
 bool tex_plain_setup();
-bool tex_plain_begin(const TexVertex* v, int n);
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 void tex_plain_end();
 // Flush requests name their place in the code: a positive number from the
 // file and line, noted in the flush-site table of the batch they flush.
@@ -285,9 +304,15 @@ constexpr uint32_t batch_site_id(const char* file, int line) {
 // Flushes the pending batch without draining the draw queue (state changes
 // that the queued draws carry with them).
 void batch_flush_keep_queue_at(const char* site, uint32_t site_id);
-// The records of the two primitive programs for an emitted corner.
+// The records of the two primitive programs for an emitted corner, and an
+// untextured corner as the textured program draws it.
 GeoVertex geo_vertex(const PrimVertex& p);
 TexVertex tex_vertex(const PrimVertex& p);
+TexVertex untextured_vertex(const PrimVertex& p);
+// Whether untextured primitives join the textured batch now; the switch
+// (flushes first; tests compare both ways).
+bool batch_sharing();
+void batch_set_sharing(int on);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush_at(const char* site, uint32_t site_id);

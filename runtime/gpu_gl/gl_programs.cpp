@@ -37,12 +37,15 @@ namespace glr {
     "uniform int u_dither;\n"                                                           \
     "uniform int u_accurate;\n"                                                         \
     "uniform int u_bcls;\n"                                                             \
-    "const int DITHER[16] = int[16](-4, 0, -3, 1, 2, -2, 3, -1, -3, 1, -4, 0, 3, -1, 2, -2);\n" \
+    "/* The matrix by rows, (-4 0 -3 1) (2 -2 3 -1) (-3 1 -4 0) (3 -1 2 -2), plus 4 in\n" \
+    "   nibbles: no indexed array, which a software rasteriser fetches lane by lane. */\n" \
+    "const uint DITHER_LO = 0x37265140u, DITHER_HI = 0x26374051u;\n"                  \
     "vec3 basis(vec3 k) { return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0; }\n"    \
     "vec3 dither(vec3 c, vec2 npos, bool eligible) {\n"                                 \
     "    if (u_dither == 0 || !eligible) return c;\n"                                   \
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n" \
-    "    float m = float(DITHER[p.y * 4 + p.x]);\n"                                     \
+    "    int k = p.y * 4 + p.x;\n"                                                      \
+    "    float m = float(int(((k < 8 ? DITHER_LO : DITHER_HI) >> uint((k & 7) * 4)) & 15u) - 4);\n" \
     "    return basis(clamp(floor((c * 255.0 + m) / 8.0), 0.0, 31.0));\n"               \
     "}\n"
 
@@ -228,9 +231,21 @@ void main() {
 // The textured fragment stage. TEX_PLAIN leaves out the replacement-image,
 // filtered and footprint paths: a batch of nearest-sampled native texels
 // draws with that form, since a software rasteriser runs every branch of a
-// fragment program for every fragment.
+// fragment program for every fragment. For the same reason the plain form
+// is built per set of the batch's contents (HAS_SPAN: 1x spans, HAS_RECT:
+// rectangles, HAS_UNTEX: untextured primitives, HAS_TEX: textured ones,
+// HAS_WINDOW: texture windows, HAS_BANK: a texture bank bound in place of
+// VRAM) and leaves out what the batch cannot reach.
 const char* const TEX_FS_BODY = PRIM_COMMON_FS
-    R"(uniform usampler2D u_vram;
+    R"(#ifndef TEX_PLAIN
+#define HAS_SPAN 1
+#define HAS_RECT 1
+#define HAS_UNTEX 1
+#define HAS_TEX 1
+#define HAS_WINDOW 1
+#define HAS_BANK 1
+#endif
+uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
 uniform int u_semipass;
@@ -264,8 +279,12 @@ layout(location = 0, index = 0) out vec4 frag;
 layout(location = 0, index = 1) out vec4 blend_factor;
 
 uint word_of(usampler2D t, int x, int y) {
-    ivec2 p = ivec2(x & 1023, y & 511), n = textureSize(t, 0);
+    ivec2 p = ivec2(x & 1023, y & 511);
+#if HAS_BANK
+    // A texture bank may be smaller than VRAM.
+    ivec2 n = textureSize(t, 0);
     if (p.x >= n.x || p.y >= n.y) return 0u;
+#endif
     return texelFetch(t, p, 0).r;
 }
 
@@ -279,7 +298,11 @@ ivec2 window_uv(ivec2 uv) {
 // The 16-bit texel at (u, v) of the page; 0 is transparent.
 uint fetch(ivec2 uv) {
     uv &= 255;
+#if HAS_WINDOW
     uv = window_on() ? window_uv(uv) : clamp(uv, f_bounds.xy, f_bounds.zw);
+#else
+    uv = clamp(uv, f_bounds.xy, f_bounds.zw);
+#endif
     // One page read and one palette read for all three formats (a software
     // rasteriser would run a branch per format for every fragment): 4-bit
     // texels are nibble u & 3 of word u >> 2, 8-bit ones byte u & 1 of
@@ -367,6 +390,23 @@ vec4 hd_nearest(vec2 uv) {
     return texelFetch(u_hd_texture, clamp(ivec2(floor(t * vec2(n))), ivec2(0), n - 1), 0);
 }
 
+// An untextured corner (format 3) carries the geometry program's colour:
+// a Gouraud span at 1x (kind 1) or the interpolated vertex colour, before
+// dithering (dith: whether it is dithered); its mask bit rides in the page x.
+vec3 untextured_colour(bool eligible, out bool dith) {
+#if HAS_SPAN
+    if (int(f_sx.x) == 1) {
+        float t = float(int(floor(v_npos.x)) - int(f_sx.y)) / f_sx.z;
+        ivec3 l = ivec3(f_cl);
+        vec3 d = vec3(ivec3(vec3(f_sy.z, f_sy.w, f_sx.w)) - l);
+        dith = u_dither != 0 && eligible;
+        return dith ? (vec3(l) + t * d) * 8.0 / 255.0 : basis(vec3(clamp(l + ivec3(t * d), 0, 31)));
+    }
+#endif
+    dith = eligible;
+    return f_cp != 0 ? v_colp : v_col;
+}
+
 vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
     if (window_on() || uv.x < 0.0 || uv.y < 0.0 || uv.x >= 256.0 || uv.y >= 256.0) return hd_nearest(uv);
     vec2 n = vec2(textureSize(u_hd_texture, 0));
@@ -377,13 +417,20 @@ vec4 hd_filtered(vec2 uv, vec2 dx, vec2 dy) {
 }
 
 void main() {
+    // Without spans and rectangles the span records go unread, and the
+    // linker drops them from the vertex stage's outputs.
+#if HAS_SPAN || HAS_RECT
     int kind = int(f_sx.x);
+#else
+    int kind = 0;
+#endif
     int mode = f_filter & 15;
     bool exact = kind != 0;
     vec2 uv;
     ivec2 iuv;
     ivec3 m5 = ivec3(16);
     float t = 0.0;
+#if HAS_SPAN
     if (kind == 2 || kind == 3) {
         // A span: texture coordinate and modulation at this column from the
         // span ends, as the console's rasteriser has them.
@@ -391,13 +438,20 @@ void main() {
         uv = f_tl + t * (f_sy.xy - f_tl);
         iuv = ivec2(uv) & 255;
         m5 = kind == 3 ? clamp(ivec3(f_cl + t * (vec3(f_sy.z, f_sy.w, f_sx.w) - f_cl)), 0, 31) : ivec3(f_cl);
-    } else if (kind == 4) {
+    } else
+#endif
+#if HAS_RECT
+    if (kind == 4) {
         ivec2 p = ivec2(floor(v_npos)), o = ivec2(int(f_sx.y), int(f_sy.z)), n = ivec2(int(f_sx.z), int(f_sy.w));
         ivec2 a = ivec2(f_tl), b = ivec2(f_sy.xy);
-        iuv = (a + ((p - o) * (b - a)) / n) & 255;
+        // Truncating division in floats (exact at these magnitudes): a
+        // software rasteriser has no vector integer division.
+        iuv = (a + ivec2(trunc(vec2((p - o) * (b - a)) / vec2(n)))) & 255;
         uv = vec2(a) + (v_npos - vec2(o)) * vec2(b - a) / vec2(n);
         m5 = ivec3(f_cl);
-    } else {
+    } else
+#endif
+    {
         uv = f_persp != 0 ? v_uvp : v_uv;
         iuv = ivec2(floor(uv));
     }
@@ -406,6 +460,25 @@ void main() {
     vec3 colour;
     bool stp;
     uint word = 0u;   // the nearest native texel, when that is the colour
+    int code = f_semi & 7;
+    bool eligible = (f_semi & 8) != 0;
+    bool untextured = f_fmt == 3;
+    bool dith = false;
+#if HAS_UNTEX
+#if HAS_TEX
+    if (untextured)
+#endif
+    {
+        // An untextured primitive batched with textured ones: the geometry
+        // program's colour; all of it is semi-transparent when its mode is.
+        colour = untextured_colour(eligible, dith);
+        stp = code != 0;
+    }
+#if HAS_TEX
+    else
+#endif
+#endif
+#if HAS_TEX
 #ifndef TEX_PLAIN
     if (f_hdmode == 5) {
         // The replacement holds CLUT indices in red.
@@ -485,15 +558,13 @@ void main() {
     } else
 #endif
     {
-        word = exact ? fetch(iuv) : fetch(ivec2(floor(uv)));
+        word = fetch(iuv);
         if (word == 0u) discard;
         colour = col5(word);
         stp = stp_of(word);
     }
-#ifdef TEX_PLAIN
-    // Both forms keep the same active uniforms, so they share locations.
-    if (u_aniso < 0 && textureSize(u_hd_texture, 0).x < 0) discard;
-#else
+#endif
+#ifndef TEX_PLAIN
     // Footprint sampling: an anisotropic box of stable texels.
     if ((f_filter & 16) != 0 && f_hdmode == 0) {
         float lx = length(dx0), ly = length(dy0);
@@ -520,8 +591,6 @@ void main() {
         }
     }
 #endif
-    int code = f_semi & 7;
-    bool eligible = (f_semi & 8) != 0;
     // Glow classification (stencil only).
     if (u_bcls != 0) {
         if (u_bcls == 1 && f_3d == 0 && !((code == 2 || code == 4) && stp)) discard;
@@ -532,24 +601,46 @@ void main() {
     }
     if ((u_semipass == 1 && stp) || (u_semipass == 2 && !stp)) discard;
     // Modulation. The console's spans at 1x keep its 5-bit arithmetic.
+    // One dither at the end: a software rasteriser runs every call.
     bool quantised = exact && word != 0u;
     ivec3 kq = k5(word);
+#if HAS_TEX
     if (f_raw == 0) {
+#if HAS_SPAN || HAS_RECT
         if (quantised) {
             ivec3 km = k5(word) * m5;
             if (u_dither != 0 && eligible) {
-                colour = dither(vec3(km) / 16.0 * 8.0 / 255.0, v_npos, true);
+                colour = vec3(km) / 16.0 * 8.0 / 255.0;
+                dith = true;
                 quantised = false;
             } else {
                 kq = min(ivec3(31), km >> 4);
                 colour = basis(vec3(kq));
             }
-        } else {
+        } else
+#endif
+        {
             vec3 mod = exact ? vec3(m5) * 8.0 / 255.0 : (f_cp != 0 ? v_colp : v_col);
-            colour = dither(clamp(colour * mod * 2.0, 0.0, 1.0), v_npos, eligible);
+            colour = clamp(colour * mod * 2.0, 0.0, 1.0);
+            dith = eligible;
         }
     }
-    float factor = 0.0;
+#endif
+    colour = dither(colour, v_npos, dith);
+    float factor = 0.0, source = 1.0;
+#if HAS_UNTEX
+    if (untextured && u_semimode == 4 && code != 0) {
+        // The geometry program's blends: the average by a factor on both
+        // sides, the quarter quantised here and added.
+        if (code == 1) {
+            source = u_accurate != 0 ? 128.0 / 255.0 : 0.5;
+            factor = source;
+        } else {
+            if (code == 4) colour = basis(floor(floor(colour * (u_accurate != 0 ? 255.0 / 8.0 : 31.0) + 0.001) / 4.0));
+            factor = 1.0;
+        }
+    } else
+#endif
     if (u_semimode == 4 && code != 0 && stp) {
         if (code == 1) {
             colour *= 0.5;
@@ -561,15 +652,13 @@ void main() {
             factor = 1.0;
         }
     }
-    frag = vec4(colour, (stp || u_maskset != 0) ? 1.0 : 0.0);
-    blend_factor = vec4(0.0, 0.0, 0.0, factor);
+    frag = vec4(colour, untextured ? float(f_page.x) : ((stp || u_maskset != 0) ? 1.0 : 0.0));
+    blend_factor = vec4(source, source, source, factor);
 }
 )";
 
 const std::string s_tex_fs = std::string("#version 330 core\n") + TEX_FS_BODY;
-const std::string s_tex_fs_plain = std::string("#version 330 core\n#define TEX_PLAIN 1\n") + TEX_FS_BODY;
 const char* const TEX_FS = s_tex_fs.c_str();
-const char* const TEX_FS_PLAIN = s_tex_fs_plain.c_str();
 
 const char* const FULL_VS = R"(#version 330 core
 void main() {

@@ -1,18 +1,23 @@
-// The plain form of the textured program: the same fragment stage without
-// the replacement-image, filtered and footprint paths. Software rasterisers
-// (llvmpipe) run every branch of a fragment program for every fragment, so a
-// batch of nearest-sampled native texels draws several times faster with it.
-// Both forms keep the same active uniforms at the same locations; the code
-// that sets uniforms keeps addressing the full form, and its values are
-// copied into the plain form before the plain form draws.
+// The plain forms of the textured program: the same fragment stage without
+// the replacement-image, filtered and footprint paths, built per set of the
+// batch's contents (1x spans, rectangles, untextured and textured
+// primitives, texture windows) without the paths the batch cannot reach.
+// Software rasterisers (llvmpipe) run every branch of a fragment program
+// for every fragment, so a batch of nearest-sampled native texels draws
+// several times faster with one. The code that sets uniforms keeps
+// addressing the full form; its values are copied into the plain form,
+// name by name, before the plain form draws.
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 
 #include "gpu_gl/gl_internal.h"
 
 namespace glr {
 
 namespace {
+
+enum : unsigned { F_SPAN = 1, F_RECT = 2, F_UNTEX = 4, F_TEX = 8, F_WINDOW = 16, F_BANK = 32, F_ALL = 63 };
 
 bool sync_type(GLenum type) {
     switch (type) {
@@ -29,59 +34,99 @@ bool float_type(GLenum type) {
     return type == GL_FLOAT || type == GL_FLOAT_VEC2 || type == GL_FLOAT_VEC3 || type == GL_FLOAT_VEC4;
 }
 
-}  // namespace
-
-bool tex_plain_setup() {
+// Builds the plain form for a set of contents and its uniform table: every
+// active uniform of the full form with its location in this form (-1 where
+// the form does not use it). 0 when it cannot be built.
+GLuint build_form(unsigned f) {
     State& s = S();
-    s.tex_plain_sync.clear();
-    s.tex_plain_prog = 0;
-    // PSX_GL_TEX_PLAIN=0 keeps every batch on the full form.
-    const char* env = std::getenv("PSX_GL_TEX_PLAIN");
-    if (env && env[0] == '0') return false;
-    const GLuint full = s.tex_prog, plain = build_program(TEX_VS, TEX_FS_PLAIN, 1);
-    if (!full || !plain) return false;
-    GLint count = 0, plain_count = 0;
+    std::string src = "#version 330 core\n#define TEX_PLAIN 1\n";
+    const char* names[] = {"HAS_SPAN", "HAS_RECT", "HAS_UNTEX", "HAS_TEX", "HAS_WINDOW", "HAS_BANK"};
+    for (int i = 0; i < 6; ++i) src += std::string("#define ") + names[i] + (f >> i & 1 ? " 1\n" : " 0\n");
+    src += TEX_FS_BODY;
+    const GLuint full = s.tex_prog, plain = build_program(TEX_VS, src.c_str(), 1);
+    if (!full || !plain) return 0;
+    GLint count = 0;
     glGetProgramiv(full, GL_ACTIVE_UNIFORMS, &count);
-    glGetProgramiv(plain, GL_ACTIVE_UNIFORMS, &plain_count);
-    bool same = count == plain_count && count <= 32;
-    for (GLint i = 0; same && i < count; ++i) {
+    std::vector<State::PlainUniform>& sync = s.tex_plain_sync[f];
+    sync.clear();
+    bool ok = count <= 32;
+    for (GLint i = 0; ok && i < count; ++i) {
         char name[64];
         GLint size = 0;
         GLenum type = 0;
         glGetActiveUniform(full, GLuint(i), sizeof name, nullptr, &size, &type, name);
         const GLint at = glGetUniformLocation(full, name);
-        same = size == 1 && sync_type(type) && at >= 0 && glGetUniformLocation(plain, name) == at;
-        if (same) s.tex_plain_sync.push_back({at, type});
+        ok = size == 1 && sync_type(type) && at >= 0;
+        sync.push_back({at, glGetUniformLocation(plain, name), type});
     }
-    if (!same) {
-        // Copying values by location would address the wrong uniforms.
-        s.tex_plain_sync.clear();
+    if (!ok) {
+        sync.clear();
         glDeleteProgram(plain);
-        log("kestrune: GL textured program has one form (the plain form's uniforms differ)\n");
+        return 0;
+    }
+    TexPassLocs& l = s.tex_plain_locs[f];
+    const auto at = [&](const char* name) { return glGetUniformLocation(plain, name); };
+    l.u.shift = at("u_shift"), l.u.zbias = at("u_zbias"), l.u.xoff = at("u_xoff"), l.u.xhalf = at("u_xhalf");
+    l.u.xscale = at("u_xscale"), l.u.xcenter = at("u_xcenter"), l.u.bcls = at("u_bcls");
+    l.u.dither = at("u_dither"), l.u.accurate = at("u_accurate");
+    l.semipass = at("u_semipass"), l.semimode = at("u_semimode");
+    return plain;
+}
+
+}  // namespace
+
+bool tex_plain_setup() {
+    State& s = S();
+    for (unsigned f = 0; f < State::kTexForms; ++f) s.tex_plain_prog[f] = 0, s.tex_plain_sync[f].clear();
+    s.tex_plain_on = false;
+    // PSX_GL_TEX_PLAIN=0 keeps every batch on the full form.
+    const char* env = std::getenv("PSX_GL_TEX_PLAIN");
+    if (env && env[0] == '0') return false;
+    // The form with every path shows whether the plain forms can be built.
+    s.tex_plain_prog[F_ALL] = build_form(F_ALL);
+    if (!s.tex_plain_prog[F_ALL]) {
+        log("GL textured program has one form (the plain form's uniforms cannot be copied)\n");
         return false;
     }
-    s.tex_plain_prog = plain;
+    s.tex_plain_on = true;
     return true;
 }
 
-bool tex_plain_begin(const TexVertex* v, int n) {
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
     State& s = S();
-    if (!s.tex_plain_prog) return false;
-    for (int i = 0; i < n; ++i)
-        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return false;
+    if (!s.tex_plain_on) return nullptr;
+    unsigned f = bank ? F_BANK : 0u;
+    for (int i = 0; i < n; ++i) {
+        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return nullptr;
+        const int kind = int(span[i].sx[0]);
+        f |= kind >= 1 && kind <= 3 ? F_SPAN : (kind == 4 ? F_RECT : 0u);
+        if (v[i].format == 3.0f) {
+            f |= F_UNTEX;
+        } else {
+            f |= F_TEX;
+            if (int(v[i].window) & 1023) f |= F_WINDOW;
+        }
+    }
+    if (!s.tex_plain_prog[f]) {
+        s.tex_plain_prog[f] = build_form(f);
+        // A form that cannot be built falls back on the one with every path.
+        if (!s.tex_plain_prog[f]) f = F_ALL;
+    }
     // Read from the full form first: glUniform addresses the program in use.
+    const std::vector<State::PlainUniform>& sync = s.tex_plain_sync[f];
     GLfloat fv[32][4] = {};
     GLint iv[32][4] = {};
-    const size_t m = std::min<size_t>(s.tex_plain_sync.size(), 32);
+    const size_t m = std::min<size_t>(sync.size(), 32);
     for (size_t i = 0; i < m; ++i) {
-        const auto& [at, type] = s.tex_plain_sync[i];
-        if (float_type(type)) glGetUniformfv(s.tex_prog, at, fv[i]);
-        else glGetUniformiv(s.tex_prog, at, iv[i]);
+        if (sync[i].plain_at < 0) continue;
+        if (float_type(sync[i].type)) glGetUniformfv(s.tex_prog, sync[i].full_at, fv[i]);
+        else glGetUniformiv(s.tex_prog, sync[i].full_at, iv[i]);
     }
-    glUseProgram(s.tex_plain_prog);
+    glUseProgram(s.tex_plain_prog[f]);
     for (size_t i = 0; i < m; ++i) {
-        const auto& [at, type] = s.tex_plain_sync[i];
-        switch (type) {
+        const GLint at = sync[i].plain_at;
+        if (at < 0) continue;
+        switch (sync[i].type) {
             case GL_FLOAT: glUniform1fv(at, 1, fv[i]); break;
             case GL_FLOAT_VEC2: glUniform2fv(at, 1, fv[i]); break;
             case GL_FLOAT_VEC3: glUniform3fv(at, 1, fv[i]); break;
@@ -92,7 +137,7 @@ bool tex_plain_begin(const TexVertex* v, int n) {
             default: glUniform1iv(at, 1, iv[i]); break;
         }
     }
-    return true;
+    return &s.tex_plain_locs[f];
 }
 
 void tex_plain_end() { glUseProgram(S().tex_prog); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_services.h"
+#include "gpu_gl/gl_internal.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "psx_bus.h"
 #include "psx_mod_texture_banks.h"
@@ -365,15 +366,21 @@ TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
         for (size_t i = 0; i < sites.size(); ++i) total += counts[i];
         return total;
     };
+    // Apart, the untextured triangle flushes the textured batch and the
+    // finish flushes the flat one; shared, the finish flushes the one batch.
+    for (int shared : {0, 1}) {
+        SCOPED_TRACE(shared ? "shared" : "apart");
+        glr::batch_set_sharing(shared);
+        const uint64_t tex0 = table(0), flat0 = table(1);
+        gp0({0xE1000100u});
+        gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});
+        gp0({0x20000000u | c24(255, 0, 0), xy(400, 340), xy(440, 340), xy(400, 380)});
+        gl_renderer_finish_gpu();
+        EXPECT_EQ(table(0), tex0 + 1);
+        EXPECT_EQ(table(1), flat0 + (shared ? 0 : 1));
+    }
     uint64_t d0[9], d1[9];
     gl_renderer_batch_diag(d0);
-    const uint64_t tex0 = table(0), flat0 = table(1);
-    gp0({0xE1000100u});
-    gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});                     // textured
-    gp0({0x20000000u | c24(255, 0, 0), xy(400, 340), xy(440, 340), xy(400, 380)});     // flushes it
-    gl_renderer_finish_gpu();                                                            // flushes the flat one
-    EXPECT_EQ(table(0), tex0 + 1);
-    EXPECT_EQ(table(1), flat0 + 1);
     const std::vector<uint16_t> t = bank_texels();
     psx_mod_define_texture_bank(21, 16, 16, t.data());
     gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});
@@ -382,7 +389,7 @@ TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
     gl_renderer_select_texture_bank(0);
     gl_renderer_finish_gpu();
     EXPECT_EQ(gl_renderer_batch_diag(d1), d1[0]);
-    EXPECT_EQ(d1[0] - d0[0], 3u) << "three textured batches";
+    EXPECT_EQ(d1[0] - d0[0], 2u) << "the bank change makes two textured batches";
     EXPECT_GE(d1[1] - d0[1], 1u) << "the bank change";
     EXPECT_EQ(gl_renderer_batch_sites(0, nullptr, nullptr, 0), 0);
     gr_set_backend(0);

@@ -96,6 +96,21 @@ const Stream kStreams[] = {
          gp0({0xE6000002u});
          gp0({0x80000000u, xy(100, 100), xy(150, 130), uint32_t(120) << 16 | 120});
      }},
+    {"mask_check_within_one_batch",
+     [] {
+         // Texels with bit 15 set the mask bit without mask setting; with
+         // mask checking the next primitives over them, textured or not,
+         // must leave those pixels alone.
+         gp0({0xE6000002u});
+         gp0({0x2C808080u, xy(20, 20), uv(0, 0), xy(120, 20), uv(100, 0, kPage15), xy(20, 120), uv(0, 100),
+              xy(120, 120), uv(100, 100)});
+         gp0({0x2C808080u, xy(60, 60), uv(0, 0, kClut0), xy(160, 60), uv(63, 0, kPage4), xy(60, 160), uv(0, 63),
+              xy(160, 160), uv(63, 63)});
+         gp0({0x30000000u | c24(255, 0, 0), xy(0, 0), c24(0, 255, 0), xy(200, 40), c24(0, 0, 255), xy(40, 200)});
+         gp0({0x2E808080u, xy(90, 0), uv(0, 0), xy(200, 0), uv(100, 0, kPage15 | 1 << 5), xy(90, 110), uv(0, 100),
+              xy(200, 110), uv(100, 100)});
+         gp0({0xE6000000u});
+     }},
     {"lines",
      [] {
          gp0({0x40000000u | c24(255, 255, 255), xy(5, 5), xy(300, 80)});
