@@ -297,6 +297,8 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 // one store to it did not: no word of it holds unmodified code.
 static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
     const uint32_t page = off >> 12;
+    // A watched overlay page lets data words through but not its code.
+    if (psx_core::g_overlay_watch_bitmap[page >> 5] & (1u << (page & 31))) return false;
     if (psx_core::g_text_modified_bitmap[page >> 5] & (1u << (page & 31))) return true;
     const uint32_t* w = &psx_core::g_text_code_words[(off >> 7) & 0xFFE0u];
     uint32_t any = 0;
