@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
                 native.cpu_secs, native.secs, static_cast<unsigned long long>(native.cycles),
                 static_cast<unsigned long long>(native.interpreted), native.result, static_cast<unsigned long long>(calls),
                 static_cast<unsigned long long>(direct));
+    if (shard_only) return 0;
     std::printf("%-12s %10.4f %10.4f %14llu %14llu  %08x\n", "interpreter", interp.cpu_secs, interp.secs,
                 static_cast<unsigned long long>(interp.cycles), static_cast<unsigned long long>(interp.interpreted),
                 interp.result);
