@@ -9,7 +9,11 @@
 // shared with other work the wall time of either way varies with the load
 // (both are shown).
 //
-//   bench_overlay [rounds]   (default 20)
+//   bench_overlay [rounds [work dir [shard]]]   (default 20 rounds, a temporary dir)
+//
+// A work dir given is kept, and a shard already in it is used as it is (to
+// read its code or time it again without compiling). "shard" runs only the
+// shard way (for an instruction profile of it alone).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -84,7 +88,8 @@ Outcome run_overlay(uint32_t rounds) {
 int main(int argc, char** argv) {
     const uint32_t rounds = argc > 1 ? uint32_t(std::atoi(argv[1])) : 20;
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("bench_overlay_" + std::to_string(::getpid()));
+    const bool keep = argc > 2;
+    const fs::path dir = keep ? fs::path(argv[2]) : fs::temp_directory_path() / ("bench_overlay_" + std::to_string(::getpid()));
     fs::create_directories(dir / "captures");
     const std::string cache = (dir / "cache").string();
 
@@ -102,9 +107,11 @@ int main(int argc, char** argv) {
     t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
     std::string err;
     const auto c0 = std::chrono::steady_clock::now();
-    const int shards =
-        written > 0 ? int(codegen_host::overlay_compile_captures(t, cap, tag, nullptr, [&](const std::string& e) { err = e; }).ok)
-                    : 0;
+    int shards = 0;  // compiled now or found in a kept work dir
+    if (written > 0) {
+        const auto n = codegen_host::overlay_compile_captures(t, cap, tag, nullptr, [&](const std::string& e) { err = e; });
+        shards = int(n.ok + n.skipped);
+    }
     const double compile_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
     overlay_loader_shutdown();
     if (shards < 1) {
@@ -119,8 +126,9 @@ int main(int argc, char** argv) {
     overlay_loader_get_counters(nullptr, nullptr, nullptr, &calls, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
     overlay_loader_shutdown();
-    const Outcome interp = run_overlay(rounds);
-    fs::remove_all(dir);
+    const bool shard_only = argc > 3 && std::string(argv[3]) == "shard";
+    const Outcome interp = shard_only ? native : run_overlay(rounds);
+    if (!keep) fs::remove_all(dir);
 
     std::printf("cpuloop as an overlay, %u rounds (%u entries captured, %d shard(s) compiled in %.1f s)\n", rounds,
                 captured, shards, compile_secs);
@@ -129,6 +137,7 @@ int main(int argc, char** argv) {
                 native.cpu_secs, native.secs, static_cast<unsigned long long>(native.cycles),
                 static_cast<unsigned long long>(native.interpreted), native.result, static_cast<unsigned long long>(calls),
                 static_cast<unsigned long long>(direct));
+    if (shard_only) return 0;
     std::printf("%-12s %10.4f %10.4f %14llu %14llu  %08x\n", "interpreter", interp.cpu_secs, interp.secs,
                 static_cast<unsigned long long>(interp.cycles), static_cast<unsigned long long>(interp.interpreted),
                 interp.result);

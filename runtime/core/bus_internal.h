@@ -54,7 +54,15 @@ extern uint32_t g_text_modified_bitmap[64];
 // a store to such a word can make compiled code stale.
 extern uint32_t g_text_code_words[65536];
 
+// One bit per RAM word inside a watched overlay range (the words whose CRC
+// decides whether a shard may run): data that shares a page with shard code
+// is written all the time and cannot change it.
+extern uint32_t g_overlay_watch_words[65536];
+
 inline bool text_code_word(uint32_t off) { return (g_text_code_words[(off >> 7) & 0xFFFFu] >> ((off >> 2) & 31)) & 1u; }
+inline bool overlay_watch_word(uint32_t off) {
+    return (g_overlay_watch_words[(off >> 7) & 0xFFFFu] >> ((off >> 2) & 31)) & 1u;
+}
 
 inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
     const uint32_t page = off >> 12;
@@ -64,7 +72,8 @@ inline bool store_needs_slow_notify(uint32_t off, uint32_t size) {
     // comparison; stores are aligned, so one word holds them.
     (void)size;
     if (text_code_word(off) && !(g_text_modified_bitmap[page >> 5] & bit)) return true;
-    return ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_overlay_watch_bitmap[page >> 5]) & bit) != 0;
+    if (g_dirty_ram_exec_page_bitmap[page >> 5] & bit) return true;
+    return (g_overlay_watch_bitmap[page >> 5] & bit) && overlay_watch_word(off);
 }
 
 inline void ram_notify(uint32_t off, uint32_t value, uint32_t size) {

@@ -18,6 +18,7 @@ namespace psx_core {
 const uint8_t* g_text_ref_image = nullptr;
 uint32_t g_text_ref_lo = 0, g_text_ref_hi = 0;
 uint32_t g_overlay_watch_bitmap[64];
+uint32_t g_overlay_watch_words[65536];
 uint32_t g_text_modified_bitmap[64];
 uint32_t g_text_code_words[65536];
 }  // namespace psx_core
@@ -115,6 +116,7 @@ extern "C" void code_integrity_reset(void) {
     std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
     g_text_diverged_pages = 0;
     std::memset(psx_core::g_overlay_watch_bitmap, 0, sizeof psx_core::g_overlay_watch_bitmap);
+    std::memset(psx_core::g_overlay_watch_words, 0, sizeof psx_core::g_overlay_watch_words);
     std::memset(overlay_page_gen, 0, sizeof overlay_page_gen);
     std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
     std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
@@ -286,7 +288,12 @@ extern "C" void overlay_watch_note_write(uint32_t offset, uint32_t size) {
         std::memset(&g_dirty_ram_exec_pc_bitmap[page * 32], 0, 128);
         g_dirty_ram_exec_page_bitmap[page >> 5] &= ~(1u << (page & 31));
     }
-    if (bit(psx_core::g_overlay_watch_bitmap, page)) {
+    // Only a store into a watched word can change what a row's CRC covers.
+    bool code = false;
+    if (bit(psx_core::g_overlay_watch_bitmap, page))
+        for (uint64_t a = offset & ~3u; a < uint64_t(offset) + (size ? size : 1) && a < g_psx_ram_size && !code; a += 4)
+            code = psx_core::overlay_watch_word(uint32_t(a));
+    if (code) {
         ++overlay_page_gen[page];
         if (g_overlay_loader_note_code_write) g_overlay_loader_note_code_write();
         if (g_overlay_loader_active_write_check) g_overlay_loader_active_write_check(offset, size);
@@ -299,6 +306,7 @@ extern "C" void overlay_watch_set_range(uint32_t addr, uint32_t len) {
     uint64_t end = (uint64_t)phys + len;
     if (end > g_psx_ram_size) end = g_psx_ram_size;
     for (uint32_t p = phys >> 12; p <= (uint32_t)((end - 1) >> 12); ++p) set_bit(psx_core::g_overlay_watch_bitmap, p);
+    for (uint32_t w = phys >> 2; w <= (uint32_t)((end - 1) >> 2); ++w) set_bit(psx_core::g_overlay_watch_words, w);
 }
 
 extern "C" uint32_t overlay_watch_pagegen_sum(uint32_t addr, uint32_t len) {

@@ -47,7 +47,7 @@ struct Miss {
     uint32_t pc, dirty_gen, watch_gen, loader_gen;
 };
 Miss s_miss[16384];
-uint32_t s_lazy_watch_gen = 1;  // every store into a watched page
+uint32_t s_lazy_watch_gen = 1;  // every store into a watched word
 uint32_t s_loader_gen = 1;
 
 // The code generation: moves when a store may have changed a word of a

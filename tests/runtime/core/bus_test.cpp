@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/bus_internal.h"
 #include "machine.h"
 #include "psx_guest_tty.h"
 
@@ -172,6 +173,36 @@ TEST(CodeIntegrity, OverlayWatchGenerations) {
     EXPECT_EQ(overlay_watch_pagegen_sum(0x80100000u, 0x2000), g0 + 1);
     EXPECT_EQ(overlay_watch_pagegen_sum(0x801FF000u, 0x10000), overlay_watch_pagegen_sum(0x801FF000u, 0x1000))
         << "pages beyond RAM are not counted";
+}
+
+// Watched overlay code shares its pages with data the game writes all the
+// time: only a store into a watched word takes the slow notify and moves the
+// page's generation.
+TEST(CodeIntegrity, OnlyStoresIntoWatchedWordsMoveTheGeneration) {
+    Machine m;
+    overlay_watch_set_range(0x80100010u, 0x20);  // words 0x10..0x2C
+    const struct {
+        uint32_t addr, size;
+        bool watched;
+    } cases[] = {
+        {0x8010000Cu, 4, false}, {0x80100010u, 4, true},  {0x8010002Cu, 4, true},  {0x80100030u, 4, false},
+        {0x80100012u, 2, true},  {0x8010002Fu, 1, true},  {0x80100033u, 1, false}, {0x80100FFCu, 4, false},
+        {0x00100020u, 4, true},  {0xA0100028u, 2, true},  {0x80300010u, 4, true},  // mirrors of the range
+    };
+    for (const auto& c : cases) {
+        const uint32_t off = c.addr & 0x1FFFFFu & ~(c.size - 1);
+        EXPECT_EQ(psx_core::store_needs_slow_notify(off, c.size), c.watched) << std::hex << c.addr;
+        const uint32_t g0 = overlay_watch_pagegen_sum(0x80100000u, 0x1000);
+        if (c.size == 4)
+            psx_write_word(c.addr, 0x11111111u);
+        else if (c.size == 2)
+            psx_write_half(c.addr, 0x2222u);
+        else
+            psx_write_byte(c.addr, 0x33u);
+        EXPECT_EQ(overlay_watch_pagegen_sum(0x80100000u, 0x1000), g0 + (c.watched ? 1u : 0u)) << std::hex << c.addr;
+    }
+    memory_init_from_buffer(std::vector<uint8_t>(PSX_BIOS_SIZE, 0).data(), PSX_BIOS_SIZE);
+    EXPECT_FALSE(psx_core::store_needs_slow_notify(0x100010u, 4)) << "a reset forgets the watched words";
 }
 
 TEST(ModArena, AllocationRules) {

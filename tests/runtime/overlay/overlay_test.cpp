@@ -221,8 +221,7 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
 // Data beside an overlay's code is written all the time: a store into its
 // page that touches no word of a valid row leaves the code generation (and
 // so every direct-call slot and row) as it was; a store into a code word
-// moves it, even with the word's own value. The lazy-miss side still sees
-// every store into a watched page.
+// moves it, even with the word's own value.
 TEST(OverlayLoader, OnlyStoresIntoCodeMoveTheCodeGeneration) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
