@@ -25,36 +25,6 @@
 #include "core/bus_internal.h"
 #ifndef PSX_CODEGEN_DEFAULT_VISIBILITY
 #pragma GCC visibility pop
-#else
-// Apart from the program, the hot variables are fields of one block: one
-// address for all of them, not one global offset table entry each.
-#include "psx_hot_state.h"
-#define psx_cycle_count (psx_hot_state.cycle_count)
-#define psx_next_service_cycle (psx_hot_state.next_service_cycle)
-#define g_guest_store_count (psx_hot_state.guest_store_count)
-#define g_psx_ram_base (psx_hot_state.ram_base)
-#define psx_ram (psx_hot_state.ram_base)
-#define g_psx_cyc_batch (psx_hot_state.cyc_batch)
-#define g_psx_cyc_batch_limit (psx_hot_state.cyc_batch_limit)
-#define g_psx_ram_mask (psx_hot_state.ram_mask)
-#define g_psx_ram_size (psx_hot_state.ram_size)
-#define g_debug_last_store_pc (psx_hot_state.debug_last_store_pc)
-#define g_guest_last_store_addr (psx_hot_state.guest_last_store_addr)
-#define g_guest_last_store_val (psx_hot_state.guest_last_store_val)
-#define i_stat (psx_hot_state.i_stat)
-#define i_mask (psx_hot_state.i_mask)
-#define g_psx_track_last_store (psx_hot_state.track_last_store)
-#define psx_in_device_service (psx_hot_state.in_device_service)
-#define g_event_step_conservative (psx_hot_state.event_step_conservative)
-#define g_ls_replay_active (psx_hot_state.ls_replay_active)
-#define g_ls_mode (psx_hot_state.ls_mode)
-#define g_ds_recording (psx_hot_state.ds_recording)
-#define g_psx_render_pass_active (psx_hot_state.render_pass_active)
-#define g_psx_load_delay (psx_hot_state.load_delay)
-#define g_psx_icache_active (psx_hot_state.icache_active)
-#define in_exception (psx_hot_state.in_exception)
-#define g_psx_ld_linger (psx_hot_state.ld_linger)
-#define g_psx_icache_tv (psx_hot_state.icache_tv)
 #endif
 
 // Register-only instructions charge into a local accumulator while the
