@@ -231,10 +231,16 @@ private:
             // so a register cleared by an earlier step of the run stays
             // clear: later steps leave it out of their masks. A fetch that
             // misses runs out of line, so it forgets what was cleared.
-            auto run_lines = [&](size_t from, size_t to, uint32_t cleared) {
+            // With `hit_tests`, the fetches are left out and their hit
+            // tests gathered there instead (for a copy taken only when they
+            // all hit: a hit charges nothing and leaves the state alone).
+            auto run_lines = [&](size_t from, size_t to, uint32_t cleared, std::string* hit_tests = nullptr) {
                 std::string t;
                 for (size_t k = from; k < to; ++k) {
-                    if (store(lines[k])) {
+                    if (hit_tests && fetch(lines[k])) {
+                        *hit_tests += " && psx_gen_fetch_hits(" + lines[k].substr(kFetch.size(), lines[k].find(", &cyc") - kFetch.size()) +
+                                      ", fast)";
+                    } else if (store(lines[k])) {
                         cleared = 0;
                         t += lines[k].substr(0, lines[k].size() - 2) + ", &ra, &rv);\n";
                     } else if (fetch(lines[k])) {
@@ -300,9 +306,13 @@ private:
                         }
                     }
                     const auto body = run_lines(from, d, 0);
+                    // The known copy tests the run's fetches up front too: a
+                    // miss inside it would make the shadow unknown again, and
+                    // every step after it would be written out in full.
+                    const auto body_known = run_lines(from, d, 0, &hits);
                     out.erase(ls + 1);
                     out += braces + "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)" + hits + ") {\n";
-                    out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body.first;
+                    out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body_known.first;
                     out += "    } else {\n" + prev + fetches + open + body.first + "    }\n";
                     from = d;
                     cleared = body.second;
