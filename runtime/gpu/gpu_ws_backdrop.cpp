@@ -125,6 +125,8 @@ bool gpu::ws::is_fb_base(int x) {
 }
 
 int ws_view_packet_shift() {
+    // Without a host packet or a live view the packet's view is unshifted.
+    if (!ws_bg2d_host_configured() && !ws_view_enabled()) return 0;
     int32_t v[5];
     ws_view_packet(v);
     return v[2];
@@ -161,8 +163,25 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
     }
 }
 
+namespace {
+int prim_in_backdrop_decide();
+KeptInt backdrop_kept;
+}  // namespace
+
+// The decoder and the renderer both ask about one command: the answer, and
+// the phase it moves, settle on the first call (the debug gate counts every
+// call, so it is asked afresh).
 extern "C" int psx_ws_prim_in_backdrop(void) {
     if (ws_background_tag_hit()) return 1;
+    const bool keep = cmd_serial != 0 && g_dbg_mode == 0;
+    if (keep && backdrop_kept.serial == cmd_serial) return backdrop_kept.value;
+    const int v = prim_in_backdrop_decide();
+    if (keep) backdrop_kept = {cmd_serial, v};
+    return v;
+}
+
+namespace {
+int prim_in_backdrop_decide() {
     if (r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE) {
         const uint32_t s = r.gp0_cmd_source_addr;
         if (bdg_src_frame != now()) {
@@ -196,3 +215,4 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
     phase_over = false;
     return psx_ws_prim_is_tagged();
 }
+}  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_frame_count.h"
 #include "psx_gpu.h"
 #include "psx_ws.h"
 
@@ -31,7 +32,7 @@ extern bool background_tags_used;
 extern uint32_t background_tag_frame;
 extern uint32_t last_3d_stamp;          // the frame's first gouraud polygon
 
-uint32_t now();
+inline uint32_t now() { return uint32_t(s_frame_count); }
 
 // The GP0 command being executed: a serial that is never 0 while one runs
 // and 0 between commands. Answers kept for the command compare it.

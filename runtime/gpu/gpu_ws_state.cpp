@@ -143,8 +143,6 @@ int classify_2d(uint32_t f) {
 
 }  // namespace
 
-uint32_t now() { return uint32_t(s_frame_count); }
-
 namespace {
 struct StatePass {
     int64_t fmv_frame_cache, gte_frame;
@@ -273,7 +271,20 @@ static int nw_configured_offset() {
 }
 
 int gpu::ws::nw_offset_decide() {
-    const int v = nw_configured_offset();
+    // Without a local viewport the offset follows the display width and
+    // the aspect alone, which change seldom.
+    static struct {
+        uint32_t serial;
+        int num, den, value;
+    } by_display;
+    int v;
+    if (ws_local_viewport_configured()) {
+        v = nw_configured_offset();
+    } else {
+        if (by_display.serial != display_serial || by_display.num != cfg_num || by_display.den != cfg_den)
+            by_display = {display_serial, cfg_num, cfg_den, nw_configured_offset()};
+        v = by_display.value;
+    }
     offset_kept = {cmd_serial, v};
     return v;
 }
