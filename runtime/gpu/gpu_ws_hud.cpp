@@ -202,8 +202,14 @@ namespace {
 // The native-wide HUD shift of the current command without its position:
 // 0 none, 1 the fixed shift in *value, 2 the offset *value times the side
 // of the element's thirds.
+// Nothing moves when no HUD source is configured or tagged: no roles, no
+// anchors, no left-HUD packet range and no corner rule.
+bool nw_hud_sources_none() {
+    return !nw_hud_corners && !(nw_left_hud_packet_lo < nw_left_hud_packet_hi) && !gpu::ws::hud_tags_any();
+}
+
 int nw_hud_shift_kind(int* value) {
-    if (mode != 2 || gpu::ws::present_native_43()) return 0;
+    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return 0;
     const int M = gpu::ws::nw_offset();
     if (M <= 0) return 0;
     if (ws_extended_x_active() && ws_tagged_world_primitive()) return 0;
@@ -235,7 +241,7 @@ int ws_nw_hud_shift(int x, int w) {
 }
 
 void ws_nw_hud_shift_vertices(int* xs, int n) {
-    if (mode != 2 || gpu::ws::present_native_43()) return;
+    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return;
     int shift = 0, side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
         const int M = gpu::ws::nw_offset();

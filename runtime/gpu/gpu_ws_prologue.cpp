@@ -115,11 +115,12 @@ void prim_sx_extent(int op, int* xmin, int* xmax) {
         stride = 1 + ((op >> 2) & 1) + ((op >> 4) & 1);
     }
     // The x field's width is the same for every vertex of the command.
-    const bool ext = ws_extended_x_active() != 0;
-    auto sx = [ext](uint32_t w) { return ext ? int(int16_t(w & 0xFFFF)) : int32_t(w << 21) >> 21; };
-    int lo = sx(r.gp0_cmd_buf[1]), hi = lo;
+    // Sign-extended 16 or 11 bits: shifting left by 16 or 21 and back.
+    const int sh = ws_extended_x_active() ? 16 : 21;
+    const uint32_t* w = r.gp0_cmd_buf + 1;
+    int lo = int32_t(w[0] << sh) >> sh, hi = lo;
     for (int i = 1; i < n; ++i) {
-        const int x = sx(r.gp0_cmd_buf[1 + i * stride]);
+        const int x = int32_t(w[i * stride] << sh) >> sh;
         lo = x < lo ? x : lo;
         hi = x > hi ? x : hi;
     }

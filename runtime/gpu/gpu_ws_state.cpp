@@ -60,10 +60,13 @@ bool env_starts_with_1(const char* name) {
     return v && v[0] == '1';
 }
 
-bool force_flag() {
-    if (env_force < 0)
-        env_force = env_starts_with_1("PSX_WS_FORCE_2D") || env_starts_with_1("PSX_WS_FORCE_FULLSCREEN") ||
-                    env_starts_with_1("PSX_WS_FORCE_3D");
+__attribute__((noinline)) void read_env_force() {
+    env_force = env_starts_with_1("PSX_WS_FORCE_2D") || env_starts_with_1("PSX_WS_FORCE_FULLSCREEN") ||
+                env_starts_with_1("PSX_WS_FORCE_3D");
+}
+
+inline bool force_flag() {
+    if (env_force < 0) read_env_force();
     return env_force != 0;
 }
 
@@ -88,11 +91,14 @@ int local_view_gameplay() {
     return ws_local_viewport_gate_matches() ? 1 : -1;
 }
 
-void refresh_fmv(uint32_t f) {
-    if (fmv_frame_cache == int64_t(f)) return;
+__attribute__((noinline)) void refresh_fmv_now(uint32_t f) {
     fmv_frame_cache = f;
     const GpuDisplayInfo& info = display_info();
     fmv_cached = info.is_24bit ? true : (mdec_recently_active && mdec_recently_active(30) != 0);
+}
+
+inline void refresh_fmv(uint32_t f) {
+    if (fmv_frame_cache != int64_t(f)) refresh_fmv_now(f);
 }
 
 int scene_is_2d(uint32_t now, bool overhang_recent, bool world_recent) {
@@ -247,8 +253,6 @@ int decide_native_43() {
     return R;
 }
 }  // namespace
-
-void native_43_forget() { n43_kept.serial = 0; }
 
 // Asking again within a command gives the same answer: the latches it moves
 // settle on the first call.

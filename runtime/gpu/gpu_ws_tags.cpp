@@ -319,6 +319,8 @@ void tags_reset() {
     background_tags_used = false;
 }
 
+bool hud_tags_any() { return roles_any || hud_anchors_any; }
+
 }  // namespace gpu::ws
 
 using namespace gpu::ws;
