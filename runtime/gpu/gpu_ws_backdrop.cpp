@@ -102,18 +102,33 @@ void gpu_ws_command_prologue(uint32_t w0) {
     ws_view_step(w0);
 }
 
+namespace {
+// The last drawing area found overlapping the displayed picture, and the
+// display it was checked against: drawing areas change seldom.
+struct {
+    uint32_t serial;  // gpu::display_serial; 0 none
+    uint32_t left, top, right, bottom;
+} over_display;
+}  // namespace
+
 int draw_area_wide_x_margin() {
     if (!nw_wide_now()) return 0;
     const int M = gpu::ws::nw_offset();
+    if (over_display.serial == display_serial && over_display.left == r.draw_area_left &&
+        over_display.right == r.draw_area_right && over_display.top == r.draw_area_top &&
+        over_display.bottom == r.draw_area_bottom)
+        return M;
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
     int X0 = 0, half = 0;
     const GpuDisplayInfo& info = display_info();
+    if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
+        L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height) {
+        over_display = {display_serial, r.draw_area_left, r.draw_area_top, r.draw_area_right, r.draw_area_bottom};
+        return M;
+    }
     if (ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
         L < X0 + half && B >= T)
-        return M;
-    if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
-        L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height)
         return M;
     return is_fb_base(L) ? M : 0;
 }

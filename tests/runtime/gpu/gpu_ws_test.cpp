@@ -137,6 +137,34 @@ TEST_F(Widescreen, NativeWideColumnsFollowTheDisplayAndTheAspect) {
     }
 }
 
+// A drawing area over the displayed picture may draw into the native-wide
+// margins; the answer is kept until the drawing area or the display moves.
+TEST_F(Widescreen, WideMarginsFollowTheDrawingAreaAndTheDisplay) {
+    wide(16, 9, 2);
+    auto area = [](int l, int t, int r, int b) {
+        gpu_write_gp0(0xE3000000u | uint32_t(t) << 10 | uint32_t(l));
+        gpu_write_gp0(0xE4000000u | uint32_t(b) << 10 | uint32_t(r));
+    };
+    struct {
+        const char* step;
+        int l, t, r, b;
+        uint32_t display;  // GP1 display-area word, 0 to keep it
+        int margin;
+    } steps[] = {
+        {"over the display", 16, 0, 300, 239, 0, 53},
+        {"display moved away", 16, 0, 300, 239, 0x05000000u | 256u << 10 | 512u, 0},
+        {"area moved under it", 520, 256, 800, 495, 0, 53},
+        {"area moved off it", 16, 300, 300, 400, 0, 0},
+        {"display back", 16, 300, 300, 400, 0x05000000u, 0},
+        {"area back over it", 16, 0, 300, 239, 0, 53},
+    };
+    for (const auto& k : steps) {
+        if (k.display) gpu_write_gp1(k.display);
+        area(k.l, k.t, k.r, k.b);
+        EXPECT_EQ(draw_area_wide_x_margin(), k.margin) << k.step;
+    }
+}
+
 TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     // No sign of gameplay: a 2D screen, no widening.
