@@ -179,7 +179,7 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
 }
 
 namespace {
-int prim_in_backdrop_decide();
+__attribute__((noinline)) int prim_in_backdrop_decide();
 KeptInt backdrop_kept;
 }  // namespace
 
@@ -187,7 +187,7 @@ KeptInt backdrop_kept;
 // the phase it moves, settle on the first call (the debug gate counts every
 // call, so it is asked afresh).
 extern "C" int psx_ws_prim_in_backdrop(void) {
-    if (ws_background_tag_hit()) return 1;
+    if (background_tags_used && ws_background_tag_hit()) return 1;
     const bool keep = cmd_serial != 0 && g_dbg_mode == 0;
     if (keep && backdrop_kept.serial == cmd_serial) return backdrop_kept.value;
     const int v = prim_in_backdrop_decide();

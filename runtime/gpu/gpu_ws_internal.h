@@ -56,6 +56,15 @@ struct KeptInt {
     int value;
 };
 extern KeptInt n43_kept, offset_kept;
+// The netplay local viewport is configured.
+extern bool lv_cfg;
+// Without a local viewport the native-wide columns follow the display width
+// and the aspect alone: kept until either changes.
+struct OffsetByDisplay {
+    uint32_t serial;  // gpu::display_serial; 0 none
+    int num, den, value;
+};
+extern OffsetByDisplay offset_by_display;
 // Drops the kept native 4:3 answer: one of its inputs changed.
 inline void native_43_forget() { n43_kept.serial = 0; }
 inline void command_begin() {
@@ -76,6 +85,8 @@ inline int present_native_43() {
 }
 inline int nw_offset() {
     if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+    const OffsetByDisplay& d = offset_by_display;
+    if (!lv_cfg && d.serial == display_serial && d.num == cfg_num && d.den == cfg_den) return d.value;
     if (cmd_serial != 0 && offset_kept.serial == cmd_serial) return offset_kept.value;
     return nw_offset_decide();
 }

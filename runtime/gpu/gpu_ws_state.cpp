@@ -219,6 +219,7 @@ void scene_reset() {
 }
 
 KeptInt n43_kept, offset_kept;
+OffsetByDisplay offset_by_display;
 
 namespace {
 int decide_native_43() {
@@ -275,20 +276,8 @@ static int nw_configured_offset() {
 }
 
 int gpu::ws::nw_offset_decide() {
-    // Without a local viewport the offset follows the display width and
-    // the aspect alone, which change seldom.
-    static struct {
-        uint32_t serial;
-        int num, den, value;
-    } by_display;
-    int v;
-    if (ws_local_viewport_configured()) {
-        v = nw_configured_offset();
-    } else {
-        if (by_display.serial != display_serial || by_display.num != cfg_num || by_display.den != cfg_den)
-            by_display = {display_serial, cfg_num, cfg_den, nw_configured_offset()};
-        v = by_display.value;
-    }
+    const int v = nw_configured_offset();
+    if (!lv_cfg) offset_by_display = {display_serial, cfg_num, cfg_den, v};
     offset_kept = {cmd_serial, v};
     return v;
 }
