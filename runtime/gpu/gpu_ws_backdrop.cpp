@@ -127,7 +127,7 @@ int draw_area_wide_x_margin() {
         over_display = {display_serial, r.draw_area_left, r.draw_area_top, r.draw_area_right, r.draw_area_bottom};
         return M;
     }
-    if (ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
+    if (lv_cfg && ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
         L < X0 + half && B >= T)
         return M;
     return is_fb_base(L) ? M : 0;

@@ -86,7 +86,7 @@ bool word_in(uint32_t addr, const int32_t* values, int n) {
 // of a vertical split were seen recently: 1 when its gate matches (or has
 // none), 0 when the gate refuses, -1 when the layout is not in play.
 int local_view_gameplay() {
-    if (!ws_local_viewport_native_configured()) return -1;
+    if (!lv_cfg || !ws_local_viewport_native_configured()) return -1;
     if (split_recent_left_age > 8 || split_recent_right_age > 8) return -1;
     return ws_local_viewport_gate_matches() ? 1 : -1;
 }
@@ -414,7 +414,7 @@ int gpu_ws_configured_x_reveal(void) { return gpu::ws::nw_offset(); }
 
 int gpu_ws_display_width(void) {
     int half = 0, present = 0;
-    if (ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
+    if (lv_cfg && ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
     const GpuDisplayInfo& info = display_info();
     return info.width ? info.width : 320;
 }
