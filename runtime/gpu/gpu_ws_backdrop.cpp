@@ -102,18 +102,33 @@ void gpu_ws_command_prologue(uint32_t w0) {
     ws_view_step(w0);
 }
 
+namespace {
+// The last drawing area found overlapping the displayed picture, and the
+// display it was checked against: drawing areas change seldom.
+struct {
+    uint32_t serial;  // gpu::display_serial; 0 none
+    uint32_t left, top, right, bottom;
+} over_display;
+}  // namespace
+
 int draw_area_wide_x_margin() {
     if (!nw_wide_now()) return 0;
     const int M = gpu::ws::nw_offset();
+    if (over_display.serial == display_serial && over_display.left == r.draw_area_left &&
+        over_display.right == r.draw_area_right && over_display.top == r.draw_area_top &&
+        over_display.bottom == r.draw_area_bottom)
+        return M;
     const int L = int(r.draw_area_left), R = int(r.draw_area_right), T = int(r.draw_area_top),
               B = int(r.draw_area_bottom);
     int X0 = 0, half = 0;
     const GpuDisplayInfo& info = display_info();
-    if (ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
-        L < X0 + half && B >= T)
-        return M;
     if (!info.is_24bit && !info.blanked && info.width > 0 && info.height > 0 && R >= info.vram_x &&
-        L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height)
+        L < info.vram_x + info.width && B >= info.vram_y && T < info.vram_y + info.height) {
+        over_display = {display_serial, r.draw_area_left, r.draw_area_top, r.draw_area_right, r.draw_area_bottom};
+        return M;
+    }
+    if (lv_cfg && ws_local_viewport_layout(&X0, &half, nullptr, nullptr) && half > 0 && info.height > 0 && R >= X0 &&
+        L < X0 + half && B >= T)
         return M;
     return is_fb_base(L) ? M : 0;
 }
@@ -125,6 +140,8 @@ bool gpu::ws::is_fb_base(int x) {
 }
 
 int ws_view_packet_shift() {
+    // Without a host packet or a live view the packet's view is unshifted.
+    if (!ws_bg2d_host_configured() && !ws_view_enabled()) return 0;
     int32_t v[5];
     ws_view_packet(v);
     return v[2];
@@ -161,8 +178,25 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
     }
 }
 
+namespace {
+__attribute__((noinline)) int prim_in_backdrop_decide();
+KeptInt backdrop_kept;
+}  // namespace
+
+// The decoder and the renderer both ask about one command: the answer, and
+// the phase it moves, settle on the first call (the debug gate counts every
+// call, so it is asked afresh).
 extern "C" int psx_ws_prim_in_backdrop(void) {
-    if (ws_background_tag_hit()) return 1;
+    if (background_tags_used && ws_background_tag_hit()) return 1;
+    const bool keep = cmd_serial != 0 && g_dbg_mode == 0;
+    if (keep && backdrop_kept.serial == cmd_serial) return backdrop_kept.value;
+    const int v = prim_in_backdrop_decide();
+    if (keep) backdrop_kept = {cmd_serial, v};
+    return v;
+}
+
+namespace {
+int prim_in_backdrop_decide() {
     if (r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE) {
         const uint32_t s = r.gp0_cmd_source_addr;
         if (bdg_src_frame != now()) {
@@ -196,3 +230,4 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
     phase_over = false;
     return psx_ws_prim_is_tagged();
 }
+}  // namespace

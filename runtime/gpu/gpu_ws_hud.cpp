@@ -197,28 +197,51 @@ void ws_screen_transform_quad(int* xs) {
     for (int i = 0; i < 4; ++i) xs[i] = squeeze_about(xs[i], t.anchor_x);
 }
 
-int ws_nw_hud_shift(int x, int w) {
-    if (mode != 2 || gpu::ws::present_native_43()) return 0;
+namespace {
+
+// The native-wide HUD shift of the current command without its position:
+// 0 none, 1 the fixed shift in *value, 2 the offset *value times the side
+// of the element's thirds.
+// Nothing moves when no HUD source is configured or tagged: no roles, no
+// anchors, no left-HUD packet range and no corner rule.
+bool nw_hud_sources_none() {
+    return !nw_hud_corners && !(nw_left_hud_packet_lo < nw_left_hud_packet_hi) && !gpu::ws::hud_tags_any();
+}
+
+int nw_hud_shift_kind(int* value) {
+    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return 0;
     const int M = gpu::ws::nw_offset();
     if (M <= 0) return 0;
     if (ws_extended_x_active() && ws_tagged_world_primitive()) return 0;
     if (const int s = ws_role_hud_side()) {
         int32_t v[5];
-        if (ws_view_enabled() && ws_view_get(v)) return M * s - v[2];
-        return M * s;
+        *value = ws_view_enabled() && ws_view_get(v) ? M * s - v[2] : M * s;
+        return 1;
     }
     int side = 0;
-    if (ws_explicit_hud_anchor_ex(&side, nullptr)) return M * (side > 0 ? 1 : side < 0 ? -1 : 0);
+    if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
+        *value = M * (side > 0 ? 1 : side < 0 ? -1 : 0);
+        return 1;
+    }
     const uint32_t src = r.gp0_cmd_source_addr & 0x1FFFFFFF;
     const bool in_left = nw_left_hud_packet_lo < nw_left_hud_packet_hi && r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE &&
                          src >= nw_left_hud_packet_lo && src < nw_left_hud_packet_hi;
     if (!in_left && !nw_hud_corners) return 0;
     if (anchor_addr && !nw_hud_tag_rects && psx_ws_prim_is_tagged()) return 0;
-    return M * thirds_side(x, w);
+    *value = M;
+    return 2;
+}
+
+}  // namespace
+
+int ws_nw_hud_shift(int x, int w) {
+    int v = 0;
+    const int kind = nw_hud_shift_kind(&v);
+    return kind == 2 ? v * thirds_side(x, w) : kind == 1 ? v : 0;
 }
 
 void ws_nw_hud_shift_vertices(int* xs, int n) {
-    if (mode != 2 || gpu::ws::present_native_43()) return;
+    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return;
     int shift = 0, side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
         const int M = gpu::ws::nw_offset();
@@ -226,8 +249,14 @@ void ws_nw_hud_shift_vertices(int* xs, int n) {
         shift = M * (side > 0 ? 1 : -1);
     } else {
         if (anchor_addr) return;
-        const int lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
-        shift = ws_nw_hud_shift(lo, hi - lo);
+        // The vertices' extent matters only to the thirds rule.
+        const int kind = nw_hud_shift_kind(&shift);
+        if (kind == 2) {
+            const int lo = *std::min_element(xs, xs + n), hi = *std::max_element(xs, xs + n);
+            shift *= thirds_side(lo, hi - lo);
+        } else if (kind == 0) {
+            return;
+        }
         if (!shift) return;
     }
     for (int i = 0; i < n; ++i) xs[i] += shift;

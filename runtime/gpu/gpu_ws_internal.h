@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_frame_count.h"
 #include "psx_gpu.h"
 #include "psx_ws.h"
 
@@ -31,13 +32,11 @@ extern bool background_tags_used;
 extern uint32_t background_tag_frame;
 extern uint32_t last_3d_stamp;          // the frame's first gouraud polygon
 
-uint32_t now();
+inline uint32_t now() { return uint32_t(s_frame_count); }
 
 // The GP0 command being executed: a serial that is never 0 while one runs
 // and 0 between commands. Answers kept for the command compare it.
-extern uint32_t cmd_serial;
-void command_begin();
-void command_end();
+extern uint32_t cmd_serial, cmd_serial_counter;
 // The display as GP1 set it (kept until the display registers change).
 struct DisplayMemo {
     uint32_t serial;  // gpu::display_serial when worked out; 0 never
@@ -49,8 +48,6 @@ inline const GpuDisplayInfo& display_info() {
     if (display_memo.serial != display_serial) display_refresh();
     return display_memo.info;
 }
-// Drops the kept native 4:3 answer: one of its inputs changed.
-void native_43_forget();
 // The native 4:3 decision and the native-wide columns per side, kept for
 // the command: asked many times per primitive, so the kept answer is
 // inline and only the first question of a command goes further.
@@ -59,6 +56,26 @@ struct KeptInt {
     int value;
 };
 extern KeptInt n43_kept, offset_kept;
+// The netplay local viewport is configured.
+extern bool lv_cfg;
+// Without a local viewport the native-wide columns follow the display width
+// and the aspect alone: kept until either changes.
+struct OffsetByDisplay {
+    uint32_t serial;  // gpu::display_serial; 0 none
+    int num, den, value;
+};
+extern OffsetByDisplay offset_by_display;
+// Drops the kept native 4:3 answer: one of its inputs changed.
+inline void native_43_forget() { n43_kept.serial = 0; }
+inline void command_begin() {
+    if (++cmd_serial_counter == 0) ++cmd_serial_counter;
+    cmd_serial = cmd_serial_counter;
+    native_43_forget();
+}
+inline void command_end() {
+    cmd_serial = 0;
+    native_43_forget();
+}
 int present_native_43_decide();
 int nw_offset_decide();
 inline int present_native_43() {
@@ -68,6 +85,8 @@ inline int present_native_43() {
 }
 inline int nw_offset() {
     if (mode != 2 || !(3 * cfg_num > 4 * cfg_den)) return 0;
+    const OffsetByDisplay& d = offset_by_display;
+    if (!lv_cfg && d.serial == display_serial && d.num == cfg_num && d.den == cfg_den) return d.value;
     if (cmd_serial != 0 && offset_kept.serial == cmd_serial) return offset_kept.value;
     return nw_offset_decide();
 }
@@ -81,6 +100,8 @@ bool is_fb_base(int x);
 
 // Packet guard: FNV-style hash of the command words and their count.
 uint64_t guard_hash(const uint32_t* words, int count);
+// Whether any role or HUD anchor record exists (the HUD shift's sources).
+bool hud_tags_any();
 // Clears the used marks of the anchor tables (GPU reset and restore).
 void tags_reset();
 // Scene latch and stamps (GPU reset).

@@ -8,24 +8,9 @@
 
 namespace gpu::ws {
 
-uint32_t cmd_serial = 0;
+uint32_t cmd_serial = 0, cmd_serial_counter = 0;
 
 DisplayMemo display_memo;
-
-namespace {
-uint32_t serial_counter = 0;
-}  // namespace
-
-void command_begin() {
-    if (++serial_counter == 0) ++serial_counter;
-    cmd_serial = serial_counter;
-    native_43_forget();
-}
-
-void command_end() {
-    cmd_serial = 0;
-    native_43_forget();
-}
 
 void display_refresh() {
     gpu_get_display_info(&display_memo.info);

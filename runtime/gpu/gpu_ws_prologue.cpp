@@ -114,14 +114,17 @@ void prim_sx_extent(int op, int* xmin, int* xmax) {
         n = (op & 0x08) ? 4 : 3;
         stride = 1 + ((op >> 2) & 1) + ((op >> 4) & 1);
     }
-    int x, y;
-    decode_vertex(r.gp0_cmd_buf[1], &x, &y);
-    *xmin = *xmax = x;
+    // The x field's width is the same for every vertex of the command.
+    // Sign-extended 16 or 11 bits: shifting left by 16 or 21 and back.
+    const int sh = ws_extended_x_active() ? 16 : 21;
+    const uint32_t* w = r.gp0_cmd_buf + 1;
+    int lo = int32_t(w[0] << sh) >> sh, hi = lo;
     for (int i = 1; i < n; ++i) {
-        decode_vertex(r.gp0_cmd_buf[1 + i * stride], &x, &y);
-        if (x < *xmin) *xmin = x;
-        if (x > *xmax) *xmax = x;
+        const int x = int32_t(w[i * stride] << sh) >> sh;
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
     }
+    *xmin = lo, *xmax = hi;
 }
 
 void ws_view_step(uint32_t w0) {
@@ -145,11 +148,11 @@ void ws_view_step(uint32_t w0) {
 void gpu_ws_draw_prologue(int op) {
     if (census_on) census_record(op);
     // The overhang count only feeds the widescreen scene decision.
-    if (mode != 0 && (op & 0x60) == 0x20 && !psx_ws_prim_is_tagged()) {
+    // The tag lookup is the dearer question, so it is asked last.
+    if (mode != 0 && (op & 0x60) == 0x20) {
         int xmin, xmax;
         prim_sx_extent(op, &xmin, &xmax);
-        const int width = gpu_ws_display_width();
-        if (xmin < -24 || xmax > width + 24) note_overhang();
+        if ((xmin < -24 || xmax > gpu_ws_display_width() + 24) && !psx_ws_prim_is_tagged()) note_overhang();
     }
     bdx_collect(op);
 }

@@ -60,10 +60,13 @@ bool env_starts_with_1(const char* name) {
     return v && v[0] == '1';
 }
 
-bool force_flag() {
-    if (env_force < 0)
-        env_force = env_starts_with_1("PSX_WS_FORCE_2D") || env_starts_with_1("PSX_WS_FORCE_FULLSCREEN") ||
-                    env_starts_with_1("PSX_WS_FORCE_3D");
+__attribute__((noinline)) void read_env_force() {
+    env_force = env_starts_with_1("PSX_WS_FORCE_2D") || env_starts_with_1("PSX_WS_FORCE_FULLSCREEN") ||
+                env_starts_with_1("PSX_WS_FORCE_3D");
+}
+
+inline bool force_flag() {
+    if (env_force < 0) read_env_force();
     return env_force != 0;
 }
 
@@ -83,16 +86,19 @@ bool word_in(uint32_t addr, const int32_t* values, int n) {
 // of a vertical split were seen recently: 1 when its gate matches (or has
 // none), 0 when the gate refuses, -1 when the layout is not in play.
 int local_view_gameplay() {
-    if (!ws_local_viewport_native_configured()) return -1;
+    if (!lv_cfg || !ws_local_viewport_native_configured()) return -1;
     if (split_recent_left_age > 8 || split_recent_right_age > 8) return -1;
     return ws_local_viewport_gate_matches() ? 1 : -1;
 }
 
-void refresh_fmv(uint32_t f) {
-    if (fmv_frame_cache == int64_t(f)) return;
+__attribute__((noinline)) void refresh_fmv_now(uint32_t f) {
     fmv_frame_cache = f;
     const GpuDisplayInfo& info = display_info();
     fmv_cached = info.is_24bit ? true : (mdec_recently_active && mdec_recently_active(30) != 0);
+}
+
+inline void refresh_fmv(uint32_t f) {
+    if (fmv_frame_cache != int64_t(f)) refresh_fmv_now(f);
 }
 
 int scene_is_2d(uint32_t now, bool overhang_recent, bool world_recent) {
@@ -142,8 +148,6 @@ int classify_2d(uint32_t f) {
 }
 
 }  // namespace
-
-uint32_t now() { return uint32_t(s_frame_count); }
 
 namespace {
 struct StatePass {
@@ -215,6 +219,7 @@ void scene_reset() {
 }
 
 KeptInt n43_kept, offset_kept;
+OffsetByDisplay offset_by_display;
 
 namespace {
 int decide_native_43() {
@@ -250,8 +255,6 @@ int decide_native_43() {
 }
 }  // namespace
 
-void native_43_forget() { n43_kept.serial = 0; }
-
 // Asking again within a command gives the same answer: the latches it moves
 // settle on the first call.
 int present_native_43_decide() {
@@ -274,6 +277,7 @@ static int nw_configured_offset() {
 
 int gpu::ws::nw_offset_decide() {
     const int v = nw_configured_offset();
+    if (!lv_cfg) offset_by_display = {display_serial, cfg_num, cfg_den, v};
     offset_kept = {cmd_serial, v};
     return v;
 }
@@ -410,7 +414,7 @@ int gpu_ws_configured_x_reveal(void) { return gpu::ws::nw_offset(); }
 
 int gpu_ws_display_width(void) {
     int half = 0, present = 0;
-    if (ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
+    if (lv_cfg && ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
     const GpuDisplayInfo& info = display_info();
     return info.width ? info.width : 320;
 }

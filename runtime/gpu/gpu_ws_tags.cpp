@@ -249,6 +249,7 @@ const ScreenTag* find_screen_tag(bool squeeze_first) {
         bool squeeze_first;
         const ScreenTag* tag;
     } memo;
+    if (!screen_tags_any) return nullptr;
     if (cmd_serial != 0 && memo.serial == cmd_serial && memo.squeeze_first == squeeze_first) return memo.tag;
     const ScreenTag* t = search_screen_tag(squeeze_first);
     memo = {cmd_serial, squeeze_first, t};
@@ -317,6 +318,8 @@ void tags_reset() {
     for (auto& e : feedback_tags) e.used = 0;
     background_tags_used = false;
 }
+
+bool hud_tags_any() { return roles_any || hud_anchors_any; }
 
 }  // namespace gpu::ws
 
@@ -417,6 +420,7 @@ static const RoleTag* current_role() {
         uint32_t serial;
         const RoleTag* role;
     } memo;
+    if (!roles_any) return nullptr;
     if (cmd_serial != 0 && memo.serial == cmd_serial) return memo.role;
     const RoleTag* e = search_role();
     memo = {cmd_serial, e};

@@ -13,9 +13,13 @@
 using namespace gpu;
 using namespace gpu::ws;
 
+namespace gpu::ws {
+bool lv_cfg = false;
+}
+
 namespace {
 
-bool lv_cfg = false, lv_slot = false, lv_native = false;
+bool lv_slot = false, lv_native = false;
 uint32_t lv_state_addr = 0;
 int lv_state_count = 0;
 int32_t lv_state_values[16];

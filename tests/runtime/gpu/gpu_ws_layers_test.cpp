@@ -432,6 +432,33 @@ TEST_F(WsLayers, CensusRecordsDrawingCommandsAndDumpsAFrameRange) {
     EXPECT_EQ(gpu_ws_census_dump(0, 9000, "/nonexistent-dir/census.csv"), -1);
 }
 
+// The backdrop answer is kept while one command is drawn and asked afresh
+// for the next.
+TEST_F(WsLayers, BackdropAnswerLastsOneCommand) {
+    native_wide();
+    gpu_ws_set_nw_textured_edges(1, 0);
+    const std::vector<uint32_t> textured = {0x24808080, vxy(0, 0), 0, vxy(10, 0), 0, vxy(0, 10), 0};
+    struct {
+        const char* what;
+        std::vector<uint32_t> words;
+        int backdrop;
+    } cases[] = {
+        {"textured", textured, 2},
+        {"flat", flat_quad(0, 0, 0, 10, 10), 0},
+        {"textured again", textured, 2},
+    };
+    uint32_t hdr = 0x80053000;
+    for (const auto& c : cases) {
+        gpu::ws::command_begin();
+        current(hdr, c.words);
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what;
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what << ", asked again";
+        gpu::ws::command_end();
+        hdr += 0x40;
+    }
+    gpu_ws_set_nw_textured_edges(0, 0);
+}
+
 TEST_F(WsLayers, DebugGateClassifiesMatchesAsBackdropAndCountsThem) {
     native_wide();
     g_dbg_mode = 7;

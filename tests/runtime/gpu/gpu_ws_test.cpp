@@ -109,6 +109,62 @@ TEST_F(Widescreen, MarginsFollowEveryChangeOfTheDisplayRegisters) {
     }
 }
 
+// The native-wide columns per side are kept between commands: they must
+// follow the display registers however they change, and the aspect.
+TEST_F(Widescreen, NativeWideColumnsFollowTheDisplayAndTheAspect) {
+    wide(16, 9, 2);
+    std::vector<uint8_t> at320(static_cast<size_t>(gpu_snapshot_bytes()));
+    ASSERT_EQ(gpu_snapshot_write(at320.data()), 1);
+    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+    struct {
+        const char* step;
+        void (*apply)(const std::vector<uint8_t>&);
+        int columns;
+    } steps[] = {
+        {"GP1 640 wide", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
+        {"snapshot restore", [](const std::vector<uint8_t>& b) { gpu_snapshot_read(b.data(), int(b.size())); }, 53},
+        {"GP1 640 wide again", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
+        {"checkpoint restore", [](const std::vector<uint8_t>&) { gpu_pass_checkpoint_restore(); }, 53},
+        {"GP1 horizontal range", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x06A60260); }, 43},  // 256 wide
+        {"21:9", [](const std::vector<uint8_t>&) { wide(21, 9, 2); }, 96},
+        {"4:3", [](const std::vector<uint8_t>&) { wide(4, 3, 2); }, 0},
+        {"16:9 again", [](const std::vector<uint8_t>&) { wide(16, 9, 2); }, 43},
+    };
+    EXPECT_EQ(ws_nw_configured_offset(), 53);
+    for (const auto& k : steps) {
+        k.apply(at320);
+        EXPECT_EQ(ws_nw_configured_offset(), k.columns) << k.step;
+    }
+}
+
+// A drawing area over the displayed picture may draw into the native-wide
+// margins; the answer is kept until the drawing area or the display moves.
+TEST_F(Widescreen, WideMarginsFollowTheDrawingAreaAndTheDisplay) {
+    wide(16, 9, 2);
+    auto area = [](int l, int t, int r, int b) {
+        gpu_write_gp0(0xE3000000u | uint32_t(t) << 10 | uint32_t(l));
+        gpu_write_gp0(0xE4000000u | uint32_t(b) << 10 | uint32_t(r));
+    };
+    struct {
+        const char* step;
+        int l, t, r, b;
+        uint32_t display;  // GP1 display-area word, 0 to keep it
+        int margin;
+    } steps[] = {
+        {"over the display", 16, 0, 300, 239, 0, 53},
+        {"display moved away", 16, 0, 300, 239, 0x05000000u | 256u << 10 | 512u, 0},
+        {"area moved under it", 520, 256, 800, 495, 0, 53},
+        {"area moved off it", 16, 300, 300, 400, 0, 0},
+        {"display back", 16, 300, 300, 400, 0x05000000u, 0},
+        {"area back over it", 16, 0, 300, 239, 0, 53},
+    };
+    for (const auto& k : steps) {
+        if (k.display) gpu_write_gp1(k.display);
+        area(k.l, k.t, k.r, k.b);
+        EXPECT_EQ(draw_area_wide_x_margin(), k.margin) << k.step;
+    }
+}
+
 TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
     gpu_ws_configure(16, 9, 0, 0, 1);
     // No sign of gameplay: a 2D screen, no widening.
