@@ -84,56 +84,40 @@ TEST_F(Widescreen, MarginIsNormalisedToA320WideDisplay) {
     gpu_ws_set_activation_guard_pixels(0);
 }
 
-// The widescreen steps keep the display they work from until the display
-// registers change: by GP1, a snapshot restore or a checkpoint restore.
-TEST_F(Widescreen, MarginsFollowEveryChangeOfTheDisplayRegisters) {
-    wide(16, 9, 1);
-    std::vector<uint8_t> at320(static_cast<size_t>(gpu_snapshot_bytes()));
-    ASSERT_EQ(gpu_snapshot_write(at320.data()), 1);
-    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
-    struct {
-        const char* step;
-        void (*apply)(const std::vector<uint8_t>&);
-        int margin;
-    } steps[] = {
-        {"GP1 640 wide", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
-        {"snapshot restore", [](const std::vector<uint8_t>& b) { gpu_snapshot_read(b.data(), int(b.size())); }, 53},
-        {"GP1 640 wide again", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
-        {"checkpoint restore", [](const std::vector<uint8_t>&) { gpu_pass_checkpoint_restore(); }, 53},
-        {"GP1 horizontal range", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x06A60260); }, 43},  // 256 wide
-    };
-    EXPECT_EQ(psx_ws_x_margin(), 53);
-    for (const auto& k : steps) {
-        k.apply(at320);
-        EXPECT_EQ(psx_ws_x_margin(), k.margin) << k.step;
-    }
-}
-
-// The native-wide columns per side are kept between commands: they must
-// follow the display registers however they change, and the aspect.
-TEST_F(Widescreen, NativeWideColumnsFollowTheDisplayAndTheAspect) {
-    wide(16, 9, 2);
-    std::vector<uint8_t> at320(static_cast<size_t>(gpu_snapshot_bytes()));
-    ASSERT_EQ(gpu_snapshot_write(at320.data()), 1);
-    ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
-    struct {
-        const char* step;
-        void (*apply)(const std::vector<uint8_t>&);
-        int columns;
-    } steps[] = {
-        {"GP1 640 wide", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
-        {"snapshot restore", [](const std::vector<uint8_t>& b) { gpu_snapshot_read(b.data(), int(b.size())); }, 53},
-        {"GP1 640 wide again", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x08000003); }, 107},
-        {"checkpoint restore", [](const std::vector<uint8_t>&) { gpu_pass_checkpoint_restore(); }, 53},
-        {"GP1 horizontal range", [](const std::vector<uint8_t>&) { gpu_write_gp1(0x06A60260); }, 43},  // 256 wide
-        {"21:9", [](const std::vector<uint8_t>&) { wide(21, 9, 2); }, 96},
-        {"4:3", [](const std::vector<uint8_t>&) { wide(4, 3, 2); }, 0},
-        {"16:9 again", [](const std::vector<uint8_t>&) { wide(16, 9, 2); }, 43},
-    };
-    EXPECT_EQ(ws_nw_configured_offset(), 53);
-    for (const auto& k : steps) {
-        k.apply(at320);
-        EXPECT_EQ(ws_nw_configured_offset(), k.columns) << k.step;
+// The widescreen steps keep the display they work from, and native-wide its
+// columns per side, until the display registers change (by GP1, a snapshot
+// restore or a checkpoint restore) or the aspect does.
+TEST_F(Widescreen, KeptAnswersFollowEveryChangeOfTheDisplayAndTheAspect) {
+    struct Mode {
+        int mode;
+        int (*read)();
+    } modes[] = {{1, [] { return int(psx_ws_x_margin()); }}, {2, [] { return int(ws_nw_configured_offset()); }}};
+    for (const auto& m : modes) {
+        const int mode = m.mode;
+        gp1_display(0x01);  // each mode starts from the 320-wide display
+        wide(16, 9, mode);
+        std::vector<uint8_t> at320(static_cast<size_t>(gpu_snapshot_bytes()));
+        ASSERT_EQ(gpu_snapshot_write(at320.data()), 1);
+        ASSERT_EQ(gpu_pass_checkpoint_save(), 1);
+        struct {
+            const char* step;
+            void (*apply)(const std::vector<uint8_t>&, int mode);
+            int columns;
+        } steps[] = {
+            {"GP1 640 wide", [](const std::vector<uint8_t>&, int) { gpu_write_gp1(0x08000003); }, 107},
+            {"snapshot restore", [](const std::vector<uint8_t>& b, int) { gpu_snapshot_read(b.data(), int(b.size())); }, 53},
+            {"GP1 640 wide again", [](const std::vector<uint8_t>&, int) { gpu_write_gp1(0x08000003); }, 107},
+            {"checkpoint restore", [](const std::vector<uint8_t>&, int) { gpu_pass_checkpoint_restore(); }, 53},
+            {"GP1 horizontal range", [](const std::vector<uint8_t>&, int) { gpu_write_gp1(0x06A60260); }, 43},  // 256 wide
+            {"21:9", [](const std::vector<uint8_t>&, int md) { wide(21, 9, md); }, 96},
+            {"4:3", [](const std::vector<uint8_t>&, int md) { wide(4, 3, md); }, 0},
+            {"16:9 again", [](const std::vector<uint8_t>&, int md) { wide(16, 9, md); }, 43},
+        };
+        EXPECT_EQ(m.read(), 53) << "mode " << mode;
+        for (const auto& k : steps) {
+            k.apply(at320, mode);
+            EXPECT_EQ(m.read(), k.columns) << "mode " << mode << ": " << k.step;
+        }
     }
 }
 
