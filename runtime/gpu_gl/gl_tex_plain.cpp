@@ -85,7 +85,7 @@ bool tex_plain_setup() {
     // The form with every path shows whether the plain forms can be built.
     s.tex_plain_prog[F_ALL] = build_form(F_ALL);
     if (!s.tex_plain_prog[F_ALL]) {
-        log("GL textured program has one form (the plain form's uniforms cannot be copied)\n");
+        log("GL textured program has one form (the plain form's uniforms cannot be copied)");
         return false;
     }
     s.tex_plain_on = true;
