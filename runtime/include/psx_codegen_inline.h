@@ -48,9 +48,6 @@
 // so that the local is non-zero and the steps take their slow path.
 #define PSX_GEN_FAST_LINGER 64
 #define PSX_GEN_RV_LINGER 0x100u
-// An instruction cache in use (g_psx_icache_active > 0): a fetch's hit test
-// reads the tag alone.
-#define PSX_GEN_FAST_ICACHE 128
 // The load delay known on (g_psx_load_delay > 0); without it the loads
 // look at g_psx_load_delay themselves.
 #define PSX_GEN_FAST_DELAY 256
@@ -68,8 +65,30 @@
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
      (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0) |   \
-     (g_psx_icache_active > 0 ? PSX_GEN_FAST_ICACHE : 0) | (g_psx_load_delay > 0 ? PSX_GEN_FAST_DELAY : 0))
-static __attribute__((noinline, unused)) int psx_gen_fast_now(CPUState* ctx) { return PSX_GEN_FAST_COMPUTE(ctx); }
+     (g_psx_load_delay > 0 ? PSX_GEN_FAST_DELAY : 0))
+// `fast` as generated code holds it: the bits above in the low word, and in
+// the high word the room, the cycles the accumulator may gather before a
+// transfer must look at the clock (0 whenever the transfer has more to do
+// than that, or a block head has to check the slice). A held cycle count
+// below the room means: no device deadline due, nothing for the interrupt
+// check, no slice to check, and the batch far from its limit.
+typedef int64_t psx_gen_fast_t;
+#define PSX_GEN_ROOM_MAX 0x10000000u
+static __attribute__((noinline, unused)) psx_gen_fast_t psx_gen_fast_now(CPUState* ctx) {
+    const int f = PSX_GEN_FAST_COMPUTE(ctx);
+    uint64_t room = 0;
+    const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
+    if (!(f & (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_IRQ | PSX_GEN_FAST_SLICE)) && batch < PSX_GEN_ROOM_MAX &&
+        now < psx_next_service_cycle) {
+        room = psx_next_service_cycle - now;
+        if (room > PSX_GEN_ROOM_MAX - batch) room = PSX_GEN_ROOM_MAX - batch;
+    }
+    return (psx_gen_fast_t)((uint64_t)(uint32_t)f | room << 32);
+}
+// The transfer's whole test while the room holds.
+static inline __attribute__((always_inline)) bool psx_gen_quick(uint32_t cyc, psx_gen_fast_t fast) {
+    return cyc < (uint32_t)((uint64_t)fast >> 32);
+}
 // With `fast` off the accumulator counts single-cycle charges instead,
 // made one by one when it joins: nothing between reads the clock, and
 // the hot path keeps no call that would clobber the cached registers.
@@ -92,7 +111,7 @@ static inline __attribute__((always_inline)) void psx_gen_fold(uint32_t* cyc, in
 // when it can do anything: an enabled request, a software interrupt, or
 // a handler running. `fast` is recomputed only where something out of
 // line ran.
-static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast) {
+static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, psx_gen_fast_t* fast) {
     const uint32_t a = g_psx_cyc_batch;
     if (a) {
         g_psx_cyc_batch = 0;
@@ -117,20 +136,16 @@ static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUStat
 // stepping the cycles stay in the accumulator and the batch until a
 // device deadline falls due or the interrupt check runs, which then see
 // the clock made current exactly as after a flush at every transfer.
-static __attribute__((noinline, cold, unused)) int psx_gen_transfer_due(CPUState* ctx, uint32_t next, uint32_t held,
-                                                                         int fast) {
-    psx_gen_fold(&held, fast);
+// The batch has moved, so the room is taken again whatever ran.
+static __attribute__((noinline, cold, unused)) psx_gen_fast_t psx_gen_transfer_due(CPUState* ctx, uint32_t next,
+                                                                                    uint32_t held, psx_gen_fast_t fast) {
+    psx_gen_fold(&held, (int)fast);
     psx_gen_transfer_gated(ctx, next, &fast);
-    return fast;
+    return PSX_GEN_FAST_NOW();
 }
-static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next, int* fast,
-                                                                       uint32_t* cyc) {
-    // (Held cycles stay far below the counters' range.)
-    const uint64_t held = (uint64_t)g_psx_cyc_batch + *cyc;
-    if (__builtin_expect(!(*fast & (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_IRQ)) && held < 0x10000000u &&
-                             psx_cycle_count + held < psx_next_service_cycle,
-                         1))
-        return;
+static inline __attribute__((always_inline)) void psx_gen_transfer_gated(CPUState* ctx, uint32_t next,
+                                                                       psx_gen_fast_t* fast, uint32_t* cyc) {
+    if (__builtin_expect(psx_gen_quick(*cyc, *fast), 1)) return;
     *fast = psx_gen_transfer_due(ctx, next, *cyc, *fast);
     *cyc = 0;
 }
@@ -219,28 +234,34 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
     // count it holds.
     *rv = (a == t ? len : ctx->ld_shadow[a]) | psx_gen_rv_linger(fast);
 }
+// A fetch that charges nothing and leaves the state alone: a cache hit,
+// or no cache. The tag alone decides a hit: the tags only ever hold
+// addresses once the cache has been reset, which latches the switch, and
+// with the cache off they stay invalid.
+static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc) {
+    return g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc || !g_psx_icache_active;
+}
+static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc, psx_gen_fast_t fast) {
+    (void)fast;
+    return psx_gen_fetch_hits(pc);
+}
 // An instruction fetch inside a run: a miss stores the run's shadow,
 // and reads the state back after the fill has charged it.
 // A fetch that misses (or an isolated cache): the held cycles join the
 // clock, the fill runs; returns `fast` made current.
-static __attribute__((noinline, cold, unused)) int psx_gen_fetch_miss(CPUState* ctx, uint32_t pc, uint32_t held, int fast) {
+static __attribute__((noinline, cold, unused)) psx_gen_fast_t psx_gen_fetch_miss(CPUState* ctx, uint32_t pc, uint32_t held,
+                                                                                  int fast) {
     psx_gen_fold(&held, fast);
     psx_icache_fetch(ctx, pc);
     return PSX_GEN_FAST_NOW();
 }
 static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
-                                                                  int* fast, unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
-    if (!g_psx_icache_active) return;
+                                                                  psx_gen_fast_t* fast, unsigned* ra, uint32_t* rv) {
+    if (__builtin_expect(psx_gen_fetch_hits(pc), 1)) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
-    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
+    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, (int)*fast);
     *cyc = 0;
     psx_gen_run_open(ctx, ra, rv, *fast);
-}
-// A fetch that charges nothing and leaves the state alone: a cache hit,
-// or no cache.
-static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc, int fast) {
-    return ((fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc) || !g_psx_icache_active;
 }
 static inline __attribute__((always_inline)) void psx_gen_commit(CPUState* ctx) {
     const uint8_t t = ctx->ld_pending;
@@ -258,10 +279,10 @@ static inline __attribute__((always_inline)) void psx_gen_step_acc(CPUState* ctx
     psx_gen_clear_mask(ctx, mask, fast);
     if (commit) psx_gen_commit(ctx);
 }
-static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc, int* fast) {
-    if (__builtin_expect((*fast & PSX_GEN_FAST_ICACHE) && g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1)) return;
-    if (!g_psx_icache_active) return;
-    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, *fast);
+static inline __attribute__((always_inline)) void psx_gen_fetch_acc(CPUState* ctx, uint32_t pc, uint32_t* cyc,
+                                                                  psx_gen_fast_t* fast) {
+    if (__builtin_expect(psx_gen_fetch_hits(pc), 1)) return;
+    *fast = psx_gen_fetch_miss(ctx, pc, *cyc, (int)*fast);
     *cyc = 0;
 }
 // Stores: plain RAM through the bus's own inline path (the one the
@@ -293,9 +314,13 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
 // check. Only what runs out of line changes what makes a page quiet, and
 // `fast` is recomputed after it, which forgets the page.
 #define PSX_GEN_FAST_PAGE_SHIFT 9
+#define PSX_GEN_FAST_PAGE_MASK 0xFFFFFE00u
 // Whether no store to the page of `off` needs the slow notify, given that
-// one store to it did not: no word of it holds unmodified code.
+// one store to it did not: no word of it holds unmodified code. While the
+// idle skip tracks the last store, no page is: the tracking stays off the
+// remembered page's path.
 static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
+    if (g_psx_track_last_store) return false;
     const uint32_t page = off >> 12;
     // A watched overlay page lets data words through but not its code.
     if (psx_core::g_overlay_watch_bitmap[page >> 5] & (1u << (page & 31))) return false;
@@ -308,22 +333,23 @@ static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
 // A plain RAM store whose page nothing watches: done inline, nothing runs
 // out of line (true).
 static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t pc, uint32_t addr, uint32_t v,
-                                                                    uint32_t size, int* fast) {
+                                                                    uint32_t size, psx_gen_fast_t* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
     const uint32_t key = (addr >> 12) + 1u;
     if (__builtin_expect((uint32_t)*fast >> PSX_GEN_FAST_PAGE_SHIFT != key, 0)) {
         if (__builtin_expect(!(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE)), 0)) return false;
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
         if (__builtin_expect(psx_core::store_needs_slow_notify(off, size), 0)) return false;
-        if (psx_gen_page_quiet(off)) *fast = (*fast & ((1 << PSX_GEN_FAST_PAGE_SHIFT) - 1)) | (int)(key << PSX_GEN_FAST_PAGE_SHIFT);
+        if (psx_gen_page_quiet(off))
+            *fast = (psx_gen_fast_t)(((uint64_t)*fast & ~(uint64_t)PSX_GEN_FAST_PAGE_MASK) | key << PSX_GEN_FAST_PAGE_SHIFT);
+        else if (g_psx_track_last_store) {
+            g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
+            if (size == 4) g_guest_last_store_val = v;
+        }
     }
     const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
     g_debug_last_store_pc = pc;
     ++g_guest_store_count;
-    if (g_psx_track_last_store) {
-        g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
-        if (size == 4) g_guest_last_store_val = v;
-    }
     __builtin_memcpy(psx_ram + off, &v, size);
     return true;
 }
@@ -331,26 +357,26 @@ static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t p
 // watches runs nothing out of line, so the cycles stay held and `fast`
 // stays current; every other store joins them to the clock first and
 // recomputes `fast` after.
-static __attribute__((noinline, cold, unused)) int psx_gen_store_loud(CPUState* ctx, uint32_t pc, uint32_t addr,
+static __attribute__((noinline, cold, unused)) psx_gen_fast_t psx_gen_store_loud(CPUState* ctx, uint32_t pc, uint32_t addr,
                                                                        uint32_t v, uint32_t size, uint32_t held, int fast) {
     psx_gen_fold(&held, fast);
     psx_gen_store(ctx, pc, addr, v, size);
     return PSX_GEN_FAST_NOW();
 }
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
-                                                              uint32_t v, uint32_t size, uint32_t* cyc, int* fast) {
+                                                              uint32_t v, uint32_t size, uint32_t* cyc, psx_gen_fast_t* fast) {
     if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, fast), 1)) return;
-    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
+    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, (int)*fast);
     *cyc = 0;
 }
 // The same inside a run of steps: the slow path stores the run's shadow
 // first and takes the state back after, as a fetch that misses does.
 static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, uint32_t pc, uint32_t addr,
-                                                              uint32_t v, uint32_t size, uint32_t* cyc, int* fast,
+                                                              uint32_t v, uint32_t size, uint32_t* cyc, psx_gen_fast_t* fast,
                                                               unsigned* ra, uint32_t* rv) {
     if (__builtin_expect(psx_gen_store_quiet(pc, addr, v, size, fast), 1)) return;
     ctx->ld_shadow[*ra] = (uint8_t)*rv;
-    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, *fast);
+    *fast = psx_gen_store_loud(ctx, pc, addr, v, size, *cyc, (int)*fast);
     *cyc = 0;
     psx_gen_run_open(ctx, ra, rv, *fast);
 }
@@ -442,7 +468,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t add
     return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                unsigned ra = 0, int rv = -1) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
@@ -450,7 +476,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, 
     return psx_gen_ram_w(addr);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                unsigned ra = 0, int rv = -1) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
@@ -458,7 +484,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
     return psx_gen_ram_h(addr);
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, int* fast,
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                unsigned ra = 0, int rv = -1) {
     if (__builtin_expect((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
@@ -491,7 +517,7 @@ static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState*
 }
 #define PSX_GEN_LOAD_KNOWN(name, read)                                                                        \
     static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,     \
-                                                               uint32_t mask, uint32_t* cyc, int* fast,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,       \
                                                                uint32_t mask2, unsigned ra0, int rv0) {       \
         psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);                                              \
         const uint32_t v = read(addr);                                                                        \
@@ -504,7 +530,7 @@ PSX_GEN_LOAD_KNOWN(psx_gen_lb_known, psx_gen_ram_b)
 #undef PSX_GEN_LOAD_KNOWN
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
-static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, int* fast) {
+static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast) {
     (void)ctx;
     psx_gen_fold(cyc, *fast);
     if (!g_psx_cyc_batch) return;
@@ -516,7 +542,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
 // needs flushing (devices catch up at the next transfer, before anything
 // can look at them).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
-                                                                   int* fast) {
+                                                                   psx_gen_fast_t* fast) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
         ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
         return;
@@ -530,7 +556,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does; the
 // wait runs in the shadow of the absorbing register's outstanding load,
 // whose count `shadow` holds.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, int* fast,
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
         const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
@@ -555,11 +581,11 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUSta
     psx_advance_cycles((uint32_t)d);
     *fast = PSX_GEN_FAST_NOW();
 }
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast) {
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast) {
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &ctx->ld_shadow[ctx->ld_absorb]);
 }
 // The stall inside a run: the absorbing register's shadow is rv.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, int* fast,
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                      unsigned ra, uint32_t* rv) {
     (void)ra;
     uint8_t s = (uint8_t)*rv;
@@ -573,7 +599,7 @@ static inline uint32_t psx_gen_tail_key(uint32_t pc, uint32_t base) {
     return (d >> 2) | (d << 30);
 }
 static inline __attribute__((always_inline)) void psx_gen_leave_to_gated(CPUState* ctx, uint32_t next) {
-    int fast = 0;
+    psx_gen_fast_t fast = 0;
     psx_gen_transfer_gated(ctx, next, &fast);
     ctx->pc = next;
 }

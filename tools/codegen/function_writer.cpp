@@ -33,7 +33,7 @@ public:
         // An alias body runs inside its entry's call and leaves the nesting count alone.
         if (!alias_) o_ += "    PSX_GEN_ENTER();\n";
         if (bios_) o_ += "    g_psx_last_fn_entry = " + hex(hooks_ ? hooks_->entry_key : f_.start & 0x1FFFFFFFu) + "u;\n";
-        o_ += "    uint32_t cyc = 0;\n    int fast = PSX_GEN_FAST_NOW();\n";
+        o_ += "    uint32_t cyc = 0;\n    psx_gen_fast_t fast = PSX_GEN_FAST_NOW();\n";
         o_ += "    unsigned ra = 0;\n    uint32_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
@@ -459,8 +459,21 @@ private:
             else
                 o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
             o_ += "        fast = PSX_GEN_FAST_NOW();\n    }\n";
+            if (has_in(h)) o_ += "LI_" + h8(h) + ": __attribute__((unused));\n";
         }
         prev_plain_ = false;
+    }
+
+    // Whether the head has a second way in past its slice check, for the
+    // transfers whose quick test found the room (no slice to check).
+    bool has_in(uint32_t h) const {
+        return !bios_ && f_.heads.count(h) && !(tail_ && tail_word(img_.at(h)) == TailWord::Cop0Write);
+    }
+    // The local jump of a transfer whose quick test held; empty when the
+    // target is no block of this function.
+    std::string go_in(uint32_t target) const {
+        if (!has_in(target) || (alias_ && !alias_->blocks.count(target))) return "";
+        return "goto LI_" + h8(target) + ";";
     }
 
     void guard(uint32_t pc) {
@@ -594,6 +607,8 @@ private:
         flush_load();
         if (bios_ && t.call) o_ += "    r[31] = " + hex(next) + "u;\n";  // again: the slot may have written it
         if (!t.conditional) {
+            if (!t.call && !go_in(t.target).empty())
+                o_ += "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) " + go_in(t.target) + "\n";
             o_ += "    psx_gen_transfer_gated(ctx, " + hex(t.target) + "u, &fast, &cyc);\n";
             if (t.call && opt_.call_out && !bios_ && !tail_)
                 o_ += "    ctx->pc = " + hex(t.target) + "u;\n" + opt_.call_out(pc, t.target, resume_label(next));
@@ -603,6 +618,11 @@ private:
                 o_ += "    " + go(t.target) + "\n";
             o_ += "    }\n";
             return;
+        }
+        if (!t.call && !(hooks_ && next == hooks_->body_end) && (!go_in(t.target).empty() || !go_in(next).empty())) {
+            const std::string a = go_in(t.target).empty() ? go(t.target) : go_in(t.target);
+            const std::string b = go_in(next).empty() ? go(next) : go_in(next);
+            o_ += "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) { if (taken) " + a + " " + b + " }\n";
         }
         o_ += "    psx_gen_transfer_gated(ctx, taken ? " + hex(t.target) + "u : " + hex(next) + "u, &fast, &cyc);\n";
         if (t.call && opt_.call_out && !bios_ && !tail_)
@@ -631,7 +651,14 @@ private:
         // Keyed by the word index from the lowest label, as the tail's
         // resume switch: a jump table rather than a tree of compares.
         const uint32_t base = *labels.begin();
-        o_ += "    goto exit;\nL_local_jump:\n    switch (psx_gen_tail_key(local_target, " + hex(base) + "u)) {\n";
+        o_ += "    goto exit;\nL_local_jump:\n";
+        std::string quick;
+        for (uint32_t k : labels)
+            if (!go_in(k).empty()) quick += "        case " + std::to_string((k - base) / 4) + "u: " + go_in(k) + "\n";
+        if (!quick.empty())
+            o_ += "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) switch (psx_gen_tail_key(local_target, " + hex(base) +
+                  "u)) {\n" + quick + "        default: break;\n    }\n";
+        o_ += "    switch (psx_gen_tail_key(local_target, " + hex(base) + "u)) {\n";
         for (uint32_t k : labels)
             o_ += "        case " + std::to_string((k - base) / 4) + "u: psx_gen_transfer_gated(ctx, " + hex(k) +
                   "u, &fast, &cyc); " + go(k) + "\n";

@@ -12,7 +12,7 @@ TEST(GeneratedStores, DataBesideWatchedCodeLeavesTheCodeChecked) {
     CPUState* ctx = &m.cpu;
     ctx->write_word = psx_write_word;
     overlay_watch_set_range(0x80100010u, 0x20);
-    int fast = PSX_GEN_FAST_NOW();
+    psx_gen_fast_t fast = PSX_GEN_FAST_NOW();
     ASSERT_TRUE(fast & PSX_GEN_FAST_STORE);
     const uint32_t g0 = overlay_watch_pagegen_sum(0x80100000u, 0x1000);
     const struct {
@@ -38,5 +38,5 @@ TEST(GeneratedStores, DataBesideWatchedCodeLeavesTheCodeChecked) {
     }
     EXPECT_EQ(overlay_watch_pagegen_sum(0x80100000u, 0x1000), g0 + 3u) << "one move per store into the code";
     EXPECT_EQ(psx_read_half(0x80100804u), 0x5A5Au);
-    EXPECT_EQ(fast >> PSX_GEN_FAST_PAGE_SHIFT, 0) << "the last store ran out of line and forgot the page";
+    EXPECT_EQ((uint32_t)fast >> PSX_GEN_FAST_PAGE_SHIFT, 0u) << "the last store ran out of line and forgot the page";
 }
