@@ -239,7 +239,9 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
 // addresses once the cache has been reset, which latches the switch, and
 // with the cache off they stay invalid.
 static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc) {
-    return g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc || !g_psx_icache_active;
+    // A tag that does not match is rare enough that its test of the switch
+    // belongs out of the hot path.
+    return __builtin_expect_with_probability(g_psx_icache_tv[(pc >> 2) & 0x3FF] == pc, 1, 0.9999) || !g_psx_icache_active;
 }
 static inline __attribute__((always_inline)) bool psx_gen_fetch_hits(uint32_t pc, psx_gen_fast_t fast) {
     (void)fast;
