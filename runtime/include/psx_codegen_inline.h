@@ -495,12 +495,18 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 }
 // A load whose next instruction opens a run: the generator writes the run
 // twice, and takes the copy with known values when the load will run on
-// its RAM path with the load delay on and no other counts left.
+// its RAM path with the load delay on, no other counts left and the
+// charges held in the accumulator.
 static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
     (void)ctx;
     const int need = (kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD) | PSX_GEN_FAST_DELAY;
-    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER)) == need && (addr & 0x1FFFFFFFu) < 0x800000u, 1);
+    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER | PSX_GEN_FAST_NO_ACC)) == need && (addr & 0x1FFFFFFFu) < 0x800000u, 1);
 }
+// The path is taken only with the load delay on, nothing lingering and
+// the accumulator in use (so that nothing runs out of line), which the
+// issue is told. The word is read first: read between the issue's byte
+// stores and the commit's, it could alias them and keep the commit from
+// overwriting them in place.
 // On that path: the issue, then the next step's absorb (the issue left
 // register 0 absorbing) and commit of this load (length 5); its clear
 // finds register 0 absorbing, which no mask clears. The run then starts
@@ -521,8 +527,9 @@ static inline __attribute__((always_inline)) void psx_gen_known_commit(CPUState*
     static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,     \
                                                                uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,       \
                                                                uint32_t mask2, unsigned ra0, int rv0) {       \
-        psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra0, rv0);                                              \
         const uint32_t v = read(addr);                                                                        \
+        psx_gen_load_issue(ctx, rt, mask, cyc,                                                                \
+                           (*fast | PSX_GEN_FAST_DELAY) & ~(PSX_GEN_FAST_LINGER | PSX_GEN_FAST_NO_ACC), ra0, rv0); \
         psx_gen_known_commit(ctx, rt, mask2, cyc);                                                            \
         return v;                                                                                             \
     }

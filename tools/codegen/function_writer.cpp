@@ -234,13 +234,22 @@ private:
             // With `hit_tests`, the fetches are left out and their hit
             // tests gathered there instead (for a copy taken only when they
             // all hit: a hit charges nothing and leaves the state alone).
-            auto run_lines = [&](size_t from, size_t to, uint32_t cleared, std::string* hit_tests = nullptr) {
+            // A store may run out of line (and change the cache with it), so
+            // the fetches after one stay in place.
+            // With `copy`, the lines are one of two copies inside an if: a
+            // block's opening brace is left to the caller, and the branch
+            // condition assigns a `taken` declared before the if.
+            auto run_lines = [&](size_t from, size_t to, uint32_t cleared, std::string* hit_tests = nullptr, bool copy = false) {
                 std::string t;
                 for (size_t k = from; k < to; ++k) {
-                    if (hit_tests && fetch(lines[k])) {
+                    if (copy && lines[k] == "    {") continue;
+                    if (copy && lines[k].starts_with("    const bool taken = ")) {
+                        t += "    taken = " + lines[k].substr(23) + "\n";
+                    } else if (hit_tests && fetch(lines[k])) {
                         *hit_tests += " && psx_gen_fetch_hits(" + lines[k].substr(kFetch.size(), lines[k].find(", &cyc") - kFetch.size()) +
                                       ", fast)";
                     } else if (store(lines[k])) {
+                        hit_tests = nullptr;
                         cleared = 0;
                         t += lines[k].substr(0, lines[k].size() - 2) + ", &ra, &rv);\n";
                     } else if (fetch(lines[k])) {
@@ -285,8 +294,10 @@ private:
                 for (size_t b = i - between; b < i; ++b) written_between += lines[b] + "\n";
                 if (after_load && prev_all == prev + written_between && name != std::string::npos && call != std::string::npos && addr != std::string::npos &&
                     prev.find("_open") == std::string::npos) {
-                    size_t d = from;
-                    while (d < j && (run_step(lines[d], &m) || fetch(lines[d]))) ++d;
+                    // The copies run to the end of the run: where they met
+                    // sooner, every step after would test a shadow and an
+                    // absorbing register no longer known.
+                    const size_t d = j;
                     const char kind = prev[name + 9];  // w, h or b
                     const size_t a0 = addr + 6, a1 = prev.find(", ", a0);
                     const size_t r0 = a1 + 2, r1 = prev.find("u, ", r0);
@@ -305,11 +316,17 @@ private:
                             hits += " && psx_gen_fetch_hits(" + lines[b].substr(kFetch.size(), lines[b].find(", &cyc") - kFetch.size()) + ", fast)";
                         }
                     }
-                    const auto body = run_lines(from, d, 0);
+                    const auto body = run_lines(from, d, 0, nullptr, true);
                     // The known copy tests the run's fetches up front too: a
                     // miss inside it would make the shadow unknown again, and
                     // every step after it would be written out in full.
-                    const auto body_known = run_lines(from, d, 0, &hits);
+                    const auto body_known = run_lines(from, d, 0, &hits, true);
+                    bool taken = false;
+                    for (size_t b = from; b < d; ++b) {
+                        if (lines[b] == "    {") braces += lines[b] + "\n";
+                        taken = taken || lines[b].starts_with("    const bool taken = ");
+                    }
+                    if (taken) braces += "    bool taken;\n";
                     out.erase(ls + 1);
                     out += braces + "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)" + hits + ") {\n";
                     out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body_known.first;
