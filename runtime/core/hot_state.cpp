@@ -1,5 +1,6 @@
 // The block of hot runtime state (psx_hot_state.h) and the runtime's names
 // for its variables, each a symbol at its field.
+#define PSX_HOT_STATE_DEFINITION
 #include "psx_bus.h"
 #include "psx_hot_state.h"
 

@@ -60,7 +60,11 @@ typedef struct PsxHotState {
     uint32_t icache_tv[1024];         /* g_psx_icache_tv */
 } PsxHotState;
 
+/* Only a shard and the block's own definition name the block: anywhere
+ * else it would be a second name for the runtime's variables. */
+#if defined(PSX_HOT_BLOCK) || defined(PSX_HOT_STATE_DEFINITION)
 extern PsxHotState psx_hot_state;
+#endif
 
 #ifdef __cplusplus
 #define PSX_HOT_STATE_ASSERT static_assert
