@@ -73,12 +73,13 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     // other function of the shard binds inside it, so calls between them are
     // direct and may be inlined, as they are in the program's own generated
     // code. The runtime's globals keep default visibility in the headers and
-    // resolve against the program.
+    // resolve against the program; the hot ones as fields of one block
+    // (psx_hot_state.h), reached through one address.
     std::vector<std::string> cc = {t.compiler,     "-std=c++20",   t.opt,
                                    "-shared",      "-fPIC",        "-fvisibility=hidden",
                                    "-fno-semantic-interposition",  "-fno-plt",
                                    "-Wl,-Bsymbolic", "-ffp-contract=off", "-w",
-                                   "-DPSX_CODEGEN_DEFAULT_VISIBILITY"};
+                                   "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-DPSX_HOT_BLOCK"};
     for (const std::string& d : t.include_dirs) cc.insert(cc.end(), {"-I", d});
     cc.insert(cc.end(), {work + "/shard_functions.cpp", work + "/shard_exports.cpp", "-o", work + "/shard.so"});
     if (run_child(cc, log) != 0) return fail("the compiler failed: " + log);

@@ -2,6 +2,7 @@
 // controller, the sound unit's CD-audio input, DMA channel 3, the disc image
 // interface and the diagnostic rings.
 #pragma once
+#include "psx_hot_state.h"
 #include <cstdint>
 
 #include "psx_cycles.h"
@@ -17,7 +18,9 @@
 
 extern "C" {
 extern uint32_t g_debug_current_func_addr;
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint32_t g_debug_last_store_pc;
+#endif
 
 }
 

@@ -15,20 +15,12 @@ alignas(64) uint8_t psx_scratchpad[PSX_SCRATCH_SIZE];
 alignas(64) uint8_t psx_bios_rom[PSX_BIOS_SIZE];
 uint32_t psx_cache_ctrl = 0;
 uint32_t* psx_sr_ptr = nullptr;
-uint8_t* g_psx_ram_base = psx_ram;
-uint32_t g_psx_ram_mask = 0x1FFFFF;
-uint32_t g_psx_ram_size = 0x200000;
 
-uint32_t g_debug_last_store_pc = 0;
 int32_t g_host_store_depth = 0;
 int32_t g_dma_exec_depth = 0;
 uint32_t g_dma_initiator_pc = 0;
-uint64_t g_guest_store_count = 0;
 uint64_t g_kseg2_ignored_reads = 0;
 uint64_t g_kseg2_ignored_writes = 0;
-int g_psx_track_last_store = 0;
-uint32_t g_guest_last_store_addr = 0;
-uint32_t g_guest_last_store_val = 0;
 void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 
 uint32_t (*g_ls_read_hook)(uint32_t, uint32_t, uint32_t) = nullptr;

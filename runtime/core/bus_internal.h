@@ -1,6 +1,7 @@
 // Bus storage and the inline RAM store path shared by the bus and the
 // interpreter.
 #pragma once
+#include "psx_hot_state.h"
 
 #include <cstdint>
 #include <cstring>
@@ -26,7 +27,9 @@ extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);
 extern void (*g_ds_note_write)(uint32_t addr, uint32_t size);
 extern void (*g_ram_read_watch)(uint32_t addr, uint32_t value);
 extern void (*g_pgxp_invalidate_word)(uint32_t address);
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint8_t in_exception;
+#endif
 extern uint32_t g_dirty_ram_exec_page_bitmap[64];
 }
 

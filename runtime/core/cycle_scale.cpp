@@ -3,7 +3,6 @@
 #include "psx_cycles.h"
 
 extern "C" {
-uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;
 // Nonzero while the caller runs in a host-output scope of the mod runtime.

@@ -7,20 +7,7 @@
 #include "psx_irq.h"
 
 extern "C" {
-uint64_t psx_cycle_count = 0;
-uint64_t psx_next_service_cycle = 0;
-int psx_in_device_service = 0;
-uint32_t g_psx_cyc_batch = 0;
-uint32_t g_psx_cyc_batch_limit = 0;
-int g_psx_cyc_bb_defer = 0;
-int g_event_step_conservative = 0;
-int g_ls_replay_active = 0;
 int g_psx_guest_time_frozen = 0;
-int g_psx_render_pass_active = 0;
-int g_psx_load_delay = -1;
-uint8_t g_psx_ld_linger = 0;
-int g_ls_mode = 0;
-int g_ds_recording = 0;
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods) = nullptr;
 int g_plp_cycle_diag = 0;

@@ -19,7 +19,6 @@
 extern "C" void debug_server_poll(void) __attribute__((weak));
 
 extern "C" {
-uint8_t in_exception = 0;
 int32_t exception_nest_depth = 0;
 uint32_t g_exception_real_epc = 0;
 uint32_t dispatch_count = 0;

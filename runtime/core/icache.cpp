@@ -6,11 +6,6 @@
 #include "psx_cycles.h"
 #include "psx_icache.h"
 
-extern "C" {
-uint32_t g_psx_icache_tv[1024];
-int g_psx_icache_active = -1;
-}
-
 namespace {
 int s_icache_shadow_state = 0;
 uint32_t s_icache_shadow_entry[1024];

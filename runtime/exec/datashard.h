@@ -1,6 +1,7 @@
 // Data shards: memoised calls of pure-data guest functions.
 #ifndef PSX_EXEC_DATASHARD_H
 #define PSX_EXEC_DATASHARD_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -10,7 +11,9 @@ extern "C" {
 
 struct CPUState;
 
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern int g_ds_recording; /* owned by the core's cycle state */
+#endif
 
 void ds_init(const char* root, const char* tag);
 void ds_set_enabled(int on);

@@ -1,6 +1,7 @@
 // Load/store shadow comparison between compiled code and the interpreter.
 #ifndef PSX_EXEC_LS_SHADOW_H
 #define PSX_EXEC_LS_SHADOW_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -10,8 +11,10 @@ extern "C" {
 
 struct CPUState;
 
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern int g_ls_mode;          /* 0 off, 1 recording, 2 replaying */
 extern int g_ls_replay_active; /* 1 while replaying */
+#endif
 extern int g_ls_suppress_record;
 
 uint32_t ls_read_hook(uint32_t address, uint32_t size, uint32_t value);

@@ -3,6 +3,7 @@
  * goes through here. */
 #ifndef PSX_BUS_H
 #define PSX_BUS_H
+#include "psx_hot_state.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -63,16 +64,22 @@ void memory_clear_low_boot_scratch(void);
 uint32_t memory_get_cache_ctrl(void);
 
 /* Diagnostics and observers. */
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint32_t g_debug_last_store_pc;
+#endif
 extern int32_t g_host_store_depth;
 extern int32_t g_dma_exec_depth;
 extern uint32_t g_dma_initiator_pc;
+#ifndef PSX_HOT_BLOCK
 extern uint64_t g_guest_store_count;
+#endif
 extern uint64_t g_kseg2_ignored_reads;
 extern uint64_t g_kseg2_ignored_writes;
+#ifndef PSX_HOT_BLOCK
 extern int g_psx_track_last_store;
 extern uint32_t g_guest_last_store_addr;
 extern uint32_t g_guest_last_store_val;
+#endif
 /* CRC-32 of the active BIOS image (0 until the BIOS backend sets it) and
  * the game-started mark; both gate the BIOS-specific store filters. */
 extern uint32_t g_psx_active_bios_crc;

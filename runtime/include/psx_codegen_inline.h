@@ -5,6 +5,7 @@
 #ifndef PSX_CODEGEN_INLINE_H
 #define PSX_CODEGEN_INLINE_H
 
+#include "psx_hot_state.h"  /* first: a shard sees one name per variable */
 #include <stddef.h>
 #include <stdint.h>
 

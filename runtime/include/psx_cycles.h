@@ -6,6 +6,7 @@
  * an add. */
 #ifndef PSX_CYCLES_H
 #define PSX_CYCLES_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -16,6 +17,7 @@ extern "C" {
 #endif
 
 /* ---- clock state (emulation thread) ---- */
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint64_t psx_cycle_count;        /* the guest clock */
 extern uint64_t psx_next_service_cycle; /* next device deadline; 0 = at the next charge */
 extern int psx_in_device_service;
@@ -24,9 +26,12 @@ extern uint32_t g_psx_cyc_batch_limit; /* 0 = not computed */
 extern int g_psx_cyc_bb_defer;         /* depth of running generated functions */
 extern int g_event_step_conservative;
 extern int g_ls_replay_active;
+#endif
 extern int g_psx_guest_time_frozen;
+#ifndef PSX_HOT_BLOCK
 extern int g_psx_render_pass_active;
 extern int g_psx_load_delay; /* -1 unread, 0 off, 1 on */
+#endif
 /* Non-zero while a load-shadow counter other than the absorbing
  * register's (and register 0's) may be non-zero. That happens only after a
  * coprocessor read (MFC0, MFC2, CFC2) leaves its value pending while a
@@ -34,22 +39,30 @@ extern int g_psx_load_delay; /* -1 unread, 0 off, 1 on */
  * absorbing index and the registers that stop absorbing keep their counts.
  * While it is zero those counts are all zero, and generated code clears
  * only the absorbing register's. */
+#ifndef PSX_HOT_BLOCK
 extern uint8_t g_psx_ld_linger;
+#endif
 
 /* Guest cycle scale (Q16 reciprocal and carried fraction). */
+#ifndef PSX_HOT_BLOCK
 extern uint32_t g_psx_gcs_recip_q16;
+#endif
 extern uint32_t g_psx_gcs_frac;
 extern int g_psx_gcs_batch;
 
 /* Observers the timed loads must respect (load/store shadow mode, data-shard
  * recording). Zero unless those features run. */
+#ifndef PSX_HOT_BLOCK
 extern int g_ls_mode;
 extern int g_ds_recording;
+#endif
 
 /* Guest RAM as seen by the header fast paths. */
+#ifndef PSX_HOT_BLOCK
 extern uint8_t* g_psx_ram_base;
 extern uint32_t g_psx_ram_mask;
 extern uint32_t g_psx_ram_size;
+#endif
 
 /* MULT latency by count of leading zeros; GTE command cycles minus one. */
 extern const uint8_t PSX_MULT_TAB24[32];

@@ -1,6 +1,7 @@
 /* Interrupt check, exception entry, syscalls and CPU traps. */
 #ifndef PSX_EXCEPTIONS_H
 #define PSX_EXCEPTIONS_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -39,8 +40,10 @@ int psx_interrupts_checked_at_current_cycle(uint32_t pc);
  * this pc and cycle" inline instead of calling out per transfer. */
 extern uint32_t g_psx_last_irq_check_pc;
 extern uint64_t g_psx_last_irq_check_cycle;
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint64_t psx_cycle_count;
 extern uint32_t g_psx_cyc_batch;
+#endif
 static inline int psx_interrupts_checked_now(uint32_t pc) {
     return g_psx_last_irq_check_cycle == psx_cycle_count + g_psx_cyc_batch &&
            ((g_psx_last_irq_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
@@ -108,7 +111,9 @@ extern const PsxExecIrqServices* g_psx_exec_irq_services;
 /* A handler's thread switch postponed to a later check (0s when none). */
 void psx_irq_deferred_switch(uint32_t* from, uint32_t* target);
 
+#ifndef PSX_HOT_BLOCK
 extern uint8_t in_exception;
+#endif
 extern int32_t exception_nest_depth;
 extern uint32_t g_exception_real_epc;
 extern uint32_t dispatch_count;

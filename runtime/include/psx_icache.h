@@ -1,6 +1,7 @@
 /* Instruction-cache timing model: charges refills, never supplies words. */
 #ifndef PSX_ICACHE_H
 #define PSX_ICACHE_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -10,8 +11,10 @@
 extern "C" {
 #endif
 
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint32_t g_psx_icache_tv[1024];
 extern int g_psx_icache_active; /* -1 unread */
+#endif
 
 int psx_icache_enabled(void);
 void psx_icache_reset(void);

@@ -1,6 +1,7 @@
 /* Interrupt controller (I_STAT, I_MASK, CAUSE.IP2) and the VBlank clock. */
 #ifndef PSX_IRQ_H
 #define PSX_IRQ_H
+#include "psx_hot_state.h"
 
 #include <stdint.h>
 
@@ -20,8 +21,10 @@ enum {
     PSX_IRQ_SPU = 9,
 };
 
+#ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */
 extern uint32_t i_stat;
 extern uint32_t i_mask;
+#endif
 extern uint32_t g_psx_vblank_cycles;
 extern uint32_t g_psx_hblank_cycles;
 extern uint32_t g_psx_lines_per_frame;

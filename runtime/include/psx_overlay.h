@@ -5,6 +5,8 @@
 #ifndef PSX_OVERLAY_H
 #define PSX_OVERLAY_H
 
+#include "psx_hot_state.h"  /* first: a shard sees one name per variable */
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -15,7 +17,7 @@ extern "C" {
 #endif
 
 /* The version a shard's overlay_abi export must report. */
-#define PSX_OVERLAY_ABI 34u
+#define PSX_OVERLAY_ABI 35u
 /* Build tag of the code generator a shard must come from (cache folder name). */
 #define PSX_OVERLAY_CODEGEN_VERSION 18
 #define PSX_OVERLAY_CODEGEN_HASH 0x1BF58ED4u

@@ -8,6 +8,8 @@
 #ifndef PSX_OVERLAY_DIRECT_H
 #define PSX_OVERLAY_DIRECT_H
 
+#include "psx_hot_state.h"  /* first: a shard sees one name per variable */
+
 #include <stdint.h>
 
 #include "psx_cpu_state.h"

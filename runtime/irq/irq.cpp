@@ -9,8 +9,6 @@
 #include "core/event_note.h"
 
 extern "C" {
-uint32_t i_stat = 0;
-uint32_t i_mask = 0;
 uint32_t g_psx_vblank_cycles = 564480;
 uint32_t g_psx_hblank_cycles = 2146;
 uint32_t g_psx_lines_per_frame = 263;

@@ -12,6 +12,7 @@
 #include "game_layout.h"
 #include "platform/atomic_file.h"
 #include "psx_checksum.h"
+#include "psx_overlay.h"
 
 namespace psx_codegen {
 
@@ -232,7 +233,7 @@ OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitO
         std::snprintf(pair, sizeof pair, "PSX_SHARD_EXPORT uint64_t overlay_pair_id(void) { return 0x%016llxull; }\n",
                       static_cast<unsigned long long>(pair_id));
     char text[sizeof kExports + 256];
-    std::snprintf(text, sizeof text, kExports, 34u, pair);
+    std::snprintf(text, sizeof text, kExports, PSX_OVERLAY_ABI, pair);
     out.exports = text;
     return out;
 }

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "platform/child_process.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
+#include "psx_hot_state.h"
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
@@ -216,6 +219,27 @@ TEST(OverlayLoader, CapturedOverlayRunsNativelyOnTheNextBoot) {
     EXPECT_EQ(ndlls, 1);
     overlay_loader_shutdown();
     codegen_test::expect_same(f.interp, native);
+}
+
+// A shard reaches the runtime's hot variables as fields of one block; a
+// header that declared or used one of them under its own name in a shard
+// would give the shard two names for one object (which the compiler may
+// reorder against each other) and leave the name among its undefined
+// symbols.
+TEST(OverlayShard, ReachesTheHotStateOnlyThroughItsBlock) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    std::string out;
+    ASSERT_EQ(psx::run_process({"nm", "-D", "--undefined-only", f.shard}, &out), 0) << out;
+    std::vector<std::string> undefined;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t at = line.find_last_of(' '); at != std::string::npos) undefined.push_back(line.substr(at + 1));
+    auto has = [&](const std::string& n) { return std::find(undefined.begin(), undefined.end(), n) != undefined.end(); };
+    EXPECT_TRUE(has("psx_hot_state")) << out;
+#define PSX_HOT_NAME_ABSENT(name, field, size) EXPECT_FALSE(has(#name)) << #name;
+    PSX_HOT_VARS(PSX_HOT_NAME_ABSENT)
+#undef PSX_HOT_NAME_ABSENT
 }
 
 // Data beside an overlay's code is written all the time: a store into its
@@ -417,6 +441,22 @@ TEST(OverlayLoader, BiosResidentShardsLoadAtStart) {
     }
 }
 
+// The refusal of a shard built for the ABI before this one, and the ABI
+// sweep's folder marker.
+const std::string& abi_refusal() {
+    static const std::string m = [] {
+        char b[64];
+        std::snprintf(b, sizeof b, "dll=0x%X runtime=0x%X", PSX_OVERLAY_ABI - 1, PSX_OVERLAY_ABI);
+        return std::string(b);
+    }();
+    return m;
+}
+std::string abi_marker() {
+    char b[32];
+    std::snprintf(b, sizeof b, ".abi_%08x.ok", PSX_OVERLAY_ABI);
+    return b;
+}
+
 TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
@@ -441,9 +481,9 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
              m.insert(m.find("# kestrune shard"), "F 80100100 00000000\nR 80100100 8\n");
              set_manifest(so, m);
          }},
-        {"wrong ABI", "dll=0x21 runtime=0x22",
+        {"wrong ABI", abi_refusal().c_str(),
          [](const std::string& so) {
-             build_fake_shard(so, 33, "");
+             build_fake_shard(so, PSX_OVERLAY_ABI - 1, "");
              set_manifest(so, with_digest(manifest_of(so), so));
          }},
         {"no manifest", "no/empty manifest",
@@ -473,7 +513,7 @@ TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
     // Same manifest (the overlay's bytes match), but the function returns a
     // wrong value.
     const std::string m = manifest_of(so);
-    build_fake_shard(so, 34, "ctx->r[2] = 1234u; ctx->pc = 0;");
+    build_fake_shard(so, PSX_OVERLAY_ABI, "ctx->r[2] = 1234u; ctx->pc = 0;");
     set_fake_manifest(so, m);
     overlay_loader_rescan();
     overlay_loader_set_diff(1, 0);
@@ -507,7 +547,7 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
         disc_test::TempDir dir("overlay_bad_entry");
         const std::string so = copy_shard((dir / "cache").string());
         const std::string m = manifest_of(so);
-        build_fake_shard(so, 34, c.body);
+        build_fake_shard(so, PSX_OVERLAY_ABI, c.body);
         set_fake_manifest(so, m);
         overlay_loader_rescan();
         const codegen_test::RunOutcome o = boot(f.cue);
@@ -1085,7 +1125,7 @@ TEST(OverlayPublication, RefusedAnnouncementFailsTheRun) {
     overlay_loader_shutdown();
 }
 
-// The ABI sweep: a folder whose shards all answer 34 gets its marker; a
+// The ABI sweep: a folder whose shards all answer the current ABI gets its marker; a
 // folder with a foreign or damaged shard does not, and that shard leaves
 // the index. A damaged one is never mapped: its constructor never runs.
 TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
@@ -1095,7 +1135,7 @@ TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
     const std::string cache = (dir / "cache").string();
     const std::string so = copy_shard(cache);
     const fs::path tag = fs::path(so).parent_path();
-    const fs::path marker = tag / ".abi_00000022.ok";
+    const fs::path marker = tag / abi_marker();
     overlay_loader_shutdown();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     EXPECT_TRUE(fs::exists(marker)) << last_msg();
@@ -1105,9 +1145,9 @@ TEST(OverlayCache, AbiSweepMarksGoodFoldersAndDropsStaleShards) {
     const fs::path ran = dir / "constructor_ran";
     const std::string foreign = (tag / "80100000_0000000F.so").string();
     const std::string damaged = (tag / "80100000_0000000E.so").string();
-    build_fake_shard(foreign, 33, "");
+    build_fake_shard(foreign, PSX_OVERLAY_ABI - 1, "");
     set_manifest(foreign, with_digest(manifest_of(so), foreign));
-    build_fake_shard(damaged, 34, "",
+    build_fake_shard(damaged, PSX_OVERLAY_ABI, "",
                      "int creat(const char*, unsigned);\n__attribute__((constructor)) static void ran(void) { creat(\"" +
                          ran.string() + "\", 0644); }\n");
     set_manifest(damaged, manifest_of(so));  // the real shard's digest: not this file's
@@ -1156,7 +1196,7 @@ TEST(OverlayLoader, ExportsWithoutRecordsAndDuplicatePairs) {
         disc_test::TempDir dir("overlay_exports");
         const std::string so = copy_shard((dir / "cache").string());
         const std::string m = manifest_of(so);
-        build_fake_shard(so, 34, "", "void func_8001A2C0(CPUState*) {}\nvoid func_00000000(CPUState*) {}\n");
+        build_fake_shard(so, PSX_OVERLAY_ABI, "", "void func_8001A2C0(CPUState*) {}\nvoid func_00000000(CPUState*) {}\n");
         set_fake_manifest(so, m);
         EXPECT_EQ(overlay_loader_load_file(so.c_str()), 1) << last_msg();
         uint32_t no_manifest = 0;
@@ -1285,7 +1325,7 @@ TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
     // the entry's record alone.
     const fs::path warm_so = fs::path(so).parent_path() / "00010000_00000001.so";
     const std::string m = manifest_of(so);
-    build_fake_shard(warm_so.string(), 34, "ctx->pc = 0;");
+    build_fake_shard(warm_so.string(), PSX_OVERLAY_ABI, "ctx->pc = 0;");
     fs::remove(so);
     fs::remove(fs::path(so).replace_extension(".ranges"));
     set_fake_manifest(warm_so.string(), m);
