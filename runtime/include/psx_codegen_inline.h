@@ -207,13 +207,21 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
 // end of a run), the run carries on from them: the check is a predicted
 // branch, whereas taking the shadow back through ctx would put its store
 // and load on the decrement's chain.
+// The absorbing register, the last committed one and the pending one are
+// read as one word with the sink counter before them; the last must
+// already be none (as a known copy leaves it), or the full step runs.
+static_assert(offsetof(CPUState, ld_absorb) == offsetof(CPUState, ld_shadow) + PSX_LD_NONE + 1 &&
+                  offsetof(CPUState, ld_last) == offsetof(CPUState, ld_absorb) + 1 &&
+                  offsetof(CPUState, ld_pending) == offsetof(CPUState, ld_last) + 1,
+              "load state bytes side by side");
 static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ctx, uint32_t mask, uint32_t* cyc,
                                                                   int fast, unsigned* ra, uint32_t* rv) {
-    if (__builtin_expect(ctx->ld_pending == PSX_LD_NONE && ctx->ld_absorb == *ra &&
+    uint32_t state;
+    __builtin_memcpy(&state, &ctx->ld_shadow[PSX_LD_NONE], 4);
+    if (__builtin_expect((state & 0xFFFFFF00u) == ((*ra << 8) | (PSX_LD_NONE << 16) | (PSX_LD_NONE << 24)) &&
                              ctx->ld_shadow[*ra] == *rv && !(fast & PSX_GEN_FAST_LINGER),
                          1)) {
         psx_gen_step_run(ctx, mask, cyc, *ra, rv);
-        if (ctx->ld_last != PSX_LD_NONE) ctx->ld_last = PSX_LD_NONE;
         return;
     }
     psx_gen_absorb(ctx, cyc, fast);

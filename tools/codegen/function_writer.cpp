@@ -329,7 +329,11 @@ private:
                     if (taken) braces += "    bool taken;\n";
                     out.erase(ls + 1);
                     out += braces + "    if (psx_gen_load_known(ctx, " + prev.substr(a0, a1 - a0) + ", '" + kind + "', fast)" + hits + ") {\n";
-                    out += known + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body_known.first;
+                    // A step after the commit leaves none committed last.
+                    const std::string last = body_known.first.find("psx_gen_step_run(") != std::string::npos
+                                                 ? "    ctx->ld_last = PSX_LD_NONE;\n"
+                                                 : "";
+                    out += known + last + "    ra = " + rt + "u;\n    rv = 5;\n   " + run_stall(l.substr(p + 18)) + "\n" + body_known.first;
                     out += "    } else {\n" + prev + fetches + open + body.first + "    }\n";
                     from = d;
                     cleared = body.second;
