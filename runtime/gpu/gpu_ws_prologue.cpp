@@ -126,7 +126,7 @@ void sx_extent_of(const uint32_t* w, int sh, int* xmin, int* xmax) {
 void prim_sx_extent(int op, int* xmin, int* xmax) {
     // The x field's width is the same for every vertex of the command:
     // 16 or 11 bits.
-    const int sh = ws_extended_x_active() ? 16 : 21;
+    const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
     const uint32_t* w = r.gp0_cmd_buf + 1;
     if (op < 0x20 || op >= 0x40) return sx_extent_of<1, 1>(w, sh, xmin, xmax);
     // Polygons: textured (0x04) and shaded (0x10) add a word per vertex,
