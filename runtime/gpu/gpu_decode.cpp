@@ -41,20 +41,30 @@ static int visible_width() {
     return info.width > 0 ? info.width : 320;
 }
 
-int draw_area_out_bbox(const int* xs, const int* ys, int n) {
-    int L = int(r.draw_area_left), R = int(r.draw_area_right);
+// The drawing area's columns, widened by the native-wide margin (and the
+// packet's view shift) where one applies: only ever wider than the area.
+static void wide_x_bounds(int* L, int* R) {
+    *L = int(r.draw_area_left), *R = int(r.draw_area_right);
     const int m = draw_area_wide_x_margin();
     if (m > 0) {
         const int u = ws_view_packet_shift(), W = visible_width();
-        L = std::min(L, int(r.draw_area_left) - m - std::max(u, 0));
-        R = std::max(R, int(r.draw_area_left) + W + m - 1 - std::min(u, 0));
+        *L = std::min(*L, int(r.draw_area_left) - m - std::max(u, 0));
+        *R = std::max(*R, int(r.draw_area_left) + W + m - 1 - std::min(u, 0));
     }
+}
+
+int draw_area_out_bbox(const int* xs, const int* ys, int n) {
     int xmin = xs[0], xmax = xs[0], ymin = ys[0], ymax = ys[0];
     for (int i = 1; i < n; ++i) {
         xmin = std::min(xmin, xs[i]), xmax = std::max(xmax, xs[i]);
         ymin = std::min(ymin, ys[i]), ymax = std::max(ymax, ys[i]);
     }
-    return (ymin > int(r.draw_area_bottom) || xmin > R || ymax < int(r.draw_area_top) || xmax < L) ? 1 : 0;
+    if (ymin > int(r.draw_area_bottom) || ymax < int(r.draw_area_top)) return 1;
+    // Meeting the area's own columns, it meets the widened ones.
+    if (xmin <= int(r.draw_area_right) && xmax >= int(r.draw_area_left)) return 0;
+    int L, R;
+    wide_x_bounds(&L, &R);
+    return (xmin > R || xmax < L) ? 1 : 0;
 }
 
 void split_trace_note_draw_area() {
@@ -328,14 +338,12 @@ static void draw_line_cmd(int op) {
 // ---- rectangles ----
 
 bool gpu_rect_culled(int X, int Y, int W, int H) {
-    int L = int(r.draw_area_left), R = int(r.draw_area_right);
-    const int m = draw_area_wide_x_margin();
-    if (m > 0) {
-        const int u = ws_view_packet_shift(), Wv = visible_width();
-        L = std::min(L, int(r.draw_area_left) - m - std::max(u, 0));
-        R = std::max(R, int(r.draw_area_left) + Wv + m - 1 - std::min(u, 0));
-    }
-    return L >= X + W || R < X || int(r.draw_area_top) >= Y + H || int(r.draw_area_bottom) < Y;
+    if (int(r.draw_area_top) >= Y + H || int(r.draw_area_bottom) < Y) return true;
+    // Meeting the area's own columns, it meets the widened ones.
+    if (int(r.draw_area_left) < X + W && int(r.draw_area_right) >= X) return false;
+    int L, R;
+    wide_x_bounds(&L, &R);
+    return L >= X + W || R < X;
 }
 
 static int rect_mode() {

@@ -99,7 +99,7 @@ void gpu_ws_command_prologue(uint32_t w0) {
         phase_over = true;
         last_3d_stamp = f;
     }
-    ws_view_step(w0);
+    if (view_anchor_cfg || bg2d_host_cfg) ws_view_step(w0);
 }
 
 namespace {
@@ -141,7 +141,7 @@ bool gpu::ws::is_fb_base(int x) {
 
 int ws_view_packet_shift() {
     // Without a host packet or a live view the packet's view is unshifted.
-    if (!ws_bg2d_host_configured() && !ws_view_enabled()) return 0;
+    if (!bg2d_host_cfg && (!view_anchor_cfg || !ws_view_enabled())) return 0;
     int32_t v[5];
     ws_view_packet(v);
     return v[2];

@@ -120,7 +120,7 @@ uint32_t ring_cell(int layer, int col, int row) {
 
 }  // namespace
 
-int ws_bg2d_host_configured() { return host_size != 0; }
+int ws_bg2d_host_configured() { return gpu::ws::bg2d_host_cfg; }
 uint32_t ws_bg2d_host_generation() { return host_generation; }
 
 uint32_t ws_bg2d_host_packet() {
@@ -181,6 +181,7 @@ void gpu_ws_bg2d_set_parent_links(int on) { parent_links = on != 0; }
 void gpu_ws_bg2d_set_host_arena(uint32_t addr, uint32_t size) {
     host_base = addr & 0x1FFFFFFF;
     host_size = (addr & 31) || size < 32 ? 0 : size;
+    gpu::ws::bg2d_host_cfg = host_size != 0;
 }
 
 void gpu_ws_bg2d_begin_view_layer(uint32_t layer, uint32_t addr, uint32_t independent_mask) {

@@ -58,6 +58,9 @@ struct KeptInt {
 extern KeptInt n43_kept, offset_kept;
 // The netplay local viewport is configured.
 extern bool lv_cfg;
+// A view anchor (manual or a camera address) or a host background arena is
+// configured: without either the per-command view step has nothing to do.
+extern bool view_anchor_cfg, bg2d_host_cfg;
 // Without a local viewport the native-wide columns follow the display width
 // and the aspect alone: kept until either changes.
 struct OffsetByDisplay {

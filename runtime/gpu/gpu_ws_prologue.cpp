@@ -108,23 +108,39 @@ void bdx_collect(int op) {
 
 }  // namespace
 
-void prim_sx_extent(int op, int* xmin, int* xmax) {
-    int n = 1, stride = 1;
-    if (op >= 0x20 && op < 0x40) {
-        n = (op & 0x08) ? 4 : 3;
-        stride = 1 + ((op >> 2) & 1) + ((op >> 4) & 1);
-    }
-    // The x field's width is the same for every vertex of the command.
-    // Sign-extended 16 or 11 bits: shifting left by 16 or 21 and back.
-    const int sh = ws_extended_x_active() ? 16 : 21;
-    const uint32_t* w = r.gp0_cmd_buf + 1;
+namespace {
+// The x extent of N vertices STRIDE words apart, each sign-extended by
+// shifting left by sh and back.
+template <int N, int STRIDE>
+void sx_extent_of(const uint32_t* w, int sh, int* xmin, int* xmax) {
     int lo = int32_t(w[0] << sh) >> sh, hi = lo;
-    for (int i = 1; i < n; ++i) {
-        const int x = int32_t(w[i * stride] << sh) >> sh;
+    for (int i = 1; i < N; ++i) {
+        const int x = int32_t(w[i * STRIDE] << sh) >> sh;
         lo = x < lo ? x : lo;
         hi = x > hi ? x : hi;
     }
     *xmin = lo, *xmax = hi;
+}
+}  // namespace
+
+void prim_sx_extent(int op, int* xmin, int* xmax) {
+    // The x field's width is the same for every vertex of the command:
+    // 16 or 11 bits.
+    const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
+    const uint32_t* w = r.gp0_cmd_buf + 1;
+    if (op < 0x20 || op >= 0x40) return sx_extent_of<1, 1>(w, sh, xmin, xmax);
+    // Polygons: textured (0x04) and shaded (0x10) add a word per vertex,
+    // quads (0x08) a fourth vertex.
+    switch ((op >> 2) & 7) {
+        case 0: return sx_extent_of<3, 1>(w, sh, xmin, xmax);
+        case 1: return sx_extent_of<3, 2>(w, sh, xmin, xmax);
+        case 2: return sx_extent_of<4, 1>(w, sh, xmin, xmax);
+        case 3: return sx_extent_of<4, 2>(w, sh, xmin, xmax);
+        case 4: return sx_extent_of<3, 2>(w, sh, xmin, xmax);
+        case 5: return sx_extent_of<3, 3>(w, sh, xmin, xmax);
+        case 6: return sx_extent_of<4, 2>(w, sh, xmin, xmax);
+        default: return sx_extent_of<4, 3>(w, sh, xmin, xmax);
+    }
 }
 
 void ws_view_step(uint32_t w0) {
@@ -152,7 +168,14 @@ void gpu_ws_draw_prologue(int op) {
     if (mode != 0 && (op & 0x60) == 0x20) {
         int xmin, xmax;
         prim_sx_extent(op, &xmin, &xmax);
-        if ((xmin < -24 || xmax > gpu_ws_display_width() + 24) && !psx_ws_prim_is_tagged()) note_overhang();
+        int W = 0;
+        if (lv_cfg) {
+            W = gpu_ws_display_width();
+        } else {
+            W = display_info().width;
+            if (!W) W = 320;
+        }
+        if ((xmin < -24 || xmax > W + 24) && !psx_ws_prim_is_tagged()) note_overhang();
     }
     bdx_collect(op);
 }

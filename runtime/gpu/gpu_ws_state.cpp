@@ -222,9 +222,22 @@ KeptInt n43_kept, offset_kept;
 OffsetByDisplay offset_by_display;
 
 namespace {
+// No callback, guest-memory gate or local viewport takes part, and the
+// configuration makes every frame gameplay that is never a 2D scene: only
+// the frame's movie test is left to ask.
+bool decided_by_movie_alone() {
+    if (native_scene_predicate || world_scene_predicate || retained_scene_predicate || lv_cfg) return false;
+    if (force_flag()) return true;
+    return !(gameplay_state_addr && gameplay_state_value_count) && (full_2d || force_2d_flag());
+}
+
 int decide_native_43() {
-    if (native_scene_predicate && native_scene_predicate()) return 1;
     const uint32_t f = now();
+    if (decided_by_movie_alone()) {
+        refresh_fmv(f);
+        return fmv_cached;
+    }
+    if (native_scene_predicate && native_scene_predicate()) return 1;
     refresh_fmv(f);
     if (force_flag()) return fmv_cached;
     const int R = classify_2d(f);

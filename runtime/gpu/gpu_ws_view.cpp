@@ -15,6 +15,7 @@ using namespace gpu::ws;
 
 namespace gpu::ws {
 bool lv_cfg = false;
+bool view_anchor_cfg = false, bg2d_host_cfg = false;
 }
 
 namespace {
@@ -121,7 +122,7 @@ void ws_nw_sync_target() {
     gr_wide_disable_target();
 }
 
-bool ws_view_anchor_in_use() { return view_manual || view_camera_addr != 0; }
+bool ws_view_anchor_in_use() { return gpu::ws::view_anchor_cfg; }
 
 int ws_view_enabled() {
     const bool addrs = view_camera_addr && view_min_addr && view_max_addr && view_active_addr;
@@ -209,6 +210,7 @@ int gpu_ws_netplay_local_viewport_width(void) {
 void gpu_ws_set_view_anchor(uint32_t camera, uint32_t lo, uint32_t hi, uint32_t active) {
     view_camera_addr = camera, view_min_addr = lo, view_max_addr = hi, view_active_addr = active;
     view_manual = false;
+    gpu::ws::view_anchor_cfg = view_camera_addr != 0;
     view_bounds_override = false;
     set_view(0, 0, 0, 0, 0);
     view_frame = -1;
@@ -224,6 +226,7 @@ void gpu_ws_set_view_bounds_override(int enable, int lo, int hi) {
 void gpu_ws_set_manual_view_anchor(int enable, int anchor) {
     const bool was = view_manual;
     view_manual = enable != 0;
+    gpu::ws::view_anchor_cfg = view_manual || view_camera_addr != 0;
     if (view_manual) {
         const int O = gpu::ws::nw_offset();
         const int a = std::clamp(anchor, -O, O);

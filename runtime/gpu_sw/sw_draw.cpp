@@ -275,6 +275,9 @@ struct TriCtx {
     int clut_x, clut_y, texpage, raw;
     bool persp, filter;
     float bias;
+    // Drawn into VRAM, the triangle samples texels it draws: -1 not asked
+    // yet (the wide surface's share check asks first, and the answer is kept).
+    int own_texels = -1;
 };
 
 struct Attr {
@@ -319,9 +322,13 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     alignas(16) float tb[kChunk];
     const span::Writer wr = writer_of(ps);
     bool in_order = false;
-    if constexpr (KIND >= 2)
-        in_order = draws_own_texels(t, std::min({v0.x, v1.x, v2.x}), yt, std::max({v0.x, v1.x, v2.x}), yb, c.texpage,
-                                    c.clut_x, c.clut_y);
+    if constexpr (KIND >= 2) {
+        if (c.own_texels >= 0)
+            in_order = t.vram && c.own_texels;
+        else
+            in_order = draws_own_texels(t, std::min({v0.x, v1.x, v2.x}), yt, std::max({v0.x, v1.x, v2.x}), yb,
+                                        c.texpage, c.clut_x, c.clut_y);
+    }
     // Spans eight pixels at a time: Gouraud, and affine textures fetched in
     // any order.
     const bool fast = KIND == 1 || (!c.persp && !c.filter && !in_order);
@@ -523,27 +530,26 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // reference picture. At scale 1 the reference is VRAM, drawn from the
 // integer vertices and sampling texels before the triangle changes them, so
 // precise vertices and triangles over their own texture are drawn twice.
+// The answer on the triangle's own texels is kept in c for VRAM's drawing.
 template <int KIND>
-WideShare triangle_share(const TV v[3], const TV m[3], const TriCtx& c, int shift) {
+WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
+    if (!st().shadow && st().precise_valid) return WideShare{};
     const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
     const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
-    if (!st().shadow) {
-        if (st().precise_valid) return WideShare{};
-        if (KIND >= 2 && draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y))
-            return WideShare{};
+    if (KIND >= 2 && !st().shadow) {
+        c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
+        if (c.own_texels) return WideShare{};
     }
     return wide_share_begin(x0, y0, x1, y1, shift);
 }
 
 template <int KIND>
-void draw_triangle_all(TV v[3], const TriCtx& c) {
+void draw_triangle_all(TV v[3], TriCtx c) {
     const int s = st().scale;
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, s);
-    TriCtx cc = c;
-    cc.bias = 0.5f / float(s) - 1.0f / 64.0f;
     bool stretch = false;
     WideShare share{};
     if (wd().cur >= 0) {
@@ -551,7 +557,9 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
         if (!stretch) share = triangle_share<KIND>(v, m, c, s * wide_O());
     }
     raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], cc);
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
     if (wd().cur < 0) return;
     if (share.on) return wide_share_finish(share);
     if (!st().shadow) scaled_vertices(v, m, s);
@@ -564,7 +572,7 @@ void draw_triangle_all(TV v[3], const TriCtx& c) {
         else
             w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
     }
-    raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], cc);
+    raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], c);
     if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
     // Both pictures' pixels lie within the two triangles' boxes.
     const TV* r = st().shadow ? m : v;

@@ -102,10 +102,14 @@ int wide_surf_index(int key, bool make);
 // wide_share_begin takes its bounding box in reference coordinates (rows
 // and columns inclusive) and the column shift of the wide surface, and
 // answers `on` when the wide surface may skip drawing it; after the
-// reference is drawn, wide_share_finish copies the box across.
+// reference is drawn, wide_share_finish copies the box across: rows y0..y1,
+// n pixels from the box's first column in each picture.
 struct WideShare {
     bool on;
-    int x0, y0, x1, y1, shift;
+    int y0, y1, n;
+    const uint16_t* ref;
+    uint16_t* wide;
+    int ref_w, wide_w;
 };
 WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift);
 void wide_share_finish(const WideShare& w);

@@ -22,13 +22,6 @@ namespace swr {
 
 namespace {
 
-// The reference picture and the wide surface: pixels and row lengths.
-struct Pair {
-    const uint16_t* ref;
-    uint16_t* wide;
-    int ref_w, wide_w;
-};
-
 // A primitive's rows are a few dozen bytes: they are compared and copied in
 // 16-byte pieces (the last one overlapping) or two overlapping words, with
 // no library call per row.
@@ -168,50 +161,53 @@ uint64_t rows_equal(int i, uint64_t m) {
     return eq | found;
 }
 
-Pair pair() {
-    const int s = st().scale;
-    if (st().shadow) return {st().shadow, wd().surf[wd().cur], st().shadow_w, s * wd().W};
-    return {st().vram, wd().surf[wd().cur], 1024, wd().W};
-}
-
 }  // namespace
 
 WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     WideShare w{};
     if (wd().cur < 0) return w;
-    const Target ref = st().shadow ? shadow_target() : vram_target(), wt = wide_target();
-    if (!ref.px || !wt.px || ref.cy1 != wt.cy1 || ref.cy2 != wt.cy2 || ref.height != wt.height) return w;
-    if (x0 < std::max(ref.cx1, 0) || x1 > std::min(ref.cx2, ref.width - 1)) return w;
-    if (x0 + shift < std::max(wt.cx1, 0) || x1 + shift > std::min(wt.cx2, wt.width - 1)) return w;
-    y0 = std::max({y0, ref.cy1, 0}), y1 = std::min({y1, ref.cy2, ref.height - 1});
-    const int n = x1 - x0 + 1;
-    const uint16_t* a = ref.px + x0;
-    const uint16_t* b = wt.px + x0 + shift;
-    // Rows known equal over the displayed columns need no look under the box.
-    if (x0 >= s_key.c0 && x1 < s_key.c1 && s_key.ref == ref.px && s_key.wide == wt.px && s_key.shift == shift &&
-        s_key.ref_w == ref.width && s_key.wide_w == wt.width) {
-        // Most primitives: rows all known equal, in one word.
-        if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
-            const uint64_t m = span(y0 & 63, y1 & 63);
-            if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return WideShare{true, x0, y0, x1, y1, shift};
-        }
-        for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
-            const uint64_t m = own_bits(i, y0, y1);
-            for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
-                const int y = 64 * i + std::countr_zero(left);
-                if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
+    const State& S = st();
+    const Wide& D = wd();
+    const int s = S.scale;
+    // The reference and the wide surface share the rows' clip: the key only
+    // describes pairs of equal height, where both are VRAM rows times s.
+    const uint16_t* ref = S.shadow ? S.shadow : S.vram;
+    const int ref_w = S.shadow ? S.shadow_w : 1024;
+    uint16_t* wide = D.surf[D.cur];
+    if (s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
+        s_key.wide_w == s * D.W) {
+        const int cx1 = s * S.clip_x1, cx2 = s * S.clip_x2 + s - 1;
+        if (x0 < std::max(cx1, 0) || x1 > std::min(cx2, ref_w - 1)) return w;
+        if (x0 + shift < std::max(s * D.pad_left, 0) || x1 + shift > std::min(s * (D.W - D.pad_right) - 1, s * D.W - 1))
+            return w;
+        if (x0 >= s_key.c0 && x1 < s_key.c1) {
+            y0 = std::max({y0, s * S.clip_y1, 0}), y1 = std::min({y1, s * S.clip_y2 + s - 1, s * 512 - 1});
+            w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
+            // Most primitives: rows all known equal, in one word.
+            if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
+                const uint64_t m = span(y0 & 63, y1 & 63);
+                if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return w;
             }
+            for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
+                const uint64_t m = own_bits(i, y0, y1);
+                for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
+                    const int y = 64 * i + std::countr_zero(left);
+                    if (!row_equal(w.ref + size_t(y) * w.ref_w, w.wide + size_t(y) * w.wide_w, w.n))
+                        return WideShare{};
+                }
+            }
+            return w;
         }
-        return WideShare{true, x0, y0, x1, y1, shift};
     }
-    if (t_band_count <= 1) {
-        for (int y = y0; y <= y1; ++y)
-            if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
-    } else {
-        for (int y = own_row_from(ref.scale, y0); y <= y1; y = own_row_from(ref.scale, y + 1))
-            if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) return w;
-    }
-    return WideShare{true, x0, y0, x1, y1, shift};
+    const Target rt = S.shadow ? shadow_target() : vram_target(), wt = wide_target();
+    if (!rt.px || !wt.px || rt.cy1 != wt.cy1 || rt.cy2 != wt.cy2 || rt.height != wt.height) return w;
+    if (x0 < std::max(rt.cx1, 0) || x1 > std::min(rt.cx2, rt.width - 1)) return w;
+    if (x0 + shift < std::max(wt.cx1, 0) || x1 + shift > std::min(wt.cx2, wt.width - 1)) return w;
+    y0 = std::max({y0, rt.cy1, 0}), y1 = std::min({y1, rt.cy2, rt.height - 1});
+    const WideShare on{true, y0, y1, x1 - x0 + 1, rt.px + x0, wt.px + x0 + shift, rt.width, wt.width};
+    for (int y = own_row_from(rt.scale, y0); y <= y1; y = own_row_from(rt.scale, y + 1))
+        if (!row_equal(on.ref + size_t(y) * on.ref_w, on.wide + size_t(y) * on.wide_w, on.n)) return w;
+    return on;
 }
 
 void wide_rows_repair() {
@@ -273,26 +269,25 @@ void wide_rows_forget_vram(int x, int y, int w, int h) {
 }
 
 void wide_share_finish(const WideShare& w) {
-    const Pair p = pair();
-    const int n = w.x1 - w.x0 + 1;
-    uint16_t* d = p.wide + w.x0 + w.shift;
-    const uint16_t* s = p.ref + w.x0;
+    const int n = w.n, y0 = w.y0, y1 = w.y1;
+    const size_t dw = size_t(w.wide_w), sw = size_t(w.ref_w);
+    uint16_t* d = w.wide;
+    const uint16_t* s = w.ref;
     if (t_band_count <= 1) {
-        d += size_t(w.y0) * p.wide_w, s += size_t(w.y0) * p.ref_w;
+        d += y0 * dw, s += y0 * sw;
         if (n >= 8 && n <= 16) {
             // Most primitives: two overlapping 16-byte pieces a row.
-            for (int y = w.y0; y <= w.y1; ++y, d += p.wide_w, s += p.ref_w) {
+            for (int y = y0; y <= y1; ++y, d += dw, s += sw) {
                 const __m128i first = load16(s), last = load16(s + n - 8);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), last);
             }
         } else {
-            for (int y = w.y0; y <= w.y1; ++y, d += p.wide_w, s += p.ref_w) row_copy(d, s, n);
+            for (int y = y0; y <= y1; ++y, d += dw, s += sw) row_copy(d, s, n);
         }
     } else {
         const int sc = st().scale;
-        for (int y = own_row_from(sc, w.y0); y <= w.y1; y = own_row_from(sc, y + 1))
-            row_copy(d + size_t(y) * p.wide_w, s + size_t(y) * p.ref_w, n);
+        for (int y = own_row_from(sc, y0); y <= y1; y = own_row_from(sc, y + 1)) row_copy(d + y * dw, s + y * sw, n);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "psx_frame_count.h"
 #include "psx_interp.h"
 #include "psx_ws.h"
+#include "psx_ws_bg2d.h"
 #include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
 
@@ -172,6 +173,76 @@ TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
     // Widescreen off never shows a frame "at 4:3" by decision.
     gpu_ws_configure(4, 3, 0, 0, 0);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+int scene_says_native() { return 1; }
+
+// A configuration that counts every frame as gameplay (full 2D) is decided
+// by the movie test alone only while nothing else takes part: a gameplay
+// gate, a scene callback or a 24-bit movie display still show it at 4:3.
+TEST_F(Widescreen, AWidenEveryFrameConfigurationStillYieldsToGatesCallbacksAndMovies) {
+    const uint32_t values[] = {3};
+    struct {
+        const char* name;
+        bool gate_refuses, callback, movie;
+        int native_43;
+    } cases[] = {
+        {"nothing else", false, false, false, 0},
+        {"gate refuses", true, false, false, 1},
+        {"scene callback", false, true, false, 1},
+        {"24-bit display", false, false, true, 1},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            wide(16, 9, mode);
+            psx_write_word(0x80001000, 5);
+            if (c.gate_refuses) gpu_ws_set_gameplay_state_gate(0x80001000, values, 1);
+            if (c.callback) gpu_ws_set_native_scene_predicate(scene_says_native);
+            gp1_display(c.movie ? 0x11 : 0x01);
+            ++s_frame_count;  // the movie test is asked once a frame
+            EXPECT_EQ(gpu_ws_present_native_43(), c.native_43);
+            gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+            gpu_ws_set_native_scene_predicate(nullptr);
+        }
+    }
+    gp1_display(0x01);
+}
+
+// The per-command view step runs while a view anchor or a host arena is
+// configured, and stops when the last of them is taken away.
+TEST_F(Widescreen, ViewStepSwitchesFollowTheAnchorAndHostArenaSettings) {
+    struct {
+        const char* name;
+        uint32_t camera;
+        int manual;
+        uint32_t arena_addr, arena_size;
+        bool anchor, host;
+    } cases[] = {
+        {"none", 0, 0, 0, 0, false, false},
+        {"camera address", 0x80002000, 0, 0, 0, true, false},
+        {"manual anchor", 0, 1, 0, 0, true, false},
+        {"manual over a camera, then off", 0x80002000, -1, 0, 0, true, false},
+        {"host arena", 0, 0, 0x80030000, 64, false, true},
+        {"misaligned host arena", 0, 0, 0x80030004, 64, false, false},
+        {"host arena too small", 0, 0, 0x80030000, 16, false, false},
+    };
+    wide(16, 9, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu_ws_set_view_anchor(c.camera, c.camera ? c.camera + 4 : 0, c.camera ? c.camera + 8 : 0,
+                               c.camera ? c.camera + 12 : 0);
+        if (c.manual != 0) gpu_ws_set_manual_view_anchor(1, 0);
+        if (c.manual < 0) gpu_ws_set_manual_view_anchor(0, 0);
+        gpu_ws_bg2d_set_host_arena(c.arena_addr, c.arena_size);
+        EXPECT_EQ(ws_view_anchor_in_use(), c.anchor);
+        EXPECT_EQ(ws_bg2d_host_configured() != 0, c.host);
+        gpu_ws_set_manual_view_anchor(0, 0);
+        gpu_ws_set_view_anchor(0, 0, 0, 0);
+        gpu_ws_bg2d_set_host_arena(0, 0);
+        EXPECT_FALSE(ws_view_anchor_in_use());
+        EXPECT_EQ(ws_bg2d_host_configured(), 0);
+    }
 }
 
 uint32_t vxy(int x, int y) { return uint32_t(y & 0xFFFF) << 16 | uint32_t(x & 0xFFFF); }

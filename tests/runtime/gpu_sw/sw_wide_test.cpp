@@ -279,3 +279,23 @@ TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
     }
     sw_renderer_set_threads(1);
 }
+
+// A triangle over its own texture page reads texels it has just drawn, in
+// drawing order: each pixel here samples its left neighbour, so the first
+// texel runs along the whole span. The wide surface's share check asks the
+// same question first; VRAM must still be drawn in order.
+TEST_F(SwTest, ATriangleSamplingItsOwnTexelsIsDrawnInOrderBesideAWideSurface) {
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "with a wide surface" : "without");
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) at(x, y) = rgb15(1 + x % 30, y % 32, 7);
+        if (wide) {
+            sw_wide_configure(400, 40);
+            sw_wide_set_target(0);
+        }
+        // 15-bit page at (0, 0): pixel (x, y) samples texel (x - 1, y).
+        sw_draw_textured_triangle(1, 8, 0, 8, 41, 8, 40, 8, 1, 48, 0, 48, 0, 0, 0x100);
+        for (int x = 1; x < 20; ++x) EXPECT_EQ(at(x, 12), rgb15(1, 12, 7)) << "x " << x;
+        sw_wide_configure(0, 0);
+    }
+}
