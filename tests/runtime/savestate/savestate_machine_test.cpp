@@ -133,6 +133,9 @@ TEST_F(SavestateMachine, ARunAfterASlotLoadMatchesTheRunThatNeverSaved) {
     s_on_vblank = run_steps;
     s_steps.push_back({10, [] { ASSERT_EQ(savestate_request_save(0), 1); }});
     s_steps.push_back({14, [] {
+                           // The file is written in the background: on a busy
+                           // machine four frames need not be enough.
+                           savestate_flush_writes();
                            SavestateStatus st{};
                            savestate_get_status(&st);
                            EXPECT_EQ(st.generation, 1u);
