@@ -37,7 +37,7 @@
 // only out of line, after which `fast` is recomputed.
 #define PSX_GEN_FAST_NO_ACC 1
 #define PSX_GEN_FAST_LOAD 2       // no load observer
-#define PSX_GEN_FAST_LOAD_BYTE 4  // no RAM read watch, no DMA-run code
+#define PSX_GEN_FAST_LOAD_BYTE 4  // the above, no RAM read watch, no DMA-run code
 #define PSX_GEN_FAST_STORE 8      // store_fast_ok(), RAM stores through the bus, no open run of executed-word marks
 #define PSX_GEN_FAST_SLICE 16     // g_psx_precise_slice: block heads check the slice
 // An enabled request, a software interrupt or a running handler: the
@@ -52,6 +52,12 @@
 // The load delay known on (g_psx_load_delay > 0); without it the loads
 // look at g_psx_load_delay themselves.
 #define PSX_GEN_FAST_DELAY 256
+// A load whose next instruction opens a run may take the copy of the run
+// with known values (its RAM path, the load delay on, no lingering counts,
+// the charges held in the accumulator):
+// one bit for word and halfword loads, one for byte loads.
+#define PSX_GEN_FAST_KNOWN 128
+#define PSX_GEN_FAST_KNOWN_BYTE 512
 #define PSX_GEN_IRQ_MAYBE(ctx) \
     ((i_stat & i_mask) | ((ctx)->cop0[PSX_COP0_CAUSE] & (ctx)->cop0[PSX_COP0_SR] & 0x300u) | in_exception)
 // Out of line (psx_gen_fast_now): it follows only what ran out of line
@@ -60,13 +66,19 @@
 #define PSX_GEN_FAST_COMPUTE(ctx)                                                                                      \
     ((g_psx_gcs_recip_q16 != 0x10000u || (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) ? PSX_GEN_FAST_NO_ACC : 0) | \
      (!(g_ls_mode | g_ds_recording) ? PSX_GEN_FAST_LOAD : 0) |                                                  \
-     (!g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |                                      \
+     (!(g_ls_mode | g_ds_recording) && !g_ram_read_watch && !g_dma_exec_depth ? PSX_GEN_FAST_LOAD_BYTE : 0) |      \
      (psx_core::store_fast_ok() && (ctx)->write_word == psx_write_word &&                             \
       !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc)                                   \
           ? PSX_GEN_FAST_STORE                                                                         \
           : 0) | (g_psx_precise_slice ? PSX_GEN_FAST_SLICE : 0) |     \
      (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) | (g_psx_ld_linger ? PSX_GEN_FAST_LINGER : 0) |   \
      (g_psx_load_delay > 0 ? PSX_GEN_FAST_DELAY : 0))
+// The known-copy bits, from the bits they combine.
+static inline int psx_gen_fast_known(int f) {
+    const bool known = (f & (PSX_GEN_FAST_DELAY | PSX_GEN_FAST_LINGER | PSX_GEN_FAST_NO_ACC)) == PSX_GEN_FAST_DELAY;
+    return f | (known && (f & PSX_GEN_FAST_LOAD) ? PSX_GEN_FAST_KNOWN : 0) |
+           (known && (f & PSX_GEN_FAST_LOAD_BYTE) ? PSX_GEN_FAST_KNOWN_BYTE : 0);
+}
 // `fast` as generated code holds it: the bits above in the low word, and in
 // the high word the room, the cycles the accumulator may gather before a
 // transfer must look at the clock (0 whenever the transfer has more to do
@@ -76,7 +88,7 @@
 typedef int64_t psx_gen_fast_t;
 #define PSX_GEN_ROOM_MAX 0x10000000u
 static __attribute__((noinline, unused)) psx_gen_fast_t psx_gen_fast_now(CPUState* ctx) {
-    const int f = PSX_GEN_FAST_COMPUTE(ctx);
+    const int f = psx_gen_fast_known(PSX_GEN_FAST_COMPUTE(ctx));
     uint64_t room = 0;
     const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
     if (!(f & (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_IRQ | PSX_GEN_FAST_SLICE)) && batch < PSX_GEN_ROOM_MAX &&
@@ -320,12 +332,12 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
     else
         ctx->write_byte(addr, v & 0xFFu);
 }
-// Bits 9 and up of `fast` hold the last page a store found quiet as a
+// Bits 10 to 31 of `fast` hold the last page a store found quiet as a
 // whole (its address >> 12, plus one): a store to that page skips every
 // check. Only what runs out of line changes what makes a page quiet, and
 // `fast` is recomputed after it, which forgets the page.
-#define PSX_GEN_FAST_PAGE_SHIFT 9
-#define PSX_GEN_FAST_PAGE_MASK 0xFFFFFE00u
+#define PSX_GEN_FAST_PAGE_SHIFT 10
+#define PSX_GEN_FAST_PAGE_MASK 0xFFFFFC00u
 // Whether no store to the page of `off` needs the slow notify, given that
 // one store to it did not: no word of it holds unmodified code. While the
 // idle skip tracks the last store, no page is: the tracking stays off the
@@ -497,7 +509,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, 
 static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                unsigned ra = 0, int rv = -1) {
-    if (__builtin_expect((~*fast & (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE)) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD_BYTE) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
         PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_gen_ram_b(addr);
@@ -508,8 +520,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 // charges held in the accumulator.
 static inline __attribute__((always_inline)) bool psx_gen_load_known(CPUState* ctx, uint32_t addr, char kind, int fast) {
     (void)ctx;
-    const int need = (kind == 'b' ? (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE) : PSX_GEN_FAST_LOAD) | PSX_GEN_FAST_DELAY;
-    return __builtin_expect((fast & (need | PSX_GEN_FAST_LINGER | PSX_GEN_FAST_NO_ACC)) == need && (addr & 0x1FFFFFFFu) < 0x800000u, 1);
+    return __builtin_expect((fast & (kind == 'b' ? PSX_GEN_FAST_KNOWN_BYTE : PSX_GEN_FAST_KNOWN)) && (addr & 0x1FFFFFFFu) < 0x800000u, 1);
 }
 // The path is taken only with the load delay on, nothing lingering and
 // the accumulator in use (so that nothing runs out of line), which the

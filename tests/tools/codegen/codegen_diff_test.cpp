@@ -27,6 +27,19 @@ TEST(CodegenDifferential, CpuLoop) {
     EXPECT_EQ(psx_read_word(0x80000100u), 0x79BF3349u);  // what the native build prints for one round
 }
 
+// With the cache off no fetch charges anything, in generated code as in the
+// interpreter: the same work in fewer cycles, still equal both ways.
+TEST(CodegenDifferential, CpuLoopWithTheInstructionCacheOff) {
+    RunSetup s;
+    s.arg = 1;
+    const auto on = codegen_test::run_program(GUEST_CPULOOP_EXE, gen_cpuloop::tables(), s);
+    s.icache_off = true;
+    const auto gen = expect_same_as_interpreter(GUEST_CPULOOP_EXE, gen_cpuloop::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_EQ(psx_read_word(0x80000100u), 0x79BF3349u);
+    EXPECT_LT(gen.cycles, on.cycles);
+}
+
 TEST(CodegenDifferential, PointersJumpTablesRecursion) {
     for (uint32_t arg : {0u, 5u}) {
         RunSetup s;

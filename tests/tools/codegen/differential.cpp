@@ -51,6 +51,7 @@ void run_and_collect(RunOutcome& o, const RunSetup& setup) {
 RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup) {
     RunOutcome o;
     psx_runner::boot(o.cpu);
+    if (setup.icache_off) g_psx_icache_active = 0;
     psx_game_tables_install(tables);
     std::string err;
     EXPECT_TRUE(psx_runner::load_exe(o.cpu, exe, err)) << err;

@@ -31,6 +31,7 @@ struct RunSetup {
     // run goes on in the current thread's context (resume_at), which the
     // kernel's register report then shows.
     uint32_t skip_call = 0;
+    bool icache_off = false;   // the instruction cache switched off after boot
 };
 
 // One guest function called on its own: the program is loaded, the
