@@ -197,10 +197,11 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
 
 namespace {
 int prim_in_backdrop_decide() {
+    const uint32_t t = now();
     if (r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE) {
         const uint32_t s = r.gp0_cmd_source_addr;
-        if (bdg_src_frame != now()) {
-            bdg_src_frame = now();
+        if (bdg_src_frame != t) {
+            bdg_src_frame = t;
             g_bdg_src_lo = g_bdg_src_hi = s;
         } else {
             g_bdg_src_lo = std::min(g_bdg_src_lo, s);
@@ -213,10 +214,14 @@ int prim_in_backdrop_decide() {
         if (psx_ws_prim_is_tagged()) ++s_dbg_match_tagged;
         return 1;
     }
-    if (ws_tagged_world_primitive()) return 0;
     const uint32_t w0 = r.gp0_cmd_buf[0];
-    if (nw_textured_edges && (w0 & 0xE4000000) == 0x24000000) return 2;
-    const uint32_t t = now();
+    const bool textured_edge = nw_textured_edges && (w0 & 0xE4000000) == 0x24000000;
+    // Past the frame's backdrop phase most commands: only a textured edge
+    // outside the tagged world still answers, so the tags of the rest are
+    // not looked up.
+    if (phase_frame == t && phase_over) return textured_edge && !ws_tagged_world_primitive() ? 2 : 0;
+    if (ws_tagged_world_primitive()) return 0;
+    if (textured_edge) return 2;
     if (nw_phase_backdrop) {
         if (phase_frame != t) {
             phase_frame = t;

@@ -15,6 +15,7 @@ struct State {
     int shadow_w = 1024, shadow_h = 512;
     int scale = 1;
     int clip_x1 = 0, clip_y1 = 0, clip_x2 = 1023, clip_y2 = 511;
+    unsigned clip_serial = 0;  // new for every drawing area set
     int semi_enabled = 0, semi_mode = 0;
     int mask_set = 0, mask_check = 0;
     uint8_t tw_mask_x = 0, tw_mask_y = 0, tw_off_x = 0, tw_off_y = 0;

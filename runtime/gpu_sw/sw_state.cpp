@@ -121,6 +121,8 @@ void sw_set_color_modulation(int r, int g_, int b, int raw) {
 }
 
 void sw_set_draw_area(int x1, int y1, int x2, int y2) {
+    static unsigned serial = 0;
+    st().clip_serial = ++serial;
     st().clip_x1 = std::clamp(x1, 0, 1023);
     st().clip_y1 = std::clamp(y1, 0, 511);
     st().clip_x2 = std::clamp(x2, 0, 1023);

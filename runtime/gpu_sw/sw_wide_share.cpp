@@ -92,6 +92,36 @@ struct Key {
     int c0 = 0, c1 = 0;
 };
 Key s_key;
+// New for every pairing set (0 none yet).
+uint64_t s_key_serial = 1;
+
+// The box, in reference coordinates, that a primitive lies in when both
+// pictures' clips take it whole and it lies inside the covered columns:
+// worked out once per pairing, drawing area and shift, per drawing thread
+// (each draws with the drawing area queued with its primitive).
+struct Window {
+    uint64_t key_serial = 0;
+    unsigned clip_serial = 0;
+    int shift = 0;
+    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
+};
+thread_local Window t_window;
+
+const Window& share_window(const State& S, const Wide& D, const uint16_t* ref, int ref_w, const uint16_t* wide,
+                           int shift) {
+    Window& w = t_window;
+    if (w.key_serial == s_key_serial && w.clip_serial == S.clip_serial && w.shift == shift) return w;
+    w = Window{s_key_serial, S.clip_serial, shift};
+    const int s = S.scale;
+    if (!(s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
+          s_key.wide_w == s * D.W))
+        return w;
+    w.x0 = std::max({s * S.clip_x1, 0, s * D.pad_left - shift, -shift, s_key.c0});
+    w.x1 = std::min({s * S.clip_x2 + s - 1, ref_w - 1, s * (D.W - D.pad_right) - 1 - shift, s * D.W - 1 - shift,
+                     s_key.c1 - 1});
+    w.y0 = std::max(s * S.clip_y1, 0), w.y1 = std::min(s * S.clip_y2 + s - 1, s * 512 - 1);
+    return w;
+}
 
 Key current_key() {
     Key k;
@@ -174,30 +204,33 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     const uint16_t* ref = S.shadow ? S.shadow : S.vram;
     const int ref_w = S.shadow ? S.shadow_w : 1024;
     uint16_t* wide = D.surf[D.cur];
+    const Window& win = share_window(S, D, ref, ref_w, wide, shift);
+    if (x0 >= win.x0 && x1 <= win.x1) {
+        y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
+        w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
+        // Most primitives: rows all known equal, in one word.
+        if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
+            const uint64_t m = span(y0 & 63, y1 & 63);
+            if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return w;
+        }
+        for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
+            const uint64_t m = own_bits(i, y0, y1);
+            for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
+                const int y = 64 * i + std::countr_zero(left);
+                if (!row_equal(w.ref + size_t(y) * w.ref_w, w.wide + size_t(y) * w.wide_w, w.n))
+                    return WideShare{};
+            }
+        }
+        return w;
+    }
+    // Not inside the box: the pairing's clips may still refuse it outright;
+    // past the covered columns the rows are compared afresh.
     if (s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
         s_key.wide_w == s * D.W) {
         const int cx1 = s * S.clip_x1, cx2 = s * S.clip_x2 + s - 1;
         if (x0 < std::max(cx1, 0) || x1 > std::min(cx2, ref_w - 1)) return w;
         if (x0 + shift < std::max(s * D.pad_left, 0) || x1 + shift > std::min(s * (D.W - D.pad_right) - 1, s * D.W - 1))
             return w;
-        if (x0 >= s_key.c0 && x1 < s_key.c1) {
-            y0 = std::max({y0, s * S.clip_y1, 0}), y1 = std::min({y1, s * S.clip_y2 + s - 1, s * 512 - 1});
-            w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
-            // Most primitives: rows all known equal, in one word.
-            if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
-                const uint64_t m = span(y0 & 63, y1 & 63);
-                if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return w;
-            }
-            for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
-                const uint64_t m = own_bits(i, y0, y1);
-                for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
-                    const int y = 64 * i + std::countr_zero(left);
-                    if (!row_equal(w.ref + size_t(y) * w.ref_w, w.wide + size_t(y) * w.wide_w, w.n))
-                        return WideShare{};
-                }
-            }
-            return w;
-        }
     }
     const Target rt = S.shadow ? shadow_target() : vram_target(), wt = wide_target();
     if (!rt.px || !wt.px || rt.cy1 != wt.cy1 || rt.cy2 != wt.cy2 || rt.height != wt.height) return w;
@@ -216,6 +249,7 @@ void wide_rows_repair() {
         s_equal[i].store(0, std::memory_order_relaxed);
     }
     s_key = current_key();
+    ++s_key_serial;
 }
 
 void wide_rows_forget(int y0, int y1) {

@@ -433,11 +433,13 @@ TEST_F(WsLayers, CensusRecordsDrawingCommandsAndDumpsAFrameRange) {
 }
 
 // The backdrop answer is kept while one command is drawn and asked afresh
-// for the next.
+// for the next; the frame's first gouraud-shaded polygon ends the backdrop
+// phase, after which textured edges still answer.
 TEST_F(WsLayers, BackdropAnswerLastsOneCommand) {
     native_wide();
     gpu_ws_set_nw_textured_edges(1, 0);
     const std::vector<uint32_t> textured = {0x24808080, vxy(0, 0), 0, vxy(10, 0), 0, vxy(0, 10), 0};
+    const std::vector<uint32_t> gouraud = {0x30102030, vxy(0, 0), 0x203040, vxy(10, 0), 0x304050, vxy(0, 10)};
     struct {
         const char* what;
         std::vector<uint32_t> words;
@@ -446,10 +448,14 @@ TEST_F(WsLayers, BackdropAnswerLastsOneCommand) {
         {"textured", textured, 2},
         {"flat", flat_quad(0, 0, 0, 10, 10), 0},
         {"textured again", textured, 2},
+        {"gouraud", gouraud, 0},
+        {"textured past the phase", textured, 2},
+        {"flat past the phase", flat_quad(0, 0, 0, 10, 10), 0},
     };
     uint32_t hdr = 0x80053000;
     for (const auto& c : cases) {
         gpu::ws::command_begin();
+        gpu_ws_command_prologue(c.words[0]);
         current(hdr, c.words);
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what;
         EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what << ", asked again";

@@ -299,3 +299,50 @@ TEST_F(SwTest, ATriangleSamplingItsOwnTexelsIsDrawnInOrderBesideAWideSurface) {
         sw_wide_configure(0, 0);
     }
 }
+
+// The wide surface is not clipped to the drawing area's columns, the
+// reference is: once the drawing area narrows, a primitive crossing its new
+// edge must be drawn into the wide surface whole, not copied from the
+// reference, and once it widens again the primitive is whole in both.
+TEST_F(SwTest, TheDrawingAreaSetLastDecidesWhatTheWideSurfaceTakesFromTheReference) {
+    struct Case {
+        int scale, threads;
+    } cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}};
+    auto to_argb = [](uint16_t w) {
+        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    };
+    const uint16_t bg = rgb15(2, 4, 6), first = rgb15(5, 10, 15), second = rgb15(31, 0, 0), third = rgb15(0, 31, 0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
+        const int S = k.scale;
+        sw_renderer_set_threads(k.threads);
+        sw_renderer_set_scale(S);
+        sw_wide_configure(400, 40);
+        sw_wide_set_target(0);
+        sw_set_draw_area(0, 0, 319, 239);
+        sw_fill_rect(0, 0, 320, 240, bg);
+        sw_wide_clear(0, 0, 240, bg);
+        sw_draw_flat_rect(150, 20, 21, 8, first);
+        sw_set_draw_area(0, 0, 159, 239);
+        sw_draw_flat_rect(150, 20, 21, 8, second);
+        sw_set_draw_area(0, 0, 319, 239);
+        sw_draw_flat_rect(150, 30, 21, 8, third);
+        sw_renderer_finish();
+        std::vector<uint32_t> ref(size_t(S) * 320 * S), wide(size_t(S) * 400 * S);
+        for (int y : {24, 34}) {
+            SCOPED_TRACE(testing::Message() << "row " << y);
+            if (S == 1)
+                sw_render_display(ref.data(), 320 * 4, 0, y, 320, 1);
+            else
+                sw_render_display_hires(ref.data(), S * 320 * 4, 0, y, 320, 1);
+            sw_render_wide_display(wide.data(), S * 400 * 4, 0, y, 1);
+            const uint16_t inside = y == 24 ? second : third, outside = y == 24 ? first : third;
+            EXPECT_EQ(ref[size_t(S) * 155], to_argb(inside));
+            EXPECT_EQ(ref[size_t(S) * 165], to_argb(outside));
+            EXPECT_EQ(wide[size_t(S) * (40 + 155)], to_argb(inside));
+            EXPECT_EQ(wide[size_t(S) * (40 + 165)], to_argb(inside));
+        }
+    }
+    sw_renderer_set_threads(1);
+}
