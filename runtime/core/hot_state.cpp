@@ -7,7 +7,7 @@
 extern "C" {
 extern uint8_t psx_ram[PSX_RAM_MAX];
 
-alignas(64) PsxHotState psx_hot_state = {
+alignas(64) PsxHotState psx_hot_state_v1 = {
     .cycle_count = 0,
     .next_service_cycle = 0,
     .guest_store_count = 0,
@@ -23,14 +23,14 @@ alignas(64) PsxHotState psx_hot_state = {
 }
 
 #define PSX_HOT_CHECK(name, field, size) \
-    static_assert(sizeof(psx_hot_state.field) == size, #name " has its field's size");
+    static_assert(sizeof(psx_hot_state_v1.field) == size, #name " has its field's size");
 PSX_HOT_VARS(PSX_HOT_CHECK)
 
 // Each name is an object symbol at its field's offset; the offsets are
 // assembler constants handed over as operands.
 #define PSX_HOT_ALIAS(name, field, size)                                              \
     ".globl " #name "\n.type " #name ", @object\n.size " #name ", " #size "\n.set " #name \
-    ", psx_hot_state + %c[" #field "]\n"
+    ", psx_hot_state_v1 + %c[" #field "]\n"
 #define PSX_HOT_OFFSET(name, field, size) [field] "i"(offsetof(PsxHotState, field)),
 // Operands of a basic asm statement are allowed only inside a function; the
 // directives it emits still land at file level.

@@ -18,7 +18,9 @@
  * none of the names.
  *
  * The layout is a binary interface with separately built shards: a change
- * of it goes with a new PSX_OVERLAY_ABI. */
+ * of it goes with a new version in the block's name (psx_hot_state_v1), so
+ * a shard built against another layout fails to load (its undefined symbol)
+ * and is refused, while the shard ABI number keeps its value. */
 #ifndef PSX_HOT_STATE_H
 #define PSX_HOT_STATE_H
 
@@ -63,7 +65,7 @@ typedef struct PsxHotState {
 /* Only a shard and the block's own definition name the block: anywhere
  * else it would be a second name for the runtime's variables. */
 #if defined(PSX_HOT_BLOCK) || defined(PSX_HOT_STATE_DEFINITION)
-extern PsxHotState psx_hot_state;
+extern PsxHotState psx_hot_state_v1;
 #endif
 
 #ifdef __cplusplus
@@ -107,33 +109,33 @@ PSX_HOT_STATE_ASSERT(sizeof(PsxHotState) == 4224, "PsxHotState is 4224 bytes");
     X(g_psx_icache_tv, icache_tv, 4096)
 
 #ifdef PSX_HOT_BLOCK
-#define psx_cycle_count (psx_hot_state.cycle_count)
-#define psx_next_service_cycle (psx_hot_state.next_service_cycle)
-#define g_guest_store_count (psx_hot_state.guest_store_count)
-#define g_psx_ram_base (psx_hot_state.ram_base)
-#define g_psx_cyc_batch (psx_hot_state.cyc_batch)
-#define g_psx_cyc_batch_limit (psx_hot_state.cyc_batch_limit)
-#define g_psx_ram_mask (psx_hot_state.ram_mask)
-#define g_psx_ram_size (psx_hot_state.ram_size)
-#define g_debug_last_store_pc (psx_hot_state.debug_last_store_pc)
-#define g_guest_last_store_addr (psx_hot_state.guest_last_store_addr)
-#define g_guest_last_store_val (psx_hot_state.guest_last_store_val)
-#define i_stat (psx_hot_state.i_stat)
-#define i_mask (psx_hot_state.i_mask)
-#define g_psx_track_last_store (psx_hot_state.track_last_store)
-#define psx_in_device_service (psx_hot_state.in_device_service)
-#define g_event_step_conservative (psx_hot_state.event_step_conservative)
-#define g_ls_replay_active (psx_hot_state.ls_replay_active)
-#define g_ls_mode (psx_hot_state.ls_mode)
-#define g_ds_recording (psx_hot_state.ds_recording)
-#define g_psx_render_pass_active (psx_hot_state.render_pass_active)
-#define g_psx_load_delay (psx_hot_state.load_delay)
-#define g_psx_icache_active (psx_hot_state.icache_active)
-#define g_psx_cyc_bb_defer (psx_hot_state.cyc_bb_defer)
-#define g_psx_gcs_recip_q16 (psx_hot_state.gcs_recip_q16)
-#define in_exception (psx_hot_state.in_exception)
-#define g_psx_ld_linger (psx_hot_state.ld_linger)
-#define g_psx_icache_tv (psx_hot_state.icache_tv)
+#define psx_cycle_count (psx_hot_state_v1.cycle_count)
+#define psx_next_service_cycle (psx_hot_state_v1.next_service_cycle)
+#define g_guest_store_count (psx_hot_state_v1.guest_store_count)
+#define g_psx_ram_base (psx_hot_state_v1.ram_base)
+#define g_psx_cyc_batch (psx_hot_state_v1.cyc_batch)
+#define g_psx_cyc_batch_limit (psx_hot_state_v1.cyc_batch_limit)
+#define g_psx_ram_mask (psx_hot_state_v1.ram_mask)
+#define g_psx_ram_size (psx_hot_state_v1.ram_size)
+#define g_debug_last_store_pc (psx_hot_state_v1.debug_last_store_pc)
+#define g_guest_last_store_addr (psx_hot_state_v1.guest_last_store_addr)
+#define g_guest_last_store_val (psx_hot_state_v1.guest_last_store_val)
+#define i_stat (psx_hot_state_v1.i_stat)
+#define i_mask (psx_hot_state_v1.i_mask)
+#define g_psx_track_last_store (psx_hot_state_v1.track_last_store)
+#define psx_in_device_service (psx_hot_state_v1.in_device_service)
+#define g_event_step_conservative (psx_hot_state_v1.event_step_conservative)
+#define g_ls_replay_active (psx_hot_state_v1.ls_replay_active)
+#define g_ls_mode (psx_hot_state_v1.ls_mode)
+#define g_ds_recording (psx_hot_state_v1.ds_recording)
+#define g_psx_render_pass_active (psx_hot_state_v1.render_pass_active)
+#define g_psx_load_delay (psx_hot_state_v1.load_delay)
+#define g_psx_icache_active (psx_hot_state_v1.icache_active)
+#define g_psx_cyc_bb_defer (psx_hot_state_v1.cyc_bb_defer)
+#define g_psx_gcs_recip_q16 (psx_hot_state_v1.gcs_recip_q16)
+#define in_exception (psx_hot_state_v1.in_exception)
+#define g_psx_ld_linger (psx_hot_state_v1.ld_linger)
+#define g_psx_icache_tv (psx_hot_state_v1.icache_tv)
 #endif
 
 #ifdef __cplusplus

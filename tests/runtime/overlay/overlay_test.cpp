@@ -236,7 +236,7 @@ TEST(OverlayShard, ReachesTheHotStateOnlyThroughItsBlock) {
     for (std::string line; std::getline(lines, line);)
         if (const size_t at = line.find_last_of(' '); at != std::string::npos) undefined.push_back(line.substr(at + 1));
     auto has = [&](const std::string& n) { return std::find(undefined.begin(), undefined.end(), n) != undefined.end(); };
-    EXPECT_TRUE(has("psx_hot_state")) << out;
+    EXPECT_TRUE(has("psx_hot_state_v1")) << out;
 #define PSX_HOT_NAME_ABSENT(name, field, size) EXPECT_FALSE(has(#name)) << #name;
     PSX_HOT_VARS(PSX_HOT_NAME_ABSENT)
 #undef PSX_HOT_NAME_ABSENT
