@@ -230,7 +230,7 @@ static inline __attribute__((always_inline)) void psx_gen_step_open(CPUState* ct
                                                                   int fast, unsigned* ra, uint32_t* rv) {
     uint32_t state;
     __builtin_memcpy(&state, &ctx->ld_shadow[PSX_LD_NONE], 4);
-    if (__builtin_expect((state & 0xFFFFFF00u) == ((*ra << 8) | (PSX_LD_NONE << 16) | (PSX_LD_NONE << 24)) &&
+    if (__builtin_expect((state >> 8) == (*ra | (PSX_LD_NONE << 8) | (PSX_LD_NONE << 16)) &&
                              ctx->ld_shadow[*ra] == *rv && !(fast & PSX_GEN_FAST_LINGER),
                          1)) {
         psx_gen_step_run(ctx, mask, cyc, *ra, rv);
@@ -373,7 +373,7 @@ static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t p
     const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
     g_debug_last_store_pc = pc;
     ++g_guest_store_count;
-    __builtin_memcpy(psx_ram + off, &v, size);
+    __builtin_memcpy(g_psx_ram_base + off, &v, size);
     return true;
 }
 // The same with the accumulator: a plain RAM store whose page nothing
@@ -476,7 +476,10 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
         *fast = PSX_GEN_FAST_NOW();        \
         return v_;                         \
     } while (0)
-// RAM reads of the timed loads' fast path.
+// RAM reads of the timed loads' fast path. These and the quiet store go
+// through g_psx_ram_base (the same RAM): the array's address would be
+// hoisted into a register for the whole function, which in the big ones
+// pushes the cycle accumulator out to the stack.
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_w(uint32_t addr) {
     uint32_t v;
     __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
@@ -488,7 +491,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_ram_h(uint32_t add
     return v;
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t addr) {
-    return psx_ram[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    return g_psx_ram_base[addr & 0x1FFFFFFFu & g_psx_ram_mask];
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
