@@ -2,6 +2,20 @@
 
 #include "sw_fixture.h"
 
+namespace {
+// A 400-wide surface beside a 320x240 picture, both cleared to `bg`.
+void start_wide_picture(int scale, int threads, uint16_t bg) {
+    sw_renderer_set_threads(threads);
+    sw_renderer_set_scale(scale);
+    sw_wide_configure(400, 40);
+    sw_wide_set_target(0);
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_semi_transparency(0, 0);
+    sw_fill_rect(0, 0, 320, 240, bg);
+    sw_wide_clear(0, 0, 240, bg);
+}
+}  // namespace
+
 TEST_F(SwTest, WideSurfacesAreKeptUntilTheWidthChanges) {
     sw_renderer_set_scale(2);
     sw_wide_configure(424, 52);
@@ -236,14 +250,7 @@ TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.name << ", scale " << k.scale << ", threads " << k.threads);
         const int S = k.scale;
-        sw_renderer_set_threads(k.threads);
-        sw_renderer_set_scale(S);
-        sw_wide_configure(400, 40);
-        sw_wide_set_target(0);
-        sw_set_draw_area(0, 0, 319, 239);
-        sw_set_semi_transparency(0, 0);
-        sw_fill_rect(0, 0, 320, 240, rgb15(2, 4, 6));
-        sw_wide_clear(0, 0, 240, rgb15(2, 4, 6));
+        start_wide_picture(S, k.threads, rgb15(2, 4, 6));
         // Drawn into both pictures alike: the rows under it agree.
         sw_draw_flat_rect(px - 4, py - 4, 16, 8, rgb15(5, 10, 15));
         k.write();
@@ -316,13 +323,7 @@ TEST_F(SwTest, TheDrawingAreaSetLastDecidesWhatTheWideSurfaceTakesFromTheReferen
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
         const int S = k.scale;
-        sw_renderer_set_threads(k.threads);
-        sw_renderer_set_scale(S);
-        sw_wide_configure(400, 40);
-        sw_wide_set_target(0);
-        sw_set_draw_area(0, 0, 319, 239);
-        sw_fill_rect(0, 0, 320, 240, bg);
-        sw_wide_clear(0, 0, 240, bg);
+        start_wide_picture(S, k.threads, bg);
         sw_draw_flat_rect(150, 20, 21, 8, first);
         sw_set_draw_area(0, 0, 159, 239);
         sw_draw_flat_rect(150, 20, 21, 8, second);
