@@ -36,18 +36,13 @@ int gpu_triangle_rejected(const int* xs, const int* ys, int a, int b) {
     return (xmax - xmin < 1024 && ymax - ymin < 512) ? 0 : 1;
 }
 
-static int visible_width() {
-    const GpuDisplayInfo& info = ws::display_info();
-    return info.width > 0 ? info.width : 320;
-}
-
 // The drawing area's columns, widened by the native-wide margin (and the
 // packet's view shift) where one applies: only ever wider than the area.
 static void wide_x_bounds(int* L, int* R) {
     *L = int(r.draw_area_left), *R = int(r.draw_area_right);
     const int m = draw_area_wide_x_margin();
     if (m > 0) {
-        const int u = ws_view_packet_shift(), W = visible_width();
+        const int u = ws_view_packet_shift(), W = ws::gp1_display_width();
         *L = std::min(*L, int(r.draw_area_left) - m - std::max(u, 0));
         *R = std::max(*R, int(r.draw_area_left) + W + m - 1 - std::min(u, 0));
     }

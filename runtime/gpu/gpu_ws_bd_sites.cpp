@@ -44,8 +44,7 @@ void picture(int* W, int* c) {
         *c = base + *W / 2;
         return;
     }
-    const GpuDisplayInfo& info = display_info();
-    *W = info.width ? info.width : 320;
+    *W = gp1_display_width();
     *c = *W / 2;
 }
 

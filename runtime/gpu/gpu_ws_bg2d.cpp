@@ -17,6 +17,10 @@
 using namespace gpu;
 using namespace gpu::ws;
 
+namespace gpu::ws {
+bool bg2d_host_cfg = false;
+}
+
 namespace {
 
 // The defaults are those of the game variant the layout was made for.

@@ -48,6 +48,11 @@ inline const GpuDisplayInfo& display_info() {
     if (display_memo.serial != display_serial) display_refresh();
     return display_memo.info;
 }
+// The display's width as GP1 set it, 320 until it sets one.
+inline int gp1_display_width() {
+    const int w = display_info().width;
+    return w > 0 ? w : 320;
+}
 // The native 4:3 decision and the native-wide columns per side, kept for
 // the command: asked many times per primitive, so the kept answer is
 // inline and only the first question of a command goes further.

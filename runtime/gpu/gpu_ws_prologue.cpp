@@ -168,13 +168,7 @@ void gpu_ws_draw_prologue(int op) {
     if (mode != 0 && (op & 0x60) == 0x20) {
         int xmin, xmax;
         prim_sx_extent(op, &xmin, &xmax);
-        int W = 0;
-        if (lv_cfg) {
-            W = gpu_ws_display_width();
-        } else {
-            W = display_info().width;
-            if (!W) W = 320;
-        }
+        const int W = lv_cfg ? gpu_ws_display_width() : gp1_display_width();
         if ((xmin < -24 || xmax > W + 24) && !psx_ws_prim_is_tagged()) note_overhang();
     }
     bdx_collect(op);

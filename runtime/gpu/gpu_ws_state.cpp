@@ -283,8 +283,7 @@ using namespace gpu::ws;
 static int nw_configured_offset() {
     int extra = 0;
     if (ws_local_viewport_layout(nullptr, nullptr, nullptr, &extra)) return extra;
-    const GpuDisplayInfo& info = display_info();
-    const int64_t W = info.width ? info.width : 320;
+    const int64_t W = gp1_display_width();
     return int((int64_t(3 * cfg_num - 4 * cfg_den) * W + 4 * cfg_den) / (8 * int64_t(cfg_den)));
 }
 
@@ -428,8 +427,7 @@ int gpu_ws_configured_x_reveal(void) { return gpu::ws::nw_offset(); }
 int gpu_ws_display_width(void) {
     int half = 0, present = 0;
     if (lv_cfg && ws_local_viewport_layout(nullptr, &half, &present, nullptr)) return present;
-    const GpuDisplayInfo& info = display_info();
-    return info.width ? info.width : 320;
+    return gp1_display_width();
 }
 
 }  // extern "C"

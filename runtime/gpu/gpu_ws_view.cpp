@@ -15,7 +15,7 @@ using namespace gpu::ws;
 
 namespace gpu::ws {
 bool lv_cfg = false;
-bool view_anchor_cfg = false, bg2d_host_cfg = false;
+bool view_anchor_cfg = false;
 }
 
 namespace {
