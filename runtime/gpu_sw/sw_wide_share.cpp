@@ -95,6 +95,12 @@ Key s_key;
 // New for every pairing set (0 none yet).
 uint64_t s_key_serial = 1;
 
+// The pairing set is the one of these pictures.
+bool key_pairs(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w, int shift) {
+    return s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
+           s_key.wide_w == wide_w;
+}
+
 // The box, in reference coordinates, that a primitive lies in when both
 // pictures' clips take it whole and it lies inside the covered columns:
 // worked out once per pairing, drawing area and shift, per drawing thread
@@ -113,9 +119,7 @@ const Window& share_window(const State& S, const Wide& D, const uint16_t* ref, i
     if (w.key_serial == s_key_serial && w.clip_serial == S.clip_serial && w.shift == shift) return w;
     w = Window{s_key_serial, S.clip_serial, shift};
     const int s = S.scale;
-    if (!(s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
-          s_key.wide_w == s * D.W))
-        return w;
+    if (!key_pairs(ref, ref_w, wide, s * D.W, shift)) return w;
     w.x0 = std::max({s * S.clip_x1, 0, s * D.pad_left - shift, -shift, s_key.c0});
     w.x1 = std::min({s * S.clip_x2 + s - 1, ref_w - 1, s * (D.W - D.pad_right) - 1 - shift, s * D.W - 1 - shift,
                      s_key.c1 - 1});
@@ -225,8 +229,7 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     }
     // Not inside the box: the pairing's clips may still refuse it outright;
     // past the covered columns the rows are compared afresh.
-    if (s_key.ref == ref && s_key.wide == wide && s_key.shift == shift && s_key.ref_w == ref_w &&
-        s_key.wide_w == s * D.W) {
+    if (key_pairs(ref, ref_w, wide, s * D.W, shift)) {
         const int cx1 = s * S.clip_x1, cx2 = s * S.clip_x2 + s - 1;
         if (x0 < std::max(cx1, 0) || x1 > std::min(cx2, ref_w - 1)) return w;
         if (x0 + shift < std::max(s * D.pad_left, 0) || x1 + shift > std::min(s * (D.W - D.pad_right) - 1, s * D.W - 1))
