@@ -61,7 +61,7 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     EXPECT_EQ(word(ram, lists), 0x5EB8u);
     EXPECT_EQ(word(ram, 0x5EB8), 0x5EC8u);
     EXPECT_EQ(word(ram, 0x5EC8), 0x463Cu);
-    EXPECT_EQ(word(ram, lists + 8), 0x4620u);
+    EXPECT_EQ(word(ram, lists + 8), 0x461Cu);  // counter 3 first: each record goes in at the head
     EXPECT_EQ(word(ram, lists + 24), 0x462Cu);
     // Events (16 x 28 bytes) and threads (one entry, four blocks, block 0 running).
     EXPECT_EQ(word(ram, 0x124), 16u * 28u);
