@@ -28,7 +28,8 @@ enum {
     O_MODE, O_MODE_END = O_MODE + 8, O_TARGETS = O_MODE_END, O_GET_WIDE, O_SET_WIDE, O_SET_WIDE_TARGET,
     O_START3, O_START0, O_IRQ_EVENT, O_DISPATCH_RET, O_DISPATCH_N, O_DISPATCH_ORDER,
     O_DISPATCH_STAT = O_DISPATCH_ORDER + 3, O_INFO_DATE, O_INFO_TEXT, O_INFO_RAM, O_INFO_15, O_INFO_NEG,
-    O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S
+    O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD
 };
 
 uint32_t out(const codegen_test::RunOutcome& o, int i) { return word(o.ram, 0xF000u + 4u * uint32_t(i)); }
@@ -96,6 +97,7 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     // a move (the payload copied) where the block behind is too small, and
     // a growth nothing can hold, which keeps the block.
     for (int i = O_RS_GROW; i <= O_RS_FULL; ++i) EXPECT_EQ(out(gen, i), 1u) << i - O_RS_GROW;
+    EXPECT_EQ(out(gen, O_CALLOC_BIG), 1u);  // no block, and low RAM not cleared
 
     // Counter modes: reset at the target with repeated interrupts, plus the
     // synchronisation bit for flag 0x10, the other clock for 0x01 and the
@@ -113,6 +115,8 @@ TEST(ZazeRAZIKernel, ServicesAsAProgramUsesThem) {
     // delivers the lines enabled and pending in its order (vertical blank,
     // counter 0, counter 2 under counter 1's class), leaves the masked line
     // alone and acknowledges only the line whose flag is set.
+    EXPECT_EQ(out(gen, O_CLEAR_OLD), 1u);     // the counter set-up left the flag set
+    EXPECT_EQ(out(gen, O_ACK_RET), 0x650Cu);  // the flags' address
     EXPECT_EQ(out(gen, O_IRQ_EVENT), 1u);
     EXPECT_EQ(out(gen, O_DISPATCH_RET), 0u);
     EXPECT_EQ(out(gen, O_DISPATCH_N), 3u);

@@ -48,7 +48,8 @@ enum {
     O_MODE, O_MODE_END = O_MODE + 8, O_TARGETS = O_MODE_END, O_GET_WIDE, O_SET_WIDE, O_SET_WIDE_TARGET,
     O_START3, O_START0, O_IRQ_EVENT, O_DISPATCH_RET, O_DISPATCH_N, O_DISPATCH_ORDER,
     O_DISPATCH_STAT = O_DISPATCH_ORDER + 3, O_INFO_DATE, O_INFO_TEXT, O_INFO_RAM, O_INFO_15, O_INFO_NEG,
-    O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S
+    O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD
 };
 #define I_STAT (*(volatile uint32_t*)0xBF801070u)
 #define I_MASK (*(volatile uint32_t*)0xBF801074u)
@@ -114,6 +115,12 @@ static void heap_resize(void) {
     for (int i = 0; e && i < 16; ++i) same &= e[i] == (uint8_t)(0xA0 + i);
     OUT[O_RS_COPY] = same;
     OUT[O_RS_FULL] = realloc(e, 1000) == 0 && e[0] == 0xA0;
+
+    /* An array the heap cannot hold: no block, and nothing cleared (a fill
+     * of the null block would wipe the kernel's vectors and tables). */
+    const uint32_t vector = *(volatile uint32_t*)0x800000A0u, entry = *(volatile uint32_t*)0x80000200u;
+    OUT[O_CALLOC_BIG] = calloc(1000, 1000) == 0 && *(volatile uint32_t*)0x800000A0u == vector &&
+                        *(volatile uint32_t*)0x80000200u == entry;
 }
 
 /* Root counters: the mode each flag combination gives, the target, and
@@ -148,8 +155,8 @@ static void on_line(unsigned cls) {
  * called on its own, the dispatcher delivers in its order, only lines both
  * enabled and pending, and acknowledges only lines whose flag is set. */
 static void line_events(void) {
-    ChangeClearRCnt(3, 0);
-    SetIrqAutoAck(0, 1);
+    OUT[O_CLEAR_OLD] = (uint32_t)ChangeClearRCnt(3, 0);
+    OUT[O_ACK_RET] = SetIrqAutoAck(0, 1);
     unsigned ev = OpenEvent(0xF0000001u, 0x1000, 0x2000, 0);
     EnableEvent(ev);
     int tries = 0;
