@@ -88,6 +88,7 @@ struct Install : InstallTree {
     bool wait_for_output(const std::string& text, int ms = 20000) const {
         for (int waited = 0; waited < ms; waited += 20) {
             if (read_text(log).find(text) != std::string::npos) return true;
+            if (::kill(child.pid, 0) != 0) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -152,8 +153,8 @@ const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
 }
 
-// What every clean ending leaves behind.
-void expect_clean_end(Install& t, int sig, int code) {
+// What every clean ending leaves behind (a session also its exit trace).
+void expect_clean_end(Install& t, int sig, int code, bool session = true) {
     const std::string out = read_text(t.log);
     EXPECT_EQ(code, 0) << out;
     const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
@@ -164,9 +165,12 @@ void expect_clean_end(Install& t, int sig, int code) {
     // Complete: the stack walk and the tails after it are there.
     EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
-    EXPECT_TRUE(fs::exists(t.report_dir() / "psx_cps_exit_trace.json"));
+    EXPECT_EQ(fs::exists(t.report_dir() / "psx_cps_exit_trace.json"), session);
     EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
-    EXPECT_EQ(read_text(t.dir / "settings.toml").rfind("# my settings, written by hand\n", 0), 0u);
+    // The player's settings: as written, or as the launcher writes them back.
+    const std::string settings = read_text(t.dir / "settings.toml");
+    if (session) EXPECT_EQ(settings, kSettings);
+    EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
 }
 
 class SignalEnding : public ::testing::TestWithParam<int> {};
@@ -198,12 +202,15 @@ TEST_P(SignalEnding, IntroInAWindow) {
 TEST_P(SignalEnding, Launcher) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     Install t;
-    t.start({"--launcher"}, true, {"PSX_BOOT_TIMING=1"});
-    ASSERT_TRUE(t.wait_for_output("rui:first_swap")) << read_text(t.log);
+    t.start({"--launcher"}, true);
+    ASSERT_TRUE(t.wait_for_output("writable-state directory")) << read_text(t.log);
+    // The launcher's window is up by then (a signal that came earlier would
+    // close it at its first frame all the same).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     t.signal(GetParam());
     const int code = t.wait_end();
     EXPECT_NE(read_text(t.log).find("launcher closed"), std::string::npos) << read_text(t.log);
-    expect_clean_end(t, GetParam(), code);
+    expect_clean_end(t, GetParam(), code, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
@@ -219,11 +226,11 @@ struct SavingGame : Install {
             return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 |
                    uint32_t(exe[at + 3]) << 24;
         };
-        char keys[256];
+        char keys[512];
         std::snprintf(keys, sizeof keys,
                       "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
                       "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n"
-                      "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n",
+                      "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n[recompiler]\nseeds = \"seeds.txt\"\n",
                       word(0x18), word(0x10), word(0x1C));
         file("game.toml", keys);
         write_bytes(dir / "disc/game.iso",
@@ -301,7 +308,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     t.expect_card_whole();
     // The save asked for before the signal is on disk, whole.
     bool found = false;
-    for (const fs::path& d : {t.dir, t.state})
+    for (const fs::path& d : {t.dir, t.state, t.cards})
         for (const auto& e : fs::recursive_directory_iterator(d))
             if (e.path().filename().string().find("_slot02.pst") != std::string::npos)
                 found = found || fs::file_size(e.path()) > 0;
@@ -322,7 +329,9 @@ TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
     EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
     // Whatever was on disk is whole: each file was replaced atomically.
     const fs::path report = t.report_dir() / "psx_last_run_report.json";
-    if (fs::exists(report)) EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+    if (fs::exists(report)) {
+        EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+    }
     t.expect_card_whole();
 }
 

@@ -103,8 +103,10 @@ std::vector<std::string> table_words() {
 // that answers nothing by design.
 bool sent(const std::string& w) { return w != "quit" && w != "synth_recurse"; }
 
-// One line of valid JSON that carries the request's id.
+// One line of valid JSON that carries the request's id (the I/O thread
+// answers ping itself, with id 0).
 void expect_one_line(const std::string& word, const std::string& keys, int id, const std::string& reply) {
+    if (word == "ping") id = 0;
     const std::string what = word + " " + keys + " -> " + reply.substr(0, 300);
     ASSERT_FALSE(reply.empty()) << what;
     EXPECT_EQ(dbg_test::lines_in(reply), 1u) << what;
