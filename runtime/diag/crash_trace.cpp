@@ -257,28 +257,52 @@ struct FaultInfo {
     const ucontext_t* context;
 };
 
-void abort_handler(int sig) {
+// The signal a fatal handler is ending the process with.
+volatile sig_atomic_t s_fatal_signal = 0;
+
+void end_with_fatal_signal(int) {
+    std::signal(s_fatal_signal, SIG_DFL);
+    std::raise(s_fatal_signal);
+}
+
+// The freeze watchdog's fatal dump formats through stdio, which a fault may
+// have left locked: it runs only once the report is on disk, and an alarm
+// ends the process with its own signal should the dump block.
+void fatal_dump_guarded(const char* reason, int sig) {
+    if (!freeze_heartbeat_fatal_dump) return;
+    s_fatal_signal = sig;
+    struct sigaction sa{};
+    sa.sa_handler = end_with_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(3);
+    freeze_heartbeat_fatal_dump(reason);
+    alarm(0);
+}
+
+void psx_signal_handler(int sig) {
     static char reason[64];
     psx_sig_format(reason, sizeof reason, "signal_%d", sig);
     psx_crash_trace_dump(reason, nullptr);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
+    fatal_dump_guarded(reason, sig);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 // The POSIX form of an unhandled structured exception: write the report
-// with the fault address, then let the signal end the process as usual.
-// Only signal-safe calls run here; the freeze watchdog's dump (which
-// formats through stdio) is left to the endings outside a handler.
-void fault_handler(int sig, siginfo_t* info, void* context) {
+// with the fault address (signal-safe calls only), then let the signal end
+// the process as usual.
+void psx_seh_handler(int sig, siginfo_t* info, void* context) {
     FaultInfo fi{sig, info, static_cast<const ucontext_t*>(context)};
     psx_crash_trace_dump("seh", &fi);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
+    fatal_dump_guarded("seh", sig);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-void atexit_handler() {
+void psx_atexit_handler() {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
@@ -446,7 +470,7 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     psx_stop_install();
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = abort_handler;
+    sa.sa_handler = psx_signal_handler;
     sigaction(SIGABRT, &sa, nullptr);
 
     // Faults may come from a blown stack: handle them on a stack of their own.
@@ -456,11 +480,11 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     ss.ss_size = sizeof alt_stack;
     sigaltstack(&ss, nullptr);
     struct sigaction fa{};
-    fa.sa_sigaction = fault_handler;
+    fa.sa_sigaction = psx_seh_handler;
     fa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &fa, nullptr);
-    return std::atexit(atexit_handler);
+    return std::atexit(psx_atexit_handler);
 }
 
 extern "C" void psx_fatal_halt(const char* message) {

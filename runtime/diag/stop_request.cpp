@@ -31,7 +31,7 @@ void say(const char* text) {
     (void)rc;
 }
 
-void stop_handler(int sig) {
+void psx_soft_exit_handler(int sig) {
     const int saved = errno;
     int none = 0;
     if (!s_signal.compare_exchange_strong(none, sig)) {
@@ -81,7 +81,7 @@ extern "C" int psx_stop_install(void) {
     pthread_attr_destroy(&attr);
     if (!ok) return -1;
     struct sigaction sa{};
-    sa.sa_handler = stop_handler;
+    sa.sa_handler = psx_soft_exit_handler;
     // Other threads' system calls go on rather than fail with EINTR.
     sa.sa_flags = SA_RESTART;
     sigemptyset(&sa.sa_mask);

@@ -17,11 +17,8 @@
 #include <unistd.h>
 
 #include "install_tree.h"
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include "tests/support/json_check.h"
+#include "tests/support/loopback_client.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -116,38 +113,8 @@ struct Install : InstallTree {
     }
 };
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// One request on its own connection; the reply up to the server's close.
-std::string ask(int port, const std::string& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "(no connection)";
-    }
-    timeval tv{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
-    std::string out;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, size_t(n));
-    ::close(fd);
-    return out;
-}
+using loopback::ask;
+using loopback::free_port;
 
 const char* origin_of(int sig) {
     return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
@@ -169,8 +136,17 @@ void expect_clean_end(Install& t, int sig, int code, bool session = true) {
     EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
     // The player's settings: as written, or as the launcher writes them back.
     const std::string settings = read_text(t.dir / "settings.toml");
-    if (session) EXPECT_EQ(settings, kSettings);
+    if (session) {
+        EXPECT_EQ(settings, kSettings);
+    }
     EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
+}
+
+std::string debug_request(const fs::path& state, const std::string& body) {
+    const std::string token_file = read_text(state / "psx_debug_token.json");
+    std::smatch m;
+    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\""))) return "";
+    return ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
 }
 
 class SignalEnding : public ::testing::TestWithParam<int> {};
@@ -192,9 +168,12 @@ TEST_P(SignalEnding, HeadlessIntroAtStartAndLater) {
 TEST_P(SignalEnding, IntroInAWindow) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     Install t;
-    t.start({}, true, {"PSX_NO_LAUNCHER=1"});
+    t.start({"--debug-port", std::to_string(free_port())}, true, {"PSX_NO_LAUNCHER=1"});
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The frame loop times its present as a host span.
+    const std::string spans = debug_request(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
+    EXPECT_NE(spans.find("\"frame_present\""), std::string::npos) << spans.substr(0, 400);
     t.signal(GetParam());
     expect_clean_end(t, GetParam(), t.wait_end());
 }
@@ -265,12 +244,6 @@ TEST(SignalEndingGame, DuringCardWrites) {
 }
 
 
-std::string debug_request(const fs::path& state, const std::string& body) {
-    const std::string token_file = read_text(state / "psx_debug_token.json");
-    std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\""))) return "";
-    return ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
-}
 
 // The BIOS intro without a disc reaches the guest's own polling points
 // rarely: the frame loop serves the debug server at least once a frame.
