@@ -232,9 +232,17 @@ struct SavingGame : Install {
 TEST(SignalEndingGame, DuringCardWrites) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SavingGame t;
-        t.start({"--headless"}, false);
+        t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
         ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        // Until the game has written some frames (it counts them in RAM).
+        bool writing = false;
+        for (int i = 0; i < 400 && !writing; ++i) {
+            const std::string words = debug_request(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+            writing = words.find("\"words\":[\"0x") != std::string::npos &&
+                      words.find("\"words\":[\"0x00000000\"]") == std::string::npos;
+            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(writing) << read_text(t.log);
         t.signal(sig);
         expect_clean_end(t, sig, t.wait_end());
         t.expect_card_whole();

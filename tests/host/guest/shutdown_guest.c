@@ -4,6 +4,8 @@
  * frames written. The display shows a fill so that frames are presented. */
 #include "../../runtime/sio/guest/sio_guest.h"
 
+#define WRITTEN ((volatile u32*)0x80100000)
+
 static u8 tx[140];
 static u8 rx[140];
 
@@ -30,11 +32,12 @@ int main(void) {
     GP0 = 0;
     GP0 = (240u << 16) | 320u;
     u32 pass = 0;
+    *WRITTEN = 0;
     for (;;) {
         ++pass;
         for (u32 f = 0x40; f < 0x50; ++f) {
             card_write(f, (u8)(pass & 0xFF));
-            RESULT[0] = RESULT[0] + 1;
+            *WRITTEN = *WRITTEN + 1;
         }
     }
     return 0;
