@@ -90,7 +90,10 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     psx_crash_trace_install_handlers();
     launcher_boot_timing_mark("host:crash_handlers");
 
-    HostSession* session = new HostSession();  // lives for the process; large
+    // Lives for the process (large, and the emulation thread may end the
+    // process while main still holds it); kept in a static so leak checks
+    // see it as reachable.
+    static HostSession* session = new HostSession();
     HostSession& s = *session;
     s.variant = variant;
     s.argc = argc;
