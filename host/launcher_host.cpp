@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
 #include "platform/host_paths.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
@@ -64,6 +66,15 @@ void fmt(char* out, size_t cap, const char* f, A... a) {
 }
 
 std::string program_folder() { return exe_dir_from_argv(g_program_path.c_str()).string(); }
+
+// A disc is this game's only when its boot serial is the expected one; a
+// disc whose SYSTEM.CNF names no serial passes only when its boot file
+// carries the game's name.
+bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expected) {
+    if (expected.empty()) return false;
+    if (id.serial.empty()) return !id.serial_match;
+    return strcasecmp(id.serial.c_str(), expected.c_str()) != 0;
+}
 
 }  // namespace
 
@@ -172,7 +183,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->checked = 1;
     if (!id.iso_found)
         out->verdict = 3;
-    else if (!expected.empty() && !id.serial.empty() && id.serial != expected)
+    else if (serial_differs(id, expected))
         out->verdict = 3;
     else if (g_expect_crc && id.crc_checked && !id.crc_match)
         out->verdict = 2;
@@ -285,7 +296,8 @@ int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out) {
 }
 
 int ae_prepare_disc(const char* source, char* out, size_t out_size, char* msg, size_t msg_size) {
-    return prepare_disc_near(fs::u8path(program_folder()), source, out, out_size, msg, msg_size);
+    return prepare_disc_near(fs::u8path(program_folder()), kPrepareDiscInterpreter, source, out, out_size, msg,
+                             msg_size);
 }
 
 namespace {
@@ -459,6 +471,8 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     ff = std::isfinite(ff) ? std::round(std::min(5.0, std::max(1.0, ff)) * 10) / 10 : 4.0;
     st.has_fast_forward_speed = true;
     st.fast_forward_speed = ff;
+    st.has_fast_forward_toggle = true;
+    st.fast_forward_toggle = ls.fast_forward_mode != 0;
     st.has_bios_path = bios_selectable && ls.bios_path[0];
     st.bios_path = st.has_bios_path ? fs::u8path(ls.bios_path) : fs::path();
     st.has_memcard_enable1 = st.has_memcard_enable2 = true;
@@ -479,6 +493,9 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
     if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
     if (play && !media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
+    // Which disc of a multi-disc set the player chose, by its roster place.
+    if (play && s.disc_roster.size() >= 2 && ls.disc_number > 0)
+        st.has_disc_selected = true, st.disc_selected = ls.disc_number;
     st.has_auto_skip_fmv = st.has_turbo_loads = false;
 
     s.skip_launcher_setting = st.skip_launcher;
@@ -486,7 +503,12 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     s.player_name = st.player_name;
     if (play) {
         apply_netplay_launch(s, ls.netplay_launch);
-        s.language = st.language;
+        // The session that starts speaks the chosen language: its
+        // translation tables load now, not at the next start.
+        if (st.has_language && st.language != s.language) {
+            text_xlate_set_language(st.language.c_str());
+            s.language = st.language;
+        }
         s.fullscreen = st.fullscreen;
         s.window_width = st.window_width;
         s.renderer = st.renderer;
@@ -496,6 +518,8 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         s.pad_mode_p1 = st.pad_mode[0];
         s.p1_deadzone = s.deadzone = st.deadzone;
         s.fast_forward_speed = ff;
+        s.fast_forward_toggle_mode = st.fast_forward_toggle;
+        if (st.has_disc_selected) s.disc_selected = st.disc_selected;
         s.card1_enabled = st.memcard_enable1;
         s.card2_enabled = st.memcard_enable2;
         s.multitap = st.multitap;
@@ -544,6 +568,15 @@ int host_launcher_step(HostSession& s) {
                      : s.bios_explicit_set ? s.bios_explicit
                                            : read_cached_path(s.argv[0], "bios.cfg");
         if (!b.empty()) b = existing_canonical(resolve_bios_path(b.string(), s.argv[0]));
+        // First start: a retail image lying beside the program is taken up.
+        std::error_code ec;
+        if (b.empty() && !fs::exists(sidecar_cfg_path(s.argv[0], "bios.cfg"), ec)) {
+            b = discover_retail_bios_near(s.argv[0]);
+            if (!b.empty()) {
+                write_cached_path(s.argv[0], "bios.cfg", b);
+                std::fprintf(stderr, "kestrune: setup adopted retail BIOS %s\n", b.string().c_str());
+            }
+        }
         bios = b.string();
     }
     std::string disc;
