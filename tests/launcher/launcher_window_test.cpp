@@ -39,6 +39,16 @@ const char* kNewCard1 = "click:656,672";
 const char* kWizardBios = "click:481,303";
 const char* kWizardDisc = "click:721,565";
 const char* kWizardDone = "click:363,740";
+// The game panel's disc selection (with a two-disc set) and its second
+// entry, the settings page's language button; at 1100 x 1700 the controller
+// view's "Shortcut mode" combo with its "Toggle" entry, and PLAY there.
+const char* kDiscCombo = "click:224,455";
+const char* kDiscTwo = "click:224,531";
+const char* kLanguage = "click:962,288";
+const char* kTallSize = "size:1100x1700";
+const char* kShortcutMode = "click:372,917";
+const char* kShortcutToggle = "click:300,993";
+const char* kTallPlay = "click:971,1639";
 
 }  // namespace
 
@@ -194,17 +204,6 @@ TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOf
 }
 
 namespace {
-
-// Controls at 1100 x 880: the game panel's disc selection and its second
-// entry, the settings page's language button; at 1100 x 1700 the controller
-// view's "Shortcut mode" combo with its "Toggle" entry, and PLAY.
-const char* kDiscCombo = "click:224,455";
-const char* kDiscTwo = "click:224,531";
-const char* kLanguage = "click:962,288";
-const char* kTallSize = "size:1100x1700";
-const char* kShortcutMode = "click:372,917";
-const char* kShortcutToggle = "click:300,993";
-const char* kTallPlay = "click:971,1639";
 
 std::string two_disc_game(InstallTree& t) {
     for (const char* n : {"Game (Disc 1).iso", "Game (Disc 2).iso"}) write_bytes(t.dir / "disc" / n, game_iso());

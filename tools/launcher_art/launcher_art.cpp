@@ -147,12 +147,15 @@ const Rgba kWhite = rgb(0xFFFFFF);
 
 // Verdict icons, 64 x 64: a verified disc, one that differs from the
 // expected dump, one that is not this game, and no disc at all.
-Canvas verdict_ok() {
+// A filled disc with a white mark on it.
+Canvas badge(uint32_t colour, const Shape& mark) {
     Canvas c(64, 64);
-    c.fill(disc(32, 32, 29), rgb(0x2E9E52), top_light(3, 61));
-    c.fill(unite(stroke(18, 33, 28, 43, 7), stroke(28, 43, 47, 22, 7)), kWhite);
+    c.fill(disc(32, 32, 29), rgb(colour), top_light(3, 61));
+    c.fill(mark, kWhite);
     return c;
 }
+
+Canvas verdict_ok() { return badge(0x2E9E52, unite(stroke(18, 33, 28, 43, 7), stroke(28, 43, 47, 22, 7))); }
 
 Canvas verdict_warn() {
     Canvas c(64, 64);
@@ -163,12 +166,7 @@ Canvas verdict_warn() {
     return c;
 }
 
-Canvas verdict_bad() {
-    Canvas c(64, 64);
-    c.fill(disc(32, 32, 29), rgb(0xC8413A), top_light(3, 61));
-    c.fill(unite(stroke(21, 21, 43, 43, 7), stroke(43, 21, 21, 43, 7)), kWhite);
-    return c;
-}
+Canvas verdict_bad() { return badge(0xC8413A, unite(stroke(21, 21, 43, 43, 7), stroke(43, 21, 21, 43, 7))); }
 
 Canvas verdict_none() {
     Canvas c(64, 64);
