@@ -352,6 +352,9 @@ fs::path existing_canonical(const fs::path& p) {
     return KestruneV4::host_absolute(p, ec2);
 }
 
+// The launcher's aspect modes: 0 for 4:3 (and any other), 1 for 16:9, 2 for 21:9.
+int launcher_aspect_mode(const HostSession& s) { return s.aspect_w == 21 ? 2 : (s.aspect_w == 16 ? 1 : 0); }
+
 void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std::string& bios, const std::string& disc) {
     ls.output_kind = 2;
     ls.window_scale = s.window_width >= 1280 ? 4 : std::max(1, s.window_width / 320);
@@ -371,7 +374,7 @@ void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std:
     ls.skip_launcher = s.skip_launcher_setting ? 1 : 0;
     ls.freeze_heartbeat = s.freeze_heartbeat ? 1 : 0;
     std::snprintf(ls.player_name, sizeof ls.player_name, "%.63s", s.player_name.c_str());
-    ls.display_aspect = s.aspect_w == 21 ? 2 : (s.aspect_w == 16 ? 1 : 0);
+    ls.display_aspect = launcher_aspect_mode(s);
     ls.window_width = s.window_width;
     int r = s.renderer;
     if (r < 0 || r > (s.offer_vulkan ? 2 : 1)) r = 1;
@@ -455,9 +458,35 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.renderer = ls.renderer_index;
     st.has_vsync = true;
     st.vsync = ls.vsync_mode == 2 ? 0 : ls.vsync_mode == 3 ? -1 : (st.vsync == 2 ? 2 : 1);
-    const std::string device = ls.source[0] == 0 ? "none" : ls.source[0] == 1 ? "keyboard"
-                                                     : ls.pad_guid[0][0] ? std::string(ls.pad_guid[0])
-                                                                         : std::string("gamepad");
+    st.has_render_thread = st.has_present_thread = st.has_frame_generation = true;
+    st.render_thread = ls.render_thread != 0;
+    st.present_thread = ls.present_thread != 0;
+    st.frame_generation = ls.frame_generation != 0;
+    st.has_frame_interpolation = st.has_frame_interpolation_fps = true;
+    st.frame_interpolation = ls.frame_interp != 0;
+    st.frame_interpolation_fps = ls.interp_fps;
+    // The launcher knows 4:3, 16:9 and 21:9: an aspect it was not changed
+    // from (16:10, 32:9, ...) stays as the player set it.
+    st.has_aspect_ratio = true;
+    st.aspect_w = s.aspect_w;
+    st.aspect_h = s.aspect_h;
+    if (ls.display_aspect != launcher_aspect_mode(s)) {
+        st.aspect_w = ls.display_aspect == 2 ? 21 : ls.display_aspect == 1 ? 16 : 4;
+        st.aspect_h = ls.display_aspect == 0 ? 3 : 9;
+    }
+    st.has_rewind_pad = st.has_save_state_menu_pad = st.has_fast_forward_pad = st.has_fast_forward_toggle_pad = true;
+    st.rewind_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[0]), 1272);
+    st.save_state_menu_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[1]), 2040);
+    st.fast_forward_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[2]), 1528);
+    st.fast_forward_toggle_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[3]), 0);
+    // A controller without a name from the launcher keeps the one the
+    // settings name already.
+    const std::string device =
+        ls.source[0] == 0                                        ? "none"
+        : ls.source[0] == 1                                      ? "keyboard"
+        : ls.pad_guid[0][0]                                      ? std::string(ls.pad_guid[0])
+        : KestruneV4::launcher_source_from_device(s.p1_device) > 1 ? s.p1_device
+                                                                 : std::string("gamepad");
     st.has_pad_device[0] = true;
     st.pad_device[0] = device;
     st.has_pad_mode[0] = true;
@@ -474,7 +503,11 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.has_fast_forward_toggle = true;
     st.fast_forward_toggle = ls.fast_forward_mode != 0;
     st.has_bios_path = bios_selectable && ls.bios_path[0];
-    st.bios_path = st.has_bios_path ? fs::u8path(ls.bios_path) : fs::path();
+    st.bios_path.clear();
+    if (st.has_bios_path) {
+        const fs::path found = existing_canonical(resolve_bios_path(ls.bios_path, s.argv[0]));
+        st.bios_path = found.empty() ? fs::u8path(ls.bios_path) : found;
+    }
     st.has_memcard_enable1 = st.has_memcard_enable2 = true;
     st.memcard_enable1 = ls.memcard_inserted[0] > 0;
     st.memcard_enable2 = ls.memcard_inserted[1] > 0;
@@ -513,6 +546,17 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
         s.window_width = st.window_width;
         s.renderer = st.renderer;
         s.vsync = st.vsync;
+        s.render_thread = st.render_thread;
+        s.present_thread = st.present_thread;
+        s.frame_generation = st.frame_generation;
+        s.frame_interpolation = st.frame_interpolation;
+        s.frame_interpolation_fps = st.frame_interpolation_fps;
+        s.aspect_w = st.aspect_w;
+        s.aspect_h = st.aspect_h;
+        s.hotkey_rewind = st.rewind_pad;
+        s.hotkey_save_state_menu = st.save_state_menu_pad;
+        s.hotkey_fast_forward = st.fast_forward_pad;
+        s.hotkey_fast_forward_toggle = st.fast_forward_toggle_pad;
         s.p1_device = device;
         s.p1_gamepad_slot = ls.source[0] == 2 ? ls.pad_slot[0] : 0;
         s.pad_mode_p1 = st.pad_mode[0];

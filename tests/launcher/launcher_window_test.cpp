@@ -236,6 +236,28 @@ TEST(LauncherWindow, FirstStartAdoptsTheBiosBesideItAndPlaysTheChosenDisc) {
     EXPECT_THAT(settings, HasSubstr("[disc]\npath = \"disc/Game (Disc 2).iso\"\nselected = 2\n")) << settings;
 }
 
+// Closing the launcher writes back every value it holds: the pipeline
+// switches, frame interpolation (mod-owned here, so off), the shortcut pad
+// codes (an invalid one as its default) and the aspect; an aspect the
+// launcher has no choice for stays as it was.
+TEST(LauncherWindow, ClosingWritesBackTheLaunchersValues) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.disc();
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[video]\naspect_ratio = \"16:10\"\n"
+                            "render_thread = true\n[hotkeys]\nrewind_pad = 1003\nsave_state_menu_pad = 50\n");
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    for (const char* line : {"aspect_ratio *= \"16:10\"", "frame_interpolation *= false",
+                             "frame_interpolation_fps *= 0", "render_thread *= true", "present_thread *= false",
+                             "frame_generation *= false", "rewind_pad *= 1003", "save_state_menu_pad *= 2040",
+                             "fast_forward_pad *= 1528", "fast_forward_toggle_pad *= 0", "fast_forward_mode *= \"hold\""})
+        EXPECT_THAT(settings, ::testing::ContainsRegex(line)) << settings;
+}
+
 // The shortcut mode and the language chosen in the launcher are saved, and
 // the session that starts uses them: the fast-forward key toggles, and the
 // chosen language's translation tables are loaded for it.
