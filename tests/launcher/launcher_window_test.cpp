@@ -355,9 +355,9 @@ struct Shot {
 
 }  // namespace
 
-// README's main command: the shipped PAL program, with the game
-// configuration the build put beside it, opens its launcher titled with the
-// game's name.
+// README's main command (the program, no arguments): the shipped PAL
+// program, with the game configuration the build put beside it, opens its
+// launcher titled with the game's name.
 TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(SHIPPED_PROGRAM_PAL, "Marrowgate_Recompiled");
@@ -371,7 +371,7 @@ TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
     o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
     psx::ChildProcess child;
     std::string error;
-    ASSERT_TRUE(psx::spawn_process({t.program.string(), "--launcher"}, o, child, &error)) << error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
     bool titled = false;
     for (int i = 0; i < 600 && !titled; ++i) {
         for (const std::string& name : window_names()) titled = titled || name == "Marrowgate - Launcher";
