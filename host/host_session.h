@@ -105,6 +105,9 @@ int host_main(int argc, char** argv, const HostVariant& variant);
 // Phases; each throws or returns -1 to go on, else main's exit code.
 void host_apply_game_config(HostSession& s);
 int host_apply_settings(HostSession& s);
+// A pad shortcut code as stored (0, a button 1..26, an axis 100..111, a
+// chord from 1001 on), else the fallback.
+uint32_t valid_hotkey(uint32_t code, uint32_t fallback);
 int host_bring_up(HostSession& s);
 // Video options of the session, right after the GPU is initialised.
 void host_apply_session_video(HostSession& s);

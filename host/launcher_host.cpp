@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_run.h"
 #include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
 #include "platform/host_paths.h"
 #include "psx_bios_module.h"
 #include "psx_checksum.h"
@@ -64,6 +66,15 @@ void fmt(char* out, size_t cap, const char* f, A... a) {
 }
 
 std::string program_folder() { return exe_dir_from_argv(g_program_path.c_str()).string(); }
+
+// A disc is this game's only when its boot serial is the expected one; a
+// disc whose SYSTEM.CNF names no serial passes only when its boot file
+// carries the game's name.
+bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expected) {
+    if (expected.empty()) return false;
+    if (id.serial.empty()) return !id.serial_match;
+    return strcasecmp(id.serial.c_str(), expected.c_str()) != 0;
+}
 
 }  // namespace
 
@@ -172,7 +183,7 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->checked = 1;
     if (!id.iso_found)
         out->verdict = 3;
-    else if (!expected.empty() && !id.serial.empty() && id.serial != expected)
+    else if (serial_differs(id, expected))
         out->verdict = 3;
     else if (g_expect_crc && id.crc_checked && !id.crc_match)
         out->verdict = 2;
@@ -285,7 +296,8 @@ int ae_memcard_inspect(const char* path, RecompLauncherCMemcard* out) {
 }
 
 int ae_prepare_disc(const char* source, char* out, size_t out_size, char* msg, size_t msg_size) {
-    return prepare_disc_near(fs::u8path(program_folder()), source, out, out_size, msg, msg_size);
+    return prepare_disc_near(fs::u8path(program_folder()), kPrepareDiscInterpreter, source, out, out_size, msg,
+                             msg_size);
 }
 
 namespace {
@@ -340,6 +352,9 @@ fs::path existing_canonical(const fs::path& p) {
     return KestruneV4::host_absolute(p, ec2);
 }
 
+// The launcher's aspect modes: 0 for 4:3 (and any other), 1 for 16:9, 2 for 21:9.
+int launcher_aspect_mode(const HostSession& s) { return s.aspect_w == 21 ? 2 : (s.aspect_w == 16 ? 1 : 0); }
+
 void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std::string& bios, const std::string& disc) {
     ls.output_kind = 2;
     ls.window_scale = s.window_width >= 1280 ? 4 : std::max(1, s.window_width / 320);
@@ -359,7 +374,7 @@ void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std:
     ls.skip_launcher = s.skip_launcher_setting ? 1 : 0;
     ls.freeze_heartbeat = s.freeze_heartbeat ? 1 : 0;
     std::snprintf(ls.player_name, sizeof ls.player_name, "%.63s", s.player_name.c_str());
-    ls.display_aspect = s.aspect_w == 21 ? 2 : (s.aspect_w == 16 ? 1 : 0);
+    ls.display_aspect = launcher_aspect_mode(s);
     ls.window_width = s.window_width;
     int r = s.renderer;
     if (r < 0 || r > (s.offer_vulkan ? 2 : 1)) r = 1;
@@ -443,9 +458,35 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     st.renderer = ls.renderer_index;
     st.has_vsync = true;
     st.vsync = ls.vsync_mode == 2 ? 0 : ls.vsync_mode == 3 ? -1 : (st.vsync == 2 ? 2 : 1);
-    const std::string device = ls.source[0] == 0 ? "none" : ls.source[0] == 1 ? "keyboard"
-                                                     : ls.pad_guid[0][0] ? std::string(ls.pad_guid[0])
-                                                                         : std::string("gamepad");
+    st.has_render_thread = st.has_present_thread = st.has_frame_generation = true;
+    st.render_thread = ls.render_thread != 0;
+    st.present_thread = ls.present_thread != 0;
+    st.frame_generation = ls.frame_generation != 0;
+    st.has_frame_interpolation = st.has_frame_interpolation_fps = true;
+    st.frame_interpolation = ls.frame_interp != 0;
+    st.frame_interpolation_fps = ls.interp_fps;
+    // The launcher knows 4:3, 16:9 and 21:9: an aspect it was not changed
+    // from (16:10, 32:9, ...) stays as the player set it.
+    st.has_aspect_ratio = true;
+    st.aspect_w = s.aspect_w;
+    st.aspect_h = s.aspect_h;
+    if (ls.display_aspect != launcher_aspect_mode(s)) {
+        st.aspect_w = ls.display_aspect == 2 ? 21 : ls.display_aspect == 1 ? 16 : 4;
+        st.aspect_h = ls.display_aspect == 0 ? 3 : 9;
+    }
+    st.has_rewind_pad = st.has_save_state_menu_pad = st.has_fast_forward_pad = st.has_fast_forward_toggle_pad = true;
+    st.rewind_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[0]), 1272);
+    st.save_state_menu_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[1]), 2040);
+    st.fast_forward_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[2]), 1528);
+    st.fast_forward_toggle_pad = valid_hotkey(uint32_t(ls.assist_pad_binds[3]), 0);
+    // A controller without a name from the launcher keeps the one the
+    // settings name already.
+    const std::string device =
+        ls.source[0] == 0                                        ? "none"
+        : ls.source[0] == 1                                      ? "keyboard"
+        : ls.pad_guid[0][0]                                      ? std::string(ls.pad_guid[0])
+        : KestruneV4::launcher_source_from_device(s.p1_device) > 1 ? s.p1_device
+                                                                 : std::string("gamepad");
     st.has_pad_device[0] = true;
     st.pad_device[0] = device;
     st.has_pad_mode[0] = true;
@@ -459,8 +500,14 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     ff = std::isfinite(ff) ? std::round(std::min(5.0, std::max(1.0, ff)) * 10) / 10 : 4.0;
     st.has_fast_forward_speed = true;
     st.fast_forward_speed = ff;
+    st.has_fast_forward_toggle = true;
+    st.fast_forward_toggle = ls.fast_forward_mode != 0;
     st.has_bios_path = bios_selectable && ls.bios_path[0];
-    st.bios_path = st.has_bios_path ? fs::u8path(ls.bios_path) : fs::path();
+    st.bios_path.clear();
+    if (st.has_bios_path) {
+        const fs::path found = existing_canonical(resolve_bios_path(ls.bios_path, s.argv[0]));
+        st.bios_path = found.empty() ? fs::u8path(ls.bios_path) : found;
+    }
     st.has_memcard_enable1 = st.has_memcard_enable2 = true;
     st.memcard_enable1 = ls.memcard_inserted[0] > 0;
     st.memcard_enable2 = ls.memcard_inserted[1] > 0;
@@ -479,6 +526,9 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     if (ls.memcard_path[0][0]) st.has_memcard_card1 = true, st.memcard_card1 = fs::u8path(ls.memcard_path[0]);
     if (ls.memcard_path[1][0]) st.has_memcard_card2 = true, st.memcard_card2 = fs::u8path(ls.memcard_path[1]);
     if (play && !media.empty()) st.has_disc_path = true, st.disc_path = fs::u8path(media);
+    // Which disc of a multi-disc set the player chose, by its roster place.
+    if (play && s.disc_roster.size() >= 2 && ls.disc_number > 0)
+        st.has_disc_selected = true, st.disc_selected = ls.disc_number;
     st.has_auto_skip_fmv = st.has_turbo_loads = false;
 
     s.skip_launcher_setting = st.skip_launcher;
@@ -486,16 +536,34 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
     s.player_name = st.player_name;
     if (play) {
         apply_netplay_launch(s, ls.netplay_launch);
-        s.language = st.language;
+        // The session that starts speaks the chosen language: its
+        // translation tables load now, not at the next start.
+        if (st.has_language && st.language != s.language) {
+            text_xlate_set_language(st.language.c_str());
+            s.language = st.language;
+        }
         s.fullscreen = st.fullscreen;
         s.window_width = st.window_width;
         s.renderer = st.renderer;
         s.vsync = st.vsync;
+        s.render_thread = st.render_thread;
+        s.present_thread = st.present_thread;
+        s.frame_generation = st.frame_generation;
+        s.frame_interpolation = st.frame_interpolation;
+        s.frame_interpolation_fps = st.frame_interpolation_fps;
+        s.aspect_w = st.aspect_w;
+        s.aspect_h = st.aspect_h;
+        s.hotkey_rewind = st.rewind_pad;
+        s.hotkey_save_state_menu = st.save_state_menu_pad;
+        s.hotkey_fast_forward = st.fast_forward_pad;
+        s.hotkey_fast_forward_toggle = st.fast_forward_toggle_pad;
         s.p1_device = device;
         s.p1_gamepad_slot = ls.source[0] == 2 ? ls.pad_slot[0] : 0;
         s.pad_mode_p1 = st.pad_mode[0];
         s.p1_deadzone = s.deadzone = st.deadzone;
         s.fast_forward_speed = ff;
+        s.fast_forward_toggle_mode = st.fast_forward_toggle;
+        if (st.has_disc_selected) s.disc_selected = st.disc_selected;
         s.card1_enabled = st.memcard_enable1;
         s.card2_enabled = st.memcard_enable2;
         s.multitap = st.multitap;
@@ -544,6 +612,15 @@ int host_launcher_step(HostSession& s) {
                      : s.bios_explicit_set ? s.bios_explicit
                                            : read_cached_path(s.argv[0], "bios.cfg");
         if (!b.empty()) b = existing_canonical(resolve_bios_path(b.string(), s.argv[0]));
+        // First start: a retail image lying beside the program is taken up.
+        std::error_code ec;
+        if (b.empty() && !fs::exists(sidecar_cfg_path(s.argv[0], "bios.cfg"), ec)) {
+            b = discover_retail_bios_near(s.argv[0]);
+            if (!b.empty()) {
+                write_cached_path(s.argv[0], "bios.cfg", b);
+                std::fprintf(stderr, "kestrune: setup adopted retail BIOS %s\n", b.string().c_str());
+            }
+        }
         bios = b.string();
     }
     std::string disc;

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kScript[] = "tools/prepare_disc.py";
-const char kResultName[] = "Glimmer Vault - Arena of Sorrows (USA)";
 
 void say(char* msg, size_t msg_size, const std::string& text) {
     if (msg && msg_size) std::snprintf(msg, msg_size, "%s", text.c_str());
@@ -26,8 +25,8 @@ bool prepare_disc_script_found(const fs::path& program_folder) {
     return !program_folder.empty() && !find_upward(program_folder, kScript).empty();
 }
 
-int prepare_disc_near(const fs::path& program_folder, const char* source, char* out, size_t out_size, char* msg,
-                      size_t msg_size) {
+int prepare_disc_near(const fs::path& program_folder, const fs::path& interpreter, const char* source, char* out,
+                      size_t out_size, char* msg, size_t msg_size) {
     if (!source || !*source || !out || !out_size) return 0;
     out[0] = 0;
     if (msg && msg_size) msg[0] = 0;
@@ -46,11 +45,11 @@ int prepare_disc_near(const fs::path& program_folder, const char* source, char* 
     const fs::path out_dir = root / "halq";
     fs::create_directories(out_dir, ec);
 
-    // Each path is one argument; no shell sees them. Debian names its
-    // interpreter python3 (plain "python" is an optional package).
+    // The system's interpreter by its full path (never one found first on
+    // PATH); each path is one argument and no shell sees them.
     std::string output;
     const int status =
-        psx::run_process({"python3", script.string(), src.string(), "--out-dir", out_dir.string()}, &output);
+        psx::run_process({interpreter.string(), script.string(), src.string(), "--out-dir", out_dir.string()}, &output);
     if (status != 0) {
         char text[160];
         std::snprintf(text, sizeof text, "prepare_disc.py failed (exit %d). Check the dump is 2448 bytes/sector.",
@@ -58,8 +57,10 @@ int prepare_disc_near(const fs::path& program_folder, const char* source, char* 
         say(msg, msg_size, text);
         return 0;
     }
-    fs::path result = out_dir / (std::string(kResultName) + ".cue");
-    if (!fs::exists(result, ec)) result = out_dir / (std::string(kResultName) + ".bin");
+    // The script names its image after the dump: <dump name>.cue, else .bin.
+    const std::string stem = src.stem().string();
+    fs::path result = out_dir / (stem + ".cue");
+    if (!fs::exists(result, ec)) result = out_dir / (stem + ".bin");
     if (!fs::exists(result, ec)) {
         say(msg, msg_size, "prepare_disc finished but no .cue/.bin was written.");
         return 0;

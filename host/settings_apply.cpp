@@ -26,12 +26,12 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 uint32_t valid_hotkey(uint32_t code, uint32_t fallback) {
     if (code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001) return code;
     return fallback;
 }
+
+namespace {
 
 double normal_ff_speed(double x) {
     if (!std::isfinite(x)) return 4.0;

@@ -213,7 +213,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     const bool ready_kept = m->toolchain_ready && (m->toolchain_update_skipped || !m->toolchain_update_available);
     if (!ready_kept && !m->toolchain_download_allowed && !m->toolchain_zip_path[0]) {
         lm_copy(m->job_error, sizeof m->job_error,
-                "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+                "Select a cmake-clang-v1 toolchain zip, or use the system toolchain.");
         return;
     }
     {
@@ -223,9 +223,11 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
                 !m->toolchain_download_allowed ? m->toolchain_zip_path : "");
     }
     const char* title = update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6";
+    // Nothing is downloaded: without a zip the job checks the compiler and
+    // cmake this system already has.
     const char* status = !m->toolchain_download_allowed ? "Installing toolchain from zip\xE2\x80\xA6"
-                         : update                       ? "Downloading toolchain update\xE2\x80\xA6"
-                                                        : "Downloading portable cmake/clang\xE2\x80\xA6";
+                         : update ? "Checking the installed build tools\xE2\x80\xA6"
+                                  : "Checking this system's C++ compiler and cmake\xE2\x80\xA6";
     start_job(m, kToolchain, "", title, status);
 }
 

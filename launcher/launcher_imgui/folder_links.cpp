@@ -5,6 +5,7 @@
 #include <exception>
 #include <strings.h>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/child_process.h"
@@ -18,8 +19,9 @@ bool url_safe_byte(unsigned char c) {
            c == '_' || c == '~' || c == '/';
 }
 
-// The opener runs detached from the launcher: it is started, not waited on
-// beyond its own short life (xdg-open hands the URL to the desktop and ends).
+// The opener runs beside the launcher: the window never waits for it (an
+// opener may take as long as the desktop likes), and a thread of its own
+// waits for it to end, so that no finished opener is left unreaped.
 bool run_opener(const std::string& url, std::string& error) {
     // A leading '-' would read as an option of the opener.
     if (url.empty() || url[0] == '-') {
@@ -33,11 +35,11 @@ bool run_opener(const std::string& url, std::string& error) {
         error = why.empty() ? std::string("The system URL opener (xdg-open) could not start.") : why;
         return false;
     }
-    int code = 0;
-    if (psx::wait_process(child, 2000, &code) && code != 0) {
-        error = "The system URL opener (xdg-open) reported an error.";
-        return false;
-    }
+    std::thread([child]() mutable {
+        int code = 0;
+        if (psx::wait_process(child, -1, &code) && code != 0)
+            std::fprintf(stderr, "[rui] the system URL opener (xdg-open) reported an error (exit %d)\n", code);
+    }).detach();
     return true;
 }
 

@@ -87,8 +87,7 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
         text_in(th, update ? kThWarn : kThOk, line);
     }
     bool automatic = m->toolchain_download_allowed;
-    if (ImGui::Checkbox(launcher_i18n_text(update ? "Download toolchain update##tc" : "Use the system toolchain##tc"),
-                        &automatic)) {
+    if (ImGui::Checkbox(launcher_i18n_text("Use the system toolchain##tc"), &automatic)) {
         m->toolchain_download_allowed = automatic;
         if (automatic) m->job_error[0] = 0;
     }

@@ -128,11 +128,13 @@ int game_options_debug_json(char* buf, int size) {
                   g_count, g_have_file ? 1 : 0, g_dbg_fopen ? 1 : 0, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad ? 1 : 0, 1);
     std::string out = std::string(head) + psx::json_escape(path.c_str()) + "\",\"fields\":[";
     for (int i = 0; i < g_count && int(out.size()) < size; ++i) {
-        char field[256];
-        std::snprintf(field, sizeof field, "%s{\"name\":\"%s\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
-                      i ? "," : "", psx::json_escape(g_name[i]).c_str(), g_addr[i], g_size[i], g_vmin[i], g_vmax[i],
-                      unsigned(g_loaded[i]), g_loaded_valid[i] ? 1 : 0, current_value(i));
-        out += field;
+        // The escaped name can take six bytes for each of its own: it goes in
+        // whole, never cut inside an escape.
+        char rest[192];
+        std::snprintf(rest, sizeof rest, "\",\"addr\":\"0x%08X\",\"size\":%d,\"min\":%d,\"max\":%d,\"loaded\":%u,\"valid\":%d,\"cur\":%u}",
+                      g_addr[i], g_size[i], g_vmin[i], g_vmax[i], unsigned(g_loaded[i]), g_loaded_valid[i] ? 1 : 0,
+                      current_value(i));
+        out += std::string(i ? "," : "") + "{\"name\":\"" + psx::json_escape(g_name[i]) + rest;
     }
     out += "]}";
     std::snprintf(buf, size_t(size), "%s", out.c_str());

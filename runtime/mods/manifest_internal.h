@@ -40,6 +40,11 @@ T fb(const toml::value& t, const std::string& key, T fallback) {
 const toml::array& section(const toml::value& doc, const std::string& key);
 
 bool feature_style(const toml::value& doc);
+// The feature an option, resource or patch belongs to: its "feature" key in
+// a feature-style package, the made-up "legacy" feature otherwise.
+inline std::string owning_feature(const toml::value& e, bool feature_style_package) {
+    return feature_style_package ? req<std::string>(e, "feature") : std::string("legacy");
+}
 bool valid_web_url(const std::string& text);
 
 void read_conditions(const toml::value& table, const ModPackage& package, const std::string& feature,

@@ -30,10 +30,6 @@ void read_conditions(const toml::value& table, const ModPackage& package, const 
 
 namespace {
 
-std::string owning_feature(const toml::value& e, bool feature_style_package) {
-    return feature_style_package ? req<std::string>(e, "feature") : std::string("legacy");
-}
-
 void read_options(const toml::value& doc, ModPackage& out, bool fs) {
     if (!doc.contains("option")) return;
     for (const toml::value& e : section(doc, "option")) {

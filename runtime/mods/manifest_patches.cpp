@@ -202,10 +202,11 @@ void read_when_integer(const toml::value& e, const ModPackage& out, ModPatch& p)
 
 void read_patches(const toml::value& doc, ModPackage& out) {
     if (!doc.contains("patch")) return;
+    const bool style = feature_style(doc);
     int64_t position = 0;
     for (const toml::value& e : section(doc, "patch")) {
         ModPatch p;
-        p.feature = req<std::string>(e, "feature");
+        p.feature = owning_feature(e, style);
         if (!find_feature(out, p.feature)) fail("patch references unknown feature");
         const std::string target = req<std::string>(e, "target");
         if (target == "main_exe") {

@@ -90,9 +90,14 @@ fs::path first_image_file(RuntimeMods& r) {
     return sheet.files.front().path;
 }
 
+// The trusted decoder: the one KESTRUNE_XDELTA3 names, else one shipped
+// beside the program, else the distribution's own (Debian's xdelta3).
 fs::path decoder_path(const RuntimeMods& r) {
     if (const char* env = std::getenv("KESTRUNE_XDELTA3"); env && env[0]) return fs::path(env);
-    return r.manager.mods_root().parent_path() / "xdelta3";
+    const fs::path beside = r.manager.mods_root().parent_path() / "xdelta3";
+    std::error_code ec;
+    if (fs::is_regular_file(beside, ec)) return beside;
+    return fs::path("/usr/bin/xdelta3");
 }
 
 // A FILE line of a cue sheet: where its name starts and ends (quotes
@@ -239,6 +244,25 @@ bool run_xdelta_decode(const fs::path& decoder, const fs::path& source, const fs
     return true;
 }
 
+namespace {
+
+// A file's own bytes, whatever its name says it holds.
+bool plain_file_sha256(const fs::path& path, std::string& digest, std::string* err) {
+    digest.clear();
+    uint8_t d[32];
+    const int rc = psx_sha256_file(path.string().c_str(), d);
+    if (rc != 0) {
+        if (err) *err = (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + path.string();
+        return false;
+    }
+    char hex[65];
+    psx_sha256_hex(d, hex);
+    digest = hex;
+    return true;
+}
+
+}  // namespace
+
 bool sha256_file(const fs::path& image, std::string& digest, std::string* err) {
     digest.clear();
     if (image.empty()) return true;
@@ -250,16 +274,7 @@ bool sha256_file(const fs::path& image, std::string& digest, std::string* err) {
         return false;
     }
     if (is_disc_image(path)) return hash_disc_tracks(path, digest, err);
-    uint8_t d[32];
-    const int rc = psx_sha256_file(path.string().c_str(), d);
-    if (rc != 0) {
-        if (err) *err = (rc == 1 ? "cannot fingerprint image: " : "cannot finish fingerprinting image: ") + path.string();
-        return false;
-    }
-    char hex[65];
-    psx_sha256_hex(d, hex);
-    digest = hex;
-    return true;
+    return plain_file_sha256(path, digest, err);
 }
 
 bool measured_disc_digest(const fs::path& disc, std::string& digest, std::string* err) {
@@ -355,7 +370,8 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
     if (plan.derived_discs.empty()) return true;
     const ModResolution::DerivedDisc& d = plan.derived_discs.front();
     std::string patch_digest;
-    if (!sha256_file(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256) {
+    // A patch is a file, whatever its name: never read as a disc image.
+    if (!plain_file_sha256(d.patch, patch_digest, nullptr) || patch_digest != d.patch_sha256) {
         r.last_error = d.package_id + ": derived-disc patch checksum failed";
         return false;
     }
@@ -406,7 +422,7 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
     if (!run_xdelta_decode(decoder, source, d.patch, temp, uint64_t(d.output_size), &r.last_error)) return drop("");
     if (!valid_cached_disc(temp, d)) return drop(d.package_id + ": derived disc has the wrong output size");
     std::string out_digest;
-    if (!sha256_file(temp, out_digest, nullptr) || out_digest != d.output_sha256)
+    if (!plain_file_sha256(temp, out_digest, nullptr) || out_digest != d.output_sha256)
         return drop(d.package_id + ": derived disc checksum failed");
     fs::rename(temp, cached, ec);
     if (ec) {

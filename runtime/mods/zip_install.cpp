@@ -94,10 +94,17 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return refuse("cannot create staging directory: " + sys);
     }
     const fs::path staging = pattern;
-    auto abandon = [&](const std::string& message) {
+    // The staging folder is private: a message names the archive instead
+    // (a manifest error reads "<archive>/manifest.toml: ...").
+    auto abandon = [&](std::string message) {
         std::error_code ignore;
         fs::remove_all(staging, ignore);
         tidy_root();
+        const std::string inside = staging.string();
+        for (size_t at = 0; (at = message.find(inside, at)) != std::string::npos;) {
+            message.replace(at, inside.size(), archive_path.string());
+            at += archive_path.string().size();
+        }
         return refuse(message);
     };
     if (!extract(archive, entries, staging, why)) return abandon(why);

@@ -44,17 +44,20 @@ TEST(LauncherStep, GameModeSkipsTheLauncherOnlyWhenADiscIsReady) {
 }
 
 // The disc-preparation hook runs the script beside the program through the
-// interpreter; here the interpreter is a stand-in on PATH that runs the
-// "script" as a shell script, so each case decides what the conversion does.
+// interpreter given by its full path; here the interpreter is a stand-in
+// that runs the "script" as a shell script, so each case decides what the
+// conversion does. A python3 first on PATH is never the one that runs.
 TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
     namespace fs = std::filesystem;
     psx_test::TempDir tmp{"prepare_disc"};
+    const fs::path interpreter = tmp.path / "interp" / "sh-python";
     const fs::path bin = tmp.path / "bin";
+    fs::create_directories(interpreter.parent_path());
     fs::create_directories(bin);
-    {
-        std::ofstream f(bin / "python3");
-        f << "#!/bin/sh\nexec /bin/sh \"$@\"\n";
-    }
+    std::ofstream(interpreter) << "#!/bin/sh\nexec /bin/sh \"$@\"\n";
+    fs::permissions(interpreter, fs::perms::owner_all);
+    const fs::path path_marker = tmp.path / "path-python-ran";
+    std::ofstream(bin / "python3") << "#!/bin/sh\ntouch '" << path_marker.string() << "'\n";
     fs::permissions(bin / "python3", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
@@ -65,8 +68,6 @@ TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
     fs::create_directories(root / "tools");
     const fs::path dump = tmp.path / "dump with spaces.iso";
     std::ofstream(dump) << "dump";
-    const std::string cue = "Glimmer Vault - Arena of Sorrows (USA).cue";
-    const std::string bin_name = "Glimmer Vault - Arena of Sorrows (USA).bin";
 
     struct Case {
         const char* script;  // null: no script installed
@@ -76,10 +77,12 @@ TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
         const char* message;
     };
     const Case cases[] = {
-        {"touch \"$3/Glimmer Vault - Arena of Sorrows (USA).cue\"", true, 1, cue.c_str(), ""},
-        {"touch \"$3/Glimmer Vault - Arena of Sorrows (USA).bin\"", true, 1, bin_name.c_str(), ""},
+        {"touch \"$3/dump with spaces.cue\"", true, 1, "dump with spaces.cue", ""},
+        {"touch \"$3/dump with spaces.bin\"", true, 1, "dump with spaces.bin", ""},
+        // An image under any other name is not the dump's.
+        {"touch \"$3/Glimmer Vault - Arena of Sorrows (USA).cue\"", true, 0, nullptr,
+         "prepare_disc finished but no .cue/.bin was written."},
         {"exit 3", true, 0, nullptr, "prepare_disc.py failed (exit 3). Check the dump is 2448 bytes/sector."},
-        {"true", true, 0, nullptr, "prepare_disc finished but no .cue/.bin was written."},
         {"true", false, 0, nullptr, "Source dump not found."},
         {nullptr, true, 0, nullptr, "tools/prepare_disc.py not found near the executable."},
     };
@@ -91,14 +94,18 @@ TEST(LauncherStep, PrepareDiscHookRunsTheScriptAndReportsItsResult) {
         EXPECT_EQ(prepare_disc_script_found(program_folder), c.script != nullptr);
         char out[512] = "stale", msg[160] = "stale";
         const std::string src = c.source_exists ? dump.string() : (tmp.path / "missing.iso").string();
-        EXPECT_EQ(prepare_disc_near(program_folder, src.c_str(), out, sizeof out, msg, sizeof msg), c.result);
+        EXPECT_EQ(prepare_disc_near(program_folder, interpreter, src.c_str(), out, sizeof out, msg, sizeof msg),
+                  c.result);
         EXPECT_STREQ(msg, c.message);
         if (c.out_name) {
             EXPECT_EQ(fs::path(out).filename().string(), c.out_name);
+            EXPECT_EQ(fs::path(out).parent_path(), root / "halq");
             EXPECT_TRUE(fs::exists(out));
         } else {
             EXPECT_STREQ(out, "");
         }
     }
     setenv("PATH", old_path.c_str(), 1);
+    EXPECT_FALSE(fs::exists(path_marker)) << "an interpreter found through PATH ran";
+    EXPECT_EQ(kPrepareDiscInterpreter[0], '/') << "the hook names its interpreter by a full path";
 }

@@ -5,6 +5,8 @@
 //                            for a present shot; once it is written, store the
 //                            display read-out in <png>.display and quit.
 //   WINDOW_TEST_QUIT_FRAME=N close the window at frame N.
+//   WINDOW_TEST_TIMING=<file> when the window closes at that frame, write
+//                            the session's display-timing JSON there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 #include "guest_rom.h"
 #include "host/frame_body.h"
 #include "host/live_video.h"
+#include "host/present_cadence.h"
 #include "host/sdl/sdl_host.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
@@ -63,7 +66,16 @@ void hook() {
             host_sdl_push_quit();
         }
     }
-    if (s_quit_frame && f == s_quit_frame) host_sdl_push_quit();
+    if (s_quit_frame && f == s_quit_frame) {
+        if (const char* path = std::getenv("WINDOW_TEST_TIMING"))
+            if (std::FILE* out = std::fopen(path, "w")) {
+                char json[4096];
+                psx_display_timing_json(json, sizeof json);
+                std::fprintf(out, "{%s}\n", json);
+                std::fclose(out);
+            }
+        host_sdl_push_quit();
+    }
 }
 
 __attribute__((constructor(101))) void set_up() {

@@ -5,8 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+#include <stb/stb_image.h>
+
+#include <chrono>
+#include <thread>
+
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "platform/child_process.h"
 #include "regional_tree.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +39,16 @@ const char* kNewCard1 = "click:656,672";
 const char* kWizardBios = "click:481,303";
 const char* kWizardDisc = "click:721,565";
 const char* kWizardDone = "click:363,740";
+// The game panel's disc selection (with a two-disc set) and its second
+// entry, the settings page's language button; at 1100 x 1700 the controller
+// view's "Shortcut mode" combo with its "Toggle" entry, and PLAY there.
+const char* kDiscCombo = "click:224,455";
+const char* kDiscTwo = "click:224,531";
+const char* kLanguage = "click:962,288";
+const char* kTallSize = "size:1100x1700";
+const char* kShortcutMode = "click:372,917";
+const char* kShortcutToggle = "click:300,993";
+const char* kTallPlay = "click:971,1639";
 
 }  // namespace
 
@@ -184,4 +201,238 @@ TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOf
         EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
         EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr(c.settings_line));
     }
+}
+
+namespace {
+
+std::string two_disc_game(InstallTree& t) {
+    for (const char* n : {"Game (Disc 1).iso", "Game (Disc 2).iso"}) write_bytes(t.dir / "disc" / n, game_iso());
+    return "discs = [\"disc/Game (Disc 1).iso\", \"disc/Game (Disc 2).iso\"]\n";
+}
+
+}  // namespace
+
+// First start with a retail image beside the program: the launcher takes it
+// up (and remembers it in bios.cfg); the player picks the second disc of the
+// set, and Play starts that disc and keeps the choice in settings.toml.
+TEST(LauncherWindow, FirstStartAdoptsTheBiosBesideItAndPlaysTheChosenDisc) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml(two_disc_game(t)));
+    const fs::path retail = t.dir / "bios" / "SCPH1001.BIN";
+    write_bytes(retail, rom_from_exe(WINDOW_GUEST_EXE));
+    const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kDiscCombo + ";wait:3;" + kDiscTwo +
+                               ";wait:3;" + kPlay + ";wait:5";
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: setup adopted retail BIOS " + retail.string()));
+    EXPECT_EQ(read_text(t.dir / "bios.cfg"), "bios/SCPH1001.BIN\n");
+    const fs::path second = t.dir / "disc" / "Game (Disc 2).iso";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play disc=" + second.string() + " bios=" + retail.string()));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " + retail.string()));
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr("[disc]\npath = \"disc/Game (Disc 2).iso\"\nselected = 2\n")) << settings;
+}
+
+// Closing the launcher writes back every value it holds: the pipeline
+// switches, frame interpolation (mod-owned here, so off), the shortcut pad
+// codes (an invalid one as its default) and the aspect; an aspect the
+// launcher has no choice for stays as it was.
+TEST(LauncherWindow, ClosingWritesBackTheLaunchersValues) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.disc();
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n[video]\naspect_ratio = \"16:10\"\n"
+                            "render_thread = true\n[hotkeys]\nrewind_pad = 1003\nsave_state_menu_pad = 50\n");
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:2", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    for (const char* line : {"aspect_ratio *= \"16:10\"", "frame_interpolation *= false",
+                             "frame_interpolation_fps *= 0", "render_thread *= true", "present_thread *= false",
+                             "frame_generation *= false", "rewind_pad *= 1003", "save_state_menu_pad *= 2040",
+                             "fast_forward_pad *= 1528", "fast_forward_toggle_pad *= 0", "fast_forward_mode *= \"hold\""})
+        EXPECT_THAT(settings, ::testing::ContainsRegex(line)) << settings;
+}
+
+// The shortcut mode and the language chosen in the launcher are saved, and
+// the session that starts uses them: the fast-forward key toggles, and the
+// chosen language's translation tables are loaded for it.
+TEST(LauncherWindow, ShortcutModeAndLanguageChosenInTheLauncherApplyToTheSession) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
+                                  "[localization]\nlanguages = [{code = \"en\", label = \"English\"}, "
+                                  "{code = \"de\", label = \"Deutsch\"}]\n"));
+    t.disc();
+    write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.file("settings.toml", "[bios]\npath = \"bios/my_bios.bin\"\n");
+    t.file("translations/t.toml", "[[entry]]\nsrc_hex = \"41424344\"\nde = \"Hallo\"\n"
+                                  "[[glyph_label]]\naddr = 0x80100000\nsrc_hex = \"4142\"\nde = \"Ja\"\n");
+    const fs::path timing = t.root.path / "timing.json";
+    const std::string script = std::string("wait:3;") + kSize + ";wait:5;view:settings;wait:3;" + kLanguage +
+                               ";wait:3;" + kTallSize + ";view:controller;wait:5;" + kShortcutMode + ";wait:3;" +
+                               kShortcutToggle + ";wait:3;" + kTallPlay + ";wait:5";
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                                               "WINDOW_TEST_TIMING=" + timing.string(), "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(settings, HasSubstr("fast_forward_mode = \"toggle\"")) << settings;
+    EXPECT_THAT(settings, HasSubstr("language = \"de\"")) << settings;
+    // Tables in English at start-up, then in the chosen language for play.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+    EXPECT_THAT(r.output, HasSubstr("from 1 file(s) in " + (t.dir / "translations").string() + " (lang=en apply=off)"));
+    EXPECT_THAT(r.output, HasSubstr("loaded 1 entries + 1 glyph-labels + 0 vram-patches + 0 msg-inplace from 1 file(s) in " +
+                                    (t.dir / "translations").string() + " (lang=de apply=on)"));
+    EXPECT_THAT(read_text(timing), HasSubstr("\"fast_forward_toggle_mode\":1"));
+}
+
+namespace {
+
+// The names of the display's windows, all levels down.
+void collect_names(Display* d, Window w, std::vector<std::string>& out) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        out.push_back(name);
+        XFree(name);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) collect_names(d, children[i], out);
+    if (children) XFree(children);
+}
+
+std::vector<std::string> window_names() {
+    std::vector<std::string> out;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return out;
+    collect_names(d, DefaultRootWindow(d), out);
+    XCloseDisplay(d);
+    return out;
+}
+
+// Copies what the build lays out beside the shipped programs.
+void copy_shipped(const fs::path& to, bool pictures, bool configuration) {
+    const fs::path built = fs::path(SHIPPED_PROGRAM_PAL).parent_path();
+    if (pictures) {
+        fs::create_directories(to / "assets");
+        fs::copy(built / "assets" / "img", to / "assets" / "img", fs::copy_options::recursive);
+    }
+    if (configuration) {
+        fs::copy_file(built / "game.toml", to / "game.toml");
+        fs::create_directories(to / "mods");
+        fs::copy(built / "mods" / "bundled", to / "mods" / "bundled", fs::copy_options::recursive);
+    }
+}
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    explicit Shot(const fs::path& png) {
+        int n = 0;
+        if (uint8_t* px = stbi_load(png.string().c_str(), &w, &h, &n, 3)) {
+            rgb.assign(px, px + size_t(w) * size_t(h) * 3);
+            stbi_image_free(px);
+        }
+    }
+    // Pixels inside [x0, x1) x [y0, y1) that pass the test.
+    template <typename Test>
+    size_t count(int x0, int y0, int x1, int y1, Test test) const {
+        size_t n = 0;
+        for (int y = y0; y < y1 && y < h; ++y)
+            for (int x = x0; x < x1 && x < w; ++x) {
+                const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+                n += test(int(p[0]), int(p[1]), int(p[2])) ? 1 : 0;
+            }
+        return n;
+    }
+};
+
+}  // namespace
+
+// README's main command (the program, no arguments): the shipped PAL
+// program, with the game configuration the build put beside it, opens its
+// launcher titled with the game's name.
+TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(SHIPPED_PROGRAM_PAL, "Marrowgate_Recompiled");
+    copy_shipped(t.dir, true, true);
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.capture_stdout = true;
+    o.merge_stderr = true;
+    // No script: the window stays open, waiting for a player, until the test
+    // has seen its title.
+    o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
+    bool titled = false;
+    for (int i = 0; i < 600 && !titled; ++i) {
+        for (const std::string& name : window_names()) titled = titled || name == "Marrowgate - Launcher";
+        if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    psx::kill_process_group(child);
+    const std::string output = psx::read_all_and_close(child.stdout_fd);
+    EXPECT_TRUE(titled) << output;
+    EXPECT_THAT(output, HasSubstr("kestrune: loaded game config " + (t.dir / "game.toml").string() +
+                                  " (Marrowgate, SLES-09917)"));
+}
+
+// The launcher draws the pictures the build made: the brand mark, the
+// controller, the memory cards and the verdict of the chosen disc (a filled
+// green disc for this game's disc, a red one for another game's), where
+// without them it leaves empty boxes and plain marks.
+TEST(LauncherWindow, DashboardShowsTheShippedPictures) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    auto gold = [](int r, int g, int b) { return r > 150 && g > 110 && b < 110 && r - b > 80 && r > g; };
+    auto light_grey = [](int r, int g, int b) {
+        return r > 170 && g > 170 && b > 170 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+    };
+    auto green = [](int r, int g, int b) { return g > 120 && g > r + 50 && g > b + 30; };
+    auto red = [](int r, int g, int b) { return r > 150 && r > g + 70 && r > b + 70; };
+    auto blue = [](int r, int g, int b) { return b > 120 && b > r + 50; };
+    struct Run {
+        bool pictures;
+        const char* boot;
+        size_t pad, card, verdict_green, verdict_red, brand;
+    } runs[] = {{false, "SLES_123.45", 0, 0, 0, 0, 0}, {true, "SLES_123.45", 0, 0, 0, 0, 0},
+                {true, "SLUS_999.99", 0, 0, 0, 0, 0}};
+    for (Run& run : runs) {
+        SCOPED_TRACE(std::string(run.pictures ? "pictures " : "none ") + run.boot);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        if (run.pictures) copy_shipped(t.dir, true, false);
+        write_bytes(t.dir / "disc" / "game.iso", game_iso(run.boot));
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+        const fs::path png = t.work / "dash.png";
+        const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:5;shot:" +
+                                                       png.string(),
+                                                   "ZOV_TEST_HIDDEN=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const Shot shot(png);
+        ASSERT_EQ(shot.w, 1100) << r.output;
+        run.pad = shot.count(460, 165, 1050, 275, light_grey);
+        run.card = shot.count(445, 465, 1060, 710, gold);
+        run.verdict_green = shot.count(40, 410, 410, 450, green);
+        run.verdict_red = shot.count(40, 410, 410, 450, red);
+        run.brand = shot.count(20, 25, 62, 60, blue);
+    }
+    const Run& none = runs[0];
+    const Run& own = runs[1];
+    const Run& foreign = runs[2];
+    EXPECT_EQ(none.pad, 0u);
+    EXPECT_EQ(none.card, 0u);
+    EXPECT_EQ(none.brand, 0u);
+    EXPECT_GT(own.brand, 200u) << "the brand mark beside the title";
+    EXPECT_GT(own.pad, 2000u) << "the controller picture";
+    EXPECT_GT(own.card, 100u) << "the memory cards' contacts";
+    EXPECT_GT(own.verdict_green, none.verdict_green + 150) << "the green verdict disc beside the text";
+    EXPECT_GT(foreign.verdict_red, own.verdict_red + 150) << "the red verdict disc";
 }

@@ -229,3 +229,34 @@ TEST_F(Setup, CachedMediaPathsPreferAReadableOne) {
     EXPECT_EQ(lm_cache_candidate_path("/f", "sub\\rom.cfg", cand, sizeof cand), 1);
     EXPECT_STREQ(cand, "sub\\rom.cfg");
 }
+
+namespace {
+int toolchain_not_ready() { return 0; }
+std::atomic<int> s_ensure_mode{-1};
+int ensure_toolchain(int mode, const char*, char*, size_t, RecompLauncherProgressFn, void*) {
+    s_ensure_mode = mode;
+    return 1;
+}
+}  // namespace
+
+// The build-tools step says what it really does: nothing is downloaded, the
+// job checks this system's compiler and cmake, or installs the chosen zip.
+TEST_F(Setup, ToolchainStepSaysWhatItDoes) {
+    gi.codegen_host_present = 1;
+    gi.toolchain_step = 1;
+    gi.toolchain_ready = toolchain_not_ready;
+    gi.toolchain_ensure = ensure_toolchain;
+    init();
+    ASSERT_FALSE(m.toolchain_ready);
+    launcher_model_start_ensure_toolchain(&m);
+    EXPECT_TRUE(m.job_running);
+    EXPECT_STREQ(m.job_status, "Checking this system's C++ compiler and cmake\xE2\x80\xA6");
+    wait_job();
+    EXPECT_EQ(s_ensure_mode, 1);
+
+    m.toolchain_download_allowed = false;
+    m.toolchain_ready = false;
+    launcher_model_start_ensure_toolchain(&m);
+    EXPECT_FALSE(m.job_running);
+    EXPECT_STREQ(m.job_error, "Select a cmake-clang-v1 toolchain zip, or use the system toolchain.");
+}

@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/load_accel.h"
+#include "host/mod_setters.h"
 #include "psx_bus.h"
+#include "psx_cdrom.h"
+#include "psx_cycles.h"
+#include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
+#include "psx_pgxp.h"
 
 namespace {
 
@@ -28,6 +34,17 @@ void report_and_exit() {
         std::fprintf(f, "\ntd=");
         for (uint32_t i = 0; i < 3; ++i) std::fprintf(f, "%02x", psx_read_byte(0x80102020 + i));
         std::fprintf(f, "\ncdda=%d\ncdda_start=%u\n", s_cdda, s_cdda_start);
+        // What the session took from the plan's built-in plugins.
+        PsxHostEnhRequests e{};
+        psx_host_enh_requests(&e);
+        std::fprintf(f, "load_multiplier=%g\ndisc_divisor=%d\ninstant_rate=%d\npgxp=%d,%d,%d\nram_size=%u\n",
+                     g_turbo_loads_enabled ? g_turbo_load_wall_multiplier : -1.0, g_mod_disc_speed_divisor,
+                     int(cdrom_get_instant_rate()), pgxp_enabled(), pgxp_cpu_mode(), pgxp_culling(), g_psx_ram_size);
+        std::fprintf(f, "crt=%d,%d,%d,%d\nimage=%d,%d,%d,%d\naudio=%d\nrewind=%d,%d,%d\nresolution=%d,%d\n",
+                     e.crt_requested, e.crt_screen_kind, e.crt_scanlines, e.crt_scanline_strength, e.image_requested,
+                     e.image_smoothing, e.image_texture_filter, e.image_fmv_filter, e.audio_requested,
+                     e.rewind_requested, e.rewind_depth, e.rewind_interval, e.resolution_requested,
+                     e.resolution_lines);
         std::fclose(f);
     }
     std::fflush(stdout);

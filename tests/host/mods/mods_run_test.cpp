@@ -143,3 +143,68 @@ TEST(ModsRun, RamPlanSectorPatchAndReplacementTrackReachTheGuest) {
     EXPECT_EQ(rep.at("tn").substr(2), "0102") << "tracks 1 and 2: the data track and the replacement";
     EXPECT_EQ(rep.at("td").substr(2), "0004") << "track 2 starts at LBA 150 (00:04 with the lead-in)";
 }
+
+// Each built-in enhancement is offered by a package that ships with the
+// program (its mods/bundled folder, as the build lays it out beside the
+// program). Switching the feature on in a player's state file runs the
+// built-in plugin at session start, with the player's option values.
+TEST(ModsRun, EveryShippedEnhancementPackageRunsItsBuiltInPlugin) {
+    struct Case {
+        const char* package;
+        const char* feature;
+        std::string values;     // [feature.values] lines
+        std::string resources;  // [feature.resources] lines
+        std::string report_key, report_value;
+        std::string output;  // a line the session prints, or empty
+    };
+    psx_test::TempDir files{"builtin_files"};
+    const fs::path artwork = files.path / "bezel.png", pack = files.path / "pack";
+    write_text(artwork, "not decoded here");
+    fs::create_directories(pack);
+    const std::vector<Case> cases = {
+        {"psx.enhancement.fast-loading", "fast-loading", "multiplier = \"8\"\n", "", "load_multiplier", "8", ""},
+        {"psx.enhancement.cd-speed", "cd-speed", "instant = \"true\"\ninstant_budget = \"64\"\n", "", "instant_rate",
+         "64", ""},
+        {"psx.enhancement.pgxp", "pgxp", "cpu_mode = \"true\"\n", "", "pgxp", "1,1,0", ""},
+        {"psx.enhancement.bezel", "bezel", "", "artwork = \"" + artwork.string() + "\"\n", "", "",
+         "kestrune: mod selected bezel artwork " + artwork.string()},
+        {"psx.enhancement.8mb-ram", "8mb-ram", "", "", "ram_size", "8388608", ""},
+        {"psx.enhancement.hd-textures", "hd-textures", "dump = \"true\"\n", "pack = \"" + pack.string() + "\"\n", "", "",
+         "(replacements on, dumping on)"},
+        {"psx.enhancement.crt-filter", "crt-filter", "screen_model = \"composite\"\nscanlines = \"off\"\n", "", "crt",
+         "1,2,0,50", "kestrune: host enhancements: CRT Filter"},
+        {"psx.enhancement.image-filtering", "image-filtering", "texture_filtering = \"xbr\"\n", "", "image", "1,1,3,1",
+         "kestrune: host enhancements: Image Filtering"},
+        {"psx.enhancement.enhanced-audio", "enhanced-audio", "", "", "audio", "1",
+         "kestrune: host enhancements: Enhanced Audio"},
+        {"psx.feature.rewind", "rewind", "buffer = \"100\"\ninterval = \"4\"\n", "", "rewind", "1,100,4",
+         "kestrune: host enhancements: Rewind"},
+        {"psx.enhancement.internal-resolution", "internal-resolution", "resolution = \"1440p\"\n", "", "resolution",
+         "1,1440", "kestrune: host enhancements: Internal Resolution 1440p"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package);
+        InstallTree t(HOST_MODS_PROGRAM);
+        fs::create_directories(t.dir / "mods");
+        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
+        write_bytes(t.dir / "disc/game.iso", game_iso());
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+        // The test plugin only ends the run after its frames.
+        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n[[package]]\nid = \"" +
+                                      std::string(c.package) + "\"\n[[feature]]\npackage_id = \"" + c.package +
+                                      "\"\nid = \"" + c.feature + "\"\nenabled = true\n[feature.values]\n" + c.values +
+                                      "[feature.resources]\n" + c.resources);
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--headless"}, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30"});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const auto rep = parse_report(read_text(report));
+        ASSERT_FALSE(rep.empty()) << r.output;
+        if (!c.report_key.empty()) EXPECT_EQ(rep.at(c.report_key), c.report_value) << r.output;
+        if (!c.output.empty()) EXPECT_THAT(r.output, HasSubstr(c.output));
+    }
+}

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <chrono>
 
 #include "launcher/launcher_imgui/capture_pump.h"
 #include "launcher/launcher_imgui/folder_links.h"
@@ -198,7 +200,32 @@ TEST(WebLinks, OpenerGetsTheUrlAsOneArgument) {
     std::string error;
     EXPECT_TRUE(launcher_open_web_url("https://example.org/a;b$(x)&c", error)) << error;
     setenv("PATH", old_path.c_str(), 1);
+    // The launcher does not wait for the opener: give it time to write.
+    for (int i = 0; i < 500 && read(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(read(log), "[https://example.org/a;b$(x)&c]\n");
+}
+
+// An opener still running when the call returns is reaped once it ends:
+// no finished opener is left behind as a zombie.
+TEST(WebLinks, ASlowOpenerIsNotWaitedForButIsReaped) {
+    psx_test::TempDir dir("web_links_slow");
+    const fs::path pid_file = dir.path / "pid", release = dir.path / "release";
+    write(dir.path / "bin" / "xdg-open", "#!/bin/sh\necho $$ > '" + pid_file.string() + ".tmp' && mv '" +
+                                              pid_file.string() + ".tmp' '" + pid_file.string() + "'\nwhile [ ! -f '" +
+                                              release.string() + "' ]; do sleep 0.02; done\n");
+    fs::permissions(dir.path / "bin" / "xdg-open", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", ((dir.path / "bin").string() + ":" + old_path).c_str(), 1);
+    std::string error;
+    EXPECT_TRUE(launcher_open_folder_url("file:///tmp", error)) << error;
+    setenv("PATH", old_path.c_str(), 1);
+    for (int i = 0; i < 500 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string pid = read(pid_file).substr(0, read(pid_file).find('\n'));
+    ASSERT_FALSE(pid.empty());
+    write(release, "");
+    const fs::path proc = fs::path("/proc") / pid;
+    for (int i = 0; i < 500 && fs::exists(proc); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(proc)) << "the finished opener was never reaped: " << read(proc / "stat");
 }
 
 namespace {

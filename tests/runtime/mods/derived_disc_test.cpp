@@ -57,15 +57,17 @@ struct DerivedTree : Tree {
 
     // Encodes a patch from the stock data file to `to` and installs a legacy
     // package naming it with the given expected output.
-    void add_package(const fs::path& to, int64_t output_size, const std::string& output_sha) {
-        const fs::path patch = work / "d.vcdiff";
+    void add_package(const fs::path& to, int64_t output_size, const std::string& output_sha,
+                     const std::string& patch_name = "d.vcdiff") {
+        const fs::path patch = work / patch_name;
         std::string log;
         ASSERT_EQ(psx::run_process({kXdelta, "-e", "-f", "-s", data.string(), to.string(), patch.string()}, &log), 0)
             << log;
-        const fs::path pkg = add("dd", "[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"d.vcdiff\"\npatch_sha256 = \"" +
+        const fs::path pkg = add("dd", "[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"" + patch_name +
+                                           "\"\npatch_sha256 = \"" +
                                            raw_sha(patch) + "\"\noutput_size = " + std::to_string(output_size) +
                                            "\noutput_sha256 = \"" + output_sha + "\"\n");
-        fs::copy_file(patch, pkg / "d.vcdiff", fs::copy_options::overwrite_existing);
+        fs::copy_file(patch, pkg / patch_name, fs::copy_options::overwrite_existing);
         std::string err;
         ASSERT_TRUE(start(&err)) << err;
         ASSERT_TRUE(state().manager.set_enabled("dd", true, &err)) << err;
@@ -112,6 +114,23 @@ TEST(DerivedDisc, MultiTrackCueKeepsEveryTrackWithTheDataFilePatched) {
                                                                 "GAME", {{"SYSTEM.CNF", disc_test::text("BOOT = x\n")}},
                                                                 40))[35 * 2352 + 24])
         << "the stock image is untouched";
+}
+
+// A patch file named like a disc image (delta.bin) is checked by its own
+// bytes, and the decoder the set-up installs is found with no variable set.
+TEST(DerivedDisc, APatchNamedLikeAnImageIsDecodedByTheSystemDecoder) {
+    unsetenv("KESTRUNE_XDELTA3");
+    DerivedTree t;
+    const fs::path to = t.work / "target.bin";
+    disc_test::write_file(to, t.target);
+    t.add_package(to, int64_t(t.target.size()), raw_sha(to), "delta.bin");
+    std::string err;
+    ASSERT_TRUE(mod_runtime_commit(t.cue, &err, true)) << err;
+    PS1::ISOReader reader;
+    ASSERT_TRUE(reader.Open(mod_runtime_effective_disc_path().string()));
+    uint8_t sector[2352];
+    ASSERT_TRUE(reader.ReadRawSector(35, sector));
+    EXPECT_EQ(std::memcmp(sector, t.target.data() + 35 * 2352, 2352), 0);
 }
 
 TEST(DerivedDisc, APatchNamingAnOutsideCompressorIsRefused) {

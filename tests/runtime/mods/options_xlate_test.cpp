@@ -100,6 +100,21 @@ TEST(GameOptions, KeepsThirtyTwoFieldsWithShortNamesAndEscapesItsJson) {
     char json[8192];
     game_options_debug_json(json, sizeof json);
     EXPECT_THAT(json, HasSubstr("quote\\\"d.options")) << "the path's quote is escaped";
+
+    // A name of control characters escapes to six bytes each: every field
+    // still comes out whole.
+    const std::string control(31, '\x01');
+    const char* odd[] = {control.c_str(), control.c_str()};
+    game_options_configure(path.c_str(), addrs.data(), sizes.data(), odd, nullptr, nullptr, 2);
+    std::string escaped;
+    for (int i = 0; i < 31; ++i) escaped += "\\u0001";
+    game_options_debug_json(json, sizeof json);
+    const std::string text = json;
+    EXPECT_THAT(text, HasSubstr("{\"name\":\"" + escaped + "\",\"addr\":\"0x80020000\""));
+    size_t fields = 0;
+    for (size_t at = 0; (at = text.find("\"cur\":9}", at)) != std::string::npos; ++at) ++fields;
+    EXPECT_EQ(fields, 2u) << text;
+    EXPECT_EQ(text.substr(text.size() - 2), "]}");
 }
 
 using namespace KestruneV4::xlate;

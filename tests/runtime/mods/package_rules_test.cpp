@@ -95,6 +95,28 @@ TEST(Manifest, AcceptsAFullFeaturePackage) {
     EXPECT_EQ(p.folder, dir.path);
 }
 
+// A legacy package (no [[feature]]) names no owner on its options and
+// patches: they belong to its one made-up feature, "legacy".
+TEST(Manifest, LegacyPackagePatchesBelongToTheLegacyFeature) {
+    ManifestDir dir;
+    const std::string text =
+        "format_version = 4\nid = \"old\"\nversion = \"1.0.0\"\nname = \"Old\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[option]]\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\nmin = 0\nmax = 255\ndefault = 7\n"
+        "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"0000\"\nreplace = \"0102\"\n"
+        "[[patch]]\ntarget = \"disc\"\noffset = 16\nexpected = \"00\"\n"
+        "replace_from = { option = \"n\", encoding = \"u8\" }\nwhen_option = \"n\"\nwhen_value = \"7\"\n";
+    ModPackage p;
+    std::string err;
+    ASSERT_TRUE(ModPackageManager::read_manifest(dir.write(text), p, &err)) << err;
+    ASSERT_EQ(p.features.size(), 1u);
+    EXPECT_TRUE(p.features[0].legacy);
+    ASSERT_EQ(p.patches.size(), 2u);
+    EXPECT_EQ(p.patches[0].feature, "legacy");
+    EXPECT_EQ(p.patches[1].feature, "legacy");
+    EXPECT_EQ(p.patches[1].replace_from_option, "n");
+    EXPECT_EQ(p.patches[1].when.at("n"), "7");
+}
+
 TEST(Manifest, RejectsWithTheFirstProblem) {
     struct Case {
         std::string text;
@@ -112,6 +134,10 @@ TEST(Manifest, RejectsWithTheFirstProblem) {
          "boolean default must be true or false"},
         {kHead + "[[patch]]\nfeature = \"f\"\ntarget = \"Disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n",
          "patch target must be main_exe, disc_raw, or disc_user"},
+        // A feature-style package must name each patch's feature.
+        {kHead + "[[patch]]\ntarget = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n", "feature"},
+        {kHead + "[[patch]]\nfeature = \"legacy\"\ntarget = \"disc\"\noffset = 0\nexpected = \"00\"\nreplace = \"01\"\n",
+         "patch references unknown feature"},
         {kHead + "[[patch]]\nfeature = \"f\"\ntarget = \"disc\"\noffset = 0\nexpected = \"0x00\"\nreplace = \"01\"\n",
          "patch expected must be non-empty hex"},
         {kHead + "[[patch]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = 2046\nexpected = \"000000\"\nreplace = \"010101\"\n",

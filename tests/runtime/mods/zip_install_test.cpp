@@ -151,6 +151,12 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
         EXPECT_EQ(snapshot(dir.path / "mods"), before);
         EXPECT_EQ(m.catalog().size(), 1u);
     }
+    // A refused manifest is named inside the archive, never by the private
+    // staging folder it was unpacked into.
+    write_bytes(dir.path / "in.zip",
+                build_zip({item("manifest.toml", "format_version = 99\nid = \"p\"\nversion = \"1.0.0\"\nname = \"P\"\n")}));
+    EXPECT_FALSE(m.install_archive(dir.path / "in.zip", nullptr, nullptr, &err));
+    EXPECT_EQ(err, (dir.path / "in.zip").string() + "/manifest.toml: unsupported format_version");
 }
 
 TEST(ZipInstall, EndRecordSearchBounds) {
