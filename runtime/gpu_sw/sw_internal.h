@@ -1,5 +1,7 @@
 // State shared by the software rasteriser's units.
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "gpu_sw/gpu_vram_dirty.h"
@@ -113,7 +115,32 @@ struct WideShare {
     int ref_w, wide_w;
 };
 WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift);
-void wide_share_finish(const WideShare& w);
+void wide_share_copy_rows(const WideShare& w);
+// Rows of 8 to 8 * P pixels in P overlapping 16-byte pieces (the last
+// one ends at the row's end).
+template <int P>
+inline void wide_share_copy_pieces(const WideShare& w) {
+    const size_t dw = size_t(w.wide_w), sw = size_t(w.ref_w);
+    uint16_t* d = w.wide + w.y0 * dw;
+    const uint16_t* s = w.ref + w.y0 * sw;
+    const int last = w.n - 8;
+    for (int y = w.y0; y <= w.y1; ++y, d += dw, s += sw) {
+        __m128i v[P];
+        for (int k = 0; k < P - 1; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * k));
+        v[P - 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last));
+        for (int k = 0; k < P - 1; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * k), v[k]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), v[P - 1]);
+    }
+}
+// Most primitives, on one drawing thread, are copied here at the call.
+inline void wide_share_finish(const WideShare& w) {
+    if (t_band_count <= 1 && w.n >= 8 && w.n <= 32) {
+        if (w.n <= 16) return wide_share_copy_pieces<2>(w);
+        if (w.n <= 24) return wide_share_copy_pieces<3>(w);
+        return wide_share_copy_pieces<4>(w);
+    }
+    wide_share_copy_rows(w);
+}
 // What is known of the two pictures agreeing row by row: wide_rows_repair
 // starts afresh after the surface, its shift or the reference changed (only
 // while no primitive is in flight); the forget calls follow every write to

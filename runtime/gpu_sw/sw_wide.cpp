@@ -1,5 +1,7 @@
 // Native-wide surfaces (one per display buffer) and the read-outs that turn
 // VRAM, the shadow or a surface into 32-bit pixels for presentation.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -15,6 +17,36 @@ inline uint32_t to_argb(uint16_t w) {
 }
 
 inline int wrap(int a, int m) { return ((a % m) + m) % m; }
+
+// n words converted eight at a time: the low half of each pixel is
+// G8 << 8 | B8, the high half 0xFF00 | R8.
+void to_argb_run(uint32_t* o, const uint16_t* src, int n) {
+    const __m128i m5 = _mm_set1_epi16(31), alpha = _mm_set1_epi16(int16_t(0xFF00));
+    int j = 0;
+    for (; j + 8 <= n; j += 8) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
+        const __m128i r = _mm_and_si128(w, m5), g = _mm_and_si128(_mm_srli_epi16(w, 5), m5),
+                      b = _mm_and_si128(_mm_srli_epi16(w, 10), m5);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+        const __m128i lo = _mm_or_si128(_mm_slli_epi16(g8, 8), b8), hi = _mm_or_si128(alpha, r8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_unpacklo_epi16(lo, hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 4), _mm_unpackhi_epi16(lo, hi));
+    }
+    for (; j < n; ++j) o[j] = to_argb(src[j]);
+}
+
+// n pixels of a row of width m from column c (wrapping), as runs up to the
+// row's end.
+void to_argb_wrapped(uint32_t* o, const uint16_t* row, int m, int c, int n) {
+    c = wrap(c, m);
+    while (n > 0) {
+        const int k = std::min(n, m - c);
+        to_argb_run(o, row + c, k);
+        o += k, n -= k, c = 0;
+    }
+}
 
 inline uint32_t* out_row(uint32_t* out, int pitch, int i) {
     return reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(pitch) * i);
@@ -179,8 +211,7 @@ int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
     for (int r = 0; r < s * h; ++r) {
         const int sr = std::min(std::max(s * y + r, 0), s * 512 - 1);
         uint32_t* o = out_row(out, pitch, r);
-        const uint16_t* src = wd().surf[i] + size_t(sr) * sw;
-        for (int c = 0; c < sw; ++c) o[c] = to_argb(src[c]);
+        to_argb_run(o, wd().surf[i] + size_t(sr) * sw, sw);
     }
     return sw * s * h;
 }
@@ -192,7 +223,7 @@ int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_heig
     if (i < 0 || wd().W <= 0 || !out) return 0;
     const int total = s * wd().W * s * 512;
     if (capacity < total) return 0;
-    for (int k = 0; k < total; ++k) out[k] = to_argb(wd().surf[i][k]);
+    to_argb_run(out, wd().surf[i], total);
     if (out_width) *out_width = s * wd().W;
     if (out_height) *out_height = s * 512;
     return total;
@@ -202,9 +233,7 @@ int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     sw_renderer_finish();
     if (w <= 0 || h <= 0 || !out || !st().vram) return 0;
     for (int i = 0; i < h; ++i) {
-        const uint16_t* row = st().vram + size_t((y + i) & 511) * 1024;
-        uint32_t* o = out_row(out, pitch, i);
-        for (int j = 0; j < w; ++j) o[j] = to_argb(row[(x + j) & 1023]);
+        to_argb_wrapped(out_row(out, pitch, i), st().vram + size_t((y + i) & 511) * 1024, 1024, x, w);
     }
     return w * h;
 }
@@ -216,8 +245,7 @@ int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
     const int s = st().scale;
     for (int i = 0; i < s * h; ++i) {
         const uint16_t* row = st().shadow + size_t(wrap(s * y + i, st().shadow_h)) * st().shadow_w;
-        uint32_t* o = out_row(out, pitch, i);
-        for (int j = 0; j < s * w; ++j) o[j] = to_argb(row[wrap(s * x + j, st().shadow_w)]);
+        to_argb_wrapped(out_row(out, pitch, i), row, st().shadow_w, s * x, s * w);
     }
     return s * h * s * w;
 }

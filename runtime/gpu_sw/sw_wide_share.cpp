@@ -197,9 +197,11 @@ uint64_t rows_equal(int i, uint64_t m) {
 
 }  // namespace
 
-WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
+namespace {
+
+// Everything but the kept box with its rows known equal in one word.
+__attribute__((noinline)) WideShare share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
     WideShare w{};
-    if (wd().cur < 0) return w;
     const State& S = st();
     const Wide& D = wd();
     const int s = S.scale;
@@ -212,11 +214,6 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (x0 >= win.x0 && x1 <= win.x1) {
         y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
         w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
-        // Most primitives: rows all known equal, in one word.
-        if (t_band_count <= 1 && (y0 >> 6) == (y1 >> 6) && y0 <= y1) {
-            const uint64_t m = span(y0 & 63, y1 & 63);
-            if ((s_equal[y0 >> 6].load(std::memory_order_relaxed) & m) == m) return w;
-        }
         for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
             const uint64_t m = own_bits(i, y0, y1);
             for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
@@ -244,6 +241,30 @@ WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     for (int y = own_row_from(rt.scale, y0); y <= y1; y = own_row_from(rt.scale, y + 1))
         if (!row_equal(on.ref + size_t(y) * on.ref_w, on.wide + size_t(y) * on.wide_w, on.n)) return w;
     return on;
+}
+
+}  // namespace
+
+WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
+    if (wd().cur < 0) return WideShare{};
+    // Most primitives: inside the box kept for this pairing, drawing area and
+    // shift, on one drawing thread, their rows all known equal in one word.
+    const State& S = st();
+    const Window& win = t_window;
+    if (win.key_serial == s_key_serial && win.clip_serial == S.clip_serial && win.shift == shift && x0 >= win.x0 &&
+        x1 <= win.x1 && t_band_count <= 1) {
+        const int a = std::max(y0, win.y0), b = std::min(y1, win.y1);
+        if (a <= b && (a >> 6) == (b >> 6)) {
+            const uint64_t m = span(a & 63, b & 63);
+            if ((s_equal[a >> 6].load(std::memory_order_relaxed) & m) == m) {
+                const Wide& D = wd();
+                const uint16_t* ref = S.shadow ? S.shadow : S.vram;
+                const int ref_w = S.shadow ? S.shadow_w : 1024;
+                return WideShare{true, a, b, x1 - x0 + 1, ref + x0, D.surf[D.cur] + x0 + shift, ref_w, S.scale * D.W};
+            }
+        }
+    }
+    return share_begin_rows(x0, y0, x1, y1, shift);
 }
 
 void wide_rows_repair() {
@@ -305,23 +326,14 @@ void wide_rows_forget_vram(int x, int y, int w, int h) {
     if (y + h > 512) wide_rows_forget(0, s * (y + h - 512) - 1);
 }
 
-void wide_share_finish(const WideShare& w) {
+void wide_share_copy_rows(const WideShare& w) {
     const int n = w.n, y0 = w.y0, y1 = w.y1;
     const size_t dw = size_t(w.wide_w), sw = size_t(w.ref_w);
     uint16_t* d = w.wide;
     const uint16_t* s = w.ref;
     if (t_band_count <= 1) {
         d += y0 * dw, s += y0 * sw;
-        if (n >= 8 && n <= 16) {
-            // Most primitives: two overlapping 16-byte pieces a row.
-            for (int y = y0; y <= y1; ++y, d += dw, s += sw) {
-                const __m128i first = load16(s), last = load16(s + n - 8);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), last);
-            }
-        } else {
-            for (int y = y0; y <= y1; ++y, d += dw, s += sw) row_copy(d, s, n);
-        }
+        for (int y = y0; y <= y1; ++y, d += dw, s += sw) row_copy(d, s, n);
     } else {
         const int sc = st().scale;
         for (int y = own_row_from(sc, y0); y <= y1; y = own_row_from(sc, y + 1)) row_copy(d + y * dw, s + y * sw, n);

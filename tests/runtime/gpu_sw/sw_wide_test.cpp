@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 
 #include "sw_fixture.h"
@@ -92,6 +93,63 @@ TEST_F(SwTest, DisplayReadOutWidensChannels) {
     EXPECT_EQ(out[1], 0xFFFF0000u);
     EXPECT_EQ(out[2], 0xFF000000u);
     EXPECT_EQ(sw_render_display(out, 12, 0, 0, 0, 1), 0);
+}
+
+// Every read-out gives each word's 32-bit pixel, runs of any length and
+// rectangles that wrap past VRAM's (or the shadow's) right edge included.
+TEST_F(SwTest, ReadOutsConvertEveryWordAndWrapAtTheRightEdge) {
+    auto argb = [](uint16_t w) {
+        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    };
+    // Every 16-bit word once, in rows 0..63.
+    for (int i = 0; i < 65536; ++i) at(i % 1024, i / 1024) = uint16_t(i * 40503u);
+    struct Case {
+        int x, y, w, h;
+    } cases[] = {{0, 0, 1024, 64}, {3, 5, 1, 2}, {1000, 7, 37, 3}, {1020, 62, 13, 4}, {-5, 1, 21, 2}, {9, 0, 7, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "at " << c.x << "," << c.y << " size " << c.w << "x" << c.h);
+        std::vector<uint32_t> out(size_t(c.w) * c.h + 3, 0);
+        ASSERT_EQ(sw_render_display(out.data(), c.w * 4, c.x, c.y, c.w, c.h), c.w * c.h);
+        int bad = 0;
+        for (int i = 0; i < c.h; ++i)
+            for (int j = 0; j < c.w; ++j)
+                bad += out[size_t(i) * c.w + j] != argb(at((c.x + j) & 1023, (c.y + i) & 511));
+        EXPECT_EQ(bad, 0);
+        EXPECT_EQ(out[size_t(c.w) * c.h], 0u);  // nothing past the rectangle
+    }
+    // The shadow at scale 2 and a wide surface, drawn with a primitive so
+    // their words differ from pixel to pixel.
+    sw_renderer_set_scale(2);
+    sw_wide_configure(400, 40);
+    const auto* surface = static_cast<const uint16_t*>(sw_wide_set_target(0));
+    ASSERT_NE(surface, nullptr);
+    sw_draw_gouraud_triangle(-10, 0, rgb15(31, 0, 9), 340, 10, rgb15(0, 31, 20), 100, 200, rgb15(5, 9, 31));
+    sw_renderer_finish();
+    int sw = 0, sh = 0;
+    const uint16_t* shadow = sw_shadow_pixels(&sw, &sh);
+    ASSERT_NE(shadow, nullptr);
+    for (const Case& c : {Case{0, 0, 320, 240}, Case{1019, 3, 11, 5}, Case{-3, 509, 9, 6}}) {
+        SCOPED_TRACE(testing::Message() << "hires at " << c.x << "," << c.y);
+        std::vector<uint32_t> out(size_t(2 * c.w) * 2 * c.h);
+        ASSERT_EQ(sw_render_display_hires(out.data(), 2 * c.w * 4, c.x, c.y, c.w, c.h), 4 * c.w * c.h);
+        int bad = 0;
+        for (int i = 0; i < 2 * c.h; ++i)
+            for (int j = 0; j < 2 * c.w; ++j) {
+                const int r = ((2 * c.y + i) % sh + sh) % sh, k = ((2 * c.x + j) % sw + sw) % sw;
+                bad += out[size_t(i) * 2 * c.w + j] != argb(shadow[size_t(r) * sw + k]);
+            }
+        EXPECT_EQ(bad, 0);
+    }
+    std::vector<uint32_t> full(size_t(800) * 1024), rows(size_t(800) * 2 * 240);
+    ASSERT_EQ(sw_wide_dump_full(full.data(), int(full.size()), nullptr, nullptr, 0), 800 * 1024);
+    int bad = 0;
+    for (size_t k = 0; k < full.size(); ++k) bad += full[k] != argb(surface[k]);
+    EXPECT_EQ(bad, 0);
+    ASSERT_EQ(sw_render_wide_display(rows.data(), 800 * 4, 0, 0, 240), 800 * 480);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), full.begin()));
+    std::set<uint32_t> colours(full.begin(), full.end());
+    EXPECT_GT(colours.size(), 100u);  // the triangle's shading reached the surface
 }
 
 TEST_F(SwTest, PreciseVerticesMoveOnlyTheShadowAndWideCopies) {
