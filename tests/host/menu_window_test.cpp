@@ -18,7 +18,7 @@ TEST(InGameMenu, HotkeyOpensKeysChangeFullscreenAndTheGamePausesMeanwhile) {
     write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
     t.disc();
     t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu ready (dezazo-du)"));

@@ -28,7 +28,7 @@ struct WindowInstall : InstallTree {
         write_bytes(dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
         disc();
         file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
-        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };
 
@@ -140,7 +140,7 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
 TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     WindowInstall t;
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 1\n");
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
     const fs::path shot = t.work / "shot.png";
     const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=300",
                                    "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1",
