@@ -134,6 +134,45 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
 }
 
+// Supersampling 8 is accepted by game.toml, but the software renderer
+// carries at most 4: the renderer and the present's buffers both go by the
+// capped scale, whether software was chosen or OpenGL could not be had.
+TEST(GameWindow, SupersamplingAboveWhatTheSoftwareRendererCarriesIsCappedForThePresentToo) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* renderer;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"software", {}},
+        // No OpenGL library: the window opens without OpenGL.
+        {"opengl", {"SDL_OPENGL_LIBRARY=/nonexistent/libGL.so.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        WindowInstall t;
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\nsupersampling = 8\n"));
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"") + c.renderer + "\"\n");
+        const fs::path shot = t.work / "shot.png";
+        std::vector<std::string> env = {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=200",
+                                        "SDL_AUDIODRIVER=dummy"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const RunResult r = t.run({}, env, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("supersampling 8x clamped to 4x (software maximum)"));
+        int w = 0, h = 0, n = 0;
+        unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+        ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
+        int colours = 0;
+        uint32_t last = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const uint32_t rgb = uint32_t(png[3 * i]) << 16 | uint32_t(png[3 * i + 1]) << 8 | png[3 * i + 2];
+            if (rgb != last) ++colours, last = rgb;
+        }
+        stbi_image_free(png);
+        EXPECT_GT(colours, 1000) << "the scene is presented";
+    }
+}
+
 // The launcher's road: the OpenGL renderer with its render and present
 // threads. The run reaches its quit frame, the threads start, and the
 // present shot (taken on the render thread) holds the scene.
