@@ -76,6 +76,27 @@ void psx_video_current(PsxHostVideoSettings* out) {
     }
 }
 
+// The choice goes into settings.toml; the live change stands either way. A
+// file that cannot be read or parsed now is the player's: it is never
+// replaced by defaults.
+static void persist_video_settings(const PsxHostVideoSettings& req) {
+    const std::string& path = g_overlay_settings_path;
+    KestruneV4::UserSettings st = KestruneV4::load_user_settings(path);
+    if (st.parse_failed) {
+        std::fprintf(stderr, "kestrune: video settings not saved: %s %s; the file is left as it is\n", path.c_str(),
+                     st.read_failed ? ("cannot be read (" + st.read_error + ")").c_str() : "has a TOML syntax error");
+        return;
+    }
+    st.has_fullscreen = true, st.fullscreen = req.fullscreen;
+    st.has_frame_generation = true, st.frame_generation = req.frame_generation != 0;
+    st.has_renderer = true, st.renderer = req.renderer;
+    st.has_render_thread = true, st.render_thread = req.render_thread != 0;
+    st.has_present_thread = true, st.present_thread = req.present_thread != 0;
+    std::string error;
+    if (!KestruneV4::save_user_settings(path, st, &error))
+        std::fprintf(stderr, "kestrune: video settings not saved to %s: %s\n", path.c_str(), error.c_str());
+}
+
 unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
     if (!req) return 0;
     PsxHostVideoSettings cur{};
@@ -100,18 +121,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         g_frame_generation = req->frame_generation != 0;
         gl_renderer_set_frame_generation(g_frame_generation);
     }
-    if (!g_overlay_settings_path.empty()) {
-        try {
-            KestruneV4::UserSettings st = KestruneV4::load_user_settings(g_overlay_settings_path);
-            st.has_fullscreen = true, st.fullscreen = req->fullscreen;
-            st.has_frame_generation = true, st.frame_generation = req->frame_generation != 0;
-            st.has_renderer = true, st.renderer = req->renderer;
-            st.has_render_thread = true, st.render_thread = req->render_thread != 0;
-            st.has_present_thread = true, st.present_thread = req->present_thread != 0;
-            KestruneV4::save_user_settings(g_overlay_settings_path, st);
-        } catch (...) {
-        }
-    }
+    if (!g_overlay_settings_path.empty()) persist_video_settings(*req);
     PsxHostVideoSettings applied = g_video_boot;
     {
         std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);

@@ -25,3 +25,63 @@ TEST(InGameMenu, HotkeyOpensKeysChangeFullscreenAndTheGamePausesMeanwhile) {
     EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: advanced_while_open=0 fullscreen=1 resumed_frames=30"))
         << r.output;
 }
+
+// The change the menu makes is saved in settings.toml; when that file cannot
+// be parsed any more, the player is told and the file is left alone (it is
+// never replaced by defaults).
+TEST(InGameMenu, VideoChangesAreSavedAndABrokenSettingsFileIsLeftAlone) {
+    const char* d = std::getenv("DISPLAY");
+    ASSERT_TRUE(d && *d) << "runs under xvfb-run (CTest starts it so)";
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken);
+        InstallTree t(HOST_MENU_PROGRAM);
+        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
+        t.disc();
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+        std::vector<std::string> env = {"SDL_AUDIODRIVER=dummy"};
+        if (broken) env.push_back("MENU_TEST_BREAK_SETTINGS=" + (t.dir / "settings.toml").string());
+        const RunResult r = t.run({}, env, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string saved = read_text(t.dir / "settings.toml");
+        if (broken) {
+            EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: video settings not saved: " +
+                                                       (t.dir / "settings.toml").string() +
+                                                       " has a TOML syntax error; the file is left as it is"));
+            EXPECT_EQ(saved, "[video\n");
+        } else {
+            EXPECT_THAT(saved, ::testing::HasSubstr("fullscreen        = 1"));
+            EXPECT_THAT(saved, ::testing::HasSubstr("window_width      = 640"));
+        }
+    }
+}
+
+// A mod's own menu changes one of its options while the game runs: the
+// option reaches the mod's plugin at once and is saved for the next run;
+// the host tells the menu player 1's input source.
+TEST(InGameMenu, ModOptionsChangeLiveAndAreSaved) {
+    const char* d = std::getenv("DISPLAY");
+    ASSERT_TRUE(d && *d) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(HOST_MENU_PROGRAM);
+    write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    t.disc();
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
+    // Another provider than the built-in one draws through OpenGL.
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n[controller]\np1_device = \"keyboard\"\n");
+    t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[option]]\nfeature = \"f\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+           "default = 3\n[[plugin]]\nfeature = \"f\"\nid = \"test.live\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\nenabled = true\n"
+                              "[[feature]]\npackage_id = \"test-mod\"\nid = \"f\"\nenabled = true\n");
+    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_MODS=1", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu ready (test-mods)"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: input_source=1 in_game=1 live=1"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: plugin took level = 5"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu mod option test-mod/f level = 5 (live)"));
+    EXPECT_THAT(read_text(t.dir / "mods/state.toml"), ::testing::ContainsRegex("\"?level\"? = \"5\""));
+}
+

@@ -5,13 +5,25 @@
 //                            for a present shot; once it is written, store the
 //                            display read-out in <png>.display and quit.
 //   WINDOW_TEST_QUIT_FRAME=N close the window at frame N.
+//   WINDOW_TEST_REPORT=1     at the quit frame print what the session shows:
+//                            the dynamic-resolution status, the display
+//                            aspect, the window title and the on-screen
+//                            display's text read back from its image.
+//   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
+//                            plugin does) and make the window W x H.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "guest_rom.h"
+#include "host/dynres_host.h"
 #include "host/frame_body.h"
+#include "host/frame_state.h"
+#include "host/menu/osd.h"
+#include "host/video_config.h"
+#include "host/ws_projection.h"
 #include "host/live_video.h"
 #include "host/sdl/sdl_host.h"
 #include "psx_checksum.h"
@@ -40,6 +52,44 @@ void dump_display(const std::string& path) {
     }
 }
 
+// The on-screen display's lines, read back glyph by glyph from its image
+// (16-pixel cells, each font pixel drawn 2 x 2).
+std::string osd_text() {
+    static uint32_t px[1024 * 64];
+    int w = 0, h = 0;
+    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h)) return "";
+    std::string text;
+    for (int line = 0; 16 * line + 20 <= h; ++line) {
+        if (line) text += "|";
+        for (int c = 0; 16 * c + 20 <= w; ++c) {
+            uint8_t rows[8];
+            for (int r = 0; r < 8; ++r) {
+                rows[r] = 0;
+                for (int b = 0; b < 8; ++b)
+                    if (px[(16 * line + 4 + 2 * r) * w + 16 * c + 4 + 2 * b] == 0xFFFFFFFFu) rows[r] |= uint8_t(1u << b);
+            }
+            char found = '?';
+            for (int ch = 32; ch < 127; ++ch)
+                if (std::memcmp(host_osd_font8(static_cast<unsigned char>(ch)), rows, 8) == 0) {
+                    found = char(ch);
+                    break;
+                }
+            text += found;
+        }
+    }
+    return text;
+}
+
+void report() {
+    char dynres[4096];
+    psx_dynres_status_json(dynres, sizeof dynres);
+    std::printf("window test: dynres {%s}\n", dynres);
+    std::printf("window test: aspect %d:%d\n", g_video_aspect_num, g_video_aspect_den);
+    std::printf("window test: title \"%s\"\n", host_sdl_window_title(sdl_window));
+    std::printf("window test: osd \"%s\"\n", osd_text().c_str());
+    std::fflush(stdout);
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -63,7 +113,17 @@ void hook() {
             host_sdl_push_quit();
         }
     }
-    if (s_quit_frame && f == s_quit_frame) host_sdl_push_quit();
+    static const char* adaptive = std::getenv("WINDOW_TEST_ADAPTIVE");
+    int aw = 0, ah = 0;
+    if (adaptive && f == 20 && std::sscanf(adaptive, "%dx%d", &aw, &ah) == 2) {
+        psx_mod_set_adaptive_display_aspect(0, 0);
+        host_sdl_set_window_size(sdl_window, aw, ah);
+    }
+    if (s_quit_frame && f == s_quit_frame) {
+        static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
+        if (want_report && *want_report == '1') report();
+        host_sdl_push_quit();
+    }
 }
 
 __attribute__((constructor(101))) void set_up() {

@@ -183,11 +183,13 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     const fs::path shot = t.work / "shot.png";
     const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=300",
                                    "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1",
-                                   "LIBGL_ALWAYS_SOFTWARE=1"},
+                                   "PSX_FRAME_REPORT_MS=500", "LIBGL_ALWAYS_SOFTWARE=1"},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
     EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on (3 slots)"));
+    // The frame report measures the render thread's busy share.
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=[0-9]*[1-9][0-9.]*% dynres=1 "));
     int w = 0, h = 0, n = 0;
     unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
     ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
@@ -200,3 +202,76 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     stbi_image_free(png);
     EXPECT_GT(colours, 1000) << "the scene should not be flat";
 }
+
+// OpenGL at bring-up: a "display" internal resolution is measured on the
+// window's display (Xvfb: 1024 lines, 5x at 240), dynamic resolution engages
+// from the environment and its VBlank sample runs (it names its hold), and
+// the frame report carries the level.
+TEST(GameWindow, OpenGLBringUpMeasuresTheDisplayAndStartsDynamicResolution) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
+                                  "[video]\nantialiasing = false\ninternal_resolution = \"display\"\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const fs::path trace = t.work / "dynres.csv";
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=120", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                   "PSX_DYNRES=1", "PSX_DYNRES_TRACE=" + trace.string(), "PSX_FRAME_REPORT_MS=500",
+                                   "LIBGL_ALWAYS_SOFTWARE=1"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: internal resolution Match display: 1024 px -> 5x requested"));
+    EXPECT_THAT(r.output, HasSubstr("GL GPU pipeline ready (internal scale 5x"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: dynamic resolution on: 3x..5x (720..1200 lines)"));
+    EXPECT_EQ(read_text(trace).rfind("t_s,level,load,late,vblank_hz,decision\n", 0), 0u);
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: dynres \\{\"enabled\":1,\"requested\":1,\"ceiling\":5,"
+                                                   "\"floor\":3,\"level\":[3-5],.*\"hold\":\"[a-z ]+\""))
+        << r.output;
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("frames=[0-9]+ elapsed_ms=[0-9]+ .* dynres=[3-5] load="));
+}
+
+// The log's requested scale is the one the OpenGL pipeline takes.
+TEST(GameWindow, RequestedInternalScaleIsTheOneTheOpenGLPipelineTakes) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
+                                  "[video]\nantialiasing = false\ninternal_resolution = 960\n"));
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("kestrune: internal resolution [^\n]*: 4x requested"));
+    EXPECT_THAT(r.output, HasSubstr("GL GPU pipeline ready (internal scale 4x"));
+}
+
+// The FPS readout (PSX_FPS_TELEMETRY) reaches the window title and the
+// on-screen status line.
+TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=150", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                   "PSX_FPS_TELEMETRY=1"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::ContainsRegex(
+                              "window test: title \"Marrowgate Recompiled  \\[Game [0-9]+ fps [0-9.]+x\\] \\[Present "
+                              "[0-9.]+ fps, [0-9]+ hitch, max [0-9]+ ms\\]\""))
+        << r.output;
+    // The OSD's font has capitals only.
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: osd \"GAME [0-9]+ FPS  [0-9.]+X\""));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("\\[FPS\\] game: [0-9.]+ fps"));
+}
+
+// With the adaptive view on (a title's plugin asks for it), the display
+// aspect follows the window's shape.
+TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=60", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                   "WINDOW_TEST_ADAPTIVE=1280x540"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: mod selected adaptive display aspect (initial 4:3, fit to window"));
+    EXPECT_THAT(r.output, HasSubstr("window test: aspect 64:27")) << r.output;
+}
+
