@@ -51,7 +51,8 @@ struct Reader {
     static std::string value_text(const toml::value& v) {
         std::string text;
         try {
-            text = toml::format(v);
+            // Numbers in their shortest form (5.01, not its binary expansion).
+            text = v.is_floating() ? fmt::format("{}", v.as_floating()) : toml::format(v);
         } catch (const std::exception&) {
             text = "?";
         }
