@@ -11,6 +11,8 @@
 //                            display's text read back from its image.
 //   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
 //                            plugin does) and make the window W x H.
+//   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
+//                            the save-state hotkeys ask).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,9 @@
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/menu/osd.h"
+#include "platform/host_paths.h"
 #include "host/video_config.h"
+#include "host/window_session.h"
 #include "host/ws_projection.h"
 #include "host/live_video.h"
 #include "host/sdl/sdl_host.h"
@@ -30,6 +34,8 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
+#include "psx_savestate.h"
+#include "sio/sio_pad.h"
 
 namespace {
 
@@ -80,6 +86,8 @@ std::string osd_text() {
     return text;
 }
 
+uint64_t s_pad_pressed_frames = 0;
+
 void report() {
     char dynres[4096];
     psx_dynres_status_json(dynres, sizeof dynres);
@@ -87,6 +95,7 @@ void report() {
     std::printf("window test: aspect %d:%d\n", g_video_aspect_num, g_video_aspect_den);
     std::printf("window test: title \"%s\"\n", host_sdl_window_title(sdl_window));
     std::printf("window test: osd \"%s\"\n", osd_text().c_str());
+    std::printf("window test: pad pressed in %llu frames\n", s_pad_pressed_frames);
     std::fflush(stdout);
 }
 
@@ -99,6 +108,7 @@ void hook() {
         if (const char* v = std::getenv("WINDOW_TEST_QUIT_FRAME")) s_quit_frame = std::strtoull(v, nullptr, 10);
     }
     const uint64_t f = s_frame_count;
+    if (sio_get_pad_buttons_slot(0) != 0xFFFF) ++s_pad_pressed_frames;
     if (!s_shot.empty()) {
         if (!s_requested && f >= s_shot_frame) {
             s_seq0 = present_shot_seq();
@@ -119,10 +129,21 @@ void hook() {
         psx_mod_set_adaptive_display_aspect(0, 0);
         host_sdl_set_window_size(sdl_window, aw, ah);
     }
+    static const char* state = std::getenv("WINDOW_TEST_STATE");
+    unsigned long long save_at = 0, load_at = 0;
+    if (state && std::sscanf(state, "%llu:%llu", &save_at, &load_at) == 2) {
+        if (f == save_at) std::printf("window test: save staged %d\n", savestate_request_save(0));
+        if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
+    }
     if (s_quit_frame && f == s_quit_frame) {
         static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
         if (want_report && *want_report == '1') report();
-        host_sdl_push_quit();
+        // A headless run has no window to close: it ends the way a closed
+        // window ends it.
+        if (g_headless)
+            host_quit_from_frame("window_test");
+        else
+            host_sdl_push_quit();
     }
 }
 

@@ -275,3 +275,47 @@ TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {
     EXPECT_THAT(r.output, HasSubstr("window test: aspect 64:27")) << r.output;
 }
 
+// The runtime cadence line counts what really ran: the SPU's samples keep
+// pace with the guest's frames (735 a frame at 59.94 Hz), also when a
+// headless run goes as fast as it can.
+TEST(GameWindow, CadenceLineCountsTheSpuSamplesTheGuestProduced) {
+    WindowInstall t;
+    const RunResult r = t.run({"--headless"}, {"WINDOW_TEST_QUIT_FRAME=900", "SDL_AUDIODRIVER=dummy",
+                                               "PSX_RUNTIME_PERF_DIAG=1", "PSX_RUNTIME_PERF_DIAG_MS=250"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const size_t at = r.output.find("kestrune: runtime cadence: guest=");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    double guest = 0, spu = 0;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "kestrune: runtime cadence: guest=%lf Hz, spu=%lf Hz", &guest, &spu), 2);
+    ASSERT_GT(guest, 0);
+    EXPECT_NEAR(spu / guest, 44100.0 / 59.94, 44100.0 / 59.94 * 0.03) << r.output.substr(at, 400);
+}
+
+// After a state load the post-load probe (PSX_POST_LOAD_PROBE=1) prints its
+// line at the end of the frames that follow, and its closing line after 300.
+TEST(GameWindow, PostLoadProbeStepsThroughTheFramesAfterALoad) {
+    WindowInstall t;
+    const RunResult r = t.run({"--headless"}, {"WINDOW_TEST_QUIT_FRAME=420", "WINDOW_TEST_STATE=40:80",
+                                               "SDL_AUDIODRIVER=dummy", "PSX_POST_LOAD_PROBE=1"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("savestate: post_load_probe armed (300 vblanks"));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("post_load_probe #1: live=0x[0-9A-F]{8} .* turbo=0 reached=0 "));
+    EXPECT_THAT(r.output, HasSubstr("post_load_probe DONE: n=300 ")) << r.output;
+}
+
+// A headless self-check with button mashing feeds its mash words to pad 1
+// (a headless run otherwise leaves the pads released).
+TEST(GameWindow, HeadlessSelfCheckMashReachesThePad) {
+    WindowInstall t;
+    const RunResult idle = t.run({"--headless"}, {"WINDOW_TEST_QUIT_FRAME=300", "WINDOW_TEST_REPORT=1",
+                                                  "SDL_AUDIODRIVER=dummy"});
+    ASSERT_EQ(idle.code, 0) << idle.output;
+    EXPECT_THAT(idle.output, HasSubstr("window test: pad pressed in 0 frames"));
+    const RunResult r = t.run({"--headless"}, {"WINDOW_TEST_QUIT_FRAME=300", "WINDOW_TEST_REPORT=1",
+                                               "SDL_AUDIODRIVER=dummy", "PSX_RB_SELFCHECK=1",
+                                               "PSX_RB_SELFCHECK_MASH=1"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: selfcheck enabled"));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: pad pressed in [1-9][0-9]* frames")) << r.output;
+}
+
