@@ -13,6 +13,9 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include <stb/stb_image_write.h>
 
 #include "guest_rom.h"
 #include "install_tree.h"
@@ -317,5 +320,29 @@ TEST(GameWindow, HeadlessSelfCheckMashReachesThePad) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune: selfcheck enabled"));
     EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: pad pressed in [1-9][0-9]* frames")) << r.output;
+}
+
+// A mod's bezel artwork (the built-in bezel plugin with the player's
+// picture) is loaded when the OpenGL window comes up.
+TEST(GameWindow, ModBezelArtworkIsLoadedWithTheOpenGLWindow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    std::vector<uint8_t> rgba(32 * 16 * 4, 0x80);
+    const fs::path picture = t.root.path / "bezel.png";
+    ASSERT_TRUE(stbi_write_png(picture.string().c_str(), 32, 16, 4, rgba.data(), 32 * 4));
+    t.file("mods/installed/bezel-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"bezel-mod\"\nversion = \"1.0.0\"\nname = \"Bezel\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"b\"\nname = \"B\"\ndefault_enabled = true\n"
+           "[[plugin]]\nfeature = \"b\"\nid = \"psx.bezel\"\n"
+           "[[resource]]\nfeature = \"b\"\nid = \"artwork\"\nlabel = \"Artwork\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bezel-mod\"\nenabled = true\n"
+                              "[[feature]]\npackage_id = \"bezel-mod\"\nid = \"b\"\nenabled = true\n"
+                              "[feature.resources]\nartwork = \"" + picture.string() + "\"\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: mod selected bezel artwork " + picture.string()));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: bezel artwork 32x16 from " + picture.string())) << r.output;
 }
 
