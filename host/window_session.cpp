@@ -26,6 +26,8 @@
 
 namespace {
 const CPUState* s_quit_cpu = nullptr;
+// The hidden window that carries the OpenGL context of a headless run.
+SDL_Window* s_headless_gl_window = nullptr;
 
 // A mod's bezel artwork around the picture (OpenGL only), resolved against
 // the program's folder.
@@ -168,6 +170,44 @@ int host_open_window(HostSession& s) {
     return 0;
 }
 
+int host_open_hidden_gl_window() {
+    const char* error = nullptr;
+    if (!host_sdl_init_video_only(&error)) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL SDL init failed: %s\n", error ? error : "?");
+        return 1;
+    }
+    configure_core_gl_context_attributes();
+    const HostWindowSpec spec{"kestrune hidden OpenGL validation", 640, 480, true, false, true};
+    s_headless_gl_window = host_sdl_create_window(spec);
+    if (!s_headless_gl_window) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL window failed: %s\n", host_sdl_error());
+        host_sdl_quit();
+        return 1;
+    }
+    gl_renderer_set_swap_interval(0);
+    g_gl_active = gl_renderer_init_context(s_headless_gl_window) ? 1 : 0;
+    // A validation run must really be OpenGL and really hidden: no software
+    // stand-in, no window on the player's screen.
+    if (!g_gl_active || gr_backend() != 1 || !host_sdl_window_hidden(s_headless_gl_window)) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
+        if (g_gl_active) gl_renderer_shutdown();
+        g_gl_active = 0;
+        host_sdl_destroy_window(s_headless_gl_window);
+        s_headless_gl_window = nullptr;
+        host_sdl_quit();
+        return 1;
+    }
+    gl_renderer_set_post_aa(unsigned(g_video_post_aa));
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
+    g_video_scale = gr_scale();
+    gl_renderer_set_interpolation(0, 59.94, 0, 59.94, 0);
+    latency_ring_set_backend("opengl");
+    latency_ring_set_present_mode(0);
+    std::printf("kestrune: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return 0;
+}
+
 void host_window_shutdown() {
     if (g_gl_active) {
         gl_renderer_render_thread_stop();
@@ -177,6 +217,8 @@ void host_window_shutdown() {
     present_resources_release();
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
+    host_sdl_destroy_window(s_headless_gl_window);
+    s_headless_gl_window = nullptr;
     host_sdl_quit();
 }
 

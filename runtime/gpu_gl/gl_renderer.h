@@ -92,6 +92,9 @@ int gl_renderer_present_hold_last(void);
 // Present counters since the last take: skipped presents, swaps, dirty
 // marks; forced presents still due. Null outputs are skipped.
 void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* marks, int* forced);
+void gl_renderer_present_probe_reset(void);
+// Whether a block changed since it was presented overlaps the rectangle.
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_set_post_gamma(float gamma);
 float gl_renderer_get_post_gamma(void);
 // The swap interval in force: -2 without a context or when the driver

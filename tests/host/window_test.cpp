@@ -23,6 +23,7 @@
 namespace fs = std::filesystem;
 using namespace host_test;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -344,5 +345,25 @@ TEST(GameWindow, ModBezelArtworkIsLoadedWithTheOpenGLWindow) {
     if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
     EXPECT_THAT(r.output, HasSubstr("kestrune: mod selected bezel artwork " + picture.string()));
     EXPECT_THAT(r.output, HasSubstr("kestrune: bezel artwork 32x16 from " + picture.string())) << r.output;
+}
+
+// --headless-opengl: the OpenGL renderer on a hidden window, never the
+// software renderer in its place; without a display the run refuses.
+TEST(GameWindow, HeadlessOpenGLRunsOnAHiddenWindowOrRefuses) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({"--headless-opengl"}, {"WINDOW_TEST_QUIT_FRAME=60", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, HasSubstr("kestrune: renderer backend requested: opengl (hidden context)"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 "
+                                    "controllers=0)"));
+    EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled")));
+
+    const RunResult none = t.run({"--headless-opengl"}, {"WINDOW_TEST_QUIT_FRAME=60"});
+    EXPECT_EQ(none.code, 1) << none.output;
+    EXPECT_THAT(none.output, ::testing::ContainsRegex("hidden OpenGL (SDL init failed|window failed|validation "
+                                                      "unavailable)"));
 }
 
