@@ -68,6 +68,22 @@ double pitch_from_crossings(const std::vector<double>& x, double rate) {
     return n ? rate * n / sum : 0;
 }
 
+// How often the colour changes from one pixel to the next in a PNG shot (in
+// reading order): a flat or missing picture gives few; -1 when none was written.
+int colour_changes(const fs::path& shot) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    if (!png) return -1;
+    int changes = 0;
+    uint32_t last = 0;
+    for (int i = 0; i < w * h; ++i) {
+        const uint32_t rgb = uint32_t(png[3 * i]) << 16 | uint32_t(png[3 * i + 1]) << 8 | png[3 * i + 2];
+        if (rgb != last) ++changes, last = rgb;
+    }
+    stbi_image_free(png);
+    return changes;
+}
+
 }  // namespace
 
 TEST(GameWindow, PresentShotEqualsTheDisplayReadOutAndClosingEndsTheRun) {
@@ -163,17 +179,7 @@ TEST(GameWindow, SupersamplingAboveWhatTheSoftwareRendererCarriesIsCappedForTheP
         const RunResult r = t.run({}, env, true);
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("supersampling 8x clamped to 4x (software maximum)"));
-        int w = 0, h = 0, n = 0;
-        unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
-        ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
-        int colours = 0;
-        uint32_t last = 0;
-        for (int i = 0; i < w * h; ++i) {
-            const uint32_t rgb = uint32_t(png[3 * i]) << 16 | uint32_t(png[3 * i + 1]) << 8 | png[3 * i + 2];
-            if (rgb != last) ++colours, last = rgb;
-        }
-        stbi_image_free(png);
-        EXPECT_GT(colours, 1000) << "the scene is presented";
+        EXPECT_GT(colour_changes(shot), 1000) << "the scene is presented\n" << r.output;
     }
 }
 
@@ -194,17 +200,7 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on (3 slots)"));
     // The frame report measures the render thread's busy share.
     EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=[0-9]*[1-9][0-9.]*% dynres=1 "));
-    int w = 0, h = 0, n = 0;
-    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
-    ASSERT_NE(png, nullptr) << "no PNG written\n" << r.output;
-    int colours = 0;
-    uint32_t last = 0;
-    for (int i = 0; i < w * h; ++i) {
-        const uint32_t rgb = uint32_t(png[3 * i]) << 16 | uint32_t(png[3 * i + 1]) << 8 | png[3 * i + 2];
-        if (rgb != last) ++colours, last = rgb;
-    }
-    stbi_image_free(png);
-    EXPECT_GT(colours, 1000) << "the scene should not be flat";
+    EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
 // OpenGL at bring-up: a "display" internal resolution is measured on the
