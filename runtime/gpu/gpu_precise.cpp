@@ -196,18 +196,19 @@ void count(const char* name) {
 // with native-wide projection correction, polygons whose projection the
 // console saturated or that reach behind the near plane.
 int native_wide_projective_draw() {
+    // Both situations need the OpenGL back end: the software one returns at once.
+    if (gr_backend() != 1) return 0;
     const uint32_t* b = r.gp0_cmd_buf;
     const uint32_t w0 = b[0];
     const int op = int(w0 >> 24);
     const bool shaded = op & 0x10, quad = op & 8;
     const bool source = r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE;
-    const bool gl = gr_backend() == 1;
-    const bool pass = gpu_render_projective_enabled() && gl && gl_renderer_projective_supported();
+    const bool pass = gpu_render_projective_enabled() && gl_renderer_projective_supported();
     bool correction = false;
     if (!pass) {
         correction = pgxp_projection_tracking() && gpu_native_wide_projection_correction_on() &&
-                     ws_native_wide_active() && ws_nw_configured_offset() >= 1 && gl &&
-                     gl_renderer_projective_supported() && source;
+                     ws_native_wide_active() && ws_nw_configured_offset() >= 1 && gl_renderer_projective_supported() &&
+                     source;
         if (!correction) return 0;
     } else {
         if (!source) return 0;
