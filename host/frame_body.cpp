@@ -163,6 +163,12 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     fps_readout_tick(frame);
     stack_profile_sample(frame, &ctx);
 
+    // A mod may ask for another disc of the set; the tray tries it once.
+    int wanted_disc = 0;
+    const int disc_request = mod_runtime_disc_request(&wanted_disc);
+    if (psx_disc_tray_auto_poll(wanted_disc, disc_request) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     host_hotkeys_update_claims();
     if (!g_headless) {
@@ -209,10 +215,6 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     sdl_audio_update(frame, accel.turbo, accel.audio_live);
     s_presentation_fast_forward = accel.fast ? 1 : 0;
     for (PsxFrameHook hook : mod_frame_hooks()) hook();
-    // A mod may ask for another disc of the set; the tray tries it once.
-    int wanted_disc = 0;
-    const int disc_request = mod_runtime_disc_request(&wanted_disc);
-    psx_disc_tray_auto_poll(wanted_disc, disc_request);
 
     ws_window_aspect_upkeep();
     if (g_headless) {

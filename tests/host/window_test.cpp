@@ -205,8 +205,9 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
 
 // OpenGL at bring-up: a "display" internal resolution is measured on the
 // window's display (Xvfb: 1024 lines, 5x at 240), dynamic resolution engages
-// from the environment and its VBlank sample runs (it names its hold), and
-// the frame report carries the level.
+// from the environment and its VBlank sample runs (it names its hold) with
+// the render thread's controller once that thread runs, and the frame report
+// carries the level.
 TEST(GameWindow, OpenGLBringUpMeasuresTheDisplayAndStartsDynamicResolution) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     WindowInstall t;
@@ -216,7 +217,7 @@ TEST(GameWindow, OpenGLBringUpMeasuresTheDisplayAndStartsDynamicResolution) {
     const fs::path trace = t.work / "dynres.csv";
     const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=120", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
                                    "PSX_DYNRES=1", "PSX_DYNRES_TRACE=" + trace.string(), "PSX_FRAME_REPORT_MS=500",
-                                   "LIBGL_ALWAYS_SOFTWARE=1"},
+                                   "PSX_RENDER_THREAD=1", "LIBGL_ALWAYS_SOFTWARE=1"},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
@@ -224,8 +225,10 @@ TEST(GameWindow, OpenGLBringUpMeasuresTheDisplayAndStartsDynamicResolution) {
     EXPECT_THAT(r.output, HasSubstr("GL GPU pipeline ready (internal scale 5x"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: dynamic resolution on: 3x..5x (720..1200 lines)"));
     EXPECT_EQ(read_text(trace).rfind("t_s,level,load,late,vblank_hz,decision\n", 0), 0u);
-    EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: dynres \\{\"enabled\":1,\"requested\":1,\"ceiling\":5,"
-                                                   "\"floor\":3,\"level\":[3-5],.*\"hold\":\"[a-z ]+\""))
+    EXPECT_THAT(r.output, HasSubstr("kestrune: render thread on (OpenGL"));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: dynres \\{\"mode\":\"render_thread\",\"enabled\":1,"
+                                                   "\"requested\":1,\"ceiling\":5,\"floor\":3,\"level\":[3-5],"
+                                                   ".*\"hold\":\"[a-z ]+\""))
         << r.output;
     EXPECT_THAT(r.output, ::testing::ContainsRegex("frames=[0-9]+ elapsed_ms=[0-9]+ .* dynres=[3-5] load="));
 }
