@@ -22,6 +22,9 @@ int g_video_res_live_capable = 0, g_video_res_live_failed = 0;
 std::atomic<uint8_t> g_smooth_60fps{0};
 std::string g_overlay_settings_path;
 HostWindowFullscreen s_window_fullscreen;
+// The fullscreen mode the player chose (settings or menu); the fullscreen
+// hotkey returns to it from a window.
+int g_fullscreen = 0;
 
 namespace {
 std::mutex s_present_shot_mtx;
@@ -108,6 +111,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         changes &= 1;
     }
     if ((changes & 0x01) && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
+        if (req->fullscreen) g_fullscreen = req->fullscreen;
         apply_present_cadence();
         log_present_cadence();
     }

@@ -100,6 +100,7 @@ int host_open_window(HostSession& s) {
     }
     psx_apply_window_icon(sdl_window, s.argv[0]);
     s_window_fullscreen = HostWindowFullscreen{};
+    g_fullscreen = s.fullscreen;
     if (!g_hidden_window && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, s.fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_error());
     refresh_host_display_cadence(1, 1);

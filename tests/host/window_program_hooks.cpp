@@ -13,6 +13,11 @@
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
 //                            the save-state hotkeys ask).
+//   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
+//                            frames A and B and print the window's fullscreen
+//                            mode 10 frames after each.
+#include <SDL2/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +139,24 @@ void hook() {
     if (state && std::sscanf(state, "%llu:%llu", &save_at, &load_at) == 2) {
         if (f == save_at) std::printf("window test: save staged %d\n", savestate_request_save(0));
         if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
+    }
+    static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
+    unsigned long long key_a = 0, key_b = 0;
+    if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {
+        if (f == key_a || f == key_b)
+            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                SDL_Event e{};
+                e.type = type;
+                e.key.windowID = SDL_GetWindowID(sdl_window);
+                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+                e.key.keysym.scancode = SDL_SCANCODE_F;
+                e.key.keysym.sym = SDLK_f;
+                e.key.keysym.mod = KMOD_LCTRL;
+                SDL_PushEvent(&e);
+            }
+        if (f == key_a + 10 || f == key_b + 10)
+            std::printf("window test: fullscreen mode %d at frame %llu\n", s_window_fullscreen.mode,
+                        (unsigned long long)f);
     }
     if (s_quit_frame && f == s_quit_frame) {
         static const char* want_report = std::getenv("WINDOW_TEST_REPORT");

@@ -86,6 +86,19 @@ int colour_changes(const fs::path& shot) {
 
 }  // namespace
 
+// The fullscreen hotkey leaves fullscreen for a window and returns to the
+// mode the player chose in settings.toml (here exclusive), not a fixed one.
+TEST(GameWindow, FullscreenHotkeyReturnsToTheChosenMode) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\nfullscreen = 2\n");
+    const RunResult r = t.run({}, {"WINDOW_TEST_FULLSCREEN_KEYS=20:40", "WINDOW_TEST_QUIT_FRAME=60", "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("window test: fullscreen mode 0 at frame 30")) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("window test: fullscreen mode 2 at frame 50")) << r.output;
+}
+
 TEST(GameWindow, PresentShotEqualsTheDisplayReadOutAndClosingEndsTheRun) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     WindowInstall t;
