@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "guest_rom.h"
+#include "push_key.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/sdl/sdl_host.h"
@@ -29,18 +30,6 @@ std::atomic<int> s_script_done{0};
 std::atomic<uint64_t> s_frames_while_open{0};
 uint64_t s_done_frame = 0;
 
-void key(SDL_Scancode sc) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(sdl_window);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        SDL_PushEvent(&e);
-    }
-}
-
 void script() {
     using namespace std::chrono_literals;
     // MENU_TEST_BREAK_SETTINGS=<path>: the player's settings file turns
@@ -50,15 +39,15 @@ void script() {
             std::fputs("[video\n", f);
             std::fclose(f);
         }
-    key(SDL_SCANCODE_F10);
+    host_test::push_key(SDL_SCANCODE_F10);
     std::this_thread::sleep_for(300ms);
     const uint64_t f0 = s_frame_count, c0 = psx_cycle_count;
-    key(SDL_SCANCODE_RETURN);  // enter Display
+    host_test::push_key(SDL_SCANCODE_RETURN);  // enter Display
     std::this_thread::sleep_for(100ms);
-    key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
+    host_test::push_key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
     std::this_thread::sleep_for(300ms);
     s_frames_while_open = (s_frame_count - f0) + (psx_cycle_count - c0);
-    key(SDL_SCANCODE_F10);  // close
+    host_test::push_key(SDL_SCANCODE_F10);  // close
     s_script_done = 1;
 }
 

@@ -16,8 +16,6 @@
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
-#include <SDL2/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +23,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "push_key.h"
 #include "host/dynres_host.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
@@ -143,17 +142,7 @@ void hook() {
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;
     if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {
-        if (f == key_a || f == key_b)
-            for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-                SDL_Event e{};
-                e.type = type;
-                e.key.windowID = SDL_GetWindowID(sdl_window);
-                e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-                e.key.keysym.scancode = SDL_SCANCODE_F;
-                e.key.keysym.sym = SDLK_f;
-                e.key.keysym.mod = KMOD_LCTRL;
-                SDL_PushEvent(&e);
-            }
+        if (f == key_a || f == key_b) host_test::push_key(SDL_SCANCODE_F, KMOD_LCTRL);
         if (f == key_a + 10 || f == key_b + 10)
             std::printf("window test: fullscreen mode %d at frame %llu\n", s_window_fullscreen.mode,
                         (unsigned long long)f);

@@ -211,8 +211,9 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     ASSERT_EQ(r.code, 0) << r.output;
     if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
     EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on (3 slots)"));
-    // The frame report measures the render thread's busy share.
-    EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=[0-9]*[1-9][0-9.]*% dynres=1 "));
+    // The frame report measures the render thread's busy share (on a loaded
+    // machine it may stay below 1%, but not at 0).
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=([1-9]|0\\.[0-9]*[1-9])[0-9.]*% dynres=1 "));
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
