@@ -126,7 +126,7 @@ void cmd_video_info(int id, const char*) {
         "\"hires_fbo_h\":%d,\"hires_window_grows\":%d,\"hires_window_tiles\":%d,\"hires_window_mib\":%d}",
         id, dyn, level, floor, gl ? g.alloc_scale : 0, backend_name(), ir, ref_lines, requested, scale,
         gr_texture_filter(), unsigned((scale > 1 ? scale : 1) * (d.height > 0 ? d.height : 0)), gl, g.gpu_limit,
-        g.largest, present_effective_swap_interval(), g.clamp_reason, g.alloc_retries, g.budget_mib, g.surface_w,
+        g.largest, gl_renderer_get_swap_interval(), g.clamp_reason, g.alloc_retries, g.budget_mib, g.surface_w,
         g.surface_h, hidpi, win_w, win_h, px_w, px_h, unsigned(d.vram_x), unsigned(d.vram_y), unsigned(d.width),
         unsigned(d.height), g.hr_scale, g.hires_window, g.tile_x0, g.tile_vram_w, g.tile_w, g.tile_h, g.tiles_created,
         g.tile_count, g.tiles_mib);

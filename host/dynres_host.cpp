@@ -132,8 +132,6 @@ int psx_dynres_status_json(char* buf, int size) {
     auto u = [](uint64_t v) { return static_cast<unsigned long long>(v); };
     const char* hold = d.last_reason ? d.last_reason : "";
     const int fl = d.enabled ? floor : 0;
-    // The renderer's step timings and reallocation counts are not reported
-    // by this renderer; they print as 0.
     if (rt) {
         const DynrtController& c = d.rt;
         return std::snprintf(
@@ -165,7 +163,8 @@ int psx_dynres_status_json(char* buf, int size) {
         "\"down_blocked_s\":%.1f,\"up_blocked\":{%s}",
         d.enabled, wanted ? 1 : 0, stats[1], fl, stats[0], stats[0] * r, c.forced, c.load, c.late, c.vblank_hz,
         c.scaled_share, hold, left(c.hold_until), c.last_reason ? c.last_reason : "", u(c.downs), u(c.ups),
-        u(c.undos), u(c.relapses), u(c.windows), u(c.held_windows), u(d.steps), 0ull, d.step_from, d.step_to,
-        d.step_ms, d.last_interval_ms, 0.0, 0.0, 0.0, 0.0, 0ull, 0ull, c.step_cost_s * 1000,
+        u(c.undos), u(c.relapses), u(c.windows), u(c.held_windows), u(d.steps), u(st.deferred), d.step_from, d.step_to,
+        d.step_ms, d.last_interval_ms, st.ms_drain, st.ms_copy, st.ms_rects, st.ms_wide, u(st.hr_allocs),
+        u(st.wide_allocs), c.step_cost_s * 1000,
         left(c.down_blocked_until), blocked);
 }

@@ -31,6 +31,7 @@ struct HostDynres {
     double last_interval_ms;
     uint64_t last_logged_window;
     uint64_t prev_rt_costs[6];
+    uint64_t prev_bp_ns;  // render-thread waits of the emulation thread at the last sample
     uint64_t prev_fg[3];
     double fg_avg_cost_s, fg_extra_s;
     double cpu_ms_acc, gpu_ms_acc;

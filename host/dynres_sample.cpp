@@ -15,6 +15,8 @@
 #include "psx_gpu.h"
 #include "psx_mdec.h"
 #include "psx_netplay.h"
+#include "psx_overlay_autocompile.h"
+#include "render_thread/rt_ring.h"
 
 extern "C" {
 // Render-thread costs: frames, cost ns, CPU ns, GPU ns, GPU-timed frames, dropped.
@@ -25,6 +27,14 @@ void gl_renderer_render_thread_measure(int on);
 namespace {
 
 bool same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// Nanoseconds the emulation thread has waited on the render thread: at the
+// frame end (frames ahead) and for room in the ring.
+uint64_t render_thread_wait_ns() {
+    RtStats st{};
+    rt_get_stats(&st);
+    return st.frames_ahead_wait_ns + st.ring_space_wait_ns;
+}
 
 void sample_render_thread(double now_s, double period, double interval, const char* reason, double hold, bool held,
                           bool cap_half, int* level) {
@@ -44,6 +54,10 @@ void sample_render_thread(double now_s, double period, double interval, const ch
     d.cpu_frames += uint64_t(frames > 0 ? frames : 0);
     d.gpu_frames += c[4] - d.prev_rt_costs[4];
     std::memcpy(d.prev_rt_costs, c, sizeof c);
+    // The emulation thread's waits on the render thread: back-pressure.
+    const uint64_t bp = render_thread_wait_ns();
+    const double stall_s = double(bp - d.prev_bp_ns) * 1e-9;
+    d.prev_bp_ns = bp;
     uint64_t g[3] = {};
     gl_renderer_frame_gen_costs(&g[0], &g[1], &g[2]);
     if (g[1] > d.prev_fg[1]) d.fg_avg_cost_s = double(g[2] - d.prev_fg[2]) * 1e-9 / double(g[1] - d.prev_fg[1]);
@@ -57,9 +71,7 @@ void sample_render_thread(double now_s, double period, double interval, const ch
         d.fg_extra_s = 0;
     }
     const int before = d.rt.level;
-    // The emulation thread's waits on the render thread come with its
-    // statistics; none are counted here yet.
-    const DynrtSample s{period, interval, frames, cost_s + extra, 0.0, held ? 1 : 0, extra};
+    const DynrtSample s{period, interval, frames, cost_s + extra, stall_s, held ? 1 : 0, extra};
     *level = dynrt_sample(&d.rt, now_s, &s);
     if (*level < before) gl_renderer_frame_gen_hold(0, 0.25);
     else if (d.rt.consecutive_over > 0 && d.rt.load_without_fg >= 1 - d.rt.params.budget_headroom)
@@ -139,7 +151,7 @@ void dynres_vblank_sample() {
     if (info.is_24bit || info.blanked) reason = "FMV or no display", hold = 1.0, held = true;
     else if (s_presentation_fast_forward) reason = "fast-forward", hold = 1.0, held = true;
     if (mdec_recently_active(2)) reason = "FMV or no display", hold = 1.0, held = true;
-    // (Overlay compilation, a further hold source, is not carried by these programs.)
+    if (autocompile_busy()) reason = "overlay compile", hold = 1.0, held = true;
     if (psx_netplay_is_resimulating()) reason = "resim", hold = 1.0, held = true;
     int ww = 0, wh = 0;
     if (sdl_window) host_sdl_window_size_in_pixels(sdl_window, &ww, &wh);
@@ -171,6 +183,7 @@ void dynres_vblank_sample() {
             dynrt_init(&d.rt, &p, d.floor, d.ceiling, stats[0]);
             if (forced) dynrt_force(&d.rt, forced);
             gl_renderer_render_thread_costs(d.prev_rt_costs);
+            d.prev_bp_ns = render_thread_wait_ns();
         } else {
             const DynresParams p = d.load.params;
             const int forced = d.load.forced;

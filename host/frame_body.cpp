@@ -21,7 +21,9 @@
 #include "host/frame_present.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/input/pad_capture.h"
 #include "host/load_accel.h"
+#include "host/menu/savestate_frontend.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/video_config.h"
@@ -60,13 +62,6 @@ void pace_frame(double period_ms) {
     g_frame_report_wait_ticks += waited;
     g_dynres.pacer_wait_ticks += waited;
     latency_ring_mark(1);
-}
-
-// Keeps the presented aspect in step with the window when the title lets
-// the view adapt; the boot 4:3 hold ends once the game runs.
-void window_aspect_upkeep() {
-    ws_release_boot_hold();
-    refresh_widescreen_projection();
 }
 
 bool run_blocking_loops() {
@@ -150,6 +145,8 @@ ManualFastForward manual_fast_forward_step(bool latched, bool toggle_mode, bool 
 }
 
 void sdl_vblank_present_body(FrameBodyResult* result) {
+    // Every exit: the frame end stamp, then the post-load probe's step.
+    PostLoadProbeScope probe{0, 0};
     RuntimePerfFrameScope perf_scope;
     *result = FrameBodyResult{0, 0, -1};
     // A frame is a safe point to end the session on a stop signal, and the
@@ -173,6 +170,12 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     fps_readout_tick(frame);
     stack_profile_sample(frame, &ctx);
 
+    // A mod may ask for another disc of the set; the tray tries it once.
+    int wanted_disc = 0;
+    const int disc_request = mod_runtime_disc_request(&wanted_disc);
+    if (psx_disc_tray_auto_poll(wanted_disc, disc_request) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+
     if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
     host_hotkeys_update_claims();
     if (!g_headless) {
@@ -189,13 +192,20 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     result->netplay = psx_netplay_active();
     if (!result->netplay) {
         mod_controller_source_begin_frame();
-        if (g_headless) {
-            sio_set_pad_state_slot(0, 0xFFFF);
-            sio_set_pad_state_slot(1, 0xFFFF);
-        } else {
-            sample_pad_into_sio();
+        // A self-check replay feeds the pads itself; its mash word stands in
+        // for the player's input, headless too.
+        if (!psx_selfcheck_replay_input()) {
+            uint16_t mash = 0;
+            if (!g_headless) {
+                sample_pad_into_sio();
+            } else if (psx_selfcheck_mash_override(&mash)) {
+                apply_input_override_to_sio(mash);
+            } else {
+                sio_set_pad_state_slot(0, 0xFFFF);
+                sio_set_pad_state_slot(1, 0xFFFF);
+            }
+            env_pad_hold_apply();
         }
-        env_pad_hold_apply();
         debug_pad_port2_apply();
         psx_selfcheck_finish_frame(0);
     }
@@ -208,15 +218,12 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     overlay_session_vblank();
 
     const LoadAccelResult accel = loading_and_fmv_step(frame);
+    probe.turbo = accel.turbo ? 1 : 0;
     sdl_audio_update(frame, accel.turbo, accel.audio_live);
     s_presentation_fast_forward = accel.fast ? 1 : 0;
     for (PsxFrameHook hook : mod_frame_hooks()) hook();
-    // A mod may ask for another disc of the set; the tray tries it once.
-    int wanted_disc = 0;
-    const int disc_request = mod_runtime_disc_request(&wanted_disc);
-    psx_disc_tray_auto_poll(wanted_disc, disc_request);
 
-    window_aspect_upkeep();
+    ws_window_aspect_upkeep();
     if (g_headless) {
         result->no_pace = 1;
         return;
@@ -302,4 +309,5 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     else
         present_image_frame(info);
     host_span_end(HOST_SPAN_FRAME_PRESENT, span, int(frame));
+    probe.presented = 1;
 }

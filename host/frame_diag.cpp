@@ -16,14 +16,25 @@
 
 #include "audio/host_audio.h"
 #include "gpu_gl/gl_renderer.h"
+#include "host/dynres_host.h"
 #include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/menu/osd.h"
+#include "host/present_cadence.h"
+#include "host/video_config.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "framegen/fg_state.h"
+#include "gpu_gl/gl_dynres.h"
+#include "exec/dirty_ram_exec.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_overlay.h"
+#include "psx_overlay_autocapture.h"
+#include "psx_overlay_diag.h"
+#include "render_thread/rt_ring.h"
+#include "spu/audio_trace.h"
 #include "psx_video_telemetry.h"
-
-extern uint64_t g_dirty_ram_insns_run;
 
 RuntimePerf g_runtime_perf{};
 int s_fps_telemetry_enabled = -1;
@@ -166,6 +177,8 @@ void frame_report_tick(uint64_t frame) {
     static int interval = -1;
     static uint32_t last_tick = 0;
     static uint64_t start_counter = 0, last_counter = 0, start_frame = 0, last_frame = 0, last_wait = 0;
+    static RtStats last_rt{};
+    static uint64_t last_gen = 0, last_real = 0;
     if (interval < 0) {
         const char* v = std::getenv("PSX_FRAME_REPORT_MS");
         interval = v ? std::atoi(v) : 0;
@@ -174,6 +187,8 @@ void frame_report_tick(uint64_t frame) {
         start_counter = last_counter = host_sdl_perf_counter();
         start_frame = last_frame = frame;
         if (interval) std::printf("kestrune: frame report every %d ms\n", interval);
+        rt_get_stats(&last_rt);
+        gl_renderer_frame_gen_counts(&last_gen, &last_real);
     }
     if (!interval) return;
     const uint32_t now_tick = host_sdl_ticks_ms();
@@ -185,13 +200,42 @@ void frame_report_tick(uint64_t frame) {
     const double fps = dt > 0 ? double(frame - last_frame) / dt : 0;
     const double avg = all > 0 ? double(frame - start_frame) / all : 0;
     const double wait = double(g_frame_report_wait_ticks - last_wait) / freq;
-    const double busy = dt > 0 ? (1.0 - wait / dt) * 100.0 : 0;
+    // The emulation thread's waits on the render thread: frames ahead, ring
+    // space and context borrows.
+    RtStats rt{};
+    rt_get_stats(&rt);
+    const uint64_t rt_wait = (rt.frames_ahead_wait_ns - last_rt.frames_ahead_wait_ns) +
+                             (rt.ring_space_wait_ns - last_rt.ring_space_wait_ns) +
+                             (rt.borrow_wait_ns - last_rt.borrow_wait_ns);
+    const double busy = dt > 0 ? (1.0 - (double(rt_wait) * 1e-9 + wait) / dt) * 100.0 : 0;
+    const double render_busy =
+        dt > 0 && rt.running ? double(rt.busy_ns - last_rt.busy_ns) * 100.0 * 1e-9 / dt : 0.0;
+    GlDynresStats dyn{};
+    gl_renderer_dynres_stats(&dyn);
+    uint64_t gen = 0, real = 0;
+    gl_renderer_frame_gen_counts(&gen, &real);
+    const double gen_fps = dt > 0 ? double(gen - last_gen) / dt : 0, real_fps = dt > 0 ? double(real - last_real) / dt : 0;
     std::printf("kestrune: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% "
                 "dynres=%d load=%.2f gen_fps=%.1f real_fps=%.1f\n",
                 static_cast<unsigned long long>(frame), static_cast<unsigned long long>(all * 1000), fps, avg, busy,
-                0.0, 0, 0.0, 0.0, 0.0);
+                render_busy, dyn.scale, g_dynres.rt.load, gen_fps, real_fps);
     std::fflush(stdout);
     last_tick = now_tick, last_counter = now, last_frame = frame, last_wait = g_frame_report_wait_ticks;
+    last_rt = rt, last_gen = gen, last_real = real;
+}
+
+OverlayFigures overlay_figures() {
+    OverlayFigures o{};
+    int32_t ndlls = 0;
+    overlay_loader_get_counters(&ndlls, &o.invalidations, &o.unregistered, &o.native, &o.interp, &o.stale, nullptr,
+                                nullptr, nullptr, nullptr, &o.revalidations);
+    o.loads = uint32_t(ndlls);
+    overlay_loader_get_shadow_summary(&o.shadow_calls, &o.divergences, &o.first_divergence);
+    overlay_loader_get_load_timing(&o.load_total_us, &o.load_max_us, &o.load_last_us);
+    int32_t enabled = 0;
+    overlay_autocapture_get_status(&enabled, &o.triggers, &o.last_dispatch_delta);
+    o.captures = overlay_capture_count();
+    return o;
 }
 
 void runtime_perf_diag_frame(uint64_t frame) {
@@ -227,9 +271,12 @@ void runtime_perf_diag_frame(uint64_t frame) {
         p.bench_started = 1;
         p.snap_counter = now, p.snap_frame = frame, p.snap_guest_work = p.guest_work, p.snap_pacer = p.pacer;
         p.snap_autocapture = p.autocapture, p.snap_provider_poll = p.provider_poll;
-        p.snap_dirty_insns = g_dirty_ram_insns_run;
+        p.snap_dirty_insns = g_dirty_ram_insns_run, p.snap_dirty_dispatches = g_dirty_window_dispatches;
+        overlay_loader_take_hot_native(nullptr, nullptr);
+        p.snap_overlay = overlay_figures();
     } else if (p.bench_started && !p.bench_done && frame == p.bench_end) {
         p.bench_done = 1;
+        const OverlayFigures o = overlay_figures(), &b = p.snap_overlay;
         std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f "
                     "autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
                     "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
@@ -239,46 +286,66 @@ void runtime_perf_diag_frame(uint64_t frame) {
                     static_cast<unsigned long long>(frame - p.snap_frame), ms(now - p.snap_counter),
                     ms(p.guest_work - p.snap_guest_work), ms(p.pacer - p.snap_pacer),
                     ms(p.autocapture - p.snap_autocapture), ms(p.provider_poll - p.snap_provider_poll),
-                    static_cast<unsigned long long>(g_dirty_ram_insns_run - p.snap_dirty_insns), 0ull, 0ull, 0ull, 0u,
-                    0u, 0u, 0ull, 0u, 0u, 0, 0ull);
+                    static_cast<unsigned long long>(g_dirty_ram_insns_run - p.snap_dirty_insns),
+                    static_cast<unsigned long long>(g_dirty_window_dispatches - p.snap_dirty_dispatches),
+                    static_cast<unsigned long long>(o.native - b.native), static_cast<unsigned long long>(o.interp - b.interp),
+                    o.loads - b.loads, o.invalidations - b.invalidations, o.unregistered - b.unregistered,
+                    static_cast<unsigned long long>(o.stale - b.stale), o.revalidations - b.revalidations,
+                    uint32_t(o.triggers - b.triggers), int(o.captures - b.captures),
+                    static_cast<unsigned long long>(o.last_dispatch_delta));
     }
     // Cadence line.
     static uint64_t base_counter = 0, base_frame = 0, base_guest = 0, base_pacer = 0, base_auto = 0, base_poll = 0,
-                    base_dirty = 0, base_under = 0, base_over = 0;
+                    base_dirty = 0, base_dispatch = 0, base_under = 0, base_over = 0, base_spu = 0;
     static uint64_t base_up[6] = {};
+    static OverlayFigures base_ov{};
     uint64_t up[6] = {};
     gl_renderer_runtime_diag(up);
     double fill = 0, target = 0, corr = 0;
     uint64_t under = 0, over = 0;
     int32_t legacy = 0, rate = 0;
     psx_audio_out_stats(&fill, &target, &under, &over, &corr, &legacy, &rate);
-    if (!base_counter) {
+    auto rebase = [&] {
         base_counter = now, base_frame = frame, base_guest = p.guest_work, base_pacer = p.pacer;
         base_auto = p.autocapture, base_poll = p.provider_poll, base_dirty = g_dirty_ram_insns_run;
-        base_under = under, base_over = over;
+        base_dispatch = g_dirty_window_dispatches, base_under = under, base_over = over;
+        base_spu = audio_trace_tap_total(0);
+        base_ov = overlay_figures();
         std::copy(up, up + 6, base_up);
+    };
+    if (!base_counter) {
+        rebase();
         return;
     }
     if (ms(now - base_counter) < p.interval_ms) return;
     const double secs = double(now - base_counter) / double(p.freq);
+    const OverlayFigures o = overlay_figures();
+    uint32_t hot_owner = 0;
+    uint64_t hot_count = 0;
+    overlay_loader_take_hot_native(&hot_owner, &hot_count);
     std::printf("kestrune: runtime cadence: guest=%.2f Hz, spu=%.1f Hz, audio_fill=%.1f ms, underruns=+%llu, "
                 "overflows=+%llu, corr=%+.5f; GL upload=%.1f calls/s %.1f rect/s %.2f Mpix/s, cpu=%.1f tex=%.1f "
                 "draw=%.1f ms/s; work guest=%.1f pacer=%.1f autocapture=%.1f provider_poll=%.1f ms/s, dirty=%.0f "
                 "insn/s %.0f dispatch/s; overlay native=+%llu interp=+%llu hot_native_owner=0x%08X/activations>=+%llu "
                 "shadow=+%llu div=+%llu first_div=0x%08X loads=+%u revalidations=+%u load_wall=%.1f ms max=%.1f "
                 "last=%.1f ms; capture triggers=+%u overlays=+%d last_dispatch_delta=%llu\n",
-                double(frame - base_frame) / secs, 44100.0, fill, static_cast<unsigned long long>(under - base_under),
+                double(frame - base_frame) / secs, double(audio_trace_tap_total(0) - base_spu) / secs, fill, static_cast<unsigned long long>(under - base_under),
                 static_cast<unsigned long long>(over - base_over), corr, double(up[0] - base_up[0]) / secs,
                 double(up[1] - base_up[1]) / secs, double(up[2] - base_up[2]) / 1e6 / secs,
                 ms(up[3] - base_up[3]) / secs, ms(up[4] - base_up[4]) / secs, ms(up[5] - base_up[5]) / secs,
                 ms(p.guest_work - base_guest) / secs, ms(p.pacer - base_pacer) / secs,
                 ms(p.autocapture - base_auto) / secs, ms(p.provider_poll - base_poll) / secs,
-                double(g_dirty_ram_insns_run - base_dirty) / secs, 0.0, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0u, 0u, 0u,
-                0.0, 0.0, 0.0, 0u, 0, 0ull);
-    base_counter = now, base_frame = frame, base_guest = p.guest_work, base_pacer = p.pacer;
-    base_auto = p.autocapture, base_poll = p.provider_poll, base_dirty = g_dirty_ram_insns_run;
-    base_under = under, base_over = over;
-    std::copy(up, up + 6, base_up);
+                double(g_dirty_ram_insns_run - base_dirty) / secs, double(g_dirty_window_dispatches - base_dispatch) / secs,
+                static_cast<unsigned long long>(o.native - base_ov.native),
+                static_cast<unsigned long long>(o.interp - base_ov.interp), hot_owner,
+                static_cast<unsigned long long>(hot_count),
+                static_cast<unsigned long long>(o.shadow_calls - base_ov.shadow_calls),
+                static_cast<unsigned long long>(o.divergences - base_ov.divergences), o.first_divergence,
+                o.loads - base_ov.loads, o.revalidations - base_ov.revalidations,
+                double(o.load_total_us - base_ov.load_total_us) / 1000.0, double(o.load_max_us) / 1000.0,
+                double(o.load_last_us) / 1000.0, uint32_t(o.triggers - base_ov.triggers),
+                int(o.captures - base_ov.captures), static_cast<unsigned long long>(o.last_dispatch_delta));
+    rebase();
 }
 
 RuntimePerfFrameScope::~RuntimePerfFrameScope() {
@@ -296,6 +363,7 @@ void fps_readout_reset() {
     s_fps_last_frame = 0;
     if (sdl_window && !s_fps_base_title.empty()) host_sdl_set_window_title(sdl_window, s_fps_base_title.c_str());
     s_fps_base_title.clear();
+    if (!s_fps_telemetry_enabled) host_osd_set_status(nullptr);
 }
 
 void fps_readout_tick(uint64_t frame) {
@@ -312,14 +380,31 @@ void fps_readout_tick(uint64_t frame) {
     if (secs < 1.0) return;
     const double game = double(frame - s_fps_last_frame) / secs;
     const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-    // The host's own presents over the last second: rate, hitches, worst gap.
-    PsxVideoCadence present{};
-    psx_video_telemetry_cadence(1000, 0, &present);
+    // The display rate shows only while interpolation paces the window.
+    const double display = g_frame_interpolation && g_gl_active
+                               ? (g_frame_interpolation_fps > 0 ? double(g_frame_interpolation_fps) : g_host_refresh_hz)
+                               : 0.0;
     if (sdl_window && !g_headless) {
-        char title[320];
-        std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | present %.0f fps, %u hitches, max %.1f ms]",
-                      s_fps_base_title.c_str(), game, speed, present.fps, present.hitches, present.max_us / 1000.0);
+        // The host's own presents over the last second: rate, hitches, worst gap.
+        PsxVideoCadence present{};
+        psx_video_telemetry_cadence(1000, 0, &present);
+        char title[256];
+        int n = display > 0 ? std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]",
+                                            s_fps_base_title.c_str(), game, speed, display)
+                            : std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(),
+                                            game, speed);
+        if (n >= 0 && size_t(n) < sizeof title)
+            std::snprintf(title + n, sizeof title - size_t(n), " [Present %.1f fps, %u hitch, max %u ms]", present.fps,
+                          present.hitches, unsigned(present.max_us / 1000));
         host_sdl_set_window_title(sdl_window, title);
+    }
+    if (!g_headless) {
+        char status[96];
+        if (display > 0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", game, speed, display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
+        host_osd_set_status(status);
     }
     std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
                  static_cast<unsigned long long>(frame));

@@ -5,6 +5,16 @@
 #pragma once
 #include <cstdint>
 
+// The overlay loader's and the capture's counters, as the perf lines
+// report their differences.
+struct OverlayFigures {
+    uint64_t native, interp, stale, shadow_calls, divergences, last_dispatch_delta;
+    uint64_t load_total_us, load_max_us, load_last_us;
+    uint32_t loads, invalidations, unregistered, revalidations, first_divergence, captures;
+    int32_t triggers;
+};
+OverlayFigures overlay_figures();
+
 struct RuntimePerf {
     uint8_t initialized, enabled;
     uint32_t interval_ms;
@@ -15,6 +25,7 @@ struct RuntimePerf {
     uint64_t bench_start, bench_end;
     uint64_t snap_counter, snap_frame, snap_guest_work, snap_pacer, snap_autocapture, snap_provider_poll, snap_dirty_insns,
         snap_dirty_dispatches;
+    OverlayFigures snap_overlay;
 };
 extern RuntimePerf g_runtime_perf;
 extern uint64_t g_openxr_ready_execution_generation;

@@ -1,8 +1,7 @@
 // What the frame body calls of input, hotkeys, the pause stack and the
 // in-game menus. Input and hotkeys are the input code's (host/input), the
-// pause stack and the menus host/menu's; the savestate menu and the rewind
-// browser answer with the least behaviour until savestates land (weak
-// stand-ins in frame_peer_stand_ins.cpp).
+// pause stack, the menus, the savestate menu and the rewind browser
+// host/menu's.
 #pragma once
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"

@@ -9,6 +9,7 @@
 #include "psx_video_telemetry.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu/gpu_services.h"
+#include "gpu_gl/gl_renderer.h"
 #include "gpu/gpu_ws.h"
 #include "host/frame_diag.h"
 #include "host/frame_state.h"
@@ -241,7 +242,8 @@ void present_image_frame(const GpuDisplayInfo& info) {
     if (g_gl_active) gl_renderer_set_interpolation_suspended(native43 || mdec_recently_active(2));
     const bool wide = !d24 && !native43 && !g_ws_engaged && ws_native_wide_active() && gr_wide_supported();
     const int out_w = wide ? info.width + ws_nw_extra() : info.width;
-    const int s = std::clamp(std::max(gr_scale(), g_video_scale), 1, 4);
+    // The scale the CPU picture is read at sizes its buffer too.
+    const int s = std::clamp(g_video_scale, 1, 4);
     if (!ensure_sdl_pixel_buf_capacity(size_t(out_w) * size_t(std::max(out_h, info.height)) * size_t(s * s))) return;
     bool keep_43 = native43 || (!g_ws_engaged && g_ws_native_wide);
     PresentRecord* rec = present_ring_commit(native43 ? 1 : wide ? 2 : 3, info.width, out_h, out_w);
@@ -259,7 +261,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     }
 
     // The CPU picture.
-    int f = g_gl_active ? 1 : (d24 || g_video_scale < 2 ? 1 : g_video_scale);
+    int f = g_gl_active || d24 ? 1 : s;
     bool ready = false, wide_done = false;
     if (wide) {
         const int ws = gr_scale();
@@ -367,6 +369,11 @@ void host_present_hold_last() {
 void present_after_state_load(int force) {
     present_session_reset();
     s_force_present_after_load = force ? 1 : 0;
+    // The renderer's VRAM copy no longer matches the guest's.
+    if (g_gl_active) {
+        gl_renderer_restage_vram_after_savestate();
+        gl_renderer_invalidate_present();
+    }
 }
 
 void present_session_reset() {

@@ -19,6 +19,7 @@ extern int g_gl_active, g_vk_active;
 extern int g_video_hidpi_window;
 extern int g_video_scale_applies;
 extern HostWindowFullscreen s_window_fullscreen;
+extern int g_fullscreen;  // the chosen fullscreen mode: 0 windowed, 1 borderless, 2 exclusive
 
 // Frame loop.
 extern int s_presentation_fast_forward;

@@ -22,6 +22,9 @@ int g_video_res_live_capable = 0, g_video_res_live_failed = 0;
 std::atomic<uint8_t> g_smooth_60fps{0};
 std::string g_overlay_settings_path;
 HostWindowFullscreen s_window_fullscreen;
+// The fullscreen mode the player chose (settings or menu); the fullscreen
+// hotkey returns to it from a window.
+int g_fullscreen = 0;
 
 namespace {
 std::mutex s_present_shot_mtx;
@@ -76,6 +79,27 @@ void psx_video_current(PsxHostVideoSettings* out) {
     }
 }
 
+// The choice goes into settings.toml; the live change stands either way. A
+// file that cannot be read or parsed now is the player's: it is never
+// replaced by defaults.
+static void persist_video_settings(const PsxHostVideoSettings& req) {
+    const std::string& path = g_overlay_settings_path;
+    KestruneV4::UserSettings st = KestruneV4::load_user_settings(path);
+    if (st.parse_failed) {
+        std::fprintf(stderr, "kestrune: video settings not saved: %s %s; the file is left as it is\n", path.c_str(),
+                     st.read_failed ? ("cannot be read (" + st.read_error + ")").c_str() : "has a TOML syntax error");
+        return;
+    }
+    st.has_fullscreen = true, st.fullscreen = req.fullscreen;
+    st.has_frame_generation = true, st.frame_generation = req.frame_generation != 0;
+    st.has_renderer = true, st.renderer = req.renderer;
+    st.has_render_thread = true, st.render_thread = req.render_thread != 0;
+    st.has_present_thread = true, st.present_thread = req.present_thread != 0;
+    std::string error;
+    if (!KestruneV4::save_user_settings(path, st, &error))
+        std::fprintf(stderr, "kestrune: video settings not saved to %s: %s\n", path.c_str(), error.c_str());
+}
+
 unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
     if (!req) return 0;
     PsxHostVideoSettings cur{};
@@ -87,6 +111,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         changes &= 1;
     }
     if ((changes & 0x01) && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, req->fullscreen) == 0) {
+        if (req->fullscreen) g_fullscreen = req->fullscreen;
         apply_present_cadence();
         log_present_cadence();
     }
@@ -100,18 +125,7 @@ unsigned psx_video_apply_live(const PsxHostVideoSettings* req) {
         g_frame_generation = req->frame_generation != 0;
         gl_renderer_set_frame_generation(g_frame_generation);
     }
-    if (!g_overlay_settings_path.empty()) {
-        try {
-            KestruneV4::UserSettings st = KestruneV4::load_user_settings(g_overlay_settings_path);
-            st.has_fullscreen = true, st.fullscreen = req->fullscreen;
-            st.has_frame_generation = true, st.frame_generation = req->frame_generation != 0;
-            st.has_renderer = true, st.renderer = req->renderer;
-            st.has_render_thread = true, st.render_thread = req->render_thread != 0;
-            st.has_present_thread = true, st.present_thread = req->present_thread != 0;
-            KestruneV4::save_user_settings(g_overlay_settings_path, st);
-        } catch (...) {
-        }
-    }
+    if (!g_overlay_settings_path.empty()) persist_video_settings(*req);
     PsxHostVideoSettings applied = g_video_boot;
     {
         std::lock_guard<std::mutex> lock(g_video_res_applied_mutex);

@@ -321,10 +321,10 @@ int host_bring_up(HostSession& s) {
         spu_set_output_gate(spu_output_suppressed);
         if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
         if (g_headless_opengl) {
-            std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
-            return 1;
+            if (host_open_hidden_gl_window() != 0) return 1;
+        } else {
+            std::printf("kestrune: headless frontend enabled\n");
         }
-        std::printf("kestrune: headless frontend enabled\n");
     } else if (const int rc = host_open_window(s); rc != 0) {
         // The audio thread stops before SDL goes.
         if (sdl_audio_device) host_audio_shutdown();

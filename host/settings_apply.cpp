@@ -109,6 +109,7 @@ int host_apply_settings(HostSession& s) {
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
     if (st.parse_failed) report_unusable_settings(s.settings_path, st);
+    for (const std::string& line : st.ignored) std::fprintf(stderr, "kestrune: %s\n", line.c_str());
 
     if (st.has_renderer) {
         s.settings_has_renderer = true;

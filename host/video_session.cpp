@@ -21,7 +21,6 @@ int32_t g_present_thread_slots = 3;
 int32_t g_render_thread_frames = 2;
 int32_t g_video_dynres_env = -1;
 
-int32_t g_video_scale_applied = 1;
 int g_ws_engaged = 0;
 
 namespace {
@@ -114,15 +113,19 @@ void host_apply_session_video(HostSession& s) {
     // 32 for OpenGL, 4 for every other one.
     apply_internal_resolution(match_display_px_h(nullptr));
     if (g_video_scale < 1) g_video_scale = 1;
-    int scale = g_video_scale < 1 ? 1 : g_video_scale;
-    const int cap = g_video_renderer == 1 ? 32 : 4;
-    if (scale > cap) {
-        std::printf("kestrune: supersampling %dx clamped to %dx (%s maximum)\n", scale, cap,
+    // One capped scale from here on: the renderer draws at it and the
+    // present sizes its buffers by it.
+    const int cap = g_video_renderer == 1 && gr_backend() == 1 ? 32 : 4;
+    if (g_video_scale > cap) {
+        std::printf("kestrune: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, cap,
                     g_video_renderer == 2 ? "vulkan" : "software");
-        scale = cap;
+        g_video_scale = cap;
     }
-    gr_set_scale(scale);
-    g_video_scale_applied = gr_scale();
+    gr_set_scale(g_video_scale);
+    // The OpenGL pipeline settles its scale when its context comes up; the
+    // other back ends carry the requested one at once.
+    if (gr_backend() != 1) g_video_scale = gr_scale();
+    const int requested_scale = g_video_scale;
     // Software drawing threads: the machine's cores minus one (at most 8)
     // unless PSX_SW_THREADS names a count; 1 draws on the emulation thread.
     if (const char* v = env("PSX_SW_THREADS")) gr_set_draw_threads(std::atoi(v));
@@ -142,7 +145,7 @@ void host_apply_session_video(HostSession& s) {
         std::printf("kestrune: geometry correction %s, perspective texturing %s%s%s%s\n",
                     g_video_geometry_correction ? "on" : "off", g_video_perspective_texturing ? "on" : "off",
                     pr.culling ? ", precise culling" : "", pgxp_mod ? " (PGXP mod)" : "",
-                    g_video_scale_applied < 2 && g_video_geometry_correction
+                    requested_scale < 2 && g_video_geometry_correction
                         ? " (needs an internal resolution of 2x or more to be visible)"
                         : "");
 
@@ -154,7 +157,8 @@ void host_apply_session_video(HostSession& s) {
     }
     gpu_set_screen_kind(unsigned(g_video_screen));
 
-    const int32_t lines = g_video_internal_res == -2 ? -1 : g_video_internal_res;
+    const int32_t request = internal_resolution_request();
+    const int32_t lines = request == -2 ? -1 : request;
     if (lines != 0) {
         char custom[32];
         const char* label = psx_ir_label_for(lines);
@@ -162,15 +166,15 @@ void host_apply_session_video(HostSession& s) {
             std::snprintf(custom, sizeof custom, "%d lines", lines);
             label = custom;
         }
-        if (g_video_scale_applied < 2 && lines == -1)
+        if (requested_scale < 2 && lines == -1)
             std::printf("kestrune: internal resolution %s (reference %d lines): measured when the game window opens\n",
                         label, g_video_ref_lines);
         else
             std::printf("kestrune: internal resolution %s (reference %d lines): %dx requested\n", label,
-                        g_video_ref_lines, g_video_scale_applied);
+                        g_video_ref_lines, requested_scale);
     }
-    if (g_video_scale_applied > 1 || g_video_texfilter)
-        std::printf("kestrune: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale_applied,
+    if (requested_scale > 1 || g_video_texfilter)
+        std::printf("kestrune: supersampling %dx (antialiasing %s, texture filter %s)\n", requested_scale,
                     g_video_aa ? "on" : "off", g_video_texfilter ? "bilinear" : "nearest");
     if (g_video_screen != 0)
         std::printf("kestrune: screen-colour model %s\n",

@@ -7,7 +7,11 @@
 #include "gpu/gpu_renderer.h"
 #include "host/frame_interpolation.h"
 #include "host/frame_peers.h"
+#include "host/dynres_host.h"
 #include "host/frame_state.h"
+#include "host/image_file.h"
+#include "host/internal_resolution.h"
+#include "host/mod_setters.h"
 #include "host/input/host_input.h"
 #include "host/host_session.h"
 #include "host/live_video.h"
@@ -15,6 +19,7 @@
 #include "host/present_resources.h"
 #include "host/video_config.h"
 #include "host/window_icon.h"
+#include "gpu_gl/gl_renderer.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
@@ -22,7 +27,28 @@
 
 namespace {
 const CPUState* s_quit_cpu = nullptr;
+// The hidden window that carries the OpenGL context of a headless run.
+SDL_Window* s_headless_gl_window = nullptr;
+
+// A mod's bezel artwork around the picture (OpenGL only), resolved against
+// the program's folder.
+void load_bezel_artwork(const std::filesystem::path& program_dir) {
+    if (g_bezel_path.empty() || !g_gl_active) return;
+    const std::filesystem::path p = KestruneV4::host_resolve(program_dir, std::filesystem::u8path(g_bezel_path));
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    std::string error;
+    if (!host_read_image_rgba(p, &rgba, &w, &h, &error)) {
+        std::printf("kestrune: bezel artwork not loaded: %s (%s)\n", p.string().c_str(), error.c_str());
+        return;
+    }
+    if (!gl_renderer_set_bezel(rgba.data(), w, h)) {
+        std::printf("kestrune: bezel artwork not loaded: %s (the renderer refused it)\n", p.string().c_str());
+        return;
+    }
+    std::printf("kestrune: bezel artwork %dx%d from %s\n", w, h, p.string().c_str());
 }
+}  // namespace
 
 void host_frame_loop_configure(HostSession& s) {
     s_quit_cpu = &s.cpu;
@@ -74,27 +100,57 @@ int host_open_window(HostSession& s) {
     }
     psx_apply_window_icon(sdl_window, s.argv[0]);
     s_window_fullscreen = HostWindowFullscreen{};
+    g_fullscreen = s.fullscreen;
     if (!g_hidden_window && psx_window_fullscreen_set(sdl_window, &s_window_fullscreen, s.fullscreen) != 0)
         std::fprintf(stderr, "Fullscreen setup failed: %s\n", host_sdl_error());
     refresh_host_display_cadence(1, 1);
 
-    if (opengl) g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+    if (opengl) {
+        // The display's height is known now: a "display" request (or one
+        // whose supersampling depends on the display) is measured on it.
+        const int lines = internal_resolution_request();
+        if (lines != 0 && g_video_scale_applies && (lines == -1 || lines == -2 || g_video_ss_disable_at_lines > 0)) {
+            const int px = match_display_px_h(sdl_window);
+            const int ss = display_supersample(sdl_window);
+            g_video_scale = psx_resolve_internal_scale_ss_cap(lines, g_video_ref_lines, px, 32, ss,
+                                                              g_video_match_max_lines);
+            gr_set_scale(g_video_scale);
+            const char* label = psx_ir_label_for(lines == -2 ? -1 : lines);
+            std::printf("kestrune: internal resolution %s: %d px -> %dx requested (supersample %.3gx)\n",
+                        label ? label : "custom", px, g_video_scale, ss / 1000.0);
+        }
+        gl_renderer_set_swap_interval(present_effective_swap_interval());
+        g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+    }
     if (g_gl_active) {
         gl_renderer_set_present_shot_source(present_shot_take, present_shot_done);
         gl_renderer_set_post_aa(unsigned(g_video_post_aa));
+        gl_renderer_set_bloom(g_video_bloom);
+        gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
         gl_renderer_set_texture_lod(g_video_texture_lod, g_video_aniso);
         gl_renderer_set_accurate_blending(g_video_accurate_blending);
         gl_renderer_set_dithering(g_video_dithering);
-        gl_renderer_set_bloom(g_video_bloom);
-        gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
-        gl_renderer_set_dynamic_resolution(g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0);
+        const bool dynamic = g_video_dynres_env >= 0 ? g_video_dynres_env != 0 : g_video_dynres != 0;
+        gl_renderer_set_dynamic_resolution(dynamic && g_video_scale_applies ? 1 : 0);
+        // The scale the pipeline could allocate.
+        g_video_scale = gr_scale();
+        dynres_setup();
+        PsxHostVideoSettings boot{};
+        psx_video_current(&boot);
+        load_bezel_artwork(s.program_dir);
+    } else {
+        // No context: the software renderer draws, at the scale it carries.
+        gr_set_backend(0);
+        g_gl_fbo_present = 1;
+        gr_set_scale(g_video_scale);
+        if (gr_scale() != g_video_scale)
+            std::printf("kestrune: supersampling %dx clamped to %dx (software maximum)\n", g_video_scale, gr_scale());
+        g_video_scale = gr_scale();
     }
     host_apply_frame_interpolation();
     latency_ring_set_backend(g_gl_active ? "opengl" : "software");
-    if (!g_gl_active) {
-        gr_set_backend(0);
-        g_gl_fbo_present = 1;
-    }
+    // One scale drives the picture's buffers and the present: the one the
+    // renderer carries.
     const int scale = g_video_scale < 1 ? 1 : g_video_scale;
     const int staged = scale > 4 ? 4 : scale;
     if (!g_gl_active) {
@@ -118,6 +174,44 @@ int host_open_window(HostSession& s) {
     return 0;
 }
 
+int host_open_hidden_gl_window() {
+    const char* error = nullptr;
+    if (!host_sdl_init_video_only(&error)) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL SDL init failed: %s\n", error ? error : "?");
+        return 1;
+    }
+    configure_core_gl_context_attributes();
+    const HostWindowSpec spec{"kestrune hidden OpenGL validation", 640, 480, true, false, true};
+    s_headless_gl_window = host_sdl_create_window(spec);
+    if (!s_headless_gl_window) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL window failed: %s\n", host_sdl_error());
+        host_sdl_quit();
+        return 1;
+    }
+    gl_renderer_set_swap_interval(0);
+    g_gl_active = gl_renderer_init_context(s_headless_gl_window) ? 1 : 0;
+    // A validation run must really be OpenGL and really hidden: no software
+    // stand-in, no window on the player's screen.
+    if (!g_gl_active || gr_backend() != 1 || !host_sdl_window_hidden(s_headless_gl_window)) {
+        std::fprintf(stderr, "kestrune: hidden OpenGL validation unavailable; refusing fallback\n");
+        if (g_gl_active) gl_renderer_shutdown();
+        g_gl_active = 0;
+        host_sdl_destroy_window(s_headless_gl_window);
+        s_headless_gl_window = nullptr;
+        host_sdl_quit();
+        return 1;
+    }
+    gl_renderer_set_post_aa(unsigned(g_video_post_aa));
+    gl_renderer_set_bloom(g_video_bloom);
+    gl_renderer_set_post_shader(g_video_post_shader.empty() ? nullptr : g_video_post_shader.c_str());
+    g_video_scale = gr_scale();
+    gl_renderer_set_interpolation(0, 59.94, 0, 59.94, 0);
+    latency_ring_set_backend("opengl");
+    latency_ring_set_present_mode(0);
+    std::printf("kestrune: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    return 0;
+}
+
 void host_window_shutdown() {
     if (g_gl_active) {
         gl_renderer_render_thread_stop();
@@ -127,6 +221,8 @@ void host_window_shutdown() {
     present_resources_release();
     host_sdl_destroy_window(sdl_window);
     sdl_window = nullptr;
+    host_sdl_destroy_window(s_headless_gl_window);
+    s_headless_gl_window = nullptr;
     host_sdl_quit();
 }
 

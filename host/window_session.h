@@ -7,6 +7,10 @@ struct CPUState;
 
 // 0 on success, else main's exit code (1) after the message was printed.
 int host_open_window(HostSession& s);
+// A headless run with --headless-opengl: the OpenGL renderer on a hidden
+// window (no audio, no controllers); 0, or 1 after the message (it never
+// falls back to the software renderer).
+int host_open_hidden_gl_window();
 // The session values the frame loop reads (fast forward, smoothing, the
 // settings file) and the CPU state the quit path writes its trace from.
 void host_frame_loop_configure(HostSession& s);

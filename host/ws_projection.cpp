@@ -17,6 +17,8 @@
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_netplay.h"
+#include "psx_ws.h"
+#include "host/sdl/sdl_host.h"
 
 uint8_t g_ws_adaptive_view = 0;
 uint32_t g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
@@ -84,6 +86,40 @@ void refresh_widescreen_projection() {
     g_ws_projection_mode = mode, g_ws_projection_num = n, g_ws_projection_den = d;
     gte_set_display_aspect(mode == 1 ? n : 4, mode == 1 ? d : 3);
     gpu_ws_configure(n, d, int(g_ws_anchor_addr), g_ws_hud_sprt, mode);
+}
+
+void ws_adaptive_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den) {
+    if (int64_t(h) * 4 < int64_t(w - 1) * 3) {
+        if (max_num > 0 && max_den > 0 && int64_t(w) * max_den >= int64_t(h) * max_num) {
+            *num = max_num, *den = max_den;
+        } else {
+            const int g = std::gcd(w, h);
+            *num = uint32_t(w / g), *den = uint32_t(h / g);
+        }
+    } else {
+        *num = 4, *den = 3;
+    }
+}
+
+void ws_window_aspect_upkeep() {
+    int w = 0, h = 0;
+    if (sdl_window && g_ws_adaptive_view) host_sdl_window_size(sdl_window, &w, &h);
+    if (w > 0 && h > 0) {
+        uint32_t num = 4, den = 3;
+        ws_adaptive_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+        if (g_ws_native_wide && num * 3 > den * 4) {
+            int n = int(num), d = int(den);
+            if (gl_renderer_fit_wide_aspect(gpu_ws_display_width(), &n, &d)) num = uint32_t(n), den = uint32_t(d);
+        }
+        if (int32_t(num) != g_video_aspect_num || int32_t(den) != g_video_aspect_den) {
+            g_video_aspect_num = int32_t(num), g_video_aspect_den = int32_t(den);
+            gl_renderer_set_display_aspect(int(num), int(den));
+            if (sdl_renderer) present_set_logical_size(g_video_scale < 1 ? 1 : g_video_scale);
+            refresh_widescreen_projection();
+        }
+    }
+    ws_release_boot_hold();
+    refresh_widescreen_projection();
 }
 
 void ws_release_boot_hold() {

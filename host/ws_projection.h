@@ -10,6 +10,13 @@ extern int g_ws_engaged;
 // Recomputes the projection mode and aspect and hands them over when they
 // changed; called after every change and by the frame body every frame.
 void refresh_widescreen_projection();
+// The adaptive view's aspect for a window of w x h points: 4:3 up to that
+// shape; wider windows take their own reduced shape, or the maximum when
+// one is set (both terms positive) and the window reaches it.
+void ws_adaptive_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32_t* num, uint32_t* den);
+// The frame body's step: with the adaptive view on, the display aspect
+// follows the window's shape; then the boot hold and the projection.
+void ws_window_aspect_upkeep();
 // Ends the boot 4:3 hold once the game has started.
 void ws_release_boot_hold();
 // Forgets what was handed over, so that the next refresh hands it again.

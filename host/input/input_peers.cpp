@@ -1,5 +1,6 @@
-// Stand-ins for the peers of input_peers.h that these programs do not carry
-// yet. Weak, so an owner's own definition replaces each when it lands.
+// The least behaviour of the input code's peers for programs that link the
+// input code without the game window (the input tests); weak, so that in
+// the game programs the window's own definitions win.
 #include "host/input/input_peers.h"
 
 #include <cstdio>

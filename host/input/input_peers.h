@@ -1,7 +1,8 @@
 // What the input code calls in other parts of the host: the on-screen
 // display, the window and video settings, the menus, rewind and savestates,
-// the self-check and the shutdown path. Where an owner is not part of the
-// program yet, a stand-in with the least behaviour answers (input_peers.cpp).
+// the self-check and the shutdown path. In a program without the game
+// window (the input tests), a stand-in with the least behaviour answers
+// (input_peers.cpp).
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/input/input_config.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_peers.h"
 #include "host/menu/osd.h"
@@ -22,6 +23,7 @@
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_keybinds.h"
+#include "psx_mod_plugin.h"
 #include "psx_netplay.h"
 
 namespace {
@@ -39,6 +41,7 @@ bool g_ovl_ls_pending = false;
 std::vector<OvlModSet> g_ovl_mod_posts;
 int g_ovl_applied_ir = 0, g_ovl_applied_ss = 1000;
 int g_ovl_netplay = 0;
+int g_ovl_input_source = 0;  // player 1's device: 0 none, 1 keyboard, 2 gamepad
 
 std::atomic<int> g_ovl_pause_wanted{0}, g_ovl_reload_binds{0}, g_ovl_exit{0}, g_ovl_disc_req{0};
 const PsxMenuProvider* g_ovl = nullptr;
@@ -91,13 +94,17 @@ int mh_video_apply(const PsxHostVideoSettings* s) {
     return mh_restart_bits(*s);
 }
 
+// Queues a feature switch (no option) or an option value; the answer says
+// whether the option takes effect without a relaunch.
 int mh_mod_set(const char* package, const char* feature, const char* option, const char* value) {
     if (!package || !feature || !value) return 0;
-    // Mods are not part of this program yet: nothing can change live.
-    if (psx_netplay_active()) return 0;
-    std::lock_guard<std::mutex> lock(g_ovl_mu);
-    g_ovl_mod_posts.push_back({package, feature, option ? option : "", value});
-    return 0;
+    const bool has_option = option && *option;
+    if (psx_netplay_active() && !(has_option && psx_mod_option_live_host_only(package, feature))) return 0;
+    {
+        std::lock_guard<std::mutex> lock(g_ovl_mu);
+        g_ovl_mod_posts.push_back({package, feature, has_option ? option : "", value});
+    }
+    return has_option ? psx_mod_option_live_capable(package, feature) : 0;
 }
 
 int mh_reload_bindings() {
@@ -138,7 +145,7 @@ void mh_launcher_settings_get(RecompLauncherCSettings* s) {
     s->renderer = g_ovl_video_current.renderer;
     s->render_thread = g_ovl_video_current.render_thread;
     s->present_thread = g_ovl_video_current.present_thread;
-    s->input_source = 0;
+    s->input_source = g_ovl_input_source;
     s->in_game = 1;
 }
 
@@ -252,6 +259,7 @@ void mh_refresh_snapshot() {
     v.scale = g_ovl_video_boot.scale;
     g_ovl_video_current = v;
     g_ovl_netplay = psx_netplay_active();
+    g_ovl_input_source = g_players[0].mode;
 }
 
 void recomp_overlay_setup(const char* argv0) {
@@ -339,10 +347,21 @@ void host_pause_service() {
         const PsxHostVideoSettings v = video_from_launcher(ls_post, current);
         psx_video_apply_live(&v);
     }
-    // Mod posts wait for the mod runtime; they are dropped with a log line.
-    for (const OvlModSet& m : mods)
-        std::printf("kestrune: in-game menu mod option %s/%s ignored (no mods in this build)\n", m.package.c_str(),
-                    m.feature.c_str());
+    for (const OvlModSet& m : mods) {
+        const char *p = m.package.c_str(), *f = m.feature.c_str(), *v = m.value.c_str();
+        if (m.option.empty()) {
+            const int ok = psx_mod_feature_enable(p, f, m.value == "true");
+            std::printf("kestrune: in-game menu mod %s/%s %s%s\n", p, f, m.value == "true" ? "on" : "off",
+                        ok ? "" : " refused");
+            continue;
+        }
+        const char* o = m.option.c_str();
+        const int saved = psx_mod_feature_set_option(p, f, o, v);
+        const int live = psx_mod_set_option_live(p, f, o, v);
+        std::printf("kestrune: in-game menu mod option %s/%s %s = %s%s%s\n", p, f, o, v, saved ? "" : " refused",
+                    live == 1 ? " (live)" : "");
+    }
+    if (!mods.empty()) psx_mod_save_selection();
     if (g_ovl_reload_binds.exchange(0)) {
         psx_keybinds_init(g_ovl_keybinds.c_str());
         load_input_config(g_ovl_argv0.c_str());

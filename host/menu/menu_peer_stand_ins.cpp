@@ -1,5 +1,6 @@
-// The least behaviour of the menus' peers until their owners are part of
-// the program (weak, so the owners' definitions win).
+// The least behaviour of the menus' peers for programs that link the menus
+// without the game window (the menu tests); weak, so that in the game
+// programs the window's own definitions win.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // What the pause loops, the menu host and the disc tray call in other parts
 // of the host (window, presentation, input, video settings, savestates,
-// watchdog). Their owners define them; until they are part of the program
-// the weak stand-ins of menu_peer_stand_ins.cpp answer with the least
-// behaviour.
+// watchdog). Their owners define them in the game programs; programs that
+// link the menus without the game window (the menu tests) get the weak
+// stand-ins of menu_peer_stand_ins.cpp.
 #pragma once
 #include <cstdint>
 

@@ -17,6 +17,14 @@
 #include "psx_gpu.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "exec/dirty_ram_exec.h"
+#include "gpu_gl/gl_renderer.h"
+#include "psx_bus.h"
+#include "psx_dispatch.h"
+#include "psx_exceptions.h"
+#include "psx_interp.h"
+
+extern "C" uint32_t psx_sched_current_tcb(CPUState* cpu);
 
 namespace {
 
@@ -25,7 +33,8 @@ int s_post_load_probe_left = 0;
 int s_post_load_probe_i = 0;
 uint64_t s_base_gp0 = 0, s_base_cycles = 0;
 int64_t s_base_ns = 0;
-unsigned long long s_tot_gp0 = 0;
+unsigned long long s_tot_gp0 = 0, s_tot_swap = 0, s_tot_skip = 0, s_tot_dirty = 0;
+uint64_t s_base_stores = 0, s_base_dirty_blocks = 0, s_base_dirty_insns = 0, s_base_dirty_pumps = 0;
 int s_in_stall = 0, s_stall_run = 0;
 
 struct PcTable {
@@ -99,9 +108,13 @@ void psx_frontend_on_savestate_loaded() {
     s_base_gp0 = gpu_get_gp0_count();
     s_base_cycles = psx_cycle_count;
     s_base_ns = psx_host_mono_ns();
+    s_base_stores = g_guest_store_count;
+    s_base_dirty_blocks = g_dirty_ram_blocks_run, s_base_dirty_insns = g_dirty_ram_insns_run;
+    s_base_dirty_pumps = g_dirty_pump_count;
     s_post_load_probe_left = 300;
     s_post_load_probe_i = 0;
-    s_tot_gp0 = 0;
+    s_tot_gp0 = s_tot_swap = s_tot_skip = s_tot_dirty = 0;
+    gl_renderer_present_probe_reset();
     s_in_stall = s_stall_run = 0;
     s_stall_pc.clear();
     s_live_pc.clear();
@@ -120,8 +133,9 @@ int post_load_probe_frames_left() { return s_post_load_probe_left; }
 void post_load_probe_stall_pc_dump(const char* tag) { s_stall_pc.dump("stall_pcs", tag); }
 void post_load_probe_live_pc_dump(const char* tag) { s_live_pc.dump("live_pcs", tag); }
 
-// Counters of subsystems this program does not carry yet (overlay units,
-// interrupt-check paths, idle skips) are reported as 0.
+// The overlay call-in, cycle-advance, idle-skip and event-horizon counters
+// and the freeze diagnostics' exception state have no readers here; they
+// print as 0.
 PostLoadProbeScope::~PostLoadProbeScope() {
     if (s_post_load_probe_left < 1) return;
     ++s_post_load_probe_i;
@@ -135,23 +149,45 @@ PostLoadProbeScope::~PostLoadProbeScope() {
     const int64_t now = psx_host_mono_ns();
     const double host_ms = double(now - s_base_ns) / 1e6;
     s_base_ns = now;
-    const CPUState* cpu = g_psx_debug_cpu;
+    CPUState* cpu = g_psx_debug_cpu;
     const uint32_t live = cpu ? cpu->pc : 0, ra = cpu ? cpu->r[31] : 0;
     const uint32_t sr = cpu ? cpu->cop0[12] : 0, cause = cpu ? cpu->cop0[13] : 0;
+    const uint32_t irq_pc = psx_last_irq_check_pc(), resume = psx_compiled_irq_resume_pc();
+    const uint32_t func = g_debug_current_func_addr, store = g_debug_last_store_pc;
+    const uint32_t tcb = cpu ? psx_sched_current_tcb(cpu) : 0;
+    const uint32_t gp = cpu ? cpu->r[28] : 0;
+    const int gp9f8 = cpu && cpu->read_word ? int(cpu->read_word(gp + 0x9F8)) : 0;
+    const int gpA48 = cpu && cpu->read_word ? int(cpu->read_word(gp + 0xA48)) : 0;
+    uint64_t swap = 0, skip = 0, marks = 0;
+    int forced = 0;
+    gl_renderer_present_probe_take(&skip, &swap, &marks, &forced);
+    s_tot_swap += swap, s_tot_skip += skip, s_tot_dirty += marks;
+    auto delta = [](uint64_t now, uint64_t& base) {
+        const unsigned long long d = now - base;
+        base = now;
+        return d;
+    };
+    const unsigned long long stores = delta(g_guest_store_count, s_base_stores);
+    const unsigned long long blocks = delta(g_dirty_ram_blocks_run, s_base_dirty_blocks);
+    const unsigned long long dins = delta(g_dirty_ram_insns_run, s_base_dirty_insns);
+    const unsigned long long dpump = delta(g_dirty_pump_count, s_base_dirty_pumps);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     CdromDebugSnapshot cd{};
     cdrom_debug_snapshot(&cd);
+    const int rect_dirty = gl_renderer_present_rect_dirty(info.vram_x, info.vram_y, info.width, info.height);
     const bool stall = gp0 == 0;
     if (stall) {
         ++s_stall_run;
         s_in_stall = 1;
+        s_stall_pc.note(irq_pc ? irq_pc : resume);
+        s_stall_pc.note(func);
         s_live_pc.note(live);
     } else if (s_in_stall) {
         std::fprintf(stderr,
                      "post_load_probe STALL_END at #%d after %d vblanks (irq_pc=0x%08X resume=0x%08X func=0x%08X "
                      "live=0x%08X ra=0x%08X unit=%d disp=%d)\n",
-                     s_post_load_probe_i, s_stall_run, 0u, 0u, 0u, live, ra, 0, 0);
+                     s_post_load_probe_i, s_stall_run, irq_pc, resume, func, live, ra, 0, g_psx_dispatch_depth);
         post_load_probe_stall_pc_dump("end");
         post_load_probe_live_pc_dump("end");
         s_in_stall = s_stall_run = 0;
@@ -170,11 +206,13 @@ PostLoadProbeScope::~PostLoadProbeScope() {
             "cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu irq=%llu) "
             "ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu max=%u "
             "svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
-            s_post_load_probe_i, live, ra, 0u, 0u, 0u, 0u, 0u, 0, 0, turbo, presented, 0ull, 0ull, 0ull, 0, 0,
+            s_post_load_probe_i, live, ra, irq_pc, resume, func, store, 0u, 0, g_psx_dispatch_depth, turbo, presented,
+            static_cast<unsigned long long>(swap), static_cast<unsigned long long>(skip),
+            static_cast<unsigned long long>(marks), forced, rect_dirty,
             unsigned(info.width), unsigned(info.height), unsigned(info.vram_x), unsigned(info.vram_y), info.blanked,
             info.is_24bit, gp0, cd.pending_active, cd.pending_cmd, cd.pending_due_in, cd.reading, cd.read_delay,
             cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(), int(cdrom_savestate_boost_vblanks_remaining()),
-            0, 0, i_stat, i_mask, 0ull, 0ull, 0ull, 0u, 0, 0, 0ull, 0ull, 0ull, 0ull, sr, int(sr & 1),
+            0, 0, i_stat, i_mask, 0ull, 0ull, 0ull, tcb, gp9f8, gpA48, blocks, dins, dpump, stores, sr, int(sr & 1),
             int((sr >> 10) & 1), cause, cyc, host_ms, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0ull,
             0ull, 0ull, 0ull, 0ull, 0u, 0ull, 0ull, 0ull, 0ull, 0ull);
     }
@@ -184,6 +222,6 @@ PostLoadProbeScope::~PostLoadProbeScope() {
             post_load_probe_live_pc_dump("done-still-stalled");
         }
         std::fprintf(stderr, "post_load_probe DONE: n=%d swap_tot=%llu skip_tot=%llu dirty_tot=%llu gp0_tot=%llu\n",
-                     s_post_load_probe_i, 0ull, 0ull, 0ull, s_tot_gp0);
+                     s_post_load_probe_i, s_tot_swap, s_tot_skip, s_tot_dirty, s_tot_gp0);
     }
 }

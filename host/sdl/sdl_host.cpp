@@ -17,6 +17,16 @@ bool host_sdl_init_video(const char** error) {
     return false;
 }
 
+bool host_sdl_init_video_only(const char** error) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) || SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+    if (error) *error = SDL_GetError();
+    return false;
+}
+
+bool host_sdl_window_hidden(SDL_Window* window) {
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_HIDDEN) != 0;
+}
+
 void host_sdl_quit() { SDL_Quit(); }
 
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority) {

@@ -13,6 +13,8 @@ struct SDL_Texture;
 // Start-up and shut-down of SDL's video and game-controller side.
 bool host_sdl_video_was_init();
 bool host_sdl_init_video(const char** error);
+// Video alone (no controllers), for the hidden OpenGL window of a headless run.
+bool host_sdl_init_video_only(const char** error);
 void host_sdl_quit();
 void host_sdl_set_hint(const char* name, const char* value, bool override_priority = false);
 const char* host_sdl_error();
@@ -38,6 +40,7 @@ void host_sdl_window_size_in_pixels(SDL_Window* window, int* w, int* h);
 void host_sdl_set_window_size(SDL_Window* window, int w, int h);
 bool host_sdl_window_has_focus(SDL_Window* window);
 const char* host_sdl_window_title(SDL_Window* window);
+bool host_sdl_window_hidden(SDL_Window* window);
 void host_sdl_set_window_title(SDL_Window* window, const char* title);
 // Sets the icon from 8-bit RGBA pixels (R, G, B, A byte order).
 void host_sdl_set_window_icon_rgba(SDL_Window* window, const uint8_t* rgba, int w, int h);

@@ -23,45 +23,65 @@ constexpr uint64_t kMaxSettingsBytes = 16u << 20;
 constexpr uint64_t kPadCodeMax = 1000 + (1u << 21) - 1;
 
 // Each key is read inside its own guard: a value of the wrong type or out of
-// range leaves the field and its flag untouched.
-template <typename F>
-void guarded(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
-
+// range leaves the field and its flag untouched, and is named in the notes
+// (file, table and key) so that the player learns which line was not used.
 struct Reader {
     const toml::value& t;
+    const char* table;
+    const std::string& file;
+    std::vector<std::string>& notes;
 
     const toml::value* find(const char* key) const {
         if (!t.is_table() || !t.contains(key)) return nullptr;
         return &t.as_table().at(key);
     }
+    // Runs f on the key's value when present; f answers whether it used it.
+    template <typename F>
+    void take(const char* key, F&& f) const {
+        const toml::value* v = find(key);
+        if (!v) return;
+        bool used = false;
+        try {
+            used = f(*v);
+        } catch (const std::exception&) {
+        }
+        if (!used) notes.push_back(fmt::format("{}: [{}] {} = {} is not a value this key takes; ignored", file, table,
+                                               key, value_text(*v)));
+    }
+    static std::string value_text(const toml::value& v) {
+        std::string text;
+        try {
+            // Numbers in their shortest form (5.01, not its binary expansion).
+            text = v.is_floating() ? fmt::format("{}", v.as_floating()) : toml::format(v);
+        } catch (const std::exception&) {
+            text = "?";
+        }
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+    }
     void boolean(const char* key, bool& has, bool& out) const {
-        if (auto* v = find(key)) guarded([&] {
-                out = v->as_boolean();
-                has = true;
-            });
+        take(key, [&](const toml::value& v) {
+            out = v.as_boolean();
+            return has = true;
+        });
     }
     // An integer accepted when it lies in [lo, hi] compared as unsigned.
     template <typename T>
     void ranged(const char* key, uint64_t lo, uint64_t hi, bool& has, T& out) const {
-        if (auto* v = find(key)) guarded([&] {
-                const uint64_t x = uint64_t(v->as_integer());
-                if (x < lo || x > hi) return;
-                out = T(x);
-                has = true;
-            });
+        take(key, [&](const toml::value& v) {
+            const uint64_t x = uint64_t(v.as_integer());
+            if (x < lo || x > hi) return false;
+            out = T(x);
+            return has = true;
+        });
     }
     void text(const char* key, bool& has, std::string& out) const {
-        if (auto* v = find(key)) guarded([&] {
-                std::string s = v->as_string().str;
-                if (s.empty()) return;
-                out = std::move(s);
-                has = true;
-            });
+        take(key, [&](const toml::value& v) {
+            std::string s = v.as_string().str;
+            if (s.empty()) return false;
+            out = std::move(s);
+            return has = true;
+        });
     }
     void path(const char* key, bool& has, fs::path& out) const {
         std::string s;
@@ -81,79 +101,79 @@ const toml::value* table_of(const toml::value& root, const char* name) {
 }
 
 void read_video(const Reader& r, UserSettings& s) {
-    if (auto* v = r.find("renderer")) guarded([&] {
-            const std::string n = v->as_string().str;
-            int m = -1;
-            if (n == "software") m = 0;
-            else if (n == "opengl") m = 1;
-            else if (n == "vulkan") m = 2;
-            if (m < 0) return;
-            s.renderer = m;
-            s.has_renderer = true;
-        });
+    r.take("renderer", [&](const toml::value& v) {
+        const std::string n = v.as_string().str;
+        int m = -1;
+        if (n == "software") m = 0;
+        else if (n == "opengl") m = 1;
+        else if (n == "vulkan") m = 2;
+        if (m < 0) return false;
+        s.renderer = m;
+        return s.has_renderer = true;
+    });
     r.ranged("window_width", 640, 7680, s.has_window_width, s.window_width);
-    if (auto* v = r.find("fov_scale")) guarded([&] {
-            s.fov_scale = v->is_integer() ? double(v->as_integer()) : v->as_floating();
-            s.has_fov_scale = true;
-        });
+    r.take("fov_scale", [&](const toml::value& v) {
+        s.fov_scale = v.is_integer() ? double(v.as_integer()) : v.as_floating();
+        return s.has_fov_scale = true;
+    });
     r.boolean("auto_skip_fmv", s.has_auto_skip_fmv, s.auto_skip_fmv);
     r.boolean("turbo_loads", s.has_turbo_loads, s.turbo_loads);
     r.boolean("fast_boot", s.has_fast_boot, s.fast_boot);
     r.boolean("bios_hle", s.has_bios_hle, s.bios_hle);
-    if (auto* v = r.find("fullscreen")) guarded([&] {
-            uint64_t x;
-            if (v->is_integer()) x = uint64_t(v->as_integer());
-            else x = v->as_boolean() ? 1 : 0;
-            s.fullscreen = x <= 2 ? int(x) : 0;
-            s.has_fullscreen = true;
-        });
+    r.take("fullscreen", [&](const toml::value& v) {
+        uint64_t x;
+        if (v.is_integer()) x = uint64_t(v.as_integer());
+        else x = v.as_boolean() ? 1 : 0;
+        s.fullscreen = x <= 2 ? int(x) : 0;
+        return s.has_fullscreen = true;
+    });
     r.boolean("low_latency_input", s.has_low_latency_input, s.low_latency_input);
     r.boolean("render_thread", s.has_render_thread, s.render_thread);
     r.boolean("present_thread", s.has_present_thread, s.present_thread);
     r.boolean("frame_generation", s.has_frame_generation, s.frame_generation);
-    if (auto* v = r.find("vsync")) guarded([&] {
-            const std::string n = v->as_string().str;
-            static const std::pair<const char*, int> names[] = {{"on", 1},    {"off", 0},      {"vrr", 2},
-                                                                {"vsync", 1}, {"adaptive", -1}, {"immediate", 0}};
-            for (auto [name, m] : names)
-                if (n == name) {
-                    s.vsync = m;
-                    s.has_vsync = true;
-                }
-        });
-    r.boolean("frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
-    if (auto* v = r.find("frame_interpolation_fps")) guarded([&] {
-            const int64_t x = v->as_integer();
-            if (x != 0 && (x < 90 || x > INT32_MAX)) return;
-            s.frame_interpolation_fps = int(x);
-            s.has_frame_interpolation_fps = true;
-        });
-    if (auto* v = r.find("aspect_ratio")) guarded([&] {
-            int32_t w = 0, h = 0;
-            if (parse_aspect_ratio(v->as_string().str, &w, &h)) {
-                s.aspect_w = w;
-                s.aspect_h = h;
-                s.has_aspect_ratio = true;
+    r.take("vsync", [&](const toml::value& v) {
+        const std::string n = v.as_string().str;
+        static const std::pair<const char*, int> names[] = {{"on", 1},    {"off", 0},      {"vrr", 2},
+                                                            {"vsync", 1}, {"adaptive", -1}, {"immediate", 0}};
+        for (auto [name, m] : names)
+            if (n == name) {
+                s.vsync = m;
+                s.has_vsync = true;
             }
-        });
+        return s.has_vsync;
+    });
+    r.boolean("frame_interpolation", s.has_frame_interpolation, s.frame_interpolation);
+    r.take("frame_interpolation_fps", [&](const toml::value& v) {
+        const int64_t x = v.as_integer();
+        if (x != 0 && (x < 90 || x > INT32_MAX)) return false;
+        s.frame_interpolation_fps = int(x);
+        return s.has_frame_interpolation_fps = true;
+    });
+    r.take("aspect_ratio", [&](const toml::value& v) {
+        int32_t w = 0, h = 0;
+        if (!parse_aspect_ratio(v.as_string().str, &w, &h)) return false;
+        s.aspect_w = w;
+        s.aspect_h = h;
+        return s.has_aspect_ratio = true;
+    });
     r.boolean("adaptive_view", s.has_adaptive_view, s.adaptive_view);
 }
 
 void read_hotkeys(const Reader& r, UserSettings& s) {
     r.ranged("rewind_pad", 0, kPadCodeMax, s.has_rewind_pad, s.rewind_pad);
     r.ranged("save_state_menu_pad", 0, kPadCodeMax, s.has_save_state_menu_pad, s.save_state_menu_pad);
-    if (auto* v = r.find("fast_forward_speed")) guarded([&] {
-            const double x = v->is_integer() ? double(v->as_integer()) : v->as_floating();
-            if (!std::isfinite(x) || x < 1.0 || x > 5.0) return;
-            s.fast_forward_speed = std::floor(x * 10.0 + 0.5) / 10.0;
-            s.has_fast_forward_speed = true;
-        });
-    if (auto* v = r.find("fast_forward_mode")) guarded([&] {
-            const std::string n = v->as_string().str;
-            if (n != "toggle" && n != "hold") return;
-            s.fast_forward_toggle = n == "toggle";
-            s.has_fast_forward_toggle = true;
-        });
+    r.take("fast_forward_speed", [&](const toml::value& v) {
+        const double x = v.is_integer() ? double(v.as_integer()) : v.as_floating();
+        if (!std::isfinite(x) || x < 1.0 || x > 5.0) return false;
+        s.fast_forward_speed = std::floor(x * 10.0 + 0.5) / 10.0;
+        return s.has_fast_forward_speed = true;
+    });
+    r.take("fast_forward_mode", [&](const toml::value& v) {
+        const std::string n = v.as_string().str;
+        if (n != "toggle" && n != "hold") return false;
+        s.fast_forward_toggle = n == "toggle";
+        return s.has_fast_forward_toggle = true;
+    });
     r.ranged("fast_forward_pad", 0, kPadCodeMax, s.has_fast_forward_pad, s.fast_forward_pad);
     r.ranged("fast_forward_toggle_pad", 0, kPadCodeMax, s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad);
 }
@@ -168,10 +188,10 @@ void read_controller(const Reader& r, UserSettings& s) {
             s.pad_mode[p] = analog ? 1 : 2;
             s.has_pad_mode[p] = true;
         }
-        if (auto* v = r.find(("p" + n + "_mode").c_str())) guarded([&] {
-                s.pad_mode[p] = pad_mode_from_settings_string(v->as_string().str, 1);
-                s.has_pad_mode[p] = true;
-            });
+        r.take(("p" + n + "_mode").c_str(), [&](const toml::value& v) {
+            s.pad_mode[p] = pad_mode_from_settings_string(v.as_string().str, 1);
+            return s.has_pad_mode[p] = true;
+        });
         r.ranged(("p" + n + "_deadzone").c_str(), 0, 32767, s.has_pad_deadzone[p], s.pad_deadzone[p]);
     }
     r.boolean("multitap", s.has_multitap, s.multitap);
@@ -271,55 +291,58 @@ UserSettings load_user_settings(const fs::path& path) {
         return broken;
     }
 
-    if (auto* t = table_of(root, "video")) read_video(Reader{*t}, s);
-    if (auto* t = table_of(root, "hotkeys")) read_hotkeys(Reader{*t}, s);
+    const std::string file = path.filename().string();
+    auto reader = [&](const toml::value& t, const char* name) { return Reader{t, name, file, s.ignored}; };
+    if (auto* t = table_of(root, "video")) read_video(reader(*t, "video"), s);
+    if (auto* t = table_of(root, "hotkeys")) read_hotkeys(reader(*t, "hotkeys"), s);
     if (auto* t = table_of(root, "launcher")) {
-        Reader r{*t};
+        const Reader r = reader(*t, "launcher");
         r.boolean("skip_launcher", s.has_skip_launcher, s.skip_launcher);
         r.boolean("freeze_heartbeat", s.has_freeze_heartbeat, s.freeze_heartbeat);
     }
     if (auto* t = table_of(root, "netplay")) {
-        Reader r{*t};
+        const Reader r = reader(*t, "netplay");
         r.text("player_name", s.has_player_name, s.player_name);
         r.text("lobby_url", s.has_lobby_url, s.lobby_url);
     }
-    if (auto* t = table_of(root, "bios")) Reader{*t}.path("path", s.has_bios_path, s.bios_path);
+    if (auto* t = table_of(root, "bios")) reader(*t, "bios").path("path", s.has_bios_path, s.bios_path);
     if (auto* t = table_of(root, "disc")) {
-        Reader r{*t};
+        const Reader r = reader(*t, "disc");
         r.path("path", s.has_disc_path, s.disc_path);
-        if (auto* v = r.find("selected")) guarded([&] {
-                const int64_t x = v->as_integer();
-                s.disc_selected = x < 2 ? 1 : int(std::min<int64_t>(x, INT32_MAX));
-                s.has_disc_selected = true;
-            });
+        r.take("selected", [&](const toml::value& v) {
+            const int64_t x = v.as_integer();
+            s.disc_selected = x < 2 ? 1 : int(std::min<int64_t>(x, INT32_MAX));
+            return s.has_disc_selected = true;
+        });
     }
     if (auto* t = table_of(root, "memcard")) {
-        Reader r{*t};
+        const Reader r = reader(*t, "memcard");
         r.path("dir", s.has_memcard_dir, s.memcard_dir);
         r.path("card1", s.has_memcard_card1, s.memcard_card1);
         r.path("card2", s.has_memcard_card2, s.memcard_card2);
         r.boolean("enable1", s.has_memcard_enable1, s.memcard_enable1);
         r.boolean("enable2", s.has_memcard_enable2, s.memcard_enable2);
     }
-    if (auto* t = table_of(root, "localization")) Reader{*t}.text("language", s.has_language, s.language);
+    if (auto* t = table_of(root, "localization")) reader(*t, "localization").text("language", s.has_language, s.language);
     if (auto* t = table_of(root, "tembrel_timing")) {
-        Reader r{*t};
-        if (auto* v = r.find("mode")) guarded([&] {
-                const std::string m = cfg::ascii_lower(v->as_string().str);
-                for (const char* ok : {"off", "easy", "stock", "medium", "custom", "permissive"})
-                    if (m == ok) {
-                        s.tembrel_mode = m;
-                        s.has_tembrel_mode = true;
-                    }
-            });
+        const Reader r = reader(*t, "tembrel_timing");
+        r.take("mode", [&](const toml::value& v) {
+            const std::string m = cfg::ascii_lower(v.as_string().str);
+            for (const char* ok : {"off", "easy", "stock", "medium", "custom", "permissive"})
+                if (m == ok) {
+                    s.tembrel_mode = m;
+                    s.has_tembrel_mode = true;
+                }
+            return s.has_tembrel_mode;
+        });
         r.ranged("extra_early", 0, 60, s.has_tembrel_extra_early, s.tembrel_extra_early);
         r.ranged("extra_late", 0, 60, s.has_tembrel_extra_late, s.tembrel_extra_late);
     }
-    if (auto* t = table_of(root, "controller")) read_controller(Reader{*t}, s);
+    if (auto* t = table_of(root, "controller")) read_controller(reader(*t, "controller"), s);
     return s;
 }
 
-bool save_user_settings(const fs::path& path, const UserSettings& s) {
+bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* error) {
     const fs::path folder = path.parent_path();
     if (!folder.empty()) {
         std::error_code ec;
@@ -429,7 +452,7 @@ bool save_user_settings(const fs::path& path, const UserSettings& s) {
         if (s.has_tembrel_extra_early) w.line("extra_early", std::to_string(s.tembrel_extra_early));
         if (s.has_tembrel_extra_late) w.line("extra_late", std::to_string(s.tembrel_extra_late));
     }
-    return psx::atomic_write_file(path, w.out, nullptr);
+    return psx::atomic_write_file(path, w.out, error);
 }
 
 }  // namespace KestruneV4

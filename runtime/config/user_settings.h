@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/move_aside.h"
 
@@ -22,6 +23,9 @@ struct UserSettings {
     std::string read_error;
     // The file that was read, so that the host moves aside only that file.
     psx::FileIdentity source;
+    // One line per value the reader could not use (wrong type or out of
+    // range), naming the file, table and key; the value was skipped.
+    std::vector<std::string> ignored;
 
     // [video]
     bool has_renderer = false;
@@ -136,12 +140,14 @@ struct UserSettings {
 };
 
 // Never fails: a missing file gives the defaults, a broken one the defaults
-// with parse_failed set; wrong types and out-of-range values are skipped.
+// with parse_failed set; wrong types and out-of-range values are skipped and
+// listed in `ignored`.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes the whole file (only keys whose flag is set) atomically: on failure
-// the previous file stays as it was. True when the new file is in place.
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+// the previous file stays as it was. True when the new file is in place;
+// otherwise `error` (when given) says why.
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings, std::string* error = nullptr);
 
 // The path relative to folder when it lies below it; otherwise unchanged.
 std::filesystem::path relative_to_folder(const std::filesystem::path& path, const std::filesystem::path& folder);

@@ -2,7 +2,10 @@
 // present ring, the GPU timeline, frame timing and batch sites.
 #include <SDL2/SDL_timer.h>
 
+#include <algorithm>
+
 #include "debug_server/cmd_text.h"
+#include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
 #include "host/frame_present.h"
 #include "psx_gpu_timeline.h"
@@ -111,8 +114,41 @@ void cmd_gpu_timeline(int id, const char* line) {
 }
 
 void cmd_frame_perf(int id, const char*) {
-    // The renderer has no timer queries here, so no frame is ever sampled.
-    send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    GlPerfAggregate all{}, wide{}, a43{};
+    const int samples = gl_renderer_perf_aggregate(-1, &all);
+    gl_renderer_perf_aggregate(1, &wide);
+    gl_renderer_perf_aggregate(0, &a43);
+    if (samples <= 0) return send_error(id, "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    double tex_frac = 0;
+    gl_renderer_perf_prim_split(&tex_frac);
+    uint64_t bd[9] = {};
+    gl_renderer_batch_diag(bd);
+    auto per = [](double total, double count) { return count > 0 ? 1000.0 * total / count : 0.0; };
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"samples\":%d,\"wide_frames\":%d,\"frames_4_3\":%d,\"tex_frac\":%.3f,\"ws_ablate\":%d,"
+        "\"batch_diag\":[%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu,%llu],"
+        "\"all\":{\"total_ms_avg\":%.3f,\"total_ms_max\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"present_wall_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_avg\":%.3f,\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"present_gpu_ms_max\":%.3f,"
+        "\"prims_avg\":%.0f},"
+        "\"wide_16_9\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+        "\"mirror_gpu_ms_avg\":%.3f,\"mirror_gpu_ms_max\":%.3f,\"canon_gpu_ms_avg\":%.3f,\"mirror_passes_avg\":%.1f,"
+        "\"mirror_pass_us\":%.3f,\"cpu_flush_ms_avg\":%.3f,\"cpu_wide_ms_avg\":%.3f,\"batches_avg\":%.1f,"
+        "\"wide_sets_avg\":%.1f,\"fbo_creates_avg\":%.2f},"
+        "\"a4_3\":{\"n\":%d,\"total_ms_avg\":%.3f,\"emu_cpu_ms_avg\":%.3f,\"scene_gpu_ms_avg\":%.3f,"
+        "\"scene_gpu_ms_max\":%.3f,\"present_gpu_ms_avg\":%.3f,\"prims_avg\":%.0f,\"per_prim_us\":%.3f,"
+        "\"cpu_flush_ms_avg\":%.3f,\"batches_avg\":%.1f}}",
+        id, samples, int(wide.n), int(a43.n), tex_frac, gl_renderer_get_ws_ablate(), ull(bd[0]), ull(bd[1]), ull(bd[2]),
+        ull(bd[3]), ull(bd[4]), ull(bd[5]), ull(bd[6]), ull(bd[7]), ull(bd[8]), all.total_ms_avg, all.total_ms_max,
+        all.emu_cpu_ms_avg, all.present_wall_ms_avg, all.scene_gpu_ms_avg, all.scene_gpu_ms_max, all.present_gpu_ms_avg,
+        all.present_gpu_ms_max, all.prims_avg, int(wide.n), wide.total_ms_avg, wide.emu_cpu_ms_avg,
+        wide.scene_gpu_ms_avg, wide.scene_gpu_ms_max, wide.present_gpu_ms_avg, wide.prims_avg,
+        per(wide.scene_gpu_ms_avg, wide.prims_avg), wide.mirror_gpu_ms_avg, wide.mirror_gpu_ms_max,
+        std::max(wide.scene_gpu_ms_avg - wide.mirror_gpu_ms_avg, 0.0), wide.mirror_passes_avg,
+        per(wide.mirror_gpu_ms_avg, wide.mirror_passes_avg), wide.cpu_flush_ms_avg, wide.cpu_wide_ms_avg,
+        wide.batches_avg, wide.wide_sets_avg, wide.fbo_creates_avg, int(a43.n), a43.total_ms_avg, a43.emu_cpu_ms_avg,
+        a43.scene_gpu_ms_avg, a43.scene_gpu_ms_max, a43.present_gpu_ms_avg, a43.prims_avg,
+        per(a43.scene_gpu_ms_avg, a43.prims_avg), a43.cpu_flush_ms_avg, a43.batches_avg);
 }
 
 void cmd_batch_sites(int id, const char*) {

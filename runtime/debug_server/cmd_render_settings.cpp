@@ -20,7 +20,7 @@ void cmd_post_aa(int id, const char* line) {
     int v;
     if (setting(line, "mode", &v)) gl_renderer_set_post_aa(unsigned(v));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"passes\":%llu,\"gpu_us\":%.1f}", id,
-                          gl_renderer_post_aa(), ull(gl_renderer_post_aa_passes()), 0.0);
+                          gl_renderer_post_aa(), ull(gl_renderer_post_aa_passes()), gl_renderer_post_aa_gpu_us());
 }
 
 void cmd_post_shader(int id, const char* line) {

@@ -27,4 +27,7 @@ namespace gpu {
 // final screen positions (after the widescreen transforms and the offset).
 void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys);
 void prepare_texture_triangle(int i0, int i1, int i2);
+// The current textured polygon drawn from its projection records by the
+// OpenGL back end: 1 when drawn whole, 0 when the decoder draws it.
+int native_wide_projective_draw();
 }  // namespace gpu

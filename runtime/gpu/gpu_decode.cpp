@@ -167,6 +167,7 @@ static void apply_page(uint32_t page) {
 }
 
 static void draw_polygon(int op) {
+    if ((op & 4) && native_wide_projective_draw()) return;
     const uint32_t* b = r.gp0_cmd_buf;
     const uint32_t w0 = b[0];
     const bool textured = op & 4, quad = op & 8, shaded = op & 0x10;

@@ -2,6 +2,7 @@
 // from the precise geometry shadow, and perspective weights for textured
 // triangles. The renderer draws the console's integer triangle into VRAM
 // either way; the side data refines its upscaled and wide surfaces.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,10 +12,15 @@
 #include "gpu/gpu_ws.h"
 #include "psx_gte_controls.h"
 #include "psx_mod_arena.h"
+#include "gpu/gpu_services.h"
 #include "psx_pgxp.h"
 
 extern "C" {
 int gl_renderer_frame_generation(void);
+int gl_renderer_projective_supported(void);
+void gl_renderer_note_wide_triangle_recovery(int n);
+void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x, int clut_y, int raw, int semi,
+                                         int perspective);
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view_xyz[9], const int32_t view_h[3],
                            const int32_t xs[3], const int32_t ys[3]);
 }
@@ -88,10 +94,19 @@ void correct_saturated_x(uint32_t addr, uint32_t word, int x, int y, int32_t* px
 }  // namespace
 
 void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys) {
+    const bool projection = gpu_native_wide_projection_correction_on() && ws_native_wide_active();
+    if (projection && gr_backend() == 1) {
+        // An oversize triangle the native-wide rule kept: the back end counts it.
+        int dx[3], dy[3];
+        const int idx3[3] = {i0, i1, i2};
+        for (int k = 0; k < 3; ++k) decode_vertex(r.gp0_cmd_buf[idx3[k]], &dx[k], &dy[k]);
+        const int span_x = std::max({dx[0], dx[1], dx[2]}) - std::min({dx[0], dx[1], dx[2]});
+        const int span_y = std::max({dy[0], dy[1], dy[2]}) - std::min({dy[0], dy[1], dy[2]});
+        if (span_x >= 1024 || span_y >= 512) gl_renderer_note_wide_triangle_recovery(1);
+    }
     pass_fg_sources(i0, i1, i2, xs, ys);
     gr_set_perspective_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
-    const bool projection = gpu_native_wide_projection_correction_on() && ws_native_wide_active();
     if (!geometry && !projection) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
@@ -168,4 +183,84 @@ void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(1, w[0] / m, w[1] / m, w[2] / m);
 }
 
+namespace {
+
+void count(const char* name) {
+    if (g_psx_mod_counter_add) g_psx_mod_counter_add(name, 1);
+}
+
+}  // namespace
+
+// A textured polygon drawn by the OpenGL back end from the GTE's projection
+// records: (a) inside a projective mod render pass, every such polygon; (b)
+// with native-wide projection correction, polygons whose projection the
+// console saturated or that reach behind the near plane.
+int native_wide_projective_draw() {
+    // Both situations need the OpenGL back end: the software one returns at once.
+    if (gr_backend() != 1) return 0;
+    const uint32_t* b = r.gp0_cmd_buf;
+    const uint32_t w0 = b[0];
+    const int op = int(w0 >> 24);
+    const bool shaded = op & 0x10, quad = op & 8;
+    const bool source = r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE;
+    const bool pass = gpu_render_projective_enabled() && gl_renderer_projective_supported();
+    bool correction = false;
+    if (!pass) {
+        correction = pgxp_projection_tracking() && gpu_native_wide_projection_correction_on() &&
+                     ws_native_wide_active() && ws_nw_configured_offset() >= 1 && gl_renderer_projective_supported() &&
+                     source;
+        if (!correction) return 0;
+    } else {
+        if (!source) return 0;
+        count("vr.projective.packet");
+    }
+    const int n = quad ? 4 : 3;
+    const int stride = shaded ? 3 : 2;
+    double v[4][8];
+    bool needed = false;
+    for (int i = 0; i < n; ++i) {
+        const int idx = 1 + i * stride;
+        float proj[4];
+        if (!pgxp_load_projection(vertex_address(idx), b[idx], proj)) {
+            if (pass) count(i == 0 ? "vr.projective.miss0" : i == 1 ? "vr.projective.miss1" : "vr.projective.miss2");
+            return 0;
+        }
+        int x = 0, y = 0;
+        decode_vertex(b[idx], &x, &y);
+        if (proj[3] > proj[2] || x == 1023 || x == -1024 || y == 1023 || y == -1024) needed = true;
+        const double w = proj[2];
+        const uint32_t uv = b[idx + 1];
+        const uint32_t c = shaded ? b[idx - 1] : w0;
+        v[i][0] = proj[0] + w * r.draw_offset_x;
+        v[i][1] = proj[1] + w * r.draw_offset_y;
+        v[i][2] = w;
+        v[i][3] = double(uv & 0xFF);
+        v[i][4] = double((uv >> 8) & 0xFF);
+        v[i][5] = double(c & 0xFF) / 255.0;
+        v[i][6] = double((c >> 8) & 0xFF) / 255.0;
+        v[i][7] = double((c >> 16) & 0xFF) / 255.0;
+    }
+    if (correction && !needed) return 0;
+    if (pass) count("vr.projective.draw");
+    const uint32_t clut = b[1 + 1];
+    const uint32_t page = (b[1 + stride + 1] >> 16) & 0x1FF;
+    r.texpage_x = page & 15;
+    r.texpage_y = (page >> 4) & 1;
+    r.semi_transparency = (page >> 5) & 3;
+    r.texpage_colors = (page >> 7) & 3;
+    const int clut_x = int(((clut >> 16) & 0x3F) * 16), clut_y = int((clut >> 22) & 0x1FF);
+    const int raw = op & 1;
+    const int semi = (w0 >> 25) & 1 ? int((page >> 5) & 3) : -1;
+    const int perspective = pass || gpu_texture_correction_enabled() ? 1 : 0;
+    double tri[24];
+    for (int k = 0; k < (quad ? 2 : 1); ++k) {
+        for (int j = 0; j < 3; ++j)
+            for (int c = 0; c < 8; ++c) tri[8 * j + c] = v[k + j][c];
+        gl_renderer_draw_projected_triangle(tri, int(page), clut_x, clut_y, raw, semi, perspective);
+    }
+    return 1;
+}
+
 }  // namespace gpu
+
+extern "C" void (*g_psx_mod_counter_add)(const char*, uint32_t) = nullptr;

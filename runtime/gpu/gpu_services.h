@@ -12,6 +12,9 @@ void gpu_timeline_note(int kind, int a, int b);
 void event_ring_record_aux(int kind, int sub, int value);
 /* The mod runtime's VBlank service; set by the mod runtime when linked. */
 extern void (*g_psx_mod_vblank)(void);
+/* The mod runtime's named counters (psx_mod_counter_add); null until the
+ * mod runtime is linked. */
+extern void (*g_psx_mod_counter_add)(const char* name, uint32_t amount);
 /* The mod runtime's texture-bank packets: the bank a 9-word shaded textured
  * triangle packet at an address carries (0 none), and the precise positions
  * and perspective values a bank packet supplies (1 when it does). Set by the

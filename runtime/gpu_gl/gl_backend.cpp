@@ -24,6 +24,18 @@ bool cpu_path() {
     return !up() || cpu_authoritative();
 }
 
+// A textured slot on the CPU path: in HD texture mode the software
+// rasteriser draws after the GPU surfaces, so that the GPU's draw samples
+// the texels as they were before the primitive; otherwise before them.
+template <typename Sw, typename Gl>
+void textured_slot(Sw sw, Gl gl) {
+    const bool cpu = cpu_path();
+    const bool after = cpu && up() && S().hd_native_authority;
+    if (cpu && !after) sw();
+    if (up()) gl();
+    if (after) sw();
+}
+
 // The precise data of a triangle serves that triangle only.
 struct OneShot {
     ~OneShot() { pgxp_clear_triangle(); }
@@ -252,29 +264,35 @@ bool degenerate(int x0, int y0, int x1, int y1, int x2, int y2) {
 void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
                                 int u2, int v2, int clut_x, int clut_y, int texpage) {
     const OneShot one_shot;
-    if (cpu_path()) sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage);
-    if (!up()) return;
-    if (degenerate(x0, y0, x1, y1, x2, y2)) return;
-    const State& s = S();
-    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    const float r[3] = {float(s.mod_r >> 3)}, g[3] = {float(s.mod_g >> 3)}, b[3] = {float(s.mod_b >> 3)};
-    emit_triangle(KIND_TEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, s.mod_raw);
+    textured_slot(
+        [&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, texpage); },
+        [&] {
+            if (degenerate(x0, y0, x1, y1, x2, y2)) return;
+            const State& s = S();
+            const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+            const float r[3] = {float(s.mod_r >> 3)}, g[3] = {float(s.mod_g >> 3)}, b[3] = {float(s.mod_b >> 3)};
+            emit_triangle(KIND_TEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, s.mod_raw);
+        });
 }
 
 void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
                                        uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2, int clut_x,
                                        int clut_y, int texpage, int raw) {
     const OneShot one_shot;
-    if (cpu_path()) sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
-                                                clut_y, texpage, raw);
-    if (!up()) return;
-    if (degenerate(x0, y0, x1, y1, x2, y2)) return;
-    const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
-    const uint32_t cc[3] = {c0, c1, c2};
-    float r[3], g[3], b[3];
-    for (int i = 0; i < 3; ++i)
-        r[i] = float((cc[i] >> 3) & 31), g[i] = float((cc[i] >> 11) & 31), b[i] = float((cc[i] >> 19) & 31);
-    emit_triangle(KIND_STEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, raw);
+    textured_slot(
+        [&] {
+            sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                             clut_y, texpage, raw);
+        },
+        [&] {
+            if (degenerate(x0, y0, x1, y1, x2, y2)) return;
+            const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+            const uint32_t cc[3] = {c0, c1, c2};
+            float r[3], g[3], b[3];
+            for (int i = 0; i < 3; ++i)
+                r[i] = float((cc[i] >> 3) & 31), g[i] = float((cc[i] >> 11) & 31), b[i] = float((cc[i] >> 19) & 31);
+            emit_triangle(KIND_STEX_SPAN, x, y, r, g, b, u, v, 0, texpage, clut_x, clut_y, raw);
+        });
 }
 
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -284,16 +302,14 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (cpu_path()) sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    if (!up()) return;
-    emit_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+    textured_slot([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, texpage); },
+                  [&] { emit_textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, texpage); });
 }
 
 void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x,
                                    int clut_y, int texpage) {
-    if (cpu_path()) sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
-    if (!up()) return;
-    emit_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+    textured_slot([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); },
+                  [&] { emit_textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage); });
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {

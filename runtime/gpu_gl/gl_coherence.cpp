@@ -97,7 +97,24 @@ void clear_vram_surfaces(const Box& b) {
 
 bool cpu_authoritative() {
     const State& s = S();
-    return s.cpu_auth_dual || s.depth24_skip_up;
+    return s.cpu_auth_dual || s.depth24_skip_up || s.hd_native_authority;
+}
+
+void upload_whole_cpu_copy() {
+    State& s = S();
+    if (!s.raster_ok || !s.vram) return;
+    batch_flush("restage");
+    s.uploads.clear();
+    up_add(0, 0, 1024, 512);
+    flush_cpu_upload();
+    s.stencil_stale = true;
+    invalidate_present();
+}
+
+bool restage_vram() {
+    if (!S().raster_ok || !cpu_authoritative()) return false;
+    upload_whole_cpu_copy();
+    return true;
 }
 
 void invalidate_present() {
@@ -395,6 +412,11 @@ extern "C" int gl_renderer_coh_get(uint64_t n, GlCohRecord* out) {
 }
 
 extern "C" void gl_renderer_invalidate_present(void) { invalidate_present(); }
+
+extern "C" int gl_renderer_restage_vram_after_savestate(void) {
+    gl_rth_acquire("restage_vram_after_savestate");
+    return restage_vram() ? 1 : 0;
+}
 
 extern "C" void gl_renderer_runtime_diag(uint64_t out[6]) {
     if (out) std::copy(glr::s_rt_up_diag, glr::s_rt_up_diag + 6, out);

@@ -177,7 +177,7 @@ void emit_precise_triangle(int kind, const float r[3], const float g[3], const f
     for (int i = 0; i < 3; ++i) {
         v[i] = t;
         if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v[i].cl[0] = r[i], v[i].cl[1] = g[i], v[i].cl[2] = b[i];
-        v[i].tl[0] = float(ui[i]), v[i].tl[1] = float(vi[i]);
+        v[i].tl[0] = p.puv_valid ? p.pu[i] : float(ui[i]), v[i].tl[1] = p.puv_valid ? p.pv[i] : float(vi[i]);
         if (p.pz_valid) sz[i] = p.pz[i];
     }
     if (textured) apply_bounds(xs, ys, v, p.pq_valid);
@@ -282,7 +282,8 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             PrimVertex v = tt;
             v.x = fx[i], v.y = fy[i];
             if (kind != KIND_FLAT && kind != KIND_TEX_SPAN) v.cl[0] = r[i], v.cl[1] = g[i], v.cl[2] = b[i];
-            v.tl[0] = float(ui[i]), v.tl[1] = float(vi[i]);
+            const bool puv = precise && pg.puv_valid;
+            v.tl[0] = puv ? pg.pu[i] : float(ui[i]), v.tl[1] = puv ? pg.pv[i] : float(vi[i]);
             if (persp) v.span[2] = pg.pq[i];
             s_out.push_back(v);
         }

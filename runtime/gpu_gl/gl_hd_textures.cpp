@@ -9,6 +9,8 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_internal.h"
+#include "gpu_sw/sw_renderer.h"
+#include "gpu_gl/gl_rth.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 
 namespace glr {
@@ -136,10 +138,36 @@ namespace glr {
 bool hd_mode_on() { return s_mode != 0; }
 }  // namespace glr
 
+// Replacements are looked up from the true 1x VRAM: while the mode is on,
+// the CPU copy is the authority (the software rasteriser draws every
+// primitive into it, faithfully) and the GPU surfaces draw the picture.
 extern "C" void gl_renderer_set_hd_texture_mode(int mode) {
-    // Banks and replacements do not mix: switching on deselects the bank.
-    if (mode && !s_mode) gl_renderer_select_texture_bank(0);
+    gl_rth_acquire("set_hd_texture_mode");
+    State& s = S();
+    const bool on = mode != 0;
     s_mode = mode;
+    if (on == s.hd_native_authority) return;
+    if (s.raster_ok) {
+        batch_flush("hd texture mode");
+        flush_cpu_upload();
+        hiw_flush_queue();
+        // The GPU's latest words become the CPU copy's before it takes over.
+        if (on) ensure_cpu();
+    }
+    s.hd_native_authority = on;
+    if (on) {
+        s.hd_faithful_before = sw_faithful_authority();
+        sw_set_faithful_authority(1);
+    } else {
+        sw_set_faithful_authority(s.hd_faithful_before);
+        // Back to GPU authority: the surfaces take the CPU copy whole.
+        upload_whole_cpu_copy();
+    }
+    // Frame generation (render thread only) does not blend across the
+    // switch: the borrow above broke its interval.
+    s.cpu_dirty.clear();
+    // Banks and replacements do not mix: switching on deselects the bank.
+    if (on) gl_renderer_select_texture_bank(0);
 }
 
 extern "C" void gl_renderer_clear_hd_texture_cache(void) {

@@ -155,6 +155,10 @@ struct State {
     int present_depth24 = 0;
     int post_aa = 0, wide_fast = 1, texwin_batching = 0, tex_lod = 0, tex_aniso = 1, accurate_blend = 1;
     int dither_mode = 1, cpu_auth_dual = 0, ws_ablate = 0;
+    // HD texture mode: the CPU copy (drawn by the software rasteriser) is
+    // the authority for VRAM; GL draws the same commands for the picture.
+    bool hd_native_authority = false;
+    int hd_faithful_before = 0;  // the rasteriser's faithful mode before the switch
     bool scratch_refused_logged = false;
     GLint stencil_uOff = -1, unpack_uOff = -1, blit_uSrcDiv = -1;
     GLuint bezel_tex = 0;
@@ -348,8 +352,14 @@ void present_dirty_rect(int x0, int y0, int x1, int y1, bool set);
 void coherence_reset();
 // Colour, stencil and raw words of a VRAM rectangle to zero.
 void clear_vram_surfaces(const Box& b);
-// The CPU copy is the authority for VRAM (dual raster, 24-bit display).
+// The CPU copy is the authority for VRAM (dual raster, 24-bit display, HD
+// texture mode).
 bool cpu_authoritative();
+// Uploads all of the CPU copy to the GPU surfaces.
+void upload_whole_cpu_copy();
+// The same while the CPU copy is the authority; false (nothing done)
+// otherwise.
+bool restage_vram();
 // Enters or leaves the 24-bit upload suspension as the display demands.
 void depth24_upload_policy();
 // Whether a transfer is a scanout band of the 24-bit picture.
@@ -366,6 +376,9 @@ void coh_note(int kind, int x0, int y0, int x1, int y1);
 struct Pgxp {
     bool pc_valid = false, pq_valid = false, pz_valid = false;
     float pc_x[3] = {}, pc_y[3] = {}, pq[3] = {}, pz[3] = {};
+    // A projected triangle's texture coordinates, unrounded.
+    bool puv_valid = false;
+    float pu[3] = {}, pv[3] = {};
     int depth = 0, cpersp = 0, seam = 0, render_wanted = 0;
     float depth_threshold = 4096.0f;
     uint8_t need_clear = 0, used = 0;

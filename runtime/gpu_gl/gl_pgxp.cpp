@@ -198,7 +198,7 @@ void pgxp_tri_log_tri(char kind, int depth, int semi, const PrimVertex* v) {
 
 void pgxp_clear_triangle() {
     Pgxp& p = s_pgxp;
-    p.pc_valid = p.pq_valid = p.pz_valid = false;
+    p.pc_valid = p.pq_valid = p.pz_valid = p.puv_valid = false;
 }
 
 }  // namespace glr

@@ -26,6 +26,13 @@ void gl_platform_delete_context(void* context) {
 
 int gl_platform_set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0 ? 1 : 0; }
 
+int gl_platform_get_swap_interval(int* interval) {
+    // SDL2 answers 0 when no context is current on the calling thread.
+    if (!SDL_GL_GetCurrentContext()) return 0;
+    *interval = SDL_GL_GetSwapInterval();
+    return 1;
+}
+
 void gl_platform_drawable_size(SDL_Window* window, int* w, int* h) { SDL_GL_GetDrawableSize(window, w, h); }
 
 void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }

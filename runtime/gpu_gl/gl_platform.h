@@ -15,6 +15,8 @@ int gl_platform_make_current(SDL_Window* window, void* context);
 void gl_platform_delete_context(void* context);
 // 1 when the driver took the interval.
 int gl_platform_set_swap_interval(int interval);
+// The current context's interval; 0 when no context is current here.
+int gl_platform_get_swap_interval(int* interval);
 void gl_platform_drawable_size(SDL_Window* window, int* w, int* h);
 void gl_platform_swap(SDL_Window* window);
 void* gl_platform_proc_address(const char* name);

@@ -41,6 +41,16 @@ struct GlScaleInfo {
     int32_t tile_x0, tile_vram_w, tile_w, tile_h, tiles_created, tile_count, tiles_mib, alloc_scale;
 };
 
+// Frame timing aggregate: n, total ms avg/max, emulation CPU ms, present
+// wall ms, scene GPU ms avg/max, present GPU ms avg/max, primitives,
+// mirror GPU ms avg/max, mirror passes, CPU flush ms, CPU wide ms, batches,
+// wide target sets, framebuffer creations (averages per frame).
+struct GlPerfAggregate {
+    double n, total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg, scene_gpu_ms_avg, scene_gpu_ms_max,
+        present_gpu_ms_avg, present_gpu_ms_max, prims_avg, mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg,
+        cpu_flush_ms_avg, cpu_wide_ms_avg, batches_avg, wide_sets_avg, fbo_creates_avg;
+};
+
 struct GlBloomDebug {
     float strength, threshold;
     uint64_t runs;
@@ -63,6 +73,10 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest);
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,
                          int* out_h);
 void gl_renderer_flush_cpu_uploads(void);
+// After a state load: while the CPU copy is the authority, all of it goes to
+// the GPU surfaces again (non-zero); and every block presents anew.
+int gl_renderer_restage_vram_after_savestate(void);
+void gl_renderer_invalidate_present(void);
 // Draws everything pending and waits until the GPU has finished it.
 void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
@@ -78,10 +92,22 @@ int gl_renderer_present_hold_last(void);
 // Present counters since the last take: skipped presents, swaps, dirty
 // marks; forced presents still due. Null outputs are skipped.
 void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* marks, int* forced);
+void gl_renderer_present_probe_reset(void);
+// Whether a block changed since it was presented overlaps the rectangle.
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+// The swap interval in force: -2 without a context or when the driver
+// cannot say.
+int gl_renderer_get_swap_interval(void);
+// GPU time of the anti-aliasing pass (not measured: 0).
+double gl_renderer_post_aa_gpu_us(void);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
 int gl_renderer_set_post_aa(unsigned mode);
+// Bezel artwork drawn around the picture (RGBA8); null pixels remove it.
+// 0 without a working pipeline or when no texture could be made.
+int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height);
 // Texture sampling and colour settings: footprint sampling and its
 // anisotropy (1..16), accurate blending (colours in steps of 8/255 and the
 // console's blend constants), dithering (0 off, 1 at VRAM pixels, 2 at
@@ -115,6 +141,11 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t n, GlCohRecord* out);
 // Primitives drawn into the scene since the context came up (all, textured).
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured);
+// The same as one count with the textured share (0 when none).
+uint64_t gl_renderer_perf_prim_split(double* textured_share);
+// Frame timing aggregate of a class (-1 all, 1 wide, 0 4:3): the sampled
+// frames; the record is zeroed and 0 returned here (no timer queries).
+int gl_renderer_perf_aggregate(int frame_class, GlPerfAggregate* out);
 // Upload flushes, rectangles, pixels and the conversion, texture-upload and
 // drawing ticks of the CPU-upload path; they advance only while
 // PSX_RUNTIME_PERF_DIAG is on.
@@ -180,6 +211,14 @@ int openxr_copy_eye(unsigned eye, unsigned target_texture, int w, int h);
 int openxr_copy_native(void* user, unsigned target_texture, int w, int h);
 int openxr_copy_eye_cb(void* eye, unsigned target_texture, int w, int h);
 int openxr_color_draw(unsigned texture, int w, int h, int flip, float gamma, int to_linear);
+// Projected triangles for native-wide 3D: whether they can be drawn now,
+// and one drawn from three vertices of eight doubles (clip-space x, y with
+// w times the drawing offset added, w, u, v, colour r, g, b in 0..1);
+// semi: the semi-transparency mode, -1 opaque; perspective: correct the
+// texture by w.
+int gl_renderer_projective_supported(void);
+void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x, int clut_y, int raw, int semi,
+                                         int perspective);
 // Native-wide triangle recoveries the GPU core reports (counted while a
 // wide target is current) and their count.
 void gl_renderer_note_wide_triangle_recovery(int n);

@@ -44,7 +44,7 @@ enum : uint16_t {
     OP_SEMI = 1, OP_MASK, OP_TEXWIN, OP_MOD, OP_PRECISE, OP_PERSP, OP_FILL, OP_COPY, OP_FLAT_TRI, OP_GOURAUD_TRI,
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
-    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
+    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
     OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
@@ -495,6 +495,12 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
         case OP_WIDE_RECOVERY: wide_note_recovery(a[0]); break;
+        case OP_PROJECTED: {
+            double v[24];
+            std::memcpy(v, payload, sizeof v);
+            gl_renderer_draw_projected_triangle(v, a[48], a[49], a[50], a[51], a[52], a[53]);
+            break;
+        }
         case OP_WIDE_FEEDBACK:
             if (g.wide_feedback_rect)
                 g.wide_feedback_rect(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]);
@@ -621,6 +627,17 @@ bool rth_record_dyn_step(int n, const int32_t disp[5]) {
     s_rthm_scale = n;
     return true;
 }
+
+bool rth_record_projected(const double v[24], const int32_t trailing[6]) {
+    void* p = rt_cmd_begin(OP_PROJECTED, 0, 216);
+    if (!p) return false;
+    std::memcpy(p, v, 192);
+    std::memcpy(static_cast<uint8_t*>(p) + 192, trailing, 24);
+    rt_cmd_commit();
+    return true;
+}
+
+bool rth_mirror_wide_current() { return s_rthm_cur != 0; }
 
 int rth_mirror_scale() { return s_rthm_scale; }
 void rth_set_mirror_scale(int n) { s_rthm_scale = n; }

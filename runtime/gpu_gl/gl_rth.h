@@ -45,4 +45,11 @@ double rth_real_cost_ema();
 // Swap time on the render thread (the frame cost excludes it).
 void rth_note_swap_ns(uint64_t ns);
 
+// A projected triangle recorded for the render thread: the three vertices
+// (eight doubles each) and page, palette x and y, raw, semi-transparency
+// and perspective; false when the ring refused it.
+bool rth_record_projected(const double v[24], const int32_t trailing[6]);
+// The game thread's mirror: a native-wide target is current.
+bool rth_mirror_wide_current();
+
 }  // namespace glr

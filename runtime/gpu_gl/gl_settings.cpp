@@ -19,6 +19,8 @@ int gl_renderer_set_post_aa(unsigned mode) {
     return 1;
 }
 int gl_renderer_post_aa(void) { return S().post_aa; }
+// The anti-aliasing pass is not timed on the GPU.
+double gl_renderer_post_aa_gpu_us(void) { return 0.0; }
 void gl_renderer_set_wide_fast(int on) { S().wide_fast = on != 0; }
 int gl_renderer_get_wide_fast(void) { return S().wide_fast; }
 void gl_renderer_set_texture_window_batching(int on) { S().texwin_batching = on != 0; }
@@ -90,7 +92,7 @@ void gl_renderer_set_post_gamma(float gamma) {
     s.force_present_remaining = 2;
     s.hold_kind = 0;
 }
-float gl_renderer_post_gamma(void) { return S().gamma; }
+float gl_renderer_get_post_gamma(void) { return S().gamma; }
 
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("swap_interval");
@@ -101,6 +103,17 @@ void gl_renderer_set_swap_interval(int interval) {
         s.swap_interval = 1;
         gl_platform_set_swap_interval(1);
     }
+}
+
+// -2 without a context; the stored interval while the present thread swaps;
+// otherwise the driver's, or -2 when it cannot say.
+int gl_renderer_get_swap_interval(void) {
+    gl_rth_acquire("get_swap_interval");
+    const State& s = S();
+    if (!s.ctx) return -2;
+    if (gl_renderer_present_thread_active()) return s.swap_interval;
+    int interval = 0;
+    return gl_platform_get_swap_interval(&interval) ? interval : -2;
 }
 
 int gl_renderer_set_cpu_auth_dual(int on) {
@@ -239,6 +252,18 @@ void gl_renderer_diag(int* gpu_dirty, int32_t* uploads, int32_t* pack) {
         const Box& p = s.pack_dirty;
         pack[0] = p.empty() ? 0 : 1, pack[1] = p.x0, pack[2] = p.y0, pack[3] = p.x1, pack[4] = p.y1;
     }
+}
+
+uint64_t gl_renderer_perf_prim_split(double* textured_share) {
+    const State& s = S();
+    if (textured_share) textured_share[0] = s.scene_prims ? double(s.scene_prims_tex) / double(s.scene_prims) : 0.0;
+    return s.scene_prims;
+}
+
+// This renderer takes no timer queries: no frame is ever sampled.
+int gl_renderer_perf_aggregate(int, GlPerfAggregate* out) {
+    if (out) *out = GlPerfAggregate{};
+    return 0;
 }
 
 void gl_renderer_scene_prim_counts(uint64_t* all, uint64_t* textured) {

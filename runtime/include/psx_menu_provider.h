@@ -135,7 +135,7 @@ typedef struct RecompLauncherCSettings {
     int32_t renderer;
     int32_t render_thread;
     int32_t present_thread;
-    int32_t input_source; /* player 1: 0 keyboard, 1 gamepad */
+    int32_t input_source; /* player 1: 0 none, 1 keyboard, 2 gamepad */
     int32_t in_game;      /* 1: the settings are edited from inside a running game */
     /* The launcher window's settings (players indexed 0..7). */
     int32_t output_kind;

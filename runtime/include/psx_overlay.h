@@ -95,6 +95,8 @@ int overlay_loader_tag_dir(const char* tier, char* out, size_t size);
  * result stands). `addr` restricts it to one entry (0: all). */
 void overlay_loader_set_diff(int on, uint32_t addr);
 uint64_t overlay_loader_diff_failures(void);
+/* Compared calls, divergences and the entry of the first divergent one. */
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* detail_addr);
 
 /* Counters (null pointers skipped). */
 void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,

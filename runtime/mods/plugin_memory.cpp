@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "gpu/gpu_services.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "mods/runtime_mods.h"
 #include "psx_bus.h"
@@ -135,6 +136,9 @@ int psx_mod_run_command(const char* name, const char* args, char* out, int out_s
     out[out_size - 1] = 0;
     return result;
 }
+
+// The GPU core counts its projective draws here once the runtime is linked.
+[[maybe_unused]] static const bool s_gpu_counter_installed = (g_psx_mod_counter_add = psx_mod_counter_add, true);
 
 void psx_mod_counter_add(const char* name, uint32_t amount) {
     if (!name || !name[0]) return;

@@ -18,6 +18,7 @@ namespace {
 int s_diff_mode = 0;
 uint32_t s_diff_addr = 0;
 uint64_t s_diff_failures = 0, s_diff_calls = 0;
+uint32_t s_first_divergence = 0;  // the entry of the first candidate that differed
 
 bool in_ranges(const Candidate& c, uint32_t p) {
     for (int i = 0; i < c.nranges; ++i)
@@ -93,7 +94,7 @@ int shadow_compare(CPUState* ctx, uint32_t pc, int row) {
 
     Candidate& c = l.cand[size_t(row)];
     if (kind) {
-        ++s_diff_failures;
+        if (!s_diff_failures++) s_first_divergence = c.addr;
         if (c.state == 0 && l.valid_count > 0) --l.valid_count;
         c.state = 2;
         loader_log("shadow diff 0x%08X: kind %d index %d (native %llu cycles, interpreter %llu)", c.addr, kind, index,
@@ -111,11 +112,17 @@ extern "C" {
 void overlay_loader_set_diff(int on, uint32_t addr) {
     overlay::s_diff_mode = on != 0;
     overlay::s_diff_addr = addr;
-    if (!on) overlay::s_diff_failures = overlay::s_diff_calls = 0;
+    if (!on) overlay::s_diff_failures = overlay::s_diff_calls = 0, overlay::s_first_divergence = 0;
     overlay::direct_refresh();
 }
 
 uint64_t overlay_loader_diff_failures(void) { return overlay::s_diff_failures; }
+
+void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* detail_addr) {
+    if (calls) *calls = overlay::s_diff_calls;
+    if (divergences) *divergences = overlay::s_diff_failures;
+    if (detail_addr) *detail_addr = overlay::s_first_divergence;
+}
 
 
 }  // extern "C"

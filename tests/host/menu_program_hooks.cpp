@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "guest_rom.h"
+#include "push_key.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/sdl/sdl_host.h"
@@ -21,6 +22,7 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_menu_provider.h"
+#include "psx_mod_plugin.h"
 
 namespace {
 
@@ -28,29 +30,24 @@ std::atomic<int> s_script_done{0};
 std::atomic<uint64_t> s_frames_while_open{0};
 uint64_t s_done_frame = 0;
 
-void key(SDL_Scancode sc) {
-    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-        SDL_Event e{};
-        e.type = type;
-        e.key.windowID = SDL_GetWindowID(sdl_window);
-        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = sc;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-        SDL_PushEvent(&e);
-    }
-}
-
 void script() {
     using namespace std::chrono_literals;
-    key(SDL_SCANCODE_F10);
+    // MENU_TEST_BREAK_SETTINGS=<path>: the player's settings file turns
+    // unreadable while the game runs (an editor saved half a line).
+    if (const char* broken = std::getenv("MENU_TEST_BREAK_SETTINGS"))
+        if (std::FILE* f = std::fopen(broken, "w")) {
+            std::fputs("[video\n", f);
+            std::fclose(f);
+        }
+    host_test::push_key(SDL_SCANCODE_F10);
     std::this_thread::sleep_for(300ms);
     const uint64_t f0 = s_frame_count, c0 = psx_cycle_count;
-    key(SDL_SCANCODE_RETURN);  // enter Display
+    host_test::push_key(SDL_SCANCODE_RETURN);  // enter Display
     std::this_thread::sleep_for(100ms);
-    key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
+    host_test::push_key(SDL_SCANCODE_RIGHT);  // Fullscreen: Windowed -> Borderless
     std::this_thread::sleep_for(300ms);
     s_frames_while_open = (s_frame_count - f0) + (psx_cycle_count - c0);
-    key(SDL_SCANCODE_F10);  // close
+    host_test::push_key(SDL_SCANCODE_F10);  // close
     s_script_done = 1;
 }
 
@@ -75,7 +72,44 @@ void hook() {
     }
 }
 
+// MENU_TEST_MODS=1: a mod's own menu provider changes a mod option through
+// the host table; the mod's plugin takes it live, and the host reports
+// player 1's input source to the provider.
+const PsxMenuHost* s_host = nullptr;
+int mods_attach(void*, SDL_Window*, void*, const PsxMenuHost* host) {
+    s_host = host;
+    return 1;
+}
+int mods_is_open(void*) { return 0; }
+const PsxMenuProvider s_mods_provider = {1, "test-mods", nullptr, mods_attach, nullptr, mods_is_open, nullptr, nullptr,
+                                         nullptr};
+
+int live_option(const char* option, const char* value) {
+    std::printf("menu test: plugin took %s = %s\n", option, value);
+    return 1;
+}
+
+void mods_hook() {
+    const uint64_t f = s_frame_count;
+    if (f == 30 && s_host) {
+        RecompLauncherCSettings ls{};
+        s_host->launcher_settings_get(&ls);
+        const int live = s_host->mod_set("test-mod", "f", "level", "5");
+        std::printf("menu test: input_source=%d in_game=%d live=%d\n", ls.input_source, ls.in_game, live);
+        std::fflush(stdout);
+    }
+    if (f == 60) host_sdl_push_quit();
+}
+
 __attribute__((constructor(101))) void set_up() {
+    const char* mods = std::getenv("MENU_TEST_MODS");
+    if (mods && *mods == '1') {
+        psx_mod_register_activation_plugin("test.live", [] {});
+        psx_mod_register_option_changed_plugin("test.live", live_option);
+        psx_menu_set_provider(&s_mods_provider);
+        mod_register_frame_hook(mods_hook);
+        return;
+    }
     psx_menu_set_provider(recomp_ui_psx_menu_provider());
     mod_register_frame_hook(hook);
 }

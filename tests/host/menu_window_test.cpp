@@ -1,6 +1,7 @@
 // The in-game menu in a running session under Xvfb: the menu opens with its
 // hotkey, pushed keys change the window mode, the menu closes, the change
-// took effect, and the guest stood still while the menu was open.
+// took effect and was saved, and the guest stood still while the menu was
+// open; a mod's own menu changes a mod option live.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -11,17 +12,76 @@
 
 using namespace host_test;
 
-TEST(InGameMenu, HotkeyOpensKeysChangeFullscreenAndTheGamePausesMeanwhile) {
+namespace {
+
+// The menu program with the window guest as its BIOS, the software renderer
+// unless a test names another.
+struct MenuInstall : InstallTree {
+    MenuInstall() : InstallTree(HOST_MENU_PROGRAM) {
+        write_bytes(dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
+        disc();
+        file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
+        file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
+    }
+};
+
+bool have_display() {
     const char* d = std::getenv("DISPLAY");
-    ASSERT_TRUE(d && *d) << "runs under xvfb-run (CTest starts it so)";
-    InstallTree t(HOST_MENU_PROGRAM);
-    write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
-    t.disc();
-    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+    return d && *d;
+}
+
+}  // namespace
+
+// The change the menu made is saved in settings.toml too.
+TEST(InGameMenu, HotkeyOpensKeysChangeFullscreenAndTheGamePausesMeanwhile) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    MenuInstall t;
     const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy"}, true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu ready (dezazo-du)"));
     EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: advanced_while_open=0 fullscreen=1 resumed_frames=30"))
         << r.output;
+    const std::string saved = read_text(t.dir / "settings.toml");
+    EXPECT_THAT(saved, ::testing::HasSubstr("fullscreen        = 1"));
+    EXPECT_THAT(saved, ::testing::HasSubstr("window_width      = 640"));
 }
+
+// When settings.toml cannot be parsed any more when the menu saves, the
+// player is told and the file is left alone (it is never replaced by
+// defaults).
+TEST(InGameMenu, ABrokenSettingsFileIsLeftAloneWhenTheMenuSaves) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    MenuInstall t;
+    const std::string settings = (t.dir / "settings.toml").string();
+    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_BREAK_SETTINGS=" + settings}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: video settings not saved: " + settings +
+                                               " has a TOML syntax error; the file is left as it is"));
+    EXPECT_EQ(read_text(t.dir / "settings.toml"), "[video\n");
+}
+
+// A mod's own menu changes one of its options while the game runs: the
+// option reaches the mod's plugin at once and is saved for the next run;
+// the host tells the menu player 1's input source.
+TEST(InGameMenu, ModOptionsChangeLiveAndAreSaved) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    MenuInstall t;
+    // Another provider than the built-in one draws through OpenGL.
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n[controller]\np1_device = \"keyboard\"\n");
+    t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[option]]\nfeature = \"f\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\nmax = 9\n"
+           "default = 3\n[[plugin]]\nfeature = \"f\"\nid = \"test.live\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\nenabled = true\n"
+                              "[[feature]]\npackage_id = \"test-mod\"\nid = \"f\"\nenabled = true\n");
+    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_MODS=1", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu ready (test-mods)"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: input_source=1 in_game=1 live=1"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: plugin took level = 5"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu mod option test-mod/f level = 5 (live)"));
+    EXPECT_THAT(read_text(t.dir / "mods/state.toml"), ::testing::ContainsRegex("\"?level\"? = \"5\""));
+}
+

@@ -179,6 +179,17 @@ TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
     EXPECT_EQ(read_text(t.dir / "settings.toml.bad"), "an older broken file") << "earlier copies are kept";
 }
 
+TEST(GameProgram, SettingsValuesTheReaderCannotUseAreNamed) {
+    InstallTree t;
+    t.complete();
+    t.file("settings.toml", "[video]\nrenderer = 0\nwindow_width = 800\n");
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output,
+                HasSubstr("kestrune: settings.toml: [video] renderer = 0 is not a value this key takes; ignored"));
+    EXPECT_THAT(r.output, Not(HasSubstr("window_width")));
+}
+
 TEST(GameProgram, UnreadableSettingsStayWhereTheyAre) {
     InstallTree t;
     t.complete();

@@ -7,13 +7,33 @@
 //   WINDOW_TEST_QUIT_FRAME=N close the window at frame N.
 //   WINDOW_TEST_TIMING=<file> when the window closes at that frame, write
 //                            the session's display-timing JSON there.
+//   WINDOW_TEST_REPORT=1     at the quit frame print what the session shows:
+//                            the dynamic-resolution status, the display
+//                            aspect, the window title and the on-screen
+//                            display's text read back from its image.
+//   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
+//                            plugin does) and make the window W x H.
+//   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
+//                            the save-state hotkeys ask).
+//   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
+//                            frames A and B and print the window's fullscreen
+//                            mode 10 frames after each.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "guest_rom.h"
+#include "push_key.h"
+#include "host/dynres_host.h"
 #include "host/frame_body.h"
+#include "host/frame_state.h"
+#include "host/menu/osd.h"
+#include "platform/host_paths.h"
+#include "host/video_config.h"
+#include "host/window_session.h"
+#include "host/ws_projection.h"
 #include "host/live_video.h"
 #include "host/present_cadence.h"
 #include "host/sdl/sdl_host.h"
@@ -21,6 +41,8 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
+#include "psx_savestate.h"
+#include "sio/sio_pad.h"
 
 namespace {
 
@@ -43,6 +65,47 @@ void dump_display(const std::string& path) {
     }
 }
 
+// The on-screen display's lines, read back glyph by glyph from its image
+// (16-pixel cells, each font pixel drawn 2 x 2).
+std::string osd_text() {
+    static uint32_t px[1024 * 64];
+    int w = 0, h = 0;
+    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h)) return "";
+    std::string text;
+    for (int line = 0; 16 * line + 20 <= h; ++line) {
+        if (line) text += "|";
+        for (int c = 0; 16 * c + 20 <= w; ++c) {
+            uint8_t rows[8];
+            for (int r = 0; r < 8; ++r) {
+                rows[r] = 0;
+                for (int b = 0; b < 8; ++b)
+                    if (px[(16 * line + 4 + 2 * r) * w + 16 * c + 4 + 2 * b] == 0xFFFFFFFFu) rows[r] |= uint8_t(1u << b);
+            }
+            char found = '?';
+            for (int ch = 32; ch < 127; ++ch)
+                if (std::memcmp(host_osd_font8(static_cast<unsigned char>(ch)), rows, 8) == 0) {
+                    found = char(ch);
+                    break;
+                }
+            text += found;
+        }
+    }
+    return text;
+}
+
+uint64_t s_pad_pressed_frames = 0;
+
+void report() {
+    char dynres[4096];
+    psx_dynres_status_json(dynres, sizeof dynres);
+    std::printf("window test: dynres {%s}\n", dynres);
+    std::printf("window test: aspect %d:%d\n", g_video_aspect_num, g_video_aspect_den);
+    std::printf("window test: title \"%s\"\n", host_sdl_window_title(sdl_window));
+    std::printf("window test: osd \"%s\"\n", osd_text().c_str());
+    std::printf("window test: pad pressed in %llu frames\n", s_pad_pressed_frames);
+    std::fflush(stdout);
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -52,6 +115,7 @@ void hook() {
         if (const char* v = std::getenv("WINDOW_TEST_QUIT_FRAME")) s_quit_frame = std::strtoull(v, nullptr, 10);
     }
     const uint64_t f = s_frame_count;
+    if (sio_get_pad_buttons_slot(0) != 0xFFFF) ++s_pad_pressed_frames;
     if (!s_shot.empty()) {
         if (!s_requested && f >= s_shot_frame) {
             s_seq0 = present_shot_seq();
@@ -66,7 +130,29 @@ void hook() {
             host_sdl_push_quit();
         }
     }
+    static const char* adaptive = std::getenv("WINDOW_TEST_ADAPTIVE");
+    int aw = 0, ah = 0;
+    if (adaptive && f == 20 && std::sscanf(adaptive, "%dx%d", &aw, &ah) == 2) {
+        psx_mod_set_adaptive_display_aspect(0, 0);
+        host_sdl_set_window_size(sdl_window, aw, ah);
+    }
+    static const char* state = std::getenv("WINDOW_TEST_STATE");
+    unsigned long long save_at = 0, load_at = 0;
+    if (state && std::sscanf(state, "%llu:%llu", &save_at, &load_at) == 2) {
+        if (f == save_at) std::printf("window test: save staged %d\n", savestate_request_save(0));
+        if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
+    }
+    static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
+    unsigned long long key_a = 0, key_b = 0;
+    if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {
+        if (f == key_a || f == key_b) host_test::push_key(SDL_SCANCODE_F, KMOD_LCTRL);
+        if (f == key_a + 10 || f == key_b + 10)
+            std::printf("window test: fullscreen mode %d at frame %llu\n", s_window_fullscreen.mode,
+                        (unsigned long long)f);
+    }
     if (s_quit_frame && f == s_quit_frame) {
+        static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
+        if (want_report && *want_report == '1') report();
         if (const char* path = std::getenv("WINDOW_TEST_TIMING"))
             if (std::FILE* out = std::fopen(path, "w")) {
                 char json[4096];
@@ -74,7 +160,12 @@ void hook() {
                 std::fprintf(out, "{%s}\n", json);
                 std::fclose(out);
             }
-        host_sdl_push_quit();
+        // A headless run has no window to close: it ends the way a closed
+        // window ends it.
+        if (g_headless)
+            host_quit_from_frame("window_test");
+        else
+            host_sdl_push_quit();
     }
 }
 

@@ -67,7 +67,7 @@ TEST(LauncherWindow, ScriptPicksDiscBiosCardAndKeyThenPlays) {
     const fs::path card = t.work / "cards" / "slot1.mcd";
     fs::create_directories(card.parent_path());
     t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = 0\n");
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
 
     // The dialogs answer in turn: the BIOS, the disc, the new card.
     const std::string answers = bios.string() + "\n" + disc.string() + "\n" + card.string();

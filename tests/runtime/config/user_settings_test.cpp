@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "config/user_settings.h"
+
+#include <algorithm>
 #include "config_test_util.h"
 
 using KestruneV4::load_user_settings;
@@ -129,6 +131,29 @@ freeze_heartbeat = true
     EXPECT_FALSE(s.has_tembrel_mode);
     EXPECT_FALSE(s.has_skip_launcher);  // one bad key does not stop the section
     EXPECT_TRUE(s.freeze_heartbeat);
+    // Every value the reader could not use is named with its file, table and
+    // key, in file order; the usable ones are not.
+    const std::vector<std::string> ignored = {
+        "settings.toml: [video] window_width = 639 is not a value this key takes; ignored",
+        "settings.toml: [video] fov_scale = \"wide\" is not a value this key takes; ignored",
+        "settings.toml: [video] vsync = \"On\" is not a value this key takes; ignored",
+        "settings.toml: [video] frame_interpolation_fps = 60 is not a value this key takes; ignored",
+        "settings.toml: [video] renderer = 7 is not a value this key takes; ignored",
+        "settings.toml: [hotkeys] rewind_pad = -1 is not a value this key takes; ignored",
+        "settings.toml: [hotkeys] fast_forward_speed = 5.01 is not a value this key takes; ignored",
+        "settings.toml: [launcher] skip_launcher = \"yes\" is not a value this key takes; ignored",
+        "settings.toml: [tembrel_timing] mode = \"Hard\" is not a value this key takes; ignored",
+        "settings.toml: [controller] p1_deadzone = 32768 is not a value this key takes; ignored",
+    };
+    std::vector<std::string> sorted_got = s.ignored, sorted_want = ignored;
+    std::sort(sorted_got.begin(), sorted_got.end());
+    std::sort(sorted_want.begin(), sorted_want.end());
+    EXPECT_EQ(sorted_got, sorted_want);
+    // The renderer the window tests name: a string, as the reader takes it.
+    const auto sw = load_user_settings(write("sw.toml", "[video]\nrenderer = \"software\"\n"));
+    EXPECT_TRUE(sw.has_renderer);
+    EXPECT_EQ(sw.renderer, 0);
+    EXPECT_TRUE(sw.ignored.empty());
 
     const auto f = load_user_settings(write("f.toml", "[video]\nfullscreen = 3\n"));
     EXPECT_TRUE(f.has_fullscreen);

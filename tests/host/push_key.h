@@ -1,0 +1,21 @@
+// A key press and release as the player's keyboard delivers them to the
+// game window (the test programs' scripted keys).
+#pragma once
+#include <SDL2/SDL.h>
+
+#include "host/frame_state.h"
+
+namespace host_test {
+inline void push_key(SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
+    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+        SDL_Event e{};
+        e.type = type;
+        e.key.windowID = SDL_GetWindowID(sdl_window);
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.keysym.mod = mod;
+        SDL_PushEvent(&e);
+    }
+}
+}  // namespace host_test
