@@ -176,4 +176,36 @@ void* dlopen_verified(int fd, std::string* reason) {
     return h;
 }
 
+void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
+                           std::string* reason) {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    if (!open_verified_module(path, cache_root, fd, bytes, reason)) return nullptr;
+    std::vector<ElfExport> ex = {{want.abi_symbol}, {want.hash_symbol}};
+    for (const char* f : want.functions) ex.push_back({f});
+    std::string err;
+    const std::string kind = want.kind;
+    auto refuse = [&](const std::string& why) -> void* {
+        ::close(fd);
+        if (reason) *reason = why;
+        return nullptr;
+    };
+    if (!elf_read_exports(bytes, ex, &err)) return refuse("not a " + kind + " module (" + err + ")");
+    bool complete = ex[0].found && ex[1].found && !ex[0].is_function && !ex[1].is_function;
+    for (size_t i = 2; i < ex.size(); ++i) complete = complete && ex[i].found && ex[i].is_function;
+    if (!complete) return refuse("not a " + kind + " module (exports missing)");
+    char b[96];
+    if (ex[0].value32 != want.abi) {
+        std::snprintf(b, sizeof b, "ABI tag %08x != host %08x", ex[0].value32, want.abi);
+        return refuse(b);
+    }
+    if (ex[1].value32 != want.hash) {
+        std::snprintf(b, sizeof b, "codegen hash %08x != host %08x", ex[1].value32, want.hash);
+        return refuse(b);
+    }
+    void* h = dlopen_verified(fd, reason);
+    ::close(fd);
+    return h;
+}
+
 }  // namespace codegen_host

@@ -36,4 +36,21 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
 // dlopen of a verified descriptor (RTLD_NOW | RTLD_LOCAL); null with reason.
 void* dlopen_verified(int fd, std::string* reason);
 
+// What a kind of module must export: two data tags (read from the file and
+// compared before anything is loaded) and its functions.
+struct ModuleExports {
+    const char* kind;  // "game", "BIOS": named in the refusals
+    const char* abi_symbol;
+    uint32_t abi;
+    const char* hash_symbol;
+    uint32_t hash;
+    std::vector<const char*> functions;
+};
+// The one way a module the host built is loaded: the file checks of
+// open_verified_module, the exports and tags read from the bytes, and only
+// then dlopen. A module refused here never had any of its code run
+// (constructors included). Null with the reason.
+void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
+                           std::string* reason);
+
 }  // namespace codegen_host

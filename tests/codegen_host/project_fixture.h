@@ -1,6 +1,8 @@
 // A project tree as a player's machine holds it: the game program, game.toml,
-// the generator under tools/, the runtime headers, the BIOS and a disc whose
-// SYSTEM.CNF names the boot executable built from the tests' guest program.
+// the generator under tools/ with the game's reference tables, the runtime
+// headers, the BIOS and a disc whose SYSTEM.CNF names the boot executable
+// (by default the tests' guest program laid out in four units and a tail,
+// with its own reference tables).
 #pragma once
 #include <filesystem>
 #include <string>
@@ -38,17 +40,18 @@ struct Project {
     fs::path tmp = t.path / "tmp";
     fs::path disc = root / "disc/game.iso";
 
-    explicit Project(bool with_generator = true) {
+    explicit Project(bool with_generator = true, const char* exe = BOOT_GUEST_EXE, const char* tables = BOOT_GUEST_TABLES) {
         fs::create_directories(tmp);
         host_test::install_program(CODEGEN_HOST_PROGRAM, program);
         if (with_generator) {
             host_test::install_program(PSX_CODEGEN_PROGRAM, root / "tools/psx_codegen");
             fs::permissions(root / "tools/psx_codegen", fs::perms(0755));
+            host_test::write_text(root / "tools/tables/SLES_099.17.tables", host_test::read_text(tables));
         }
         fs::create_directory_symlink(fs::path(PSX_SOURCE_DIR) / "runtime", root / "runtime");
         host_test::write_text(root / "game.toml", game_toml());
         host_test::write_bytes(root / "bios/zazerazi.bin", read_bytes(BOOT_ROM));
-        host_test::write_bytes(disc, boot_disc(read_bytes(BOOT_GUEST_EXE)));
+        host_test::write_bytes(disc, boot_disc(read_bytes(exe)));
     }
     // The environment every run gets: a temporary folder outside the
     // project, and small compiles.
