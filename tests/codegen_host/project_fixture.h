@@ -69,3 +69,41 @@ struct Project {
 };
 
 }  // namespace cghost_test
+
+namespace cghost_test {
+
+// The PAL game program as the README's set-up builds it, in a package of its
+// own: the program file itself, and links to what the build lays out beside
+// it (the code generation project under tools/, the runtime headers, the
+// BIOS, the assets). The game configuration is the test's own.
+struct BuiltProgram {
+    psx_test::TempDir t{"cghost_built"};
+    fs::path built = PAL_PROGRAM_DIR;
+    fs::path dir = t.path / "pkg";
+    fs::path work = t.path / "work";
+    fs::path tmp = t.path / "tmp";
+    fs::path program = dir / "Marrowgate_Recompiled";
+
+    // tables: the reference tables to check the disc against; empty keeps
+    // the build's own (the European release's).
+    explicit BuiltProgram(const std::string& tables = "") {
+        for (const fs::path& d : {work, tmp}) fs::create_directories(d);
+        host_test::install_program(built / "Marrowgate_Recompiled", program);
+        for (const char* x : {"runtime", "bios", "assets"}) fs::create_directory_symlink(built / x, dir / x);
+        if (tables.empty()) {
+            fs::create_directory_symlink(built / "tools", dir / "tools");
+        } else {
+            fs::create_directories(dir / "tools");
+            fs::create_symlink(built / "tools/psx_codegen", dir / "tools/psx_codegen");
+            host_test::write_text(dir / "tools/tables/SLES_099.17.tables", host_test::read_text(tables));
+        }
+        host_test::write_text(dir / "game.toml", game_toml());
+    }
+    host_test::RunResult run(std::vector<std::string> args, std::vector<std::string> env = {}, bool display = false) const {
+        args.insert(args.begin(), program.string());
+        env.insert(env.begin(), {"TMPDIR=" + tmp.string(), "MARROWGATERECOMP_PROJECT_ROOT=", "PSX_GENERATED_OPT=-O1"});
+        return host_test::run_program(args, work, env, display);
+    }
+};
+
+}  // namespace cghost_test
