@@ -16,6 +16,7 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_code_integrity.h"
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
@@ -321,7 +322,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* image, const char* bas
         return nullptr;
     }
     std::string err;
-    if (!private_cache_dir(std::string(base) + "/cache", parent_of(dll), &err)) {
+    if (!psx::make_private_folders(std::string(base) + "/cache", parent_of(dll), &err)) {
         fail(msg, cap, err);
         return nullptr;
     }

@@ -17,6 +17,7 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_game_module.h"
 
 namespace codegen_host {
@@ -75,7 +76,7 @@ bool game_module_build(const std::string& project_root, const std::string& build
         message = "Module path too long.";
         return false;
     }
-    if (!mkdir_p(build_dir) || !private_cache_dir(cache_root, parent_of(module), &message)) return false;
+    if (!mkdir_p(build_dir) || !psx::make_private_folders(cache_root, parent_of(module), &message)) return false;
     const std::string stem = game_module_stem();
     std::string gen, inc, inc2;
     if (!join_path(gen, 1100, project_root, "generated") || !join_path(inc, 1200, project_root, "runtime/include") ||

@@ -9,11 +9,6 @@
 
 namespace codegen_host {
 
-// Creates every missing folder of `dir` below `base` (and base itself) with
-// mode 0700; true when each of them is a real folder (no symbolic link)
-// owned by this user that no one else can enter or write.
-bool private_cache_dir(const std::string& base, const std::string& dir, std::string* error);
-
 // Writes "<file>.sha256" holding the file's digest (64 hex digits, a line feed).
 bool write_digest_sidecar(const std::string& file, std::string* error);
 
@@ -27,7 +22,8 @@ struct ElfExport {
 // held in memory; false (with the reason) when the bytes are not one.
 bool elf_read_exports(const std::vector<uint8_t>& bytes, std::vector<ElfExport>& exports, std::string* error);
 
-// Opens a module for loading: the folder must be private (see above), the
+// Opens a module for loading: every folder from the cache root down must be
+// private (platform/private_dir.h), the
 // file a regular file owned by this user whose digest equals its sidecar.
 // On success `fd` is an open descriptor of exactly the checked bytes and
 // `bytes` holds them; the caller loads through /proc/self/fd/<fd>.

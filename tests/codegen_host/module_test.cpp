@@ -12,6 +12,7 @@
 #include "codegen_host/module_file.h"
 #include "psx_bios_module.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +51,7 @@ struct Cache {
         codegen_host::state().cfg = &cfg;
         EXPECT_TRUE(codegen_host::game_module_paths(t.path.string(), cache_root, module));
         std::string err;
-        EXPECT_TRUE(codegen_host::private_cache_dir(cache_root, codegen_host::parent_of(module), &err)) << err;
+        EXPECT_TRUE(psx::make_private_folders(cache_root, codegen_host::parent_of(module), &err)) << err;
     }
     // Builds a module from source into the cache and writes its sidecar.
     void build(const std::string& source) const {
@@ -191,7 +192,7 @@ TEST(BiosModule, TagsAreReadFromTheFileAndTheTablesArrivesFilled) {
     char path[1400], msg[256] = {0};
     ASSERT_TRUE(psx_bios_module_cache_path(t.path.c_str(), "SCPH1001", 0xABCD1234u, path, sizeof path));
     std::string err;
-    ASSERT_TRUE(codegen_host::private_cache_dir((t.path / "cache").string(), codegen_host::parent_of(path), &err)) << err;
+    ASSERT_TRUE(psx::make_private_folders((t.path / "cache").string(), codegen_host::parent_of(path), &err)) << err;
     const std::string marker = (t.path / "init").string();
     auto build = [&](const char* abi) {
         const fs::path src = t.path / "b.cpp";
