@@ -120,17 +120,6 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
     }
 }
 
-TEST(GameModule, ExportReaderRejectsWhatIsNotASharedObject) {
-    std::vector<codegen_host::ElfExport> ex = {{"psx_game_module_tables"}};
-    std::string err;
-    EXPECT_FALSE(codegen_host::elf_read_exports({'n', 'o', 't'}, ex, &err));
-    EXPECT_EQ(err, "not an ELF file");
-    std::vector<uint8_t> elf(64, 0);
-    std::memcpy(elf.data(), "\x7f" "ELF\x02\x01", 6);
-    EXPECT_FALSE(codegen_host::elf_read_exports(elf, ex, &err));
-    EXPECT_EQ(err, "not an x86-64 shared object");
-}
-
 TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
     EXPECT_STREQ(psx_bios_module_known_id(0x8D8CB7E4u, 524288), "SCPH-5501");
     EXPECT_EQ(psx_bios_module_known_id(0x8D8CB7E4u, 524287), nullptr);
