@@ -9,6 +9,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <strings.h>
 #include <sys/stat.h>
@@ -326,13 +327,8 @@ bool adopt_generated(const std::string& from, const std::string& gen_dir, const 
 }
 
 void remove_folder(const std::string& dir) {
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                std::remove((dir + "/" + e->d_name).c_str());
-        ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
@@ -422,7 +418,6 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     o.extra_env = host_child_env();
     psx::ChildProcess child;
     if (!psx::spawn_process(argv, o, child, &err)) {
-        remove_folder(units_dir);
         remove_folder(out_dir);
         return fail("Failed to spawn psx_codegen generate.");
     }
@@ -454,11 +449,9 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     if (!psx::wait_process(child, -1, &code)) code = 1;
     std::remove(exe_tmp.c_str());
     if (code == 0 && !adopt_generated(units_dir, gen_dir, stem, err)) {
-        remove_folder(units_dir);
         remove_folder(out_dir);
         return fail("Generate wrote its units but " + err);
     }
-    remove_folder(units_dir);
     remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
