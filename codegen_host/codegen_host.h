@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct HostState {
     // environment ("NAME=value"), and that the host's own searches read
     // first. The program's environment itself is never changed: other
     // threads read it while the launcher's jobs run.
-    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::string> env;
 };
 HostState& state();
 // Back to a fresh start (tests).
@@ -79,6 +80,8 @@ bool cfg_usable(const CodegenHostConfig* cfg);
 bool join_path(std::string& out, size_t size, const std::string& folder, const std::string& name);
 bool is_file(const std::string& p);
 bool is_dir(const std::string& p);
+// Anything at the path, a dangling link included.
+bool path_exists(const std::string& p);
 // The folder part of a path ("." when there is none).
 std::string parent_of(const std::string& p);
 std::string last_name(const std::string& p);
@@ -188,6 +191,9 @@ bool run_cmdline_wait(const std::vector<std::string>& argv, int* exit_code, cons
 // Toolchain repair, readiness and update (the launcher's hooks).
 constexpr char kPackMarker[] = ".kestrune-pack";  // in every pack folder the host installed
 bool pack_marked(const std::string& folder);
+// Removes a link, or a folder tree that carries the pack marker; true when
+// nothing is at the path afterwards.
+bool remove_installed(const std::string& path);
 bool pack_root_has_compiler_direct(const std::string& folder);
 bool unwrap_toolchain_pack_root(const std::string& folder, std::string& out);
 bool path_is_toolchain_latest_leaf(const std::string& path);

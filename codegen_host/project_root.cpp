@@ -64,6 +64,11 @@ bool is_file(const std::string& p) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool path_exists(const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0;
+}
+
 bool is_dir(const std::string& p) {
     struct stat st;
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -209,19 +214,11 @@ void report(RecompLauncherProgressFn progress, void* user, float fraction, const
 }
 
 const char* host_getenv(const char* name) {
-    for (const auto& [k, v] : s_state.env)
-        if (k == name) return v.c_str();
-    return std::getenv(name);
+    auto it = s_state.env.find(name);
+    return it != s_state.env.end() ? it->second.c_str() : std::getenv(name);
 }
 
-void host_setenv(const char* name, const std::string& value) {
-    for (auto& [k, v] : s_state.env)
-        if (k == name) {
-            v = value;
-            return;
-        }
-    s_state.env.emplace_back(name, value);
-}
+void host_setenv(const char* name, const std::string& value) { s_state.env[name] = value; }
 
 std::vector<std::string> host_child_env() {
     std::vector<std::string> out;

@@ -34,11 +34,6 @@ std::string pointer_file() {
     return p;
 }
 
-bool exists_any(const std::string& p) {
-    struct stat st;
-    return !p.empty() && ::lstat(p.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool tool_path_trusted(const std::string& path) {
@@ -122,7 +117,7 @@ bool store_python_localcache_mirror(const std::string& path, std::string& out) {
     while (dirent* e = ::readdir(d)) {
         if (::fnmatch("PythonSoftwareFoundation.Python.*", e->d_name, 0) != 0) continue;
         std::string cand;
-        if (join_path(cand, 1400, packages + "/" + e->d_name, "LocalCache/Local/" + rest) && exists_any(cand)) {
+        if (join_path(cand, 1400, packages + "/" + e->d_name, "LocalCache/Local/" + rest) && path_exists(cand)) {
             out = cand;
             found = true;
             break;

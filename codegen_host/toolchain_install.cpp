@@ -34,16 +34,6 @@ const char kPinnedPackSha256[] = "";
 constexpr uint64_t kMaxUnpacked = 4ull << 30;
 constexpr uint32_t kMaxEntries = 200000;
 
-// Removes a folder tree only when it carries our marker.
-bool remove_ours(const std::string& folder) {
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0) return true;
-    if (!S_ISDIR(st.st_mode) || !pack_marked(folder)) return false;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return !ec;
-}
-
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
 
@@ -262,7 +252,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
         return fail("Install path too long.");
     }
     report(progress, user, 0.70f, "Installing into shared toolchain cache…");
-    if (!remove_ours(install)) {
+    if (!remove_installed(install)) {
         drop_staging();
         return fail("Cannot replace " + install + ": it was not installed by this program.");
     }
@@ -276,11 +266,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     drop_staging();
     if (pack_root_in(install) != install) return fail("Installed toolchain missing bin/c++.");
     const std::string latest = base + "/latest";
-    struct stat st;
-    if (::lstat(latest.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) ::unlink(latest.c_str());
-        else if (!remove_ours(latest)) return fail("Cannot replace " + latest + ": it was not installed by this program.");
-    }
+    if (!remove_installed(latest)) return fail("Cannot replace " + latest + ": it was not installed by this program.");
     if (::symlink(tag.c_str(), latest.c_str()) != 0) return fail("Cannot link " + latest);
     report(progress, user, 0.85f, "Activating toolchain…");
     // The project's own toolchain folder leads to the install, unless it
@@ -302,7 +288,7 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
             old.push_back(base + "/" + n);
         }
         ::closedir(d);
-        for (const std::string& o : old) remove_ours(o);
+        for (const std::string& o : old) remove_installed(o);
     }
     return 1;
 }

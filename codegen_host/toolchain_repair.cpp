@@ -34,20 +34,6 @@ bool is_link(const std::string& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool exists_any(const std::string& p) {
-    struct stat st;
-    return ::lstat(p.c_str(), &st) == 0;
-}
-
-// Removes a link, or a folder tree that the host installed.
-bool remove_installed(const std::string& p) {
-    if (is_link(p)) return ::unlink(p.c_str()) == 0;
-    if (!is_dir(p) || !pack_marked(p)) return false;
-    std::error_code ec;
-    std::filesystem::remove_all(p, ec);
-    return !ec;
-}
-
 bool copy_tree(const std::string& from, const std::string& to) {
     std::error_code ec;
     std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, ec);
@@ -81,6 +67,15 @@ std::vector<std::string> store_python_pack_folders() {
 }
 
 }  // namespace
+
+bool remove_installed(const std::string& p) {
+    if (!path_exists(p)) return true;
+    if (is_link(p)) return ::unlink(p.c_str()) == 0;
+    if (!is_dir(p) || !pack_marked(p)) return false;
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);
+    return !ec;
+}
 
 bool pack_marked(const std::string& folder) {
     struct stat st;
@@ -128,9 +123,9 @@ bool shared_toolchain_latest_dir(std::string& out) {
 bool junction_dir(const std::string& link, const std::string& target) {
     if (!is_dir(target)) return false;
     std::string root;
-    if (exists_any(link)) {
+    if (path_exists(link)) {
         if (unwrap_toolchain_pack_root(link, root)) return true;
-        if (!remove_installed(link) && exists_any(link)) return false;
+        if (!remove_installed(link) && path_exists(link)) return false;
     }
     mkdir_p(parent_of(link), 0700);
     if (::symlink(target.c_str(), link.c_str()) != 0) return false;
@@ -155,8 +150,8 @@ void clear_toolchain_choice() {
     s.cli_toolchain_bin.clear();
     s.cmake.clear();
     // The host's own pointers at the pack go with it; the player's stay.
-    for (auto it = s.env.begin(); it != s.env.end();)
-        it = it->first == "CORVANE_TOOLCHAIN_DIR" || it->first == "KESTRUNE_TOOLCHAIN_DIR" ? s.env.erase(it) : it + 1;
+    s.env.erase("CORVANE_TOOLCHAIN_DIR");
+    s.env.erase("KESTRUNE_TOOLCHAIN_DIR");
 }
 
 bool activate_installed_pack_root(const std::string& folder) {
@@ -191,10 +186,10 @@ void heal_broken_toolchain_pointers() {
     bool healed = false;
     for (const std::string& base : collect_toolchain_cache_bases()) {
         std::string latest, root, bin;
-        if (!join_path(latest, 1400, base, "latest") || !exists_any(latest)) continue;
+        if (!join_path(latest, 1400, base, "latest") || !path_exists(latest)) continue;
         const bool broken = !unwrap_toolchain_pack_root(latest, root) || !join_path(bin, 1400, root, "bin") ||
                             !toolchain_bin_is_healthy(bin);
-        if (broken && remove_installed(latest)) healed = true;
+        if (broken && remove_installed(latest)) healed = true;  // it existed: now it is gone
     }
     if (healed) {
         clear_toolchain_choice();
