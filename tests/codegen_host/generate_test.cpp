@@ -33,6 +33,9 @@ struct InProcess {
         ::setenv("TMPDIR", p.tmp.c_str(), 1);
         ::unsetenv("KESTRUNE_TOOLCHAIN_DIR");
         kestrune_codegen_host_apply(&gi, &kCodegenConfig);
+        // The program's folder, where the set-up writes its path files, is
+        // the project's (not this test program's).
+        state().self_dir = p.root.string();
     }
     ~InProcess() {
         ::unsetenv("MARROWGATERECOMP_PROJECT_ROOT");
