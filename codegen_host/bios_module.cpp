@@ -16,12 +16,18 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_code_integrity.h"
 #include "psx_dispatch.h"
 #include "psx_exceptions.h"
 #include "psx_cycles.h"
 #include "psx_frame_count.h"
 #include "psx_game_dispatch.h"
+#include "psx_debug_hooks.h"
+#include "psx_overlay.h"
+#include "exec/dirty_ram_exec.h"
+#include "exec/fntrace.h"
+#include "psx_mod_hooks.h"
 
 using namespace codegen_host;
 
@@ -60,8 +66,14 @@ const char kExports[] =
     "#include \"psx_dispatch.h\"\n"
     "extern \"C\" {\n"
     "extern const PsxBiosBackend %s_psx_bios_backend;\n"
-    "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_abi(void) { return %uu; }\n"
-    "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_codegen_hash(void) { return 0x%08Xu; }\n"
+    "__attribute__((visibility(\"default\"))) extern const uint32_t psx_bios_module_abi_tag;\n"
+    "__attribute__((visibility(\"default\"))) extern const uint32_t psx_bios_module_codegen_hash_tag;\n"
+    "const uint32_t psx_bios_module_abi_tag = %uu;\n"
+    "const uint32_t psx_bios_module_codegen_hash_tag = 0x%08Xu;\n"
+    "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_abi(void) { return psx_bios_module_abi_tag; }\n"
+    "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_codegen_hash(void) {\n"
+    "    return psx_bios_module_codegen_hash_tag;\n"
+    "}\n"
     "__attribute__((visibility(\"default\"))) int psx_bios_module_init(const void*, const void* table) {\n"
     "    return table && *(const uint64_t*)table == %zuu;\n"
     "}\n"
@@ -91,9 +103,6 @@ int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc,
     return n > 0 && size_t(n) < cap && n < 1400;
 }
 
-// The mod runtime's guest-function runner, when the program carries it.
-extern "C" int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc) __attribute__((weak));
-
 void psx_bios_module_fill_callbacks(BiosModuleRuntimeTable* t) {
     std::memset(t, 0, sizeof *t);
     t->slot[0] = sizeof *t;
@@ -101,12 +110,16 @@ void psx_bios_module_fill_callbacks(BiosModuleRuntimeTable* t) {
     t->slot[2] = reinterpret_cast<uint64_t>(&psx_break);
     t->slot[3] = reinterpret_cast<uint64_t>(&psx_unaligned_access);
     t->slot[4] = reinterpret_cast<uint64_t>(&psx_rfe_escape_check);
-    // 5: no separate dirty-RAM dispatcher entry in this runtime.
+    t->slot[5] = reinterpret_cast<uint64_t>(&dirty_ram_dispatch);
     t->slot[6] = reinterpret_cast<uint64_t>(&dirty_ram_is_dirty);
     t->slot[7] = reinterpret_cast<uint64_t>(&dirty_ram_text_native_ok);
     t->slot[8] = reinterpret_cast<uint64_t>(&psx_kernel_bless_dispatchable);
     t->slot[9] = reinterpret_cast<uint64_t>(&psx_game_address_in_text);
-    // 10-14: function-trace and debug-server hooks are not part of this runtime yet.
+    t->slot[10] = reinterpret_cast<uint64_t>(&fntrace_is_game_started);
+    t->slot[11] = reinterpret_cast<uint64_t>(&fntrace_record);
+    t->slot[12] = reinterpret_cast<uint64_t>(&debug_server_trace_dispatch);
+    t->slot[13] = reinterpret_cast<uint64_t>(&debug_server_log_probe);
+    t->slot[14] = reinterpret_cast<uint64_t>(&psx_segment_miss_record_kind);
     t->slot[15] = reinterpret_cast<uint64_t>(&g_psx_bios_hle_hook);
     t->slot[16] = reinterpret_cast<uint64_t>(&g_psx_dispatch_depth);
     t->slot[17] = reinterpret_cast<uint64_t>(&g_dispatch_static_hits);
@@ -115,8 +128,7 @@ void psx_bios_module_fill_callbacks(BiosModuleRuntimeTable* t) {
     t->slot[20] = reinterpret_cast<uint64_t>(&g_psx_ram_mask);
     t->slot[21] = reinterpret_cast<uint64_t>(&s_frame_count);
     t->slot[22] = reinterpret_cast<uint64_t>(&g_psx_mod_guest_functions);
-    if (psx_mod_dispatch_guest_function)
-        t->slot[23] = reinterpret_cast<uint64_t>(&psx_mod_dispatch_guest_function);
+    t->slot[23] = reinterpret_cast<uint64_t>(&psx_mod_dispatch_guest_function);
 }
 
 int probe_toolchain(const char* base, BiosToolchainProbe* p) {
@@ -149,33 +161,31 @@ int psx_bios_module_is_cached(const char* image, const char* base) {
 }
 
 const PsxBiosBackend* psx_bios_module_load(const char* path, char* reason, size_t cap) {
-    std::string base = path ? parent_of(path) : "";
-    // The cache root is <base>/cache: every folder below it must be private.
+    if (!path || !is_file(path)) {
+        fail(reason, cap, "module file missing");
+        return nullptr;
+    }
+    // Every folder from <base>/cache down to the module must be private.
+    const std::string base = parent_of(path);
     const size_t at = base.find("/cache/bios/");
     const std::string cache_root = at == std::string::npos ? base : base.substr(0, at + 6);
-    int fd = -1;
-    std::vector<uint8_t> bytes;
+    const ModuleExports want = {"BIOS",
+                                "psx_bios_module_abi_tag",
+                                PSX_BIOS_MODULE_ABI,
+                                "psx_bios_module_codegen_hash_tag",
+                                PSX_BIOS_MODULE_CODEGEN_HASH,
+                                {"psx_bios_module_abi", "psx_bios_module_codegen_hash", "psx_bios_module_init",
+                                 "psx_bios_module_backend"}};
     std::string why;
-    if (!path || !open_verified_module(path, cache_root, fd, bytes, &why)) {
-        fail(reason, cap, why.empty() ? "module file missing" : why);
-        return nullptr;
-    }
-    std::vector<ElfExport> ex = {{"psx_bios_module_abi"}, {"psx_bios_module_codegen_hash"}, {"psx_bios_module_init"},
-                                 {"psx_bios_module_backend"}};
-    if (!elf_read_exports(bytes, ex, &why) || !ex[0].found || !ex[1].found || !ex[2].found || !ex[3].found) {
-        ::close(fd);
-        fail(reason, cap, "not a BIOS module (exports missing)");
-        return nullptr;
-    }
-    void* h = dlopen_verified(fd, &why);
-    ::close(fd);
+    void* h = load_verified_module(path, cache_root, want, &why);
     if (!h) {
         fail(reason, cap, why);
         return nullptr;
     }
     auto abi = reinterpret_cast<uint32_t (*)()>(::dlsym(h, "psx_bios_module_abi"));
     auto hash = reinterpret_cast<uint32_t (*)()>(::dlsym(h, "psx_bios_module_codegen_hash"));
-    auto init = reinterpret_cast<int (*)(const void*, const BiosModuleRuntimeTable*)>(::dlsym(h, "psx_bios_module_init"));
+    auto init = reinterpret_cast<int (*)(const OverlayCallbacks*, const BiosModuleRuntimeTable*)>(
+        ::dlsym(h, "psx_bios_module_init"));
     auto backend = reinterpret_cast<const PsxBiosBackend* (*)()>(::dlsym(h, "psx_bios_module_backend"));
     char b[128];
     const PsxBiosBackend* d = nullptr;
@@ -188,8 +198,7 @@ const PsxBiosBackend* psx_bios_module_load(const char* path, char* reason, size_
     } else {
         BiosModuleRuntimeTable t;
         psx_bios_module_fill_callbacks(&t);
-        // The overlay loader is not part of this runtime: no callback table.
-        if (!init(nullptr, &t)) {
+        if (!init(overlay_loader_callbacks(), &t)) {
             std::snprintf(b, sizeof b, "module init refused the callback tables");
         } else if (!(d = backend()) || !d->image || !d->dispatch || !d->dispatch_call) {
             d = nullptr;
@@ -228,6 +237,7 @@ int build_module(const BiosToolchainProbe& p, const char* image, const char* ste
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.merge_stderr = true;
+        o.extra_env = host_child_env();
         psx::ChildProcess c;
         std::string err;
         if (!psx::spawn_process(argv, o, c, &err)) return -1;
@@ -312,7 +322,7 @@ const PsxBiosBackend* psx_bios_module_acquire(const char* image, const char* bas
         return nullptr;
     }
     std::string err;
-    if (!private_cache_dir(std::string(base) + "/cache", parent_of(dll), &err)) {
+    if (!psx::make_private_folders(std::string(base) + "/cache", parent_of(dll), &err)) {
         fail(msg, cap, err);
         return nullptr;
     }

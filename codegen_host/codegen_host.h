@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct HostState {
     // The helper the relaunch starts: the program's own path and its
     // arguments (the rebuild job fills them).
     std::vector<std::string> helper_argv;
+    // Variables the host's children get on top of the program's own
+    // environment ("NAME=value"), and that the host's own searches read
+    // first. The program's environment itself is never changed: other
+    // threads read it while the launcher's jobs run.
+    std::map<std::string, std::string> env;
 };
 HostState& state();
 // Back to a fresh start (tests).
@@ -74,6 +80,8 @@ bool cfg_usable(const CodegenHostConfig* cfg);
 bool join_path(std::string& out, size_t size, const std::string& folder, const std::string& name);
 bool is_file(const std::string& p);
 bool is_dir(const std::string& p);
+// Anything at the path, a dangling link included.
+bool path_exists(const std::string& p);
 // The folder part of a path ("." when there is none).
 std::string parent_of(const std::string& p);
 std::string last_name(const std::string& p);
@@ -91,6 +99,15 @@ std::string json_str(const std::string& text);
 void log_line(const std::string& text);
 // Copies text into a caller's buffer, cut to its capacity.
 void put_text(char* buf, size_t cap, const std::string& text);
+// A job's progress report, when the launcher gave a callback.
+void report(RecompLauncherProgressFn progress, void* user, float fraction, const char* text);
+
+// The host's view of the environment: its own values first, then the
+// program's. host_setenv records a value for the host and its children.
+const char* host_getenv(const char* name);
+void host_setenv(const char* name, const std::string& value);
+// "NAME=value" entries for a child's environment.
+std::vector<std::string> host_child_env();
 
 // Generated sources.
 bool sources_missing(const CodegenHostConfig* cfg);
@@ -116,6 +133,12 @@ bool activate_toolchain_path();
 int host_prepare_generate(const char* disc_path, char* result, size_t result_cap, char* message, size_t message_cap,
                           RecompLauncherProgressFn progress, void* user);
 bool resolve_bios_arg(std::string& out);
+// Records the wizard's disc set (two or more discs) in the game
+// configuration through the generator; a failure only reports progress.
+void host_update_disc_set(RecompLauncherProgressFn progress, void* user);
+// <generator folder>/tables/<stem>.tables: the reference tables every
+// translation of the game is checked against ("" when it does not fit).
+std::string reference_tables_path();
 struct FailureNotes {
     std::string last, last_error;
 };
@@ -139,22 +162,58 @@ bool mkdir_p(const std::string& path, unsigned mode = 0755);
 bool find_cmake();
 bool host_portable_cmake_ready();
 
-// Toolchain.
+// Toolchain location and health. A pack is a folder whose bin/ holds a C++
+// compiler (c++, g++ or clang++), with a corvane-toolchain.json naming its
+// version; without a pack the system's compiler on PATH is the toolchain.
 bool resolve_toolchain_bin(std::string& out);
 bool resolve_toolchain_bin_under(const std::string& folder, std::string& out);
+// The copy of a path under the local data folder that a sandboxed Python
+// writes into (LOCALAPPDATA/Packages/PythonSoftwareFoundation.Python.*/
+// LocalCache/Local/...), when one exists.
+bool store_python_localcache_mirror(const std::string& path, std::string& out);
+bool resolve_existing_dir(const std::string& path, std::string& out);
+// The cache bases packs are installed under, in order.
+std::vector<std::string> collect_toolchain_cache_bases();
 bool toolchain_bin_is_healthy(const std::string& bin);
+bool toolchain_is_pack(const std::string& pack_root);
 bool pack_meets_min_version(const std::string& pack_root);
+// The minimum pack version, when one is in force.
+bool min_version_in_force(std::string* minimum);
 bool read_pack_version(const std::string& pack_root, std::string& out);
+// <0, 0 or >0 as version is below, at or above other (numbers split at ".").
+int compare_versions(const std::string& version, const std::string& other);
 bool version_meets(const std::string& version, const std::string& minimum);
 // Runs argv[0] (an absolute path) and waits; false when it did not start.
 // stdout_path: "" discards standard output, else the file receiving it.
 bool run_cmdline_wait(const std::vector<std::string>& argv, int* exit_code, const std::string& stdout_path = "",
                       const std::string& path_front = "");
+
+// Toolchain repair, readiness and update (the launcher's hooks).
+constexpr char kPackMarker[] = ".kestrune-pack";  // in every pack folder the host installed
+bool pack_marked(const std::string& folder);
+// Removes a link, or a folder tree that carries the pack marker; true when
+// nothing is at the path afterwards.
+bool remove_installed(const std::string& path);
+bool pack_root_has_compiler_direct(const std::string& folder);
+bool unwrap_toolchain_pack_root(const std::string& folder, std::string& out);
+bool path_is_toolchain_latest_leaf(const std::string& path);
+bool shared_toolchain_latest_dir(std::string& out);
+// A link at `link` to the folder `target` (kept when it already holds a pack).
+bool junction_dir(const std::string& link, const std::string& target);
+void write_project_toolchain_stamp(const std::string& bin);
+void clear_toolchain_choice();
+bool activate_installed_pack_root(const std::string& folder);
+void migrate_legacy_kestrune_toolchain();
+void heal_broken_toolchain_pointers();
+int harvest_store_python_toolchain(bool link);
 int host_toolchain_is_ready();
 int host_ensure_toolchain_with_progress(int mode, const char* archive, char* message, size_t message_cap,
                                         RecompLauncherProgressFn progress, void* user);
 int host_toolchain_update_available(char* installed, size_t installed_cap, char* latest, size_t latest_cap);
 const char* host_toolchain_repair_note();
+// The tag of the latest release the release service names
+// (CORVANE_TOOLCHAIN_RELEASES=http://HOST[:PORT]/OWNER/REPOSITORY).
+bool latest_toolchain_release(std::string& tag);
 
 // The C++ compiler of the system toolchain in the bin folder.
 bool toolchain_compiler(const std::string& bin, std::string& out);
@@ -173,8 +232,6 @@ int host_download_and_install_toolchain_from(const std::string& url, const std::
 // Unpacks a ZIP archive into an empty folder: stored and deflated entries;
 // absolute names, ".." and links are refused, nothing is written outside.
 bool unzip_into(const std::string& archive, const std::string& dest, std::string& error);
-// The cache bases packs are installed under, in order.
-std::vector<std::string> collect_toolchain_cache_bases();
 
 }  // namespace codegen_host
 

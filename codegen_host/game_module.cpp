@@ -17,6 +17,7 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_game_module.h"
 
 namespace codegen_host {
@@ -28,6 +29,7 @@ const char kExportsSource[] =
     "#include \"psx_game_module.h\"\n"
     "namespace psx_game_module {\n"
     "const PsxGameTables* psx_generated_game_tables(void);\n"
+    "const PsxGameModuleLayout* psx_generated_game_tables_layout(void);\n"
     "}\n"
     "extern \"C\" {\n"
     "__attribute__((visibility(\"default\"))) extern const uint32_t psx_game_module_abi_tag;\n"
@@ -36,6 +38,9 @@ const char kExportsSource[] =
     "const uint32_t psx_game_module_codegen_hash = PSX_CODEGEN_INTERFACE_HASH;\n"
     "__attribute__((visibility(\"default\"))) const PsxGameTables* psx_game_module_tables(void) {\n"
     "    return psx_game_module::psx_generated_game_tables();\n"
+    "}\n"
+    "__attribute__((visibility(\"default\"))) const PsxGameModuleLayout* psx_game_module_layout(void) {\n"
+    "    return psx_game_module::psx_generated_game_tables_layout();\n"
     "}\n"
     "}\n";
 
@@ -71,7 +76,7 @@ bool game_module_build(const std::string& project_root, const std::string& build
         message = "Module path too long.";
         return false;
     }
-    if (!mkdir_p(build_dir) || !private_cache_dir(cache_root, parent_of(module), &message)) return false;
+    if (!mkdir_p(build_dir) || !psx::make_private_folders(cache_root, parent_of(module), &message)) return false;
     const std::string stem = game_module_stem();
     std::string gen, inc, inc2;
     if (!join_path(gen, 1100, project_root, "generated") || !join_path(inc, 1200, project_root, "runtime/include") ||
@@ -136,6 +141,7 @@ bool game_module_build(const std::string& project_root, const std::string& build
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.merge_stderr = true;
+        o.extra_env = host_child_env();
         psx::ChildProcess c;
         if (!psx::spawn_process(argv, o, c, &message)) {
             ok = false;
@@ -158,6 +164,7 @@ bool game_module_build(const std::string& project_root, const std::string& build
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.merge_stderr = true;
+        o.extra_env = host_child_env();
         psx::ChildProcess c;
         if (psx::spawn_process(argv, o, c, &message)) {
             out = psx::read_all_and_close(c.stdout_fd);
@@ -182,32 +189,11 @@ bool game_module_build(const std::string& project_root, const std::string& build
     return ok;
 }
 
-const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason) {
-    int fd = -1;
-    std::vector<uint8_t> bytes;
-    if (!open_verified_module(path, cache_root, fd, bytes, &reason)) return nullptr;
-    std::vector<ElfExport> ex = {{PSX_GAME_MODULE_ABI_SYMBOL}, {PSX_GAME_MODULE_HASH_SYMBOL}, {PSX_GAME_MODULE_TABLES_SYMBOL}};
-    std::string err;
-    const bool parsed = elf_read_exports(bytes, ex, &err);
-    auto refuse = [&](const std::string& why) -> const PsxGameTables* {
-        ::close(fd);
-        reason = why;
-        return nullptr;
-    };
-    if (!parsed) return refuse("not a game module (" + err + ")");
-    if (!ex[0].found || !ex[1].found || !ex[2].found || ex[0].is_function || ex[1].is_function || !ex[2].is_function)
-        return refuse("not a game module (exports missing)");
-    char b[96];
-    if (ex[0].value32 != PSX_GAME_MODULE_ABI) {
-        std::snprintf(b, sizeof b, "ABI tag %08x != host %08x", ex[0].value32, PSX_GAME_MODULE_ABI);
-        return refuse(b);
-    }
-    if (ex[1].value32 != PSX_CODEGEN_INTERFACE_HASH) {
-        std::snprintf(b, sizeof b, "codegen hash %08x != host %08x", ex[1].value32, PSX_CODEGEN_INTERFACE_HASH);
-        return refuse(b);
-    }
-    void* h = dlopen_verified(fd, &reason);
-    ::close(fd);
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason,
+                                     const PsxGameModuleLayout** layout) {
+    const ModuleExports want = {"game", PSX_GAME_MODULE_ABI_SYMBOL, PSX_GAME_MODULE_ABI, PSX_GAME_MODULE_HASH_SYMBOL,
+                                PSX_CODEGEN_INTERFACE_HASH, {PSX_GAME_MODULE_TABLES_SYMBOL}};
+    void* h = load_verified_module(path, cache_root, want, &reason);
     if (!h) return nullptr;
     auto fn = reinterpret_cast<PsxGameModuleTablesFn>(::dlsym(h, PSX_GAME_MODULE_TABLES_SYMBOL));
     const PsxGameTables* t = fn ? fn() : nullptr;
@@ -215,6 +201,10 @@ const PsxGameTables* game_module_load(const std::string& path, const std::string
         // Its code has run (constructors); it stays mapped but is never used.
         reason = "module tables incomplete";
         return nullptr;
+    }
+    if (layout) {
+        auto lf = reinterpret_cast<PsxGameModuleLayoutFn>(::dlsym(h, PSX_GAME_MODULE_LAYOUT_SYMBOL));
+        *layout = lf ? lf() : nullptr;
     }
     return t;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "psx_game_dispatch.h"
+#include "psx_game_module.h"
 
 namespace codegen_host {
 
@@ -19,6 +20,8 @@ bool game_module_build(const std::string& project_root, const std::string& build
                        const std::vector<std::string>& extra_flags, std::string& message);
 // Checks and loads a module; its tables, or null with the reason. Nothing of
 // a module that fails the file checks (folder, digest, exports, tags) runs.
-const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason);
+// `layout`, when given, receives where the module's units and tail begin.
+const PsxGameTables* game_module_load(const std::string& path, const std::string& cache_root, std::string& reason,
+                                     const PsxGameModuleLayout** layout = nullptr);
 
 }  // namespace codegen_host

@@ -9,14 +9,17 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "codegen_host/bios_identity.h"
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
 #include "disc/iso_reader.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 
 namespace codegen_host {
@@ -36,10 +39,6 @@ std::string fmt(const char* f, const std::string& a) {
     char b[1024];
     std::snprintf(b, sizeof b, f, a.c_str());
     return b;
-}
-
-void progress_call(RecompLauncherProgressFn p, void* user, float f, const char* text) {
-    if (p) p(user, f, text);
 }
 
 // The boot executable's path on the disc from SYSTEM.CNF ("BOOT =
@@ -135,9 +134,10 @@ void handle_progress_line(const std::string& line, RecompLauncherProgressFn prog
     progress_member_text(line, "event", event, 63);
     if (event == "result") {
         std::string bin;
-        if (progress_member_text(line, "toolchain_bin", bin, 1399) && bin[0] == '/' && is_dir(bin)) {
-            state().cli_toolchain_bin = bin;
-            ::setenv("KESTRUNE_TOOLCHAIN_DIR", parent_of(bin).c_str(), 1);
+        std::string dir;
+        if (progress_member_text(line, "toolchain_bin", bin, 1399) && bin[0] == '/' && resolve_existing_dir(bin, dir)) {
+            state().cli_toolchain_bin = dir;
+            host_setenv("KESTRUNE_TOOLCHAIN_DIR", parent_of(dir));
         }
     }
     if (!progress) return;
@@ -272,6 +272,67 @@ bool resolve_bios_arg(std::string& out) {
     return false;
 }
 
+std::string reference_tables_path() {
+    std::string p;
+    const HostState& s = state();
+    if (s.cli_path.empty() || !join_path(p, 1200, parent_of(s.cli_path), "tables/" + game_module_stem() + ".tables"))
+        return {};
+    return p;
+}
+
+void host_update_disc_set(RecompLauncherProgressFn progress, void* user) {
+    const HostState& s = state();
+    if (s.wizard_discs.size() < 2 || s.cli_path.empty() || s.game_toml.empty()) return;
+    std::vector<std::string> argv = {s.cli_path, "--record-disc-set", "--game-toml", s.game_toml};
+    size_t length = 0;
+    for (const std::string& a : argv) length += a.size() + 3;
+    for (const std::string& d : s.wizard_discs) {
+        if (d.empty()) return;
+        argv.push_back(d);
+        length += d.size() + 3;
+    }
+    if (length > 4095) return;
+    report(progress, user, 0.03f, "Recording the disc set…");
+    int code = 1;
+    if (!run_cmdline_wait(argv, &code) || code != 0)
+        report(progress, user, 0.03f, "Could not record every disc — continuing with the boot disc.");
+}
+
+namespace {
+
+// Moves the files a generate wrote into the generated folder, after the
+// previous generation's units of the same stem are gone.
+bool adopt_generated(const std::string& from, const std::string& gen_dir, const std::string& stem, std::string& error) {
+    if (DIR* d = ::opendir(gen_dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            const std::string n = e->d_name;
+            if (n.rfind(stem + "_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".cpp") == 0)
+                std::remove((gen_dir + "/" + n).c_str());
+        }
+        ::closedir(d);
+    }
+    DIR* d = ::opendir(from.c_str());
+    if (!d) return error = "cannot read " + from, false;
+    bool ok = true;
+    while (dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (std::rename((from + "/" + n).c_str(), (gen_dir + "/" + n).c_str()) != 0) {
+            error = "cannot move " + n + " into " + gen_dir;
+            ok = false;
+        }
+    }
+    ::closedir(d);
+    return ok;
+}
+
+void remove_folder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+
 int host_prepare_generate(const char* disc_path, char* result, size_t result_cap, char* message, size_t message_cap,
                           RecompLauncherProgressFn progress, void* user) {
     HostState& s = state();
@@ -281,7 +342,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     };
     if (!s.ready) return fail("Local codegen tools are not available.");
     if (!disc_path || !*disc_path) return fail("No disc selected.");
-    const char* tmp = std::getenv("TMPDIR");
+    const char* tmp = host_getenv("TMPDIR");
     std::string tmpdir = tmp && tmp[0] == '/' ? tmp : "/tmp";
     while (tmpdir.size() > 1 && tmpdir.back() == '/') tmpdir.pop_back();
     if (strncasecmp(s.project_root.c_str(), tmpdir.c_str(), tmpdir.size()) == 0 &&
@@ -303,7 +364,13 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     activate_toolchain_path();
     if (!tool_path_trusted(s.cli_path))
         return fail(fmt("The generator %s is missing, not executable, or writable by other users.", s.cli_path));
-    progress_call(progress, user, 0.02f, "Starting generate…");
+    // Every translation is checked against the game's reference tables.
+    const std::string tables = reference_tables_path();
+    if (tables.empty() || !is_file(tables))
+        return fail(fmt("The game's reference tables are missing (%s): the translation cannot be checked.",
+                        tables.empty() ? "tables/" + game_module_stem() + ".tables" : tables));
+    report(progress, user, 0.02f, "Starting generate…");
+    host_update_disc_set(progress, user);
 
     std::string bios;
     if (!s.wizard_bios.empty()) {
@@ -315,48 +382,43 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     host_persist_setup(nullptr, disc_path, bios.c_str());
     log_line(std::string("generate disc=") + disc_path + " bios=" + (bios.empty() ? "(ZazeRAZI)" : bios));
 
-    // The boot executable goes to a private temporary file for the
-    // generator; the disc image itself is never changed.
+    // The boot executable, read from the disc in whatever form it comes
+    // (cue sheet, single image, CHD), goes to the generator as a private
+    // file; the disc image itself is never changed.
     std::vector<uint8_t> exe;
     std::string boot_name, err;
     if (!read_boot_exe(disc_path, exe, boot_name, err)) return fail("Disc verification failed: " + err);
     std::string gen_dir;
     if (!join_path(gen_dir, 1100, s.project_root, "generated") || !mkdir_p(gen_dir))
         return fail("Cannot create " + gen_dir);
-    std::string exe_tmp = gen_dir + "/.boot-XXXXXX";
-    const int fd = ::mkstemp(exe_tmp.data());
-    if (fd < 0) return fail("Cannot write a temporary file in " + gen_dir);
-    const bool wrote = ::write(fd, exe.data(), exe.size()) == ssize_t(exe.size());
-    ::close(fd);
-    if (!wrote) {
-        std::remove(exe_tmp.c_str());
+    // The generator writes into a fresh folder: a generate that fails or is
+    // refused leaves the previous generation whole.
+    std::string out_dir = gen_dir + "/.generate-XXXXXX";
+    if (!::mkdtemp(out_dir.data())) return fail("Cannot write a temporary folder in " + gen_dir);
+    const std::string exe_tmp = out_dir + "/boot.exe";
+    if (!psx::atomic_write_file(exe_tmp, std::string(exe.begin(), exe.end()), &err)) {
+        remove_folder(out_dir);
         return fail("Cannot write a temporary file in " + gen_dir);
     }
-    // Old units of this stem go first, so that the build never mixes two
-    // generations.
     const std::string stem = game_module_stem();
-    if (DIR* d = ::opendir(gen_dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            const std::string n = e->d_name;
-            if (n.rfind(stem + "_", 0) == 0 && n.size() > 4 && n.compare(n.size() - 4, 4, ".cpp") == 0)
-                std::remove((gen_dir + "/" + n).c_str());
-        }
-        ::closedir(d);
-    }
-    std::vector<std::string> argv = {s.cli_path, "--exe", exe_tmp, "--out-dir", gen_dir, "--stem", stem,
-                                     "--namespace", "psx_game_module", "--no-install", "--json-progress"};
-    const size_t text = exe.size() - 0x800;
-    if (text > 128 * 1024) {
-        argv.push_back("--units");
-        argv.push_back(std::to_string((text + 128 * 1024 - 1) / (128 * 1024)));
+    const std::string units_dir = out_dir + "/units";
+    ::mkdir(units_dir.c_str(), 0700);
+    std::vector<std::string> argv = {s.cli_path,   "--exe",           exe_tmp,           "--out-dir",
+                                     units_dir,    "--stem",          stem,              "--namespace",
+                                     "psx_game_module", "--no-install", "--json-progress", "--check-tables",
+                                     tables};
+    if (!bios.empty() && is_file(bios)) {
+        argv.push_back("--bios");
+        argv.push_back(bios);
     }
     psx::SpawnOptions o;
     o.capture_stdout = true;
     o.merge_stderr = true;
     o.working_dir = s.project_root;
+    o.extra_env = host_child_env();
     psx::ChildProcess child;
     if (!psx::spawn_process(argv, o, child, &err)) {
-        std::remove(exe_tmp.c_str());
+        remove_folder(out_dir);
         return fail("Failed to spawn psx_codegen generate.");
     }
     FailureNotes notes;
@@ -386,12 +448,17 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     int code = 1;
     if (!psx::wait_process(child, -1, &code)) code = 1;
     std::remove(exe_tmp.c_str());
+    if (code == 0 && !adopt_generated(units_dir, gen_dir, stem, err)) {
+        remove_folder(out_dir);
+        return fail("Generate wrote its units but " + err);
+    }
+    remove_folder(out_dir);
     const std::string detail = !notes.last_error.empty() ? notes.last_error : notes.last;
     if (code == 0) {
         const std::string sp = stamp_path();
         if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));
         put_text(result, result_cap, disc_path);
-        progress_call(progress, user, 1.0f, "Generate complete");
+        report(progress, user, 1.0f, "Generate complete");
         return 1;
     }
     char m[1024];

@@ -11,24 +11,12 @@
 
 #include "codegen_host/codegen_host.h"
 #include "platform/atomic_file.h"
+#include "platform/private_dir.h"
 #include "psx_checksum.h"
 
 namespace codegen_host {
 
 namespace {
-
-bool private_folder(const std::string& p, std::string* error) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        if (error) *error = p + " is not a folder";
-        return false;
-    }
-    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        if (error) *error = p + " is not a private folder (it must belong to you with mode 0700)";
-        return false;
-    }
-    return true;
-}
 
 std::string digest_hex(const std::vector<uint8_t>& bytes) {
     uint8_t d[32];
@@ -39,28 +27,6 @@ std::string digest_hex(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace
-
-bool private_cache_dir(const std::string& base, const std::string& dir, std::string* error) {
-    if (dir.compare(0, base.size(), base) != 0) {
-        if (error) *error = dir + " lies outside " + base;
-        return false;
-    }
-    std::string at = base;
-    std::string rest = dir.substr(base.size());
-    size_t pos = 0;
-    for (;;) {
-        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-            if (error) *error = "cannot create " + at + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!private_folder(at, error)) return false;
-        while (pos < rest.size() && rest[pos] == '/') ++pos;
-        if (pos >= rest.size()) return true;
-        const size_t next = rest.find('/', pos);
-        at = base + rest.substr(0, next == std::string::npos ? rest.size() : next);
-        pos = next == std::string::npos ? rest.size() : next;
-    }
-}
 
 bool write_digest_sidecar(const std::string& file, std::string* error) {
     std::string bytes;
@@ -123,15 +89,7 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
                           std::string* reason) {
     fd = -1;
     // Every folder from the cache root down to the file must be private.
-    const std::string folder = parent_of(path);
-    if (folder.compare(0, cache_root.size(), cache_root) != 0) {
-        if (reason) *reason = "module lies outside the cache folder";
-        return false;
-    }
-    for (std::string f = folder;; f = parent_of(f)) {
-        if (!private_folder(f, reason)) return false;
-        if (f.size() <= cache_root.size()) break;
-    }
+    if (!psx::private_folder_chain(cache_root, parent_of(path), reason)) return false;
     const int h = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (h < 0) {
         if (reason) *reason = "module file missing";
@@ -173,6 +131,38 @@ void* dlopen_verified(int fd, std::string* reason) {
         const char* e = ::dlerror();
         *reason = std::string("dlopen failed (") + (e ? e : "?") + ")";
     }
+    return h;
+}
+
+void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
+                           std::string* reason) {
+    int fd = -1;
+    std::vector<uint8_t> bytes;
+    if (!open_verified_module(path, cache_root, fd, bytes, reason)) return nullptr;
+    std::vector<ElfExport> ex = {{want.abi_symbol}, {want.hash_symbol}};
+    for (const char* f : want.functions) ex.push_back({f});
+    std::string err;
+    const std::string kind = want.kind;
+    auto refuse = [&](const std::string& why) -> void* {
+        ::close(fd);
+        if (reason) *reason = why;
+        return nullptr;
+    };
+    if (!elf_read_exports(bytes, ex, &err)) return refuse("not a " + kind + " module (" + err + ")");
+    bool complete = ex[0].found && ex[1].found && !ex[0].is_function && !ex[1].is_function;
+    for (size_t i = 2; i < ex.size(); ++i) complete = complete && ex[i].found && ex[i].is_function;
+    if (!complete) return refuse("not a " + kind + " module (exports missing)");
+    char b[96];
+    if (ex[0].value32 != want.abi) {
+        std::snprintf(b, sizeof b, "ABI tag %08x != host %08x", ex[0].value32, want.abi);
+        return refuse(b);
+    }
+    if (ex[1].value32 != want.hash) {
+        std::snprintf(b, sizeof b, "codegen hash %08x != host %08x", ex[1].value32, want.hash);
+        return refuse(b);
+    }
+    void* h = dlopen_verified(fd, reason);
+    ::close(fd);
     return h;
 }
 

@@ -9,11 +9,6 @@
 
 namespace codegen_host {
 
-// Creates every missing folder of `dir` below `base` (and base itself) with
-// mode 0700; true when each of them is a real folder (no symbolic link)
-// owned by this user that no one else can enter or write.
-bool private_cache_dir(const std::string& base, const std::string& dir, std::string* error);
-
 // Writes "<file>.sha256" holding the file's digest (64 hex digits, a line feed).
 bool write_digest_sidecar(const std::string& file, std::string* error);
 
@@ -27,7 +22,8 @@ struct ElfExport {
 // held in memory; false (with the reason) when the bytes are not one.
 bool elf_read_exports(const std::vector<uint8_t>& bytes, std::vector<ElfExport>& exports, std::string* error);
 
-// Opens a module for loading: the folder must be private (see above), the
+// Opens a module for loading: every folder from the cache root down must be
+// private (platform/private_dir.h), the
 // file a regular file owned by this user whose digest equals its sidecar.
 // On success `fd` is an open descriptor of exactly the checked bytes and
 // `bytes` holds them; the caller loads through /proc/self/fd/<fd>.
@@ -35,5 +31,22 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
                           std::string* reason);
 // dlopen of a verified descriptor (RTLD_NOW | RTLD_LOCAL); null with reason.
 void* dlopen_verified(int fd, std::string* reason);
+
+// What a kind of module must export: two data tags (read from the file and
+// compared before anything is loaded) and its functions.
+struct ModuleExports {
+    const char* kind;  // "game", "BIOS": named in the refusals
+    const char* abi_symbol;
+    uint32_t abi;
+    const char* hash_symbol;
+    uint32_t hash;
+    std::vector<const char*> functions;
+};
+// The one way a module the host built is loaded: the file checks of
+// open_verified_module, the exports and tags read from the bytes, and only
+// then dlopen. A module refused here never had any of its code run
+// (constructors included). Null with the reason.
+void* load_verified_module(const std::string& path, const std::string& cache_root, const ModuleExports& want,
+                           std::string* reason);
 
 }  // namespace codegen_host

@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_checksum.h"
 
 namespace codegen_host {
@@ -48,8 +49,8 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     };
     const std::string stem = stem_of(capture);
     if (stem.size() != 17) return fail(capture + ": not a capture file name");
-    std::error_code ec;
-    std::filesystem::create_directories(tag_dir, ec);
+    std::string why;
+    if (!psx::make_private_folders(t.cache_root, tag_dir, &why)) return fail(why);
     std::string work = tag_dir + "/.build-XXXXXX";
     if (!::mkdtemp(work.data())) return fail("cannot create a work folder in " + tag_dir);
     struct Cleanup {
@@ -132,11 +133,11 @@ OverlayCompileCounts overlay_compile_captures(const OverlayCompileTools& t, cons
                 units.push_back(std::move(u));
             }
     }
-    fs::create_directories(tag_dir, ec);
+    std::string why;
     std::string work = tag_dir + "/.units-XXXXXX";
-    if (!::mkdtemp(work.data())) {
+    if (!psx::make_private_folders(t.cache_root, tag_dir, &why) || !::mkdtemp(work.data())) {
         ++n.failed;
-        if (failure) failure("cannot create a work folder in " + tag_dir);
+        if (failure) failure(why.empty() ? "cannot create a work folder in " + tag_dir : why);
         return n;
     }
     for (const OverlayCaptureUnit& u : units) {

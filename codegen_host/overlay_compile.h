@@ -15,6 +15,10 @@ struct OverlayCompileTools {
     std::string compiler;     // a C++ compiler (absolute path)
     std::vector<std::string> include_dirs;  // runtime/include and the runtime folder
     std::string opt = "-O3";  // as the program's own generated code
+    // The loader's cache folder: every folder from it down to the tag folder
+    // is made private (the loader opens shards only from such folders).
+    // Empty: the missing folders are created private, the rest left alone.
+    std::string cache_root;
 };
 
 // Compiles one capture into `tag_dir`: NAME.so and NAME.ranges, where NAME

@@ -64,6 +64,11 @@ bool is_file(const std::string& p) {
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool path_exists(const std::string& p) {
+    struct stat st;
+    return !p.empty() && ::lstat(p.c_str(), &st) == 0;
+}
+
 bool is_dir(const std::string& p) {
     struct stat st;
     return !p.empty() && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -157,7 +162,7 @@ bool resolve_host_exe_dir(std::string& out) {
 
 bool discover_project_root() {
     s_state.project_root.clear();
-    if (const char* v = std::getenv(cfg_field(s_state.cfg, kCfgRootVar)); v && *v) {
+    if (const char* v = host_getenv(cfg_field(s_state.cfg, kCfgRootVar)); v && *v) {
         std::string root(v, strnlen(v, 1023));
         if (looks_like_project_root(root)) {
             s_state.project_root = root;
@@ -202,6 +207,23 @@ std::string json_str(const std::string& text) {
 void log_line(const std::string& text) {
     std::fprintf(stderr, "kestrune-codegen: %s\n", text.c_str());
     std::fflush(stderr);
+}
+
+void report(RecompLauncherProgressFn progress, void* user, float fraction, const char* text) {
+    if (progress) progress(user, fraction, text);
+}
+
+const char* host_getenv(const char* name) {
+    auto it = s_state.env.find(name);
+    return it != s_state.env.end() ? it->second.c_str() : std::getenv(name);
+}
+
+void host_setenv(const char* name, const std::string& value) { s_state.env[name] = value; }
+
+std::vector<std::string> host_child_env() {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : s_state.env) out.push_back(k + "=" + v);
+    return out;
 }
 
 void put_text(char* buf, size_t cap, const std::string& text) {

@@ -25,10 +25,6 @@ namespace codegen_host {
 
 namespace {
 
-void progress_call(RecompLauncherProgressFn p, void* user, float f, const char* text) {
-    if (p) p(user, f, text);
-}
-
 // Blocks until the process ends. A parent that is already gone (the helper
 // was re-parented) needs no wait, and its id may belong to someone else now.
 void wait_for_parent(pid_t pid) {
@@ -68,7 +64,7 @@ int host_rebuild_game_ex(const char* disc_path, bool pgo, char* result, size_t r
             return fail("Select a playable disc image before optimizing FMV.");
     }
     if (!host_ensure_toolchain_with_progress(1, "", message, message_cap, progress, user)) return 0;
-    progress_call(progress, user, 0.4f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
+    report(progress, user, 0.4f, pgo ? "Scheduling PGO optimize after exit…" : "Scheduling rebuild after exit…");
     if (!mkdir_p(s.build_dir)) return fail("Failed to create build dir: " + s.build_dir);
     const std::string self = psx::self_exe_path().string();
     if (self.empty()) return fail("Failed to form helper path.");
@@ -85,7 +81,7 @@ int host_rebuild_game_ex(const char* disc_path, bool pgo, char* result, size_t r
     s.helper_path = self;
     s.relaunch_is_helper = true;
     put_text(result, result_cap, self);
-    progress_call(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the game module can be built…");
+    report(progress, user, 1.0f, pgo ? "Exiting so the PGO train + rebuild can run…" : "Exiting so the game module can be built…");
     return 1;
 }
 
@@ -97,22 +93,6 @@ int host_rebuild_game(const char* disc_path, char* result, size_t result_cap, ch
 int host_pgo_optimize(const char* disc_path, char* result, size_t result_cap, char* message, size_t message_cap,
                       RecompLauncherProgressFn progress, void* user) {
     return host_rebuild_game_ex(disc_path, true, result, result_cap, message, message_cap, progress, user);
-}
-
-int host_ensure_toolchain_with_progress(int mode, const char* archive, char* message, size_t message_cap,
-                                        RecompLauncherProgressFn progress, void* user) {
-    HostState& s = state();
-    if (archive && *archive) {
-        // A pack archive the player chose: installed into the shared cache.
-        if (!host_install_toolchain_from_zip(archive, progress, user, message, message_cap)) return 0;
-    }
-    if (host_toolchain_is_ready()) return 1;
-    if (mode >= 1 && host_toolchain_pinned_download_available()) {
-        if (!host_download_and_install_toolchain(progress, user, message, message_cap)) return 0;
-        if (host_toolchain_is_ready()) return 1;
-    }
-    put_text(message, message_cap, s.tc_repair_note.empty() ? "No usable toolchain." : s.tc_repair_note);
-    return 0;
 }
 
 }  // namespace codegen_host
@@ -166,8 +146,9 @@ void kestrune_codegen_host_run_helper_if_asked(int argc, char** argv) {
         log_line("PGO: training run…");
         psx::ChildProcess child;
         std::string err;
-        if (psx::spawn_process({relaunch, "--headless", "--disc", pgo_disc, "--no-launcher"}, psx::SpawnOptions(), child,
-                               &err)) {
+        psx::SpawnOptions training;
+        training.extra_env = host_child_env();
+        if (psx::spawn_process({relaunch, "--headless", "--disc", pgo_disc, "--no-launcher"}, training, child, &err)) {
             int code = 0;
             if (!psx::wait_process(child, 60000, &code)) {
                 ::kill(child.pid, SIGTERM);
@@ -209,12 +190,27 @@ int psx_game_codegen_load_module() {
     }
     std::string cache_root, module, reason;
     if (s.build_dir.empty() || !game_module_paths(s.build_dir, cache_root, module) || !is_file(module)) return 0;
-    const PsxGameTables* t = game_module_load(module, cache_root, reason);
+    const PsxGameModuleLayout* layout = nullptr;
+    const PsxGameTables* t = game_module_load(module, cache_root, reason, &layout);
     if (!t) {
         log_line("game module " + module + " refused: " + reason);
         return 0;
     }
     psx_game_tables_install(t);
     log_line("game module loaded: " + module + " (" + std::to_string(t->row_count) + " rows)");
+    if (layout) {
+        // Where each unit and the tail begin, as the generator laid them out.
+        char b[64];
+        std::string units;
+        for (uint32_t k = 0; k < layout->unit_count && k < PSX_GAME_MODULE_MAX_UNITS; ++k) {
+            std::snprintf(b, sizeof b, "%sunit %u at 0x%08X", k ? ", " : "", k + 1, layout->unit_start[k]);
+            units += b;
+        }
+        if (layout->tail_end > layout->tail_start)
+            std::snprintf(b, sizeof b, "tail 0x%08X-0x%08X", layout->tail_start, layout->tail_end);
+        else
+            std::snprintf(b, sizeof b, "no tail");
+        log_line("game module units: " + (units.empty() ? std::string("one unit") : units) + "; " + b);
+    }
     return 1;
 }

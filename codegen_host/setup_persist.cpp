@@ -169,8 +169,20 @@ void kestrune_codegen_host_relaunch_or_exit(const char* disc_path) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     if (!s.project_root.empty()) posix_spawn_file_actions_addchdir_np(&fa, s.project_root.c_str());
+    // The program's own environment, with the host's values on top.
+    const std::vector<std::string> extra = host_child_env();
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        const size_t n = eq ? size_t(eq - *e) : std::strlen(*e);
+        bool replaced = false;
+        for (const std::string& x : extra) replaced = replaced || (x.size() > n && x[n] == '=' && x.compare(0, n, *e, n) == 0);
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& x : extra) envp.push_back(const_cast<char*>(x.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         log_line(std::string("could not start ") + argv[0] + ": " + std::strerror(rc));

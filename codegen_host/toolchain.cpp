@@ -1,13 +1,16 @@
-// Where the toolchain is (the system's compiler and cmake, or a pack folder
-// named by the environment or the project), whether it can build a shared
-// object, and how a tool is run. Tools are always started by absolute path
-// from an argument vector; the current folder is never searched.
+// Where the toolchain is (a pack folder named by the host, the environment,
+// the project or the shared cache, else the system's compiler and cmake),
+// whether it can build a shared object, and how a tool is run. Tools are
+// always started by absolute path from an argument vector; the current
+// folder is never searched.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fstream>
 #include <stdlib.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +45,7 @@ bool tool_path_trusted(const std::string& path) {
 }
 
 bool find_program_on_path(const std::string& name, std::string& out) {
-    const char* path = std::getenv("PATH");
+    const char* path = host_getenv("PATH");
     if (!path) return false;
     std::string p = path;
     size_t b = 0;
@@ -78,8 +81,10 @@ bool run_cmdline_wait(const std::vector<std::string>& argv, int* exit_code, cons
     if (argv.empty() || !tool_path_trusted(argv[0])) return false;
     psx::SpawnOptions o;
     o.capture_stdout = true;
+    for (const std::string& e : host_child_env())
+        if (path_front.empty() || e.compare(0, 5, "PATH=") != 0) o.extra_env.push_back(e);
     if (!path_front.empty()) {
-        const char* old = std::getenv("PATH");
+        const char* old = host_getenv("PATH");
         o.extra_env.push_back("PATH=" + path_front + (old && *old ? ":" + std::string(old) : std::string()));
     }
     psx::ChildProcess child;
@@ -95,8 +100,49 @@ bool run_cmdline_wait(const std::vector<std::string>& argv, int* exit_code, cons
     return true;
 }
 
-bool resolve_toolchain_bin_under(const std::string& folder, std::string& out) {
-    if (folder.empty() || !is_dir(folder)) return false;
+bool store_python_localcache_mirror(const std::string& path, std::string& out) {
+    const char* lad = host_getenv("LOCALAPPDATA");
+    if (!lad || !*lad || path.empty()) return false;
+    const size_t n = std::strlen(lad);
+    if (path.size() <= n || strncasecmp(path.c_str(), lad, n) != 0 || (path[n] != '/' && path[n] != '\\')) return false;
+    size_t at = n;
+    while (at < path.size() && (path[at] == '/' || path[at] == '\\')) ++at;
+    if (at >= path.size()) return false;
+    const std::string rest = path.substr(at);
+    std::string packages;
+    if (!join_path(packages, 1400, lad, "Packages")) return false;
+    DIR* d = ::opendir(packages.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        if (::fnmatch("PythonSoftwareFoundation.Python.*", e->d_name, 0) != 0) continue;
+        std::string cand;
+        if (join_path(cand, 1400, packages + "/" + e->d_name, "LocalCache/Local/" + rest) && path_exists(cand)) {
+            out = cand;
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+bool resolve_existing_dir(const std::string& path, std::string& out) {
+    if (is_dir(path)) {
+        out = path;
+        return true;
+    }
+    std::string m;
+    if (store_python_localcache_mirror(path, m) && is_dir(m)) {
+        out = m;
+        return true;
+    }
+    return false;
+}
+
+bool resolve_toolchain_bin_under(const std::string& given, std::string& out) {
+    std::string folder;
+    if (given.empty() || !resolve_existing_dir(given, folder)) return false;
     std::string bin;
     if (join_path(bin, 1400, folder, "bin") && pack_has_compiler(bin)) {
         out = bin;
@@ -106,9 +152,11 @@ bool resolve_toolchain_bin_under(const std::string& folder, std::string& out) {
     if (!d) return false;
     bool found = false;
     while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
+        // A pack moved aside as broken is never taken again.
+        const std::string n = e->d_name;
+        if (n[0] == '.' || (n.size() > 7 && n.compare(n.size() - 7, 7, ".broken") == 0)) continue;
         std::string sub;
-        if (join_path(sub, 1400, folder, std::string(e->d_name) + "/bin") && pack_has_compiler(sub)) {
+        if (join_path(sub, 1400, folder, n + "/bin") && pack_has_compiler(sub)) {
             out = sub;
             found = true;
             break;
@@ -118,29 +166,72 @@ bool resolve_toolchain_bin_under(const std::string& folder, std::string& out) {
     return found;
 }
 
+std::vector<std::string> collect_toolchain_cache_bases() {
+    std::vector<std::string> bases;
+    auto add = [&](const char* var, const char* tail) {
+        const char* v = host_getenv(var);
+        if (!v || v[0] != '/') return;
+        std::string p;
+        if (join_path(p, 1400, v, tail)) bases.push_back(p);
+    };
+    if (const char* v = host_getenv("CORVANE_TOOLCHAIN_CACHE"); v && v[0] == '/' && std::strlen(v) < 1400)
+        bases.push_back(v);
+    add("CORVANE_DATA_HOME", "toolchains/cmake-clang-v1");
+    add("LOCALAPPDATA", "corvane/toolchains/cmake-clang-v1");
+    add("LOCALAPPDATA", "kestrune/toolchains/cmake-clang-v1");
+    if (const char* lad = host_getenv("LOCALAPPDATA"); lad && *lad) {
+        const size_t gathered = bases.size();
+        for (size_t i = 0; i < gathered && bases.size() < 12; ++i) {
+            std::string m;
+            if (store_python_localcache_mirror(bases[i], m)) bases.push_back(m);
+        }
+    }
+    add("XDG_DATA_HOME", "corvane/toolchains/cmake-clang-v1");
+    add("XDG_DATA_HOME", "kestrune/toolchains/cmake-clang-v1");
+    add("HOME", ".local/share/corvane/toolchains/cmake-clang-v1");
+    add("HOME", ".local/share/kestrune/toolchains/cmake-clang-v1");
+    if (bases.size() > 12) bases.resize(12);
+    std::vector<std::string> unique;
+    for (const std::string& b : bases) {
+        bool seen = false;
+        for (const std::string& u : unique) seen = seen || u == b;
+        if (!seen) unique.push_back(b);
+    }
+    return unique;
+}
+
 bool resolve_toolchain_bin(std::string& out) {
     HostState& s = state();
-    if (!s.cli_toolchain_bin.empty() && is_dir(s.cli_toolchain_bin) && pack_has_compiler(s.cli_toolchain_bin)) {
-        out = s.cli_toolchain_bin;
+    std::string dir;
+    if (!s.cli_toolchain_bin.empty() && resolve_existing_dir(s.cli_toolchain_bin, dir) && pack_has_compiler(dir)) {
+        out = dir;
         return true;
     }
     // Overrides must be absolute: a relative one would depend on the folder
     // the program was started from.
     for (const char* var : {"CORVANE_TOOLCHAIN_DIR", "KESTRUNE_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "ZRK_TOOLCHAIN_DIR"}) {
-        const char* v = std::getenv(var);
+        const char* v = host_getenv(var);
         if (v && v[0] == '/' && resolve_toolchain_bin_under(v, out)) return true;
     }
-    const std::string ptr = pointer_file();
+    std::string ptr = pointer_file();
+    std::string mirrored;
+    if (!ptr.empty() && !is_file(ptr) && store_python_localcache_mirror(ptr, mirrored) && is_file(mirrored)) ptr = mirrored;
     if (!ptr.empty()) {
         const std::string line = first_line_of(ptr, 1399);
-        if (!line.empty() && line[0] == '/' && is_dir(line) && pack_has_compiler(line)) {
-            out = line;
+        if (!line.empty() && line[0] == '/' && resolve_existing_dir(line, dir) && pack_has_compiler(dir)) {
+            out = dir;
             return true;
         }
     }
     std::string tc;
     if (!s.project_root.empty() && join_path(tc, 1100, s.project_root, "toolchain") && resolve_toolchain_bin_under(tc, out))
         return true;
+    for (const std::string& base : collect_toolchain_cache_bases()) {
+        std::string p;
+        for (const char* leaf : {"latest", "offline"})
+            if (join_path(p, 1100, base, leaf) && resolve_toolchain_bin_under(p, out)) return true;
+        if (resolve_toolchain_bin_under(base, out)) return true;
+    }
     // The system toolchain: the folder of the first C++ compiler on PATH.
     for (const char* c : kCompilers) {
         std::string p;
@@ -170,7 +261,7 @@ bool read_pack_version(const std::string& pack_root, std::string& out) {
     return !out.empty();
 }
 
-bool version_meets(const std::string& version, const std::string& minimum) {
+int compare_versions(const std::string& version, const std::string& minimum) {
     auto skip_v = [](const std::string& s) {
         return s.size() > 1 && (s[0] == 'v' || s[0] == 'V') && std::isdigit((unsigned char)s[1]) ? s.substr(1) : s;
     };
@@ -182,19 +273,28 @@ bool version_meets(const std::string& version, const std::string& minimum) {
         unsigned long long a = 0, b = 0;
         while (i < v.size() && std::isdigit((unsigned char)v[i])) a = a * 10 + unsigned(v[i++] - '0');
         while (j < m.size() && std::isdigit((unsigned char)m[j])) b = b * 10 + unsigned(m[j++] - '0');
-        if (a != b) return a > b;
+        if (a != b) return a > b ? 1 : -1;
         v_open = i + 1 < v.size() && v[i] == '.' && std::isdigit((unsigned char)v[i + 1]);
         m_open = j + 1 < m.size() && m[j] == '.' && std::isdigit((unsigned char)m[j + 1]);
         if (v_open) ++i;
         if (m_open) ++j;
     }
-    return !m_open;
+    return m_open ? -1 : v_open ? 1 : 0;
+}
+
+bool version_meets(const std::string& version, const std::string& minimum) { return compare_versions(version, minimum) >= 0; }
+
+bool min_version_in_force(std::string* minimum) {
+    const char* env = host_getenv("CORVANE_TOOLCHAIN_MIN_VERSION");
+    const std::string min = env && *env ? env : "1.0.14";
+    if (min == "0" || strcasecmp(min.c_str(), "off") == 0 || strcasecmp(min.c_str(), "none") == 0) return false;
+    if (minimum) *minimum = min;
+    return true;
 }
 
 bool pack_meets_min_version(const std::string& pack_root) {
-    const char* env = std::getenv("CORVANE_TOOLCHAIN_MIN_VERSION");
-    std::string min = env && *env ? env : "1.0.14";
-    if (min == "0" || strcasecmp(min.c_str(), "off") == 0 || strcasecmp(min.c_str(), "none") == 0) return true;
+    std::string min;
+    if (!min_version_in_force(&min)) return true;
     std::string v;
     return read_pack_version(pack_root, v) && version_meets(v, min);
 }
@@ -204,10 +304,9 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     if (bin.empty() || !toolchain_compiler(bin, cxx)) return false;
     int code = 1;
     if (!run_cmdline_wait({cxx, "--version"}, &code) || code != 0) return false;
-    char dir[] = "/tmp/kestrune-tc-probe-XXXXXX";
-    const char* tmp = std::getenv("TMPDIR");
+    const char* tmp = host_getenv("TMPDIR");
     std::string tmpl = (tmp && tmp[0] == '/' ? std::string(tmp) : std::string("/tmp")) + "/kestrune-tc-probe-XXXXXX";
-    if (tmpl.size() > 511) tmpl = dir;
+    if (tmpl.size() > 511) tmpl = "/tmp/kestrune-tc-probe-XXXXXX";
     if (!::mkdtemp(tmpl.data())) return false;
     const std::string src = tmpl + "/probe.cpp", out = tmpl + "/probe.so";
     bool ok = false;
@@ -222,10 +321,15 @@ bool toolchain_bin_is_healthy(const std::string& bin) {
     return ok;
 }
 
+bool toolchain_is_pack(const std::string& pack_root) {
+    std::string m;
+    return join_path(m, 1400, pack_root, "corvane-toolchain.json") && is_file(m);
+}
+
 bool find_cmake() {
     HostState& s = state();
     s.cmake.clear();
-    if (const char* v = std::getenv("CMAKE"); v && tool_path_trusted(v)) {
+    if (const char* v = host_getenv("CMAKE"); v && tool_path_trusted(v)) {
         s.cmake = v;
         return true;
     }
@@ -247,12 +351,10 @@ bool host_portable_cmake_ready() {
     int code = 1;
     if (!run_cmdline_wait({s.cmake, "--version"}, &code) || code != 0) return false;
     if (s.toolchain_bin.empty() && !resolve_toolchain_bin(s.toolchain_bin)) return false;
-    // A pack folder carries a manifest with its version; the system
-    // toolchain is whatever the distribution installed.
+    // A pack carries a manifest with its version; the system toolchain is
+    // whatever the distribution installed.
     const std::string root = parent_of(s.toolchain_bin);
-    std::string manifest;
-    if (join_path(manifest, 1400, root, "corvane-toolchain.json") && is_file(manifest) && !pack_meets_min_version(root))
-        return false;
+    if (toolchain_is_pack(root) && !pack_meets_min_version(root)) return false;
     return toolchain_bin_is_healthy(s.toolchain_bin);
 }
 
@@ -264,30 +366,22 @@ bool activate_toolchain_path() {
         return false;
     }
     toolchain_compiler(s.toolchain_bin, s.compiler);
-    const char* old = std::getenv("PATH");
+    const char* old = host_getenv("PATH");
     std::string path = s.toolchain_bin;
     if (old && *old) path += ":" + std::string(old);
-    if (path.size() <= 8191) ::setenv("PATH", path.c_str(), 1);
+    if (path.size() <= 8191) host_setenv("PATH", path);
+    const std::string root = parent_of(s.toolchain_bin);
+    if (toolchain_is_pack(root)) {
+        host_setenv("CORVANE_TOOLCHAIN_DIR", root);
+        host_setenv("ZLIB_ROOT", root);
+        const char* prefix = host_getenv("CMAKE_PREFIX_PATH");
+        const std::string was = prefix ? prefix : "";
+        if (was.find(root) == std::string::npos) {
+            const std::string now = was.empty() ? root : root + ":" + was;
+            if (now.size() <= 8191) host_setenv("CMAKE_PREFIX_PATH", now);
+        }
+    }
     return true;
-}
-
-int host_toolchain_is_ready() {
-    HostState& s = state();
-    activate_toolchain_path();
-    if (host_portable_cmake_ready()) return 1;
-    s.tc_repair_note = s.toolchain_bin.empty()
-                           ? "No C++ compiler was found on PATH. Install g++ (or clang) and cmake from your distribution."
-                           : "The toolchain in " + s.toolchain_bin +
-                                 " cannot compile/link a shared object, or cmake is missing. Reinstall g++ and cmake.";
-    return 0;
-}
-
-int host_toolchain_update_available(char* installed, size_t installed_cap, char* latest, size_t latest_cap) {
-    // The system toolchain is updated by the distribution's package manager:
-    // nothing is fetched from anywhere.
-    put_text(installed, installed_cap, "");
-    put_text(latest, latest_cap, "");
-    return 0;
 }
 
 const char* host_toolchain_repair_note() {

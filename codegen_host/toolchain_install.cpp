@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netdb.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -30,28 +31,8 @@ namespace {
 const char kPinnedPackUrl[] = "";
 const char kPinnedPackSha256[] = "";
 
-const char kMarker[] = ".kestrune-pack";
 constexpr uint64_t kMaxUnpacked = 4ull << 30;
 constexpr uint32_t kMaxEntries = 200000;
-
-void progress_call(RecompLauncherProgressFn p, void* user, float f, const char* text) {
-    if (p) p(user, f, text);
-}
-
-bool has_marker(const std::string& folder) {
-    struct stat st;
-    return ::lstat((folder + "/" + kMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Removes a folder tree only when it carries our marker.
-bool remove_ours(const std::string& folder) {
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0) return true;
-    if (!S_ISDIR(st.st_mode) || !has_marker(folder)) return false;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    return !ec;
-}
 
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
@@ -205,31 +186,6 @@ bool unzip_into(const std::string& archive, const std::string& dest, std::string
     return true;
 }
 
-std::vector<std::string> collect_toolchain_cache_bases() {
-    std::vector<std::string> bases;
-    auto add = [&](const char* var, const char* tail) {
-        const char* v = std::getenv(var);
-        if (!v || v[0] != '/') return;
-        std::string p;
-        if (join_path(p, 1400, v, tail)) bases.push_back(p);
-    };
-    if (const char* v = std::getenv("CORVANE_TOOLCHAIN_CACHE"); v && v[0] == '/' && std::strlen(v) < 1400)
-        bases.push_back(v);
-    add("CORVANE_DATA_HOME", "toolchains/cmake-clang-v1");
-    add("XDG_DATA_HOME", "corvane/toolchains/cmake-clang-v1");
-    add("XDG_DATA_HOME", "kestrune/toolchains/cmake-clang-v1");
-    add("HOME", ".local/share/corvane/toolchains/cmake-clang-v1");
-    add("HOME", ".local/share/kestrune/toolchains/cmake-clang-v1");
-    if (bases.size() > 12) bases.resize(12);
-    std::vector<std::string> unique;
-    for (const std::string& b : bases) {
-        bool seen = false;
-        for (const std::string& u : unique) seen = seen || u == b;
-        if (!seen) unique.push_back(b);
-    }
-    return unique;
-}
-
 namespace {
 
 std::string version_tag(const std::string& pack_root) {
@@ -241,10 +197,20 @@ std::string version_tag(const std::string& pack_root) {
     return v;
 }
 
+// The pack in a folder or directly below it; else the pack of its first
+// subfolder that holds one (an archive with one more folder level).
 std::string pack_root_in(const std::string& folder) {
-    std::string bin;
-    if (!resolve_toolchain_bin_under(folder, bin)) return {};
-    return parent_of(bin);
+    std::string root;
+    if (unwrap_toolchain_pack_root(folder, root)) return root;
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return {};
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        if (unwrap_toolchain_pack_root(folder + "/" + e->d_name, root)) break;
+        root.clear();
+    }
+    ::closedir(d);
+    return root;
 }
 
 }  // namespace
@@ -256,16 +222,11 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
         put_text(message, message_cap, m);
         return 0;
     };
-    const std::vector<std::string> bases = collect_toolchain_cache_bases();
-    if (bases.empty()) return fail("Cannot resolve shared toolchain directory.");
-    std::string base = bases[0];
-    for (const std::string& b : bases)
-        if (b.find("corvane") != std::string::npos) {
-            base = b;
-            break;
-        }
+    std::string shared;
+    if (!shared_toolchain_latest_dir(shared)) return fail("Cannot resolve shared toolchain directory.");
+    const std::string base = parent_of(shared);
     if (!mkdir_p(base, 0700)) return fail("Cannot create " + base);
-    progress_call(progress, user, 0.45f, "Extracting the toolchain pack…");
+    report(progress, user, 0.45f, "Extracting the toolchain pack…");
     if (!archive || !is_file(archive)) return fail(std::string("Toolchain zip not found: ") + (archive ? archive : ""));
     std::string staging = base + "/.staging-host-XXXXXX";
     if (staging.size() >= 1400) return fail("Staging path too long.");
@@ -290,14 +251,14 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
         drop_staging();
         return fail("Install path too long.");
     }
-    progress_call(progress, user, 0.70f, "Installing into shared toolchain cache…");
-    if (!remove_ours(install)) {
+    report(progress, user, 0.70f, "Installing into shared toolchain cache…");
+    if (!remove_installed(install)) {
         drop_staging();
         return fail("Cannot replace " + install + ": it was not installed by this program.");
     }
     // The marker goes in before the move, so the install is ours from its
     // first moment in place.
-    if (!psx::atomic_write_file(root + "/" + kMarker, "kestrune toolchain pack\n", &err) ||
+    if (!psx::atomic_write_file(root + "/" + kPackMarker, "kestrune toolchain pack\n", &err) ||
         std::rename(root.c_str(), install.c_str()) != 0) {
         drop_staging();
         return fail("Cannot move the pack into " + install);
@@ -305,24 +266,20 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
     drop_staging();
     if (pack_root_in(install) != install) return fail("Installed toolchain missing bin/c++.");
     const std::string latest = base + "/latest";
-    struct stat st;
-    if (::lstat(latest.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) ::unlink(latest.c_str());
-        else if (!remove_ours(latest)) return fail("Cannot replace " + latest + ": it was not installed by this program.");
-    }
+    if (!remove_installed(latest)) return fail("Cannot replace " + latest + ": it was not installed by this program.");
     if (::symlink(tag.c_str(), latest.c_str()) != 0) return fail("Cannot link " + latest);
-    progress_call(progress, user, 0.85f, "Activating toolchain…");
-    s.cli_toolchain_bin = install + "/bin";
-    ::setenv("CORVANE_TOOLCHAIN_DIR", install.c_str(), 1);
-    ::setenv("KESTRUNE_TOOLCHAIN_DIR", install.c_str(), 1);
-    std::string ptr;
-    if (!s.project_root.empty() && join_path(ptr, 1100, s.project_root, "toolchain/.kestrune-bin") &&
-        mkdir_p(parent_of(ptr)))
-        write_line_file(ptr, s.cli_toolchain_bin);
-    activate_toolchain_path();
-    if (!toolchain_bin_is_healthy(s.cli_toolchain_bin))
-        return fail("Extracted toolchain but its compiler is missing or will not run (bin/c++ --version failed).");
-    progress_call(progress, user, 0.92f, "Removing older toolchain installs…");
+    report(progress, user, 0.85f, "Activating toolchain…");
+    // The project's own toolchain folder leads to the install, unless it
+    // holds a pack of its own.
+    std::string project_tc, held;
+    if (!s.project_root.empty() && join_path(project_tc, 1100, s.project_root, "toolchain") &&
+        !unwrap_toolchain_pack_root(project_tc, held))
+        junction_dir(project_tc, install);
+    write_project_toolchain_stamp(install + "/bin");
+    if (!activate_installed_pack_root(install) && !activate_installed_pack_root(latest))
+        return fail("Extracted toolchain but its compiler or cmake is missing or will not run (bin/c++ --version "
+                    "failed).");
+    report(progress, user, 0.92f, "Removing older toolchain installs…");
     if (DIR* d = ::opendir(base.c_str())) {
         std::vector<std::string> old;
         while (dirent* e = ::readdir(d)) {
@@ -331,15 +288,17 @@ int host_install_toolchain_from_zip(const char* archive, RecompLauncherProgressF
             old.push_back(base + "/" + n);
         }
         ::closedir(d);
-        for (const std::string& o : old) remove_ours(o);
+        for (const std::string& o : old) remove_installed(o);
     }
     return 1;
 }
 
 namespace {
 
-// A plain HTTP/1.0 GET into a file; false with the reason.
-bool http_get(const std::string& url, const std::string& out_path, std::string& error) {
+// A plain HTTP/1.0 GET: the answer's status, its header lines and at most
+// `limit` bytes of its body; false with the reason when there is no answer.
+bool http_request(const std::string& url, int& status, std::string& head, std::string& body, size_t limit,
+                  std::string& error) {
     if (url.compare(0, 7, "http://") != 0) {
         error = "only http:// addresses are fetched (the archive's digest is what is trusted)";
         return false;
@@ -380,7 +339,8 @@ bool http_get(const std::string& url, const std::string& out_path, std::string& 
         error = "cannot connect to " + hostport;
         return false;
     }
-    const std::string req = "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+    const std::string req = "GET " + path + " HTTP/1.0\r\nHost: " + host +
+                            "\r\nUser-Agent: kestrune-codegen\r\nConnection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) != ssize_t(req.size())) {
         ::close(fd);
         error = "cannot send the request";
@@ -393,7 +353,7 @@ bool http_get(const std::string& url, const std::string& out_path, std::string& 
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         all.append(buf, size_t(n));
-        if (all.size() > (1ull << 31)) break;
+        if (all.size() > limit + 65536) break;
     }
     ::close(fd);
     const size_t head_end = all.find("\r\n\r\n");
@@ -402,15 +362,67 @@ bool http_get(const std::string& url, const std::string& out_path, std::string& 
         return false;
     }
     const size_t sp = all.find(' ');
-    const int status = std::atoi(all.c_str() + sp + 1);
+    status = std::atoi(all.c_str() + sp + 1);
+    head = all.substr(0, head_end);
+    body = all.substr(head_end + 4, limit);
+    return true;
+}
+
+// A plain HTTP/1.0 GET into a file; false with the reason.
+bool http_get(const std::string& url, const std::string& out_path, std::string& error) {
+    int status = 0;
+    std::string head, body;
+    if (!http_request(url, status, head, body, size_t(1) << 31, error)) return false;
     if (status != 200) {
         error = "server answered " + std::to_string(status);
         return false;
     }
-    return psx::atomic_write_file(out_path, std::string_view(all).substr(head_end + 4), &error);
+    return psx::atomic_write_file(out_path, body, &error);
+}
+
+// The tag in a release answer: the "tag_name" member of the JSON, else
+// what follows "/releases/tag/" in an address.
+std::string release_tag_in(const std::string& text) {
+    if (const size_t k = text.find("\"tag_name\""); k != std::string::npos) {
+        const size_t q1 = text.find('"', k + 10);
+        const size_t q2 = q1 == std::string::npos ? q1 : text.find('"', q1 + 1);
+        return q2 == std::string::npos ? std::string() : text.substr(q1 + 1, q2 - q1 - 1);
+    }
+    const size_t at = text.find("/releases/tag/");
+    if (at == std::string::npos) return {};
+    const size_t from = at + 14;
+    const size_t to = text.find_first_of("\n\r \"#'?", from);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
 }
 
 }  // namespace
+
+bool latest_toolchain_release(std::string& tag) {
+    tag.clear();
+    // The release service and repository the player (or the package) names:
+    // http://HOST[:PORT]/OWNER/REPOSITORY. Nothing is asked without one.
+    const char* v = host_getenv("CORVANE_TOOLCHAIN_RELEASES");
+    const std::string where = v ? v : "";
+    if (where.compare(0, 7, "http://") != 0) return false;
+    const size_t slash = where.find('/', 7);
+    if (slash == std::string::npos || slash + 1 >= where.size()) return false;
+    const std::string service = where.substr(0, slash), repo = where.substr(slash + 1);
+    int status = 0;
+    std::string head, body, err;
+    if (http_request(service + "/repos/" + repo + "/releases/latest", status, head, body, 8191, err) && status == 200)
+        tag = release_tag_in(body);
+    if (tag.empty() && http_request(where + "/releases/latest", status, head, body, 8191, err) && status >= 300 &&
+        status < 400) {
+        // The page answers with a redirect to the release's own address.
+        for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+            if (strncasecmp(head.c_str() + at + 2, "Location:", 9) != 0) continue;
+            const size_t end = head.find("\r\n", at + 2);
+            tag = release_tag_in(head.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11));
+            break;
+        }
+    }
+    return !tag.empty();
+}
 
 bool host_toolchain_pinned_download_available() { return kPinnedPackUrl[0] && kPinnedPackSha256[0]; }
 
@@ -440,7 +452,7 @@ int host_download_and_install_toolchain_from(const std::string& url, const std::
         std::remove(zip.c_str());
         ::rmdir(work.c_str());
     };
-    progress_call(progress, user, 0.10f, "Downloading the toolchain pack…");
+    report(progress, user, 0.10f, "Downloading the toolchain pack…");
     std::string err;
     if (!http_get(url, zip, err)) {
         cleanup();

@@ -143,6 +143,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // launcher); the guest waits for it.
     if (s.overlay_cache) overlay_session_start(s.overlay);
 
+    // The game module translated from the player's disc, when one was built:
+    // loaded (and reported) before the launcher, which may start another
+    // generate.
+    if (variant.codegen_host) psx_game_codegen_load_module();
+
     // The probe verifies the disc as the launcher would, and ends.
     if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);
     // The launcher before play, unless it is skipped (--launcher shows it
@@ -152,9 +157,6 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (s.cli.launcher_requested || !skip) {
         if (const int rc = host_launcher_step(s); rc >= 0) return rc;
     }
-    // The game module translated from the player's disc, when one was built.
-    if (variant.codegen_host) psx_game_codegen_load_module();
-
     if (const int rc = host_bring_up(s); rc >= 0) return rc;
     if (s.overlay_cache) {
         std::string error;

@@ -279,9 +279,10 @@ void generate_step(LauncherModel* m, const LauncherTheme& th) {
     text_in(th, kThTextDim,
             has_text(m->prepare_step_text)
                 ? m->prepare_step_text
-                : launcher_i18n_text("Uses the selected disc image (.cue + track .bin files, or a single-file "
-                                     ".bin/.car) with the local SDK, then verifies digests against the game identity. "
-                                     "Always point Generate at the .cue when one exists."));
+                : launcher_i18n_text("Uses the selected disc image (.cue + track .bin files, a single-file "
+                                     ".iso/.img/.bin/.car, or a .chd) with the local generator, then checks the "
+                                     "translation against the game's tables. Point Generate at the .cue when one "
+                                     "exists."));
     const char* label = has_text(m->prepare_button_label)                ? m->prepare_button_label
                         : m->rebuild_after_generate && m->rebuild_hook ? launcher_i18n_text("Generate & rebuild\xE2\x80\xA6")
                                                                        : launcher_i18n_text("Prepare disc\xE2\x80\xA6");
@@ -297,11 +298,15 @@ void generate_step(LauncherModel* m, const LauncherTheme& th) {
             disabled_tip(text);
         }
     } else if (ImGui::Button(label, ImVec2(240, 32))) {
+        // Every form the disc panel accepts: the generate job reads the boot
+        // executable out of any of them.
         PickRequest r;
         r.kind = open_file;
-        r.title = launcher_i18n_text("Select disc (.cue/.bin/.car)");
-        r.filters = {"*.cue", "*.bin", "*.car"};
-        r.filter_label = launcher_i18n_text("PlayStation disc (.cue/.bin/.car)");
+        r.title = launcher_i18n_text("Select disc (.cue/.bin/.img/.iso/.car/.chd)");
+        const LauncherSystemProfile* p = m->profile;
+        if (p && p->disc_patterns)
+            for (int i = 0; i < p->disc_pattern_count; ++i) r.filters.push_back(p->disc_patterns[i]);
+        if (p && p->disc_filter_label) r.filter_label = p->disc_filter_label;
         r.on_pick = [m](const char* path) {
             if (path) launcher_model_start_prepare_disc(m, path);
         };

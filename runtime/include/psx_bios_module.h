@@ -1,8 +1,10 @@
 /* BIOS modules: a retail BIOS translated and compiled on the player's
  * machine into a shared object. Plain C: the module's export unit compiles
  * against it. A module exports psx_bios_module_abi, _codegen_hash, _init and
- * _backend; _init receives the overlay loader's callback table (null while
- * that loader is not part of the runtime) and this runtime table. */
+ * _backend, and the two tags as data (psx_bios_module_abi_tag and
+ * psx_bios_module_codegen_hash_tag) that the loader reads from the file
+ * before anything of the module runs; _init receives the overlay loader's
+ * callback table and this runtime table. */
 #ifndef PSX_BIOS_MODULE_H
 #define PSX_BIOS_MODULE_H
 

@@ -24,7 +24,19 @@ extern "C" {
 #define PSX_GAME_MODULE_HASH_SYMBOL "psx_game_module_codegen_hash"
 #define PSX_GAME_MODULE_TABLES_SYMBOL "psx_game_module_tables"
 
+#define PSX_GAME_MODULE_LAYOUT_SYMBOL "psx_game_module_layout"
+
 typedef const PsxGameTables* (*PsxGameModuleTablesFn)(void);
+
+/* Where the module's translation units begin: the units of the regular
+ * functions in order, then the tail unit that takes the rest of the text. */
+#define PSX_GAME_MODULE_MAX_UNITS 8
+typedef struct PsxGameModuleLayout {
+    uint32_t unit_count;
+    uint32_t unit_start[PSX_GAME_MODULE_MAX_UNITS];
+    uint32_t tail_start, tail_end; /* the tail's words [start, end); equal when there is none */
+} PsxGameModuleLayout;
+typedef const PsxGameModuleLayout* (*PsxGameModuleLayoutFn)(void);
 
 /* Dispatch-table entries the game tables handed to compiled code (rows
  * found and run, not interpreted); diagnostics and tests read it. */

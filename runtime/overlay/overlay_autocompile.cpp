@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_overlay.h"
 
 namespace {
@@ -356,8 +357,7 @@ int autocompile_request_body(Autocompile& a) {
     if (!a.cache_dir.empty()) {
         // Temporary files beside the cache, not in a shared folder.
         const std::string tmp = a.cache_dir + "/tmp";
-        std::error_code ec;
-        if (tmp.size() > 516 || (std::filesystem::create_directories(tmp, ec), !std::filesystem::is_directory(tmp, ec))) {
+        if (tmp.size() > 516 || !psx::make_private_folders(a.cache_dir, tmp, nullptr)) {
             {
                 std::lock_guard<std::mutex> g(a.lock);
                 a.tail = "cannot create the compile's temporary folder " + tmp + "\n";

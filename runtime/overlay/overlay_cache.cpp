@@ -5,6 +5,7 @@
 // and every function the manifest names is exported.
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "overlay_internal.h"
 #include "psx_checksum.h"
 #include "platform/atomic_file.h"
+#include "platform/private_dir.h"
 #include "psx_overlay_direct.h"
 
 namespace overlay {
@@ -231,8 +233,15 @@ void add_loaded_path(const std::string& path) {
 }  // namespace
 
 // The file's bytes through one descriptor: the digest is taken over exactly
-// what dlopen then maps.
+// what dlopen then maps. Every folder from the cache root down to the
+// shard's must be private (a folder others could write could hold a shard
+// and a manifest of theirs).
 int open_verified(const std::string& path, const std::string& want_hex, std::string& why) {
+    char root[PATH_MAX], folder[PATH_MAX];
+    const std::string dir = path.substr(0, path.find_last_of('/'));
+    if (L().cache_dir.empty() || !::realpath(L().cache_dir.c_str(), root) || !::realpath(dir.c_str(), folder))
+        return why = "not in the cache folder", -1;
+    if (!psx::private_folder_chain(root, folder, &why)) return -1;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return why = "cannot open", -1;
     struct stat st;

@@ -1,8 +1,9 @@
 // The whole road on a disc the test builds: the game program's set-up runs
-// the generator on the disc's boot executable, compiles the units into a
-// game module, relaunches through the rebuild helper, and the next run
-// executes the boot executable through the module's rows. RAM and registers
-// at a later frame equal a run without the module.
+// the generator on the disc's boot executable (checked against its tables
+// and cut into four units and a tail), compiles the units into a game
+// module, relaunches through the rebuild helper, and the next run executes
+// the boot executable through the module's rows. RAM and registers at a
+// later frame equal a run without the module.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -33,12 +34,6 @@ bool read_dump(const fs::path& p, Dump& d) {
     return true;
 }
 
-uint32_t word(const std::vector<uint8_t>& ram, uint32_t off) {
-    uint32_t w;
-    std::memcpy(&w, ram.data() + off, 4);
-    return w;
-}
-
 }  // namespace
 
 TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) {
@@ -53,8 +48,11 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
     EXPECT_THAT(first.output, HasSubstr("kestrune: relaunch after generate/rebuild"));
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: starting deferred rebuild helper"));
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module loaded: " + p.module().string()));
+    EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module units: unit 1 at 0x80010010, unit 2 at 0x80010100, "
+                                        "unit 3 at 0x80010200, unit 4 at 0x80010300; tail 0x80010400-0x80010500"));
     ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << first.output;
-    EXPECT_TRUE(fs::is_regular_file(p.root / "generated/SLES_099.17_dispatch.cpp"));
+    for (const char* f : {"dispatch", "unit1", "unit2", "unit3", "unit4", "tail"})
+        EXPECT_TRUE(fs::is_regular_file(p.root / ("generated/SLES_099.17_" + std::string(f) + ".cpp"))) << f;
     EXPECT_EQ(host_test::read_text(p.root / "disc.cfg"), p.disc.string() + "\n");
     EXPECT_EQ(fs::status(p.module().parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -69,7 +67,7 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
     ASSERT_TRUE(read_dump(interp_dump, interp));
     EXPECT_GT(native.compiled, 0u) << "rows found and run, not interpreted";
     EXPECT_EQ(interp.compiled, 0u);
-    EXPECT_EQ(word(native.ram, 0x20000 + 31 * 4), 0x600DF00Du) << "the guest finished";
+    EXPECT_EQ(native.r[2], 4u) << "the guest reached its loop with unit 4's value";
     for (int i = 1; i < 32; ++i) EXPECT_EQ(native.r[i], interp.r[i]) << "r" << i;
     EXPECT_EQ(native.hi, interp.hi);
     EXPECT_EQ(native.lo, interp.lo);

@@ -12,6 +12,7 @@
 #include "codegen_host/module_file.h"
 #include "psx_bios_module.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "program_runner.h"
 #include "support/temp_dir.h"
 
@@ -50,7 +51,7 @@ struct Cache {
         codegen_host::state().cfg = &cfg;
         EXPECT_TRUE(codegen_host::game_module_paths(t.path.string(), cache_root, module));
         std::string err;
-        EXPECT_TRUE(codegen_host::private_cache_dir(cache_root, codegen_host::parent_of(module), &err)) << err;
+        EXPECT_TRUE(psx::make_private_folders(cache_root, codegen_host::parent_of(module), &err)) << err;
     }
     // Builds a module from source into the cache and writes its sidecar.
     void build(const std::string& source) const {
@@ -119,17 +120,6 @@ TEST(GameModule, HostileModulesAreRefusedBeforeAnyOfTheirCodeRuns) {
     }
 }
 
-TEST(GameModule, ExportReaderRejectsWhatIsNotASharedObject) {
-    std::vector<codegen_host::ElfExport> ex = {{"psx_game_module_tables"}};
-    std::string err;
-    EXPECT_FALSE(codegen_host::elf_read_exports({'n', 'o', 't'}, ex, &err));
-    EXPECT_EQ(err, "not an ELF file");
-    std::vector<uint8_t> elf(64, 0);
-    std::memcpy(elf.data(), "\x7f" "ELF\x02\x01", 6);
-    EXPECT_FALSE(codegen_host::elf_read_exports(elf, ex, &err));
-    EXPECT_EQ(err, "not an x86-64 shared object");
-}
-
 TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
     EXPECT_STREQ(psx_bios_module_known_id(0x8D8CB7E4u, 524288), "SCPH-5501");
     EXPECT_EQ(psx_bios_module_known_id(0x8D8CB7E4u, 524287), nullptr);
@@ -152,4 +142,67 @@ TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
     EXPECT_EQ(psx_bios_module_load(c.module.c_str(), msg, sizeof msg), nullptr);
     EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
     EXPECT_FALSE(fs::exists(c.marker()));
+}
+
+namespace {
+
+// A BIOS module with the four exports and the two data tags; its init
+// writes into the marker file which runtime table slots it found filled.
+std::string bios_module_source(const std::string& marker, const char* abi) {
+    return "#include <cstdio>\n#include <cstdint>\n#include \"psx_bios_module.h\"\n"
+           "__attribute__((constructor)) static void ran() { if (FILE* f = std::fopen(\"" +
+           marker + ".ctor\", \"w\")) std::fclose(f); }\n"
+           "static void d(CPUState*, uint32_t) {}\nstatic void dc(CPUState*, uint32_t, uint32_t) {}\n"
+           "static const PsxBiosImage img = {0, 0, 0, 0, 0, 524288, 0xABCD1234u, 0, nullptr, \"TEST-1\", 0, 0};\n"
+           "static const PsxBiosBackend be = {&img, d, dc, nullptr, 0, 0, nullptr, 0, 0};\n"
+           "extern \"C\" {\n"
+           "__attribute__((visibility(\"default\"))) extern const uint32_t psx_bios_module_abi_tag;\n"
+           "__attribute__((visibility(\"default\"))) extern const uint32_t psx_bios_module_codegen_hash_tag;\n"
+           "const uint32_t psx_bios_module_abi_tag = " + std::string(abi) + ";\n"
+           "const uint32_t psx_bios_module_codegen_hash_tag = 0x1BF58ED4u;\n"
+           "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_abi(void) { return psx_bios_module_abi_tag; }\n"
+           "__attribute__((visibility(\"default\"))) uint32_t psx_bios_module_codegen_hash(void) { return 0x1BF58ED4u; }\n"
+           "__attribute__((visibility(\"default\"))) int psx_bios_module_init(const void* cb, const BiosModuleRuntimeTable* t) {\n"
+           "    if (FILE* f = std::fopen(\"" + marker + "\", \"w\")) {\n"
+           "        std::fprintf(f, \"callbacks %d size %u empty\", cb != nullptr, unsigned(t->slot[0]));\n"
+           "        for (int i = 1; i < 24; ++i) if (!t->slot[i]) std::fprintf(f, \" %d\", i);\n"
+           "        std::fclose(f);\n    }\n    return 1;\n}\n"
+           "__attribute__((visibility(\"default\"))) const PsxBiosBackend* psx_bios_module_backend(void) { return &be; }\n"
+           "}\n";
+}
+
+}  // namespace
+
+// A module is checked from its file: one for another ABI never runs a line
+// (its constructors included); a current one gets both tables, every slot
+// filled, and registers its backend.
+TEST(BiosModule, TagsAreReadFromTheFileAndTheTablesArrivesFilled) {
+    psx_test::TempDir t{"cghost_biosmod"};
+    char path[1400], msg[256] = {0};
+    ASSERT_TRUE(psx_bios_module_cache_path(t.path.c_str(), "SCPH1001", 0xABCD1234u, path, sizeof path));
+    std::string err;
+    ASSERT_TRUE(psx::make_private_folders((t.path / "cache").string(), codegen_host::parent_of(path), &err)) << err;
+    const std::string marker = (t.path / "init").string();
+    auto build = [&](const char* abi) {
+        const fs::path src = t.path / "b.cpp";
+        host_test::write_text(src, bios_module_source(marker, abi));
+        std::string out;
+        ASSERT_EQ(psx::run_process({"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include", src.string(),
+                                    "-o", path},
+                                   &out),
+                  0)
+            << out;
+        ASSERT_TRUE(codegen_host::write_digest_sidecar(path, &err)) << err;
+    };
+    build("3u");
+    EXPECT_EQ(psx_bios_module_load(path, msg, sizeof msg), nullptr);
+    EXPECT_STREQ(msg, "ABI tag 00000003 != host 00000002");
+    EXPECT_FALSE(fs::exists(marker + ".ctor")) << "a stale module's constructor ran";
+    EXPECT_FALSE(fs::exists(marker));
+
+    build("2u");
+    const PsxBiosBackend* b = psx_bios_module_load(path, msg, sizeof msg);
+    ASSERT_NE(b, nullptr) << msg;
+    EXPECT_STREQ(b->image->image_id, "TEST-1");
+    EXPECT_EQ(host_test::read_text(marker), "callbacks 1 size 192 empty");
 }

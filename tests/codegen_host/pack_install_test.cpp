@@ -5,62 +5,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-
 #include "codegen_host/codegen_host.h"
+#include "pack_fixture.h"
 #include "program_runner.h"
 #include "psx_checksum.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace codegen_host;
+using cghost_test::OneShotServer;
+using cghost_test::ZipEntry;
+using cghost_test::make_zip;
 using ::testing::HasSubstr;
 
 namespace {
-
-struct ZipEntry {
-    std::string name, data;
-    uint32_t mode = 0100644;
-};
-
-void put16(std::string& s, uint32_t v) {
-    s += char(v & 0xFF);
-    s += char((v >> 8) & 0xFF);
-}
-void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xFFFF);
-    put16(s, v >> 16);
-}
-
-// A ZIP archive with stored entries.
-std::string make_zip(const std::vector<ZipEntry>& entries) {
-    std::string out, cd;
-    for (const ZipEntry& e : entries) {
-        const uint32_t off = uint32_t(out.size());
-        const uint32_t crc = crc32_compute(e.data.data(), e.data.size());
-        put32(out, 0x04034b50);
-        put16(out, 20), put16(out, 0), put16(out, 0), put16(out, 0), put16(out, 0);
-        put32(out, crc), put32(out, uint32_t(e.data.size())), put32(out, uint32_t(e.data.size()));
-        put16(out, uint32_t(e.name.size())), put16(out, 0);
-        out += e.name + e.data;
-        put32(cd, 0x02014b50);
-        put16(cd, 0x0314), put16(cd, 20), put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0);
-        put32(cd, crc), put32(cd, uint32_t(e.data.size())), put32(cd, uint32_t(e.data.size()));
-        put16(cd, uint32_t(e.name.size())), put16(cd, 0), put16(cd, 0), put16(cd, 0), put16(cd, 0);
-        put32(cd, e.mode << 16), put32(cd, off);
-        cd += e.name;
-    }
-    const uint32_t cd_off = uint32_t(out.size());
-    out += cd;
-    put32(out, 0x06054b50);
-    put16(out, 0), put16(out, 0), put16(out, uint32_t(entries.size())), put16(out, uint32_t(entries.size()));
-    put32(out, uint32_t(cd.size())), put32(out, cd_off), put16(out, 0);
-    return out;
-}
 
 // A pack whose compiler is the system's, under one top folder.
 std::vector<ZipEntry> pack(const std::string& version) {
@@ -88,40 +46,6 @@ struct Env {
         host_test::write_text(t.path / name, make_zip(e));
         return t.path / name;
     }
-};
-
-// Serves one file once on 127.0.0.1; the port it listens on.
-struct OneShotServer {
-    int fd = -1;
-    int port = 0;
-    std::thread th;
-    explicit OneShotServer(const std::string& body) {
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
-        ::listen(fd, 1);
-        th = std::thread([this, body] {
-            const int c = ::accept(fd, nullptr, nullptr);
-            if (c < 0) return;
-            char buf[2048];
-            (void)::recv(c, buf, sizeof buf, 0);
-            const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-            (void)::send(c, head.data(), head.size(), MSG_NOSIGNAL);
-            (void)::send(c, body.data(), body.size(), MSG_NOSIGNAL);
-            ::close(c);
-        });
-    }
-    ~OneShotServer() {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-        th.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/pack.zip"; }
 };
 
 std::string sha_hex(const std::string& s) {

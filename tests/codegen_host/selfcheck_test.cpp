@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "codegen_host/codegen_host.h"
 #include "project_fixture.h"
 
 using namespace cghost_test;
@@ -147,4 +148,23 @@ TEST(CodegenHostSelfCheck, WithoutAProjectRootItSaysSoAndExitsWithOne) {
     const host_test::RunResult normal = host_test::run_program({program.string(), "--setup-selfcheckx", "--headless"},
                                                                t.path, {"MARROWGATERECOMP_PROJECT_ROOT="});
     EXPECT_THAT(normal.output, ::testing::Not(::testing::HasSubstr("project root not found")));
+}
+
+// A fresh build: the program finds its project beside itself (generator,
+// reference tables, runtime headers, toolchain); only the player's disc is
+// missing, from which the set-up generates the game code.
+TEST(CodegenHostSelfCheck, AFreshBuildFindsItsProjectAndLacksOnlyThePlayersDisc) {
+    BuiltProgram b;
+    EXPECT_TRUE(codegen_host::tool_path_trusted((b.built / "tools/psx_codegen").string()));
+    EXPECT_TRUE(fs::is_regular_file(b.built / "tools/tables/SLES_099.17.tables"));
+    EXPECT_TRUE(fs::is_regular_file(b.built / "runtime/include/psx_codegen_inline.h"));
+    const host_test::RunResult r = b.run({"--setup-selfcheck"});
+    EXPECT_EQ(r.code, 2) << r.output;
+    std::map<std::string, JsonValue> j;
+    ASSERT_TRUE(parse_flat_object(report_of(r.output), j)) << r.output;
+    EXPECT_EQ(j["project_root"].text, b.dir.string()) << "found from the program's folder, not the working folder";
+    EXPECT_EQ(j["game_dispatch_present"].text, "false") << "the game code comes from the player's disc";
+    EXPECT_EQ(j["bios_backends_present"].text, "true");
+    EXPECT_EQ(j["toolchain_ready"].text, "true");
+    EXPECT_EQ(j["toolchain_note"].text, "");
 }

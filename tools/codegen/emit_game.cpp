@@ -67,7 +67,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
     const uint32_t page_end = ((img.text_end & 0x1FFFFFFFu) + 0x7FFu) & ~0x7FFu;
 
     std::string& s = u.dispatch;
-    s = header + open_ns(opt) + decls + "\n";
+    s = header + "#include \"psx_game_module.h\"\n\n" + open_ns(opt) + decls + "\n";
     s += "static const PsxGameDispatchRow k_psx_game_dispatch[] = {\n";
     for (const LaidRow& r : rows)
         s += "    {" + hex(r.pc) + "u, " + hex(r.resume) + "u, " + std::to_string(r.range) + "u, 1u, func_" + h8(r.host) +
@@ -84,6 +84,14 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
          hex(page_end - first_page) + "u};\n\n";
     const std::string acc = opt.tables_name.empty() ? "psx_generated_game_tables" : opt.tables_name;
     s += "const PsxGameTables* " + acc + "(void) { return &k_psx_game_tables; }\n\n";
+    // Where the units begin, for a game module's load report.
+    const uint32_t tail_start = g.regular() < fns.size() ? fns.back().start : img.text_end;
+    std::string starts;
+    for (size_t k = 0; k < g.unit_first.size() && k < 8; ++k)
+        starts += (k ? ", " : "") + hex(g.unit_first[k] < fns.size() ? fns[g.unit_first[k]].start : tail_start) + "u";
+    s += "static const PsxGameModuleLayout k_psx_game_layout = {" + std::to_string(std::min<size_t>(g.unit_first.size(), 8)) +
+         "u, {" + (starts.empty() ? "0u" : starts) + "}, " + hex(tail_start) + "u, " + hex(img.text_end) + "u};\n\n";
+    s += "const PsxGameModuleLayout* " + acc + "_layout(void) { return &k_psx_game_layout; }\n\n";
     s += "static __attribute__((constructor)) void psx_cps_mark_game_ctor(void) {\n    g_psx_cps_mode = 1;\n";
     if (opt.install_ctor) s += "    psx_game_tables_install(&k_psx_game_tables);\n";
     s += "}\n\n" + close_ns(opt);

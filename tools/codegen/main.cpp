@@ -13,6 +13,7 @@
 
 #include "bios_layout.h"
 #include "discover.h"
+#include "disc_set.h"
 #include "game_layout.h"
 #include "elf_text.h"
 #include "emit.h"
@@ -20,6 +21,7 @@
 #include "table_check.h"
 #include "emit_overlay.h"
 #include "platform/atomic_file.h"
+#include "psx_checksum.h"
 
 namespace {
 
@@ -51,14 +53,18 @@ void json_phase(const char* phase, double pct, const std::string& message) {
     std::fflush(stdout);
 }
 
-int fail(const std::string& m) {
+int fail(const std::string& m, int code = 1) {
     std::fprintf(stderr, "psx_codegen: %s\n", m.c_str());
     if (s_json) {
         std::printf("{\"event\":\"error\",\"message\":\"%s\"}\n", json_escape(m).c_str());
         std::fflush(stdout);
     }
-    return 1;
+    return code;
 }
+
+// Exit status of an executable that is not the one the reference tables
+// describe: the caller's disc is the wrong one.
+constexpr int kWrongExecutable = 3;
 
 bool parse_u32(const std::string& s, uint32_t& v) {
     char* end = nullptr;
@@ -191,6 +197,7 @@ const char kUsage[] =
     "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
     "              [--load-delay immediate|delayed] [--check-tables FILE]...\n"
+    "              [--bios IMAGE]\n"
     "  --elf          the program's ELF, whose text section adds entries\n"
     "  --entries      extra entries: one hexadecimal address a line, optionally\n"
     "                 followed by \"alias\" (an alias entry of the function holding it)\n"
@@ -205,7 +212,10 @@ const char kUsage[] =
     "                 identity words the executable holds sets the text, units,\n"
     "                 tail and extra entries; every difference of the translated\n"
     "                 tables from the reference is printed by address, and then\n"
-    "                 nothing is written and the exit status is 3\n"
+    "                 nothing is written and the exit status is 3 (also when no\n"
+    "                 reference describes the executable)\n"
+    "  --bios         the 512 KiB BIOS image the game will run with: checked, and\n"
+    "                 its CRC-32 recorded in the dispatch unit\n"
     "\n"
     "A BIOS (a 512 KiB ROM image):\n"
     "  psx_codegen --rom image.bin --entries FILE --out-dir DIR [--stem NAME]\n"
@@ -236,6 +246,9 @@ const char kUsage[] =
     "  compiles every capture file without a shard and prints PSX_SHARD_PUBLISHED\n"
     "  and PSX_SHARD_RESULT lines (the overlay autocompile's command).\n"
     "\n"
+    "A game's disc set (the [game] table's discs list of its game.toml):\n"
+    "  psx_codegen --record-disc-set --game-toml FILE DISC...\n"
+    "\n"
     "Writes DIR/NAME_functions.cpp (or the units) and DIR/NAME_dispatch.cpp; files\n"
     "whose contents did not change are left alone.\n";
 
@@ -245,10 +258,16 @@ int overlay_autocompile_mode(int argc, char** argv);
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--overlay-autocompile") return overlay_autocompile_mode(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--record-disc-set") {
+        if (argc < 5 || std::string(argv[2]) != "--game-toml") return fail("usage: psx_codegen --record-disc-set --game-toml FILE DISC...");
+        std::string err;
+        if (!psx_codegen::record_disc_set(argv[3], std::vector<std::string>(argv + 4, argv + argc), err)) return fail(err);
+        return 0;
+    }
     std::vector<std::string> references;
     std::string overlay_capture;
     uint64_t pair_id = 0;
-    std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path;
+    std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path, bios_path;
     BiosArgs bios;
     psx_codegen::EmitOptions eo;
     psx_codegen::DiscoverOptions dopt;
@@ -268,6 +287,7 @@ int main(int argc, char** argv) {
         std::string v;
         if (a == "--exe" && val(exe_path)) continue;
         if (a == "--rom" && val(rom_path)) continue;
+        if (a == "--bios" && val(bios_path)) continue;
         if (a == "--overlay-capture" && val(overlay_capture)) continue;
         if (a == "--pair-id" && val(v)) {
             char* end = nullptr;
@@ -427,6 +447,21 @@ int main(int argc, char** argv) {
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
 
+    // The BIOS the game will run with: a whole image, recorded by its CRC-32.
+    std::string bios_note;
+    if (!bios_path.empty()) {
+        std::string bytes;
+        if (!psx::read_file(bios_path, bytes)) return fail("cannot read the BIOS " + bios_path);
+        if (bytes.size() != 512 * 1024) return fail("the BIOS " + bios_path + " is not a 512 KiB image");
+        char b[96];
+        std::snprintf(b, sizeof b, "BIOS image CRC-32 0x%08X", crc32_compute(bytes.data(), bytes.size()));
+        bios_note = b;
+        if (s_json) {
+            std::printf("{\"event\":\"log\",\"message\":\"%s\"}\n", json_escape("Translating for the " + bios_note).c_str());
+            std::fflush(stdout);
+        }
+    }
+
     psx_codegen::GuestImage img;
     if (!psx_codegen::load_exe_image(exe_path, img, err)) return fail(err);
     const uint32_t image_end = img.base + uint32_t(img.words.size() * 4);
@@ -456,7 +491,8 @@ int main(int argc, char** argv) {
             }
             why_not += "\n  " + p + ": " + why;
         }
-        if (!checking) return fail(exe_path + ": no reference describes this executable" + why_not);
+        if (!checking)
+            return fail("the boot executable is not the one the reference tables describe:" + why_not, kWrongExecutable);
         if (tail_start || eo.units) return fail("--check-tables sets the units and the tail itself");
         psx_codegen::apply_reference(ref, img, dopt, eo);
         tail_start = dopt.tail_start;
@@ -491,7 +527,9 @@ int main(int argc, char** argv) {
             if (!diff.empty()) {
                 std::fprintf(stderr, "psx_codegen: %zu differences from the %s tables; nothing written\n", diff.size(),
                              ref.release.c_str());
-                return 3;
+                return fail("the boot executable's code differs from the " + ref.release + " tables in " +
+                                std::to_string(diff.size()) + " places (first " + diff.front() + ")",
+                            kWrongExecutable);
             }
         }
         json_phase("emit", 0.6, "Translating to C++");
@@ -505,7 +543,8 @@ int main(int argc, char** argv) {
         } else if (!write_if_changed(out_dir + "/" + stem + "_functions.cpp", u.functions, err)) {
             return fail(err);
         }
-        if (!write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", u.dispatch, err)) return fail(err);
+        const std::string dispatch = bios_note.empty() ? u.dispatch : "// Translated for the " + bios_note + ".\n" + u.dispatch;
+        if (!write_if_changed(out_dir + "/" + stem + "_dispatch.cpp", dispatch, err)) return fail(err);
     } catch (const std::exception& e) {
         return fail(e.what());
     }

@@ -7,6 +7,7 @@
 //   psx_codegen --overlay-autocompile CAPTURES.json --out-dir TAG_DIR --gcc CC
 //               [--runtime-include DIR]... [--game-toml FILE] [--cps] [--compiler gcc] [--opt -O3]
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -44,6 +45,9 @@ int overlay_autocompile_mode(int argc, char** argv) {
     if (ec) t.generator = argv[0];
     t.compiler = compiler;
     t.include_dirs = includes;
+    // The loader's cache, which the autocompile names for its children.
+    if (const char* cache = std::getenv("PSX_OVERLAY_CACHE_DIR"); cache && *cache && out_dir.rfind(std::string(cache) + "/", 0) == 0)
+        t.cache_root = cache;
     t.opt = opt;
     const codegen_host::OverlayCompileCounts n = codegen_host::overlay_compile_captures(
         t, captures, out_dir,

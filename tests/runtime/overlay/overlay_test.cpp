@@ -23,6 +23,7 @@
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/private_dir.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_hot_state.h"
@@ -133,7 +134,7 @@ Fixture& fixture() {
 std::string copy_shard(const std::string& cache) {
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
     const std::string tag = tag_dir("gcc");
-    fs::create_directories(tag);
+    EXPECT_TRUE(psx::make_private_folders(cache, tag, nullptr));
     const fs::path src = fixture().shard;
     const std::string so = tag + "/" + src.filename().string();
     fs::copy_file(src, so, fs::copy_options::overwrite_existing);
@@ -488,6 +489,8 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
          }},
         {"no manifest", "no/empty manifest",
          [](const std::string& so) { fs::remove(fs::path(so).replace_extension(".ranges")); }},
+        {"folder others can enter", "is not a private folder",
+         [](const std::string& so) { fs::permissions(fs::path(so).parent_path(), fs::perms(0755)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1040,7 +1043,7 @@ std::string last_msg() { return overlay_loader_last_msg(); }
 
 // A copy of the built shard and its manifest at another path.
 std::string copy_shard_to(const fs::path& so) {
-    fs::create_directories(so.parent_path());
+    EXPECT_TRUE(psx::make_private_folders("", so.parent_path().string(), nullptr));
     const fs::path src = fixture().shard;
     fs::copy_file(src, so, fs::copy_options::overwrite_existing);
     fs::copy_file(fs::path(src).replace_extension(".ranges"), fs::path(so).replace_extension(".ranges"),

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "differential.h"
+#include "layout_exe.h"
 #include "exe_image.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
@@ -229,10 +230,11 @@ TEST(CodegenTables, GeneratorOptionWritesTheUnitsAndFailsOnDifferences) {
     EXPECT_FALSE(fs::exists(dir / "m_dispatch.cpp"));
     EXPECT_FALSE(fs::exists(dir / "m_unit1.cpp"));
     log.clear();
+    // An executable no reference describes is refused the same way.
     EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
                                 GAME_REFERENCES_PAL},
                                &log, 30000),
-              1);
+              3);
     EXPECT_NE(log.find("does not hold the text 0x80010774 to 0x80024000"), std::string::npos) << log;
     log.clear();
     EXPECT_EQ(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_UNITS_EXE, "--out-dir", dir.string(), "--check-tables",
@@ -240,6 +242,26 @@ TEST(CodegenTables, GeneratorOptionWritesTheUnitsAndFailsOnDifferences) {
                                &log, 30000),
               1);
     fs::remove_all(dir);
+}
+
+// The game's own layout without the game: an executable made from the
+// European reference comes out as exactly its tables, units and tail.
+TEST(CodegenTables, ExecutableWithThePalLayoutMatchesThePalTables) {
+    TableReference ref;
+    std::string err;
+    ASSERT_TRUE(read_table_reference(GAME_REFERENCES_PAL, ref, err)) << err;
+    std::vector<uint8_t> exe;
+    ASSERT_TRUE(codegen_test::layout_exe_from_reference(ref, exe, err)) << err;
+    namespace fs = std::filesystem;
+    const fs::path path = fs::temp_directory_path() / ("psx_pal_layout_" + std::to_string(::getpid()) + ".exe");
+    ASSERT_TRUE(psx::atomic_write_file(path.string(), std::string(exe.begin(), exe.end()), &err)) << err;
+    std::string release;
+    std::vector<std::string> diff;
+    const bool checked = check_executable_tables(path.string(), split_list(GAME_REFERENCES), release, diff, err);
+    fs::remove(path);
+    ASSERT_TRUE(checked) << err;
+    EXPECT_EQ(release, "PAL");
+    EXPECT_TRUE(diff.empty()) << diff.size() << " differences:\n" << joined(diff);
 }
 
 // The units the reference lays out run like the interpreter.

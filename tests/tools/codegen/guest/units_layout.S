@@ -3,7 +3,8 @@
 # zero words, a jump table whose targets are alias entries, an entry that no
 # transfer names, and a tail that begins with a BIOS call stub followed by
 # data. MOVED shifts the second function of unit 2 by one word; REMOVED takes
-# away the only reference to the second function of unit 3.
+# away the only reference to the second function of unit 3; SPIN ends the run
+# in a loop in place of a return to 0 (a boot executable that never returns).
     .set noreorder
     .set noat
     .section .text.start, "ax"
@@ -22,7 +23,11 @@ _start:                           # unit 1
     jal   u4_main
     nop
     addu  $ra, $zero, $zero       # return to 0: the run ends
+#ifdef SPIN
+    b     .
+#else
     jr    $ra
+#endif
     nop
     .word 0
 helper:
