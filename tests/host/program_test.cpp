@@ -504,3 +504,37 @@ TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the program as a user who cannot write the install tree: root (as CI
+// runs) drops to "nobody" through setpriv, anyone else keeps their own id and
+// the tree is made read-only.
+RunResult run_read_only(const InstallTree& t, std::vector<std::string> args, const fs::path& writable) {
+    fs::create_directories(writable);
+    for (const fs::path& p : {t.root.path, t.work, writable})
+        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
+    for (const auto& e : fs::recursive_directory_iterator(t.dir))
+        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    fs::permissions(t.dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    args.insert(args.begin(), t.program.string());
+    if (::geteuid() == 0)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    const RunResult r = run_program(args, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
+    fs::permissions(t.dir, fs::perms::owner_all, fs::perm_options::add);
+    return r;
+}
+
+}  // namespace
+
+TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
+    InstallTree t;
+    t.complete();
+    const fs::path writable = t.root.path / "mine";
+    const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+    EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
+}
