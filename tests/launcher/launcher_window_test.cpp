@@ -4,6 +4,7 @@
 // program then starts its session with exactly those choices.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "guest_rom.h"
 #include "install_tree.h"
@@ -184,4 +185,29 @@ TEST(LauncherWindow, MultitapAnalogChoiceGoesIntoGameTomlUnlessTheLockForcedItOf
         EXPECT_THAT(game, HasSubstr("[recompiler]")) << "the rest of game.toml stays";
         EXPECT_THAT(read_text(t.dir / "settings.toml"), HasSubstr(c.settings_line));
     }
+}
+
+// Closing the launcher saves its choices into the player's own settings
+// file: comments and keys this program does not know stay; a file that could
+// not be read is left as it is.
+TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    const std::string mine = "# tuned by hand\n[video]\nwindow_width = 640 # small screen\nmy_shader_pack = \"crt\"\n";
+    t.file("settings.toml", mine);
+    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_EQ(settings.rfind("# tuned by hand\n[video]\nwindow_width = ", 0), 0u) << settings;
+    EXPECT_THAT(settings, HasSubstr(" # small screen\nmy_shader_pack = \"crt\"\n"));
+    EXPECT_THAT(settings, HasSubstr("[controller]"));
+
+    fs::remove(t.dir / "settings.toml");
+    ASSERT_EQ(::mkfifo((t.dir / "settings.toml").c_str(), 0600), 0);
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(fs::is_fifo(t.dir / "settings.toml"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: settings not saved: " + (t.dir / "settings.toml").string() +
+                                    " could not be read ("));
 }
