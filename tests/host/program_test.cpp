@@ -538,3 +538,18 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
 }
+
+// Without a display and without --headless the program says that no display
+// could be opened, and how to run without one, and ends with an error.
+TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
+    InstallTree t;
+    t.complete();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--launcher"}}) {
+        SCOPED_TRACE(args.empty() ? "game window" : "launcher");
+        const RunResult r = t.run(args, {"SDL_VIDEODRIVER"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: no display could be opened"));
+        EXPECT_THAT(r.output, HasSubstr("--headless"));
+        if (!args.empty()) EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+    }
+}
