@@ -94,10 +94,14 @@ bool ModPackageManager::install_archive(const fs::path& archive_path, std::strin
         return refuse("cannot create staging directory: " + sys);
     }
     const fs::path staging = pattern;
-    auto abandon = [&](const std::string& message) {
+    auto abandon = [&](std::string message) {
         std::error_code ignore;
         fs::remove_all(staging, ignore);
         tidy_root();
+        // The player knows the archive, not the folder it was unpacked in.
+        const std::string folder = staging.string();
+        for (size_t at = message.find(folder); at != std::string::npos; at = message.find(folder, at))
+            message.replace(at, folder.size(), archive_path.string());
         return refuse(message);
     };
     if (!extract(archive, entries, staging, why)) return abandon(why);
