@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <thread>
@@ -539,6 +540,20 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
 }
 
+// A mods state that must be written in a read-only install names the file and
+// what it needs; with no mod chosen it does not speak of selected mods.
+TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
+    InstallTree t;
+    t.complete();
+    t.file("mods/state.toml", "format_version = 1\n");  // an older file: the state is written anew
+    const fs::path writable = t.root.path / "mine";
+    const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: cannot launch: cannot write " + (t.dir / "mods" / "state.toml").string() +
+                                    ": temporary write failed: Permission denied (mods need a writable mods folder)"));
+    EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
+}
+
 // Without a display and without --headless the program says that no display
 // could be opened, and how to run without one, and ends with an error.
 TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
@@ -551,5 +566,65 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
         EXPECT_THAT(r.output, HasSubstr("kestrune: no display could be opened"));
         EXPECT_THAT(r.output, HasSubstr("--headless"));
         if (!args.empty()) EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+    }
+}
+
+// A run killed in the middle of a write leaves its temporary file; the next
+// start removes those of runs that ended (reports and settings beside the
+// program, slot files in the save-state folder) and keeps a running one's.
+TEST(GameProgram, StartUpRemovesTemporariesOfEndedRuns) {
+    InstallTree t;
+    t.complete();
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string D = std::to_string(dead);
+    const fs::path state = t.root.path / "writable";
+    const std::vector<fs::path> stale = {t.dir / ("psx_last_run_report.json." + D + ".tmp"),
+                                         t.dir / ("settings.toml." + D + ".tmp"),
+                                         state / "zazerazi" / ("state_80010000_slot01.pst." + D + ".tmp")};
+    const fs::path running = t.dir / "settings.toml.1.tmp";
+    for (const fs::path& p : stale) write_text(p, "partly written");
+    write_text(running, "being written");
+    const RunResult r = t.run({"--headless", "--memcard-dir", state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const fs::path& p : stale) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: removed " + p.string()));
+    }
+    EXPECT_TRUE(fs::exists(running));
+}
+
+// A cue sheet whose track file is missing, first track or any other, is
+// refused with the file named; nothing else is mounted in its place.
+TEST(GameProgram, ACueWithAMissingTrackFileIsRefused) {
+    InstallTree t;
+    t.complete();
+    t.file("disc/second.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                              "FILE \"track2.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    t.file("disc/first.cue", "FILE \"gone.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                             "FILE \"game.iso\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    for (const auto& [cue, missing] : {std::pair<const char*, const char*>{"second.cue", "track2.bin"}, {"first.cue", "gone.iso"}}) {
+        SCOPED_TRACE(cue);
+        const RunResult r = t.run({"--headless", "--disc", (t.dir / "disc" / cue).string()});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("The cue sheet \"") + cue + "\" references files that are not next to it: \"" +
+                                        missing + "\"."));
+        EXPECT_THAT(r.output, Not(HasSubstr("execution completed")));
+    }
+}
+
+// --help prints the options and ends before anything else starts.
+TEST(GameProgram, HelpListsTheOptionsAndEnds) {
+    InstallTree t;
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const RunResult r = t.run({"--disc", "x.iso", flag});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Usage: " + t.program.string() + " [options] [BIOS image]"));
+        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher"})
+            EXPECT_THAT(r.output, HasSubstr(option));
+        EXPECT_THAT(r.output, Not(HasSubstr("main() entered")));
     }
 }
