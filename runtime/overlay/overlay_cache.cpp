@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "psx_host_span.h"
 #include "overlay_internal.h"
 #include "psx_checksum.h"
 #include "platform/atomic_file.h"
@@ -266,7 +267,9 @@ int open_verified(const std::string& path, const std::string& want_hex, std::str
 
 void* dlopen_fd(int fd, std::string& err) {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const uint64_t span = host_span_begin();
     void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    host_span_end(HOST_SPAN_DLL_REGISTER, span, fd);
     ::close(fd);
     if (!h) {
         const char* e = ::dlerror();
@@ -702,9 +705,11 @@ extern "C" {
 
 void overlay_loader_rescan(void) {
     if (!overlay::L().active || !overlay::loads_allowed()) return;
+    const uint64_t span = host_span_begin();
     overlay::scan_cache_dir();
     overlay::load_bios_resident_shards();
     overlay_loader_clear_lazy_miss();
+    host_span_end(HOST_SPAN_LOADER_RESCAN, span, 0);
 }
 
 int overlay_loader_load_file(const char* path) {
