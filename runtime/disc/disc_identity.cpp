@@ -159,9 +159,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
         } else {
             id.toc_ok = false;
             if (id.message.empty())
-                id.message = !res.message.empty()
-                                  ? res.message
-                                  : "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
+                id.message = "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).";
         }
     }
 
