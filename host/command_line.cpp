@@ -75,6 +75,40 @@ void copy_field(char (&dst)[64], const char* src) {
 
 }  // namespace
 
+bool host_print_help_if_asked(int argc, char** argv) {
+    bool asked = false;
+    for (int i = 1; i < argc; ++i) asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+    if (!asked) return false;
+    const char* self = argc > 0 && argv[0] ? argv[0] : "Marrowgate_Recompiled";
+    std::printf(
+        "Usage: %s [options] [BIOS image]\n"
+        "\n"
+        "Runs the game from your disc image; without --no-launcher the launcher\n"
+        "window comes first.\n"
+        "\n"
+        "  --disc PATH          the disc image (.cue/.bin, .iso, .img, .car, .chd)\n"
+        "  --bios PATH          the BIOS image (the bundled bios/zazerazi.bin otherwise)\n"
+        "  --game PATH          the game configuration (game.toml beside the program otherwise)\n"
+        "  --memcard-dir PATH   the folder for memory cards, save states and game options\n"
+        "  --renderer NAME      software or opengl\n"
+        "  --window-title TEXT  the window's title\n"
+        "  --launcher           open the launcher window first\n"
+        "  --no-launcher        start the game at once\n"
+        "  --game-mode          full screen, launcher only when no disc is set up\n"
+        "  --no-game-mode       never game mode\n"
+        "  --headless           run without a window (no display needed)\n"
+        "  --hidden-window      run with a window that is not shown\n"
+        "  --launcher-disc-check  check the disc as the launcher would, then exit\n"
+        "  --audit-mod-plugins FOLDER...  check mod manifests against the built-in plugins\n"
+        "  --help, -h           this text\n"
+        "\n"
+        "Settings are read from settings.toml beside the program; the command line\n"
+        "wins over it, PSX_ environment variables over both.\n",
+        self);
+    std::fflush(stdout);
+    return true;
+}
+
 void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
     psx_netplay_config_defaults(&out.netplay);
     psx_netplay_apply_env(&out.netplay);

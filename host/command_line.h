@@ -39,5 +39,9 @@ extern bool g_headless_opengl;
 // unexpected positional arguments are reported on stderr.
 void host_parse_command_line(int argc, char** argv, HostCommandLine& out);
 
+// "--help" or "-h" anywhere on the line: the options are printed on stdout
+// and the program ends with 0 before anything else happens.
+bool host_print_help_if_asked(int argc, char** argv);
+
 // A switch in the environment: set, not empty, and not beginning with '0'.
 bool host_env_switch(const char* name);

@@ -176,7 +176,7 @@ void host_apply_game_config(HostSession& s) {
     for (uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
-    host_apply_video_first(cfg, s.config_path);
+    host_apply_video_first(cfg);
     // The session's copies of the values later phases weigh against the
     // settings and the environment.
     s.renderer = rt.renderer;

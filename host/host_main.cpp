@@ -15,10 +15,12 @@
 #include "host/launcher_info.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
+#include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
+#include "psx_report_file.h"
 
 namespace fs = std::filesystem;
 
@@ -73,6 +75,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
+    if (host_print_help_if_asked(argc, argv)) return 0;
 
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;
@@ -99,6 +102,14 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     s.argc = argc;
     s.argv = argv;
     s.program_dir = exe_dir_from_argv(argv[0]);
+    // Writes that a killed run left half done (settings and path files
+    // beside the program, reports in the state folder) go first.
+    psx::remove_dead_temporaries(s.program_dir);
+    if (char report[4096]; psx_report_path("x", report, sizeof report) == 0) {
+        const fs::path state = fs::path(report).parent_path();
+        std::error_code ec;
+        if (!fs::equivalent(state, s.program_dir, ec)) psx::remove_dead_temporaries(state);
+    }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli);
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;

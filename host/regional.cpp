@@ -128,7 +128,7 @@ void remember(const Profile& profile, const std::string& disc) {
     const std::string text = toml::format(table, 0);
     std::string error;
     if (!psx::atomic_write_file(root / "europe-selection.toml", text, &error)) {
-        if (error == "atomic replace failed") throw std::runtime_error("Cannot commit regional selection");
+        if (error.starts_with("atomic replace failed")) throw std::runtime_error("Cannot commit regional selection");
         throw std::runtime_error("Cannot save regional selection");
     }
 }

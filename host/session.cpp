@@ -140,7 +140,10 @@ int host_bring_up(HostSession& s) {
         scope.set_ok(committed);
     }
     if (!committed) {
-        std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
+        if (KestruneV4::mod_runtime_has_selections())
+            std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
+        else
+            std::fprintf(stderr, "kestrune: cannot launch: %s\n", error.c_str());
         return 1;
     }
     // The session's mod state starts clean: nothing a mod set in an earlier

@@ -35,7 +35,7 @@ int count_of(const std::vector<uint32_t>& v) { return int(v.size()); }
 
 }  // namespace
 
-void host_apply_video_first(const KestruneV4::GameConfig& cfg, const std::string& config_path) {
+void host_apply_video_first(const KestruneV4::GameConfig& cfg) {
     const KestruneV4::RuntimeConfig& rt = cfg.runtime;
     g_video_scale = g_title_scale = rt.supersampling;
     g_video_depth24_trailing_margin = rt.depth24_trailing_margin;
@@ -79,7 +79,7 @@ void host_apply_video_first(const KestruneV4::GameConfig& cfg, const std::string
     g_video_scanline_strength = float(rt.scanline_strength);
     g_video_aspect_num = rt.aspect_w;
     g_video_aspect_den = rt.aspect_h;
-    g_fov_scale = psx_projection_scale_load_config(config_path.c_str());
+    g_fov_scale = rt.fov_scale;
     g_low_latency_input = rt.low_latency_input;
     gl_renderer_set_texture_window_batching(rt.texture_window_batching ? 1 : 0);
     g_render_thread = rt.render_thread;

@@ -27,7 +27,7 @@ extern uint32_t g_ws_anchor_addr;
 extern uint8_t g_ws_hud_sprt, g_ws_auto_ui_proportional_cfg, g_ws_native_wide;
 
 // Steps before the guest cycle scale (resolution to frame generation).
-void host_apply_video_first(const KestruneV4::GameConfig& cfg, const std::string& config_path);
+void host_apply_video_first(const KestruneV4::GameConfig& cfg);
 // Steps after it (presentation, movie skip, widescreen and site tables).
 void host_apply_video_second(const KestruneV4::GameConfig& cfg);
 // The title's own look, against which the live look settings compare.

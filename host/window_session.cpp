@@ -20,6 +20,7 @@
 #include "host/video_config.h"
 #include "host/window_icon.h"
 #include "gpu_gl/gl_renderer.h"
+#include "platform/display.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
@@ -69,7 +70,11 @@ int host_open_window(HostSession& s) {
     host_sdl_set_hint("SDL_JOYSTICK_HIDAPI_XBOX", "1");
     const char* error = nullptr;
     if (!host_sdl_init_video(&error)) {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", error ? error : "?");
+        psx_report_no_display(error);
+        return 1;
+    }
+    if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
+        psx_report_no_display((std::string("only the video driver \"") + driver + "\", which shows nothing, started").c_str());
         return 1;
     }
     host_input_session_begin(s.argv[0], s.p1_device, s.pad_mode_p1, s.p1_gamepad_slot, s.p1_deadzone, s.deadzone);

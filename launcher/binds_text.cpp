@@ -28,13 +28,9 @@ bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_li
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(at, nl - at);
         // A longer line is read in pieces, as a fixed line buffer would.
-        while (line.size() > max_line) {
-            lines.push_back(line.substr(0, max_line));
-            line.erase(0, max_line);
-        }
-        lines.push_back(line);
+        for (; nl - at > max_line; at += max_line) lines.push_back(text.substr(at, max_line));
+        lines.push_back(text.substr(at, nl - at));
         at = nl + 1;
     }
     return true;

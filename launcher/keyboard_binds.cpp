@@ -1,12 +1,17 @@
 #include "launcher/keyboard_binds.h"
 
 #include <SDL2/SDL.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "launcher/binds_text.h"
+#include "platform/move_aside.h"
 
 using namespace launcher_text;
 
@@ -79,10 +84,19 @@ uint32_t psx_kb_name_to_scancode(const char* name) {
 
 void rui_psx_binds_init(const char* path) {
     for (int p = 0; p < 5; ++p) set_defaults(p);
-    std::vector<std::string> lines;
-    if (!read_lines(path, lines, 255)) {
+    s_psx_binds_init = true;
+    const char* file = path && *path ? path : "keybinds.ini";
+    struct stat st{};
+    if (::stat(file, &st) != 0 && errno == ENOENT) {
         psx_kb_write_ini(path);
-        s_psx_binds_init = true;
+        return;
+    }
+    // A file that cannot be read is left as it is, never replaced by the
+    // defaults; one that binds nothing is moved aside before they are written.
+    const psx::FileIdentity read_from = psx::file_identity(file);
+    std::vector<std::string> lines;
+    if (!read_lines(file, lines, 255)) {
+        std::fprintf(stderr, "kestrune: keybinds file %s cannot be read; the default keys are used\n", file);
         return;
     }
     int player = -1, counted = 0;
@@ -111,7 +125,8 @@ void rui_psx_binds_init(const char* path) {
     }
     if (counted == 0) {
         for (int p = 0; p < 5; ++p) set_defaults(p);
-        psx_kb_write_ini(path);
+        if (!psx::move_aside_unusable(file, read_from, "binds none of the pad's main buttons").empty())
+            psx_kb_write_ini(path);
     } else {
         for (int p = 0; p < 5; ++p) {
             bool any = false;
@@ -119,7 +134,6 @@ void rui_psx_binds_init(const char* path) {
             if (!any) std::memcpy(s_psx_binds[p], kDefaults, sizeof kDefaults);
         }
     }
-    s_psx_binds_init = true;
 }
 
 uint32_t rui_psx_binds_get_slot(const char* path, int player, int button, int slot) {

@@ -10,6 +10,7 @@
 
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_relaunch.h"
+#include "platform/display.h"
 
 namespace {
 
@@ -129,6 +130,12 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_SetHint("SDL_JOYSTICK_HIDAPI_PS5", "1");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR) != 0) {
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
+        return false;
+    }
+    // A launcher nobody sees would wait for a choice for ever.
+    if (const char* driver = nullptr; !psx_video_reaches_display(&driver)) {
+        std::fprintf(stderr, "[launcher] no display (video driver %s)\n", driver);
+        SDL_Quit();
         return false;
     }
     SDL_version v;

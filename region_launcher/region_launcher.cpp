@@ -11,11 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
 #include <memory>
 
 #include "platform/regular_file.h"
 
 extern char** environ;
+
+namespace fs = std::filesystem;
 
 namespace region_launcher {
 
@@ -258,7 +262,48 @@ std::string self_folder(const char* argv0) {
     return slash == 0 ? "/" : self.substr(0, slash);
 }
 
+bool one_of(const std::string& a, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (a == n) return true;
+    return false;
+}
+
 }  // namespace
+
+std::vector<std::string> absolute_path_arguments(const std::vector<std::string>& args, const std::string& cwd) {
+    const fs::path here = cwd;
+    auto absolute = [&](const std::string& p) { return p.empty() || p[0] == '/' ? p : (here / p).string(); };
+    auto option = [](const std::string& a) { return a.compare(0, 2, "--") == 0; };
+    std::vector<std::string> out;
+    bool positional_taken = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        out.push_back(a);
+        if (one_of(a, {"--bios", "--game", "--disc", "--memcard-dir"}) && i + 1 < args.size()) {
+            // The longest run of arguments that names an existing entry.
+            size_t last = i + 1;
+            std::string joined = args[i + 1], best;
+            std::error_code ec;
+            if (fs::exists(absolute(joined), ec)) best = joined;
+            for (size_t j = i + 2; j < args.size() && !option(args[j]); ++j) {
+                joined += " " + args[j];
+                if (fs::exists(absolute(joined), ec)) best = joined, last = j;
+            }
+            out.push_back(absolute(best.empty() ? args[i + 1] : best));
+            i = best.empty() ? i + 1 : last;
+        } else if (a == "--audit-mod-plugins") {
+            for (; i + 1 < args.size() && !option(args[i + 1]); ++i) out.push_back(absolute(args[i + 1]));
+        } else if (one_of(a, {"--debug-port", "--renderer", "--window-title", "--netplay-query", "--net-slot",
+                              "--net-input-player", "--net-bind", "--net-peer", "--net-delay", "--net-session-id"}) &&
+                   i + 1 < args.size()) {
+            out.push_back(args[++i]);
+        } else if (!a.empty() && a[0] != '-' && !positional_taken) {
+            out.back() = absolute(a);
+            positional_taken = true;
+        }
+    }
+    return out;
+}
 
 int run(int argc, char** argv) {
     static const char* const kSwitches[][2] = {
@@ -279,6 +324,12 @@ int run(int argc, char** argv) {
     screen_size(w, h);
     ::setenv("PSX_ASPECT_RATIO", choose_aspect(tail, w, h), 0);
 
+    // Paths the player gave are taken from where the player started, before
+    // anything changes folder.
+    std::error_code ec;
+    const std::vector<std::string> args =
+        absolute_path_arguments(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                fs::current_path(ec).string());
     const std::string base = self_folder(argc > 0 ? argv[0] : nullptr);
     if (::chdir(base.c_str()) != 0) {
         // The probes below use absolute paths, so the run goes on.
@@ -291,10 +342,11 @@ int run(int argc, char** argv) {
         return 1;
     }
 
-    // The child gets our own arguments unchanged, after its own path.
+    // The child gets our own arguments, their paths made absolute, after its
+    // own path.
     std::vector<char*> child_argv;
     child_argv.push_back(program.data());
-    for (int i = 1; i < argc; ++i) child_argv.push_back(argv[i]);
+    for (const std::string& a : args) child_argv.push_back(const_cast<char*>(a.c_str()));
     child_argv.push_back(nullptr);
 
     // The stop signals are held back until the child's id is known, so that

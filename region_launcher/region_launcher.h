@@ -17,6 +17,13 @@ int decide_region(const std::string& base);
 // The program to start and the folder to start it in; false when neither
 // region's program exists.
 bool find_program(const std::string& base, int usa, std::string& program, std::string& folder);
+// The game's arguments with every path the player gave (the values of
+// --bios, --game, --disc, --memcard-dir and --audit-mod-plugins, and the BIOS
+// named without an option) made absolute against cwd, the folder the player
+// started in: the game starts in its own folder. A value given over several
+// arguments (a path with blanks, unquoted) becomes one argument when they
+// name an existing entry together, as the game reads them.
+std::vector<std::string> absolute_path_arguments(const std::vector<std::string>& args, const std::string& cwd);
 // The whole run; returns the exit code.
 int run(int argc, char** argv);
 

@@ -7,47 +7,13 @@
 #include <toml.hpp>
 
 #include "config/config_values.h"
+#include "config/toml_lines.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
 
 namespace KestruneV4 {
 namespace {
-
-size_t first_non_blank(const std::string& s) {
-    size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-    return i;
-}
-
-bool is_header(const std::string& line) {
-    const size_t i = first_non_blank(line);
-    return i < line.size() && line[i] == '[';
-}
-
-std::string header_name(const std::string& line) {
-    const size_t open = line.find('[');
-    const size_t close = line.find(']', open);
-    if (open == std::string::npos || close == std::string::npos) return {};
-    return line.substr(open + 1, close - open - 1);
-}
-
-// A definition of key: the bare or quoted key, any blanks, then '='. Other
-// spacing is matched too, so an edit never defines the key a second time.
-bool defines(const std::string& line, const std::string& key) {
-    size_t i = first_non_blank(line);
-    if (i >= line.size() || line[i] == '#') return false;
-    const std::string rest = line.substr(i);
-    size_t after = std::string::npos;
-    if (rest.compare(0, key.size(), key) == 0) after = key.size();
-    for (char q : {'"', '\''}) {
-        const std::string quoted = std::string(1, q) + key + q;
-        if (rest.compare(0, quoted.size(), quoted) == 0) after = quoted.size();
-    }
-    if (after == std::string::npos) return false;
-    while (after < rest.size() && (rest[after] == ' ' || rest[after] == '\t')) ++after;
-    return after < rest.size() && rest[after] == '=';
-}
 
 bool parses(const std::string& text, toml::value* out) {
     try {
@@ -74,25 +40,13 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
     }
     const std::string new_line = key + " = " + (value ? "true" : "false");
 
-    std::vector<std::string> lines;
-    {
-        size_t start = 0;
-        while (start <= old.size()) {
-            size_t nl = old.find('\n', start);
-            if (nl == std::string::npos) nl = old.size();
-            std::string l = old.substr(start, nl - start);
-            if (!l.empty() && l.back() == '\r') l.pop_back();
-            lines.push_back(std::move(l));
-            start = nl + 1;
-        }
-        // A trailing line feed leaves one empty piece that is not a line.
-        if (!old.empty() && old.back() == '\n') lines.pop_back();
-        if (old.empty()) lines.clear();
-    }
+    std::vector<std::string> lines = cfg::split_lines(old);
+    for (std::string& l : lines)
+        if (!l.empty() && l.back() == '\r') l.pop_back();
 
     size_t header = lines.size();
     for (size_t i = 0; i < lines.size(); ++i)
-        if (is_header(lines[i]) && header_name(lines[i]) == "controller") {
+        if (cfg::is_header(lines[i]) && cfg::header_name(lines[i]) == "controller") {
             header = i;
             break;
         }
@@ -104,10 +58,10 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
         out += "\n[controller]\n" + new_line + "\n";
     } else {
         size_t end = header + 1;
-        while (end < lines.size() && !is_header(lines[end])) ++end;
+        while (end < lines.size() && !cfg::is_header(lines[end])) ++end;
         bool replaced = false;
         for (size_t i = header + 1; i < end; ++i)
-            if (defines(lines[i], key)) {
+            if (cfg::key_value_start(lines[i], key) != std::string::npos) {
                 lines[i] = new_line;
                 replaced = true;
                 break;
@@ -115,7 +69,7 @@ bool upsert_game_toml_controller_bool(const fs::path& path, const char* key_text
         if (!replaced) {
             size_t at = header + 1;
             for (size_t i = header + 1; i < end; ++i)
-                if (first_non_blank(lines[i]) < lines[i].size()) at = i + 1;
+                if (cfg::first_non_blank(lines[i]) < lines[i].size()) at = i + 1;
             lines.insert(lines.begin() + long(at), new_line);
         }
         for (size_t i = 0; i < lines.size(); ++i) {

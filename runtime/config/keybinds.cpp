@@ -13,6 +13,7 @@
 
 #include "config/keybinds_host.h"
 #include "platform/atomic_file.h"
+#include "platform/move_aside.h"
 #include "platform/regular_file.h"
 
 namespace {
@@ -153,6 +154,7 @@ void load_ini() {
     // Only a regular file is read (a FIFO would block); one that cannot be
     // read is left as it is, never replaced by the defaults.
     std::string why;
+    const psx::FileIdentity read_from = psx::file_identity(s_ini_path);
     psx::FileHandle fd = psx::open_regular_file(s_ini_path, &why);
     FILE* f = fd ? ::fdopen(fd.get(), "r") : nullptr;
     if (!f) {
@@ -161,7 +163,7 @@ void load_ini() {
         return;
     }
     fd.release();  // the stream owns it now
-    int player = -1;
+    int player = -1, used = 0;
     char buf[256];
     while (std::fgets(buf, sizeof buf, f)) {
         const std::string l = trim(buf);
@@ -182,6 +184,7 @@ void load_ini() {
         const int idx = find_button(lower(trim(l.substr(0, eq))));
         if (idx < 0) continue;
         const std::string value = trim(l.substr(eq + 1));
+        ++used;
         const size_t comma = value.find(',');
         if (comma == std::string::npos) {
             s_binds[player][idx] = name_to_scancode(value);
@@ -192,6 +195,9 @@ void load_ini() {
         }
     }
     std::fclose(f);
+    // A file that binds nothing at all is kept aside, never lost to the
+    // defaults the next save writes.
+    if (!used && !psx::move_aside_unusable(s_ini_path, read_from, "binds no key").empty()) write_ini();
     for (int p = 0; p < kPlayers; ++p) {
         bool any = false;
         for (int i = 0; i < kButtons; ++i) any |= s_binds[p][i] != 0;

@@ -285,7 +285,22 @@ void read_timing(const toml::value& t, RuntimeConfig& r) {
     }
 }
 
+// The field-of-view scale is read with the rest of the file: a bad value is
+// reported and the faithful 1.0 kept.
+void read_fov_scale(const toml::value& t, RuntimeConfig& r) {
+    if (!has(t, "fov_scale")) return;
+    const toml::value& v = at(t, "fov_scale");
+    const char* why = nullptr;
+    double scale = 1.0;
+    if (!v.is_integer() && !v.is_floating()) why = "must be a number";
+    else if (scale = toml_number(t, "fov_scale"); !std::isfinite(scale) || !(scale > 0.0) || scale > 8.0)
+        why = "must be > 0 and <= 8";
+    if (why) std::fprintf(stderr, "kestrune: [video] fov_scale ignored (%s); using 1.0 (faithful)\n", why);
+    else r.fov_scale = scale;
+}
+
 void read_video(const toml::value& t, const fs::path& root, RuntimeConfig& r) {
+    read_fov_scale(t, r);
     ranged(t, "supersampling", 1, 32, r.supersampling, "[video] supersampling out of range (1..32): {}");
     ranged(t, "depth24_trailing_margin", 0, 64, r.depth24_trailing_margin,
            "[video] depth24_trailing_margin out of range (0..64): {}");

@@ -82,6 +82,7 @@ struct RuntimeConfig {
     int32_t match_display_max_lines = 0;
     int32_t supersample_disable_at_lines = 0;
     int32_t window_width = 0;
+    double fov_scale = 1.0;  // the GTE field-of-view scale, in (0, 8]
     bool antialiasing = true;
     int32_t antialiasing_mode = 0;
     float bloom = 0.0f;

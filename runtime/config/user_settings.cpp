@@ -9,6 +9,7 @@
 #include "config/config_values.h"
 #include "config/pad_mode.h"
 #include "config/runtime_config.h"
+#include "config/settings_merge.h"
 #include "platform/atomic_file.h"
 #include "platform/regular_file.h"
 
@@ -231,67 +232,31 @@ std::string stream_double(double v) {
     return o.str();
 }
 
+// Collects the key lines in the file's fixed layout: tables in order, each
+// key padded as its table wants.
 class Writer {
 public:
-    explicit Writer(int pad) : pad_(pad) {}
-    std::string out;
-    void line(const std::string& key, const std::string& value, bool padded = true) {
-        out += key;
-        if (padded && int(key.size()) < pad_) out.append(size_t(pad_) - key.size(), ' ');
-        out += " = " + value + "\n";
+    std::vector<SettingsLine> lines;
+    void table(const char* name, int pad) {
+        table_ = name;
+        pad_ = pad;
     }
-    void set_pad(int pad) { pad_ = pad; }
+    void line(const std::string& key, const std::string& value, bool padded = true) {
+        std::string text = key;
+        if (padded && int(key.size()) < pad_) text.append(size_t(pad_) - key.size(), ' ');
+        lines.push_back({table_, key, value, text + " = " + value});
+    }
 
 private:
-    int pad_;
+    std::string table_;
+    int pad_ = 0;
 };
 
 const char* b(bool v) { return v ? "true" : "false"; }
 
-}  // namespace
-
-fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
-    if (p.empty() || folder.empty()) return p;
-    if (!p.is_absolute()) return p;
-    std::error_code ec;
-    const fs::path cf = fs::weakly_canonical(folder, ec);
-    if (ec) return p;
-    const fs::path cp = fs::weakly_canonical(p, ec);
-    if (ec) return p;
-    const fs::path rel = cp.lexically_relative(cf);
-    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return p;
-    return rel;
-}
-
-UserSettings load_user_settings(const fs::path& path) {
+// file: the name notes give for a value the reader cannot use.
+UserSettings settings_from_doc(const toml::value& root, const std::string& file) {
     UserSettings s;
-    if (path.empty()) return s;
-    std::error_code ec;
-    const auto st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) return s;
-
-    toml::value root;
-    // Taken before the read: should the file be replaced meanwhile, the
-    // identities differ and the new file is never moved aside.
-    const psx::FileIdentity source = psx::file_identity(path);
-    std::string text, why;
-    if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why)) {
-        UserSettings broken;
-        broken.parse_failed = true;
-        broken.read_failed = true;
-        broken.read_error = why.empty() ? "read error" : why;
-        return broken;
-    }
-    try {
-        root = cfg::parse_toml_text(text, path.string());
-    } catch (...) {
-        UserSettings broken;
-        broken.parse_failed = true;
-        broken.source = source;
-        return broken;
-    }
-
-    const std::string file = path.filename().string();
     auto reader = [&](const toml::value& t, const char* name) { return Reader{t, name, file, s.ignored}; };
     if (auto* t = table_of(root, "video")) read_video(reader(*t, "video"), s);
     if (auto* t = table_of(root, "hotkeys")) read_hotkeys(reader(*t, "hotkeys"), s);
@@ -342,12 +307,54 @@ UserSettings load_user_settings(const fs::path& path) {
     return s;
 }
 
-bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* error) {
-    const fs::path folder = path.parent_path();
-    if (!folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
+
+}  // namespace
+
+fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
+    if (p.empty() || folder.empty()) return p;
+    if (!p.is_absolute()) return p;
+    std::error_code ec;
+    const fs::path cf = fs::weakly_canonical(folder, ec);
+    if (ec) return p;
+    const fs::path cp = fs::weakly_canonical(p, ec);
+    if (ec) return p;
+    const fs::path rel = cp.lexically_relative(cf);
+    if (rel.empty() || rel.is_absolute() || *rel.begin() == "..") return p;
+    return rel;
+}
+
+UserSettings load_user_settings(const fs::path& path) {
+    UserSettings s;
+    if (path.empty()) return s;
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec || !fs::exists(st)) return s;
+
+    // Taken before the read: should the file be replaced meanwhile, the
+    // identities differ and the new file is never moved aside.
+    const psx::FileIdentity source = psx::file_identity(path);
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why)) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        broken.read_failed = true;
+        broken.read_error = why.empty() ? "read error" : why;
+        return broken;
     }
+    try {
+        return settings_from_doc(cfg::parse_toml_text(text, path.string()), path.filename().string());
+    } catch (...) {
+        UserSettings broken;
+        broken.parse_failed = true;
+        broken.source = source;
+        return broken;
+    }
+}
+
+namespace {
+
+// The key lines the record asks for, in the fixed layout.
+std::vector<SettingsLine> settings_lines(const UserSettings& s, const fs::path& folder) {
     auto path_text = [&](const fs::path& p) {
         std::string t = relative_to_folder(p, folder.empty() ? fs::current_path() : folder).string();
         for (char& c : t)
@@ -355,9 +362,8 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
         return toml_quote(t);
     };
 
-    Writer w(17);
-    w.out = "# kestrune user settings - written by the launcher. Safe to hand-edit.\n"
-            "# Overrides the bundled game.toml; the command line overrides this file.\n\n[video]\n";
+    Writer w;
+    w.table("video", 17);
     if (s.has_renderer) w.line("renderer", s.renderer == 2 ? "\"vulkan\"" : s.renderer == 1 ? "\"opengl\"" : "\"software\"");
     if (s.has_window_width) w.line("window_width", std::to_string(s.window_width));
     if (s.has_fov_scale) w.line("fov_scale", stream_double(s.fov_scale));
@@ -377,10 +383,9 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
     if (s.has_aspect_ratio) w.line("aspect_ratio", fmt::format("\"{}:{}\"", s.aspect_w, s.aspect_h));
     if (s.has_adaptive_view) w.line("adaptive_view", b(s.adaptive_view));
 
-    w.set_pad(0);
     if (s.has_rewind_pad || s.has_save_state_menu_pad || s.has_fast_forward_speed || s.has_fast_forward_toggle ||
         s.has_fast_forward_pad || s.has_fast_forward_toggle_pad) {
-        w.out += "\n[hotkeys]\n";
+        w.table("hotkeys", 0);
         if (s.has_rewind_pad) w.line("rewind_pad", std::to_string(s.rewind_pad));
         if (s.has_save_state_menu_pad) w.line("save_state_menu_pad", std::to_string(s.save_state_menu_pad));
         if (s.has_fast_forward_speed) {
@@ -394,41 +399,38 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
         if (s.has_fast_forward_toggle_pad) w.line("fast_forward_toggle_pad", std::to_string(s.fast_forward_toggle_pad));
     }
     if (s.has_skip_launcher || s.has_freeze_heartbeat) {
-        w.out += "\n[launcher]\n";
+        w.table("launcher", 0);
         if (s.has_skip_launcher) w.line("skip_launcher", b(s.skip_launcher));
         if (s.has_freeze_heartbeat) w.line("freeze_heartbeat", b(s.freeze_heartbeat));
     }
     const bool name = s.has_player_name && !s.player_name.empty(), url = s.has_lobby_url && !s.lobby_url.empty();
     if (name || url) {
-        w.out += "\n[netplay]\n";
+        w.table("netplay", 0);
         if (name) w.line("player_name", toml_quote(s.player_name));
         if (url) w.line("lobby_url", toml_quote(s.lobby_url));
     }
     if (s.has_bios_path) {
-        w.out += "\n[bios]\n";
+        w.table("bios", 0);
         w.line("path", path_text(s.bios_path));
     }
     if (s.has_disc_path || s.has_disc_selected) {
-        w.out += "\n[disc]\n";
+        w.table("disc", 0);
         if (s.has_disc_path) w.line("path", path_text(s.disc_path));
         if (s.has_disc_selected) w.line("selected", std::to_string(s.disc_selected));
     }
     if (s.has_memcard_dir || s.has_memcard_card1 || s.has_memcard_card2 || s.has_memcard_enable1 ||
         s.has_memcard_enable2) {
-        w.out += "\n[memcard]\n";
-        w.set_pad(7);
+        w.table("memcard", 7);
         if (s.has_memcard_dir) w.line("dir", path_text(s.memcard_dir));
         if (s.has_memcard_card1) w.line("card1", path_text(s.memcard_card1));
         if (s.has_memcard_card2) w.line("card2", path_text(s.memcard_card2));
         if (s.has_memcard_enable1) w.line("enable1", b(s.memcard_enable1));
         if (s.has_memcard_enable2) w.line("enable2", b(s.memcard_enable2));
-        w.set_pad(0);
     }
     bool any_pad = s.has_deadzone || s.has_multitap || s.has_multitap_analog || s.has_jogcon_force_feedback;
     for (int p = 0; p < 5; ++p) any_pad |= s.has_pad_device[p] || s.has_pad_mode[p] || s.has_pad_deadzone[p];
     if (any_pad) {
-        w.out += "\n[controller]\n";
-        w.set_pad(9);
+        w.table("controller", 9);
         for (int p = 0; p < 5; ++p) {
             const std::string n = "p" + std::to_string(p + 1);
             if (s.has_pad_device[p]) w.line(n + "_device", toml_quote(s.pad_device[p]));
@@ -440,19 +442,91 @@ bool save_user_settings(const fs::path& path, const UserSettings& s, std::string
         if (s.has_jogcon_force_feedback) w.line("jogcon_force_feedback", b(s.jogcon_force_feedback));
         if (s.has_deadzone || s.has_pad_deadzone[0])
             w.line("deadzone", std::to_string(s.has_pad_deadzone[0] ? s.pad_deadzone[0] : s.deadzone));
-        w.set_pad(0);
     }
     if (s.has_language) {
-        w.out += "\n[localization]\n";
+        w.table("localization", 0);
         w.line("language", toml_quote(s.language));
     }
     if (s.has_tembrel_mode || s.has_tembrel_extra_early || s.has_tembrel_extra_late) {
-        w.out += "\n[tembrel_timing]\n";
+        w.table("tembrel_timing", 0);
         if (s.has_tembrel_mode) w.line("mode", toml_quote(s.tembrel_mode));
         if (s.has_tembrel_extra_early) w.line("extra_early", std::to_string(s.tembrel_extra_early));
         if (s.has_tembrel_extra_late) w.line("extra_late", std::to_string(s.tembrel_extra_late));
     }
-    return psx::atomic_write_file(path, w.out, error);
+    return w.lines;
+}
+
+// A new file: the two header lines, [video] always, then each table that
+// has a key.
+std::string settings_layout(const std::vector<SettingsLine>& lines) {
+    std::string out = "# kestrune user settings - written by the launcher. Safe to hand-edit.\n"
+                      "# Overrides the bundled game.toml; the command line overrides this file.\n\n[video]\n";
+    std::string table = "video";
+    for (const SettingsLine& l : lines) {
+        if (l.table != table) out += "\n[" + l.table + "]\n";
+        table = l.table;
+        out += l.line + "\n";
+    }
+    return out;
+}
+
+bool refuse(const fs::path& path, const std::string& why, std::string* error) {
+    std::fprintf(stderr, "kestrune: settings not saved: %s %s; the file is left as it is\n", path.string().c_str(),
+                 why.c_str());
+    if (error) *error = why;
+    return false;
+}
+
+// A player's file the editor could not change in place is kept beside the
+// new one, under the first free name of "<file>.old", "<file>.old.1", ...
+void keep_copy(const fs::path& path, const std::string& text) {
+    psx::AtomicWriteOptions once;
+    once.no_replace = true;
+    for (int n = 0; n < 1000; ++n) {
+        const fs::path copy = path.string() + ".old" + (n ? "." + std::to_string(n) : "");
+        std::string why;
+        if (psx::atomic_write_file(copy, text, &why, once)) {
+            std::fprintf(stderr, "kestrune: %s was rewritten in full; your version is kept as %s\n",
+                         path.string().c_str(), copy.string().c_str());
+            return;
+        }
+        if (why != "target exists") return;
+    }
+}
+
+}  // namespace
+
+// The player's file is edited, never replaced: only values that changed are
+// written, where they stand; a file that cannot be read or parsed is never
+// overwritten.
+bool save_user_settings(const fs::path& path, const UserSettings& s, std::string* error) {
+    const fs::path folder = path.parent_path();
+    const std::vector<SettingsLine> lines = settings_lines(s, folder);
+    psx::AtomicWriteOptions keep;
+    keep.follow_link = true;
+    keep.keep_mode = true;
+    std::error_code ec;
+    const auto st = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return refuse(path, "could not be read (" + ec.message() + ")", error);
+    if (ec || !fs::exists(st)) {
+        if (!folder.empty()) fs::create_directories(folder, ec);
+        return psx::atomic_write_file(path, settings_layout(lines), error, keep);
+    }
+    std::string text, why;
+    if (!psx::read_regular_file(path, text, kMaxSettingsBytes, &why))
+        return refuse(path, "could not be read (" + (why.empty() ? std::string("read error") : why) + ")", error);
+    toml::value doc;
+    try {
+        doc = cfg::parse_toml_text(text, path.string());
+    } catch (...) {
+        return refuse(path, "has a TOML syntax error", error);
+    }
+    std::string merged;
+    if (!merge_settings_text(text, doc, lines, settings_lines(settings_from_doc(doc, path.filename().string()), folder), merged)) {
+        keep_copy(path, text);
+        merged = settings_layout(lines);
+    }
+    return merged == text || psx::atomic_write_file(path, merged, error, keep);
 }
 
 }  // namespace KestruneV4

@@ -265,7 +265,10 @@ DiscPathResolution resolve_disc_path(const fs::path& path) {
             r.data_path = di < sheet.files.size() ? sheet.files[di].path : cue;
             return r;
         }
-        const fs::path fb = find_fallback(cue, sheet);
+        // A cue whose own track files are missing is refused with their names:
+        // mounting another file instead would drop the missing tracks unseen.
+        const bool files_missing = sheet.readable && !sheet.files.empty() && !sheet.has_non_binary_file();
+        const fs::path fb = files_missing ? fs::path() : find_fallback(cue, sheet);
         const std::string cue_name = file_name_of(cue);
         if (!fb.empty()) {
             r.mount_path = r.data_path = absolute_or_self(fb);

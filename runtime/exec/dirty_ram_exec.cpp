@@ -190,6 +190,11 @@ inline uint32_t phys_of(uint32_t pc) {
     return p;
 }
 
+// Memory that can hold code: RAM (with its mirrors) and the BIOS ROM. I/O
+// ports, the scratchpad and unmapped space never do, with or without rows.
+inline bool holds_code(uint32_t phys) { return phys < 0x800000u || (phys & 0x1FF80000u) == 0x1FC00000u;
+}
+
 // Instruction words straight from RAM (the common case), else from the core.
 inline uint32_t fetch(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFFu;
@@ -683,6 +688,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
 
     // Runnable test.
+    if (!span && g_dirty_ram_accept_all && !holds_code(phys)) return refuse();
     if (!span && !g_dirty_ram_accept_all && !dirty_ram_is_dirty(phys) && !entry_text) {
         const bool window = phys < g_psx_ram_size &&
                             (phys >= g_overlay_region_floor || (phys >= 0x10000 && phys < g_text_image_lo));
@@ -803,7 +809,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 return common_exit();
             }
             const uint32_t page = hp >> 12;
-            bool go_on = span || page == known_dirty_page || g_dirty_ram_accept_all;
+            bool go_on = span || page == known_dirty_page || (g_dirty_ram_accept_all && holds_code(hp));
             if (!go_on && dirty_ram_is_dirty(hp)) {
                 known_dirty_page = page;
                 go_on = true;
@@ -838,8 +844,9 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }
-            if (!g_dirty_ram_accept_all && (hp >> 12) != known_dirty_page && !dirty_ram_is_dirty(hp) &&
-                !(psx_game_address_in_text(h) && !psx_game_text_native_ok(h))) {
+            if (g_dirty_ram_accept_all ? !holds_code(hp)
+                                       : (hp >> 12) != known_dirty_page && !dirty_ram_is_dirty(hp) &&
+                                             !(psx_game_address_in_text(h) && !psx_game_text_native_ok(h))) {
                 ++g_dirty_ram_blocks_run;
                 return common_exit();
             }

@@ -11,11 +11,22 @@
 
 namespace {
 
+// Reads one file and decides from its header, before a pixel is decoded,
+// whether it is an image a texture can be; 0 when not, else its RGBA bytes.
+uint64_t read_texture(const std::string& path, std::vector<uint8_t>& bytes) {
+    TextureImageProbe probe;
+    std::string why;
+    if (!texture_file_read(path, bytes) || !texture_image_probe(bytes.data(), bytes.size(), UINT64_MAX, probe, why) ||
+        !texture_png_fits(bytes.data(), bytes.size()))
+        return 0;
+    return uint64_t(probe.width) * probe.height * 4;
+}
+
 // Reads and decodes one file with stb_image; null on any failure.
 std::shared_ptr<const hdtex::Image> decode_file(const std::string& path) {
     try {
         std::vector<uint8_t> bytes;
-        if (!texture_file_read(path, bytes) || !texture_png_chunks_fit(bytes.data(), bytes.size())) return nullptr;
+        if (!read_texture(path, bytes)) return nullptr;
         int w = 0, h = 0, comp = 0;
         stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
         if (!px) return nullptr;
@@ -191,11 +202,8 @@ extern "C" int hd_texture_pack_preload(HdTexturePack* p, uint64_t allowance, uin
         st.worker_errors = uint32_t(psx_texpreload::run(work.size(), max_threads, [&](uint64_t i) {
             status[i] = 2;
             std::vector<uint8_t> bytes;
-            if (!texture_file_read(work[i].path, bytes) || !texture_png_chunks_fit(bytes.data(), bytes.size())) return;
-            int w = 0, h = 0, comp = 0;
-            if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp) || w < 1 || h < 1) return;
-            const uint64_t need = uint64_t(w) * uint64_t(h) * 4;
-            if (need > cap) return;
+            const uint64_t need = read_texture(work[i].path, bytes);
+            if (!need || need > cap) return;
             uint64_t cur = reserved.load();
             do {
                 if (cur > cap - need) {
@@ -203,6 +211,7 @@ extern "C" int hd_texture_pack_preload(HdTexturePack* p, uint64_t allowance, uin
                     return;
                 }
             } while (!reserved.compare_exchange_weak(cur, cur + need));
+            int w = 0, h = 0, comp = 0;
             stbi_uc* px = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
             if (!px || uint64_t(w) * uint64_t(h) * 4 != need) {
                 if (px) stbi_image_free(px);

@@ -20,8 +20,10 @@ bool texture_image_probe(const uint8_t* data, uint64_t size, uint64_t budget, Te
                          std::string& error);
 bool texture_image_decode(const uint8_t* data, uint64_t size, uint64_t budget, DecodedTextureImage& image,
                           std::string& error);
-// False for a PNG with a chunk whose declared length runs past the data
-// (decoders would allocate that length first); true for anything else.
-bool texture_png_chunks_fit(const uint8_t* data, uint64_t size);
+// False for a PNG that would make a decoder allocate more than its data or a
+// texture's size warrant: a chunk whose declared length runs past the data,
+// a header beyond 8192 pixels a side or 16 Mi pixels, image data that
+// inflates to more than the header's scanlines. True for anything else.
+bool texture_png_fits(const uint8_t* data, uint64_t size);
 // Reads a whole replacement file of 1 byte to 64 MiB; false otherwise.
 bool texture_file_read(const std::string& path, std::vector<uint8_t>& out);

@@ -27,7 +27,7 @@ typedef struct BootStateHeader {
 
 typedef struct BootStateSection {
     uint32_t id;
-    uint32_t encoding; /* 0 stored, 1 zlib */
+    uint32_t encoding; /* 0 stored, 1 zlib, 2 stored behind its CRC-32 */
     uint64_t length;
 } BootStateSection;
 

@@ -56,8 +56,6 @@ void gte_postfx_projection_enable(int on);
 int gte_postfx_projection_read(GtePostfxProjection* out);
 int gte_replay_side_effects_begin(void);
 void gte_replay_side_effects_end(void);
-/* Reads [video] fov_scale; 1.0 when missing or invalid (reported). */
-double psx_projection_scale_load_config(const char* path);
 /* Optional external projection hook for RTPS/RTPT; non-zero restores
  * control words 0..7 after the command. */
 extern int (*g_psx_projection_command)(CPUState* cpu, uint32_t command);

@@ -45,6 +45,8 @@ void mdec_debug_clear(void);
 /* Snapshot section. */
 uint32_t mdec_snapshot_bytes(void);
 void mdec_snapshot_write(void* out);
+/* The longest section a valid snapshot can hold. */
+uint32_t mdec_snapshot_max_bytes(void);
 int mdec_snapshot_validate(const void* data, uint32_t size);
 int mdec_snapshot_read(const void* data, uint32_t size);
 

@@ -28,6 +28,8 @@ struct MdecState {
 
 constexpr uint64_t kNever = (uint64_t)-1000;
 constexpr uint32_t kSnapHeader = 340;
+// A restored command's input (halfwords) and output (bytes) are bounded.
+constexpr uint32_t kSnapMaxReceived = 0x400000, kSnapMaxOut = 0x800000;
 
 MdecState mdec;
 uint32_t g_mdec_decode_count;
@@ -399,6 +401,8 @@ void mdec_snapshot_write(void* out) {
     if (mdec.out_len) std::memcpy(p, mdec.out, mdec.out_len);
 }
 
+uint32_t mdec_snapshot_max_bytes(void) { return kSnapHeader + 2u * kSnapMaxReceived + kSnapMaxOut; }
+
 int mdec_snapshot_validate(const void* data, uint32_t size) {
     if (!data || size < kSnapHeader) return 0;
     const uint8_t* b = static_cast<const uint8_t*>(data);
@@ -408,7 +412,7 @@ int mdec_snapshot_validate(const void* data, uint32_t size) {
     std::memcpy(&received, b + 324, 4);
     std::memcpy(&out_len, b + 328, 4);
     if (version != 1 && version != 2) return 0;
-    if (received > 0x400000 || out_len > 0x800000 || out_len < out_pos) return 0;
+    if (received > kSnapMaxReceived || out_len > kSnapMaxOut || out_len < out_pos) return 0;
     return (uint64_t)size - kSnapHeader >= (uint64_t)out_len + 2ull * received;
 }
 

@@ -23,6 +23,9 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*
 void reset_live_option_overrides();
 std::filesystem::path mod_runtime_root();
 std::filesystem::path mod_runtime_effective_disc_path();
+// Whether the player has chosen any mod package (what a failed commit is
+// about when it is said).
+bool mod_runtime_has_selections();
 std::string mod_runtime_session_plan_fp();
 void mod_runtime_set_session_plan_fp(const std::string& fp);
 

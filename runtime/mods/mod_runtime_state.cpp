@@ -220,6 +220,8 @@ fs::path mod_runtime_root() { return state().manager.mods_root(); }
 
 fs::path mod_runtime_effective_disc_path() { return state().effective_disc_path; }
 
+bool mod_runtime_has_selections() { return state().initialized && !state().manager.selections.empty(); }
+
 std::string mod_runtime_session_plan_fp() { return session_plan_fp(); }
 
 void mod_runtime_set_session_plan_fp(const std::string& fp) { session_plan_fp() = fp; }

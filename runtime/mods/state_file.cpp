@@ -97,18 +97,27 @@ std::map<std::string, std::string> scalar_values(const toml::value& t, const cha
 }  // namespace
 
 bool ModPackageManager::save_state(std::string* err) const {
+    const fs::path file = root / "state.toml";
+    const std::string text = render_state(*this);
+    // A file that already says this is not written again, and no choice at all
+    // needs no file: an install without mods never needs its mods folder
+    // writable, or even present.
+    std::string old;
     std::error_code ec;
+    if (psx::read_file(file, old) ? old == text
+                                  : !fs::exists(file, ec) && !ec && text == render_state(ModPackageManager{}))
+        return true;
     fs::create_directories(root, ec);
     if (ec) {
-        if (err) *err = "cannot create mods directory: " + ec.message();
+        if (err) *err = "cannot create mods directory " + root.string() + ": " + ec.message() + " (mods need a writable mods folder)";
         return false;
     }
     // Several instances may start at once and each publishes the state: the
     // temporary file must be this process's own, or one rename steals
     // another's file and the loser fails.
     std::string why;
-    if (!psx::atomic_write_file(root / "state.toml", render_state(*this), &why)) {
-        if (err) *err = "cannot publish state: " + why;
+    if (!psx::atomic_write_file(file, text, &why)) {
+        if (err) *err = "cannot write " + file.string() + ": " + why + " (mods need a writable mods folder)";
         return false;
     }
     return true;

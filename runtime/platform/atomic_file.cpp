@@ -1,7 +1,9 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -40,6 +42,12 @@ bool fail(std::string* error, const char* text) {
     return false;
 }
 
+// The failure with the system's reason: "<text>: <strerror(err)>".
+bool fail_errno(std::string* error, const char* text, int err) {
+    if (error) *error = std::string(text) + ": " + std::strerror(err);
+    return false;
+}
+
 }  // namespace
 
 bool atomic_write_file(const fs::path& target, std::string_view data, std::string* error) {
@@ -50,25 +58,31 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
                        const AtomicWriteOptions& options) {
     if (target_in.empty() || !target_in.has_filename()) return fail(error, "destination has no filename");
     const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
-    if (target.empty()) return fail(error, "atomic replace failed");
+    if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
     const std::string tmp = target.native() + "." + std::to_string(::getpid()) + ".tmp";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return fail(error, "temporary write failed");
+    if (fd < 0) return fail_errno(error, "temporary write failed", errno);
     bool ok = true;
+    int err = 0;  // the first failure's reason
+    auto step = [&](bool done) {
+        if (!done && ok) err = errno;
+        ok = ok && done;
+    };
     struct stat old{};
-    if (options.keep_mode && ::stat(target.c_str(), &old) == 0) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    ok = ok && write_all(fd, data.data(), data.size());
-    ok = (::fsync(fd) == 0) && ok;
-    if (options.locked_fd) ok = ok && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-    if (!options.locked_fd || !ok) ok = (::close(fd) == 0) && ok;
+    if (options.keep_mode && ::stat(target.c_str(), &old) == 0) step(::fchmod(fd, old.st_mode & 07777) == 0);
+    if (ok) step(write_all(fd, data.data(), data.size()));
+    step(::fsync(fd) == 0);
+    if (options.locked_fd && ok) step(::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    if (!options.locked_fd || !ok) step(::close(fd) == 0);
     if (!ok) {
         ::unlink(tmp.c_str());
-        return fail(error, "temporary write failed");
+        return fail_errno(error, "temporary write failed", err);
     }
     auto drop = [&](const char* text) {
+        const int why = errno;
         ::unlink(tmp.c_str());
         if (options.locked_fd) ::close(fd);
-        return fail(error, text);
+        return why == EEXIST && options.no_replace ? fail(error, "target exists") : fail_errno(error, text, why);
     };
     if (options.no_replace) {
         int r = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -84,7 +98,7 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
                 else r = ::rename(tmp.c_str(), target.c_str());
             }
         }
-        if (r != 0) return drop(errno == EEXIST ? "target exists" : "atomic replace failed");
+        if (r != 0) return drop("atomic replace failed");
     } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
         return drop("atomic replace failed");
     }
@@ -108,21 +122,51 @@ fs::path resolve_link_target(const fs::path& path) {
     return {};
 }
 
+namespace {
+
+// The process id of a temporary file's name "<prefix><pid>.tmp"; -1 when the
+// name has another form.
+long temporary_pid(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    if (name.compare(name.size() - 4, 4, ".tmp") != 0) return -1;
+    const std::string pid = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return -1;
+    return std::stol(pid);
+}
+
+bool regular(const fs::directory_entry& e) {
+    std::error_code ec;
+    return e.symlink_status(ec).type() == fs::file_type::regular;
+}
+
+}  // namespace
+
 std::vector<fs::path> atomic_temporaries_of(const fs::path& target) {
     std::vector<fs::path> out;
     const std::string prefix = target.filename().native() + ".";
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (temporary_pid(it->path().filename().native(), prefix) >= 0 && regular(*it)) out.push_back(it->path());
+    return out;
+}
+
+std::vector<fs::path> remove_dead_temporaries(const fs::path& folder) {
+    std::vector<fs::path> removed;
+    std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
-        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name.compare(name.size() - 4, 4, ".tmp") != 0) continue;
-        const std::string pid = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code sec;
-        if (it->symlink_status(sec).type() == fs::file_type::regular) out.push_back(it->path());
+        const size_t dot = name.size() > 4 ? name.rfind('.', name.size() - 5) : std::string::npos;
+        if (dot == std::string::npos || dot == 0) continue;
+        const long pid = temporary_pid(name, name.substr(0, dot + 1));
+        // kill(pid, 0) fails with ESRCH only when no such process runs.
+        if (pid <= 0 || pid == long(::getpid()) || !regular(*it) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (::unlink(it->path().c_str()) != 0) continue;
+        std::fprintf(stderr, "kestrune: removed %s, left by a run that ended before it finished writing\n",
+                     it->path().c_str());
+        removed.push_back(it->path());
     }
-    return out;
+    return removed;
 }
 
 bool read_file(const fs::path& path, std::string& out) {

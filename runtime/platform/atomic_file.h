@@ -11,8 +11,8 @@ namespace psx {
 // Writes data to "<target>.<pid>.tmp" beside the target, syncs it, renames it
 // over the target and syncs the folder. On failure the target is untouched,
 // no temporary file is left, and *error (when given) receives
-// "destination has no filename", "temporary write failed" or
-// "atomic replace failed".
+// "destination has no filename", or "temporary write failed" or "atomic
+// replace failed" followed by ": " and the system's reason.
 bool atomic_write_file(const std::filesystem::path& target, std::string_view data, std::string* error);
 
 struct AtomicWriteOptions {
@@ -39,6 +39,12 @@ std::filesystem::path resolve_link_target(const std::filesystem::path& path);
 // writer was killed before it could rename them (regular files named like
 // the writes' temporaries, whatever the process id).
 std::vector<std::filesystem::path> atomic_temporaries_of(const std::filesystem::path& target);
+
+// Removes from folder the temporary files of atomic writes (named
+// "<file>.<pid>.tmp") whose process no longer runs: a write killed before
+// its rename. Those of running processes, this one included, stay. Each
+// removal is reported on stderr; returns the paths removed.
+std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // not a regular file (a FIFO or device in its place is never opened blocking).

@@ -62,4 +62,16 @@ fs::path move_aside_numbered(const fs::path& from, const fs::path& base, const F
     return {};
 }
 
+fs::path move_aside_unusable(const fs::path& path, const FileIdentity& expected, const char* why) {
+    std::error_code ec;
+    const fs::path bad = move_aside_numbered(path, fs::path(path.native() + ".bad"), expected, ec);
+    if (!bad.empty())
+        std::fprintf(stderr, "kestrune: %s %s; it was moved aside as %s and the defaults are used\n",
+                     path.c_str(), why, bad.c_str());
+    else if (ec != std::errc::no_such_file_or_directory)
+        std::fprintf(stderr, "kestrune: %s %s; it could not be moved aside (%s) and is left as it is\n",
+                     path.c_str(), why, ec.message().c_str());
+    return bad;
+}
+
 }  // namespace psx

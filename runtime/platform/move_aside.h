@@ -29,4 +29,11 @@ FileIdentity file_identity(const std::filesystem::path& path);
 std::filesystem::path move_aside_numbered(const std::filesystem::path& from, const std::filesystem::path& base,
                                           const FileIdentity& expected, std::error_code& ec, int limit = 999);
 
+// A file the program cannot use at all (what is another matter: it says
+// so in why) goes to the first free name of "<file>.bad", "<file>.bad.1",
+// ..., with a line on stderr; the caller then writes its defaults in its
+// place. Returns the new path, empty when the file stayed.
+std::filesystem::path move_aside_unusable(const std::filesystem::path& path, const FileIdentity& expected,
+                                          const char* why);
+
 }  // namespace psx

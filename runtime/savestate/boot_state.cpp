@@ -15,6 +15,7 @@
 #include "gpu_sw/gpu_vram_dirty.h"
 #include "psx_bus.h"
 #include "psx_cdrom.h"
+#include "psx_checksum.h"
 #include "psx_code_integrity.h"
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
@@ -36,6 +37,10 @@ constexpr uint32_t kVramBytes = 1024u * 512u * 2u;
 constexpr uint32_t kCpuBytes = 524;
 constexpr uint32_t kCookieBase = 0xEFC26E8Eu;
 constexpr uint32_t kCookie8Mb = 0x384D4252u;
+// Section encodings: stored as is (older files and the in-memory raw
+// snapshots), zlib, and stored behind its CRC-32 (what files get for every
+// section they do not compress, so damage there is found as zlib finds it).
+constexpr uint32_t kStored = 0, kZlib = 1, kStoredCrc = 2;
 
 uint8_t s_vram_mirror[kVramBytes];
 bool s_vram_mirror_valid = false;
@@ -89,6 +94,19 @@ bool write_section_raw(BootStateWriter* w, uint32_t id, uint32_t encoding, const
     return append(w, head, 16) && append(w, data, n);
 }
 
+// An uncompressed section: in a raw (in-memory) snapshot as is, elsewhere
+// behind the CRC-32 of its bytes.
+bool store_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n) {
+    if (w->raw) return write_section_raw(w, id, kStored, data, n);
+    uint8_t head[20];
+    const uint64_t stored = n + 4;
+    put32(head, id);
+    put32(head + 4, kStoredCrc);
+    std::memcpy(head + 8, &stored, 8);
+    put32(head + 16, crc32_compute(data, size_t(n)));
+    return append(w, head, 20) && append(w, data, n);
+}
+
 // Sections of 256 bytes or more are compressed unless the writer is raw.
 bool write_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n) {
     if (!data && n) return false;
@@ -98,14 +116,14 @@ bool write_section(BootStateWriter* w, uint32_t id, const void* data, uint64_t n
         if (z) {
             put32(z, uint32_t(n));
             if (compress2(z + 4, &bound, static_cast<const Bytef*>(data), uLong(n), 1) == Z_OK) {
-                const bool ok = write_section_raw(w, id, 1, z, uint64_t(bound) + 4);
+                const bool ok = write_section_raw(w, id, kZlib, z, uint64_t(bound) + 4);
                 std::free(z);
                 return ok;
             }
             std::free(z);
         }
     }
-    return write_section_raw(w, id, 0, data, n);
+    return store_section(w, id, data, n);
 }
 
 template <typename Size, typename Write>
@@ -125,7 +143,7 @@ bool write_timer_section(BootStateWriter* w) {
     timers_get_snapshot(value, mode, target, toggle, frac);
     uint8_t out[48];
     boot_state_pack_timers(out, value, mode, target, toggle, frac);
-    return write_section_raw(w, 5, 0, out, 48);
+    return store_section(w, 5, out, 48);
 }
 
 void read_vram_back(uint8_t* out) { gr_vram_transfer_out(0, 0, 1024, 512, reinterpret_cast<uint16_t*>(out)); }
@@ -289,11 +307,11 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
     put32(irq, i_stat);
     put32(irq + 4, i_mask);
     put32(irq + 8, interrupts_get_cycles_since_vblank());
-    if (!write_section_raw(w, 4, 0, irq, 12)) return 0;
+    if (!store_section(w, 4, irq, 12)) return 0;
     if (!write_timer_section(w)) return 0;
     psx_cyc_batch_flush();
     const uint64_t clock = psx_cycle_count;
-    if (!write_section_raw(w, 6, 0, &clock, 8)) return 0;
+    if (!store_section(w, 6, &clock, 8)) return 0;
     if (!write_device(w, 7, gpu_snapshot_bytes, gpu_snapshot_write)) return 0;
     if (!write_vram_section(w)) return 0;
     if (!write_device(w, 9, spu_snapshot_bytes, spu_snapshot_write)) return 0;
@@ -308,13 +326,13 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
     for (uint32_t i = 0; i < words && i < 64; ++i) bitmap[i] = dirty_ram_get_bitmap_word(i);
     if (!write_section(w, 14, bitmap, uint64_t(words < 64 ? words : 64) * 4)) return 0;
     const uint32_t started = fntrace_is_game_started() ? 1 : 0;
-    if (!write_section_raw(w, 18, 0, &started, 4)) return 0;
+    if (!store_section(w, 18, &started, 4)) return 0;
     {
         const uint64_t n = spu_cd_snapshot_bytes();
         uint8_t* buf = static_cast<uint8_t*>(std::calloc(n ? n : 1, 1));
         if (!buf) return 0;
         spu_cd_snapshot_write(buf);
-        const bool ok = write_section_raw(w, 21, 0, buf, n);
+        const bool ok = store_section(w, 21, buf, n);
         std::free(buf);
         if (!ok) return 0;
     }
@@ -323,11 +341,11 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
     put32(timing, cpu->gte_ready > now ? uint32_t(cpu->gte_ready - now) : 0u);
     put32(timing + 4, cpu->muldiv_ready > now ? uint32_t(cpu->muldiv_ready - now) : 0u);
     std::memcpy(timing + 8, reinterpret_cast<const uint8_t*>(cpu) + offsetof(CPUState, ld_shadow), 40);
-    if (!write_section_raw(w, 20, 0, timing, 48)) return 0;
+    if (!store_section(w, 20, timing, 48)) return 0;
     if (scaled) {
         uint32_t scale[3];
         psx_guest_cycle_scale_snapshot(scale);
-        if (!write_section_raw(w, 19, 0, scale, 12)) return 0;
+        if (!store_section(w, 19, scale, 12)) return 0;
     }
     return 1;
 }
@@ -396,6 +414,9 @@ extern "C" int boot_state_check_buffer(const uint8_t* data, uint64_t len, uint32
 
 // ---- Loading -------------------------------------------------------------
 
+// Every length is checked against the live machine before anything is
+// allocated for it, so a section can never ask for more than a real state of
+// this machine holds.
 bool boot_state_section_length_ok(uint32_t id, uint64_t n) {
     switch (id) {
         case 1: return n == kCpuBytes;
@@ -408,22 +429,23 @@ bool boot_state_section_length_ok(uint32_t id, uint64_t n) {
         case 8: return n == kVramBytes;
         case 9: return n < 0x80000000u && spu_snapshot_len_ok(int32_t(n));
         case 10: return n == spu_get_ram_bytes();
-        case 11: return n < 0x100000000u;
+        case 11: return n <= cdrom_snapshot_bytes();
         case 12: return n == dma_snapshot_bytes();
-        case 13: return n < 0x100000000u;
+        case 13: return n <= sio_snapshot_bytes();
         case 14: return n % 4 == 0 && n / 4 <= dirty_ram_get_bitmap_word_count();
-        case 15: return n < 0x100000000u;
+        case 15: return n <= mdec_snapshot_max_bytes();
         case 16: return n == 4096;
-        case 17: return n < 0x100000000u;
+        case 17: return n == psx_mod_memory_snapshot_bytes();
         case 18: return n == 4;
         case 19: return n == 12;
         case 20: return n == 48;
-        case 21: return n % 4 == 0 && n >= 4;
-        default: return true;
+        case 21: return n % 4 == 0 && n >= 4 && n <= 4 + 4ull * SPU_CD_RING_FRAMES;
+        default: return false;
     }
 }
 
-// Content checks of the devices that validate their own sections.
+// Content checks of the sections whose bytes the machine later uses as
+// indices or counts.
 bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
     switch (id) {
         case 11: return cdrom_snapshot_validate(p, uint32_t(n)) != 0;
@@ -431,6 +453,13 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
         case 15: return mdec_snapshot_validate(p, uint32_t(n)) != 0;
         case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0;
         case 18: return p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0;
+        case 20: {
+            // The load-delay bytes index the 33-byte shadow array: the absorb
+            // register is a real one (0..31), the others may also be "none".
+            const uint8_t* ld = p + 8 - offsetof(CPUState, ld_shadow);
+            return ld[offsetof(CPUState, ld_absorb)] < PSX_LD_NONE && ld[offsetof(CPUState, ld_last)] <= PSX_LD_NONE &&
+                   ld[offsetof(CPUState, ld_pending)] <= PSX_LD_NONE;
+        }
         case 21: return get32(p) <= (n - 4) / 4;
         default: return true;
     }
@@ -442,11 +471,9 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
     if (count < 1 || count > 256) return 0;
     out->version = get32(data + 4);
     uint64_t off = BOOT_STATE_HEADER_BYTES;
-    bool seen18 = false;
     for (uint32_t i = 0; i < count; ++i) {
         if (len - off < 16) return 0;
-        BootStateParsedSection& s = out->sections[out->count];
-        s.id = get32(data + off);
+        const uint32_t id = get32(data + off);
         const uint32_t encoding = get32(data + off + 4);
         uint64_t stored;
         std::memcpy(&stored, data + off + 8, 8);
@@ -454,12 +481,18 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
         if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return 0;
         const uint8_t* payload = data + off;
         off += stored;
-        if (encoding == 1) {
+        if (encoding > kStoredCrc) return 0;
+        // Sections of later versions are stepped over unread; each known one
+        // comes once.
+        if (id < 1 || id > 21) continue;
+        if (out->present & (1u << id)) return 0;
+        out->present |= 1u << id;
+        BootStateParsedSection& s = out->sections[out->count];
+        s.id = id;
+        if (encoding == kZlib) {
             if (stored < 4) return 0;
             const uint32_t raw_len = get32(payload);
-            if (raw_len < 1 || raw_len > BOOT_STATE_MAX_BYTES) return 0;
-            // Lengths are checked before the inflate buffer is allocated.
-            if (s.id >= 1 && s.id <= 21 && !boot_state_section_length_ok(s.id, raw_len)) return 0;
+            if (raw_len < 1 || !boot_state_section_length_ok(id, raw_len)) return 0;
             s.owned = static_cast<uint8_t*>(std::malloc(raw_len));
             if (!s.owned) return 0;
             ++out->count;
@@ -470,22 +503,17 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
             if (z != Z_OK || got != raw_len) return 0;
             s.data = s.owned;
             s.length = raw_len;
-        } else if (encoding == 0) {
+        } else if (encoding == kStoredCrc) {
+            if (stored < 4 || crc32_compute(payload + 4, size_t(stored - 4)) != get32(payload)) return 0;
+            s.data = payload + 4;
+            s.length = stored - 4;
+            ++out->count;
+        } else {
             s.data = payload;
             s.length = stored;
             ++out->count;
-        } else {
-            return 0;
         }
-        if (s.id >= 1 && s.id <= 21) {
-            if (!boot_state_section_length_ok(s.id, s.length) || !section_content_ok(s.id, s.data, s.length))
-                return 0;
-            if (s.id == 18) {
-                if (seen18) return 0;
-                seen18 = true;
-            }
-        }
-        if (s.id < 32) out->present |= 1u << s.id;
+        if (!boot_state_section_length_ok(id, s.length) || !section_content_ok(id, s.data, s.length)) return 0;
     }
     for (uint32_t id = 1; id <= 15; ++id)
         if (!(out->present & (1u << id))) return 0;
@@ -576,7 +604,7 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
             psx_cycles_note_restored_cpu_timing();
             return true;
         case 21: return spu_cd_snapshot_read(p, n) != 0;
-        default: return true;  // unknown ids are carried, never applied
+        default: return true;
     }
 }
 

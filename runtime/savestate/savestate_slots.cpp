@@ -316,6 +316,7 @@ extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t ent
     if (!token || !token[0]) {
         copy_text(g_ss.dir, sizeof g_ss.dir, dir);
         ensure_dir(g_ss.dir);
+        psx::remove_dead_temporaries(g_ss.dir);
         return;
     }
     copy_text(g_ss.root, sizeof g_ss.root, dir);
@@ -327,6 +328,8 @@ extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t ent
     const std::string joined = std::string(g_ss.root) + "/" + g_ss.bios_token;
     copy_text(g_ss.dir, sizeof g_ss.dir, joined.size() >= 512 ? g_ss.root : joined.c_str());
     ensure_dir(g_ss.dir);
+    // Slot files a killed run did not finish writing.
+    psx::remove_dead_temporaries(g_ss.dir);
     warn_undisced_slots();
 }
 

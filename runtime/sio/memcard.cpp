@@ -150,6 +150,9 @@ void remove_stale_temporaries(int slot, const char* path) {
     }
 }
 
+// Why the slot's last publish failed, for the messages that report it.
+std::string s_publish_error[2];
+
 // Publishes image and tail to the slot's file and moves the slot's lock to
 // the new file. 0 published, -1 failed, -2 refused (the file belongs to
 // another running program). create: there was no file; never replace one.
@@ -163,7 +166,7 @@ int publish_locked(int slot, const char* path, const uint8_t* image, const uint8
     opt.no_replace = create;
     int fd = -1;
     opt.locked_fd = &fd;
-    std::string error;
+    std::string& error = s_publish_error[slot];
     if (!psx::atomic_write_file(path, data, &error, opt)) return error == "target exists" ? -3 : -1;
     release_lock(slot);
     s_lock[slot].fd = fd;
@@ -176,6 +179,7 @@ int publish_locked(int slot, const char* path, const uint8_t* image, const uint8
 int publish_card(int slot, const uint8_t* image, const uint8_t* tail, uint32_t tail_len) {
     MemcardSlot& c = cards[slot];
     if (c.read_only) return -2;
+    s_publish_error[slot].clear();
     if (s_lock[slot].fd >= 0 && s_lock[slot].path == c.path)
         return publish_locked(slot, c.path, image, tail, tail_len, false);
     release_lock(slot);
@@ -298,8 +302,8 @@ Load create_blank_card(int slot) {
         const Load l = load_card_image(slot, c.path);
         if (l != Load::missing) return l;
     }
-    std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot create %s; the slot stays empty\n", slot + 1,
-                 c.path);
+    std::fprintf(stderr, "kestrune: ERROR: memory card %d: cannot create %s (%s); the slot stays empty\n", slot + 1,
+                 c.path, s_publish_error[slot].c_str());
     return Load::refused;
 }
 
@@ -452,7 +456,7 @@ extern "C" void memcard_flush(int slot) {
     std::free(produced);
     if (r == -1 && c.last_flush_result == 0)
         std::fprintf(stderr, "kestrune: ERROR: memory card %d could not be saved to %s (%s); will retry\n", slot + 1,
-                     c.path, std::strerror(errno));
+                     c.path, s_publish_error[slot].empty() ? std::strerror(errno) : s_publish_error[slot].c_str());
     c.last_flush_result = r;
 }
 

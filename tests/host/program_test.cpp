@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <thread>
@@ -515,3 +516,126 @@ TEST(GameProgram, ShippedProgramWithoutBiosOrDiscExplainsAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the program as a user who cannot write the install tree: root (as CI
+// runs) drops to "nobody" through setpriv, anyone else keeps their own id and
+// the tree is made read-only.
+RunResult run_read_only(const InstallTree& t, std::vector<std::string> args, const fs::path& writable) {
+    fs::create_directories(writable);
+    for (const fs::path& p : {t.root.path, t.work, writable})
+        fs::permissions(p, fs::perms::all, fs::perm_options::replace);
+    for (const auto& e : fs::recursive_directory_iterator(t.dir))
+        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    fs::permissions(t.dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    args.insert(args.begin(), t.program.string());
+    if (::geteuid() == 0)
+        args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+    const RunResult r = run_program(args, t.work, {"XDG_STATE_HOME=" + writable.string(), "HOME=" + writable.string()});
+    fs::permissions(t.dir, fs::perms::owner_all, fs::perm_options::add);
+    return r;
+}
+
+}  // namespace
+
+TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
+    InstallTree t;
+    t.complete();
+    const fs::path writable = t.root.path / "mine";
+    const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+    EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
+}
+
+// A mods state that must be written in a read-only install names the file and
+// what it needs; with no mod chosen it does not speak of selected mods.
+TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
+    InstallTree t;
+    t.complete();
+    t.file("mods/state.toml", "format_version = 1\n");  // an older file: the state is written anew
+    const fs::path writable = t.root.path / "mine";
+    const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: cannot launch: cannot write " + (t.dir / "mods" / "state.toml").string() +
+                                    ": temporary write failed: Permission denied (mods need a writable mods folder)"));
+    EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
+}
+
+// Without a display and without --headless the program says that no display
+// could be opened, and how to run without one, and ends with an error.
+TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
+    InstallTree t;
+    t.complete();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--launcher"}}) {
+        SCOPED_TRACE(args.empty() ? "game window" : "launcher");
+        const RunResult r = t.run(args, {"SDL_VIDEODRIVER"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: no display could be opened"));
+        EXPECT_THAT(r.output, HasSubstr("--headless"));
+        if (!args.empty()) EXPECT_THAT(r.output, HasSubstr("[launcher] no display"));
+    }
+}
+
+// A run killed in the middle of a write leaves its temporary file; the next
+// start removes those of runs that ended (reports and settings beside the
+// program, slot files in the save-state folder) and keeps a running one's.
+TEST(GameProgram, StartUpRemovesTemporariesOfEndedRuns) {
+    InstallTree t;
+    t.complete();
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string D = std::to_string(dead);
+    const fs::path state = t.root.path / "writable";
+    const std::vector<fs::path> stale = {t.dir / ("psx_last_run_report.json." + D + ".tmp"),
+                                         t.dir / ("settings.toml." + D + ".tmp"),
+                                         state / "zazerazi" / ("state_80010000_slot01.pst." + D + ".tmp")};
+    const fs::path running = t.dir / "settings.toml.1.tmp";
+    for (const fs::path& p : stale) write_text(p, "partly written");
+    write_text(running, "being written");
+    const RunResult r = t.run({"--headless", "--memcard-dir", state.string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    for (const fs::path& p : stale) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+        EXPECT_THAT(r.output, HasSubstr("kestrune: removed " + p.string()));
+    }
+    EXPECT_TRUE(fs::exists(running));
+}
+
+// A cue sheet whose track file is missing, first track or any other, is
+// refused with the file named; nothing else is mounted in its place.
+TEST(GameProgram, ACueWithAMissingTrackFileIsRefused) {
+    InstallTree t;
+    t.complete();
+    t.file("disc/second.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                              "FILE \"track2.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    t.file("disc/first.cue", "FILE \"gone.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                             "FILE \"game.iso\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+    for (const auto& [cue, missing] : {std::pair<const char*, const char*>{"second.cue", "track2.bin"}, {"first.cue", "gone.iso"}}) {
+        SCOPED_TRACE(cue);
+        const RunResult r = t.run({"--headless", "--disc", (t.dir / "disc" / cue).string()});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string("The cue sheet \"") + cue + "\" references files that are not next to it: \"" +
+                                        missing + "\"."));
+        EXPECT_THAT(r.output, Not(HasSubstr("execution completed")));
+    }
+}
+
+// --help prints the options and ends before anything else starts.
+TEST(GameProgram, HelpListsTheOptionsAndEnds) {
+    InstallTree t;
+    for (const char* flag : {"--help", "-h"}) {
+        SCOPED_TRACE(flag);
+        const RunResult r = t.run({"--disc", "x.iso", flag});
+        EXPECT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Usage: " + t.program.string() + " [options] [BIOS image]"));
+        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher"})
+            EXPECT_THAT(r.output, HasSubstr(option));
+        EXPECT_THAT(r.output, Not(HasSubstr("main() entered")));
+    }
+}

@@ -32,14 +32,15 @@ TEST(VideoConfig, WidescreenTablesReachTheirSetters) {
         "fold_expected = [\"0x01195824\", \"0x012B5824\", \"0x014B5824\"]\n"
         "consumer_address = \"0x80010014\"\nconsumer_expected = \"0x15600003\"\n";
     write_text(tmp.path / "game.toml",
-               game_toml("", "[runtime]\nwindow_width = 0\n[video]\ninternal_resolution = \"auto\"\n"
+               game_toml("", "[runtime]\nwindow_width = 0\n[video]\ninternal_resolution = \"auto\"\nfov_scale = 1.5\n"
                              "[widescreen.cull]\nscreen_w_imms = []\nscreen_h_imms = []\n" + sxy));
     const auto cfg = KestruneV4::load_game_config(tmp.path / "game.toml");
     g_video_win_w = 1600;
-    host_apply_video_first(cfg, (tmp.path / "game.toml").string());
+    host_apply_video_first(cfg);
     host_apply_video_second(cfg);
     EXPECT_EQ(g_video_dynres, 1) << "automatic resolution turns dynamic resolution on";
     EXPECT_EQ(g_video_win_w, 1600) << "a width of 0 leaves the value";
+    EXPECT_EQ(g_fov_scale, 1.5) << "from the one reading of game.toml";
     EXPECT_EQ(g_fmv_skip_end_total, 3);
     EXPECT_EQ(psx_ws_clip_edge_width(), 320);
     EXPECT_EQ(psx_ws_is_cull_w_imm(320), 1) << "empty immediate lists keep the defaults";

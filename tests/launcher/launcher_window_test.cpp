@@ -4,6 +4,7 @@
 // program then starts its session with exactly those choices.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <X11/Xlib.h>
 #include <stb/stb_image.h>
@@ -435,4 +436,29 @@ TEST(LauncherWindow, DashboardShowsTheShippedPictures) {
     EXPECT_GT(own.card, 100u) << "the memory cards' contacts";
     EXPECT_GT(own.verdict_green, none.verdict_green + 150) << "the green verdict disc beside the text";
     EXPECT_GT(foreign.verdict_red, own.verdict_red + 150) << "the red verdict disc";
+}
+
+// Closing the launcher saves its choices into the player's own settings
+// file: comments and keys this program does not know stay; a file that could
+// not be read is left as it is.
+TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    const std::string mine = "# tuned by hand\n[video]\nwindow_width = 640 # small screen\nmy_shader_pack = \"crt\"\n";
+    t.file("settings.toml", mine);
+    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    const std::string settings = read_text(t.dir / "settings.toml");
+    EXPECT_EQ(settings.rfind("# tuned by hand\n[video]\nwindow_width = ", 0), 0u) << settings;
+    EXPECT_THAT(settings, HasSubstr(" # small screen\nmy_shader_pack = \"crt\"\n"));
+    EXPECT_THAT(settings, HasSubstr("[controller]"));
+
+    fs::remove(t.dir / "settings.toml");
+    ASSERT_EQ(::mkfifo((t.dir / "settings.toml").c_str(), 0600), 0);
+    r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_TRUE(fs::is_fifo(t.dir / "settings.toml"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: settings not saved: " + (t.dir / "settings.toml").string() +
+                                    " could not be read ("));
 }

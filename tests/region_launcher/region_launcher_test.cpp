@@ -119,11 +119,11 @@ TEST(RegionLauncher, DecisionPaths) {
         p.fake("Marrowgate_Recompiled");
         p.fake("Marrowgate_Recompiled_USA");
         for (const auto& [rel, text] : c.files) write_text(p.base / rel, text);
-        const RunResult r = p.run({"--headless", "a b"});
+        const RunResult r = p.run({"--headless", "--window-title", "a b"});
         EXPECT_EQ(r.code, 3) << "the game's exit status is the launcher's\n" << r.output;
         const std::string s = p.started();
         EXPECT_THAT(s, HasSubstr("prog=" + (p.base / (c.usa ? "Marrowgate_Recompiled_USA" : "Marrowgate_Recompiled")).string() + "\n"));
-        EXPECT_THAT(s, HasSubstr("arg=--headless\narg=a b\n"));
+        EXPECT_THAT(s, HasSubstr("arg=--headless\narg=--window-title\narg=a b\n"));
         EXPECT_THAT(s, HasSubstr("vsync=1\n")) << "the player's own value wins over the launcher's default";
         EXPECT_THAT(s, HasSubstr("aspect=16:9\n"));
     }
@@ -163,6 +163,40 @@ TEST(RegionLauncher, DefaultsOnlyWhereThePlayerSetNothing) {
     EXPECT_EQ(r.code, 3) << r.output;
     EXPECT_THAT(p.started(), HasSubstr("aspect=5:4\n"));
     EXPECT_THAT(p.started(), HasSubstr("vsync=0\n")) << "unset switches still get the launcher's value";
+}
+
+// The game starts in its own folder: every path the player gave is made
+// absolute against the folder the player started in, before anything else.
+TEST(RegionLauncher, PathsOfTheCommandLineAreTakenFromWhereThePlayerStarted) {
+    Package p;
+    p.fake("build-release/Marrowgate_Recompiled");
+    const fs::path mine = p.tmp.path / "player";
+    write_text(mine / "discs" / "my game.iso", "x");
+    write_text(mine / "bios.bin", "x");
+    const RunResult r = run_program({(p.base / "region_launcher").string(), "--disc", "discs/my", "game.iso",
+                                     "--memcard-dir", "cards", "--window-title", "t", "bios.bin", "--headless",
+                                     "--game", "/abs/game.toml"},
+                                    mine);
+    EXPECT_EQ(r.code, 3) << r.output;
+    EXPECT_THAT(p.started(), HasSubstr("cwd=" + (p.base / "build-release").string() + "\n"));
+    EXPECT_THAT(p.started(), HasSubstr("arg=--disc\narg=" + (mine / "discs/my game.iso").string() + "\narg=--memcard-dir\narg=" +
+                                           (mine / "cards").string() + "\narg=--window-title\narg=t\narg=" +
+                                           (mine / "bios.bin").string() + "\narg=--headless\narg=--game\narg=/abs/game.toml\n"));
+}
+
+TEST(RegionLauncher, PathArgumentsTable) {
+    struct Case {
+        std::vector<std::string> in, out;
+    };
+    const Case cases[] = {
+        {{"--disc", "d.iso"}, {"--disc", "/w/d.iso"}},
+        {{"--disc", "/x/d.iso", "--bios", "b.bin"}, {"--disc", "/x/d.iso", "--bios", "/w/b.bin"}},
+        {{"--renderer", "opengl", "b.bin", "c.bin"}, {"--renderer", "opengl", "/w/b.bin", "c.bin"}},
+        {{"--audit-mod-plugins", "mods", "/m", "--headless"}, {"--audit-mod-plugins", "/w/mods", "/m", "--headless"}},
+        {{"--disc"}, {"--disc"}},
+        {{"--net-peer", "host:1"}, {"--net-peer", "host:1"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(absolute_path_arguments(c.in, "/w"), c.out) << c.in[0];
 }
 
 // Alive and not a zombie waiting to be reaped.

@@ -79,6 +79,39 @@ Function walk(const GuestImage& img, const std::set<uint32_t>& entries, uint32_t
     return f;
 }
 
+// A function walked under the current entries: its extent, the entries
+// its words reveal, and the gap words after its closing transfer.
+struct Walked {
+    Function f;
+    std::vector<uint32_t> adds;
+    std::vector<uint32_t> gaps;
+};
+
+Walked walk_function(const GuestImage& img, const std::set<uint32_t>& E, uint32_t e, const DiscoverOptions& opt) {
+    Walked out;
+    const Function& f = out.f = walk(img, E, e);
+    for (uint32_t w = f.start; w <= f.last; w += 4) {
+        const Transfer t = decode_transfer(w, img.at(w));
+        if (!t.is) continue;
+        if (t.constant && img.in_text(t.target) && !f.contains(t.target)) out.adds.push_back(t.target);
+        const uint32_t ra = w + 8;
+        if ((t.call || (t.reg_jump && t.reg != 31)) && img.in_text(ra) && !f.contains(ra)) out.adds.push_back(ra);
+    }
+    // After a closing transfer: the next code begins a function; zero words
+    // in between are a gap.
+    const uint32_t lw = f.last >= f.start + 4 ? f.last - 4 : f.start;
+    const Transfer lt = decode_transfer(lw, img.at(lw));
+    if (opt.after_closing && f.last > f.start && lt.is && lt.closing && !E.count(f.last + 4)) {
+        uint32_t n = f.last + 4;
+        while (img.in_text(n) && img.at(n) == 0 && !E.count(n)) {
+            out.gaps.push_back(n);
+            n += 4;
+        }
+        if (img.in_text(n)) out.adds.push_back(n);
+    }
+    return out;
+}
+
 void add_heads(const GuestImage& img, Function& f) {
     f.heads.insert(f.start);
     for (uint32_t w = f.start; w < f.last; w += 4) {
@@ -115,44 +148,35 @@ Discovery discover(const GuestImage& img, const DiscoverOptions& opt) {
         if (t.is && t.call && t.constant && img.in_text(t.target)) E.insert(t.target);
     }
 
-    for (;;) {
-        const size_t before = E.size();
-        d.functions.clear();
-        d.gaps.clear();
-        uint32_t covered_to = img.first();  // first word not yet in a function
-        for (uint32_t e : E) {
-            Function f = walk(img, E, e);
-            covered_to = std::max(covered_to, f.last + 4);
-            d.functions.push_back(f);
+    // Each pass walks the functions of the entries found so far and adds the
+    // entries their words reveal, until a pass finds none. A new entry can
+    // change only its own function and the one before it (which ends at or
+    // before it, or had its gap scan run into it): only those are walked
+    // again, so code that reveals one function a pass costs no more than
+    // code whose functions are all known at once.
+    std::map<uint32_t, Walked> walked;
+    std::set<uint32_t> fresh = E;
+    while (!fresh.empty()) {
+        std::set<uint32_t> redo = fresh, add;
+        for (uint32_t x : fresh) {
+            const auto it = E.find(x);
+            if (it != E.begin()) redo.insert(*std::prev(it));
         }
-        std::set<uint32_t> add;
-        for (const Function& f : d.functions) {
-            for (uint32_t w = f.start; w <= f.last; w += 4) {
-                const Transfer t = decode_transfer(w, img.at(w));
-                if (!t.is) continue;
-                if (t.constant && img.in_text(t.target) && !f.contains(t.target)) add.insert(t.target);
-                const uint32_t ra = w + 8;
-                if ((t.call || (t.reg_jump && t.reg != 31)) && img.in_text(ra) && !f.contains(ra)) add.insert(ra);
-            }
-            // After a closing transfer: the next code begins a function; zero
-            // words in between are a gap.
-            const uint32_t lw = f.last >= f.start + 4 ? f.last - 4 : f.start;
-            const Transfer lt = decode_transfer(lw, img.at(lw));
-            if (opt.after_closing && f.last > f.start && lt.is && lt.closing && !E.count(f.last + 4)) {
-                uint32_t n = f.last + 4;
-                while (img.in_text(n) && img.at(n) == 0 && !E.count(n)) {
-                    d.gaps.insert(n);
-                    n += 4;
-                }
-                if (img.in_text(n)) add.insert(n);
-            }
+        for (uint32_t e : redo) {
+            Walked& w = walked[e] = walk_function(img, E, e, opt);
+            for (uint32_t a : w.adds)
+                if (!E.count(a)) add.insert(a);
         }
         E.insert(add.begin(), add.end());
-        if (E.size() == before) {
-            d.tail_start = covered_to;
-            break;
-        }
+        fresh = std::move(add);
     }
+    uint32_t covered_to = img.first();  // first word not yet in a function
+    for (auto& [e, w] : walked) {
+        covered_to = std::max(covered_to, w.f.last + 4);
+        d.gaps.insert(w.gaps.begin(), w.gaps.end());
+        d.functions.push_back(std::move(w.f));
+    }
+    d.tail_start = covered_to;
     for (Function& f : d.functions) add_heads(img, f);
     return d;
 }

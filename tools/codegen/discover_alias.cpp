@@ -19,13 +19,19 @@ const Function* holder(const Discovery& d, uint32_t a) {
     return it->contains(a) ? &*it : nullptr;
 }
 
-// A jump through a register other than r31, without link, before `a`.
-bool table_jump_before(const GuestImage& img, const Function& f, uint32_t a) {
-    for (uint32_t w = f.start; w < a; w += 4) {
-        const Transfer t = decode_transfer(w, img.at(w));
-        if (t.reg_jump && !t.call && t.reg != 31) return true;
+// A jump through a register other than r31, without link, before `a`. The
+// function's first such jump is looked for once (`first`, by function start).
+bool table_jump_before(const GuestImage& img, const Function& f, uint32_t a, std::map<uint32_t, uint32_t>& first) {
+    auto it = first.find(f.start);
+    if (it == first.end()) {
+        uint32_t w = f.start;
+        for (; w <= f.last; w += 4) {
+            const Transfer t = decode_transfer(w, img.at(w));
+            if (t.reg_jump && !t.call && t.reg != 31) break;
+        }
+        it = first.emplace(f.start, w).first;
     }
-    return false;
+    return it->second < a;
 }
 
 }  // namespace
@@ -74,6 +80,7 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
         // more, after a jump of that function through a register: its alias
         // entries. (A jump table may sit right beside other pointers.)
         std::set<uint32_t> alias;
+        std::map<uint32_t, uint32_t> first_table_jump;
         for (const std::vector<uint32_t>& t : tables) {
             for (size_t i = 0; i < t.size();) {
                 const Function* f = holder(d, t[i]);
@@ -81,7 +88,7 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
                 while (j < t.size() && holder(d, t[j]) == f) ++j;
                 bool ok = f != nullptr && j - i >= 2;
                 for (size_t k = i; ok && k < j; ++k)
-                    ok = t[k] != f->start && !d.entries.count(t[k]) && table_jump_before(img, *f, t[k]);
+                    ok = t[k] != f->start && !d.entries.count(t[k]) && table_jump_before(img, *f, t[k], first_table_jump);
                 if (ok) {
                     for (size_t k = i; k < j; ++k) {
                         d.aliases[f->start].insert(t[k]);

@@ -128,3 +128,42 @@ TEST_F(KeybindsTest, SessionBindingsReplacePrimaryAndAlternate) {
     EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF & ~0x4000);
     EXPECT_EQ(psx_keybinds_set_session_player(0, table), 0);
 }
+
+// A file that binds nothing is moved aside with a message before the
+// defaults are written, so the next save never loses it; any line length is
+// read in pieces.
+TEST_F(KeybindsTest, AFileThatBindsNothingIsMovedAside) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + std::string(4096, '\xff'), true},
+        {"one long line", std::string(1 << 20, 'x'), true},
+        {"keys outside a player section", "[keys]\ncross = C\n", true},
+        {"a long line, then a binding", "[player1]\n" + std::string(100000, '=') + "\ncross = C\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir_ / "keybinds.ini.bad");
+        write("keybinds.ini", c.text);
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(psx_keybinds_init(dir_.c_str()), 1);
+        testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.moved) {
+            EXPECT_EQ(read(dir_ / "keybinds.ini.bad"), c.text);
+            EXPECT_NE(err.find("binds no key; it was moved aside as " + (dir_ / "keybinds.ini.bad").string()),
+                      std::string::npos)
+                << err;
+            EXPECT_NE(read(dir_ / "keybinds.ini").find("cross     = X\n"), std::string::npos);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "keybinds.ini.bad"));
+            EXPECT_EQ(read(dir_ / "keybinds.ini"), c.text);
+            EXPECT_EQ(psx_keybinds_get_button(1, 4), 6) << "cross = C";
+        }
+        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+    }
+}

@@ -177,6 +177,33 @@ TEST(RuntimeBlock, VideoValues) {
     EXPECT_THROW(parse("[video]\nanisotropic_filtering = 2.0\n"), toml::type_error);
 }
 
+// The field-of-view scale comes from the one reading of game.toml; a bad
+// value is reported and the faithful 1.0 kept.
+TEST(RuntimeBlock, FovScale) {
+    struct Case {
+        const char* toml;
+        double scale;
+        const char* report;  // empty: none
+    };
+    const Case cases[] = {
+        {"[video]\nfov_scale = 1.5\n", 1.5, ""},
+        {"[video]\nfov_scale = 2\n", 2.0, ""},
+        {"[video]\nfov_scale = 8.0\n", 8.0, ""},
+        {"[video]\nother = 1\n", 1.0, ""},
+        {"[audio]\nbuffer_ms = 100\n", 1.0, ""},
+        {"[video]\nfov_scale = 9\n", 1.0, "kestrune: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n"},
+        {"[video]\nfov_scale = 0.0\n", 1.0, "kestrune: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n"},
+        {"[video]\nfov_scale = nan\n", 1.0, "kestrune: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n"},
+        {"[video]\nfov_scale = \"wide\"\n", 1.0, "kestrune: [video] fov_scale ignored (must be a number); using 1.0 (faithful)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.toml);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(c.toml).fov_scale, c.scale);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.report);
+    }
+}
+
 TEST(RuntimeBlock, AspectRatioAndResolutionSyntax) {
     int32_t w = 0, h = 0;
     for (const char* ok : {"16:9", "21:9", "32:9", "4:3", " 16:9", "16: 9"})

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
 
 #include "config/user_settings.h"
 
@@ -82,8 +85,83 @@ TEST_F(UserSettingsTest, EmptyFileGivesDefaultsAndMinimalLayout) {
     EXPECT_EQ(s.window_width, 1280);
     EXPECT_EQ(s.pad_device[0], "keyboard");
     ASSERT_TRUE(save_user_settings(path, s));
-    EXPECT_EQ(read(path), std::string(kHeader) + "[video]\n");
+    EXPECT_EQ(read(path), "# only a comment\n") << "the player's file is kept";
+    ASSERT_TRUE(save_user_settings(dir_ / "new.toml", s));
+    EXPECT_EQ(read(dir_ / "new.toml"), std::string(kHeader) + "[video]\n");
     EXPECT_FALSE(load_user_settings(dir_ / "missing.toml").parse_failed);
+}
+
+// Saving into the player's own file changes only what changed: comments,
+// keys this program does not know, spacing and order stay.
+TEST_F(UserSettingsTest, SavingKeepsWhatThePlayerWrote) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::function<void(UserSettings&)> change;
+        std::string after;  // the file once saved
+        bool copy_kept = false;
+    };
+    const std::string mine =
+        "# my notes\n[video]\nrenderer = \"software\"  # fast on my laptop\nmy_own_key = 3\n\n"
+        "# below: a mod's table\n[extra]\nfoo = \"bar\"\n";
+    const Case cases[] = {
+        {"a value changes where it stands", mine, [](UserSettings& s) { s.renderer = 1; },
+         "# my notes\n[video]\nrenderer = \"opengl\"  # fast on my laptop\nmy_own_key = 3\n\n"
+         "# below: a mod's table\n[extra]\nfoo = \"bar\"\n"},
+        {"a new key goes after the last key of its table", mine,
+         [](UserSettings& s) { s.has_window_width = true, s.window_width = 1920; },
+         "# my notes\n[video]\nrenderer = \"software\"  # fast on my laptop\nmy_own_key = 3\n"
+         "window_width      = 1920\n\n# below: a mod's table\n[extra]\nfoo = \"bar\"\n"},
+        {"a new table goes at the end", mine, [](UserSettings& s) { s.has_language = true, s.language = "fr"; },
+         mine + "\n[localization]\nlanguage = \"fr\"\n"},
+        {"a key the program no longer sets goes", "[video]\nauto_skip_fmv = true # mine\nfast_boot = true\n",
+         [](UserSettings& s) { s.has_auto_skip_fmv = false; }, "[video]\nfast_boot = true\n"},
+        {"nothing changed: the file stays byte for byte",
+         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\nturbo_loads = true\r\n", [](UserSettings&) {},
+         "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\nturbo_loads = true\r\n"},
+        {"a value the reader refused stays as written", "[video]\nwindow_width = \"wide\"\n",
+         [](UserSettings& s) { s.has_fast_boot = true; }, "[video]\nwindow_width = \"wide\"\nfast_boot         = false\n"},
+        {"a key defined as a dotted key: the file is written anew and the player's kept",
+         "video.renderer = \"software\" # dotted\n", [](UserSettings& s) { s.renderer = 1; },
+         std::string(kHeader) + "[video]\nrenderer          = \"opengl\"\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+        const auto path = write("settings.toml", c.before);
+        UserSettings s = load_user_settings(path);
+        ASSERT_FALSE(s.parse_failed);
+        c.change(s);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(save_user_settings(path, s));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(path), c.after);
+        EXPECT_EQ(read(dir_ / "settings.toml.old"), c.copy_kept ? c.before : "") << err;
+    }
+}
+
+// A file that could not be read or parsed is never written over.
+TEST_F(UserSettingsTest, UnreadableOrBrokenFilesAreNeverOverwritten) {
+    UserSettings s;
+    s.has_renderer = true;
+    const auto broken = write("broken.toml", "[video\nrenderer = ");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(save_user_settings(broken, s));
+    ASSERT_EQ(::mkfifo((dir_ / "fifo.toml").c_str(), 0600), 0);
+    EXPECT_FALSE(save_user_settings(dir_ / "fifo.toml", s));
+    std::filesystem::create_directory(dir_ / "folder.toml");
+    EXPECT_FALSE(save_user_settings(dir_ / "folder.toml", s));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read(broken), "[video\nrenderer = ");
+    EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.toml"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "folder.toml"));
+    EXPECT_NE(err.find("kestrune: settings not saved: " + broken.string() + " has a TOML syntax error; the file is left as it is"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("kestrune: settings not saved: " + (dir_ / "fifo.toml").string() + " could not be read ("),
+              std::string::npos)
+        << err;
 }
 
 TEST_F(UserSettingsTest, LenientReader) {

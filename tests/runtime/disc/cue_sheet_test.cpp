@@ -195,7 +195,7 @@ TEST(DiscPath, UnusableCueMessages) {
 
 TEST(DiscPath, UnusableCueFallsBackToDataFileOfItsStem) {
     TempDir dir("path_fallback");
-    write_text(dir / "g.cue", "FILE \"gone.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n");
+    write_text(dir / "g.cue", "REM a cue that names no file\n");
     write_text(dir / "G.ISO", "x");  // stem match needs the exact stem
     write_text(dir / "g.Img", "x");
     DiscPathResolution r = resolve_disc_path(dir / "g.cue");
@@ -204,6 +204,31 @@ TEST(DiscPath, UnusableCueFallsBackToDataFileOfItsStem) {
     EXPECT_EQ(r.message,
               "The cue sheet \"g.cue\" does not resolve to a usable BINARY payload; falling back to \"g.Img\". CD "
               "audio tracks described by the cue will not be available.");
+}
+
+// A cue whose track files are not all there is refused, whichever track's
+// file is missing: nothing else is mounted in its place.
+TEST(DiscPath, ACueWithAMissingTrackFileIsRefused) {
+    TempDir dir("path_missing");
+    write_text(dir / "g.bin", "x");
+    write_text(dir / "g.Img", "x");
+    const struct {
+        const char* cue;
+        const char* message;
+    } cases[] = {
+        {"FILE \"g.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"t2.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+         "The cue sheet \"g.cue\" references files that are not next to it: \"t2.bin\"."},
+        {"FILE \"t1.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\nFILE \"g.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+         "The cue sheet \"g.cue\" references files that are not next to it: \"t1.bin\"."},
+    };
+    for (const auto& c : cases) {
+        write_text(dir / "g.cue", c.cue);
+        const DiscPathResolution r = resolve_disc_path(dir / "g.cue");
+        EXPECT_FALSE(r.fell_back);
+        EXPECT_FALSE(r.mount_is_cue);
+        EXPECT_EQ(r.mount_path, dir / "g.cue");
+        EXPECT_EQ(r.message, c.message);
+    }
 }
 
 TEST(DiscPath, AFifoCueBesideTheImageIsNotOpened) {

@@ -189,3 +189,28 @@ TEST_F(DirtyRam, PreciseSliceRunsTheBlockInTheInterpreter) {
 }
 
 }  // namespace
+
+// With every pc interpreted (no game rows), a pc outside RAM and ROM is still
+// refused, as with rows: I/O ports and unmapped space hold no code, and the
+// dispatcher's unknown-dispatch path takes it. A run that jumps there hands
+// the pc back instead of running through it.
+TEST_F(DirtyRam, AcceptAllRefusesPcsOutsideRamAndRom) {
+    g_dirty_ram_accept_all = 1;
+    for (uint32_t pc : {0x1F801040u, 0xBF801800u, 0x1F900000u, 0x1F800000u, 0xFFFE0130u, 0x00800000u}) {
+        SCOPED_TRACE(testing::Message() << std::hex << pc);
+        EXPECT_EQ(dirty_ram_dispatch(&cpu, pc, 0), 0);
+        EXPECT_EQ(dirty_ram_interp_is_active(), 0);
+    }
+    // lui t0, 0x1F80; ori t0, t0, 0x1040; jr t0; nop
+    poke(0x80050000, {0x3C081F80, 0x35081040, 0x01000008, 0});
+    const uint64_t insns = g_dirty_ram_insns_run;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80050000, 0), 1);
+    EXPECT_EQ(cpu.pc, 0x1F801040u);
+    EXPECT_EQ(g_dirty_ram_insns_run - insns, 4u);
+    // RAM and ROM still run.
+    poke(0x80060000, {0x24020007, 0x03E00008, 0});
+    cpu.r[31] = 0x80060100;
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, 0x80060000, 0x80060100), 1);
+    EXPECT_EQ(cpu.r[2], 7u);
+    g_dirty_ram_accept_all = 0;
+}

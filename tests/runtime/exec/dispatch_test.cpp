@@ -281,3 +281,17 @@ TEST_F(Dispatch, GeneratedHelpersMatchTheR3000A) {
 }
 
 }  // namespace
+
+// Without compiled game code every pc is interpreted, but a jump out of RAM
+// and ROM (here to an I/O port) takes the unknown-dispatch path, as it does
+// with game rows, instead of running on through the I/O space.
+TEST_F(Dispatch, WithoutGameRowsAJumpOutOfRamAndRomIsAnUnknownDispatch) {
+    // lui t0, 0x1F80; ori t0, t0, 0x1040; jr t0; nop
+    poke(0x80050000, {0x3C081F80, 0x35081040, 0x01000008, 0});
+    EXPECT_DEATH(
+        {
+            cpu.r[31] = 0x80003000;
+            psx_dispatch_call(&cpu, 0x80050000, 0x80003000);
+        },
+        "FAIL-FAST unknown dispatch: addr=0x1F801040");
+}

@@ -1,17 +1,14 @@
 // Field-of-view scale, widescreen squeeze, dome expansion, render view,
-// post-effect capture, replay sandbox and the fov_scale reader.
+// post-effect capture and replay sandbox.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 #include "gte/gte_internal.h"
 #include "gte_test_util.h"
 #include "psx_pgxp.h"
 
 using namespace gte_test;
-namespace fs = std::filesystem;
 
 // This test program plays the netplay session (the GTE's own answer is weak).
 static int g_test_netplay = 0;
@@ -201,34 +198,6 @@ TEST(GteProjection, HookMayChangeTheRotationForOneCommand) {
   g.run(0x01 | kSf);
   EXPECT_EQ(g.d(14) & 0xFFFF, 60u);
   EXPECT_EQ(g.c(0), 0x1000u);
-}
-
-TEST(GteProjection, FovScaleSetting) {
-  const fs::path dir = fs::temp_directory_path() / ("gte_fov_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  auto load = [&](const char* text) {
-    const fs::path p = dir / "game.toml";
-    std::ofstream(p) << text;
-    return psx_projection_scale_load_config(p.c_str());
-  };
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(load("[video]\nfov_scale = 1.5\n"), 1.5);
-  EXPECT_EQ(load("[video]\nfov_scale = 2\n"), 2.0);
-  EXPECT_EQ(load("[video]\nother = 1\n"), 1.0);
-  EXPECT_EQ(load("[audio]\nx = 1\n"), 1.0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(load("[video]\nfov_scale = 9\n"), 1.0);
-  EXPECT_EQ(load("[video]\nfov_scale = \"wide\"\n"), 1.0);
-  EXPECT_EQ(load("[video]\nfov_scale = 0.0\n"), 1.0);
-  EXPECT_EQ(load("video = 3\n"), 1.0);
-  EXPECT_EQ(load("[video\nfov_scale = 2\n"), 1.0);
-  EXPECT_EQ(psx_projection_scale_load_config((dir / "missing.toml").c_str()), 1.0);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("kestrune: [video] fov_scale ignored (must be > 0 and <= 8); using 1.0 (faithful)\n"),
-            std::string::npos);
-  EXPECT_NE(err.find("(must be a number)"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 TEST(GteProjection, NetplayKeepsTheFaithfulDistanceAndSaysSoOnce) {

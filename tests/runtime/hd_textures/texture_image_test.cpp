@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "hd_textures/texture_image.h"
@@ -97,4 +100,117 @@ TEST(TextureImage, TruncatedPayloadIsRefusedNotCrashed) {
     EXPECT_FALSE(texture_image_decode(b.data(), b.size(), 1 << 26, img, err));
     EXPECT_EQ(err, "malformed PNG/JPEG texture image payload");
     EXPECT_EQ(img.width, 0u);
+}
+
+namespace {
+
+void put_be32(std::vector<uint8_t>& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void chunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data) {
+    put_be32(png, uint32_t(data.size()));
+    const size_t at = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put_be32(png, uint32_t(crc32(0, png.data() + at, uInt(png.size() - at))));
+}
+
+// Filtered scanlines (filter 0) of an image, every Adam7 pass of an
+// interlaced one, each row's bytes counted from its pixels' bits.
+std::vector<uint8_t> scanlines(uint32_t w, uint32_t h, uint32_t bits, bool interlaced) {
+    struct Pass {
+        uint32_t x0, y0, dx, dy;
+    };
+    const std::vector<Pass> passes = interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                                                : std::vector<Pass>{{0, 0, 1, 1}};
+    std::vector<uint8_t> raw;
+    for (const Pass& p : passes) {
+        uint32_t cols = 0, rows = 0;
+        for (uint32_t x = p.x0; x < w; x += p.dx) ++cols;
+        for (uint32_t y = p.y0; y < h; y += p.dy) ++rows;
+        if (!cols) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+            raw.push_back(0);
+            for (uint32_t i = 0; i < (cols * bits + 7) / 8; ++i) raw.push_back(uint8_t(i * 7 + r));
+        }
+    }
+    return raw;
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+    uLongf n = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(n);
+    compress2(z.data(), &n, raw.data(), uLong(raw.size()), 9);
+    z.resize(n);
+    return z;
+}
+
+// A zlib stream of n zero bytes, deflated from a small buffer.
+std::vector<uint8_t> deflated_zeros(size_t n) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<uint8_t> zero(1 << 16, 0), out, chunk(1 << 16);
+    for (size_t left = n;;) {
+        const size_t take = std::min(left, zero.size());
+        z.next_in = zero.data();
+        z.avail_in = uInt(take);
+        left -= take;
+        int r;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = uInt(chunk.size());
+            r = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0);
+        if (r == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return out;
+}
+
+std::vector<uint8_t> png_of(uint32_t w, uint32_t h, uint8_t depth, uint8_t color, bool interlaced,
+                            const std::vector<uint8_t>& idat, bool palette = false) {
+    std::vector<uint8_t> png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}, ihdr;
+    put_be32(ihdr, w), put_be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {depth, color, 0, 0, uint8_t(interlaced)});
+    chunk(png, "IHDR", ihdr);
+    if (palette) chunk(png, "PLTE", std::vector<uint8_t>(6, 0x80));
+    // The image data over two chunks, as encoders may split it.
+    const size_t half = idat.size() / 2;
+    chunk(png, "IDAT", std::vector<uint8_t>(idat.begin(), idat.begin() + long(half)));
+    chunk(png, "IDAT", std::vector<uint8_t>(idat.begin() + long(half), idat.end()));
+    chunk(png, "IEND", {});
+    return png;
+}
+
+}  // namespace
+
+// The image data must inflate to no more than the header's scanlines before
+// anything is decoded: a 64 x 64 image whose data inflates to 64 MiB is
+// refused; real images of every layout decode.
+TEST(TextureImage, ImageDataIsBoundedByItsHeaderBeforeDecoding) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> png;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"image data inflating past its scanlines", png_of(64, 64, 8, 6, false, deflated_zeros(64u << 20)), false},
+        {"one byte past its scanlines", png_of(4, 4, 8, 2, false, deflated(std::vector<uint8_t>(4 * 13 + 1, 0))), false},
+        {"RGBA", png_of(64, 64, 8, 6, false, deflated(scanlines(64, 64, 32, false))), true},
+        {"interlaced 16-bit RGB", png_of(13, 11, 16, 2, true, deflated(scanlines(13, 11, 48, true))), true},
+        {"interlaced 2-bit grey", png_of(7, 5, 2, 0, true, deflated(scanlines(7, 5, 2, true))), true},
+        {"1-bit palette", png_of(10, 3, 1, 3, false, deflated(scanlines(10, 3, 1, false)), true), true},
+        {"grey and alpha", png_of(3, 9, 8, 4, false, deflated(scanlines(3, 9, 16, false))), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(texture_png_fits(c.png.data(), c.png.size()), c.decodes);
+        DecodedTextureImage img;
+        std::string err;
+        EXPECT_EQ(texture_image_decode(c.png.data(), c.png.size(), 1 << 26, img, err), c.decodes) << err;
+        if (!c.decodes) EXPECT_EQ(err, "malformed PNG/JPEG texture image payload");
+    }
 }

@@ -61,6 +61,8 @@ TEST(ModRuntime, CommitInstallsThePlanAndReportsAMissingDisc) {
     EXPECT_FALSE(mod_runtime_commit(t.dir.path / "missing.iso", &err, true));
     EXPECT_EQ(err, "cannot fingerprint image: " + (t.dir.path / "missing.iso").string());
 
+    // A choice to keep: the commit saves it (with none, no file is needed).
+    ASSERT_TRUE(state().manager.set_feature_option("p", "f", "level", "4", &err)) << err;
     ASSERT_TRUE(mod_runtime_commit(t.disc, &err, true)) << err;
     EXPECT_TRUE(state().committed.ok);
     EXPECT_TRUE(state().plan_installed);

@@ -121,3 +121,35 @@ TEST(StateFile, LoadRules) {
     EXPECT_EQ(m.selections.at("a").values.at("n"), "5");
     EXPECT_EQ(m.selections.at("a").values.at("b"), "true");
 }
+
+// The state is written only when it says something new: an install without
+// mods needs no mods folder; one whose folder cannot be written says which.
+TEST(StateFile, WritesOnlyWhatChangedAndNamesAnUnwritableFolder) {
+    TempDir dir;
+    std::string err;
+    {
+        ModPackageManager none(dir.path / "mods");
+        EXPECT_TRUE(none.save_state(&err)) << err;
+        EXPECT_FALSE(fs::exists(dir.path / "mods"));
+    }
+    ModPackageManager some(dir.path / "mods");
+    some.selections["com.example.mod"] = ModSelection{};
+    ASSERT_TRUE(some.save_state(&err)) << err;
+    const fs::path file = dir.path / "mods" / "state.toml";
+    const auto written = fs::last_write_time(file);
+    fs::last_write_time(file, written - std::chrono::hours(1));
+    ASSERT_TRUE(some.save_state(&err)) << err;
+    EXPECT_EQ(fs::last_write_time(file), written - std::chrono::hours(1)) << "the same state is not written again";
+    // Clearing every choice of an existing file is a change.
+    ModPackageManager cleared(dir.path / "mods");
+    ASSERT_TRUE(cleared.save_state(&err)) << err;
+    std::ifstream in(file);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "format_version = 2\n");
+
+    write_text(dir.path / "blocked", "a file where the folder should be");
+    ModPackageManager blocked(dir.path / "blocked" / "mods");
+    blocked.selections["com.example.mod"] = ModSelection{};
+    EXPECT_FALSE(blocked.save_state(&err));
+    EXPECT_NE(err.find((dir.path / "blocked" / "mods").string()), std::string::npos) << err;
+    EXPECT_NE(err.find("mods need a writable mods folder"), std::string::npos) << err;
+}

@@ -159,6 +159,21 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
     EXPECT_EQ(err, (dir.path / "in.zip").string() + "/manifest.toml: unsupported format_version");
 }
 
+// A manifest that cannot be read is named by its archive, not by the
+// folder the archive was unpacked in.
+TEST(ZipInstall, ManifestErrorsNameTheArchive) {
+    TempDir dir;
+    ModPackageManager m(dir.path / "mods");
+    for (const char* manifest : {"format_version = 99\n", "[package\nid = "}) {
+        SCOPED_TRACE(manifest);
+        write_bytes(dir.path / "my mod.zip", build_zip({ZipItem{"manifest.toml", bytes_of(manifest), true}}));
+        std::string err;
+        EXPECT_FALSE(m.install_archive(dir.path / "my mod.zip", nullptr, nullptr, &err));
+        EXPECT_NE(err.find((dir.path / "my mod.zip").string() + "/manifest.toml"), std::string::npos) << err;
+        EXPECT_EQ(err.find(".staging"), std::string::npos) << err;
+    }
+}
+
 TEST(ZipInstall, EndRecordSearchBounds) {
     TempDir dir;
     ModPackageManager m(dir.path / "mods");

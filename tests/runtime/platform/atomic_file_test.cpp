@@ -57,12 +57,12 @@ TEST(AtomicWrite, Failures) {
     EXPECT_FALSE(psx::atomic_write_file(d.path / "dir/", "x", &err));
     EXPECT_EQ(err, "destination has no filename");
     EXPECT_FALSE(psx::atomic_write_file(d.path / "missing" / "f.txt", "x", &err));
-    EXPECT_EQ(err, "temporary write failed");
+    EXPECT_EQ(err, "temporary write failed: No such file or directory");
     EXPECT_FALSE(fs::exists(d.path / "missing"));
     // A folder in the target's place cannot be replaced; the folder stays.
     fs::create_directories(d.path / "taken" / "inner");
     EXPECT_FALSE(psx::atomic_write_file(d.path / "taken", "x", &err));
-    EXPECT_EQ(err, "atomic replace failed");
+    EXPECT_EQ(err, "atomic replace failed: Is a directory");
     EXPECT_TRUE(fs::is_directory(d.path / "taken" / "inner"));
     EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
 }
@@ -138,4 +138,42 @@ TEST(AtomicWrite, OptionsForFilesHeldWhileInUse) {
     fs::create_symlink("a", d.path / "loop_b");
     fs::create_symlink("loop_b", d.path / "a");
     EXPECT_TRUE(psx::resolve_link_target(d.path / "a").empty());
+}
+
+// Temporaries of writers that were killed go at start-up; those of running
+// writers, and anything else, stay.
+TEST(AtomicWrite, TemporariesOfEndedWritersAreRemoved) {
+    psx_test::TempDir d("psx_atomic");
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string D = std::to_string(dead), me = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"state_80010000_slot01.pst." + D + ".tmp", true},
+        {"psx_last_run_report.json." + D + ".tmp", true},
+        {"settings.toml." + me + ".tmp", false},  // this process's own
+        {"settings.toml.1.tmp", false},           // a running process
+        {"notes." + D + ".tmp.txt", false},
+        {"x.tmp", false},
+        {D + ".tmp", false},
+        {"card1.mcd.12a.tmp", false},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(psx::atomic_write_file(d.path / c.name, "partly written", nullptr));
+    fs::create_directory(d.path / ("folder." + D + ".tmp"));
+    fs::create_symlink(d.path / "x.tmp", d.path / ("link." + D + ".tmp"));
+    testing::internal::CaptureStderr();
+    const std::vector<fs::path> removed = psx::remove_dead_temporaries(d.path);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(removed.size(), 2u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(!fs::exists(d.path / c.name), c.removed) << c.name;
+        if (c.removed) EXPECT_NE(err.find("kestrune: removed " + (d.path / c.name).string()), std::string::npos) << err;
+    }
+    EXPECT_TRUE(fs::is_directory(d.path / ("folder." + D + ".tmp")));
+    EXPECT_TRUE(fs::is_symlink(d.path / ("link." + D + ".tmp")));
 }

@@ -240,7 +240,11 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
     fs::create_directories(blocker / "inner");
     frame[0] = 10;
     memcard_write_sector(0, 70, frame);
+    testing::internal::CaptureStderr();
     memcard_flush(0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("could not be saved to " + card(1).string() +
+                                                          " (temporary write failed: Is a directory); will retry"),
+              std::string::npos);
     EXPECT_EQ(memcard_last_flush_result(0), -1);
     EXPECT_EQ(memcard_is_dirty(0), 1);
     EXPECT_EQ(read_bytes(card(1)), published);
@@ -249,6 +253,20 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     EXPECT_EQ(uint8_t(read_bytes(card(1))[128 * 70]), 10);
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A card that cannot be created says why.
+TEST_F(Memcard, ACardThatCannotBeCreatedSaysWhy) {
+    fs::create_directories(card(1).string() + "." + std::to_string(::getpid()) + ".tmp");
+    testing::internal::CaptureStderr();
+    memcard_init(dir.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("memory card 1: cannot create " + card(1).string() +
+                       " (temporary write failed: Is a directory); the slot stays empty"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(memcard_is_present(0), 0u);
+    EXPECT_EQ(memcard_is_present(1), 1u);
 }
 
 TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {

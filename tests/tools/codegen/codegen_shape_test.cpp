@@ -3,7 +3,9 @@
 // switches, rows, and a second run writing the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -43,6 +45,57 @@ GuestImage image(uint32_t base, std::vector<uint32_t> words) {
     return img;
 }
 
+
+// Discovery as one pass over every function after another until a pass
+// finds no entry: the reference the incremental discovery must match.
+Discovery discover_by_full_passes(const GuestImage& img, std::set<uint32_t> E) {
+    Discovery d;
+    for (;;) {
+        const size_t before = E.size();
+        d.functions.clear();
+        d.gaps.clear();
+        for (uint32_t e : E) {
+            Function f;
+            f.start = e;
+            uint32_t reach = e, w = e;
+            for (;;) {
+                const Transfer t = decode_transfer(w, img.at(w));
+                if (t.is && img.in_text(w + 4)) {
+                    if (t.constant && !t.call && t.target > w && img.in_text(t.target)) reach = std::max(reach, t.target);
+                    f.last = w + 4;
+                    if (t.closing && reach <= w + 4) break;
+                    if (!img.in_text(w + 8) || E.count(w + 8) || E.count(w + 4)) break;
+                    w += 8;
+                    continue;
+                }
+                f.last = w;
+                if (!img.in_text(w + 4) || E.count(w + 4)) break;
+                w += 4;
+            }
+            d.functions.push_back(f);
+        }
+        std::set<uint32_t> add;
+        for (const Function& f : d.functions) {
+            for (uint32_t w = f.start; w <= f.last; w += 4) {
+                const Transfer t = decode_transfer(w, img.at(w));
+                if (!t.is) continue;
+                if (t.constant && img.in_text(t.target) && !f.contains(t.target)) add.insert(t.target);
+                if ((t.call || (t.reg_jump && t.reg != 31)) && img.in_text(w + 8) && !f.contains(w + 8)) add.insert(w + 8);
+            }
+            const uint32_t lw = f.last >= f.start + 4 ? f.last - 4 : f.start;
+            const Transfer lt = decode_transfer(lw, img.at(lw));
+            if (f.last > f.start && lt.is && lt.closing && !E.count(f.last + 4)) {
+                uint32_t n = f.last + 4;
+                while (img.in_text(n) && img.at(n) == 0 && !E.count(n)) d.gaps.insert(n), n += 4;
+                if (img.in_text(n)) add.insert(n);
+            }
+        }
+        E.insert(add.begin(), add.end());
+        if (E.size() == before) break;
+    }
+    d.entries = E;
+    return d;
+}
 
 TEST(CodegenShape, RegisterMasksOfTheCycleStep) {
     const struct {
@@ -287,3 +340,49 @@ TEST(CodegenShape, DelayedLoadsReachTheirRegisterAfterTheNextInstruction) {
 }
 
 }  // namespace
+
+// Code that reveals one function a pass (each ends with a return the next
+// follows, nothing calls them) is discovered without walking every function
+// again on every pass; what is found is what passes over every function find,
+// on such code and on words of every kind.
+TEST(CodegenShape, DiscoveryMatchesFullPassesOnChainsAndNoise) {
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<std::pair<const char*, std::vector<uint32_t>>> images;
+    std::vector<uint32_t> chain;
+    for (int i = 0; i < 600; ++i) {
+        const uint32_t at = 0x80010000u + 4 * uint32_t(chain.size());
+        chain.insert(chain.end(), {addiu(8, 8, 1), beq(8, 0, at + 4, at + 16), kNop, addiu(8, 8, 1), kJrRa, kNop});
+        if (i % 7 == 0) chain.insert(chain.end(), {kNop, kNop});  // a gap after the return
+    }
+    images.push_back({"chain", chain});
+    std::vector<uint32_t> noise(4000);
+    for (uint32_t& w : noise) w = next();
+    images.push_back({"random words", noise});
+    std::vector<uint32_t> branchy(4000);
+    for (size_t i = 0; i < branchy.size(); ++i) {
+        const uint32_t at = 0x80010000u + 4 * uint32_t(i), r = next();
+        const uint32_t target = at + 4 * (int32_t(r % 400) - 200);
+        branchy[i] = i % 4 == 0 ? beq(8, 9, at, target) : r % 17 == 0 ? kJrRa : r % 23 == 0 ? jal(target) : r % 5 == 0 ? 0 : addiu(8, 8, 1);
+    }
+    images.push_back({"branches", branchy});
+    for (const auto& [name, words] : images) {
+        SCOPED_TRACE(name);
+        const GuestImage img = image(0x80010000u, words);
+        const Discovery d = discover(img, {});
+        std::set<uint32_t> start = {img.entry};
+        for (uint32_t w = img.first(); img.in_text(w); w += 4) {
+            const Transfer t = decode_transfer(w, img.at(w));
+            if (t.is && t.call && t.constant && img.in_text(t.target)) start.insert(t.target);
+        }
+        const Discovery ref = discover_by_full_passes(img, start);
+        EXPECT_EQ(d.entries, ref.entries);
+        EXPECT_EQ(d.gaps, ref.gaps);
+        ASSERT_EQ(d.functions.size(), ref.functions.size());
+        for (size_t i = 0; i < d.functions.size(); ++i) {
+            EXPECT_EQ(d.functions[i].start, ref.functions[i].start);
+            EXPECT_EQ(d.functions[i].last, ref.functions[i].last);
+        }
+        if (std::string(name) == "chain") EXPECT_EQ(d.functions.size(), 600u);
+    }
+}

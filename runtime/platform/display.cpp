@@ -1,0 +1,21 @@
+#include "platform/display.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+bool psx_video_reaches_display(const char** driver_out) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver_out) *driver_out = driver ? driver : "none";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked && *asked) return true;
+    return driver && std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0 &&
+           std::strcmp(driver, "evdev") != 0;
+}
+
+void psx_report_no_display(const char* why) {
+    std::fprintf(stderr, "kestrune: no display could be opened (%s); run with --headless to play without a window\n",
+                 why && *why ? why : "no video driver");
+    std::fflush(stderr);
+}

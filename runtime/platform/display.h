@@ -1,0 +1,12 @@
+// Whether the windowing library's video, once started, reaches a display.
+// Without one it falls back on its own to drivers that draw nowhere
+// ("offscreen", "dummy"): a window there is never seen and a session in it
+// never ends. A driver the player names in SDL_VIDEODRIVER is taken as asked.
+#pragma once
+
+// The driver that started goes to *driver when given.
+bool psx_video_reaches_display(const char** driver = nullptr);
+
+// The player's line on standard error when no display could be opened:
+// why, and that --headless runs without one.
+void psx_report_no_display(const char* why);

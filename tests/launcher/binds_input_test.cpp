@@ -1,0 +1,70 @@
+// The launcher's keybinds.ini store on files a player or a crash could leave:
+// a file it cannot use is moved aside, with a message, before the defaults
+// are written; one it cannot read is never replaced; any line is read in
+// pieces as a line buffer would, whatever its length.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "launcher/binds_text.h"
+#include "launcher/keyboard_binds.h"
+#include "launcher_test_util.h"
+
+namespace fs = std::filesystem;
+using namespace launcher_test;
+
+TEST(LauncherKeybindsInput, UnusableFilesAreMovedAsideBeforeTheDefaults) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + std::string(4096, '\xff')},
+        {"one long line", std::string(1 << 20, 'x')},
+        {"no player section", "[keys]\ncross = X\n"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir{"launcher_binds_input"};
+        const fs::path kb = dir.path / "keybinds.ini";
+        write(kb, c.text);
+        testing::internal::CaptureStderr();
+        rui_psx_binds_init(kb.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read(dir.path / "keybinds.ini.bad"), c.text);
+        EXPECT_NE(read(kb).find("cross     = X\n"), std::string::npos) << "the defaults";
+        EXPECT_NE(err.find("it was moved aside as " + (dir.path / "keybinds.ini.bad").string()), std::string::npos)
+            << err;
+        EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 27u);
+    }
+}
+
+TEST(LauncherKeybindsInput, AFileThatCannotBeReadIsNeverReplaced) {
+    psx_test::TempDir dir{"launcher_binds_input"};
+    const fs::path kb = dir.path / "keybinds.ini";
+    fs::create_directory(kb);
+    testing::internal::CaptureStderr();
+    rui_psx_binds_init(kb.c_str());
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read; the default keys are used"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory(kb));
+    EXPECT_FALSE(fs::exists(dir.path / "keybinds.ini.bad"));
+    EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 27u);
+}
+
+// A long line comes in pieces of the line limit, in order, the rest last.
+TEST(LauncherKeybindsInput, LongLinesAreReadInPieces) {
+    psx_test::TempDir dir{"launcher_binds_input"};
+    std::string line;
+    for (int i = 0; i < 100000; ++i) line += char('a' + i % 26);
+    write(dir.path / "x.ini", "[player1]\n" + line + "\ncross = C\n");
+    std::vector<std::string> lines;
+    ASSERT_TRUE(launcher_text::read_lines((dir.path / "x.ini").c_str(), lines, 255));
+    ASSERT_EQ(lines.size(), 1 + (line.size() + 254) / 255 + 1);
+    std::string joined;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 255u);
+        joined += lines[i];
+    }
+    EXPECT_EQ(joined, line);
+    EXPECT_EQ(lines.back(), "cross = C");
+}

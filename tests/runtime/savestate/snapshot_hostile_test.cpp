@@ -1,0 +1,215 @@
+// Hostile snapshots built from a real one: indices the machine would use
+// unchecked, repeated and unknown sections, damaged stored sections and
+// inflation bombs. Each is refused before the machine changes, or loads.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "savestate_support.h"
+
+namespace {
+
+struct Section {
+    uint32_t id, encoding;
+    std::vector<uint8_t> bytes;  // the payload as stored
+};
+
+struct Snapshot {
+    std::vector<uint8_t> header;
+    std::vector<Section> sections;
+
+    static Snapshot parse(const std::vector<uint8_t>& file) {
+        Snapshot s;
+        s.header.assign(file.begin(), file.begin() + 36);
+        size_t off = 36;
+        while (off + 16 <= file.size()) {
+            Section sec;
+            uint64_t n;
+            std::memcpy(&sec.id, &file[off], 4);
+            std::memcpy(&sec.encoding, &file[off + 4], 4);
+            std::memcpy(&n, &file[off + 8], 8);
+            sec.bytes.assign(file.begin() + off + 16, file.begin() + off + 16 + n);
+            s.sections.push_back(sec);
+            off += 16 + n;
+        }
+        return s;
+    }
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out = header;
+        const uint32_t count = uint32_t(sections.size());
+        std::memcpy(&out[28], &count, 4);
+        for (const Section& sec : sections) {
+            uint8_t head[16];
+            const uint64_t n = sec.bytes.size();
+            std::memcpy(head, &sec.id, 4);
+            std::memcpy(head + 4, &sec.encoding, 4);
+            std::memcpy(head + 8, &n, 8);
+            out.insert(out.end(), head, head + 16);
+            out.insert(out.end(), sec.bytes.begin(), sec.bytes.end());
+        }
+        return out;
+    }
+    Section& find(uint32_t id) {
+        for (Section& s : sections)
+            if (s.id == id) return s;
+        throw std::runtime_error("no section " + std::to_string(id));
+    }
+};
+
+// The bytes a section stands for, stored as is.
+std::vector<uint8_t> content(const Section& s) {
+    if (s.encoding == 0) return s.bytes;
+    if (s.encoding == 2) return std::vector<uint8_t>(s.bytes.begin() + 4, s.bytes.end());
+    uint32_t n;
+    std::memcpy(&n, s.bytes.data(), 4);
+    std::vector<uint8_t> out(n);
+    uLongf got = n;
+    uncompress(out.data(), &got, s.bytes.data() + 4, uLong(s.bytes.size() - 4));
+    return out;
+}
+Section stored(uint32_t id, std::vector<uint8_t> bytes) { return Section{id, 0, std::move(bytes)}; }
+// A stream of n zero bytes, deflated from a small buffer.
+Section zlib_zeros(uint32_t id, uint32_t n) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<uint8_t> zero(1 << 16, 0), out(4);
+    std::memcpy(out.data(), &n, 4);
+    uint8_t chunk[1 << 14];
+    for (uint32_t left = n;;) {
+        const uint32_t take = left < zero.size() ? left : uint32_t(zero.size());
+        z.next_in = zero.data();
+        z.avail_in = take;
+        left -= take;
+        const int flush = left ? Z_NO_FLUSH : Z_FINISH;
+        int r;
+        do {
+            z.next_out = chunk;
+            z.avail_out = sizeof chunk;
+            r = deflate(&z, flush);
+            out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+        } while (z.avail_out == 0);
+        if (r == Z_STREAM_END) break;
+    }
+    deflateEnd(&z);
+    return Section{id, 1, out};
+}
+
+// The load-delay bytes of the CPU timing section, by CPU record field.
+size_t ld_at(size_t field) { return 8 + field - offsetof(CPUState, ld_shadow); }
+
+long max_rss_kib() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+struct SnapshotHostile : ::testing::Test {
+    sstest::Guest g;
+    std::vector<uint8_t> good;  // as a slot file holds it
+    void SetUp() override {
+        g.boot(0);
+        g.vblanks(3);
+        uint8_t* snap = nullptr;
+        uint64_t len = 0;
+        ASSERT_EQ(boot_state_save_buffer(&g.cpu, memory_get_bios_checksum(), g.exe.entry, &snap, &len), 1);
+        good.assign(snap, snap + len);
+        std::free(snap);
+    }
+    // Loads the bytes; a refused load must leave the machine as it was.
+    int load(const std::vector<uint8_t>& bytes) {
+        const std::vector<uint8_t> ram(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes());
+        const CPUState before = g.cpu;
+        testing::internal::CaptureStderr();
+        const int ok = boot_state_load_buffer(bytes.data(), bytes.size(), memory_get_bios_checksum(), g.exe.entry, &g.cpu);
+        testing::internal::GetCapturedStderr();
+        if (!ok) {
+            EXPECT_TRUE(ram == std::vector<uint8_t>(memory_get_ram_ptr(), memory_get_ram_ptr() + memory_get_ram_bytes()));
+            EXPECT_EQ(0, std::memcmp(&before, &g.cpu, sizeof before));
+        }
+        return ok;
+    }
+};
+
+}  // namespace
+
+TEST_F(SnapshotHostile, EveryCaseIsRefusedOrLoadsWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(Snapshot&)> edit;
+        int loads;
+    };
+    auto timing = [](size_t field, uint8_t value) {
+        return [field, value](Snapshot& s) {
+            Section& t = s.find(20);
+            t = stored(20, content(t));
+            t.bytes[ld_at(field)] = value;
+        };
+    };
+    const Case cases[] = {
+        {"absorb register past the shadow array", timing(offsetof(CPUState, ld_absorb), 33), 0},
+        {"absorb register is the sink", timing(offsetof(CPUState, ld_absorb), 32), 0},
+        {"last register 255", timing(offsetof(CPUState, ld_last), 255), 0},
+        {"pending register 200", timing(offsetof(CPUState, ld_pending), 200), 0},
+        {"load-delay bytes at their limits",
+         [](Snapshot& s) {
+             Section& t = s.find(20);
+             t = stored(20, content(t));
+             t.bytes[ld_at(offsetof(CPUState, ld_absorb))] = 31;
+             t.bytes[ld_at(offsetof(CPUState, ld_last))] = 32;
+             t.bytes[ld_at(offsetof(CPUState, ld_pending))] = 32;
+         },
+         1},
+        {"RAM section twice", [](Snapshot& s) { s.sections.push_back(s.find(2)); }, 0},
+        {"CPU section twice", [](Snapshot& s) { s.sections.push_back(s.find(1)); }, 0},
+        {"clock section twice", [](Snapshot& s) { s.sections.push_back(s.find(6)); }, 0},
+        {"unknown section with a broken stream is stepped over",
+         [](Snapshot& s) { s.sections.push_back(Section{40, 1, {0x10, 0, 0, 0, 'n', 'o', 't', 'z'}}); }, 1},
+        {"unknown section with an unknown encoding",
+         [](Snapshot& s) { s.sections.push_back(Section{40, 7, {1, 2, 3, 4}}); }, 0},
+        {"damaged clock section of a slot file",
+         [](Snapshot& s) { s.find(6).bytes.back() ^= 0x01; }, 0},
+        {"damaged interrupt section of a slot file",
+         [](Snapshot& s) { s.find(4).bytes[5] ^= 0x80; }, 0},
+        {"checked section shorter than its checksum",
+         [](Snapshot& s) { s.find(6) = Section{6, 2, {1, 2}}; }, 0},
+        {"compressed serial-port section claiming 64 MiB",
+         [](Snapshot& s) { std::memcpy(s.find(13).bytes.data(), "\x00\x00\x00\x04", 4); }, 0},
+        {"a stored section as older files hold it",
+         [](Snapshot& s) {
+             Section& c = s.find(6);
+             c = stored(6, content(c));
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Snapshot s = Snapshot::parse(good);
+        c.edit(s);
+        EXPECT_EQ(load(s.bytes()), c.loads);
+    }
+}
+
+// Unknown sections are stepped over without inflating them: four 64 MiB
+// bombs leave the memory the process reached where it was.
+TEST_F(SnapshotHostile, UnknownBombsAreNotInflated) {
+    Snapshot s = Snapshot::parse(good);
+    const Section bomb = zlib_zeros(30, 64u << 20);
+    for (int i = 0; i < 4; ++i) s.sections.push_back(bomb);
+    const std::vector<uint8_t> bytes = s.bytes();
+    ASSERT_LT(bytes.size(), size_t(4) << 20);
+    const long before = max_rss_kib();
+    EXPECT_EQ(load(bytes), 1);
+    EXPECT_LT(max_rss_kib() - before, 32 * 1024) << "KiB";
+}
+
+// Slot files carry a checksum for every section they do not compress.
+TEST_F(SnapshotHostile, SlotFilesCheckEveryStoredSection) {
+    const Snapshot s = Snapshot::parse(good);
+    for (const Section& sec : s.sections) EXPECT_NE(sec.encoding, 0u) << "section " << sec.id;
+}
