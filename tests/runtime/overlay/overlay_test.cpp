@@ -162,27 +162,30 @@ std::string with_digest(std::string manifest, const std::string& so) {
     return manifest + "# kestrune shard sha256 " + hex + "\n";
 }
 
-// A hand-written shard for the overlay's entry (the divergence and ABI
-// cases): `body` runs as func_80100000.
-std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
+// Compiles a hand-written shard from its source.
+std::string compile_fake_shard(const std::string& so, const std::string& source) {
     const std::string src = so + ".cpp";
     std::string err;
-    EXPECT_TRUE(psx::atomic_write_file(src,
-                                       "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
-                                       "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
-                                       "static void* const* s_cb;\n"
-                                       "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
-                                       "typedef void (*Charge)(uint32_t);\n"
-                                       "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
-                                       "void overlay_flush_cycles(void) {}\n"
-                                       "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n",
-                                       &err));
+    EXPECT_TRUE(psx::atomic_write_file(src, source, &err)) << err;
     std::string log;
     const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
                                      src, "-o", so},
                                     &log);
     EXPECT_EQ(rc, 0) << log;
     return so;
+}
+
+// A hand-written shard for the overlay's entry (the divergence and ABI
+// cases): `body` runs as func_80100000.
+std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
+    return compile_fake_shard(so, "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
+                                  "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
+                                  "static void* const* s_cb;\n"
+                                  "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
+                                  "typedef void (*Charge)(uint32_t);\n"
+                                  "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
+                                  "void overlay_flush_cycles(void) {}\n"
+                                  "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n");
 }
 
 // The fake's manifest: the overlay entry's record of the real manifest,
@@ -505,25 +508,182 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
     }
 }
 
-TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
+// A fake of the real shard with one difference: every function runs the
+// real shard's (loaded beside it and handed the same table), and the one at
+// `entry` then does `after` (`decls` declares what it uses). Its manifest is
+// the real one's.
+std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std::string& decls, const std::string& after) {
+    std::string m = manifest_of(fixture().shard);
+    m.erase(m.find("P "), m.find('\n', m.find("P ")) - m.find("P ") + 1);
+    std::string funcs;
+    for (size_t at = m.find("\nF "); at != std::string::npos; at = m.find("\nF ", at + 1)) {
+        const std::string name = "func_" + m.substr(at + 3, 8);
+        const bool changed = std::strtoul(m.substr(at + 3, 8).c_str(), nullptr, 16) == entry;
+        funcs += "void " + name + "(CPUState* ctx) {\n"
+                 "    static void (*fn)(CPUState*) = (void (*)(CPUState*))dlsym(s_real, \"" + name + "\");\n"
+                 "    fn(ctx);\n" + (changed ? "    " + after + "\n" : "") + "}\n";
+    }
+    compile_fake_shard(
+        so, "#include \"psx_cpu_state.h\"\n#include <dlfcn.h>\nextern \"C\" {\n"
+            "uint32_t overlay_abi(void) { return " + std::to_string(PSX_OVERLAY_ABI) + "u; }\n"
+            "static void* const* s_cb;\n"
+            "static void* s_real;\n"
+            "void overlay_init(const void* t) {\n"
+            "    s_cb = (void* const*)t;\n"
+            "    s_real = dlopen(\"" + fixture().shard + "\", RTLD_NOW | RTLD_LOCAL);\n"
+            "    ((void (*)(const void*))dlsym(s_real, \"overlay_init\"))(t);\n"
+            "}\n"
+            "void overlay_flush_cycles(void) {}\n" + decls + "\n" + funcs + "}\n");
+    set_manifest(so, with_digest(m, so));
+    return so;
+}
+
+std::string shadow_json() {
+    std::vector<char> b(1 << 18);
+    overlay_loader_dump_shadow(b.data(), int(b.size()));
+    return b.data();
+}
+
+std::string candidate_at(uint32_t pc) {
+    std::vector<char> b(1 << 16);
+    overlay_loader_dump_candidates_at(pc, b.data(), int(b.size()));
+    return b.data();
+}
+
+// Shadow mode on the real shard: the first 32 calls run in the interpreter
+// and are compared with the shard's run against the replay, the rest run
+// natively; nothing the devices or the clock see happens twice, so the boot
+// equals the interpreter-only one in registers, RAM and cycles.
+TEST(OverlayShadow, RealShardIsComparedThenTrusted) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
-    disc_test::TempDir dir("overlay_shadow");
-    const std::string so = copy_shard((dir / "cache").string());
-    // Same manifest (the overlay's bytes match), but the function returns a
-    // wrong value.
-    const std::string m = manifest_of(so);
-    build_fake_shard(so, PSX_OVERLAY_ABI, "ctx->r[2] = 1234u; ctx->pc = 0;");
-    set_fake_manifest(so, m);
-    overlay_loader_rescan();
-    overlay_loader_set_diff(1, 0);
+    disc_test::TempDir dir("overlay_shadow_real");
+    copy_shard((dir / "cache").string());
+    ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    ::unsetenv("PSX_OVERLAY_DIFF");
     const codegen_test::RunOutcome o = boot(f.cue);
-    EXPECT_GE(overlay_loader_diff_failures(), 1u) << overlay_loader_last_msg();
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("shadow diff 0x00100000"), std::string::npos)
-        << overlay_loader_last_msg();
+    uint64_t calls = 0, divs = 0;
+    uint32_t first = 1;
+    overlay_loader_get_shadow_summary(&calls, &divs, &first);
+    const std::string shadow = shadow_json();
+    EXPECT_GE(calls, 32u) << shadow;
+    EXPECT_EQ(divs, 0u) << shadow;
+    EXPECT_EQ(first, 0u);
+    // flip and unflip, called once, change code: their runs cannot be replayed.
+    EXPECT_NE(shadow.find("\"divergences\":0,\"skipped_device\":2,"), std::string::npos) << shadow;
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":32,\"device_touch\":0}"), std::string::npos)
+        << candidate_at(0x80100000u);
+    EXPECT_GE(native_calls(), 18u);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
     overlay_loader_shutdown();
-    // The interpreter's results stand.
     codegen_test::expect_same(f.interp, o);
+}
+
+// A shard that differs from the interpreter is caught at its first call,
+// recorded with what differed and interpreted from then on; the guest keeps
+// the interpreter's results.
+TEST(OverlayShadow, DivergencesAreRecorded) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    struct Case {
+        const char* name;
+        const char* decls;
+        const char* after;   // done to the real result
+        const char* record;  // expected in the divergence record
+        bool blacklisted;
+    };
+    // The difference is made where the function resumes after its first
+    // call: that code runs natively in the function's comparison, and later
+    // code leaves the changed value alone.
+    const Case cases[] = {
+        {"s0", "", "ctx->r[16] ^= 0x100u;", "\"kind\":2,\"index\":16,\"reg\":16,", false},
+        {"hi", "", "ctx->hi ^= 1u;", "\"kind\":3,\"index\":-1,\"reg\":-1,\"reg_native\":\"0x", false},
+        {"cop0", "", "ctx->cop0[3] ^= 1u;", "\"kind\":5,\"index\":3,\"reg\":-1,", false},
+        {"cycles", "", "((void (*)(uint32_t))s_cb[3])(5);", "\"kind\":15,\"index\":-1,", false},
+        // A load the interpreter did not make: the replay is thrown out of step.
+        {"access", "uint32_t psx_read_word(uint32_t);", "psx_read_word(0x8000F000u);", "\"kind\":16,\"index\":-1,",
+         false},
+        // A thread switch asked for in the native run: refused, the run bails.
+        {"thread switch", "int overlay_loader_shadow_native_thread_switch_bail(void);",
+         "overlay_loader_shadow_native_thread_switch_bail();", "\"kind\":16,", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disc_test::TempDir dir("overlay_shadow_div");
+        const std::string so = copy_shard((dir / "cache").string());
+        build_wrapped_shard(so, 0x80100014u, c.decls, c.after);
+        overlay_loader_rescan();
+        overlay_loader_set_diff_mode(1);
+        const codegen_test::RunOutcome o = boot(f.cue);
+        uint64_t calls = 0, divs = 0;
+        uint32_t first = 0;
+        overlay_loader_get_shadow_summary(&calls, &divs, &first);
+        const std::string shadow = shadow_json();
+        EXPECT_GE(calls, 1u) << shadow;
+        EXPECT_EQ(divs, 1u);  // then interpreted for good
+        EXPECT_EQ(first, 0x00100000u);
+        EXPECT_NE(shadow.find(std::string("\"records\":[{\"seq\":1,\"addr\":\"0x00100000\",") + c.record),
+                  std::string::npos)
+            << shadow;
+        EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,\"device_touch\":1}"), std::string::npos);
+        EXPECT_EQ(candidate_at(0x80100000u).find("\"state\":2,") != std::string::npos, c.blacklisted);
+        if (c.blacklisted)
+            EXPECT_STREQ(overlay_loader_last_msg(), "blacklist shadow scheduler divergence 0x00100000");
+        overlay_loader_shutdown();
+        EXPECT_EQ(out(o, 1), out(f.interp, 1));
+        EXPECT_EQ(out(o, 2), 0x600Du);
+    }
+}
+
+TEST(OverlayShadow, DetailOfTheFirstDivergence) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_shadow_detail");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100014u, "", "ctx->r[16] ^= 0x100u; ctx->r[17] ^= 4u; ctx->lo ^= 2u;");
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    char b[8192];
+    overlay_loader_dump_shadow_detail(b, sizeof b);
+    const std::string d = b;
+    EXPECT_EQ(d.rfind("{\"captured\":1,\"addr\":\"0x00100000\",\"regs\":[{\"r\":16,\"name\":\"s0\",\"native\":\"0x", 0), 0u) << d;
+    EXPECT_NE(d.find("},{\"r\":17,\"name\":\"s1\",\"native\":\"0x"), std::string::npos) << d;
+    EXPECT_EQ(d.find("\"r\":2,"), std::string::npos) << d;
+    EXPECT_NE(d.find("],\"hi\":{\"native\":\"0x"), std::string::npos) << d;
+    const std::string shadow = shadow_json();
+    EXPECT_NE(shadow.find("\"kind\":2,\"index\":16,\"reg\":16,\"reg_native\":\"0x"), std::string::npos) << shadow;
+    EXPECT_NE(shadow.find("\"ram_off\":-1,\"ram_native\":\"0x00000000\",\"ram_interp\":\"0x00000000\""),
+              std::string::npos);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+}
+
+// With the comparison restricted to one entry, only the rows related to it
+// are compared; the others run natively from their first call.
+TEST(OverlayShadow, RestrictedToOneEntry) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_shadow_addr");
+    copy_shard((dir / "cache").string());
+    ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+    ::setenv("PSX_OVERLAY_DIFF_ADDR", "0x80100084", 1);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    ::unsetenv("PSX_OVERLAY_DIFF");
+    ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x80100084");
+    const codegen_test::RunOutcome o = boot(f.cue);
+    uint64_t calls = 0, divs = 0;
+    overlay_loader_get_shadow_summary(&calls, &divs, nullptr);
+    EXPECT_EQ(calls, 50u) << shadow_json();  // every call: no trust limit
+    EXPECT_EQ(divs, 0u);
+    EXPECT_NE(candidate_at(0x80100084u).find("\"diff_passes\":32,"), std::string::npos) << candidate_at(0x80100084u);
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,"), std::string::npos) << candidate_at(0x80100000u);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+    EXPECT_EQ(out(o, 2), 0x600Du);
 }
 
 // A shard function that reports a bad entry before it ran anything is
