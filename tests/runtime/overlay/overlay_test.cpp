@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "codegen_host/overlay_compile.h"
+#include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/ls_shadow.h"
 #include "differential.h"
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
@@ -33,9 +35,11 @@
 #include "psx_frame_count.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
+#include "psx_render_pass.h"
 #include "overlay_disc.h"
 #include "overlay/overlay_internal.h"
 #include "psx_cycles.h"
+#include "psx_exceptions.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -510,9 +514,10 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
 
 // A fake of the real shard with one difference: every function runs the
 // real shard's (loaded beside it and handed the same table), and the one at
-// `entry` then does `after` (`decls` declares what it uses). Its manifest is
-// the real one's.
-std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std::string& decls, const std::string& after) {
+// `entry` does `before` first and `after` then (`decls` declares what they
+// use). Its manifest is the real one's.
+std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std::string& decls, const std::string& after,
+                                const std::string& before = "") {
     std::string m = manifest_of(fixture().shard);
     m.erase(m.find("P "), m.find('\n', m.find("P ")) - m.find("P ") + 1);
     std::string funcs;
@@ -521,7 +526,8 @@ std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std
         const bool changed = std::strtoul(m.substr(at + 3, 8).c_str(), nullptr, 16) == entry;
         funcs += "void " + name + "(CPUState* ctx) {\n"
                  "    static void (*fn)(CPUState*) = (void (*)(CPUState*))dlsym(s_real, \"" + name + "\");\n"
-                 "    fn(ctx);\n" + (changed ? "    " + after + "\n" : "") + "}\n";
+                 + (changed ? "    " + before + "\n" : "") + "    fn(ctx);\n" + (changed ? "    " + after + "\n" : "") +
+                 "}\n";
     }
     compile_fake_shard(
         so, "#include \"psx_cpu_state.h\"\n#include <dlfcn.h>\nextern \"C\" {\n"
@@ -1512,6 +1518,141 @@ TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
     overlay_loader_warm_counts(&pending, &warmed);
     EXPECT_EQ(pending + warmed, 0);
     ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    overlay_loader_shutdown();
+}
+
+}  // namespace
+
+// What a test shard reads to know it runs inside a render pass.
+extern "C" int g_overlay_test_in_pass = 0;
+
+namespace {
+
+uint32_t active_depth() {
+    uint32_t depth = 99, inprogress = 99;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    return depth + inprogress;  // both 0 when no native call is in progress
+}
+
+// A comparison that a jump leaves (a state load while the shard runs
+// against the replay) cleans up after itself: native execution is back on,
+// the replays are closed, nothing is leaked (the test runs under
+// AddressSanitizer), the shard is interpreted from then on, and the guest
+// goes on from the interpreter's result.
+TEST(OverlayEscape, ComparisonLeftByAJump) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_shadow");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "void psx_scheduler_resume_at(uint32_t);", "psx_scheduler_resume_at(ra);",
+                        "const uint32_t ra = ctx->r[31];");
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+    const std::string shadow = shadow_json();
+    EXPECT_NE(shadow.find("\"in_shadow\":0,\"native_exec\":1,\"escapes\":1,\"escapes_native\":1,"), std::string::npos)
+        << shadow;
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,\"device_touch\":1}"), std::string::npos);
+    EXPECT_EQ(g_ls_mode, 0);
+    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(ls_shadow_record_begin(), 1);  // nothing left open
+    ls_shadow_abort();
+    EXPECT_EQ(active_depth(), 0u);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+    EXPECT_EQ(out(o, 2), 0x600Du);
+}
+
+// A jump to the run loop out of a native call (a state load while shard
+// code runs) leaves no native call in progress: a later store into that
+// shard's code is no self-modification and blacklists nothing.
+TEST(OverlayEscape, StateLoadDuringAShardCall) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_load");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "void psx_scheduler_resume_at(uint32_t);", "psx_scheduler_resume_at(ra);",
+                        "const uint32_t ra = ctx->r[31];");
+    overlay_loader_rescan();
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_EQ(out(o, 2), 0x600Du);
+    EXPECT_GE(native_calls(), 50u);
+    EXPECT_EQ(active_depth(), 0u);
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
+    psx_write_word(0x80100000u, psx_read_word(0x80100000u));
+    uint32_t selfmod = 99;
+    overlay_loader_get_reload_debug(nullptr, &selfmod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(selfmod, 0u);
+    EXPECT_EQ(candidate_at(0x80100000u).find("\"state\":2,"), std::string::npos) << candidate_at(0x80100000u);
+    overlay_loader_shutdown();
+}
+
+// A jump out of a handler frame (the handler's code ran a shard that left
+// the handler) puts back the nesting of native calls the frame found.
+TEST(OverlayEscape, HandlerLeftFromShardCode) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_handler");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "int psx_get_in_exception(void); void psx_exec_exception_longjmp(void);", "",
+                        "if (psx_get_in_exception()) psx_exec_exception_longjmp();");
+    overlay_loader_rescan();
+    codegen_test::RunOutcome o = boot(f.cue);
+    const uint64_t calls = native_calls();
+    ASSERT_GE(calls, 50u);
+    ASSERT_EQ(active_depth(), 0u);
+    in_exception = 1;
+    psx_exec_handler_run(&o.cpu, 0x80100000u);
+    in_exception = 0;
+    EXPECT_EQ(native_calls(), calls + 1);
+    EXPECT_EQ(active_depth(), 0u);
+    overlay_loader_shutdown();
+}
+
+// A render pass whose guest code leaves by an abort inside a shard (it
+// read a device the pass may not touch) puts back the call unit and the
+// shard nesting, and says that it did.
+TEST(OverlayRenderPass, AbortInsideAShardRestoresItsNesting) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_render_pass");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "extern int g_overlay_test_in_pass; uint32_t psx_read_byte(uint32_t);", "",
+                        "if (g_overlay_test_in_pass) psx_read_byte(0x1F801800u);");
+    overlay_loader_rescan();
+    codegen_test::RunOutcome o = boot(f.cue);
+    ASSERT_GE(native_calls(), 50u);
+    static const RenderPassBackend backend = [] {
+        RenderPassBackend b{};
+        b.unavailable = [](int) { return 0; };
+        b.pass_begin = [](int, int, int, int, int, int, int) { return 1; };
+        b.pass_end = [](unsigned, int) {};
+        return b;
+    }();
+    render_pass_set_backend(&backend);
+    render_pass_reset_session();
+    const PSXModRenderPassRequest req{16, 32768, 0, 0, 320, 240};
+    g_overlay_test_in_pass = 1;
+    const int kept = psx_mod_render_pass(&o.cpu, &req,
+                                         [](CPUState* ctx, void*, uint32_t) {
+                                             ctx->r[4] = 1;
+                                             ctx->r[5] = 0;
+                                             ctx->r[31] = 0x80010000u;
+                                             return overlay_loader_call_native(ctx, 0x80100000u);
+                                         },
+                                         nullptr);
+    g_overlay_test_in_pass = 0;
+    render_pass_set_backend(nullptr);
+    EXPECT_EQ(kept, 0);
+    RenderPassStats st;
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_EQ(st.nesting_repairs, 1u);
+    EXPECT_NE(std::string(st.last_abort_detail).find("call unit +1, shard stack +1"), std::string::npos)
+        << st.last_abort_detail;
+    EXPECT_EQ(active_depth(), 0u);
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
     overlay_loader_shutdown();
 }
 
