@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "codegen_host/overlay_compile.h"
+#include "exec/dirty_ram_exec.h"
 #include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/idle_skip.h"
 #include "exec/ls_shadow.h"
 #include "differential.h"
 #include "disc_fixtures.h"
@@ -33,6 +35,8 @@
 #include "psx_overlay_autocompile.h"
 #include "psx_overlay_diag.h"
 #include "psx_frame_count.h"
+#include "psx_irq.h"
+#include "psx_savestate_polls.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
 #include "psx_render_pass.h"
@@ -1654,6 +1658,165 @@ TEST(OverlayRenderPass, AbortInsideAShardRestoresItsNesting) {
     EXPECT_EQ(active_depth(), 0u);
     EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
     overlay_loader_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+struct GateCounts {
+    uint64_t unit = 0, supp = 0, none = 0, sr = 0, deliv = 0, enter = 0, suppressed = 0;
+    uint64_t checks() const { return unit + supp + none + sr + deliv + enter; }
+};
+
+extern "C" uint64_t g_exc_vblank_deliveries, g_exc_cdrom_deliveries;
+
+GateCounts gate_counts() {
+    GateCounts g;
+    overlay_loader_get_ci_skip_diag(&g.unit, &g.supp, &g.none, &g.sr, &g.deliv, &g.enter);
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &g.suppressed);
+    return g;
+}
+
+std::string describe(const GateCounts& g) {
+    char b[200];
+    std::snprintf(b, sizeof b, "unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu suppressed=%llu",
+                  (unsigned long long)g.unit, (unsigned long long)g.supp, (unsigned long long)g.none,
+                  (unsigned long long)g.sr, (unsigned long long)g.deliv, (unsigned long long)g.enter,
+                  (unsigned long long)g.suppressed);
+    return b;
+}
+
+// The checks that reach the interrupt check from shard code; those made
+// inside `helper` (past its entry, while it runs) and those whose idle note
+// was off.
+uint64_t s_shard_checks = 0, s_checks_in_helper = 0, s_checks_quiet = 0;
+void note_check(CPUState*, uint32_t pc) {
+    if (g_exec_phase != 2) return;
+    ++s_shard_checks;
+    s_checks_in_helper += pc > 0x80100054u && pc < 0x80100084u;
+    s_checks_quiet += g_idle_note_suppress > 0;
+}
+
+// Interrupt checks made from shard code pass the loader's gate. Each of
+// six calls of the overlay function (the interpreter's native entry) starts
+// with a VBlank pending and enabled. Without a switch the shard's first
+// check delivers it (at the call of `helper`). Suppression stops every
+// check; a rate limit lets every third through, so that some reach the
+// interrupt check inside `helper`'s loop, where the idle note is off (the
+// guest is running its own code, not idling); unit deferral stops them inside
+// the native call; a budget lets one through. The function's result is the
+// same every time.
+TEST(OverlayIrqGate, ChecksMadeFromShardCode) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_irq_gate");
+    copy_shard((dir / "cache").string());
+    const codegen_test::RunOutcome o = boot(f.cue);
+    struct Case {
+        const char* name;
+        const char* var;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"no switch", nullptr, nullptr},
+        {"suppressed", "PSX_OVERLAY_IRQ_SUPPRESS", "1"},
+        {"rate limit", "PSX_OVERLAY_IRQ_RATELIMIT", "3"},
+        {"unit deferral", "PSX_OVERLAY_UNIT_IRQ_DEFER", "y"},
+        {"budget", "PSX_OVERLAY_IRQ_BUDGET", "0x7FFFFFFF"},
+    };
+    constexpr uint32_t kRet = 0x80010000u;
+    uint32_t result = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.var) ::setenv(c.var, c.value, 1);
+        overlay_loader_shutdown();
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        const uint32_t saved_mask = i_mask;
+        const int saved_pending = g_psx_savestate_pending;
+        const PsxStatePoll saved_poll = g_psx_savestate_poll_fn;
+        g_psx_savestate_pending = 1;
+        g_psx_savestate_poll_fn = note_check;
+        s_shard_checks = s_checks_in_helper = s_checks_quiet = 0;
+        i_mask = 1;
+        CPUState cpu = o.cpu;
+        for (int k = 0; k < 6; ++k) {
+            cpu.cop0[PSX_COP0_SR] |= 0x401u;
+            cpu.r[4] = 5;
+            cpu.r[5] = 0;
+            cpu.r[31] = kRet;
+            i_stat |= 1u;
+            ASSERT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 1);
+            if (cpu.pc != 0 && cpu.pc != kRet) psx_dispatch_call(&cpu, cpu.pc, kRet);
+            if (!result) result = cpu.r[2];
+            EXPECT_EQ(cpu.r[2], result);
+        }
+        i_mask = saved_mask;
+        g_psx_savestate_pending = saved_pending;
+        g_psx_savestate_poll_fn = saved_poll;
+        if (c.var) ::unsetenv(c.var);
+        const GateCounts g = gate_counts();
+        EXPECT_GE(g.checks(), 6u) << describe(g);
+        EXPECT_EQ(g.supp, g.suppressed) << describe(g);
+        const std::string name = c.name;
+        EXPECT_EQ(s_shard_checks > 0, g.enter > 0);
+        EXPECT_EQ(s_checks_quiet, s_checks_in_helper);
+        if (name == "no switch") {
+            EXPECT_GE(g.enter, 6u) << describe(g);
+        } else if (name == "suppressed") {
+            EXPECT_EQ(g.supp, g.checks()) << describe(g);
+        } else if (name == "rate limit") {
+            EXPECT_EQ(g.checks() - g.supp, g.checks() / 3) << describe(g);
+            EXPECT_GE(s_checks_in_helper, 1u);
+        } else if (name == "unit deferral") {
+            EXPECT_EQ(g.unit, g.checks()) << describe(g);
+        } else {
+            EXPECT_EQ(g.checks() - g.supp, 1u) << describe(g);
+        }
+        overlay_loader_shutdown();
+    }
+}
+
+// The CD-ROM switches, at a check from shard code while interrupts are
+// enabled: with CD-ROM-only suppression a check while only the CD-ROM line
+// is pending goes no further; with deferral a VBlank pending beside it is
+// delivered and the CD-ROM request stays pending.
+TEST(OverlayIrqGate, CdromSwitches) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    for (const bool defer : {false, true}) {
+        SCOPED_TRACE(defer);
+        disc_test::TempDir dir("overlay_irq_cdrom");
+        ::setenv("PSX_OVERLAY_IRQ_NO_CDROM", "1", 1);
+        if (defer) ::setenv("PSX_OVERLAY_IRQ_DEFER_CDROM", "1", 1);
+        copy_shard((dir / "cache").string());
+        overlay_loader_shutdown();
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        ::unsetenv("PSX_OVERLAY_IRQ_NO_CDROM");
+        ::unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
+        codegen_test::RunOutcome o = boot(f.cue);
+        const OverlayCallbacks* cb = overlay_loader_callbacks();
+        o.cpu.cop0[PSX_COP0_SR] |= 0x401u;
+        const uint32_t saved_mask = i_mask, saved_stat = i_stat;
+        i_mask = 5;
+        i_stat = 4;
+        GateCounts before = gate_counts();
+        cb->ci_at(&o.cpu, 0x80100020u);
+        GateCounts after = gate_counts();
+        EXPECT_EQ(after.supp, before.supp + 1) << describe(after);
+        EXPECT_EQ(after.enter, before.enter);
+        i_stat = 5;
+        const uint64_t vblank = g_exc_vblank_deliveries, cdrom = g_exc_cdrom_deliveries;
+        cb->ci_at(&o.cpu, 0x80100020u);
+        after = gate_counts();
+        EXPECT_EQ(after.enter, before.enter + 1) << describe(after);
+        EXPECT_EQ(g_exc_vblank_deliveries, vblank + 1);
+        EXPECT_EQ(g_exc_cdrom_deliveries, cdrom + (defer ? 0 : 1));
+        if (defer) EXPECT_EQ(i_stat & 4u, 4u);
+        i_mask = saved_mask;
+        i_stat = saved_stat;
+        overlay_loader_shutdown();
+    }
 }
 
 }  // namespace
