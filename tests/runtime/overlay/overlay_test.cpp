@@ -35,6 +35,7 @@
 #include "psx_overlay_autocompile.h"
 #include "psx_overlay_diag.h"
 #include "psx_frame_count.h"
+#include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_savestate_polls.h"
 #include "psx_overlay_startup.h"
@@ -890,6 +891,10 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     int32_t triggers = 0;
     overlay_autocapture_get_status(nullptr, &triggers, nullptr);
     EXPECT_EQ(triggers, 1);
+    // The snapshot took the evidence: the next one holds only what runs
+    // from now on.
+    EXPECT_EQ(overlay_capture_entry_count(), 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x00100000u >> 7], 0u);
     EXPECT_FALSE(fs::is_empty(caps));
     ++s_frame_count;
     overlay_autocapture_tick();
