@@ -347,8 +347,8 @@ int shadow_compare(CPUState* ctx, uint32_t pc, int row) {
     const uint32_t code_gen = g_overlay_watch_gen;
     const bool recording = psx_icache_shadow_record_begin() && ls_shadow_record_begin();
     const int ran = dirty_ram_dispatch(ctx, pc, ret);
-    const bool usable =
-        recording && ls_shadow_record_end(&trace_ops, &exception) && !exception && g_overlay_watch_gen == code_gen;
+    bool usable = recording && ls_shadow_record_end(&trace_ops, &exception);
+    usable = usable && !exception && g_overlay_watch_gen == code_gen;
     s_interp = *ctx;
     const uint64_t ci = now_cycles();
     if (!ran || !usable) {
