@@ -56,8 +56,11 @@ constexpr uint32_t kOvl = 0x80100000u;
 
 using overlay_test::write_disc;
 
+// The machine keeps pointers into the CPU record it booted (its status and
+// cause registers): the record outlives the boot, and the caller gets a copy.
 codegen_test::RunOutcome boot(const std::string& cue) {
-    codegen_test::RunOutcome o;
+    static codegen_test::RunOutcome o;
+    o = codegen_test::RunOutcome{};
     codegen_test::boot_rom(o.cpu, zazerazi_test::image(), &zazerazi_test::ZazeRAZI_psx_bios_backend, cue);
     codegen_test::RunSetup run;
     run.max_cycles = 200000000;
