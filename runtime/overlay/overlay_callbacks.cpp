@@ -120,11 +120,7 @@ bool idle_note_off(const CPUState* ctx, uint32_t pc) {
     const Loader& l = L();
     if (row < 0 || size_t(row) >= l.cand.size()) return false;
     const Candidate& c = l.cand[size_t(row)];
-    if ((pc & 0xE0000000u) != c.seg) return false;
-    const uint32_t p = pc & 0x1FFFFFFFu;
-    for (int i = 0; i < c.nranges; ++i)
-        if (c.starts[i] <= p && p - c.starts[i] < c.lens[i]) return true;
-    return false;
+    return (pc & 0xE0000000u) == c.seg && in_ranges(c, pc & 0x1FFFFFFFu);
 }
 
 void ci_wrapper(CPUState* ctx) {

@@ -199,6 +199,12 @@ void irq_gate_reset();
 // Shadow comparison of one accepted row; returns the dispatch result.
 int shadow_compare(CPUState* ctx, uint32_t pc, int row);
 bool shadow_subject(int row, uint32_t phys);
+// Whether a physical address lies in one of a row's guest byte ranges.
+inline bool in_ranges(const Candidate& c, uint32_t phys) {
+    for (int i = 0; i < c.nranges; ++i)
+        if (c.starts[i] <= phys && phys - c.starts[i] < c.lens[i]) return true;
+    return false;
+}
 // A row that resumes inside a function (its entry is not where its code
 // begins): a return point of a call the function handed to the dispatcher.
 inline bool continuation(const Candidate& c) { return c.nranges > 0 && c.addr != c.starts[0]; }

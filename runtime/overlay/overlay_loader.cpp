@@ -102,14 +102,7 @@ CpsProbe s_cps_probe;
 // Rows not blacklisted whose ranges hold phys.
 uint32_t rows_holding(uint32_t phys) {
     uint32_t n = 0;
-    for (const Candidate& c : L().cand) {
-        if (c.state == 2) continue;
-        for (int i = 0; i < c.nranges; ++i)
-            if (c.starts[i] <= phys && phys - c.starts[i] < c.lens[i]) {
-                ++n;
-                break;
-            }
-    }
+    for (const Candidate& c : L().cand) n += c.state != 2 && in_ranges(c, phys);
     return n;
 }
 
@@ -405,7 +398,6 @@ void run_shard_function(CPUState* ctx, int row) {
 int shadow_native_step(CPUState* ctx, uint32_t pc, int row) {
     ctx->pc = pc;
     run_shard_function(ctx, row);
-
     g_native_bad_entry = 0;  // what the shard did stands: the comparison judges it
     return 1;
 }
@@ -761,8 +753,9 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
     if (const char* v = env_value("PSX_OVERLAY_DIFF_ADDR")) {
-        shadow_set_diff_addr(uint32_t(std::strtoul(v, nullptr, 0)));
-        loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", uint32_t(std::strtoul(v, nullptr, 0)));
+        const uint32_t addr = uint32_t(std::strtoul(v, nullptr, 0));
+        shadow_set_diff_addr(addr);
+        loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", addr);
     }
     g_overlay_loader_dispatch = overlay_loader_dispatch;
     g_overlay_loader_call_native = overlay_loader_call_native;

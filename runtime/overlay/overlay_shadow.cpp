@@ -107,12 +107,6 @@ const char* const kRegNames[32] = {"zero", "at", "v0", "v1", "a0", "a1", "a2", "
                                    "t3",   "t4", "t5", "t6", "t7", "s0", "s1", "s2", "s3", "s4", "s5",
                                    "s6",   "s7", "t8", "t9", "k0", "k1", "gp", "sp", "fp", "ra"};
 
-bool in_ranges(const Candidate& c, uint32_t p) {
-    for (int i = 0; i < c.nranges; ++i)
-        if (c.starts[i] <= p && p - c.starts[i] < c.lens[i]) return true;
-    return false;
-}
-
 bool ranges_overlap(const Candidate& a, const Candidate& b) {
     for (int i = 0; i < a.nranges; ++i)
         for (int j = 0; j < b.nranges; ++j)

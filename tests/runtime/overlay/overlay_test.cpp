@@ -521,13 +521,16 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
 }
 
 // A fake of the real shard with one difference: every function runs the
-// real shard's (loaded beside it and handed the same table), and the one at
-// `entry` does `before` first and `after` then (`decls` declares what they
-// use). Its manifest is the real one's.
+// real shard's (a copy of it loaded beside the fake, so that nothing an
+// earlier test bound in a resident copy carries over, and handed the same
+// table), and the one at `entry` does `before` first and `after` then
+// (`decls` declares what they use). Its manifest is the real one's.
 std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std::string& decls, const std::string& after,
                                 const std::string& before = "") {
     std::string m = manifest_of(fixture().shard);
     m.erase(m.find("P "), m.find('\n', m.find("P ")) - m.find("P ") + 1);
+    const std::string real = so + ".real";
+    fs::copy_file(fixture().shard, real, fs::copy_options::overwrite_existing);
     std::string funcs;
     for (size_t at = m.find("\nF "); at != std::string::npos; at = m.find("\nF ", at + 1)) {
         const std::string name = "func_" + m.substr(at + 3, 8);
@@ -544,7 +547,7 @@ std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std
             "static void* s_real;\n"
             "void overlay_init(const void* t) {\n"
             "    s_cb = (void* const*)t;\n"
-            "    s_real = dlopen(\"" + fixture().shard + "\", RTLD_NOW | RTLD_LOCAL);\n"
+            "    s_real = dlopen(\"" + real + "\", RTLD_NOW | RTLD_LOCAL);\n"
             "    ((void (*)(const void*))dlsym(s_real, \"overlay_init\"))(t);\n"
             "}\n"
             "void overlay_flush_cycles(void) {}\n" + decls + "\n" + funcs + "}\n");
@@ -1825,6 +1828,27 @@ TEST(OverlayIrqGate, CdromSwitches) {
         i_stat = saved_stat;
         overlay_loader_shutdown();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Shard files loaded one after the other are each their own library, even
+// when the descriptor they were read through has the number an earlier
+// one's had (the dynamic linker would hand that one back for its name).
+TEST(OverlayLoader, EachShardFileLoadsAsItsOwnLibrary) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_two_libraries");
+    const std::string so = copy_shard((dir / "cache").string());
+    EXPECT_GT(overlay_loader_load_file(so.c_str()), 0) << last_msg();
+    const std::string other = (fs::path(so).parent_path() / "80100000_0000000B.so").string();
+    build_fake_shard(other, PSX_OVERLAY_ABI, "ctx->r[2] = 0xB0Bu; ctx->pc = ctx->r[31];");
+    set_fake_manifest(other, manifest_of(so));
+    EXPECT_EQ(overlay_loader_load_file(other.c_str()), 1) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 2);
+    overlay_loader_shutdown();
 }
 
 }  // namespace
