@@ -1143,180 +1143,311 @@ k_cd_init:
     jr    $ra
     addiu $sp, $sp, 24
 
-/* Default interrupt handler (priority 3): the events of the interrupt lines
- * whose drivers are not installed are not delivered; it only reports 0. */
+/* Interrupt-to-event dispatcher, the check function of the record at 0x462C
+ * (priority 3): every line both enabled and pending, in a fixed order, raises
+ * its event (0xF0000000 + class, spec 0x1000); after the delivery the line is
+ * acknowledged when its flag word (0x650C + 4 * line) is set. The mask and
+ * status are read afresh for every line; a line skipped for not pending
+ * enters the next one after its load of s0. Returns 0. */
+    .macro IRQ_LINE bit, class, flag, next, skip
+    lui   $s0, 0xBF80
+    lw    $v0, I_MASK($s0)
+    lw    $v1, I_STAT($s0)
+    nop
+    and   $v0, $v0, $v1
+    andi  $v0, $v0, \bit
+    beq   $v0, $zero, \skip
+    addiu $a1, $zero, 0x1000
+    lui   $a0, 0xF000
+    jal   k_deliver_event
+    addiu $a0, $a0, \class
+    move  $v0, $zero
+    lw    $v0, \flag($v0)
+    nop
+    beq   $v0, $zero, \next
+    nop
+    lw    $v0, I_STAT($s0)
+    addiu $v1, $zero, ~\bit
+    and   $v0, $v0, $v1
+    sw    $v0, I_STAT($s0)
+    .endm
     AT 0x16E4
     .globl k_irq_events
 k_irq_events:
-    lui   $v1, 0x1F80
+    addiu $sp, $sp, -24
+    sw    $s0, 16($sp)
+    sw    $ra, 20($sp)
+1: IRQ_LINE 0x004, 3, 0x6514, 2f, 2f+4   # CD-ROM
+2: IRQ_LINE 0x200, 9, 0x6530, 3f, 3f+4   # sound
+3: IRQ_LINE 0x002, 2, 0x6510, 4f, 4f+4   # GPU
+4: IRQ_LINE 0x400, 10, 0x6534, 5f, 5f+4  # lightpen
+5: IRQ_LINE 0x100, 11, 0x652C, 6f, 6f+4  # serial port
+6: IRQ_LINE 0x001, 1, 0x650C, 7f, 7f+4   # vertical blank
+7: IRQ_LINE 0x010, 5, 0x651C, 8f, 8f+4   # root counter 0
+8: IRQ_LINE 0x020, 6, 0x6520, 9f, 9f+4   # root counter 1
+9: IRQ_LINE 0x040, 6, 0x6524, 10f, 10f+4  # root counter 2: counter 1's class
+10: IRQ_LINE 0x080, 8, 0x6528, 11f, 11f+4  # pads and cards
+11: IRQ_LINE 0x008, 4, 0x6518, 12f, 12f  # DMA
+12: lw    $ra, 20($sp)
+    lw    $s0, 16($sp)
+    move  $v0, $zero
+    jr    $ra
+    addiu $sp, $sp, 24
+
+/* Root-counter interrupt checks (n, I_STAT bit), the check functions of the
+ * counter records: a line enabled and pending raises the counter's event
+ * (0xF2000000 | n, spec 2) and answers 1; the mask is tested first. */
+    .macro RCNT_CHECK bit, n
+    lui   $v1, 0xBF80
+    lw    $v0, I_MASK($v1)
+    nop
+    andi  $v0, $v0, \bit
+    beq   $v0, $zero, 1f
+    nop
     lw    $v0, I_STAT($v1)
     nop
+    andi  $v0, $v0, \bit
+    .if \n
+    beq   $v0, $zero, 1f
+    lui   $a0, 0xF200
+    addiu $sp, $sp, -24
+    addiu $a1, $zero, 2
+    sw    $ra, 20($sp)
+    jal   k_deliver_event
+    ori   $a0, $a0, \n
+    .else
+    beq   $v0, $zero, 1f
+    addiu $a1, $zero, 2
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    jal   k_deliver_event
+    lui   $a0, 0xF200
+    .endif
+    lw    $ra, 20($sp)
+    addiu $v0, $zero, 1
     jr    $ra
-    move  $v0, $zero
-
-/* Root-counter interrupt checks, one entry per counter (n, I_STAT bit). */
+    addiu $sp, $sp, 24
+1:  jr    $ra
+    nop
+    .endm
     AT 0x1A74
 k_rcnt_check3:
-    addiu $a0, $zero, 3
-    j     k_rcnt_check
-    addiu $a1, $zero, 0x01
+    RCNT_CHECK 0x01, 3
     AT 0x1ACC
 k_rcnt_check2:
-    addiu $a0, $zero, 2
-    j     k_rcnt_check
-    addiu $a1, $zero, 0x40
+    RCNT_CHECK 0x40, 2
     AT 0x1B24
 k_rcnt_check1:
-    addiu $a0, $zero, 1
-    j     k_rcnt_check
-    addiu $a1, $zero, 0x20
+    RCNT_CHECK 0x20, 1
     AT 0x1B7C
 k_rcnt_check0:
-    addiu $a0, $zero, 0
-    j     k_rcnt_check
-    addiu $a1, $zero, 0x10
+    RCNT_CHECK 0x10, 0
 
-/* Default interrupt set-up: clears the line acknowledge flags and installs
- * the default handler record at priority a0. */
+/* Root-counter acknowledge routines, the action functions of the counter
+ * records: with the counter's flag (0x64FC + 4n) set the line is
+ * acknowledged and the exception ends here; otherwise the walk goes on. */
+    .macro RCNT_ACK bit, n
+    lui   $v0, 0
+    lw    $v0, (0x64FC + 4 * \n)($v0)
+    nop
+    beq   $v0, $zero, 1f
+    lui   $v0, 0xBF80
+    addiu $sp, $sp, -24
+    addiu $v1, $zero, ~\bit
+    sw    $ra, 20($sp)
+    sw    $v1, I_STAT($v0)
+    jal   k_exc_return
+    nop
+1:  jr    $ra
+    nop
+    .endm
+    AT 0x1BD0
+k_rcnt_ack3:
+    RCNT_ACK 0x01, 3
+    AT 0x1C04
+k_rcnt_ack2:
+    RCNT_ACK 0x40, 2
+    AT 0x1C38
+k_rcnt_ack1:
+    RCNT_ACK 0x20, 1
+    AT 0x1C6C
+k_rcnt_ack0:
+    RCNT_ACK 0x10, 0
+
+/* Default interrupt set-up: clears the eleven line acknowledge flags and
+ * installs the dispatcher's record at priority a0. */
     AT 0x1CA0
     .globl k_init_def_int
 k_init_def_int:
-    sw    $zero, 0x6510($zero)
-    sw    $zero, 0x6514($zero)
-    addiu $a1, $zero, 0x462C
+    lui   $v0, 0
+    addiu $v0, $v0, 0x650C
+    lui   $v1, 0
+    addiu $v1, $v1, 0x6538
+1:  sb    $zero, 0($v0)
+    addiu $v0, $v0, 1
+    bne   $v0, $v1, 1b
+    move  $a1, $zero
     j     k_enqueue
-    nop
+    addiu $a1, $a1, 0x462C
 
-/* Set one interrupt acknowledge flag: a0 line (0..3), a1 value; v0 = old. */
+/* Set the acknowledge flag of line a0 to a1; v0 = the flags' address. */
     AT 0x1CC8
 k_set_irq_ack:
-    andi  $a0, $a0, 3
+    addiu $v0, $zero, 0x650C
     sll   $a0, $a0, 2
-    lw    $v0, 0x6500($a0)
-    nop
+    addu  $a0, $a0, $v0
     jr    $ra
-    sw    $a1, 0x6500($a0)
+    sw    $a1, 0($a0)
 
-/* Root-counter interrupt set-up: a0 = priority. Installs the four counter
- * records and sets their acknowledge flags. */
+/* Root-counter interrupt set-up: a0 = priority. The counter lines are
+ * masked, each counter's acknowledge flag set and its record installed
+ * (counters 0 to 3), and the three counters' mode, target and value
+ * cleared. */
     AT 0x1CE0
     .globl k_rcnt_setup
 k_rcnt_setup:
-    addiu $sp, $sp, -32
-    sw    $ra, 28($sp)
+    addiu $sp, $sp, -40
+    lui   $v1, 0xBF80
+    sw    $s2, 32($sp)
+    sw    $s1, 28($sp)
     sw    $s0, 24($sp)
-    sw    $s1, 20($sp)
-    move  $s0, $a0
-    addiu $t0, $zero, 1
-    sw    $t0, 0x6520($zero)
-    sw    $t0, 0x6524($zero)
-    sw    $t0, 0x6528($zero)
-    sw    $t0, 0x652C($zero)
-    addiu $s1, $zero, 0x45FC        # four records, 12 bytes each
-1:  move  $a0, $s0
+    sw    $ra, 36($sp)
+    lw    $v0, I_MASK($v1)
+    addiu $a1, $zero, -0x72         # 0xFFFFFF8E: lines 0, 4, 5 and 6 off
+    addiu $s0, $zero, 0x64FC
+    and   $v0, $v0, $a1
+    move  $a1, $zero
+    sw    $v0, I_MASK($v1)
+    addiu $a1, $a1, 0x45EC
+    addiu $s1, $s0, 16
+    addiu $s2, $zero, 1
+1:  sw    $s2, 0($s0)
+    sw    $a1, 16($sp)
     jal   k_enqueue
-    move  $a1, $s1
-    addiu $s1, $s1, 12
-    addiu $t0, $zero, 0x462C
-    bne   $s1, $t0, 1b
-    nop
-    lw    $ra, 28($sp)
+    sw    $a0, 40($sp)
+    lw    $a1, 16($sp)
+    addiu $s0, $s0, 4
+    lw    $a0, 40($sp)
+    bne   $s0, $s1, 1b
+    addiu $a1, $a1, 16
+    lui   $v1, 0xBF80
+    sh    $zero, 0x1104($v1)
+    sh    $zero, 0x1108($v1)
+    sh    $zero, 0x1100($v1)
+    sh    $zero, 0x1114($v1)
+    sh    $zero, 0x1118($v1)
+    sh    $zero, 0x1110($v1)
+    sh    $zero, 0x1124($v1)
+    sh    $zero, 0x1128($v1)
+    sh    $zero, 0x1120($v1)
+    lw    $ra, 36($sp)
+    lw    $s2, 32($sp)
+    lw    $s1, 28($sp)
     lw    $s0, 24($sp)
-    lw    $s1, 20($sp)
-    addiu $sp, $sp, 32
     jr    $ra
-    addiu $v0, $zero, 1
+    addiu $sp, $sp, 40
 
-/* Set one root-counter acknowledge flag: a0 counter, a1 value; v0 = old. */
+/* Set root-counter acknowledge flag a0 to a1; v0 = its old value. */
     AT 0x1D84
 k_set_rcnt_ack:
-    andi  $a0, $a0, 3
+    addiu $v0, $zero, 0x64FC
     sll   $a0, $a0, 2
-    lw    $v0, 0x6520($a0)
-    nop
+    addu  $a0, $v0, $a0
+    lw    $v0, 0($a0)
     jr    $ra
-    sw    $a1, 0x6520($a0)
+    sw    $a1, 0($a0)
 
-/* Read counter a0 (low 16 bits): its current value, 0 for counter 3 on. */
+/* Read counter a0 (all 32 bits compared): its value, 0 for 3 and above. */
     AT 0x1DA0
 k_rcnt_get:
-    andi  $a0, $a0, 0xFFFF
-    sltiu $t0, $a0, 3
-    beq   $t0, $zero, k_ret0
-    sll   $a0, $a0, 4
-    lui   $v1, 0x1F80
-    addu  $v1, $v1, $a0
-    lw    $v0, 0x1100($v1)
-    jr    $ra
-    nop
-
-/* Program counter a0: a1 target, a2 mode (0x1000 interrupt at the target,
- * 0x0100 the other clock source). v0 = 1, 0 for counter 3 on. */
-    AT 0x1DC4
-k_rcnt_set:
-    andi  $a0, $a0, 0xFFFF
-    sltiu $t0, $a0, 3
-    beq   $t0, $zero, 1f
+    sltiu $v1, $a0, 3
+    beq   $v1, $zero, 1f
     move  $v0, $zero
+    lui   $v0, 0xBF80
     sll   $a0, $a0, 4
-    lui   $v1, 0x1F80
-    addu  $v1, $v1, $a0
-    addiu $t0, $zero, 0x0048        # reset at the target, repeated interrupts
-    andi  $t1, $a2, 0x1000
-    beq   $t1, $zero, 2f
-    nop
-    ori   $t0, $t0, 0x0010          # interrupt at the target
-2:  andi  $t1, $a2, 0x0100
-    or    $t0, $t0, $t1
-    sw    $zero, 0x1104($v1)
-    sw    $a1, 0x1108($v1)
-    sw    $t0, 0x1104($v1)
-    addiu $v0, $zero, 1
+    addu  $a0, $v0, $a0
+    lhu   $v0, 0x1100($a0)
 1:  jr    $ra
     nop
 
-/* Enable counter a0's interrupt line (bit from the ROM table). */
+/* Program counter a0 (low 16 bits): a1 target, a2 flags. The mode resets at
+ * the target with repeated interrupts (0x48), plus synchronisation for flag
+ * 0x10, the other clock source for flag 0x01 and the target interrupt for
+ * flag 0x1000. v0 = 1, 0 for counter 3 and above. */
+    AT 0x1DC4
+k_rcnt_set:
+    andi  $a0, $a0, 0xFFFF
+    sltiu $v1, $a0, 3
+    beq   $v1, $zero, 2f
+    move  $v0, $zero
+    lui   $v0, 0xBF80
+    ori   $v0, $v0, 0x1100
+    sll   $a0, $a0, 4
+    addu  $a0, $v0, $a0
+    andi  $v0, $a2, 0x10
+    andi  $v1, $a2, 1
+    sltu  $v0, $zero, $v0
+    addiu $v0, $v0, 0x48
+    sll   $v1, $v1, 8
+    andi  $a2, $a2, 0x1000
+    sh    $zero, 4($a0)             # the mode cleared first
+    or    $v0, $v0, $v1
+    sh    $a1, 8($a0)
+    beq   $a2, $zero, 1f
+    nop
+    ori   $v0, $v0, 0x10
+1:  sh    $v0, 4($a0)
+    addiu $v0, $zero, 1
+2:  jr    $ra
+    nop
+
+/* Enable counter a0's interrupt line: the bit from the ROM table at
+ * 0xBFC0A2CC. v0 = 1 for counters 0 to 2, 0 otherwise (the bit is set all
+ * the same). */
     AT 0x1E24
 k_rcnt_enable:
-    andi  $a0, $a0, 3
-    sll   $a0, $a0, 2
-    lui   $t0, 0xBFC1
-    addu  $t0, $t0, $a0
-    lw    $t0, -0x5D34($t0)         # 0xBFC0A2CC + 4n
-    lui   $v1, 0x1F80
-    lw    $t1, I_MASK($v1)
-    nop
-    or    $t1, $t1, $t0
-    sw    $t1, I_MASK($v1)
+    andi  $v0, $a0, 0xFFFF
+    lui   $a1, 0xBFC1
+    sll   $a0, $v0, 2
+    addiu $a1, $a1, -0x5D34         # 0xBFC0A2CC
+    lui   $a2, 0xBF80
+    addu  $a0, $a0, $a1
+    lw    $v1, I_MASK($a2)
+    lw    $a0, 0($a0)
+    sltiu $v0, $v0, 3
+    or    $v1, $v1, $a0
+    sw    $v1, I_MASK($a2)
     jr    $ra
-    addiu $v0, $zero, 1
+    nop
 
+/* Disable counter a0's interrupt line; v0 = 1 whatever the counter. */
     AT 0x1E58
 k_rcnt_disable:
-    andi  $a0, $a0, 3
+    andi  $a0, $a0, 0xFFFF
+    lui   $v0, 0xBFC1
+    addiu $v0, $v0, -0x5D34
     sll   $a0, $a0, 2
-    lui   $t0, 0xBFC1
-    addu  $t0, $t0, $a0
-    lw    $t0, -0x5D34($t0)
-    lui   $v1, 0x1F80
-    lw    $t1, I_MASK($v1)
-    nop
-    nor   $t0, $t0, $zero
-    and   $t1, $t1, $t0
-    sw    $t1, I_MASK($v1)
+    addu  $a0, $a0, $v0
+    lui   $v1, 0xBF80
+    lw    $v0, 0($a0)
+    lw    $a1, I_MASK($v1)
+    nor   $v0, $v0, $zero
+    and   $v0, $v0, $a1
+    sw    $v0, I_MASK($v1)
     jr    $ra
     addiu $v0, $zero, 1
 
+/* Reset counter a0's value (low 16 bits); v0 = 1, 0 for 3 and above. */
     AT 0x1E8C
 k_rcnt_reset:
     andi  $a0, $a0, 0xFFFF
-    sltiu $t0, $a0, 3
-    beq   $t0, $zero, 1f
+    sltiu $v1, $a0, 3
+    beq   $v1, $zero, 1f
     move  $v0, $zero
+    lui   $v0, 0xBF80
     sll   $a0, $a0, 4
-    lui   $v1, 0x1F80
-    addu  $v1, $v1, $a0
-    sw    $zero, 0x1100($v1)
+    addu  $a0, $a0, $v0
+    sh    $zero, 0x1100($a0)
     addiu $v0, $zero, 1
 1:  jr    $ra
     nop
@@ -1551,64 +1682,107 @@ k_heap_free:
     nop
 
 /* Heap resize: a0 pointer, a1 new size, a2 heap. A null pointer allocates;
- * a size of 0 releases; otherwise a new block gets the contents (as many
- * bytes as both hold) and the old one is released. v0 = new pointer or 0
- * (the old block is kept when no new one fits). */
+ * a size of 0 releases (v0 = 0). Otherwise the block keeps its place when
+ * it can: a size that rounds to the block's own leaves it as it is, a
+ * smaller one frees the tail (merged with a free block right behind it), a
+ * larger one takes what it needs of a free block that starts at the block's
+ * end. Only when that block is missing or too small does it move: a new
+ * block gets the contents and the old one is released. v0 = the pointer, or
+ * 0 when no block fits (the old one is kept). */
     AT 0x2308
     .globl k_heap_resize
 k_heap_resize:
+    move  $a3, $a1                  # a3 = the new size
     bne   $a0, $zero, 1f
-    nop
-    move  $a0, $a1
+    move  $a1, $a2                  # a1 = the heap
     j     k_heap_alloc
-    move  $a1, $a2
-1:  bne   $a1, $zero, 2f
-    nop
-    addiu $sp, $sp, -8
-    sw    $ra, 4($sp)
-    jal   k_heap_free
-    move  $a1, $a2
-    lw    $ra, 4($sp)
-    addiu $sp, $sp, 8
-    jr    $ra
-    move  $v0, $zero
-2:  addiu $sp, $sp, -32
+    move  $a0, $a3
+1:  addiu $sp, $sp, -32
+    bne   $a3, $zero, 2f
     sw    $ra, 28($sp)
-    sw    $s0, 24($sp)
-    sw    $s1, 20($sp)
-    sw    $s2, 16($sp)
-    move  $s0, $a0
-    move  $s1, $a1
-    move  $s2, $a2
-    move  $a0, $a1
-    jal   k_heap_alloc
-    move  $a1, $a2
-    beq   $v0, $zero, 5f
-    nop
-    lw    $t0, -4($s0)              # old block size, header included
-    nop
-    addiu $t0, $t0, -8
-    sltu  $t1, $s1, $t0
-    beq   $t1, $zero, 3f
-    nop
-    move  $t0, $s1                  # t0 = bytes to keep
-3:  move  $t1, $zero
-4:  beq   $t1, $t0, 6f
-    addu  $t2, $s0, $t1
-    lbu   $t3, 0($t2)
-    addu  $t2, $v0, $t1
-    sb    $t3, 0($t2)
-    b     4b
-    addiu $t1, $t1, 1
-6:  sw    $v0, 0($sp)
-    move  $a0, $s0
     jal   k_heap_free
-    move  $a1, $s2
-    lw    $v0, 0($sp)
-5:  lw    $ra, 28($sp)
-    lw    $s0, 24($sp)
-    lw    $s1, 20($sp)
-    lw    $s2, 16($sp)
+    nop
+    b     9f
+    move  $v0, $zero
+2:  addiu $t5, $a3, 15
+    addiu $t0, $zero, -8
+    and   $t5, $t5, $t0             # t5 = the block size needed
+    lw    $t3, -4($a0)              # t3 = the block's size now
+    addiu $t4, $a0, -8              # t4 = the block
+    beq   $t5, $t3, 8f
+    addiu $t6, $zero, 0x6544
+    beq   $a1, $zero, 3f
+    addiu $t7, $zero, 0x6538        # the end marker
+    addiu $t6, $zero, 0x6540
+3:  lw    $t0, 0($t6)               # t6: the link word in front of t0
+    nop
+    beq   $t0, $t7, 4f              # t0: the first free block after the block
+    nop
+    beq   $t0, $zero, 4f
+    sltu  $t1, $t4, $t0
+    bne   $t1, $zero, 4f
+    nop
+    b     3b
+    move  $t6, $t0
+4:  addu  $t2, $t4, $t3             # t2 = the block's end
+    sltu  $t1, $t5, $t3
+    beq   $t1, $zero, 5f
+    addu  $t1, $t4, $t5             # t1 = where the block now ends
+    subu  $t8, $t3, $t5             # smaller: the tail becomes free
+    beq   $t0, $t7, 41f
+    nop
+    bne   $t2, $t0, 41f
+    nop
+    lw    $t9, 4($t0)               # merged with the free block behind
+    lw    $t0, 0($t0)
+    addu  $t8, $t8, $t9
+41: sw    $t0, 0($t1)
+    sw    $t8, 4($t1)
+    b     7f
+    sw    $t1, 0($t6)
+5:  beq   $t0, $t7, 6f              # larger: the free block behind it?
+    nop
+    bne   $t2, $t0, 6f
+    subu  $t8, $t5, $t3             # t8 = the growth
+    lw    $t9, 4($t0)
+    nop
+    sltu  $v1, $t9, $t8
+    bne   $v1, $zero, 6f
+    lw    $v1, 0($t0)
+    bne   $t9, $t8, 51f
+    subu  $t9, $t9, $t8
+    b     7f
+    sw    $v1, 0($t6)               # taken whole
+51: sw    $v1, 0($t1)               # the rest stays free behind the block
+    sw    $t9, 4($t1)
+    b     7f
+    sw    $t1, 0($t6)
+6:  sw    $a0, 16($sp)              # the block moves
+    sw    $a1, 20($sp)
+    sw    $t3, 24($sp)
+    jal   k_heap_alloc
+    move  $a0, $a3
+    beq   $v0, $zero, 9f
+    lw    $a0, 16($sp)
+    lw    $t3, 24($sp)
+    move  $t0, $zero
+    addiu $t3, $t3, -8
+61: beq   $t0, $t3, 62f             # the contents, word by word
+    addu  $t1, $a0, $t0
+    lw    $t2, 0($t1)
+    addu  $t1, $v0, $t0
+    sw    $t2, 0($t1)
+    b     61b
+    addiu $t0, $t0, 4
+62: sw    $v0, 16($sp)
+    jal   k_heap_free
+    lw    $a1, 20($sp)
+    b     9f
+    lw    $v0, 16($sp)
+7:  sw    $t5, -4($a0)
+8:  move  $v0, $a0
+9:  lw    $ra, 28($sp)
+    nop
     jr    $ra
     addiu $sp, $sp, 32
 
@@ -2025,222 +2199,25 @@ k_deliver_body:
     addiu $sp, $sp, 32
 
 
-/* The body of the counter checks: a0 = counter, a1 = its I_STAT bit. When
- * the line is pending and enabled the counter's event (0xF2000000 | n,
- * spec 2) is delivered; with its acknowledge flag set the line is
- * acknowledged and the exception ends here. */
-k_rcnt_check:
-    lui   $v1, 0x1F80
-    lw    $v0, I_STAT($v1)
-    lw    $t0, I_MASK($v1)
-    nop
-    and   $v0, $v0, $t0
-    and   $v0, $v0, $a1
-    beq   $v0, $zero, k_ret0
-    nop
-    addiu $sp, $sp, -24
-    sw    $ra, 20($sp)
-    sw    $a0, 16($sp)
-    sw    $a1, 12($sp)
-    lui   $t0, 0xF200
-    or    $a0, $a0, $t0
-    jal   k_deliver_event
-    addiu $a1, $zero, 2
-    lw    $a0, 16($sp)
-    lw    $a1, 12($sp)
-    lw    $ra, 20($sp)
-    sll   $t0, $a0, 2
-    lw    $t0, 0x6520($t0)          # acknowledge flag
-    addiu $sp, $sp, 24
-    beq   $t0, $zero, k_ret0
-    nop
-    lui   $v1, 0x1F80
-    nor   $t0, $a1, $zero
-    sw    $t0, I_STAT($v1)
-    j     k_exc_return
-    nop
-k_ret0:
-    jr    $ra
-    move  $v0, $zero
     AT 0x2D00
 k_text_end:                         /* the serial port service follows */
 #include "kernel_sio.S"
 
-/* The counter records (next, action, check), the default interrupt record,
- * and the system-call record. */
-    AT 0x45FC
-    .word 0, 0, k_rcnt_check3
-    .word 0, 0, k_rcnt_check2
-    .word 0, 0, k_rcnt_check1
-    .word 0, 0, k_rcnt_check0
+/* Handler records (next, action, check): the root counters 0 to 3, the
+ * interrupt-to-event dispatcher, and the system-call handler. */
+    AT 0x45EC
+    .word 0, k_rcnt_ack0, k_rcnt_check0, 0
+    .word 0, k_rcnt_ack1, k_rcnt_check1, 0
+    .word 0, k_rcnt_ack2, k_rcnt_check2, 0
+    .word 0, k_rcnt_ack3, k_rcnt_check3, 0
     AT 0x462C
     .word 0, 0, k_irq_events, 0
     AT 0x463C
     .word 0, 0, k_syscall, 0
 
-/* The call tables: the entries named below, every other one reports a
- * missing function. Numbers are decimal. */
-    .set A_8, 0xBFC04CBC            /* 0x08 character from a handle */
-    .set A_9, 0xBFC04CF0            /* 0x09 character to a handle */
-    .set A_0, 0xBFC046C0            /* 0x00 open */
-    .set A_1, 0xBFC04790            /* 0x01 seek */
-    .set A_2, 0xBFC04840            /* 0x02 read */
-    .set A_3, 0xBFC04974            /* 0x03 write */
-    .set A_4, 0xBFC04AA8            /* 0x04 close */
-    .set A_5, 0xBFC04C0C            /* 0x05 control */
-    .set A_7, 0xBFC0459C            /* 0x07 device flag query */
-    .set A_10, 0xBFC05E74           /* 0x0A digit value */
-    .set A_12, 0xBFC086E8           /* 0x0C text to number, unsigned */
-    .set A_13, 0xBFC086E8           /* 0x0D text to number */
-    .set A_14, 0xBFC05EC4           /* 0x0E absolute value */
-    .set A_15, 0xBFC05EC4           /* 0x0F absolute value, long */
-    .set A_16, 0xBFC05C00           /* 0x10 decimal text to number */
-    .set A_17, 0xBFC05C0C           /* 0x11 the same, long */
-    .set A_18, 0xBFC05ED4           /* 0x12 number and end position */
-    .set A_19, 0xBFC066B0           /* 0x13 save context */
-    .set A_20, 0xBFC066EC           /* 0x14 restore context */
-    .set A_21, 0xBFC058C8           /* 0x15 strcat */
-    .set A_22, 0xBFC059F4           /* 0x16 strncat */
-    .set A_23, 0xBFC05A44           /* 0x17 strcmp */
-    .set A_24, 0xBFC05A68           /* 0x18 strncmp */
-    .set A_25, 0xBFC0590C           /* 0x19 strcpy */
-    .set A_26, 0xBFC05930           /* 0x1A strncpy */
-    .set A_27, 0xBFC059CC           /* 0x1B strlen */
-    .set A_28, 0xBFC0596C           /* 0x1C first occurrence */
-    .set A_29, 0xBFC0599C           /* 0x1D last occurrence */
-    .set A_30, 0xBFC0596C           /* 0x1E strchr */
-    .set A_31, 0xBFC0599C           /* 0x1F strrchr */
-    .set A_32, 0xBFC05F08           /* 0x20 strpbrk */
-    .set A_33, 0xBFC05F48           /* 0x21 longest run in a set */
-    .set A_34, 0xBFC05FA8           /* 0x22 longest run outside a set */
-    .set A_35, 0xBFC06008           /* 0x23 strtok */
-    .set A_36, 0xBFC05AA4           /* 0x24 strstr */
-    .set A_37, 0xBFC05858           /* 0x25 toupper */
-    .set A_38, 0xBFC05878           /* 0x26 tolower */
-    .set A_39, 0xBFC0604C           /* 0x27 block copy, source first */
-    .set A_40, 0xBFC06084           /* 0x28 zero fill */
-    .set A_41, 0xBFC060C4           /* 0x29 block comparison, guarded */
-    .set A_42, 0xBFC085D8           /* 0x2A memcpy */
-    .set A_43, 0xBFC086C4           /* 0x2B memset */
-    .set A_44, 0xBFC08604           /* 0x2C memmove */
-    .set A_45, 0xBFC08674           /* 0x2D memcmp */
-    .set A_46, 0xBFC05894           /* 0x2E memchr */
-    .set A_47, 0xBFC060E4           /* 0x2F rand */
-    .set A_48, 0xBFC06110           /* 0x30 srand */
-    .set A_49, 0xBFC08478           /* 0x31 sort */
-    .set A_51, k_malloc             /* 0x33 */
-    .set A_52, k_free               /* 0x34 */
-    .set A_53, 0xBFC0611C           /* 0x35 call until found */
-    .set A_54, 0xBFC06180           /* 0x36 binary search */
-    .set A_55, k_calloc             /* 0x37 */
-    .set A_56, k_realloc            /* 0x38 */
-    .set A_57, k_heap0_init         /* 0x39 */
-    .set A_59, 0xBFC04DA0           /* 0x3B console character in */
-    .set A_60, 0xBFC04D1C           /* 0x3C console character out */
-    .set A_61, 0xBFC04DCC           /* 0x3D console line in */
-    .set A_62, 0xBFC04F1C           /* 0x3E console text out */
-    .set A_63, 0xBFC04F64           /* 0x3F formatted print */
-    .set A_64, 0xBFC01A44           /* 0x40 unexpected exception */
-    .set A_68, 0xBFC057F0           /* 0x44 instruction cache flush */
-    .set A_70, 0xBFC051F8           /* 0x46 image to VRAM by the CPU */
-    .set A_71, 0xBFC053C4           /* 0x47 image to VRAM by DMA */
-    .set A_72, 0xBFC05190           /* 0x48 GP1 control word */
-    .set A_73, 0xBFC05474           /* 0x49 GP0 command word */
-    .set A_74, 0xBFC054A0           /* 0x4A GP0 command words */
-    .set A_75, 0xBFC054F4           /* 0x4B command list by DMA */
-    .set A_76, 0xBFC051A0           /* 0x4C GPU reset */
-    .set A_77, 0xBFC052E4           /* 0x4D GPU status */
-    .set A_78, 0xBFC052F4           /* 0x4E GPU wait */
-    .set A_167, 0xBFC00EE0          /* 0xA7 card command done */
-    .set A_168, 0xBFC01578          /* 0xA8 card error */
-    .set A_169, 0xBFC015E0          /* 0xA9 card time-out */
-    .set A_170, 0xBFC01650          /* 0xAA new card */
-    .set A_172, 0xBFC016C0          /* 0xAC directory load without waiting */
-    .set A_173, 0xBFC017C0          /* 0xAD auto-format flag */
-    .set A_150, 0xBFC030BC          /* 0x96 add the CD-ROM device */
-    .set A_151, 0xBFC02DD8          /* 0x97 add the memory-card device */
-    .set A_65, 0xBFC0637C           /* 0x41 executable header of a file */
-    .set A_66, 0xBFC063E4           /* 0x42 load an executable */
-    .set A_67, 0xBFC06634           /* 0x43 run it */
-    .set A_81, 0xBFC0648C           /* 0x51 load and run by name */
-    .set A_120, k_cd_setloc         /* 0x78 CD-ROM position */
-    .set A_124, k_cd_getstat        /* 0x7C CD-ROM status */
-    .set A_126, k_cd_read           /* 0x7E CD-ROM read */
-    .set A_127, k_cd_setmode        /* 0x7F CD-ROM mode */
-    .set A_149, k_cd_init           /* 0x95 CD-ROM driver start */
-    .set A_152, 0xBFC04120          /* 0x98 serial console device */
-    .set A_153, 0xBFC0412C          /* 0x99 plain console device */
-    .set A_161, 0xBFC02F28          /* 0xA1 system error */
-    .set A_162, 0xBFC03D28          /* 0xA2 CD-ROM interrupt records in */
-    .set A_163, 0xBFC03DA0          /* 0xA3 and out */
-    .set A_178, 0xBFC05B9C          /* 0xB2 after a full file table: back to the caller */
-    .set B_0, k_kalloc
-    .set B_1, k_kfree
-    .set B_2, k_rcnt_set
-    .set B_3, k_rcnt_get
-    .set B_4, k_rcnt_enable
-    .set B_5, k_rcnt_disable
-    .set B_6, k_rcnt_reset
-    .set B_7, k_deliver_event
-    .set B_8, 0xBFC05648            /* open event */
-    .set B_9, 0xBFC05724            /* close event */
-    .set B_10, 0xBFC0578C           /* wait event */
-    .set B_11, 0xBFC0574C           /* test event */
-    .set B_12, 0xBFC056B4           /* enable event */
-    .set B_13, 0xBFC056EC           /* disable event */
-    .set B_14, 0xBFC0688C           /* open thread */
-    .set B_15, 0xBFC068F8           /* close thread */
-    .set B_16, 0xBFC06924           /* change thread */
-    .set B_18, k_pad_init           /* 0x12 pad buffers */
-    .set B_19, k_pad_start          /* 0x13 */
-    .set B_20, k_pad_stop           /* 0x14 */
-    .set B_21, k_pad_init_word      /* 0x15 pad button word */
-    .set B_23, k_exc_return         /* 0x17 */
-    .set B_24, 0xBFC05B74           /* 0x18 default exit context */
-    .set B_25, 0xBFC05B88           /* 0x19 custom exit context */
-    .set B_32, k_undeliver_event    /* 0x20 */
-    .set B_50, 0xBFC046C0           /* 0x32 open */
-    .set B_51, 0xBFC04790           /* 0x33 seek */
-    .set B_52, 0xBFC04840           /* 0x34 read */
-    .set B_53, 0xBFC04974           /* 0x35 write */
-    .set B_54, 0xBFC04AA8           /* 0x36 close */
-    .set B_55, 0xBFC04C0C           /* 0x37 control */
-    .set B_57, 0xBFC0459C           /* 0x39 device flag query */
-    .set B_65, 0xBFC03FD4           /* 0x41 format */
-    .set B_66, 0xBFC03F00           /* 0x42 first directory match */
-    .set B_67, 0xBFC03FB0           /* 0x43 next one */
-    .set B_68, 0xBFC04FA4           /* 0x44 rename */
-    .set B_69, 0xBFC050DC           /* 0x45 delete */
-    .set B_71, 0xBFC045E0           /* 0x47 add a device */
-    .set B_58, 0xBFC04CBC           /* 0x3A character from a handle */
-    .set B_59, 0xBFC04CF0           /* 0x3B character to a handle */
-    .set B_60, 0xBFC04DA0           /* 0x3C console character in */
-    .set B_61, 0xBFC08360           /* 0x3D put character (debug port) */
-    .set B_62, 0xBFC04DCC           /* 0x3E console line in */
-    .set B_72, 0xBFC04270           /* 0x48 remove a device */
-    .set B_73, 0xBFC04168           /* 0x49 list the devices */
-    .set B_63, 0xBFC08338           /* 0x3F put text */
-    .set B_74, k_card_init          /* 0x4A */
-    .set B_75, k_card_start         /* 0x4B */
-    .set B_76, k_card_stop          /* 0x4C */
-    .set B_77, 0xBFC078B0           /* 0x4D card check */
-    .set B_78, 0xBFC07808           /* 0x4E card sector write */
-    .set B_79, 0xBFC07760           /* 0x4F card sector read */
-    .set B_80, 0xBFC07750           /* 0x50 new card */
-    .set B_88, 0xBFC07944           /* 0x58 port of the finished command */
-    .set B_91, k_pad_set_vblank_ack /* 0x5B */
-    .set C_0, k_rcnt_setup
-    .set C_1, k_enqueue_syscall
-    .set C_2, k_enqueue
-    .set C_3, k_dequeue
-    .set C_7, 0xBFC05B64            /* exception vector */
-    .set C_8, k_heap1_init
-    .set C_10, k_set_rcnt_ack
-    .set C_12, k_init_def_int
-    .set C_18, 0xBFC04080           /* 0x12 kernel tables and devices */
-    .set C_26, 0xBFC02DC0           /* 0x1A set the card search mode */
-    .set C_28, 0xBFC05C14           /* 0x1C A-table re-link */
-    .set C_29, 0xBFC02DC8           /* 0x1D card search mode */
+/* The call tables: the routines call_slots.txt names (symbols A_<n>, B_<n>
+ * and C_<n>, n decimal); every other entry reports a missing function. */
+    .include "call_slots.inc"
 
     .altmacro
     .macro TENTRY prefix, i

@@ -265,13 +265,15 @@ rom_boot_entry:
 /* ---- Fatal stops: print, write the halt byte, spin ---- */
     AT 0xBFC0153C
 rom_stop_a:
-    LA_ROM $a0, 0xBFC09638
-    LA_ROM $a1, 0xBFC09620
-    jal   rom_dprintf
+    lui   $a0, 0xBFC1
+    lui   $a1, 0xBFC1
+    addiu $a1, $a1, (0xBFC09620 - 0xBFC10000)
     addiu $a2, $zero, 5
-    LA_ROM $a0, 0xBFC09670
     jal   rom_dprintf
-    nop
+    addiu $a0, $a0, (0xBFC09638 - 0xBFC10000)
+    lui   $a0, 0xBFC1
+    jal   rom_dprintf
+    addiu $a0, $a0, (0xBFC09670 - 0xBFC10000)
     lui   $v0, 0x1F80
     sb    $zero, 0x2081($v0)
 1:  j     1b
@@ -2138,9 +2140,36 @@ rom_event_wait:
     jr    $ra
     addiu $v0, $zero, 1
 
-/* ---- Instruction cache flush: nothing to do for the translated code ---- */
+/* ---- Instruction cache flush: with interrupts off and the cache isolated,
+ * a zero word to each of the 256 line positions of the first 4 KiB, the
+ * cache control register set for the instruction cache around it; the
+ * status register as it was. ---- */
     AT 0xBFC057F0
 rom_icache_flush:
+    mfc0  $t0, $12
+    mtc0  $zero, $12
+    lui   $t5, 0xFFFE
+    lui   $t2, 0x0001
+    ori   $t2, $t2, 0xE90C
+    sw    $t2, 0x130($t5)
+    lui   $t1, 0x0001
+    mtc0  $t1, $12                  # the cache isolated
+    move  $t3, $zero
+    addiu $t4, $zero, 0xF80
+1:  sw    $zero, 0($t3)
+    sw    $zero, 16($t3)
+    sw    $zero, 32($t3)
+    sw    $zero, 48($t3)
+    sw    $zero, 64($t3)
+    sw    $zero, 80($t3)
+    sw    $zero, 96($t3)
+    sw    $zero, 112($t3)
+    bne   $t3, $t4, 1b
+    addiu $t3, $t3, 128
+    mtc0  $zero, $12
+    addiu $t2, $t2, 124
+    sw    $t2, 0x130($t5)
+    mtc0  $t0, $12
     jr    $ra
     nop
 
@@ -2769,14 +2798,11 @@ rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth 
     sw    $a0, 16($sp)
     lw    $a0, 16($sp)
     beq   $v0, $zero, 4f
-    nop
     lw    $a3, 52($sp)
-    lw    $a2, 48($sp)
-    bgez  $v0, 3f
-    nop
-    b     1b
+    bltz  $v0, 1b
     move  $a2, $s0                  # the bound is exclusive
-3:  b     1b
+    lw    $a2, 48($sp)
+    b     1b
     addiu $s1, $s0, 1
 4:  lw    $ra, 36($sp)
     lw    $s2, 32($sp)
@@ -2785,6 +2811,101 @@ rom_bsearch:                        # a0 key, a1 base, a2 count, a3 size, fifth 
     lw    $s0, 24($sp)
     jr    $ra
     addiu $sp, $sp, 40
+
+/* ---- System information: value i of fifteen through the routine the ROM
+ * table at 0xBFC0A2DC names (0 for an index of 15 or more) ---- */
+    AT 0xBFC06220
+rom_system_info:
+    sltiu $v0, $a0, 15
+    beq   $v0, $zero, rom_info_zero
+    sll   $a0, $a0, 2
+    lui   $v0, 0xBFC1
+    addiu $v0, $v0, -0x5D24         # 0xBFC0A2DC
+    addu  $v0, $v0, $a0
+    lw    $v0, 0($v0)
+    nop
+    jr    $v0
+    nop
+    AT 0xBFC06248
+rom_info_date:                      /* the image's date, BCD */
+    lui   $v0, 0x2026
+    jr    $ra
+    addiu $v0, $v0, 0x101
+    AT 0xBFC06254
+rom_info_version:                   /* the version text after the table */
+    lui   $v0, 0xBFC1
+    jr    $ra
+    addiu $v0, $v0, -0x5CE8         # 0xBFC0A318
+    AT 0xBFC06260
+rom_info_prid:
+    mfc0  $v0, $15
+    nop
+    jr    $ra
+    nop
+    AT 0xBFC06270
+rom_info_zero:
+    jr    $ra
+    move  $v0, $zero
+    AT 0xBFC06278
+rom_info_ram:                       /* the RAM size in KiB */
+    lui   $v0, 0
+    lw    $v0, 0x60($v0)
+    jr    $ra
+    sll   $v0, $v0, 10
+    AT 0xBFC06288
+rom_info_400:
+    jr    $ra
+    addiu $v0, $zero, 0x400
+    AT 0xBFC06290
+rom_info_200:
+    jr    $ra
+    addiu $v0, $zero, 0x200
+    AT 0xBFC06298
+rom_info_1:
+    jr    $ra
+    addiu $v0, $zero, 1
+    AT 0xBFC062A0
+rom_info_3:
+    jr    $ra
+    addiu $v0, $zero, 3
+
+/* ---- RAM size: a0 megabytes (2, 4, 8 or 16) into bits 8 to 10 of the
+ * memory control register and RAM word 0x60, then a line on the console;
+ * any other size changes nothing and says so ---- */
+    AT 0xBFC062A8
+rom_set_ram_size:
+    lui   $v1, 0x1F80
+    lw    $a1, 0x1060($v1)
+    addiu $v0, $zero, -0x701        # 0xFFFFF8FF
+    addiu $a2, $zero, 8
+    beq   $a0, $a2, 6f
+    and   $v0, $v0, $a1
+    slti  $a2, $a0, 9
+    beq   $a2, $zero, 5f
+    nop
+    addiu $a1, $zero, 2
+    beq   $a0, $a1, 7f
+    addiu $a1, $zero, 4
+    beq   $a0, $a1, 7f
+    ori   $v0, $v0, 0x400
+4:  lui   $a0, 0xBFC1
+    j     rom_printf
+    addiu $a0, $a0, -0x6618         # 0xBFC099E8
+5:  addiu $v0, $zero, 16
+    bne   $v0, $a0, 4b
+    ori   $a1, $a1, 0x700
+    sw    $a1, 0x1060($v1)
+    b     8f
+    lui   $v0, 0
+6:  ori   $v0, $v0, 0x300
+7:  sw    $v0, 0x1060($v1)
+    lui   $v0, 0
+8:  sw    $a0, 0x60($v0)
+    move  $a1, $a0
+    lui   $a0, 0xBFC1
+    j     rom_printf
+    addiu $a0, $a0, -0x65EC         # 0xBFC09A14
+
 /* ---- Executable loading: needs the file layer, not installed yet ---- */
 /* ---- Executable loading ---- */
 /* Header of an open file: a0 = handle, a1 = record; v0 = 1, 0 when short. */
@@ -5762,6 +5883,10 @@ rom_dev_missing:
     .asciz "gp  %08x sp %08x fp %08x ra %08x\n"
     AT 0xBFC099D4
     .asciz "pc %08x hi %08x\n"
+    AT 0xBFC099E8
+    .asciz "RAM size not 2, 4, 8 or 16 MB\n"
+    AT 0xBFC09A14
+    .asciz "RAM size %d MB\n"
     AT 0xBFC09A3C
     .asciz "Load failed\n"
     AT 0xBFC09A4C
@@ -5862,27 +5987,39 @@ rom_dev_missing:
     .ascii "<bad format directive "
     AT 0xBFC09FA8
     .asciz ">"
-/* Card state table: the step of each card busy word 0 to 8. */
+/* Card state table: the step of each card busy word 0 to 8 (no routine
+ * stores 5, 6 or 8; slot 5 gives the write step's own entry a way in). */
     AT 0xBFC09FAC
     .word rom_card_done_exit, rom_card_done_ok, rom_card_step_read, rom_card_step_write
-    .word rom_card_step_load, rom_card_done_ok, rom_card_done_ok, rom_card_step_final
+    .word rom_card_step_load, rom_card_step_write3, rom_card_done_ok, rom_card_step_final
     .word rom_card_done_ok
+/* Device descriptors: name, flags, block size, listing word, then the
+ * operations call_slots.txt names (D_<descriptor>_<offset>; 0 where none). */
+    .macro DEV_OP base, off
+    .ifdef D_\base\()_\off
+    .word D_\base\()_\off
+    .else
+    .word 0
+    .endif
+    .endm
+    .macro DEVICE base, name, flags, size, listing
+    .word \name, \flags, \size, \listing
+    .altmacro
+    .set dop, 16
+    .rept 16
+    DEV_OP \base, %dop
+    .set dop, dop + 4
+    .endr
+    .noaltmacro
+    .endm
+    .include "call_slots.inc"
 /* The memory-card device "bu": block device of 128-byte frames, moved by
  * its own read and write. */
     AT 0xBFC09FD0
-    .word rom_card_name, 0x14, 0x80, rom_card_info
-    .word rom_return_zero           /* init */
-    .word rom_card_open, rom_return_zero, rom_return_zero, rom_return_zero
-    .word rom_card_file_read, rom_card_file_write
-    .word rom_card_delete, 0, rom_card_first, rom_card_next, rom_card_dev_format, 0
-    .word rom_card_rename, rom_return_zero, rom_card_busy_test
+    DEVICE BFC09FD0, rom_card_name, 0x14, 0x80, rom_card_info
 /* The CD-ROM device */
     AT 0xBFC0A020
-    .word rom_cd_name, 0x14, 0x800, rom_cd_info
-    .word rom_return_zero           /* init */
-    .word rom_cd_open, rom_return_zero, rom_return_zero, rom_return_zero
-    .word rom_cd_read, rom_cd_read_only
-    .word rom_cd_read_only, 0, rom_cd_first, rom_cd_next, rom_cd_read_only, 0, rom_cd_read_only, rom_return_zero, 0
+    DEVICE BFC0A020, rom_cd_name, 0x14, 0x800, rom_cd_info
 /* Drive responses by type (data, complete, acknowledge, end, error) */
     AT 0xBFC0A070
     .word 0x0B7C, 0x0CC0, 0x0DF0, 0x1128, 0x121C
@@ -5904,11 +6041,7 @@ rom_syserr_format:
     .asciz "System error %c %x\n"
 /* The plain console: writes go to the debug port, reads find nothing. */
     AT 0xBFC0A11C
-    .word 0xBFC097A8, 3, 1, rom_tty_info
-    .word rom_return_zero, rom_return_zero, rom_tty_transfer, rom_return_zero
-    .word rom_return_zero, 0, 0, rom_return_zero
-    .word 0, 0, 0, 0, 0
-    .word rom_return_zero, rom_return_zero, 0
+    DEVICE BFC0A11C, 0xBFC097A8, 3, 1, rom_tty_info
 rom_tty_info:
     .asciz "console"
     AT 0xBFC0A1B8
@@ -5917,22 +6050,20 @@ rom_sjis_runs:                      /* built with the font */
     AT 0xBFC0A2CC
 rom_counter_bits:                   /* I_MASK bit of each root counter */
     .word 0x10, 0x20, 0x40, 0x01
+/* The system information routines by index, then the version text. */
+    AT 0xBFC0A2DC
+    .word rom_info_date, rom_info_version, rom_info_prid, rom_info_zero
+    .word rom_info_zero, rom_info_ram, rom_info_400, rom_info_200
+    .word rom_info_1, rom_info_3, rom_info_zero, rom_info_zero
+    .word rom_info_zero, rom_info_zero, rom_info_zero
+    AT 0xBFC0A318
+    .asciz "ZazeRAZI 1.0"
 
-/* ---- The serial console's two device descriptors ---- */
-    .macro SIO2_DESC listing
-    .word 0xBFC09D00                /* name */
-    .word 1                         /* character device */
-    .word 1
-    .word \listing
-    .word 0xBFC07968, 0xBFC079C8, 0xBFC07A74, 0xBFC05B9C /* init, open, transfer, close */
-    .word 0xBFC07CA4, 0, 0, 0xBFC05B9C                   /* control, -, -, one-path */
-    .word 0, 0, 0, 0, 0
-    .word 0xBFC05B9C, 0xBFC05B9C, 0                      /* two-path, removal */
-    .endm
+/* ---- The serial console's two device descriptors: a character device ---- */
     AT 0xBFC0A380
-    SIO2_DESC 0xBFC09D04
+    DEVICE BFC0A380, 0xBFC09D00, 1, 1, 0xBFC09D04
     AT 0xBFC0A3D0
-    SIO2_DESC 0xBFC09D04
+    DEVICE BFC0A3D0, 0xBFC09D00, 1, 1, 0xBFC09D04
 /* ---- Known code after a request for the C table (8 entries) and the B
  * table (10): masked hash, patch handler, a word for the report. These hold
  * only the test runs of this BIOS's own test programs. ---- */

@@ -24,9 +24,7 @@
     j     rom_card_end
     addiu $sp, $sp, 24
     .endm
-/* The write-error forwarder starts two words late: the fatal stop before it
- * ends at 0xBFC01574. */
-    AT 0xBFC01578
+    AT 0xBFC01570
 rom_card_error_write:
     CARD_FORWARD 0xAE9C, 0x8000
     AT 0xBFC015E0

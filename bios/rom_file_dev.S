@@ -48,12 +48,6 @@ rom_kernel_tables:
     jr    $t9
     addiu $sp, $sp, 24
 
-/* A-function 0x98: the serial console as the console device. */
-    AT 0xBFC04120
-rom_sio2_add:
-    lui   $a0, 0xBFC1
-    j     rom_dev_install
-    addiu $a0, $a0, -0x5C80         # 0xBFC0A380
 /* A-function 0x99: the plain console as the console device. */
     AT 0xBFC0412C
 rom_tty_add:

@@ -9,6 +9,7 @@
 
 #include "exec/fntrace.h"
 #include "psx_debug_hooks.h"
+#include "psx_debug_server.h"
 #include "psx_frame_history.h"
 #include "psx_host_span.h"
 #include "psx_interp.h"
@@ -30,6 +31,7 @@
 #include "psx_gpu.h"
 #include "psx_mdec.h"
 #include "psx_overlay_session.h"
+#include "psx_stop_request.h"
 #include "sio/sio_pad.h"
 
 extern int g_ws_engaged;
@@ -150,6 +152,11 @@ ManualFastForward manual_fast_forward_step(bool latched, bool toggle_mode, bool 
 void sdl_vblank_present_body(FrameBodyResult* result) {
     RuntimePerfFrameScope perf_scope;
     *result = FrameBodyResult{0, 0, -1};
+    // A frame is a safe point to end the session on a stop signal, and the
+    // debug server's request is served here at least once per frame (the
+    // guest's own polling points may be far apart, as in the BIOS intro).
+    psx_stop_poll();
+    debug_server_poll();
     psx_scheduler_top_level_resume_clear();
     // The debug server's tick counts the frame while it records; else the
     // counter is raised here.
@@ -289,8 +296,10 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     depth24_cutover_tick(info.is_24bit);
+    const uint64_t span = host_span_begin();
     if (info.blanked || info.width <= 0 || info.height <= 0)
         present_blank_frame(info);
     else
         present_image_frame(info);
+    host_span_end(HOST_SPAN_FRAME_PRESENT, span, int(frame));
 }

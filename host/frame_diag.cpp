@@ -1,5 +1,7 @@
 #include "host/frame_diag.h"
 
+#include "diag/signal_format.h"
+
 #include <pthread.h>
 
 #include <algorithm>
@@ -347,13 +349,13 @@ void stack_profile_sample(uint64_t frame, const void* locals) {
 int stack_profile_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     const uint32_t count = g_stack_prof_seq < 512 ? g_stack_prof_seq : 512;
-    int n = std::snprintf(buf, size_t(size), "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+    int n = psx_sig_format(buf, size_t(size), "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
                           g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, 128u, count);
     for (uint32_t i = 0; i < count && n >= 0 && size - n >= 48; ++i) {
         const StackSample& s = g_stack_prof[(g_stack_prof_seq - count + i) % 512];
-        n += std::snprintf(buf + n, size_t(size - n), "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
+        n += psx_sig_format(buf + n, size_t(size - n), "%s{\"f\":%u,\"kb\":%u}", i ? "," : "", s.frame, s.kb);
     }
-    if (n >= 0 && n < size) n += std::snprintf(buf + n, size_t(size - n), "]}");
+    if (n >= 0 && n < size) n += psx_sig_format(buf + n, size_t(size - n), "]}");
     return n;
 }
 

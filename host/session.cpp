@@ -401,6 +401,9 @@ int host_bring_up(HostSession& s) {
     // The last-run report shows this CPU and reads the runtime's state.
     debug_server_set_cpu(&s.cpu);
     debug_crash_sources_install();
+    PsxCrashSources sources = *psx_crash_trace_sources();
+    sources.stack_profile_json = stack_profile_json;
+    psx_crash_trace_set_sources(&sources);
     parity_trace_arm_from_env();
     if (s.cli.debug_port >= 0) s.debug_port = s.cli.debug_port;
     if (s.debug_port >= 0) {

@@ -17,6 +17,7 @@
 #include "host/window_icon.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
+#include "psx_stop_request.h"
 #include "psx_latency_ring.h"
 
 namespace {
@@ -25,6 +26,8 @@ const CPUState* s_quit_cpu = nullptr;
 
 void host_frame_loop_configure(HostSession& s) {
     s_quit_cpu = &s.cpu;
+    // A stop signal ends the session as closing the window does.
+    psx_stop_set_handler(host_quit_from_frame);
     g_fast_forward_preference = s.fast_forward_speed;
     g_fast_forward_toggle_mode = s.fast_forward_toggle_mode ? 1 : 0;
     g_overlay_settings_path = s.settings_path.string();

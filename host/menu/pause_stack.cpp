@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "psx_netplay.h"
+#include "psx_stop_request.h"
 
 namespace {
 
@@ -60,6 +61,8 @@ void psx_host_pause_set_refuse_probe(int (*probe)()) {
 int host_pause_refuse_netplay() { return psx_netplay_active() ? 1 : 0; }
 
 void host_pause_wait(int ms) {
+    // Each turn of a blocking loop is a safe point for a stop signal.
+    psx_stop_poll();
     std::unique_lock<std::mutex> lock(g_mu);
     const unsigned seen = s_generation;
     g_cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return s_generation != seen; });

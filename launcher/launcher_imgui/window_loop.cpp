@@ -25,6 +25,8 @@
 #include "launcher/launcher_imgui/frontend.h"
 #include "launcher/launcher_imgui/launch_commit.h"
 #include "launcher/launcher_imgui/pickers.h"
+#include "psx_fatal.h"
+#include "psx_stop_request.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/moderation.h"
@@ -378,6 +380,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             break;
         }
         pump_events(p, m, in);
+        // A stop signal closes the launcher as its window's close button
+        // does, without resuming a game it was opened over.
+        if (psx_stop_pending()) {
+            psx_crash_trace_set_exit_origin(psx_stop_origin());
+            m->launch_request = 2;
+            break;
+        }
         launcher_platform_refresh_metrics(p);
         if (gl_ready && fonts.built_scale != p->display_scale) {
             apply_scale(fonts, theme, p->display_scale);

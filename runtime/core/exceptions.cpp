@@ -12,6 +12,7 @@
 #include "psx_mmio.h"
 #include "psx_netplay.h"
 #include "psx_savestate_polls.h"
+#include "psx_stop_request.h"
 #include "core/bus_internal.h"
 #include "core/event_note.h"
 
@@ -63,15 +64,12 @@ inline void note_gate(uint8_t reason) {
 }
 
 // One record per delivery, read by the debug server.
-struct IrqCtxRec {
-    uint64_t seq, cycle_entry;
-    uint32_t frame, istat, imask, sr_before, probe, cd_dma, vblank, dma_depth, resume_cand, epc, exit_pc,
-        exit_reason, restored, restored_or_3, v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved, restarts,
-        sp_entry, pump_site;
-    uint64_t cycle_exit;
-};
+using IrqCtxRec = PsxIrqCtxRecord;
 IrqCtxRec g_irqctx_ring[4096];
 uint64_t g_irqctx_seq = 0;
+// Deliveries and guest cycles spent in the handler, by the lowest pending
+// interrupt source at entry.
+uint64_t s_exc_src_deliveries[12], s_exc_src_cycles[12], s_exc_exits, s_exc_cycles;
 
 int s_restore_setting = -2;
 int same_thread_restore_rule() {
@@ -145,6 +143,7 @@ void run_polls(CPUState* cpu, uint32_t pc, bool debug) {
     if (g_psx_selfcheck_poll_fn) g_psx_selfcheck_poll_fn(cpu, pc);
     if (g_psx_rewind_poll_fn) g_psx_rewind_poll_fn(cpu, pc);
     if (debug && debug_server_poll) debug_server_poll();
+    if (debug) psx_stop_poll();
 }
 
 uint32_t resume_hint() { return g_dirty_safe_resume_pc ? g_dirty_safe_resume_pc : s_compiled_interrupt_resume_pc; }
@@ -317,6 +316,15 @@ void deliver(CPUState* cpu) {
     rec.v1_exit = cpu->r[3], rec.v1_saved = saved[3];
     rec.ra_exit = cpu->r[31], rec.ra_saved = saved[31];
     rec.cycle_exit = psx_get_cycle_count();
+    {
+        const uint64_t spent = rec.cycle_exit - rec.cycle_entry;
+        const uint32_t pending = rec.istat & rec.imask & 0x7FFu;
+        const int src = pending ? __builtin_ctz(pending) : 11;  // 11: a software interrupt
+        ++s_exc_src_deliveries[src];
+        s_exc_src_cycles[src] += spent;
+        ++s_exc_exits;
+        s_exc_cycles += spent;
+    }
     if (restore || reason == 3) {
         const bool keep_k0 = tcb_same && !nested && reason == 1 && same_thread_restore_rule() == 1 &&
                              epc != 0 && epc != PSX_EXCEPTION_SENTINEL && same_pc &&
@@ -611,6 +619,20 @@ extern "C" void interrupts_log_last_vblank_irqctx(const char* tag) {
 }
 
 extern "C" int psx_get_in_exception(void) { return in_exception; }
+
+extern "C" const PsxIrqCtxRecord* psx_irqctx_ring(uint64_t* seq) {
+    if (seq) *seq = g_irqctx_seq;
+    return g_irqctx_ring;
+}
+
+extern "C" void psx_exc_source_stats(uint64_t deliveries[12], uint64_t cycles[12], uint64_t* exits, uint64_t* spent) {
+    for (int i = 0; i < 12; ++i) {
+        if (deliveries) deliveries[i] = s_exc_src_deliveries[i];
+        if (cycles) cycles[i] = s_exc_src_cycles[i];
+    }
+    if (exits) *exits = s_exc_exits;
+    if (spent) *spent = s_exc_cycles;
+}
 
 extern "C" void interrupts_init(void) {
     interrupts_irq_reset();

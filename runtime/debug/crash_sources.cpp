@@ -6,6 +6,8 @@
 #include "psx_exceptions.h"
 #include "psx_frame_count.h"
 #include "psx_overlay.h"
+#include "psx_overlay_autocompile.h"
+#include "psx_dispatch_recorders.h"
 #include "psx_overlay_status.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
@@ -36,6 +38,8 @@ extern "C" void debug_crash_sources_install(void) {
     s.segment_miss_kind_name = psx_segment_miss_kind_name;
     s.reentry_sites_json = dirty_ram_re954_json;
     s.xprobe_json = dirty_ram_xprobe_json;
+    s.ce_profile_json = ce_profile_json;
+    s.autocompile_degraded_reason = autocompile_degraded_reason;
     s.in_exception = psx_get_in_exception;
     s.cycle_count = &psx_cycle_count;
     psx_crash_trace_set_sources(&s);

@@ -162,10 +162,11 @@ void cmd_vram_peek(int id, const char* line) {
     CmdText hex;
     if (!hex.alloc(size_t(w) * size_t(h) * 4 + 1)) return send_error(id, "alloc failed");
     char* p = hex.tail();
-    for (int row = y; row < y + h; ++row)
-        for (int col = x; col < x + w; ++col) {
+    // 64-bit: x and y may be anywhere in the int range.
+    for (int64_t row = y; row < int64_t(y) + h; ++row)
+        for (int64_t col = x; col < int64_t(x) + w; ++col) {
             const bool inside = col >= 0 && col < 1024 && row >= 0 && row < 512;
-            std::snprintf(p, 5, "%04x", inside ? unsigned(gpu_vram_peek(col, row)) : 0u);
+            std::snprintf(p, 5, "%04x", inside ? unsigned(gpu_vram_peek(int(col), int(row))) : 0u);
             p += 4;
         }
     hex.grew();

@@ -127,7 +127,7 @@ void cmd_gl_fbo_peek(int id, const char* line) {
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
     const int w = cmd_int_clamped(line, "w", 8, 1, 128), h = cmd_int_clamped(line, "h", 1, 1, 128);
     static uint16_t pixels[128 * 128];
-    if (x < 0 || y < 0 || x + w > 1024 || y + h > 512 || !gl_renderer_fbo_peek(x, y, w, h, pixels))
+    if (x < 0 || y < 0 || int64_t(x) + w > 1024 || int64_t(y) + h > 512 || !gl_renderer_fbo_peek(x, y, w, h, pixels))
         return send_error(id, "GL pipeline inactive or rect out of range");
     int dirty = 0;
     int32_t pending[5] = {}, pack[5] = {};

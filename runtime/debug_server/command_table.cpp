@@ -34,6 +34,7 @@ extern const DebugCommand kDebugCommandsGpuCapture[];
 extern const DebugCommand kDebugCommandsScreenshot[];
 extern const DebugCommand kDebugCommandsOverlay[];
 extern const DebugCommand kDebugCommandsCd[];
+extern const DebugCommand kDebugCommandsFreezeRings[];
 
 namespace {
 
@@ -69,6 +70,7 @@ const DebugCommand* const kFamilies[] = {
     kDebugCommandsScreenshot,
     kDebugCommandsOverlay,
     kDebugCommandsCd,
+    kDebugCommandsFreezeRings,
 };
 
 }  // namespace

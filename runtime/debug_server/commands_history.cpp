@@ -77,13 +77,14 @@ void cmd_frame_range(int id, const char* line) {
     if (!range_keys(id, line, &start, &end)) return;
     ReplyText t(16384);
     t.add("{\"id\":%d,\"ok\":true,\"frames\":[", id);
-    for (int f = start; f <= end; ++f) {
+    // 64-bit: end may be the largest int.
+    for (int64_t f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryRecord* r = held(uint64_t(f)))
             t.add("%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"pad\":\"0x%04X\"}", sep,
                   r->frame, r->verify_pass, r->cop0_sr, r->i_stat, r->pad_buttons);
         else
-            t.add("%s{\"frame\":%d,\"available\":false}", sep, f);
+            t.add("%s{\"frame\":%lld,\"available\":false}", sep, static_cast<long long>(f));
     }
     t.add("]}");
     debug_server_send_line(t.c_str());
@@ -94,7 +95,7 @@ void cmd_frame_timeseries(int id, const char* line) {
     if (!range_keys(id, line, &start, &end)) return;
     ReplyText t(16384);
     t.add("{\"id\":%d,\"ok\":true,\"ts\":[", id);
-    for (int f = start; f <= end; ++f) {
+    for (int64_t f = start; f <= end; ++f) {
         const char* sep = f == start ? "" : ",";
         if (const FrameHistoryRecord* r = held(uint64_t(f)))
             t.add(

@@ -175,6 +175,7 @@ void cmd_dump_buffer(int id, const char* line) {
     PathArg p;
     read_path(line, p, "psx_buffer.png");
     const int y0 = json_get_int(line, "y", 0);
+    if (y0 < 0 || y0 > 511) return send_error(id, "y out of range (0..511)");
     gl_renderer_sync_cpu();
     GpuDisplayInfo d{};
     d.vram_x = 0;

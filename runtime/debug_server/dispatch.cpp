@@ -29,6 +29,17 @@ void append_reply(const char* text, size_t n) {
     if (n == 0 || text[n - 1] != '\n') s_reply.push_back('\n');
 }
 
+// A reply is one line: the pieces a handler wrote (each with its line end)
+// together form one JSON object, and JSON keeps line feeds only between
+// tokens, so they are taken out and one ends the reply.
+void join_lines(std::string& reply) {
+    size_t out = 0;
+    for (char c : reply)
+        if (c != '\n' && c != '\r') reply[out++] = c;
+    reply.resize(out);
+    if (!reply.empty()) reply.push_back('\n');
+}
+
 const DebugCommand* find_in(const DebugCommand* rows, const char* word) {
     for (; rows && rows->name; ++rows)
         if (std::strcmp(rows->name, word) == 0) return rows;
@@ -54,6 +65,13 @@ extern "C" DebugCommandHandler debug_server_find_command(const char* word) {
     for (unsigned i = 0; i < s_extra_count; ++i)
         if (const DebugCommand* c = find_in(s_extra[i], word)) return c->handler;
     return nullptr;
+}
+
+std::vector<std::string> debug_server_command_words() {
+    std::vector<std::string> words;
+    for (unsigned i = 0; i < s_extra_count; ++i)
+        for (const DebugCommand* c = s_extra[i]; c->name; ++c) words.push_back(c->name);
+    return words;
 }
 
 extern "C" void debug_server_send_line(const char* text) {
@@ -113,6 +131,7 @@ std::string debug_server_run_line(const char* line) {
     s_in_command = false;
     std::string out;
     out.swap(s_reply);
+    join_lines(out);
     return out;
 }
 
@@ -150,6 +169,7 @@ extern "C" void debug_server_complete_reply(void) {
     std::lock_guard<std::mutex> lock(h.mutex);
     if (h.state == 1 && h.req_seq == seq) {
         h.resp = s_reply;
+        join_lines(h.resp);
         h.resp_seq = seq;
         h.state = 2;
         h.resp_cv.notify_all();

@@ -15,6 +15,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "debug_server/request_line.h"
@@ -92,35 +93,37 @@ void send_all_blocking(int fd, const char* data, size_t len) {
     s_tcp_send_stall_ms += now_ms() - start;
 }
 
-// Reads one request line within the read time-out; false (connection to be
-// dropped) on time-out, error or a peer that closed without a line.
-bool read_request(int fd, char* buf, size_t* len) {
-    const uint64_t deadline = now_ms() + uint64_t(read_timeout_ms());
+// A connection that has not sent its whole request line yet. The I/O thread
+// holds several at once, so a client that connects and says nothing delays
+// nobody: whoever completes a line first is served first.
+struct Pending {
+    int fd = -1;
+    uint32_t peer = 0;  // the client's address
+    uint64_t deadline = 0;
     size_t held = 0;
-    while (held < DEBUG_REQUEST_MAX) {
-        if (std::memchr(buf, '\n', held)) break;
-        const uint64_t now = now_ms();
-        if (now >= deadline || !s_io_running) return false;
-        pollfd p{fd, POLLIN, 0};
-        const uint64_t wait = deadline - now;
-        const int rc = ::poll(&p, 1, int(wait < 200 ? wait : 200));
-        if (rc < 0 && errno != EINTR) return false;
-        if (rc <= 0) continue;
-        const ssize_t n = ::recv(fd, buf + held, DEBUG_REQUEST_MAX - held, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return false;
-        held += size_t(n);
-    }
-    buf[held] = 0;
-    *len = debug_request_cut(buf, held);
-    return true;
+    char buf[DEBUG_REQUEST_MAX + 1];
+};
+// Connections held at once, and per client address (every local client
+// shares 127.0.0.1, so the bound per client is what keeps idle connections
+// from filling the table; the oldest of that client's gives way).
+constexpr size_t kMaxPending = 32;
+constexpr size_t kMaxPerClient = 8;
+std::vector<Pending*> s_pending;
+
+void drop(size_t i) {
+    ::shutdown(s_pending[i]->fd, SHUT_RDWR);
+    ::close(s_pending[i]->fd);
+    delete s_pending[i];
+    s_pending.erase(s_pending.begin() + long(i));
 }
 
-void serve(int fd) {
-    static char line[DEBUG_REQUEST_MAX + 1];
-    size_t len = 0;
-    if (!read_request(fd, line, &len) || len == 0 || debug_request_looks_http(line) ||
-        !debug_request_token_ok(line, s_token)) {
+void drop_all() {
+    while (!s_pending.empty()) drop(s_pending.size() - 1);
+}
+
+// Runs one complete request line; the connection is closed by the caller.
+void serve(int fd, char* line, size_t len) {
+    if (len == 0 || debug_request_looks_http(line) || !debug_request_token_ok(line, s_token)) {
         // Nothing is said to a client that cannot prove it is the owner's.
         if (s_io_running) s_tcp_drops++;
         return;
@@ -161,21 +164,81 @@ void serve(int fd) {
     }
 }
 
+void accept_one() {
+    sockaddr_in peer{};
+    socklen_t plen = sizeof peer;
+    const int fd = ::accept4(s_listen, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        if (errno != EINTR && errno != EAGAIN) usleep(5000);
+        return;
+    }
+    const uint32_t addr = peer.sin_addr.s_addr;
+    size_t mine = 0, oldest = SIZE_MAX;
+    for (size_t i = 0; i < s_pending.size(); ++i)
+        if (s_pending[i]->peer == addr) {
+            ++mine;
+            if (oldest == SIZE_MAX) oldest = i;
+        }
+    if (mine >= kMaxPerClient) drop(oldest);
+    else if (s_pending.size() >= kMaxPending) drop(0);
+    Pending* c = new Pending;
+    c->fd = fd;
+    c->peer = addr;
+    c->deadline = now_ms() + uint64_t(read_timeout_ms());
+    s_pending.push_back(c);
+}
+
+// Reads what connection i has sent; true when its request line is complete.
+// A peer that closed or failed is dropped (false).
+bool read_some(size_t i) {
+    Pending& c = *s_pending[i];
+    for (;;) {
+        const ssize_t n = ::recv(c.fd, c.buf + c.held, DEBUG_REQUEST_MAX - c.held, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return false;
+        if (n <= 0) {
+            drop(i);
+            return false;
+        }
+        const bool line = std::memchr(c.buf + c.held, '\n', size_t(n)) != nullptr;
+        c.held += size_t(n);
+        return line || c.held >= DEBUG_REQUEST_MAX;
+    }
+}
+
 void io_thread_main() {
     pthread_setname_np(pthread_self(), "psx-dbg-io");
+    std::vector<pollfd> fds;
     while (s_io_running) {
-        pollfd p{s_listen, POLLIN, 0};
-        const int rc = ::poll(&p, 1, 200);
+        // Connections past their read time-out are closed unanswered.
+        const uint64_t now = now_ms();
+        for (size_t i = s_pending.size(); i-- > 0;)
+            if (now >= s_pending[i]->deadline) {
+                s_tcp_drops++;
+                drop(i);
+            }
+        fds.assign(1, pollfd{s_listen, POLLIN, 0});
+        for (const Pending* c : s_pending) fds.push_back(pollfd{c->fd, POLLIN, 0});
+        const int rc = ::poll(fds.data(), nfds_t(fds.size()), 100);
         if (rc <= 0) continue;
-        const int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno != EINTR && errno != EAGAIN) usleep(5000);
-            continue;
+        // Every connection whose line is complete is served, then a new one
+        // is accepted.
+        for (size_t f = fds.size(); f-- > 1;) {
+            if (!(fds[f].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const size_t i = f - 1;
+            if (i >= s_pending.size() || s_pending[i]->fd != fds[f].fd || !read_some(i)) continue;
+            Pending* c = s_pending[i];
+            c->buf[c->held] = 0;
+            const size_t len = debug_request_cut(c->buf, c->held);
+            // Sent in blocking mode, as one request per connection.
+            const int flags = ::fcntl(c->fd, F_GETFL);
+            ::fcntl(c->fd, F_SETFL, flags & ~O_NONBLOCK);
+            serve(c->fd, c->buf, len);
+            drop(i);
         }
-        serve(fd);
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        if (fds[0].revents & POLLIN) accept_one();
     }
+    drop_all();
 }
 
 void fail(const char* what, int err) {
@@ -202,6 +265,10 @@ extern "C" void debug_server_init(int port) {
     if (!make_token()) return fail("token", errno ? errno : EIO);
     s_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (s_listen < 0) return fail("socket()", errno);
+    // A restart on the same port binds at once, past the old connections'
+    // TIME_WAIT; a port another program listens on still refuses.
+    const int one = 1;
+    if (::setsockopt(s_listen, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail("SO_REUSEADDR", errno);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(s_port));

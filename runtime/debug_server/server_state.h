@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "psx_debug_server.h"
 
@@ -27,6 +28,9 @@ extern std::atomic<bool> g_debug_server_ready;
 // Adds the built-in command families (command_table.cpp) to the lookup,
 // once; the server's start calls it.
 void debug_server_add_builtin_commands();
+// Every word the lookup knows, family by family (a word two families define
+// is listed twice; the first one answers).
+std::vector<std::string> debug_server_command_words();
 // Runs one request line on the calling thread and returns its reply text
 // (what a poll does for a posted request).
 std::string debug_server_run_line(const char* line);

@@ -1,6 +1,6 @@
 // Last-run report and exit handlers. The report is built in a static buffer
-// with formatted printing and written with plain system calls, so that it
-// can be produced from a signal handler on the alternate stack.
+// with the signal-safe formatter and written with plain system calls, so that
+// it can be produced from a signal handler on the alternate stack.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "psx_cpu_state.h"
@@ -21,6 +22,9 @@
 #include "psx_dispatch_recorders.h"
 #include "psx_fatal.h"
 #include "psx_report_file.h"
+#include "psx_stop_request.h"
+#include "diag/native_stack.h"
+#include "diag/signal_format.h"
 
 #ifndef PSX_VERSION
 #define PSX_VERSION "0.0.0"
@@ -58,7 +62,7 @@ struct Report {
         va_list ap;
         va_start(ap, fmt);
         const size_t room = kReportSize - pos;
-        int n = std::vsnprintf(s_report + pos, room, fmt, ap);
+        int n = psx_sig_vformat(s_report + pos, room, fmt, ap);
         va_end(ap);
         if (n > 0 && size_t(n) < room) pos += size_t(n);
         else s_report[pos] = 0;
@@ -176,9 +180,19 @@ int fragment(int (*produce)(char*, int), char* buf, int size) {
 
 void append_fragments(Report& r) {
     static char sites[8 * 1024];
+    static char stack[24 * 1024];
     static char xprobe[1024 * 1024];
+    static char ce[48 * 1024];
+    // Neither the recent-function ring nor a recursion mark is kept in these
+    // programs: they read 0.
+    r.append("  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\n    \"total\": %u,\n    \"count\": %d,\n"
+             "    \"addrs\": [",
+             0u, 0u, 0);
+    r.append("]\n  },\n");
     if (fragment(s_src.reentry_sites_json, sites, sizeof sites)) r.append("%s", sites);
+    if (fragment(s_src.stack_profile_json, stack, sizeof stack)) r.append("  \"stack_profile\": %s,\n", stack);
     if (fragment(s_src.xprobe_json, xprobe, sizeof xprobe)) r.append("  \"xprobe\": %s,\n", xprobe);
+    if (fragment(s_src.ce_profile_json, ce, sizeof ce)) r.append("  \"ce_profile\": %s,\n", ce);
 }
 
 void append_tails(Report& r) {
@@ -208,88 +222,87 @@ void append_tails(Report& r) {
         r.append("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pcs[i],
                  homes[i], static_cast<unsigned long long>(counts[i]), kind ? kind : "?");
     }
+    r.append("]\n  },\n");
+    // The dirty-RAM interpreter keeps no block log here: its count stays 0.
+    r.append("  \"dirty_block_tail\": {\n    \"total\": %llu,\n    \"count\": %d,\n    \"entries\": [", 0ull, 0);
     r.append("]\n  }\n}\n");
 }
 
-// Quotes and backslashes escaped, control bytes dropped, at most 383 bytes.
-void escape_reason(const char* in, char* out, size_t cap) {
+// Quotes and backslashes escaped; control bytes dropped (or, with blank set,
+// turned into blanks); at most limit - 1 bytes.
+void escape_text(const char* in, char* out, size_t limit, bool blank) {
     size_t o = 0;
-    for (const char* p = in ? in : ""; *p && o + 2 < cap && o < 382; ++p) {
+    for (const char* p = in ? in : ""; *p && o + 2 < limit; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20) continue;
+        if (c < 0x20 || (blank && c == 0x20)) {
+            if (!blank) continue;
+            c = ' ';
+        }
         if (c == '"' || c == '\\') out[o++] = '\\';
         out[o++] = char(c);
     }
     out[o] = 0;
-    if (o == 0) std::snprintf(out, cap, "(unknown)");
+}
+
+void escape_reason(const char* in, char* out, size_t cap) {
+    escape_text(in, out, cap, false);
+    if (!out[0]) psx_sig_format(out, cap, "(unknown)");
 }
 
 void write_report(size_t len) { psx_report_write(kReportName, s_report, len); }
 
 struct FaultInfo {
     int signo;
-    void* address;
+    const siginfo_t* info;
+    const ucontext_t* context;
 };
 
-// Ctrl+C and SIGTERM end the program normally (exit handlers, the report,
-// saved settings), but exit() may not run inside a signal handler: the
-// handler only records the origin and wakes a thread that exits for it.
-int s_soft_exit_pipe[2] = {-1, -1};
+// The signal a fatal handler is ending the process with.
+volatile sig_atomic_t s_fatal_signal = 0;
 
-void soft_exit_handler(int sig) {
-    const int saved = errno;
-    psx_crash_trace_set_exit_origin(sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft");
-    const char b = 1;
-    if (::write(s_soft_exit_pipe[1], &b, 1) < 0) ::_exit(0);
-    errno = saved;
+void end_with_fatal_signal(int) {
+    std::signal(s_fatal_signal, SIG_DFL);
+    std::raise(s_fatal_signal);
 }
 
-void* soft_exit_thread(void*) {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    char b;
-    while (::read(s_soft_exit_pipe[0], &b, 1) < 0 && errno == EINTR) {
-    }
-    std::exit(0);
+// The freeze watchdog's fatal dump formats through stdio, which a fault may
+// have left locked: it runs only once the report is on disk, and an alarm
+// ends the process with its own signal should the dump block.
+void fatal_dump_guarded(const char* reason, int sig) {
+    if (!freeze_heartbeat_fatal_dump) return;
+    s_fatal_signal = sig;
+    struct sigaction sa{};
+    sa.sa_handler = end_with_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGALRM, &sa, nullptr);
+    alarm(3);
+    freeze_heartbeat_fatal_dump(reason);
+    alarm(0);
 }
 
-bool start_soft_exit_thread() {
-    static bool started = false;
-    if (started) return true;
-    if (::pipe2(s_soft_exit_pipe, O_CLOEXEC) != 0) return false;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t t;
-    const bool ok = pthread_create(&t, &attr, soft_exit_thread, nullptr) == 0;
-    pthread_attr_destroy(&attr);
-    started = ok;
-    return ok;
-}
-
-void abort_handler(int sig) {
+void psx_signal_handler(int sig) {
     static char reason[64];
-    std::snprintf(reason, sizeof reason, "signal_%d", sig);
+    psx_sig_format(reason, sizeof reason, "signal_%d", sig);
     psx_crash_trace_dump(reason, nullptr);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
-    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(reason);
+    fatal_dump_guarded(reason, sig);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 // The POSIX form of an unhandled structured exception: write the report
-// with the fault address, then let the signal end the process as usual.
-void fault_handler(int sig, siginfo_t* info, void*) {
-    FaultInfo fi{sig, info ? info->si_addr : nullptr};
+// with the fault address (signal-safe calls only), then let the signal end
+// the process as usual.
+void psx_seh_handler(int sig, siginfo_t* info, void* context) {
+    FaultInfo fi{sig, info, static_cast<const ucontext_t*>(context)};
     psx_crash_trace_dump("seh", &fi);
     if (!g_psx_fatal_reason) g_psx_fatal_reason = "seh";
-    if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump("seh");
+    fatal_dump_guarded("seh", sig);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
-void atexit_handler() {
+void psx_atexit_handler() {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
@@ -317,21 +330,101 @@ extern "C" int psx_crash_trace_dump(const char* reason, const void* fault_info) 
 
 namespace {
 
+// The module holding addr, as a member set: its path, base and offset.
+void append_module_of(Report& r, uintptr_t addr) {
+    const NativeModule* m = native_module_of(addr);
+    char path[520];
+    escape_text(m ? m->path : "?", path, sizeof path, false);
+    r.append("    \"module\": \"%s\",\n    \"module_base\": \"%p\",\n    \"module_offset\": \"0x%llX\",\n", path,
+             reinterpret_cast<void*>(m ? m->base : 0), static_cast<unsigned long long>(m ? addr - m->base : 0));
+}
+
+// Code pointers on the faulting stack, into any module noted at start-up.
+void append_stack_scan(Report& r, uintptr_t sp) {
+    r.append("    \"stack_scan\": [");
+    uint64_t slots[512];
+    int found = 0;
+    iovec local{slots, sizeof slots}, remote{reinterpret_cast<void*>(sp & ~uintptr_t(7)), sizeof slots};
+    const ssize_t got = sp ? ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) : -1;
+    for (ssize_t i = 0; got > 0 && i < got / 8 && found < 24; ++i) {
+        const uintptr_t v = uintptr_t(slots[i]);
+        const NativeModule* m = v >= 0x10000 ? native_module_of(v) : nullptr;
+        if (!m) continue;
+        const char* name = std::strrchr(m->path, '/');
+        char file[520];
+        escape_text(name ? name + 1 : m->path, file, sizeof file, false);
+        r.append("%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", found++ ? "," : "", file,
+                 static_cast<unsigned long long>(v - m->base));
+    }
+    r.append("\n    ]\n  },\n");
+}
+
+void append_fault(Report& r, const FaultInfo& fi) {
+    uintptr_t pc = 0, sp = 0;
+    unsigned long long rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0;
+    const char* access = "?";
+#if defined(__x86_64__)
+    if (fi.context) {
+        const greg_t* g = fi.context->uc_mcontext.gregs;
+        pc = uintptr_t(g[REG_RIP]);
+        sp = uintptr_t(g[REG_RSP]);
+        rax = g[REG_RAX], rcx = g[REG_RCX], rdx = g[REG_RDX], r8 = g[REG_R8], r9 = g[REG_R9];
+        // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
+        if (fi.signo == SIGSEGV || fi.signo == SIGBUS) {
+            const unsigned long err = (unsigned long)g[REG_ERR];
+            access = (err & 16) ? "execute" : (err & 2) ? "write" : "read";
+        }
+    }
+#endif
+    const void* fault = fi.info && (fi.signo == SIGSEGV || fi.signo == SIGBUS) ? fi.info->si_addr : nullptr;
+    r.append("  \"seh\": {\n    \"code\": \"0x%08X\",\n    \"address\": \"%p\",\n    \"access\": \"%s\",\n"
+             "    \"fault_addr\": \"0x%p\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n",
+             unsigned(fi.signo), reinterpret_cast<void*>(pc), access, fault, static_cast<unsigned long long>(pc),
+             static_cast<unsigned long long>(sp));
+    r.append("    \"thread_id\": %d,\n    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\","
+             "\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n",
+             int(::gettid()), rax, rcx, rdx, r8, r9);
+    append_module_of(r, pc);
+    append_stack_scan(r, sp);
+}
+
+void append_native_stack(Report& r, uintptr_t start) {
+    static NativeStackWalk walk;
+    // Up to 8 MiB above the start: the largest stack these programs run on.
+    native_stack_walk(start, size_t(8) << 20, &walk);
+    const NativeModule* m = native_program_module();
+    char path[520];
+    escape_text(m ? m->path : "?", path, sizeof path, false);
+    r.append("  \"native_stack\": {\n    \"module\": \"%s\",\n    \"module_base\": \"0x%llX\",\n"
+             "    \"text_lo_rva\": \"0x%llX\",\n    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
+             path, static_cast<unsigned long long>(m ? m->base : 0),
+             static_cast<unsigned long long>(m ? m->text_lo - m->base : 0),
+             static_cast<unsigned long long>(m ? m->text_hi - m->base : 0));
+    for (int i = 0; i < walk.run_count; ++i)
+        r.append("%s{\"rva\":\"0x%X\",\"n\":%d}", i ? "," : "", walk.runs[i].rva, int(walk.runs[i].n));
+    r.append("],\n    \"total_frames\": %d,\n    \"runs_emitted\": %d,\n    \"histogram\": [", walk.total,
+             walk.run_count);
+    for (int i = 0; i < walk.hist_count; ++i)
+        r.append("%s{\"rva\":\"0x%X\",\"n\":%u}", i ? "," : "", walk.hist[i].rva, walk.hist[i].n);
+    r.append("]\n  },\n");
+}
+
 int build_and_write(const char* reason, const void* fault_info) {
     Report r;
     char esc[384];
     escape_reason(reason, esc, sizeof esc);
-    char stamp[32] = "";
-    std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    if (gmtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    r.append("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": 0,\n"
-             "  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n",
-             esc, s_exit_origin, psx_build_string(), stamp);
+    char stamp[21];
+    psx_sig_utc_stamp(stamp);
+    const char* degraded = s_src.autocompile_degraded_reason ? s_src.autocompile_degraded_reason() : nullptr;
+    char degraded_esc[640];
+    escape_text(degraded, degraded_esc, sizeof degraded_esc, true);
+    r.append("{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+             "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s\",\n  \"timestamp\": \"%s\",\n",
+             esc, s_exit_origin, degraded ? 1 : 0, degraded_esc, psx_build_string(), stamp);
     char why[384];
     const char* const* ur = s_src.unsupported_reason;
     if (ur && *ur) escape_reason(*ur, why, sizeof why);
-    else std::snprintf(why, sizeof why, "(none)");
+    else psx_sig_format(why, sizeof why, "(none)");
     r.append("  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
              "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
              "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n"
@@ -342,12 +435,8 @@ int build_and_write(const char* reason, const void* fault_info) {
              static_cast<unsigned long long>(val(s_src.unsupported_midblock)), val(s_src.unsupported_pc),
              val(s_src.unsupported_insn), why, val(s_src.unsupported_entry), val(s_src.unsupported_entry_ra),
              val(s_src.unsupported_entry_sp), unsigned(val(s_src.unsupported_insns)));
-    if (fault_info) {
-        const FaultInfo* fi = static_cast<const FaultInfo*>(fault_info);
-        r.append("  \"seh\": {\n    \"code\": \"0x%08X\",\n    \"fault_addr\": \"0x%016llX\",\n    \"thread_id\": %d\n  },\n",
-                 unsigned(fi->signo), static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(fi->address)),
-                 int(::gettid()));
-    }
+    const FaultInfo* fi = static_cast<const FaultInfo*>(fault_info);
+    if (fi) append_fault(r, *fi);
     append_cpu_and_peeks(r);
     append_overlay_loader(r);
     append_fragments(r);
@@ -356,12 +445,11 @@ int build_and_write(const char* reason, const void* fault_info) {
     r.append("  \"native_stack\": null\n}\n");
     write_report(r.pos);
     r.pos = before_stack;
-    void* frames[64];
-    int n = ::backtrace(frames, 64);
-    r.append("  \"native_stack\": {\"frames\": [");
-    for (int i = 0; i < n; ++i)
-        r.append("%s\"0x%llX\"", i ? "," : "", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(frames[i])));
-    r.append("], \"total_frames\": %d},\n", n);
+    uintptr_t start = reinterpret_cast<uintptr_t>(&r);
+#if defined(__x86_64__)
+    if (fi && fi->context) start = uintptr_t(fi->context->uc_mcontext.gregs[REG_RSP]);
+#endif
+    append_native_stack(r, start);
     append_tails(r);
     write_report(r.pos);
     return 0;
@@ -369,25 +457,20 @@ int build_and_write(const char* reason, const void* fault_info) {
 
 }  // namespace
 
-const PsxCrashSources* psx_crash_trace_sources() { return &s_src; }
+extern "C" const PsxCrashSources* psx_crash_trace_sources(void) { return &s_src; }
 
 extern "C" void psx_crash_trace_set_sources(const PsxCrashSources* sources) {
     s_src = sources ? *sources : PsxCrashSources{};
 }
 
 extern "C" int psx_crash_trace_install_handlers(void) {
-    // backtrace() loads its unwinder on first use (which allocates): do that
-    // now, not inside a fault handler.
-    void* warm[2];
-    ::backtrace(warm, 2);
+    // The module table the fault report reads is noted now, outside any
+    // handler.
+    native_modules_note();
+    psx_stop_install();
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    if (start_soft_exit_thread()) {
-        sa.sa_handler = soft_exit_handler;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
-    sa.sa_handler = abort_handler;
+    sa.sa_handler = psx_signal_handler;
     sigaction(SIGABRT, &sa, nullptr);
 
     // Faults may come from a blown stack: handle them on a stack of their own.
@@ -397,11 +480,11 @@ extern "C" int psx_crash_trace_install_handlers(void) {
     ss.ss_size = sizeof alt_stack;
     sigaltstack(&ss, nullptr);
     struct sigaction fa{};
-    fa.sa_sigaction = fault_handler;
+    fa.sa_sigaction = psx_seh_handler;
     fa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) sigaction(sig, &fa, nullptr);
-    return std::atexit(atexit_handler);
+    return std::atexit(psx_atexit_handler);
 }
 
 extern "C" void psx_fatal_halt(const char* message) {
@@ -416,14 +499,20 @@ extern "C" void psx_fatal_halt(const char* message) {
     // While the debug server listens the process stays for post-mortem
     // queries, the guest stopped; otherwise it ends here.
     int listening = 0;
-    if (debug_server_get_status) debug_server_get_status(&listening, nullptr, nullptr);
+    unsigned port = 0;
+    if (debug_server_get_status) debug_server_get_status(&listening, &port, nullptr);
     if (listening && debug_server_poll) {
-        std::fprintf(stderr, "kestrune: guest stopped; the debug server stays up\n");
+        std::fprintf(stderr,
+                     "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem "
+                     "ring queries.\n",
+                     g_psx_fatal_reason, port);
         std::fflush(stderr);
-        for (;;) {
+        // A stop signal ends the post-mortem wait; the fatal report stays.
+        while (!psx_stop_pending()) {
             debug_server_poll();
             ::usleep(1000);
         }
+        psx_crash_trace_set_exit_origin(psx_stop_origin());
     }
     std::exit(1);
 }

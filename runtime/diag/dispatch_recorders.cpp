@@ -1,11 +1,11 @@
 // Unknown-dispatch and BIOS-call recorders (see psx_dispatch_recorders.h).
+#include "diag/signal_format.h"
 #include "psx_dispatch_recorders.h"
 
 #include <cstdio>
 
 #include "psx_crash_sources.h"
 
-const PsxCrashSources* psx_crash_trace_sources();
 
 namespace {
 
@@ -100,10 +100,10 @@ extern "C" const BiosCallCount* psx_bioscall_unique(void) { return s_bioscall_un
 
 extern "C" int ce_profile_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
-    int n = std::snprintf(buf, size_t(size),
+    int n = psx_sig_format(buf, size_t(size),
                           "{\"cur_frame\":4294967295,\"cur_entries\":0,\"cur_max_kb\":0,\"trip\":{\"frame\":0,\"kb\":0,"
                           "\"base\":\"0x0\",\"dealloc\":\"0x0\",\"sp\":\"0x0\"},\"frames\":[");
     if (n < 0 || n >= size) return n < 0 ? 0 : size - 1;
-    const int m = std::snprintf(buf + n, size_t(size - n), "]}");
+    const int m = psx_sig_format(buf + n, size_t(size - n), "]}");
     return m > 0 && m < size - n ? n + m : n;
 }

@@ -6,7 +6,6 @@
 
 #include "psx_crash_sources.h"
 
-const PsxCrashSources* psx_crash_trace_sources();
 
 namespace {
 

@@ -2,9 +2,12 @@
 #include "psx_host_span.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -48,7 +51,7 @@ void unlock(std::atomic<uint32_t>& l) { l.store(0, std::memory_order_release); }
 bool held(uint64_t n, uint64_t total, uint64_t size) { return n < total && total - n <= size; }
 
 // Bytes read by the process from storage, from /proc (0 when unreadable).
-uint32_t read_kib() {
+uint32_t read_kib_now() {
     char buf[512];
     FILE* f = std::fopen("/proc/self/io", "r");
     if (!f) return 0;
@@ -59,6 +62,37 @@ uint32_t read_kib() {
     }
     std::fclose(f);
     return kib;
+}
+
+// The read counter as of its last reading: a thread of its own reads /proc
+// four times a second, so a frame stamp costs the emulation thread no file
+// access.
+std::atomic<uint32_t> s_read_kib{0};
+constexpr int kReadPeriodMs = 250;
+
+void* read_counter_main(void*) {
+    pthread_setname_np(pthread_self(), "psx-io-counter");
+    for (;;) {
+        s_read_kib.store(read_kib_now(), std::memory_order_relaxed);
+        timespec ts{0, kReadPeriodMs * 1000000L};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+    }
+    return nullptr;
+}
+
+uint32_t read_kib() {
+    static std::once_flag started;
+    std::call_once(started, [] {
+        s_read_kib.store(read_kib_now(), std::memory_order_relaxed);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+        pthread_t t;
+        pthread_create(&t, &attr, read_counter_main, nullptr);
+        pthread_attr_destroy(&attr);
+    });
+    return s_read_kib.load(std::memory_order_relaxed);
 }
 
 }  // namespace

@@ -158,13 +158,20 @@ int walk_below(const char* relative_name, char (&parts)[1024], char* folder, siz
     if (!relative_name || !*relative_name || relative_name[0] == '/' || std::strlen(relative_name) >= sizeof parts)
         return -1;
     std::memcpy(parts, relative_name, std::strlen(relative_name) + 1);
+    // A refused path creates nothing: every part is checked before the
+    // first folder is made.
+    for (const char* p = relative_name; *p;) {
+        const char* end = std::strchr(p, '/');
+        const size_t n = end ? size_t(end - p) : std::strlen(p);
+        if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) return -1;
+        p += n + (end ? 1 : 0);
+    }
     if (!state_folder(folder, folder_size)) return -1;
     int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return -1;
     char* save = nullptr;
     for (char* part = strtok_r(parts, "/", &save); part;) {
         char* next = strtok_r(nullptr, "/", &save);
-        if (std::strcmp(part, "..") == 0 || std::strcmp(part, ".") == 0) break;
         if (!next && leave_last) {
             *leaf = part;
             return dir;

@@ -1,6 +1,7 @@
 // Dirty-RAM execution: the interpreter driver for guest code that has no
 // usable compiled function, with calls out to compiled code under a
 // call/return contract.
+#include "diag/signal_format.h"
 #include "exec/dirty_ram_exec.h"
 
 
@@ -602,16 +603,16 @@ int dirty_ram_re954_json(char* buf, int size) {
     buf[0] = 0;
     for (const SiteCounter& s : s_sites) {
         if (n >= size) break;
-        n += std::snprintf(buf + n, size_t(size - n),
+        n += psx_sig_format(buf + n, size_t(size - n),
                            "  \"%s\": {\"max_per_frame\":%u,\"cur_frame\":%u,\"cur_count\":%u,\"history\":[", s.name,
                            s.max_per_frame, s.frame, s.count);
         const uint32_t cnt = s.hist_n < 32 ? s.hist_n : 32;
         for (uint32_t i = 0; i < cnt && n < size - 96; ++i) {
             const auto& h = s.hist[(s.hist_n - cnt + i) % 32];
-            n += std::snprintf(buf + n, size_t(size - n), "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i ? "," : "", h.f, h.n,
+            n += psx_sig_format(buf + n, size_t(size - n), "%s{\"f\":%u,\"n\":%u,\"cyc\":%llu}", i ? "," : "", h.f, h.n,
                                static_cast<unsigned long long>(h.cyc));
         }
-        if (n < size) n += std::snprintf(buf + n, size_t(size - n), "]},\n");
+        if (n < size) n += psx_sig_format(buf + n, size_t(size - n), "]},\n");
     }
     return n < size ? n : size - 1;
 }

@@ -33,6 +33,7 @@ extern uint64_t g_dirty_ram_guard_yields;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_async_rfe_fire_count;
+extern uint32_t g_async_rfe_resume_pc;
 extern uint64_t g_sentinel_reach_dirty;
 extern uint64_t g_sentinel_reach_traps;
 extern uint64_t g_pczero_count;

@@ -103,6 +103,27 @@ bool emulate_trampoline(CPUState* ctx, uint32_t pc, uint32_t phys) {
     return true;
 }
 
+// The function a call through a BIOS table reaches: the stub at 0xA0, 0xB0
+// or 0xC0 jumps to a dispatcher that loads the table base into t0 (lui,
+// addiu) and jumps through word t1 of the table. 0 when the code does not
+// have that shape.
+uint32_t bios_call_target(CPUState* ctx, uint32_t phys, uint32_t index) {
+    const uint32_t w0 = ctx->read_word(phys), w1 = ctx->read_word(phys + 4);
+    uint32_t stub_target;
+    if ((w0 >> 16) == 0x3C08 && (w1 >> 16) == 0x2508)
+        stub_target = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
+    else if ((w0 >> 16) == 0x2408)
+        stub_target = uint32_t(int32_t(int16_t(w0 & 0xFFFF)));
+    else
+        return 0;
+    const uint32_t d = stub_target & 0x1FFFFFFFu;
+    if (d >= 0x800000u || index > 0xFFFFu) return 0;
+    const uint32_t d0 = ctx->read_word(d), d1 = ctx->read_word(d + 4);
+    if ((d0 >> 16) != 0x3C08 || (d1 >> 16) != 0x2508) return 0;
+    const uint32_t base = (d0 << 16) + uint32_t(int32_t(int16_t(d1 & 0xFFFF)));
+    return ctx->read_word((base & 0x1FFFFFFFu) + index * 4);
+}
+
 inline uint32_t phys_key(uint32_t phys) { return phys & (phys < 0x800000u ? g_psx_ram_mask : 0x1FFFFFFFu); }
 
 }  // namespace
@@ -123,7 +144,8 @@ extern "C" void psx_dispatch_run(const PsxBiosDispatchTable* t, CPUState* ctx, u
         const uint32_t phys = pc & 0x1FFFFFFFu;
         // A call through a BIOS function table: t1 holds the function number.
         if (phys == 0xA0 || phys == 0xB0 || phys == 0xC0)
-            psx_bioscall_record(phys, ctx->r[9], 0, ctx->r[4], ctx->r[5], ctx->r[6], ctx->r[7], ctx->r[31]);
+            psx_bioscall_record(phys, ctx->r[9], bios_call_target(ctx, phys, ctx->r[9]), ctx->r[4], ctx->r[5],
+                                ctx->r[6], ctx->r[7], ctx->r[31]);
         bool handled = false;
         if (g_psx_mod_guest_functions && g_psx_mod_dispatch_guest_function &&
             g_psx_mod_dispatch_guest_function(ctx, pc)) {

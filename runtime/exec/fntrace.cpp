@@ -33,11 +33,7 @@ uint32_t home_search(uint32_t pc, PsxIsEntryFn is_entry) {
 }
 
 // Function-entry trace.
-struct SpdomRecord {
-    uint64_t seq, cycle;
-    uint32_t prev_sp, new_sp, pc, r31, thread_word, frame;
-};
-SpdomRecord g_spdom_ring[512];
+using SpdomRecord = PsxSpdomRecord;
 uint32_t s_spdom_prev_sp = 0;
 constexpr uint64_t kFnRing = 4194304;
 uint32_t (*g_fntrace_ring)[9] = nullptr;  // allocated on first traced entry
@@ -65,6 +61,7 @@ bool armed_match(uint32_t pc) {
 extern "C" {
 
 PsxDispTail g_disp_tail[128];
+PsxSpdomRecord g_spdom_ring[512];
 uint64_t g_disp_tail_seq = 0;
 uint64_t g_fntrace_seq = 0;
 uint64_t g_spdom_seq = 0;

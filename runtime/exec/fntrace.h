@@ -38,6 +38,13 @@ typedef struct PsxDispTail {
     uint32_t pc, r31, r29;
 } PsxDispTail;
 
+/* A change of stack-pointer domain seen at a function entry (ring of 512). */
+typedef struct PsxSpdomRecord {
+    uint64_t seq, cycle;
+    uint32_t prev_sp, new_sp, pc, r31, thread_word, frame;
+} PsxSpdomRecord;
+extern PsxSpdomRecord g_spdom_ring[512];
+
 extern PsxDispTail g_disp_tail[128];
 extern uint64_t g_disp_tail_seq;
 extern uint64_t g_fntrace_seq;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "diag/signal_format.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/fntrace.h"
 #include "exec_deps.h"
@@ -99,16 +100,16 @@ void close_frame(uint32_t f) {
 }
 
 int json_detail(char* buf, int size, int n, const Detail& d, bool first, bool irq) {
-    n += std::snprintf(buf + n, size_t(size - n),
+    n += psx_sig_format(buf + n, size_t(size - n),
                        "%s{\"f\":%u,\"cyc\":%llu,\"op\":\"%s\",\"site\":%u,\"src\":\"0x%08X\",\"tgt\":\"0x%08X\","
                        "\"ds\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"d\":%u,\"stk\":%u",
                        first ? "" : ",", d.frame, (unsigned long long)d.cycle, d.op ? d.op : "", d.site, d.src, d.tgt,
                        d.ds, d.sp, d.ra, d.depth, d.stk);
     if (n >= size) return n;
     if (irq)
-        n += std::snprintf(buf + n, size_t(size - n), ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"}", d.ist, d.imk);
+        n += psx_sig_format(buf + n, size_t(size - n), ",\"ist\":\"0x%X\",\"imk\":\"0x%X\"}", d.ist, d.imk);
     else
-        n += std::snprintf(buf + n, size_t(size - n), "}");
+        n += psx_sig_format(buf + n, size_t(size - n), "}");
     return n;
 }
 
@@ -184,14 +185,14 @@ void dirty_ram_xprobe_call_note(CPUState* ctx, uint32_t target, uint32_t ret, co
 int dirty_ram_xprobe_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     ensure_env();
-    int n = std::snprintf(buf, size_t(size),
+    int n = psx_sig_format(buf, size_t(size),
                           "{\n    \"tripped\": %d, \"trip_frame\": %u, \"mixed_depth_now\": %d,\n    "
                           "\"first_depth_frame\": %u, \"first_depth_cycle\": %llu,\n    \"frame_trip\": %d, "
                           "\"stk_kb_trip\": %d, \"warmup\": %d,\n",
                           s_tripped, s_trip_frame, g_mixed_depth, s_first_depth_frame,
                           (unsigned long long)s_first_depth_cycle, s_frame_trip, s_stk_trip, s_warmup);
     auto add = [&](const char* t) {
-        if (n < size) n += std::snprintf(buf + n, size_t(size - n), "%s", t);
+        if (n < size) n += psx_sig_format(buf + n, size_t(size - n), "%s", t);
     };
     add("    \"watched\": [");
     bool first = true;
@@ -204,7 +205,7 @@ int dirty_ram_xprobe_json(char* buf, int size) {
     const uint64_t sc = s_summary_seq < 512 ? s_summary_seq : 512;
     for (uint64_t i = 0; i < sc && n < size - 256; ++i) {
         const Summary& s = s_summary[(s_summary_seq - sc + i) % 512];
-        n += std::snprintf(buf + n, size_t(size - n), "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
+        n += psx_sig_format(buf + n, size_t(size - n), "%s{\"f\":%u,\"cr\":%u,\"a954\":%u,\"dmax\":%d,\"stk\":%u,\"cyc\":%llu}",
                            i ? "," : "", s.frame, s.crossings, s.a954, s.dmax, s.stk, (unsigned long long)s.cycles);
     }
     add("],\n    \"detail\": [");

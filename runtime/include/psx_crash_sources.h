@@ -59,6 +59,13 @@ typedef struct PsxCrashSources {
      * returns its length; a result of size - 1 or more means it was cut. */
     int (*reentry_sites_json)(char* buf, int size);
     int (*xprobe_json)(char* buf, int size);
+    /* The host stack profile and the call-entry profile (one object each).
+     * All four producers format without allocating: a fatal signal's report
+     * calls them. */
+    int (*stack_profile_json)(char* buf, int size);
+    int (*ce_profile_json)(char* buf, int size);
+    /* Why the overlay autocompile gave up; null while it has not. */
+    const char* (*autocompile_degraded_reason)(void);
 
     /* 1 while the guest is inside its exception handler. */
     int (*in_exception)(void);
@@ -68,6 +75,8 @@ typedef struct PsxCrashSources {
 
 /* Copies the table (null clears it). */
 void psx_crash_trace_set_sources(const PsxCrashSources* sources);
+/* The table in force. */
+const PsxCrashSources* psx_crash_trace_sources(void);
 
 /* The guest CPU the report and the debug commands show; null when none. */
 extern struct CPUState* debug_cpu_ptr;

@@ -63,6 +63,21 @@ uint32_t psx_compiled_irq_resume_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
+/* One interrupt delivery as the interrupt check recorded it (a ring of 4096,
+ * slot = seq mod 4096). */
+typedef struct PsxIrqCtxRecord {
+    uint64_t seq, cycle_entry;
+    uint32_t frame, istat, imask, sr_before, probe, cd_dma, vblank, dma_depth, resume_cand, epc, exit_pc,
+        exit_reason, restored, restored_or_3, v0_exit, v0_saved, v1_exit, v1_saved, ra_exit, ra_saved, restarts,
+        sp_entry, pump_site;
+    uint64_t cycle_exit;
+} PsxIrqCtxRecord;
+/* The ring and the number of deliveries recorded. */
+const PsxIrqCtxRecord* psx_irqctx_ring(uint64_t* seq);
+/* Deliveries and handler cycles by source (vblank, gpu, cdrom, dma, the
+ * three timers, sio0, sio1, spu, lightpen; 11 a software interrupt), and
+ * the totals. */
+void psx_exc_source_stats(uint64_t deliveries[12], uint64_t cycles[12], uint64_t* exits, uint64_t* spent);
 void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint64_t* cooldown_left,
                          uint64_t* reentry_blocks, uint32_t* dispatches);
 void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none, uint64_t* skip_sr,

@@ -1,6 +1,7 @@
 // The autocompile run: the child, its watch thread, the publish-prepare
 // thread that opens each announced shard off the emulation thread, and the
 // emulation thread's poll that registers what was prepared.
+#include "psx_host_span.h"
 #include "psx_overlay_autocompile.h"
 
 #include <atomic>
@@ -122,6 +123,8 @@ void take_line(Autocompile& a) {
 
 void watch_main(int fd) {
     Autocompile& a = A();
+    // The child's whole run, from its start to its exit.
+    const uint64_t span = host_span_begin();
     char buf[1024];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -149,6 +152,7 @@ void watch_main(int fd) {
     a.line.clear();
     a.line_overflow = false;
     a.run.exit_code = code;
+    host_span_end(HOST_SPAN_AC_CHILD, span, code);
     a.input_done = true;
     a.child.pid = -1;
     a.cv.notify_all();
@@ -183,7 +187,9 @@ void prepare_main() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             const auto t0 = std::chrono::steady_clock::now();
+            const uint64_t span = host_span_begin();
             rec = overlay_loader_prepare_published(path.c_str());
+            host_span_end(HOST_SPAN_AC_PREPARE_IMAGE, span, attempt);
             us = uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
         }
         lk.lock();
@@ -311,9 +317,18 @@ void autocompile_set_cache_paths(const char* cache_dir, const char* captures) {
     A().captures = captures ? std::string(captures).substr(0, 511) : "";
 }
 
+int autocompile_request_body(Autocompile& a);
+
 int autocompile_request(void) {
     Autocompile& a = A();
     if (a.command.empty() || a.state != kIdle || (a.next_run_ms && now_ms() < a.next_run_ms)) return 0;
+    const uint64_t span = host_span_begin();
+    const int r = autocompile_request_body(a);
+    host_span_end(HOST_SPAN_AC_REQUEST, span, r);
+    return r;
+}
+
+int autocompile_request_body(Autocompile& a) {
     {
         std::lock_guard<std::mutex> g(a.lock);
         if (!publish_discard_all(a)) return 0;
@@ -415,7 +430,9 @@ void autocompile_poll_main(void) {
         std::lock_guard<std::mutex> g(a.lock);
         if (a.state != kDone || !a.raw.empty() || !a.ready.empty() || a.preparing || a.committing) return;
     }
+    const uint64_t span = host_span_begin();
     join_threads(a);
+    host_span_end(HOST_SPAN_AC_DONE_JOIN, span, 0);
     if (!a.run.result_seen) result_from_tail(a);
     if (a.run.result_seen) a.fail_total += a.run.failed;
     a.state = kIdle;

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "psx_host_span.h"
 #include "overlay_internal.h"
 #include "psx_checksum.h"
 #include "platform/atomic_file.h"
@@ -284,7 +285,9 @@ void* dlopen_fd(int fd, std::string& err) {
         if (::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0) {
             err = std::string("cannot link the library to load: ") + std::strerror(errno);
         } else {
+            const uint64_t span = host_span_begin();
             h = ::dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL);
+            host_span_end(HOST_SPAN_DLL_REGISTER, span, fd);
             if (!h) {
                 const char* e = ::dlerror();
                 err = e ? e : "?";
@@ -724,9 +727,11 @@ extern "C" {
 
 void overlay_loader_rescan(void) {
     if (!overlay::L().active || !overlay::loads_allowed()) return;
+    const uint64_t span = host_span_begin();
     overlay::scan_cache_dir();
     overlay::load_bios_resident_shards();
     overlay_loader_clear_lazy_miss();
+    host_span_end(HOST_SPAN_LOADER_RESCAN, span, 0);
 }
 
 int overlay_loader_load_file(const char* path) {

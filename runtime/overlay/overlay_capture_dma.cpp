@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "psx_host_span.h"
 #include "exec/fntrace.h"
 #include "overlay_internal.h"
 #include "psx_cycles.h"
@@ -13,9 +14,9 @@
 
 using namespace overlay;
 
-extern "C" {
+namespace {
 
-void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src) {
+void capture_on_dma(uint32_t addr, uint32_t len, const void* src) {
     if (!len || !src || !L().active) return;
     if (!s_dma_active) {
         if (!fntrace_is_game_started()) return;
@@ -36,7 +37,7 @@ void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src) {
 // A transfer is about to overwrite pages the interpreter ran code in: the
 // evidence for them is captured with the code as it is now, then cleared,
 // so that what the next load brings is captured apart.
-void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
+void capture_before_dma(uint32_t addr, uint32_t len) {
     if (!len || !L().active || !s_dma_active) return;
     const uint32_t a = addr & g_psx_ram_mask & 0x7FFFFFu;
     if (a >= g_psx_ram_size) return;
@@ -52,6 +53,22 @@ void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
     else if (!overlay_capture_write_current("preserve-sync-fallback", first << 12, (last + 1) << 12, 1))
         std::fprintf(stderr, "kestrune: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
     capture_clear_evidence(first, last);
+}
+
+}  // namespace
+
+extern "C" {
+
+void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src) {
+    const uint64_t span = host_span_begin();
+    capture_on_dma(addr, len, src);
+    host_span_end(HOST_SPAN_CAPTURE_ON_DMA, span, int(addr));
+}
+
+void overlay_capture_before_dma(uint32_t addr, uint32_t len) {
+    const uint64_t span = host_span_begin();
+    capture_before_dma(addr, len);
+    host_span_end(HOST_SPAN_CAPTURE_BEFORE_DMA, span, int(addr));
 }
 
 }  // extern "C"

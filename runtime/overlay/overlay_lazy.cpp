@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "psx_host_span.h"
 #include "overlay_internal.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
@@ -39,6 +40,9 @@ bool s_overflow = false;
 std::vector<uint32_t> s_checked;  // region starts of recent misses (at most 256)
 
 uint32_t hash_of(uint32_t entry) { return (entry * 31153u) & 0xFFFFu; }
+// The chain heads read 0 until the index is first built: a row number counts
+// only while such a row exists.
+bool row_ok(int32_t k) { return k >= 0 && size_t(k) < s_rows.size(); }
 
 bool lazy_man_matches(LazyRow& z) {
     if (!man_structurally_valid(z.m)) {
@@ -148,7 +152,7 @@ void lazy_add_file(int ci, const std::vector<Manifest>& records) {
 }
 
 bool lazy_has_entry(uint32_t pc) {
-    for (int32_t k = s_hash_head[hash_of(pc)]; k >= 0; k = s_rows[size_t(k)].next_hash)
+    for (int32_t k = s_hash_head[hash_of(pc)]; row_ok(k); k = s_rows[size_t(k)].next_hash)
         if (s_rows[size_t(k)].m.entry == pc) return true;
     return false;
 }
@@ -173,14 +177,23 @@ void checked_regions_clear() { s_checked.clear(); }
 
 const std::vector<uint32_t>& checked_regions() { return s_checked; }
 
+int try_load_region_body(uint32_t seg, uint32_t p);
+
 int try_load_region(uint32_t seg, uint32_t p) {
+    const uint64_t span = host_span_begin();
+    const int r = try_load_region_body(seg, p);
+    host_span_end(HOST_SPAN_LAZY_LOAD, span, int(p));
+    return r;
+}
+
+int try_load_region_body(uint32_t seg, uint32_t p) {
     Loader& l = L();
     if (!loads_allowed()) return 0;
     const uint32_t region = miss_region(p);
     auto region_of = [&](int ci) { return l.rows[size_t(ci)].region & 0x1FFFFFFFu; };
     for (size_t pass = 0; pass < l.rows.size(); ++pass) {
         int by_region = -1, by_bundle = -1;
-        for (int32_t k = s_hash_head[hash_of(p)]; k >= 0; k = s_rows[size_t(k)].next_hash) {
+        for (int32_t k = s_hash_head[hash_of(p)]; row_ok(k); k = s_rows[size_t(k)].next_hash) {
             LazyRow& z = s_rows[size_t(k)];
             if ((z.m.entry & 0x1FFFFFFFu) != p || !usable(z.ci) || (z.m.entry & 0xE0000000u) != seg || !lazy_man_matches(z))
                 continue;
@@ -233,7 +246,7 @@ extern "C" int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size) {
     int n = std::snprintf(buf, size_t(size), "{\"recovered_region\":\"0x%08X\",\"entries\":[",
                           region_start(phys) & 0x1FFFF000u);
     bool first = true;
-    for (int32_t k = s_hash_head[hash_of(addr)]; k >= 0 && n < size; k = s_rows[size_t(k)].next_hash) {
+    for (int32_t k = s_hash_head[hash_of(addr)]; row_ok(k) && n < size; k = s_rows[size_t(k)].next_hash) {
         const LazyRow& z = s_rows[size_t(k)];
         if ((z.m.entry & 0x1FFFFFFFu) != phys || size_t(z.ci) >= l.rows.size()) continue;
         if (n > size - 320) break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "psx_host_span.h"
 #include "overlay_internal.h"
 #include "psx_crash_sources.h"
 
@@ -104,6 +105,7 @@ OverlayPublishedShard* overlay_loader_prepare_published(const char* path) {
 
 int overlay_loader_commit_published(OverlayPublishedShard* rec) {
     if (!rec) return 0;
+    const uint64_t span = host_span_begin();
     int r = 0;
     std::string canon;
     if (loads_allowed() && published_path_valid(rec->shard.path, canon) && !path_loaded(canon)) {
@@ -112,6 +114,7 @@ int overlay_loader_commit_published(OverlayPublishedShard* rec) {
         rec->shard.handle = nullptr;
     }
     overlay_loader_discard_prepared(rec);
+    host_span_end(HOST_SPAN_PUBLISH_COMMIT, span, r);
     return r;
 }
 

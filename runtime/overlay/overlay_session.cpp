@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "psx_host_span.h"
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
@@ -72,8 +73,12 @@ bool overlay_session_join(std::string* error) {
 const OverlayStartupResult* overlay_session_result(void) { return W().ran && !W().failed ? &W().result : nullptr; }
 
 void overlay_session_vblank(void) {
+    uint64_t span = host_span_begin();
     overlay_autocapture_tick();
+    host_span_end(HOST_SPAN_AUTOCAPTURE_TICK, span, 0);
+    span = host_span_begin();
     autocompile_poll_main();
+    host_span_end(HOST_SPAN_PROVIDER_POLL, span, 0);
 }
 
 void overlay_session_shutdown(void) {

@@ -61,8 +61,11 @@ TEST(ZazeRAZIBoot, ReachesTheLoaderThroughGeneratedCodeAsInTheInterpreter) {
     EXPECT_EQ(word(ram, lists), 0x5EB8u);
     EXPECT_EQ(word(ram, 0x5EB8), 0x5EC8u);
     EXPECT_EQ(word(ram, 0x5EC8), 0x463Cu);
-    EXPECT_EQ(word(ram, lists + 8), 0x4620u);
+    EXPECT_EQ(word(ram, lists + 8), 0x461Cu);  // counter 3 first: each record goes in at the head
     EXPECT_EQ(word(ram, lists + 24), 0x462Cu);
+    // Acknowledge flags: the four counters' set, the eleven lines' clear.
+    for (uint32_t a = 0x64FC; a < 0x650C; a += 4) EXPECT_EQ(word(ram, a), 1u) << std::hex << a;
+    for (uint32_t a = 0x650C; a < 0x6538; a += 4) EXPECT_EQ(word(ram, a), 0u) << std::hex << a;
     // Events (16 x 28 bytes) and threads (one entry, four blocks, block 0 running).
     EXPECT_EQ(word(ram, 0x124), 16u * 28u);
     EXPECT_EQ(word(ram, 0x10C), 4u);

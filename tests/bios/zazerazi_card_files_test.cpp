@@ -31,7 +31,7 @@ enum {
     O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW,
     O_FORMAT, O_FORMAT_ERR, O_BUSY_TEST, O_LONG_RENAME, O_LONG_NEXT_STATE, O_LONG_LAST, O_LONG_BACK, O_LONG_PATTERN,
     O_PATH_KEPT, O_KEEP, O_LIST_SAVE, O_KEEP_NAME, O_KEEP_FRAME, O_R_OPEN, O_R_READ, O_R_SAME, O_R_LIST, O_R_NEXT,
-    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_DONE
+    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_REPLACE1, O_REPLACE2, O_MAP0, O_MAP1, O_DONE
 };
 constexpr int kFrames = 66;
 
@@ -180,6 +180,23 @@ TEST(ZazeRAZICardFiles, SaveFileThroughTheCardDevice) {
         EXPECT_TRUE(checksum_ok(d.frame)) << d.frame;
     }
     for (int i = 0; i < 128; ++i) ASSERT_EQ(uint8_t(file[size_t(64 * 128 + i)]), uint8_t('K' + i)) << i;
+    // Two failed frames replaced: the data in replacement frames 36 and 37,
+    // the failed frame numbers in broken-sector frames 16 and 17 (the rest
+    // of each 0, its checksum last), the first replacement kept.
+    EXPECT_EQ(out(gen, O_REPLACE1), 1u);
+    EXPECT_EQ(out(gen, O_REPLACE2), 1u);
+    EXPECT_EQ(out(gen, O_MAP0), 200u);
+    EXPECT_EQ(out(gen, O_MAP1), 201u);
+    for (int i = 0; i < 128; ++i) {
+        ASSERT_EQ(uint8_t(file[size_t(36 * 128 + i)]), uint8_t(0x30 + i)) << i;
+        ASSERT_EQ(uint8_t(file[size_t(37 * 128 + i)]), uint8_t(0xC0 - i)) << i;
+    }
+    for (int f : {16, 17}) {
+        EXPECT_EQ(le32(file, 128u * size_t(f)), uint32_t(200 + f - 16)) << f;
+        for (int i = 4; i < 127; ++i) ASSERT_EQ(file[size_t(128 * f + i)], 0) << f << " " << i;
+        EXPECT_TRUE(checksum_ok(f)) << f;
+    }
+    EXPECT_EQ(le32(file, 128u * 18), 0xFFFFFFFFu);  // the third broken-sector frame unused
     // The saved data: the first two frames as the later write left them.
     for (int i = 0; i < kFrames * 128; ++i)
         ASSERT_EQ(uint8_t(file[size_t(128 * 128 + i)]), i < 256 ? uint8_t(255 - i) : uint8_t(i * 13 + (i >> 7))) << i;

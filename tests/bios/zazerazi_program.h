@@ -20,15 +20,18 @@ namespace zazerazi_test {
 // The start-up code (guest/bios_calls.S, first in a program at 0x80010000)
 // calls main at +0x24; main returns to +0x2C, with its result in v0.
 constexpr uint32_t kMainReturn = 0x8001002Cu;
+// stop_here, right after the start-up code: a call some tests stop at.
+constexpr uint32_t kStopHere = 0x8001003Cu;
 
-// Boots to the loader, places the program as the boot would enter it
-// (interrupts masked at the CPU, the interrupt line mask bit set), runs it
-// until it reaches stop_pc. `tables` are the program's own generated code,
-// used with the generated BIOS. `after_reset` runs once the machine is reset
-// (devices the test plugs in, such as memory cards).
-inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const char* exe_path,
-                                            const PsxGameTables* tables, uint32_t stop_pc,
-                                            const std::function<void()>& after_reset = {}) {
+// Boots to the loader and places the program as the boot would enter it
+// (interrupts masked at the CPU, the interrupt line mask bit set), ready to
+// run from its entry; `tables` are the program's own generated code, used
+// with the generated BIOS and installed until the caller takes them out
+// (psx_game_tables_install(nullptr)). `after_reset` runs once the machine is
+// reset (devices the test plugs in, such as memory cards).
+inline codegen_test::RunOutcome start_program(const PsxBiosBackend* backend, const char* exe_path,
+                                              const PsxGameTables* tables,
+                                              const std::function<void()>& after_reset = {}) {
     const auto rom = image();
     codegen_test::RunOutcome o;
     codegen_test::boot_rom(o.cpu, rom, backend);
@@ -50,6 +53,14 @@ inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const
     // The run resumes the current thread: block 0 continues at the entry.
     const uint32_t block0 = o.cpu.read_word(o.cpu.read_word(0x108));
     psx_save_context_to_tcb(&o.cpu, block0, exe.entry);
+    return o;
+}
+
+// Starts the program as above and runs it until it reaches stop_pc.
+inline codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const char* exe_path,
+                                            const PsxGameTables* tables, uint32_t stop_pc,
+                                            const std::function<void()>& after_reset = {}) {
+    codegen_test::RunOutcome o = start_program(backend, exe_path, tables, after_reset);
     codegen_test::RunSetup run;
     run.max_cycles = 400000000;
     run.stop_pc = stop_pc;

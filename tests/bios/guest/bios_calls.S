@@ -18,6 +18,10 @@ _start:
     sw    $v0, -0xF00($t1)
     jr    $zero
     nop
+    .globl stop_here
+stop_here:                          # 0x8001003C: a call some tests stop at
+    jr    $ra
+    nop
 
     .text
     .macro CALL name, vector, number
@@ -33,6 +37,11 @@ _start:
     CALL realloc, 0xA0, 0x38
     CALL InitHeap, 0xA0, 0x39
     CALL printf, 0xA0, 0x3F
+    CALL FlushCache, 0xA0, 0x44
+    CALL SetConf, 0xA0, 0x9C
+    CALL GetConf, 0xA0, 0x9D
+    CALL SetMemSize, 0xA0, 0x9F
+    CALL GetSystemInfo, 0xA0, 0xB4
     CALL DeliverEvent, 0xB0, 0x07
     CALL OpenEvent, 0xB0, 0x08
     CALL CloseEvent, 0xB0, 0x09
@@ -58,6 +67,8 @@ _start:
     CALL puts, 0xB0, 0x3F
     CALL SysEnqIntRP, 0xC0, 0x02
     CALL SysDeqIntRP, 0xC0, 0x03
+    CALL ChangeClearRCnt, 0xC0, 0x0A
+    CALL SetIrqAutoAck, 0xC0, 0x0D
 
     .globl EnterCriticalSection
 EnterCriticalSection:

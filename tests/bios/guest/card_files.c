@@ -37,7 +37,7 @@ enum {
     O_ASYNC_READ_POS, O_ASYNC_SAME, O_ASYNC_BUSY, O_AUTO_OLD, O_AUTO_NOW,
     O_FORMAT, O_FORMAT_ERR, O_BUSY_TEST, O_LONG_RENAME, O_LONG_NEXT_STATE, O_LONG_LAST, O_LONG_BACK, O_LONG_PATTERN,
     O_PATH_KEPT, O_KEEP, O_LIST_SAVE, O_KEEP_NAME, O_KEEP_FRAME, O_R_OPEN, O_R_READ, O_R_SAME, O_R_LIST, O_R_NEXT,
-    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_DONE
+    O_AFTER_DELETE_NEXT, O_ASYNC_OWN_WRITE, O_ASYNC_OWN_READ, O_REPLACE1, O_REPLACE2, O_MAP0, O_MAP1, O_DONE
 };
 #define ERROR (*(volatile uint32_t*)0x80004BF0u)
 /* Set by the host for the run after a restart, on the card the first left. */
@@ -53,7 +53,11 @@ struct dir_entry {
 #define FRAMES 66 /* a whole block and two frames of the next */
 static uint8_t data[FRAMES * 128], back[FRAMES * 128];
 static struct dir_entry entry;
-static uint8_t data2[256], keep[128];
+static uint8_t data2[256], keep[128], spare[2][128];
+
+/* The card device's frame replacement after a failed write: port value,
+ * the frame that failed, its 128 bytes. */
+#define card_replace ((int (*)(int, int, const void*))0xBFC0052C)
 
 /* The memory-card event that ends an operation well. */
 static unsigned card_done;
@@ -230,6 +234,13 @@ int main(void) {
     OUT[O_GETC_A] = (uint32_t)getc_a(20);
     OUT[O_GETC_B] = (uint32_t)getc_b(15);
     OUT[O_GETC_ERR] = ERROR;
+    /* Frames whose writes failed: each goes to the next unused replacement
+     * frame, the earlier one kept. */
+    for (int i = 0; i < 128; ++i) spare[0][i] = (uint8_t)(0x30 + i), spare[1][i] = (uint8_t)(0xC0 - i);
+    OUT[O_REPLACE1] = (uint32_t)card_replace(0x00, 200, spare[0]);
+    OUT[O_REPLACE2] = (uint32_t)card_replace(0x00, 201, spare[1]);
+    OUT[O_MAP0] = *(volatile uint32_t*)0x80004C88u;
+    OUT[O_MAP1] = *(volatile uint32_t*)0x80004C8Cu;
 end:
     card_stop();
     OUT[O_DONE] = 0x600D;

@@ -29,14 +29,33 @@ void putchar(int c);
 void EnterCriticalSection(void);
 void ExitCriticalSection(void);
 void SystemCall(int code);
+void FlushCache(void);
+void SetConf(unsigned events, unsigned threads, unsigned stack);
+void GetConf(unsigned* events, unsigned* threads, unsigned* stack);
+int SetMemSize(int megabytes);
+unsigned GetSystemInfo(int index);
+int ChangeClearRCnt(int counter, int flag);
+unsigned SetIrqAutoAck(int line, int flag);
+void stop_here(void);
 
 #define OUT ((volatile uint32_t*)0x8000F000u) /* free RAM below the program */
 enum {
     O_HEAP_P, O_HEAP_Q, O_HEAP_REUSE, O_HEAP_BIG, O_HEAP_RESIZED, O_HEAP_COPY, O_HEAP_ZERO, O_HEAP_FREEAGAIN,
     O_EV_HANDLE, O_EV_SEEN, O_EV_AGAIN, O_EV_CLOSED, O_EV_COUNT, O_EV_FULL, O_EV_CALLBACK, O_EV_DISABLED,
     O_TH_HANDLE, O_TH_RAN, O_TH_BACK, O_TH_COUNT, O_TH_FULL, O_HOOK_CALLS, O_HOOK_REMOVED, O_HOOK_AFTER,
-    O_SYSCALL_EV, O_RCNT_BAD, O_DONE, O_SW_HANDLE, O_SW_FIRST, O_SW_SECOND, O_SW_CLOSED
+    O_SYSCALL_EV, O_RCNT_BAD, O_DONE, O_SW_HANDLE, O_SW_FIRST, O_SW_SECOND, O_SW_CLOSED,
+    O_FLUSH_RAM, O_RS_GROW, O_RS_SAME, O_RS_SHRINK, O_RS_AFTER, O_RS_SHRINK8, O_RS_MOVED, O_RS_COPY, O_RS_FULL,
+    O_MODE, O_MODE_END = O_MODE + 8, O_TARGETS = O_MODE_END, O_GET_WIDE, O_SET_WIDE, O_SET_WIDE_TARGET,
+    O_START3, O_START0, O_IRQ_EVENT, O_DISPATCH_RET, O_DISPATCH_N, O_DISPATCH_ORDER,
+    O_DISPATCH_STAT = O_DISPATCH_ORDER + 3, O_INFO_DATE, O_INFO_TEXT, O_INFO_RAM, O_INFO_15, O_INFO_NEG,
+    O_MEM4_REG, O_MEM4_WORD, O_MEM4_KB, O_MEM3_REG, O_MEM3_WORD, O_MEM2_REG, O_CONF_E, O_CONF_T, O_CONF_S,
+    O_CALLOC_BIG, O_ACK_RET, O_CLEAR_OLD
 };
+#define I_STAT (*(volatile uint32_t*)0xBF801070u)
+#define I_MASK (*(volatile uint32_t*)0xBF801074u)
+#define MEM_SIZE_REG (*(volatile uint32_t*)0xBF801060u)
+#define RAM_MB (*(volatile uint32_t*)0x80000060u)
+#define COUNTER(n, reg) (*(volatile uint16_t*)(0xBF801100u + 16u * (n) + (reg)))
 
 static uint8_t heap[4096] __attribute__((aligned(8)));
 static volatile int callback_runs;
@@ -70,7 +89,156 @@ static void wait_vblanks(int n) {
     CloseEvent(ev);
 }
 
+static uint8_t small_heap[256] __attribute__((aligned(8)));
+static uint32_t low_ram[1024];
+
+/* Resize in place: growth into the free block behind, the same size, a
+ * shrink that frees the tail, and a move only where nothing follows. */
+static void heap_resize(void) {
+    InitHeap(small_heap, sizeof small_heap);  /* one free block of 248 */
+    uint8_t* a = malloc(100);                 /* 112 of it, 136 behind */
+    for (int i = 0; i < 100; ++i) a[i] = (uint8_t)i;
+    OUT[O_RS_GROW] = realloc(a, 200) == a;    /* needs 216: a copy would not fit */
+    OUT[O_RS_SAME] = realloc(a, 205) == a && ((uint32_t*)a)[-1] == 216;
+    OUT[O_RS_SHRINK] = realloc(a, 20) == a && ((uint32_t*)a)[-1] == 32;
+    OUT[O_RS_AFTER] = malloc(190) == a + 32;  /* the freed tail and the rest, one block */
+
+    InitHeap(small_heap, sizeof small_heap);
+    uint8_t* c = malloc(24);                  /* a block of 32 */
+    uint8_t* d = malloc(24);
+    for (int i = 0; i < 24; ++i) c[i] = (uint8_t)(0xA0 + i);
+    /* 24 needed: the 8 bytes left over become a free block of their own */
+    OUT[O_RS_SHRINK8] = realloc(c, 16) == c && ((uint32_t*)c)[-1] == 24 && ((uint32_t*)(c + 16))[1] == 8;
+    uint8_t* e = realloc(c, 100);             /* only 8 bytes free behind: it moves */
+    OUT[O_RS_MOVED] = e != 0 && e != c && e > d;
+    int same = e != 0;
+    for (int i = 0; e && i < 16; ++i) same &= e[i] == (uint8_t)(0xA0 + i);
+    OUT[O_RS_COPY] = same;
+    OUT[O_RS_FULL] = realloc(e, 1000) == 0 && e[0] == 0xA0;
+
+    /* An array the heap cannot hold: no block, and nothing cleared (a fill
+     * of the null block would wipe the kernel's vectors and tables). */
+    const uint32_t vector = *(volatile uint32_t*)0x800000A0u, entry = *(volatile uint32_t*)0x80000200u;
+    OUT[O_CALLOC_BIG] = calloc(1000, 1000) == 0 && *(volatile uint32_t*)0x800000A0u == vector &&
+                        *(volatile uint32_t*)0x80000200u == entry;
+}
+
+/* Root counters: the mode each flag combination gives, the target, and
+ * the counter number as each service takes it. */
+static void counters(void) {
+    static const unsigned flags[8] = {0, 0x10, 0x01, 0x1000, 0x11, 0x1010, 0x1001, 0x1011};
+    int targets = 1;
+    for (int i = 0; i < 8; ++i) {
+        SetRCnt(1, 0x1230 + i, flags[i]);
+        OUT[O_MODE + i] = COUNTER(1, 4) & 0x3FF;
+        targets &= COUNTER(1, 8) == 0x1230 + i;
+    }
+    SetRCnt(1, 0xFFFF, 0);
+    OUT[O_TARGETS] = targets;
+    OUT[O_GET_WIDE] = (uint32_t)GetRCnt(0x10000);  /* all 32 bits: no counter */
+    OUT[O_SET_WIDE] = (uint32_t)SetRCnt(0x10000, 0x55, 0);  /* the low 16: counter 0 */
+    OUT[O_SET_WIDE_TARGET] = COUNTER(0, 8);
+    SetRCnt(0, 0xFFFF, 0);
+    OUT[O_START3] = (uint32_t)StartRCnt(3);  /* the vertical blank's bit, answer 0 */
+    OUT[O_START0] = (uint32_t)StartRCnt(0);
+    StopRCnt(0);
+}
+
+static volatile uint32_t delivered[8];
+static volatile int ndelivered;
+static void on_line(unsigned cls) {
+    if (ndelivered < 8) delivered[ndelivered++] = cls;
+}
+
+/* Hardware lines as events: a vertical blank reaches a program's event once
+ * the counter code leaves the line to the interrupt-to-event dispatcher;
+ * called on its own, the dispatcher delivers in its order, only lines both
+ * enabled and pending, and acknowledges only lines whose flag is set. */
+static void line_events(void) {
+    OUT[O_CLEAR_OLD] = (uint32_t)ChangeClearRCnt(3, 0);
+    OUT[O_ACK_RET] = SetIrqAutoAck(0, 1);
+    unsigned ev = OpenEvent(0xF0000001u, 0x1000, 0x2000, 0);
+    EnableEvent(ev);
+    int tries = 0;
+    while (!TestEvent(ev) && tries < 10000000) ++tries;
+    OUT[O_IRQ_EVENT] = tries < 10000000;
+    CloseEvent(ev);
+    SetIrqAutoAck(0, 0);
+    ChangeClearRCnt(3, 1);
+
+    EnterCriticalSection();
+    const uint32_t mask = I_MASK;
+    unsigned evs[3];
+    const unsigned classes[3] = {0xF0000001u, 0xF0000005u, 0xF0000006u};
+    for (int i = 0; i < 3; ++i) {
+        evs[i] = OpenEvent(classes[i], 0x1000, 0x1000, (void (*)(void))on_line);
+        EnableEvent(evs[i]);
+    }
+    I_STAT = ~0x71u;
+    for (int n = 0; n < 3; ++n) {  /* one interrupt each, at the target */
+        COUNTER(n, 8) = 4;
+        COUNTER(n, 4) = 0x18;
+    }
+    for (int tries = 0; (I_STAT & 0x71u) != 0x71u && tries < 10000000; ++tries) {
+    }
+    I_MASK = 0x51;  /* vertical blank, counters 0 and 2; counter 1 pending but masked */
+    SetIrqAutoAck(4, 1);
+    OUT[O_DISPATCH_RET] = (uint32_t)((int (*)(void))0x16E4)();
+    OUT[O_DISPATCH_STAT] = I_STAT & 0x71u;
+    OUT[O_DISPATCH_N] = (uint32_t)ndelivered;
+    for (int i = 0; i < 3; ++i) OUT[O_DISPATCH_ORDER + i] = delivered[i];
+    SetIrqAutoAck(4, 0);
+    for (int n = 0; n < 3; ++n) SetRCnt(n, 0xFFFF, 0);
+    I_STAT = ~0x71u;
+    I_MASK = mask;
+    for (int i = 0; i < 3; ++i) CloseEvent(evs[i]);
+    ExitCriticalSection();
+}
+
+/* The system values, the RAM size service and the boot configuration words. */
+static void system_values(void) {
+    OUT[O_INFO_DATE] = GetSystemInfo(0);
+    const char* text = (const char*)GetSystemInfo(1);
+    const char* want = "ZazeRAZI 1.0";
+    int same = 1;
+    for (int i = 0; same && want[i]; ++i) same = text[i] == want[i];
+    OUT[O_INFO_TEXT] = same;
+    OUT[O_INFO_RAM] = GetSystemInfo(5);
+    OUT[O_INFO_15] = GetSystemInfo(15);
+    OUT[O_INFO_NEG] = GetSystemInfo(-1);
+    const uint32_t reg = MEM_SIZE_REG;
+    SetMemSize(4);
+    OUT[O_MEM4_REG] = MEM_SIZE_REG;
+    OUT[O_MEM4_WORD] = RAM_MB;
+    OUT[O_MEM4_KB] = GetSystemInfo(5);
+    SetMemSize(3);
+    OUT[O_MEM3_REG] = MEM_SIZE_REG;
+    OUT[O_MEM3_WORD] = RAM_MB;
+    SetMemSize(2);
+    OUT[O_MEM2_REG] = MEM_SIZE_REG;
+    MEM_SIZE_REG = reg;
+
+    unsigned e, t, st;
+    GetConf(&e, &t, &st);
+    SetConf(e + 1, t + 2, st - 16);
+    unsigned e2, t2, st2;
+    GetConf(&e2, &t2, &st2);
+    OUT[O_CONF_E] = e2 - e;
+    OUT[O_CONF_T] = t2 - t;
+    OUT[O_CONF_S] = st - st2;
+    SetConf(e, t, st);
+}
+
 int main(void) {
+    /* The instruction cache flush: the tags go, RAM stays. */
+    stop_here();
+    for (int i = 0; i < 1024; ++i) low_ram[i] = ((volatile uint32_t*)0x80000000u)[i];
+    FlushCache();
+    stop_here();
+    int kept = 1;
+    for (int i = 0; i < 1024; ++i) kept &= low_ram[i] == ((volatile uint32_t*)0x80000000u)[i];
+    OUT[O_FLUSH_RAM] = kept;
+
     ExitCriticalSection();
     printf("kernel calls: %s %d %x %08X %c%%\n", "start", -12, 0xbeef, 0x1234, 'Z');
 
@@ -85,7 +253,7 @@ int main(void) {
     OUT[O_HEAP_BIG] = (uint32_t)malloc(8192);
     for (int i = 0; i < 200; ++i) q[i] = (uint8_t)i;
     uint8_t* q2 = realloc(q, 1000);
-    OUT[O_HEAP_RESIZED] = q2 != 0 && q2 != q;
+    OUT[O_HEAP_RESIZED] = q2 == q;  /* the free block behind it was taken */
     int same = 1;
     for (int i = 0; i < 200; ++i) same &= q2[i] == (uint8_t)i;
     OUT[O_HEAP_COPY] = same;
@@ -97,6 +265,10 @@ int main(void) {
     free(z);
     OUT[O_HEAP_FREEAGAIN] = malloc(1000) == q2;
     printf("heap: %d %d\n", (int)OUT[O_HEAP_REUSE], (int)OUT[O_HEAP_COPY]);
+    heap_resize();
+    counters();
+    line_events();
+    system_values();
 
     /* Events: a VBlank through the root-counter interrupt, test, close. */
     unsigned ev = OpenEvent(0xF2000003u, 2, 0x2000, 0);

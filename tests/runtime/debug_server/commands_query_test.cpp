@@ -296,7 +296,7 @@ TEST(DebugCommands, GoldenReplies) {
         {R"("cmd":"spu_ram","id":15,"addr":524288)",
          "{\"id\":15,\"ok\":true,\"addr\":\"0x80000\",\"len\":0,\"hex\":\"\"}\n"},
         {R"("cmd":"sio_pc_window","id":16,"byte_seq":12)",
-         "{\"id\":16,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":12,\"entries\":[\n],\"emitted\":0}\n"},
+         "{\"id\":16,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":12,\"entries\":[],\"emitted\":0}\n"},
         {R"("cmd":"sreg_trace_stats","id":17)",
          "{\"id\":17,\"ok\":true,\"total\":0,\"available\":0,\"capacity\":262144}\n"},
         {R"("cmd":"dirty_block_log","id":18,"target_lo":"100")",

@@ -335,7 +335,7 @@ TEST(DebugCommands, GoldenRepliesPerFamily) {
          R"({"id":18,"ok":false,"error":"step is removed; query a ring buffer over the window of interest instead of advancing N frames synchronously"})"
          "\n"},
         {R"("cmd":"card_handoff","id":19,"count":0)",
-         "{\"id\":19,\"ok\":true,\"armed\":0,\"total\":0,\"count\":0,\"entries\":[\n]}\n"},
+         "{\"id\":19,\"ok\":true,\"armed\":0,\"total\":0,\"count\":0,\"entries\":[]}\n"},
         // Arming the loader's probe resets what it recorded.
         {R"("cmd":"overlay_cps_probe","id":21,"addr":"80012000")",
          R"({"id":21,"ok":true,"probe_pc":"0x00012000","count":0,"chosen_addr":"0x00000000","ci":-2,"chosen_nranges":-1,"cands_in_range":0,"crc_matched":-1,"outcome":-1})"
@@ -659,4 +659,39 @@ TEST(DebugCommands, DisplayRingReadsTheTickedFrames) {
             }
             EXPECT_EQ(reply, "{\"id\":5,\"ok\":false,\"error\":\"" + r.error + "\"}\n") << word << " " << r.keys;
         }
+}
+
+// The freeze snapshot and the guest rings on a running guest.
+TEST(DebugCommands, FreezeCheckAndGuestRings) {
+    Session s;
+    ASSERT_TRUE(wait_for([] { return polls() > 2; })) << "the guest does not poll";
+    for (const auto& c : std::vector<std::pair<std::string, std::string>>{
+             {"", "\"window\":256,"}, {",\"window\":0", "\"window\":1,"}, {",\"window\":-5", "\"window\":1,"},
+             {",\"window\":100000", "\"window\":65536,"}}) {
+        const std::string reply = s.request(R"("cmd":"freeze_check","id":3)" + c.first);
+        EXPECT_EQ(reply.rfind(R"({"id":3,"ok":true,"current_func":"0x)", 0), 0u) << reply;
+        EXPECT_NE(reply.find(c.second), std::string::npos) << c.first << " -> " << reply;
+        EXPECT_NE(reply.find("\"hist\":[]}\n"), std::string::npos) << reply;
+        EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << reply;
+    }
+    // The guest has been running: its dispatches are in the tail ring, and
+    // a count of 0 asks for the newest one alone.
+    const std::string one = s.request(R"("cmd":"disp_ring","id":4,"count":0)");
+    EXPECT_EQ(one.rfind(R"({"id":4,"ok":true,"total":)", 0), 0u) << one;
+    size_t entries = 0;
+    for (size_t at = one.find("{\"seq\":"); at != std::string::npos; at = one.find("{\"seq\":", at + 1)) ++entries;
+    EXPECT_EQ(entries, 1u) << one;
+    // A frame window after every recorded frame keeps nothing.
+    EXPECT_NE(s.request(R"("cmd":"irqctx_ring","id":5,"frame_lo":2000000000)").find(R"("entries":[],"emitted":0})"),
+              std::string::npos);
+    EXPECT_NE(s.request(R"("cmd":"dma_hold_ring","id":6,"frame_lo":2000000000)").find(R"("emitted":0})"),
+              std::string::npos);
+    const std::string stats = s.request(R"("cmd":"irq_exc_stats","id":7)");
+    EXPECT_NE(stats.find(R"("src":{"vblank":{"n":)"), std::string::npos) << stats;
+    EXPECT_NE(stats.find(R"("sw":{"n":)"), std::string::npos) << stats;
+    for (const char* w : {"d44_ring", "dma_hold_stats", "sp_ring"}) {
+        const std::string reply = s.request(std::string(R"("cmd":")") + w + R"(","id":8)");
+        EXPECT_EQ(reply.rfind(R"({"id":8,"ok":true,)", 0), 0u) << w << " -> " << reply;
+        EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << w << " -> " << reply;
+    }
 }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "exec/scheduler.h"
 #include "psx_debug_server.h"
@@ -95,4 +96,59 @@ TEST(DebugServer, DropsClientsWithoutTheTokenOrIdleAndServesTheNext) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(read_to_close(idle), "") << "the idle client was closed without a word";
     EXPECT_EQ(debug_server_get_tcp_drops(), drops + 5);
+}
+
+TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {
+    Session s;
+    // Read time-outs are 300 ms in these sessions: a server that served one
+    // connection at a time would need 18 of them before answering.
+    std::vector<int> idle;
+    for (int i = 0; i < 18; ++i) idle.push_back(connect_to(s.port));
+    for (int fd : idle) ASSERT_GE(fd, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string reply = s.request(R"("cmd":"frame","id":21)");
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(reply.rfind(R"({"id":21,"ok":true,"frame":)", 0), 0u) << reply;
+    EXPECT_LT(waited, std::chrono::milliseconds(250));
+    // The connections a client holds are bounded: the oldest idle ones were
+    // closed to make room for the later ones.
+    int closed_early = 0;
+    for (int fd : idle) {
+        char b;
+        timeval tv{0, 1000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        closed_early += ::recv(fd, &b, 1, 0) == 0;
+        ::close(fd);
+    }
+    EXPECT_GE(closed_early, 10);
+}
+
+TEST(DebugServer, ARestartBindsTheSamePortAtOnce) {
+    int port = 0;
+    {
+        Session s;
+        port = s.port;
+        // The server closes its side first: the port has a connection in
+        // TIME_WAIT when the next server binds it.
+        EXPECT_EQ(s.request(R"("cmd":"frame","id":1)").rfind(R"({"id":1,"ok":true)", 0), 0u);
+    }
+    debug_server_init(port);
+    int listening = 0;
+    unsigned bound = 0;
+    debug_server_get_status(&listening, &bound, nullptr);
+    EXPECT_EQ(listening, 1);
+    EXPECT_EQ(int(bound), port);
+    debug_server_shutdown();
+}
+
+TEST(DebugServer, ARefusedCapturePathCreatesNoFolder) {
+    Session s;
+    for (const char* path : {"a/../../evil.png", "b/./c.png", "d/../e.png"}) {
+        const std::string reply = s.request(std::string(R"("cmd":"event_ring_dump","id":2,"path":")") + path + "\"");
+        EXPECT_EQ(reply.rfind(R"({"id":2,"ok":false)", 0), 0u) << path << " -> " << reply;
+    }
+    char state[4096];
+    ASSERT_EQ(psx_report_path("x", state, sizeof state), 0);
+    const std::filesystem::path mine = std::filesystem::path(state).parent_path();
+    for (const char* folder : {"a", "b", "d"}) EXPECT_FALSE(std::filesystem::exists(mine / folder)) << folder;
 }

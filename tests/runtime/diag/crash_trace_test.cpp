@@ -10,9 +10,12 @@
 #include "psx_cpu_state.h"
 #include "psx_crash_sources.h"
 #include "psx_fatal.h"
+#include "psx_stop_request.h"
 #include "tests/support/json_check.h"
+#include "diag/signal_format.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace fs = std::filesystem;
 
@@ -70,27 +73,45 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
     const struct {
         int sig;
         const char* origin;
-    } soft[] = {{SIGTERM, "signal_sigterm"}, {SIGINT, "signal_sigint"}};
+    } soft[] = {{SIGTERM, "signal_sigterm"}, {SIGINT, "signal_sigint"}, {SIGHUP, "signal_soft"}};
     for (const auto& c : soft) {
         EXPECT_EXIT(
             {
                 psx_crash_trace_install_handlers();
                 raise(c.sig);
-                // The exit happens on the handler's own thread.
-                for (;;) pause();
+                // The handler only records the signal; the thread that runs
+                // the session ends it at its next safe point.
+                if (psx_stop_pending() != c.sig) _exit(3);
+                for (;;) psx_stop_poll();
             },
             testing::ExitedWithCode(0), "");
         EXPECT_NE(dir.report().find(std::string("\"exit_origin\": \"") + c.origin + "\""), std::string::npos)
             << c.origin;
+        EXPECT_NE(dir.report().find("\"reason\": \"atexit\""), std::string::npos);
     }
+    // A second signal ends the process at once, whatever the first left.
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            raise(SIGTERM);
+            raise(SIGINT);
+            for (;;) pause();
+        },
+        testing::ExitedWithCode(128 + SIGINT), "second stop signal");
     EXPECT_EXIT(
         {
             psx_crash_trace_install_handlers();
             store_through_null();
         },
         testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_NE(dir.report().find("\"reason\": \"seh\""), std::string::npos);
-    EXPECT_NE(dir.report().find("\"code\": \"0x0000000B\""), std::string::npos);
+    const std::string fault = dir.report();
+    EXPECT_TRUE(psx_test::JsonCheck::valid(fault)) << fault.substr(0, 2000);
+    EXPECT_NE(fault.find("\"reason\": \"seh\""), std::string::npos);
+    EXPECT_NE(fault.find("\"code\": \"0x0000000B\""), std::string::npos);
+    EXPECT_NE(fault.find("\"access\": \"write\""), std::string::npos) << fault.substr(0, 2000);
+    EXPECT_NE(fault.find("\"fault_addr\": \"0x0000000000000000\""), std::string::npos);
+    // The faulting instruction lies in this program, at an offset from its base.
+    EXPECT_NE(fault.find("\"module\": \"" + psx::self_exe_path().string() + "\""), std::string::npos);
 }
 
 namespace {
@@ -143,6 +164,8 @@ std::string member(const std::string& r, const std::string& key) {
     src.ram_size = &g_ram_size;
     src.ram_mask = &g_ram_mask;
     src.scratchpad = [] { return g_scratch; };
+    src.ce_profile_json = [](char* buf, int size) { return psx_sig_format(buf, size_t(size), "{\"frames\":[]}"); };
+    src.autocompile_degraded_reason = [] { return "compiler \"cc\" missing\nfrom PATH"; };
     psx_crash_trace_set_sources(&src);
     debug_server_set_cpu(cpu);
     psx_crash_trace_install_handlers();
@@ -164,7 +187,7 @@ TEST(LastRunReport, HoldsTheRegisteredCpuAndMemory) {
     ASSERT_TRUE(psx_test::JsonCheck::valid(r)) << r.substr(0, 4000);
     for (const char* key : {"frame", "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "cpu",
                             "ram_peeks", "overlay_loader", "native_stack", "dispatch_tail", "unknown_dispatch_tail",
-                            "segment_misses"})
+                            "segment_misses", "recursion_func", "recent_fn", "ce_profile", "dirty_block_tail"})
         EXPECT_NE(r.find(std::string("\"") + key + "\": "), std::string::npos) << key;
     EXPECT_NE(r.find("\"frame\": 1234,"), std::string::npos);
     EXPECT_NE(r.find("\"dispatch_depth\": 3,"), std::string::npos);
@@ -174,6 +197,15 @@ TEST(LastRunReport, HoldsTheRegisteredCpuAndMemory) {
     EXPECT_NE(r.find("\"iec\": 1,\n    \"im2\": 1,"), std::string::npos);
     EXPECT_NE(r.find("\"loads_allowed\": 1,"), std::string::npos);
     EXPECT_NE(r.find("\"dispatch_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []"), std::string::npos);
+    EXPECT_NE(r.find("\"autocompile_degraded\": 1,\n  \"autocompile_degraded_reason\": \"compiler \\\"cc\\\" missing from PATH\""),
+              std::string::npos);
+    EXPECT_NE(r.find("\"ce_profile\": {\"frames\":[]},"), std::string::npos);
+    EXPECT_NE(r.find("\"recent_fn\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"addrs\": []"), std::string::npos);
+    // The stack walk found the calls that led to the report, as offsets into
+    // this program that a symboliser can resolve.
+    EXPECT_NE(r.find("\"native_stack\": {\n    \"module\": \"" + psx::self_exe_path().string() + "\""), std::string::npos);
+    EXPECT_NE(r.find("\"frames\": [{\"rva\":\"0x"), std::string::npos) << r.substr(r.find("native_stack"), 400);
+    EXPECT_NE(r.find("\"histogram\": [{\"rva\":\"0x"), std::string::npos);
 
     EXPECT_EQ(member(r, "ra"), "\"ra\":{\"addr\":\"0x800100E0\",\"len\":64,\"hex\":\"" + hex_of(g_ram + 0x100E0, 64) + "\"}");
     // Clipped at the scratchpad's end: 24 of the 48 bytes.
@@ -203,4 +235,39 @@ TEST(LastRunReport, WithoutCpuOrMemoryEverythingIsZeroAndValid) {
     EXPECT_EQ(member(r, "ra"), "\"ra\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
     EXPECT_EQ(member(r, "jal_target"), "\"jal_target\":{\"addr\":\"0x00000000\",\"len\":0,\"hex\":\"\"}");
     EXPECT_EQ(member(r, "scratchpad"), "\"scratchpad\":{\"addr\":\"0x1F800000\",\"len\":0,\"hex\":\"\"}");
+}
+
+// The report's formatter gives what printf gives for every form it knows.
+TEST(SignalFormat, MatchesPrintf) {
+    char mine[128], libc[128];
+    const unsigned long long big = 0xFEDCBA9876543210ull;
+    void* p = reinterpret_cast<void*>(uintptr_t(0x7F00DEADBEEFull));
+#define SAME(...)                                                                   \
+    do {                                                                            \
+        const int a = psx_sig_format(mine, sizeof mine, __VA_ARGS__);               \
+        const int b = std::snprintf(libc, sizeof libc, __VA_ARGS__);                \
+        EXPECT_EQ(a, b);                                                            \
+        EXPECT_STREQ(mine, libc);                                                   \
+    } while (0)
+    SAME("%d|%d|%d", 0, -2147483647 - 1, 2147483647);
+    SAME("%u %x %X %08X %4u", 4294967295u, 0xABCu, 0xABCu, 0x1Fu, 7u);
+    SAME("%llu %llX %lld", big, big, -5ll);
+    SAME("%lu %ld %zu", 123ul, -9l, size_t(77));
+    SAME("[%s] [%5s] %c %%", "text", "ab", 'z');
+    SAME("%04lld-%02u", 2026ll, 3u);
+#undef SAME
+    psx_sig_format(mine, sizeof mine, "%p", p);
+    EXPECT_STREQ(mine, "00007F00DEADBEEF");
+    // Cut to the room given, with the whole length returned.
+    EXPECT_EQ(psx_sig_format(mine, 4, "%s", "abcdef"), 6);
+    EXPECT_STREQ(mine, "abc");
+    char stamp[21];
+    ASSERT_TRUE(psx_sig_utc_stamp(stamp));
+    char want[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    std::strftime(want, sizeof want, "%Y-%m-%dT%H:", &tm);
+    EXPECT_EQ(std::string(stamp).substr(0, 14), std::string(want)) << stamp;
+    EXPECT_EQ(std::strlen(stamp), 20u);
 }

@@ -95,7 +95,7 @@ TEST(FreezeWatchdog, AFatalSignalLeavesACompleteReportAndAFatalDump) {
     const std::string report = read(s.folder / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 2000);
     EXPECT_NE(report.find("\"reason\": \"seh\""), std::string::npos);
-    EXPECT_NE(report.find("\"native_stack\": {\"frames\": ["), std::string::npos) << "the whole report, stack included";
+    EXPECT_NE(report.find("\"native_stack\": {\n    \"module\": "), std::string::npos) << "the whole report, stack included";
     EXPECT_NE(report.find("\"unknown_dispatch_tail\""), std::string::npos);
     const auto dumps = s.dumps();
     ASSERT_EQ(dumps.size(), 1u);

@@ -1,0 +1,117 @@
+// SIGINT, SIGTERM and SIGHUP: the handler records the signal and wakes the
+// watch thread; the emulation thread ends the session at its next safe point
+// (flushing cards, settings and reports on its way out). Nothing but the
+// handler runs in signal context, and it calls only write(2) and _exit(2).
+#include "psx_stop_request.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include "psx_fatal.h"
+
+namespace {
+
+std::atomic<int> s_signal{0};
+std::atomic<bool> s_taken{false};
+std::atomic<PsxStopHandler> s_handler{nullptr};
+int s_pipe[2] = {-1, -1};
+// A session whose emulation thread reaches no safe point for this long after
+// the signal (a guest stuck with nothing polling) is ended without it.
+constexpr int kGraceMs = 20000;
+
+void say(const char* text) {
+    const ssize_t rc = ::write(2, text, std::strlen(text));
+    (void)rc;
+}
+
+void psx_soft_exit_handler(int sig) {
+    const int saved = errno;
+    int none = 0;
+    if (!s_signal.compare_exchange_strong(none, sig)) {
+        // The second signal: files are only ever replaced whole, so ending
+        // here leaves each one as it was before or after its write.
+        say("kestrune: second stop signal; ending at once\n");
+        ::_exit(128 + sig);
+    }
+    const char b = 1;
+    if (s_pipe[1] >= 0) {
+        const ssize_t rc = ::write(s_pipe[1], &b, 1);
+        (void)rc;
+    }
+    errno = saved;
+}
+
+void* watch_thread(void*) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_setname_np(pthread_self(), "psx-stop-watch");
+    char b;
+    while (::read(s_pipe[0], &b, 1) < 0 && errno == EINTR) {
+    }
+    pollfd p{s_pipe[0], POLLIN, 0};
+    // Nothing more arrives on the pipe (a second signal ends the process in
+    // its handler): this only waits out the grace period.
+    while (::poll(&p, 1, kGraceMs) < 0 && errno == EINTR) {
+    }
+    say("kestrune: the emulation did not stop within 20 s of the signal; ending without it\n");
+    psx_crash_trace_set_exit_origin(psx_stop_origin());
+    psx_crash_trace_dump("signal_stop_timeout", nullptr);
+    ::_exit(1);
+}
+
+}  // namespace
+
+extern "C" int psx_stop_install(void) {
+    static bool installed = false;
+    if (installed) return 0;
+    if (::pipe2(s_pipe, O_CLOEXEC) != 0) return -1;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t t;
+    const bool ok = pthread_create(&t, &attr, watch_thread, nullptr) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return -1;
+    struct sigaction sa{};
+    sa.sa_handler = psx_soft_exit_handler;
+    // Other threads' system calls go on rather than fail with EINTR.
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+    installed = true;
+    return 0;
+}
+
+extern "C" int psx_stop_pending(void) { return s_signal.load(std::memory_order_relaxed); }
+
+extern "C" const char* psx_stop_origin(void) {
+    switch (psx_stop_pending()) {
+        case 0:
+            return nullptr;
+        case SIGINT:
+            return "signal_sigint";
+        case SIGTERM:
+            return "signal_sigterm";
+        default:
+            return "signal_soft";
+    }
+}
+
+extern "C" void psx_stop_set_handler(PsxStopHandler handler) { s_handler.store(handler); }
+
+extern "C" void psx_stop_poll(void) {
+    if (!psx_stop_pending() || s_taken.exchange(true)) return;
+    const char* origin = psx_stop_origin();
+    psx_crash_trace_set_exit_origin(origin);
+    say("kestrune: stop signal received; ending the session\n");
+    if (PsxStopHandler h = s_handler.load()) h(origin);
+    std::exit(0);
+}

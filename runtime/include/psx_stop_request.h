@@ -1,0 +1,33 @@
+/* Ending the program on SIGINT, SIGTERM or SIGHUP. The signal handler only
+ * records the signal; the emulation thread ends the session at its next safe
+ * point (a frame, a turn of a pause loop, an interrupt-check poll), where it
+ * flushes what it holds and exits normally. A second signal ends the process
+ * at once. */
+#ifndef PSX_STOP_REQUEST_H
+#define PSX_STOP_REQUEST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Installs the handlers of the three signals and the thread that ends a
+ * process whose emulation thread never reaches a safe point. 0 on success. */
+int psx_stop_install(void);
+/* The signal that asked the program to end; 0 while none did. */
+int psx_stop_pending(void);
+/* The exit origin of the pending signal ("signal_sigint", "signal_sigterm",
+ * "signal_soft"); null while none is pending. */
+const char* psx_stop_origin(void);
+/* What a safe point does with a pending stop in a running session: ends it
+ * (never returns). Without one, a safe point calls exit(0). */
+typedef void (*PsxStopHandler)(const char* origin);
+void psx_stop_set_handler(PsxStopHandler handler);
+/* A safe point: when a stop is pending, records its exit origin and ends
+ * the session (once; a poll from inside the ending returns). */
+void psx_stop_poll(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,319 @@
+// The shipped game program ended by SIGINT, SIGTERM and SIGHUP as a player's
+// terminal or session manager ends it: during the BIOS intro (headless, in a
+// window and in the launcher), while the game writes its memory card and
+// while a savestate is written. Every ending is a clean one: exit status 0,
+// a complete last-run report naming the signal, no temporary file left, the
+// cards whole and the settings as the player wrote them. A second signal
+// ends the program at once without damaging a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <thread>
+#include <unistd.h>
+
+#include "install_tree.h"
+#include "tests/support/json_check.h"
+#include "tests/support/loopback_client.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// A card image with a recognisable pattern in every frame.
+std::vector<uint8_t> seeded_card(uint8_t salt) {
+    std::vector<uint8_t> card(128 * 1024);
+    card[0] = 'M', card[1] = 'C';
+    for (size_t i = 128; i < card.size(); ++i) card[i] = uint8_t((i / 128) ^ salt);
+    return card;
+}
+
+const char kSettings[] =
+    "# my settings, written by hand\n[video]\nwindow_width = 640\nrenderer = \"software\"\n";
+
+// The shipped program with its own BIOS, cards and settings of the player's.
+struct Install : InstallTree {
+    fs::path state = root.path / "state";
+    fs::path cards = root.path / "cards";
+    fs::path log = root.path / "log.txt";
+    psx::ChildProcess child;
+
+    Install() : InstallTree(HOST_PROGRAM_PAL) {
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        write_bytes(cards / "card1.mcd", seeded_card(0x11));
+        write_bytes(cards / "card2.mcd", seeded_card(0x22));
+        file("settings.toml", kSettings);
+    }
+    ~Install() {
+        if (child.pid > 0) psx::kill_process_group(child);
+    }
+    fs::path report_dir() const { return state / "Marrowgate_Recompiled"; }
+
+    void start(std::vector<std::string> args, bool display, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), program.string());
+        args.push_back("--memcard-dir");
+        args.push_back(cards.string());
+        psx::SpawnOptions o;
+        o.working_dir = work.string();
+        o.stdin_null = true;
+        o.extra_env = {"XDG_STATE_HOME=" + state.string(), "SDL_AUDIODRIVER=dummy"};
+        if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
+        o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
+        ::close(fd);
+    }
+    // Waits until the program's output holds text.
+    bool wait_for_output(const std::string& text, int ms = 20000) const {
+        for (int waited = 0; waited < ms; waited += 20) {
+            if (read_text(log).find(text) != std::string::npos) return true;
+            if (::kill(child.pid, 0) != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void signal(int sig) const { ::kill(child.pid, sig); }
+    // The exit status, or -2 when the program did not end in time.
+    int wait_end(int ms = 20000) {
+        int code = -1;
+        if (!psx::wait_process(child, ms, &code)) {
+            psx::kill_process_group(child);
+            code = -2;
+        }
+        child.pid = -1;
+        return code;
+    }
+    std::vector<fs::path> leftovers() const {
+        std::vector<fs::path> out;
+        for (const fs::path& d : {report_dir(), cards, dir, work}) {
+            std::error_code ec;
+            if (!fs::is_directory(d, ec)) continue;
+            for (const auto& e : fs::recursive_directory_iterator(d, ec))
+                if (e.path().extension() == ".tmp") out.push_back(e.path());
+        }
+        return out;
+    }
+};
+
+using loopback::ask;
+using loopback::free_port;
+
+const char* origin_of(int sig) {
+    return sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+
+// What every clean ending leaves behind (a session also its exit trace).
+void expect_clean_end(Install& t, int sig, int code, bool session = true) {
+    const std::string out = read_text(t.log);
+    EXPECT_EQ(code, 0) << out;
+    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+    EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find(std::string("\"exit_origin\": \"") + origin_of(sig) + "\""), std::string::npos)
+        << report.substr(0, 400);
+    // Complete: the stack walk and the tails after it are there.
+    EXPECT_NE(report.find("\"native_stack\": {"), std::string::npos);
+    EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
+    EXPECT_EQ(fs::exists(t.report_dir() / "psx_cps_exit_trace.json"), session);
+    EXPECT_TRUE(t.leftovers().empty()) << t.leftovers().front();
+    // The player's settings: as written, or as the launcher writes them back.
+    const std::string settings = read_text(t.dir / "settings.toml");
+    if (session) {
+        EXPECT_EQ(settings, kSettings);
+    }
+    EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
+}
+
+std::string debug_request(const fs::path& state, const std::string& body) {
+    const std::string token_file = read_text(state / "psx_debug_token.json");
+    std::smatch m;
+    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\""))) return "";
+    return ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+}
+
+class SignalEnding : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalEnding, HeadlessIntroAtStartAndLater) {
+    for (int delay_ms : {0, 1500}) {
+        Install t;
+        t.start({"--headless"}, false);
+        ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        t.signal(GetParam());
+        expect_clean_end(t, GetParam(), t.wait_end());
+        // The intro writes no card: both are as the player had them.
+        EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11));
+        EXPECT_EQ(read_bytes(t.cards / "card2.mcd"), seeded_card(0x22));
+    }
+}
+
+TEST_P(SignalEnding, IntroInAWindow) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    t.start({"--debug-port", std::to_string(free_port())}, true, {"PSX_NO_LAUNCHER=1"});
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The frame loop times its present as a host span.
+    const std::string spans = debug_request(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
+    EXPECT_NE(spans.find("\"frame_present\""), std::string::npos) << spans.substr(0, 400);
+    t.signal(GetParam());
+    expect_clean_end(t, GetParam(), t.wait_end());
+}
+
+TEST_P(SignalEnding, Launcher) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Install t;
+    t.start({"--launcher"}, true);
+    ASSERT_TRUE(t.wait_for_output("writable-state directory")) << read_text(t.log);
+    // The launcher's window is up by then (a signal that came earlier would
+    // close it at its first frame all the same).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    t.signal(GetParam());
+    const int code = t.wait_end();
+    EXPECT_NE(read_text(t.log).find("launcher closed"), std::string::npos) << read_text(t.log);
+    expect_clean_end(t, GetParam(), code, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return std::string(i.param == SIGINT ? "SIGINT" : i.param == SIGTERM ? "SIGTERM" : "SIGHUP");
+                         });
+
+// A game that writes its card for ever, booted from a disc by our BIOS.
+struct SavingGame : Install {
+    SavingGame() {
+        const std::vector<uint8_t> exe = read_bytes(SHUTDOWN_GUEST_EXE);
+        auto word = [&](size_t at) {
+            return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 |
+                   uint32_t(exe[at + 3]) << 24;
+        };
+        char keys[512];
+        std::snprintf(keys, sizeof keys,
+                      "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                      "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n"
+                      "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n[recompiler]\nseeds = \"seeds.txt\"\n",
+                      word(0x18), word(0x10), word(0x1C));
+        file("game.toml", keys);
+        write_bytes(dir / "disc/game.iso",
+                    disc_test::build_iso("MARROWGATE",
+                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                          {"SLES_123.45", exe}},
+                                         400));
+    }
+    // Frames 0x40..0x4F of card 1: each written whole or not at all.
+    void expect_card_whole() const {
+        const std::vector<uint8_t> card = read_bytes(cards / "card1.mcd");
+        ASSERT_EQ(card.size(), 128u * 1024u);
+        for (size_t f = 0x40; f < 0x50; ++f)
+            for (size_t i = 1; i < 128; ++i)
+                ASSERT_EQ(card[f * 128 + i], card[f * 128]) << "frame " << f << " torn at byte " << i;
+        EXPECT_EQ(read_bytes(cards / "card2.mcd"), seeded_card(0x22));
+    }
+};
+
+TEST(SignalEndingGame, DuringCardWrites) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SavingGame t;
+        t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+        ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+        // Until the game has written some frames (it counts them in RAM).
+        bool writing = false;
+        for (int i = 0; i < 400 && !writing; ++i) {
+            const std::string words = debug_request(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+            writing = words.find("\"words\":[\"0x") != std::string::npos &&
+                      words.find("\"words\":[\"0x00000000\"]") == std::string::npos;
+            if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(writing) << read_text(t.log);
+        t.signal(sig);
+        expect_clean_end(t, sig, t.wait_end());
+        t.expect_card_whole();
+        // The game's writes reached the card before the end.
+        EXPECT_NE(read_bytes(t.cards / "card1.mcd"), seeded_card(0x11)) << read_text(t.log);
+    }
+}
+
+
+
+// The BIOS intro without a disc reaches the guest's own polling points
+// rarely: the frame loop serves the debug server at least once a frame.
+TEST(SignalEndingGame, TheDebugServerAnswersDuringTheIntro) {
+    Install t;
+    const int port = free_port();
+    t.start({"--headless", "--debug-port", std::to_string(port)}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const std::string reply = debug_request(t.report_dir(), R"("cmd":"frame","id":4)");
+        EXPECT_EQ(reply.rfind(R"({"id":4,"ok":true,"frame":)", 0), 0u) << reply;
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    }
+    // The BIOS's own calls through its function tables name the function
+    // each one reached.
+    const std::string calls = debug_request(t.report_dir(), R"("cmd":"bioscall_dump","id":5,"tail":16)");
+    EXPECT_NE(calls.find("\"func\":\"0x"), std::string::npos) << calls.substr(0, 600);
+    EXPECT_EQ(calls.find("\"func\":\"0x00000000\""), std::string::npos) << calls.substr(0, 600);
+    t.signal(SIGINT);
+    expect_clean_end(t, SIGINT, t.wait_end());
+}
+
+TEST(SignalEndingGame, DuringASavestateWrite) {
+    SavingGame t;
+    const int port = free_port();
+    t.start({"--headless", "--debug-port", std::to_string(port)}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+    t.expect_card_whole();
+    // The save asked for before the signal is on disk, whole.
+    bool found = false;
+    for (const fs::path& d : {t.dir, t.state, t.cards})
+        for (const auto& e : fs::recursive_directory_iterator(d))
+            if (e.path().filename().string().find("_slot02.pst") != std::string::npos)
+                found = found || fs::file_size(e.path()) > 0;
+    EXPECT_TRUE(found) << read_text(t.log);
+}
+
+TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
+    SavingGame t;
+    t.start({"--headless"}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    t.signal(SIGTERM);
+    t.signal(SIGTERM);
+    const auto t0 = std::chrono::steady_clock::now();
+    const int code = t.wait_end();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // Ended by the second signal (128 + 15) or cleanly by the first.
+    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+    // Whatever was on disk is whole: each file was replaced atomically.
+    const fs::path report = t.report_dir() / "psx_last_run_report.json";
+    if (fs::exists(report)) {
+        EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+    }
+    t.expect_card_whole();
+}
+
+}  // namespace
