@@ -80,6 +80,8 @@ extern "C" int psx_icache_shadow_replay_begin(void) {
     return 1;
 }
 
+extern "C" int psx_icache_shadow_replaying(void) { return s_icache_shadow_state == 2; }
+
 extern "C" void psx_icache_shadow_replay_end(void) {
     if (s_icache_shadow_state != 2) return;
     std::memcpy(g_psx_icache_tv, s_icache_shadow_live, sizeof g_psx_icache_tv);

@@ -458,7 +458,7 @@ PSX_HOT int exec_inner(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc, 
     if (!kRun) *next_pc = pc + 4;
     if (kRun) {
         if ((run_flags & kRunICache) && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
-    } else if (!g_ls_replay_active) {
+    } else if (!g_ls_replay_active || psx_icache_shadow_replaying()) {
         psx_icache_fetch_inline(c, pc);
     }
 
@@ -899,7 +899,7 @@ PSX_HOT bool run_region(uint32_t pc, RunRegion* r) {
     } else {
         return false;
     }
-    if (!g_ls_replay_active) {
+    if (!g_ls_replay_active || psx_icache_shadow_replaying()) {
         if (g_psx_icache_active < 0) g_psx_icache_active = psx_icache_enabled();
         if (g_psx_icache_active) r->flags |= kRunICache;
     }

@@ -23,10 +23,6 @@
 
 namespace {
 
-// Interrupt suppression while native overlay code runs: the loader has no
-// such switch, so the commands keep and report it.
-int s_irq_suppress = 0;
-int s_irq_ratelimit = 0;
 char s_text[2097152];
 
 bool has_key(const char* line, const char* key) {
@@ -126,11 +122,14 @@ void cmd_overlay_loader_status(int id, const char*) {
         "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
         (unsigned long long)need_defer, (unsigned long long)need_irq, (unsigned long long)skip_none,
         (unsigned long long)skip_sr, (unsigned long long)skip_cooldown, (unsigned long long)skip_nested);
-    // The loader keeps no call-unit skip counters.
+    uint64_t ci_unit = 0, ci_supp = 0, ci_none = 0, ci_sr = 0, ci_deliv = 0, ci_enter = 0;
+    overlay_loader_get_ci_skip_diag(&ci_unit, &ci_supp, &ci_none, &ci_sr, &ci_deliv, &ci_enter);
     t.add(
         ",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,\"ci_skip_deliv\":%llu,"
         "\"ci_enter\":%llu,\"call_unit_depth\":%d",
-        0ull, 0ull, 0ull, 0ull, 0ull, 0ull, 0);
+        (unsigned long long)ci_unit, (unsigned long long)ci_supp, (unsigned long long)ci_none,
+        (unsigned long long)ci_sr, (unsigned long long)ci_deliv, (unsigned long long)ci_enter,
+        overlay_loader_call_unit_depth());
     int pending = 0, warmed = 0;
     overlay_loader_warm_counts(&pending, &warmed);
     t.add(",\"image_warm_loaded\":%ld,\"image_warm_pending\":%ld}\n", long(warmed), long(pending));
@@ -160,21 +159,21 @@ void cmd_overlay_native_ring(int id, const char*) {
 }
 
 void cmd_overlay_irq_suppress_on(int id, const char*) {
-    s_irq_suppress = 1;
-    s_irq_ratelimit = 0;
+    overlay_loader_set_irq_suppress(1, 0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1}\n", id);
 }
 
 void cmd_overlay_irq_suppress_off(int id, const char*) {
-    s_irq_suppress = 0;
-    s_irq_ratelimit = 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}\n", id, 0ull);
+    uint64_t was = 0;
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &was);
+    overlay_loader_set_irq_suppress(0, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}\n", id,
+                          (unsigned long long)was);
 }
 
 void cmd_overlay_irq_ratelimit(int id, const char* line) {
     const int n = std::max(1, json_get_int(line, "n", 1));
-    s_irq_suppress = 1;
-    s_irq_ratelimit = n;
+    overlay_loader_set_irq_suppress(1, uint32_t(n));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}\n", id, n);
 }
 
@@ -187,12 +186,12 @@ void cmd_overlay_native_event_granularity(int id, const char* line) {
 }
 
 void cmd_overlay_diff_on(int id, const char*) {
-    overlay_loader_set_diff(1, 0);
+    overlay_loader_set_diff_mode(1);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":1}\n", id);
 }
 
 void cmd_overlay_diff_off(int id, const char*) {
-    overlay_loader_set_diff(0, 0);
+    overlay_loader_set_diff_mode(0);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":0}\n", id);
 }
 
@@ -212,13 +211,15 @@ void cmd_overlay_rescan(int id, const char*) {
 }
 
 void cmd_overlay_shadow_dump(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"shadow\":{\"failures\":%llu}}\n", id,
-                          (unsigned long long)overlay_loader_diff_failures());
+    static char text[262144];
+    overlay_loader_dump_shadow(text, int(sizeof text));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"shadow\":%s}\n", id, text);
 }
 
 void cmd_overlay_shadow_detail(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"detail\":{\"failures\":%llu}}\n", id,
-                          (unsigned long long)overlay_loader_diff_failures());
+    static char text[8192];
+    overlay_loader_dump_shadow_detail(text, int(sizeof text));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"detail\":%s}\n", id, text);
 }
 
 void cmd_overlay_fp_dump(int id, const char* line) {

@@ -21,6 +21,9 @@ extern "C" {
 int32_t g_pending_exception_longjmp = 0;
 struct PsxFiber* g_exception_owner_fiber = nullptr;
 uint64_t g_exc_setjmp_epoch = 0;
+void (*g_exec_shard_nesting_save)(ExecShardNesting*) = nullptr;
+void (*g_exec_shard_nesting_restore)(const ExecShardNesting*) = nullptr;
+void (*g_exec_shard_escape_fixup)(uint64_t) = nullptr;
 }
 
 namespace {
@@ -32,6 +35,7 @@ struct Bookkeeping {
     int32_t active, phase, mixed;
     int precise;
     uint32_t safe;
+    ExecShardNesting shards;
 };
 
 // The frame of the running handler at each nesting depth, with the state to
@@ -58,10 +62,14 @@ Frame& frame_slot() {
 extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
     jmp_buf jb;
     Frame& slot = frame_slot();
-    if (!slot.jb)
+    if (!slot.jb) {
         slot.saved = Bookkeeping{g_exception_owner_fiber, g_psx_dispatch_depth, g_psx_cyc_bb_defer,
                                  g_dirty_interp_active,   g_exec_phase,         g_mixed_depth,
-                                 g_precise_mode,          g_dirty_safe_resume_pc};
+                                 g_precise_mode,          g_dirty_safe_resume_pc, {}};
+        if (g_exec_shard_nesting_save) g_exec_shard_nesting_save(&slot.saved.shards);
+    } else if (g_exec_shard_nesting_restore) {
+        g_exec_shard_nesting_restore(&slot.saved.shards);
+    }
     if (!slot.jb && mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&slot.mod);
     slot.jb = &jb;
     g_exception_owner_fiber = psx_fiber_current();
@@ -85,8 +93,18 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
     g_precise_mode = b.precise;
     g_dirty_safe_resume_pc = b.safe;
     g_psx_call_bail = 0;
+    if (g_exec_shard_nesting_restore) g_exec_shard_nesting_restore(&b.shards);
     if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&done.mod);
 }
+
+namespace {
+
+[[noreturn]] void leave_frame(jmp_buf* jb) {
+    if (g_exec_shard_escape_fixup) g_exec_shard_escape_fixup(g_exc_setjmp_epoch);
+    longjmp(*jb, 1);
+}
+
+}  // namespace
 
 extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
     jmp_buf* const jb = frame_slot().jb;
@@ -95,7 +113,7 @@ extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
     dirty_ram_ld_delay_flush(cpu->r);
-    longjmp(*jb, 1);
+    leave_frame(jb);
 }
 
 extern "C" void psx_exec_exception_longjmp(void) {
@@ -106,13 +124,13 @@ extern "C" void psx_exec_exception_longjmp(void) {
         psx_fiber_switch(g_exception_owner_fiber);
         return;
     }
-    longjmp(*jb, 1);
+    leave_frame(jb);
 }
 
 extern "C" void psx_exec_take_pending_exception_longjmp(void) {
     if (!g_pending_exception_longjmp || g_exception_owner_fiber != psx_fiber_current()) return;
     g_pending_exception_longjmp = 0;
-    if (jmp_buf* jb = frame_slot().jb) longjmp(*jb, 1);
+    if (jmp_buf* jb = frame_slot().jb) leave_frame(jb);
 }
 
 extern "C" int psx_exec_in_handler_frame(void) { return frame_slot().jb != nullptr; }

@@ -28,6 +28,20 @@ int psx_exec_in_handler_frame(void);
 /* After a jump to the run loop: no handler frame survives. */
 void psx_exec_exception_frames_reset(void);
 
+/* The overlay loader's share of a handler frame (null without the loader):
+ * the nesting of native shard calls as the frame found it, put back when the
+ * frame ends or a jump lands in it (the shard calls inside the handler that
+ * the jump skipped never popped themselves), and the clean-up before a jump
+ * out of a handler frame, given the epoch of the newest arming. */
+typedef struct ExecShardNesting {
+    int32_t depth;
+    uint32_t inprogress;
+    int32_t call_units;
+} ExecShardNesting;
+extern void (*g_exec_shard_nesting_save)(ExecShardNesting* out);
+extern void (*g_exec_shard_nesting_restore)(const ExecShardNesting* in);
+extern void (*g_exec_shard_escape_fixup)(uint64_t epoch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,7 +13,9 @@ extern "C" int psx_mod_function_entry_active(void) __attribute__((weak));
 
 namespace {
 
-int hle_switch_possible() { return g_in_scheduler_run && psx_hle_scheduler_enabled(); }
+int hle_switch_possible() {
+    return g_in_scheduler_run && psx_hle_scheduler_enabled() && !(g_sched_switch_refused && g_sched_switch_refused());
+}
 int top_level_resume_active() { return g_sched_top_level_resume; }
 // The run loop's own dispatch is depth 1; deeper ones are native calls
 // whose host frames hold the guest's return.

@@ -30,6 +30,7 @@ uint8_t g_return_to_lobby_req = 0;
 ThreadCtxRecord g_thread_ctx_ring[256];
 uint64_t g_thread_ctx_ring_seq = 0;
 void (*g_sched_escape_hooks[4])(void) = {};
+int (*g_sched_switch_refused)(void) = nullptr;
 
 }  // extern "C"
 
@@ -370,6 +371,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
             return 0;
         }
         if (cpu->read_word(target) != kTcbOpen) return fall_back(cpu);
+        if (g_sched_switch_refused && g_sched_switch_refused()) return 1;
         const uint32_t st = cpu->read_word(cur);
         if (st == kTcbOpen || st == kTcbFree) psx_save_context_to_tcb(cpu, cur, cpu->r[31]);
         psx_sched_set_current_tcb(cpu, target);
@@ -392,6 +394,7 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
         cpu->pc = 0;
         return 0;
     }
+    if (g_sched_switch_refused && g_sched_switch_refused()) return 1;
     if (!s_main_fiber) {
         s_main_fiber = psx_fiber_convert_thread();
         if (!s_main_fiber) trap_exit("psx_fiber_convert_thread failed");

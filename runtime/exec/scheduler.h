@@ -85,6 +85,10 @@ size_t psx_fiber_stack_bytes(void);
 /* Called by the interrupt check after an escape resets its own state, and by
  * the run loop on every escape: per-subsystem fix-ups (mods, shards). */
 extern void (*g_sched_escape_hooks[4])(void);
+/* Asked before a guest thread switch (the syscall's and the interrupt
+ * check's): nonzero refuses it now (the overlay loader's shadow comparison
+ * while its native run must not leave). Null: never refused. */
+extern int (*g_sched_switch_refused)(void);
 /* The services the interrupt check uses (installed with the core hooks). */
 const struct PsxExecIrqServices* psx_exec_irq_services(void);
 

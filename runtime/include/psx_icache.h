@@ -25,6 +25,10 @@ void psx_icache_isc_store(uint32_t cache_ctrl, uint32_t addr, uint32_t value);
 int psx_icache_shadow_record_begin(void);
 int psx_icache_shadow_replay_begin(void);
 void psx_icache_shadow_replay_end(void);
+/* The overlay shadow's replay of the cache (state 2): the interpreter keeps
+ * modelling fetches during that load/store replay, as the run it replays
+ * did. */
+int psx_icache_shadow_replaying(void);
 void psx_icache_shadow_abort(void);
 
 /* Fast inline form: a hit costs one compare. */

@@ -11,9 +11,6 @@
 
 #ifdef __cplusplus
 extern "C" {
-#define PSX_NETPLAY_ANY_ARGS ...
-#else
-#define PSX_NETPLAY_ANY_ARGS
 #endif
 
 struct CPUState;
@@ -26,11 +23,11 @@ int psx_netplay_is_resimulating(void);
 /* The netplay snapshot poll of the interrupt check. */
 void psx_netplay_poll_snap(struct CPUState* cpu, uint32_t pc);
 
-#define NETPLAY_NOTHING(name) void name(PSX_NETPLAY_ANY_ARGS);
-#define NETPLAY_ZERO(name) int name(PSX_NETPLAY_ANY_ARGS);
-#define NETPLAY_REFUSE(name) int name(PSX_NETPLAY_ANY_ARGS);
-#define NETPLAY_EMPTY_TEXT(name) const char* name(PSX_NETPLAY_ANY_ARGS);
-#define NETPLAY_ZERO_RECORD(name) const void* name(PSX_NETPLAY_ANY_ARGS);
+#define NETPLAY_NOTHING(name) void name(void);
+#define NETPLAY_ZERO(name) int name(void);
+#define NETPLAY_REFUSE(name) int name(void);
+#define NETPLAY_EMPTY_TEXT(name) const char* name(void);
+#define NETPLAY_ZERO_RECORD(name) const void* name(void);
 #include "psx_netplay_null_list.h"
 #undef NETPLAY_NOTHING
 #undef NETPLAY_ZERO
@@ -38,6 +35,12 @@ void psx_netplay_poll_snap(struct CPUState* cpu, uint32_t pc);
 #undef NETPLAY_EMPTY_TEXT
 #undef NETPLAY_ZERO_RECORD
 
+/* The desync flag, with the tick and the two hashes through the pointers
+ * (untouched here: no session). */
+int psx_netplay_input_desync(int* tick, int* local_hash, int* remote_hash);
+/* A save or load of `slot` through the session (0: not taken). */
+int psx_netplay_request_save(int slot);
+int psx_netplay_request_load(int slot);
 extern const char g_np_diag_arch[];
 const char* psx_netplay_transport_name(void);
 const char* psx_lobby_game_version(void);

@@ -2,8 +2,8 @@
  * netplay library answers uniformly, as X-macro lists: NETPLAY_NOTHING
  * (ignore the call), NETPLAY_ZERO (answer 0: no session, false, nothing),
  * NETPLAY_REFUSE (answer -1), NETPLAY_EMPTY_TEXT (answer ""),
- * NETPLAY_ZERO_RECORD (the address of a zero-filled record). Callers may pass
- * any arguments; none is read. */
+ * NETPLAY_ZERO_RECORD (the address of a zero-filled record). Every member
+ * here takes no arguments; those that do are declared in psx_netplay.h. */
 NETPLAY_NOTHING(psx_netplay_rb_bind)
 NETPLAY_NOTHING(psx_netplay_rb_start)
 NETPLAY_NOTHING(psx_netplay_rb_shutdown)
@@ -130,11 +130,8 @@ NETPLAY_ZERO(psx_netplay_local_view)
 NETPLAY_ZERO(psx_netplay_ice_stash_from_lobby)
 NETPLAY_ZERO(psx_netplay_ice_stash_held)
 NETPLAY_ZERO(psx_netplay_needs_local_sample)
-NETPLAY_ZERO(psx_netplay_input_desync)
 NETPLAY_ZERO(psx_netplay_peer_disconnected)
 NETPLAY_ZERO(psx_netplay_is_host)
-NETPLAY_ZERO(psx_netplay_request_save)
-NETPLAY_ZERO(psx_netplay_request_load)
 NETPLAY_ZERO(psx_netplay_in_load_barrier)
 NETPLAY_ZERO(psx_netplay_consume_load_apply_failed)
 NETPLAY_ZERO(psx_netplay_remote_lead)

@@ -90,13 +90,44 @@ int overlay_loader_load_frozen(void);
 /* The tag folder of a tier ("gcc"): {root}/{game}/{tier}/linux-x64/cg.._f0. */
 int overlay_loader_tag_dir(const char* tier, char* out, size_t size);
 
-/* Shadow comparison: every candidate call runs both natively and in the
- * interpreter; a difference blacklists the candidate (the interpreter's
- * result stands). `addr` restricts it to one entry (0: all). */
-void overlay_loader_set_diff(int on, uint32_t addr);
-uint64_t overlay_loader_diff_failures(void);
-/* Compared calls, divergences and the entry of the first divergent one. */
+/* Interrupt checks made from shard code (and the check after every native
+ * call, PSX_OVERLAY_IRQ_POST_PUMP): suppression with a rate limit (one check
+ * in `ratelimit` goes on; 0: none), which also zeroes the call and
+ * suppressed counts; the reasons checks went no further. */
+int overlay_loader_set_irq_suppress(int on, uint32_t ratelimit);
+void overlay_loader_get_irq_suppress(int32_t* on, uint32_t* ratelimit, uint64_t* suppressed);
+void overlay_loader_get_ci_skip_diag(uint64_t* unit, uint64_t* supp, uint64_t* none, uint64_t* sr, uint64_t* deliv,
+                                     uint64_t* enter);
+/* Native calls the interpreter started (with unit deferral on,
+ * PSX_OVERLAY_UNIT_DEFER unset or not beginning with 0, n or N); with
+ * PSX_OVERLAY_UNIT_IRQ_DEFER=1 shard code checks no interrupts inside them. */
+extern int32_t g_call_unit_depth;
+int overlay_loader_call_unit_depth(void);
+int overlay_unit_defer_enabled(void);
+
+/* Shadow comparison (PSX_OVERLAY_DIFF, PSX_OVERLAY_DIFF_ADDR): a candidate
+ * call runs in the interpreter, which the guest keeps, and its shard then
+ * runs from the same start against a replay of the interpreter's memory
+ * accesses, cycles and GTE side effects. 32 agreeing calls trust a
+ * candidate; a difference sends it to the interpreter for good. */
+int overlay_loader_set_diff_mode(int on);
 void overlay_loader_get_shadow_summary(uint64_t* calls, uint64_t* divergences, uint32_t* detail_addr);
+/* JSON for the debug server (snprintf rules). */
+int overlay_loader_dump_shadow(char* buf, int size);
+int overlay_loader_dump_shadow_detail(char* buf, int size);
+/* Asked before a guest thread switch: 1 refuses it while a shard runs in a
+ * comparison (which then bails out and blacklists the shard). */
+int overlay_loader_shadow_native_thread_switch_bail(void);
+/* After a jump out of guest code: the pending cycle flush, and the clean-up
+ * of a comparison the jump leaves (an exception escape to a frame armed at
+ * or before `epoch`; a scheduler escape always). */
+void overlay_loader_shadow_escape_fixup(uint64_t epoch);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+
+/* The nesting of native calls in progress (active depth, innermost entry),
+ * read and put back by checkpoints; a depth above 64 is not put back. */
+void overlay_loader_native_nesting(uint32_t* depth, uint32_t* inprogress);
+void overlay_loader_set_native_nesting(uint32_t depth, uint32_t inprogress);
 
 /* Counters (null pointers skipped). */
 void overlay_loader_get_counters(int32_t* ndlls, uint32_t* invalidations, uint32_t* no_manifest, uint64_t* disp_native,

@@ -154,7 +154,8 @@ void overlay_autocapture_tick(void) {
         if (f < s_next_ok && t < s_next_ok_ms) return;
         s_next_ok = f + 300;
         s_next_ok_ms = t + 5000;
-        autocap_write_start();
+        // Each snapshot holds what was gathered since the previous one.
+        if (autocap_write_start()) overlay::capture_clear_evidence(0, 2047);
         return;
     }
     s_gate = 2;

@@ -4,9 +4,12 @@
 // digest the manifest records; it is used only when its ABI number matches
 // and every function the manifest names is exported.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -274,16 +277,35 @@ int open_verified(const std::string& path, const std::string& want_hex, std::str
     return fd;
 }
 
+// The dynamic linker knows a library by the name it was opened under and
+// hands a resident one back for the same name without reading the file, so
+// the name must never have been used before: "/proc/self/fd/N" is reused
+// with the descriptor number. The bytes behind fd are opened through a link
+// of a name used once, in a private folder made for that one load.
 void* dlopen_fd(int fd, std::string& err) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    const uint64_t span = host_span_begin();
-    void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
-    host_span_end(HOST_SPAN_DLL_REGISTER, span, fd);
-    ::close(fd);
-    if (!h) {
-        const char* e = ::dlerror();
-        err = e ? e : "?";
+    static std::atomic<uint64_t> s_loads{0};
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/kestrune-shard-XXXXXX";
+    void* h = nullptr;
+    if (!::mkdtemp(dir.data())) {
+        err = std::string("cannot make a folder to load from: ") + std::strerror(errno);
+    } else {
+        const std::string link = dir + "/" + std::to_string(::getpid()) + "-" + std::to_string(++s_loads) + ".so";
+        if (::symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) != 0) {
+            err = std::string("cannot link the library to load: ") + std::strerror(errno);
+        } else {
+            const uint64_t span = host_span_begin();
+            h = ::dlopen(link.c_str(), RTLD_NOW | RTLD_LOCAL);
+            host_span_end(HOST_SPAN_DLL_REGISTER, span, fd);
+            if (!h) {
+                const char* e = ::dlerror();
+                err = e ? e : "?";
+            }
+            ::unlink(link.c_str());
+        }
+        ::rmdir(dir.c_str());
     }
+    ::close(fd);
     return h;
 }
 

@@ -175,11 +175,53 @@ void unload_all();
 // Shard callbacks and the interrupt-check gate.
 void callbacks_fill();
 extern int g_diff_running;
+// The gate of interrupt checks made from shard code (and of the check after
+// each native call): its switches and why checks were let through or not.
+struct IrqGate {
+    int32_t suppress = 0;
+    uint32_t ratelimit = 0;  // with suppression: one check in N goes on (0: none)
+    uint32_t callcount = 0;
+    uint64_t suppressed = 0;        // checks suppressed, all causes
+    uint32_t budget_cycles = 0;     // minimum guest cycles between checks (0: none)
+    uint64_t last_check_cycle = ~0ull;  // the last check the budget let through (all ones: none)
+    bool suppress_cdrom_only = false;   // suppress when the CD-ROM line is the only one pending
+    bool defer_cdrom = false;           // deliver the other lines, keep the CD-ROM one pending
+    bool post_dispatch_pump = false;    // a check after every native call
+    uint64_t skip_unit = 0, skip_supp = 0, skip_none = 0, skip_sr = 0, skip_deliv = 0, enter = 0;
+};
+extern IrqGate g_irq_gate;
+// The budget both the gate and the post-dispatch check pass: false while
+// fewer than the budget cycles passed since the last check; otherwise the
+// check is recorded as the last one.
+bool irq_budget_pass();
+void irq_gate_reset();
 
 // Shadow comparison of one accepted row; returns the dispatch result.
 int shadow_compare(CPUState* ctx, uint32_t pc, int row);
 bool shadow_subject(int row, uint32_t phys);
+// Whether a physical address lies in one of a row's guest byte ranges.
+inline bool in_ranges(const Candidate& c, uint32_t phys) {
+    for (int i = 0; i < c.nranges; ++i)
+        if (c.starts[i] <= phys && phys - c.starts[i] < c.lens[i]) return true;
+    return false;
+}
+// A row that resumes inside a function (its entry is not where its code
+// begins): a return point of a call the function handed to the dispatcher.
+inline bool continuation(const Candidate& c) { return c.nranges > 0 && c.addr != c.starts[0]; }
+// In the native run of a comparison: whether a row is the compared one's
+// code (its entry or a resume point inside it), which runs natively there.
+bool shadow_native_row(int row);
+int shadow_native_step(CPUState* ctx, uint32_t pc, int row);
+// A call inside a row's code that the comparison keeps in the interpreter.
+void shadow_note_gated();
+void shadow_set_diff_addr(uint32_t addr);
+void shadow_reset();
 int native_call(CPUState* ctx, uint32_t pc, int row);
+// A row's host function on ctx (ctx->pc its resume pc): the library's cycle
+// flush around it, the execution phase of shard code.
+void run_shard_function(CPUState* ctx, int row);
+// Counts a call the caller interprets; 0.
+int interpret(uint32_t pc);
 // After a change of what may run natively: direct calls re-check their rows.
 void direct_refresh();
 bool diff_mode_on();

@@ -1,11 +1,14 @@
 // Overlay dispatch: a call into code the game loaded after boot runs its
 // shard function when one matches the live RAM, else the caller interprets.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "exec/dirty_ram_exec.h"
+#include "exec/exception_frames.h"
+#include "exec/scheduler.h"
 #include "overlay_internal.h"
 #include "psx_bus.h"
 #include "psx_checksum.h"
@@ -99,14 +102,7 @@ CpsProbe s_cps_probe;
 // Rows not blacklisted whose ranges hold phys.
 uint32_t rows_holding(uint32_t phys) {
     uint32_t n = 0;
-    for (const Candidate& c : L().cand) {
-        if (c.state == 2) continue;
-        for (int i = 0; i < c.nranges; ++i)
-            if (c.starts[i] <= phys && phys - c.starts[i] < c.lens[i]) {
-                ++n;
-                break;
-            }
-    }
+    for (const Candidate& c : L().cand) n += c.state != 2 && in_ranges(c, phys);
     return n;
 }
 
@@ -129,9 +125,82 @@ void cps_probe_outcome(uint32_t phys, int outcome) {
     if (s_cps_probe.pc && s_cps_probe.pc == phys) s_cps_probe.outcome = outcome;
 }
 
-bool env_on(const char* name) {
+const char* env_value(const char* name) {
     const char* v = std::getenv(name);
-    return v && *v && *v != '0';
+    return v && *v ? v : nullptr;
+}
+
+bool env_on(const char* name) {
+    const char* v = env_value(name);
+    return v && *v != '0';
+}
+
+// The interrupt-check switches of shard code, in the order they are read.
+void irq_switches_from_environment() {
+    IrqGate& g = g_irq_gate;
+    const bool suppress = env_on("PSX_OVERLAY_IRQ_SUPPRESS");
+    if (suppress) {
+        overlay_loader_set_irq_suppress(1, 0);
+        loader_log("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
+    }
+    if (const char* v = env_value("PSX_OVERLAY_IRQ_RATELIMIT"); v && !suppress) {
+        const uint32_t n = std::max(1u, uint32_t(std::strtoul(v, nullptr, 0)));
+        overlay_loader_set_irq_suppress(1, n);
+        loader_log("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
+    }
+    if (const char* v = env_value("PSX_OVERLAY_IRQ_BUDGET")) {
+        g.budget_cycles = uint32_t(std::strtoul(v, nullptr, 0));
+        g.last_check_cycle = ~0ull;
+        loader_log("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", g.budget_cycles);
+    }
+    if (env_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
+        g.suppress_cdrom_only = true;
+        loader_log("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
+    }
+    if (env_on("PSX_OVERLAY_IRQ_DEFER_CDROM")) {
+        g.defer_cdrom = true;
+        loader_log("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+    }
+    if (env_on("PSX_OVERLAY_IRQ_POST_PUMP")) {
+        g.post_dispatch_pump = true;
+        g.last_check_cycle = ~0ull;
+        loader_log("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+    }
+}
+
+// What the host frames of native calls keep, for the jumps that discard
+// them: a jump to the run loop leaves no native call in progress; a handler
+// frame puts back the nesting it found.
+void scheduler_escape() {
+    overlay_loader_shadow_scheduler_escape_fixup();
+    g_overlay_active_depth = 0;
+    g_overlay_inprogress = 0;
+    g_call_unit_depth = 0;
+}
+
+void nesting_save(ExecShardNesting* out) {
+    *out = ExecShardNesting{g_overlay_active_depth, g_overlay_inprogress, g_call_unit_depth};
+}
+
+void nesting_restore(const ExecShardNesting* in) {
+    g_overlay_active_depth = in->depth;
+    g_overlay_inprogress = in->inprogress;
+    g_call_unit_depth = in->call_units;
+}
+
+void escape_hooks_install(bool on) {
+    for (auto*& hook : g_sched_escape_hooks)
+        if (hook == scheduler_escape) hook = nullptr;
+    if (on)
+        for (auto*& hook : g_sched_escape_hooks)
+            if (!hook) {
+                hook = scheduler_escape;
+                break;
+            }
+    g_sched_switch_refused = on ? overlay_loader_shadow_native_thread_switch_bail : nullptr;
+    g_exec_shard_nesting_save = on ? nesting_save : nullptr;
+    g_exec_shard_nesting_restore = on ? nesting_restore : nullptr;
+    g_exec_shard_escape_fixup = on ? overlay_loader_shadow_escape_fixup : nullptr;
 }
 
 uint32_t slot_of(uint32_t phys) { return (phys * 31153u) & 0xFFFFu; }
@@ -146,15 +215,15 @@ bool blocked(uint32_t phys) {
     return false;
 }
 
+}  // namespace
+
+Loader& L() { return s_loader; }
+
 int interpret(uint32_t pc) {
     ++L().disp_interp;
     if ((pc & 0xE0000000u) != 0x80000000u) ++L().segment_alias_interp;
     return 0;
 }
-
-}  // namespace
-
-Loader& L() { return s_loader; }
 
 // Validates a row against live RAM: page generations first, the CRC only
 // when a page changed.
@@ -306,6 +375,33 @@ void direct_refresh() {
     overlay_loader_note_code_write();  // every slot marked live before is stale now
 }
 
+void run_shard_function(CPUState* ctx, int row) {
+    Loader& l = L();
+    const Candidate& c = l.cand[size_t(row)];
+    const int32_t saved_phase = g_exec_phase;
+    // A shard binds to the runtime's own cycle batch (it is linked against
+    // the program's symbols), so its cycles never wait in a copy of their
+    // own: the library's flush runs before and after the call, and no flush
+    // stays pending while it runs, which would send every store of the
+    // shard down the bus's slow path to flush nothing.
+    void (*const saved_flush)(void) = g_overlay_flush_pending_cycles;
+    if (saved_flush) saved_flush();
+    void (*const flush)(void) = c.dll >= 0 && size_t(c.dll) < l.dll_flush.size() ? l.dll_flush[size_t(c.dll)] : nullptr;
+    g_overlay_flush_pending_cycles = nullptr;
+    g_exec_phase = 2;
+    c.fn(ctx);
+    if (flush) flush();
+    g_overlay_flush_pending_cycles = saved_flush;
+    g_exec_phase = saved_phase;
+}
+
+int shadow_native_step(CPUState* ctx, uint32_t pc, int row) {
+    ctx->pc = pc;
+    run_shard_function(ctx, row);
+    g_native_bad_entry = 0;  // what the shard did stands: the comparison judges it
+    return 1;
+}
+
 int native_call(CPUState* ctx, uint32_t pc, int row) {
     Loader& l = L();
     Candidate& c = l.cand[size_t(row)];
@@ -325,21 +421,16 @@ int native_call(CPUState* ctx, uint32_t pc, int row) {
     psx_cyc_batch_flush();
     const uint64_t cycles_before = psx_cycle_count;
     ctx->pc = pc;
-    const int32_t saved_phase = g_exec_phase;
-    // A shard binds to the runtime's own cycle batch (it is linked against
-    // the program's symbols), so its cycles never wait in a copy of their
-    // own: the library's flush runs before and after the call, and no flush
-    // stays pending while it runs, which would send every store of the
-    // shard down the bus's slow path to flush nothing.
-    void (*const saved_flush)(void) = g_overlay_flush_pending_cycles;
-    if (saved_flush) saved_flush();
-    void (*const flush)(void) = c.dll >= 0 && size_t(c.dll) < l.dll_flush.size() ? l.dll_flush[size_t(c.dll)] : nullptr;
-    g_overlay_flush_pending_cycles = nullptr;
-    g_exec_phase = 2;
-    c.fn(ctx);
-    if (flush) flush();
-    g_overlay_flush_pending_cycles = saved_flush;
-    g_exec_phase = saved_phase;
+    run_shard_function(ctx, row);
+    IrqGate& gate = g_irq_gate;
+    if (gate.post_dispatch_pump && !g_diff_running) {
+        if (irq_budget_pass()) {
+            if (ctx->pc) psx_check_interrupts_at(ctx, ctx->pc);
+            else psx_check_interrupts(ctx);
+        } else {
+            ++gate.suppressed;
+        }
+    }
     g_overlay_active_depth = depth;
     ring_returned(ring);
     g_overlay_inprogress = saved_inprogress;
@@ -387,7 +478,15 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
             exact = true;
             if (c.state == 2 || !row_matches(c)) continue;
             if (c.device_touch) return interpret(pc);
-            if (!g_diff_running && shadow_subject(r, phys)) return shadow_compare(ctx, pc, r);
+            if (g_diff_running && shadow_native_row(r)) return shadow_native_step(ctx, pc, r);
+            if (!g_diff_running && shadow_subject(r, phys)) {
+                // A point inside a function is compared only as part of it.
+                if (continuation(c)) {
+                    shadow_note_gated();
+                    return interpret(pc);
+                }
+                return shadow_compare(ctx, pc, r);
+            }
             if (!l.native_exec) {
                 ++l.would_run_native;
                 return interpret(pc);
@@ -416,8 +515,10 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
                 // resume at and runs from its entry at any other: a pc
                 // inside a row is always interpreted.
                 const Candidate& c = l.cand[size_t(r)];
+                const bool shadow = !c.device_touch && shadow_subject(r, phys);
+                if (shadow) shadow_note_gated();
                 cps_probe_outcome(phys, c.device_touch                      ? OVERLAY_CPS_DEVICE_TOUCH
-                                        : shadow_subject(r, phys)           ? OVERLAY_CPS_SHADOW
+                                        : shadow                            ? OVERLAY_CPS_SHADOW
                                         : !l.native_exec || blocked(c.addr) ? OVERLAY_CPS_NATIVE_OFF
                                                                             : OVERLAY_CPS_NO_RESUME);
                 ++l.range_interp;
@@ -441,11 +542,17 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t pc) {
     const uint32_t seg = pc & 0xE0000000u;
     if (seg != 0 && seg != 0x80000000u && seg != 0xA0000000u) return 0;
     if (index_first(pc & 0x1FFFFFFFu) < 0 && !lazy_has_entry(pc)) return 0;
-    if (!overlay_fp_enabled()) return overlay_loader_dispatch(ctx, pc);
+    // A unit of native code the interpreter started: the depth is put back,
+    // not counted down (a jump out of a handler inside may skip the calls
+    // within).
+    const int32_t units = g_call_unit_depth;
+    if (overlay_unit_defer_enabled()) g_call_unit_depth = units + 1;
+    const bool fp = overlay_fp_enabled();
     uint32_t snap[34];
-    overlay_regs_snap(snap, ctx);
+    if (fp) overlay_regs_snap(snap, ctx);
     const int r = overlay_loader_dispatch(ctx, pc);
-    if (r) overlay_fp_log(pc, snap, ctx, 1);
+    if (r && fp) overlay_fp_log(pc, snap, ctx, 1);
+    g_call_unit_depth = units;
     return r;
 }
 
@@ -586,6 +693,16 @@ void overlay_loader_resync_validation_after_restore(void) {
     direct_refresh();
 }
 
+void overlay_loader_native_nesting(uint32_t* depth, uint32_t* inprogress) {
+    if (depth) *depth = uint32_t(g_overlay_active_depth);
+    if (inprogress) *inprogress = g_overlay_inprogress;
+}
+
+void overlay_loader_set_native_nesting(uint32_t depth, uint32_t inprogress) {
+    if (depth <= PSX_OVERLAY_ACTIVE_MAX) g_overlay_active_depth = int32_t(depth);
+    g_overlay_inprogress = inprogress;
+}
+
 const char* overlay_loader_arch_abi(void) { return PSX_OVERLAY_ARCH; }
 const char* overlay_loader_last_msg(void) { return L().last_msg; }
 uint32_t overlay_loader_get_inprogress(void) { return g_overlay_inprogress; }
@@ -630,10 +747,15 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
         l.native_exec = 0;
         loader_log("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
     }
+    irq_switches_from_environment();
     if (env_on("PSX_OVERLAY_DIFF")) {
-        const char* a = std::getenv("PSX_OVERLAY_DIFF_ADDR");
-        overlay_loader_set_diff(1, a && *a ? uint32_t(std::strtoul(a, nullptr, 0)) : 0);
+        overlay_loader_set_diff_mode(1);
         loader_log("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
+    }
+    if (const char* v = env_value("PSX_OVERLAY_DIFF_ADDR")) {
+        const uint32_t addr = uint32_t(std::strtoul(v, nullptr, 0));
+        shadow_set_diff_addr(addr);
+        loader_log("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", addr);
     }
     g_overlay_loader_dispatch = overlay_loader_dispatch;
     g_overlay_loader_call_native = overlay_loader_call_native;
@@ -641,6 +763,7 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     g_overlay_loader_run_row = run_row_hook;
     g_overlay_loader_note_code_write = overlay_loader_note_code_write;
     g_overlay_loader_active_write_check = active_write_check;
+    escape_hooks_install(true);
     l.active = true;
 }
 
@@ -652,6 +775,7 @@ void overlay_loader_shutdown(void) {
     g_overlay_loader_run_row = nullptr;
     g_overlay_loader_note_code_write = nullptr;
     g_overlay_loader_active_write_check = nullptr;
+    escape_hooks_install(false);
     warm_stop();
     unload_all();
     l.active = false;
@@ -682,6 +806,7 @@ void overlay_loader_shutdown(void) {
     s_watch_gen = s_lazy_watch_gen = s_loader_gen = 1;
     s_note_unchecked = false;
     g_overlay_active_depth = 0;
+    irq_gate_reset();
     g_overlay_direct_off = 0;
     g_overlay_direct_calls = 0;
     g_native_bad_entry = s_bad_entry_owner = 0;
@@ -689,7 +814,8 @@ void overlay_loader_shutdown(void) {
     s_bad_entry_count = 0;
     s_cps_probe = CpsProbe{};
     overlay_loader_native_block_clear();
-    overlay_loader_set_diff(0, 0);
+    shadow_reset();
+    direct_refresh();
     overlay_capture_reset();
     g_overlay_inprogress = 0;
 }

@@ -29,9 +29,15 @@
 #include "psx_mdec.h"
 #include "psx_mmio.h"
 #include "psx_mod_arena.h"
+#include "psx_mod_hooks.h"
+#include "psx_overlay.h"
 #include "psx_spu.h"
 #include "sio/sio.h"
 #include "timers/timers.h"
+
+// The mod runtime's function-entry context, when the program carries it.
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
 
 namespace rp {
 
@@ -49,13 +55,15 @@ struct RenderPassCheckpoint {
     uint32_t ram_bytes;
     uint64_t guest_store_count, mmio_access_count;
     uint32_t last_store_pc, current_func;
-    int32_t dispatch_depth, call_bail;
+    int32_t dispatch_depth, call_bail, call_units;
     int32_t dma_exec_depth, dma_cur_ch, host_store_depth;
     uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
     int32_t dirty_interp_active, exec_phase, precise_mode;
     uint32_t dirty_safe_resume_pc;
     PsxLdDelayRecord ld;
+    uint32_t shard_depth, shard_inprogress;
     void (*shard_cycle_hook)(void);
+    ModRuntimeEntryContext mod;
     int32_t host_call_depth;
     PSXModRenderView pose;
     uint32_t span_start, span_stop;
@@ -68,6 +76,11 @@ uint8_t* s_dma_copy = nullptr;
 uint32_t s_dma_cap = 0;
 bool s_have_full = false;
 int s_verify = -1;
+
+void mod_context_save(ModRuntimeEntryContext* out) {
+    *out = ModRuntimeEntryContext{};
+    if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(out);
+}
 
 constexpr uint64_t kBasis = 0x14650FB0739D0383ull, kPrime = 0x100000001B3ull;
 
@@ -140,6 +153,7 @@ int checkpoint_save(CPUState* ctx, int reuse_baseline) {
     c.current_func = g_debug_current_func_addr;
     c.dispatch_depth = g_psx_dispatch_depth;
     c.call_bail = g_psx_call_bail;
+    c.call_units = g_call_unit_depth;
     c.dma_exec_depth = g_dma_exec_depth;
     c.dma_cur_ch = g_dma_cur_ch;
     c.host_store_depth = g_host_store_depth;
@@ -150,7 +164,9 @@ int checkpoint_save(CPUState* ctx, int reuse_baseline) {
     c.precise_mode = g_precise_mode;
     c.dirty_safe_resume_pc = g_dirty_safe_resume_pc;
     dirty_ram_ld_delay_save(&c.ld);
+    overlay_loader_native_nesting(&c.shard_depth, &c.shard_inprogress);
     c.shard_cycle_hook = g_overlay_flush_pending_cycles;
+    mod_context_save(&c.mod);
     c.host_call_depth = psx_snapshot_host_call_depth();
     gte_render_pose_get(&c.pose);
     dirty_ram_span_get(&c.span_start, &c.span_stop);
@@ -178,6 +194,7 @@ void checkpoint_restore(CPUState* ctx) {
     g_debug_current_func_addr = c.current_func;
     g_psx_dispatch_depth = c.dispatch_depth;
     g_psx_call_bail = c.call_bail;
+    g_call_unit_depth = c.call_units;
     g_dma_exec_depth = c.dma_exec_depth;
     g_dma_cur_ch = c.dma_cur_ch;
     g_host_store_depth = c.host_store_depth;
@@ -188,7 +205,9 @@ void checkpoint_restore(CPUState* ctx) {
     g_precise_mode = c.precise_mode;
     g_dirty_safe_resume_pc = c.dirty_safe_resume_pc;
     dirty_ram_ld_delay_restore(&c.ld);
+    overlay_loader_set_native_nesting(c.shard_depth, c.shard_inprogress);
     g_overlay_flush_pending_cycles = c.shard_cycle_hook;
+    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&c.mod);
     psx_snapshot_host_call_restore(c.host_call_depth);
     gte_render_pose_set(&c.pose);
     dirty_ram_span_set(c.span_start, c.span_stop);
@@ -235,17 +254,31 @@ uint64_t state_hash(const CPUState* ctx) {
     return h;
 }
 
+namespace {
+
+uint32_t shard_depth_now() {
+    uint32_t depth = 0;
+    overlay_loader_native_nesting(&depth, nullptr);
+    return depth;
+}
+
+}  // namespace
+
 int nesting_balanced() {
     const RenderPassCheckpoint& c = s_ck;
     PsxLdDelayRecord ld;
     dirty_ram_ld_delay_save(&ld);
     uint32_t lo = 0, hi = 0;
     dirty_ram_span_get(&lo, &hi);
-    return g_dma_exec_depth == c.dma_exec_depth && g_host_store_depth == c.host_store_depth &&
-           g_dirty_interp_active == c.dirty_interp_active && g_exec_phase == c.exec_phase &&
-           g_precise_mode == c.precise_mode && g_overlay_flush_pending_cycles == c.shard_cycle_hook &&
-           lo == c.span_start && hi == c.span_stop && psx_snapshot_host_call_depth() == c.host_call_depth &&
-           (ld.armed != 0) == (c.ld.armed != 0);
+    ModRuntimeEntryContext mod;
+    mod_context_save(&mod);
+    return g_call_unit_depth == c.call_units && g_dma_exec_depth == c.dma_exec_depth &&
+           g_host_store_depth == c.host_store_depth && g_dirty_interp_active == c.dirty_interp_active &&
+           g_exec_phase == c.exec_phase && g_precise_mode == c.precise_mode && shard_depth_now() == c.shard_depth &&
+           g_overlay_flush_pending_cycles == c.shard_cycle_hook && lo == c.span_start && hi == c.span_stop &&
+           mod.depth == c.mod.depth && mod.current_plugin == c.mod.current_plugin &&
+           mod.current_cpu == c.mod.current_cpu && mod.finish_requested == c.mod.finish_requested &&
+           psx_snapshot_host_call_depth() == c.host_call_depth && (ld.armed != 0) == (c.ld.armed != 0);
 }
 
 int nesting_describe(int saved_deferral, char* out, size_t size) {
@@ -261,6 +294,9 @@ int nesting_describe(int saved_deferral, char* out, size_t size) {
         if (n > 0) pos = std::min(size - 1, pos + size_t(n));
     };
     if (g_psx_cyc_bb_defer != saved_deferral) add("cycle deferral %+d", g_psx_cyc_bb_defer - saved_deferral);
+    if (g_call_unit_depth != c.call_units) add("call unit %+d", g_call_unit_depth - c.call_units);
+    const uint32_t shard_depth = shard_depth_now();
+    if (shard_depth != c.shard_depth) add("shard stack %+d", int(shard_depth) - int(c.shard_depth));
     if (g_overlay_flush_pending_cycles != c.shard_cycle_hook) add("shard cycle hook");
     if (g_dma_exec_depth != c.dma_exec_depth) add("DMA depth %+d", g_dma_exec_depth - c.dma_exec_depth);
     if (g_host_store_depth != c.host_store_depth)
@@ -271,6 +307,12 @@ int nesting_describe(int saved_deferral, char* out, size_t size) {
     PsxLdDelayRecord ld;
     dirty_ram_ld_delay_save(&ld);
     if ((ld.armed != 0) != (c.ld.armed != 0)) add("pending load");
+    ModRuntimeEntryContext mod;
+    mod_context_save(&mod);
+    if (mod.depth != c.mod.depth) add("mod entries %+d", mod.depth - c.mod.depth);
+    if (mod.current_plugin != c.mod.current_plugin) add("mod owner");
+    if (mod.current_cpu != c.mod.current_cpu || mod.finish_requested != c.mod.finish_requested)
+        add("mod completion context");
     const int depth = psx_snapshot_host_call_depth();
     if (depth != c.host_call_depth) add("host adapter depth %u->%u", unsigned(c.host_call_depth), unsigned(depth));
     uint32_t lo = 0, hi = 0;

@@ -11,19 +11,23 @@ extern "C" void sio_netplay_canonicalize_session_pads(int) __attribute__((weak))
 extern "C" {
 
 #define NETPLAY_NOTHING(name) \
-    void name(...) {}
+    void name(void) {}
 #define NETPLAY_ZERO(name) \
-    int name(...) { return 0; }
+    int name(void) { return 0; }
 #define NETPLAY_REFUSE(name) \
-    int name(...) { return -1; }
+    int name(void) { return -1; }
 #define NETPLAY_EMPTY_TEXT(name) \
-    const char* name(...) { return ""; }
-#define NETPLAY_ZERO_RECORD(name)         \
-    const void* name(...) {               \
+    const char* name(void) { return ""; }
+#define NETPLAY_ZERO_RECORD(name)           \
+    const void* name(void) {                \
         static const uint64_t record[64]{}; \
-        return record;                    \
+        return record;                      \
     }
 #include "psx_netplay_null_list.h"
+
+int psx_netplay_input_desync(int*, int*, int*) { return 0; }
+int psx_netplay_request_save(int) { return 0; }
+int psx_netplay_request_load(int) { return 0; }
 
 const char g_np_diag_arch[] = "off";
 

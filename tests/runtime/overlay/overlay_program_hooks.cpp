@@ -3,8 +3,9 @@
 //   OVERLAY_TEST_UNTIL=result  end the run once the guest stored its results
 //   OVERLAY_TEST_UNTIL=shard   end the run once a shard is loaded (or after
 //                              OVERLAY_TEST_LIMIT_S seconds, default 150)
-// On the way out it prints "overlay test: " with the guest's results and the
-// loader's counters.
+// On the way out it prints "overlay test: " with the guest's results, the
+// loader's counters, the shadow comparison's and the interrupt gate's
+// switches.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +30,16 @@ void report_and_end(const char* why) {
     uint64_t native = 0, interp = 0;
     overlay_loader_get_counters(&ndlls, nullptr, nullptr, &native, &interp, nullptr, nullptr, nullptr, nullptr, nullptr,
                                 nullptr);
-    std::printf("overlay test: %s out=%08X,%08X,%08X native=%llu direct=%llu dlls=%d last=\"%s\"\n", why,
-                ram_word(0xF000), ram_word(0xF004), ram_word(0xF008), static_cast<unsigned long long>(native),
-                static_cast<unsigned long long>(g_overlay_direct_calls), ndlls, overlay_loader_last_msg());
+    uint64_t compared = 0, diverged = 0;
+    overlay_loader_get_shadow_summary(&compared, &diverged, nullptr);
+    int32_t suppress = 0;
+    uint32_t ratelimit = 0;
+    overlay_loader_get_irq_suppress(&suppress, &ratelimit, nullptr);
+    std::printf("overlay test: %s out=%08X,%08X,%08X native=%llu direct=%llu dlls=%d compared=%llu diverged=%llu "
+                "irq_suppress=%d/%u last=\"%s\"\n",
+                why, ram_word(0xF000), ram_word(0xF004), ram_word(0xF008), static_cast<unsigned long long>(native),
+                static_cast<unsigned long long>(g_overlay_direct_calls), ndlls, static_cast<unsigned long long>(compared),
+                static_cast<unsigned long long>(diverged), suppress, ratelimit, overlay_loader_last_msg());
     std::fflush(stdout);
     psx_request_return_to_lobby();
 }

@@ -137,6 +137,19 @@ TEST(OverlayProgram, CapturedCompiledAndRunNativelyThroughTheSession) {
     EXPECT_EQ(field(native, "out"), field(interp, "out")) << native;
     EXPECT_GE(std::stoull("0" + field(native, "native")), 50u) << native;
     EXPECT_EQ(field(native, "dlls"), "1") << native;
+
+    // 4: the switches of the shadow comparison and of the interrupt gate,
+    // read at start-up: the shard's calls are compared with the
+    // interpreter's, agree, and the results stay the interpreter's.
+    const ProgramRun shadow = run(t.program, t.disc,
+                                  {"OVERLAY_TEST_UNTIL=result", "PSX_OVERLAY_AUTOCOMPILE_OFF=1", "PSX_OVERLAY_DIFF=1",
+                                   "PSX_OVERLAY_IRQ_RATELIMIT=2"});
+    ASSERT_EQ(shadow.code, 0) << shadow.output;
+    const std::string compared = report(shadow);
+    EXPECT_EQ(field(compared, "out"), field(interp, "out")) << compared;
+    EXPECT_GE(std::stoull("0" + field(compared, "compared")), 32u) << compared;
+    EXPECT_EQ(field(compared, "diverged"), "0") << compared;
+    EXPECT_EQ(field(compared, "irq_suppress"), "1/2") << compared;
 }
 
 // Overlays off in game.toml: no start-up task, nothing beside the program.

@@ -18,7 +18,11 @@
 #include <vector>
 
 #include "codegen_host/overlay_compile.h"
+#include "exec/dirty_ram_exec.h"
+#include "exec/exception_frames.h"
 #include "exec/fntrace.h"
+#include "exec/idle_skip.h"
+#include "exec/ls_shadow.h"
 #include "differential.h"
 #include "disc_fixtures.h"
 #include "platform/atomic_file.h"
@@ -32,11 +36,16 @@
 #include "psx_overlay_autocompile.h"
 #include "psx_overlay_diag.h"
 #include "psx_frame_count.h"
+#include "psx_interp.h"
+#include "psx_irq.h"
+#include "psx_savestate_polls.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
+#include "psx_render_pass.h"
 #include "overlay_disc.h"
 #include "overlay/overlay_internal.h"
 #include "psx_cycles.h"
+#include "psx_exceptions.h"
 #include "zazerazi_image.h"
 
 namespace {
@@ -48,8 +57,11 @@ constexpr uint32_t kOvl = 0x80100000u;
 
 using overlay_test::write_disc;
 
+// The machine keeps pointers into the CPU record it booted (its status and
+// cause registers): the record outlives the boot, and the caller gets a copy.
 codegen_test::RunOutcome boot(const std::string& cue) {
-    codegen_test::RunOutcome o;
+    static codegen_test::RunOutcome o;
+    o = codegen_test::RunOutcome{};
     codegen_test::boot_rom(o.cpu, zazerazi_test::image(), &zazerazi_test::ZazeRAZI_psx_bios_backend, cue);
     codegen_test::RunSetup run;
     run.max_cycles = 200000000;
@@ -163,27 +175,30 @@ std::string with_digest(std::string manifest, const std::string& so) {
     return manifest + "# kestrune shard sha256 " + hex + "\n";
 }
 
-// A hand-written shard for the overlay's entry (the divergence and ABI
-// cases): `body` runs as func_80100000.
-std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
+// Compiles a hand-written shard from its source.
+std::string compile_fake_shard(const std::string& so, const std::string& source) {
     const std::string src = so + ".cpp";
     std::string err;
-    EXPECT_TRUE(psx::atomic_write_file(src,
-                                       "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
-                                       "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
-                                       "static void* const* s_cb;\n"
-                                       "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
-                                       "typedef void (*Charge)(uint32_t);\n"
-                                       "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
-                                       "void overlay_flush_cycles(void) {}\n"
-                                       "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n",
-                                       &err));
+    EXPECT_TRUE(psx::atomic_write_file(src, source, &err)) << err;
     std::string log;
     const int rc = psx::run_process({CXX_COMPILER, "-O1", "-shared", "-fPIC", "-I", std::string(PSX_SOURCE_DIR) + "/runtime/include",
                                      src, "-o", so},
                                     &log);
     EXPECT_EQ(rc, 0) << log;
     return so;
+}
+
+// A hand-written shard for the overlay's entry (the divergence and ABI
+// cases): `body` runs as func_80100000.
+std::string build_fake_shard(const std::string& so, unsigned abi, const std::string& body, const std::string& extra = "") {
+    return compile_fake_shard(so, "#include \"psx_cpu_state.h\"\nextern \"C\" {\n"
+                                  "uint32_t overlay_abi(void) { return " + std::to_string(abi) + "u; }\n"
+                                  "static void* const* s_cb;\n"
+                                  "typedef void (*BadEntry)(const void*, int32_t, uint32_t);\n"
+                                  "typedef void (*Charge)(uint32_t);\n"
+                                  "void overlay_init(const void* t) { s_cb = (void* const*)t; }\n"
+                                  "void overlay_flush_cycles(void) {}\n"
+                                  "void func_80100000(CPUState* ctx) {" + body + "}\n" + extra + "}\n");
 }
 
 // The fake's manifest: the overlay entry's record of the real manifest,
@@ -508,25 +523,187 @@ TEST(OverlayLoader, RefusesDamagedOrForeignShards) {
     }
 }
 
-TEST(OverlayLoader, ShadowDiffCatchesADivergentShard) {
+// A fake of the real shard with one difference: every function runs the
+// real shard's (a copy of it loaded beside the fake, so that nothing an
+// earlier test bound in a resident copy carries over, and handed the same
+// table), and the one at `entry` does `before` first and `after` then
+// (`decls` declares what they use). Its manifest is the real one's.
+std::string build_wrapped_shard(const std::string& so, uint32_t entry, const std::string& decls, const std::string& after,
+                                const std::string& before = "") {
+    std::string m = manifest_of(fixture().shard);
+    m.erase(m.find("P "), m.find('\n', m.find("P ")) - m.find("P ") + 1);
+    const std::string real = so + ".real";
+    fs::copy_file(fixture().shard, real, fs::copy_options::overwrite_existing);
+    std::string funcs;
+    for (size_t at = m.find("\nF "); at != std::string::npos; at = m.find("\nF ", at + 1)) {
+        const std::string name = "func_" + m.substr(at + 3, 8);
+        const bool changed = std::strtoul(m.substr(at + 3, 8).c_str(), nullptr, 16) == entry;
+        funcs += "void " + name + "(CPUState* ctx) {\n"
+                 "    static void (*fn)(CPUState*) = (void (*)(CPUState*))dlsym(s_real, \"" + name + "\");\n"
+                 + (changed ? "    " + before + "\n" : "") + "    fn(ctx);\n" + (changed ? "    " + after + "\n" : "") +
+                 "}\n";
+    }
+    compile_fake_shard(
+        so, "#include \"psx_cpu_state.h\"\n#include <dlfcn.h>\nextern \"C\" {\n"
+            "uint32_t overlay_abi(void) { return " + std::to_string(PSX_OVERLAY_ABI) + "u; }\n"
+            "static void* const* s_cb;\n"
+            "static void* s_real;\n"
+            "void overlay_init(const void* t) {\n"
+            "    s_cb = (void* const*)t;\n"
+            "    s_real = dlopen(\"" + real + "\", RTLD_NOW | RTLD_LOCAL);\n"
+            "    ((void (*)(const void*))dlsym(s_real, \"overlay_init\"))(t);\n"
+            "}\n"
+            "void overlay_flush_cycles(void) {}\n" + decls + "\n" + funcs + "}\n");
+    set_manifest(so, with_digest(m, so));
+    return so;
+}
+
+std::string shadow_json() {
+    std::vector<char> b(1 << 18);
+    overlay_loader_dump_shadow(b.data(), int(b.size()));
+    return b.data();
+}
+
+std::string candidate_at(uint32_t pc) {
+    std::vector<char> b(1 << 16);
+    overlay_loader_dump_candidates_at(pc, b.data(), int(b.size()));
+    return b.data();
+}
+
+// Shadow mode on the real shard: the first 32 calls run in the interpreter
+// and are compared with the shard's run against the replay, the rest run
+// natively; nothing the devices or the clock see happens twice, so the boot
+// equals the interpreter-only one in registers, RAM and cycles.
+TEST(OverlayShadow, RealShardIsComparedThenTrusted) {
     Fixture& f = fixture();
     ASSERT_FALSE(f.shard.empty()) << f.error;
-    disc_test::TempDir dir("overlay_shadow");
-    const std::string so = copy_shard((dir / "cache").string());
-    // Same manifest (the overlay's bytes match), but the function returns a
-    // wrong value.
-    const std::string m = manifest_of(so);
-    build_fake_shard(so, PSX_OVERLAY_ABI, "ctx->r[2] = 1234u; ctx->pc = 0;");
-    set_fake_manifest(so, m);
-    overlay_loader_rescan();
-    overlay_loader_set_diff(1, 0);
+    disc_test::TempDir dir("overlay_shadow_real");
+    copy_shard((dir / "cache").string());
+    ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    ::unsetenv("PSX_OVERLAY_DIFF");
     const codegen_test::RunOutcome o = boot(f.cue);
-    EXPECT_GE(overlay_loader_diff_failures(), 1u) << overlay_loader_last_msg();
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("shadow diff 0x00100000"), std::string::npos)
-        << overlay_loader_last_msg();
+    uint64_t calls = 0, divs = 0;
+    uint32_t first = 1;
+    overlay_loader_get_shadow_summary(&calls, &divs, &first);
+    const std::string shadow = shadow_json();
+    EXPECT_GE(calls, 32u) << shadow;
+    EXPECT_EQ(divs, 0u) << shadow;
+    EXPECT_EQ(first, 0u);
+    // flip and unflip, called once, change code: their runs cannot be replayed.
+    EXPECT_NE(shadow.find("\"divergences\":0,\"skipped_device\":2,"), std::string::npos) << shadow;
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":32,\"device_touch\":0}"), std::string::npos)
+        << candidate_at(0x80100000u);
+    EXPECT_GE(native_calls(), 18u);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
     overlay_loader_shutdown();
-    // The interpreter's results stand.
     codegen_test::expect_same(f.interp, o);
+}
+
+// A shard that differs from the interpreter is caught at its first call,
+// recorded with what differed and interpreted from then on; the guest keeps
+// the interpreter's results.
+TEST(OverlayShadow, DivergencesAreRecorded) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    struct Case {
+        const char* name;
+        const char* decls;
+        const char* after;   // done to the real result
+        const char* record;  // expected in the divergence record
+        bool blacklisted;
+    };
+    // The difference is made where the function resumes after its first
+    // call: that code runs natively in the function's comparison, and later
+    // code leaves the changed value alone.
+    const Case cases[] = {
+        {"s0", "", "ctx->r[16] ^= 0x100u;", "\"kind\":2,\"index\":16,\"reg\":16,", false},
+        {"hi", "", "ctx->hi ^= 1u;", "\"kind\":3,\"index\":-1,\"reg\":-1,\"reg_native\":\"0x", false},
+        {"cop0", "", "ctx->cop0[3] ^= 1u;", "\"kind\":5,\"index\":3,\"reg\":-1,", false},
+        {"cycles", "", "((void (*)(uint32_t))s_cb[3])(5);", "\"kind\":15,\"index\":-1,", false},
+        // A load the interpreter did not make: the replay is thrown out of step.
+        {"access", "uint32_t psx_read_word(uint32_t);", "psx_read_word(0x8000F000u);", "\"kind\":16,\"index\":-1,",
+         false},
+        // A thread switch asked for in the native run: refused, the run bails.
+        {"thread switch", "int overlay_loader_shadow_native_thread_switch_bail(void);",
+         "overlay_loader_shadow_native_thread_switch_bail();", "\"kind\":16,", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        disc_test::TempDir dir("overlay_shadow_div");
+        const std::string so = copy_shard((dir / "cache").string());
+        build_wrapped_shard(so, 0x80100014u, c.decls, c.after);
+        overlay_loader_rescan();
+        overlay_loader_set_diff_mode(1);
+        const codegen_test::RunOutcome o = boot(f.cue);
+        uint64_t calls = 0, divs = 0;
+        uint32_t first = 0;
+        overlay_loader_get_shadow_summary(&calls, &divs, &first);
+        const std::string shadow = shadow_json();
+        EXPECT_GE(calls, 1u) << shadow;
+        EXPECT_EQ(divs, 1u);  // then interpreted for good
+        EXPECT_EQ(first, 0x00100000u);
+        EXPECT_NE(shadow.find(std::string("\"records\":[{\"seq\":1,\"addr\":\"0x00100000\",") + c.record),
+                  std::string::npos)
+            << shadow;
+        EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,\"device_touch\":1}"), std::string::npos);
+        EXPECT_EQ(candidate_at(0x80100000u).find("\"state\":2,") != std::string::npos, c.blacklisted);
+        if (c.blacklisted)
+            EXPECT_STREQ(overlay_loader_last_msg(), "blacklist shadow scheduler divergence 0x00100000");
+        overlay_loader_shutdown();
+        EXPECT_EQ(out(o, 1), out(f.interp, 1));
+        EXPECT_EQ(out(o, 2), 0x600Du);
+    }
+}
+
+TEST(OverlayShadow, DetailOfTheFirstDivergence) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_shadow_detail");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100014u, "", "ctx->r[16] ^= 0x100u; ctx->r[17] ^= 4u; ctx->lo ^= 2u;");
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    char b[8192];
+    overlay_loader_dump_shadow_detail(b, sizeof b);
+    const std::string d = b;
+    EXPECT_EQ(d.rfind("{\"captured\":1,\"addr\":\"0x00100000\",\"regs\":[{\"r\":16,\"name\":\"s0\",\"native\":\"0x", 0), 0u) << d;
+    EXPECT_NE(d.find("},{\"r\":17,\"name\":\"s1\",\"native\":\"0x"), std::string::npos) << d;
+    EXPECT_EQ(d.find("\"r\":2,"), std::string::npos) << d;
+    EXPECT_NE(d.find("],\"hi\":{\"native\":\"0x"), std::string::npos) << d;
+    const std::string shadow = shadow_json();
+    EXPECT_NE(shadow.find("\"kind\":2,\"index\":16,\"reg\":16,\"reg_native\":\"0x"), std::string::npos) << shadow;
+    EXPECT_NE(shadow.find("\"ram_off\":-1,\"ram_native\":\"0x00000000\",\"ram_interp\":\"0x00000000\""),
+              std::string::npos);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+}
+
+// With the comparison restricted to one entry, only the rows related to it
+// are compared; the others run natively from their first call.
+TEST(OverlayShadow, RestrictedToOneEntry) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_shadow_addr");
+    copy_shard((dir / "cache").string());
+    ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+    ::setenv("PSX_OVERLAY_DIFF_ADDR", "0x80100084", 1);
+    overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+    ::unsetenv("PSX_OVERLAY_DIFF");
+    ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
+    EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x80100084");
+    const codegen_test::RunOutcome o = boot(f.cue);
+    uint64_t calls = 0, divs = 0;
+    overlay_loader_get_shadow_summary(&calls, &divs, nullptr);
+    EXPECT_EQ(calls, 50u) << shadow_json();  // every call: no trust limit
+    EXPECT_EQ(divs, 0u);
+    EXPECT_NE(candidate_at(0x80100084u).find("\"diff_passes\":32,"), std::string::npos) << candidate_at(0x80100084u);
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,"), std::string::npos) << candidate_at(0x80100000u);
+    EXPECT_GE(native_calls(), 50u);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+    EXPECT_EQ(out(o, 2), 0x600Du);
 }
 
 // A shard function that reports a bad entry before it ran anything is
@@ -723,6 +900,10 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     int32_t triggers = 0;
     overlay_autocapture_get_status(nullptr, &triggers, nullptr);
     EXPECT_EQ(triggers, 1);
+    // The snapshot took the evidence: the next one holds only what runs
+    // from now on.
+    EXPECT_EQ(overlay_capture_entry_count(), 0u);
+    EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x00100000u >> 7], 0u);
     EXPECT_FALSE(fs::is_empty(caps));
     ++s_frame_count;
     overlay_autocapture_tick();
@@ -1355,6 +1536,321 @@ TEST(OverlayLoader, ImageWarmHandsItsLibraryToTheLoad) {
     overlay_loader_warm_counts(&pending, &warmed);
     EXPECT_EQ(pending + warmed, 0);
     ::unsetenv("PSX_OVERLAY_IMAGE_WARM");
+    overlay_loader_shutdown();
+}
+
+}  // namespace
+
+// What a test shard reads to know it runs inside a render pass.
+extern "C" int g_overlay_test_in_pass = 0;
+
+namespace {
+
+uint32_t active_depth() {
+    uint32_t depth = 99, inprogress = 99;
+    overlay_loader_native_nesting(&depth, &inprogress);
+    return depth + inprogress;  // both 0 when no native call is in progress
+}
+
+// A comparison that a jump leaves (a state load while the shard runs
+// against the replay) cleans up after itself: native execution is back on,
+// the replays are closed, nothing is leaked (the test runs under
+// AddressSanitizer), the shard is interpreted from then on, and the guest
+// goes on from the interpreter's result.
+TEST(OverlayEscape, ComparisonLeftByAJump) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_shadow");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "void psx_scheduler_resume_at(uint32_t);", "psx_scheduler_resume_at(ra);",
+                        "const uint32_t ra = ctx->r[31];");
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+    const std::string shadow = shadow_json();
+    EXPECT_NE(shadow.find("\"in_shadow\":0,\"native_exec\":1,\"escapes\":1,\"escapes_native\":1,"), std::string::npos)
+        << shadow;
+    EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":0,\"device_touch\":1}"), std::string::npos);
+    EXPECT_EQ(g_ls_mode, 0);
+    EXPECT_EQ(g_ls_replay_active, 0);
+    EXPECT_EQ(ls_shadow_record_begin(), 1);  // nothing left open
+    ls_shadow_abort();
+    EXPECT_EQ(active_depth(), 0u);
+    overlay_loader_shutdown();
+    EXPECT_EQ(out(o, 1), out(f.interp, 1));
+    EXPECT_EQ(out(o, 2), 0x600Du);
+}
+
+// A jump to the run loop out of a native call (a state load while shard
+// code runs) leaves no native call in progress: a later store into that
+// shard's code is no self-modification and blacklists nothing.
+TEST(OverlayEscape, StateLoadDuringAShardCall) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_load");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "void psx_scheduler_resume_at(uint32_t);", "psx_scheduler_resume_at(ra);",
+                        "const uint32_t ra = ctx->r[31];");
+    overlay_loader_rescan();
+    const codegen_test::RunOutcome o = boot(f.cue);
+    EXPECT_EQ(out(o, 2), 0x600Du);
+    EXPECT_GE(native_calls(), 50u);
+    EXPECT_EQ(active_depth(), 0u);
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
+    psx_write_word(0x80100000u, psx_read_word(0x80100000u));
+    uint32_t selfmod = 99;
+    overlay_loader_get_reload_debug(nullptr, &selfmod, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(selfmod, 0u);
+    EXPECT_EQ(candidate_at(0x80100000u).find("\"state\":2,"), std::string::npos) << candidate_at(0x80100000u);
+    overlay_loader_shutdown();
+}
+
+// A jump out of a handler frame (the handler's code ran a shard that left
+// the handler) puts back the nesting of native calls the frame found.
+TEST(OverlayEscape, HandlerLeftFromShardCode) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_escape_handler");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "int psx_get_in_exception(void); void psx_exec_exception_longjmp(void);", "",
+                        "if (psx_get_in_exception()) psx_exec_exception_longjmp();");
+    overlay_loader_rescan();
+    codegen_test::RunOutcome o = boot(f.cue);
+    const uint64_t calls = native_calls();
+    ASSERT_GE(calls, 50u);
+    ASSERT_EQ(active_depth(), 0u);
+    in_exception = 1;
+    psx_exec_handler_run(&o.cpu, 0x80100000u);
+    in_exception = 0;
+    EXPECT_EQ(native_calls(), calls + 1);
+    EXPECT_EQ(active_depth(), 0u);
+    overlay_loader_shutdown();
+}
+
+// A render pass whose guest code leaves by an abort inside a shard (it
+// read a device the pass may not touch) puts back the call unit and the
+// shard nesting, and says that it did.
+TEST(OverlayRenderPass, AbortInsideAShardRestoresItsNesting) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_render_pass");
+    const std::string so = copy_shard((dir / "cache").string());
+    build_wrapped_shard(so, 0x80100000u, "extern int g_overlay_test_in_pass; uint32_t psx_read_byte(uint32_t);", "",
+                        "if (g_overlay_test_in_pass) psx_read_byte(0x1F801800u);");
+    overlay_loader_rescan();
+    codegen_test::RunOutcome o = boot(f.cue);
+    ASSERT_GE(native_calls(), 50u);
+    static const RenderPassBackend backend = [] {
+        RenderPassBackend b{};
+        b.unavailable = [](int) { return 0; };
+        b.pass_begin = [](int, int, int, int, int, int, int) { return 1; };
+        b.pass_end = [](unsigned, int) {};
+        return b;
+    }();
+    render_pass_set_backend(&backend);
+    render_pass_reset_session();
+    const PSXModRenderPassRequest req{16, 32768, 0, 0, 320, 240};
+    g_overlay_test_in_pass = 1;
+    const int kept = psx_mod_render_pass(&o.cpu, &req,
+                                         [](CPUState* ctx, void*, uint32_t) {
+                                             ctx->r[4] = 1;
+                                             ctx->r[5] = 0;
+                                             ctx->r[31] = 0x80010000u;
+                                             return overlay_loader_call_native(ctx, 0x80100000u);
+                                         },
+                                         nullptr);
+    g_overlay_test_in_pass = 0;
+    render_pass_set_backend(nullptr);
+    EXPECT_EQ(kept, 0);
+    RenderPassStats st;
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_EQ(st.nesting_repairs, 1u);
+    EXPECT_NE(std::string(st.last_abort_detail).find("call unit +1, shard stack +1"), std::string::npos)
+        << st.last_abort_detail;
+    EXPECT_EQ(active_depth(), 0u);
+    EXPECT_EQ(overlay_loader_call_unit_depth(), 0);
+    overlay_loader_shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+struct GateCounts {
+    uint64_t unit = 0, supp = 0, none = 0, sr = 0, deliv = 0, enter = 0, suppressed = 0;
+    uint64_t checks() const { return unit + supp + none + sr + deliv + enter; }
+};
+
+extern "C" uint64_t g_exc_vblank_deliveries, g_exc_cdrom_deliveries;
+
+GateCounts gate_counts() {
+    GateCounts g;
+    overlay_loader_get_ci_skip_diag(&g.unit, &g.supp, &g.none, &g.sr, &g.deliv, &g.enter);
+    overlay_loader_get_irq_suppress(nullptr, nullptr, &g.suppressed);
+    return g;
+}
+
+std::string describe(const GateCounts& g) {
+    char b[200];
+    std::snprintf(b, sizeof b, "unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu suppressed=%llu",
+                  (unsigned long long)g.unit, (unsigned long long)g.supp, (unsigned long long)g.none,
+                  (unsigned long long)g.sr, (unsigned long long)g.deliv, (unsigned long long)g.enter,
+                  (unsigned long long)g.suppressed);
+    return b;
+}
+
+// The checks that reach the interrupt check from shard code; those made
+// inside `helper` (past its entry, while it runs) and those whose idle note
+// was off.
+uint64_t s_shard_checks = 0, s_checks_in_helper = 0, s_checks_quiet = 0;
+void note_check(CPUState*, uint32_t pc) {
+    if (g_exec_phase != 2) return;
+    ++s_shard_checks;
+    s_checks_in_helper += pc > 0x80100054u && pc < 0x80100084u;
+    s_checks_quiet += g_idle_note_suppress > 0;
+}
+
+// Interrupt checks made from shard code pass the loader's gate. Each of
+// six calls of the overlay function (the interpreter's native entry) starts
+// with a VBlank pending and enabled. Without a switch the shard's first
+// check delivers it (at the call of `helper`). Suppression stops every
+// check; a rate limit lets every third through, so that some reach the
+// interrupt check inside `helper`'s loop, where the idle note is off (the
+// guest is running its own code, not idling); unit deferral stops them inside
+// the native call; a budget lets one through. The function's result is the
+// same every time.
+TEST(OverlayIrqGate, ChecksMadeFromShardCode) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_irq_gate");
+    copy_shard((dir / "cache").string());
+    const codegen_test::RunOutcome o = boot(f.cue);
+    struct Case {
+        const char* name;
+        const char* var;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"no switch", nullptr, nullptr},
+        {"suppressed", "PSX_OVERLAY_IRQ_SUPPRESS", "1"},
+        {"rate limit", "PSX_OVERLAY_IRQ_RATELIMIT", "3"},
+        {"unit deferral", "PSX_OVERLAY_UNIT_IRQ_DEFER", "y"},
+        {"budget", "PSX_OVERLAY_IRQ_BUDGET", "0x7FFFFFFF"},
+    };
+    constexpr uint32_t kRet = 0x80010000u;
+    uint32_t result = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.var) ::setenv(c.var, c.value, 1);
+        overlay_loader_shutdown();
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        const uint32_t saved_mask = i_mask;
+        const int saved_pending = g_psx_savestate_pending;
+        const PsxStatePoll saved_poll = g_psx_savestate_poll_fn;
+        g_psx_savestate_pending = 1;
+        g_psx_savestate_poll_fn = note_check;
+        s_shard_checks = s_checks_in_helper = s_checks_quiet = 0;
+        i_mask = 1;
+        CPUState cpu = o.cpu;
+        for (int k = 0; k < 6; ++k) {
+            cpu.cop0[PSX_COP0_SR] |= 0x401u;
+            cpu.r[4] = 5;
+            cpu.r[5] = 0;
+            cpu.r[31] = kRet;
+            i_stat |= 1u;
+            ASSERT_EQ(overlay_loader_call_native(&cpu, 0x80100000u), 1);
+            if (cpu.pc != 0 && cpu.pc != kRet) psx_dispatch_call(&cpu, cpu.pc, kRet);
+            if (!result) result = cpu.r[2];
+            EXPECT_EQ(cpu.r[2], result);
+        }
+        i_mask = saved_mask;
+        g_psx_savestate_pending = saved_pending;
+        g_psx_savestate_poll_fn = saved_poll;
+        if (c.var) ::unsetenv(c.var);
+        const GateCounts g = gate_counts();
+        EXPECT_GE(g.checks(), 6u) << describe(g);
+        EXPECT_EQ(g.supp, g.suppressed) << describe(g);
+        const std::string name = c.name;
+        EXPECT_EQ(s_shard_checks > 0, g.enter > 0);
+        EXPECT_EQ(s_checks_quiet, s_checks_in_helper);
+        if (name == "no switch") {
+            EXPECT_GE(g.enter, 6u) << describe(g);
+        } else if (name == "suppressed") {
+            EXPECT_EQ(g.supp, g.checks()) << describe(g);
+        } else if (name == "rate limit") {
+            EXPECT_EQ(g.checks() - g.supp, g.checks() / 3) << describe(g);
+            EXPECT_GE(s_checks_in_helper, 1u);
+        } else if (name == "unit deferral") {
+            EXPECT_EQ(g.unit, g.checks()) << describe(g);
+        } else {
+            EXPECT_EQ(g.checks() - g.supp, 1u) << describe(g);
+        }
+        overlay_loader_shutdown();
+    }
+}
+
+// The CD-ROM switches, at a check from shard code while interrupts are
+// enabled: with CD-ROM-only suppression a check while only the CD-ROM line
+// is pending goes no further; with deferral a VBlank pending beside it is
+// delivered and the CD-ROM request stays pending.
+TEST(OverlayIrqGate, CdromSwitches) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    for (const bool defer : {false, true}) {
+        SCOPED_TRACE(defer);
+        disc_test::TempDir dir("overlay_irq_cdrom");
+        ::setenv("PSX_OVERLAY_IRQ_NO_CDROM", "1", 1);
+        if (defer) ::setenv("PSX_OVERLAY_IRQ_DEFER_CDROM", "1", 1);
+        copy_shard((dir / "cache").string());
+        overlay_loader_shutdown();
+        overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
+        ::unsetenv("PSX_OVERLAY_IRQ_NO_CDROM");
+        ::unsetenv("PSX_OVERLAY_IRQ_DEFER_CDROM");
+        codegen_test::RunOutcome o = boot(f.cue);
+        const OverlayCallbacks* cb = overlay_loader_callbacks();
+        o.cpu.cop0[PSX_COP0_SR] |= 0x401u;
+        const uint32_t saved_mask = i_mask, saved_stat = i_stat;
+        i_mask = 5;
+        i_stat = 4;
+        GateCounts before = gate_counts();
+        cb->ci_at(&o.cpu, 0x80100020u);
+        GateCounts after = gate_counts();
+        EXPECT_EQ(after.supp, before.supp + 1) << describe(after);
+        EXPECT_EQ(after.enter, before.enter);
+        i_stat = 5;
+        const uint64_t vblank = g_exc_vblank_deliveries, cdrom = g_exc_cdrom_deliveries;
+        cb->ci_at(&o.cpu, 0x80100020u);
+        after = gate_counts();
+        EXPECT_EQ(after.enter, before.enter + 1) << describe(after);
+        EXPECT_EQ(g_exc_vblank_deliveries, vblank + 1);
+        EXPECT_EQ(g_exc_cdrom_deliveries, cdrom + (defer ? 0 : 1));
+        if (defer) EXPECT_EQ(i_stat & 4u, 4u);
+        i_mask = saved_mask;
+        i_stat = saved_stat;
+        overlay_loader_shutdown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Shard files loaded one after the other are each their own library, even
+// when the descriptor they were read through has the number an earlier
+// one's had (the dynamic linker would hand that one back for its name).
+TEST(OverlayLoader, EachShardFileLoadsAsItsOwnLibrary) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    disc_test::TempDir dir("overlay_two_libraries");
+    const std::string so = copy_shard((dir / "cache").string());
+    EXPECT_GT(overlay_loader_load_file(so.c_str()), 0) << last_msg();
+    const std::string other = (fs::path(so).parent_path() / "80100000_0000000B.so").string();
+    build_fake_shard(other, PSX_OVERLAY_ABI, "ctx->r[2] = 0xB0Bu; ctx->pc = ctx->r[31];");
+    set_fake_manifest(other, manifest_of(so));
+    EXPECT_EQ(overlay_loader_load_file(other.c_str()), 1) << last_msg();
+    EXPECT_EQ(loaded_dlls(), 2);
     overlay_loader_shutdown();
 }
 

@@ -19,6 +19,7 @@
 #include "psx_frame_trace.h"
 #include "psx_gpu.h"
 #include "psx_irq.h"
+#include "psx_mod_hooks.h"
 #include "psx_mdec.h"
 #include "psx_render_pass.h"
 #include "psx_spu.h"
@@ -220,6 +221,33 @@ TEST_F(RenderPassTransaction, ForbiddenDeviceReadAbortsThePass) {
     EXPECT_EQ(1, g_ends);
     // Outside a pass the same read is allowed.
     EXPECT_EQ(1, render_pass_mmio_read_allowed(0x1F801800, 1));
+}
+
+// Guest code left by an abort while a mod's function-entry hook ran: the
+// mod runtime's entry context (count, owner, completion context) is put
+// back as the pass found it, and the fault log names what was repaired.
+int abort_inside_mod_entry(CPUState* ctx, void*, uint32_t) {
+    static int owner;
+    const ModRuntimeEntryContext inside{3, &owner, ctx, 1};
+    mod_runtime_function_entry_context_restore(&inside);
+    (void)psx_read_byte(0x1F801800);
+    return 1;
+}
+
+TEST_F(RenderPassTransaction, AbortRestoresTheModEntryContext) {
+    ModRuntimeEntryContext before{};
+    mod_runtime_function_entry_context_save(&before);
+    const RenderPassStats st = pass(100, abort_inside_mod_entry, 0);
+    EXPECT_EQ(1u, st.aborted);
+    EXPECT_NE(std::string(st.last_abort_detail).find("mod entries +3, mod owner, mod completion context"),
+              std::string::npos)
+        << st.last_abort_detail;
+    ModRuntimeEntryContext after{};
+    mod_runtime_function_entry_context_save(&after);
+    EXPECT_EQ(after.depth, before.depth);
+    EXPECT_EQ(after.current_plugin, before.current_plugin);
+    EXPECT_EQ(after.current_cpu, before.current_cpu);
+    EXPECT_EQ(after.finish_requested, before.finish_requested);
 }
 
 TEST_F(RenderPassTransaction, WatchdogAbortsARunawayPass) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "psx_netplay.h"
 #include "psx_netplay_config.h"
@@ -30,6 +31,31 @@ TEST(NetplayNull, AnswersThatThereIsNoSession) {
     EXPECT_STREQ(info, "");
     const uint8_t* caps = reinterpret_cast<const uint8_t*>(psx_lobby_match_caps());
     for (size_t i = 0; i < sizeof(PsxLobbyMatchCaps); ++i) ASSERT_EQ(caps[i], 0) << i;
+}
+
+// Every member is defined with the prototype its callers are compiled
+// against: a definition taking `...` called through a fixed prototype is
+// undefined behaviour.
+TEST(NetplayNull, MembersHaveTheirCallersPrototypes) {
+#define NETPLAY_NOTHING(name) EXPECT_TRUE((std::is_same_v<decltype(name), void()>)) << #name;
+#define NETPLAY_ZERO(name) EXPECT_TRUE((std::is_same_v<decltype(name), int()>)) << #name;
+#define NETPLAY_REFUSE(name) EXPECT_TRUE((std::is_same_v<decltype(name), int()>)) << #name;
+#define NETPLAY_EMPTY_TEXT(name) EXPECT_TRUE((std::is_same_v<decltype(name), const char*()>)) << #name;
+#define NETPLAY_ZERO_RECORD(name) EXPECT_TRUE((std::is_same_v<decltype(name), const void*()>)) << #name;
+#include "psx_netplay_null_list.h"
+#undef NETPLAY_NOTHING
+#undef NETPLAY_ZERO
+#undef NETPLAY_REFUSE
+#undef NETPLAY_EMPTY_TEXT
+#undef NETPLAY_ZERO_RECORD
+    EXPECT_TRUE((std::is_same_v<decltype(psx_netplay_input_desync), int(int*, int*, int*)>));
+    EXPECT_TRUE((std::is_same_v<decltype(psx_netplay_request_save), int(int)>));
+    EXPECT_TRUE((std::is_same_v<decltype(psx_netplay_request_load), int(int)>));
+    int tick = 7, local = 8, remote = 9;
+    EXPECT_EQ(psx_netplay_input_desync(&tick, &local, &remote), 0);
+    EXPECT_EQ(tick + local + remote, 24);  // untouched
+    EXPECT_EQ(psx_netplay_request_save(3), 0);
+    EXPECT_EQ(psx_netplay_request_load(3), 0);
 }
 
 TEST(NetplayNull, SessionBiosNeedsANineByteBuffer) {
