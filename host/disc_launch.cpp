@@ -88,8 +88,15 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
         // A file that is there but cannot be read is not "not found".
         std::error_code ec;
         const bool there = fs::exists(fs::symlink_status(path, ec));
+        // A cue sheet knows why it cannot be mounted (the track files it
+        // misses, say): the player is told that too.
+        std::string why = c.message;
+        if (there) {
+            const std::string cue = KestruneV4::resolve_disc_path(path).message;
+            if (!cue.empty() && cue != why) why += "\n" + cue;
+        }
         host_report(true, there ? "Disc Image Unreadable" : "Disc Image Not Found",
-                    c.message + "\n\nSelected path:\n" + path.string());
+                    why + "\n\nSelected path:\n" + path.string());
         return false;
     }
     // Any problem the inspection found is reported, also on an image whose

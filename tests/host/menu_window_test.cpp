@@ -43,7 +43,7 @@ TEST(InGameMenu, HotkeyOpensKeysChangeFullscreenAndTheGamePausesMeanwhile) {
         << r.output;
     const std::string saved = read_text(t.dir / "settings.toml");
     EXPECT_THAT(saved, ::testing::HasSubstr("fullscreen        = 1"));
-    EXPECT_THAT(saved, ::testing::HasSubstr("window_width      = 640"));
+    EXPECT_THAT(saved, ::testing::HasSubstr("window_width = 640"));
 }
 
 // When settings.toml cannot be parsed any more when the menu saves, the
