@@ -204,16 +204,20 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     WindowInstall t;
     t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
     const fs::path shot = t.work / "shot.png";
-    const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_QUIT_FRAME=300",
+    // The shot ends the run: taken late enough for several frame reports
+    // after the render thread has started.
+    const RunResult r = t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_SHOT_FRAME=150",
+                                   "WINDOW_TEST_QUIT_FRAME=300",
                                    "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1", "PSX_PRESENT_THREAD=1",
                                    "PSX_FRAME_REPORT_MS=500", "LIBGL_ALWAYS_SOFTWARE=1"},
                               true);
     ASSERT_EQ(r.code, 0) << r.output;
     if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
     EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on (3 slots)"));
-    // The frame report measures the render thread's busy share (on a loaded
-    // machine it may stay below 1%, but not at 0).
-    EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=([1-9]|0\\.[0-9]*[1-9])[0-9.]*% dynres=1 "));
+    // The frame report carries the render thread's busy share. This scene
+    // is a few commands a frame (llvmpipe draws at the swap, on the present
+    // thread), so on a quiet machine the share rounds to 0.0%.
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=[0-9]+\\.[0-9]% dynres=1 "));
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
