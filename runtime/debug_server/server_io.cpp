@@ -278,7 +278,9 @@ extern "C" void debug_server_init(int port) {
         std::snprintf(what, sizeof what, "bind(%d)", s_port);
         return fail(what, errno);
     }
-    if (::listen(s_listen, 16) != 0) return fail("listen()", errno);
+    // A burst of connections between two polls must not fill the kernel's
+    // queue: a dropped connection attempt is retried only a second later.
+    if (::listen(s_listen, SOMAXCONN) != 0) return fail("listen()", errno);
     if (!write_token_file()) return fail("token file", errno ? errno : EIO);
     s_listen_err = 0;
     std::printf("kestrune: debug server LISTENING on 127.0.0.1:%d (token in %s)\n", s_port, s_token_path);
