@@ -21,11 +21,30 @@
 #include "psx_overlay_direct.h"
 #include "psx_patch_sites.h"
 #include "psx_pgxp.h"
+#include "psx_ws.h"
+#include "psx_ws_cull.h"
 
 // The mod runtime's hook runners, when the program carries it.
 extern "C" int psx_mod_function_entry(CPUState*, uint32_t) __attribute__((weak));
 extern "C" void psx_mod_instruction(CPUState*, uint32_t, uint32_t) __attribute__((weak));
 extern "C" uint32_t psx_mod_memory_address(const CPUState*, uint32_t, uint32_t, uint32_t) __attribute__((weak));
+// The widescreen site functions, when the program carries the GPU (a
+// program without it hands shards null slots for them).
+#pragma weak psx_ws_backdrop_x
+#pragma weak psx_ws_x_margin
+#pragma weak psx_ws_sprite_tag
+#pragma weak psx_ws_backdrop_value
+#pragma weak psx_ws_player_x_bound
+#pragma weak psx_ws_depth_bound
+#pragma weak psx_ws_plane_nx
+#pragma weak psx_ws_xclip_bound
+#pragma weak psx_ws_cull_keep_result
+#pragma weak psx_ws_aspect_cone_result
+#pragma weak psx_ws_angle_widen
+#pragma weak psx_ws_screen_x_bound
+#pragma weak psx_ws_masked_reject
+#pragma weak psx_ws_nclip_branch
+#pragma weak psx_ws_cull_scale
 
 extern "C" {
 int32_t g_call_unit_depth = 0;
@@ -195,12 +214,6 @@ void irq_gate_reset() {
     s_unit_defer = s_unit_irq_defer = -1;
 }
 
-// The widescreen site slots (12 to 15, 34, 36 to 41, 44, 47 to 49) stay
-// null: the GPU is not part of every program that carries the loader, and
-// shards built by this program's generator call those functions by name,
-// bound to the program's exported symbols when they are loaded, as they do
-// every other runtime function; only the slots the generated code calls
-// through the table (0 to 3) must be set.
 void callbacks_fill() {
     std::memset(&s_callbacks, 0, sizeof s_callbacks);
     s_callbacks.dispatch_call_probed = dispatch_call_probed;
@@ -214,6 +227,10 @@ void callbacks_fill() {
     put(9, &g_psx_call_bail);
     put(10, &g_psx_bail_first);
     put(11, &g_psx_bail_resolved);
+    put(12, &psx_ws_backdrop_x);
+    put(13, &psx_ws_x_margin);
+    put(14, &psx_ws_sprite_tag);
+    put(15, &psx_ws_backdrop_value);
     put(16, &psx_native_bad_entry);
     put(17, &psx_cyc_load_word_slow);
     put(18, &psx_cyc_load_half_slow);
@@ -232,11 +249,22 @@ void callbacks_fill() {
     put(31, &gte_write_data);
     put(32, &gte_write_ctrl);
     put(33, &psx_rfe_mark_escape);
+    put(34, &psx_ws_player_x_bound);
     put(35, &gte_precision_store_word);
+    put(36, &psx_ws_depth_bound);
+    put(37, &psx_ws_plane_nx);
+    put(38, &psx_ws_xclip_bound);
+    put(39, &psx_ws_cull_keep_result);
+    put(40, &psx_ws_aspect_cone_result);
+    put(41, &psx_ws_angle_widen);
     put(42, &psx_game_text_native_ok);
     put(43, const_cast<PgxpHooks*>(&g_pgxp_hooks));  // the library only reads it
+    put(44, &psx_ws_screen_x_bound);
     if (psx_mod_function_entry) put(45, &psx_mod_function_entry);
     put(46, &g_debug_last_store_pc);
+    put(47, &psx_ws_masked_reject);
+    put(48, &psx_ws_nclip_branch);
+    put(49, &psx_ws_cull_scale);
     put(50, &gte_nclip_exact_sign);
     if (psx_mod_instruction) put(51, &psx_mod_instruction);
     if (psx_mod_memory_address) put(52, &psx_mod_memory_address);

@@ -5,7 +5,8 @@
 //                              OVERLAY_TEST_LIMIT_S seconds, default 150)
 // On the way out it prints "overlay test: " with the guest's results, the
 // loader's counters, the shadow comparison's and the interrupt gate's
-// switches.
+// switches, and how many of the widescreen slots of the shard callback table
+// are set.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,11 +36,15 @@ void report_and_end(const char* why) {
     int32_t suppress = 0;
     uint32_t ratelimit = 0;
     overlay_loader_get_irq_suppress(&suppress, &ratelimit, nullptr);
+    const OverlayCallbacks* table = overlay_loader_callbacks();
+    int ws_slots = 0;
+    for (int slot : {12, 13, 14, 15, 34, 36, 37, 38, 39, 40, 41, 44, 47, 48, 49})
+        ws_slots += table->slot4_53[slot - 4] != nullptr;
     std::printf("overlay test: %s out=%08X,%08X,%08X native=%llu direct=%llu dlls=%d compared=%llu diverged=%llu "
-                "irq_suppress=%d/%u last=\"%s\"\n",
+                "irq_suppress=%d/%u ws_slots=%d last=\"%s\"\n",
                 why, ram_word(0xF000), ram_word(0xF004), ram_word(0xF008), static_cast<unsigned long long>(native),
                 static_cast<unsigned long long>(g_overlay_direct_calls), ndlls, static_cast<unsigned long long>(compared),
-                static_cast<unsigned long long>(diverged), suppress, ratelimit, overlay_loader_last_msg());
+                static_cast<unsigned long long>(diverged), suppress, ratelimit, ws_slots, overlay_loader_last_msg());
     std::fflush(stdout);
     psx_request_return_to_lobby();
 }

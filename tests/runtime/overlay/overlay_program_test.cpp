@@ -110,6 +110,8 @@ TEST(OverlayProgram, CapturedCompiledAndRunNativelyThroughTheSession) {
     const std::string interp = report(first);
     EXPECT_TRUE(done(interp)) << first.output;
     EXPECT_EQ(field(interp, "native"), "0") << interp;
+    // The program carries the GPU: shards get its widescreen site functions.
+    EXPECT_EQ(field(interp, "ws_slots"), "15") << interp;
     EXPECT_NE(first.output.find("kestrune: additive overlay capture store = " +
                                 (t.dir / "overlay_captures.json").string() + " (+ .d history)"),
               std::string::npos)
