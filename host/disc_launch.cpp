@@ -73,6 +73,10 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fall
     c.header_found = id.iso_found;
     c.serial_ok = expected.empty() ? true : id.serial_match;
     c.message = id.message;
+    // An image that cannot be opened: the cue sheet's own reason (the track
+    // files it misses, say) is told too.
+    if (!c.opened && !id.resolution_message.empty() && id.resolution_message != c.message)
+        c.message += "\n" + id.resolution_message;
     if (c.opened && c.header_found && !c.serial_ok && c.message.empty()) {
         std::string up = expected;
         for (char& ch : up) ch = char(std::toupper(static_cast<unsigned char>(ch)));
@@ -88,15 +92,8 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
         // A file that is there but cannot be read is not "not found".
         std::error_code ec;
         const bool there = fs::exists(fs::symlink_status(path, ec));
-        // A cue sheet knows why it cannot be mounted (the track files it
-        // misses, say): the player is told that too.
-        std::string why = c.message;
-        if (there) {
-            const std::string cue = KestruneV4::resolve_disc_path(path).message;
-            if (!cue.empty() && cue != why) why += "\n" + cue;
-        }
         host_report(true, there ? "Disc Image Unreadable" : "Disc Image Not Found",
-                    why + "\n\nSelected path:\n" + path.string());
+                    c.message + "\n\nSelected path:\n" + path.string());
         return false;
     }
     // Any problem the inspection found is reported, also on an image whose

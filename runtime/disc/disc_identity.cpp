@@ -141,6 +141,7 @@ DiscIdentity identify_disc(const std::string& image_path, const std::string& exp
     id.mount_is_cue = res.mount_is_cue;
     id.fell_back = res.fell_back;
     id.swapped_to_cue = res.swapped_to_cue;
+    id.resolution_message = res.message;
 
     // TOC pass.
     {

@@ -32,6 +32,9 @@ struct DiscIdentity {
     bool netplay_ok = true;
     std::string netplay_message;
     std::string message;
+    // Why the path resolved as it did (a cue sheet's missing track files,
+    // say); empty when it resolved plainly.
+    std::string resolution_message;
 };
 
 struct NetplayDiscExpect {
