@@ -26,6 +26,7 @@
 #include "host/menu/savestate_frontend.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
+#include "host/present_worker.h"
 #include "host/video_config.h"
 #include "host/ws_projection.h"
 #include "platform/host_paths.h"
@@ -149,6 +150,9 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
     PostLoadProbeScope probe{0, 0};
     RuntimePerfFrameScope perf_scope;
     *result = FrameBodyResult{0, 0, -1};
+    // The last frame's picture is in the window before this frame's host
+    // work (events, menus, the renderer) begins.
+    present_worker_join();
     // A frame is a safe point to end the session on a stop signal, and the
     // debug server's request is served here at least once per frame (the
     // guest's own polling points may be far apart, as in the BIOS intro).

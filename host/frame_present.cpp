@@ -17,6 +17,7 @@
 #include "host/load_accel.h"
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
+#include "host/present_worker.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
 #include "host/menu/osd.h"
@@ -75,6 +76,68 @@ void frame_blend(uint32_t* px, size_t n) {
     } else {
         prev_buf.assign(px, px + n);
         prev_px = n;
+    }
+}
+
+// One software present: the picture and where it goes. Written by the
+// emulation thread, read by whichever thread presents it; the presenting
+// thread writes back the swap's duration.
+struct SwPresent {
+    const uint32_t* pixels;
+    int width, height, scale, nearest;
+    bool pad, menus;
+    HostRect src, dst;
+    double present_ms;
+};
+SwPresent s_sw_present{nullptr, 0, 0, 0, 0, false, false, {}, {}, -1};
+
+// Upload, draw, the on-screen display and the swap: the part of the software
+// present that may run on the presenting thread.
+void sw_present_picture(void* arg) {
+    SwPresent& p = *static_cast<SwPresent*>(arg);
+    const int W = p.width, H = p.height;
+    host_sdl_texture_upload(sdl_texture, HostRect{0, 0, W, H}, p.pixels, W * 4);
+    if (p.pad) host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
+    if (p.nearest != s_sw_scale_nearest) {
+        host_sdl_texture_set_linear(sdl_texture, !p.nearest);
+        s_sw_scale_nearest = p.nearest;
+    }
+    host_sdl_clear_black(sdl_renderer);
+    host_sdl_render_copy(sdl_renderer, sdl_texture, &p.src, &p.dst);
+    if (p.menus)
+        host_osd_draw_sdl(sdl_renderer);
+    else
+        host_osd_draw_sdl_messages(sdl_renderer);
+    int drawable_w = 0, drawable_h = 0;
+    host_sdl_output_size(sdl_renderer, &drawable_w, &drawable_h);
+    psx_video_telemetry_compose(1, p.scale, 0, 0, drawable_w, drawable_h, 0, 0);
+    const uint64_t t0 = host_sdl_perf_counter();
+    software_present_with_telemetry(sdl_renderer);
+    p.present_ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());
+}
+
+// The slow-vsync fallback, on the emulation thread once the present it
+// timed is done.
+void sw_present_note_time() {
+    const double ms = s_sw_present.present_ms;
+    if (ms < 0) return;
+    s_sw_present.present_ms = -1;
+    switch (slow_vsync_note(&s_slow_vsync, ms)) {
+        case SlowVsyncAction::Disable:
+            if (host_sdl_renderer_set_vsync(sdl_renderer, false)) {
+                g_present_vsync_disabled = 1;
+                std::printf("kestrune: presents are slow (over 250 ms); vsync off until they are fast again\n");
+            } else {
+                s_slow_vsync.disabled = false;
+            }
+            break;
+        case SlowVsyncAction::Enable:
+            g_present_vsync_disabled = 0;
+            apply_present_cadence();
+            std::printf("kestrune: presents are fast again; vsync back on\n");
+            break;
+        case SlowVsyncAction::None:
+            break;
     }
 }
 
@@ -228,6 +291,7 @@ void present_blank_frame(const GpuDisplayInfo& info) {
         gl_renderer_present_blank();
         return;
     }
+    present_worker_join();
     if (!sdl_renderer && ensure_sw_sdl_present() != 0) return;
     host_sdl_clear_black(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
@@ -306,51 +370,36 @@ void present_image_frame(const GpuDisplayInfo& info) {
         return;
     }
 
-    // The SDL software present.
+    // The SDL software present, after the one before it is done.
+    present_worker_join();
+    sw_present_note_time();
     if ((!sdl_renderer || !sdl_texture) && ensure_sw_sdl_present() != 0) return;
     if (ensure_sdl_present_texture(std::max(W, 1), std::max(H, 1)) != 0) return;
     const int g = g_video_scale < 1 ? 1 : g_video_scale;
-    host_sdl_texture_upload(sdl_texture, HostRect{0, 0, W, H}, sdl_pixel_buf, W * 4);
     gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
-    int src_h = H;
-    if (H < 576 * g && H < sdl_texture_height) {
-        if (black_pad.size() < size_t(W)) black_pad.assign(size_t(W), 0xFF000000u);
-        host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
-    }
+    SwPresent& p = s_sw_present;
+    p.pixels = sdl_pixel_buf;
+    p.width = W, p.height = H;
+    p.pad = H < 576 * g && H < sdl_texture_height;
+    if (p.pad && black_pad.size() < size_t(W)) black_pad.assign(size_t(W), 0xFF000000u);
     const PresentDest d = present_dest_rect(keep_43, out_h, g, g_logical_w);
-    const HostRect dst{d.x, d.y, d.w, d.h};
-    const int nearest = (g_video_aa && !d24) ? 0 : 1;
-    if (nearest != s_sw_scale_nearest) {
-        host_sdl_texture_set_linear(sdl_texture, !nearest);
-        s_sw_scale_nearest = nearest;
-    }
-    const HostRect src{0, 0, W, src_h};
-    host_sdl_clear_black(sdl_renderer);
-    host_sdl_render_copy(sdl_renderer, sdl_texture, &src, &dst);
-    s_sw_hold_src = src, s_sw_hold_dst = dst, s_sw_hold_valid = 1;
-    host_osd_draw_sdl(sdl_renderer);
-    int drawable_w = 0, drawable_h = 0;
-    host_sdl_output_size(sdl_renderer, &drawable_w, &drawable_h);
-    psx_video_telemetry_compose(1, g, 0, 0, drawable_w, drawable_h, 0, 0);
-    const uint64_t t0 = host_sdl_perf_counter();
-    software_present_with_telemetry(sdl_renderer);
-    const double ms = double(host_sdl_perf_counter() - t0) * 1000.0 / double(host_sdl_perf_frequency());
-    switch (slow_vsync_note(&s_slow_vsync, ms)) {
-        case SlowVsyncAction::Disable:
-            if (host_sdl_renderer_set_vsync(sdl_renderer, false)) {
-                g_present_vsync_disabled = 1;
-                std::printf("kestrune: presents are slow (over 250 ms); vsync off until they are fast again\n");
-            } else {
-                s_slow_vsync.disabled = false;
-            }
-            break;
-        case SlowVsyncAction::Enable:
-            g_present_vsync_disabled = 0;
-            apply_present_cadence();
-            std::printf("kestrune: presents are fast again; vsync back on\n");
-            break;
-        case SlowVsyncAction::None:
-            break;
+    p.src = HostRect{0, 0, W, H};
+    p.dst = HostRect{d.x, d.y, d.w, d.h};
+    p.nearest = (g_video_aa && !d24) ? 0 : 1;
+    p.scale = g;
+    p.menus = host_osd_sdl_menus_shown();
+    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1;
+    // The menus' images are the emulation thread's to build: with one up
+    // the present stays on this thread. Otherwise the picture goes to the
+    // presenting thread in its own buffer and this thread returns to the
+    // guest; the next frame body joins it.
+    uint32_t* const handed = p.menus ? nullptr : present_pixels_hand_off();
+    if (handed) {
+        p.pixels = handed;
+        present_worker_run(sw_present_picture, &p);
+    } else {
+        sw_present_picture(&p);
+        sw_present_note_time();
     }
 }
 
@@ -358,6 +407,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
 // the on-screen display and the menus over it.
 void host_present_hold_last() {
     if (g_gl_active || !sdl_renderer) return;
+    present_worker_join();
     host_sdl_clear_black(sdl_renderer);
     if (s_sw_hold_valid && sdl_texture) host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
     host_osd_draw_sdl(sdl_renderer);

@@ -7,6 +7,7 @@
 
 #include "host/frame_state.h"
 #include "host/host_session.h"
+#include "host/present_worker.h"
 #include "host/sdl/sdl_host.h"
 #include "host/video_config.h"
 #include "psx_irq.h"
@@ -107,7 +108,10 @@ int present_effective_swap_interval() { return present_swap_interval_of(live_inp
 void apply_present_cadence() {
     const int i = present_effective_swap_interval();
     if (g_gl_active) gl_renderer_set_swap_interval(i);
-    if (sdl_renderer) host_sdl_renderer_set_vsync(sdl_renderer, i != 0);
+    if (sdl_renderer) {
+        present_worker_join();
+        host_sdl_renderer_set_vsync(sdl_renderer, i != 0);
+    }
     latency_ring_set_present_mode(i);
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/frame_state.h"
 #include "host/present_cadence.h"
+#include "host/present_worker.h"
 #include "host/video_config.h"
 
 SDL_Window* sdl_window = nullptr;
@@ -19,12 +20,20 @@ int g_gl_active = 0, g_vk_active = 0;
 int g_video_hidpi_window = 0;
 int g_video_scale_applies = 1;
 
+namespace {
+// The picture the presenting thread uploads while the emulation thread fills
+// sdl_pixel_buf with the next one.
+uint32_t* s_present_pixels = nullptr;
+size_t s_present_pixels_capacity = 0;
+}  // namespace
+
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned) {
     SDL_Renderer* r = host_sdl_create_renderer(window, flags >= 2, false);
     return r ? r : host_sdl_create_renderer(window, false, true);
 }
 
 int ensure_sdl_present_texture(int w, int h) {
+    present_worker_join();
     if (sdl_texture && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
     const int nw = w > sdl_texture_width ? w : sdl_texture_width;
     const int nh = h > sdl_texture_height ? h : sdl_texture_height;
@@ -52,7 +61,24 @@ bool ensure_sdl_pixel_buf_capacity(size_t pixels) {
     return true;
 }
 
+uint32_t* present_pixels_hand_off() {
+    if (s_present_pixels_capacity < sdl_pixel_buf_capacity) {
+        void* p = std::realloc(s_present_pixels, sdl_pixel_buf_capacity * 4);
+        if (!p) return nullptr;
+        s_present_pixels = static_cast<uint32_t*>(p);
+        s_present_pixels_capacity = sdl_pixel_buf_capacity;
+    }
+    uint32_t* const picture = sdl_pixel_buf;
+    sdl_pixel_buf = s_present_pixels;
+    s_present_pixels = picture;
+    const size_t capacity = sdl_pixel_buf_capacity;
+    sdl_pixel_buf_capacity = s_present_pixels_capacity;
+    s_present_pixels_capacity = capacity;
+    return picture;
+}
+
 void present_set_logical_size(int scale) {
+    present_worker_join();
     const int h = 480 * scale;
     int w = g_video_aspect_den > 0 ? g_video_aspect_num * h / g_video_aspect_den : 0;
     if (w <= 0) w = 640 * scale;
@@ -62,6 +88,7 @@ void present_set_logical_size(int scale) {
 
 int ensure_sw_sdl_present() {
     if (!sdl_window) return -1;
+    present_worker_join();
     const int s = g_video_scale < 1 ? 1 : g_video_scale > 4 ? 4 : g_video_scale;
     if (!sdl_renderer) {
         host_sdl_set_hint("SDL_RENDER_DRIVER", "opengl");
@@ -81,6 +108,7 @@ int ensure_sw_sdl_present() {
 }
 
 void present_resources_release() {
+    present_worker_stop();
     host_sdl_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
     sdl_texture_width = sdl_texture_height = 0;
@@ -89,4 +117,7 @@ void present_resources_release() {
     std::free(sdl_pixel_buf);
     sdl_pixel_buf = nullptr;
     sdl_pixel_buf_capacity = 0;
+    std::free(s_present_pixels);
+    s_present_pixels = nullptr;
+    s_present_pixels_capacity = 0;
 }

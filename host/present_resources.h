@@ -3,6 +3,7 @@
 // They only grow.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -11,6 +12,12 @@ struct SDL_Renderer;
 SDL_Renderer* psx_sdl_create_renderer(SDL_Window* window, int flags, unsigned reserved = 0);
 int ensure_sdl_present_texture(int w, int h);
 bool ensure_sdl_pixel_buf_capacity(size_t pixels);
+// Swaps sdl_pixel_buf, which holds a finished picture, with the second
+// buffer (grown to the same capacity) and gives the picture's buffer: the
+// presenting thread reads it until the next join while the emulation thread
+// fills the other. Null, with nothing swapped, when the second buffer
+// cannot be grown.
+uint32_t* present_pixels_hand_off();
 // Creates the renderer, its logical size, texture and staging buffer on
 // demand; 0 on success.
 int ensure_sw_sdl_present();

@@ -22,6 +22,12 @@ int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* hei
 // The SDL 2D present path: every overlay over the finished picture.
 struct SDL_Renderer;
 void host_osd_draw_sdl(SDL_Renderer* renderer);
+// The timed messages and the volume gauge alone: what may be drawn away
+// from the emulation thread (their images are copied under the OSD's lock).
+void host_osd_draw_sdl_messages(SDL_Renderer* renderer);
+// The rewind strip, the savestate menu or the host menu is up (emulation
+// thread only: their images are rebuilt on demand).
+bool host_osd_sdl_menus_shown();
 void sdl_blit_argb(SDL_Renderer* renderer, int slot, const uint32_t* pixels, int w, int h, int x, int y, int dw, int dh);
 
 extern "C" {

@@ -37,15 +37,23 @@ void sdl_blit_argb(SDL_Renderer* renderer, int slot, const uint32_t* pixels, int
     host_sdl_render_copy(renderer, s.texture, &src, &dst);
 }
 
-void host_osd_draw_sdl(SDL_Renderer* renderer) {
+namespace {
+
+void output_size(SDL_Renderer* renderer, int* W, int* H) {
+    host_sdl_renderer_output_size(renderer, W, H);
+    if (*W <= 0 || *H <= 0) *W = 640, *H = 480;
+}
+
+}  // namespace
+
+void host_osd_draw_sdl_messages(SDL_Renderer* renderer) {
     if (!renderer) return;
     if (renderer != s_renderer) {
         for (Slot& s : s_slots) s = Slot{};  // textures of another renderer are gone with it
         s_renderer = renderer;
     }
     int W = 0, H = 0;
-    host_sdl_renderer_output_size(renderer, &W, &H);
-    if (W <= 0 || H <= 0) W = 640, H = 480;
+    output_size(renderer, &W, &H);
     const int e = std::clamp(H / 480, 1, 8), m = 8 * e;
     int w = 0, h = 0;
     if (host_osd_copy_image(s_text.data(), int(s_text.size()), &w, &h))
@@ -58,6 +66,21 @@ void host_osd_draw_sdl(SDL_Renderer* renderer) {
         sdl_blit_argb(renderer, GAUGE, s_gauge.data(), w, h, x, y, 32 * e, 240 * e);
     }
     host_osd_present_done();
+}
+
+bool host_osd_sdl_menus_shown() {
+    uint32_t* picture = nullptr;
+    const uint32_t* menu = nullptr;
+    int w = 0, h = 0;
+    return psx_rewind_overlay_image(&picture, &w, &h) || psx_savestate_menu_overlay_image(&picture, &w, &h) ||
+           psx_host_menu_overlay_image(&menu, &w, &h);
+}
+
+void host_osd_draw_sdl(SDL_Renderer* renderer) {
+    host_osd_draw_sdl_messages(renderer);
+    if (!renderer) return;
+    int W = 0, H = 0, w = 0, h = 0;
+    output_size(renderer, &W, &H);
     // The rewind strip slides up from the bottom edge; the savestate menu
     // covers the picture.
     uint32_t* picture = nullptr;

@@ -265,6 +265,10 @@ int host_sdl_render_present(SDL_Renderer* renderer) {
     return 0;
 }
 
+void host_sdl_gl_release_current() {
+    if (SDL_GL_GetCurrentContext()) SDL_GL_MakeCurrent(SDL_GL_GetCurrentWindow(), nullptr);
+}
+
 bool host_sdl_read_target_rgb(SDL_Renderer* renderer, int* w, int* h, uint8_t** rgb) {
     *rgb = nullptr;
     int ow = 0, oh = 0;

@@ -81,6 +81,9 @@ bool host_sdl_texture_upload(SDL_Texture* texture, const HostRect& rect, const u
 void host_sdl_clear_black(SDL_Renderer* renderer);
 bool host_sdl_render_copy(SDL_Renderer* renderer, SDL_Texture* texture, const HostRect* src, const HostRect* dst);
 int host_sdl_render_present(SDL_Renderer* renderer);
+// Gives up the calling thread's current GL context, if it has one, so that
+// another thread may present with the renderer.
+void host_sdl_gl_release_current();
 // The renderer's output size in pixels; false when it cannot be had.
 bool host_sdl_output_size(SDL_Renderer* renderer, int* w, int* h);
 // Reads the whole render target as tightly packed 24-bit RGB rows; false

@@ -107,6 +107,9 @@ TEST(GameWindow, PresentShotEqualsTheDisplayReadOutAndClosingEndsTheRun) {
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: window closed (sdl_window_close)"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: present cadence:"));
+    // The picture went to the window from the presenting thread while the
+    // guest ran on; the shot it took is still the frame's picture.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: software present on its own thread"));
     // No state folder named: the report lies beside the program.
     EXPECT_TRUE(fs::exists(t.dir / "psx_cps_exit_trace.json"));
     EXPECT_THAT(read_text(t.dir / "psx_cps_exit_trace.json"), HasSubstr("\"final_pc\""));
