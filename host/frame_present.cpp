@@ -84,19 +84,31 @@ void frame_blend(uint32_t* px, size_t n) {
 // thread writes back the swap's duration.
 struct SwPresent {
     const uint32_t* pixels;
+    // The picture the texture already holds at this size, or null.
+    const uint32_t* previous;
     int width, height, scale, nearest;
     bool pad, menus;
     HostRect src, dst;
     double present_ms;
 };
-SwPresent s_sw_present{nullptr, 0, 0, 0, 0, false, false, {}, {}, -1};
+SwPresent s_sw_present{nullptr, nullptr, 0, 0, 0, 0, false, false, {}, {}, -1};
+
+// What the last upload put into the texture: the buffer it came from, the
+// size and the texture. Written by whichever thread presents.
+struct UploadedPicture {
+    const uint32_t* pixels;
+    int width, height;
+    uint32_t texture_serial;
+};
+UploadedPicture s_uploaded{};
 
 // Upload, draw, the on-screen display and the swap: the part of the software
 // present that may run on the presenting thread.
 void sw_present_picture(void* arg) {
     SwPresent& p = *static_cast<SwPresent*>(arg);
     const int W = p.width, H = p.height;
-    host_sdl_texture_upload(sdl_texture, HostRect{0, 0, W, H}, p.pixels, W * 4);
+    present_upload_picture(sdl_texture, p.pixels, p.previous, W, H);
+    s_uploaded = UploadedPicture{p.pixels, W, H, sdl_texture_serial};
     if (p.pad) host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
     if (p.nearest != s_sw_scale_nearest) {
         host_sdl_texture_set_linear(sdl_texture, !p.nearest);
@@ -142,6 +154,22 @@ void sw_present_note_time() {
 }
 
 }  // namespace
+
+void present_upload_picture(SDL_Texture* texture, const uint32_t* pixels, const uint32_t* previous, int w, int h) {
+    if (!previous) {
+        host_sdl_texture_upload(texture, HostRect{0, 0, w, h}, pixels, w * 4);
+        return;
+    }
+    const size_t row_bytes = size_t(w) * 4;
+    auto same = [&](int y) { return std::memcmp(pixels + size_t(y) * size_t(w), previous + size_t(y) * size_t(w), row_bytes) == 0; };
+    for (int y = 0; y < h;) {
+        while (y < h && same(y)) ++y;
+        const int first = y;
+        while (y < h && !same(y)) ++y;
+        if (y > first)
+            host_sdl_texture_upload(texture, HostRect{0, first, w, y - first}, pixels + size_t(first) * size_t(w), w * 4);
+    }
+}
 
 uint32_t present_average_argb(uint32_t a, uint32_t b) {
     return 0xFF000000u | (((a >> 1) & 0x7F7F7Fu) + ((b >> 1) & 0x7F7F7Fu));
@@ -379,6 +407,7 @@ void present_image_frame(const GpuDisplayInfo& info) {
     gpu_timeline_note(6, 3, info.vram_y << 16 | info.vram_x);
     SwPresent& p = s_sw_present;
     p.pixels = sdl_pixel_buf;
+    p.previous = nullptr;
     p.width = W, p.height = H;
     p.pad = H < 576 * g && H < sdl_texture_height;
     if (p.pad && black_pad.size() < size_t(W)) black_pad.assign(size_t(W), 0xFF000000u);
@@ -396,6 +425,12 @@ void present_image_frame(const GpuDisplayInfo& info) {
     uint32_t* const handed = p.menus ? nullptr : present_pixels_hand_off();
     if (handed) {
         p.pixels = handed;
+        // The other buffer, now sdl_pixel_buf, stays untouched until the
+        // join: when the texture's picture came from it, only the rows that
+        // differ from it go up.
+        const UploadedPicture& u = s_uploaded;
+        if (u.pixels == sdl_pixel_buf && u.width == W && u.height == H && u.texture_serial == sdl_texture_serial)
+            p.previous = sdl_pixel_buf;
         present_worker_run(sw_present_picture, &p);
     } else {
         sw_present_picture(&p);

@@ -12,6 +12,9 @@ extern SDL_Window* sdl_window;
 extern SDL_Renderer* sdl_renderer;
 extern SDL_Texture* sdl_texture;
 extern int sdl_texture_width, sdl_texture_height;
+// Counts the textures made (and released): a picture uploaded under another
+// serial is not in the texture.
+extern uint32_t sdl_texture_serial;
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int g_logical_w;

@@ -13,6 +13,7 @@ SDL_Window* sdl_window = nullptr;
 SDL_Renderer* sdl_renderer = nullptr;
 SDL_Texture* sdl_texture = nullptr;
 int sdl_texture_width = 0, sdl_texture_height = 0;
+uint32_t sdl_texture_serial = 0;
 uint32_t* sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
 int g_logical_w = 640;
@@ -44,6 +45,7 @@ int ensure_sdl_present_texture(int w, int h) {
     }
     host_sdl_destroy_texture(sdl_texture);
     sdl_texture = t;
+    ++sdl_texture_serial;
     sdl_texture_width = nw;
     sdl_texture_height = nh;
     return 0;
@@ -111,6 +113,7 @@ void present_resources_release() {
     present_worker_stop();
     host_sdl_destroy_texture(sdl_texture);
     sdl_texture = nullptr;
+    ++sdl_texture_serial;
     sdl_texture_width = sdl_texture_height = 0;
     host_sdl_destroy_renderer(sdl_renderer);
     sdl_renderer = nullptr;
