@@ -1,5 +1,7 @@
 #include "host/present_worker.h"
 
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -60,6 +62,7 @@ void present_worker_run(void (*fn)(void*), void* arg) {
         w->stopping = false;
         try {
             w->thread = std::thread(worker_main, w);
+            pthread_setname_np(w->thread.native_handle(), "psx-present");
             std::printf("kestrune: software present on its own thread\n");
             std::fflush(stdout);
         } catch (...) {

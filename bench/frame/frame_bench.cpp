@@ -1,6 +1,7 @@
 // The game window's frame: the whole VBlank callback (frame body and the
 // software present through SDL) uncapped, with vsync off and no pacing, on
-// a 3000-primitive guest scene at internal scales 1, 2 and 4; and the
+// a 3000-primitive guest scene at internal scales 1, 2 and 4 (the same
+// picture each frame, or one that moves so that every row changes); and the
 // wall-clock pacer's frame-start error over 600 paced frames. Needs a
 // display: run it under xvfb-run -a.
 #include <benchmark/benchmark.h>
@@ -75,7 +76,9 @@ void bring_up(int scale) {
     apply_present_cadence();
 }
 
-void run_frames(benchmark::State& state, bool draw) {
+// draw: send the scene each frame; moving: every other frame one pixel to
+// the right (the drawing offset), so that every row of the picture changes.
+void run_frames(benchmark::State& state, bool draw, bool moving = false) {
     const int scale = int(state.range(0));
     if (!open_window()) {
         state.SkipWithError("no display: run under xvfb-run -a");
@@ -83,15 +86,19 @@ void run_frames(benchmark::State& state, bool draw) {
     }
     bring_up(scale);
     const std::vector<uint32_t> scene = build_scene(3000);
+    std::vector<uint32_t> shifted = scene;
+    shifted[2] = 0xE5000001;  // drawing offset (1, 0)
     send(scene);
+    uint64_t frame = 0;
     for (auto _ : state) {
-        if (draw) send(scene);
+        if (draw) send(moving && (frame++ & 1) ? shifted : scene);
         sdl_vblank_present();
     }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_FrameWithScene(benchmark::State& state) { run_frames(state, true); }
+void BM_FrameWithMovingScene(benchmark::State& state) { run_frames(state, true, true); }
 void BM_FrameBodyAndPresent(benchmark::State& state) { run_frames(state, false); }
 
 void BM_PacerStartError(benchmark::State& state) {
@@ -116,6 +123,7 @@ void BM_PacerStartError(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FrameWithScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FrameWithMovingScene)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_FrameBodyAndPresent)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PacerStartError)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();
