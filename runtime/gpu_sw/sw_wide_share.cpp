@@ -248,15 +248,18 @@ __attribute__((noinline)) WideShare share_begin_rows(int x0, int y0, int x1, int
 WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (wd().cur < 0) return WideShare{};
     // Most primitives: inside the box kept for this pairing, drawing area and
-    // shift, on one drawing thread, their rows all known equal in one word.
+    // shift, on one drawing thread, their rows all known equal in one word
+    // or two neighbouring ones.
     const State& S = st();
     const Window& win = t_window;
     if (win.key_serial == s_key_serial && win.clip_serial == S.clip_serial && win.shift == shift && x0 >= win.x0 &&
         x1 <= win.x1 && t_band_count <= 1) {
         const int a = std::max(y0, win.y0), b = std::min(y1, win.y1);
-        if (a <= b && (a >> 6) == (b >> 6)) {
-            const uint64_t m = span(a & 63, b & 63);
-            if ((s_equal[a >> 6].load(std::memory_order_relaxed) & m) == m) {
+        const int i = a >> 6, j = b >> 6;
+        if (a <= b && j - i <= 1) {
+            const uint64_t m = span(a & 63, i == j ? b & 63 : 63), m2 = i == j ? 0 : span(0, b & 63);
+            if ((s_equal[i].load(std::memory_order_relaxed) & m) == m &&
+                (s_equal[j].load(std::memory_order_relaxed) & m2) == m2) {
                 const Wide& D = wd();
                 const uint16_t* ref = S.shadow ? S.shadow : S.vram;
                 const int ref_w = S.shadow ? S.shadow_w : 1024;
