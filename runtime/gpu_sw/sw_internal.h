@@ -2,6 +2,7 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "gpu_sw/gpu_vram_dirty.h"
@@ -114,7 +115,50 @@ struct WideShare {
     uint16_t* wide;
     int ref_w, wide_w;
 };
-WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift);
+// Bit y of word y / 64: reference row y is known to agree with the current
+// wide surface over the displayed columns.
+constexpr int kWideRowWords = 4 * 512 / 64;
+extern std::atomic<uint64_t> g_wide_equal[kWideRowWords];
+// New for every pairing of reference and wide surface (0 none yet).
+extern uint64_t g_wide_key_serial;
+// The box, in reference coordinates, that a primitive lies in when both
+// pictures' clips take it whole and it lies inside the displayed columns,
+// for one pairing, drawing area and shift; zero-filled it matches no
+// pairing.
+struct WideWindow {
+    uint64_t key_serial;
+    unsigned clip_serial;
+    int shift;
+    int x0, x1, y0, y1;
+};
+extern __thread WideWindow t_wide_window;
+// Everything but the common case below.
+WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
+inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
+    if (wd().cur < 0) return WideShare{};
+    // Most primitives: inside the box kept for this pairing, drawing area and
+    // shift, on one drawing thread, their rows all known equal in one word
+    // or two neighbouring ones.
+    const State& S = st();
+    const WideWindow& win = t_wide_window;
+    if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
+        x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
+        const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
+        const int i = a >> 6, j = b >> 6;
+        if (a <= b && j - i <= 1) {
+            const uint64_t m = (~0ull >> (63 - (i == j ? b & 63 : 63))) & (~0ull << (a & 63));
+            const uint64_t m2 = i == j ? 0 : ~0ull >> (63 - (b & 63));
+            if ((g_wide_equal[i].load(std::memory_order_relaxed) & m) == m &&
+                (g_wide_equal[j].load(std::memory_order_relaxed) & m2) == m2) {
+                const Wide& D = wd();
+                const uint16_t* ref = S.shadow ? S.shadow : S.vram;
+                const int ref_w = S.shadow ? S.shadow_w : 1024;
+                return WideShare{true, a, b, x1 - x0 + 1, ref + x0, D.surf[D.cur] + x0 + shift, ref_w, S.scale * D.W};
+            }
+        }
+    }
+    return wide_share_begin_rows(x0, y0, x1, y1, shift);
+}
 void wide_share_copy_rows(const WideShare& w);
 // Rows of 8 to 8 * P pixels in P overlapping 16-byte pieces (the last
 // one ends at the row's end).

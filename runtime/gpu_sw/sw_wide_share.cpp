@@ -80,8 +80,9 @@ inline void row_copy(uint16_t* d, const uint16_t* s, int n) {
 // (which surface, which shift, which reference): any change of it starts
 // afresh. A drawing thread changes only the bits of its own rows; the
 // pairing changes only while no primitive is in flight.
-constexpr int kRows = 4 * 512, kWords = kRows / 64;
-std::atomic<uint64_t> s_known[kWords], s_equal[kWords];
+constexpr int kRows = 4 * 512, kWords = kWideRowWords;
+std::atomic<uint64_t> s_known[kWords];
+auto& s_equal = g_wide_equal;
 
 // The pairing the row states describe, and the reference columns [c0, c1)
 // they cover: the displayed buffer's columns.
@@ -92,8 +93,7 @@ struct Key {
     int c0 = 0, c1 = 0;
 };
 Key s_key;
-// New for every pairing set (0 none yet).
-uint64_t s_key_serial = 1;
+auto& s_key_serial = g_wide_key_serial;
 
 // The pairing set is the one of these pictures.
 bool key_pairs(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w, int shift) {
@@ -101,23 +101,14 @@ bool key_pairs(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w,
            s_key.wide_w == wide_w;
 }
 
-// The box, in reference coordinates, that a primitive lies in when both
-// pictures' clips take it whole and it lies inside the covered columns:
-// worked out once per pairing, drawing area and shift, per drawing thread
-// (each draws with the drawing area queued with its primitive).
-struct Window {
-    uint64_t key_serial = 0;
-    unsigned clip_serial = 0;
-    int shift = 0;
-    int x0 = 0, x1 = -1, y0 = 0, y1 = -1;
-};
-thread_local Window t_window;
-
-const Window& share_window(const State& S, const Wide& D, const uint16_t* ref, int ref_w, const uint16_t* wide,
-                           int shift) {
-    Window& w = t_window;
+// The box (see WideWindow), worked out once per pairing, drawing area and
+// shift, per drawing thread (each draws with the drawing area queued with
+// its primitive).
+const WideWindow& share_window(const State& S, const Wide& D, const uint16_t* ref, int ref_w, const uint16_t* wide,
+                               int shift) {
+    WideWindow& w = t_wide_window;
     if (w.key_serial == s_key_serial && w.clip_serial == S.clip_serial && w.shift == shift) return w;
-    w = Window{s_key_serial, S.clip_serial, shift};
+    w = WideWindow{s_key_serial, S.clip_serial, shift, 0, -1, 0, -1};
     const int s = S.scale;
     if (!key_pairs(ref, ref_w, wide, s * D.W, shift)) return w;
     w.x0 = std::max({s * S.clip_x1, 0, s * D.pad_left - shift, -shift, s_key.c0});
@@ -197,10 +188,11 @@ uint64_t rows_equal(int i, uint64_t m) {
 
 }  // namespace
 
-namespace {
+std::atomic<uint64_t> g_wide_equal[kWideRowWords];
+uint64_t g_wide_key_serial = 1;
+__thread WideWindow t_wide_window;
 
-// Everything but the kept box with its rows known equal in one word.
-__attribute__((noinline)) WideShare share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
+WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
     WideShare w{};
     const State& S = st();
     const Wide& D = wd();
@@ -210,7 +202,7 @@ __attribute__((noinline)) WideShare share_begin_rows(int x0, int y0, int x1, int
     const uint16_t* ref = S.shadow ? S.shadow : S.vram;
     const int ref_w = S.shadow ? S.shadow_w : 1024;
     uint16_t* wide = D.surf[D.cur];
-    const Window& win = share_window(S, D, ref, ref_w, wide, shift);
+    const WideWindow& win = share_window(S, D, ref, ref_w, wide, shift);
     if (x0 >= win.x0 && x1 <= win.x1) {
         y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
         w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
@@ -241,30 +233,6 @@ __attribute__((noinline)) WideShare share_begin_rows(int x0, int y0, int x1, int
     for (int y = own_row_from(rt.scale, y0); y <= y1; y = own_row_from(rt.scale, y + 1))
         if (!row_equal(on.ref + size_t(y) * on.ref_w, on.wide + size_t(y) * on.wide_w, on.n)) return w;
     return on;
-}
-
-}  // namespace
-
-WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
-    if (wd().cur < 0) return WideShare{};
-    // Most primitives: inside the box kept for this pairing, drawing area and
-    // shift, on one drawing thread, their rows all known equal in one word.
-    const State& S = st();
-    const Window& win = t_window;
-    if (win.key_serial == s_key_serial && win.clip_serial == S.clip_serial && win.shift == shift && x0 >= win.x0 &&
-        x1 <= win.x1 && t_band_count <= 1) {
-        const int a = std::max(y0, win.y0), b = std::min(y1, win.y1);
-        if (a <= b && (a >> 6) == (b >> 6)) {
-            const uint64_t m = span(a & 63, b & 63);
-            if ((s_equal[a >> 6].load(std::memory_order_relaxed) & m) == m) {
-                const Wide& D = wd();
-                const uint16_t* ref = S.shadow ? S.shadow : S.vram;
-                const int ref_w = S.shadow ? S.shadow_w : 1024;
-                return WideShare{true, a, b, x1 - x0 + 1, ref + x0, D.surf[D.cur] + x0 + shift, ref_w, S.scale * D.W};
-            }
-        }
-    }
-    return share_begin_rows(x0, y0, x1, y1, shift);
 }
 
 void wide_rows_repair() {

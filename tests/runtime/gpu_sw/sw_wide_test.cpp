@@ -266,81 +266,87 @@ TEST_F(SwTest, PreciseVerticesAtScaleOneAreDrawnIntoTheWideSurface) {
 // alone must end that: a semi-transparent primitive drawn afterwards over
 // the written pixel blends with each picture's own background.
 TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
-    const int px = 100, py = 20;
-    const uint16_t red = rgb15(31, 0, 0);
-    struct Case {
-        const char* name;
-        int scale, threads;
-        std::function<void()> write;
-    };
-    const auto vram_word = [&] { sw_vram_write(px, py, red); };
-    const auto vram_fill = [&] { sw_fill_rect(px - 2, py - 2, 4, 4, rgb15(0, 31, 0)); };
-    const auto upload = [&] {
-        const std::vector<uint16_t> row(8, rgb15(0, 0, 31));
-        sw_vram_transfer_in(px - 4, py, 8, 1, row.data());
-    };
-    const auto vram_copy = [&] {
-        sw_fill_rect(640, 100, 16, 8, red);
-        sw_copy_rect(640, 100, px - 4, py - 4, 16, 8);
-    };
-    const auto wide_clear = [&] { sw_wide_clear(0, py, 1, rgb15(0, 0, 31)); };
-    const auto wide_tile = [&] {
-        // One row of texels: the tile's first row, at the pixel's row.
-        const std::vector<uint16_t> texels(16, rgb15(0, 31, 31));
-        sw_vram_transfer_in(0, 300, 16, 1, texels.data());
-        sw_wide_emit_tile(0, px - 5, py, 0, 44, 0, 0, 0x110, 0x808080, 0, 0, 1);
-    };
-    // VRAM takes the integer vertices, the wide surface the precise ones
-    // half a pixel to the right: the left edge pixel lands in VRAM only.
-    const auto precise_triangle = [&] {
-        sw_set_precise_triangle(1, px << 16 | 0x8000, 10 << 16, (px + 20) << 16 | 0x8000, 10 << 16, px << 16 | 0x8000,
-                                30 << 16);
-        sw_draw_flat_triangle(px, 10, px + 20, 10, px, 30, red);
-    };
-    const Case cases[] = {
-        {"VRAM word", 1, 1, vram_word},       {"VRAM word", 2, 1, vram_word},   {"VRAM word", 1, 3, vram_word},
-        {"VRAM fill", 1, 1, vram_fill},       {"VRAM fill", 2, 3, vram_fill},   {"upload", 1, 1, upload},
-        {"upload", 2, 1, upload},             {"VRAM copy", 1, 1, vram_copy},   {"VRAM copy", 2, 1, vram_copy},
-        {"wide clear", 1, 1, wide_clear},     {"wide clear", 2, 3, wide_clear}, {"wide tile", 1, 1, wide_tile},
-        {"wide tile", 2, 1, wide_tile},       {"precise triangle", 1, 1, precise_triangle},
-        {"precise triangle", 1, 3, precise_triangle},
-    };
-    for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << k.name << ", scale " << k.scale << ", threads " << k.threads);
-        const int S = k.scale;
-        start_wide_picture(S, k.threads, rgb15(2, 4, 6));
-        // Drawn into both pictures alike: the rows under it agree.
-        sw_draw_flat_rect(px - 4, py - 4, 16, 8, rgb15(5, 10, 15));
-        k.write();
-        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
-        auto ref_px = [&] {
-            std::vector<uint32_t> o(size_t(S) * S);
-            if (S == 1)
-                sw_render_display(o.data(), 4, px, py, 1, 1);
-            else
-                sw_render_display_hires(o.data(), S * 4, px, py, 1, 1);
-            return o[0];
+    // Row 20's primitives lie in one 64-row word of row states, row 64's in
+    // two, the written pixel in the second (rows 60..67 at scale 1,
+    // 120..135 at scale 2).
+    for (const int py : {20, 64}) {
+        SCOPED_TRACE(testing::Message() << "row " << py);
+        const int px = 100;
+        const uint16_t red = rgb15(31, 0, 0);
+        struct Case {
+            const char* name;
+            int scale, threads;
+            std::function<void()> write;
         };
-        auto wide_px = [&] {
-            std::vector<uint32_t> o(size_t(S) * 400 * S);
-            sw_render_wide_display(o.data(), S * 400 * 4, 0, py, 1);
-            return o[size_t(S) * (px + 40)];
+        const auto vram_word = [&] { sw_vram_write(px, py, red); };
+        const auto vram_fill = [&] { sw_fill_rect(px - 2, py - 2, 4, 4, rgb15(0, 31, 0)); };
+        const auto upload = [&] {
+            const std::vector<uint16_t> row(8, rgb15(0, 0, 31));
+            sw_vram_transfer_in(px - 4, py, 8, 1, row.data());
         };
-        const uint32_t ref0 = ref_px(), wide0 = wide_px();
-        ASSERT_NE(ref0, wide0);
-        const uint16_t fg = rgb15(20, 20, 20);
-        sw_set_semi_transparency(1, 0);
-        sw_draw_flat_rect(px - 8, py - 4, 24, 8, fg);
-        sw_set_semi_transparency(0, 0);
-        auto from_argb = [](uint32_t c) {
-            return uint16_t((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10);
+        const auto vram_copy = [&] {
+            sw_fill_rect(640, 100, 16, 8, red);
+            sw_copy_rect(640, 100, px - 4, py - 4, 16, 8);
         };
-        auto to_argb = [](uint16_t w) {
-            const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-            return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+        const auto wide_clear = [&] { sw_wide_clear(0, py, 1, rgb15(0, 0, 31)); };
+        const auto wide_tile = [&] {
+            // One row of texels: the tile's first row, at the pixel's row.
+            const std::vector<uint16_t> texels(16, rgb15(0, 31, 31));
+            sw_vram_transfer_in(0, 300, 16, 1, texels.data());
+            sw_wide_emit_tile(0, px - 5, py, 0, 44, 0, 0, 0x110, 0x808080, 0, 0, 1);
         };
-        EXPECT_EQ(ref_px(), to_argb(blend_pixels(from_argb(ref0), fg, 0)));
-        EXPECT_EQ(wide_px(), to_argb(blend_pixels(from_argb(wide0), fg, 0)));
+        // VRAM takes the integer vertices, the wide surface the precise ones
+        // half a pixel to the right: the left edge pixel lands in VRAM only.
+        const auto precise_triangle = [&] {
+            sw_set_precise_triangle(1, px << 16 | 0x8000, (py - 10) << 16, (px + 20) << 16 | 0x8000, (py - 10) << 16,
+                                    px << 16 | 0x8000, (py + 10) << 16);
+            sw_draw_flat_triangle(px, py - 10, px + 20, py - 10, px, py + 10, red);
+        };
+        const Case cases[] = {
+            {"VRAM word", 1, 1, vram_word},       {"VRAM word", 2, 1, vram_word},   {"VRAM word", 1, 3, vram_word},
+            {"VRAM fill", 1, 1, vram_fill},       {"VRAM fill", 2, 3, vram_fill},   {"upload", 1, 1, upload},
+            {"upload", 2, 1, upload},             {"VRAM copy", 1, 1, vram_copy},   {"VRAM copy", 2, 1, vram_copy},
+            {"wide clear", 1, 1, wide_clear},     {"wide clear", 2, 3, wide_clear}, {"wide tile", 1, 1, wide_tile},
+            {"wide tile", 2, 1, wide_tile},       {"precise triangle", 1, 1, precise_triangle},
+            {"precise triangle", 1, 3, precise_triangle},
+        };
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message() << k.name << ", scale " << k.scale << ", threads " << k.threads);
+            const int S = k.scale;
+            start_wide_picture(S, k.threads, rgb15(2, 4, 6));
+            // Drawn into both pictures alike: the rows under it agree.
+            sw_draw_flat_rect(px - 4, py - 4, 16, 8, rgb15(5, 10, 15));
+            k.write();
+            sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+            auto ref_px = [&] {
+                std::vector<uint32_t> o(size_t(S) * S);
+                if (S == 1)
+                    sw_render_display(o.data(), 4, px, py, 1, 1);
+                else
+                    sw_render_display_hires(o.data(), S * 4, px, py, 1, 1);
+                return o[0];
+            };
+            auto wide_px = [&] {
+                std::vector<uint32_t> o(size_t(S) * 400 * S);
+                sw_render_wide_display(o.data(), S * 400 * 4, 0, py, 1);
+                return o[size_t(S) * (px + 40)];
+            };
+            const uint32_t ref0 = ref_px(), wide0 = wide_px();
+            ASSERT_NE(ref0, wide0);
+            const uint16_t fg = rgb15(20, 20, 20);
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(px - 8, py - 4, 24, 8, fg);
+            sw_set_semi_transparency(0, 0);
+            auto from_argb = [](uint32_t c) {
+                return uint16_t((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10);
+            };
+            auto to_argb = [](uint16_t w) {
+                const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+                return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+            };
+            EXPECT_EQ(ref_px(), to_argb(blend_pixels(from_argb(ref0), fg, 0)));
+            EXPECT_EQ(wide_px(), to_argb(blend_pixels(from_argb(wide0), fg, 0)));
+        }
     }
     sw_renderer_set_threads(1);
 }
