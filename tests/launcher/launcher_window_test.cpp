@@ -308,11 +308,18 @@ void collect_names(Display* d, Window w, std::vector<std::string>& out) {
     if (children) XFree(children);
 }
 
+// A window the program closes while the walk reaches it answers BadWindow;
+// Xlib's default handler would end the test process for it.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 std::vector<std::string> window_names() {
     std::vector<std::string> out;
     Display* d = XOpenDisplay(nullptr);
     if (!d) return out;
+    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
     collect_names(d, DefaultRootWindow(d), out);
+    XSync(d, False);
+    XSetErrorHandler(previous);
     XCloseDisplay(d);
     return out;
 }
