@@ -304,8 +304,10 @@ inline void span_params(float* t, int x0, int n, int L, float den) {
 }
 
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
-template <int KIND, int D>
+// M: t has a mirror.
+template <int KIND, int D, bool M>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
+    const Mirror<M> mirror(t);
     if (v1.y < v0.y) std::swap(v0, v1);
     if (v2.y < v1.y) std::swap(v1, v2);
     if (v1.y < v0.y) std::swap(v0, v1);
@@ -412,6 +414,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                             return span::textured8(wr, d, tx, plain_mod, cr, cg, cbl);
                         }
                     });
+                    mirror.put(row, y, xa, xe);
                     continue;
                 }
                 for (int x0 = xa; x0 < xe; x0 += kChunk) {
@@ -480,20 +483,29 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 }
             }
         }
+        mirror.put(row, y, xa, xe);
     }
 }
 
-template <int KIND>
+// M: t has a mirror (a reference picture drawn for a shared primitive).
+template <int KIND, bool M = false>
 void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
     if constexpr (KIND < 2) {
-        raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+        raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
-            case 2: return raster_triangle<KIND, 2>(t, v0, v1, v2, c);
-            case 1: return raster_triangle<KIND, 1>(t, v0, v1, v2, c);
-            default: return raster_triangle<KIND, 0>(t, v0, v1, v2, c);
+            case 2: return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
+            case 1: return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
+            default: return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
+}
+
+// The reference picture t, mirrored into the wide surface when share.
+template <int KIND>
+void raster_triangle_ref(const Target& t, bool share, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+    if (share) return raster_triangle_any<KIND, true>(share_target(t, true), v0, v1, v2, c);
+    raster_triangle_any<KIND>(t, v0, v1, v2, c);
 }
 
 inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
@@ -532,14 +544,14 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // precise vertices and triangles over their own texture are drawn twice.
 // The answer on the triangle's own texels is kept in c for VRAM's drawing.
 template <int KIND>
-WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
+bool triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
-    if (!st().shadow && st().precise_valid) return WideShare{};
+    if (!st().shadow && st().precise_valid) return false;
     const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
     const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
     if (KIND >= 2 && !st().shadow) {
         c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
-        if (c.own_texels) return WideShare{};
+        if (c.own_texels) return false;
     }
     return wide_share_begin(x0, y0, x1, y1, shift);
 }
@@ -550,18 +562,17 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, s);
-    bool stretch = false;
-    WideShare share{};
+    bool stretch = false, share = false;
     if (wd().cur >= 0) {
         stretch = !st().precise_valid && wide_stretch_applies();
         if (!stretch) share = triangle_share<KIND>(v, m, c, s * wide_O());
     }
-    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    const bool shadow = st().shadow != nullptr;
+    raster_triangle_ref<KIND>(vram_target(), share && !shadow, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
     c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
-    if (wd().cur < 0) return;
-    if (share.on) return wide_share_finish(share);
+    if (shadow) raster_triangle_ref<KIND>(shadow_target(), share, m[0], m[1], m[2], c);
+    if (wd().cur < 0 || share) return;
     if (!st().shadow) scaled_vertices(v, m, s);
     const int O = wide_O();
     TV w[3];
@@ -661,7 +672,9 @@ static void draw_shaded_textured_triangle_now(int x0, int y0, int u0, int v0, ui
 
 namespace {
 
-void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+template <bool M>
+void raster_flat_rect_m(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+    const Mirror<M> mirror(t);
     const PixelState ps = pixel_state();
     const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + H - 1, t.cy2, t.height - 1});
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
@@ -670,12 +683,17 @@ void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colo
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
-        if (!ps.semi && !ps.check) {
+        if (!ps.semi && !ps.check)
             std::fill(row + x0, row + x1 + 1, uint16_t((colour & 0x7FFF) | ps.set_bit | b15));
-            continue;
-        }
-        for (int x = x0; x <= x1; ++x) write_px(row + x, colour, ps.semi, b15, ps);
+        else
+            for (int x = x0; x <= x1; ++x) write_px(row + x, colour, ps.semi, b15, ps);
+        mirror.put(row, y, x0, x1 + 1);
     }
+}
+
+void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+    if (t.mirror) return raster_flat_rect_m<true>(t, X, Y, W, H, colour);
+    raster_flat_rect_m<false>(t, X, Y, W, H, colour);
 }
 
 void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, int u0, int v0, int u1, int v1,
@@ -718,9 +736,10 @@ void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg,
     mark_row(t, y);
 }
 
-template <int D>
+template <int D, bool M>
 static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                                    int texpage) {
+    const Mirror<M> mirror(t);
     const PixelState ps = pixel_state();
     const int s = t.scale;
     const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + Ht - 1, t.cy2, t.height - 1});
@@ -792,34 +811,42 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 x = xe + 1;
             }
         }
+        mirror.put(row, y, x0, x1 + 1);
     }
 }
 
 void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                           int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
+    if (t.mirror) {
+        switch (depth_of(texpage)) {
+            case 2: return raster_textured_rect_d<2, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+            case 1: return raster_textured_rect_d<1, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+            default: return raster_textured_rect_d<0, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        }
+    }
     switch (depth_of(texpage)) {
-        case 2: return raster_textured_rect_d<2>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-        case 1: return raster_textured_rect_d<1>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-        default: return raster_textured_rect_d<0>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 2: return raster_textured_rect_d<2, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     }
 }
 
 }  // namespace swr
 
 // A rectangle's wide pixels from the reference picture (see triangle_share).
-static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
+static bool rect_share(int x, int y, int w, int h, const int* tex) {
     const int s = st().scale;
-    if (w <= 0 || h <= 0) return WideShare{};
+    if (w <= 0 || h <= 0) return false;
     if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
-        return WideShare{};
+        return false;
     return wide_share_begin(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, s * wide_O());
 }
 
 static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     const int s = st().scale;
     int tx = 0, tw = 0;
-    WideShare share{};
+    bool share = false;
     if (wd().cur >= 0) {
         const int key = wd().cur_key, W = wd().W, off = wd().off;
         if (key >= x && x + w - key >= W - 2 * off && W - 2 * off > 0) {
@@ -832,9 +859,10 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
             share = rect_share(x, y, w, h, nullptr);
         }
     }
-    raster_flat_rect(vram_target(), x, y, w, h, colour);
-    if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
-    if (share.on) return wide_share_finish(share);
+    const bool shadow = st().shadow != nullptr;
+    raster_flat_rect(share_target(vram_target(), share && !shadow), x, y, w, h, colour);
+    if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
+    if (share) return;
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
         if (tx == s * (x + wide_O()) && tw == s * w)
@@ -851,17 +879,20 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
 
 static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    bool stretch = false;
-    WideShare share{};
+    bool stretch = false, share = false;
     if (wd().cur >= 0) {
         stretch = wide_stretch_applies();
         const int tex[3] = {texpage, clut_x, clut_y};
         if (!stretch) share = rect_share(x, y, w, h, tex);
     }
-    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int s = st().scale;
-    if (st().shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
-    if (share.on) return wide_share_finish(share);
+    const bool shadow = st().shadow != nullptr;
+    raster_textured_rect(share_target(vram_target(), share && !shadow), x, y, w, h, u, v, clut_x, clut_y,
+                         texpage);
+    if (shadow)
+        raster_textured_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, u, v, clut_x,
+                             clut_y, texpage);
+    if (share) return;
     if (wd().cur >= 0) {
         if (stretch) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
