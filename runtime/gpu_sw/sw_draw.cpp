@@ -503,8 +503,9 @@ void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& 
 
 // The reference picture t, mirrored into the wide surface when share.
 template <int KIND>
-void raster_triangle_ref(const Target& t, bool share, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
-    if (share) return raster_triangle_any<KIND, true>(share_target(t, true), v0, v1, v2, c);
+SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
+                         const TriCtx& c) {
+    if (share.on && !share.edge) return raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
     raster_triangle_any<KIND>(t, v0, v1, v2, c);
 }
 
@@ -544,14 +545,14 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // precise vertices and triangles over their own texture are drawn twice.
 // The answer on the triangle's own texels is kept in c for VRAM's drawing.
 template <int KIND>
-bool triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
+WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
-    if (!st().shadow && st().precise_valid) return false;
+    if (!st().shadow && st().precise_valid) return WideShare{};
     const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
     const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
     if (KIND >= 2 && !st().shadow) {
         c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
-        if (c.own_texels) return false;
+        if (c.own_texels) return WideShare{};
     }
     return wide_share_begin(x0, y0, x1, y1, shift);
 }
@@ -562,17 +563,23 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, s);
-    bool stretch = false, share = false;
-    if (wd().cur >= 0) {
-        stretch = !st().precise_valid && wide_stretch_applies();
-        if (!stretch) share = triangle_share<KIND>(v, m, c, s * wide_O());
+    if (wd().cur < 0) {
+        raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+        // The scaled targets filter with their own bias.
+        c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+        if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+        return;
     }
+    const bool stretch = !st().precise_valid && wide_stretch_applies();
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     const bool shadow = st().shadow != nullptr;
-    raster_triangle_ref<KIND>(vram_target(), share && !shadow, v[0], v[1], v[2], c);
+    raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
     c.bias = 0.5f / float(s) - 1.0f / 64.0f;
     if (shadow) raster_triangle_ref<KIND>(shadow_target(), share, m[0], m[1], m[2], c);
-    if (wd().cur < 0 || share) return;
+    if (share.on && !share.edge) return;
+    if (share.on) wide_share_copy(share);
+    const TV* r = shadow ? m : v;
     if (!st().shadow) scaled_vertices(v, m, s);
     const int O = wide_O();
     TV w[3];
@@ -583,11 +590,19 @@ void draw_triangle_all(TV v[3], TriCtx c) {
         else
             w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
     }
+    const int so = s * O;
+    if (share.on) {
+        // Across the edge of the displayed columns: the margins only.
+        const Target wt = wide_target();
+        if (std::min({r[0].x, r[1].x, r[2].x}) < share.lo)
+            raster_triangle_any<KIND>(wide_left_of(wt, share.lo, so), w[0], w[1], w[2], c);
+        if (std::max({r[0].x, r[1].x, r[2].x}) > share.hi)
+            raster_triangle_any<KIND>(wide_right_of(wt, share.hi, so), w[0], w[1], w[2], c);
+        return;
+    }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], c);
     if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
     // Both pictures' pixels lie within the two triangles' boxes.
-    const TV* r = st().shadow ? m : v;
-    const int so = s * O;
     wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) - 1,
                       std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
                       std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
@@ -818,13 +833,6 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
 void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                           int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
-    if (t.mirror) {
-        switch (depth_of(texpage)) {
-            case 2: return raster_textured_rect_d<2, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-            case 1: return raster_textured_rect_d<1, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-            default: return raster_textured_rect_d<0, true>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-        }
-    }
     switch (depth_of(texpage)) {
         case 2: return raster_textured_rect_d<2, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
         case 1: return raster_textured_rect_d<1, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
@@ -834,19 +842,32 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 
 }  // namespace swr
 
+// The reference picture t, mirrored into the wide surface when shared whole.
+static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
+                                     int v, int clut_x, int clut_y, int texpage) {
+    if (!share.on || share.edge) return raster_textured_rect(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+    if (Wt <= 0 || Ht <= 0) return;
+    const Target m = share_target(t, share);
+    switch (depth_of(texpage)) {
+        case 2: return raster_textured_rect_d<2, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+    }
+}
+
 // A rectangle's wide pixels from the reference picture (see triangle_share).
-static bool rect_share(int x, int y, int w, int h, const int* tex) {
+static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
     const int s = st().scale;
-    if (w <= 0 || h <= 0) return false;
+    if (w <= 0 || h <= 0) return WideShare{};
     if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
-        return false;
+        return WideShare{};
     return wide_share_begin(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, s * wide_O());
 }
 
 static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     const int s = st().scale;
     int tx = 0, tw = 0;
-    bool share = false;
+    WideShare share{};
     if (wd().cur >= 0) {
         const int key = wd().cur_key, W = wd().W, off = wd().off;
         if (key >= x && x + w - key >= W - 2 * off && W - 2 * off > 0) {
@@ -860,9 +881,18 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
         }
     }
     const bool shadow = st().shadow != nullptr;
-    raster_flat_rect(share_target(vram_target(), share && !shadow), x, y, w, h, colour);
+    raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
     if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
-    if (share) return;
+    if (share.on && !share.edge) return;
+    if (share.on) {
+        // Across the edge of the displayed columns the margins only.
+        wide_share_copy(share);
+        const Target wt = wide_target();
+        const int so = s * wide_O();
+        if (s * x < share.lo) raster_flat_rect(wide_left_of(wt, share.lo, so), tx, s * y, tw, s * h, colour);
+        if (s * (x + w) - 1 > share.hi) raster_flat_rect(wide_right_of(wt, share.hi, so), tx, s * y, tw, s * h, colour);
+        return;
+    }
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
         if (tx == s * (x + wide_O()) && tw == s * w)
@@ -879,20 +909,33 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
 
 static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    bool stretch = false, share = false;
-    if (wd().cur >= 0) {
-        stretch = wide_stretch_applies();
-        const int tex[3] = {texpage, clut_x, clut_y};
-        if (!stretch) share = rect_share(x, y, w, h, tex);
-    }
     const int s = st().scale;
     const bool shadow = st().shadow != nullptr;
-    raster_textured_rect(share_target(vram_target(), share && !shadow), x, y, w, h, u, v, clut_x, clut_y,
-                         texpage);
+    if (wd().cur < 0) {
+        raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+        if (shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+        return;
+    }
+    const bool stretch = wide_stretch_applies();
+    const int tex[3] = {texpage, clut_x, clut_y};
+    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
+    raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
-        raster_textured_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, u, v, clut_x,
-                             clut_y, texpage);
-    if (share) return;
+        raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    if (share.on && !share.edge) return;
+    if (share.on) {
+        // Across the edge of the displayed columns the margins only.
+        wide_share_copy(share);
+        const Target wt = wide_target();
+        const int so = s * wide_O();
+        if (s * x < share.lo)
+            raster_textured_rect(wide_left_of(wt, share.lo, so), s * x + so, s * y, s * w, s * h, u, v, clut_x, clut_y,
+                                 texpage);
+        if (s * (x + w) - 1 > share.hi)
+            raster_textured_rect(wide_right_of(wt, share.hi, so), s * x + so, s * y, s * w, s * h, u, v, clut_x,
+                                 clut_y, texpage);
+        return;
+    }
     if (wd().cur >= 0) {
         if (stretch) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);

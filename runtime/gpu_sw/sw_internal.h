@@ -150,8 +150,17 @@ int wide_surf_index(int key, bool make);
 // A primitive whose wide pixels are copied from the reference picture:
 // wide_share_begin takes its bounding box in reference coordinates (rows
 // and columns inclusive) and the column shift of the wide surface, and
-// answers whether the wide surface may skip drawing it; the reference is
-// then drawn through share_target, which copies each drawn row across.
+// answers whether the wide surface may skip drawing it between columns lo
+// and hi (reference coordinates, inclusive). Inside the displayed columns
+// that is the whole box: the reference is drawn through share_target, which
+// copies each drawn row across. A primitive crossing their edge (`edge`)
+// has the part inside copied after the reference is drawn
+// (wide_share_copy: rows y0..y1, columns lo..hi), the wide surface drawing
+// the rest into its margins itself.
+struct WideShare {
+    bool on, edge;
+    int lo, hi, y0, y1;
+};
 // Bit y of word y / 64: reference row y is known to agree with the current
 // wide surface over the displayed columns.
 constexpr int kWideRowWords = 4 * 512 / 64;
@@ -170,9 +179,9 @@ struct WideWindow {
 };
 extern __thread WideWindow t_wide_window;
 // Everything but the common case below.
-bool wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
-inline bool wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
-    if (wd().cur < 0) return false;
+WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
+inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
+    if (wd().cur < 0) return WideShare{};
     // Most primitives: inside the box kept for this pairing, drawing area and
     // shift, on one drawing thread, their rows all known equal in one word
     // or two neighbouring ones.
@@ -187,19 +196,31 @@ inline bool wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
             const uint64_t m2 = i == j ? 0 : ~0ull >> (63 - (b & 63));
             if ((g_wide_equal[i].load(std::memory_order_relaxed) & m) == m &&
                 (g_wide_equal[j].load(std::memory_order_relaxed) & m2) == m2)
-                return true;
+                return WideShare{true, false, x0, x1, a, b};
         }
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
 }
 // The reference target t for a primitive that wide_share_begin answered
-// with share: when shared, the current wide surface mirrors its rows.
-inline Target share_target(Target t, bool share) {
-    if (share) {
+// with w: shared whole, the current wide surface mirrors its rows.
+inline Target share_target(Target t, const WideShare& w) {
+    if (w.on && !w.edge) {
         const Wide& D = wd();
         const int s = st().scale;
         t.mirror = D.surf[D.cur], t.mirror_w = s * D.W, t.mirror_dx = s * (D.shift + D.off - D.cur_key);
     }
+    return t;
+}
+void wide_share_copy(const WideShare& w);
+// The wide target's parts left and right of the shared columns (reference
+// coordinates lo .. hi, the wide surface's columns shifted by shift): a
+// primitive crossing the edge of the displayed columns draws there.
+inline Target wide_left_of(Target t, int lo, int shift) {
+    t.cx2 = t.cx2 < lo + shift - 1 ? t.cx2 : lo + shift - 1;
+    return t;
+}
+inline Target wide_right_of(Target t, int hi, int shift) {
+    t.cx1 = t.cx1 > hi + shift + 1 ? t.cx1 : hi + shift + 1;
     return t;
 }
 // What is known of the two pictures agreeing row by row: wide_rows_repair
