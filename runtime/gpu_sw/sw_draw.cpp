@@ -505,8 +505,7 @@ void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& 
 template <int KIND>
 SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
                          const TriCtx& c) {
-    if (share.on && !share.edge) return raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
-    raster_triangle_any<KIND>(t, v0, v1, v2, c);
+    raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
 }
 
 inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
@@ -845,7 +844,6 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 // The reference picture t, mirrored into the wide surface when shared whole.
 static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
                                      int v, int clut_x, int clut_y, int texpage) {
-    if (!share.on || share.edge) return raster_textured_rect(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     if (Wt <= 0 || Ht <= 0) return;
     const Target m = share_target(t, share);
     switch (depth_of(texpage)) {

@@ -113,8 +113,10 @@ inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
 }
 
 // A target's mirror, taken once per primitive: a rasteriser instantiated
-// for a mirror (M) copies each drawn span with put; without one it costs
-// nothing.
+// for one (M) copies each drawn span with put when the target has a
+// mirror; instantiated without, it costs nothing. Beside a wide surface
+// both references are drawn by the first, shared or not, so that one copy
+// of the rasteriser's code serves them.
 template <bool M>
 struct Mirror {
     uint16_t* px;
@@ -123,7 +125,8 @@ struct Mirror {
     explicit Mirror(const Target& t) : px(t.mirror), w(size_t(t.mirror_w)), dx(t.mirror_dx) {}
     // Row y's pixels x0 .. x1 - 1, just drawn into row.
     void put(const uint16_t* row, int y, int x0, int x1) const {
-        if constexpr (M) copy_pixels(px + size_t(y) * w + (x0 + dx), row + x0, x1 - x0);
+        if constexpr (M)
+            if (px) copy_pixels(px + size_t(y) * w + (x0 + dx), row + x0, x1 - x0);
     }
 };
 
