@@ -304,7 +304,7 @@ inline void span_params(float* t, int x0, int n, int L, float den) {
 }
 
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
-// M: t has a mirror.
+// M: with the mirror step (see Mirror).
 template <int KIND, int D, bool M>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Mirror<M> mirror(t);
@@ -487,7 +487,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     }
 }
 
-// M: t has a mirror (a reference picture drawn for a shared primitive).
+// M: with the mirror step (see Mirror).
 template <int KIND, bool M = false>
 void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
     if constexpr (KIND < 2) {
@@ -501,7 +501,8 @@ void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& 
     }
 }
 
-// The reference picture t, mirrored into the wide surface when share.
+// The reference picture t beside a wide surface, mirrored into it when shared
+// whole.
 template <int KIND>
 SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
                          const TriCtx& c) {
@@ -841,7 +842,8 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 
 }  // namespace swr
 
-// The reference picture t, mirrored into the wide surface when shared whole.
+// The reference picture t beside a wide surface, mirrored into it when shared
+// whole.
 static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
                                      int v, int clut_x, int clut_y, int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
