@@ -262,7 +262,7 @@ TEST_F(SwTest, SharedPrimitivesLeaveTheWideSurfaceTheyWouldHaveDrawn) {
     for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
     struct Case {
         int scale, threads;
-    } cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}};
+    } cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}, {4, 2}};
     const uint16_t bg = rgb15(2, 4, 6);
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
