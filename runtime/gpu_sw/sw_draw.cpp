@@ -304,8 +304,10 @@ inline void span_params(float* t, int x0, int n, int L, float den) {
 }
 
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
-template <int KIND, int D>
+// M: with the mirror step (see Mirror).
+template <int KIND, int D, bool M>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
+    const Mirror<M> mirror(t);
     if (v1.y < v0.y) std::swap(v0, v1);
     if (v2.y < v1.y) std::swap(v1, v2);
     if (v1.y < v0.y) std::swap(v0, v1);
@@ -412,6 +414,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                             return span::textured8(wr, d, tx, plain_mod, cr, cg, cbl);
                         }
                     });
+                    mirror.put(row, y, xa, xe);
                     continue;
                 }
                 for (int x0 = xa; x0 < xe; x0 += kChunk) {
@@ -480,20 +483,30 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 }
             }
         }
+        mirror.put(row, y, xa, xe);
     }
 }
 
-template <int KIND>
+// M: with the mirror step (see Mirror).
+template <int KIND, bool M = false>
 void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
     if constexpr (KIND < 2) {
-        raster_triangle<KIND, 2>(t, v0, v1, v2, c);
+        raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
-            case 2: return raster_triangle<KIND, 2>(t, v0, v1, v2, c);
-            case 1: return raster_triangle<KIND, 1>(t, v0, v1, v2, c);
-            default: return raster_triangle<KIND, 0>(t, v0, v1, v2, c);
+            case 2: return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
+            case 1: return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
+            default: return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
+}
+
+// The reference picture t beside a wide surface, mirrored into it when shared
+// whole.
+template <int KIND>
+SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
+                         const TriCtx& c) {
+    raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
 }
 
 inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
@@ -550,18 +563,23 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, s);
-    bool stretch = false;
-    WideShare share{};
-    if (wd().cur >= 0) {
-        stretch = !st().precise_valid && wide_stretch_applies();
-        if (!stretch) share = triangle_share<KIND>(v, m, c, s * wide_O());
+    if (wd().cur < 0) {
+        raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+        // The scaled targets filter with their own bias.
+        c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+        if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+        return;
     }
-    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    const bool stretch = !st().precise_valid && wide_stretch_applies();
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
+    const bool shadow = st().shadow != nullptr;
+    raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
     c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
-    if (wd().cur < 0) return;
-    if (share.on) return wide_share_finish(share);
+    if (shadow) raster_triangle_ref<KIND>(shadow_target(), share, m[0], m[1], m[2], c);
+    if (share.on && !share.edge) return;
+    if (share.on) wide_share_copy(share);
+    const TV* r = shadow ? m : v;
     if (!st().shadow) scaled_vertices(v, m, s);
     const int O = wide_O();
     TV w[3];
@@ -572,11 +590,19 @@ void draw_triangle_all(TV v[3], TriCtx c) {
         else
             w[i].x = s * ((stretch ? wide_stretch_x(v[i].x) : v[i].x) + O);
     }
+    const int so = s * O;
+    if (share.on) {
+        // Across the edge of the displayed columns: the margins only.
+        const Target wt = wide_target();
+        if (std::min({r[0].x, r[1].x, r[2].x}) < share.lo)
+            raster_triangle_any<KIND>(wide_left_of(wt, share.lo, so), w[0], w[1], w[2], c);
+        if (std::max({r[0].x, r[1].x, r[2].x}) > share.hi)
+            raster_triangle_any<KIND>(wide_right_of(wt, share.hi, so), w[0], w[1], w[2], c);
+        return;
+    }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], c);
     if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
     // Both pictures' pixels lie within the two triangles' boxes.
-    const TV* r = st().shadow ? m : v;
-    const int so = s * O;
     wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) - 1,
                       std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
                       std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
@@ -661,7 +687,9 @@ static void draw_shaded_textured_triangle_now(int x0, int y0, int u0, int v0, ui
 
 namespace {
 
-void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+template <bool M>
+void raster_flat_rect_m(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+    const Mirror<M> mirror(t);
     const PixelState ps = pixel_state();
     const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + H - 1, t.cy2, t.height - 1});
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
@@ -670,12 +698,17 @@ void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colo
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
-        if (!ps.semi && !ps.check) {
+        if (!ps.semi && !ps.check)
             std::fill(row + x0, row + x1 + 1, uint16_t((colour & 0x7FFF) | ps.set_bit | b15));
-            continue;
-        }
-        for (int x = x0; x <= x1; ++x) write_px(row + x, colour, ps.semi, b15, ps);
+        else
+            for (int x = x0; x <= x1; ++x) write_px(row + x, colour, ps.semi, b15, ps);
+        mirror.put(row, y, x0, x1 + 1);
     }
+}
+
+void raster_flat_rect(const Target& t, int X, int Y, int W, int H, uint16_t colour) {
+    if (t.mirror) return raster_flat_rect_m<true>(t, X, Y, W, H, colour);
+    raster_flat_rect_m<false>(t, X, Y, W, H, colour);
 }
 
 void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, int u0, int v0, int u1, int v1,
@@ -718,9 +751,10 @@ void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg,
     mark_row(t, y);
 }
 
-template <int D>
+template <int D, bool M>
 static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                                    int texpage) {
+    const Mirror<M> mirror(t);
     const PixelState ps = pixel_state();
     const int s = t.scale;
     const int y0 = std::max({Y, t.cy1, 0}), y1 = std::min({Y + Ht - 1, t.cy2, t.height - 1});
@@ -792,6 +826,7 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 x = xe + 1;
             }
         }
+        mirror.put(row, y, x0, x1 + 1);
     }
 }
 
@@ -799,13 +834,26 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
                           int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
     switch (depth_of(texpage)) {
-        case 2: return raster_textured_rect_d<2>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-        case 1: return raster_textured_rect_d<1>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
-        default: return raster_textured_rect_d<0>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 2: return raster_textured_rect_d<2, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0, false>(t, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     }
 }
 
 }  // namespace swr
+
+// The reference picture t beside a wide surface, mirrored into it when shared
+// whole.
+static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
+                                     int v, int clut_x, int clut_y, int texpage) {
+    if (Wt <= 0 || Ht <= 0) return;
+    const Target m = share_target(t, share);
+    switch (depth_of(texpage)) {
+        case 2: return raster_textured_rect_d<2, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        case 1: return raster_textured_rect_d<1, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+        default: return raster_textured_rect_d<0, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
+    }
+}
 
 // A rectangle's wide pixels from the reference picture (see triangle_share).
 static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
@@ -832,9 +880,19 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
             share = rect_share(x, y, w, h, nullptr);
         }
     }
-    raster_flat_rect(vram_target(), x, y, w, h, colour);
-    if (st().shadow) raster_flat_rect(shadow_target(), s * x, s * y, s * w, s * h, colour);
-    if (share.on) return wide_share_finish(share);
+    const bool shadow = st().shadow != nullptr;
+    raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
+    if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
+    if (share.on && !share.edge) return;
+    if (share.on) {
+        // Across the edge of the displayed columns the margins only.
+        wide_share_copy(share);
+        const Target wt = wide_target();
+        const int so = s * wide_O();
+        if (s * x < share.lo) raster_flat_rect(wide_left_of(wt, share.lo, so), tx, s * y, tw, s * h, colour);
+        if (s * (x + w) - 1 > share.hi) raster_flat_rect(wide_right_of(wt, share.hi, so), tx, s * y, tw, s * h, colour);
+        return;
+    }
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
         if (tx == s * (x + wide_O()) && tw == s * w)
@@ -851,17 +909,33 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
 
 static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    bool stretch = false;
-    WideShare share{};
-    if (wd().cur >= 0) {
-        stretch = wide_stretch_applies();
-        const int tex[3] = {texpage, clut_x, clut_y};
-        if (!stretch) share = rect_share(x, y, w, h, tex);
-    }
-    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
     const int s = st().scale;
-    if (st().shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
-    if (share.on) return wide_share_finish(share);
+    const bool shadow = st().shadow != nullptr;
+    if (wd().cur < 0) {
+        raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+        if (shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+        return;
+    }
+    const bool stretch = wide_stretch_applies();
+    const int tex[3] = {texpage, clut_x, clut_y};
+    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
+    raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (shadow)
+        raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    if (share.on && !share.edge) return;
+    if (share.on) {
+        // Across the edge of the displayed columns the margins only.
+        wide_share_copy(share);
+        const Target wt = wide_target();
+        const int so = s * wide_O();
+        if (s * x < share.lo)
+            raster_textured_rect(wide_left_of(wt, share.lo, so), s * x + so, s * y, s * w, s * h, u, v, clut_x, clut_y,
+                                 texpage);
+        if (s * (x + w) - 1 > share.hi)
+            raster_textured_rect(wide_right_of(wt, share.hi, so), s * x + so, s * y, s * w, s * h, u, v, clut_x,
+                                 clut_y, texpage);
+        return;
+    }
     if (wd().cur >= 0) {
         if (stretch) {
             const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);

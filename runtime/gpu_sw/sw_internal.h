@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "gpu_sw/gpu_vram_dirty.h"
 #include "gpu_sw/sw_renderer.h"
@@ -74,12 +75,59 @@ inline bool own_row(int scale, int y) {
     return (y / (kBandRows * scale)) % t_band_count == t_band_index;
 }
 
-// A draw target: VRAM, the shadow or a wide surface.
+// A draw target: VRAM, the shadow or a wide surface. A reference picture
+// drawn for a primitive the wide surface shares (see wide_share_begin) carries the
+// wide surface as its mirror: each row's drawn span is copied there as soon
+// as it is drawn, while it is still in the cache, at column x + mirror_dx.
 struct Target {
     uint16_t* px;
     int width, height, scale;
     int cx1, cy1, cx2, cy2;
     bool vram;
+    uint16_t* mirror = nullptr;
+    int mirror_w = 0, mirror_dx = 0;
+};
+
+// n pixels (n >= 1) between rows that never overlap, in 16-byte pieces (the
+// last one overlapping) or two overlapping words: a primitive's rows are a
+// few dozen bytes, too short for a library call.
+inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
+    if (n >= 8) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 8));
+        for (int i = 8; i + 8 < n; i += 8)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), last);
+    } else if (n >= 4) {
+        uint64_t a, b;
+        std::memcpy(&a, s, 8), std::memcpy(&b, s + n - 4, 8);
+        std::memcpy(d, &a, 8), std::memcpy(d + n - 4, &b, 8);
+    } else if (n >= 2) {
+        uint32_t a, b;
+        std::memcpy(&a, s, 4), std::memcpy(&b, s + n - 2, 4);
+        std::memcpy(d, &a, 4), std::memcpy(d + n - 2, &b, 4);
+    } else {
+        d[0] = s[0];
+    }
+}
+
+// A target's mirror, taken once per primitive: a rasteriser instantiated
+// for one (M) copies each drawn span with put when the target has a
+// mirror; instantiated without, it costs nothing. Beside a wide surface
+// both references are drawn by the first, shared or not, so that one copy
+// of the rasteriser's code serves them.
+template <bool M>
+struct Mirror {
+    uint16_t* px;
+    size_t w;
+    int dx;
+    explicit Mirror(const Target& t) : px(t.mirror), w(size_t(t.mirror_w)), dx(t.mirror_dx) {}
+    // Row y's pixels x0 .. x1 - 1, just drawn into row.
+    void put(const uint16_t* row, int y, int x0, int x1) const {
+        if constexpr (M)
+            if (px) copy_pixels(px + size_t(y) * w + (x0 + dx), row + x0, x1 - x0);
+    }
 };
 
 inline Target vram_target() {
@@ -105,15 +153,16 @@ int wide_surf_index(int key, bool make);
 // A primitive whose wide pixels are copied from the reference picture:
 // wide_share_begin takes its bounding box in reference coordinates (rows
 // and columns inclusive) and the column shift of the wide surface, and
-// answers `on` when the wide surface may skip drawing it; after the
-// reference is drawn, wide_share_finish copies the box across: rows y0..y1,
-// n pixels from the box's first column in each picture.
+// answers whether the wide surface may skip drawing it between columns lo
+// and hi (reference coordinates, inclusive). Inside the displayed columns
+// that is the whole box: the reference is drawn through share_target, which
+// copies each drawn row across. A primitive crossing their edge (`edge`)
+// has the part inside copied after the reference is drawn
+// (wide_share_copy: rows y0..y1, columns lo..hi), the wide surface drawing
+// the rest into its margins itself.
 struct WideShare {
-    bool on;
-    int y0, y1, n;
-    const uint16_t* ref;
-    uint16_t* wide;
-    int ref_w, wide_w;
+    bool on, edge;
+    int lo, hi, y0, y1;
 };
 // Bit y of word y / 64: reference row y is known to agree with the current
 // wide surface over the displayed columns.
@@ -149,41 +198,33 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
             const uint64_t m = (~0ull >> (63 - (i == j ? b & 63 : 63))) & (~0ull << (a & 63));
             const uint64_t m2 = i == j ? 0 : ~0ull >> (63 - (b & 63));
             if ((g_wide_equal[i].load(std::memory_order_relaxed) & m) == m &&
-                (g_wide_equal[j].load(std::memory_order_relaxed) & m2) == m2) {
-                const Wide& D = wd();
-                const uint16_t* ref = S.shadow ? S.shadow : S.vram;
-                const int ref_w = S.shadow ? S.shadow_w : 1024;
-                return WideShare{true, a, b, x1 - x0 + 1, ref + x0, D.surf[D.cur] + x0 + shift, ref_w, S.scale * D.W};
-            }
+                (g_wide_equal[j].load(std::memory_order_relaxed) & m2) == m2)
+                return WideShare{true, false, x0, x1, a, b};
         }
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
 }
-void wide_share_copy_rows(const WideShare& w);
-// Rows of 8 to 8 * P pixels in P overlapping 16-byte pieces (the last
-// one ends at the row's end).
-template <int P>
-inline void wide_share_copy_pieces(const WideShare& w) {
-    const size_t dw = size_t(w.wide_w), sw = size_t(w.ref_w);
-    uint16_t* d = w.wide + w.y0 * dw;
-    const uint16_t* s = w.ref + w.y0 * sw;
-    const int last = w.n - 8;
-    for (int y = w.y0; y <= w.y1; ++y, d += dw, s += sw) {
-        __m128i v[P];
-        for (int k = 0; k < P - 1; ++k) v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 * k));
-        v[P - 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + last));
-        for (int k = 0; k < P - 1; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8 * k), v[k]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + last), v[P - 1]);
+// The reference target t for a primitive that wide_share_begin answered
+// with w: shared whole, the current wide surface mirrors its rows.
+inline Target share_target(Target t, const WideShare& w) {
+    if (w.on && !w.edge) {
+        const Wide& D = wd();
+        const int s = st().scale;
+        t.mirror = D.surf[D.cur], t.mirror_w = s * D.W, t.mirror_dx = s * (D.shift + D.off - D.cur_key);
     }
+    return t;
 }
-// Most primitives, on one drawing thread, are copied here at the call.
-inline void wide_share_finish(const WideShare& w) {
-    if (t_band_count <= 1 && w.n >= 8 && w.n <= 32) {
-        if (w.n <= 16) return wide_share_copy_pieces<2>(w);
-        if (w.n <= 24) return wide_share_copy_pieces<3>(w);
-        return wide_share_copy_pieces<4>(w);
-    }
-    wide_share_copy_rows(w);
+void wide_share_copy(const WideShare& w);
+// The wide target's parts left and right of the shared columns (reference
+// coordinates lo .. hi, the wide surface's columns shifted by shift): a
+// primitive crossing the edge of the displayed columns draws there.
+inline Target wide_left_of(Target t, int lo, int shift) {
+    t.cx2 = t.cx2 < lo + shift - 1 ? t.cx2 : lo + shift - 1;
+    return t;
+}
+inline Target wide_right_of(Target t, int hi, int shift) {
+    t.cx1 = t.cx1 > hi + shift + 1 ? t.cx1 : hi + shift + 1;
+    return t;
 }
 // What is known of the two pictures agreeing row by row: wide_rows_repair
 // starts afresh after the surface, its shift or the reference changed (only

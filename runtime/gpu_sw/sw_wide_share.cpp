@@ -22,9 +22,9 @@ namespace swr {
 
 namespace {
 
-// A primitive's rows are a few dozen bytes: they are compared and copied in
-// 16-byte pieces (the last one overlapping) or two overlapping words, with
-// no library call per row.
+// A primitive's rows are a few dozen bytes: they are compared in 16-byte
+// pieces (the last one overlapping) or two overlapping words, with no
+// library call per row.
 inline __m128i load16(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 template <typename T>
@@ -53,25 +53,6 @@ inline bool row_equal(const uint16_t* a, const uint16_t* b, int n) {
         return ((load_word<uint32_t>(a) ^ load_word<uint32_t>(b)) |
                 (load_word<uint32_t>(a + n - 2) ^ load_word<uint32_t>(b + n - 2))) == 0;
     return a[0] == b[0];
-}
-
-// The two rows never overlap: the wide surface and the reference are
-// separate buffers.
-inline void row_copy(uint16_t* d, const uint16_t* s, int n) {
-    if (n >= 8) {
-        const __m128i first = load16(s), last = load16(s + n - 8);
-        for (int i = 8; i + 8 < n; i += 8) _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), load16(s + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), first);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 8), last);
-    } else if (n >= 4) {
-        const uint64_t a = load_word<uint64_t>(s), b = load_word<uint64_t>(s + n - 4);
-        std::memcpy(d, &a, 8), std::memcpy(d + n - 4, &b, 8);
-    } else if (n >= 2) {
-        const uint32_t a = load_word<uint32_t>(s), b = load_word<uint32_t>(s + n - 2);
-        std::memcpy(d, &a, 4), std::memcpy(d + n - 2, &b, 4);
-    } else {
-        d[0] = s[0];
-    }
 }
 
 // Row states, a bit per reference row: bit y of s_known says row y was
@@ -192,47 +173,81 @@ std::atomic<uint64_t> g_wide_equal[kWideRowWords];
 uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
 
+namespace {
+
+// Rows y0..y1 (this thread's own) agree over columns x0..x1 (reference
+// coordinates): known equal, or compared now.
+bool rows_agree(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w, int shift, int x0, int y0, int x1,
+                int y1) {
+    const uint16_t* a = ref + x0;
+    const uint16_t* b = wide + x0 + shift;
+    const int n = x1 - x0 + 1;
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
+        const uint64_t m = own_bits(i, y0, y1);
+        for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            if (!row_equal(a + size_t(y) * ref_w, b + size_t(y) * wide_w, n)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
-    WideShare w{};
     const State& S = st();
     const Wide& D = wd();
     const int s = S.scale;
     // The reference and the wide surface share the rows' clip: the key only
     // describes pairs of equal height, where both are VRAM rows times s.
     const uint16_t* ref = S.shadow ? S.shadow : S.vram;
-    const int ref_w = S.shadow ? S.shadow_w : 1024;
+    const int ref_w = S.shadow ? S.shadow_w : 1024, wide_w = s * D.W;
     uint16_t* wide = D.surf[D.cur];
     const WideWindow& win = share_window(S, D, ref, ref_w, wide, shift);
     if (x0 >= win.x0 && x1 <= win.x1) {
         y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
-        w = WideShare{true, y0, y1, x1 - x0 + 1, ref + x0, wide + x0 + shift, ref_w, s * D.W};
-        for (int i = y0 >> 6; i <= y1 >> 6; ++i) {
-            const uint64_t m = own_bits(i, y0, y1);
-            for (uint64_t left = m & ~rows_equal(i, m); left; left &= left - 1) {
-                const int y = 64 * i + std::countr_zero(left);
-                if (!row_equal(w.ref + size_t(y) * w.ref_w, w.wide + size_t(y) * w.wide_w, w.n))
-                    return WideShare{};
-            }
-        }
-        return w;
+        if (!rows_agree(ref, ref_w, wide, wide_w, shift, x0, y0, x1, y1)) return WideShare{};
+        return WideShare{true, false, x0, x1, y0, y1};
     }
-    // Not inside the box: the pairing's clips may still refuse it outright;
-    // past the covered columns the rows are compared afresh.
-    if (key_pairs(ref, ref_w, wide, s * D.W, shift)) {
+    if (key_pairs(ref, ref_w, wide, wide_w, shift)) {
+        // Across the edge of the displayed columns, where the box is the
+        // displayed columns themselves (both clips reach past them): the
+        // part inside is the reference's, what lies past the edge only the
+        // wide surface draws, into its margins, where no row state looks.
+        const int a = std::max(x0, win.x0), b = std::min(x1, win.x1);
+        if (win.x0 == s_key.c0 && win.x1 == s_key.c1 - 1 && a <= b) {
+            y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
+            if (!rows_agree(ref, ref_w, wide, wide_w, shift, a, y0, b, y1)) return WideShare{};
+            return WideShare{true, true, a, b, y0, y1};
+        }
+        // Not inside the box: the pairing's clips may still refuse it
+        // outright; past the covered columns the rows are compared afresh.
         const int cx1 = s * S.clip_x1, cx2 = s * S.clip_x2 + s - 1;
-        if (x0 < std::max(cx1, 0) || x1 > std::min(cx2, ref_w - 1)) return w;
-        if (x0 + shift < std::max(s * D.pad_left, 0) || x1 + shift > std::min(s * (D.W - D.pad_right) - 1, s * D.W - 1))
-            return w;
+        if (x0 < std::max(cx1, 0) || x1 > std::min(cx2, ref_w - 1)) return WideShare{};
+        if (x0 + shift < std::max(s * D.pad_left, 0) || x1 + shift > std::min(s * (D.W - D.pad_right) - 1, wide_w - 1))
+            return WideShare{};
     }
     const Target rt = S.shadow ? shadow_target() : vram_target(), wt = wide_target();
-    if (!rt.px || !wt.px || rt.cy1 != wt.cy1 || rt.cy2 != wt.cy2 || rt.height != wt.height) return w;
-    if (x0 < std::max(rt.cx1, 0) || x1 > std::min(rt.cx2, rt.width - 1)) return w;
-    if (x0 + shift < std::max(wt.cx1, 0) || x1 + shift > std::min(wt.cx2, wt.width - 1)) return w;
+    if (!rt.px || !wt.px || rt.cy1 != wt.cy1 || rt.cy2 != wt.cy2 || rt.height != wt.height) return WideShare{};
+    if (x0 < std::max(rt.cx1, 0) || x1 > std::min(rt.cx2, rt.width - 1)) return WideShare{};
+    if (x0 + shift < std::max(wt.cx1, 0) || x1 + shift > std::min(wt.cx2, wt.width - 1)) return WideShare{};
     y0 = std::max({y0, rt.cy1, 0}), y1 = std::min({y1, rt.cy2, rt.height - 1});
-    const WideShare on{true, y0, y1, x1 - x0 + 1, rt.px + x0, wt.px + x0 + shift, rt.width, wt.width};
+    const uint16_t* a = rt.px + x0;
+    const uint16_t* b = wt.px + x0 + shift;
     for (int y = own_row_from(rt.scale, y0); y <= y1; y = own_row_from(rt.scale, y + 1))
-        if (!row_equal(on.ref + size_t(y) * on.ref_w, on.wide + size_t(y) * on.wide_w, on.n)) return w;
-    return on;
+        if (!row_equal(a + size_t(y) * rt.width, b + size_t(y) * wt.width, x1 - x0 + 1)) return WideShare{};
+    return WideShare{true, false, x0, x1, y0, y1};
+}
+
+void wide_share_copy(const WideShare& w) {
+    const State& S = st();
+    const Wide& D = wd();
+    const int s = S.scale, n = w.hi - w.lo + 1;
+    const uint16_t* ref = (S.shadow ? S.shadow : S.vram) + w.lo;
+    const size_t ref_w = size_t(S.shadow ? S.shadow_w : 1024), wide_w = size_t(s * D.W);
+    uint16_t* wide = D.surf[D.cur] + w.lo + s * (D.shift + D.off - D.cur_key);
+    for (int y = own_row_from(s, w.y0); y <= w.y1; y = own_row_from(s, y + 1))
+        copy_pixels(wide + y * wide_w, ref + y * ref_w, n);
 }
 
 void wide_rows_repair() {
@@ -292,20 +307,6 @@ void wide_rows_forget_vram(int x, int y, int w, int h) {
     y &= 511;
     wide_rows_forget(s * y, s * std::min(y + h, 512) - 1);
     if (y + h > 512) wide_rows_forget(0, s * (y + h - 512) - 1);
-}
-
-void wide_share_copy_rows(const WideShare& w) {
-    const int n = w.n, y0 = w.y0, y1 = w.y1;
-    const size_t dw = size_t(w.wide_w), sw = size_t(w.ref_w);
-    uint16_t* d = w.wide;
-    const uint16_t* s = w.ref;
-    if (t_band_count <= 1) {
-        d += y0 * dw, s += y0 * sw;
-        for (int y = y0; y <= y1; ++y, d += dw, s += sw) row_copy(d, s, n);
-    } else {
-        const int sc = st().scale;
-        for (int y = own_row_from(sc, y0); y <= y1; y = own_row_from(sc, y + 1)) row_copy(d + y * dw, s + y * sw, n);
-    }
 }
 
 }  // namespace swr

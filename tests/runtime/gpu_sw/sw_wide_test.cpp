@@ -15,6 +15,37 @@ void start_wide_picture(int scale, int threads, uint16_t bg) {
     sw_fill_rect(0, 0, 320, 240, bg);
     sw_wide_clear(0, 0, 240, bg);
 }
+// 400 primitives of every kind over a 320x240 picture, many of them across
+// its left or right edge, blending and testing mask bits, over the 15-bit
+// texture page at (640, 0).
+void draw_edge_scene() {
+    uint32_t seed = 7;
+    auto rnd = [&](int lo, int hi) {
+        seed = seed * 1103515245u + 12345u;
+        return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+    };
+    for (int n = 0; n < 400; ++n) {
+        const int x = rnd(-12, 320), y = rnd(-4, 236), s = rnd(4, 20);
+        sw_set_semi_transparency(n & 1, rnd(0, 3));
+        sw_set_mask_bits(n % 7 == 0, n % 5 == 0);
+        sw_set_color_modulation(rnd(64, 200), rnd(64, 200), 128, n % 3 == 0);
+        switch (n % 5) {
+            case 0: sw_draw_flat_rect(x, y, s, s / 2 + 1, rgb15(rnd(0, 31), 9, 20)); break;
+            case 1:
+                sw_draw_gouraud_triangle(x, y, rgb15(31, 0, 0), x + s, y + 3, rgb15(0, 31, 0), x + 2, y + s,
+                                         rgb15(0, 0, 31));
+                break;
+            case 2:
+                sw_draw_textured_triangle(x, y, 0, 0, x + s, y + 1, 40, 5, x + 1, y + s, 3, 50, 0, 0, 0x10A);
+                break;
+            case 3:
+                sw_draw_shaded_textured_triangle(x, y, 1, 1, 0x8040C0, x + s, y, 60, 1, 0x40C080, x, y + s, 1, 60,
+                                                 0xC08040, 0, 0, 0x10A, n & 2);
+                break;
+            default: sw_draw_textured_rect(x, y, s, s, rnd(0, 40), rnd(0, 40), 0, 0, 0x10A); break;
+        }
+    }
+}
 }  // namespace
 
 TEST_F(SwTest, WideSurfacesAreKeptUntilTheWidthChanges) {
@@ -200,32 +231,7 @@ TEST_F(SwTest, WideSurfaceMatchesTheReferencePictureUnderTheFourThreeColumns) {
         sw_set_draw_area(0, 0, 319, 239);
         sw_fill_rect(0, 0, 320, 240, rgb15(2, 4, 6));
         sw_wide_clear(0, 0, 240, rgb15(2, 4, 6));
-        uint32_t seed = 7;
-        auto rnd = [&](int lo, int hi) {
-            seed = seed * 1103515245u + 12345u;
-            return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
-        };
-        for (int n = 0; n < 400; ++n) {
-            const int x = rnd(-12, 320), y = rnd(-4, 236), s = rnd(4, 20);
-            sw_set_semi_transparency(n & 1, rnd(0, 3));
-            sw_set_mask_bits(n % 7 == 0, n % 5 == 0);
-            sw_set_color_modulation(rnd(64, 200), rnd(64, 200), 128, n % 3 == 0);
-            switch (n % 5) {
-                case 0: sw_draw_flat_rect(x, y, s, s / 2 + 1, rgb15(rnd(0, 31), 9, 20)); break;
-                case 1:
-                    sw_draw_gouraud_triangle(x, y, rgb15(31, 0, 0), x + s, y + 3, rgb15(0, 31, 0), x + 2, y + s,
-                                             rgb15(0, 0, 31));
-                    break;
-                case 2:
-                    sw_draw_textured_triangle(x, y, 0, 0, x + s, y + 1, 40, 5, x + 1, y + s, 3, 50, 0, 0, 0x10A);
-                    break;
-                case 3:
-                    sw_draw_shaded_textured_triangle(x, y, 1, 1, 0x8040C0, x + s, y, 60, 1, 0x40C080, x, y + s, 1, 60,
-                                                     0xC08040, 0, 0, 0x10A, n & 2);
-                    break;
-                default: sw_draw_textured_rect(x, y, s, s, rnd(0, 40), rnd(0, 40), 0, 0, 0x10A); break;
-            }
-        }
+        draw_edge_scene();
         sw_renderer_finish();
         const int S = k.scale, width = S * 400;
         std::vector<uint32_t> wide(size_t(width) * S * 512), ref(size_t(S * 320) * S * 240);
@@ -244,6 +250,37 @@ TEST_F(SwTest, WideSurfaceMatchesTheReferencePictureUnderTheFourThreeColumns) {
         }
         EXPECT_EQ(differ, 0);
         EXPECT_GT(margin, 0);  // the primitives crossing the edges reached the margins
+    }
+    sw_renderer_set_threads(1);
+}
+
+// What the wide surface takes from the reference instead of drawing must be
+// what it would have drawn: the same primitives over a reference that agrees
+// with it (most of them shared, those across the edges in part) and over one
+// that differs on every row (none shared) leave the same wide surface.
+TEST_F(SwTest, SharedPrimitivesLeaveTheWideSurfaceTheyWouldHaveDrawn) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    struct Case {
+        int scale, threads;
+    } cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}, {4, 2}};
+    const uint16_t bg = rgb15(2, 4, 6);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
+        const int S = k.scale;
+        std::vector<uint32_t> wide[2];
+        for (int apart = 0; apart < 2; ++apart) {
+            sw_set_mask_bits(0, 0);
+            start_wide_picture(S, k.threads, bg);
+            if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
+            draw_edge_scene();
+            wide[apart].resize(size_t(S) * 400 * S * 512);
+            ASSERT_EQ(sw_wide_dump_full(wide[apart].data(), int(wide[apart].size()), nullptr, nullptr, 0),
+                      int(wide[apart].size()));
+        }
+        size_t differ = 0, first = 0;
+        for (size_t i = wide[0].size(); i-- > 0;)
+            if (wide[0][i] != wide[1][i]) ++differ, first = i;
+        EXPECT_EQ(differ, 0u) << "first at column " << first % (S * 400) << ", row " << first / (S * 400);
     }
     sw_renderer_set_threads(1);
 }
