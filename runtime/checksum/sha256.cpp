@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "checksum/sha256_blocks.h"
 #include "psx_checksum.h"
 
 namespace {
@@ -50,7 +51,20 @@ void block(uint32_t state[8], const uint8_t* p) {
     state[7] += h;
 }
 
+// The processor's own rounds where it has them: a shard's digest is taken
+// on the emulation thread when the shard loads.
+void blocks(uint32_t state[8], const uint8_t* p, size_t count) {
+    if (psx_sha256::hw_usable())
+        psx_sha256::blocks_hw(state, p, count);
+    else
+        psx_sha256::blocks_portable(state, p, count);
+}
+
 }  // namespace
+
+void psx_sha256::blocks_portable(uint32_t state[8], const uint8_t* p, size_t count) {
+    for (; count; --count, p += 64) block(state, p);
+}
 
 extern "C" void psx_sha256_init(PsxSha256Ctx* ctx) {
     static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -71,10 +85,12 @@ extern "C" void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t le
         p += take;
         len -= take;
         if (ctx->buffered < 64) return;
-        block(ctx->state, ctx->buffer);
+        blocks(ctx->state, ctx->buffer, 1);
         ctx->buffered = 0;
     }
-    for (; len >= 64; p += 64, len -= 64) block(ctx->state, p);
+    blocks(ctx->state, p, len / 64);
+    p += len / 64 * 64;
+    len %= 64;
     std::memcpy(ctx->buffer, p, len);
     ctx->buffered = len;
 }
@@ -89,8 +105,7 @@ extern "C" void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[32]) {
     for (int i = 0; i < 8; ++i) tail[total - 1 - i] = uint8_t(bits >> (8 * i));
     uint32_t state[8];
     std::memcpy(state, ctx->state, sizeof state);
-    block(state, tail);
-    if (total == 128) block(state, tail + 64);
+    blocks(state, tail, total / 64);
     for (int i = 0; i < 8; ++i) {
         out[4 * i] = uint8_t(state[i] >> 24);
         out[4 * i + 1] = uint8_t(state[i] >> 16);

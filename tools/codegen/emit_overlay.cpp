@@ -82,6 +82,60 @@ struct Slot {
     uint32_t entry = 0, host = 0;
 };
 
+// Only the functions the capture reached: those holding a captured pc, and
+// every one their code can go on to (a constant jump, branch or call, a fall
+// into the next one) or whose entry the image holds as a word (a pointer
+// that a register call may take). The rest was found by reading on past the
+// code, mostly data that the code next to it writes: as shard functions its
+// words would be watched code, and every store into them would take the
+// store's slow path. A call into one of them goes through the dispatcher,
+// as into any code no capture reached.
+Discovery reached_only(const GuestImage& img, Discovery d, const std::vector<uint32_t>& captured,
+                       const std::set<uint32_t>& held) {
+    const size_t n = d.functions.size();
+    auto holder = [&](uint32_t a) -> long {
+        size_t lo = 0, hi = n;  // functions are ascending by start
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (d.functions[mid].start <= a) lo = mid + 1; else hi = mid;
+        }
+        return lo > 0 && d.functions[lo - 1].contains(a) ? long(lo - 1) : -1;
+    };
+    std::vector<bool> keep(n, false);
+    std::vector<size_t> work;
+    auto reach = [&](uint32_t a) {
+        const long i = holder(a);
+        if (i >= 0 && !keep[size_t(i)]) {
+            keep[size_t(i)] = true;
+            work.push_back(size_t(i));
+        }
+    };
+    for (uint32_t e : captured) reach(e);
+    for (const Function& f : d.functions)
+        if (held.count(f.start)) reach(f.start);
+    while (!work.empty()) {
+        const Function& f = d.functions[work.back()];
+        work.pop_back();
+        for (uint32_t a = f.start; a <= f.last; a += 4) {
+            const Transfer t = decode_transfer(a, img.at(a));
+            if (t.is && t.constant) reach(t.target);
+        }
+        if (runs_on(img, f)) reach(f.last + 4);
+    }
+    std::vector<Function> kept;
+    for (size_t i = 0; i < n; ++i) {
+        const Function& f = d.functions[i];
+        if (keep[i]) {
+            kept.push_back(f);
+            continue;
+        }
+        for (auto e = d.entries.begin(); e != d.entries.end();) e = f.contains(*e) ? d.entries.erase(e) : std::next(e);
+        d.aliases.erase(f.start);
+    }
+    d.functions = std::move(kept);
+    return d;
+}
+
 }  // namespace
 
 Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vector<uint32_t>& captured) {
@@ -124,7 +178,7 @@ Discovery discover_overlay(GuestImage& img, DiscoverOptions dopt, const std::vec
                 again = true;
             }
         }
-        if (!again) return d;
+        if (!again) return reached_only(img, std::move(d), captured, held);
     }
 }
 

@@ -2,11 +2,13 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "checksum/sha256_blocks.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "psx_checksum.h"
@@ -102,6 +104,22 @@ TEST(Sha256, PiecewiseUpdatesEqualOneCall) {
         uint8_t d[32];
         psx_sha256_final(&ctx, d);
         EXPECT_EQ(0, memcmp(d, whole, 32)) << step;
+    }
+}
+
+// The extensions' rounds against the portable ones, from states other than
+// the initial one and over runs of blocks of every length up to a few.
+TEST(Sha256, ProcessorRoundsEqualThePortableOnes) {
+    if (!psx_sha256::hw_usable()) GTEST_SKIP() << "no SHA extensions here";
+    const auto data = random_bytes(64 * 9, 11);
+    std::mt19937 rng(5);
+    for (size_t count = 0; count <= 9; ++count) {
+        uint32_t a[8], b[8];
+        for (uint32_t& w : a) w = uint32_t(rng());
+        std::memcpy(b, a, sizeof a);
+        psx_sha256::blocks_portable(a, data.data(), count);
+        psx_sha256::blocks_hw(b, data.data(), count);
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << count;
     }
 }
 

@@ -330,6 +330,64 @@ TEST(OverlayShard, MidBlockCapturedPcsAreNoEntries) {
     EXPECT_NE(m.find("F 8010000C "), std::string::npos) << m;
 }
 
+// Reading on past the captured code finds "functions" in the data beside it;
+// the shard holds only what the capture can reach (a call from its code, an
+// address the image holds), so stores into that data are no stores into
+// watched code.
+TEST(OverlayShard, HoldsOnlyTheFunctionsTheCaptureReaches) {
+    disc_test::TempDir dir("overlay_reached");
+    const uint32_t words[] = {
+        0x0C040008u,  // 00 jal   20             (the captured entry)
+        0x00000000u,  // 04 nop
+        0x03E00008u,  // 08 jr    ra
+        0x00000000u,  // 0C nop
+        0x24020001u,  // 10 data that reads as addiu v0, zero, 1
+        0x03E00008u,  // 14 ... jr ra
+        0x00000000u,  // 18
+        0x00000000u,  // 1C
+        0x24020002u,  // 20 addiu v0, zero, 2    (called from 00)
+        0x03E00008u,  // 24 jr    ra
+        0x00000000u,  // 28 nop
+        0x00000000u,  // 2C
+        0x24020003u,  // 30 addiu v0, zero, 3    (its address is held below)
+        0x03E00008u,  // 34 jr    ra
+        0x00000000u,  // 38 nop
+        0x80100030u,  // 3C a pointer to 30 (reads as lb)
+    };
+    std::string cap = "KOC1";
+    auto le = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
+    };
+    le(kOvl);
+    le(sizeof words);
+    le(1);
+    le(kOvl);
+    for (uint32_t w : words) le(w);
+    const std::string file = (dir / "unit.cap").string();
+    std::string err, log;
+    ASSERT_TRUE(psx::atomic_write_file(file, cap, &err)) << err;
+    ASSERT_EQ(psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.path.string(), "--stem", "s"}, &log),
+              0)
+        << log;
+    const std::string m = manifest_of((dir / "s.so").string());
+    const struct {
+        uint32_t at;
+        bool record;
+    } cases[] = {{0x00, true}, {0x20, true}, {0x30, true}, {0x10, false}, {0x3C, false}};
+    for (const auto& c : cases) {
+        char f[16];
+        std::snprintf(f, sizeof f, "F %08X ", kOvl + c.at);
+        EXPECT_EQ(m.find(f) != std::string::npos, c.record) << f << "\n" << m;
+    }
+    // No range covers the data words.
+    for (size_t at = m.find("\nR "); at != std::string::npos; at = m.find("\nR ", at + 1)) {
+        unsigned start = 0, len = 0;
+        ASSERT_EQ(std::sscanf(m.c_str() + at + 1, "R %x %x", &start, &len), 2);
+        EXPECT_FALSE(start < kOvl + 0x1Cu && kOvl + 0x10u < start + len) << m;
+        EXPECT_FALSE(start <= kOvl + 0x3Cu && kOvl + 0x3Cu < start + len) << m;
+    }
+}
+
 // A transfer about to overwrite code the interpreter ran captures that code
 // first (the capture file holds the bytes as they were) and forgets its
 // evidence; one into pages that never ran code captures nothing.
