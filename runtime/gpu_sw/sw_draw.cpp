@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gpu_sw/sw_edges.h"
 #include "gpu_sw/sw_internal.h"
@@ -732,6 +733,17 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
+    const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+    const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+    // The scaled rows' texels (eight spare for the last group's load) and
+    // the texture row they came from.
+    static thread_local std::vector<uint16_t> row_texels;
+    uint16_t* texels = nullptr;
+    int fetched_v = -1;
+    if (s > 1 && !st().filter_eff) {
+        if (row_texels.size() < size_t(x1 - x0 + 1) + 8) row_texels.resize(size_t(x1 - x0 + 1) + 8);
+        texels = row_texels.data();
+    }
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
@@ -746,8 +758,6 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             }
         } else if (s == 1 && !in_order) {
             const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
-            const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
             span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
                 alignas(16) uint16_t tex[8] = {};
@@ -762,7 +772,6 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
             for (int x = x0; x <= x1; ++x) {
                 const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
                 if (texel == 0) continue;
@@ -774,23 +783,26 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
         } else {
-            // Each texel covers s pixels of the row: fetch and modulate it once.
-            const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
-            for (int x = x0; x <= x1;) {
-                const int j = (x - X) / s;
-                const int xe = std::min(x1, X + (j + 1) * s - 1);
-                const uint16_t texel = sample_in_row<D>(sm, trow, (u + j) & 255);
-                if (texel != 0) {
-                    if (!ps.semi && !ps.check) {
-                        const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
-                        std::fill(row + x, row + xe + 1, uint16_t(cc | ps.set_bit | (texel & 0x8000)));
-                    } else {
-                        for (int k = x; k <= xe; ++k) write_texel(row + k, texel, mr, mg, mb, raw, ps);
-                    }
+            // Each texel covers s pixels of a row and s rows: the span's
+            // texels, each repeated s times, are fetched once for the rows
+            // that share them, and the rows go eight pixels at a time (the
+            // target is never VRAM, so no pixel samples one drawn before it).
+            const int n = x1 - x0 + 1;
+            if (tv != fetched_v) {
+                const uint16_t* trow = sample_row(sm, tv);
+                for (int x = x0; x <= x1;) {
+                    const int j = (x - X) / s;
+                    const int xe = std::min(x1, X + (j + 1) * s - 1);
+                    const uint16_t texel =
+                        sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
+                    std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
+                    x = xe + 1;
                 }
-                x = xe + 1;
+                fetched_v = tv;
             }
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                return span::textured8(wr, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+            });
         }
     }
 }
