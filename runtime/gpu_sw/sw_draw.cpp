@@ -127,6 +127,44 @@ SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
         return sm.clut_row[(sm.clut_x + index) & 1023];
     }
 }
+
+// sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
+// the word addresses and the index within the word lane by lane, the VRAM
+// and CLUT reads one by one.
+template <int D>
+SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
+    u = _mm_or_si128(_mm_and_si128(u, span::k16(sm.and_u)), span::k16(sm.or_u));
+    v = _mm_or_si128(_mm_and_si128(v, span::k16(sm.and_v)), span::k16(sm.or_v));
+    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, span::k16(sm.prow)), span::k16(511));
+    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), span::k16(sm.pcol)),
+                                       span::k16(1023));
+    // col + 1024 * row in 32-bit lanes
+    const __m128i pair = _mm_set1_epi32(1024 << 16 | 1);
+    alignas(16) int32_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
+    alignas(16) uint16_t w[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) w[i] = sm.vram[at[i]];
+    const __m128i words = span::load8(w);
+    if constexpr (D == 2) return words;
+    __m128i index;
+    if constexpr (D == 1) {
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
+        index = span::select(odd, _mm_srli_epi16(words, 8), _mm_and_si128(words, span::k16(255)));
+    } else {
+        const __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(2)), span::k16(2));
+        const __m128i half = span::select(hi, _mm_srli_epi16(words, 8), words);
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
+        index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
+    }
+    alignas(16) uint16_t ci[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ci),
+                    _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) w[i] = sm.clut_row[ci[i]];
+    return span::load8(w);
+}
 }  // namespace
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
@@ -393,18 +431,9 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                     const __m128 denv = _mm_set1_ps(den);
                     span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
                         const span::T8 tt = span::params8(xa + k - L, denv);
-                        alignas(16) int32_t uu[8], vv[8];
-                        span::coord8(la.u, tt, du, uu);
-                        span::coord8(la.v, tt, dv, vv);
-                        alignas(16) uint16_t tex[8] = {};
-                        const int m = std::min(8, xe - xa - k);  // lanes past the span are not written
-                        if (sm.window) {
-                            for (int i = 0; i < m; ++i) tex[i] = sample<D>(sm, uu[i], vv[i]);
-                        } else {
-#pragma GCC unroll 8
-                            for (int i = 0; i < m; ++i) tex[i] = sample<D, false>(sm, uu[i], vv[i]);
-                        }
-                        const __m128i tx = span::load8(tex);
+                        // Lanes past the span sample texels too (their
+                        // coordinates are 0..255), but are not written.
+                        const __m128i tx = sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
                         if constexpr (KIND == 3) {
                             if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
                             return span::textured8(wr, d, tx, false, span::channel8(la.r, tt, dr),
