@@ -57,9 +57,15 @@ TEST(SwThreads, TheDefaultFollowsTheCoresThisThreadMayUse) {
         CPU_ZERO(&some);
         for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < c.cores; ++cpu)
             if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &some), ++taken;
-        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-        EXPECT_EQ(sw_renderer_default_threads(), c.threads) << c.cores << " cores";
+        // A failure must not leave the rest of the tests pinned.
+        const bool pinned = sched_setaffinity(0, sizeof some, &some) == 0;
+        EXPECT_TRUE(pinned) << c.cores << " cores";
+        if (pinned) {
+            EXPECT_EQ(sw_renderer_default_threads(), c.threads) << c.cores << " cores";
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
     }
-    ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
-    if (available >= 10) EXPECT_EQ(sw_renderer_default_threads(), 8);
+    if (available >= 10) {
+        EXPECT_EQ(sw_renderer_default_threads(), 8);
+    }
 }
