@@ -3,7 +3,8 @@
 // filtering, precise and perspective vertices, drawing into a texture page that later
 // primitives sample, primitives that sample what they draw, fills and copies
 // in between) drawn with 1 thread and with several, at every scale, must
-// leave VRAM, the shadow and the wide surface word for word equal.
+// leave VRAM, the shadow and the wide surface word for word equal, and read
+// out the same picture.
 #include <sched.h>
 
 #include "sw_scene.h"
@@ -23,6 +24,7 @@ TEST(SwThreads, EveryScaleAndThreadCountDrawsWhatOneThreadDraws) {
             const size_t s = first_difference(one.shadow, many.shadow);
             EXPECT_EQ(s, SIZE_MAX) << "shadow word " << s << " at scale " << scale << " with " << threads << " threads";
             EXPECT_TRUE(one.wide == many.wide) << "wide surface at scale " << scale << " with " << threads << " threads";
+            EXPECT_TRUE(one.picture == many.picture) << "read-out at scale " << scale << " with " << threads << " threads";
         }
     }
     gpu_vram_dirty_set_tracking(0);
