@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "gpu_sw/sw_edges.h"
 #include "gpu_sw/sw_internal.h"
@@ -125,6 +126,44 @@ SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
         const int index = (row[(sm.pcol + u / 4) & 1023] >> (4 * (u & 3))) & 15;
         return sm.clut_row[(sm.clut_x + index) & 1023];
     }
+}
+
+// sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
+// the word addresses and the index within the word lane by lane, the VRAM
+// and CLUT reads one by one.
+template <int D>
+SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
+    u = _mm_or_si128(_mm_and_si128(u, span::k16(sm.and_u)), span::k16(sm.or_u));
+    v = _mm_or_si128(_mm_and_si128(v, span::k16(sm.and_v)), span::k16(sm.or_v));
+    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, span::k16(sm.prow)), span::k16(511));
+    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), span::k16(sm.pcol)),
+                                       span::k16(1023));
+    // col + 1024 * row in 32-bit lanes
+    const __m128i pair = _mm_set1_epi32(1024 << 16 | 1);
+    alignas(16) int32_t at[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair));
+    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
+    alignas(16) uint16_t w[8];
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) w[i] = sm.vram[at[i]];
+    const __m128i words = span::load8(w);
+    if constexpr (D == 2) return words;
+    __m128i index;
+    if constexpr (D == 1) {
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
+        index = span::select(odd, _mm_srli_epi16(words, 8), _mm_and_si128(words, span::k16(255)));
+    } else {
+        const __m128i hi = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(2)), span::k16(2));
+        const __m128i half = span::select(hi, _mm_srli_epi16(words, 8), words);
+        const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
+        index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
+    }
+    alignas(16) uint16_t ci[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(ci),
+                    _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) w[i] = sm.clut_row[ci[i]];
+    return span::load8(w);
 }
 }  // namespace
 
@@ -394,18 +433,9 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                     const __m128 denv = _mm_set1_ps(den);
                     span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
                         const span::T8 tt = span::params8(xa + k - L, denv);
-                        alignas(16) int32_t uu[8], vv[8];
-                        span::coord8(la.u, tt, du, uu);
-                        span::coord8(la.v, tt, dv, vv);
-                        alignas(16) uint16_t tex[8] = {};
-                        const int m = std::min(8, xe - xa - k);  // lanes past the span are not written
-                        if (sm.window) {
-                            for (int i = 0; i < m; ++i) tex[i] = sample<D>(sm, uu[i], vv[i]);
-                        } else {
-#pragma GCC unroll 8
-                            for (int i = 0; i < m; ++i) tex[i] = sample<D, false>(sm, uu[i], vv[i]);
-                        }
-                        const __m128i tx = span::load8(tex);
+                        // Lanes past the span sample texels too (their
+                        // coordinates are 0..255), but are not written.
+                        const __m128i tx = sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
                         if constexpr (KIND == 3) {
                             if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
                             return span::textured8(wr, d, tx, false, span::channel8(la.r, tt, dr),
@@ -766,6 +796,17 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
+    const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
+    const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+    // The scaled rows' texels (eight spare for the last group's load) and
+    // the texture row they came from.
+    static thread_local std::vector<uint16_t> row_texels;
+    uint16_t* texels = nullptr;
+    int fetched_v = -1;
+    if (s > 1 && !st().filter_eff) {
+        if (row_texels.size() < size_t(x1 - x0 + 1) + 8) row_texels.resize(size_t(x1 - x0 + 1) + 8);
+        texels = row_texels.data();
+    }
     for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
@@ -780,8 +821,6 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             }
         } else if (s == 1 && !in_order) {
             const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
-            const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
             span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
                 alignas(16) uint16_t tex[8] = {};
@@ -796,7 +835,6 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
             for (int x = x0; x <= x1; ++x) {
                 const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
                 if (texel == 0) continue;
@@ -808,23 +846,26 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
         } else {
-            // Each texel covers s pixels of the row: fetch and modulate it once.
-            const uint16_t* trow = sample_row(sm, tv);
-            const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
-            for (int x = x0; x <= x1;) {
-                const int j = (x - X) / s;
-                const int xe = std::min(x1, X + (j + 1) * s - 1);
-                const uint16_t texel = sample_in_row<D>(sm, trow, (u + j) & 255);
-                if (texel != 0) {
-                    if (!ps.semi && !ps.check) {
-                        const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
-                        std::fill(row + x, row + xe + 1, uint16_t(cc | ps.set_bit | (texel & 0x8000)));
-                    } else {
-                        for (int k = x; k <= xe; ++k) write_texel(row + k, texel, mr, mg, mb, raw, ps);
-                    }
+            // Each texel covers s pixels of a row and s rows: the span's
+            // texels, each repeated s times, are fetched once for the rows
+            // that share them, and the rows go eight pixels at a time (the
+            // target is never VRAM, so no pixel samples one drawn before it).
+            const int n = x1 - x0 + 1;
+            if (tv != fetched_v) {
+                const uint16_t* trow = sample_row(sm, tv);
+                for (int x = x0; x <= x1;) {
+                    const int j = (x - X) / s;
+                    const int xe = std::min(x1, X + (j + 1) * s - 1);
+                    const uint16_t texel =
+                        sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
+                    std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
+                    x = xe + 1;
                 }
-                x = xe + 1;
+                fetched_v = tv;
             }
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                return span::textured8(wr, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+            });
         }
         mirror.put(row, y, x0, x1 + 1);
     }

@@ -146,11 +146,10 @@ SWR_HOT __m128i clamp31(__m128i lo, __m128i hi) {
 // clamp(trunc(a + t * d), 0, 31) for eight lanes.
 SWR_HOT __m128i channel8(float a, const T8& t, float d) { return clamp31(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
 
-// trunc(a + t * d) AND 255 for eight lanes, stored.
-SWR_HOT void coord8(float a, const T8& t, float d, int32_t* out) {
+// trunc(a + t * d) AND 255 for eight lanes, as 16-bit lanes.
+SWR_HOT __m128i coords8(float a, const T8& t, float d) {
     const __m128i m = _mm_set1_epi32(255);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_and_si128(trunc4(a, t.lo, d), m));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_and_si128(trunc4(a, t.hi, d), m));
+    return _mm_packs_epi32(_mm_and_si128(trunc4(a, t.lo, d), m), _mm_and_si128(trunc4(a, t.hi, d), m));
 }
 
 }  // namespace swr::span

@@ -343,7 +343,14 @@ int usable_cores() {
     return int(std::thread::hardware_concurrency());
 }
 
-int default_threads() { return std::clamp(usable_cores() - 1, 1, 8); }
+// One core is left to the guest's other work and the presenting thread,
+// except on two: the presenting thread needs little of a core while drawing
+// takes most of the emulation thread's frame, so one drawing thread would
+// leave the second core nearly idle.
+int default_threads() {
+    const int cores = usable_cores();
+    return std::clamp(cores <= 2 ? cores : cores - 1, 1, 8);
+}
 
 }  // namespace
 

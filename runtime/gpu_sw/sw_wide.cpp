@@ -3,10 +3,12 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
 #include "gpu_sw/sw_internal.h"
+#include "gpu_sw/sw_threads.h"
 
 using namespace swr;
 
@@ -238,14 +240,37 @@ int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h) {
     return w * h;
 }
 
-int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
-    sw_renderer_finish();
-    if (!st().shadow || st().scale == 1) return sw_render_display(out, pitch, x, y, w, h);
-    if (w <= 0 || h <= 0 || !out) return 0;
+namespace {
+// The picture's rows whose shadow rows this drawing thread draws, after the
+// primitives queued before them: args are the output (two halves), pitch and
+// the display area.
+void read_out_own_rows(const int32_t* a) {
+    uint32_t* const out = reinterpret_cast<uint32_t*>(uintptr_t(uint32_t(a[0])) | uintptr_t(uint32_t(a[1])) << 32);
+    const int pitch = a[2], x = a[3], y = a[4], w = a[5], h = a[6];
     const int s = st().scale;
     for (int i = 0; i < s * h; ++i) {
-        const uint16_t* row = st().shadow + size_t(wrap(s * y + i, st().shadow_h)) * st().shadow_w;
-        to_argb_wrapped(out_row(out, pitch, i), row, st().shadow_w, s * x, s * w);
+        const int sr = wrap(s * y + i, st().shadow_h);
+        if (!own_row(s, sr)) continue;
+        to_argb_wrapped(out_row(out, pitch, i), st().shadow + size_t(sr) * st().shadow_w, st().shadow_w, s * x, s * w);
     }
-    return s * h * s * w;
+}
+}  // namespace
+
+int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h) {
+    if (!st().shadow || st().scale == 1) return sw_render_display(out, pitch, x, y, w, h);
+    if (w <= 0 || h <= 0 || !out) {
+        sw_renderer_finish();
+        return 0;
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+    const int32_t a[] = {int32_t(uint32_t(at)), int32_t(uint32_t(at >> 32)), pitch, x, y, w, h};
+    // Each drawing thread reads out the rows it drew (it would otherwise wait
+    // idle for the read-out); it writes no VRAM, so the empty footprint.
+    if (!submit_draw(read_out_own_rows, a, 7, Rect{1, 1, 0, 0}, nullptr)) {
+        sw_renderer_finish();
+        read_out_own_rows(a);
+        return st().scale * h * st().scale * w;
+    }
+    sw_renderer_finish();
+    return st().scale * h * st().scale * w;
 }

@@ -13,6 +13,9 @@ namespace sw_scene {
 struct Image {
     std::vector<uint16_t> vram, shadow;
     std::vector<uint32_t> wide;
+    // A 320 x 240 display from (900, 400), wrapping at VRAM's right and
+    // bottom edges, read out at the scale while primitives may be queued.
+    std::vector<uint32_t> picture;
 };
 
 // Textures at (640, 0) and (768, 256), a CLUT at (0, 500); primitives land
@@ -92,6 +95,8 @@ inline Image render(int threads, int scale, uint32_t seed) {
     sw_wide_set_target(0);
     draw_scene(seed);
     Image im;
+    im.picture.resize(size_t(scale) * 320 * scale * 240);
+    sw_render_display_hires(im.picture.data(), scale * 320 * 4, 900, 400, 320, 240);
     int w = 0, h = 0;
     const uint16_t* sh = sw_shadow_pixels(&w, &h);  // waits for the threads
     im.vram = vram;
