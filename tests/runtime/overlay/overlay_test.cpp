@@ -291,6 +291,37 @@ TEST(OverlayLoader, OnlyStoresIntoCodeMoveTheCodeGeneration) {
     overlay_loader_shutdown();
 }
 
+namespace {
+
+// Writes a capture of `count` words at kOvl with its entry pcs, has the
+// generator make its shard and answers the shard's manifest ("" when the
+// generator failed, with the failure reported).
+std::string shard_manifest(const fs::path& dir, const uint32_t* words, size_t count,
+                           std::initializer_list<uint32_t> entries) {
+    std::string cap = "KOC1";
+    auto le = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
+    };
+    le(kOvl);
+    le(uint32_t(count * 4));
+    le(uint32_t(entries.size()));
+    for (uint32_t e : entries) le(e);
+    for (size_t i = 0; i < count; ++i) le(words[i]);
+    const std::string file = (dir / "unit.cap").string();
+    std::string err, log;
+    if (!psx::atomic_write_file(file, cap, &err)) {
+        ADD_FAILURE() << err;
+        return {};
+    }
+    if (psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.string(), "--stem", "s"}, &log) != 0) {
+        ADD_FAILURE() << log;
+        return {};
+    }
+    return manifest_of((dir / "s.so").string());
+}
+
+}  // namespace
+
 // The generator's shard for a capture: the interpreter also hands back in
 // the middle of a block (a device deadline, an interrupt's return), and such
 // a pc is no entry, unless the image holds its address (a jump table's
@@ -308,23 +339,7 @@ TEST(OverlayShard, MidBlockCapturedPcsAreNoEntries) {
         0x00000000u,  // 1C nop
         0x8010000Cu,  // 20 a table word holding 0C
     };
-    const uint32_t entries[] = {kOvl, kOvl + 8u, kOvl + 0xCu};
-    std::string cap = "KOC1";
-    auto le = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
-    };
-    le(kOvl);
-    le(sizeof words);
-    le(3);
-    for (uint32_t e : entries) le(e);
-    for (uint32_t w : words) le(w);
-    const std::string file = (dir / "unit.cap").string();
-    std::string err, log;
-    ASSERT_TRUE(psx::atomic_write_file(file, cap, &err)) << err;
-    ASSERT_EQ(psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.path.string(), "--stem", "s"}, &log),
-              0)
-        << log;
-    const std::string m = manifest_of((dir / "s.so").string());
+    const std::string m = shard_manifest(dir.path, words, sizeof words / 4, {kOvl, kOvl + 8u, kOvl + 0xCu});
     EXPECT_NE(m.find("F 80100000 "), std::string::npos) << m;
     EXPECT_EQ(m.find("F 80100008 "), std::string::npos) << m;
     EXPECT_NE(m.find("F 8010000C "), std::string::npos) << m;
@@ -354,22 +369,7 @@ TEST(OverlayShard, HoldsOnlyTheFunctionsTheCaptureReaches) {
         0x00000000u,  // 38 nop
         0x80100030u,  // 3C a pointer to 30 (reads as lb)
     };
-    std::string cap = "KOC1";
-    auto le = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
-    };
-    le(kOvl);
-    le(sizeof words);
-    le(1);
-    le(kOvl);
-    for (uint32_t w : words) le(w);
-    const std::string file = (dir / "unit.cap").string();
-    std::string err, log;
-    ASSERT_TRUE(psx::atomic_write_file(file, cap, &err)) << err;
-    ASSERT_EQ(psx::run_process({CODEGEN_EXE, "--overlay-capture", file, "--out-dir", dir.path.string(), "--stem", "s"}, &log),
-              0)
-        << log;
-    const std::string m = manifest_of((dir / "s.so").string());
+    const std::string m = shard_manifest(dir.path, words, sizeof words / 4, {kOvl});
     const struct {
         uint32_t at;
         bool record;
