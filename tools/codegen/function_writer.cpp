@@ -1,5 +1,7 @@
 #include "function_writer.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -134,7 +136,7 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
             o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
-        o_.replace(begin, std::string::npos, group_steps(shadow_runs(o_.substr(begin))));
+        o_.replace(begin, std::string::npos, known_entries(group_steps(shadow_runs(o_.substr(begin)))));
     }
 
 private:
@@ -432,6 +434,88 @@ private:
             i = last + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
+
+    // A quick local jump from the end of a run leaves ctx holding what the
+    // run's locals hold (absorbing register, its shadow, no load pending,
+    // lingering counts as `fast` says): a head that opens a run there can
+    // go on from the locals, without testing that the two agree. Such
+    // heads get a second way in (LK_), which the jump takes when nothing
+    // between the run's end and it can change the state but a store or a
+    // fetch, whose out-of-line paths then take the locals back from ctx.
+    static std::string known_entries(const std::string& text) {
+        static const std::string kIn = "LI_", kInEnd = ": __attribute__((unused));";
+        static const std::string kOpen = "    psx_gen_step_open(ctx, ", kOpenEnd = ", &cyc, fast, &ra, &rv);";
+        static const std::string kQuick = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) ";
+        static const std::string kEnd = "    ctx->ld_shadow[ra] = rv;";
+        static const std::string kStore = "    psx_gen_store(ctx, ", kFetch = "    psx_gen_fetch_acc(ctx, ";
+        static const std::string kPlainEnd = ", &cyc, &fast);", kRunEnd = ", &cyc, &fast, &ra, &rv);";
+        std::vector<std::string> lines = split_lines(text);
+        // Heads whose block opens with its fetch and a committing step: the step's mask.
+        std::map<std::string, std::string> openers;
+        for (size_t i = 0; i + 2 < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (!l.starts_with(kIn) || l.size() != kIn.size() + 8 + kInEnd.size() || !l.ends_with(kInEnd)) continue;
+            const std::string h = l.substr(kIn.size(), 8);
+            if (lines[i + 1] != kFetch + "0x" + h + "u" + kPlainEnd || !lines[i + 2].starts_with(kOpen)) continue;
+            const size_t e = lines[i + 2].find(kOpenEnd, kOpen.size());
+            if (e == std::string::npos) continue;
+            openers[h] = lines[i + 2].substr(kOpen.size(), e - kOpen.size());
+        }
+        if (openers.empty()) return text;
+        std::set<std::string> used;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i].starts_with(kQuick) || lines[i].find("goto LI_") == std::string::npos) continue;
+            std::vector<size_t> convert;
+            bool known = false;
+            for (size_t k = i; k-- > 0;) {
+                const std::string& l = lines[k];
+                if (l == kEnd) {
+                    known = true;
+                    break;
+                }
+                if ((l.starts_with(kStore) || l.starts_with(kFetch)) && l.ends_with(kPlainEnd)) {
+                    convert.push_back(k);
+                    continue;
+                }
+                const bool pure = l == "    {" || l == "    bool taken;" ||
+                                  (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
+                                   l.find("ctx") == std::string::npos && l.find("goto") == std::string::npos);
+                if (!pure) break;
+            }
+            if (!known) continue;
+            bool any = false;
+            std::string& q = lines[i];
+            for (size_t p = q.find("goto LI_"); p != std::string::npos; p = q.find("goto LI_", p + 1)) {
+                const std::string h = q.substr(p + 8, 8);
+                if (!openers.count(h) || q.compare(p + 16, 1, ";") != 0) continue;
+                q.replace(p + 5, 3, "LK_");
+                used.insert(h);
+                any = true;
+            }
+            if (!any) continue;
+            for (size_t k : convert) lines[k] = lines[k].substr(0, lines[k].size() - kPlainEnd.size()) + kRunEnd;
+        }
+        std::string out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            out += lines[i];
+            if (i + 1 < lines.size() || text.ends_with('\n')) out += "\n";
+            const std::string& l = lines[i];
+            if (!l.starts_with(kIn) || !l.ends_with(kInEnd) || l.size() != kIn.size() + 8 + kInEnd.size()) continue;
+            const std::string h = l.substr(kIn.size(), 8);
+            if (!used.count(h)) continue;
+            // The fetch as it was, then the step split from the register work after it.
+            const std::string& open = lines[i + 2];
+            const size_t e = open.find(kOpenEnd, kOpen.size()) + kOpenEnd.size();
+            const std::string& mask = openers[h];
+            out += lines[i + 1] + "\n" + open.substr(0, e) + "\n    goto LKA_" + h + ";\nLK_" + h + ":\n";
+            out += kFetch + "0x" + h + "u" + kRunEnd + "\n    ctx->ld_last = PSX_LD_NONE;\n";
+            out += "    psx_gen_step_run(ctx, " + mask + ", &cyc, ra, &rv);\nLKA_" + h + ":\n";
+            const std::string rest = open.substr(e);
+            if (!rest.empty()) out += "   " + rest + "\n";
+            i += 2;
+        }
         return out;
     }
 
