@@ -136,7 +136,10 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
             o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
-        o_.replace(begin, std::string::npos, known_entries(group_steps(shadow_runs(o_.substr(begin)))));
+        std::string body = known_entries(group_steps(shadow_runs(o_.substr(begin))));
+        // The BIOS keeps its loads as they are: its delayed loads interleave them with the value's landing.
+        if (!bios_) body = load_chains(body);
+        o_.replace(begin, std::string::npos, body);
     }
 
 private:
@@ -516,6 +519,85 @@ private:
             if (!rest.empty()) out += "   " + rest + "\n";
             i += 2;
         }
+        return out;
+    }
+
+    // Loads one after another (with fetches between): while each runs on
+    // its RAM path with the load delay on, nothing lingering and the
+    // accumulator in use, the next one's issue knows the state the last
+    // one left, and a local flag says whether it did. Fetches between must
+    // hit (tested before they run: a miss would fill the line).
+    static std::string load_chains(const std::string& text) {
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ", kFetchEnd = "u, &cyc, &fast);";
+        static const std::string kPlainEnd = "&cyc, &fast);";
+        auto fetch_pc = [&](const std::string& l, std::string* pc) {
+            if (!l.starts_with(kFetch) || !l.ends_with(kFetchEnd)) return false;
+            *pc = l.substr(kFetch.size(), l.size() - kFetch.size() - kFetchEnd.size());
+            return pc->size() == 10 && pc->starts_with("0x");
+        };
+        // A timed load line: its address, loaded register, kind, and where its call's arguments end.
+        struct Load {
+            std::string addr, rt;
+            char kind;
+            size_t name, end;
+        };
+        auto load = [&](const std::string& l, bool plain, Load* ld) {
+            if (!l.starts_with("    { const uint32_t v = psx_gen_l") && !l.starts_with("    { const uint16_t v = psx_gen_l"))
+                return false;
+            ld->name = l.find("psx_gen_l");
+            ld->kind = l[ld->name + 9];
+            if ((ld->kind != 'w' && ld->kind != 'h' && ld->kind != 'b') || l.compare(ld->name + 10, 6, "(ctx, ") != 0) return false;
+            const size_t a0 = ld->name + 16, a1 = l.find(", ", a0);
+            const size_t r1 = a1 == std::string::npos ? a1 : l.find("u, ", a1 + 2);
+            if (r1 == std::string::npos) return false;
+            ld->addr = l.substr(a0, a1 - a0);
+            ld->rt = l.substr(a1 + 2, r1 - a1 - 2);
+            if (ld->rt.empty() || ld->rt.find_first_not_of("0123456789") != std::string::npos) return false;
+            ld->end = l.find(kPlainEnd, r1);
+            if (ld->end != std::string::npos) return true;
+            // After a run the first load of a chain takes the run's locals.
+            ld->end = plain ? std::string::npos : l.find("&cyc, &fast, ra, rv);", r1);
+            return ld->end != std::string::npos;
+        };
+        const std::vector<std::string> lines = split_lines(text);
+        std::string out, pc;
+        for (size_t i = 0; i < lines.size();) {
+            Load a{}, b{};
+            size_t j = i + 1;
+            std::string hits;
+            while (j < lines.size() && fetch_pc(lines[j], &pc)) {
+                hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
+                ++j;
+            }
+            if (!load(lines[i], false, &a) || j >= lines.size() || !load(lines[j], true, &b)) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            out += "    { bool lk = psx_gen_load_known(ctx, " + a.addr + ", '" + std::string(1, a.kind) + "', fast)" + hits + ";\n";
+            for (size_t k = i; k < j; ++k) out += lines[k] + "\n";
+            // Each next load of the chain, after the fetches before it.
+            while (true) {
+                std::string l = lines[j];
+                l.replace(b.end, kPlainEnd.size(), "&cyc, &fast, &lk, " + a.rt + "u);");
+                l.insert(b.name + 10, "_after");
+                out += l + "\n";
+                a = b;
+                size_t k = j + 1;
+                hits.clear();
+                while (k < lines.size() && fetch_pc(lines[k], &pc)) {
+                    hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
+                    ++k;
+                }
+                if (k >= lines.size() || !load(lines[k], true, &b)) break;
+                if (!hits.empty()) out += "    lk = lk" + hits + ";\n";
+                for (size_t f = j + 1; f < k; ++f) out += lines[f] + "\n";
+                j = k;
+            }
+            out += "    }\n";
+            i = j + 1;
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
         return out;
     }
 
