@@ -592,6 +592,23 @@ static inline __attribute__((always_inline)) void psx_gen_issue_after_load(CPUSt
         *known = false;                                                                                         \
         return general(ctx, addr, rt, mask, cyc, fast);                                                         \
     }
+// The same for the load of a copy with known values (its path is known):
+// only the load before it may not have run so.
+#define PSX_GEN_LOAD_KNOWN_AFTER(name, known, read)                                                             \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               uint32_t mask2, unsigned ra0, int rv0, bool after, \
+                                                               uint32_t prev) {                                 \
+        if (!after) return known(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                              \
+        const uint32_t v = read(addr);                                                                          \
+        psx_gen_issue_after_load(ctx, rt, prev, cyc);                                                           \
+        psx_gen_known_commit(ctx, rt, mask2, cyc);                                                              \
+        return v;                                                                                               \
+    }
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lw_known_after, psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lh_known_after, psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lb_known_after, psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_KNOWN_AFTER
 PSX_GEN_LOAD_AFTER(psx_gen_lw_after, psx_gen_lw, psx_gen_ram_w, 'w')
 PSX_GEN_LOAD_AFTER(psx_gen_lh_after, psx_gen_lh, psx_gen_ram_h, 'h')
 PSX_GEN_LOAD_AFTER(psx_gen_lb_after, psx_gen_lb, psx_gen_ram_b, 'b')

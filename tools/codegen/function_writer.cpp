@@ -39,6 +39,7 @@ public:
         o_ += "    unsigned ra = 0;\n    uint32_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
+        if (!bios_) o_ += "    bool lk = false;\n    (void)lk;\n";
         if (alias_) {
             alias_switch();
         } else if (tail_ && f_.heads.size() > 1) {
@@ -559,43 +560,66 @@ private:
             ld->end = plain ? std::string::npos : l.find("&cyc, &fast, ra, rv);", r1);
             return ld->end != std::string::npos;
         };
-        const std::vector<std::string> lines = split_lines(text);
-        std::string out, pc;
+        std::vector<std::string> lines = split_lines(text);
+        // The fetches from line k on: their hit tests, and the line after them.
+        auto fetches = [&](size_t k, std::string* hits) {
+            hits->clear();
+            std::string pc;
+            while (k < lines.size() && fetch_pc(lines[k], &pc)) {
+                *hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
+                ++k;
+            }
+            return k;
+        };
+        // A load that opens a copy with known values (see shadow_runs): the
+        // line of its known copy's load, which can take the flag too.
+        auto known_copy = [&](size_t k) -> size_t {
+            while (k < lines.size() && (lines[k] == "    {" || lines[k] == "    bool taken;")) ++k;
+            if (k + 1 >= lines.size() || !lines[k].starts_with("    if (psx_gen_load_known(ctx, ")) return 0;
+            const std::string& l = lines[k + 1];
+            const size_t n = l.find("_known(ctx, ");
+            if (n == std::string::npos || !l.starts_with("    { const ") || l.find(", 0u, -1);", n) == std::string::npos) return 0;
+            return k + 1;
+        };
+        std::string out, hits;
         for (size_t i = 0; i < lines.size();) {
             Load a{}, b{};
-            size_t j = i + 1;
-            std::string hits;
-            while (j < lines.size() && fetch_pc(lines[j], &pc)) {
-                hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
-                ++j;
-            }
-            if (!load(lines[i], false, &a) || j >= lines.size() || !load(lines[j], true, &b)) {
+            size_t j = fetches(i + 1, &hits);
+            if (!load(lines[i], false, &a) || j >= lines.size() || (!load(lines[j], true, &b) && !known_copy(j))) {
                 out += lines[i] + "\n";
                 ++i;
                 continue;
             }
-            out += "    { bool lk = psx_gen_load_known(ctx, " + a.addr + ", '" + std::string(1, a.kind) + "', fast)" + hits + ";\n";
-            for (size_t k = i; k < j; ++k) out += lines[k] + "\n";
-            // Each next load of the chain, after the fetches before it.
+            out += "    lk = psx_gen_load_known(ctx, " + a.addr + ", '" + std::string(1, a.kind) + "', fast);\n";
+            out += lines[i] + "\n";
+            // Each next load of the chain, after the fetches before it
+            // (whose hits were tested before they ran).
+            size_t from = i + 1;
             while (true) {
+                if (!hits.empty()) out += "    lk = lk" + hits + ";\n";
+                for (size_t f = from; f < j; ++f) out += lines[f] + "\n";
+                if (const size_t kc = known_copy(j); kc && !load(lines[j], true, &b)) {
+                    std::string& l = lines[kc];
+                    const size_t n = l.find("_known(ctx, ");
+                    l.replace(l.find(", 0u, -1);", n), 10, ", 0u, -1, lk, " + a.rt + "u);");
+                    l.insert(n + 6, "_after");
+                    i = j;
+                    break;
+                }
                 std::string l = lines[j];
                 l.replace(b.end, kPlainEnd.size(), "&cyc, &fast, &lk, " + a.rt + "u);");
                 l.insert(b.name + 10, "_after");
                 out += l + "\n";
                 a = b;
-                size_t k = j + 1;
-                hits.clear();
-                while (k < lines.size() && fetch_pc(lines[k], &pc)) {
-                    hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
-                    ++k;
+                from = j + 1;
+                const size_t k = fetches(from, &hits);
+                if (k < lines.size() && (load(lines[k], true, &b) || known_copy(k))) {
+                    j = k;
+                    continue;
                 }
-                if (k >= lines.size() || !load(lines[k], true, &b)) break;
-                if (!hits.empty()) out += "    lk = lk" + hits + ";\n";
-                for (size_t f = j + 1; f < k; ++f) out += lines[f] + "\n";
-                j = k;
+                i = from;
+                break;
             }
-            out += "    }\n";
-            i = j + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
         return out;
