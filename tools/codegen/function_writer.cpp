@@ -202,6 +202,7 @@ private:
             return run_step(t, &m);
         };
         auto pure = [&](const std::string& l) { return fetch(l) || store(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
+                                                      (l.starts_with("    local_target = r[") && l.find("psx_") == std::string::npos) ||
                                                       l.compare(0, 24, "    const bool taken = i") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = 0") == 0; };
         const std::vector<std::string> lines = split_lines(text);
@@ -469,28 +470,26 @@ private:
         }
         if (openers.empty()) return text;
         std::set<std::string> used;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (!lines[i].starts_with(kQuick) || lines[i].find("goto LI_") == std::string::npos) continue;
-            std::vector<size_t> convert;
-            bool known = false;
+        // Whether the locals hold the state at line i: the stores and fetches between to hand them back.
+        auto known_at = [&](size_t i, std::vector<size_t>* convert) {
             for (size_t k = i; k-- > 0;) {
                 const std::string& l = lines[k];
-                if (l == kEnd) {
-                    known = true;
-                    break;
-                }
+                if (l == kEnd) return true;
                 if ((l.starts_with(kStore) || l.starts_with(kFetch)) && l.ends_with(kPlainEnd)) {
-                    convert.push_back(k);
+                    convert->push_back(k);
                     continue;
                 }
                 const bool pure = l == "    {" || l == "    bool taken;" ||
-                                  (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
-                                   l.find("ctx") == std::string::npos && l.find("goto") == std::string::npos);
-                if (!pure) break;
+                                  ((l.starts_with("    const bool taken = ") || l.starts_with("    local_target = r[")) &&
+                                   l.find("psx_") == std::string::npos && l.find("ctx") == std::string::npos &&
+                                   l.find("goto") == std::string::npos);
+                if (!pure) return false;
             }
-            if (!known) continue;
+            return false;
+        };
+        // Rewrites the jumps of line i to heads with a second way in.
+        auto enter_known = [&](std::string& q) {
             bool any = false;
-            std::string& q = lines[i];
             for (size_t p = q.find("goto LI_"); p != std::string::npos; p = q.find("goto LI_", p + 1)) {
                 const std::string h = q.substr(p + 8, 8);
                 if (!openers.count(h) || q.compare(p + 16, 1, ";") != 0) continue;
@@ -498,8 +497,33 @@ private:
                 used.insert(h);
                 any = true;
             }
-            if (!any) continue;
+            return any;
+        };
+        auto hand_back = [&](const std::vector<size_t>& convert) {
             for (size_t k : convert) lines[k] = lines[k].substr(0, lines[k].size() - kPlainEnd.size()) + kRunEnd;
+        };
+        std::vector<size_t> local_convert;
+        bool local_known = true, local_any = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == "    goto L_local_jump;") {
+                // The shared switch of the register jumps takes the known
+                // ways in only when every jump to it comes from a run's end.
+                local_any = true;
+                local_known = local_known && known_at(i, &local_convert);
+                continue;
+            }
+            if (!lines[i].starts_with(kQuick) || lines[i].find("goto LI_") == std::string::npos) continue;
+            std::vector<size_t> convert;
+            if (known_at(i, &convert) && enter_known(lines[i])) hand_back(convert);
+        }
+        if (local_any && local_known) {
+            bool any = false;
+            for (size_t i = 0; i + 1 < lines.size(); ++i) {
+                if (lines[i] != "L_local_jump:" || !lines[i + 1].starts_with(kQuick)) continue;
+                for (size_t k = i + 2; k < lines.size() && lines[k].starts_with("        case "); ++k) any = enter_known(lines[k]) || any;
+                break;
+            }
+            if (any) hand_back(local_convert);
         }
         std::string out;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -762,21 +786,25 @@ private:
         if (link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         if (t.reg_jump) {
             const bool before = opt_.region.jr_target_before_slot;
-            if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
+                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
+            // A local jump keeps its target in the function's own local:
+            // an assignment lets the slot's step stay in the run before it.
+            const std::string take = local ? "    local_target = " + R(rs) + ";\n" : "    const uint32_t target = " + R(rs) + ";\n";
+            if (before) o_ += take;
             if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
             flush_load();
             slot(pc + 4);
             flush_load();
-            if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            if (!before) o_ += take;
             if (bios_ && t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
-            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
-                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
             if (local) {
                 // One shared switch per function: a switch at every jump
                 // site multiplies the function's edges and the compile time.
                 // The held cycles go along: the switch's transfers take them.
-                o_ += "    local_target = target;\n    goto L_local_jump;\n";
+                o_ += "    goto L_local_jump;\n    }\n";
                 local_jumps_ = true;
+                return;
             }
             o_ += "    PSX_GEN_SYNC();\n";
             if (hooks_ && hooks_->jr_targets && !t.call) {
