@@ -560,6 +560,59 @@ PSX_GEN_LOAD_KNOWN(psx_gen_lw_known, psx_gen_ram_w)
 PSX_GEN_LOAD_KNOWN(psx_gen_lh_known, psx_gen_ram_h)
 PSX_GEN_LOAD_KNOWN(psx_gen_lb_known, psx_gen_ram_b)
 #undef PSX_GEN_LOAD_KNOWN
+// A load right after a load that ran on that same path (with only fetches
+// that hit between): the first left its register pending, register 0
+// absorbing and a pending length of 5, so the issue's commit of it has
+// nothing left to look up. Register 0's shadow still absorbs the step,
+// and the clear reaches no counter (register 0 absorbing, which no mask
+// clears). `*known` says whether the first load ran so; on return it says
+// the same of this one.
+static inline __attribute__((always_inline)) void psx_gen_issue_after_load(CPUState* ctx, uint32_t rt, uint32_t prev,
+                                                                         uint32_t* cyc) {
+    const uint8_t s0 = ctx->ld_shadow[0];
+    if (s0)
+        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
+    else
+        ++*cyc;
+    const uint32_t last = rt == prev ? 0u : prev;
+    ctx->ld_shadow[last] = 0;
+    ctx->ld_last = (uint8_t)last;
+    ctx->ld_pending = (uint8_t)rt;
+    *cyc += 5;
+}
+#define PSX_GEN_LOAD_AFTER(name, general, read, kind)                                                           \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               bool* known, uint32_t prev) {                    \
+        if (__builtin_expect(*known && psx_gen_load_known(ctx, addr, kind, (int)*fast), 1)) {                   \
+            const uint32_t v = read(addr);                                                                      \
+            psx_gen_issue_after_load(ctx, rt, prev, cyc);                                                       \
+            return v;                                                                                           \
+        }                                                                                                       \
+        *known = false;                                                                                         \
+        return general(ctx, addr, rt, mask, cyc, fast);                                                         \
+    }
+// The same for the load of a copy with known values (its path is known):
+// only the load before it may not have run so.
+#define PSX_GEN_LOAD_KNOWN_AFTER(name, known, read)                                                             \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               uint32_t mask2, unsigned ra0, int rv0, bool after, \
+                                                               uint32_t prev) {                                 \
+        if (!after) return known(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                              \
+        const uint32_t v = read(addr);                                                                          \
+        psx_gen_issue_after_load(ctx, rt, prev, cyc);                                                           \
+        psx_gen_known_commit(ctx, rt, mask2, cyc);                                                              \
+        return v;                                                                                               \
+    }
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lw_known_after, psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lh_known_after, psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lb_known_after, psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_KNOWN_AFTER
+PSX_GEN_LOAD_AFTER(psx_gen_lw_after, psx_gen_lw, psx_gen_ram_w, 'w')
+PSX_GEN_LOAD_AFTER(psx_gen_lh_after, psx_gen_lh, psx_gen_ram_h, 'h')
+PSX_GEN_LOAD_AFTER(psx_gen_lb_after, psx_gen_lb, psx_gen_ram_b, 'b')
+#undef PSX_GEN_LOAD_AFTER
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast) {

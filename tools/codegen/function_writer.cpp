@@ -1,5 +1,7 @@
 #include "function_writer.h"
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ public:
         o_ += "    unsigned ra = 0;\n    uint32_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
+        if (!bios_) o_ += "    bool lk = false;\n    (void)lk;\n";
         if (alias_) {
             alias_switch();
         } else if (tail_ && f_.heads.size() > 1) {
@@ -134,7 +137,10 @@ public:
             o_ += "exit: __attribute__((unused));\n    PSX_GEN_SYNC();\n    psx_gen_exit();\n}\n\n";
         if (!alias_ && o_.find("goto L_entry_" + h8(f_.start) + ";", entry_at) != std::string::npos)
             o_.insert(entry_at, "L_entry_" + h8(f_.start) + ":\n");
-        o_.replace(begin, std::string::npos, group_steps(shadow_runs(o_.substr(begin))));
+        std::string body = known_entries(group_steps(shadow_runs(o_.substr(begin))));
+        // The BIOS keeps its loads as they are: its delayed loads interleave them with the value's landing.
+        if (!bios_) body = load_chains(body);
+        o_.replace(begin, std::string::npos, body);
     }
 
 private:
@@ -196,6 +202,7 @@ private:
             return run_step(t, &m);
         };
         auto pure = [&](const std::string& l) { return fetch(l) || store(l) || l == "    {" || l.compare(0, 24, "    const bool taken = r") == 0 ||
+                                                      (l.starts_with("    local_target = r[") && l.find("psx_") == std::string::npos) ||
                                                       l.compare(0, 24, "    const bool taken = i") == 0 ||
                                                       l.compare(0, 24, "    const bool taken = 0") == 0; };
         const std::vector<std::string> lines = split_lines(text);
@@ -435,6 +442,213 @@ private:
         return out;
     }
 
+    // A quick local jump from the end of a run leaves ctx holding what the
+    // run's locals hold (absorbing register, its shadow, no load pending,
+    // lingering counts as `fast` says): a head that opens a run there can
+    // go on from the locals, without testing that the two agree. Such
+    // heads get a second way in (LK_), which the jump takes when nothing
+    // between the run's end and it can change the state but a store or a
+    // fetch, whose out-of-line paths then take the locals back from ctx.
+    static std::string known_entries(const std::string& text) {
+        static const std::string kIn = "LI_", kInEnd = ": __attribute__((unused));";
+        static const std::string kOpen = "    psx_gen_step_open(ctx, ", kOpenEnd = ", &cyc, fast, &ra, &rv);";
+        static const std::string kQuick = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) ";
+        static const std::string kEnd = "    ctx->ld_shadow[ra] = rv;";
+        static const std::string kStore = "    psx_gen_store(ctx, ", kFetch = "    psx_gen_fetch_acc(ctx, ";
+        static const std::string kPlainEnd = ", &cyc, &fast);", kRunEnd = ", &cyc, &fast, &ra, &rv);";
+        std::vector<std::string> lines = split_lines(text);
+        // Heads whose block opens with its fetch and a committing step: the step's mask.
+        std::map<std::string, std::string> openers;
+        for (size_t i = 0; i + 2 < lines.size(); ++i) {
+            const std::string& l = lines[i];
+            if (!l.starts_with(kIn) || l.size() != kIn.size() + 8 + kInEnd.size() || !l.ends_with(kInEnd)) continue;
+            const std::string h = l.substr(kIn.size(), 8);
+            if (lines[i + 1] != kFetch + "0x" + h + "u" + kPlainEnd || !lines[i + 2].starts_with(kOpen)) continue;
+            const size_t e = lines[i + 2].find(kOpenEnd, kOpen.size());
+            if (e == std::string::npos) continue;
+            openers[h] = lines[i + 2].substr(kOpen.size(), e - kOpen.size());
+        }
+        if (openers.empty()) return text;
+        std::set<std::string> used;
+        // Whether the locals hold the state at line i: the stores and fetches between to hand them back.
+        auto known_at = [&](size_t i, std::vector<size_t>* convert) {
+            for (size_t k = i; k-- > 0;) {
+                const std::string& l = lines[k];
+                if (l == kEnd) return true;
+                if ((l.starts_with(kStore) || l.starts_with(kFetch)) && l.ends_with(kPlainEnd)) {
+                    convert->push_back(k);
+                    continue;
+                }
+                const bool pure = l == "    {" || l == "    bool taken;" ||
+                                  ((l.starts_with("    const bool taken = ") || l.starts_with("    local_target = r[")) &&
+                                   l.find("psx_") == std::string::npos && l.find("ctx") == std::string::npos &&
+                                   l.find("goto") == std::string::npos);
+                if (!pure) return false;
+            }
+            return false;
+        };
+        // Rewrites the jumps of line i to heads with a second way in.
+        auto enter_known = [&](std::string& q) {
+            bool any = false;
+            for (size_t p = q.find("goto LI_"); p != std::string::npos; p = q.find("goto LI_", p + 1)) {
+                const std::string h = q.substr(p + 8, 8);
+                if (!openers.count(h) || q.compare(p + 16, 1, ";") != 0) continue;
+                q.replace(p + 5, 3, "LK_");
+                used.insert(h);
+                any = true;
+            }
+            return any;
+        };
+        auto hand_back = [&](const std::vector<size_t>& convert) {
+            for (size_t k : convert) lines[k] = lines[k].substr(0, lines[k].size() - kPlainEnd.size()) + kRunEnd;
+        };
+        std::vector<size_t> local_convert;
+        bool local_known = true, local_any = false;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == "    goto L_local_jump;") {
+                // The shared switch of the register jumps takes the known
+                // ways in only when every jump to it comes from a run's end.
+                local_any = true;
+                local_known = local_known && known_at(i, &local_convert);
+                continue;
+            }
+            if (!lines[i].starts_with(kQuick) || lines[i].find("goto LI_") == std::string::npos) continue;
+            std::vector<size_t> convert;
+            if (known_at(i, &convert) && enter_known(lines[i])) hand_back(convert);
+        }
+        if (local_any && local_known) {
+            bool any = false;
+            for (size_t i = 0; i + 1 < lines.size(); ++i) {
+                if (lines[i] != "L_local_jump:" || !lines[i + 1].starts_with(kQuick)) continue;
+                for (size_t k = i + 2; k < lines.size() && lines[k].starts_with("        case "); ++k) any = enter_known(lines[k]) || any;
+                break;
+            }
+            if (any) hand_back(local_convert);
+        }
+        std::string out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            out += lines[i];
+            if (i + 1 < lines.size() || text.ends_with('\n')) out += "\n";
+            const std::string& l = lines[i];
+            if (!l.starts_with(kIn) || !l.ends_with(kInEnd) || l.size() != kIn.size() + 8 + kInEnd.size()) continue;
+            const std::string h = l.substr(kIn.size(), 8);
+            if (!used.count(h)) continue;
+            // The fetch as it was, then the step split from the register work after it.
+            const std::string& open = lines[i + 2];
+            const size_t e = open.find(kOpenEnd, kOpen.size()) + kOpenEnd.size();
+            const std::string& mask = openers[h];
+            out += lines[i + 1] + "\n" + open.substr(0, e) + "\n    goto LKA_" + h + ";\nLK_" + h + ":\n";
+            out += kFetch + "0x" + h + "u" + kRunEnd + "\n    ctx->ld_last = PSX_LD_NONE;\n";
+            out += "    psx_gen_step_run(ctx, " + mask + ", &cyc, ra, &rv);\nLKA_" + h + ":\n";
+            const std::string rest = open.substr(e);
+            if (!rest.empty()) out += "   " + rest + "\n";
+            i += 2;
+        }
+        return out;
+    }
+
+    // Loads one after another (with fetches between): while each runs on
+    // its RAM path with the load delay on, nothing lingering and the
+    // accumulator in use, the next one's issue knows the state the last
+    // one left, and a local flag says whether it did. Fetches between must
+    // hit (tested before they run: a miss would fill the line).
+    static std::string load_chains(const std::string& text) {
+        static const std::string kFetch = "    psx_gen_fetch_acc(ctx, ", kFetchEnd = "u, &cyc, &fast);";
+        static const std::string kPlainEnd = "&cyc, &fast);";
+        auto fetch_pc = [&](const std::string& l, std::string* pc) {
+            if (!l.starts_with(kFetch) || !l.ends_with(kFetchEnd)) return false;
+            *pc = l.substr(kFetch.size(), l.size() - kFetch.size() - kFetchEnd.size());
+            return pc->size() == 10 && pc->starts_with("0x");
+        };
+        // A timed load line: its address, loaded register, kind, and where its call's arguments end.
+        struct Load {
+            std::string addr, rt;
+            char kind;
+            size_t name, end;
+        };
+        auto load = [&](const std::string& l, bool plain, Load* ld) {
+            if (!l.starts_with("    { const uint32_t v = psx_gen_l") && !l.starts_with("    { const uint16_t v = psx_gen_l"))
+                return false;
+            ld->name = l.find("psx_gen_l");
+            ld->kind = l[ld->name + 9];
+            if ((ld->kind != 'w' && ld->kind != 'h' && ld->kind != 'b') || l.compare(ld->name + 10, 6, "(ctx, ") != 0) return false;
+            const size_t a0 = ld->name + 16, a1 = l.find(", ", a0);
+            const size_t r1 = a1 == std::string::npos ? a1 : l.find("u, ", a1 + 2);
+            if (r1 == std::string::npos) return false;
+            ld->addr = l.substr(a0, a1 - a0);
+            ld->rt = l.substr(a1 + 2, r1 - a1 - 2);
+            if (ld->rt.empty() || ld->rt.find_first_not_of("0123456789") != std::string::npos) return false;
+            ld->end = l.find(kPlainEnd, r1);
+            if (ld->end != std::string::npos) return true;
+            // After a run the first load of a chain takes the run's locals.
+            ld->end = plain ? std::string::npos : l.find("&cyc, &fast, ra, rv);", r1);
+            return ld->end != std::string::npos;
+        };
+        std::vector<std::string> lines = split_lines(text);
+        // The fetches from line k on: their hit tests, and the line after them.
+        auto fetches = [&](size_t k, std::string* hits) {
+            hits->clear();
+            std::string pc;
+            while (k < lines.size() && fetch_pc(lines[k], &pc)) {
+                *hits += " && psx_gen_fetch_hits(" + pc + "u, fast)";
+                ++k;
+            }
+            return k;
+        };
+        // A load that opens a copy with known values (see shadow_runs): the
+        // line of its known copy's load, which can take the flag too.
+        auto known_copy = [&](size_t k) -> size_t {
+            while (k < lines.size() && (lines[k] == "    {" || lines[k] == "    bool taken;")) ++k;
+            if (k + 1 >= lines.size() || !lines[k].starts_with("    if (psx_gen_load_known(ctx, ")) return 0;
+            const std::string& l = lines[k + 1];
+            const size_t n = l.find("_known(ctx, ");
+            if (n == std::string::npos || !l.starts_with("    { const ") || l.find(", 0u, -1);", n) == std::string::npos) return 0;
+            return k + 1;
+        };
+        std::string out, hits;
+        for (size_t i = 0; i < lines.size();) {
+            Load a{}, b{};
+            size_t j = fetches(i + 1, &hits);
+            if (!load(lines[i], false, &a) || j >= lines.size() || (!load(lines[j], true, &b) && !known_copy(j))) {
+                out += lines[i] + "\n";
+                ++i;
+                continue;
+            }
+            out += "    lk = psx_gen_load_known(ctx, " + a.addr + ", '" + std::string(1, a.kind) + "', fast);\n";
+            out += lines[i] + "\n";
+            // Each next load of the chain, after the fetches before it
+            // (whose hits were tested before they ran).
+            size_t from = i + 1;
+            while (true) {
+                if (!hits.empty()) out += "    lk = lk" + hits + ";\n";
+                for (size_t f = from; f < j; ++f) out += lines[f] + "\n";
+                if (const size_t kc = known_copy(j); kc && !load(lines[j], true, &b)) {
+                    std::string& l = lines[kc];
+                    const size_t n = l.find("_known(ctx, ");
+                    l.replace(l.find(", 0u, -1);", n), 10, ", 0u, -1, lk, " + a.rt + "u);");
+                    l.insert(n + 6, "_after");
+                    i = j;
+                    break;
+                }
+                std::string l = lines[j];
+                l.replace(b.end, kPlainEnd.size(), "&cyc, &fast, &lk, " + a.rt + "u);");
+                l.insert(b.name + 10, "_after");
+                out += l + "\n";
+                a = b;
+                from = j + 1;
+                const size_t k = fetches(from, &hits);
+                if (k < lines.size() && (load(lines[k], true, &b) || known_copy(k))) {
+                    j = k;
+                    continue;
+                }
+                i = from;
+                break;
+            }
+        }
+        if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+        return out;
+    }
+
     uint32_t next_head(uint32_t h) const {
         auto it = f_.heads.upper_bound(h);
         return it == f_.heads.end() ? f_.last + 4 : *it;
@@ -572,21 +786,25 @@ private:
         if (link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         if (t.reg_jump) {
             const bool before = opt_.region.jr_target_before_slot;
-            if (before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
+                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
+            // A local jump keeps its target in the function's own local:
+            // an assignment lets the slot's step stay in the run before it.
+            const std::string take = local ? "    local_target = " + R(rs) + ";\n" : "    const uint32_t target = " + R(rs) + ";\n";
+            if (before) o_ += take;
             if (t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
             flush_load();
             slot(pc + 4);
             flush_load();
-            if (!before) o_ += "    const uint32_t target = " + R(rs) + ";\n";
+            if (!before) o_ += take;
             if (bios_ && t.call && rd) o_ += "    r[" + std::to_string(rd) + "] = " + hex(next) + "u;\n";
-            const bool local = !bios_ && !tail_ && !t.call && rs != 31 &&
-                               !(hooks_ && hooks_->restore_escape && hooks_->restore_escape->count(pc));
             if (local) {
                 // One shared switch per function: a switch at every jump
                 // site multiplies the function's edges and the compile time.
                 // The held cycles go along: the switch's transfers take them.
-                o_ += "    local_target = target;\n    goto L_local_jump;\n";
+                o_ += "    goto L_local_jump;\n    }\n";
                 local_jumps_ = true;
+                return;
             }
             o_ += "    PSX_GEN_SYNC();\n";
             if (hooks_ && hooks_->jr_targets && !t.call) {

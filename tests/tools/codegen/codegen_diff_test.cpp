@@ -12,6 +12,7 @@ namespace gen_irq { const PsxGameTables* tables(); }
 namespace gen_mix_tail { const PsxGameTables* tables(); }
 namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 namespace gen_load_shadow { const PsxGameTables* tables(); }
+namespace gen_load_chain { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -79,6 +80,14 @@ TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
 // come back into use, so every clear counts.
 TEST(CodegenDifferential, CoprocessorReadsKeepEveryLoadShadowCount) {
     const auto gen = expect_same_as_interpreter(GUEST_LOAD_SHADOW_EXE, gen_load_shadow::tables(), RunSetup{});
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_NE(gen.last_fn_entry, 0u);
+}
+
+// Loads one after another: each issue takes the state the load before
+// left, in every case the interpreter charges differently.
+TEST(CodegenDifferential, LoadsOneAfterAnotherChargeAsTheInterpreter) {
+    const auto gen = expect_same_as_interpreter(GUEST_LOAD_CHAIN_EXE, gen_load_chain::tables(), RunSetup{});
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);
 }
