@@ -119,14 +119,14 @@ inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
 // of the rasteriser's code serves them.
 template <bool M>
 struct Mirror {
-    uint16_t* px;
+    uint16_t* at;  // the mirror's column 0 of the target, null without one
     size_t w;
-    int dx;
-    explicit Mirror(const Target& t) : px(t.mirror), w(size_t(t.mirror_w)), dx(t.mirror_dx) {}
+    explicit Mirror(const Target& t)
+        : at(t.mirror ? t.mirror + t.mirror_dx : nullptr), w(size_t(t.mirror_w)) {}
     // Row y's pixels x0 .. x1 - 1, just drawn into row.
     void put(const uint16_t* row, int y, int x0, int x1) const {
         if constexpr (M)
-            if (px) copy_pixels(px + size_t(y) * w + (x0 + dx), row + x0, x1 - x0);
+            if (at) copy_pixels(at + size_t(y) * w + x0, row + x0, x1 - x0);
     }
 };
 
