@@ -603,10 +603,7 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     const bool stretch = !st().precise_valid && wide_stretch_applies();
     const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     const bool shadow = st().shadow != nullptr;
-    if (shadow)
-        raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-    else
-        raster_triangle_ref<KIND>(vram_target(), share, v[0], v[1], v[2], c);
+    raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
     c.bias = 0.5f / float(s) - 1.0f / 64.0f;
     if (shadow) raster_triangle_ref<KIND>(shadow_target(), share, m[0], m[1], m[2], c);
@@ -963,10 +960,7 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
     const bool stretch = wide_stretch_applies();
     const int tex[3] = {texpage, clut_x, clut_y};
     const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
-    if (shadow)
-        raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-    else
-        raster_textured_rect_ref(vram_target(), share, x, y, w, h, u, v, clut_x, clut_y, texpage);
+    raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
         raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
     if (share.on && !share.edge) return;

@@ -115,9 +115,8 @@ inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
 // A target's mirror, taken once per primitive: a rasteriser instantiated
 // for one (M) copies each drawn span with put when the target has a
 // mirror; instantiated without, it costs nothing. Beside a wide surface
-// the reference it pairs with (VRAM at scale 1, the shadow above) is drawn
-// by the first, shared or not; VRAM under a shadow never mirrors and is
-// drawn by the second, without the per-row test.
+// both references are drawn by the first, shared or not, so that one copy
+// of the rasteriser's code serves them.
 template <bool M>
 struct Mirror {
     uint16_t* at;  // the mirror's column 0 of the target, null without one
