@@ -86,8 +86,18 @@ inline void command_end() {
 }
 int present_native_43_decide();
 int nw_offset_decide();
+// While the configuration leaves the 4:3 decision to the frame's movie test
+// alone, its answer for the frame (frame + 1; 0 none) holds for every
+// command of it. Dropped by every change of what that depends on.
+struct MovieAnswer {
+    uint32_t frame1;
+    int value;
+};
+extern MovieAnswer n43_movie;
+inline void native_43_config_changed() { n43_movie.frame1 = 0; }
 inline int present_native_43() {
     if (mode == 0) return 0;
+    if (n43_movie.frame1 == now() + 1) return n43_movie.value;
     if (cmd_serial != 0 && n43_kept.serial == cmd_serial) return n43_kept.value;
     return present_native_43_decide();
 }

@@ -81,6 +81,8 @@ void census_record(int op) {
 // A textured rectangle's screen rectangle goes to the coverage detector.
 void bdx_collect(int op) {
     if (mode != 2) return;
+    // After the frame's first polygon or line only its next frame collects.
+    if (op < 0x60 && !bdx.pending && bdx.active && bdx.frame == now()) return;
     const int off = gpu::ws::nw_offset();
     if (off <= 0) return;
     const uint32_t f = now();

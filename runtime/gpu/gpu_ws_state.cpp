@@ -169,6 +169,7 @@ void state_pass_save() {
 }
 
 void state_pass_restore() {
+    native_43_config_changed();
     fmv_frame_cache = s_pass.fmv_frame_cache, gte_frame = s_pass.gte_frame, fmv_cached = s_pass.fmv_cached;
     scene_hold = s_pass.scene_hold;
     gte_count = s_pass.gte_count, gte_prev_verts = s_pass.gte_prev_verts;
@@ -219,6 +220,7 @@ void scene_reset() {
 }
 
 KeptInt n43_kept, offset_kept;
+MovieAnswer n43_movie;
 OffsetByDisplay offset_by_display;
 
 namespace {
@@ -235,6 +237,7 @@ int decide_native_43() {
     const uint32_t f = now();
     if (decided_by_movie_alone()) {
         refresh_fmv(f);
+        n43_movie = {f + 1, fmv_cached};
         return fmv_cached;
     }
     if (native_scene_predicate && native_scene_predicate()) return 1;
@@ -310,6 +313,7 @@ int gpu_ws_configure(int num, int den, int anchor, int sprt, int m) {
     cfg_num = num > 0 ? num : 4;
     cfg_den = den > 0 ? den : 3;
     mode = m;
+    native_43_config_changed();
     anchor_addr = uint32_t(anchor);
     hud_sprt = sprt;
     if (m == 1) {
@@ -328,7 +332,10 @@ int gpu_ws_configure(int num, int den, int anchor, int sprt, int m) {
     return 0;
 }
 
-void gpu_ws_set_full_2d(int on) { full_2d = on != 0; }
+void gpu_ws_set_full_2d(int on) {
+    full_2d = on != 0;
+    native_43_config_changed();
+}
 void gpu_ws_set_auto_ui_in_place(int on) { auto_ui_in_place = on != 0; }
 void gpu_ws_set_auto_ui_proportional(int on) { auto_ui_proportional = on != 0; }
 void gpu_ws_set_auto_ui_squash(int on) { auto_ui_squash = on != 0; }
@@ -344,18 +351,26 @@ int gpu_ws_precise_nclip_enabled(void) { return precise_nclip_cfg && psx_ws_x_ma
 
 void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int count) {
     gameplay_state_addr = address;
+    native_43_config_changed();
     if (count < 0 || !values) count = 0;
     if (count > 16) count = 16;
     gameplay_state_value_count = count;
     for (int i = 0; i < count; ++i) gameplay_state_values[i] = int32_t(values[i]);
 }
 
-void psx_mod_set_world_scene_predicate(PsxWsScenePredicate fn) { world_scene_predicate = fn; }
+void psx_mod_set_world_scene_predicate(PsxWsScenePredicate fn) {
+    world_scene_predicate = fn;
+    native_43_config_changed();
+}
 void psx_mod_set_retained_scene_predicate(PsxWsScenePredicate fn) {
     retained_scene_predicate = fn;
+    native_43_config_changed();
     scene_hold = {0, 1, 0, 0};
 }
-void gpu_ws_set_native_scene_predicate(PsxWsScenePredicate fn) { native_scene_predicate = fn; }
+void gpu_ws_set_native_scene_predicate(PsxWsScenePredicate fn) {
+    native_scene_predicate = fn;
+    native_43_config_changed();
+}
 
 void gpu_ws_set_margin_override(int margin) { margin_override = margin; }
 
@@ -433,6 +448,7 @@ int gpu_ws_display_width(void) {
 }  // extern "C"
 
 void gpu_ws_reset_frame_state() {
+    native_43_config_changed();
     scene_reset();
     tags_reset();
     ui_prepass_reset();

@@ -158,6 +158,7 @@ extern "C" {
 
 void gpu_ws_set_netplay_local_viewport(int enable, int slot) {
     lv_cfg = enable != 0;
+    native_43_config_changed();
     lv_slot = slot == 1;
     ws_nw_sync_target();
 }

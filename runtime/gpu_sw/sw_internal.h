@@ -119,14 +119,14 @@ inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
 // of the rasteriser's code serves them.
 template <bool M>
 struct Mirror {
-    uint16_t* px;
+    uint16_t* at;  // the mirror's column 0 of the target, null without one
     size_t w;
-    int dx;
-    explicit Mirror(const Target& t) : px(t.mirror), w(size_t(t.mirror_w)), dx(t.mirror_dx) {}
+    explicit Mirror(const Target& t)
+        : at(t.mirror ? t.mirror + t.mirror_dx : nullptr), w(size_t(t.mirror_w)) {}
     // Row y's pixels x0 .. x1 - 1, just drawn into row.
     void put(const uint16_t* row, int y, int x0, int x1) const {
         if constexpr (M)
-            if (px) copy_pixels(px + size_t(y) * w + (x0 + dx), row + x0, x1 - x0);
+            if (at) copy_pixels(at + size_t(y) * w + x0, row + x0, x1 - x0);
     }
 };
 
@@ -165,9 +165,10 @@ struct WideShare {
     int lo, hi, y0, y1;
 };
 // Bit y of word y / 64: reference row y is known to agree with the current
-// wide surface over the displayed columns.
+// wide surface over the displayed columns. One word more, always 0, so that
+// the word after any row's can be read.
 constexpr int kWideRowWords = 4 * 512 / 64;
-extern std::atomic<uint64_t> g_wide_equal[kWideRowWords];
+extern std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 // New for every pairing of reference and wide surface (0 none yet).
 extern uint64_t g_wide_key_serial;
 // The box, in reference coordinates, that a primitive lies in when both
@@ -193,13 +194,14 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
         x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
         const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
-        const int i = a >> 6, j = b >> 6;
-        if (a <= b && j - i <= 1) {
-            const uint64_t m = (~0ull >> (63 - (i == j ? b & 63 : 63))) & (~0ull << (a & 63));
-            const uint64_t m2 = i == j ? 0 : ~0ull >> (63 - (b & 63));
-            if ((g_wide_equal[i].load(std::memory_order_relaxed) & m) == m &&
-                (g_wide_equal[j].load(std::memory_order_relaxed) & m2) == m2)
-                return WideShare{true, false, x0, x1, a, b};
+        if (a <= b && b - a < 64) {
+            // The rows' bits from the word holding row a and the next.
+            const int i = a >> 6;
+            const unsigned __int128 two =
+                static_cast<unsigned __int128>(g_wide_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
+                g_wide_equal[i].load(std::memory_order_relaxed);
+            const uint64_t need = ~0ull >> (63 - (b - a));
+            if ((uint64_t(two >> (a & 63)) & need) == need) return WideShare{true, false, x0, x1, a, b};
         }
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);

@@ -169,7 +169,7 @@ uint64_t rows_equal(int i, uint64_t m) {
 
 }  // namespace
 
-std::atomic<uint64_t> g_wide_equal[kWideRowWords];
+std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
 

@@ -176,6 +176,10 @@ TEST_F(Widescreen, TwoDimensionalScreensAreShownAtFourThree) {
 }
 
 int scene_says_native() { return 1; }
+const uint32_t* values_of_gate() {
+    static const uint32_t v[] = {3};
+    return v;
+}
 
 // A configuration that counts every frame as gameplay (full 2D) is decided
 // by the movie test alone only while nothing else takes part: a gameplay
@@ -207,6 +211,32 @@ TEST_F(Widescreen, AWidenEveryFrameConfigurationStillYieldsToGatesCallbacksAndMo
         }
     }
     gp1_display(0x01);
+}
+
+// The movie test's answer is kept for the rest of the frame, so a change of
+// what the decision reads in the middle of a frame must end it at once.
+TEST_F(Widescreen, AChangeInTheMiddleOfAFrameIsSeenByTheNextCommand) {
+    struct {
+        const char* name;
+        void (*change)();
+    } cases[] = {
+        {"gate refuses", [] { gpu_ws_set_gameplay_state_gate(0x80001000, values_of_gate(), 1); }},
+        {"scene callback", [] { gpu_ws_set_native_scene_predicate(scene_says_native); }},
+        {"full 2D off", [] { gpu_ws_set_full_2d(0); }},
+    };
+    for (int mode : {1, 2}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", mode " << mode);
+            wide(16, 9, mode);
+            psx_write_word(0x80001000, 5);
+            ++s_frame_count;
+            ASSERT_EQ(gpu_ws_present_native_43(), 0);
+            c.change();
+            EXPECT_EQ(gpu_ws_present_native_43(), 1);
+            gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+            gpu_ws_set_native_scene_predicate(nullptr);
+        }
+    }
 }
 
 // The per-command view step runs while a view anchor or a host arena is
