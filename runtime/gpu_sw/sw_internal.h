@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -119,14 +120,15 @@ inline void copy_pixels(uint16_t* d, const uint16_t* s, int n) {
 // of the rasteriser's code serves them.
 template <bool M>
 struct Mirror {
-    uint16_t* at;  // the mirror's column 0 of the target, null without one
-    size_t w;
-    explicit Mirror(const Target& t)
-        : at(t.mirror ? t.mirror + t.mirror_dx : nullptr), w(size_t(t.mirror_w)) {}
-    // Row y's pixels x0 .. x1 - 1, just drawn into row.
+    uint16_t* px;
+    ptrdiff_t w;
+    ptrdiff_t dx;  // the target's column 0 in the mirror (may lie left of it)
+    explicit Mirror(const Target& t) : px(t.mirror), w(t.mirror_w), dx(t.mirror_dx) {}
+    // Row y's pixels x0 .. x1 - 1, just drawn into row. The offset is summed
+    // before it meets the pointer, so no pointer ever lies outside the mirror.
     void put(const uint16_t* row, int y, int x0, int x1) const {
         if constexpr (M)
-            if (at) copy_pixels(at + size_t(y) * w + x0, row + x0, x1 - x0);
+            if (px) copy_pixels(px + (ptrdiff_t(y) * w + dx + x0), row + x0, x1 - x0);
     }
 };
 
