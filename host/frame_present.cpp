@@ -1,6 +1,7 @@
 #include "host/frame_present.h"
 
 #include <emmintrin.h>
+#include <tmmintrin.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,25 +160,45 @@ void sw_present_note_time() {
 }  // namespace
 
 namespace {
+inline uint32_t argb_to_rgba(uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+
+// The row converters: x86-64's base SSE2 turns the R/B half by 16 bits;
+// SSSE3, where the CPU has it, moves the bytes in one shuffle.
+void row_to_rgba_sse2(uint32_t* dst, const uint32_t* src, int w) {
+    const __m128i ag = _mm_set1_epi32(int32_t(0xFF00FF00u));
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i rb = _mm_andnot_si128(ag, v);
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_and_si128(v, ag), swapped));
+    }
+    for (; x < w; ++x) dst[x] = argb_to_rgba(src[x]);
+}
+
+__attribute__((target("ssse3"))) void row_to_rgba_ssse3(uint32_t* dst, const uint32_t* src, int w) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(a, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), _mm_shuffle_epi8(b, order));
+    }
+    for (; x < w; ++x) dst[x] = argb_to_rgba(src[x]);
+}
+
 // rows of w 0xAARRGGBB words as the bytes R, G, B, A, rows out_pitch bytes
 // apart in out.
 void rows_to_rgba(uint32_t* out, int out_pitch, const uint32_t* pixels, int w, int rows) {
-    const __m128i ag = _mm_set1_epi32(int32_t(0xFF00FF00u));
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
     for (int y = 0; y < rows; ++y) {
         const uint32_t* src = pixels + size_t(y) * size_t(w);
         uint32_t* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(out_pitch) * size_t(y));
-        int x = 0;
-        for (; x + 4 <= w; x += 4) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-            // R and B trade places: the 0x00RR00BB half turned by 16 bits.
-            const __m128i rb = _mm_andnot_si128(ag, v);
-            const __m128i swapped = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_and_si128(v, ag), swapped));
-        }
-        for (; x < w; ++x) {
-            const uint32_t v = src[x];
-            dst[x] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-        }
+        if (ssse3)
+            row_to_rgba_ssse3(dst, src, w);
+        else
+            row_to_rgba_sse2(dst, src, w);
     }
 }
 }  // namespace
