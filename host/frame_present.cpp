@@ -1,5 +1,8 @@
 #include "host/frame_present.h"
 
+#include <emmintrin.h>
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +112,7 @@ void sw_present_picture(void* arg) {
     const int W = p.width, H = p.height;
     present_upload_picture(sdl_texture, p.pixels, p.previous, W, H);
     s_uploaded = UploadedPicture{p.pixels, W, H, sdl_texture_serial};
+    // Opaque black is the same word in either byte order.
     if (p.pad) host_sdl_texture_upload(sdl_texture, HostRect{0, H, W, 1}, black_pad.data(), W * 4);
     if (p.nearest != s_sw_scale_nearest) {
         host_sdl_texture_set_linear(sdl_texture, !p.nearest);
@@ -155,9 +159,62 @@ void sw_present_note_time() {
 
 }  // namespace
 
+namespace {
+inline uint32_t argb_to_rgba(uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+
+// The row converters: x86-64's base SSE2 turns the R/B half by 16 bits;
+// SSSE3, where the CPU has it, moves the bytes in one shuffle.
+void row_to_rgba_sse2(uint32_t* dst, const uint32_t* src, int w) {
+    const __m128i ag = _mm_set1_epi32(int32_t(0xFF00FF00u));
+    int x = 0;
+    for (; x + 4 <= w; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i rb = _mm_andnot_si128(ag, v);
+        const __m128i swapped = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_or_si128(_mm_and_si128(v, ag), swapped));
+    }
+    for (; x < w; ++x) dst[x] = argb_to_rgba(src[x]);
+}
+
+__attribute__((target("ssse3"))) void row_to_rgba_ssse3(uint32_t* dst, const uint32_t* src, int w) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_shuffle_epi8(a, order));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 4), _mm_shuffle_epi8(b, order));
+    }
+    for (; x < w; ++x) dst[x] = argb_to_rgba(src[x]);
+}
+
+// rows of w 0xAARRGGBB words as the bytes R, G, B, A, rows out_pitch bytes
+// apart in out.
+void rows_to_rgba(uint32_t* out, int out_pitch, const uint32_t* pixels, int w, int rows) {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    for (int y = 0; y < rows; ++y) {
+        const uint32_t* src = pixels + size_t(y) * size_t(w);
+        uint32_t* dst = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(out) + size_t(out_pitch) * size_t(y));
+        if (ssse3)
+            row_to_rgba_ssse3(dst, src, w);
+        else
+            row_to_rgba_sse2(dst, src, w);
+    }
+}
+}  // namespace
+
 void present_upload_picture(SDL_Texture* texture, const uint32_t* pixels, const uint32_t* previous, int w, int h) {
+    // The texture's rows, converted as they go in: the driver then copies
+    // them as they are.
+    auto upload = [&](int first, int rows) {
+        void* out = nullptr;
+        int pitch = 0;
+        if (!host_sdl_texture_lock(texture, HostRect{0, first, w, rows}, &out, &pitch)) return;
+        rows_to_rgba(static_cast<uint32_t*>(out), pitch, pixels + size_t(first) * size_t(w), w, rows);
+        host_sdl_texture_unlock(texture);
+    };
     if (!previous) {
-        host_sdl_texture_upload(texture, HostRect{0, 0, w, h}, pixels, w * 4);
+        upload(0, h);
         return;
     }
     const size_t row_bytes = size_t(w) * 4;
@@ -166,8 +223,7 @@ void present_upload_picture(SDL_Texture* texture, const uint32_t* pixels, const 
         while (y < h && same(y)) ++y;
         const int first = y;
         while (y < h && !same(y)) ++y;
-        if (y > first)
-            host_sdl_texture_upload(texture, HostRect{0, first, w, y - first}, pixels + size_t(first) * size_t(w), w * 4);
+        if (y > first) upload(first, y - first);
     }
 }
 

@@ -50,9 +50,10 @@ struct PresentDest {
 };
 PresentDest present_dest_rect(bool keep_43, int out_h, int g, int logical_w);
 
-// Uploads a w x h picture to the texture's top-left corner. With the picture
-// the texture already holds (previous, same size and pitch), only the runs
-// of rows that differ from it go up; the texture ends the same either way.
+// Uploads a w x h picture of 0xAARRGGBB words to the top-left corner of a
+// picture texture (host_sdl_create_picture_texture). With the picture the
+// texture already holds (previous, same size and pitch), only the runs of
+// rows that differ from it go up; the texture ends the same either way.
 struct SDL_Texture;
 void present_upload_picture(SDL_Texture* texture, const uint32_t* pixels, const uint32_t* previous, int w, int h);
 

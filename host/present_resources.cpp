@@ -38,7 +38,7 @@ int ensure_sdl_present_texture(int w, int h) {
     if (sdl_texture && sdl_texture_width >= w && sdl_texture_height >= h) return 0;
     const int nw = w > sdl_texture_width ? w : sdl_texture_width;
     const int nh = h > sdl_texture_height ? h : sdl_texture_height;
-    SDL_Texture* t = host_sdl_create_streaming_texture(sdl_renderer, nw, nh, g_video_aa != 0);
+    SDL_Texture* t = host_sdl_create_picture_texture(sdl_renderer, nw, nh, g_video_aa != 0);
     if (!t) {
         std::fprintf(stderr, "kestrune: SDL_CreateTexture %dx%d failed: %s\n", nw, nh, host_sdl_error());
         return -1;

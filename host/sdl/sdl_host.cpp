@@ -221,11 +221,31 @@ void host_sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h) {
     if (h) *h = b;
 }
 
-SDL_Texture* host_sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h, bool linear) {
+namespace {
+SDL_Texture* create_streaming(SDL_Renderer* renderer, Uint32 format, int w, int h, bool linear) {
     if (!renderer) return nullptr;
-    SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    SDL_Texture* t = SDL_CreateTexture(renderer, format, SDL_TEXTUREACCESS_STREAMING, w, h);
     if (t) SDL_SetTextureScaleMode(t, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     return t;
+}
+}  // namespace
+
+SDL_Texture* host_sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h, bool linear) {
+    return create_streaming(renderer, SDL_PIXELFORMAT_ARGB8888, w, h, linear);
+}
+
+SDL_Texture* host_sdl_create_picture_texture(SDL_Renderer* renderer, int w, int h, bool linear) {
+    // ABGR8888 words are the bytes R, G, B, A on this little-endian host.
+    return create_streaming(renderer, SDL_PIXELFORMAT_ABGR8888, w, h, linear);
+}
+
+bool host_sdl_texture_lock(SDL_Texture* texture, const HostRect& rect, void** pixels, int* pitch_bytes) {
+    const SDL_Rect r{rect.x, rect.y, rect.w, rect.h};
+    return texture && SDL_LockTexture(texture, &r, pixels, pitch_bytes) == 0;
+}
+
+void host_sdl_texture_unlock(SDL_Texture* texture) {
+    if (texture) SDL_UnlockTexture(texture);
 }
 
 void host_sdl_destroy_texture(SDL_Texture* texture) {

@@ -74,6 +74,13 @@ bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h);
 void host_sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h);
 SDL_Texture* host_sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h, bool linear);
+// A streaming texture whose pixels are the bytes R, G, B, A in memory: the
+// order the OpenGL renderers upload as it is, where 0xAARRGGBB words cost
+// the driver a conversion of every pixel.
+SDL_Texture* host_sdl_create_picture_texture(SDL_Renderer* renderer, int w, int h, bool linear);
+// Write-only access to rect of a streaming texture; the unlock uploads it.
+bool host_sdl_texture_lock(SDL_Texture* texture, const HostRect& rect, void** pixels, int* pitch_bytes);
+void host_sdl_texture_unlock(SDL_Texture* texture);
 void host_sdl_destroy_texture(SDL_Texture* texture);
 void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear);
 // Pixels are 32-bit 0xAARRGGBB words.

@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int kW = 96, kH = 64;
+// An odd width: rows end in pixels that do not fill a vector.
+constexpr int kW = 99, kH = 64;
 
 std::vector<uint32_t> picture(uint32_t seed) {
     std::vector<uint32_t> px(size_t(kW) * kH);
@@ -30,7 +31,7 @@ protected:
         ASSERT_NE(window_, nullptr);
         renderer_ = psx_sdl_create_renderer(window_, 1);
         ASSERT_NE(renderer_, nullptr);
-        texture_ = host_sdl_create_streaming_texture(renderer_, kW, kH, false);
+        texture_ = host_sdl_create_picture_texture(renderer_, kW, kH, false);
         ASSERT_NE(texture_, nullptr);
     }
     void TearDown() override {
