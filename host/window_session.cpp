@@ -25,6 +25,7 @@
 #include "psx_fatal.h"
 #include "psx_stop_request.h"
 #include "psx_latency_ring.h"
+#include "psx_savestate.h"
 
 namespace {
 const CPUState* s_quit_cpu = nullptr;
@@ -55,6 +56,8 @@ void host_frame_loop_configure(HostSession& s) {
     s_quit_cpu = &s.cpu;
     // A stop signal ends the session as closing the window does.
     psx_stop_set_handler(host_quit_from_frame);
+    // A save the player asked for just before the signal is taken first.
+    psx_stop_set_defer(savestate_save_waiting);
     g_fast_forward_preference = s.fast_forward_speed;
     g_fast_forward_toggle_mode = s.fast_forward_toggle_mode ? 1 : 0;
     g_overlay_settings_path = s.settings_path.string();

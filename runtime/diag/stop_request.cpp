@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -21,6 +22,10 @@ namespace {
 std::atomic<int> s_signal{0};
 std::atomic<bool> s_taken{false};
 std::atomic<PsxStopHandler> s_handler{nullptr};
+std::atomic<PsxStopDefer> s_defer{nullptr};
+// How long a stop waits for what the player asked for just before it (a
+// save not yet taken); far below the watch thread's grace period.
+constexpr double kDeferLimitMs = 3000.0;
 int s_pipe[2] = {-1, -1};
 // A session whose emulation thread reaches no safe point for this long after
 // the signal (a guest stuck with nothing polling) is ended without it.
@@ -107,8 +112,23 @@ extern "C" const char* psx_stop_origin(void) {
 
 extern "C" void psx_stop_set_handler(PsxStopHandler handler) { s_handler.store(handler); }
 
+extern "C" void psx_stop_set_defer(PsxStopDefer defer) { s_defer.store(defer); }
+
 extern "C" void psx_stop_poll(void) {
-    if (!psx_stop_pending() || s_taken.exchange(true)) return;
+    if (!psx_stop_pending() || s_taken.load()) return;
+    if (PsxStopDefer d = s_defer.load()) {
+        // The first safe point after the signal starts the clock.
+        static double since = -1.0;
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const double now = double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+        if (since < 0.0) since = now;
+        if (d()) {
+            if (now - since < kDeferLimitMs) return;
+            say("kestrune: a save asked for before the signal was not taken in time; ending without it\n");
+        }
+    }
+    if (s_taken.exchange(true)) return;
     const char* origin = psx_stop_origin();
     psx_crash_trace_set_exit_origin(origin);
     say("kestrune: stop signal received; ending the session\n");

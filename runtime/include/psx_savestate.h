@@ -56,6 +56,8 @@ int savestate_request_load_protocol(int slot);
 int savestate_request_load_blob_protocol(const void* data, size_t len);
 
 int savestate_pending(void);
+/* A save was asked for and its snapshot is not taken yet. */
+int savestate_save_waiting(void);
 void savestate_get_status(SavestateStatus* out);
 void savestate_status_json(char* buf, size_t size);
 int savestate_take_load_completed(void);

@@ -22,6 +22,11 @@ const char* psx_stop_origin(void);
  * (never returns). Without one, a safe point calls exit(0). */
 typedef void (*PsxStopHandler)(const char* origin);
 void psx_stop_set_handler(PsxStopHandler handler);
+/* Asked at a safe point before a pending stop ends the session: nonzero
+ * while something the player asked for just before the signal is still to
+ * happen (a save not yet taken), and the stop waits for it, at most 3 s. */
+typedef int (*PsxStopDefer)(void);
+void psx_stop_set_defer(PsxStopDefer defer);
 /* A safe point: when a stop is pending, records its exit origin and ends
  * the session (once; a poll from inside the ending returns). */
 void psx_stop_poll(void);

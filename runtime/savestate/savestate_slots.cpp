@@ -552,6 +552,8 @@ extern "C" int savestate_request_load_blob_protocol(const void* data, size_t len
 
 // A save stays pending until its file is durable; the queries below report
 // finished writes first.
+extern "C" int savestate_save_waiting(void) { return g_ss.save_pending >= 0; }
+
 extern "C" int savestate_pending(void) {
     slot_writer_drain();
     return g_ss.save_pending >= 0 || g_ss.load_pending >= 0 || slot_writer_busy();

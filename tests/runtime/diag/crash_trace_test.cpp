@@ -60,6 +60,42 @@ TEST(FatalHalt, ExitsWithOneAndLeavesAReport) {
     EXPECT_NE(r.rfind("}\n"), std::string::npos);
 }
 
+// A save asked for just before the signal is still to be taken: the safe
+// points go on while it waits (the session keeps running to take it), and
+// the stop ends the session once it is taken, or after the limit without it.
+static volatile int g_save_waiting = 0;
+static int save_waiting() { return g_save_waiting; }
+// The session's ending: it must not begin while the save still waits.
+static void end_session(const char*) {
+    if (g_save_waiting) _exit(5);
+}
+
+TEST(StopRequest, AStopWaitsForASaveAskedForBeforeIt) {
+    InTempDir dir;
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_stop_set_defer(save_waiting);
+            psx_stop_set_handler(end_session);
+            g_save_waiting = 1;
+            raise(SIGTERM);
+            for (int i = 0; i < 100; ++i) psx_stop_poll();
+            g_save_waiting = 0;
+            psx_stop_poll();
+            _exit(4);
+        },
+        testing::ExitedWithCode(0), "stop signal received");
+    EXPECT_EXIT(
+        {
+            psx_crash_trace_install_handlers();
+            psx_stop_set_defer(save_waiting);
+            g_save_waiting = 1;
+            raise(SIGTERM);
+            for (;;) psx_stop_poll();
+        },
+        testing::ExitedWithCode(0), "was not taken in time");
+}
+
 TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
     InTempDir dir;
     EXPECT_EXIT(
