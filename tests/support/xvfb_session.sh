@@ -6,7 +6,10 @@
 #   xvfb_session.sh <command> [arguments...]
 dir=$(mktemp -d) || exit 1
 mkfifo "$dir/ready" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/ready" 2>"$dir/log" &
+# -noreset: without it the server resets whenever its last client leaves
+# (a test that looks at the windows and closes its connection), and a
+# program connecting in that moment finds no display.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$dir/ready" 2>"$dir/log" &
 xpid=$!
 if ! read -r num < "$dir/ready"; then
     cat "$dir/log" >&2
