@@ -9,13 +9,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include "psx_fatal.h"
+#include "psx_host_span.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::atomic<PsxStopHandler> s_handler{nullptr};
 std::atomic<PsxStopDefer> s_defer{nullptr};
 // How long a stop waits for what the player asked for just before it (a
 // save not yet taken); far below the watch thread's grace period.
-constexpr double kDeferLimitMs = 3000.0;
+constexpr uint64_t kDeferLimitUs = 3000000;
 int s_pipe[2] = {-1, -1};
 // A session whose emulation thread reaches no safe point for this long after
 // the signal (a guest stuck with nothing polling) is ended without it.
@@ -118,13 +118,11 @@ extern "C" void psx_stop_poll(void) {
     if (!psx_stop_pending() || s_taken.load()) return;
     if (PsxStopDefer d = s_defer.load()) {
         // The first safe point after the signal starts the clock.
-        static double since = -1.0;
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        const double now = double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
-        if (since < 0.0) since = now;
+        static uint64_t since = 0;
+        const uint64_t now = host_clock_us() + 1;
+        if (since == 0) since = now;
         if (d()) {
-            if (now - since < kDeferLimitMs) return;
+            if (now - since < kDeferLimitUs) return;
             say("kestrune: a save asked for before the signal was not taken in time; ending without it\n");
         }
     }

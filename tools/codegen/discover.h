@@ -76,6 +76,9 @@ struct Discovery {
 
 Discovery discover(const GuestImage& img, const DiscoverOptions& opt);
 
+// The function whose code holds address a, or null.
+const Function* function_holding(const Discovery& d, uint32_t a);
+
 // Discovery for a game executable: code addresses held in the data past
 // the text are entries, except those inside a function that jumps through
 // a register before them (a jump table), which become its alias entries.

@@ -9,15 +9,15 @@
 
 namespace psx_codegen {
 
-namespace {
-
-const Function* holder(const Discovery& d, uint32_t a) {
+const Function* function_holding(const Discovery& d, uint32_t a) {
     auto it = std::upper_bound(d.functions.begin(), d.functions.end(), a,
                                [](uint32_t v, const Function& f) { return v < f.start; });
     if (it == d.functions.begin()) return nullptr;
     --it;
     return it->contains(a) ? &*it : nullptr;
 }
+
+namespace {
 
 // A jump through a register other than r31, without link, before `a`. The
 // function's first such jump is looked for once (`first`, by function start).
@@ -83,9 +83,9 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
         std::map<uint32_t, uint32_t> first_table_jump;
         for (const std::vector<uint32_t>& t : tables) {
             for (size_t i = 0; i < t.size();) {
-                const Function* f = holder(d, t[i]);
+                const Function* f = function_holding(d, t[i]);
                 size_t j = i + 1;
-                while (j < t.size() && holder(d, t[j]) == f) ++j;
+                while (j < t.size() && function_holding(d, t[j]) == f) ++j;
                 bool ok = f != nullptr && j - i >= 2;
                 for (size_t k = i; ok && k < j; ++k)
                     ok = t[k] != f->start && !d.entries.count(t[k]) && table_jump_before(img, *f, t[k], first_table_jump);
@@ -100,7 +100,7 @@ Discovery discover_game(const GuestImage& img, const DiscoverOptions& in) {
         }
         for (uint32_t p : opt.listed_aliases) {
             if (!img.in_text(p) || d.entries.count(p) || alias.count(p)) continue;
-            const Function* f = holder(d, p);
+            const Function* f = function_holding(d, p);
             if (f && p != f->start) {
                 d.aliases[f->start].insert(p);
                 alias.insert(p);

@@ -93,21 +93,15 @@ struct Slot {
 Discovery reached_only(const GuestImage& img, Discovery d, const std::vector<uint32_t>& captured,
                        const std::set<uint32_t>& held) {
     const size_t n = d.functions.size();
-    auto holder = [&](uint32_t a) -> long {
-        size_t lo = 0, hi = n;  // functions are ascending by start
-        while (lo < hi) {
-            const size_t mid = (lo + hi) / 2;
-            if (d.functions[mid].start <= a) lo = mid + 1; else hi = mid;
-        }
-        return lo > 0 && d.functions[lo - 1].contains(a) ? long(lo - 1) : -1;
-    };
     std::vector<bool> keep(n, false);
     std::vector<size_t> work;
     auto reach = [&](uint32_t a) {
-        const long i = holder(a);
-        if (i >= 0 && !keep[size_t(i)]) {
-            keep[size_t(i)] = true;
-            work.push_back(size_t(i));
+        const Function* f = function_holding(d, a);
+        if (!f) return;
+        const size_t i = size_t(f - d.functions.data());
+        if (!keep[i]) {
+            keep[i] = true;
+            work.push_back(i);
         }
     };
     for (uint32_t e : captured) reach(e);

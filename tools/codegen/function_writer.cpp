@@ -457,12 +457,17 @@ private:
         static const std::string kStore = "    psx_gen_store(ctx, ", kFetch = "    psx_gen_fetch_acc(ctx, ";
         static const std::string kPlainEnd = ", &cyc, &fast);", kRunEnd = ", &cyc, &fast, &ra, &rv);";
         std::vector<std::string> lines = split_lines(text);
+        // The head of a head's label line ("LI_<8 hex>: ..."), else empty.
+        auto head_of = [&](const std::string& l) {
+            return l.starts_with(kIn) && l.size() == kIn.size() + 8 + kInEnd.size() && l.ends_with(kInEnd)
+                       ? l.substr(kIn.size(), 8)
+                       : std::string();
+        };
         // Heads whose block opens with its fetch and a committing step: the step's mask.
         std::map<std::string, std::string> openers;
         for (size_t i = 0; i + 2 < lines.size(); ++i) {
-            const std::string& l = lines[i];
-            if (!l.starts_with(kIn) || l.size() != kIn.size() + 8 + kInEnd.size() || !l.ends_with(kInEnd)) continue;
-            const std::string h = l.substr(kIn.size(), 8);
+            const std::string h = head_of(lines[i]);
+            if (h.empty()) continue;
             if (lines[i + 1] != kFetch + "0x" + h + "u" + kPlainEnd || !lines[i + 2].starts_with(kOpen)) continue;
             const size_t e = lines[i + 2].find(kOpenEnd, kOpen.size());
             if (e == std::string::npos) continue;
@@ -529,10 +534,8 @@ private:
         for (size_t i = 0; i < lines.size(); ++i) {
             out += lines[i];
             if (i + 1 < lines.size() || text.ends_with('\n')) out += "\n";
-            const std::string& l = lines[i];
-            if (!l.starts_with(kIn) || !l.ends_with(kInEnd) || l.size() != kIn.size() + 8 + kInEnd.size()) continue;
-            const std::string h = l.substr(kIn.size(), 8);
-            if (!used.count(h)) continue;
+            const std::string h = head_of(lines[i]);
+            if (h.empty() || !used.count(h)) continue;
             // The fetch as it was, then the step split from the register work after it.
             const std::string& open = lines[i + 2];
             const size_t e = open.find(kOpenEnd, kOpen.size()) + kOpenEnd.size();
