@@ -128,6 +128,33 @@ SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
     }
 }
 
+// Eight words of base, lane by lane: at the 32-bit indices of lo and hi, or
+// at the 16-bit indices of idx. Each word goes straight into its lane: a
+// vector loaded from eight two-byte stores would wait for all of them.
+SWR_HOT __m128i gather8_i32(const uint16_t* base, __m128i lo, __m128i hi) {
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(lo)), b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(hi)), d = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(hi, hi)));
+    __m128i w = _mm_cvtsi32_si128(base[uint32_t(a)]);
+    w = _mm_insert_epi16(w, base[a >> 32], 1);
+    w = _mm_insert_epi16(w, base[uint32_t(b)], 2);
+    w = _mm_insert_epi16(w, base[b >> 32], 3);
+    w = _mm_insert_epi16(w, base[uint32_t(c)], 4);
+    w = _mm_insert_epi16(w, base[c >> 32], 5);
+    w = _mm_insert_epi16(w, base[uint32_t(d)], 6);
+    return _mm_insert_epi16(w, base[d >> 32], 7);
+}
+
+SWR_HOT __m128i gather8_i16(const uint16_t* base, __m128i idx) {
+    __m128i w = _mm_cvtsi32_si128(base[_mm_extract_epi16(idx, 0)]);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 1)], 1);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 2)], 2);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 3)], 3);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 4)], 4);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 5)], 5);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 6)], 6);
+    return _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 7)], 7);
+}
+
 // sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
 // the word addresses and the index within the word lane by lane, the VRAM
 // and CLUT reads one by one.
@@ -140,13 +167,8 @@ SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
                                        span::k16(1023));
     // col + 1024 * row in 32-bit lanes
     const __m128i pair = _mm_set1_epi32(1024 << 16 | 1);
-    alignas(16) int32_t at[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
-    alignas(16) uint16_t w[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) w[i] = sm.vram[at[i]];
-    const __m128i words = span::load8(w);
+    const __m128i words = gather8_i32(sm.vram, _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair),
+                                      _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
     if constexpr (D == 2) return words;
     __m128i index;
     if constexpr (D == 1) {
@@ -158,12 +180,7 @@ SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
         const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
         index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
     }
-    alignas(16) uint16_t ci[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ci),
-                    _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) w[i] = sm.clut_row[ci[i]];
-    return span::load8(w);
+    return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
 }
 }  // namespace
 
