@@ -393,7 +393,8 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
     const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
     const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
-    for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(ylo); y <= yhi; y = own.next(y)) {
         const SwSpanEdges::Row r = edges.row(y);
         const int xl = r.xl, xs = r.xs;
         const float ps_ = r.ps;
@@ -742,7 +743,8 @@ void raster_flat_rect_m(const Target& t, int X, int Y, int W, int H, uint16_t co
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const uint16_t b15 = colour & 0x8000;
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         if (!ps.semi && !ps.check)
@@ -766,7 +768,8 @@ void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, 
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const float b = 0.5f / float(t.scale) - 1.0f / 64.0f;
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
@@ -824,7 +827,8 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
         if (row_texels.size() < size_t(x1 - x0 + 1) + 8) row_texels.resize(size_t(x1 - x0 + 1) + 8);
         texels = row_texels.data();
     }
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);

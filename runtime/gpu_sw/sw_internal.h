@@ -71,6 +71,28 @@ inline int own_row_from(int scale, int y) {
     const int ahead = (t_band_index - r + t_band_count) % t_band_count;
     return (c + ahead) * chunk;
 }
+// The rows own_row_from visits (from y >= 0), found with one division per
+// primitive rather than three per row:
+//   OwnRows w(scale); for (int y = w.first(y0); y <= y1; y = w.next(y))
+struct OwnRows {
+    int scale;
+    int chunk_end = INT32_MAX;  // first row past the current own chunk
+    int skip = 0;               // the other threads' rows after it
+    explicit OwnRows(int s) : scale(s) {}
+    int first(int y) {
+        if (t_band_count <= 1) return y;
+        const int chunk = kBandRows * scale;
+        y = own_row_from(scale, y);
+        chunk_end = (y / chunk + 1) * chunk;
+        skip = chunk * (t_band_count - 1);
+        return y;
+    }
+    int next(int y) {
+        if (++y < chunk_end) return y;
+        chunk_end += skip + kBandRows * scale;
+        return y + skip;
+    }
+};
 inline bool own_row(int scale, int y) {
     if (t_band_count <= 1) return true;
     return (y / (kBandRows * scale)) % t_band_count == t_band_index;
