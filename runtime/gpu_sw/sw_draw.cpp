@@ -429,17 +429,21 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const __m128 denv = _mm_set1_ps(den);
                 const __m128i all = span::k16(-1);
                 // left + trunc(t * (right - left)), clamped, per channel
+                // (the product alone truncates as 0 + product does)
                 auto channel = [](int l, const span::T8& tt, float d) {
                     const __m128i lv = _mm_set1_epi32(l);
-                    return span::clamp31(_mm_add_epi32(lv, span::trunc4(0.0f, tt.lo, d)),
-                                         _mm_add_epi32(lv, span::trunc4(0.0f, tt.hi, d)));
+                    const __m128 dv = _mm_set1_ps(d);
+                    return span::clamp31(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
+                                         _mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.hi, dv))));
                 };
-                span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                    const span::T8 tt = span::params8(xa + k - L, denv);
-                    const __m128i cc = _mm_or_si128(
-                        _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
-                        _mm_slli_epi16(channel(lb, tt, db), 10));
-                    return wr.put8(d, cc, all, all);
+                span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
+                        const span::T8 tt = span::params8(xa + k - L, denv);
+                        const __m128i cc = _mm_or_si128(
+                            _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
+                            _mm_slli_epi16(channel(lb, tt, db), 10));
+                        return w.put8(d, cc, all, all);
+                    });
                 });
             } else {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
@@ -449,18 +453,21 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const bool affine = !c.persp && !c.filter;
                 if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
-                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                        const span::T8 tt = span::params8(xa + k - L, denv);
-                        // Lanes past the span sample texels too (their
-                        // coordinates are 0..255), but are not written.
-                        const __m128i tx = sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
-                        if constexpr (KIND == 3) {
-                            if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
-                            return span::textured8(wr, d, tx, false, span::channel8(la.r, tt, dr),
-                                                   span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
-                        } else {
-                            return span::textured8(wr, d, tx, plain_mod, cr, cg, cbl);
-                        }
+                    span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
+                            const span::T8 tt = span::params8(xa + k - L, denv);
+                            // Lanes past the span sample texels too (their
+                            // coordinates are 0..255), but are not written.
+                            const __m128i tx =
+                                sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
+                            if constexpr (KIND == 3) {
+                                if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
+                                return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
+                                                       span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
+                            } else {
+                                return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
+                            }
+                        });
                     });
                     mirror.put(row, y, xa, xe);
                     continue;
@@ -884,8 +891,10 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 }
                 fetched_v = tv;
             }
-            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                return span::textured8(wr, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                    return span::textured8(w, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+                });
             });
         }
         mirror.put(row, y, x0, x1 + 1);

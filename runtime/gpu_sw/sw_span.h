@@ -79,6 +79,32 @@ struct Writer {
     }
 };
 
+// The write step with its semi-transparency mode fixed (MODE -1: none), so
+// that a span's loop carries no branch on it.
+template <int MODE>
+struct ModeWriter {
+    __m128i set_bit;
+    bool check;
+
+    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i draw, __m128i blend) const {
+        if (check) draw = _mm_andnot_si128(_mm_srai_epi16(d, 15), draw);
+        if constexpr (MODE >= 0) c = select(blend, _mm_or_si128(blend8(d, c, MODE), _mm_and_si128(c, k16(0x8000))), c);
+        return select(draw, _mm_or_si128(c, set_bit), d);
+    }
+};
+
+// f(writer) with w as the ModeWriter of its mode.
+template <typename F>
+SWR_HOT void with_mode(const Writer& w, F&& f) {
+    if (!w.semi) return f(ModeWriter<-1>{w.set_bit, w.check});
+    switch (w.mode & 3) {
+        case 0: return f(ModeWriter<0>{w.set_bit, w.check});
+        case 1: return f(ModeWriter<1>{w.set_bit, w.check});
+        case 2: return f(ModeWriter<2>{w.set_bit, w.check});
+        default: return f(ModeWriter<3>{w.set_bit, w.check});
+    }
+}
+
 // Runs group(k, d) -> new words for pixels k..k+7 of a span of n words at
 // dst, of which room (>= n) lie before the end of the row. A last group
 // that the row has room for keeps the words past the span as they were (the
@@ -115,7 +141,8 @@ SWR_HOT __m128i load8_i32(const int* p) {
 }
 
 // Textured pixels: texels t (0 is transparent) modulated unless plain.
-SWR_HOT __m128i textured8(const Writer& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
+template <typename W>
+SWR_HOT __m128i textured8(const W& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
     const __m128i c = plain ? t : modulate8(t, mr, mg, mb);
     const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
     return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
