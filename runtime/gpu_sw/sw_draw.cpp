@@ -848,18 +848,14 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
         } else if (s == 1 && !in_order) {
-            const uint16_t* trow = sample_row(sm, tv);
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
-            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                alignas(16) uint16_t tex[8] = {};
-                const int m = std::min(8, n - k);
-                if (sm.window) {
-                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D>(sm, trow, (u0 + k + i) & 255);
-                } else {
-#pragma GCC unroll 8
-                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D, false>(sm, trow, (u0 + k + i) & 255);
-                }
-                return span::textured8(wr, d, span::load8(tex), plain_mod, cr, cg, cb);
+            const __m128i vv = span::k16(tv), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                    // Lanes past the span sample texels too, but are not written.
+                    const __m128i uu = _mm_and_si128(_mm_add_epi16(span::k16(u0 + k), lane), span::k16(255));
+                    return span::textured8(w, d, sample8<D>(sm, uu, vv), plain_mod, cr, cg, cb);
+                });
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
