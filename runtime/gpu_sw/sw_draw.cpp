@@ -158,13 +158,32 @@ SWR_HOT __m128i gather8_i16(const uint16_t* base, __m128i idx) {
 // sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
 // the word addresses and the index within the word lane by lane, the VRAM
 // and CLUT reads one by one.
+// A sampler's terms in every lane, set once per primitive: built in the
+// loops, they were set again for every row.
+struct Sampler8 {
+    const uint16_t* vram;
+    const uint16_t* clut_row;
+    __m128i and_u, or_u, and_v, or_v, prow, pcol, clut_x;
+};
+
+Sampler8 sampler8_of(const Sampler& sm) {
+    return {sm.vram,
+            sm.clut_row,
+            span::k16(sm.and_u),
+            span::k16(sm.or_u),
+            span::k16(sm.and_v),
+            span::k16(sm.or_v),
+            span::k16(sm.prow),
+            span::k16(sm.pcol),
+            span::k16(sm.clut_x)};
+}
+
 template <int D>
-SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
-    u = _mm_or_si128(_mm_and_si128(u, span::k16(sm.and_u)), span::k16(sm.or_u));
-    v = _mm_or_si128(_mm_and_si128(v, span::k16(sm.and_v)), span::k16(sm.or_v));
-    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, span::k16(sm.prow)), span::k16(511));
-    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), span::k16(sm.pcol)),
-                                       span::k16(1023));
+SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
+    u = _mm_or_si128(_mm_and_si128(u, sm.and_u), sm.or_u);
+    v = _mm_or_si128(_mm_and_si128(v, sm.and_v), sm.or_v);
+    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, sm.prow), span::k16(511));
+    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), sm.pcol), span::k16(1023));
     // col + 1024 * row in 32-bit lanes
     const __m128i pair = _mm_set1_epi32(1024 << 16 | 1);
     const __m128i words = gather8_i32(sm.vram, _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair),
@@ -180,7 +199,7 @@ SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
         const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
         index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
     }
-    return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
+    return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
 }
 }  // namespace
 
@@ -373,6 +392,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
     const PixelState ps = pixel_state();
     const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
+    const Sampler8 sm8 = sampler8_of(sm);
     const bool raw = KIND == 3 ? c.raw != 0 : st().raw != 0;
     const int ylo = std::max({yt, t.cy1, 0});
     const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
@@ -459,7 +479,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                             // Lanes past the span sample texels too (their
                             // coordinates are 0..255), but are not written.
                             const __m128i tx =
-                                sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
+                                sample8<D>(sm8, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
                             if constexpr (KIND == 3) {
                                 if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
                                 return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
@@ -820,6 +840,7 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const Sampler8 sm8 = sampler8_of(sm);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
@@ -854,7 +875,7 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
                     // Lanes past the span sample texels too, but are not written.
                     const __m128i uu = _mm_and_si128(_mm_add_epi16(span::k16(u0 + k), lane), span::k16(255));
-                    return span::textured8(w, d, sample8<D>(sm, uu, vv), plain_mod, cr, cg, cb);
+                    return span::textured8(w, d, sample8<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
                 });
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
