@@ -898,8 +898,9 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             const int n = x1 - x0 + 1;
             if (tv != fetched_v) {
                 const uint16_t* trow = sample_row(sm, tv);
-                for (int x = x0; x <= x1;) {
-                    const int j = (x - X) / s;
+                // Texel j's pixels end at X + (j + 1) * s - 1; the next
+                // starts where it ends.
+                for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
                     const int xe = std::min(x1, X + (j + 1) * s - 1);
                     const uint16_t texel =
                         sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
