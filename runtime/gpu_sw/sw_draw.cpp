@@ -160,10 +160,11 @@ SWR_HOT __m128i gather8_i16(const uint16_t* base, __m128i idx) {
 // and CLUT reads one by one.
 // A sampler's terms in every lane, set once per primitive: built in the
 // loops, they were set again for every row.
+// and_u8/and_v8: the window's masks AND 255.
 struct Sampler8 {
     const uint16_t* vram;
     const uint16_t* clut_row;
-    __m128i and_u, or_u, and_v, or_v, prow, pcol, clut_x;
+    __m128i and_u, or_u, and_v, or_v, and_u8, and_v8, prow, pcol, clut_x;
 };
 
 Sampler8 sampler8_of(const Sampler& sm) {
@@ -173,15 +174,16 @@ Sampler8 sampler8_of(const Sampler& sm) {
             span::k16(sm.or_u),
             span::k16(sm.and_v),
             span::k16(sm.or_v),
+            span::k16(sm.and_u & 255),
+            span::k16(sm.and_v & 255),
             span::k16(sm.prow),
             span::k16(sm.pcol),
             span::k16(sm.clut_x)};
 }
 
+// sample8 for coordinates already through the texture window.
 template <int D>
-SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
-    u = _mm_or_si128(_mm_and_si128(u, sm.and_u), sm.or_u);
-    v = _mm_or_si128(_mm_and_si128(v, sm.and_v), sm.or_v);
+SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
     const __m128i rows = _mm_and_si128(_mm_add_epi16(v, sm.prow), span::k16(511));
     const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), sm.pcol), span::k16(1023));
     // col + 1024 * row in 32-bit lanes
@@ -200,6 +202,12 @@ SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
         index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
     }
     return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
+}
+
+template <int D>
+SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
+    return sample8_windowed<D>(sm, _mm_or_si128(_mm_and_si128(u, sm.and_u), sm.or_u),
+                               _mm_or_si128(_mm_and_si128(v, sm.and_v), sm.or_v));
 }
 }  // namespace
 
@@ -479,7 +487,8 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                             // Lanes past the span sample texels too (their
                             // coordinates are 0..255), but are not written.
                             const __m128i tx =
-                                sample8<D>(sm8, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
+                                sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
+                                                   span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
                             if constexpr (KIND == 3) {
                                 if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
                                 return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),

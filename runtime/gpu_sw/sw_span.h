@@ -173,10 +173,12 @@ SWR_HOT __m128i clamp31(__m128i lo, __m128i hi) {
 // clamp(trunc(a + t * d), 0, 31) for eight lanes.
 SWR_HOT __m128i channel8(float a, const T8& t, float d) { return clamp31(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
 
-// trunc(a + t * d) AND 255 for eight lanes, as 16-bit lanes.
-SWR_HOT __m128i coords8(float a, const T8& t, float d) {
-    const __m128i m = _mm_set1_epi32(255);
-    return _mm_packs_epi32(_mm_and_si128(trunc4(a, t.lo, d), m), _mm_and_si128(trunc4(a, t.hi, d), m));
+// (trunc(a + t * d) AND m) OR o for eight lanes, as 16-bit lanes: with m
+// 255 AND the texture window's mask, o its offset. With 0 <= a <= 255,
+// |d| <= 255 and 0 <= t <= 8 (lanes past a span), the sums lie far within
+// 16 bits, so packing them before the AND keeps each lane's low byte.
+SWR_HOT __m128i coords8(float a, const T8& t, float d, __m128i m, __m128i o) {
+    return _mm_or_si128(_mm_and_si128(_mm_packs_epi32(trunc4(a, t.lo, d), trunc4(a, t.hi, d)), m), o);
 }
 
 }  // namespace swr::span
