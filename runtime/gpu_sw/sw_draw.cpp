@@ -369,12 +369,16 @@ struct Attr {
 
 SWR_HOT Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * v.q, v.v * v.q}; }
 
-SWR_HOT float lerp(float a, float b, float p) { return a + p * (b - a); }
+// b - a per attribute: an edge's step, taken once per triangle.
+SWR_HOT Attr attr_step(const Attr& a, const Attr& b) {
+    return {b.r - a.r, b.g - a.g, b.b - a.b, b.u - a.u, b.v - a.v, b.q - a.q, b.uq - a.uq, b.vq - a.vq};
+}
 
-// The perspective terms only when the span uses them.
-SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p, bool persp = true) {
-    Attr e{lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
-    if (persp) e.q = lerp(a.q, b.q, p), e.uq = lerp(a.uq, b.uq, p), e.vq = lerp(a.vq, b.vq, p);
+// a + p * (b - a) per attribute, given d = attr_step(a, b); the
+// perspective terms only when the span uses them.
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true) {
+    Attr e{a.r + p * d.r, a.g + p * d.g, a.b + p * d.b, a.u + p * d.u, a.v + p * d.v, 0, 0, 0};
+    if (persp) e.q = a.q + p * d.q, e.uq = a.uq + p * d.uq, e.vq = a.vq + p * d.vq;
     return e;
 }
 
@@ -398,6 +402,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     if (yt >= yb) return;
     const SwSpanEdges edges(v0.x, v0.y, v1.x, v1.y, v2.x, v2.y);
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
+    const Attr d02 = attr_step(a0, a2), d01 = attr_step(a0, a1), d12 = attr_step(a1, a2);
     const PixelState ps = pixel_state();
     const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
     const Sampler8 sm8 = sampler8_of(sm);
@@ -426,7 +431,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
         const SwSpanEdges::Row r = edges.row(y);
         const int xl = r.xl, xs = r.xs;
         const float ps_ = r.ps;
-        const Attr *sa = r.upper ? &a0 : &a1, *sb = r.upper ? &a1 : &a2;
+        const Attr *sa = r.upper ? &a0 : &a1, *sd = r.upper ? &d01 : &d12;
         const int xa = std::max({std::min(xl, xs), t.cx1, 0});
         const int xe = std::min({std::max(xl, xs), t.cx2 + 1, t.width});
         if (xa >= xe) continue;
@@ -444,10 +449,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             Attr la, ra;
             int L, R;
             if (xs < xl) {
-                la = edge_attr(*sa, *sb, ps_, !fast), ra = edge_attr(a0, a2, pl, !fast);
+                la = edge_attr(*sa, *sd, ps_, !fast), ra = edge_attr(a0, d02, pl, !fast);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, a2, pl, !fast), ra = edge_attr(*sa, *sb, ps_, !fast);
+                la = edge_attr(a0, d02, pl, !fast), ra = edge_attr(*sa, *sd, ps_, !fast);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
