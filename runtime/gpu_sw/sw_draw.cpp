@@ -470,8 +470,9 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                                          _mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.hi, dv))));
                 };
                 span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                        const span::T8 tt = span::params8(xa + k - L, denv);
+                    span::Params8 params(xa - L, denv);
+                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                        const span::T8 tt = params.next();
                         const __m128i cc = _mm_or_si128(
                             _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
                             _mm_slli_epi16(channel(lb, tt, db), 10));
@@ -487,8 +488,9 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
                     span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                            const span::T8 tt = span::params8(xa + k - L, denv);
+                        span::Params8 params(xa - L, denv);
+                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                            const span::T8 tt = params.next();
                             // Lanes past the span sample texels too (their
                             // coordinates are 0..255), but are not written.
                             const __m128i tx =

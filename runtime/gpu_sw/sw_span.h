@@ -106,7 +106,8 @@ SWR_HOT void with_mode(const Writer& w, F&& f) {
 }
 
 // Runs group(k, d) -> new words for pixels k..k+7 of a span of n words at
-// dst, of which room (>= n) lie before the end of the row. A last group
+// dst, of which room (>= n) lie before the end of the row, once for each k
+// and in order. A last group
 // that the row has room for keeps the words past the span as they were (the
 // row is this thread's); otherwise it works on a copy, so that nothing past
 // the row is touched (the next row may belong to another drawing thread).
@@ -155,11 +156,22 @@ struct T8 {
     __m128 lo, hi;
 };
 
-SWR_HOT T8 params8(int xl, __m128 den) {
-    const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(xl), _mm_setr_epi32(0, 1, 2, 3));
-    const __m128i i1 = _mm_add_epi32(i0, _mm_set1_epi32(4));
-    return {_mm_div_ps(_mm_cvtepi32_ps(i0), den), _mm_div_ps(_mm_cvtepi32_ps(i1), den)};
-}
+// The parameters of a span's groups in turn, from x - L = xl, then xl + 8,
+// ..., for for_span's groups, which come once each and in order. The pixel
+// indices are whole numbers far below 2^24, so stepping them as floats
+// keeps them exact.
+struct Params8 {
+    __m128 i0, i1, den;
+    SWR_HOT Params8(int xl, __m128 d)
+        : i0(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(xl), _mm_setr_epi32(0, 1, 2, 3)))),
+          i1(_mm_add_ps(i0, _mm_set1_ps(4.0f))),
+          den(d) {}
+    SWR_HOT T8 next() {
+        const T8 t{_mm_div_ps(i0, den), _mm_div_ps(i1, den)};
+        i0 = _mm_add_ps(i0, _mm_set1_ps(8.0f)), i1 = _mm_add_ps(i1, _mm_set1_ps(8.0f));
+        return t;
+    }
+};
 
 SWR_HOT __m128i trunc4(float a, __m128 t, float d) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a), _mm_mul_ps(t, _mm_set1_ps(d))));
