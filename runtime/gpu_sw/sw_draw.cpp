@@ -862,14 +862,15 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
     const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
-    // The scaled rows' texels (eight spare for the last group's load) and
-    // the texture row they came from.
+    // The scaled rows' texels and their modulated colours (eight spare
+    // each for the last group) and the texture row they came from.
     static thread_local std::vector<uint16_t> row_texels;
-    uint16_t* texels = nullptr;
+    uint16_t *texels = nullptr, *colours = nullptr;
     int fetched_v = -1;
     if (s > 1 && !st().filter_eff) {
-        if (row_texels.size() < size_t(x1 - x0 + 1) + 8) row_texels.resize(size_t(x1 - x0 + 1) + 8);
-        texels = row_texels.data();
+        const size_t room = size_t(x1 - x0 + 1) + 8;
+        if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
+        texels = row_texels.data(), colours = texels + room;
     }
     OwnRows own(t.scale);
     for (int y = own.first(y0); y <= y1; y = own.next(y)) {
@@ -923,11 +924,17 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                     std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
                     x = xe + 1;
                 }
+                // Modulated once for the s rows that share them.
+                if (!plain_mod)
+                    for (int k = 0; k < n; k += 8)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
+                                         span::modulate8(span::load8(texels + k), cr, cg, cb));
                 fetched_v = tv;
             }
+            const uint16_t* cs = plain_mod ? texels : colours;
             span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
                 span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                    return span::textured8(w, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+                    return span::texel_colours8(w, d, span::load8(texels + k), span::load8(cs + k));
                 });
             });
         }

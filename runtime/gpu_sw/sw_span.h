@@ -141,12 +141,17 @@ SWR_HOT __m128i load8_i32(const int* p) {
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
 }
 
+// Textured pixels of texels t (0 is transparent) in colours c.
+template <typename W>
+SWR_HOT __m128i texel_colours8(const W& w, __m128i d, __m128i t, __m128i c) {
+    const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
+    return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
+}
+
 // Textured pixels: texels t (0 is transparent) modulated unless plain.
 template <typename W>
 SWR_HOT __m128i textured8(const W& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
-    const __m128i c = plain ? t : modulate8(t, mr, mg, mb);
-    const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
-    return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
+    return texel_colours8(w, d, t, plain ? t : modulate8(t, mr, mg, mb));
 }
 
 // The span parameters t = (x - L) / den of eight pixels from x - L = xl, as
