@@ -476,7 +476,7 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                         const __m128i cc = _mm_or_si128(
                             _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
                             _mm_slli_epi16(channel(lb, tt, db), 10));
-                        return w.put8(d, cc, all, all);
+                        return w.put8(d, cc, _mm_setzero_si128(), all);
                     });
                 });
             } else {

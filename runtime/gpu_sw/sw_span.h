@@ -69,14 +69,6 @@ struct Writer {
     __m128i set_bit;
     bool check, semi;
     int mode;
-
-    // d: the target words; c: colours with the pixel's own bit 15; draw:
-    // lanes to draw; blend: lanes that blend when semi-transparency is on.
-    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i draw, __m128i blend) const {
-        if (check) draw = _mm_andnot_si128(_mm_srai_epi16(d, 15), draw);
-        if (semi) c = select(blend, _mm_or_si128(blend8(d, c, mode), _mm_and_si128(c, k16(0x8000))), c);
-        return select(draw, _mm_or_si128(c, set_bit), d);
-    }
 };
 
 // The write step with its semi-transparency mode fixed (MODE -1: none), so
@@ -86,10 +78,12 @@ struct ModeWriter {
     __m128i set_bit;
     bool check;
 
-    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i draw, __m128i blend) const {
-        if (check) draw = _mm_andnot_si128(_mm_srai_epi16(d, 15), draw);
+    // d: the target words; c: colours with the pixel's own bit 15; keep:
+    // lanes not drawn; blend: lanes that blend when semi-transparency is on.
+    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i keep, __m128i blend) const {
+        if (check) keep = _mm_or_si128(_mm_srai_epi16(d, 15), keep);
         if constexpr (MODE >= 0) c = select(blend, _mm_or_si128(blend8(d, c, MODE), _mm_and_si128(c, k16(0x8000))), c);
-        return select(draw, _mm_or_si128(c, set_bit), d);
+        return select(keep, d, _mm_or_si128(c, set_bit));
     }
 };
 
@@ -144,8 +138,7 @@ SWR_HOT __m128i load8_i32(const int* p) {
 // Textured pixels of texels t (0 is transparent) in colours c.
 template <typename W>
 SWR_HOT __m128i texel_colours8(const W& w, __m128i d, __m128i t, __m128i c) {
-    const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
-    return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
+    return w.put8(d, c, _mm_cmpeq_epi16(t, _mm_setzero_si128()), _mm_srai_epi16(t, 15));
 }
 
 // Textured pixels: texels t (0 is transparent) modulated unless plain.
