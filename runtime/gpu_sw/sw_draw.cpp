@@ -128,25 +128,68 @@ SWR_HOT uint16_t sample(const Sampler& sm, int u, int v) {
     }
 }
 
+// Eight words of base, lane by lane: at the 32-bit indices of lo and hi, or
+// at the 16-bit indices of idx. Each word goes straight into its lane: a
+// vector loaded from eight two-byte stores would wait for all of them.
+SWR_HOT __m128i gather8_i32(const uint16_t* base, __m128i lo, __m128i hi) {
+    const uint64_t a = uint64_t(_mm_cvtsi128_si64(lo)), b = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    const uint64_t c = uint64_t(_mm_cvtsi128_si64(hi)), d = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(hi, hi)));
+    __m128i w = _mm_cvtsi32_si128(base[uint32_t(a)]);
+    w = _mm_insert_epi16(w, base[a >> 32], 1);
+    w = _mm_insert_epi16(w, base[uint32_t(b)], 2);
+    w = _mm_insert_epi16(w, base[b >> 32], 3);
+    w = _mm_insert_epi16(w, base[uint32_t(c)], 4);
+    w = _mm_insert_epi16(w, base[c >> 32], 5);
+    w = _mm_insert_epi16(w, base[uint32_t(d)], 6);
+    return _mm_insert_epi16(w, base[d >> 32], 7);
+}
+
+SWR_HOT __m128i gather8_i16(const uint16_t* base, __m128i idx) {
+    __m128i w = _mm_cvtsi32_si128(base[_mm_extract_epi16(idx, 0)]);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 1)], 1);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 2)], 2);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 3)], 3);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 4)], 4);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 5)], 5);
+    w = _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 6)], 6);
+    return _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 7)], 7);
+}
+
 // sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
 // the word addresses and the index within the word lane by lane, the VRAM
 // and CLUT reads one by one.
+// A sampler's terms in every lane, set once per primitive: built in the
+// loops, they were set again for every row.
+// and_u8/and_v8: the window's masks AND 255.
+struct Sampler8 {
+    const uint16_t* vram;
+    const uint16_t* clut_row;
+    __m128i and_u, or_u, and_v, or_v, and_u8, and_v8, prow, pcol, clut_x;
+};
+
+Sampler8 sampler8_of(const Sampler& sm) {
+    return {sm.vram,
+            sm.clut_row,
+            span::k16(sm.and_u),
+            span::k16(sm.or_u),
+            span::k16(sm.and_v),
+            span::k16(sm.or_v),
+            span::k16(sm.and_u & 255),
+            span::k16(sm.and_v & 255),
+            span::k16(sm.prow),
+            span::k16(sm.pcol),
+            span::k16(sm.clut_x)};
+}
+
+// sample8 for coordinates already through the texture window.
 template <int D>
-SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
-    u = _mm_or_si128(_mm_and_si128(u, span::k16(sm.and_u)), span::k16(sm.or_u));
-    v = _mm_or_si128(_mm_and_si128(v, span::k16(sm.and_v)), span::k16(sm.or_v));
-    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, span::k16(sm.prow)), span::k16(511));
-    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), span::k16(sm.pcol)),
-                                       span::k16(1023));
+SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
+    const __m128i rows = _mm_and_si128(_mm_add_epi16(v, sm.prow), span::k16(511));
+    const __m128i cols = _mm_and_si128(_mm_add_epi16(D == 2 ? u : _mm_srli_epi16(u, 2 - D), sm.pcol), span::k16(1023));
     // col + 1024 * row in 32-bit lanes
     const __m128i pair = _mm_set1_epi32(1024 << 16 | 1);
-    alignas(16) int32_t at[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair));
-    _mm_store_si128(reinterpret_cast<__m128i*>(at + 4), _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
-    alignas(16) uint16_t w[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) w[i] = sm.vram[at[i]];
-    const __m128i words = span::load8(w);
+    const __m128i words = gather8_i32(sm.vram, _mm_madd_epi16(_mm_unpacklo_epi16(cols, rows), pair),
+                                      _mm_madd_epi16(_mm_unpackhi_epi16(cols, rows), pair));
     if constexpr (D == 2) return words;
     __m128i index;
     if constexpr (D == 1) {
@@ -158,12 +201,13 @@ SWR_HOT __m128i sample8(const Sampler& sm, __m128i u, __m128i v) {
         const __m128i odd = _mm_cmpeq_epi16(_mm_and_si128(u, span::k16(1)), span::k16(1));
         index = _mm_and_si128(span::select(odd, _mm_srli_epi16(half, 4), half), span::k16(15));
     }
-    alignas(16) uint16_t ci[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(ci),
-                    _mm_and_si128(_mm_add_epi16(index, span::k16(sm.clut_x)), span::k16(1023)));
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) w[i] = sm.clut_row[ci[i]];
-    return span::load8(w);
+    return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
+}
+
+template <int D>
+SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
+    return sample8_windowed<D>(sm, _mm_or_si128(_mm_and_si128(u, sm.and_u), sm.or_u),
+                               _mm_or_si128(_mm_and_si128(v, sm.and_v), sm.or_v));
 }
 }  // namespace
 
@@ -325,12 +369,16 @@ struct Attr {
 
 SWR_HOT Attr attr_of(const TV& v) { return {v.r, v.g, v.b, v.u, v.v, v.q, v.u * v.q, v.v * v.q}; }
 
-SWR_HOT float lerp(float a, float b, float p) { return a + p * (b - a); }
+// b - a per attribute: an edge's step, taken once per triangle.
+SWR_HOT Attr attr_step(const Attr& a, const Attr& b) {
+    return {b.r - a.r, b.g - a.g, b.b - a.b, b.u - a.u, b.v - a.v, b.q - a.q, b.uq - a.uq, b.vq - a.vq};
+}
 
-// The perspective terms only when the span uses them.
-SWR_HOT Attr edge_attr(const Attr& a, const Attr& b, float p, bool persp = true) {
-    Attr e{lerp(a.r, b.r, p), lerp(a.g, b.g, p), lerp(a.b, b.b, p), lerp(a.u, b.u, p), lerp(a.v, b.v, p), 0, 0, 0};
-    if (persp) e.q = lerp(a.q, b.q, p), e.uq = lerp(a.uq, b.uq, p), e.vq = lerp(a.vq, b.vq, p);
+// a + p * (b - a) per attribute, given d = attr_step(a, b); the
+// perspective terms only when the span uses them.
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true) {
+    Attr e{a.r + p * d.r, a.g + p * d.g, a.b + p * d.b, a.u + p * d.u, a.v + p * d.v, 0, 0, 0};
+    if (persp) e.q = a.q + p * d.q, e.uq = a.uq + p * d.uq, e.vq = a.vq + p * d.vq;
     return e;
 }
 
@@ -354,8 +402,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     if (yt >= yb) return;
     const SwSpanEdges edges(v0.x, v0.y, v1.x, v1.y, v2.x, v2.y);
     const Attr a0 = attr_of(v0), a1 = attr_of(v1), a2 = attr_of(v2);
+    const Attr d02 = attr_step(a0, a2), d01 = attr_step(a0, a1), d12 = attr_step(a1, a2);
     const PixelState ps = pixel_state();
     const Sampler sm = make_sampler(c.texpage, c.clut_x, c.clut_y);
+    const Sampler8 sm8 = sampler8_of(sm);
     const bool raw = KIND == 3 ? c.raw != 0 : st().raw != 0;
     const int ylo = std::max({yt, t.cy1, 0});
     const int yhi = std::min({yb - 1, t.cy2, t.height - 1});
@@ -376,11 +426,12 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
     const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
     const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
-    for (int y = own_row_from(t.scale, ylo); y <= yhi; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(ylo); y <= yhi; y = own.next(y)) {
         const SwSpanEdges::Row r = edges.row(y);
         const int xl = r.xl, xs = r.xs;
         const float ps_ = r.ps;
-        const Attr *sa = r.upper ? &a0 : &a1, *sb = r.upper ? &a1 : &a2;
+        const Attr *sa = r.upper ? &a0 : &a1, *sd = r.upper ? &d01 : &d12;
         const int xa = std::max({std::min(xl, xs), t.cx1, 0});
         const int xe = std::min({std::max(xl, xs), t.cx2 + 1, t.width});
         if (xa >= xe) continue;
@@ -398,10 +449,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             Attr la, ra;
             int L, R;
             if (xs < xl) {
-                la = edge_attr(*sa, *sb, ps_, !fast), ra = edge_attr(a0, a2, pl, !fast);
+                la = edge_attr(*sa, *sd, ps_, !fast), ra = edge_attr(a0, d02, pl, !fast);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, a2, pl, !fast), ra = edge_attr(*sa, *sb, ps_, !fast);
+                la = edge_attr(a0, d02, pl, !fast), ra = edge_attr(*sa, *sd, ps_, !fast);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
@@ -411,17 +462,22 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const __m128 denv = _mm_set1_ps(den);
                 const __m128i all = span::k16(-1);
                 // left + trunc(t * (right - left)), clamped, per channel
+                // (the product alone truncates as 0 + product does)
                 auto channel = [](int l, const span::T8& tt, float d) {
                     const __m128i lv = _mm_set1_epi32(l);
-                    return span::clamp31(_mm_add_epi32(lv, span::trunc4(0.0f, tt.lo, d)),
-                                         _mm_add_epi32(lv, span::trunc4(0.0f, tt.hi, d)));
+                    const __m128 dv = _mm_set1_ps(d);
+                    return span::clamp31(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
+                                         _mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.hi, dv))));
                 };
-                span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                    const span::T8 tt = span::params8(xa + k - L, denv);
-                    const __m128i cc = _mm_or_si128(
-                        _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
-                        _mm_slli_epi16(channel(lb, tt, db), 10));
-                    return wr.put8(d, cc, all, all);
+                span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                    span::Params8 params(xa - L, denv);
+                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                        const span::T8 tt = params.next();
+                        const __m128i cc = _mm_or_si128(
+                            _mm_or_si128(channel(lr, tt, dr), _mm_slli_epi16(channel(lg, tt, dg), 5)),
+                            _mm_slli_epi16(channel(lb, tt, db), 10));
+                        return w.put8(d, cc, _mm_setzero_si128(), all);
+                    });
                 });
             } else {
                 const float du = ra.u - la.u, dv = ra.v - la.v;
@@ -431,18 +487,23 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const bool affine = !c.persp && !c.filter;
                 if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
-                    span::for_span(row + xa, xe - xa, t.width - xa, [&](int k, __m128i d) SWR_LAMBDA {
-                        const span::T8 tt = span::params8(xa + k - L, denv);
-                        // Lanes past the span sample texels too (their
-                        // coordinates are 0..255), but are not written.
-                        const __m128i tx = sample8<D>(sm, span::coords8(la.u, tt, du), span::coords8(la.v, tt, dv));
-                        if constexpr (KIND == 3) {
-                            if (raw) return span::textured8(wr, d, tx, true, cr, cg, cbl);
-                            return span::textured8(wr, d, tx, false, span::channel8(la.r, tt, dr),
-                                                   span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
-                        } else {
-                            return span::textured8(wr, d, tx, plain_mod, cr, cg, cbl);
-                        }
+                    span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                        span::Params8 params(xa - L, denv);
+                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                            const span::T8 tt = params.next();
+                            // Lanes past the span sample texels too (their
+                            // coordinates are 0..255), but are not written.
+                            const __m128i tx =
+                                sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
+                                                   span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
+                            if constexpr (KIND == 3) {
+                                if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
+                                return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
+                                                       span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
+                            } else {
+                                return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
+                            }
+                        });
                     });
                     mirror.put(row, y, xa, xe);
                     continue;
@@ -725,7 +786,8 @@ void raster_flat_rect_m(const Target& t, int X, int Y, int W, int H, uint16_t co
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + W - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const uint16_t b15 = colour & 0x8000;
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         if (!ps.semi && !ps.check)
@@ -749,7 +811,8 @@ void raster_textured_rect_scaled(const Target& t, int X, int Y, int Wt, int Ht, 
     const int x0 = std::max({X, t.cx1, 0}), x1 = std::min({X + Wt - 1, t.cx2, t.width - 1});
     if (x0 > x1) return;
     const float b = 0.5f / float(t.scale) - 1.0f / 64.0f;
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
@@ -793,21 +856,24 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const Sampler8 sm8 = sampler8_of(sm);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
     const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
-    // The scaled rows' texels (eight spare for the last group's load) and
-    // the texture row they came from.
+    // The scaled rows' texels and their modulated colours (eight spare
+    // each for the last group) and the texture row they came from.
     static thread_local std::vector<uint16_t> row_texels;
-    uint16_t* texels = nullptr;
+    uint16_t *texels = nullptr, *colours = nullptr;
     int fetched_v = -1;
     if (s > 1 && !st().filter_eff) {
-        if (row_texels.size() < size_t(x1 - x0 + 1) + 8) row_texels.resize(size_t(x1 - x0 + 1) + 8);
-        texels = row_texels.data();
+        const size_t room = size_t(x1 - x0 + 1) + 8;
+        if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
+        texels = row_texels.data(), colours = texels + room;
     }
-    for (int y = own_row_from(t.scale, y0); y <= y1; y = own_row_from(t.scale, y + 1)) {
+    OwnRows own(t.scale);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
@@ -820,18 +886,14 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
         } else if (s == 1 && !in_order) {
-            const uint16_t* trow = sample_row(sm, tv);
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
-            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                alignas(16) uint16_t tex[8] = {};
-                const int m = std::min(8, n - k);
-                if (sm.window) {
-                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D>(sm, trow, (u0 + k + i) & 255);
-                } else {
-#pragma GCC unroll 8
-                    for (int i = 0; i < m; ++i) tex[i] = sample_in_row<D, false>(sm, trow, (u0 + k + i) & 255);
-                }
-                return span::textured8(wr, d, span::load8(tex), plain_mod, cr, cg, cb);
+            const __m128i vv = span::k16(tv), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                    // Lanes past the span sample texels too, but are not written.
+                    const __m128i uu = _mm_and_si128(_mm_add_epi16(span::k16(u0 + k), lane), span::k16(255));
+                    return span::textured8(w, d, sample8<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
+                });
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
@@ -853,18 +915,27 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             const int n = x1 - x0 + 1;
             if (tv != fetched_v) {
                 const uint16_t* trow = sample_row(sm, tv);
-                for (int x = x0; x <= x1;) {
-                    const int j = (x - X) / s;
+                // Texel j's pixels end at X + (j + 1) * s - 1; the next
+                // starts where it ends.
+                for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
                     const int xe = std::min(x1, X + (j + 1) * s - 1);
                     const uint16_t texel =
                         sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
                     std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
                     x = xe + 1;
                 }
+                // Modulated once for the s rows that share them.
+                if (!plain_mod)
+                    for (int k = 0; k < n; k += 8)
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
+                                         span::modulate8(span::load8(texels + k), cr, cg, cb));
                 fetched_v = tv;
             }
-            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                return span::textured8(wr, d, span::load8(texels + k), plain_mod, cr, cg, cb);
+            const uint16_t* cs = plain_mod ? texels : colours;
+            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                    return span::texel_colours8(w, d, span::load8(texels + k), span::load8(cs + k));
+                });
             });
         }
         mirror.put(row, y, x0, x1 + 1);

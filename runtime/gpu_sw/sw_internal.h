@@ -55,25 +55,44 @@ inline State& st() { return *t_state; }
 inline Wide& wd() { return *t_wide; }
 
 // Rows of a target this thread draws: all of them, or, on one of n drawing
-// threads, the chunks of kBandRows VRAM rows (scaled with the target) whose
-// index modulo n is the thread's own. Interleaved chunks keep the threads
-// busy however a frame's primitives are spread over the screen.
+// threads, the chunks of kBandRows VRAM rows (scaled with the target) that
+// fall to the thread's band. Interleaved chunks keep the threads busy
+// however a frame's primitives are spread over the screen. Of every 12n - 1
+// chunks the calling thread (band 0) draws one fewer than each worker: it
+// also decodes and queues every command.
 constexpr int kBandRows = 4;
 extern __thread int t_band_count;
 extern __thread int t_band_index;
-// The first row at or after y that this thread draws.
+inline int band_of_chunk(int c) { return (c % (12 * t_band_count - 1) + 1) % t_band_count; }
+// The first row at or after y (>= 0) that this thread draws.
 inline int own_row_from(int scale, int y) {
     if (t_band_count <= 1) return y;
     const int chunk = kBandRows * scale;
-    const int c = y / chunk;
-    const int r = c % t_band_count;
-    if (r == t_band_index) return y;
-    const int ahead = (t_band_index - r + t_band_count) % t_band_count;
-    return (c + ahead) * chunk;
+    int c = y / chunk;
+    if (band_of_chunk(c) == t_band_index) return y;
+    do ++c;
+    while (band_of_chunk(c) != t_band_index);
+    return c * chunk;
 }
+// The rows own_row_from visits, with divisions once per chunk rather than
+// for every row:
+//   OwnRows w(scale); for (int y = w.first(y0); y <= y1; y = w.next(y))
+struct OwnRows {
+    int scale;
+    int chunk_end = INT32_MAX;  // first row past the current own chunk
+    explicit OwnRows(int s) : scale(s) {}
+    int first(int y) {
+        if (t_band_count <= 1) return y;
+        const int chunk = kBandRows * scale;
+        y = own_row_from(scale, y);
+        chunk_end = (y / chunk + 1) * chunk;
+        return y;
+    }
+    int next(int y) { return ++y < chunk_end ? y : first(y); }
+};
 inline bool own_row(int scale, int y) {
     if (t_band_count <= 1) return true;
-    return (y / (kBandRows * scale)) % t_band_count == t_band_index;
+    return band_of_chunk(y / (kBandRows * scale)) == t_band_index;
 }
 
 // A draw target: VRAM, the shadow or a wide surface. A reference picture

@@ -69,18 +69,39 @@ struct Writer {
     __m128i set_bit;
     bool check, semi;
     int mode;
+};
 
-    // d: the target words; c: colours with the pixel's own bit 15; draw:
-    // lanes to draw; blend: lanes that blend when semi-transparency is on.
-    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i draw, __m128i blend) const {
-        if (check) draw = _mm_andnot_si128(_mm_srai_epi16(d, 15), draw);
-        if (semi) c = select(blend, _mm_or_si128(blend8(d, c, mode), _mm_and_si128(c, k16(0x8000))), c);
-        return select(draw, _mm_or_si128(c, set_bit), d);
+// The write step with its semi-transparency mode fixed (MODE -1: none), so
+// that a span's loop carries no branch on it.
+template <int MODE>
+struct ModeWriter {
+    __m128i set_bit;
+    bool check;
+
+    // d: the target words; c: colours with the pixel's own bit 15; keep:
+    // lanes not drawn; blend: lanes that blend when semi-transparency is on.
+    __attribute__((always_inline)) __m128i put8(__m128i d, __m128i c, __m128i keep, __m128i blend) const {
+        if (check) keep = _mm_or_si128(_mm_srai_epi16(d, 15), keep);
+        if constexpr (MODE >= 0) c = select(blend, _mm_or_si128(blend8(d, c, MODE), _mm_and_si128(c, k16(0x8000))), c);
+        return select(keep, d, _mm_or_si128(c, set_bit));
     }
 };
 
+// f(writer) with w as the ModeWriter of its mode.
+template <typename F>
+SWR_HOT void with_mode(const Writer& w, F&& f) {
+    if (!w.semi) return f(ModeWriter<-1>{w.set_bit, w.check});
+    switch (w.mode & 3) {
+        case 0: return f(ModeWriter<0>{w.set_bit, w.check});
+        case 1: return f(ModeWriter<1>{w.set_bit, w.check});
+        case 2: return f(ModeWriter<2>{w.set_bit, w.check});
+        default: return f(ModeWriter<3>{w.set_bit, w.check});
+    }
+}
+
 // Runs group(k, d) -> new words for pixels k..k+7 of a span of n words at
-// dst, of which room (>= n) lie before the end of the row. A last group
+// dst, of which room (>= n) lie before the end of the row, once for each k
+// and in order. A last group
 // that the row has room for keeps the words past the span as they were (the
 // row is this thread's); otherwise it works on a copy, so that nothing past
 // the row is touched (the next row may belong to another drawing thread).
@@ -114,11 +135,16 @@ SWR_HOT __m128i load8_i32(const int* p) {
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
 }
 
+// Textured pixels of texels t (0 is transparent) in colours c.
+template <typename W>
+SWR_HOT __m128i texel_colours8(const W& w, __m128i d, __m128i t, __m128i c) {
+    return w.put8(d, c, _mm_cmpeq_epi16(t, _mm_setzero_si128()), _mm_srai_epi16(t, 15));
+}
+
 // Textured pixels: texels t (0 is transparent) modulated unless plain.
-SWR_HOT __m128i textured8(const Writer& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
-    const __m128i c = plain ? t : modulate8(t, mr, mg, mb);
-    const __m128i draw = _mm_xor_si128(_mm_cmpeq_epi16(t, _mm_setzero_si128()), k16(-1));
-    return w.put8(d, c, draw, _mm_srai_epi16(t, 15));
+template <typename W>
+SWR_HOT __m128i textured8(const W& w, __m128i d, __m128i t, bool plain, __m128i mr, __m128i mg, __m128i mb) {
+    return texel_colours8(w, d, t, plain ? t : modulate8(t, mr, mg, mb));
 }
 
 // The span parameters t = (x - L) / den of eight pixels from x - L = xl, as
@@ -128,11 +154,22 @@ struct T8 {
     __m128 lo, hi;
 };
 
-SWR_HOT T8 params8(int xl, __m128 den) {
-    const __m128i i0 = _mm_add_epi32(_mm_set1_epi32(xl), _mm_setr_epi32(0, 1, 2, 3));
-    const __m128i i1 = _mm_add_epi32(i0, _mm_set1_epi32(4));
-    return {_mm_div_ps(_mm_cvtepi32_ps(i0), den), _mm_div_ps(_mm_cvtepi32_ps(i1), den)};
-}
+// The parameters of a span's groups in turn, from x - L = xl, then xl + 8,
+// ..., for for_span's groups, which come once each and in order. The pixel
+// indices are whole numbers far below 2^24, so stepping them as floats
+// keeps them exact.
+struct Params8 {
+    __m128 i0, i1, den;
+    SWR_HOT Params8(int xl, __m128 d)
+        : i0(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(xl), _mm_setr_epi32(0, 1, 2, 3)))),
+          i1(_mm_add_ps(i0, _mm_set1_ps(4.0f))),
+          den(d) {}
+    SWR_HOT T8 next() {
+        const T8 t{_mm_div_ps(i0, den), _mm_div_ps(i1, den)};
+        i0 = _mm_add_ps(i0, _mm_set1_ps(8.0f)), i1 = _mm_add_ps(i1, _mm_set1_ps(8.0f));
+        return t;
+    }
+};
 
 SWR_HOT __m128i trunc4(float a, __m128 t, float d) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a), _mm_mul_ps(t, _mm_set1_ps(d))));
@@ -146,10 +183,12 @@ SWR_HOT __m128i clamp31(__m128i lo, __m128i hi) {
 // clamp(trunc(a + t * d), 0, 31) for eight lanes.
 SWR_HOT __m128i channel8(float a, const T8& t, float d) { return clamp31(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
 
-// trunc(a + t * d) AND 255 for eight lanes, as 16-bit lanes.
-SWR_HOT __m128i coords8(float a, const T8& t, float d) {
-    const __m128i m = _mm_set1_epi32(255);
-    return _mm_packs_epi32(_mm_and_si128(trunc4(a, t.lo, d), m), _mm_and_si128(trunc4(a, t.hi, d), m));
+// (trunc(a + t * d) AND m) OR o for eight lanes, as 16-bit lanes: with m
+// 255 AND the texture window's mask, o its offset. With 0 <= a <= 255,
+// |d| <= 255 and 0 <= t <= 8 (lanes past a span), the sums lie far within
+// 16 bits, so packing them before the AND keeps each lane's low byte.
+SWR_HOT __m128i coords8(float a, const T8& t, float d, __m128i m, __m128i o) {
+    return _mm_or_si128(_mm_and_si128(_mm_packs_epi32(trunc4(a, t.lo, d), trunc4(a, t.hi, d)), m), o);
 }
 
 }  // namespace swr::span

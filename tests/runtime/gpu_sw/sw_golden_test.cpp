@@ -27,6 +27,7 @@ TEST(SwGolden, TheSceneDrawsTheRecordedPixels) {
         {1, 99, 0xa8f5f197, 0, 0x56387b75},
         {2, 7, 0xc7dccea0, 0xb11fb772, 0x8c55d9e8},
         {3, 99, 0xa8f5f197, 0xab32f765, 0x3eec86fe},
+        {4, 7, 0xc7dccea0, 0xdbb8491b, 0x7ae7c81e},
     };
     gpu_vram_dirty_set_tracking(1);
     for (const Case& c : cases) {
