@@ -413,4 +413,8 @@ int sw_renderer_threads() {
 
 int sw_renderer_default_threads() { return swr::default_threads(); }
 
-void sw_renderer_finish() { swr::pool().finish(); }
+void sw_renderer_finish() {
+    swr::pool().finish();
+    // Whoever waits for the drawing may read the wide surface or write VRAM.
+    swr::wide_rows_settle_all();
+}

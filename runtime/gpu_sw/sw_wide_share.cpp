@@ -172,6 +172,40 @@ uint64_t rows_equal(int i, uint64_t m) {
 std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
+std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
+int g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+bool g_wide_lent_any = false;
+
+namespace {
+
+// The lent rows of m (word i) copied across over the stale columns.
+void settle_word(int i, uint64_t m) {
+    m &= g_wide_lent[i].load(std::memory_order_relaxed);
+    if (!m) return;
+    const int lo = std::max(g_wide_lent_lo, s_key.c0), hi = std::min(g_wide_lent_hi, s_key.c1 - 1);
+    if (lo <= hi)
+        for (uint64_t left = m; left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            std::memcpy(const_cast<uint16_t*>(s_key.wide) + size_t(y) * s_key.wide_w + lo + s_key.shift,
+                        s_key.ref + size_t(y) * s_key.ref_w + lo,
+                        size_t(hi - lo + 1) * 2);
+        }
+    clear_bits(g_wide_lent[i], m);
+}
+
+}  // namespace
+
+void wide_rows_settle_rows(int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) settle_word(i, own_bits(i, y0, y1));
+}
+
+void wide_rows_settle_all() {
+    if (!g_wide_lent_any) return;
+    for (int i = 0; i < kWords; ++i) settle_word(i, ~0ull);
+    g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    g_wide_lent_any = false;
+}
 
 namespace {
 
@@ -251,10 +285,15 @@ void wide_share_copy(const WideShare& w) {
 }
 
 void wide_rows_repair() {
+    // Every caller has finished drawing first, which settled the lent rows:
+    // none are left to copy, whatever the pairing was.
     for (int i = 0; i < kWords; ++i) {
         s_known[i].store(0, std::memory_order_relaxed);
         s_equal[i].store(0, std::memory_order_relaxed);
+        g_wide_lent[i].store(0, std::memory_order_relaxed);
     }
+    g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    g_wide_lent_any = false;
     s_key = current_key();
     ++s_key_serial;
 }
