@@ -532,11 +532,14 @@ void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& 
 }
 
 // The reference picture t beside a wide surface, mirrored into it when shared
-// whole.
+// whole and not lent (most shared primitives lend the rows, and draw as
+// without a wide surface).
 template <int KIND>
 SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
                          const TriCtx& c) {
-    raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
+    const Target m = share_target(t, share);
+    if (m.mirror) return raster_triangle_any<KIND, true>(m, v0, v1, v2, c);
+    raster_triangle_any<KIND>(m, v0, v1, v2, c);
 }
 
 inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
@@ -897,6 +900,7 @@ static void raster_textured_rect_ref(const Target& t, const WideShare& share, in
                                      int v, int clut_x, int clut_y, int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
     const Target m = share_target(t, share);
+    if (!m.mirror) return raster_textured_rect(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     switch (depth_of(texpage)) {
         case 2: return raster_textured_rect_d<2, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
         case 1: return raster_textured_rect_d<1, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
