@@ -332,6 +332,44 @@ void wide_rows_recheck(int x0, int y0, int x1, int y1) {
     }
 }
 
+namespace {
+// n pixels all of colour (c: colour in every lane), 32 at a time, the last
+// eight overlapping.
+bool row_is(const uint16_t* a, int n, __m128i c, uint16_t colour) {
+    if (n < 8) return std::all_of(a, a + n, [&](uint16_t p) { return p == colour; });
+    __m128i d0 = _mm_xor_si128(load16(a + n - 8), c), d1 = _mm_setzero_si128(), d2 = d1, d3 = d1;
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        d0 = _mm_or_si128(d0, _mm_xor_si128(load16(a + k), c));
+        d1 = _mm_or_si128(d1, _mm_xor_si128(load16(a + k + 8), c));
+        d2 = _mm_or_si128(d2, _mm_xor_si128(load16(a + k + 16), c));
+        d3 = _mm_or_si128(d3, _mm_xor_si128(load16(a + k + 24), c));
+    }
+    for (; k + 8 <= n; k += 8) d0 = _mm_or_si128(d0, _mm_xor_si128(load16(a + k), c));
+    const __m128i d = _mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+}
+}  // namespace
+
+void wide_rows_cleared(int y0, int y1, uint16_t colour) {
+    wide_rows_forget(y0, y1);
+    if (s_key.c1 <= s_key.c0 || s_key.wide != wd().surf[wd().cur]) return;
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    const int n = s_key.c1 - s_key.c0;
+    const __m128i c = _mm_set1_epi16(int16_t(colour));
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
+        const uint64_t m = own_bits(i, y0, y1);
+        uint64_t equal = 0;
+        for (uint64_t left = m; left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            const uint16_t* a = s_key.ref + size_t(y) * s_key.ref_w + s_key.c0;
+            if (row_is(a, n, c, colour)) equal |= left & -left;
+        }
+        set_bits(s_known[i], m);
+        if (equal) set_bits(s_equal[i], equal);
+    }
+}
+
 void wide_rows_forget_vram(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || s_key.c1 <= s_key.c0) return;
     const int s = st().scale;

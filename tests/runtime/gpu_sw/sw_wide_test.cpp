@@ -502,3 +502,35 @@ TEST_F(SwTest, APrimitiveDrawnIntoEachPictureByItselfFindsTheSharedRows) {
     }
     sw_renderer_set_threads(1);
 }
+
+// A wide surface cleared whole agrees with the reference on the rows whose
+// displayed pixels are all of the clear colour: one word of another colour
+// anywhere along the row (first column, inside, last) keeps a later
+// primitive from being shared there.
+TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
+    const uint16_t bg = rgb15(2, 4, 6), odd = rgb15(31, 0, 0), fg = rgb15(20, 20, 20);
+    auto to_argb = [](uint16_t w) {
+        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    };
+    for (const int scale : {1, 2})
+        for (const int px : {0, 37, 200, 319}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", column " << px);
+            const int S = scale, py = 50;
+            sw_renderer_set_threads(1);
+            sw_renderer_set_scale(S);
+            sw_wide_configure(400, 40);
+            sw_wide_set_target(0);
+            sw_set_draw_area(0, 0, 319, 239);
+            sw_set_semi_transparency(0, 0);
+            sw_fill_rect(0, 0, 320, 240, bg);
+            sw_vram_write(px, py, odd);
+            sw_wide_clear(0, 0, 240, bg);
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(std::max(px - 3, 0), py - 2, 6, 5, fg);
+            sw_set_semi_transparency(0, 0);
+            std::vector<uint32_t> o(size_t(S) * 400 * S);
+            sw_render_wide_display(o.data(), S * 400 * 4, 0, py, 1);
+            EXPECT_EQ(o[size_t(S) * (px + 40)], to_argb(blend_pixels(bg, fg, 0)));
+        }
+}
