@@ -278,10 +278,12 @@ void wide_rows_forget(int y0, int y1);
 // side shifted back): rows known equal stay so when the box still agrees.
 void wide_rows_recheck(int x0, int y0, int x1, int y1);
 void wide_rows_forget_vram(int x, int y, int w, int h);
-// The current wide surface's rows y0..y1 were just cleared whole to colour
-// (between primitives): they are known, and equal where the reference's are
-// of the colour over the displayed columns.
-void wide_rows_cleared(int y0, int y1, uint16_t colour);
+// Rows y0..y1 of the wide surface (wide_w pixels a row) cleared whole to
+// colour, between primitives. On the current surface they are known after,
+// and equal where the reference's are of the colour over the displayed
+// columns: those rows are lent to the reference there, only their margins
+// written.
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour);
 
 inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }
 

@@ -351,22 +351,35 @@ bool row_is(const uint16_t* a, int n, __m128i c, uint16_t colour) {
 }
 }  // namespace
 
-void wide_rows_cleared(int y0, int y1, uint16_t colour) {
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour) {
     wide_rows_forget(y0, y1);
-    if (s_key.c1 <= s_key.c0 || s_key.wide != wd().surf[wd().cur]) return;
-    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
-    const int n = s_key.c1 - s_key.c0;
+    const auto fill = [&](int y, int a, int b) {
+        std::fill(wide + size_t(y) * wide_w + a, wide + size_t(y) * wide_w + b, colour);
+    };
+    if (s_key.c1 <= s_key.c0 || s_key.wide != wide || s_key.wide_w != wide_w) {
+        for (int y = y0; y <= y1; ++y) fill(y, 0, wide_w);
+        return;
+    }
+    const int n = s_key.c1 - s_key.c0, a = s_key.c0 + s_key.shift, b = s_key.c1 + s_key.shift;
     const __m128i c = _mm_set1_epi16(int16_t(colour));
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
         const uint64_t m = own_bits(i, y0, y1);
         uint64_t equal = 0;
         for (uint64_t left = m; left; left &= left - 1) {
             const int y = 64 * i + std::countr_zero(left);
-            const uint16_t* a = s_key.ref + size_t(y) * s_key.ref_w + s_key.c0;
-            if (row_is(a, n, c, colour)) equal |= left & -left;
+            if (row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
+                equal |= left & -left;
+                fill(y, 0, a), fill(y, b, wide_w);
+            } else {
+                fill(y, 0, wide_w);
+            }
         }
         set_bits(s_known[i], m);
-        if (equal) set_bits(s_equal[i], equal);
+        if (!equal) continue;
+        set_bits(s_equal[i], equal);
+        set_bits(g_wide_lent[i], equal);
+        g_wide_lent_lo = std::min(g_wide_lent_lo, s_key.c0), g_wide_lent_hi = std::max(g_wide_lent_hi, s_key.c1 - 1);
+        g_wide_lent_any = true;
     }
 }
 
