@@ -278,6 +278,9 @@ void wide_rows_forget(int y0, int y1);
 // side shifted back): rows known equal stay so when the box still agrees.
 void wide_rows_recheck(int x0, int y0, int x1, int y1);
 void wide_rows_forget_vram(int x, int y, int w, int h);
+// Before a write to VRAM (and the shadow under it) past the rasteriser: the
+// lent rows it reaches settled.
+void wide_rows_settle_vram(int x, int y, int w, int h);
 // Rows y0..y1 of the wide surface (wide_w pixels a row) cleared whole to
 // colour, between primitives. On the current surface they are known after,
 // and equal where the reference's are of the colour over the displayed

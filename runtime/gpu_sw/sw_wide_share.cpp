@@ -383,7 +383,11 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
     }
 }
 
-void wide_rows_forget_vram(int x, int y, int w, int h) {
+namespace {
+// The reference rows a write to VRAM (wrapping) reaches, when it reaches
+// the covered columns: rows(y0, y1) once, or twice when it wraps.
+template <typename F>
+void vram_write_rows(int x, int y, int w, int h, F rows) {
     if (w <= 0 || h <= 0 || s_key.c1 <= s_key.c0) return;
     const int s = st().scale;
     // The written VRAM columns (wrapping) against the covered ones.
@@ -393,10 +397,17 @@ void wide_rows_forget_vram(int x, int y, int w, int h) {
         const bool hit = (x < c1 && x + w > c0) || (x + w > 1024 && x + w - 1024 > c0);
         if (!hit) return;
     }
-    if (h >= 512) return wide_rows_forget(0, kRows - 1);
+    if (h >= 512) return rows(0, kRows - 1);
     y &= 511;
-    wide_rows_forget(s * y, s * std::min(y + h, 512) - 1);
-    if (y + h > 512) wide_rows_forget(0, s * (y + h - 512) - 1);
+    rows(s * y, s * std::min(y + h, 512) - 1);
+    if (y + h > 512) rows(0, s * (y + h - 512) - 1);
+}
+}  // namespace
+
+void wide_rows_forget_vram(int x, int y, int w, int h) { vram_write_rows(x, y, w, h, wide_rows_forget); }
+
+void wide_rows_settle_vram(int x, int y, int w, int h) {
+    if (g_wide_lent_any) vram_write_rows(x, y, w, h, wide_rows_settle_rows);
 }
 
 }  // namespace swr
