@@ -895,7 +895,7 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 }  // namespace swr
 
 // The reference picture t beside a wide surface, mirrored into it when shared
-// whole.
+// whole and not lent.
 static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
                                      int v, int clut_x, int clut_y, int texpage) {
     if (Wt <= 0 || Ht <= 0) return;

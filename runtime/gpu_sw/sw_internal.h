@@ -163,7 +163,8 @@ int wide_surf_index(int key, bool make);
 // (wide_share_copy: rows y0..y1, columns lo..hi), the wide surface drawing
 // the rest into its margins itself.
 // `lent`: every row was known equal beforehand, so the wide surface's rows
-// are not written at all but lent to the reference (see wide_rows_lend).
+// are not written at all but lent to the reference (see wide_rows_lend);
+// across the edge, wide_share_copy then copies nothing.
 struct WideShare {
     bool on, edge;
     int lo, hi, y0, y1;

@@ -226,6 +226,17 @@ bool rows_agree(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w
     return true;
 }
 
+// Rows y0..y1 (up to 64 of them) all known equal, on a lone drawing thread:
+// they may be lent.
+bool all_equal(int y0, int y1) {
+    if (t_band_count > 1 || y0 > y1 || y1 - y0 >= 64) return false;
+    const int i = y0 >> 6;
+    const unsigned __int128 two = static_cast<unsigned __int128>(s_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
+                                  s_equal[i].load(std::memory_order_relaxed);
+    const uint64_t need = ~0ull >> (63 - (y1 - y0));
+    return (uint64_t(two >> (y0 & 63)) & need) == need;
+}
+
 }  // namespace
 
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
@@ -252,7 +263,7 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
         if (win.x0 == s_key.c0 && win.x1 == s_key.c1 - 1 && a <= b) {
             y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
             if (!rows_agree(ref, ref_w, wide, wide_w, shift, a, y0, b, y1)) return WideShare{};
-            return WideShare{true, true, a, b, y0, y1};
+            return WideShare{true, true, a, b, y0, y1, all_equal(y0, y1)};
         }
         // Not inside the box: the pairing's clips may still refuse it
         // outright; past the covered columns the rows are compared afresh.
@@ -274,6 +285,7 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
 }
 
 void wide_share_copy(const WideShare& w) {
+    if (w.lent) return;  // the reference drew them, lent
     const State& S = st();
     const Wide& D = wd();
     const int s = S.scale, n = w.hi - w.lo + 1;
