@@ -57,7 +57,7 @@ void margin_band_clear(bool live, bool flags) {
     band_cleared_gen[top] = ws_bg2d_host_generation();
 }
 
-void census_record(int op) {
+__attribute__((noinline)) void census_record(int op) {
     if (!census) {
         census.reset(static_cast<CensusRecord*>(std::calloc(kCensusRecords, sizeof(CensusRecord))));
         if (!census) {
@@ -79,10 +79,8 @@ void census_record(int op) {
 }
 
 // A textured rectangle's screen rectangle goes to the coverage detector.
-void bdx_collect(int op) {
-    if (mode != 2) return;
-    // After the frame's first polygon or line only its next frame collects.
-    if (op < 0x60 && !bdx.pending && bdx.active && bdx.frame == now()) return;
+// Out of line: most commands return at the first test of bdx_collect.
+__attribute__((noinline)) void bdx_collect_now(int op) {
     const int off = gpu::ws::nw_offset();
     if (off <= 0) return;
     const uint32_t f = now();
@@ -106,6 +104,13 @@ void bdx_collect(int op) {
         ws_bdx_evaluate();
         bdx.pending = 0;
     }
+}
+
+inline void bdx_collect(int op) {
+    if (mode != 2) return;
+    // After the frame's first polygon or line only its next frame collects.
+    if (op < 0x60 && !bdx.pending && bdx.active && bdx.frame == now()) return;
+    bdx_collect_now(op);
 }
 
 }  // namespace
@@ -173,6 +178,13 @@ bool poly_sx_outside(int op, int lo, int hi) {
 }
 }  // namespace
 
+namespace {
+// Rare: out of line.
+__attribute__((noinline)) void note_untagged_overhang() {
+    if (!psx_ws_prim_is_tagged()) note_overhang();
+}
+}  // namespace
+
 void ws_view_step(uint32_t w0) {
     if (!ws_view_anchor_in_use() && !ws_bg2d_host_configured()) return;
     int32_t v[5];
@@ -197,7 +209,7 @@ void gpu_ws_draw_prologue(int op) {
     // The tag lookup is the dearer question, so it is asked last.
     if (mode != 0 && (op & 0x60) == 0x20) {
         const int W = lv_cfg ? gpu_ws_display_width() : gp1_display_width();
-        if (poly_sx_outside(op, -24, W + 24) && !psx_ws_prim_is_tagged()) note_overhang();
+        if (poly_sx_outside(op, -24, W + 24)) note_untagged_overhang();
     }
     bdx_collect(op);
 }

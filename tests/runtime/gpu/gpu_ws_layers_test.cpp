@@ -526,7 +526,8 @@ TEST_F(WsLayers, PolygonsOverhangingTheScreenAreCountedByAnyVertex) {
                 gpu_ws_draw_prologue(0x20);
                 GpuWsDebug d{};
                 gpu_ws_get_debug(&d);
-                EXPECT_EQ(d.ovh_prims, over ? 1u : 0u) << "op 0x" << std::hex << op << " vertex " << v << " x " << std::dec << x;
+                EXPECT_EQ(d.ovh_prims, over ? 1u : 0u)
+                    << "op 0x" << std::hex << op << " vertex " << v << " x " << std::dec << x;
                 frame += 2;
             }
     }
