@@ -156,6 +156,7 @@ template <int N, int STRIDE>
 bool sx_any_outside(const uint32_t* w, int sh, int lo, int hi) {
     const uint32_t span = uint32_t(hi - lo);
     bool out = false;
+#pragma GCC unroll 4
     for (int i = 0; i < N; ++i) out |= uint32_t((int32_t(w[i * STRIDE] << sh) >> sh) - lo) > span;
     return out;
 }
