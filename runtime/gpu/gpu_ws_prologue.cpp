@@ -177,9 +177,7 @@ bool poly_sx_outside(int op, int lo, int hi) {
         default: return sx_any_outside<4, 3>(w, sh, lo, hi);
     }
 }
-}  // namespace
 
-namespace {
 // Rare: out of line.
 __attribute__((noinline)) void note_untagged_overhang() {
     if (!psx_ws_prim_is_tagged()) note_overhang();

@@ -27,6 +27,7 @@ uint64_t guard_hash(const uint32_t* words, int count) {
     return (h ^ uint64_t(uint32_t(count))) * 0x100000001B3ull;
 }
 
+// Whether the role and HUD anchor tables hold any record (see hud_tags_any).
 bool roles_any = false, hud_anchors_any = false;
 
 namespace {
@@ -72,8 +73,9 @@ struct RepeatTag {
 
 ScreenTag screen_tags[4096];
 RoleTag roles[4096];
-// Whether the screen, role and HUD anchor tables hold any record: most
-// games tag nothing, and then no primitive needs to search them.
+// Whether the screen tables hold any record: most games tag nothing, and
+// then no primitive needs to search them (the role and HUD anchor tables
+// likewise).
 bool screen_tags_any = false;
 AnchorTag hud_anchor_tags[4096], background_tags[4096], reveal_clear_tags[4096], screen_mask_tags[4096];
 RadialTag radial_tags[4096];
@@ -320,7 +322,6 @@ void tags_reset() {
     for (auto& e : feedback_tags) e.used = 0;
     background_tags_used = false;
 }
-
 
 }  // namespace gpu::ws
 
