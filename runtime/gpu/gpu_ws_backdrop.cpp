@@ -181,6 +181,19 @@ void ws_nw_backdrop_stretch_quad(int* xs, int* ys) {
 namespace {
 __attribute__((noinline)) int prim_in_backdrop_decide();
 KeptInt backdrop_kept;
+
+// The frame's range of command sources asked about.
+inline void note_backdrop_source(uint32_t t) {
+    if (r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE) return;
+    const uint32_t s = r.gp0_cmd_source_addr;
+    if (bdg_src_frame != t) {
+        bdg_src_frame = t;
+        g_bdg_src_lo = g_bdg_src_hi = s;
+    } else {
+        g_bdg_src_lo = std::min(g_bdg_src_lo, s);
+        g_bdg_src_hi = std::max(g_bdg_src_hi, s);
+    }
+}
 }  // namespace
 
 // The decoder and the renderer both ask about one command: the answer, and
@@ -190,6 +203,15 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
     if (background_tags_used && ws_background_tag_hit()) return 1;
     const bool keep = cmd_serial != 0 && g_dbg_mode == 0;
     if (keep && backdrop_kept.serial == cmd_serial) return backdrop_kept.value;
+    // Past the frame's backdrop phase without textured edges no command
+    // belongs to the backdrop until the next frame: only the source range
+    // moves.
+    const uint32_t t = now();
+    if (phase_over && phase_frame == t && !nw_textured_edges && g_dbg_mode == 0) {
+        note_backdrop_source(t);
+        if (keep) backdrop_kept = {cmd_serial, 0};
+        return 0;
+    }
     const int v = prim_in_backdrop_decide();
     if (keep) backdrop_kept = {cmd_serial, v};
     return v;
@@ -198,16 +220,7 @@ extern "C" int psx_ws_prim_in_backdrop(void) {
 namespace {
 int prim_in_backdrop_decide() {
     const uint32_t t = now();
-    if (r.gp0_cmd_source_addr != PSX_GPU_NO_SOURCE) {
-        const uint32_t s = r.gp0_cmd_source_addr;
-        if (bdg_src_frame != t) {
-            bdg_src_frame = t;
-            g_bdg_src_lo = g_bdg_src_hi = s;
-        } else {
-            g_bdg_src_lo = std::min(g_bdg_src_lo, s);
-            g_bdg_src_hi = std::max(g_bdg_src_hi, s);
-        }
-    }
+    note_backdrop_source(t);
     if (g_dbg_mode != 0) {
         if (!debug_gate_matches()) return 0;
         ++s_dbg_match_n;

@@ -240,8 +240,10 @@ int ws_nw_hud_shift(int x, int w) {
     return kind == 2 ? v * thirds_side(x, w) : kind == 1 ? v : 0;
 }
 
-void ws_nw_hud_shift_vertices(int* xs, int n) {
-    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return;
+namespace {
+// Out of line: most commands move nothing, and their question should not pay
+// for this one's registers.
+__attribute__((noinline)) void nw_hud_shift_vertices_now(int* xs, int n) {
     int shift = 0, side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
         const int M = gpu::ws::nw_offset();
@@ -260,4 +262,10 @@ void ws_nw_hud_shift_vertices(int* xs, int n) {
         if (!shift) return;
     }
     for (int i = 0; i < n; ++i) xs[i] += shift;
+}
+}  // namespace
+
+void ws_nw_hud_shift_vertices(int* xs, int n) {
+    if (mode != 2 || gpu::ws::present_native_43() || nw_hud_sources_none()) return;
+    nw_hud_shift_vertices_now(xs, n);
 }

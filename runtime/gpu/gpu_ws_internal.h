@@ -119,7 +119,8 @@ bool is_fb_base(int x);
 // Packet guard: FNV-style hash of the command words and their count.
 uint64_t guard_hash(const uint32_t* words, int count);
 // Whether any role or HUD anchor record exists (the HUD shift's sources).
-bool hud_tags_any();
+extern bool roles_any, hud_anchors_any;
+inline bool hud_tags_any() { return roles_any || hud_anchors_any; }
 // Clears the used marks of the anchor tables (GPU reset and restore).
 void tags_reset();
 // Scene latch and stamps (GPU reset).

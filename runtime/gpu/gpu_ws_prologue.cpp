@@ -57,7 +57,7 @@ void margin_band_clear(bool live, bool flags) {
     band_cleared_gen[top] = ws_bg2d_host_generation();
 }
 
-void census_record(int op) {
+__attribute__((noinline)) void census_record(int op) {
     if (!census) {
         census.reset(static_cast<CensusRecord*>(std::calloc(kCensusRecords, sizeof(CensusRecord))));
         if (!census) {
@@ -79,10 +79,8 @@ void census_record(int op) {
 }
 
 // A textured rectangle's screen rectangle goes to the coverage detector.
-void bdx_collect(int op) {
-    if (mode != 2) return;
-    // After the frame's first polygon or line only its next frame collects.
-    if (op < 0x60 && !bdx.pending && bdx.active && bdx.frame == now()) return;
+// Out of line: most commands return at the first test of bdx_collect.
+__attribute__((noinline)) void bdx_collect_now(int op) {
     const int off = gpu::ws::nw_offset();
     if (off <= 0) return;
     const uint32_t f = now();
@@ -106,6 +104,13 @@ void bdx_collect(int op) {
         ws_bdx_evaluate();
         bdx.pending = 0;
     }
+}
+
+inline void bdx_collect(int op) {
+    if (mode != 2) return;
+    // After the frame's first polygon or line only its next frame collects.
+    if (op < 0x60 && !bdx.pending && bdx.active && bdx.frame == now()) return;
+    bdx_collect_now(op);
 }
 
 }  // namespace
@@ -145,6 +150,40 @@ void prim_sx_extent(int op, int* xmin, int* xmax) {
     }
 }
 
+namespace {
+// Whether any of N vertices STRIDE words apart has its x outside [lo, hi].
+template <int N, int STRIDE>
+bool sx_any_outside(const uint32_t* w, int sh, int lo, int hi) {
+    const uint32_t span = uint32_t(hi - lo);
+    bool out = false;
+#pragma GCC unroll 4
+    for (int i = 0; i < N; ++i) out |= uint32_t((int32_t(w[i * STRIDE] << sh) >> sh) - lo) > span;
+    return out;
+}
+
+// A polygon's vertices reach outside [lo, hi]: the extent's test without
+// the extent.
+bool poly_sx_outside(int op, int lo, int hi) {
+    const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
+    const uint32_t* w = r.gp0_cmd_buf + 1;
+    switch ((op >> 2) & 7) {
+        case 0: return sx_any_outside<3, 1>(w, sh, lo, hi);
+        case 1: return sx_any_outside<3, 2>(w, sh, lo, hi);
+        case 2: return sx_any_outside<4, 1>(w, sh, lo, hi);
+        case 3: return sx_any_outside<4, 2>(w, sh, lo, hi);
+        case 4: return sx_any_outside<3, 2>(w, sh, lo, hi);
+        case 5: return sx_any_outside<3, 3>(w, sh, lo, hi);
+        case 6: return sx_any_outside<4, 2>(w, sh, lo, hi);
+        default: return sx_any_outside<4, 3>(w, sh, lo, hi);
+    }
+}
+
+// Rare: out of line.
+__attribute__((noinline)) void note_untagged_overhang() {
+    if (!psx_ws_prim_is_tagged()) note_overhang();
+}
+}  // namespace
+
 void ws_view_step(uint32_t w0) {
     if (!ws_view_anchor_in_use() && !ws_bg2d_host_configured()) return;
     int32_t v[5];
@@ -168,10 +207,8 @@ void gpu_ws_draw_prologue(int op) {
     // The overhang count only feeds the widescreen scene decision.
     // The tag lookup is the dearer question, so it is asked last.
     if (mode != 0 && (op & 0x60) == 0x20) {
-        int xmin, xmax;
-        prim_sx_extent(op, &xmin, &xmax);
         const int W = lv_cfg ? gpu_ws_display_width() : gp1_display_width();
-        if ((xmin < -24 || xmax > W + 24) && !psx_ws_prim_is_tagged()) note_overhang();
+        if (poly_sx_outside(op, -24, W + 24)) note_untagged_overhang();
     }
     bdx_collect(op);
 }

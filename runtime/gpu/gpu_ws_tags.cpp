@@ -27,6 +27,9 @@ uint64_t guard_hash(const uint32_t* words, int count) {
     return (h ^ uint64_t(uint32_t(count))) * 0x100000001B3ull;
 }
 
+// Whether the role and HUD anchor tables hold any record (see hud_tags_any).
+bool roles_any = false, hud_anchors_any = false;
+
 namespace {
 
 constexpr uint32_t kRamBytes = 0x200000;
@@ -70,9 +73,10 @@ struct RepeatTag {
 
 ScreenTag screen_tags[4096];
 RoleTag roles[4096];
-// Whether the screen, role and HUD anchor tables hold any record: most
-// games tag nothing, and then no primitive needs to search them.
-bool screen_tags_any = false, roles_any = false, hud_anchors_any = false;
+// Whether the screen tables hold any record: most games tag nothing, and
+// then no primitive needs to search them (the role and HUD anchor tables
+// likewise).
+bool screen_tags_any = false;
 AnchorTag hud_anchor_tags[4096], background_tags[4096], reveal_clear_tags[4096], screen_mask_tags[4096];
 RadialTag radial_tags[4096];
 RepeatTag repeat_tags[256], feedback_tags[256];
@@ -318,8 +322,6 @@ void tags_reset() {
     for (auto& e : feedback_tags) e.used = 0;
     background_tags_used = false;
 }
-
-bool hud_tags_any() { return roles_any || hud_anchors_any; }
 
 }  // namespace gpu::ws
 

@@ -593,11 +593,14 @@ void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& 
 }
 
 // The reference picture t beside a wide surface, mirrored into it when shared
-// whole.
+// whole and not lent (most shared primitives lend the rows, and draw as
+// without a wide surface).
 template <int KIND>
 SWR_HOT void raster_triangle_ref(const Target& t, const WideShare& share, const TV& v0, const TV& v1, const TV& v2,
                          const TriCtx& c) {
-    raster_triangle_any<KIND, true>(share_target(t, share), v0, v1, v2, c);
+    const Target m = share_target(t, share);
+    if (m.mirror) return raster_triangle_any<KIND, true>(m, v0, v1, v2, c);
+    raster_triangle_any<KIND>(m, v0, v1, v2, c);
 }
 
 inline int nearest_fixed(int64_t P) { return P >= 0 ? int((P + 0x8000) >> 16) : -int((0x8000 - P) >> 16); }
@@ -664,6 +667,14 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     const bool stretch = !st().precise_valid && wide_stretch_applies();
     const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     const bool shadow = st().shadow != nullptr;
+    if (!share.on) {
+        // Drawn into each picture by itself: the rows either picture's copy
+        // may touch (precise vertices at scale 1 too).
+        if (!shadow) scaled_vertices(v, m, s);
+        const int lo = std::min({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
+        const int hi = std::max({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
+        wide_rows_settle(lo - 1, hi + s);
+    }
     raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
     c.bias = 0.5f / float(s) - 1.0f / 64.0f;
@@ -955,11 +966,12 @@ void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, 
 }  // namespace swr
 
 // The reference picture t beside a wide surface, mirrored into it when shared
-// whole.
+// whole and not lent.
 static void raster_textured_rect_ref(const Target& t, const WideShare& share, int X, int Y, int Wt, int Ht, int u,
                                      int v, int clut_x, int clut_y, int texpage) {
     if (Wt <= 0 || Ht <= 0) return;
     const Target m = share_target(t, share);
+    if (!m.mirror) return raster_textured_rect(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
     switch (depth_of(texpage)) {
         case 2: return raster_textured_rect_d<2, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
         case 1: return raster_textured_rect_d<1, true>(m, X, Y, Wt, Ht, u, v, clut_x, clut_y, texpage);
@@ -993,6 +1005,7 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
         }
     }
     const bool shadow = st().shadow != nullptr;
+    if (wd().cur >= 0 && !share.on) wide_rows_settle(s * y, s * (y + h) - 1);
     raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
     if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
     if (share.on && !share.edge) return;
@@ -1031,6 +1044,7 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
     const bool stretch = wide_stretch_applies();
     const int tex[3] = {texpage, clut_x, clut_y};
     const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
+    if (!share.on) wide_rows_settle(s * y, s * (y + h) - 1);
     raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
         raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
@@ -1068,8 +1082,9 @@ static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, in
                                   int texpage) {
     if (w <= 0 || h <= 0) return;
     if (st().filter_eff) set_rect_uv_limits(u0, v0, u1, v1);
-    raster_textured_rect_scaled(vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     const int s = st().scale;
+    if (wd().cur >= 0) wide_rows_settle(s * y, s * (y + h) - 1);
+    raster_textured_rect_scaled(vram_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
     if (st().shadow)
         raster_textured_rect_scaled(shadow_target(), s * x, s * y, s * w, s * h, u0, v0, u1, v1, clut_x, clut_y,
                                     texpage);
@@ -1120,6 +1135,10 @@ static void draw_line_impl(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t
     const PixelState ps = pixel_state();
     const Target vt = vram_target();
     const uint16_t b15 = shaded ? 0 : (c0 & 0x8000);
+    if (wd().cur >= 0) {
+        const int s = st().scale;
+        wide_rows_settle(s * std::min(y0, y1), s * (std::max(y0, y1) + 1) - 1);
+    }
     for (int k = 0;; ++k) {
         uint16_t colour = c0;
         if (shaded) {

@@ -181,9 +181,13 @@ int wide_surf_index(int key, bool make);
 // has the part inside copied after the reference is drawn
 // (wide_share_copy: rows y0..y1, columns lo..hi), the wide surface drawing
 // the rest into its margins itself.
+// `lent`: every row was known equal beforehand, so the wide surface's rows
+// are not written at all but lent to the reference (see wide_rows_lend);
+// across the edge, wide_share_copy then copies nothing.
 struct WideShare {
     bool on, edge;
     int lo, hi, y0, y1;
+    bool lent = false;
 };
 // Bit y of word y / 64: reference row y is known to agree with the current
 // wide surface over the displayed columns. One word more, always 0, so that
@@ -222,14 +226,48 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
                 static_cast<unsigned __int128>(g_wide_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
                 g_wide_equal[i].load(std::memory_order_relaxed);
             const uint64_t need = ~0ull >> (63 - (b - a));
-            if ((uint64_t(two >> (a & 63)) & need) == need) return WideShare{true, false, x0, x1, a, b};
+            if ((uint64_t(two >> (a & 63)) & need) == need) return WideShare{true, false, x0, x1, a, b, true};
         }
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
 }
+// Rows lent to the reference: bit y of word y / 64 says that the current
+// wide surface's row y takes its displayed columns from the reference row,
+// which shared primitives drew since; the wide surface's own copy of them
+// is stale between columns g_wide_lent_lo and g_wide_lent_hi (reference
+// coordinates). A lent row is known equal. Before anything reads the wide
+// surface or writes either side alone, the rows are settled (copied across):
+// wide_rows_settle for a primitive's rows, and every sw_renderer_finish for
+// all of them. A primitive drawn into both pictures alike (mirrored or
+// copied) needs none: it changes both the same way. Only a lone drawing
+// thread lends rows.
+extern std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
+extern int g_wide_lent_lo, g_wide_lent_hi;
+extern bool g_wide_lent_any;
+inline void wide_rows_lend(const WideShare& w) {
+    const int i = w.y0 >> 6;
+    const unsigned __int128 rows = static_cast<unsigned __int128>(~0ull >> (63 - (w.y1 - w.y0))) << (w.y0 & 63);
+    g_wide_lent[i].store(g_wide_lent[i].load(std::memory_order_relaxed) | uint64_t(rows), std::memory_order_relaxed);
+    g_wide_lent[i + 1].store(g_wide_lent[i + 1].load(std::memory_order_relaxed) | uint64_t(rows >> 64),
+                             std::memory_order_relaxed);
+    if (w.lo < g_wide_lent_lo) g_wide_lent_lo = w.lo;
+    if (w.hi > g_wide_lent_hi) g_wide_lent_hi = w.hi;
+    g_wide_lent_any = true;
+}
+void wide_rows_settle_rows(int y0, int y1);
+// Rows y0..y1 (reference rows, this thread's own) copied across where lent.
+inline void wide_rows_settle(int y0, int y1) {
+    if (g_wide_lent_any) wide_rows_settle_rows(y0, y1);
+}
+void wide_rows_settle_all();
 // The reference target t for a primitive that wide_share_begin answered
-// with w: shared whole, the current wide surface mirrors its rows.
+// with w: shared whole, the current wide surface mirrors its rows, or
+// lends them to the reference.
 inline Target share_target(Target t, const WideShare& w) {
+    if (w.on && w.lent) {
+        wide_rows_lend(w);
+        return t;
+    }
     if (w.on && !w.edge) {
         const Wide& D = wd();
         const int s = st().scale;
@@ -260,6 +298,15 @@ void wide_rows_forget(int y0, int y1);
 // side shifted back): rows known equal stay so when the box still agrees.
 void wide_rows_recheck(int x0, int y0, int x1, int y1);
 void wide_rows_forget_vram(int x, int y, int w, int h);
+// Before a write to VRAM (and the shadow under it) past the rasteriser: the
+// lent rows it reaches settled.
+void wide_rows_settle_vram(int x, int y, int w, int h);
+// Rows y0..y1 of the wide surface (wide_w pixels a row) cleared whole to
+// colour, between primitives. On the current surface they are known after,
+// and equal where the reference's are of the colour over the displayed
+// columns: those rows are lent to the reference there, only their margins
+// written.
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour);
 
 inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gpu_sw/sw_internal.h"
+#include "gpu_sw/sw_threads.h"
 
 using namespace swr;
 
@@ -150,7 +151,8 @@ static inline void shadow_block_fill(int vx, int vy, uint16_t value) {
 }
 
 void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
-    sw_renderer_finish();
+    finish_drawing();
+    wide_rows_settle_vram(x, y, w, h);
     if (w <= 0 || h <= 0 || !st().vram) return;
     const int x0 = x & 1023, y0 = y & 511;
     for (int i = 0; i < h; ++i) {
@@ -177,7 +179,8 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
 }
 
 void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
-    sw_renderer_finish();
+    finish_drawing();
+    wide_rows_settle_vram(dst_x, dst_y, w, h);
     if (w <= 0 || h <= 0 || !st().vram) return;
     const int s = st().scale;
     wide_rows_forget_vram(dst_x, dst_y, w, h);
@@ -223,7 +226,8 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
 }
 
 void sw_vram_write(int x, int y, uint16_t value) {
-    sw_renderer_finish();
+    finish_drawing();
+    wide_rows_settle_vram(x, y, 1, 1);
     if (!st().vram) return;
     x &= 1023, y &= 511;
     wide_rows_forget_vram(x, y, 1, 1);
@@ -233,12 +237,13 @@ void sw_vram_write(int x, int y, uint16_t value) {
 }
 
 uint16_t sw_vram_read(int x, int y) {
-    sw_renderer_finish();
+    finish_drawing();
     return st().vram ? st().vram[size_t(y & 511) * 1024 + (x & 1023)] : 0;
 }
 
 void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
-    sw_renderer_finish();
+    finish_drawing();
+    wide_rows_settle_vram(x, y, w, h);
     if (w <= 0 || h <= 0 || !src || !st().vram) return;
     wide_rows_forget_vram(x, y, w, h);
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
@@ -268,7 +273,7 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
 }
 
 void sw_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    sw_renderer_finish();
+    finish_drawing();
     if (w <= 0 || h <= 0 || !dst || !st().vram) return;
     if (x == 0 && y == 0 && w == 1024 && h == 512) {
         std::memcpy(dst, st().vram, 1024 * 512 * 2);

@@ -413,4 +413,10 @@ int sw_renderer_threads() {
 
 int sw_renderer_default_threads() { return swr::default_threads(); }
 
-void sw_renderer_finish() { swr::pool().finish(); }
+void swr::finish_drawing() { pool().finish(); }
+
+void sw_renderer_finish() {
+    swr::finish_drawing();
+    // Whoever waits for the drawing may read the wide surface or write VRAM.
+    swr::wide_rows_settle_all();
+}

@@ -28,6 +28,10 @@ constexpr int kMaxDrawArgs = 24;
 // On true the caller has drawn its own rows and its state has been advanced.
 bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, const TextureSource* tex);
 
+// Waits for the queue to drain; rows lent to the reference stay lent (the
+// caller settles those it reads or writes past the rasteriser).
+void finish_drawing();
+
 // The classifier's answer for the primitive being drawn: asked once on the
 // calling thread, replayed on the drawing threads.
 int prim_backdrop();

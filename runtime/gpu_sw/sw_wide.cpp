@@ -129,6 +129,7 @@ int sw_wide_width() { return wd().W; }
 static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
     const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
+    if (c0 == 0 && c1 == sw) return wide_rows_clear(wd().surf[idx], sw, r0, r1 - 1, colour);
     for (int r = r0; r < r1; ++r) std::fill(wd().surf[idx] + size_t(r) * sw + c0, wd().surf[idx] + size_t(r) * sw + c1, colour);
     wide_rows_forget(r0, r1 - 1);
 }

@@ -172,6 +172,40 @@ uint64_t rows_equal(int i, uint64_t m) {
 std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
+std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
+int g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+bool g_wide_lent_any = false;
+
+namespace {
+
+// The lent rows of m (word i) copied across over the stale columns.
+void settle_word(int i, uint64_t m) {
+    m &= g_wide_lent[i].load(std::memory_order_relaxed);
+    if (!m) return;
+    const int lo = std::max(g_wide_lent_lo, s_key.c0), hi = std::min(g_wide_lent_hi, s_key.c1 - 1);
+    if (lo <= hi)
+        for (uint64_t left = m; left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            std::memcpy(const_cast<uint16_t*>(s_key.wide) + size_t(y) * s_key.wide_w + lo + s_key.shift,
+                        s_key.ref + size_t(y) * s_key.ref_w + lo,
+                        size_t(hi - lo + 1) * 2);
+        }
+    clear_bits(g_wide_lent[i], m);
+}
+
+}  // namespace
+
+void wide_rows_settle_rows(int y0, int y1) {
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) settle_word(i, own_bits(i, y0, y1));
+}
+
+void wide_rows_settle_all() {
+    if (!g_wide_lent_any) return;
+    for (int i = 0; i < kWords; ++i) settle_word(i, ~0ull);
+    g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    g_wide_lent_any = false;
+}
 
 namespace {
 
@@ -190,6 +224,17 @@ bool rows_agree(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w
         }
     }
     return true;
+}
+
+// Rows y0..y1 (up to 64 of them) all known equal, on a lone drawing thread:
+// they may be lent.
+bool all_equal(int y0, int y1) {
+    if (t_band_count > 1 || y0 > y1 || y1 - y0 >= 64) return false;
+    const int i = y0 >> 6;
+    const unsigned __int128 two = static_cast<unsigned __int128>(s_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
+                                  s_equal[i].load(std::memory_order_relaxed);
+    const uint64_t need = ~0ull >> (63 - (y1 - y0));
+    return (uint64_t(two >> (y0 & 63)) & need) == need;
 }
 
 }  // namespace
@@ -218,7 +263,7 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
         if (win.x0 == s_key.c0 && win.x1 == s_key.c1 - 1 && a <= b) {
             y0 = std::max(y0, win.y0), y1 = std::min(y1, win.y1);
             if (!rows_agree(ref, ref_w, wide, wide_w, shift, a, y0, b, y1)) return WideShare{};
-            return WideShare{true, true, a, b, y0, y1};
+            return WideShare{true, true, a, b, y0, y1, all_equal(y0, y1)};
         }
         // Not inside the box: the pairing's clips may still refuse it
         // outright; past the covered columns the rows are compared afresh.
@@ -240,6 +285,7 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
 }
 
 void wide_share_copy(const WideShare& w) {
+    if (w.lent) return;  // the reference drew them, lent
     const State& S = st();
     const Wide& D = wd();
     const int s = S.scale, n = w.hi - w.lo + 1;
@@ -251,10 +297,15 @@ void wide_share_copy(const WideShare& w) {
 }
 
 void wide_rows_repair() {
+    // Every caller has finished drawing first, which settled the lent rows:
+    // none are left to copy, whatever the pairing was.
     for (int i = 0; i < kWords; ++i) {
         s_known[i].store(0, std::memory_order_relaxed);
         s_equal[i].store(0, std::memory_order_relaxed);
+        g_wide_lent[i].store(0, std::memory_order_relaxed);
     }
+    g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    g_wide_lent_any = false;
     s_key = current_key();
     ++s_key_serial;
 }
@@ -293,7 +344,62 @@ void wide_rows_recheck(int x0, int y0, int x1, int y1) {
     }
 }
 
-void wide_rows_forget_vram(int x, int y, int w, int h) {
+namespace {
+// n pixels all of colour (c: colour in every lane), 32 at a time, the last
+// eight overlapping.
+bool row_is(const uint16_t* a, int n, __m128i c, uint16_t colour) {
+    if (n < 8) return std::all_of(a, a + n, [&](uint16_t p) { return p == colour; });
+    __m128i d0 = _mm_xor_si128(load16(a + n - 8), c), d1 = _mm_setzero_si128(), d2 = d1, d3 = d1;
+    int k = 0;
+    for (; k + 32 <= n; k += 32) {
+        d0 = _mm_or_si128(d0, _mm_xor_si128(load16(a + k), c));
+        d1 = _mm_or_si128(d1, _mm_xor_si128(load16(a + k + 8), c));
+        d2 = _mm_or_si128(d2, _mm_xor_si128(load16(a + k + 16), c));
+        d3 = _mm_or_si128(d3, _mm_xor_si128(load16(a + k + 24), c));
+    }
+    for (; k + 8 <= n; k += 8) d0 = _mm_or_si128(d0, _mm_xor_si128(load16(a + k), c));
+    const __m128i d = _mm_or_si128(_mm_or_si128(d0, d1), _mm_or_si128(d2, d3));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+}
+}  // namespace
+
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour) {
+    wide_rows_forget(y0, y1);
+    const auto fill = [&](int y, int a, int b) {
+        std::fill(wide + size_t(y) * wide_w + a, wide + size_t(y) * wide_w + b, colour);
+    };
+    if (s_key.c1 <= s_key.c0 || s_key.wide != wide || s_key.wide_w != wide_w) {
+        for (int y = y0; y <= y1; ++y) fill(y, 0, wide_w);
+        return;
+    }
+    const int n = s_key.c1 - s_key.c0, a = s_key.c0 + s_key.shift, b = s_key.c1 + s_key.shift;
+    const __m128i c = _mm_set1_epi16(int16_t(colour));
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
+        const uint64_t m = own_bits(i, y0, y1);
+        uint64_t equal = 0;
+        for (uint64_t left = m; left; left &= left - 1) {
+            const int y = 64 * i + std::countr_zero(left);
+            if (row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
+                equal |= left & -left;
+                fill(y, 0, a), fill(y, b, wide_w);
+            } else {
+                fill(y, 0, wide_w);
+            }
+        }
+        set_bits(s_known[i], m);
+        if (!equal) continue;
+        set_bits(s_equal[i], equal);
+        set_bits(g_wide_lent[i], equal);
+        g_wide_lent_lo = std::min(g_wide_lent_lo, s_key.c0), g_wide_lent_hi = std::max(g_wide_lent_hi, s_key.c1 - 1);
+        g_wide_lent_any = true;
+    }
+}
+
+namespace {
+// The reference rows a write to VRAM (wrapping) reaches, when it reaches
+// the covered columns: rows(y0, y1) once, or twice when it wraps.
+template <typename F>
+void vram_write_rows(int x, int y, int w, int h, F rows) {
     if (w <= 0 || h <= 0 || s_key.c1 <= s_key.c0) return;
     const int s = st().scale;
     // The written VRAM columns (wrapping) against the covered ones.
@@ -303,10 +409,17 @@ void wide_rows_forget_vram(int x, int y, int w, int h) {
         const bool hit = (x < c1 && x + w > c0) || (x + w > 1024 && x + w - 1024 > c0);
         if (!hit) return;
     }
-    if (h >= 512) return wide_rows_forget(0, kRows - 1);
+    if (h >= 512) return rows(0, kRows - 1);
     y &= 511;
-    wide_rows_forget(s * y, s * std::min(y + h, 512) - 1);
-    if (y + h > 512) wide_rows_forget(0, s * (y + h - 512) - 1);
+    rows(s * y, s * std::min(y + h, 512) - 1);
+    if (y + h > 512) rows(0, s * (y + h - 512) - 1);
+}
+}  // namespace
+
+void wide_rows_forget_vram(int x, int y, int w, int h) { vram_write_rows(x, y, w, h, wide_rows_forget); }
+
+void wide_rows_settle_vram(int x, int y, int w, int h) {
+    if (g_wide_lent_any) vram_write_rows(x, y, w, h, wide_rows_settle_rows);
 }
 
 }  // namespace swr

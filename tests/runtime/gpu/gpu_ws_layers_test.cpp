@@ -465,6 +465,74 @@ TEST_F(WsLayers, BackdropAnswerLastsOneCommand) {
     gpu_ws_set_nw_textured_edges(0, 0);
 }
 
+// Without textured edges nothing past the phase is backdrop until the next
+// frame opens it again, and every command asked about still widens the
+// frame's source range.
+TEST_F(WsLayers, BackdropPhaseReopensEachFrameAndTheSourceRangeFollowsEveryCommand) {
+    native_wide();
+    gpu_ws_set_nw_phase_backdrop(1);
+    const std::vector<uint32_t> gouraud = {0x30102030, vxy(0, 0), 0x203040, vxy(10, 0), 0x304050, vxy(0, 10)};
+    struct {
+        const char* what;
+        uint32_t frame, hdr;
+        std::vector<uint32_t> words;
+        bool with_prologue;
+        int backdrop;
+        uint32_t src_lo, src_hi;
+    } cases[] = {
+        {"flat in the phase", 7100, 0x80054040, flat_quad(0, 0, 0, 10, 10), true, 1, 0x80054044, 0x80054044},
+        {"gouraud ends it", 7100, 0x80054000, gouraud, true, 0, 0x80054004, 0x80054044},
+        {"flat past it", 7100, 0x80054100, flat_quad(0, 0, 0, 10, 10), true, 0, 0x80054004, 0x80054104},
+        {"asked by the renderer alone", 7100, 0x80054200, flat_quad(0, 0, 0, 10, 10), false, 0, 0x80054004,
+         0x80054204},
+        {"the next frame without a prologue", 7101, 0x80054300, flat_quad(0, 0, 0, 10, 10), false, 1, 0x80054304,
+         0x80054304},
+        {"the frame after with one", 7102, 0x80054400, flat_quad(0, 0, 0, 10, 10), true, 1, 0x80054404, 0x80054404},
+    };
+    for (const auto& c : cases) {
+        s_frame_count = c.frame;
+        gpu::ws::command_begin();
+        if (c.with_prologue) gpu_ws_command_prologue(c.words[0]);
+        current(c.hdr, c.words);
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what;
+        EXPECT_EQ(psx_ws_prim_in_backdrop(), c.backdrop) << c.what << ", asked again";
+        EXPECT_EQ(g_bdg_src_lo, c.src_lo) << c.what;
+        EXPECT_EQ(g_bdg_src_hi, c.src_hi) << c.what;
+        gpu::ws::command_end();
+    }
+    gpu_ws_set_nw_phase_backdrop(0);
+}
+
+// A polygon with any vertex more than 24 pixels past either screen edge is
+// counted as overhanging, whichever of its vertices it is and however many
+// words each vertex takes (the count shows in the next frame's record).
+TEST_F(WsLayers, PolygonsOverhangingTheScreenAreCountedByAnyVertex) {
+    native_wide();
+    const int W = gpu_ws_display_width();
+    const std::vector<uint32_t> far_left = {0x20000000, vxy(-100, 0), vxy(10, 0), vxy(0, 10)};
+    uint32_t frame = 9000;
+    for (int op : {0x20, 0x24, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C}) {
+        const int n = op & 8 ? 4 : 3, stride = 1 + (op & 4 ? 1 : 0) + (op & 0x10 ? 1 : 0);
+        for (int v = 0; v < n; ++v)
+            for (const auto& [x, over] : {std::pair{-25, true}, {-24, false}, {W + 24, false}, {W + 25, true}}) {
+                std::vector<uint32_t> words(size_t(1 + n * stride), 0x00404040);
+                words[0] = uint32_t(op) << 24 | 0x808080;
+                for (int i = 0; i < n; ++i) words[size_t(1 + i * stride)] = vxy(i == v ? x : 10 * i, 5 * i);
+                s_frame_count = frame;
+                std::memcpy(gpu::r.gp0_cmd_buf, words.data(), words.size() * 4);
+                gpu_ws_draw_prologue(op);
+                s_frame_count = frame + 1;
+                std::memcpy(gpu::r.gp0_cmd_buf, far_left.data(), far_left.size() * 4);
+                gpu_ws_draw_prologue(0x20);
+                GpuWsDebug d{};
+                gpu_ws_get_debug(&d);
+                EXPECT_EQ(d.ovh_prims, over ? 1u : 0u)
+                    << "op 0x" << std::hex << op << " vertex " << v << " x " << std::dec << x;
+                frame += 2;
+            }
+    }
+}
+
 TEST_F(WsLayers, DebugGateClassifiesMatchesAsBackdropAndCountsThem) {
     native_wide();
     g_dbg_mode = 7;

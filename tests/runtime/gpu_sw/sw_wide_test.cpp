@@ -448,3 +448,89 @@ TEST_F(SwTest, TheDrawingAreaSetLastDecidesWhatTheWideSurfaceTakesFromTheReferen
     }
     sw_renderer_set_threads(1);
 }
+
+// Rows both pictures agree on are lent to the reference while shared
+// primitives draw, not copied; a primitive then drawn into each picture by
+// itself over them must find them in the wide surface as those primitives
+// left them. The same steps over a reference that differs on every row
+// (nothing shared, nothing lent) leave the same wide surface.
+TEST_F(SwTest, APrimitiveDrawnIntoEachPictureByItselfFindsTheSharedRows) {
+    const auto precise_triangle = [] {
+        // Half a pixel right of the integer vertices: at scale 1 the wide
+        // surface draws it by itself.
+        sw_set_precise_triangle(1, 105 << 16 | 0x8000, 38 << 16, 150 << 16 | 0x8000, 42 << 16, 108 << 16 | 0x8000,
+                                62 << 16);
+        sw_draw_flat_triangle(105, 38, 150, 42, 108, 62, rgb15(31, 0, 8));
+        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    };
+    // Past both edges: the wide surface draws it whole, margins included.
+    const auto full_width_rect = [] { sw_draw_flat_rect(-20, 45, 360, 6, rgb15(0, 25, 3)); };
+    const auto line = [] { sw_draw_shaded_line(90, 36, rgb15(31, 31, 0), 160, 63, rgb15(0, 9, 31)); };
+    struct Case {
+        const char* name;
+        int scale, threads;
+        void (*write)();
+    };
+    const Case cases[] = {
+        {"precise triangle", 1, 1, +precise_triangle}, {"precise triangle", 2, 1, +precise_triangle},
+        {"precise triangle", 1, 3, +precise_triangle}, {"full-width rectangle", 1, 1, +full_width_rect},
+        {"full-width rectangle", 2, 1, +full_width_rect}, {"line", 1, 1, +line},
+        {"line", 2, 3, +line},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", scale " << k.scale << ", threads " << k.threads);
+        const int S = k.scale;
+        std::vector<uint32_t> wide[2];
+        for (int apart = 0; apart < 2; ++apart) {
+            start_wide_picture(S, k.threads, rgb15(2, 4, 6));
+            if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
+            // Semi-transparent throughout, so each blends with what lies below.
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(100, 40, 40, 20, rgb15(20, 6, 6));   // rows compared, then shared
+            sw_draw_flat_rect(110, 44, 40, 12, rgb15(6, 20, 6));   // rows known equal: lent
+            k.write();
+            sw_draw_flat_rect(120, 42, 30, 16, rgb15(6, 6, 20));
+            sw_set_semi_transparency(0, 0);
+            wide[apart].resize(size_t(S) * 400 * S * 512);
+            ASSERT_EQ(sw_wide_dump_full(wide[apart].data(), int(wide[apart].size()), nullptr, nullptr, 0),
+                      int(wide[apart].size()));
+        }
+        size_t differ = 0, first = 0;
+        for (size_t i = wide[0].size(); i-- > 0;)
+            if (wide[0][i] != wide[1][i]) ++differ, first = i;
+        EXPECT_EQ(differ, 0u) << "first at column " << first % (S * 400) << ", row " << first / (S * 400);
+    }
+    sw_renderer_set_threads(1);
+}
+
+// A wide surface cleared whole agrees with the reference on the rows whose
+// displayed pixels are all of the clear colour: one word of another colour
+// anywhere along the row (first column, inside, last) keeps a later
+// primitive from being shared there.
+TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
+    const uint16_t bg = rgb15(2, 4, 6), odd = rgb15(31, 0, 0), fg = rgb15(20, 20, 20);
+    auto to_argb = [](uint16_t w) {
+        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+    };
+    for (const int scale : {1, 2})
+        for (const int px : {0, 37, 200, 319}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", column " << px);
+            const int S = scale, py = 50;
+            sw_renderer_set_threads(1);
+            sw_renderer_set_scale(S);
+            sw_wide_configure(400, 40);
+            sw_wide_set_target(0);
+            sw_set_draw_area(0, 0, 319, 239);
+            sw_set_semi_transparency(0, 0);
+            sw_fill_rect(0, 0, 320, 240, bg);
+            sw_vram_write(px, py, odd);
+            sw_wide_clear(0, 0, 240, bg);
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(std::max(px - 3, 0), py - 2, 6, 5, fg);
+            sw_set_semi_transparency(0, 0);
+            std::vector<uint32_t> o(size_t(S) * 400 * S);
+            sw_render_wide_display(o.data(), S * 400 * 4, 0, py, 1);
+            EXPECT_EQ(o[size_t(S) * (px + 40)], to_argb(blend_pixels(bg, fg, 0)));
+        }
+}
