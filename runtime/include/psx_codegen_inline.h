@@ -204,6 +204,13 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
         ++*cyc;
         return;
     }
+    // A count left and nothing lingering (the shadow of a load a few steps
+    // back): the step absorbs, and one that reads the register ends it.
+    if (__builtin_expect(!(*rv & PSX_GEN_RV_LINGER), 1)) {
+        --*rv;
+        if ((((mask & ~1u) >> ra) & 1u)) *rv = 0;
+        return;
+    }
     if (*rv & 0xFFu)
         --*rv;
     else
