@@ -526,19 +526,22 @@ private:
             size_t end = 0;
             if (!known_at(i, &convert, &end) || !enter_known(lines[i])) continue;
             hand_back(convert);
-            // Where every quick way goes on from the locals, only the slow
-            // one needs the shadow in ctx: the run's store moves after the
-            // quick test (the stores and fetches between hand the locals
-            // over on their own out-of-line paths).
-            size_t jumps = 0, known = 0;
-            for (size_t p = lines[i].find("goto "); p != std::string::npos; p = lines[i].find("goto ", p + 1)) {
-                ++jumps;
-                known += lines[i].compare(p, 8, "goto LK_") == 0;
+            // Only the ways that do not go on from the locals need the
+            // shadow in ctx: the run's store moves onto them, the slow way
+            // after the quick test and each quick jump to a plain way in
+            // (the stores and fetches between hand the locals over on their
+            // own out-of-line paths).
+            std::string& q = lines[i];
+            for (size_t p = q.find("goto "); p != std::string::npos; p = q.find("goto ", p + 1)) {
+                if (q.compare(p, 8, "goto LK_") == 0) continue;
+                const size_t e = q.find(';', p);
+                if (e == std::string::npos) break;
+                q.insert(e + 1, " }");
+                q.insert(p, "{" + kEnd.substr(3) + " ");
+                p = e + kEnd.size() - 1;
             }
-            if (jumps == known) {
-                lines[end] = kMoved;
-                lines[i] += "\n" + kEnd;
-            }
+            lines[end] = kMoved;
+            q += "\n" + kEnd;
         }
         if (local_any && local_known) {
             bool any = false;
