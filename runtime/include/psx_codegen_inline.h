@@ -377,7 +377,7 @@ static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t p
             if (size == 4) g_guest_last_store_val = v;
         }
     }
-    const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+    const uint32_t off = addr & g_psx_ram_mask & ~(size - 1);  // the mask drops the segment bits too
     g_debug_last_store_pc = pc;
     ++g_guest_store_count;
     __builtin_memcpy(g_psx_ram_base + off, &v, size);
@@ -487,18 +487,19 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
 // through g_psx_ram_base (the same RAM): the array's address would be
 // hoisted into a register for the whole function, which in the big ones
 // pushes the cycle accumulator out to the stack.
+// The mask (2 or 8 MiB less one) drops the segment bits as well.
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_w(uint32_t addr) {
     uint32_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & g_psx_ram_mask & ~3u), 4);
     return v;
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_h(uint32_t addr) {
     uint16_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & g_psx_ram_mask & ~1u), 2);
     return v;
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t addr) {
-    return g_psx_ram_base[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    return g_psx_ram_base[addr & g_psx_ram_mask];
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
