@@ -681,6 +681,22 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                      unsigned ra, uint32_t* rv) {
     (void)ra;
+    // The accumulator's wait in place: the shadow is written only where a
+    // count is left for the wait to use up.
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        const uint64_t ready = ctx->muldiv_ready;
+        if (ready <= now) return;
+        if (ready == now + 1) {
+            ctx->muldiv_ready = ready - 1;
+            return;
+        }
+        const uint64_t d = ready - now;
+        const uint32_t s = *rv & 0xFFu;
+        if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
+        *cyc += (uint32_t)d;
+        return;
+    }
     uint8_t s = (uint8_t)*rv;
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
     *rv = (*rv & ~0xFFu) | s;
