@@ -204,6 +204,13 @@ static inline __attribute__((always_inline)) void psx_gen_step_run(CPUState* ctx
         ++*cyc;
         return;
     }
+    // A count left and nothing lingering (the shadow of a load a few steps
+    // back): the step absorbs, and one that reads the register ends it.
+    if (__builtin_expect(!(*rv & PSX_GEN_RV_LINGER), 1)) {
+        --*rv;
+        if ((((mask & ~1u) >> ra) & 1u)) *rv = 0;
+        return;
+    }
     if (*rv & 0xFFu)
         --*rv;
     else
@@ -370,7 +377,7 @@ static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t p
             if (size == 4) g_guest_last_store_val = v;
         }
     }
-    const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
+    const uint32_t off = addr & g_psx_ram_mask & ~(size - 1);  // the mask drops the segment bits too
     g_debug_last_store_pc = pc;
     ++g_guest_store_count;
     __builtin_memcpy(g_psx_ram_base + off, &v, size);
@@ -480,18 +487,19 @@ static inline __attribute__((always_inline)) void psx_gen_load_issue(CPUState* c
 // through g_psx_ram_base (the same RAM): the array's address would be
 // hoisted into a register for the whole function, which in the big ones
 // pushes the cycle accumulator out to the stack.
+// The mask (2 or 8 MiB less one) drops the segment bits as well.
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_w(uint32_t addr) {
     uint32_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~3u), 4);
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & g_psx_ram_mask & ~3u), 4);
     return v;
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_h(uint32_t addr) {
     uint16_t v;
-    __builtin_memcpy(&v, g_psx_ram_base + (addr & 0x1FFFFFFFu & g_psx_ram_mask & ~1u), 2);
+    __builtin_memcpy(&v, g_psx_ram_base + (addr & g_psx_ram_mask & ~1u), 2);
     return v;
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t addr) {
-    return g_psx_ram_base[addr & 0x1FFFFFFFu & g_psx_ram_mask];
+    return g_psx_ram_base[addr & g_psx_ram_mask];
 }
 static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
                                                                uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
@@ -673,6 +681,22 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                      unsigned ra, uint32_t* rv) {
     (void)ra;
+    // The accumulator's wait in place: the shadow is written only where a
+    // count is left for the wait to use up.
+    if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
+        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
+        const uint64_t ready = ctx->muldiv_ready;
+        if (ready <= now) return;
+        if (ready == now + 1) {
+            ctx->muldiv_ready = ready - 1;
+            return;
+        }
+        const uint64_t d = ready - now;
+        const uint32_t s = *rv & 0xFFu;
+        if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
+        *cyc += (uint32_t)d;
+        return;
+    }
     uint8_t s = (uint8_t)*rv;
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
     *rv = (*rv & ~0xFFu) | s;

@@ -456,6 +456,7 @@ private:
         static const std::string kEnd = "    ctx->ld_shadow[ra] = rv;";
         static const std::string kStore = "    psx_gen_store(ctx, ", kFetch = "    psx_gen_fetch_acc(ctx, ";
         static const std::string kPlainEnd = ", &cyc, &fast);", kRunEnd = ", &cyc, &fast, &ra, &rv);";
+        static const std::string kMoved = "\x01";  // a line no longer there
         std::vector<std::string> lines = split_lines(text);
         // The head of a head's label line ("LI_<8 hex>: ..."), else empty.
         auto head_of = [&](const std::string& l) {
@@ -476,10 +477,13 @@ private:
         if (openers.empty()) return text;
         std::set<std::string> used;
         // Whether the locals hold the state at line i: the stores and fetches between to hand them back.
-        auto known_at = [&](size_t i, std::vector<size_t>* convert) {
+        auto known_at = [&](size_t i, std::vector<size_t>* convert, size_t* end = nullptr) {
             for (size_t k = i; k-- > 0;) {
                 const std::string& l = lines[k];
-                if (l == kEnd) return true;
+                if (l == kEnd) {
+                    if (end) *end = k;
+                    return true;
+                }
                 if ((l.starts_with(kStore) || l.starts_with(kFetch)) && l.ends_with(kPlainEnd)) {
                     convert->push_back(k);
                     continue;
@@ -519,7 +523,25 @@ private:
             }
             if (!lines[i].starts_with(kQuick) || lines[i].find("goto LI_") == std::string::npos) continue;
             std::vector<size_t> convert;
-            if (known_at(i, &convert) && enter_known(lines[i])) hand_back(convert);
+            size_t end = 0;
+            if (!known_at(i, &convert, &end) || !enter_known(lines[i])) continue;
+            hand_back(convert);
+            // Only the ways that do not go on from the locals need the
+            // shadow in ctx: the run's store moves onto them, the slow way
+            // after the quick test and each quick jump to a plain way in
+            // (the stores and fetches between hand the locals over on their
+            // own out-of-line paths).
+            std::string& q = lines[i];
+            for (size_t p = q.find("goto "); p != std::string::npos; p = q.find("goto ", p + 1)) {
+                if (q.compare(p, 8, "goto LK_") == 0) continue;
+                const size_t e = q.find(';', p);
+                if (e == std::string::npos) break;
+                q.insert(e + 1, " }");
+                q.insert(p, "{" + kEnd.substr(3) + " ");
+                p = e + kEnd.size() - 1;
+            }
+            lines[end] = kMoved;
+            q += "\n" + kEnd;
         }
         if (local_any && local_known) {
             bool any = false;
@@ -532,6 +554,7 @@ private:
         }
         std::string out;
         for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i] == kMoved) continue;
             out += lines[i];
             if (i + 1 < lines.size() || text.ends_with('\n')) out += "\n";
             const std::string h = head_of(lines[i]);
