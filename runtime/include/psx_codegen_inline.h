@@ -649,16 +649,22 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does; the
 // wait runs in the shadow of the absorbing register's outstanding load,
 // whose count `shadow` holds.
+// With the accumulator on: the cycles still to wait (0: none to charge).
+static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
+    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + cyc;
+    const uint64_t ready = ctx->muldiv_ready;
+    if (ready <= now) return 0;
+    if (ready == now + 1) {
+        ctx->muldiv_ready = ready - 1;
+        return 0;
+    }
+    return ready - now;
+}
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
-        if (ctx->muldiv_ready <= now) return;
-        if (ctx->muldiv_ready == now + 1) {
-            --ctx->muldiv_ready;
-            return;
-        }
-        const uint64_t d = ctx->muldiv_ready - now;
+        const uint64_t d = psx_gen_muldiv_wait_acc(ctx, *cyc);
+        if (!d) return;
         *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
         *cyc += (uint32_t)d;
         return;
@@ -684,14 +690,8 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
     // The accumulator's wait in place: the shadow is written only where a
     // count is left for the wait to use up.
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        const uint64_t now = psx_cycle_count + g_psx_cyc_batch + *cyc;
-        const uint64_t ready = ctx->muldiv_ready;
-        if (ready <= now) return;
-        if (ready == now + 1) {
-            ctx->muldiv_ready = ready - 1;
-            return;
-        }
-        const uint64_t d = ready - now;
+        const uint64_t d = psx_gen_muldiv_wait_acc(ctx, *cyc);
+        if (!d) return;
         const uint32_t s = *rv & 0xFFu;
         if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
         *cyc += (uint32_t)d;
