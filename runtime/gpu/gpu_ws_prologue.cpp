@@ -116,6 +116,23 @@ inline void bdx_collect(int op) {
 }  // namespace
 
 namespace {
+// A polygon command's vertex layout: f.template operator()<N, STRIDE>() for
+// its N vertices, STRIDE words apart. Textured (0x04) and shaded (0x10) add
+// a word per vertex, quads (0x08) a fourth vertex.
+template <class F>
+inline auto poly_vertex_layout(int op, F&& f) {
+    switch ((op >> 2) & 7) {
+        case 0: return f.template operator()<3, 1>();
+        case 1: return f.template operator()<3, 2>();
+        case 2: return f.template operator()<4, 1>();
+        case 3: return f.template operator()<4, 2>();
+        case 4: return f.template operator()<3, 2>();
+        case 5: return f.template operator()<3, 3>();
+        case 6: return f.template operator()<4, 2>();
+        default: return f.template operator()<4, 3>();
+    }
+}
+
 // The x extent of N vertices STRIDE words apart, each sign-extended by
 // shifting left by sh and back.
 template <int N, int STRIDE>
@@ -136,18 +153,7 @@ void prim_sx_extent(int op, int* xmin, int* xmax) {
     const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
     const uint32_t* w = r.gp0_cmd_buf + 1;
     if (op < 0x20 || op >= 0x40) return sx_extent_of<1, 1>(w, sh, xmin, xmax);
-    // Polygons: textured (0x04) and shaded (0x10) add a word per vertex,
-    // quads (0x08) a fourth vertex.
-    switch ((op >> 2) & 7) {
-        case 0: return sx_extent_of<3, 1>(w, sh, xmin, xmax);
-        case 1: return sx_extent_of<3, 2>(w, sh, xmin, xmax);
-        case 2: return sx_extent_of<4, 1>(w, sh, xmin, xmax);
-        case 3: return sx_extent_of<4, 2>(w, sh, xmin, xmax);
-        case 4: return sx_extent_of<3, 2>(w, sh, xmin, xmax);
-        case 5: return sx_extent_of<3, 3>(w, sh, xmin, xmax);
-        case 6: return sx_extent_of<4, 2>(w, sh, xmin, xmax);
-        default: return sx_extent_of<4, 3>(w, sh, xmin, xmax);
-    }
+    poly_vertex_layout(op, [&]<int N, int STRIDE>() { sx_extent_of<N, STRIDE>(w, sh, xmin, xmax); });
 }
 
 namespace {
@@ -166,16 +172,7 @@ bool sx_any_outside(const uint32_t* w, int sh, int lo, int hi) {
 bool poly_sx_outside(int op, int lo, int hi) {
     const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
     const uint32_t* w = r.gp0_cmd_buf + 1;
-    switch ((op >> 2) & 7) {
-        case 0: return sx_any_outside<3, 1>(w, sh, lo, hi);
-        case 1: return sx_any_outside<3, 2>(w, sh, lo, hi);
-        case 2: return sx_any_outside<4, 1>(w, sh, lo, hi);
-        case 3: return sx_any_outside<4, 2>(w, sh, lo, hi);
-        case 4: return sx_any_outside<3, 2>(w, sh, lo, hi);
-        case 5: return sx_any_outside<3, 3>(w, sh, lo, hi);
-        case 6: return sx_any_outside<4, 2>(w, sh, lo, hi);
-        default: return sx_any_outside<4, 3>(w, sh, lo, hi);
-    }
+    return poly_vertex_layout(op, [&]<int N, int STRIDE>() { return sx_any_outside<N, STRIDE>(w, sh, lo, hi); });
 }
 
 // Rare: out of line.
