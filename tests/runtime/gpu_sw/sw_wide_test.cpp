@@ -46,6 +46,19 @@ void draw_edge_scene() {
         }
     }
 }
+
+// The whole current wide surface (400 columns wide at scale 1).
+void dump_wide(int S, std::vector<uint32_t>& out) {
+    out.resize(size_t(S) * 400 * S * 512);
+    ASSERT_EQ(sw_wide_dump_full(out.data(), int(out.size()), nullptr, nullptr, 0), int(out.size()));
+}
+
+void expect_same_wide(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int S) {
+    size_t differ = 0, first = 0;
+    for (size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) ++differ, first = i;
+    EXPECT_EQ(differ, 0u) << "first at column " << first % (S * 400) << ", row " << first / (S * 400);
+}
 }  // namespace
 
 TEST_F(SwTest, WideSurfacesAreKeptUntilTheWidthChanges) {
@@ -273,14 +286,9 @@ TEST_F(SwTest, SharedPrimitivesLeaveTheWideSurfaceTheyWouldHaveDrawn) {
             start_wide_picture(S, k.threads, bg);
             if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
             draw_edge_scene();
-            wide[apart].resize(size_t(S) * 400 * S * 512);
-            ASSERT_EQ(sw_wide_dump_full(wide[apart].data(), int(wide[apart].size()), nullptr, nullptr, 0),
-                      int(wide[apart].size()));
+            ASSERT_NO_FATAL_FAILURE(dump_wide(S, wide[apart]));
         }
-        size_t differ = 0, first = 0;
-        for (size_t i = wide[0].size(); i-- > 0;)
-            if (wide[0][i] != wide[1][i]) ++differ, first = i;
-        EXPECT_EQ(differ, 0u) << "first at column " << first % (S * 400) << ", row " << first / (S * 400);
+        expect_same_wide(wide[0], wide[1], S);
     }
     sw_renderer_set_threads(1);
 }
@@ -491,14 +499,9 @@ TEST_F(SwTest, APrimitiveDrawnIntoEachPictureByItselfFindsTheSharedRows) {
             k.write();
             sw_draw_flat_rect(120, 42, 30, 16, rgb15(6, 6, 20));
             sw_set_semi_transparency(0, 0);
-            wide[apart].resize(size_t(S) * 400 * S * 512);
-            ASSERT_EQ(sw_wide_dump_full(wide[apart].data(), int(wide[apart].size()), nullptr, nullptr, 0),
-                      int(wide[apart].size()));
+            ASSERT_NO_FATAL_FAILURE(dump_wide(S, wide[apart]));
         }
-        size_t differ = 0, first = 0;
-        for (size_t i = wide[0].size(); i-- > 0;)
-            if (wide[0][i] != wide[1][i]) ++differ, first = i;
-        EXPECT_EQ(differ, 0u) << "first at column " << first % (S * 400) << ", row " << first / (S * 400);
+        expect_same_wide(wide[0], wide[1], S);
     }
     sw_renderer_set_threads(1);
 }
@@ -517,15 +520,9 @@ TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
         for (const int px : {0, 37, 200, 319}) {
             SCOPED_TRACE(testing::Message() << "scale " << scale << ", column " << px);
             const int S = scale, py = 50;
-            sw_renderer_set_threads(1);
-            sw_renderer_set_scale(S);
-            sw_wide_configure(400, 40);
-            sw_wide_set_target(0);
-            sw_set_draw_area(0, 0, 319, 239);
-            sw_set_semi_transparency(0, 0);
-            sw_fill_rect(0, 0, 320, 240, bg);
+            start_wide_picture(S, 1, bg);
             sw_vram_write(px, py, odd);
-            sw_wide_clear(0, 0, 240, bg);
+            sw_wide_clear(0, 0, 240, bg);  // cleared again over the odd pixel
             sw_set_semi_transparency(1, 0);
             sw_draw_flat_rect(std::max(px - 3, 0), py - 2, 6, 5, fg);
             sw_set_semi_transparency(0, 0);
