@@ -155,24 +155,18 @@ SWR_HOT __m128i gather8_i16(const uint16_t* base, __m128i idx) {
     return _mm_insert_epi16(w, base[_mm_extract_epi16(idx, 7)], 7);
 }
 
-// sample<D> for eight texel coordinates (16-bit lanes, 0..255): the window,
-// the word addresses and the index within the word lane by lane, the VRAM
-// and CLUT reads one by one.
-// A sampler's terms in every lane, set once per primitive: built in the
-// loops, they were set again for every row.
-// and_u8/and_v8: the window's masks AND 255.
+// A sampler's terms in every lane, set once per primitive; and_u8/and_v8:
+// the window's masks AND 255.
 struct Sampler8 {
     const uint16_t* vram;
     const uint16_t* clut_row;
-    __m128i and_u, or_u, and_v, or_v, and_u8, and_v8, prow, pcol, clut_x;
+    __m128i or_u, or_v, and_u8, and_v8, prow, pcol, clut_x;
 };
 
 Sampler8 sampler8_of(const Sampler& sm) {
     return {sm.vram,
             sm.clut_row,
-            span::k16(sm.and_u),
             span::k16(sm.or_u),
-            span::k16(sm.and_v),
             span::k16(sm.or_v),
             span::k16(sm.and_u & 255),
             span::k16(sm.and_v & 255),
@@ -181,7 +175,9 @@ Sampler8 sampler8_of(const Sampler& sm) {
             span::k16(sm.clut_x)};
 }
 
-// sample8 for coordinates already through the texture window.
+// sample<D> for eight texel coordinates already through the texture window
+// (16-bit lanes): the word addresses and the index within the word lane by
+// lane, the VRAM and CLUT reads one by one.
 template <int D>
 SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
     const __m128i rows = _mm_and_si128(_mm_add_epi16(v, sm.prow), span::k16(511));
@@ -204,11 +200,6 @@ SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
     return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
 }
 
-template <int D>
-SWR_HOT __m128i sample8(const Sampler8& sm, __m128i u, __m128i v) {
-    return sample8_windowed<D>(sm, _mm_or_si128(_mm_and_si128(u, sm.and_u), sm.or_u),
-                               _mm_or_si128(_mm_and_si128(v, sm.and_v), sm.or_v));
-}
 }  // namespace
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
@@ -682,7 +673,7 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     if (share.on && !share.edge) return;
     if (share.on) wide_share_copy(share);
     const TV* r = shadow ? m : v;
-    if (!st().shadow) scaled_vertices(v, m, s);
+    if (!shadow && share.on) scaled_vertices(v, m, s);  // unshared, they were scaled above
     const int O = wide_O();
     TV w[3];
     for (int i = 0; i < 3; ++i) {
@@ -898,12 +889,14 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
             }
         } else if (s == 1 && !in_order) {
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
-            const __m128i vv = span::k16(tv), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+            // The row's v through the window once; u through it lane by lane.
+            const __m128i vv = span::k16((tv & sm.and_v) | sm.or_v), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
             span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
                 span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
                     // Lanes past the span sample texels too, but are not written.
-                    const __m128i uu = _mm_and_si128(_mm_add_epi16(span::k16(u0 + k), lane), span::k16(255));
-                    return span::textured8(w, d, sample8<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
+                    const __m128i uu =
+                        _mm_or_si128(_mm_and_si128(_mm_add_epi16(span::k16(u0 + k), lane), sm8.and_u8), sm8.or_u);
+                    return span::textured8(w, d, sample8_windowed<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
                 });
             });
         } else if (s == 1 && !ps.semi && !ps.check) {
