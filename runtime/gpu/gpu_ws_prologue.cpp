@@ -145,12 +145,14 @@ void sx_extent_of(const uint32_t* w, int sh, int* xmin, int* xmax) {
     }
     *xmin = lo, *xmax = hi;
 }
+
+// The x field's width is the same for every vertex of the command: 16 or
+// 11 bits; the shift that sign-extends it.
+int sx_sign_shift() { return bg2d_host_cfg && ws_extended_x_active() ? 16 : 21; }
 }  // namespace
 
 void prim_sx_extent(int op, int* xmin, int* xmax) {
-    // The x field's width is the same for every vertex of the command:
-    // 16 or 11 bits.
-    const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
+    const int sh = sx_sign_shift();
     const uint32_t* w = r.gp0_cmd_buf + 1;
     if (op < 0x20 || op >= 0x40) return sx_extent_of<1, 1>(w, sh, xmin, xmax);
     poly_vertex_layout(op, [&]<int N, int STRIDE>() { sx_extent_of<N, STRIDE>(w, sh, xmin, xmax); });
@@ -170,7 +172,7 @@ bool sx_any_outside(const uint32_t* w, int sh, int lo, int hi) {
 // A polygon's vertices reach outside [lo, hi]: the extent's test without
 // the extent.
 bool poly_sx_outside(int op, int lo, int hi) {
-    const int sh = bg2d_host_cfg && ws_extended_x_active() ? 16 : 21;
+    const int sh = sx_sign_shift();
     const uint32_t* w = r.gp0_cmd_buf + 1;
     return poly_vertex_layout(op, [&]<int N, int STRIDE>() { return sx_any_outside<N, STRIDE>(w, sh, lo, hi); });
 }

@@ -207,6 +207,16 @@ struct WideWindow {
     int x0, x1, y0, y1;
 };
 extern __thread WideWindow t_wide_window;
+// Rows a..b (a <= b, fewer than 64 of them) all known equal: their bits
+// from the word holding row a and the next.
+inline bool wide_rows_known_equal(int a, int b) {
+    const int i = a >> 6;
+    const unsigned __int128 two =
+        static_cast<unsigned __int128>(g_wide_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
+        g_wide_equal[i].load(std::memory_order_relaxed);
+    const uint64_t need = ~0ull >> (63 - (b - a));
+    return (uint64_t(two >> (a & 63)) & need) == need;
+}
 // Everything but the common case below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
@@ -219,15 +229,7 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
         x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
         const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
-        if (a <= b && b - a < 64) {
-            // The rows' bits from the word holding row a and the next.
-            const int i = a >> 6;
-            const unsigned __int128 two =
-                static_cast<unsigned __int128>(g_wide_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
-                g_wide_equal[i].load(std::memory_order_relaxed);
-            const uint64_t need = ~0ull >> (63 - (b - a));
-            if ((uint64_t(two >> (a & 63)) & need) == need) return WideShare{true, false, x0, x1, a, b, true};
-        }
+        if (a <= b && b - a < 64 && wide_rows_known_equal(a, b)) return WideShare{true, false, x0, x1, a, b, true};
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
 }
@@ -243,7 +245,8 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // thread lends rows.
 extern std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 extern int g_wide_lent_lo, g_wide_lent_hi;
-extern bool g_wide_lent_any;
+// Any row lent (the stale column range is empty otherwise).
+inline bool wide_rows_lent_any() { return g_wide_lent_hi >= 0; }
 inline void wide_rows_lend(const WideShare& w) {
     const int i = w.y0 >> 6;
     const unsigned __int128 rows = static_cast<unsigned __int128>(~0ull >> (63 - (w.y1 - w.y0))) << (w.y0 & 63);
@@ -252,12 +255,11 @@ inline void wide_rows_lend(const WideShare& w) {
                              std::memory_order_relaxed);
     if (w.lo < g_wide_lent_lo) g_wide_lent_lo = w.lo;
     if (w.hi > g_wide_lent_hi) g_wide_lent_hi = w.hi;
-    g_wide_lent_any = true;
 }
 void wide_rows_settle_rows(int y0, int y1);
 // Rows y0..y1 (reference rows, this thread's own) copied across where lent.
 inline void wide_rows_settle(int y0, int y1) {
-    if (g_wide_lent_any) wide_rows_settle_rows(y0, y1);
+    if (wide_rows_lent_any()) wide_rows_settle_rows(y0, y1);
 }
 void wide_rows_settle_all();
 // The reference target t for a primitive that wide_share_begin answered

@@ -174,7 +174,6 @@ uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
 std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 int g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
-bool g_wide_lent_any = false;
 
 namespace {
 
@@ -201,10 +200,9 @@ void wide_rows_settle_rows(int y0, int y1) {
 }
 
 void wide_rows_settle_all() {
-    if (!g_wide_lent_any) return;
+    if (!wide_rows_lent_any()) return;
     for (int i = 0; i < kWords; ++i) settle_word(i, ~0ull);
     g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
-    g_wide_lent_any = false;
 }
 
 namespace {
@@ -229,12 +227,7 @@ bool rows_agree(const uint16_t* ref, int ref_w, const uint16_t* wide, int wide_w
 // Rows y0..y1 (up to 64 of them) all known equal, on a lone drawing thread:
 // they may be lent.
 bool all_equal(int y0, int y1) {
-    if (t_band_count > 1 || y0 > y1 || y1 - y0 >= 64) return false;
-    const int i = y0 >> 6;
-    const unsigned __int128 two = static_cast<unsigned __int128>(s_equal[i + 1].load(std::memory_order_relaxed)) << 64 |
-                                  s_equal[i].load(std::memory_order_relaxed);
-    const uint64_t need = ~0ull >> (63 - (y1 - y0));
-    return (uint64_t(two >> (y0 & 63)) & need) == need;
+    return t_band_count <= 1 && y0 <= y1 && y1 - y0 < 64 && wide_rows_known_equal(y0, y1);
 }
 
 }  // namespace
@@ -305,7 +298,6 @@ void wide_rows_repair() {
         g_wide_lent[i].store(0, std::memory_order_relaxed);
     }
     g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
-    g_wide_lent_any = false;
     s_key = current_key();
     ++s_key_serial;
 }
@@ -391,7 +383,6 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
         set_bits(s_equal[i], equal);
         set_bits(g_wide_lent[i], equal);
         g_wide_lent_lo = std::min(g_wide_lent_lo, s_key.c0), g_wide_lent_hi = std::max(g_wide_lent_hi, s_key.c1 - 1);
-        g_wide_lent_any = true;
     }
 }
 
@@ -419,7 +410,7 @@ void vram_write_rows(int x, int y, int w, int h, F rows) {
 void wide_rows_forget_vram(int x, int y, int w, int h) { vram_write_rows(x, y, w, h, wide_rows_forget); }
 
 void wide_rows_settle_vram(int x, int y, int w, int h) {
-    if (g_wide_lent_any) vram_write_rows(x, y, w, h, wide_rows_settle_rows);
+    if (wide_rows_lent_any()) vram_write_rows(x, y, w, h, wide_rows_settle_rows);
 }
 
 }  // namespace swr

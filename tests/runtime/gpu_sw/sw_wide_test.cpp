@@ -47,6 +47,12 @@ void draw_edge_scene() {
     }
 }
 
+// A 15-bit VRAM word as the wide surface's 32-bit read-out gives it.
+uint32_t to_argb(uint16_t w) {
+    const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
+    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
+}
+
 // The whole current wide surface (400 columns wide at scale 1).
 void dump_wide(int S, std::vector<uint32_t>& out) {
     out.resize(size_t(S) * 400 * S * 512);
@@ -385,10 +391,6 @@ TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
             auto from_argb = [](uint32_t c) {
                 return uint16_t((c >> 19 & 31) | (c >> 11 & 31) << 5 | (c >> 3 & 31) << 10);
             };
-            auto to_argb = [](uint16_t w) {
-                const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-                return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
-            };
             EXPECT_EQ(ref_px(), to_argb(blend_pixels(from_argb(ref0), fg, 0)));
             EXPECT_EQ(wide_px(), to_argb(blend_pixels(from_argb(wide0), fg, 0)));
         }
@@ -424,10 +426,6 @@ TEST_F(SwTest, TheDrawingAreaSetLastDecidesWhatTheWideSurfaceTakesFromTheReferen
     struct Case {
         int scale, threads;
     } cases[] = {{1, 1}, {1, 3}, {2, 1}, {2, 3}};
-    auto to_argb = [](uint16_t w) {
-        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
-    };
     const uint16_t bg = rgb15(2, 4, 6), first = rgb15(5, 10, 15), second = rgb15(31, 0, 0), third = rgb15(0, 31, 0);
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << "scale " << k.scale << " threads " << k.threads);
@@ -512,10 +510,6 @@ TEST_F(SwTest, APrimitiveDrawnIntoEachPictureByItselfFindsTheSharedRows) {
 // primitive from being shared there.
 TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
     const uint16_t bg = rgb15(2, 4, 6), odd = rgb15(31, 0, 0), fg = rgb15(20, 20, 20);
-    auto to_argb = [](uint16_t w) {
-        const uint32_t r = w & 31, g = (w >> 5) & 31, b = (w >> 10) & 31;
-        return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
-    };
     for (const int scale : {1, 2})
         for (const int px : {0, 37, 200, 319}) {
             SCOPED_TRACE(testing::Message() << "scale " << scale << ", column " << px);
