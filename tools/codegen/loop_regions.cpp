@@ -12,7 +12,7 @@ namespace {
 
 // A region this long (in lines) stays where it is: the locals' spills
 // matter in tight loops, and a long body would only grow the unit.
-constexpr size_t kMaxRegionLines = 200;
+constexpr size_t kMaxRegionLines = 400;
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
