@@ -6,6 +6,9 @@ set(PSX_GENERATED_OPT "-O3" CACHE STRING "Optimisation flag for translated guest
 # information it alone took over twenty minutes to compile. Games spend
 # little time in it, so it is built at -O1 unless a build asks for more.
 set(PSX_GENERATED_BIOS_OPT "-O1" CACHE STRING "Optimisation flag for the translated BIOS")
+# Translated game units carry no debug information; -g gives per-line costs
+# of the generated code in a profile (cg_annotate on the generated file).
+set(PSX_GENERATED_DEBUG "-g0" CACHE STRING "Debug information flag for translated game code")
 
 # Translated units reference the runtime's globals and functions. Were those
 # references hidden, the program's copies of the symbols would be hidden as
@@ -73,7 +76,7 @@ function(psx_generated_game name)
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT} -g0)
+  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT} ${PSX_GENERATED_DEBUG})
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer or fuzzing build: the runtime

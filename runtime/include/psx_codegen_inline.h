@@ -701,6 +701,15 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
     *rv = (*rv & ~0xFFu) | s;
 }
+// A function's locals handed to the function of one of its loops and back.
+struct psx_gen_loop_state {
+    uint32_t cyc;
+    psx_gen_fast_t fast;
+    unsigned ra;
+    uint32_t rv;
+    bool lk;
+    uint32_t local_target;
+};
 // Resume key of a tail unit: the word index from its first resume head,
 // rotated so that misaligned pcs land past every slot.
 static inline uint32_t psx_gen_tail_key(uint32_t pc, uint32_t base) {

@@ -7,6 +7,7 @@
 
 #include "emit_tail.h"
 #include "emit_words.h"
+#include "loop_regions.h"
 
 namespace psx_codegen {
 
@@ -140,6 +141,7 @@ public:
         std::string body = known_entries(group_steps(shadow_runs(o_.substr(begin))));
         // The BIOS keeps its loads as they are: its delayed loads interleave them with the value's landing.
         if (!bios_) body = load_chains(body);
+        if (!bios_ && !tail_ && !alias_) body = split_loop_regions(body, name);
         o_.replace(begin, std::string::npos, body);
     }
 

@@ -188,6 +188,30 @@ TEST(CodegenShape, ResumeSwitchNamesEveryBlockHead) {
     EXPECT_LT(fn.find("g_psx_last_fn_entry = 0x80010100u"), fn.find("L_80010104:"));
 }
 
+TEST(CodegenShape, TightLoopRunsInAFunctionOfItsOwn) {
+    // A countdown at 0x80010204 whose branch goes back to its own head.
+    const uint32_t b = 0x80010200u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),                               // 200
+                                     addiu(4, 4, -1),                              // 204: loop head
+                                     0x1C80FFFEu /* bgtz a0, 0x80010204 */, kNop,  // 208, 20C
+                                     kJrRa, kNop});                                // 210, 214
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string fn = game_function(unit, b);
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010200_loop_80010204(");
+    ASSERT_FALSE(loop.empty());
+    // The body and the jump back stay in the loop's function, which comes
+    // before its caller.
+    EXPECT_LT(unit.find(loop), unit.find("void func_80010200(CPUState* ctx) {"));
+    EXPECT_EQ(count(loop, "r[4] = r[4] + 0xFFFFFFFFu;"), 1u);
+    EXPECT_EQ(count(fn, "r[4] = r[4] + 0xFFFFFFFFu;"), 0u);
+    EXPECT_NE(loop.find("goto LI_80010204;"), std::string::npos);
+    // A resume at the head still finds its label, which calls the loop; a
+    // way out of the loop continues in the caller.
+    EXPECT_NE(fn.find("case 0x80010204u: goto L_80010204;"), std::string::npos);
+    EXPECT_EQ(count(fn, "func_80010200_loop_80010204(ctx, &st, loop_k)"), 1u);
+    EXPECT_NE(fn.find("goto L_80010210;"), std::string::npos);
+}
+
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
     // The shape of a tail that begins with a three-word BIOS call stub.
     const GuestImage img = image(0x8001B0ECu, {0x240A00A0u /* li t2, 0xA0 */, 0x01400008u /* jr t2 */,
