@@ -642,21 +642,13 @@ WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     return wide_share_begin(x0, y0, x1, y1, shift);
 }
 
+// The rest of a triangle beside a wide surface, given its share answer:
+// drawn into each picture by itself, mirrored, or across the edge of the
+// displayed columns. m: the scaled vertices when there is a shadow.
 template <int KIND>
-void draw_triangle_all(TV v[3], TriCtx c) {
+__attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx& c, const WideShare& share,
+                                                       bool stretch) {
     const int s = st().scale;
-    TV m[3];
-    // At scale 1 the wide surface alone needs them, and only when it draws.
-    if (st().shadow) scaled_vertices(v, m, s);
-    if (wd().cur < 0) {
-        raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-        // The scaled targets filter with their own bias.
-        c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
-        return;
-    }
-    const bool stretch = !st().precise_valid && wide_stretch_applies();
-    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     const bool shadow = st().shadow != nullptr;
     if (!share.on) {
         // Drawn into each picture by itself: the rows either picture's copy
@@ -700,6 +692,38 @@ void draw_triangle_all(TV v[3], TriCtx c) {
                       std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
                       std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
                       std::max({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) + 1);
+}
+
+// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
+// path short; the common case, shared whole with its rows lent to the
+// reference, is drawn here as without a wide surface, the rest apart.
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
+    const int s = st().scale;
+    TV m[3];
+    // At scale 1 the wide surface alone needs them, and only when it draws.
+    if (st().shadow) scaled_vertices(v, m, s);
+    const bool stretch = !st().precise_valid && wide_stretch_applies();
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
+    if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
+    wide_rows_lend(share);
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    if (!st().shadow) return;
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+}
+
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
+    if (wd().cur >= 0) return draw_triangle_wide<KIND>(v, c);
+    const int s = st().scale;
+    TV m[3];
+    if (st().shadow) scaled_vertices(v, m, s);
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
