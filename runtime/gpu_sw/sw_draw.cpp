@@ -1049,18 +1049,13 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
     sw_uv_extent_rect(v0, v1, &st().uv_min_v, &st().uv_max_v);
 }
 
-static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+// The rest of a textured rectangle beside a wide surface, given its share
+// answer (see draw_triangle_wide_rest).
+static __attribute__((noinline)) void draw_textured_rect_wide_rest(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                                   int clut_y, int texpage, const WideShare& share,
+                                                                   bool stretch) {
     const int s = st().scale;
     const bool shadow = st().shadow != nullptr;
-    if (wd().cur < 0) {
-        raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-        if (shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
-        return;
-    }
-    const bool stretch = wide_stretch_applies();
-    const int tex[3] = {texpage, clut_x, clut_y};
-    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
     if (!share.on) wide_rows_settle(s * y, s * (y + h) - 1);
     raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
@@ -1079,20 +1074,40 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
                                  clut_y, texpage);
         return;
     }
-    if (wd().cur >= 0) {
-        if (stretch) {
-            const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
-            raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
-                                        s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
-        } else {
-            raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
-                                 texpage);
-        }
-        if (stretch)
-            wide_rows_forget(s * y, s * (y + h) - 1);
-        else
-            wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+    if (stretch) {
+        const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
+        raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
+                                    s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+        wide_rows_forget(s * y, s * (y + h) - 1);
+    } else {
+        raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+        wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     }
+}
+
+// A textured rectangle beside a wide surface, out of line (see
+// draw_triangle_wide).
+static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                              int clut_y, int texpage) {
+    const bool stretch = wide_stretch_applies();
+    const int tex[3] = {texpage, clut_x, clut_y};
+    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
+    if (!share.lent || share.edge)
+        return draw_textured_rect_wide_rest(x, y, w, h, u, v, clut_x, clut_y, texpage, share, stretch);
+    wide_rows_lend(share);
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!st().shadow) return;
+    const int s = st().scale;
+    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+}
+
+static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+    if (wd().cur >= 0) return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!st().shadow) return;
+    const int s = st().scale;
+    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
 }
 
 static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
