@@ -184,10 +184,12 @@ int wide_surf_index(int key, bool make);
 // `lent`: every row was known equal beforehand, so the wide surface's rows
 // are not written at all but lent to the reference (see wide_rows_lend);
 // across the edge, wide_share_copy then copies nothing.
+// `held`: lent, and every row already was, over columns that cover the
+// box: there is nothing to lend.
 struct WideShare {
     bool on, edge;
     int lo, hi, y0, y1;
-    bool lent = false;
+    bool lent = false, held = false;
 };
 // Bit y of word y / 64: reference row y is known to agree with the current
 // wide surface over the displayed columns. One word more, always 0, so that
@@ -217,6 +219,11 @@ inline bool wide_rows_known_equal(int a, int b) {
     const uint64_t need = ~0ull >> (63 - (b - a));
     return (uint64_t(two >> (a & 63)) & need) == need;
 }
+// Rows g_wide_held_y0..g_wide_held_y1 (empty when y0 > y1) all lent, with
+// the stale column range covering the displayed columns: most of a frame
+// after a clear of the wide surface lent them all. Emptied by whatever
+// settles or forgets one of them.
+extern int g_wide_held_y0, g_wide_held_y1;
 // Everything but the common case below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
@@ -229,6 +236,7 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
         x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
         const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
+        if (a <= b && a >= g_wide_held_y0 && b <= g_wide_held_y1) return WideShare{true, false, x0, x1, a, b, true, true};
         if (a <= b && b - a < 64 && wide_rows_known_equal(a, b)) return WideShare{true, false, x0, x1, a, b, true};
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
@@ -248,6 +256,7 @@ extern int g_wide_lent_lo, g_wide_lent_hi;
 // Any row lent (the stale column range is empty otherwise).
 inline bool wide_rows_lent_any() { return g_wide_lent_hi >= 0; }
 inline void wide_rows_lend(const WideShare& w) {
+    if (w.held) return;
     const int i = w.y0 >> 6;
     const unsigned __int128 rows = static_cast<unsigned __int128>(~0ull >> (63 - (w.y1 - w.y0))) << (w.y0 & 63);
     g_wide_lent[i].store(g_wide_lent[i].load(std::memory_order_relaxed) | uint64_t(rows), std::memory_order_relaxed);
