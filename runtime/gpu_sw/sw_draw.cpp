@@ -633,8 +633,11 @@ template <int KIND>
 WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
     if (!st().shadow && st().precise_valid) return WideShare{};
-    const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
-    const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
+    // Without branches: vertices come in any order.
+    const auto lo3 = [](int a, int b, int c) { const int m = a < b ? a : b; return c < m ? c : m; };
+    const auto hi3 = [](int a, int b, int c) { const int m = a > b ? a : b; return c > m ? c : m; };
+    const int x0 = lo3(p[0].x, p[1].x, p[2].x), x1 = hi3(p[0].x, p[1].x, p[2].x);
+    const int y0 = lo3(p[0].y, p[1].y, p[2].y), y1 = hi3(p[0].y, p[1].y, p[2].y);
     if (KIND >= 2 && !st().shadow) {
         c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
         if (c.own_texels) return WideShare{};
