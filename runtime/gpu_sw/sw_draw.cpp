@@ -316,6 +316,17 @@ inline span::Writer writer_of(const PixelState& ps) {
     return {span::k16(ps.set_bit), ps.check, ps.semi, ps.mode};
 }
 
+// The least and greatest of three vertices' coordinates, without branches:
+// vertices come in any order.
+inline int min3(int a, int b, int c) {
+    const int m = a < b ? a : b;
+    return c < m ? c : m;
+}
+inline int max3(int a, int b, int c) {
+    const int m = a > b ? a : b;
+    return c > m ? c : m;
+}
+
 // Whether columns a .. a + w - 1 (wrapping at 1024) meet x0..x1 (0..1023).
 inline bool cols_meet(int x0, int x1, int a, int w) {
     a &= 1023;
@@ -633,11 +644,8 @@ template <int KIND>
 WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
     if (!st().shadow && st().precise_valid) return WideShare{};
-    // Without branches: vertices come in any order.
-    const auto lo3 = [](int a, int b, int c) { const int m = a < b ? a : b; return c < m ? c : m; };
-    const auto hi3 = [](int a, int b, int c) { const int m = a > b ? a : b; return c > m ? c : m; };
-    const int x0 = lo3(p[0].x, p[1].x, p[2].x), x1 = hi3(p[0].x, p[1].x, p[2].x);
-    const int y0 = lo3(p[0].y, p[1].y, p[2].y), y1 = hi3(p[0].y, p[1].y, p[2].y);
+    const int x0 = min3(p[0].x, p[1].x, p[2].x), x1 = max3(p[0].x, p[1].x, p[2].x);
+    const int y0 = min3(p[0].y, p[1].y, p[2].y), y1 = max3(p[0].y, p[1].y, p[2].y);
     if (KIND >= 2 && !st().shadow) {
         c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
         if (c.own_texels) return WideShare{};
@@ -1211,7 +1219,7 @@ namespace {
 int32_t u(uint32_t v) { return int32_t(v); }
 
 Rect bbox3(int x0, int y0, int x1, int y1, int x2, int y2) {
-    return {std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
+    return {min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2)};
 }
 
 template <size_t N>
