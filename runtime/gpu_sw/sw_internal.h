@@ -14,6 +14,11 @@ extern "C" int psx_ws_prim_in_backdrop(void);
 
 namespace swr {
 
+// The row states the share check reads for every primitive: reached
+// directly, not through the global offset table (they live in this library,
+// which is linked only into executables).
+#define SWR_LOCAL __attribute__((visibility("hidden")))
+
 struct State {
     uint16_t* vram = nullptr;
     uint16_t* shadow = nullptr;
@@ -195,9 +200,9 @@ struct WideShare {
 // wide surface over the displayed columns. One word more, always 0, so that
 // the word after any row's can be read.
 constexpr int kWideRowWords = 4 * 512 / 64;
-extern std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
+extern SWR_LOCAL std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 // New for every pairing of reference and wide surface (0 none yet).
-extern uint64_t g_wide_key_serial;
+extern SWR_LOCAL uint64_t g_wide_key_serial;
 // The box, in reference coordinates, that a primitive lies in when both
 // pictures' clips take it whole and it lies inside the displayed columns,
 // for one pairing, drawing area and shift; zero-filled it matches no
@@ -223,7 +228,7 @@ inline bool wide_rows_known_equal(int a, int b) {
 // the stale column range covering the displayed columns: most of a frame
 // after a clear of the wide surface lent them all. Emptied by whatever
 // settles or forgets one of them.
-extern int g_wide_held_y0, g_wide_held_y1;
+extern SWR_LOCAL int g_wide_held_y0, g_wide_held_y1;
 // Everything but the common case below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
@@ -251,8 +256,8 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // all of them. A primitive drawn into both pictures alike (mirrored or
 // copied) needs none: it changes both the same way. Only a lone drawing
 // thread lends rows.
-extern std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
-extern int g_wide_lent_lo, g_wide_lent_hi;
+extern SWR_LOCAL std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
+extern SWR_LOCAL int g_wide_lent_lo, g_wide_lent_hi;
 // Any row lent (the stale column range is empty otherwise).
 inline bool wide_rows_lent_any() { return g_wide_lent_hi >= 0; }
 inline void wide_rows_lend(const WideShare& w) {
