@@ -667,7 +667,17 @@ __attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx&
         if (!shadow) scaled_vertices(v, m, s);
         const int lo = std::min({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
         const int hi = std::max({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
-        wide_rows_settle(lo - 1, hi + s);
+        if (stretch) {
+            wide_rows_settle(lo - 1, hi + s);
+        } else {
+            // Unstretched, the columns either picture's copy may touch
+            // (reference coordinates; a span ends before its right edge).
+            const TV* r = shadow ? m : v;
+            const bool precise = st().precise_valid != 0;
+            const auto wx = [&](int i) { return precise ? m[i].x : s * v[i].x; };
+            wide_rows_settle_box(std::min(min3(r[0].x, r[1].x, r[2].x), min3(wx(0), wx(1), wx(2))), lo - 1,
+                                 std::max(max3(r[0].x, r[1].x, r[2].x), max3(wx(0), wx(1), wx(2))), hi + s);
+        }
     }
     raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
@@ -698,10 +708,11 @@ __attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx&
     }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], c);
     if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
-    // Both pictures' pixels lie within the two triangles' boxes.
-    wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) - 1,
+    // Both pictures' pixels lie within the two triangles' boxes (the same
+    // columns the rows were settled over: a span ends before its right edge).
+    wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}),
                       std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
-                      std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
+                      std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}),
                       std::max({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) + 1);
 }
 
@@ -1033,7 +1044,11 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
         }
     }
     const bool shadow = st().shadow != nullptr;
-    if (wd().cur >= 0 && !share.on) wide_rows_settle(s * y, s * (y + h) - 1);
+    // Both pictures draw the same columns when the wide surface's are
+    // neither widened nor stretched.
+    const bool same_cols = wd().cur >= 0 && tx == s * (x + wide_O()) && tw == s * w;
+    if (wd().cur >= 0 && !share.on && !same_cols) wide_rows_settle(s * y, s * (y + h) - 1);
+    if (same_cols && !share.on) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
     if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
     if (share.on && !share.edge) return;
@@ -1048,7 +1063,7 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     }
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
-        if (tx == s * (x + wide_O()) && tw == s * w)
+        if (same_cols)
             wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
         else
             wide_rows_forget(s * y, s * (y + h) - 1);
@@ -1067,7 +1082,9 @@ static __attribute__((noinline)) void draw_textured_rect_wide_rest(int x, int y,
                                                                    bool stretch) {
     const int s = st().scale;
     const bool shadow = st().shadow != nullptr;
-    if (!share.on) wide_rows_settle(s * y, s * (y + h) - 1);
+    if (!share.on && stretch) wide_rows_settle(s * y, s * (y + h) - 1);
+    // Unstretched, both pictures draw the same columns.
+    if (!share.on && !stretch) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
         raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);

@@ -275,6 +275,14 @@ void wide_rows_settle_rows(int y0, int y1);
 inline void wide_rows_settle(int y0, int y1) {
     if (wide_rows_lent_any()) wide_rows_settle_rows(y0, y1);
 }
+// The same for a primitive both pictures draw only between columns x0 and
+// x1 (reference coordinates): where it misses the stale columns, the lent
+// rows stay lent (neither side changes what the wide surface takes from the
+// reference), and most primitives drawn into the margins alone settle
+// nothing.
+inline void wide_rows_settle_box(int x0, int y0, int x1, int y1) {
+    if (wide_rows_lent_any() && x0 <= g_wide_lent_hi && x1 >= g_wide_lent_lo) wide_rows_settle_rows(y0, y1);
+}
 void wide_rows_settle_all();
 // The reference target t for a primitive that wide_share_begin answered
 // with w: shared whole, the current wide surface mirrors its rows, or

@@ -554,3 +554,53 @@ TEST_F(SwTest, RowsLentByAClearStayLentOnlyWhereNothingSettledThem) {
         expect_same_wide(wide[0], wide[1], S);
     }
 }
+
+// A primitive each picture draws by itself settles the lent rows only when
+// it reaches the displayed columns: one hugging either edge of them (here
+// with precise vertices, which at scale 1 the two pictures draw apart)
+// must leave its own pixels in the wide surface; one wholly in a margin
+// leaves the rows lent. Shared primitives then blend over both on the same
+// rows.
+TEST_F(SwTest, APrimitiveDrawnApartSettlesLentRowsOnlyWhereItMeetsTheDisplayedColumns) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    // A triangle at x0..x0 + 14, rows 100..114, half a pixel right of its
+    // integer vertices.
+    static int x0;
+    const auto precise_triangle = [] {
+        sw_set_precise_triangle(1, x0 << 16 | 0x8000, 100 << 16, (x0 + 14) << 16 | 0x8000, 103 << 16,
+                                (x0 + 2) << 16 | 0x8000, 114 << 16);
+        sw_draw_flat_triangle(x0, 100, x0 + 14, 103, x0 + 2, 114, rgb15(31, 0, 8));
+        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    };
+    const auto right_margin_rect = [] { sw_draw_textured_rect(322, 98, 16, 16, 3, 5, 0, 0, 0x10A); };
+    struct Case {
+        const char* name;
+        int x0;
+        void (*draw)();
+    };
+    const Case cases[] = {
+        {"precise triangle inside the left edge", 0, +precise_triangle},
+        {"precise triangle inside the right edge", 305, +precise_triangle},
+        {"precise triangle in the left margin", -16, +precise_triangle},
+        {"textured rectangle in the right margin", 0, +right_margin_rect},
+    };
+    for (const Case& k : cases)
+        for (const int S : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", scale " << S);
+            x0 = k.x0;
+            std::vector<uint32_t> wide[2];
+            for (int apart = 0; apart < 2; ++apart) {
+                start_wide_picture(S, 1, rgb15(2, 4, 6));
+                if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
+                sw_set_semi_transparency(1, 0);
+                k.draw();
+                sw_draw_flat_rect(0, 96, 30, 22, rgb15(20, 6, 6));
+                sw_draw_flat_rect(290, 96, 30, 22, rgb15(6, 20, 6));
+                sw_draw_gouraud_triangle(100, 99, rgb15(31, 0, 0), 130, 102, rgb15(0, 31, 0), 102, 115,
+                                         rgb15(0, 0, 31));
+                sw_set_semi_transparency(0, 0);
+                ASSERT_NO_FATAL_FAILURE(dump_wide(S, wide[apart]));
+            }
+            expect_same_wide(wide[0], wide[1], S);
+        }
+}
