@@ -226,9 +226,10 @@ inline bool wide_rows_known_equal(int a, int b) {
 }
 // Rows g_wide_held_y0..g_wide_held_y1 (empty when y0 > y1) all lent, with
 // the stale column range covering the displayed columns: most of a frame
-// after a clear of the wide surface lent them all. Emptied by whatever
-// settles or forgets one of them.
-extern SWR_LOCAL int g_wide_held_y0, g_wide_held_y1;
+// after a clear of the wide surface lent them all. Shrunk by whatever
+// settles or forgets one of them on a lone drawing thread, emptied beside
+// other drawing threads (which never read it).
+extern SWR_LOCAL std::atomic<int> g_wide_held_y0, g_wide_held_y1;
 // Everything but the common case below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
@@ -241,7 +242,9 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
         x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
         const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
-        if (a <= b && a >= g_wide_held_y0 && b <= g_wide_held_y1) return WideShare{true, false, x0, x1, a, b, true, true};
+        if (a <= b && a >= g_wide_held_y0.load(std::memory_order_relaxed) &&
+            b <= g_wide_held_y1.load(std::memory_order_relaxed))
+            return WideShare{true, false, x0, x1, a, b, true, true};
         if (a <= b && b - a < 64 && wide_rows_known_equal(a, b)) return WideShare{true, false, x0, x1, a, b, true};
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);

@@ -174,21 +174,32 @@ uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
 std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 int g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
-int g_wide_held_y0 = kRows, g_wide_held_y1 = -1;
+std::atomic<int> g_wide_held_y0{kRows}, g_wide_held_y1{-1};
 
 namespace {
 
-inline void held_none() { g_wide_held_y0 = kRows, g_wide_held_y1 = -1; }
+// Every drawing thread that empties the held rows stores the same.
+inline void held_none() {
+    g_wide_held_y0.store(kRows, std::memory_order_relaxed);
+    g_wide_held_y1.store(-1, std::memory_order_relaxed);
+}
 
-// Rows y0..y1 no longer all lent or known equal: the held rows keep the
-// longer part left on either side of them.
+inline void held_set(int y0, int y1) {
+    g_wide_held_y0.store(y0, std::memory_order_relaxed);
+    g_wide_held_y1.store(y1, std::memory_order_relaxed);
+}
+
+// Rows y0..y1 no longer all lent or known equal: on a lone drawing thread
+// the held rows keep the longer part left on either side of them.
 inline void held_drop(int y0, int y1) {
-    if (y0 > g_wide_held_y1 || y1 < g_wide_held_y0) return;
-    if (y0 - g_wide_held_y0 >= g_wide_held_y1 - y1)
-        g_wide_held_y1 = y0 - 1;
+    const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
+    if (y0 > h1 || y1 < h0) return;
+    if (t_band_count > 1) return held_none();
+    if (y0 - h0 >= h1 - y1)
+        held_set(h0, y0 - 1);
     else
-        g_wide_held_y0 = y1 + 1;
-    if (g_wide_held_y0 > g_wide_held_y1) held_none();
+        held_set(y1 + 1, h1);
+    if (g_wide_held_y0.load(std::memory_order_relaxed) > g_wide_held_y1.load(std::memory_order_relaxed)) held_none();
 }
 
 // The lent rows of m (word i) copied across over the stale columns.
@@ -407,10 +418,11 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
     // Every row lent: they join the held ones when they meet or touch them.
     y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
     if (!all || y0 > y1) return;
-    if (g_wide_held_y0 > g_wide_held_y1 || y0 > g_wide_held_y1 + 1 || y1 < g_wide_held_y0 - 1)
-        g_wide_held_y0 = y0, g_wide_held_y1 = y1;
+    const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
+    if (h0 > h1 || y0 > h1 + 1 || y1 < h0 - 1)
+        held_set(y0, y1);
     else
-        g_wide_held_y0 = std::min(g_wide_held_y0, y0), g_wide_held_y1 = std::max(g_wide_held_y1, y1);
+        held_set(std::min(h0, y0), std::max(h1, y1));
 }
 
 namespace {
