@@ -316,6 +316,17 @@ inline span::Writer writer_of(const PixelState& ps) {
     return {span::k16(ps.set_bit), ps.check, ps.semi, ps.mode};
 }
 
+// The least and greatest of three vertices' coordinates, without branches:
+// vertices come in any order.
+inline int min3(int a, int b, int c) {
+    const int m = a < b ? a : b;
+    return c < m ? c : m;
+}
+inline int max3(int a, int b, int c) {
+    const int m = a > b ? a : b;
+    return c > m ? c : m;
+}
+
 // Whether columns a .. a + w - 1 (wrapping at 1024) meet x0..x1 (0..1023).
 inline bool cols_meet(int x0, int x1, int a, int w) {
     a &= 1023;
@@ -633,8 +644,8 @@ template <int KIND>
 WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     const TV* p = st().shadow ? m : v;
     if (!st().shadow && st().precise_valid) return WideShare{};
-    const int x0 = std::min({p[0].x, p[1].x, p[2].x}), x1 = std::max({p[0].x, p[1].x, p[2].x});
-    const int y0 = std::min({p[0].y, p[1].y, p[2].y}), y1 = std::max({p[0].y, p[1].y, p[2].y});
+    const int x0 = min3(p[0].x, p[1].x, p[2].x), x1 = max3(p[0].x, p[1].x, p[2].x);
+    const int y0 = min3(p[0].y, p[1].y, p[2].y), y1 = max3(p[0].y, p[1].y, p[2].y);
     if (KIND >= 2 && !st().shadow) {
         c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
         if (c.own_texels) return WideShare{};
@@ -642,21 +653,13 @@ WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     return wide_share_begin(x0, y0, x1, y1, shift);
 }
 
+// The rest of a triangle beside a wide surface, given its share answer:
+// drawn into each picture by itself, mirrored, or across the edge of the
+// displayed columns. m: the scaled vertices when there is a shadow.
 template <int KIND>
-void draw_triangle_all(TV v[3], TriCtx c) {
+__attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx& c, const WideShare& share,
+                                                       bool stretch) {
     const int s = st().scale;
-    TV m[3];
-    // At scale 1 the wide surface alone needs them, and only when it draws.
-    if (st().shadow) scaled_vertices(v, m, s);
-    if (wd().cur < 0) {
-        raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-        // The scaled targets filter with their own bias.
-        c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-        if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
-        return;
-    }
-    const bool stretch = !st().precise_valid && wide_stretch_applies();
-    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     const bool shadow = st().shadow != nullptr;
     if (!share.on) {
         // Drawn into each picture by itself: the rows either picture's copy
@@ -664,7 +667,17 @@ void draw_triangle_all(TV v[3], TriCtx c) {
         if (!shadow) scaled_vertices(v, m, s);
         const int lo = std::min({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
         const int hi = std::max({m[0].y, m[1].y, m[2].y, s * v[0].y, s * v[1].y, s * v[2].y});
-        wide_rows_settle(lo - 1, hi + s);
+        if (stretch) {
+            wide_rows_settle(lo - 1, hi + s);
+        } else {
+            // Unstretched, the columns either picture's copy may touch
+            // (reference coordinates; a span ends before its right edge).
+            const TV* r = shadow ? m : v;
+            const bool precise = st().precise_valid != 0;
+            const auto wx = [&](int i) { return precise ? m[i].x : s * v[i].x; };
+            wide_rows_settle_box(std::min(min3(r[0].x, r[1].x, r[2].x), min3(wx(0), wx(1), wx(2))), lo - 1,
+                                 std::max(max3(r[0].x, r[1].x, r[2].x), max3(wx(0), wx(1), wx(2))), hi + s);
+        }
     }
     raster_triangle_ref<KIND>(vram_target(), shadow ? WideShare{} : share, v[0], v[1], v[2], c);
     // The scaled targets filter with their own bias.
@@ -695,11 +708,44 @@ void draw_triangle_all(TV v[3], TriCtx c) {
     }
     raster_triangle_any<KIND>(wide_target(), w[0], w[1], w[2], c);
     if (stretch) return wide_rows_forget(std::min({w[0].y, w[1].y, w[2].y}) - 1, std::max({w[0].y, w[1].y, w[2].y}) + 1);
-    // Both pictures' pixels lie within the two triangles' boxes.
-    wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) - 1,
+    // Both pictures' pixels lie within the two triangles' boxes (the same
+    // columns the rows were settled over: a span ends before its right edge).
+    wide_rows_recheck(std::min({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}),
                       std::min({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) - 1,
-                      std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}) + 1,
+                      std::max({r[0].x, r[1].x, r[2].x, w[0].x - so, w[1].x - so, w[2].x - so}),
                       std::max({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) + 1);
+}
+
+// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
+// path short; the common case, shared whole with its rows lent to the
+// reference, is drawn here as without a wide surface, the rest apart.
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
+    const int s = st().scale;
+    TV m[3];
+    // At scale 1 the wide surface alone needs them, and only when it draws.
+    if (st().shadow) scaled_vertices(v, m, s);
+    const bool stretch = !st().precise_valid && wide_stretch_applies();
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
+    if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
+    wide_rows_lend(share);
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    if (!st().shadow) return;
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+}
+
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
+    if (wd().cur >= 0) return draw_triangle_wide<KIND>(v, c);
+    const int s = st().scale;
+    TV m[3];
+    if (st().shadow) scaled_vertices(v, m, s);
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
+    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
@@ -998,7 +1044,11 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
         }
     }
     const bool shadow = st().shadow != nullptr;
-    if (wd().cur >= 0 && !share.on) wide_rows_settle(s * y, s * (y + h) - 1);
+    // Both pictures draw the same columns when the wide surface's are
+    // neither widened nor stretched.
+    const bool same_cols = wd().cur >= 0 && tx == s * (x + wide_O()) && tw == s * w;
+    if (wd().cur >= 0 && !share.on && !same_cols) wide_rows_settle(s * y, s * (y + h) - 1);
+    if (same_cols && !share.on) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
     if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
     if (share.on && !share.edge) return;
@@ -1013,7 +1063,7 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     }
     if (wd().cur >= 0) {
         raster_flat_rect(wide_target(), tx, s * y, tw, s * h, colour);
-        if (tx == s * (x + wide_O()) && tw == s * w)
+        if (same_cols)
             wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
         else
             wide_rows_forget(s * y, s * (y + h) - 1);
@@ -1025,19 +1075,16 @@ static void set_rect_uv_limits(int u0, int v0, int u1, int v1) {
     sw_uv_extent_rect(v0, v1, &st().uv_min_v, &st().uv_max_v);
 }
 
-static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
-    if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+// The rest of a textured rectangle beside a wide surface, given its share
+// answer (see draw_triangle_wide_rest).
+static __attribute__((noinline)) void draw_textured_rect_wide_rest(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                                   int clut_y, int texpage, const WideShare& share,
+                                                                   bool stretch) {
     const int s = st().scale;
     const bool shadow = st().shadow != nullptr;
-    if (wd().cur < 0) {
-        raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-        if (shadow) raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
-        return;
-    }
-    const bool stretch = wide_stretch_applies();
-    const int tex[3] = {texpage, clut_x, clut_y};
-    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
-    if (!share.on) wide_rows_settle(s * y, s * (y + h) - 1);
+    if (!share.on && stretch) wide_rows_settle(s * y, s * (y + h) - 1);
+    // Unstretched, both pictures draw the same columns.
+    if (!share.on && !stretch) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
         raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
@@ -1055,20 +1102,40 @@ static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int
                                  clut_y, texpage);
         return;
     }
-    if (wd().cur >= 0) {
-        if (stretch) {
-            const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
-            raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
-                                        s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
-        } else {
-            raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y,
-                                 texpage);
-        }
-        if (stretch)
-            wide_rows_forget(s * y, s * (y + h) - 1);
-        else
-            wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+    if (stretch) {
+        const int a = wide_stretch_x(x), b = wide_stretch_x(x + w);
+        raster_textured_rect_scaled(wide_target(), s * (wd().shift + wd().off + a - wd().cur_key), s * y, s * (b - a),
+                                    s * h, u, v, u + w, v + h, clut_x, clut_y, texpage);
+        wide_rows_forget(s * y, s * (y + h) - 1);
+    } else {
+        raster_textured_rect(wide_target(), s * (x + wide_O()), s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+        wide_rows_recheck(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     }
+}
+
+// A textured rectangle beside a wide surface, out of line (see
+// draw_triangle_wide).
+static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                              int clut_y, int texpage) {
+    const bool stretch = wide_stretch_applies();
+    const int tex[3] = {texpage, clut_x, clut_y};
+    const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
+    if (!share.lent || share.edge)
+        return draw_textured_rect_wide_rest(x, y, w, h, u, v, clut_x, clut_y, texpage, share, stretch);
+    wide_rows_lend(share);
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!st().shadow) return;
+    const int s = st().scale;
+    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+}
+
+static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+    if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
+    if (wd().cur >= 0) return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!st().shadow) return;
+    const int s = st().scale;
+    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
 }
 
 static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
@@ -1169,7 +1236,7 @@ namespace {
 int32_t u(uint32_t v) { return int32_t(v); }
 
 Rect bbox3(int x0, int y0, int x1, int y1, int x2, int y2) {
-    return {std::min({x0, x1, x2}), std::min({y0, y1, y2}), std::max({x0, x1, x2}), std::max({y0, y1, y2})};
+    return {min3(x0, x1, x2), min3(y0, y1, y2), max3(x0, x1, x2), max3(y0, y1, y2)};
 }
 
 template <size_t N>

@@ -14,6 +14,11 @@ extern "C" int psx_ws_prim_in_backdrop(void);
 
 namespace swr {
 
+// The row states the share check reads for every primitive: reached
+// directly, not through the global offset table (they live in this library,
+// which is linked only into executables).
+#define SWR_LOCAL __attribute__((visibility("hidden")))
+
 struct State {
     uint16_t* vram = nullptr;
     uint16_t* shadow = nullptr;
@@ -184,18 +189,20 @@ int wide_surf_index(int key, bool make);
 // `lent`: every row was known equal beforehand, so the wide surface's rows
 // are not written at all but lent to the reference (see wide_rows_lend);
 // across the edge, wide_share_copy then copies nothing.
+// `held`: lent, and every row already was, over columns that cover the
+// box: there is nothing to lend.
 struct WideShare {
     bool on, edge;
     int lo, hi, y0, y1;
-    bool lent = false;
+    bool lent = false, held = false;
 };
 // Bit y of word y / 64: reference row y is known to agree with the current
 // wide surface over the displayed columns. One word more, always 0, so that
 // the word after any row's can be read.
 constexpr int kWideRowWords = 4 * 512 / 64;
-extern std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
+extern SWR_LOCAL std::atomic<uint64_t> g_wide_equal[kWideRowWords + 1];
 // New for every pairing of reference and wide surface (0 none yet).
-extern uint64_t g_wide_key_serial;
+extern SWR_LOCAL uint64_t g_wide_key_serial;
 // The box, in reference coordinates, that a primitive lies in when both
 // pictures' clips take it whole and it lies inside the displayed columns,
 // for one pairing, drawing area and shift; zero-filled it matches no
@@ -217,6 +224,12 @@ inline bool wide_rows_known_equal(int a, int b) {
     const uint64_t need = ~0ull >> (63 - (b - a));
     return (uint64_t(two >> (a & 63)) & need) == need;
 }
+// Rows g_wide_held_y0..g_wide_held_y1 (empty when y0 > y1) all lent, with
+// the stale column range covering the displayed columns: most of a frame
+// after a clear of the wide surface lent them all. Shrunk by whatever
+// settles or forgets one of them on a lone drawing thread, emptied beside
+// other drawing threads (which never read it).
+extern SWR_LOCAL std::atomic<int> g_wide_held_y0, g_wide_held_y1;
 // Everything but the common case below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
@@ -229,6 +242,9 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
         x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
         const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
+        if (a <= b && a >= g_wide_held_y0.load(std::memory_order_relaxed) &&
+            b <= g_wide_held_y1.load(std::memory_order_relaxed))
+            return WideShare{true, false, x0, x1, a, b, true, true};
         if (a <= b && b - a < 64 && wide_rows_known_equal(a, b)) return WideShare{true, false, x0, x1, a, b, true};
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);
@@ -243,11 +259,12 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // all of them. A primitive drawn into both pictures alike (mirrored or
 // copied) needs none: it changes both the same way. Only a lone drawing
 // thread lends rows.
-extern std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
-extern int g_wide_lent_lo, g_wide_lent_hi;
+extern SWR_LOCAL std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
+extern SWR_LOCAL int g_wide_lent_lo, g_wide_lent_hi;
 // Any row lent (the stale column range is empty otherwise).
 inline bool wide_rows_lent_any() { return g_wide_lent_hi >= 0; }
 inline void wide_rows_lend(const WideShare& w) {
+    if (w.held) return;
     const int i = w.y0 >> 6;
     const unsigned __int128 rows = static_cast<unsigned __int128>(~0ull >> (63 - (w.y1 - w.y0))) << (w.y0 & 63);
     g_wide_lent[i].store(g_wide_lent[i].load(std::memory_order_relaxed) | uint64_t(rows), std::memory_order_relaxed);
@@ -260,6 +277,14 @@ void wide_rows_settle_rows(int y0, int y1);
 // Rows y0..y1 (reference rows, this thread's own) copied across where lent.
 inline void wide_rows_settle(int y0, int y1) {
     if (wide_rows_lent_any()) wide_rows_settle_rows(y0, y1);
+}
+// The same for a primitive both pictures draw only between columns x0 and
+// x1 (reference coordinates): where it misses the stale columns, the lent
+// rows stay lent (neither side changes what the wide surface takes from the
+// reference), and most primitives drawn into the margins alone settle
+// nothing.
+inline void wide_rows_settle_box(int x0, int y0, int x1, int y1) {
+    if (wide_rows_lent_any() && x0 <= g_wide_lent_hi && x1 >= g_wide_lent_lo) wide_rows_settle_rows(y0, y1);
 }
 void wide_rows_settle_all();
 // The reference target t for a primitive that wide_share_begin answered

@@ -174,8 +174,33 @@ uint64_t g_wide_key_serial = 1;
 __thread WideWindow t_wide_window;
 std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 int g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+std::atomic<int> g_wide_held_y0{kRows}, g_wide_held_y1{-1};
 
 namespace {
+
+// Every drawing thread that empties the held rows stores the same.
+inline void held_none() {
+    g_wide_held_y0.store(kRows, std::memory_order_relaxed);
+    g_wide_held_y1.store(-1, std::memory_order_relaxed);
+}
+
+inline void held_set(int y0, int y1) {
+    g_wide_held_y0.store(y0, std::memory_order_relaxed);
+    g_wide_held_y1.store(y1, std::memory_order_relaxed);
+}
+
+// Rows y0..y1 no longer all lent or known equal: on a lone drawing thread
+// the held rows keep the longer part left on either side of them.
+inline void held_drop(int y0, int y1) {
+    const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
+    if (y0 > h1 || y1 < h0) return;
+    if (t_band_count > 1) return held_none();
+    if (y0 - h0 >= h1 - y1)
+        held_set(h0, y0 - 1);
+    else
+        held_set(y1 + 1, h1);
+    if (g_wide_held_y0.load(std::memory_order_relaxed) > g_wide_held_y1.load(std::memory_order_relaxed)) held_none();
+}
 
 // The lent rows of m (word i) copied across over the stale columns.
 void settle_word(int i, uint64_t m) {
@@ -196,6 +221,7 @@ void settle_word(int i, uint64_t m) {
 
 void wide_rows_settle_rows(int y0, int y1) {
     y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    held_drop(y0, y1);
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) settle_word(i, own_bits(i, y0, y1));
 }
 
@@ -203,6 +229,7 @@ void wide_rows_settle_all() {
     if (!wide_rows_lent_any()) return;
     for (int i = 0; i < kWords; ++i) settle_word(i, ~0ull);
     g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    held_none();
 }
 
 namespace {
@@ -298,12 +325,14 @@ void wide_rows_repair() {
         g_wide_lent[i].store(0, std::memory_order_relaxed);
     }
     g_wide_lent_lo = kRows * 4, g_wide_lent_hi = -1;
+    held_none();
     s_key = current_key();
     ++s_key_serial;
 }
 
 void wide_rows_forget(int y0, int y1) {
     y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    held_drop(y0, y1);
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
         const uint64_t m = own_bits(i, y0, y1);
         if (!m) continue;
@@ -332,7 +361,7 @@ void wide_rows_recheck(int x0, int y0, int x1, int y1) {
             const int y = 64 * i + std::countr_zero(left);
             if (!row_equal(a + size_t(y) * ref.width, b + size_t(y) * wt.width, n)) differ |= left & -left;
         }
-        if (differ) clear_bits(s_equal[i], differ);
+        if (differ) clear_bits(s_equal[i], differ), held_none();
     }
 }
 
@@ -366,6 +395,7 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
     }
     const int n = s_key.c1 - s_key.c0, a = s_key.c0 + s_key.shift, b = s_key.c1 + s_key.shift;
     const __m128i c = _mm_set1_epi16(int16_t(colour));
+    bool all = t_band_count <= 1;
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
         const uint64_t m = own_bits(i, y0, y1);
         uint64_t equal = 0;
@@ -379,11 +409,20 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
             }
         }
         set_bits(s_known[i], m);
+        all = all && equal == m;
         if (!equal) continue;
         set_bits(s_equal[i], equal);
         set_bits(g_wide_lent[i], equal);
         g_wide_lent_lo = std::min(g_wide_lent_lo, s_key.c0), g_wide_lent_hi = std::max(g_wide_lent_hi, s_key.c1 - 1);
     }
+    // Every row lent: they join the held ones when they meet or touch them.
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    if (!all || y0 > y1) return;
+    const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
+    if (h0 > h1 || y0 > h1 + 1 || y1 < h0 - 1)
+        held_set(y0, y1);
+    else
+        held_set(std::min(h0, y0), std::max(h1, y1));
 }
 
 namespace {

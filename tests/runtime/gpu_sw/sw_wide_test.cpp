@@ -525,3 +525,82 @@ TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
             EXPECT_EQ(o[size_t(S) * (px + 40)], to_argb(blend_pixels(bg, fg, 0)));
         }
 }
+
+// A clear that lends every row leaves them lent until something settles
+// some of them: a primitive drawn into each picture by itself in the
+// middle of them. Shared primitives then drawn above, below and across
+// those rows leave the wide surface they leave where nothing was lent (a
+// reference differing on every row).
+TEST_F(SwTest, RowsLentByAClearStayLentOnlyWhereNothingSettledThem) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    for (const int S : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "scale " << S);
+        std::vector<uint32_t> wide[2];
+        for (int apart = 0; apart < 2; ++apart) {
+            start_wide_picture(S, 1, rgb15(2, 4, 6));
+            if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(-20, 100, 360, 6, rgb15(0, 25, 3));  // past both edges: drawn apart
+            for (const int y : {20, 150, 97, 103, 60}) {
+                sw_draw_flat_rect(40, y, 30, 10, rgb15(20, 6, 6));
+                sw_draw_textured_rect(80, y, 16, 12, 3, 5, 0, 0, 0x10A);
+                sw_draw_textured_triangle(120, y, 0, 0, 150, y + 2, 30, 4, 125, y + 11, 2, 40, 0, 0, 0x10A);
+                sw_draw_gouraud_triangle(170, y, rgb15(31, 0, 0), 200, y + 3, rgb15(0, 31, 0), 172, y + 12,
+                                         rgb15(0, 0, 31));
+            }
+            sw_set_semi_transparency(0, 0);
+            ASSERT_NO_FATAL_FAILURE(dump_wide(S, wide[apart]));
+        }
+        expect_same_wide(wide[0], wide[1], S);
+    }
+}
+
+// A primitive each picture draws by itself settles the lent rows only when
+// it reaches the displayed columns: one hugging either edge of them (here
+// with precise vertices, which at scale 1 the two pictures draw apart)
+// must leave its own pixels in the wide surface; one wholly in a margin
+// leaves the rows lent. Shared primitives then blend over both on the same
+// rows.
+TEST_F(SwTest, APrimitiveDrawnApartSettlesLentRowsOnlyWhereItMeetsTheDisplayedColumns) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    // A triangle at x0..x0 + 14, rows 100..114, half a pixel right of its
+    // integer vertices.
+    static int x0;
+    const auto precise_triangle = [] {
+        sw_set_precise_triangle(1, x0 << 16 | 0x8000, 100 << 16, (x0 + 14) << 16 | 0x8000, 103 << 16,
+                                (x0 + 2) << 16 | 0x8000, 114 << 16);
+        sw_draw_flat_triangle(x0, 100, x0 + 14, 103, x0 + 2, 114, rgb15(31, 0, 8));
+        sw_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    };
+    const auto right_margin_rect = [] { sw_draw_textured_rect(322, 98, 16, 16, 3, 5, 0, 0, 0x10A); };
+    struct Case {
+        const char* name;
+        int x0;
+        void (*draw)();
+    };
+    const Case cases[] = {
+        {"precise triangle inside the left edge", 0, +precise_triangle},
+        {"precise triangle inside the right edge", 305, +precise_triangle},
+        {"precise triangle in the left margin", -16, +precise_triangle},
+        {"textured rectangle in the right margin", 0, +right_margin_rect},
+    };
+    for (const Case& k : cases)
+        for (const int S : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << k.name << ", scale " << S);
+            x0 = k.x0;
+            std::vector<uint32_t> wide[2];
+            for (int apart = 0; apart < 2; ++apart) {
+                start_wide_picture(S, 1, rgb15(2, 4, 6));
+                if (apart) sw_fill_rect(0, 0, 320, 240, rgb15(9, 1, 30));
+                sw_set_semi_transparency(1, 0);
+                k.draw();
+                sw_draw_flat_rect(0, 96, 30, 22, rgb15(20, 6, 6));
+                sw_draw_flat_rect(290, 96, 30, 22, rgb15(6, 20, 6));
+                sw_draw_gouraud_triangle(100, 99, rgb15(31, 0, 0), 130, 102, rgb15(0, 31, 0), 102, 115,
+                                         rgb15(0, 0, 31));
+                sw_set_semi_transparency(0, 0);
+                ASSERT_NO_FATAL_FAILURE(dump_wide(S, wide[apart]));
+            }
+            expect_same_wide(wide[0], wide[1], S);
+        }
+}
