@@ -661,10 +661,11 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // With the accumulator on: the cycles still to wait (0: none to charge).
 static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
     // One difference and one test on the way where the result is ready
-    // (the clock never comes near the sign bit).
+    // (the clock never comes near the sign bit). No hint: a read right
+    // after the multiply waits, one further on does not.
     const uint64_t ready = ctx->muldiv_ready;
     const int64_t d = (int64_t)(ready - (psx_cycle_count + g_psx_cyc_batch + cyc));
-    if (__builtin_expect(d <= 0, 1)) return 0;
+    if (d <= 0) return 0;
     if (d == 1) {
         ctx->muldiv_ready = ready - 1;
         return 0;
