@@ -340,11 +340,15 @@ static inline __attribute__((always_inline)) void psx_gen_store(CPUState* ctx, u
         ctx->write_byte(addr, v & 0xFFu);
 }
 // Bits 10 to 31 of `fast` hold the last page a store found quiet as a
-// whole (its address >> 12, plus one): a store to that page skips every
-// check. Only what runs out of line changes what makes a page quiet, and
-// `fast` is recomputed after it, which forgets the page.
+// whole: its address bits 12 to 31 in place, and bit 10 set to say one is
+// held. A store to that page skips every check; the test is one xor with
+// the address (bit 10 set) and one mask. Only what runs out of line changes
+// what makes a page quiet, and `fast` is recomputed after it, which
+// forgets the page.
 #define PSX_GEN_FAST_PAGE_SHIFT 10
 #define PSX_GEN_FAST_PAGE_MASK 0xFFFFFC00u
+#define PSX_GEN_FAST_PAGE_HELD 0x400u
+#define PSX_GEN_FAST_PAGE_TEST 0xFFFFF400u
 // Whether no store to the page of `off` needs the slow notify, given that
 // one store to it did not: no word of it holds unmodified code. While the
 // idle skip tracks the last store, no page is: the tracking stays off the
@@ -365,13 +369,13 @@ static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
 static inline __attribute__((always_inline)) bool psx_gen_store_quiet(uint32_t pc, uint32_t addr, uint32_t v,
                                                                     uint32_t size, psx_gen_fast_t* fast) {
     const uint32_t phys = addr & 0x1FFFFFFFu;
-    const uint32_t key = (addr >> 12) + 1u;
-    if (__builtin_expect((uint32_t)*fast >> PSX_GEN_FAST_PAGE_SHIFT != key, 0)) {
+    const uint32_t key = addr | PSX_GEN_FAST_PAGE_HELD;
+    if (__builtin_expect(((uint32_t)*fast ^ key) & PSX_GEN_FAST_PAGE_TEST, 0)) {
         if (__builtin_expect(!(phys < 0x800000u && addr < 0xC0000000u && (*fast & PSX_GEN_FAST_STORE)), 0)) return false;
         const uint32_t off = phys & g_psx_ram_mask & ~(size - 1);
         if (__builtin_expect(psx_core::store_needs_slow_notify(off, size), 0)) return false;
         if (psx_gen_page_quiet(off))
-            *fast = (psx_gen_fast_t)(((uint64_t)*fast & ~(uint64_t)PSX_GEN_FAST_PAGE_MASK) | key << PSX_GEN_FAST_PAGE_SHIFT);
+            *fast = (psx_gen_fast_t)(((uint64_t)*fast & ~(uint64_t)PSX_GEN_FAST_PAGE_MASK) | (key & PSX_GEN_FAST_PAGE_TEST));
         else if (g_psx_track_last_store) {
             g_guest_last_store_addr = size == 4 ? addr : 0xFFFFFFFFu;
             if (size == 4) g_guest_last_store_val = v;
@@ -643,22 +647,30 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* c
     psx_gen_muldiv_flush(ctx, cyc, fast);
     ctx->muldiv_ready = psx_cycle_count + (g_psx_gcs_recip_q16 != 0x10000u ? psx_gcs_scale(latency) : latency);
 }
+// The multiplier's latency by the operand's highest set bit (below bit 11:
+// 7, below bit 20: 10, else 14): one bit scan and one table read in place
+// of two compares and their selects.
+static constexpr uint8_t psx_gen_mult_latency_by_bit[32] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 10, 10, 10, 10, 10,
+                                                            10, 10, 10, 10, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14};
 static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint32_t v) {
-    return v < 0x800u ? 7u : (v < 0x100000u ? 10u : 14u);
+    return psx_gen_mult_latency_by_bit[31 ^ __builtin_clz(v | 1u)];
 }
 // MFHI/MFLO: waits for the unit, as the interpreter's stall does; the
 // wait runs in the shadow of the absorbing register's outstanding load,
 // whose count `shadow` holds.
 // With the accumulator on: the cycles still to wait (0: none to charge).
 static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
-    const uint64_t now = psx_cycle_count + g_psx_cyc_batch + cyc;
+    // One difference and one test on the way where the result is ready
+    // (the clock never comes near the sign bit). No hint: a read right
+    // after the multiply waits, one further on does not.
     const uint64_t ready = ctx->muldiv_ready;
-    if (ready <= now) return 0;
-    if (ready == now + 1) {
+    const int64_t d = (int64_t)(ready - (psx_cycle_count + g_psx_cyc_batch + cyc));
+    if (d <= 0) return 0;
+    if (d == 1) {
         ctx->muldiv_ready = ready - 1;
         return 0;
     }
-    return ready - now;
+    return (uint64_t)d;
 }
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {

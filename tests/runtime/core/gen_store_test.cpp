@@ -27,6 +27,9 @@ TEST(GeneratedStores, DataBesideWatchedCodeLeavesTheCodeChecked) {
         {0x80140000u, 4, true},   // a page without code: remembered
         {0x80140004u, 4, true},
         {0x80100014u, 4, false},  // and the code's page still is not
+        {0x00000400u, 4, false},  // none held: page 0 (the kernel's RAM) is still checked
+        {0x80101000u, 4, true},   // held: the page beside the code's
+        {0x80100018u, 4, false},  // which differs from it in bit 12 alone
     };
     for (const auto& s : steps) {
         const bool quiet = psx_gen_store_quiet(0x80001234u, s.addr, 0x5A5A5A5Au, s.size, &fast);
@@ -36,7 +39,7 @@ TEST(GeneratedStores, DataBesideWatchedCodeLeavesTheCodeChecked) {
             fast = PSX_GEN_FAST_NOW();
         }
     }
-    EXPECT_EQ(overlay_watch_pagegen_sum(0x80100000u, 0x1000), g0 + 3u) << "one move per store into the code";
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x80100000u, 0x1000), g0 + 4u) << "one move per store into the code";
     EXPECT_EQ(psx_read_half(0x80100804u), 0x5A5Au);
     EXPECT_EQ((uint32_t)fast >> PSX_GEN_FAST_PAGE_SHIFT, 0u) << "the last store ran out of line and forgot the page";
 }
