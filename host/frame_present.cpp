@@ -204,14 +204,20 @@ void rows_to_rgba(uint32_t* out, int out_pitch, const uint32_t* pixels, int w, i
 }  // namespace
 
 void present_upload_picture(SDL_Texture* texture, const uint32_t* pixels, const uint32_t* previous, int w, int h) {
-    // The texture's rows, converted as they go in: the driver then copies
-    // them as they are.
+    // The texture's rows, converted as they go in, a few at a time through
+    // a buffer that stays in the cache: the driver's copy of them then reads
+    // the cache rather than memory (a locked texture's buffer is as large as
+    // the picture and has left the cache by the time the driver reads it).
+    constexpr size_t kPieceBytes = 64 * 1024;
+    static thread_local std::vector<uint32_t> piece;
+    const int piece_rows = std::max(1, int(kPieceBytes / (size_t(w) * 4)));
+    if (piece.size() < size_t(piece_rows) * size_t(w)) piece.resize(size_t(piece_rows) * size_t(w));
     auto upload = [&](int first, int rows) {
-        void* out = nullptr;
-        int pitch = 0;
-        if (!host_sdl_texture_lock(texture, HostRect{0, first, w, rows}, &out, &pitch)) return;
-        rows_to_rgba(static_cast<uint32_t*>(out), pitch, pixels + size_t(first) * size_t(w), w, rows);
-        host_sdl_texture_unlock(texture);
+        for (int y = first; y < first + rows; y += piece_rows) {
+            const int n = std::min(piece_rows, first + rows - y);
+            rows_to_rgba(piece.data(), w * 4, pixels + size_t(y) * size_t(w), w, n);
+            host_sdl_texture_upload(texture, HostRect{0, y, w, n}, piece.data(), w * 4);
+        }
     };
     if (!previous) {
         upload(0, h);

@@ -13,8 +13,9 @@
 
 namespace {
 
-// An odd width: rows end in pixels that do not fill a vector.
-constexpr int kW = 99, kH = 64;
+// An odd width: rows end in pixels that do not fill a vector. Wide enough
+// that a picture goes up in several pieces of rows.
+constexpr int kW = 701, kH = 64;
 
 std::vector<uint32_t> picture(uint32_t seed) {
     std::vector<uint32_t> px(size_t(kW) * kH);
@@ -71,6 +72,7 @@ TEST_F(PresentUpload, ChangedRowsAloneGiveTheFullUploadsPicture) {
         {"one inside", {17}},
         {"first and last", {0, kH - 1}},
         {"runs", {3, 4, 5, 30, 40, 41}},
+        {"a long run", {9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53}},
         {"all", {}},
     };
     for (const Case& c : cases) {
