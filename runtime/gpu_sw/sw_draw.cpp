@@ -892,6 +892,79 @@ void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg,
     mark_row(t, y);
 }
 
+// A textured rectangle's rows at scale s > 1, unfiltered: each texel
+// covers s pixels of a row and s rows. The span's texels, each repeated s
+// times, are fetched once for the rows that share them, and the rows go
+// eight pixels at a time (the target is never VRAM, so no pixel samples one
+// drawn before it). Clipped to columns x0..x1, rows y0..y1.
+template <int D, bool M>
+static void raster_textured_rect_scaled_rows(const Target& t, int X, int Y, int x0, int y0, int x1, int y1, int u,
+                                             int v, const Sampler& sm) {
+    const Mirror<M> mirror(t);
+    const int s = t.scale;
+    const Sampler8 sm8 = sampler8_of(sm);
+    const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
+    const span::Writer wr = writer_of(pixel_state());
+    const bool plain_mod = st().raw != 0 || (mr == 16 && mg == 16 && mb == 16);
+    const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+    const int n = x1 - x0 + 1;
+    // The texels and their modulated colours from `lead` pixels left of x0
+    // (room for the pixels of a last group of eight texels, and eight more
+    // for the last group of pixels) and the texture row they came from.
+    static thread_local std::vector<uint16_t> row_texels;
+    const size_t room = size_t(n) + 10 * size_t(s) + 8;
+    if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
+    uint16_t *texels = row_texels.data(), *colours = texels + room;
+    int fetched_v = -1, lead = 0;
+    const bool spread = s == 2 || s == 4;
+    OwnRows own(s);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        const int tv = (v + (y - Y) / s) & 255;
+        if (tv != fetched_v && spread) {
+            // Eight texels at a time, modulated and spread to their pixels,
+            // from the first pixel of the texel under x0.
+            const int j0 = (x0 - X) / s, count = (x1 - X) / s - j0 + 1;
+            lead = x0 - (X + j0 * s);
+            const __m128i vv = span::k16((tv & sm.and_v) | sm.or_v), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+            for (int k = 0; k < count; k += 8) {
+                // Texels past the span are fetched too, but not drawn.
+                const __m128i uu =
+                    _mm_or_si128(_mm_and_si128(_mm_add_epi16(span::k16(u + j0 + k), lane), sm8.and_u8), sm8.or_u);
+                const __m128i tx = sample8_windowed<D>(sm8, uu, vv);
+                span::spread8(texels + k * s, tx, s);
+                if (!plain_mod) span::spread8(colours + k * s, span::modulate8(tx, cr, cg, cb), s);
+            }
+            fetched_v = tv;
+        } else if (tv != fetched_v) {
+            const uint16_t* trow = sample_row(sm, tv);
+            // Texel j's pixels end at X + (j + 1) * s - 1; the next starts
+            // where it ends.
+            for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
+                const int xe = std::min(x1, X + (j + 1) * s - 1);
+                const uint16_t texel =
+                    sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
+                std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
+                x = xe + 1;
+            }
+            // Modulated once for the s rows that share them.
+            if (!plain_mod)
+                for (int k = 0; k < n; k += 8)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
+                                     span::modulate8(span::load8(texels + k), cr, cg, cb));
+            fetched_v = tv;
+        }
+        const uint16_t *ts = texels + lead, *cs = (plain_mod ? texels : colours) + lead;
+        span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                return span::texel_colours8(w, d, span::load8(ts + k), span::load8(cs + k));
+            });
+        });
+        mirror.put(row, y, x0, x1 + 1);
+    }
+}
+
 template <int D, bool M>
 static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                                    int texpage) {
@@ -904,36 +977,28 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const bool filter = st().filter_eff != 0;
+    if (s > 1 && !filter) return raster_textured_rect_scaled_rows<D, M>(t, X, Y, x0, y0, x1, y1, u, v, sm);
     const Sampler8 sm8 = sampler8_of(sm);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
     const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
-    // The scaled rows' texels and their modulated colours (eight spare
-    // each for the last group) and the texture row they came from.
-    static thread_local std::vector<uint16_t> row_texels;
-    uint16_t *texels = nullptr, *colours = nullptr;
-    int fetched_v = -1;
-    if (s > 1 && !st().filter_eff) {
-        const size_t room = size_t(x1 - x0 + 1) + 8;
-        if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
-        texels = row_texels.data(), colours = texels + room;
-    }
     OwnRows own(t.scale);
     for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         const int tv = (v + i / s) & 255;
-        if (st().filter_eff) {
+        if (filter) {
             for (int x = x0; x <= x1; ++x) {
                 const int j = x - X;
                 const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
                                                             float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
-        } else if (s == 1 && !in_order) {
+        } else if (!in_order) {  // unfiltered, so at scale 1
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
             // The row's v through the window once; u through it lane by lane.
             const __m128i vv = span::k16((tv & sm.and_v) | sm.or_v), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -945,7 +1010,7 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                     return span::textured8(w, d, sample8_windowed<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
                 });
             });
-        } else if (s == 1 && !ps.semi && !ps.check) {
+        } else if (!ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
             for (int x = x0; x <= x1; ++x) {
                 const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
@@ -953,40 +1018,10 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
                 row[x] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
             }
-        } else if (s == 1) {
+        } else {
             const uint16_t* trow = sample_row(sm, tv);
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
-        } else {
-            // Each texel covers s pixels of a row and s rows: the span's
-            // texels, each repeated s times, are fetched once for the rows
-            // that share them, and the rows go eight pixels at a time (the
-            // target is never VRAM, so no pixel samples one drawn before it).
-            const int n = x1 - x0 + 1;
-            if (tv != fetched_v) {
-                const uint16_t* trow = sample_row(sm, tv);
-                // Texel j's pixels end at X + (j + 1) * s - 1; the next
-                // starts where it ends.
-                for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
-                    const int xe = std::min(x1, X + (j + 1) * s - 1);
-                    const uint16_t texel =
-                        sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
-                    std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
-                    x = xe + 1;
-                }
-                // Modulated once for the s rows that share them.
-                if (!plain_mod)
-                    for (int k = 0; k < n; k += 8)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
-                                         span::modulate8(span::load8(texels + k), cr, cg, cb));
-                fetched_v = tv;
-            }
-            const uint16_t* cs = plain_mod ? texels : colours;
-            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                    return span::texel_colours8(w, d, span::load8(texels + k), span::load8(cs + k));
-                });
-            });
         }
         mirror.put(row, y, x0, x1 + 1);
     }

@@ -135,6 +135,18 @@ SWR_HOT __m128i load8_i32(const int* p) {
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
 }
 
+// Eight words, each repeated s (2 or 4) times, at out (8 * s words).
+SWR_HOT void spread8(uint16_t* out, __m128i t, int s) {
+    const __m128i lo = _mm_unpacklo_epi16(t, t), hi = _mm_unpackhi_epi16(t, t);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    if (s == 2) {
+        _mm_storeu_si128(o, lo), _mm_storeu_si128(o + 1, hi);
+        return;
+    }
+    _mm_storeu_si128(o, _mm_unpacklo_epi32(lo, lo)), _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo, lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi, hi)), _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi, hi));
+}
+
 // Textured pixels of texels t (0 is transparent) in colours c.
 template <typename W>
 SWR_HOT __m128i texel_colours8(const W& w, __m128i d, __m128i t, __m128i c) {
