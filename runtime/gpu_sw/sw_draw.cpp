@@ -463,12 +463,14 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const float dr = float(int(ra.r) - lr), dg = float(int(ra.g) - lg), db = float(int(ra.b) - lb);
                 const __m128 denv = _mm_set1_ps(den);
                 const __m128i all = span::k16(-1);
-                // left + trunc(t * (right - left)), clamped, per channel
-                // (the product alone truncates as 0 + product does)
+                // left + trunc(t * (right - left)) per channel (the
+                // product alone truncates as 0 + product does), between
+                // left and right in the lanes drawn (see span::channel8),
+                // so the clamp to 0..31 is left out.
                 auto channel = [](int l, const span::T8& tt, float d) {
                     const __m128i lv = _mm_set1_epi32(l);
                     const __m128 dv = _mm_set1_ps(d);
-                    return span::clamp31(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
+                    return span::pack8(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
                                          _mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.hi, dv))));
                 };
                 span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
