@@ -200,6 +200,56 @@ SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
     return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
 }
 
+// A primitive's texels decoded once, through the CLUT: the box of texture
+// coordinates u0..u1, v0..v1 (0..255) its drawn pixels sample, at
+// texels[(v - v0) * w + (u - u0)]. Spans then take one read per pixel
+// rather than a VRAM read, its decoding and a CLUT read. The buffer has a
+// word for every 16-bit index, so that lanes past a span, whose
+// coordinates lie anywhere, read some word without a clamp.
+struct TexelBox {
+    const uint16_t* texels;
+    __m128i w, off;  // index = v * w + u - off, modulo 2^16
+};
+
+// Texels u0..u1 (0..255) of a texture row, through the CLUT, at out: the
+// indices of whole words four (8-bit: two) at a time.
+template <int D>
+SWR_HOT void decode_clut_row(const Sampler& sm, const uint16_t* row, int u0, int u1, uint16_t* out) {
+    constexpr int per = D == 0 ? 4 : 2, bits = 16 / per;
+    constexpr unsigned mask = (1u << bits) - 1;
+    const unsigned cx = unsigned(sm.clut_x);
+    // A 4-bit CLUT lies inside its row; an 8-bit one may wrap past column 1023.
+    const bool inside = cx + mask <= 1023;
+    const uint16_t* clut = sm.clut_row + (inside ? cx : 0);
+    const unsigned off = inside ? 0 : cx, wrap = inside ? ~0u : 1023u;
+    auto entry = [&](unsigned index) SWR_LAMBDA { return clut[(off + index) & wrap]; };
+    int u = u0;
+    for (; u <= u1 && u % per; ++u)
+        *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
+    for (; u + per - 1 <= u1; u += per) {
+        const unsigned w = row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023];
+        for (int k = 0; k < per; ++k) *out++ = entry((w >> (bits * k)) & mask);
+    }
+    for (; u <= u1; ++u)
+        *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
+}
+
+template <int D>
+TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
+    static thread_local std::vector<uint16_t> buffer;
+    if (buffer.empty()) buffer.resize(65536);
+    uint16_t* out = buffer.data();
+    const int w = u1 - u0 + 1;
+    for (int v = v0; v <= v1; ++v, out += w)
+        decode_clut_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u0, u1, out);
+    return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
+}
+
+// Eight texels of a box at 16-bit coordinates u, v.
+SWR_HOT __m128i box_sample8(const TexelBox& b, __m128i u, __m128i v) {
+    return gather8_i16(b.texels, _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(v, b.w), u), b.off));
+}
+
 }  // namespace
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
@@ -388,13 +438,47 @@ SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true)
 // blocks so that the divisions vectorise.
 constexpr int kChunk = 64;
 
+// A triangle's CLUT texels are decoded into a box first when it draws at
+// least this many pixels per texel of the box.
+constexpr int kBoxPixelsPerTexel = 2;
+
 inline void span_params(float* t, int x0, int n, int L, float den) {
     for (int k = 0; k < n; ++k) t[k] = float(x0 + k - L) / den;
 }
 
+// The box of texture coordinates a triangle's drawn pixels sample, when it
+// is affine: between the vertices' least less one (a sum that rounds just
+// below a whole number truncates to the one below) and their greatest.
+struct TexelBoxBounds {
+    int u0, u1, v0, v1;
+};
+
+SWR_HOT TexelBoxBounds texel_box_bounds(const TV& a, const TV& b, const TV& c) {
+    const float u0 = std::min(std::min(a.u, b.u), c.u), u1 = std::max(std::max(a.u, b.u), c.u);
+    const float v0 = std::min(std::min(a.v, b.v), c.v), v1 = std::max(std::max(a.v, b.v), c.v);
+    return {int(u0) - 1, int(u1), int(v0) - 1, int(v1)};
+}
+
+// Whether an affine CLUT triangle outside a texture window takes its
+// texels from a box decoded first: when its coordinates stay within 0..255
+// and it has enough pixels per texel of the box to pay for decoding it
+// (the drawing threads each draw their own rows of it), which takes a
+// scaled target.
+SWR_HOT bool wants_texel_box(const Target& t, const TV& a, const TV& b, const TV& c, const TriCtx& ctx) {
+    // At scale 1 textures are seldom magnified enough to pay.
+    if (t.scale == 1 || ctx.persp || ctx.filter) return false;
+    const TexelBoxBounds k = texel_box_bounds(a, b, c);
+    const int64_t area2 = std::abs(int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y));
+    const int64_t texels = int64_t(k.u1 - std::max(k.u0, 0) + 1) * (k.v1 - std::max(k.v0, 0) + 1);
+    if (area2 < kBoxPixelsPerTexel * 2 * texels) return false;
+    return k.u0 >= -1 && k.v0 >= -1 && k.u1 <= 255 && k.v1 <= 255 && !(st().tw_mask_x | st().tw_mask_y) &&
+           (t_band_count <= 1 || area2 >= kBoxPixelsPerTexel * 2 * texels * t_band_count);
+}
+
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
-// M: with the mirror step (see Mirror).
-template <int KIND, int D, bool M>
+// M: with the mirror step (see Mirror). BOX: its texels from a TexelBox
+// (an instantiation of its own, so that the others' loops stay as they are).
+template <int KIND, int D, bool M, bool BOX = false>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Mirror<M> mirror(t);
     if (v1.y < v0.y) std::swap(v0, v1);
@@ -425,6 +509,13 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     // Spans eight pixels at a time: Gouraud, and affine textures fetched in
     // any order.
     const bool fast = KIND == 1 || (!c.persp && !c.filter && !in_order);
+    TexelBox box{};
+    if constexpr (BOX) {
+        // Drawn in order, it samples texels it draws: not from a box.
+        if (!fast) return raster_triangle<KIND, D, M, false>(t, v0, v1, v2, c);
+        const TexelBoxBounds b = texel_box_bounds(v0, v1, v2);
+        box = decode_texel_box<D>(sm, std::max(b.u0, 0), b.u1, std::max(b.v0, 0), b.v1);
+    }
     const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
     const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
     const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
@@ -491,24 +582,37 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const bool affine = !c.persp && !c.filter;
                 if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
-                    span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                        span::Params8 params(xa - L, denv);
-                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
-                            const span::T8 tt = params.next();
+                    // The span's pixels of the texels texels8(tt) at their
+                    // parameters tt.
+                    auto draw = [&](auto&& texels8) SWR_LAMBDA {
+                        span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                            span::Params8 params(xa - L, denv);
+                            span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                                const span::T8 tt = params.next();
+                                const __m128i tx = texels8(tt);
+                                if constexpr (KIND == 3) {
+                                    if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
+                                    return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
+                                                           span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
+                                } else {
+                                    return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
+                                }
+                            });
+                        });
+                    };
+                    if constexpr (BOX) {
+                        draw([&](const span::T8& tt) SWR_LAMBDA {
+                            return box_sample8(box, span::pack8(span::trunc4(la.u, tt.lo, du), span::trunc4(la.u, tt.hi, du)),
+                                               span::pack8(span::trunc4(la.v, tt.lo, dv), span::trunc4(la.v, tt.hi, dv)));
+                        });
+                    } else {
+                        draw([&](const span::T8& tt) SWR_LAMBDA {
                             // Lanes past the span sample texels too (their
                             // coordinates are 0..255), but are not written.
-                            const __m128i tx =
-                                sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
-                                                   span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
-                            if constexpr (KIND == 3) {
-                                if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
-                                return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
-                                                       span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
-                            } else {
-                                return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
-                            }
+                            return sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
+                                                       span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
                         });
-                    });
+                    }
                     mirror.put(row, y, xa, xe);
                     continue;
                 }
@@ -584,14 +688,18 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
 
 // M: with the mirror step (see Mirror).
 template <int KIND, bool M = false>
-void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+SWR_HOT void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
     if constexpr (KIND < 2) {
         raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
             case 2: return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
-            case 1: return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
-            default: return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
+            case 1:
+                if (wants_texel_box(t, v0, v1, v2, c)) return raster_triangle<KIND, 1, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
+            default:
+                if (wants_texel_box(t, v0, v1, v2, c)) return raster_triangle<KIND, 0, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
 }
