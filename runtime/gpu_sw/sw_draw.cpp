@@ -426,11 +426,16 @@ SWR_HOT Attr attr_step(const Attr& a, const Attr& b) {
     return {b.r - a.r, b.g - a.g, b.b - a.b, b.u - a.u, b.v - a.v, b.q - a.q, b.uq - a.uq, b.vq - a.vq};
 }
 
-// a + p * (b - a) per attribute, given d = attr_step(a, b); the
-// perspective terms only when the span uses them.
-SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true) {
-    Attr e{a.r + p * d.r, a.g + p * d.g, a.b + p * d.b, a.u + p * d.u, a.v + p * d.v, 0, 0, 0};
-    if (persp) e.q = a.q + p * d.q, e.uq = a.uq + p * d.uq, e.vq = a.vq + p * d.vq;
+// a + p * (b - a) per attribute, given d = attr_step(a, b), four
+// attributes at a time (each lane rounds as the one-value sum does).
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p) {
+    static_assert(sizeof(Attr) == 8 * sizeof(float));
+    const float *pa = reinterpret_cast<const float*>(&a), *pd = reinterpret_cast<const float*>(&d);
+    const __m128 pv = _mm_set1_ps(p);
+    Attr e;
+    float* pe = reinterpret_cast<float*>(&e);
+    _mm_storeu_ps(pe, _mm_add_ps(_mm_loadu_ps(pa), _mm_mul_ps(pv, _mm_loadu_ps(pd))));
+    _mm_storeu_ps(pe + 4, _mm_add_ps(_mm_loadu_ps(pa + 4), _mm_mul_ps(pv, _mm_loadu_ps(pd + 4))));
     return e;
 }
 
@@ -542,10 +547,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             Attr la, ra;
             int L, R;
             if (xs < xl) {
-                la = edge_attr(*sa, *sd, ps_, !fast), ra = edge_attr(a0, d02, pl, !fast);
+                la = edge_attr(*sa, *sd, ps_), ra = edge_attr(a0, d02, pl);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, d02, pl, !fast), ra = edge_attr(*sa, *sd, ps_, !fast);
+                la = edge_attr(a0, d02, pl), ra = edge_attr(*sa, *sd, ps_);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
