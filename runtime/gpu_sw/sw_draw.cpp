@@ -241,7 +241,12 @@ TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
     uint16_t* out = buffer.data();
     const int w = u1 - u0 + 1;
     for (int v = v0; v <= v1; ++v, out += w)
-        decode_clut_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u0, u1, out);
+        if constexpr (D == 2) {
+            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+            for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
+        } else {
+            decode_clut_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u0, u1, out);
+        }
     return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
 }
 
@@ -469,15 +474,18 @@ SWR_HOT TexelBoxBounds texel_box_bounds(const TV& a, const TV& b, const TV& c) {
 // and it has enough pixels per texel of the box to pay for decoding it
 // (the drawing threads each draw their own rows of it), which takes a
 // scaled target.
+template <int D>
 SWR_HOT bool wants_texel_box(const Target& t, const TV& a, const TV& b, const TV& c, const TriCtx& ctx) {
-    // At scale 1 textures are seldom magnified enough to pay.
-    if (t.scale == 1 || ctx.persp || ctx.filter) return false;
+    // 15-bit texels save only the address steps, so take twice the pixels.
+    constexpr int per_texel = D == 2 ? 2 * kBoxPixelsPerTexel : kBoxPixelsPerTexel;
+    // Below that scale textures are seldom magnified enough to pay.
+    if (t.scale < (D == 2 ? 3 : 2) || ctx.persp || ctx.filter) return false;
     const TexelBoxBounds k = texel_box_bounds(a, b, c);
     const int64_t area2 = std::abs(int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y));
     const int64_t texels = int64_t(k.u1 - std::max(k.u0, 0) + 1) * (k.v1 - std::max(k.v0, 0) + 1);
-    if (area2 < kBoxPixelsPerTexel * 2 * texels) return false;
+    if (area2 < per_texel * 2 * texels) return false;
     return k.u0 >= -1 && k.v0 >= -1 && k.u1 <= 255 && k.v1 <= 255 && !(st().tw_mask_x | st().tw_mask_y) &&
-           (t_band_count <= 1 || area2 >= kBoxPixelsPerTexel * 2 * texels * t_band_count);
+           (t_band_count <= 1 || area2 >= per_texel * 2 * texels * t_band_count);
 }
 
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
@@ -698,12 +706,14 @@ SWR_HOT void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, co
         raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
-            case 2: return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
+            case 2:
+                if (wants_texel_box<2>(t, v0, v1, v2, c)) return raster_triangle<KIND, 2, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
             case 1:
-                if (wants_texel_box(t, v0, v1, v2, c)) return raster_triangle<KIND, 1, M, true>(t, v0, v1, v2, c);
+                if (wants_texel_box<1>(t, v0, v1, v2, c)) return raster_triangle<KIND, 1, M, true>(t, v0, v1, v2, c);
                 return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
             default:
-                if (wants_texel_box(t, v0, v1, v2, c)) return raster_triangle<KIND, 0, M, true>(t, v0, v1, v2, c);
+                if (wants_texel_box<0>(t, v0, v1, v2, c)) return raster_triangle<KIND, 0, M, true>(t, v0, v1, v2, c);
                 return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
