@@ -243,7 +243,10 @@ TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
     for (int v = v0; v <= v1; ++v, out += w)
         if constexpr (D == 2) {
             const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
-            for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
+            if (sm.pcol + u1 <= 1023)
+                copy_pixels(out, row + sm.pcol + u0, w);
+            else
+                for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
         } else {
             decode_clut_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u0, u1, out);
         }
