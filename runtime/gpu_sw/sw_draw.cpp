@@ -212,17 +212,15 @@ struct TexelBox {
 };
 
 // Texels u0..u1 (0..255) of a texture row, through the CLUT, at out: the
-// indices of whole words four (8-bit: two) at a time.
-template <int D>
+// indices of whole words four (8-bit: two) at a time. INSIDE: the CLUT
+// ends before column 1023 (a 4-bit one always does; an 8-bit one may wrap).
+template <int D, bool INSIDE>
 SWR_HOT void decode_clut_row(const Sampler& sm, const uint16_t* row, int u0, int u1, uint16_t* out) {
     constexpr int per = D == 0 ? 4 : 2, bits = 16 / per;
     constexpr unsigned mask = (1u << bits) - 1;
     const unsigned cx = unsigned(sm.clut_x);
-    // A 4-bit CLUT lies inside its row; an 8-bit one may wrap past column 1023.
-    const bool inside = cx + mask <= 1023;
-    const uint16_t* clut = sm.clut_row + (inside ? cx : 0);
-    const unsigned off = inside ? 0 : cx, wrap = inside ? ~0u : 1023u;
-    auto entry = [&](unsigned index) SWR_LAMBDA { return clut[(off + index) & wrap]; };
+    const uint16_t* clut = sm.clut_row + (INSIDE ? cx : 0);
+    auto entry = [&](unsigned index) SWR_LAMBDA { return INSIDE ? clut[index] : clut[(cx + index) & 1023]; };
     int u = u0;
     for (; u <= u1 && u % per; ++u)
         *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
@@ -248,7 +246,11 @@ TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
             else
                 for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
         } else {
-            decode_clut_row<D>(sm, sm.vram + size_t((sm.prow + v) & 511) * 1024, u0, u1, out);
+            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+            if (unsigned(sm.clut_x) + (D == 0 ? 15 : 255) <= 1023)
+                decode_clut_row<D, true>(sm, row, u0, u1, out);
+            else
+                decode_clut_row<D, false>(sm, row, u0, u1, out);
         }
     return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
 }
