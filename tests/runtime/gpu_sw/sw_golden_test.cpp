@@ -51,10 +51,10 @@ TEST(SwGolden, TheSceneDrawsTheRecordedPixels) {
 // picture has its own texel and colour steps per pixel.
 TEST(SwGolden, TheSpanSceneDrawsTheRecordedPixels) {
     const Case cases[] = {
-        {1, 5, 0xe1f817ff, 0, 0x35bf2652},
-        {2, 5, 0xe1f817ff, 0xbd661b47, 0xe0acd694},
-        {3, 8, 0xb6467281, 0x3f10e54e, 0xa2661f83},
-        {4, 5, 0xe1f817ff, 0x4da784a4, 0xf91d2434},
+        {1, 5, 0xf995581c, 0, 0x8debbbcd},
+        {2, 5, 0xf995581c, 0x2bce6aa7, 0x770337c6},
+        {3, 8, 0x46796c53, 0xa1492c5f, 0x45042b99},
+        {4, 5, 0xf995581c, 0x1b338609, 0x660e74f5},
     };
     expect_recorded(draw_span_scene, std::begin(cases), std::end(cases));
 }

@@ -125,7 +125,8 @@ inline void draw_span_scene(uint32_t seed) {
         }
         const int x = rnd(-30, 500), y = rnd(-30, 250), s = rnd(0, 4) == 0 ? rnd(30, 90) : rnd(3, 30);
         const int page = rnd(0, 2) == 0 ? 0x00A : (rnd(0, 1) ? 0x08B : 0x11C);
-        const int cx = 16 * rnd(0, 3), cy = 500;
+        // A few 8-bit CLUTs wrap past column 1023 to the row's start.
+        const int cx = rnd(0, 9) == 0 ? 1008 : 16 * rnd(0, 3), cy = 500;
         int px[3], py[3], pu[3], pv[3];
         const int u0 = rnd(0, 255), v0 = rnd(0, 255), zoom = rnd(0, 3);
         for (int k = 0; k < 3; ++k) {
