@@ -454,8 +454,9 @@ SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p) {
 constexpr int kChunk = 64;
 
 // A triangle's CLUT texels are decoded into a box first when it draws at
-// least this many pixels per texel of the box.
-constexpr int kBoxPixelsPerTexel = 2;
+// least this many pixels per texel of the box (decoding one costs about as
+// much as what a pixel saves).
+constexpr int kBoxPixelsPerTexel = 1;
 
 inline void span_params(float* t, int x0, int n, int L, float den) {
     for (int k = 0; k < n; ++k) t[k] = float(x0 + k - L) / den;
@@ -481,7 +482,7 @@ SWR_HOT TexelBoxBounds texel_box_bounds(const TV& a, const TV& b, const TV& c) {
 // scaled target.
 template <int D>
 SWR_HOT bool wants_texel_box(const Target& t, const TV& a, const TV& b, const TV& c, const TriCtx& ctx) {
-    // 15-bit texels save only the address steps, so take twice the pixels.
+    // 15-bit texels save only the address steps, so they take twice the pixels.
     constexpr int per_texel = D == 2 ? 2 * kBoxPixelsPerTexel : kBoxPixelsPerTexel;
     // Below that scale textures are seldom magnified enough to pay.
     if (t.scale < (D == 2 ? 3 : 2) || ctx.persp || ctx.filter) return false;
