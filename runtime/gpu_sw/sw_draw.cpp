@@ -200,6 +200,66 @@ SWR_HOT __m128i sample8_windowed(const Sampler8& sm, __m128i u, __m128i v) {
     return gather8_i16(sm.clut_row, _mm_and_si128(_mm_add_epi16(index, sm.clut_x), span::k16(1023)));
 }
 
+// A primitive's texels decoded once, through the CLUT: the box of texture
+// coordinates u0..u1, v0..v1 (0..255) its drawn pixels sample, at
+// texels[(v - v0) * w + (u - u0)]. Spans then take one read per pixel
+// rather than a VRAM read, its decoding and a CLUT read. The buffer has a
+// word for every 16-bit index, so that lanes past a span, whose
+// coordinates lie anywhere, read some word without a clamp.
+struct TexelBox {
+    const uint16_t* texels;
+    __m128i w, off;  // index = v * w + u - off, modulo 2^16
+};
+
+// Texels u0..u1 (0..255) of a texture row, through the CLUT, at out: the
+// indices of whole words four (8-bit: two) at a time. INSIDE: the CLUT
+// ends before column 1023 (a 4-bit one always does; an 8-bit one may wrap).
+template <int D, bool INSIDE>
+SWR_HOT void decode_clut_row(const Sampler& sm, const uint16_t* row, int u0, int u1, uint16_t* out) {
+    constexpr int per = D == 0 ? 4 : 2, bits = 16 / per;
+    constexpr unsigned mask = (1u << bits) - 1;
+    const unsigned cx = unsigned(sm.clut_x);
+    const uint16_t* clut = sm.clut_row + (INSIDE ? cx : 0);
+    auto entry = [&](unsigned index) SWR_LAMBDA { return INSIDE ? clut[index] : clut[(cx + index) & 1023]; };
+    int u = u0;
+    for (; u <= u1 && u % per; ++u)
+        *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
+    for (; u + per - 1 <= u1; u += per) {
+        const unsigned w = row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023];
+        for (int k = 0; k < per; ++k) *out++ = entry((w >> (bits * k)) & mask);
+    }
+    for (; u <= u1; ++u)
+        *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
+}
+
+template <int D>
+TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
+    static thread_local std::vector<uint16_t> buffer;
+    if (buffer.empty()) buffer.resize(65536);
+    uint16_t* out = buffer.data();
+    const int w = u1 - u0 + 1;
+    for (int v = v0; v <= v1; ++v, out += w)
+        if constexpr (D == 2) {
+            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+            if (sm.pcol + u1 <= 1023)
+                copy_pixels(out, row + sm.pcol + u0, w);
+            else
+                for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
+        } else {
+            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
+            if (unsigned(sm.clut_x) + (D == 0 ? 15 : 255) <= 1023)
+                decode_clut_row<D, true>(sm, row, u0, u1, out);
+            else
+                decode_clut_row<D, false>(sm, row, u0, u1, out);
+        }
+    return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
+}
+
+// Eight texels of a box at 16-bit coordinates u, v.
+SWR_HOT __m128i box_sample8(const TexelBox& b, __m128i u, __m128i v) {
+    return gather8_i16(b.texels, _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(v, b.w), u), b.off));
+}
+
 }  // namespace
 
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y) {
@@ -376,11 +436,16 @@ SWR_HOT Attr attr_step(const Attr& a, const Attr& b) {
     return {b.r - a.r, b.g - a.g, b.b - a.b, b.u - a.u, b.v - a.v, b.q - a.q, b.uq - a.uq, b.vq - a.vq};
 }
 
-// a + p * (b - a) per attribute, given d = attr_step(a, b); the
-// perspective terms only when the span uses them.
-SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true) {
-    Attr e{a.r + p * d.r, a.g + p * d.g, a.b + p * d.b, a.u + p * d.u, a.v + p * d.v, 0, 0, 0};
-    if (persp) e.q = a.q + p * d.q, e.uq = a.uq + p * d.uq, e.vq = a.vq + p * d.vq;
+// a + p * (b - a) per attribute, given d = attr_step(a, b), four
+// attributes at a time (each lane rounds as the one-value sum does).
+SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p) {
+    static_assert(sizeof(Attr) == 8 * sizeof(float));
+    const float *pa = reinterpret_cast<const float*>(&a), *pd = reinterpret_cast<const float*>(&d);
+    const __m128 pv = _mm_set1_ps(p);
+    Attr e;
+    float* pe = reinterpret_cast<float*>(&e);
+    _mm_storeu_ps(pe, _mm_add_ps(_mm_loadu_ps(pa), _mm_mul_ps(pv, _mm_loadu_ps(pd))));
+    _mm_storeu_ps(pe + 4, _mm_add_ps(_mm_loadu_ps(pa + 4), _mm_mul_ps(pv, _mm_loadu_ps(pd + 4))));
     return e;
 }
 
@@ -388,13 +453,51 @@ SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p, bool persp = true)
 // blocks so that the divisions vectorise.
 constexpr int kChunk = 64;
 
+// A triangle's CLUT texels are decoded into a box first when it draws at
+// least this many pixels per texel of the box (decoding one costs about as
+// much as what a pixel saves).
+constexpr int kBoxPixelsPerTexel = 1;
+
 inline void span_params(float* t, int x0, int n, int L, float den) {
     for (int k = 0; k < n; ++k) t[k] = float(x0 + k - L) / den;
 }
 
+// The box of texture coordinates a triangle's drawn pixels sample, when it
+// is affine: between the vertices' least less one (a sum that rounds just
+// below a whole number truncates to the one below) and their greatest.
+struct TexelBoxBounds {
+    int u0, u1, v0, v1;
+};
+
+SWR_HOT TexelBoxBounds texel_box_bounds(const TV& a, const TV& b, const TV& c) {
+    const float u0 = std::min(std::min(a.u, b.u), c.u), u1 = std::max(std::max(a.u, b.u), c.u);
+    const float v0 = std::min(std::min(a.v, b.v), c.v), v1 = std::max(std::max(a.v, b.v), c.v);
+    return {int(u0) - 1, int(u1), int(v0) - 1, int(v1)};
+}
+
+// Whether an affine CLUT triangle outside a texture window takes its
+// texels from a box decoded first: when its coordinates stay within 0..255
+// and it has enough pixels per texel of the box to pay for decoding it
+// (the drawing threads each draw their own rows of it), which takes a
+// scaled target.
+template <int D>
+SWR_HOT bool wants_texel_box(const Target& t, const TV& a, const TV& b, const TV& c, const TriCtx& ctx) {
+    // 15-bit texels save only the address steps, so they take twice the pixels.
+    constexpr int per_texel = D == 2 ? 2 * kBoxPixelsPerTexel : kBoxPixelsPerTexel;
+    // Below that scale textures are seldom magnified enough to pay.
+    if (t.scale < (D == 2 ? 3 : 2) || ctx.persp || ctx.filter) return false;
+    const TexelBoxBounds k = texel_box_bounds(a, b, c);
+    const int64_t area2 = std::abs(int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y));
+    const int64_t texels = int64_t(k.u1 - std::max(k.u0, 0) + 1) * (k.v1 - std::max(k.v0, 0) + 1);
+    if (area2 < per_texel * 2 * texels) return false;
+    return k.u0 >= -1 && k.v0 >= -1 && k.u1 <= 255 && k.v1 <= 255 && !(st().tw_mask_x | st().tw_mask_y) &&
+           (t_band_count <= 1 || area2 >= per_texel * 2 * texels * t_band_count);
+}
+
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
-// M: with the mirror step (see Mirror).
-template <int KIND, int D, bool M>
+// M: with the mirror step (see Mirror). BOX: its texels from a TexelBox
+// (an instantiation of its own, so that the others' loops stay as they are).
+template <int KIND, int D, bool M, bool BOX = false>
 void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     const Mirror<M> mirror(t);
     if (v1.y < v0.y) std::swap(v0, v1);
@@ -425,6 +528,13 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     // Spans eight pixels at a time: Gouraud, and affine textures fetched in
     // any order.
     const bool fast = KIND == 1 || (!c.persp && !c.filter && !in_order);
+    TexelBox box{};
+    if constexpr (BOX) {
+        // Drawn in order, it samples texels it draws: not from a box.
+        if (!fast) return raster_triangle<KIND, D, M, false>(t, v0, v1, v2, c);
+        const TexelBoxBounds b = texel_box_bounds(v0, v1, v2);
+        box = decode_texel_box<D>(sm, std::max(b.u0, 0), b.u1, std::max(b.v0, 0), b.v1);
+    }
     const int mod_r = st().mod_r, mod_g = st().mod_g, mod_b = st().mod_b;
     const bool plain_mod = raw || (mod_r == 16 && mod_g == 16 && mod_b == 16);
     const __m128i cr = span::k16(mod_r), cg = span::k16(mod_g), cbl = span::k16(mod_b);
@@ -451,10 +561,10 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             Attr la, ra;
             int L, R;
             if (xs < xl) {
-                la = edge_attr(*sa, *sd, ps_, !fast), ra = edge_attr(a0, d02, pl, !fast);
+                la = edge_attr(*sa, *sd, ps_), ra = edge_attr(a0, d02, pl);
                 L = xs, R = xl;
             } else {
-                la = edge_attr(a0, d02, pl, !fast), ra = edge_attr(*sa, *sd, ps_, !fast);
+                la = edge_attr(a0, d02, pl), ra = edge_attr(*sa, *sd, ps_);
                 L = xl, R = xs;
             }
             const float den = R == L ? 1.0f : float(R - L);
@@ -463,12 +573,14 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const float dr = float(int(ra.r) - lr), dg = float(int(ra.g) - lg), db = float(int(ra.b) - lb);
                 const __m128 denv = _mm_set1_ps(den);
                 const __m128i all = span::k16(-1);
-                // left + trunc(t * (right - left)), clamped, per channel
-                // (the product alone truncates as 0 + product does)
+                // left + trunc(t * (right - left)) per channel (the
+                // product alone truncates as 0 + product does), between
+                // left and right in the lanes drawn (see span::channel8),
+                // so the clamp to 0..31 is left out.
                 auto channel = [](int l, const span::T8& tt, float d) {
                     const __m128i lv = _mm_set1_epi32(l);
                     const __m128 dv = _mm_set1_ps(d);
-                    return span::clamp31(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
+                    return span::pack8(_mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.lo, dv))),
                                          _mm_add_epi32(lv, _mm_cvttps_epi32(_mm_mul_ps(tt.hi, dv))));
                 };
                 span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
@@ -489,24 +601,37 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
                 const bool affine = !c.persp && !c.filter;
                 if (fast) {
                     const __m128 denv = _mm_set1_ps(den);
-                    span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                        span::Params8 params(xa - L, denv);
-                        span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
-                            const span::T8 tt = params.next();
+                    // The span's pixels of the texels texels8(tt) at their
+                    // parameters tt.
+                    auto draw = [&](auto&& texels8) SWR_LAMBDA {
+                        span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+                            span::Params8 params(xa - L, denv);
+                            span::for_span(row + xa, xe - xa, t.width - xa, [&](int, __m128i d) SWR_LAMBDA {
+                                const span::T8 tt = params.next();
+                                const __m128i tx = texels8(tt);
+                                if constexpr (KIND == 3) {
+                                    if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
+                                    return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
+                                                           span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
+                                } else {
+                                    return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
+                                }
+                            });
+                        });
+                    };
+                    if constexpr (BOX) {
+                        draw([&](const span::T8& tt) SWR_LAMBDA {
+                            return box_sample8(box, span::pack8(span::trunc4(la.u, tt.lo, du), span::trunc4(la.u, tt.hi, du)),
+                                               span::pack8(span::trunc4(la.v, tt.lo, dv), span::trunc4(la.v, tt.hi, dv)));
+                        });
+                    } else {
+                        draw([&](const span::T8& tt) SWR_LAMBDA {
                             // Lanes past the span sample texels too (their
                             // coordinates are 0..255), but are not written.
-                            const __m128i tx =
-                                sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
-                                                   span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
-                            if constexpr (KIND == 3) {
-                                if (raw) return span::textured8(w, d, tx, true, cr, cg, cbl);
-                                return span::textured8(w, d, tx, false, span::channel8(la.r, tt, dr),
-                                                       span::channel8(la.g, tt, dg), span::channel8(la.b, tt, db));
-                            } else {
-                                return span::textured8(w, d, tx, plain_mod, cr, cg, cbl);
-                            }
+                            return sample8_windowed<D>(sm8, span::coords8(la.u, tt, du, sm8.and_u8, sm8.or_u),
+                                                       span::coords8(la.v, tt, dv, sm8.and_v8, sm8.or_v));
                         });
-                    });
+                    }
                     mirror.put(row, y, xa, xe);
                     continue;
                 }
@@ -582,14 +707,20 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
 
 // M: with the mirror step (see Mirror).
 template <int KIND, bool M = false>
-void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+SWR_HOT void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
     if constexpr (KIND < 2) {
         raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
-            case 2: return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
-            case 1: return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
-            default: return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
+            case 2:
+                if (wants_texel_box<2>(t, v0, v1, v2, c)) return raster_triangle<KIND, 2, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
+            case 1:
+                if (wants_texel_box<1>(t, v0, v1, v2, c)) return raster_triangle<KIND, 1, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
+            default:
+                if (wants_texel_box<0>(t, v0, v1, v2, c)) return raster_triangle<KIND, 0, M, true>(t, v0, v1, v2, c);
+                return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
 }
@@ -892,6 +1023,79 @@ void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg,
     mark_row(t, y);
 }
 
+// A textured rectangle's rows at scale s > 1, unfiltered: each texel
+// covers s pixels of a row and s rows. The span's texels, each repeated s
+// times, are fetched once for the rows that share them, and the rows go
+// eight pixels at a time (the target is never VRAM, so no pixel samples one
+// drawn before it). Clipped to columns x0..x1, rows y0..y1.
+template <int D, bool M>
+static void raster_textured_rect_scaled_rows(const Target& t, int X, int Y, int x0, int y0, int x1, int y1, int u,
+                                             int v, const Sampler& sm) {
+    const Mirror<M> mirror(t);
+    const int s = t.scale;
+    const Sampler8 sm8 = sampler8_of(sm);
+    const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
+    const span::Writer wr = writer_of(pixel_state());
+    const bool plain_mod = st().raw != 0 || (mr == 16 && mg == 16 && mb == 16);
+    const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
+    const int n = x1 - x0 + 1;
+    // The texels and their modulated colours from `lead` pixels left of x0
+    // (room for the pixels of a last group of eight texels, and eight more
+    // for the last group of pixels) and the texture row they came from.
+    static thread_local std::vector<uint16_t> row_texels;
+    const size_t room = size_t(n) + 10 * size_t(s) + 8;
+    if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
+    uint16_t *texels = row_texels.data(), *colours = texels + room;
+    int fetched_v = -1, lead = 0;
+    const bool spread = s == 2 || s == 4;
+    OwnRows own(s);
+    for (int y = own.first(y0); y <= y1; y = own.next(y)) {
+        uint16_t* row = t.px + size_t(y) * t.width;
+        mark_row(t, y);
+        const int tv = (v + (y - Y) / s) & 255;
+        if (tv != fetched_v && spread) {
+            // Eight texels at a time, modulated and spread to their pixels,
+            // from the first pixel of the texel under x0.
+            const int j0 = (x0 - X) / s, count = (x1 - X) / s - j0 + 1;
+            lead = x0 - (X + j0 * s);
+            const __m128i vv = span::k16((tv & sm.and_v) | sm.or_v), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+            for (int k = 0; k < count; k += 8) {
+                // Texels past the span are fetched too, but not drawn.
+                const __m128i uu =
+                    _mm_or_si128(_mm_and_si128(_mm_add_epi16(span::k16(u + j0 + k), lane), sm8.and_u8), sm8.or_u);
+                const __m128i tx = sample8_windowed<D>(sm8, uu, vv);
+                span::spread8(texels + k * s, tx, s);
+                if (!plain_mod) span::spread8(colours + k * s, span::modulate8(tx, cr, cg, cb), s);
+            }
+            fetched_v = tv;
+        } else if (tv != fetched_v) {
+            const uint16_t* trow = sample_row(sm, tv);
+            // Texel j's pixels end at X + (j + 1) * s - 1; the next starts
+            // where it ends.
+            for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
+                const int xe = std::min(x1, X + (j + 1) * s - 1);
+                const uint16_t texel =
+                    sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
+                std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
+                x = xe + 1;
+            }
+            // Modulated once for the s rows that share them.
+            if (!plain_mod)
+                for (int k = 0; k < n; k += 8)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
+                                     span::modulate8(span::load8(texels + k), cr, cg, cb));
+            fetched_v = tv;
+        }
+        const uint16_t *ts = texels + lead, *cs = (plain_mod ? texels : colours) + lead;
+        span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
+            span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
+                return span::texel_colours8(w, d, span::load8(ts + k), span::load8(cs + k));
+            });
+        });
+        mirror.put(row, y, x0, x1 + 1);
+    }
+}
+
 template <int D, bool M>
 static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,
                                    int texpage) {
@@ -904,36 +1108,28 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
     const float b = 0.5f / float(s) - 1.0f / 64.0f;
     const bool raw = st().raw != 0;
     const Sampler sm = make_sampler(texpage, clut_x, clut_y);
+    const bool filter = st().filter_eff != 0;
+    if (s > 1 && !filter) return raster_textured_rect_scaled_rows<D, M>(t, X, Y, x0, y0, x1, y1, u, v, sm);
     const Sampler8 sm8 = sampler8_of(sm);
     const int mr = st().mod_r, mg = st().mod_g, mb = st().mod_b;
     const span::Writer wr = writer_of(ps);
     const bool in_order = draws_own_texels(t, x0, y0, x1, y1, texpage, clut_x, clut_y);
     const bool plain_mod = raw || (mr == 16 && mg == 16 && mb == 16);
     const __m128i cr = span::k16(mr), cg = span::k16(mg), cb = span::k16(mb);
-    // The scaled rows' texels and their modulated colours (eight spare
-    // each for the last group) and the texture row they came from.
-    static thread_local std::vector<uint16_t> row_texels;
-    uint16_t *texels = nullptr, *colours = nullptr;
-    int fetched_v = -1;
-    if (s > 1 && !st().filter_eff) {
-        const size_t room = size_t(x1 - x0 + 1) + 8;
-        if (row_texels.size() < 2 * room) row_texels.resize(2 * room);
-        texels = row_texels.data(), colours = texels + room;
-    }
     OwnRows own(t.scale);
     for (int y = own.first(y0); y <= y1; y = own.next(y)) {
         const int i = y - Y;
         uint16_t* row = t.px + size_t(y) * t.width;
         mark_row(t, y);
         const int tv = (v + i / s) & 255;
-        if (st().filter_eff) {
+        if (filter) {
             for (int x = x0; x <= x1; ++x) {
                 const int j = x - X;
                 const uint16_t texel = texel_fetch_bilinear(float(u) + float(j) / float(s) + b,
                                                             float(v) + float(i) / float(s) + b, texpage, clut_x, clut_y);
                 write_texel(row + x, texel, mr, mg, mb, raw, ps);
             }
-        } else if (s == 1 && !in_order) {
+        } else if (!in_order) {  // unfiltered, so at scale 1
             const int n = x1 - x0 + 1, u0 = u + x0 - X;
             // The row's v through the window once; u through it lane by lane.
             const __m128i vv = span::k16((tv & sm.and_v) | sm.or_v), lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
@@ -945,7 +1141,7 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                     return span::textured8(w, d, sample8_windowed<D>(sm8, uu, vv), plain_mod, cr, cg, cb);
                 });
             });
-        } else if (s == 1 && !ps.semi && !ps.check) {
+        } else if (!ps.semi && !ps.check) {
             const uint16_t* trow = sample_row(sm, tv);
             for (int x = x0; x <= x1; ++x) {
                 const uint16_t texel = sample_in_row<D>(sm, trow, (u + x - X) & 255);
@@ -953,40 +1149,10 @@ static void raster_textured_rect_d(const Target& t, int X, int Y, int Wt, int Ht
                 const uint16_t cc = plain_mod ? uint16_t(texel & 0x7FFF) : modulate(texel, mr, mg, mb);
                 row[x] = uint16_t(cc | ps.set_bit | (texel & 0x8000));
             }
-        } else if (s == 1) {
+        } else {
             const uint16_t* trow = sample_row(sm, tv);
             for (int x = x0; x <= x1; ++x)
                 write_texel(row + x, sample_in_row<D>(sm, trow, (u + x - X) & 255), mr, mg, mb, raw, ps);
-        } else {
-            // Each texel covers s pixels of a row and s rows: the span's
-            // texels, each repeated s times, are fetched once for the rows
-            // that share them, and the rows go eight pixels at a time (the
-            // target is never VRAM, so no pixel samples one drawn before it).
-            const int n = x1 - x0 + 1;
-            if (tv != fetched_v) {
-                const uint16_t* trow = sample_row(sm, tv);
-                // Texel j's pixels end at X + (j + 1) * s - 1; the next
-                // starts where it ends.
-                for (int x = x0, j = (x0 - X) / s; x <= x1; ++j) {
-                    const int xe = std::min(x1, X + (j + 1) * s - 1);
-                    const uint16_t texel =
-                        sm.window ? sample_in_row<D>(sm, trow, (u + j) & 255) : sample_in_row<D, false>(sm, trow, (u + j) & 255);
-                    std::fill(texels + (x - x0), texels + (xe - x0) + 1, texel);
-                    x = xe + 1;
-                }
-                // Modulated once for the s rows that share them.
-                if (!plain_mod)
-                    for (int k = 0; k < n; k += 8)
-                        _mm_storeu_si128(reinterpret_cast<__m128i*>(colours + k),
-                                         span::modulate8(span::load8(texels + k), cr, cg, cb));
-                fetched_v = tv;
-            }
-            const uint16_t* cs = plain_mod ? texels : colours;
-            span::with_mode(wr, [&](const auto& w) SWR_LAMBDA {
-                span::for_span(row + x0, n, t.width - x0, [&](int k, __m128i d) SWR_LAMBDA {
-                    return span::texel_colours8(w, d, span::load8(texels + k), span::load8(cs + k));
-                });
-            });
         }
         mirror.put(row, y, x0, x1 + 1);
     }

@@ -135,6 +135,18 @@ SWR_HOT __m128i load8_i32(const int* p) {
                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
 }
 
+// Eight words, each repeated s (2 or 4) times, at out (8 * s words).
+SWR_HOT void spread8(uint16_t* out, __m128i t, int s) {
+    const __m128i lo = _mm_unpacklo_epi16(t, t), hi = _mm_unpackhi_epi16(t, t);
+    __m128i* o = reinterpret_cast<__m128i*>(out);
+    if (s == 2) {
+        _mm_storeu_si128(o, lo), _mm_storeu_si128(o + 1, hi);
+        return;
+    }
+    _mm_storeu_si128(o, _mm_unpacklo_epi32(lo, lo)), _mm_storeu_si128(o + 1, _mm_unpackhi_epi32(lo, lo));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi32(hi, hi)), _mm_storeu_si128(o + 3, _mm_unpackhi_epi32(hi, hi));
+}
+
 // Textured pixels of texels t (0 is transparent) in colours c.
 template <typename W>
 SWR_HOT __m128i texel_colours8(const W& w, __m128i d, __m128i t, __m128i c) {
@@ -175,13 +187,17 @@ SWR_HOT __m128i trunc4(float a, __m128 t, float d) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_set1_ps(a), _mm_mul_ps(t, _mm_set1_ps(d))));
 }
 
-// Two quads of 32-bit values as 16-bit lanes clamped to 0..31.
-SWR_HOT __m128i clamp31(__m128i lo, __m128i hi) {
-    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128()), k16(31));
-}
+// Two quads of 32-bit values as 16-bit lanes.
+SWR_HOT __m128i pack8(__m128i lo, __m128i hi) { return _mm_packs_epi32(lo, hi); }
 
-// clamp(trunc(a + t * d), 0, 31) for eight lanes.
-SWR_HOT __m128i channel8(float a, const T8& t, float d) { return clamp31(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
+// clamp(trunc(a + t * d), 0, 31) for eight lanes of a span from colour a to
+// a + d, both 0..31, with 0 <= t < 1 in the lanes that are drawn. There
+// the clamp never bites, so it is left out: rounded float products and sums
+// are monotonic, so a + t * d stays between a and a + d, and rounding past
+// either end can only give 31.000x or -0.000x, which truncate into range.
+// Lanes past the span may leave 0..31 (saturated to 16 bits), and are not
+// drawn.
+SWR_HOT __m128i channel8(float a, const T8& t, float d) { return pack8(trunc4(a, t.lo, d), trunc4(a, t.hi, d)); }
 
 // (trunc(a + t * d) AND m) OR o for eight lanes, as 16-bit lanes: with m
 // 255 AND the texture window's mask, o its offset. With 0 <= a <= 255,

@@ -4,6 +4,7 @@
 // that later primitives sample, primitives that sample what they draw, fills
 // and copies in between), drawn into VRAM, the shadow and a wide surface.
 #pragma once
+#include <algorithm>
 #include <random>
 
 #include "sw_fixture.h"
@@ -21,12 +22,16 @@ struct Image {
 // Textures at (640, 0) and (768, 256), a CLUT at (0, 500); primitives land
 // in the top-left 512 x 256, and some of them into the 4-bit page at
 // (640, 0), which others then sample.
-inline void draw_scene(uint32_t seed) {
-    std::mt19937 rng(seed);
-    auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+inline void upload_textures() {
     for (int y = 0; y < 256; ++y)
         for (int x = 640; x < 1024; ++x) sw_vram_write(x, y, uint16_t((x * 7 + y * 13) ^ (y << 8)));
     for (int i = 0; i < 256; ++i) sw_vram_write(i, 500, uint16_t(i == 0 ? 0 : (i * 0x0421) | (i & 8 ? 0x8000 : 0)));
+}
+
+inline void draw_scene(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    upload_textures();
     for (int i = 0; i < 1500; ++i) {
         const int x = rnd(-20, 500), y = rnd(-20, 250), s = rnd(0, 7) == 0 ? rnd(41, 130) : rnd(2, 40);
         const int u = rnd(0, 200), v = rnd(0, 200);
@@ -84,7 +89,80 @@ inline void draw_scene(uint32_t seed) {
     }
 }
 
-inline Image render(int threads, int scale, uint32_t seed) {
+// Many long spans through the eight-pixel loops: textured triangles of
+// every depth in any shape, orientation and texture mapping (magnified,
+// shrunk, mirrored), shaded ones raw and modulated, Gouraud triangles whose
+// corners reach black and white, textured rectangles of every width and
+// texture offset, under every blend mode and mask setting, some clipped by
+// the drawing area or VRAM's edges and a few through a texture window. The
+// textures and CLUT are those of draw_scene, and no primitive draws into
+// them.
+inline void draw_span_scene(uint32_t seed) {
+    std::mt19937 rng(seed);
+    auto rnd = [&](int lo, int hi) { return lo + int(rng() % uint32_t(hi - lo + 1)); };
+    upload_textures();
+    auto channel = [&] {
+        const int k = rnd(0, 4);
+        return uint32_t(k == 0 ? 0 : k == 1 ? 255 : rnd(0, 255));
+    };
+    auto colour24 = [&] { return channel() | channel() << 8 | channel() << 16; };
+    auto colour15 = [&] { return uint16_t(channel() >> 3 | (channel() >> 3) << 5 | (channel() >> 3) << 10); };
+    auto coord = [&](int c) { return std::clamp(c, 0, 255); };
+    for (int i = 0; i < 1200; ++i) {
+        if (rnd(0, 2) == 0) sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
+        if (rnd(0, 7) == 0) sw_set_mask_bits(rnd(0, 2) == 0, rnd(0, 2) == 0);
+        if (rnd(0, 4) == 0) {
+            const int k = rnd(0, 2);
+            const int r = k ? rnd(0, 255) : 128, g = k ? rnd(0, 255) : 128, b = k == 2 ? rnd(0, 255) : g;
+            sw_set_color_modulation(r, g, b, rnd(0, 3) == 0);
+        }
+        if (rnd(0, 15) == 0) sw_set_texture_window(rnd(0, 2) == 0 ? uint32_t(rng()) & 0xFFFFF : 0);
+        if (rnd(0, 15) == 0) {
+            if (rnd(0, 1))
+                sw_set_draw_area(0, 0, 1023, 511);
+            else
+                sw_set_draw_area(rnd(0, 60), rnd(0, 60), rnd(300, 520), rnd(150, 270));
+        }
+        const int x = rnd(-30, 500), y = rnd(-30, 250), s = rnd(0, 4) == 0 ? rnd(30, 90) : rnd(3, 30);
+        const int page = rnd(0, 2) == 0 ? 0x00A : (rnd(0, 1) ? 0x08B : 0x11C);
+        // A few 8-bit CLUTs wrap past column 1023 to the row's start.
+        const int cx = rnd(0, 9) == 0 ? 1008 : 16 * rnd(0, 3), cy = 500;
+        int px[3], py[3], pu[3], pv[3];
+        const int u0 = rnd(0, 255), v0 = rnd(0, 255), zoom = rnd(0, 3);
+        for (int k = 0; k < 3; ++k) {
+            px[k] = x + rnd(0, s), py[k] = y + rnd(0, s);
+            // Mapped like a sprite (texels follow the pixels), or anyhow.
+            pu[k] = coord(zoom ? u0 + (px[k] - x) * zoom / 2 : rnd(0, 255));
+            pv[k] = coord(zoom ? v0 + (py[k] - y) * zoom / 2 : rnd(0, 255));
+        }
+        switch (rnd(0, 19)) {
+            case 0: case 1: case 2: case 3: case 4: case 5: case 6:
+                sw_draw_textured_triangle(px[0], py[0], pu[0], pv[0], px[1], py[1], pu[1], pv[1], px[2], py[2], pu[2],
+                                          pv[2], cx, cy, page);
+                break;
+            case 7: case 8: case 9: case 10: {
+                const uint32_t c0 = colour24(), c1 = colour24(), c2 = colour24();
+                sw_draw_shaded_textured_triangle(px[0], py[0], pu[0], pv[0], c0, px[1], py[1], pu[1], pv[1], c1, px[2],
+                                                 py[2], pu[2], pv[2], c2, cx, cy, page, rnd(0, 3) == 0);
+                break;
+            }
+            case 11: case 12: case 13: {
+                const uint16_t c0 = colour15(), c1 = colour15(), c2 = colour15();
+                sw_draw_gouraud_triangle(px[0], py[0], c0, px[1], py[1], c1, px[2], py[2], c2);
+                break;
+            }
+            case 14: case 15: case 16: case 17: {
+                const int w = rnd(1, 70), h = rnd(1, 40);
+                sw_draw_textured_rect(x, y, w, h, u0, v0, cx, cy, page);
+                break;
+            }
+            case 18: sw_draw_flat_rect(x, y, s, s / 2 + 1, colour15()); break;
+            default: sw_draw_flat_triangle(px[0], py[0], px[1], py[1], px[2], py[2], colour15()); break;
+        }
+    }
+}
+
+inline Image render(int threads, int scale, uint32_t seed, void (*scene)(uint32_t) = draw_scene) {
     std::vector<uint16_t> vram(1024 * 512, 0);
     sw_renderer_set_threads(threads);
     sw_renderer_set_scale(scale);
@@ -93,7 +171,7 @@ inline Image render(int threads, int scale, uint32_t seed) {
     sw_set_texture_filter(0);
     sw_wide_configure(400, 40);
     sw_wide_set_target(0);
-    draw_scene(seed);
+    scene(seed);
     Image im;
     im.picture.resize(size_t(scale) * 320 * scale * 240);
     sw_render_display_hires(im.picture.data(), scale * 320 * 4, 900, 400, 320, 240);
