@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace psx_codegen {
 
@@ -26,6 +27,9 @@ bool decodes(uint32_t w);
 // Instructions that only compute on registers: their cycle step can charge
 // into the function's local accumulator.
 bool is_plain(uint32_t w);
+
+// Emitted text as its lines, without their line feeds.
+std::vector<std::string> split_lines(const std::string& text);
 
 }  // namespace psx_codegen
 

@@ -148,17 +148,6 @@ public:
 private:
     bool uncached(uint32_t pc) const { return pc >= 0xA0000000u; }
 
-    static std::vector<std::string> split_lines(const std::string& text) {
-        std::vector<std::string> lines;
-        for (size_t a = 0; a < text.size();) {
-            const size_t e = text.find('\n', a);
-            const size_t end = e == std::string::npos ? text.size() : e;
-            lines.push_back(text.substr(a, end - a));
-            a = end + 1;
-        }
-        return lines;
-    }
-
     // Consecutive register-only steps without a commit keep the absorbing
     // register's shadow in a local: through memory, each step's
     // decrement would wait on the previous one's store.

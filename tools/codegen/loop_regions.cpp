@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "emit_words.h"
+
 namespace psx_codegen {
 
 namespace {
@@ -13,17 +15,6 @@ namespace {
 // A region this long (in lines) stays where it is: the locals' spills
 // matter in tight loops, and a long body would only grow the unit.
 constexpr size_t kMaxRegionLines = 400;
-
-std::vector<std::string> split_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t a = 0; a < text.size();) {
-        const size_t e = text.find('\n', a);
-        const size_t end = e == std::string::npos ? text.size() : e;
-        lines.push_back(text.substr(a, end - a));
-        a = end + 1;
-    }
-    return lines;
-}
 
 bool hex8(const std::string& s, size_t at) {
     if (s.size() < at + 8) return false;
