@@ -238,20 +238,20 @@ TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
     if (buffer.empty()) buffer.resize(65536);
     uint16_t* out = buffer.data();
     const int w = u1 - u0 + 1;
-    for (int v = v0; v <= v1; ++v, out += w)
+    for (int v = v0; v <= v1; ++v, out += w) {
+        const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
         if constexpr (D == 2) {
-            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
             if (sm.pcol + u1 <= 1023)
                 copy_pixels(out, row + sm.pcol + u0, w);
             else
                 for (int u = u0; u <= u1; ++u) out[u - u0] = row[(unsigned(sm.pcol) + unsigned(u)) & 1023];
         } else {
-            const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
             if (unsigned(sm.clut_x) + (D == 0 ? 15 : 255) <= 1023)
                 decode_clut_row<D, true>(sm, row, u0, u1, out);
             else
                 decode_clut_row<D, false>(sm, row, u0, u1, out);
         }
+    }
     return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
 }
 
@@ -453,7 +453,7 @@ SWR_HOT Attr edge_attr(const Attr& a, const Attr& d, float p) {
 // blocks so that the divisions vectorise.
 constexpr int kChunk = 64;
 
-// A triangle's CLUT texels are decoded into a box first when it draws at
+// A triangle's texels are decoded into a box first when it draws at
 // least this many pixels per texel of the box (decoding one costs about as
 // much as what a pixel saves).
 constexpr int kBoxPixelsPerTexel = 1;
@@ -475,7 +475,7 @@ SWR_HOT TexelBoxBounds texel_box_bounds(const TV& a, const TV& b, const TV& c) {
     return {int(u0) - 1, int(u1), int(v0) - 1, int(v1)};
 }
 
-// Whether an affine CLUT triangle outside a texture window takes its
+// Whether an affine textured triangle outside a texture window takes its
 // texels from a box decoded first: when its coordinates stay within 0..255
 // and it has enough pixels per texel of the box to pay for decoding it
 // (the drawing threads each draw their own rows of it), which takes a
@@ -705,6 +705,13 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
     }
 }
 
+// A textured triangle of depth D, from a texel box where it pays.
+template <int KIND, int D, bool M>
+SWR_HOT void raster_textured_triangle(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
+    if (wants_texel_box<D>(t, v0, v1, v2, c)) return raster_triangle<KIND, D, M, true>(t, v0, v1, v2, c);
+    raster_triangle<KIND, D, M>(t, v0, v1, v2, c);
+}
+
 // M: with the mirror step (see Mirror).
 template <int KIND, bool M = false>
 SWR_HOT void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, const TV& v2, const TriCtx& c) {
@@ -712,15 +719,9 @@ SWR_HOT void raster_triangle_any(const Target& t, const TV& v0, const TV& v1, co
         raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
     } else {
         switch (depth_of(c.texpage)) {
-            case 2:
-                if (wants_texel_box<2>(t, v0, v1, v2, c)) return raster_triangle<KIND, 2, M, true>(t, v0, v1, v2, c);
-                return raster_triangle<KIND, 2, M>(t, v0, v1, v2, c);
-            case 1:
-                if (wants_texel_box<1>(t, v0, v1, v2, c)) return raster_triangle<KIND, 1, M, true>(t, v0, v1, v2, c);
-                return raster_triangle<KIND, 1, M>(t, v0, v1, v2, c);
-            default:
-                if (wants_texel_box<0>(t, v0, v1, v2, c)) return raster_triangle<KIND, 0, M, true>(t, v0, v1, v2, c);
-                return raster_triangle<KIND, 0, M>(t, v0, v1, v2, c);
+            case 2: return raster_textured_triangle<KIND, 2, M>(t, v0, v1, v2, c);
+            case 1: return raster_textured_triangle<KIND, 1, M>(t, v0, v1, v2, c);
+            default: return raster_textured_triangle<KIND, 0, M>(t, v0, v1, v2, c);
         }
     }
 }
@@ -847,6 +848,18 @@ __attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx&
                       std::max({r[0].y, r[1].y, r[2].y, w[0].y, w[1].y, w[2].y}) + 1);
 }
 
+// A triangle into the reference and, given its scaled vertices m, the
+// shadow: the whole of it without a wide surface, or beside one whose rows
+// it leaves lent.
+template <int KIND>
+inline void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
+    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
+    if (!st().shadow) return;
+    // The scaled targets filter with their own bias.
+    c.bias = 0.5f / float(st().scale) - 1.0f / 64.0f;
+    raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+}
+
 // A triangle beside a wide surface. Out of line, so that 4:3 keeps its
 // path short; the common case, shared whole with its rows lent to the
 // reference, is drawn here as without a wide surface, the rest apart.
@@ -860,23 +873,15 @@ __attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
     const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
     if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
     wide_rows_lend(share);
-    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-    if (!st().shadow) return;
-    // The scaled targets filter with their own bias.
-    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-    raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+    draw_triangle_plain<KIND>(v, m, c);
 }
 
 template <int KIND>
 __attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
     if (wd().cur >= 0) return draw_triangle_wide<KIND>(v, c);
-    const int s = st().scale;
     TV m[3];
-    if (st().shadow) scaled_vertices(v, m, s);
-    raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
-    // The scaled targets filter with their own bias.
-    c.bias = 0.5f / float(s) - 1.0f / 64.0f;
-    if (st().shadow) raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
+    if (st().shadow) scaled_vertices(v, m, st().scale);
+    draw_triangle_plain<KIND>(v, m, c);
 }
 
 inline void clear_one_shot() { st().precise_valid = 0, st().persp_valid = 0; }
@@ -1279,6 +1284,16 @@ static __attribute__((noinline)) void draw_textured_rect_wide_rest(int x, int y,
     }
 }
 
+// A textured rectangle into the reference and the shadow (see
+// draw_triangle_plain).
+static inline void draw_textured_rect_plain(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                                            int texpage) {
+    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (!st().shadow) return;
+    const int s = st().scale;
+    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+}
+
 // A textured rectangle beside a wide surface, out of line (see
 // draw_triangle_wide).
 static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
@@ -1289,19 +1304,13 @@ static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int 
     if (!share.lent || share.edge)
         return draw_textured_rect_wide_rest(x, y, w, h, u, v, clut_x, clut_y, texpage, share, stretch);
     wide_rows_lend(share);
-    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-    if (!st().shadow) return;
-    const int s = st().scale;
-    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
 static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
     if (wd().cur >= 0) return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage);
-    raster_textured_rect(vram_target(), x, y, w, h, u, v, clut_x, clut_y, texpage);
-    if (!st().shadow) return;
-    const int s = st().scale;
-    raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
+    draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
 static void draw_textured_rect_scaled_now(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,

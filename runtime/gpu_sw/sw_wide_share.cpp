@@ -195,11 +195,9 @@ inline void held_drop(int y0, int y1) {
     const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
     if (y0 > h1 || y1 < h0) return;
     if (t_band_count > 1) return held_none();
-    if (y0 - h0 >= h1 - y1)
-        held_set(h0, y0 - 1);
-    else
-        held_set(y1 + 1, h1);
-    if (g_wide_held_y0.load(std::memory_order_relaxed) > g_wide_held_y1.load(std::memory_order_relaxed)) held_none();
+    const int a = y0 - h0 >= h1 - y1 ? h0 : y1 + 1, b = y0 - h0 >= h1 - y1 ? y0 - 1 : h1;
+    if (a > b) return held_none();
+    held_set(a, b);
 }
 
 // The lent rows of m (word i) copied across over the stale columns.
