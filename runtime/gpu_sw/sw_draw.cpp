@@ -489,9 +489,8 @@ SWR_HOT bool wants_texel_box(const Target& t, const TV& a, const TV& b, const TV
     const TexelBoxBounds k = texel_box_bounds(a, b, c);
     const int64_t area2 = std::abs(int64_t(b.x - a.x) * (c.y - a.y) - int64_t(c.x - a.x) * (b.y - a.y));
     const int64_t texels = int64_t(k.u1 - std::max(k.u0, 0) + 1) * (k.v1 - std::max(k.v0, 0) + 1);
-    if (area2 < per_texel * 2 * texels) return false;
-    return k.u0 >= -1 && k.v0 >= -1 && k.u1 <= 255 && k.v1 <= 255 && !(st().tw_mask_x | st().tw_mask_y) &&
-           (t_band_count <= 1 || area2 >= per_texel * 2 * texels * t_band_count);
+    if (area2 < per_texel * 2 * texels * std::max(1, t_band_count)) return false;
+    return k.u0 >= -1 && k.v0 >= -1 && k.u1 <= 255 && k.v1 <= 255 && !(st().tw_mask_x | st().tw_mask_y);
 }
 
 // KIND: 0 flat, 1 Gouraud, 2 textured, 3 shaded textured. D: texture depth.
@@ -1218,8 +1217,10 @@ static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
     // Both pictures draw the same columns when the wide surface's are
     // neither widened nor stretched.
     const bool same_cols = wd().cur >= 0 && tx == s * (x + wide_O()) && tw == s * w;
-    if (wd().cur >= 0 && !share.on && !same_cols) wide_rows_settle(s * y, s * (y + h) - 1);
-    if (same_cols && !share.on) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+    if (same_cols && !share.on)
+        wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+    else if (wd().cur >= 0 && !share.on)
+        wide_rows_settle(s * y, s * (y + h) - 1);
     raster_flat_rect(share_target(vram_target(), shadow ? WideShare{} : share), x, y, w, h, colour);
     if (shadow) raster_flat_rect(share_target(shadow_target(), share), s * x, s * y, s * w, s * h, colour);
     if (share.on && !share.edge) return;
@@ -1253,9 +1254,11 @@ static __attribute__((noinline)) void draw_textured_rect_wide_rest(int x, int y,
                                                                    bool stretch) {
     const int s = st().scale;
     const bool shadow = st().shadow != nullptr;
-    if (!share.on && stretch) wide_rows_settle(s * y, s * (y + h) - 1);
     // Unstretched, both pictures draw the same columns.
-    if (!share.on && !stretch) wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
+    if (!share.on && stretch)
+        wide_rows_settle(s * y, s * (y + h) - 1);
+    else if (!share.on)
+        wide_rows_settle_box(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1);
     raster_textured_rect_ref(vram_target(), shadow ? WideShare{} : share, x, y, w, h, u, v, clut_x, clut_y, texpage);
     if (shadow)
         raster_textured_rect_ref(shadow_target(), share, s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);

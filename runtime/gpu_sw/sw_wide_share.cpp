@@ -195,7 +195,8 @@ inline void held_drop(int y0, int y1) {
     const int h0 = g_wide_held_y0.load(std::memory_order_relaxed), h1 = g_wide_held_y1.load(std::memory_order_relaxed);
     if (y0 > h1 || y1 < h0) return;
     if (t_band_count > 1) return held_none();
-    const int a = y0 - h0 >= h1 - y1 ? h0 : y1 + 1, b = y0 - h0 >= h1 - y1 ? y0 - 1 : h1;
+    const bool keep_above = y0 - h0 >= h1 - y1;
+    const int a = keep_above ? h0 : y1 + 1, b = keep_above ? y0 - 1 : h1;
     if (a > b) return held_none();
     held_set(a, b);
 }
