@@ -2,8 +2,11 @@
 // contents when the test is done.
 #pragma once
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace psx_test {
@@ -19,6 +22,19 @@ struct TempDir {
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
+    }
+    // For a death test's child, which ends in exit() and so never runs
+    // the destructor: the folder goes when the process exits.
+    void remove_at_exit() const {
+        static std::mutex m;
+        static std::vector<std::filesystem::path> paths;
+        std::lock_guard<std::mutex> lock(m);
+        if (paths.empty())
+            std::atexit([] {
+                std::error_code ec;
+                for (const auto& p : paths) std::filesystem::remove_all(p, ec);
+            });
+        paths.push_back(path);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -367,6 +367,7 @@ TEST_F(PadGuest, QuitEventEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            tmp.remove_at_exit();
             SDL_Event e;
             SDL_zero(e);
             e.type = SDL_QUIT;

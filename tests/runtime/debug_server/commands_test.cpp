@@ -514,6 +514,7 @@ TEST(DebugCommandsDeathTest, QuitWithoutAHostStopsTheProcessWithStatusZero) {
     EXPECT_EXIT(
         {
             Session s;
+            s.state.remove_at_exit();
             const std::string reply = s.request(R"("cmd":"quit","id":5)");
             // Only reached when the reply came before the exit: say so.
             std::fprintf(stderr, "reply=%s", reply.c_str());
