@@ -580,7 +580,8 @@ TEST(DebugCommands, StateChangesInOrder) {
          R"({"id":24,"ok":false,"error":"buttons must be a 16-bit pad word"})" "\n"},
         {R"("cmd":"input_route_append","id":25,"frames":0,"buttons":1)", R"({"id":25,"ok":false,"error":"frames must be positive"})" "\n"},
         {R"("cmd":"set_input","id":26,"layer":"hostx")", R"({"id":26,"ok":false,"error":"missing buttons"})" "\n"},
-        // Call/return watch spellings.
+        // Call/return watch spellings, from a window no earlier session left.
+        {R"("cmd":"callret_watch","id":35,"disarm":true)", ""},
         {R"("cmd":"callret_watch","id":27,"lo":"80010000")",
          R"({"id":27,"ok":false,"error":"lo without hi","armed":false,"lo":"0x00000000","hi":"0x00000000","note":"pass BOTH lo and hi (hi > lo) to arm, or disarm=true to stop; window left unchanged"})"
          "\n"},
