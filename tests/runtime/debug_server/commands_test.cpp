@@ -273,7 +273,9 @@ TEST(DebugCommands, EveryWordAnswersInItsForm) {
         const std::string head = "{\"id\":" + std::to_string(id) + ",\"ok\":";
         EXPECT_EQ(reply.rfind(head, 0), 0u) << c.word << " -> " << reply;
         EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << c.word << " -> " << reply;
-        if (!refused_here(c.word)) EXPECT_EQ(reply.rfind(head + "true", 0), 0u) << c.word << " -> " << reply;
+        if (!refused_here(c.word)) {
+            EXPECT_EQ(reply.rfind(head + "true", 0), 0u) << c.word << " -> " << reply;
+        }
     }
 }
 
