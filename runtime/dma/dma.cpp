@@ -157,7 +157,6 @@ void run_pio(uint32_t words) {
     const bool from_ram = c.chcr & kChcrDir;
     const uint32_t step = step_of(5);
     uint32_t a = mask_addr(c.madr);
-    const uint32_t start = a;
     for (uint32_t i = 0; i < words; ++i) {
         g_dma_cur_madr = a;
         if (from_ram)

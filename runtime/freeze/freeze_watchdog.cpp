@@ -50,8 +50,6 @@ Diag read_diag() {
     return d;
 }
 
-bool is_hard(int kind) { return kind == WEDGE_HARD_FREEZE; }
-
 // The reason in quotes, escaped as the heartbeat prints it, or null.
 void fatal_text(char* out, size_t cap) {
     const char* r = g_psx_fatal_reason;
