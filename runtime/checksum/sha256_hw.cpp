@@ -1,14 +1,22 @@
 // SHA-256 blocks through the SHA extensions (SHA256RNDS2 runs two rounds,
 // SHA256MSG1/MSG2 the message schedule). The instructions keep the state as
 // ABEF and CDGH; it is rearranged once on the way in and out.
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include "checksum/sha256_blocks.h"
 
 namespace psx_sha256 {
 
+// Asked of CPUID itself: not every compiler's __builtin_cpu_supports knows
+// "sha" (clang 14 refuses it, which broke the fuzzing build).
 bool hw_usable() {
-    static const bool usable = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    static const bool usable = [] {
+        unsigned a, b, c, d;
+        if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return false;
+        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+        return (b & bit_SHA) != 0;
+    }();
     return usable;
 }
 
