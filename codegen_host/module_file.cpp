@@ -125,10 +125,24 @@ bool open_verified_module(const std::string& path, const std::string& cache_root
 }
 
 void* dlopen_verified(int fd, std::string* reason) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    void* h = ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader knows an object by the name it was opened under: a module
+    // loaded earlier through a descriptor of the same number (closed since)
+    // would be handed back in place of this one. Such a name is skipped by
+    // loading through a higher copy of the descriptor.
+    std::vector<int> copies;
+    int at = fd;
+    std::string proc = "/proc/self/fd/" + std::to_string(at);
+    while (void* earlier = ::dlopen(proc.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        ::dlclose(earlier);
+        at = ::fcntl(fd, F_DUPFD_CLOEXEC, at + 1);
+        if (at < 0) break;
+        copies.push_back(at);
+        proc = "/proc/self/fd/" + std::to_string(at);
+    }
+    void* h = at < 0 ? nullptr : ::dlopen(proc.c_str(), RTLD_NOW | RTLD_LOCAL);
+    for (int c : copies) ::close(c);
     if (!h && reason) {
-        const char* e = ::dlerror();
+        const char* e = at < 0 ? "no free descriptor" : ::dlerror();
         *reason = std::string("dlopen failed (") + (e ? e : "?") + ")";
     }
     return h;

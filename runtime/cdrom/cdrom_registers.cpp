@@ -534,12 +534,11 @@ extern "C" void cdrom_init(const char* path) {
                                  g_cd.dataready_fires, g_cd.accel_waits, g_cd.accel_wait_cycles};
 
     std::memset(&g_cd, 0, sizeof g_cd);
-    g_cd.iso = iso;
-    if (path) {
-        if (g_cd.iso) iso_close(g_cd.iso);
-        g_cd.iso = iso_open(path);
-        cd_region_identify(g_cd.iso ? path : nullptr);
-    }
+    // The drive holds the named disc or none: a start without a disc does not
+    // find the previous start's disc still in it.
+    if (iso) iso_close(iso);
+    g_cd.iso = path ? iso_open(path) : nullptr;
+    cd_region_identify(g_cd.iso ? path : nullptr);
     g_cd.game_divisor = first ? 1 : game_divisor;
     g_cd.instant_rate = first && instant == 0 ? 32 : instant;
     g_cd.speed_divisor = 1;

@@ -251,6 +251,10 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 void psx_scheduler_run(CPUState* cpu) {
     static CPUState* volatile s_cpu;  // survives the jumps without a live local
     s_cpu = cpu;
+    // A run starts outside every execution driver. A previous run left from
+    // inside a driver's interrupt check (a return to the lobby) never put its
+    // check site back, and a stale site refuses deferred thread switches.
+    g_cosim_dirty_pump_site = 0;
     g_in_scheduler_run = 1;
     g_sched_escape.kind = 0;
     if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&s_mod_context);

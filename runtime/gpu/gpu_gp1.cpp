@@ -102,6 +102,7 @@ void gpu_set_power_on_video_mode(int pal) {
 void gpu_init(void) {
     gpu_ws_install_gte_links();
     gpu_reset_state(1);
+    history_reset();
     r.video_mode = uint32_t(s_power_on_pal);
     display_changed();
     psx_video_timing_set_pal(s_power_on_pal);

@@ -90,6 +90,13 @@ void history_c0_word(uint32_t word, bool ended) {
 
 void history_close_a0() { a0_capture_slot = -1; }
 
+void history_reset() {
+    a0_history_count = 0;
+    a0_capture_slot = -1;
+    c0_history_count_fwd = 0;
+    c0_capture_slot_fwd = -1;
+}
+
 }  // namespace gpu
 
 int gpu_get_a0_count(void) { return a0_history_count; }

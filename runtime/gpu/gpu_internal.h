@@ -93,5 +93,7 @@ void history_a0_word(uint32_t word);
 void history_close_a0();
 void history_open_c0(int x, int y, int w, int h);
 void history_c0_word(uint32_t word, bool ended);
+// A machine start forgets the previous boot's transfers.
+void history_reset();
 
 }  // namespace gpu

@@ -206,3 +206,31 @@ TEST(BiosModule, TagsAreReadFromTheFileAndTheTablesArrivesFilled) {
     EXPECT_STREQ(b->image->image_id, "TEST-1");
     EXPECT_EQ(host_test::read_text(marker), "callbacks 1 size 192 empty");
 }
+
+// The loader knows a module by the descriptor name it was opened under; a
+// BIOS module opened through the number a game module (still loaded) had is
+// still itself.
+TEST(BiosModule, LoadsAfterAGameModuleOpenedThroughTheSameDescriptorNumber) {
+    Cache game;
+    game.build(module_source(game.marker(), "1u", true));
+    std::string reason;
+    ASSERT_NE(codegen_host::game_module_load(game.module, game.cache_root, reason), nullptr) << reason;
+
+    psx_test::TempDir t{"cghost_biosafter"};
+    char path[1400], msg[256] = {0};
+    ASSERT_TRUE(psx_bios_module_cache_path(t.path.c_str(), "SCPH1001", 0xABCD1234u, path, sizeof path));
+    std::string err;
+    ASSERT_TRUE(psx::make_private_folders((t.path / "cache").string(), codegen_host::parent_of(path), &err)) << err;
+    const fs::path src = t.path / "b.cpp";
+    host_test::write_text(src, bios_module_source((t.path / "init").string(), "2u"));
+    std::string out;
+    ASSERT_EQ(psx::run_process(
+                  {"/usr/bin/c++", "-shared", "-fPIC", "-I", PSX_SOURCE_DIR "/runtime/include", src.string(), "-o", path},
+                  &out),
+              0)
+        << out;
+    ASSERT_TRUE(codegen_host::write_digest_sidecar(path, &err)) << err;
+    const PsxBiosBackend* b = psx_bios_module_load(path, msg, sizeof msg);
+    ASSERT_NE(b, nullptr) << msg;
+    EXPECT_STREQ(b->image->image_id, "TEST-1");
+}

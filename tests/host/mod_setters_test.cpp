@@ -47,11 +47,14 @@ TEST(ModSetters, RefusalsLeaveTheStateAsItWas) {
 namespace {
 void program_hook() {}
 void plugin_hook() {}
+// The program registers its own hook as it starts, before any selection
+// (the cases above make selections too when the program is run whole).
+const bool s_program_hook_registered = (mod_register_frame_hook(program_hook), true);
 }  // namespace
 
 TEST(ModSetters, ANewSelectionDropsThePreviousPluginsFrameHooks) {
-    mod_register_frame_hook(program_hook);
-    // The first selection: what is registered by then belongs to the program.
+    ASSERT_TRUE(s_program_hook_registered);
+    // What was registered by the first selection belongs to the program.
     const size_t program = mod_frame_hooks_reset();
     ASSERT_GE(program, 1u);
     mod_register_frame_hook(plugin_hook);

@@ -59,6 +59,7 @@ TEST(DisplayAspect, ProjectionHoldsFourThreeUntilTheGameRunsThenFollowsTheAspect
     EXPECT_EQ(num, den);
     EXPECT_EQ(ws_nw_configured_offset(), 53);
     EXPECT_EQ(psx_ws_get_native_wide(), 1);
+    fntrace_restore_game_started(0);  // the cases after this one run with no game started
 }
 
 }  // namespace

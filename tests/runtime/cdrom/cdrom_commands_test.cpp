@@ -97,6 +97,14 @@ TEST_F(CdDrive, NoDiscAnswers) {
     EXPECT_EQ(response(), (Bytes{0x18, 0x80}));
 }
 
+TEST_F(CdDrive, AStartWithoutADiscFindsTheDriveEmpty) {
+    mount(cdtest::build_disc(dir.path, 40).cue);
+    cdrom_init(nullptr);  // the next machine start names no disc
+    EXPECT_FALSE(cdrom_has_disc());
+    EXPECT_EQ(cdrom_mounted_sector_count(), 0u);
+    EXPECT_EQ(exec(0x01), Bytes{0x10});
+}
+
 TEST_F(CdDrive, GetIdAnswersALicensedDisc) {
     mount(cdtest::build_disc(dir.path, 40).cue);
     exec(0x1A);

@@ -204,6 +204,7 @@ struct SwitchCase {
     uint32_t resume;      // the pc the check is made at
     const char* defer;    // PSX_DEFER_SWITCH (null: unset)
     bool deferred;
+    bool left_in_check;   // the previous run was left from inside a driver's check
 };
 
 SwitchCase s_case;
@@ -240,6 +241,7 @@ TEST_P(HandlerSwitch, RunsTheNewThreadFromItsTcb) {
     kernel_tables();
     handler(true);
     poke(0x80010020, {0x08004008, kNop});  // where the override "returns": j self
+    if (s_case.left_in_check) g_cosim_dirty_pump_site = 1;  // as that escape leaves it
     func_override_clear_all_for_tests();
     ASSERT_EQ(func_override_add("check", 0x80010000, check_in_native_call, 0), 0);
     func_override_install();
@@ -285,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"NativeCallDefers", 1, 0x80010040, nullptr, true},
                       SwitchCase{"DeferOff", 1, 0x80010040, "0", false},
                       SwitchCase{"DeferOn", 1, 0x80010040, "1", true},
-                      SwitchCase{"KernelResumePc", 1, 0x80000600, nullptr, false}),
+                      SwitchCase{"KernelResumePc", 1, 0x80000600, nullptr, false},
+                      SwitchCase{"AfterARunLeftInACheck", 1, 0x80010040, nullptr, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HandlerExit, OutsideTheRunLoopTheHandlersChoiceStands) {

@@ -94,3 +94,18 @@ TEST_F(GpuTest, TransferHistoriesKeepTheFirstUploadsAndTheLastReads) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(gpu_get_c0_history(256, &x, &y, &w, &h, &func, &sp, &s1, &w0, &w1, &count), 0);
 }
+
+TEST_F(GpuTest, AMachineStartForgetsThePreviousBootsTransfers) {
+    gp0({0xA0000000, xy(7, 0), xy(2, 1), 0x1234});
+    gp0({0xC0000000, xy(7, 0), xy(2, 1)});
+    gpu_read_gpuread();
+    gpu_init();
+    EXPECT_EQ(gpu_get_a0_count(), 0);
+    EXPECT_EQ(gpu_get_c0_total(), 0u);
+    gp0({0xA0000000, xy(9, 0), xy(2, 1), 0x5678});  // recorded again from the first slot
+    int x, y, w, h;
+    uint32_t w0, w1, count;
+    ASSERT_EQ(gpu_get_a0_history(0, &x, &y, &w, &h, &w0, &w1, &count), 1);
+    EXPECT_EQ(x, 9);
+    EXPECT_EQ(w0, 0x5678u);
+}

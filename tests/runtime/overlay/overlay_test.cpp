@@ -934,7 +934,9 @@ TEST(OverlayAutocapture, CapturesThenBacksOffWhenFutile) {
     const std::string caps = (dir / "caps").string();
     fs::create_directories(caps);
     overlay_loader_init((dir / "cache").string().c_str(), "TEST00001", 0);
-    autocompile_shutdown();  // no back-off left from another test
+    // No back-off left from another test, nor its cache folder (removed since).
+    autocompile_shutdown();
+    autocompile_set_cache_paths(nullptr, nullptr);
     autocompile_configure({"/bin/sh", "-c", "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'"}, "");
     overlay_capture_set_path((caps + "/overlay_captures.json").c_str());
     fntrace_set_game_range(zazerazi_test::word(overlay_test::file_bytes(BOOT_EXE), 0x10));
