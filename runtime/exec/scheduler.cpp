@@ -102,6 +102,12 @@ void reset_after_escape() {
     g_exec_phase = 0;
     g_mixed_depth = 0;
     g_precise_mode = 0;
+    // A driver's interrupt check the jump left (a state load made in it)
+    // never puts its site and safe resume pc back: kept, every later
+    // snapshot answer of the run would take that pc for the place to resume
+    // at, and deferred switches would be refused.
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_safe_resume_pc = 0;
     g_ls_suppress_record = 0;  // the checks that paused recording were discarded
     psx_exec_exception_frames_reset();
     for (auto* hook : g_sched_escape_hooks)

@@ -263,6 +263,8 @@ TEST_P(HandlerSwitch, RunsTheNewThreadFromItsTcb) {
     // The check the switch escaped from paused load/store recording; the run
     // loop's landing lifts that pause.
     EXPECT_EQ(g_ls_suppress_record, 0);
+    // Nor is a driver's check site left from it: thread 2 runs outside every check.
+    EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0u);
     if (!s_case.deferred) {
         EXPECT_EQ(s_checks_done, 0);  // the switch left the native call at once
         return;
@@ -290,6 +292,40 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{"KernelResumePc", 1, 0x80000600, nullptr, false},
                       SwitchCase{"AfterARunLeftInACheck", 1, 0x80010040, nullptr, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A state load made from the check of the RAM code's driver leaves that
+// check by the scheduler's jump. No check site may outlive it: the run's
+// later snapshot answers would take the stale site's pc for the place to
+// resume at (a save would resume somewhere else) and its later switches
+// would be refused.
+uint32_t s_load_site;
+void load_from_a_drivers_check(CPUState*, uint32_t) {
+    s_load_site = psx_irq_resume_context_snapshot_site();
+    if (!s_load_site) return;
+    g_psx_savestate_pending = 0;
+    psx_scheduler_resume_at(kThread2);  // as a loaded state resumes
+}
+
+TEST_F(HandlerExit, AStateLoadFromTheDriversCheckLeavesNoCheckSite) {
+    kernel_tables();
+    dirty_ram_mark_executable_range(0x10000, 0x200);
+    poke(0x80010000, {0x08004000, kNop});            // j self
+    poke(kThread2, {0x24120077, 0x08004041, kNop});  // addiu s2, zero, 0x77; j spin; nop
+    const PsxStatePoll prev = g_psx_savestate_poll_fn;
+    g_psx_savestate_poll_fn = load_from_a_drivers_check;
+    g_psx_savestate_pending = 1;
+    s_load_site = 0;
+    psx_runner::Options opt;
+    opt.stop_pc = kThread2Spin;
+    opt.max_cycles = 200000;
+    const psx_runner::Result r = psx_runner::run(cpu, opt);
+    g_psx_savestate_poll_fn = prev;
+    ASSERT_EQ(r.reason, psx_runner::StopReason::Pc);
+    ASSERT_NE(s_load_site, 0u);  // the load was made inside a driver's check
+    EXPECT_EQ(cpu.r[18], 0x77u);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_site(), 0u);
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(kThread2Spin), 1);
+}
 
 TEST_F(HandlerExit, OutsideTheRunLoopTheHandlersChoiceStands) {
     kernel_tables();
