@@ -159,6 +159,7 @@ TEST_F(Dispatch, ResumeLabelAloneContinuesAfterTheCall) {
 }
 
 TEST_F(Dispatch, KernelAliasesFindTheKernelRowAndRecordSegmentMisses) {
+    psx_segment_miss_reset();  // misses an earlier case of the process recorded
     cpu.r[31] = 0x80003000;
     psx_dispatch_call(&cpu, 0x80000548, 0x80003000);
     EXPECT_EQ(s_k_calls, 1);

@@ -292,12 +292,20 @@ std::vector<uint32_t> packet_words(uint32_t hdr) {
 }
 
 TEST_F(Widescreen, HudAnchorTagsSqueezeThePacketAboutItsEdgeWhileFreshAndUnchanged) {
+    // The counts run for the whole process: this case reads what it adds.
+    PsxWsTagStats base{};
+    gpu_ws_get_tag_stats(&base, nullptr);
+    PsxWsTagStats hud{};
+    const auto read_hud = [&] {
+        gpu_ws_get_tag_stats(&hud, nullptr);
+        hud.tag_calls -= base.tag_calls, hud.tag_rejected -= base.tag_rejected, hud.hit -= base.hit;
+        hud.stale -= base.stale, hud.guard_mismatch -= base.guard_mismatch;
+    };
     wide(16, 9, 1);
     const uint32_t hdr = 0x80020000;
     store_packet(hdr, 0x0000F8, 280, 320, 10, 20);  // a red box against the right edge
     gpu_ws_tag_hud_prim(hdr, +1);
-    PsxWsTagStats hud{};
-    gpu_ws_get_tag_stats(&hud, nullptr);
+    read_hud();
     EXPECT_EQ(hud.tag_calls, 1u);
     EXPECT_EQ(hud.tag_rejected, 0u);
 
@@ -313,7 +321,7 @@ TEST_F(Widescreen, HudAnchorTagsSqueezeThePacketAboutItsEdgeWhileFreshAndUnchang
         EXPECT_EQ(px(285, 15) != 0, !f.squeezed) << "frame +" << f.frame_step;
         EXPECT_NE(px(295, 15), 0) << "frame +" << f.frame_step;
     }
-    gpu_ws_get_tag_stats(&hud, nullptr);
+    read_hud();
     EXPECT_EQ(hud.hit, 2u);
     EXPECT_EQ(hud.stale, 1u);
 
@@ -325,13 +333,13 @@ TEST_F(Widescreen, HudAnchorTagsSqueezeThePacketAboutItsEdgeWhileFreshAndUnchang
     gp0({0x02000000, 0, xy(1024, 511)});
     gp0_dma(packet_words(hdr), hdr + 4);
     EXPECT_NE(px(285, 15), 0);
-    gpu_ws_get_tag_stats(&hud, nullptr);
+    read_hud();
     EXPECT_EQ(hud.guard_mismatch, 1u);
 
     // Native-wide at 4:3 refuses HUD tags.
     gpu_ws_configure(4, 3, 0, 0, 2);
     gpu_ws_tag_hud_prim(hdr, +1);
-    gpu_ws_get_tag_stats(&hud, nullptr);
+    read_hud();
     EXPECT_EQ(hud.tag_rejected, 1u);
 }
 
