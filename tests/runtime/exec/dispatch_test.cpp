@@ -122,6 +122,7 @@ TEST_F(Dispatch, CallResumesAtLabelAndReturnsToCaller) {
     cpu.r[31] = ret;
     cpu.r[17] = ret;
     const uint64_t c0 = psx_get_cycle_count();
+    const uint64_t hits0 = g_dispatch_static_hits;  // counted for the whole process
     psx_dispatch_call(&cpu, 0xBFC00100, ret);
     EXPECT_EQ(cpu.pc, 0u);
     EXPECT_EQ(s_a_entries, 1);
@@ -135,7 +136,7 @@ TEST_F(Dispatch, CallResumesAtLabelAndReturnsToCaller) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
     EXPECT_EQ(psx_get_cycle_count() - c0, 6u * 4 + 6u);
     EXPECT_EQ(s_defer_seen, 1);
-    EXPECT_EQ(g_dispatch_static_hits, 3u);
+    EXPECT_EQ(g_dispatch_static_hits - hits0, 3u);
 }
 
 TEST_F(Dispatch, CyclesChargedBeforeAnEscapeToTheSchedulerStayOnTheClock) {

@@ -11,6 +11,7 @@ PsxBiosImage image(const char* id, uint32_t bundled) {
 }
 
 TEST(BiosRegistry, SeedsTheBuiltInBackend) {
+    psx_bios_registry_reset_for_tests();  // what an earlier case of the process registered
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);
     EXPECT_EQ(psx_bios_register(&exec_test::g_backend), 1);
     EXPECT_EQ(psx_bios_registry_seeded_count(), 1u);
@@ -22,6 +23,7 @@ TEST(BiosRegistry, SeedsTheBuiltInBackend) {
 }
 
 TEST(BiosRegistry, HoldsEightBackends) {
+    psx_bios_registry_reset_for_tests();
     static PsxBiosImage images[8];
     static PsxBiosBackend modules[8];
     for (int i = 0; i < 8; ++i) {

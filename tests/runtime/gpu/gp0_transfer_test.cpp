@@ -18,6 +18,7 @@ TEST_F(GpuTest, FillAlignsWrapsAndIgnoresTheDrawingArea) {
 }
 
 TEST_F(GpuTest, CopyHandlesOverlapAndDefaultSizes) {
+    const uint32_t copies = gpu_get_opcode_count(0x80);  // counted for the whole process
     upload(0, 10, 4, 1, {1, 2, 3, 4});
     gp0({0x80000000, xy(0, 10), xy(0, 11), xy(4, 3)});  // each row copies the one just written
     for (int y = 11; y <= 13; ++y)
@@ -25,7 +26,7 @@ TEST_F(GpuTest, CopyHandlesOverlapAndDefaultSizes) {
     upload(100, 20, 8, 1, {1, 2, 3, 4, 5, 6, 7, 8});
     gp0({0x80000000, xy(100, 20), xy(102, 20), xy(6, 1)});  // overlapping within the row
     for (int x = 0; x < 6; ++x) EXPECT_EQ(px(102 + x, 20), x + 1);
-    EXPECT_EQ(gpu_get_opcode_count(0x80), 2u);
+    EXPECT_EQ(gpu_get_opcode_count(0x80) - copies, 2u);
 }
 
 TEST_F(GpuTest, CpuToVramPacksTwoPixelsPerWordAndDropsTheSpare) {
