@@ -23,6 +23,8 @@ void sw_renderer_init(uint16_t* vram) {
     st().clip_x1 = 0, st().clip_y1 = 0, st().clip_x2 = 1023, st().clip_y2 = 511;
     st().semi_enabled = 0, st().semi_mode = 0, st().mask_set = 0, st().mask_check = 0;
     st().tw_mask_x = st().tw_mask_y = st().tw_off_x = st().tw_off_y = 0;
+    // The last primitive's texel extent, back to the whole page.
+    st().uv_min_u = st().uv_min_v = 0, st().uv_max_u = st().uv_max_v = 255;
     st().mod_r = st().mod_g = st().mod_b = 16;
     st().raw = 0;
     st().filter_req = 0;
