@@ -663,6 +663,11 @@ TEST(DebugCommands, DisplayRingReadsTheTickedFrames) {
             }
             EXPECT_EQ(reply, "{\"id\":5,\"ok\":false,\"error\":\"" + r.error + "\"}\n") << word << " " << r.keys;
         }
+    // The ring outlives the session: a ring's worth of blank frames empties it
+    // for the cases after this one in a whole run.
+    EXPECT_EQ(s.request(R"("cmd":"test_tick","id":6,"n":64,"blank":1)"), "{\"id\":6,\"ok\":true,\"ticked\":64}\n");
+    EXPECT_EQ(s.request(R"("cmd":"display_ring_stats","id":7)"),
+              "{\"id\":7,\"ok\":true,\"capacity\":64,\"valid\":0,\"oldest_frame\":0,\"newest_frame\":0}\n");
 }
 
 // The freeze snapshot and the guest rings on a running guest.

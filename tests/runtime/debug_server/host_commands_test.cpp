@@ -6,6 +6,7 @@
 
 #include "tests/runtime/debug_server/session.h"
 #include "host/host_session.h"
+#include "host/menu/disc_tray.h"
 #include "tests/support/json_check.h"
 
 namespace {
@@ -20,6 +21,9 @@ struct Session : dbg_test::Session {
 
 TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
     Session s;
+    // The tray log is the host's for the whole process: an earlier case in a
+    // whole run may have added to it, this one adds its cd_reinsert.
+    const uint64_t tray_before = psx_disc_tray_log(nullptr);
     const struct {
         const char* word;
         const char* keys;
@@ -70,8 +74,9 @@ TEST(DebugHostCommands, EveryWordAnswersInItsForm) {
          R"({"id":5,"ok":false,"error":"replacements and dump must be 0 or 1"})"
          "\n"},
         {R"("cmd":"runtime_menu","id":6,"op":"spin")",
-         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":1,"last_result":0})"
-         "\n"},
+         R"({"id":6,"ok":false,"open":false,"selected":0,"mounted":0,"tray_events":)" + std::to_string(tray_before + 1) +
+             R"(,"last_result":0})"
+             "\n"},
         {R"("cmd":"host_osd_shot","id":7)", R"({"id":7,"ok":false,"error":"need path"})"
                                             "\n"},
     };

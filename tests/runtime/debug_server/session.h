@@ -34,9 +34,11 @@ inline void cmd_test_stop(int id, const char*) {
 }
 
 // Frame ticks on the emulation thread ("n", default 1) with a 320x240
-// display shown, as the host frame loop would run them.
+// display shown, as the host frame loop would run them; "blank":1 ticks
+// them with the display off, which leaves their display ring entries empty.
 inline void cmd_test_tick(int id, const char* line) {
-    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
+    const uint32_t display = json_get_int(line, "blank", 0) ? 0x03000001u : 0x03000000u;
+    for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, display}) gpu_write_gp1(w);
     int ticked = 0;
     for (int i = json_get_int(line, "n", 1); i > 0; --i) ticked += debug_server_record_frame();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ticked\":%d}", id, ticked);

@@ -58,6 +58,10 @@ TEST(GlDynres, StepsKeepThePictureSizeAndTheVram) {
     scene();
     const std::vector<uint16_t> words = vram_words();
     const psx_test::Rgb at4 = shot("dyn_4x.png");
+    // The step count is the renderer's for the whole process: an earlier case
+    // in a whole run may have stepped.
+    GlDynresStats start{};
+    gl_renderer_dynres_stats(&start);
     const double frame_ms[] = {30, 30, 25, 12, 5, 5, 5, 40, 40, 40, 40};
     int level = 4, steps = 0;
     for (double t : frame_ms) {
@@ -76,7 +80,7 @@ TEST(GlDynres, StepsKeepThePictureSizeAndTheVram) {
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.scale, 1);
     EXPECT_EQ(st.ceiling, 4);
-    EXPECT_EQ(st.steps, uint64_t(steps));
+    EXPECT_EQ(st.steps, start.steps + uint64_t(steps));
     EXPECT_EQ(st.last_old, 2);
     EXPECT_EQ(st.last_new, 1);
     EXPECT_EQ(st.rects, 2);  // the display and the drawing area beyond it

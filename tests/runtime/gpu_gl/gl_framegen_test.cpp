@@ -104,9 +104,11 @@ double psnr(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
-// Four double-buffered real frames on the render thread with frame
+// Six double-buffered real frames on the render thread with frame
 // generation forced on: the last two (cameras a and b) are captured, fitted
 // and armed; the tick presents a generated frame, then the kept real one.
+// The leading frames of camera a let the older frame be kept as a scene copy
+// for the reprojection even as the process's first generation.
 // The generated frame at t = 0.5 is drawn again by the renderer and
 // compared with the project's render from the true midpoint camera.
 struct Generated {
@@ -126,8 +128,8 @@ void generate_middle(int method, Generated* out) {
     const Camera mid{0.03, {20, -60, 30}};
     uint64_t gen0 = 0, real0 = 0;
     gl_renderer_frame_gen_counts(&gen0, &real0);
-    const Camera* cams[4] = {&a, &a, &a, &b};
-    for (int f = 0; f < 4; ++f) {
+    const Camera* cams[6] = {&a, &a, &a, &a, &a, &b};
+    for (int f = 0; f < 6; ++f) {
         const int top = (f & 1) * 256;
         render(scene, *cams[f], top, true);
         gl_renderer_present_vram(0, top, 320, 240, 0, 1);

@@ -378,6 +378,9 @@ int upload_eye(CPUState* ctx, void*, uint32_t eye) {
 
 TEST(GlUploadDiag, TraceCountsEachEyesUploadedTextureBytes) {
     GL_TEST_UP(1);
+    // Verification is read once per process, at the first pass: this case's
+    // pair runs with it on as the other stereo cases' do, whichever runs first.
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
     const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
     const bool on = v && v[0] && v[0] != '0';
     CPUState cpu{};
