@@ -86,6 +86,16 @@ uint32_t pcb(CPUState* cpu) { return cpu->read_word(0x108); }
 // skips the hook runners' own restores.
 ModRuntimeEntryContext s_mod_context{};
 
+// Outside every execution driver: no interrupt check's site or safe resume
+// pc. A driver's check puts them back itself, except when a jump to the
+// scheduler (a state load, a return to the lobby) leaves it; kept, every
+// later snapshot answer would take that pc for the place to resume at, and
+// deferred thread switches would be refused.
+void leave_driver_checks() {
+    g_cosim_dirty_pump_site = 0;
+    g_dirty_safe_resume_pc = 0;
+}
+
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
     if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&s_mod_context);
@@ -102,12 +112,7 @@ void reset_after_escape() {
     g_exec_phase = 0;
     g_mixed_depth = 0;
     g_precise_mode = 0;
-    // A driver's interrupt check the jump left (a state load made in it)
-    // never puts its site and safe resume pc back: kept, every later
-    // snapshot answer of the run would take that pc for the place to resume
-    // at, and deferred switches would be refused.
-    g_cosim_dirty_pump_site = 0;
-    g_dirty_safe_resume_pc = 0;
+    leave_driver_checks();
     g_ls_suppress_record = 0;  // the checks that paused recording were discarded
     psx_exec_exception_frames_reset();
     for (auto* hook : g_sched_escape_hooks)
@@ -257,10 +262,7 @@ void psx_clear_return_to_lobby(void) { g_return_to_lobby_req = 0; }
 void psx_scheduler_run(CPUState* cpu) {
     static CPUState* volatile s_cpu;  // survives the jumps without a live local
     s_cpu = cpu;
-    // A run starts outside every execution driver. A previous run left from
-    // inside a driver's interrupt check (a return to the lobby) never put its
-    // check site back, and a stale site refuses deferred thread switches.
-    g_cosim_dirty_pump_site = 0;
+    leave_driver_checks();  // a run starts outside every driver
     g_in_scheduler_run = 1;
     g_sched_escape.kind = 0;
     if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&s_mod_context);
