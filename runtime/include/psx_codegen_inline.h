@@ -529,6 +529,22 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
     psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
     return psx_gen_ram_b(addr);
 }
+// The fast copy of a one-block loop (loop_fast_copy in the generator) runs
+// with these bits of `fast` as they are here: the accumulator in use, the
+// RAM paths of loads and stores open, the load delay on and its known
+// copies taken, nothing lingering and no slice to check. They change only
+// out of line, and every way out of line leaves the copy first.
+#define PSX_GEN_FAST_COPY_MASK                                                                                  \
+    (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE | PSX_GEN_FAST_STORE | PSX_GEN_FAST_SLICE | \
+     PSX_GEN_FAST_LINGER | PSX_GEN_FAST_KNOWN | PSX_GEN_FAST_DELAY | PSX_GEN_FAST_KNOWN_BYTE)
+#define PSX_GEN_FAST_COPY_BITS                                                                                  \
+    (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE | PSX_GEN_FAST_STORE | PSX_GEN_FAST_KNOWN | PSX_GEN_FAST_DELAY | \
+     PSX_GEN_FAST_KNOWN_BYTE)
+// Whether a timed load takes its RAM path (the test psx_gen_lw and its
+// kin make before their slow path).
+static inline __attribute__((always_inline)) bool psx_gen_load_fast(uint32_t addr, char kind, psx_gen_fast_t fast) {
+    return ((int)fast & (kind == 'b' ? PSX_GEN_FAST_LOAD_BYTE : PSX_GEN_FAST_LOAD)) && (addr & 0x1FFFFFFFu) < 0x800000u;
+}
 // A load whose next instruction opens a run: the generator writes the run
 // twice, and takes the copy with known values when the load will run on
 // its RAM path with the load delay on, no other counts left and the
@@ -659,18 +675,22 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // wait runs in the shadow of the absorbing register's outstanding load,
 // whose count `shadow` holds.
 // With the accumulator on: the cycles still to wait (0: none to charge).
-static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
+// `now` is the clock with the accumulator's cycles.
+static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_at(CPUState* ctx, uint64_t now) {
     // One difference and one test on the way where the result is ready
     // (the clock never comes near the sign bit). No hint: a read right
     // after the multiply waits, one further on does not.
     const uint64_t ready = ctx->muldiv_ready;
-    const int64_t d = (int64_t)(ready - (psx_cycle_count + g_psx_cyc_batch + cyc));
+    const int64_t d = (int64_t)(ready - now);
     if (d <= 0) return 0;
     if (d == 1) {
         ctx->muldiv_ready = ready - 1;
         return 0;
     }
     return (uint64_t)d;
+}
+static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
+    return psx_gen_muldiv_wait_at(ctx, psx_cycle_count + g_psx_cyc_batch + cyc);
 }
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
@@ -712,6 +732,28 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
     uint8_t s = (uint8_t)*rv;
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
     *rv = (*rv & ~0xFFu) | s;
+}
+// The unit's set and stalls in a loop's fast copy: nothing charges the
+// clock out of line there, so the counter and the batch (`base`) stay as
+// they were when the copy was entered, and the accumulator is on.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState* ctx, uint32_t latency, uint32_t cyc,
+                                                                      uint64_t base) {
+    ctx->muldiv_ready = base + cyc + latency;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
+                                                                        uint32_t* rv) {
+    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    if (!d) return;
+    const uint32_t s = *rv & 0xFFu;
+    if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
+    *cyc += (uint32_t)d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base) {
+    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    if (!d) return;
+    uint8_t* const shadow = &ctx->ld_shadow[ctx->ld_absorb];
+    *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
+    *cyc += (uint32_t)d;
 }
 // A function's locals handed to the function of one of its loops and back.
 struct psx_gen_loop_state {

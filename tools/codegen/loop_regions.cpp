@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emit_words.h"
+#include "loop_fast_copy.h"
 
 namespace psx_codegen {
 
@@ -207,14 +208,21 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
             }
             return r + l.substr(p);
         };
-        std::string body;
+        std::vector<std::string> region;
         for (size_t i = g.from; i < g.to; ++i) {
             const std::string lb = label_of(lines[i]);
-            body += (!lb.empty() && lines[i] == lb + ":" ? lb + ": __attribute__((unused));" : rewrite(lines[i])) + "\n";
+            region.push_back(!lb.empty() && lines[i] == lb + ":" ? lb + ": __attribute__((unused));" : rewrite(lines[i]));
         }
         // The block after the region (or the exit) follows on.
-        body += rewrite(g.to == ex ? "    goto exit;" : lines[g.to].starts_with("L_") ? "    goto " + label_of(lines[g.to]) + ";"
-                                                                                      : "    goto exit;") + "\n";
+        region.push_back(rewrite(g.to == ex ? "    goto exit;" : lines[g.to].starts_with("L_") ? "    goto " + label_of(lines[g.to]) + ";"
+                                                                                                 : "    goto exit;"));
+        // A loop of one block also gets its turn without ways out of line.
+        bool one_block = true;
+        for (size_t i = g.from + 1; i < g.to; ++i) one_block = one_block && !is_head(lines[i]);
+        std::string copy_locals;
+        if (one_block && !local_jump) region = loop_fast_copy(region, head, &copy_locals);
+        std::string body;
+        for (const std::string& l : region) body += l + "\n";
         if (local_jump) {
             body += "L_local_jump:\n";
             for (size_t i = lj + 1; i < ex; ++i) body += rewrite(lines[i]) + "\n";
@@ -223,7 +231,7 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         fns += "    uint32_t* const r = ctx->r;\n    (void)r;\n";
         fns += "    uint32_t cyc = st->cyc;\n    psx_gen_fast_t fast = st->fast;\n    unsigned ra = st->ra;\n    uint32_t rv = st->rv;\n";
         fns += "    bool lk = st->lk;\n    uint32_t local_target = st->local_target;\n";
-        fns += "    (void)ra;\n    (void)rv;\n    (void)lk;\n    (void)local_target;\n    int e = 0;\n";
+        fns += "    (void)ra;\n    (void)rv;\n    (void)lk;\n    (void)local_target;\n    int e = 0;\n" + copy_locals;
         fns += "    switch (k) {\n";
         for (size_t i = 1; i < labels.size(); ++i) fns += "        case " + std::to_string(i) + ": goto " + labels[i] + ";\n";
         fns += "        default: break;\n    }\n" + body;

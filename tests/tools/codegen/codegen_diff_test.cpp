@@ -13,6 +13,7 @@ namespace gen_mix_tail { const PsxGameTables* tables(); }
 namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 namespace gen_load_shadow { const PsxGameTables* tables(); }
 namespace gen_load_chain { const PsxGameTables* tables(); }
+namespace gen_fast_copy { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -103,6 +104,23 @@ TEST(CodegenDifferential, InterruptsArriveInsideGeneratedFunctions) {
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_EQ(psx_read_word(0x80000200u), 2u);   // VBlanks taken
     EXPECT_GT(psx_read_word(0x80000204u), 100u);  // calls of work() meanwhile
+}
+
+}  // namespace
+
+namespace {
+
+// One-block loops whose turns leave their fast copies for every reason a
+// turn can (loads and stores off the RAM path, a store into a page of
+// code, a shadow still counting at the branch back, interrupts): the same
+// registers, RAM and cycles as the interpreter.
+TEST(CodegenDifferential, LoopFastCopiesLeaveForTheSameStatement) {
+    RunSetup s;
+    s.max_cycles = 40000000;
+    const auto gen = codegen_test::expect_same_as_interpreter(GUEST_FAST_COPY_EXE, gen_fast_copy::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_NE(gen.last_fn_entry, 0u);
+    EXPECT_GE(psx_read_word(0x80000200u), 1u);  // VBlanks taken
 }
 
 }  // namespace

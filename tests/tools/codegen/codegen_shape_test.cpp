@@ -212,6 +212,39 @@ TEST(CodegenShape, TightLoopRunsInAFunctionOfItsOwn) {
     EXPECT_NE(fn.find("goto L_80010210;"), std::string::npos);
 }
 
+TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
+    // A store loop: sw a1, 0(a2); addiu a0, a0, -1; addiu a2, a2, 4; bgtz a0 back.
+    const uint32_t b = 0x80010300u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),                                 // 300
+                                     0xACC50000u /* sw a1, 0(a2) */,                 // 304: loop head
+                                     addiu(4, 4, -1), addiu(6, 6, 4),                // 308, 30C
+                                     0x1C80FFFCu /* bgtz a0, 0x80010304 */, kNop,    // 310, 314
+                                     kJrRa, kNop});                                  // 318, 31C
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    // The first copy's branch back enters the second, which takes the
+    // registers into locals and turns on them.
+    expect_in_order(loop, {"goto F_80010304;", "F_80010304: {", "uint32_t g_4 = r[4], g_5 = r[5], g_6 = r[6];",
+                           "FT_80010304:", "psx_gen_store_quiet(0x80010304u, g_6 + 0x00000000u, g_5, 4u, &fast)",
+                           "g_4 = g_4 + 0xFFFFFFFFu;", "goto FT_80010304;"});
+    // Every way out stores the registers it wrote (not the one it only
+    // read) before the first copy's statement.
+    EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; goto G_80010304_"), 2u);
+    EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
+
+    // With a GTE command in the turn (out of line), there is no second copy.
+    const GuestImage gte = image(b, {addiu(4, 0, 3),
+                                     0x4A180001u /* RTPS */,                         // 304: loop head
+                                     addiu(4, 4, -1), kNop,
+                                     0x1C80FFFCu /* bgtz a0, 0x80010304 */, kNop,
+                                     kJrRa, kNop});
+    const std::string gunit = emit_game(gte, discover(gte, {}), {}).functions;
+    const std::string gloop = function_text(gunit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(gloop.empty());
+    EXPECT_EQ(gloop.find("F_80010304"), std::string::npos);
+}
+
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
     // The shape of a tail that begins with a three-word BIOS call stub.
     const GuestImage img = image(0x8001B0ECu, {0x240A00A0u /* li t2, 0xA0 */, 0x01400008u /* jr t2 */,

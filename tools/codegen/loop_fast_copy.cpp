@@ -1,0 +1,380 @@
+#include "loop_fast_copy.h"
+
+#include <cctype>
+#include <cstddef>
+#include <map>
+#include <set>
+
+namespace psx_codegen {
+
+namespace {
+
+bool starts(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
+bool ends(const std::string& s, const char* p) {
+    const std::string t(p);
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+
+// The calls a copied line may make: inline helpers with no way out of line
+// once the `fast` bits the copy requires are known (a lingering count is
+// excluded on entry), and the casts of the emitted expressions.
+const std::set<std::string>& copy_calls() {
+    static const std::set<std::string> s = {
+        "psx_gen_step_run", "psx_gen_step_open", "psx_gen_step_acc", "psx_gen_muldiv_set", "psx_gen_muldiv_stall",
+        "psx_gen_mult_latency", "psx_gen_lw_known", "psx_gen_lh_known", "psx_gen_lb_known",
+        "psx_gen_lw_known_after", "psx_gen_lh_known_after", "psx_gen_lb_known_after", "psx_gen_load_known",
+        "psx_gen_fetch_hits", "uint32_t", "int32_t", "uint16_t", "int16_t", "uint8_t", "int8_t", "int64_t",
+        "uint64_t", "if", "__builtin_expect"};
+    return s;
+}
+// The loads whose slow path the copy leaves by its own check first.
+const std::map<std::string, char>& checked_loads() {
+    static const std::map<std::string, char> m = {{"psx_gen_lw", 'w'},       {"psx_gen_lh", 'h'},
+                                                  {"psx_gen_lb", 'b'},       {"psx_gen_lw_after", 'w'},
+                                                  {"psx_gen_lh_after", 'h'}, {"psx_gen_lb_after", 'b'}};
+    return m;
+}
+
+// Every name called in the text (an identifier right before '(').
+std::vector<std::string> calls_in(const std::string& l) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < l.size(); ++i) {
+        if (l[i] != '(') continue;
+        size_t b = i;
+        while (b > 0 && (std::isalnum((unsigned char)l[b - 1]) || l[b - 1] == '_')) --b;
+        if (b < i) out.push_back(l.substr(b, i - b));
+    }
+    return out;
+}
+
+// The top-level arguments of the call that opens at `open` (the '(').
+std::vector<std::string> args_at(const std::string& l, size_t open) {
+    std::vector<std::string> out;
+    int depth = 0;
+    size_t from = open + 1;
+    for (size_t i = open; i < l.size(); ++i) {
+        const char c = l[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (--depth == 0) {
+                out.push_back(l.substr(from, i - from));
+                return out;
+            }
+        } else if (c == ',' && depth == 1) {
+            out.push_back(l.substr(from, i - from));
+            from = i + 2;  // past ", "
+        }
+    }
+    return {};
+}
+
+class Copier {
+public:
+    Copier(const std::vector<std::string>& body, const std::string& head) : in_(body), head_(head) {}
+
+    bool run(std::vector<std::string>& out) {
+        size_t q = std::string::npos;
+        for (size_t i = 0; i < in_.size(); ++i) {
+            if (in_[i].find("psx_gen_quick(") == std::string::npos) continue;
+            if (q != std::string::npos) return false;  // one way round only
+            q = i;
+        }
+        if (q == std::string::npos) return false;
+        static const std::string kQuick = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) { if (taken) ";
+        const std::string& ql = in_[q];
+        if (!starts(ql, kQuick.c_str())) return false;
+        std::string rest = ql.substr(kQuick.size());
+        bool store_shadow = false;
+        if (starts(rest, "{ ctx->ld_shadow[ra] = rv; goto ")) {
+            store_shadow = true;
+            rest = rest.substr(std::string("{ ctx->ld_shadow[ra] = rv; ").size());
+        }
+        if (!starts(rest, "goto ")) return false;
+        const std::string target = rest.substr(5, rest.find(';') - 5);
+        if (target != "LK_" + head_ && target != "LI_" + head_) return false;
+        size_t s = std::string::npos;
+        for (size_t i = 0; i < q; ++i)
+            if (in_[i] == target + ": __attribute__((unused));" || in_[i] == target + ":") s = i;
+        if (s == std::string::npos) return false;
+        for (size_t i = 0; i < in_.size(); ++i)
+            if (i != q && in_[i].find("goto " + target + ";") != std::string::npos) return false;
+
+        before_.assign(in_.size(), "");
+        general_ = in_;
+        // The branch's condition lives in the function (`ft_taken`, among
+        // the locals), not in the block: an exit lands past the statement
+        // that sets it.
+        for (std::string& l : general_) {
+            if (l == "    bool taken;") l = "   ";
+            else if (starts(l, "    const bool taken = ")) l = "    taken = " + l.substr(23);
+            l = shared_taken(l);
+        }
+        if (!lines(s + 1, q)) return false;
+        if (regs_.empty()) return false;  // nothing to keep in locals
+
+        // The copy's branch back, and its exit where the room or the branch
+        // says otherwise: the first copy's transfer takes it from there.
+        const std::string gq = exit_label(q);
+        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast) || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
+                        ", 0)) " + exit_to(gq));
+        if (store_shadow) fast_.push_back("    ctx->ld_shadow[ra] = rv;");
+        fast_.push_back("    goto FT_" + head_ + ";");
+        int depth = 0;
+        for (const std::string& l : fast_)
+            for (char c : l) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        if (depth < 0) return false;
+        for (; depth > 0; --depth) fast_.push_back("    }");
+        general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
+
+        out.clear();
+        for (size_t i = 0; i < general_.size(); ++i) {
+            if (!before_[i].empty()) out.push_back(before_[i] + ":");
+            out.push_back(general_[i]);
+        }
+        out.push_back("F_" + head_ + ": {");
+        // Entered through its own block's branch (the absorbing shadow used
+        // up), the turn's shadow steps fold into constants.
+        out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
+                      " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) goto " + target + ";");
+        out.push_back("    fast = (fast & ~(psx_gen_fast_t)PSX_GEN_FAST_COPY_MASK) | PSX_GEN_FAST_COPY_BITS;");
+        out.push_back("    const uint64_t ft_base = psx_cycle_count + g_psx_cyc_batch;");
+        out.push_back("    (void)ft_base;");
+        std::string decl = "    uint32_t";
+        bool first = true;
+        for (int n : regs_) {
+            decl += std::string(first ? " " : ", ") + "g_" + std::to_string(n) + " = r[" + std::to_string(n) + "]";
+            first = false;
+        }
+        out.push_back(decl + ";");
+        std::string unused;
+        for (int n : regs_) unused += "(void)g_" + std::to_string(n) + "; ";
+        out.push_back("    " + unused);
+        out.push_back("FT_" + head_ + ":");
+        for (const std::string& l : fast_) out.push_back(l);
+        out.push_back("    }");
+        // The spill text is known only now: every exit names it.
+        std::string spill;
+        for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
+        for (std::string& l : out)
+            for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
+                l.replace(p, 7, spill);
+        return true;
+    }
+
+private:
+    // Lines [from, to) of the turn, copied into fast_.
+    bool lines(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const std::string& l = in_[i];
+            if (ends(l, ":") || ends(l, ": __attribute__((unused));")) {
+                // Only the block's own labels: the copy enters at one of them.
+                if (l.find("_" + head_ + ":") == std::string::npos) return false;
+                continue;
+            }
+            if (blank(l) || l == "    {" || l == "    }" || l == "    bool taken;") {
+                fast_.push_back(l == "    bool taken;" ? "   " : l);
+                continue;
+            }
+            if (starts(l, "    const bool taken = ")) {
+                if (!plain(general_[i])) return false;
+                fast_.push_back(rename(general_[i]));
+                continue;
+            }
+            if (starts(l, "    psx_gen_fetch_acc(")) {
+                const std::vector<std::string> a = args_at(l, l.find('('));
+                if (a.size() < 4 || !ends(l, ");")) return false;
+                fast_.push_back("    if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(exit_label(i)));
+                continue;
+            }
+            if (starts(l, "    psx_gen_store(")) {
+                const std::vector<std::string> a = args_at(l, l.find('('));
+                if (a.size() < 7 || !ends(l, ");") || !plain_expr(a[2]) || !plain_expr(a[3])) return false;
+                fast_.push_back("    if (__builtin_expect(!psx_gen_store_quiet(" + a[1] + ", " + rename(a[2]) + ", " +
+                                rename(a[3]) + ", " + a[4] + ", &fast), 0)) " + exit_to(exit_label(i)));
+                continue;
+            }
+            if (starts(l, "    if (psx_gen_load_known(") && ends(l, ") {")) {
+                // The copy with known values: the copy takes it, and leaves
+                // where it does not hold.
+                size_t el = std::string::npos, end = std::string::npos;
+                int depth = 0;
+                for (size_t j = i; j < to; ++j) {
+                    const std::string& m = in_[j];
+                    if (j > i && depth == 1 && m == "    } else {") el = j;
+                    for (char c : m) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+                    if (depth == 0) {
+                        end = j;
+                        break;
+                    }
+                }
+                if (el == std::string::npos || end == std::string::npos || end >= to) return false;
+                const std::string cond = l.substr(8, l.size() - 8 - 3);
+                if (!plain(cond)) return false;
+                fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));
+                if (!lines(i + 1, el)) return false;
+                i = end;
+                continue;
+            }
+            if (starts(l, "    if (__builtin_expect(rv == 0")) {
+                if (!grouped(i)) return false;
+                continue;
+            }
+            if (starts(l, "    { const uint") && l.find(" v = psx_gen_l") != std::string::npos) {
+                const size_t at = l.find(" v = ") + 5;
+                const size_t open = l.find('(', at);
+                const std::string fn = l.substr(at, open - at);
+                const auto it = checked_loads().find(fn);
+                if (it != checked_loads().end()) {
+                    const std::vector<std::string> a = args_at(l, open);
+                    if (a.size() < 2 || !plain_expr(a[1])) return false;
+                    fast_.push_back("    if (__builtin_expect(!psx_gen_load_fast(" + rename(a[1]) + ", '" + it->second +
+                                    "', fast), 0)) " + exit_to(exit_label(i)));
+                    std::string rest = l;
+                    rest.replace(open - fn.size(), fn.size(), "@LOAD@");
+                    if (!plain(rest)) return false;
+                    fast_.push_back(rename(l));
+                    continue;
+                }
+            }
+            if (!plain(l)) return false;
+            fast_.push_back(rename(l));
+        }
+        return true;
+    }
+
+    // Steps grouped behind one test of a used-up shadow: the other way
+    // steps one by one, and a fetch among them leaves the copy for the
+    // same statement of the first copy.
+    bool grouped(size_t i) {
+        const std::string& l = in_[i];
+        const size_t el = l.find(" } else { ");
+        if (el == std::string::npos || !ends(l, " }")) return false;
+        const std::string test = l.substr(0, el + 10);
+        if (!plain(test)) return false;
+        const std::string inner = l.substr(el + 10, l.size() - el - 10 - 2);
+        std::string fast_inner, general_inner;
+        size_t p = 0;
+        while (p < inner.size()) {
+            const size_t e = inner.find(");", p);
+            if (e == std::string::npos) return false;
+            const std::string st = inner.substr(p, e + 2 - p);
+            p = e + 2;
+            while (p < inner.size() && inner[p] == ' ') ++p;
+            if (starts(st, "psx_gen_fetch_acc(")) {
+                const std::vector<std::string> a = args_at(st, st.find('('));
+                if (a.size() < 4) return false;
+                const std::string g = "G_" + head_ + "_" + std::to_string(labels_++);
+                general_inner += g + ": " + st + " ";
+                fast_inner += "if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(g) + " ";
+            } else if (starts(st, "psx_gen_step_run(") && plain(st)) {
+                general_inner += st + " ";
+                fast_inner += st + " ";
+            } else {
+                return false;
+            }
+        }
+        general_[i] = test + general_inner + "}";
+        fast_.push_back(rename(test) + fast_inner + "}");
+        return true;
+    }
+
+    // A line the copy takes as it stands: calls only to the helpers that
+    // stay inline, no jump.
+    bool plain(const std::string& l) const {
+        if (l.find("goto") != std::string::npos || l.find("return") != std::string::npos) return false;
+        for (const std::string& c : calls_in(l))
+            if (!copy_calls().count(c) && c != "@LOAD@") return false;
+        return true;
+    }
+    bool plain_expr(const std::string& e) const { return e.find('(') == std::string::npos && plain(e); }
+
+    // `taken` as the function's variable the region declares first.
+    static std::string shared_taken(const std::string& l) {
+        std::string out;
+        for (size_t i = 0; i < l.size();) {
+            const bool word = l.compare(i, 5, "taken") == 0 &&
+                              (i == 0 || !(std::isalnum((unsigned char)l[i - 1]) || l[i - 1] == '_')) &&
+                              (i + 5 >= l.size() || !(std::isalnum((unsigned char)l[i + 5]) || l[i + 5] == '_'));
+            if (word) {
+                out += "ft_taken";
+                i += 5;
+            } else {
+                out += l[i++];
+            }
+        }
+        return out;
+    }
+
+    // The multiply unit's helpers as the copy has them: the clock's base
+    // taken once on entry.
+    static std::string at_base(std::string l) {
+        static const std::string kStallRun = "psx_gen_muldiv_stall(ctx, &cyc, &fast, ra, &rv)";
+        static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast)";
+        for (size_t p = l.find(kStallRun); p != std::string::npos; p = l.find(kStallRun))
+            l.replace(p, kStallRun.size(), "psx_gen_muldiv_stall_at(ctx, &cyc, ft_base, &rv)");
+        for (size_t p = l.find(kStall); p != std::string::npos; p = l.find(kStall))
+            l.replace(p, kStall.size(), "psx_gen_muldiv_stall_at(ctx, &cyc, ft_base)");
+        static const std::string kSet = "psx_gen_muldiv_set(";
+        for (size_t p = l.find(kSet); p != std::string::npos; p = l.find(kSet)) {
+            const std::vector<std::string> a = args_at(l, p + kSet.size() - 1);
+            if (a.size() != 4) break;
+            size_t len = kSet.size() - 1;  // through the closing parenthesis
+            for (const std::string& x : a) len += x.size() + 2;
+            l.replace(p, len, "psx_gen_muldiv_set_at(ctx, " + a[1] + ", cyc, ft_base)");
+        }
+        return l;
+    }
+
+    // The text with each guest register r[N] as its local.
+    std::string rename(const std::string& src) {
+        const std::string l = at_base(shared_taken(src));
+        std::string out;
+        size_t i = 0;
+        while (i < l.size()) {
+            const bool word_start = i == 0 || !(std::isalnum((unsigned char)l[i - 1]) || l[i - 1] == '_' ||
+                                                l[i - 1] == '.' || l[i - 1] == '>');
+            if (word_start && l.compare(i, 2, "r[") == 0) {
+                size_t j = i + 2;
+                while (j < l.size() && std::isdigit((unsigned char)l[j])) ++j;
+                if (j > i + 2 && j < l.size() && l[j] == ']') {
+                    const int n = std::stoi(l.substr(i + 2, j - i - 2));
+                    regs_.insert(n);
+                    size_t k = j + 1;
+                    if (l.compare(k, 3, " = ") == 0) written_.insert(n);
+                    out += "g_" + std::to_string(n);
+                    i = j + 1;
+                    continue;
+                }
+            }
+            out += l[i++];
+        }
+        return out;
+    }
+
+    std::string exit_label(size_t i) {
+        if (before_[i].empty()) before_[i] = "G_" + head_ + "_" + std::to_string(labels_++);
+        return before_[i];
+    }
+    static std::string exit_to(const std::string& label) { return "{ @SPILL@goto " + label + "; }"; }
+
+    const std::vector<std::string>& in_;
+    const std::string head_;
+    std::vector<std::string> general_, fast_, before_;
+    std::set<int> regs_, written_;
+    int labels_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> loop_fast_copy(const std::vector<std::string>& body, const std::string& head,
+                                        std::string* locals) {
+    std::vector<std::string> out;
+    Copier c(body, head);
+    if (!c.run(out)) return body;
+    *locals += "    bool ft_taken = false;\n    (void)ft_taken;\n";
+    return out;
+}
+
+}  // namespace psx_codegen
