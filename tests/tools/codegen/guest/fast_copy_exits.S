@@ -7,18 +7,11 @@
 # in it.
     .set noreorder
     .set noat
+#include "vblank_counter.inc"
     .section .text.start, "ax"
     .globl _start
 _start:
-    la    $t0, vector                # the usual vector stub: jump to handler
-    lui   $t2, 0x8000
-    ori   $t2, $t2, 0x0080
-    addiu $t1, $t0, 16
-1:  lw    $t3, 0($t0)
-    addiu $t0, $t0, 4
-    sw    $t3, 0($t2)
-    bne   $t0, $t1, 1b
-    addiu $t2, $t2, 4
+    VBLANK_VECTOR_INSTALL
     lui   $s0, 0x8002                # RAM data
     lui   $s1, 0x1F80                # the scratchpad
     xor   $t6, $s0, $s1              # toggles a pointer between the two
@@ -96,21 +89,4 @@ _start:
 codeword:
     .word 0
 
-vector:
-    lui   $k0, %hi(handler)
-    addiu $k0, $k0, %lo(handler)
-    jr    $k0
-    nop
-
-handler:
-    lui   $k0, 0x1F80
-    addiu $k1, $zero, -2
-    sw    $k1, 0x1070($k0)           # acknowledge VBlank
-    lw    $k1, 0x200($zero)
-    nop
-    addiu $k1, $k1, 1
-    sw    $k1, 0x200($zero)
-    mfc0  $k0, $14
-    nop
-    jr    $k0
-    rfe
+    VBLANK_VECTOR_AND_HANDLER

@@ -6,18 +6,11 @@
 # pointer, which the check reads to see whether a handler switched threads.
     .set noreorder
     .set noat
+#include "vblank_counter.inc"
     .section .text.start, "ax"
     .globl _start
 _start:
-    la    $t0, vector                # the usual vector stub: jump to handler
-    lui   $t2, 0x8000
-    ori   $t2, $t2, 0x0080
-    addiu $t1, $t0, 16
-1:  lw    $t3, 0($t0)
-    addiu $t0, $t0, 4
-    sw    $t3, 0($t2)
-    bne   $t0, $t1, 1b
-    addiu $t2, $t2, 4
+    VBLANK_VECTOR_INSTALL
     lui   $s0, 0x8002            # work area at 0x80020000
     addiu $s2, $zero, 0          # calls made
     lui   $t1, 0x1F80
@@ -51,21 +44,4 @@ work:                            # sums and rewrites a0 words of the area
     jr    $ra
     sw    $v0, 0x208($zero)
 
-vector:
-    lui   $k0, %hi(handler)
-    addiu $k0, $k0, %lo(handler)
-    jr    $k0
-    nop
-
-handler:
-    lui   $k0, 0x1F80
-    addiu $k1, $zero, -2
-    sw    $k1, 0x1070($k0)       # acknowledge VBlank
-    lw    $k1, 0x200($zero)
-    nop
-    addiu $k1, $k1, 1
-    sw    $k1, 0x200($zero)
-    mfc0  $k0, $14
-    nop
-    jr    $k0
-    rfe
+    VBLANK_VECTOR_AND_HANDLER
