@@ -640,6 +640,22 @@ PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lb_known_after, psx_gen_lb_known, psx_gen_ram_b
 PSX_GEN_LOAD_AFTER(psx_gen_lw_after, psx_gen_lw, psx_gen_ram_w, 'w')
 PSX_GEN_LOAD_AFTER(psx_gen_lh_after, psx_gen_lh, psx_gen_ram_h, 'h')
 PSX_GEN_LOAD_AFTER(psx_gen_lb_after, psx_gen_lb, psx_gen_ram_b, 'b')
+// The timed loads of a loop's fast copy, which has made their RAM test
+// itself (psx_gen_load_fast) before: no slow path.
+#define PSX_GEN_LOAD_RAM(name, read)                                                                             \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               unsigned ra = 0, int rv = -1) {                  \
+        psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);                                                  \
+        return read(addr);                                                                                      \
+    }
+PSX_GEN_LOAD_RAM(psx_gen_lw_ram, psx_gen_ram_w)
+PSX_GEN_LOAD_RAM(psx_gen_lh_ram, psx_gen_ram_h)
+PSX_GEN_LOAD_RAM(psx_gen_lb_ram, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_RAM
+PSX_GEN_LOAD_AFTER(psx_gen_lw_after_ram, psx_gen_lw_ram, psx_gen_ram_w, 'w')
+PSX_GEN_LOAD_AFTER(psx_gen_lh_after_ram, psx_gen_lh_ram, psx_gen_ram_h, 'h')
+PSX_GEN_LOAD_AFTER(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
 #undef PSX_GEN_LOAD_AFTER
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).

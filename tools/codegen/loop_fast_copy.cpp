@@ -18,7 +18,10 @@ bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::strin
 
 // The calls a copied line may make: inline helpers with no way out of line
 // once the `fast` bits the copy requires are known (a lingering count is
-// excluded on entry), and the casts of the emitted expressions.
+// excluded on entry), and the casts of the emitted expressions. Of the CPU
+// state they use only HI, LO, the multiplier's ready cycle and the load
+// state, which the copy keeps in a local (a helper added here must not use
+// any other field).
 const std::set<std::string>& copy_calls() {
     static const std::set<std::string> s = {
         "psx_gen_step_run", "psx_gen_step_open", "psx_gen_step_acc", "psx_gen_muldiv_set", "psx_gen_muldiv_stall",
@@ -119,7 +122,7 @@ public:
         const std::string gq = exit_label(q);
         fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast) || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
                         ", 0)) " + exit_to(gq));
-        if (store_shadow) fast_.push_back("    ctx->ld_shadow[ra] = rv;");
+        if (store_shadow) fast_.push_back("    fc->ld_shadow[ra] = rv;");
         fast_.push_back("    goto FT_" + head_ + ";");
         int depth = 0;
         for (const std::string& l : fast_)
@@ -140,6 +143,18 @@ public:
                       " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) goto " + target + ";");
         out.push_back("    fast = (fast & ~(psx_gen_fast_t)PSX_GEN_FAST_COPY_MASK) | PSX_GEN_FAST_COPY_BITS;");
         out.push_back("    const uint64_t ft_base = psx_cycle_count + g_psx_cyc_batch;");
+        // The copy keeps the load and multiplier state in a local of its
+        // own, which no RAM store can alias: HI, LO and the fields from
+        // muldiv_ready on, the only ones the helpers it copies use. The mask
+        // of the shadow changes nothing after the entry's test; it tells the
+        // compiler that no lingering count comes in.
+        out.push_back("    rv &= 0xFFu;");
+        out.push_back("    CPUState ft_state;");
+        out.push_back("    ft_state.hi = ctx->hi;");
+        out.push_back("    ft_state.lo = ctx->lo;");
+        out.push_back("    __builtin_memcpy(&ft_state.muldiv_ready, &ctx->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready));");
+        out.push_back("    CPUState* const fc = &ft_state;");
+        out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
         std::string decl = "    uint32_t";
         bool first = true;
@@ -154,9 +169,11 @@ public:
         out.push_back("FT_" + head_ + ":");
         for (const std::string& l : fast_) out.push_back(l);
         out.push_back("    }");
-        // The spill text is known only now: every exit names it.
+        // The spill text is known only now: every exit names it. It gives
+        // back the registers the copy wrote and the state it kept.
         std::string spill;
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
+        spill += "ctx->hi = fc->hi; ctx->lo = fc->lo; __builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); ";
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
@@ -234,7 +251,10 @@ private:
                     std::string rest = l;
                     rest.replace(open - fn.size(), fn.size(), "@LOAD@");
                     if (!plain(rest)) return false;
-                    fast_.push_back(rename(l));
+                    // Past that test, the load's RAM path alone.
+                    std::string fl = l;
+                    fl.replace(open - fn.size(), fn.size(), fn + "_ram");
+                    fast_.push_back(rename(fl));
                     continue;
                 }
             }
@@ -329,7 +349,12 @@ private:
 
     // The text with each guest register r[N] as its local.
     std::string rename(const std::string& src) {
-        const std::string l = at_base(shared_taken(src));
+        std::string l = at_base(shared_taken(src));
+        for (size_t p = l.find("ctx"); p != std::string::npos; p = l.find("ctx", p + 2)) {
+            const bool word = (p == 0 || !(std::isalnum((unsigned char)l[p - 1]) || l[p - 1] == '_')) &&
+                              (p + 3 >= l.size() || !(std::isalnum((unsigned char)l[p + 3]) || l[p + 3] == '_'));
+            if (word) l.replace(p, 3, "fc");
+        }
         std::string out;
         size_t i = 0;
         while (i < l.size()) {

@@ -229,8 +229,12 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
                            "FT_80010304:", "psx_gen_store_quiet(0x80010304u, g_6 + 0x00000000u, g_5, 4u, &fast)",
                            "g_4 = g_4 + 0xFFFFFFFFu;", "goto FT_80010304;"});
     // Every way out stores the registers it wrote (not the one it only
-    // read) before the first copy's statement.
-    EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; goto G_80010304_"), 2u);
+    // read) and the load and multiplier state it kept before the first
+    // copy's statement.
+    EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; ctx->hi = fc->hi; ctx->lo = fc->lo; "
+                          "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - "
+                          "offsetof(CPUState, muldiv_ready)); goto G_80010304_"),
+              2u);
     EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
 
     // With a GTE command in the turn (out of line), there is no second copy.
