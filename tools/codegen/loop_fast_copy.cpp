@@ -290,7 +290,7 @@ private:
                 fast_inner += "if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(g) + " ";
             } else if (starts(st, "psx_gen_step_run(") && plain(st)) {
                 general_inner += st + " ";
-                fast_inner += st + " ";
+                fast_inner += rename(st) + " ";
             } else {
                 return false;
             }

@@ -236,6 +236,13 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
                           "offsetof(CPUState, muldiv_ready)); goto G_80010304_"),
               2u);
     EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
+    // Inside the turn the state is the copy's own: only the ways out name
+    // the CPU's.
+    const size_t top = loop.find("FT_80010304:"), back = loop.find("goto FT_80010304;");
+    ASSERT_LT(top, back);
+    std::string turn = loop.substr(top, back - top);
+    for (size_t p = turn.find("{ r[4]"); p != std::string::npos; p = turn.find("{ r[4]")) turn.erase(p, turn.find('}', p) + 1 - p);
+    EXPECT_EQ(count(turn, "ctx"), 0u) << turn;
 
     // With a GTE command in the turn (out of line), there is no second copy.
     const GuestImage gte = image(b, {addiu(4, 0, 3),
