@@ -505,30 +505,34 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_ram_h(uint32_t add
 static inline __attribute__((always_inline)) uint32_t psx_gen_ram_b(uint32_t addr) {
     return g_psx_ram_base[addr & g_psx_ram_mask];
 }
-static inline __attribute__((always_inline)) uint32_t psx_gen_lw(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
-                                                               unsigned ra = 0, int rv = -1) {
-    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
-        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_word_slow(ctx, addr, rt, mask));
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    return psx_gen_ram_w(addr);
+// Whether a timed load takes its RAM path.
+static inline __attribute__((always_inline)) bool psx_gen_load_fast(uint32_t addr, char kind, psx_gen_fast_t fast) {
+    return ((int)fast & (kind == 'b' ? PSX_GEN_FAST_LOAD_BYTE : PSX_GEN_FAST_LOAD)) && (addr & 0x1FFFFFFFu) < 0x800000u;
 }
-static inline __attribute__((always_inline)) uint32_t psx_gen_lh(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
-                                                               unsigned ra = 0, int rv = -1) {
-    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
-        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu);
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    return psx_gen_ram_h(addr);
-}
-static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, uint32_t addr, uint32_t rt,
-                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,
-                                                               unsigned ra = 0, int rv = -1) {
-    if (__builtin_expect(!(*fast & PSX_GEN_FAST_LOAD_BYTE) || (addr & 0x1FFFFFFFu) >= 0x800000u, 0))
-        PSX_GEN_SLOW_LOAD(ra, rv, psx_cyc_load_byte(ctx, addr, rt, mask));
-    psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);
-    return psx_gen_ram_b(addr);
-}
+// A timed load on its RAM path: the issue, then the read (also what a
+// loop's fast copy calls once its own test has passed).
+#define PSX_GEN_LOAD_RAM(name, read)                                                                             \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               unsigned ra = 0, int rv = -1) {                  \
+        psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);                                                  \
+        return read(addr);                                                                                      \
+    }
+PSX_GEN_LOAD_RAM(psx_gen_lw_ram, psx_gen_ram_w)
+PSX_GEN_LOAD_RAM(psx_gen_lh_ram, psx_gen_ram_h)
+PSX_GEN_LOAD_RAM(psx_gen_lb_ram, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_RAM
+#define PSX_GEN_LOAD(name, kind, slow)                                                                           \
+    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
+                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
+                                                               unsigned ra = 0, int rv = -1) {                  \
+        if (__builtin_expect(!psx_gen_load_fast(addr, kind, *fast), 0)) PSX_GEN_SLOW_LOAD(ra, rv, slow);      \
+        return name##_ram(ctx, addr, rt, mask, cyc, fast, ra, rv);                                              \
+    }
+PSX_GEN_LOAD(psx_gen_lw, 'w', psx_cyc_load_word_slow(ctx, addr, rt, mask))
+PSX_GEN_LOAD(psx_gen_lh, 'h', psx_cyc_load_half_slow(ctx, addr, rt, mask) & 0xFFFFu)
+PSX_GEN_LOAD(psx_gen_lb, 'b', psx_cyc_load_byte(ctx, addr, rt, mask))
+#undef PSX_GEN_LOAD
 // The fast copy of a one-block loop (loop_fast_copy in the generator) runs
 // with these bits of `fast` as they are here: the accumulator in use, the
 // RAM paths of loads and stores open, the load delay on and its known
@@ -540,11 +544,6 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_lb(CPUState* ctx, 
 #define PSX_GEN_FAST_COPY_BITS                                                                                  \
     (PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE | PSX_GEN_FAST_STORE | PSX_GEN_FAST_KNOWN | PSX_GEN_FAST_DELAY | \
      PSX_GEN_FAST_KNOWN_BYTE)
-// Whether a timed load takes its RAM path (the test psx_gen_lw and its
-// kin make before their slow path).
-static inline __attribute__((always_inline)) bool psx_gen_load_fast(uint32_t addr, char kind, psx_gen_fast_t fast) {
-    return ((int)fast & (kind == 'b' ? PSX_GEN_FAST_LOAD_BYTE : PSX_GEN_FAST_LOAD)) && (addr & 0x1FFFFFFFu) < 0x800000u;
-}
 // A load whose next instruction opens a run: the generator writes the run
 // twice, and takes the copy with known values when the load will run on
 // its RAM path with the load delay on, no other counts left and the
@@ -640,19 +639,7 @@ PSX_GEN_LOAD_KNOWN_AFTER(psx_gen_lb_known_after, psx_gen_lb_known, psx_gen_ram_b
 PSX_GEN_LOAD_AFTER(psx_gen_lw_after, psx_gen_lw, psx_gen_ram_w, 'w')
 PSX_GEN_LOAD_AFTER(psx_gen_lh_after, psx_gen_lh, psx_gen_ram_h, 'h')
 PSX_GEN_LOAD_AFTER(psx_gen_lb_after, psx_gen_lb, psx_gen_ram_b, 'b')
-// The timed loads of a loop's fast copy, which has made their RAM test
-// itself (psx_gen_load_fast) before: no slow path.
-#define PSX_GEN_LOAD_RAM(name, read)                                                                             \
-    static inline __attribute__((always_inline)) uint32_t name(CPUState* ctx, uint32_t addr, uint32_t rt,       \
-                                                               uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast, \
-                                                               unsigned ra = 0, int rv = -1) {                  \
-        psx_gen_load_issue(ctx, rt, mask, cyc, *fast, ra, rv);                                                  \
-        return read(addr);                                                                                      \
-    }
-PSX_GEN_LOAD_RAM(psx_gen_lw_ram, psx_gen_ram_w)
-PSX_GEN_LOAD_RAM(psx_gen_lh_ram, psx_gen_ram_h)
-PSX_GEN_LOAD_RAM(psx_gen_lb_ram, psx_gen_ram_b)
-#undef PSX_GEN_LOAD_RAM
+// The same for a loop's fast copy, which has made the RAM test itself.
 PSX_GEN_LOAD_AFTER(psx_gen_lw_after_ram, psx_gen_lw_ram, psx_gen_ram_w, 'w')
 PSX_GEN_LOAD_AFTER(psx_gen_lh_after_ram, psx_gen_lh_ram, psx_gen_ram_h, 'h')
 PSX_GEN_LOAD_AFTER(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
@@ -666,6 +653,13 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
     psx_cyc_batch_flush();
     *fast = PSX_GEN_FAST_NOW();
 }
+// The unit's ready cycle with the accumulator on: `base` is the counter
+// and the batch. A loop's fast copy takes it once on entry (nothing charges
+// the clock out of line there).
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState* ctx, uint32_t latency, uint32_t cyc,
+                                                                      uint64_t base) {
+    ctx->muldiv_ready = base + cyc + latency;
+}
 // Without scale, replay or conservative stepping the clock the unit sees
 // is the counter plus what the batch and the accumulator hold: nothing
 // needs flushing (devices catch up at the next transfer, before anything
@@ -673,7 +667,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    psx_gen_fast_t* fast) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        ctx->muldiv_ready = psx_cycle_count + g_psx_cyc_batch + *cyc + latency;
+        psx_gen_muldiv_set_at(ctx, latency, *cyc, psx_cycle_count + g_psx_cyc_batch);
         return;
     }
     psx_gen_muldiv_flush(ctx, cyc, fast);
@@ -705,16 +699,32 @@ static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_at(CPU
     }
     return (uint64_t)d;
 }
-static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_acc(CPUState* ctx, uint32_t cyc) {
-    return psx_gen_muldiv_wait_at(ctx, psx_cycle_count + g_psx_cyc_batch + cyc);
+// The wait with the accumulator on (`base` as for the set), in the shadow
+// of the absorbing register's count at `shadow`.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(CPUState* ctx, uint32_t* cyc, uint64_t base,
+                                                                       uint8_t* shadow) {
+    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    if (!d) return;
+    *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
+    *cyc += (uint32_t)d;
+}
+// The same inside a run, the count in rv: written only where a count is
+// left for the wait to use up.
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
+                                                                        uint32_t* rv) {
+    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    if (!d) return;
+    const uint32_t s = *rv & 0xFFu;
+    if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
+    *cyc += (uint32_t)d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base) {
+    psx_gen_muldiv_wait_in(ctx, cyc, base, &ctx->ld_shadow[ctx->ld_absorb]);
 }
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        const uint64_t d = psx_gen_muldiv_wait_acc(ctx, *cyc);
-        if (!d) return;
-        *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
-        *cyc += (uint32_t)d;
+        psx_gen_muldiv_wait_in(ctx, cyc, psx_cycle_count + g_psx_cyc_batch, shadow);
         return;
     }
     psx_gen_muldiv_flush(ctx, cyc, fast);
@@ -735,41 +745,13 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                      unsigned ra, uint32_t* rv) {
     (void)ra;
-    // The accumulator's wait in place: the shadow is written only where a
-    // count is left for the wait to use up.
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        const uint64_t d = psx_gen_muldiv_wait_acc(ctx, *cyc);
-        if (!d) return;
-        const uint32_t s = *rv & 0xFFu;
-        if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
-        *cyc += (uint32_t)d;
+        psx_gen_muldiv_stall_at(ctx, cyc, psx_cycle_count + g_psx_cyc_batch, rv);
         return;
     }
     uint8_t s = (uint8_t)*rv;
     psx_gen_muldiv_stall_in(ctx, cyc, fast, &s);
     *rv = (*rv & ~0xFFu) | s;
-}
-// The unit's set and stalls in a loop's fast copy: nothing charges the
-// clock out of line there, so the counter and the batch (`base`) stay as
-// they were when the copy was entered, and the accumulator is on.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState* ctx, uint32_t latency, uint32_t cyc,
-                                                                      uint64_t base) {
-    ctx->muldiv_ready = base + cyc + latency;
-}
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
-                                                                        uint32_t* rv) {
-    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
-    if (!d) return;
-    const uint32_t s = *rv & 0xFFu;
-    if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
-    *cyc += (uint32_t)d;
-}
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base) {
-    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
-    if (!d) return;
-    uint8_t* const shadow = &ctx->ld_shadow[ctx->ld_absorb];
-    *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
-    *cyc += (uint32_t)d;
 }
 // A function's locals handed to the function of one of its loops and back.
 struct psx_gen_loop_state {

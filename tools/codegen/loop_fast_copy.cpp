@@ -9,12 +9,28 @@ namespace psx_codegen {
 
 namespace {
 
-bool starts(const std::string& s, const char* p) { return s.rfind(p, 0) == 0; }
-bool ends(const std::string& s, const char* p) {
-    const std::string t(p);
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
 bool blank(const std::string& s) { return s.find_first_not_of(' ') == std::string::npos; }
+bool ident_char(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
+// Opened less closed braces of a line.
+int brace_delta(const std::string& l) {
+    int d = 0;
+    for (char c : l) d += c == '{' ? 1 : c == '}' ? -1 : 0;
+    return d;
+}
+// `l` with every whole identifier `from` as `to`.
+std::string replace_word(const std::string& l, const std::string& from, const std::string& to) {
+    std::string out;
+    for (size_t i = 0; i < l.size();) {
+        const size_t e = i + from.size();
+        if (l.compare(i, from.size(), from) == 0 && (i == 0 || !ident_char(l[i - 1])) && (e >= l.size() || !ident_char(l[e]))) {
+            out += to;
+            i = e;
+        } else {
+            out += l[i++];
+        }
+    }
+    return out;
+}
 
 // The calls a copied line may make: inline helpers with no way out of line
 // once the `fast` bits the copy requires are known (a lingering count is
@@ -27,11 +43,13 @@ const std::set<std::string>& copy_calls() {
         "psx_gen_step_run", "psx_gen_step_open", "psx_gen_step_acc", "psx_gen_muldiv_set", "psx_gen_muldiv_stall",
         "psx_gen_mult_latency", "psx_gen_lw_known", "psx_gen_lh_known", "psx_gen_lb_known",
         "psx_gen_lw_known_after", "psx_gen_lh_known_after", "psx_gen_lb_known_after", "psx_gen_load_known",
-        "psx_gen_fetch_hits", "uint32_t", "int32_t", "uint16_t", "int16_t", "uint8_t", "int8_t", "int64_t",
+        "psx_gen_fetch_hits", "psx_gen_lw_ram", "psx_gen_lh_ram", "psx_gen_lb_ram", "psx_gen_lw_after_ram",
+        "psx_gen_lh_after_ram", "psx_gen_lb_after_ram", "uint32_t", "int32_t", "uint16_t", "int16_t", "uint8_t", "int8_t", "int64_t",
         "uint64_t", "if", "__builtin_expect"};
     return s;
 }
-// The loads whose slow path the copy leaves by its own check first.
+// The loads whose slow path the copy leaves by its own check first (for
+// their `_ram` forms).
 const std::map<std::string, char>& checked_loads() {
     static const std::map<std::string, char> m = {{"psx_gen_lw", 'w'},       {"psx_gen_lh", 'h'},
                                                   {"psx_gen_lb", 'b'},       {"psx_gen_lw_after", 'w'},
@@ -87,14 +105,14 @@ public:
         if (q == std::string::npos) return false;
         static const std::string kQuick = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) { if (taken) ";
         const std::string& ql = in_[q];
-        if (!starts(ql, kQuick.c_str())) return false;
+        if (!ql.starts_with(kQuick)) return false;
         std::string rest = ql.substr(kQuick.size());
         bool store_shadow = false;
-        if (starts(rest, "{ ctx->ld_shadow[ra] = rv; goto ")) {
+        if (rest.starts_with("{ ctx->ld_shadow[ra] = rv; goto ")) {
             store_shadow = true;
             rest = rest.substr(std::string("{ ctx->ld_shadow[ra] = rv; ").size());
         }
-        if (!starts(rest, "goto ")) return false;
+        if (!rest.starts_with("goto ")) return false;
         const std::string target = rest.substr(5, rest.find(';') - 5);
         if (target != "LK_" + head_ && target != "LI_" + head_) return false;
         size_t s = std::string::npos;
@@ -111,8 +129,8 @@ public:
         // that sets it.
         for (std::string& l : general_) {
             if (l == "    bool taken;") l = "   ";
-            else if (starts(l, "    const bool taken = ")) l = "    taken = " + l.substr(23);
-            l = shared_taken(l);
+            else if (l.starts_with("    const bool taken = ")) l = "    taken = " + l.substr(23);
+            l = replace_word(l, "taken", "ft_taken");
         }
         if (!lines(s + 1, q)) return false;
         if (regs_.empty()) return false;  // nothing to keep in locals
@@ -125,8 +143,7 @@ public:
         if (store_shadow) fast_.push_back("    fc->ld_shadow[ra] = rv;");
         fast_.push_back("    goto FT_" + head_ + ";");
         int depth = 0;
-        for (const std::string& l : fast_)
-            for (char c : l) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+        for (const std::string& l : fast_) depth += brace_delta(l);
         if (depth < 0) return false;
         for (; depth > 0; --depth) fast_.push_back("    }");
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
@@ -181,46 +198,41 @@ public:
     }
 
 private:
-    // Lines [from, to) of the turn, copied into fast_.
+    // Lines [from, to) of the turn (as the first copy has them), copied
+    // into fast_.
     bool lines(size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            const std::string& l = in_[i];
-            if (ends(l, ":") || ends(l, ": __attribute__((unused));")) {
+            const std::string& l = general_[i];
+            if (l.ends_with(":") || l.ends_with(": __attribute__((unused));")) {
                 // Only the block's own labels: the copy enters at one of them.
                 if (l.find("_" + head_ + ":") == std::string::npos) return false;
                 continue;
             }
-            if (blank(l) || l == "    {" || l == "    }" || l == "    bool taken;") {
-                fast_.push_back(l == "    bool taken;" ? "   " : l);
+            if (blank(l) || l == "    {" || l == "    }") {
+                fast_.push_back(l);
                 continue;
             }
-            if (starts(l, "    const bool taken = ")) {
-                if (!plain(general_[i])) return false;
-                fast_.push_back(rename(general_[i]));
-                continue;
-            }
-            if (starts(l, "    psx_gen_fetch_acc(")) {
+            if (l.starts_with("    psx_gen_fetch_acc(")) {
                 const std::vector<std::string> a = args_at(l, l.find('('));
-                if (a.size() < 4 || !ends(l, ");")) return false;
+                if (a.size() < 4 || !l.ends_with(");")) return false;
                 fast_.push_back("    if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(exit_label(i)));
                 continue;
             }
-            if (starts(l, "    psx_gen_store(")) {
+            if (l.starts_with("    psx_gen_store(")) {
                 const std::vector<std::string> a = args_at(l, l.find('('));
-                if (a.size() < 7 || !ends(l, ");") || !plain_expr(a[2]) || !plain_expr(a[3])) return false;
+                if (a.size() < 7 || !l.ends_with(");") || !plain_expr(a[2]) || !plain_expr(a[3])) return false;
                 fast_.push_back("    if (__builtin_expect(!psx_gen_store_quiet(" + a[1] + ", " + rename(a[2]) + ", " +
                                 rename(a[3]) + ", " + a[4] + ", &fast), 0)) " + exit_to(exit_label(i)));
                 continue;
             }
-            if (starts(l, "    if (psx_gen_load_known(") && ends(l, ") {")) {
+            if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
                 // The copy with known values: the copy takes it, and leaves
                 // where it does not hold.
                 size_t el = std::string::npos, end = std::string::npos;
                 int depth = 0;
                 for (size_t j = i; j < to; ++j) {
-                    const std::string& m = in_[j];
-                    if (j > i && depth == 1 && m == "    } else {") el = j;
-                    for (char c : m) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+                    if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
+                    depth += brace_delta(general_[j]);
                     if (depth == 0) {
                         end = j;
                         break;
@@ -234,26 +246,23 @@ private:
                 i = end;
                 continue;
             }
-            if (starts(l, "    if (__builtin_expect(rv == 0")) {
+            if (l.starts_with("    if (__builtin_expect(rv == 0")) {
                 if (!grouped(i)) return false;
                 continue;
             }
-            if (starts(l, "    { const uint") && l.find(" v = psx_gen_l") != std::string::npos) {
+            if (l.starts_with("    { const uint") && l.find(" v = psx_gen_l") != std::string::npos) {
                 const size_t at = l.find(" v = ") + 5;
                 const size_t open = l.find('(', at);
                 const std::string fn = l.substr(at, open - at);
                 const auto it = checked_loads().find(fn);
                 if (it != checked_loads().end()) {
                     const std::vector<std::string> a = args_at(l, open);
-                    if (a.size() < 2 || !plain_expr(a[1])) return false;
-                    fast_.push_back("    if (__builtin_expect(!psx_gen_load_fast(" + rename(a[1]) + ", '" + it->second +
-                                    "', fast), 0)) " + exit_to(exit_label(i)));
-                    std::string rest = l;
-                    rest.replace(open - fn.size(), fn.size(), "@LOAD@");
-                    if (!plain(rest)) return false;
-                    // Past that test, the load's RAM path alone.
+                    // Past the copy's own test, the load's RAM path alone.
                     std::string fl = l;
                     fl.replace(open - fn.size(), fn.size(), fn + "_ram");
+                    if (a.size() < 2 || !plain_expr(a[1]) || !plain(fl)) return false;
+                    fast_.push_back("    if (__builtin_expect(!psx_gen_load_fast(" + rename(a[1]) + ", '" + it->second +
+                                    "', fast), 0)) " + exit_to(exit_label(i)));
                     fast_.push_back(rename(fl));
                     continue;
                 }
@@ -268,9 +277,9 @@ private:
     // steps one by one, and a fetch among them leaves the copy for the
     // same statement of the first copy.
     bool grouped(size_t i) {
-        const std::string& l = in_[i];
+        const std::string l = general_[i];
         const size_t el = l.find(" } else { ");
-        if (el == std::string::npos || !ends(l, " }")) return false;
+        if (el == std::string::npos || !l.ends_with(" }")) return false;
         const std::string test = l.substr(0, el + 10);
         if (!plain(test)) return false;
         const std::string inner = l.substr(el + 10, l.size() - el - 10 - 2);
@@ -282,13 +291,13 @@ private:
             const std::string st = inner.substr(p, e + 2 - p);
             p = e + 2;
             while (p < inner.size() && inner[p] == ' ') ++p;
-            if (starts(st, "psx_gen_fetch_acc(")) {
+            if (st.starts_with("psx_gen_fetch_acc(")) {
                 const std::vector<std::string> a = args_at(st, st.find('('));
                 if (a.size() < 4) return false;
                 const std::string g = "G_" + head_ + "_" + std::to_string(labels_++);
                 general_inner += g + ": " + st + " ";
                 fast_inner += "if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(g) + " ";
-            } else if (starts(st, "psx_gen_step_run(") && plain(st)) {
+            } else if (st.starts_with("psx_gen_step_run(") && plain(st)) {
                 general_inner += st + " ";
                 fast_inner += rename(st) + " ";
             } else {
@@ -305,27 +314,10 @@ private:
     bool plain(const std::string& l) const {
         if (l.find("goto") != std::string::npos || l.find("return") != std::string::npos) return false;
         for (const std::string& c : calls_in(l))
-            if (!copy_calls().count(c) && c != "@LOAD@") return false;
+            if (!copy_calls().count(c)) return false;
         return true;
     }
     bool plain_expr(const std::string& e) const { return e.find('(') == std::string::npos && plain(e); }
-
-    // `taken` as the function's variable the region declares first.
-    static std::string shared_taken(const std::string& l) {
-        std::string out;
-        for (size_t i = 0; i < l.size();) {
-            const bool word = l.compare(i, 5, "taken") == 0 &&
-                              (i == 0 || !(std::isalnum((unsigned char)l[i - 1]) || l[i - 1] == '_')) &&
-                              (i + 5 >= l.size() || !(std::isalnum((unsigned char)l[i + 5]) || l[i + 5] == '_'));
-            if (word) {
-                out += "ft_taken";
-                i += 5;
-            } else {
-                out += l[i++];
-            }
-        }
-        return out;
-    }
 
     // The multiply unit's helpers as the copy has them: the clock's base
     // taken once on entry.
@@ -347,19 +339,14 @@ private:
         return l;
     }
 
-    // The text with each guest register r[N] as its local.
+    // The text with each guest register r[N] as its local and the copy's
+    // own state for the CPU's.
     std::string rename(const std::string& src) {
-        std::string l = at_base(shared_taken(src));
-        for (size_t p = l.find("ctx"); p != std::string::npos; p = l.find("ctx", p + 2)) {
-            const bool word = (p == 0 || !(std::isalnum((unsigned char)l[p - 1]) || l[p - 1] == '_')) &&
-                              (p + 3 >= l.size() || !(std::isalnum((unsigned char)l[p + 3]) || l[p + 3] == '_'));
-            if (word) l.replace(p, 3, "fc");
-        }
+        const std::string l = replace_word(at_base(src), "ctx", "fc");
         std::string out;
         size_t i = 0;
         while (i < l.size()) {
-            const bool word_start = i == 0 || !(std::isalnum((unsigned char)l[i - 1]) || l[i - 1] == '_' ||
-                                                l[i - 1] == '.' || l[i - 1] == '>');
+            const bool word_start = i == 0 || !(ident_char(l[i - 1]) || l[i - 1] == '.' || l[i - 1] == '>');
             if (word_start && l.compare(i, 2, "r[") == 0) {
                 size_t j = i + 2;
                 while (j < l.size() && std::isdigit((unsigned char)l[j])) ++j;
