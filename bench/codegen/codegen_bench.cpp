@@ -126,8 +126,13 @@ int main(int argc, char** argv) {
                     r.result.c_str(), r.result == rows[0].result ? "" : " MISMATCH");
         ok = ok && r.result == rows[0].result;
     }
-    if (rows[2].secs > 0 && rows[3].secs > 0)
+    if (rows[2].secs > 0 && rows[3].secs > 0) {
         std::printf("generated vs interpreter: %.1fx faster\n", rows[3].secs / rows[2].secs);
+        // Generated code keeps the interpreter's timing to the cycle.
+        std::printf("guest cycles: generated %llu, interpreter %llu%s\n", (unsigned long long)rows[2].cycles,
+                    (unsigned long long)rows[3].cycles, rows[2].cycles == rows[3].cycles ? "" : " MISMATCH");
+        ok = ok && rows[2].cycles == rows[3].cycles;
+    }
     if (rows[1].secs > 0 && rows[2].secs > 0)
         std::printf("generated vs qemu-mipsel: %.2fx its time (%.2fx its CPU time)\n", rows[2].secs / rows[1].secs,
                     rows[2].cpu / rows[1].cpu);

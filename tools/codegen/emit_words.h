@@ -31,6 +31,16 @@ bool is_plain(uint32_t w);
 // Emitted text as its lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);
 
+// Calls `f(target)` for each `goto target;` of an emitted line.
+template <class F>
+void for_gotos(const std::string& l, F f) {
+    for (size_t p = l.find("goto "); p != std::string::npos; p = l.find("goto ", p + 5)) {
+        const size_t e = l.find(';', p);
+        if (e == std::string::npos) return;
+        f(l.substr(p + 5, e - p - 5));
+    }
+}
+
 }  // namespace psx_codegen
 
 #endif

@@ -1,9 +1,13 @@
 #include "loop_fast_copy.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
+
+#include "emit_words.h"
 
 namespace psx_codegen {
 
@@ -122,16 +126,7 @@ public:
         for (size_t i = 0; i < in_.size(); ++i)
             if (i != q && in_[i].find("goto " + target + ";") != std::string::npos) return false;
 
-        before_.assign(in_.size(), "");
-        general_ = in_;
-        // The branch's condition lives in the function (`ft_taken`, among
-        // the locals), not in the block: an exit lands past the statement
-        // that sets it.
-        for (std::string& l : general_) {
-            if (l == "    bool taken;") l = "   ";
-            else if (l.starts_with("    const bool taken = ")) l = "    taken = " + l.substr(23);
-            l = replace_word(l, "taken", "ft_taken");
-        }
+        take_general();
         if (!lines(s + 1, q)) return false;
         if (regs_.empty()) return false;  // nothing to keep in locals
 
@@ -158,6 +153,407 @@ public:
         // up), the turn's shadow steps fold into constants.
         out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
                       " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) goto " + target + ";");
+        enter(out);
+        out.push_back("FT_" + head_ + ":");
+        for (const std::string& l : fast_) out.push_back(l);
+        out.push_back("    }");
+        fill_spill(out);
+        return true;
+    }
+
+    // The whole function's text (`in_`) with a copy of its blocks and of
+    // the quick half of its shared switch, entered at the branches back to
+    // a block at or before the branching one.
+    bool run_function(std::vector<std::string>& out) {
+        size_t from = std::string::npos, lj = std::string::npos, ex = std::string::npos;
+        for (size_t i = 0; i < in_.size(); ++i) {
+            if (from == std::string::npos && in_[i].starts_with("LI_")) from = i;
+            if (in_[i] == "L_local_jump:") lj = i;
+            if (in_[i].starts_with("exit:")) ex = i;
+        }
+        if (from == std::string::npos || lj == std::string::npos || ex == std::string::npos || lj < from || ex < lj)
+            return false;
+        take_general();
+        std::map<std::string, size_t> label_line;
+        for (size_t i = from; i < lj; ++i)
+            if (is_label(general_[i])) label_line[label_name(general_[i])] = i;
+        inside_ = [&label_line](const std::string& t) { return label_line.count(t) > 0; };
+
+        // The branches back: a quick transfer's jump to a label at or before
+        // its own line.
+        std::vector<std::string> entries;
+        std::vector<std::pair<size_t, std::string>> backs;
+        for (size_t i = from; i < lj; ++i) {
+            if (!general_[i].starts_with(kQuickIf)) continue;
+            for_gotos(general_[i], [&](const std::string& t) {
+                const auto it = label_line.find(t);
+                if (it == label_line.end() || it->second > i) return;
+                backs.push_back({i, t});
+                if (std::find(entries.begin(), entries.end(), t) == entries.end()) entries.push_back(t);
+            });
+        }
+        if (entries.empty()) return false;
+
+        for (size_t i = from; i < lj;) i = copy_function_line(i, lj);
+        close_segment();
+        // The switch's quick half: its cases inside the copy, the rest where
+        // the first copy's switch takes them.
+        if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
+        open_segment("FL_local_jump");
+        fast_.push_back("FL_local_jump: __attribute__((unused));");
+        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to("L_local_jump"));
+        fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
+        size_t j = lj + 2;
+        for (; j < ex && general_[j] != "    }"; ++j) {
+            const std::string& l = general_[j];
+            if (l == "        default: break;") {
+                fast_.push_back(l);
+                continue;
+            }
+            if (!l.starts_with("        case ")) return false;
+            fast_.push_back(retarget(l));
+        }
+        if (j == ex) return false;
+        fast_.push_back("    }");
+        fast_.push_back("    " + exit_to("L_local_jump"));
+        close_segment();
+        if (!loop_is_known(entries)) return false;
+
+        // The first copy's branches back enter the copy.
+        for (const auto& [i, t] : backs) {
+            std::string& l = general_[i];
+            const size_t at = l.find("goto " + t + ";", kQuickIf.size());
+            if (at != std::string::npos) l.replace(at, 6 + t.size(), "goto FE_" + t + ";");
+        }
+        out.clear();
+        for (size_t i = 0; i < ex; ++i) {
+            if (!before_[i].empty()) out.push_back(before_[i] + ":");
+            out.push_back(general_[i]);
+        }
+        for (size_t k = 0; k < entries.size(); ++k) {
+            out.push_back("FE_" + entries[k] + ":");
+            out.push_back("    ft_at = " + std::to_string(k) + ";");
+            out.push_back("    goto FT_" + head_ + ";");
+        }
+        out.push_back("FT_" + head_ + ": {");
+        std::string back = "    switch (ft_at) {";
+        for (size_t k = 0; k < entries.size(); ++k) back += " case " + std::to_string(k) + ": goto " + entries[k] + ";";
+        back += " default: __builtin_unreachable(); }";
+        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) {");
+        out.push_back("    " + back);
+        out.push_back("    }");
+        enter(out);
+        std::string go = "    switch (ft_at) {";
+        for (size_t k = 0; k < entries.size(); ++k) go += " case " + std::to_string(k) + ": goto F" + entries[k] + ";";
+        go += " default: __builtin_unreachable(); }";
+        out.push_back(go);
+        for (const std::string& l : fast_) out.push_back(l);
+        out.push_back("    }");
+        for (size_t i = ex; i < general_.size(); ++i) out.push_back(general_[i]);
+        fill_spill(out);
+        return true;
+    }
+
+private:
+    static inline const std::string kQuickIf = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) ";
+
+    static bool is_label(const std::string& l) {
+        return !l.empty() && l[0] != ' ' && (l.ends_with(":") || l.ends_with(": __attribute__((unused));"));
+    }
+    static std::string label_name(const std::string& l) { return l.substr(0, l.find(':')); }
+    // A declaration with a value: an exit landing past it would cross it.
+    static bool declares(const std::string& l) {
+        static const char* const kTypes[] = {"const ", "uint32_t ", "int32_t ", "uint64_t ", "int64_t ", "uint16_t ",
+                                             "int16_t ", "uint8_t ", "int8_t ", "int ", "unsigned ", "bool ", "auto "};
+        for (const char* t : kTypes)
+            if (l.starts_with(std::string("    ") + t)) return true;
+        return false;
+    }
+
+    // The copy's jumps: to its own labels inside it, out of it elsewhere.
+    std::string retarget(const std::string& l) {
+        std::string r;
+        size_t p = 0;
+        for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
+            const size_t e = l.find(';', q);
+            if (e == std::string::npos) break;
+            const std::string t = l.substr(q + 5, e - q - 5);
+            if (inside_(t)) {
+                r += l.substr(p, q - p) + "goto F" + t + ";";
+                segment_.next.push_back("F" + t);
+            } else {
+                r += l.substr(p, q - p) + exit_to(t);
+            }
+            p = e + 1;
+        }
+        return r + l.substr(p);
+    }
+
+    // One statement of the function's blocks into the copy; returns the
+    // next line to look at.
+    size_t copy_function_line(size_t i, size_t to) {
+        const std::string& l = general_[i];
+        if (!skips_.empty() && i == skips_.back().first) {
+            const size_t next = skips_.back().second + 1;
+            skips_.pop_back();
+            return next;
+        }
+        if (is_label(l)) {
+            close_segment();
+            open_segment("F" + label_name(l));
+            fast_.push_back("F" + label_name(l) + ": __attribute__((unused));");
+            return i + 1;
+        }
+        // A call comes back to the block at its link, through the first
+        // copy: on the way round all the same.
+        const size_t link = l.find("r[31] = 0x");
+        if (link != std::string::npos && l.size() >= link + 19 && l.compare(link + 18, 1, "u") == 0) {
+            segment_.next.push_back("FL_" + l.substr(link + 10, 8));
+            segment_.next.push_back("FLI_" + l.substr(link + 10, 8));
+        }
+        if (dead_) return i + 1;
+        if (l == "    if (__builtin_expect(fast & PSX_GEN_FAST_SLICE, 0)) {") {
+            // The copy runs with no slice to check.
+            int depth = 0;
+            for (size_t j = i; j < to; ++j) {
+                depth += brace_delta(general_[j]);
+                if (depth == 0) return j + 1;
+            }
+            return leave(i);
+        }
+        if (l.starts_with(kQuickIf)) {
+            const std::string rest = l.substr(kQuickIf.size());
+            if (!plain(strip_gotos(rest))) return leave(i);
+            fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to(exit_label(i)));
+            fast_.push_back("    " + rename(retarget(rest)));
+            dead_ = true;
+            return i + 1;
+        }
+        if (l.starts_with("    goto ") && l.ends_with(";") && l.find(' ', 9) == std::string::npos) {
+            const std::string t = l.substr(9, l.size() - 10);
+            if (t == "L_local_jump") {
+                fast_.push_back("    goto FL_local_jump;");
+                segment_.next.push_back("FL_local_jump");
+            } else {
+                fast_.push_back(retarget(l));
+            }
+            dead_ = true;
+            return i + 1;
+        }
+        if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
+            size_t el = std::string::npos, end = std::string::npos;
+            int depth = 0;
+            for (size_t j = i; j < to; ++j) {
+                if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
+                depth += brace_delta(general_[j]);
+                if (depth == 0) {
+                    end = j;
+                    break;
+                }
+            }
+            const std::string cond = l.substr(8, l.size() - 8 - 3);
+            if (el == std::string::npos || end == std::string::npos || !plain(cond)) return leave(i);
+            fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));
+            skips_.push_back({el, end});
+            return i + 1;
+        }
+        if (declares(l)) return leave(i);
+        const size_t before = fast_.size();
+        if (!copy_line(i)) {
+            fast_.resize(before);
+            return leave(i);
+        }
+        return i + 1;
+    }
+    // The copy leaves before the statement at line i; the rest of its
+    // block is the first copy's.
+    size_t leave(size_t i) {
+        fast_.push_back("    " + exit_to(exit_label(i)));
+        segment_.unknown = true;
+        dead_ = true;
+        skips_.clear();
+        return i + 1;
+    }
+    static std::string strip_gotos(const std::string& l) {
+        std::string r;
+        size_t p = 0;
+        for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
+            const size_t e = l.find(';', q);
+            if (e == std::string::npos) break;
+            r += l.substr(p, q - p);
+            p = e + 1;
+        }
+        return r + l.substr(p);
+    }
+
+    // The copy's pieces between its labels, for the check that its loops
+    // run without leaving it on purpose.
+    struct Segment {
+        std::string label;
+        bool unknown = false;
+        bool falls = true;
+        std::vector<std::string> next;
+    };
+    void open_segment(const std::string& label) {
+        segment_ = Segment{};
+        segment_.label = label;
+        dead_ = false;
+        skips_.clear();
+        depth_at_open_ = depth_of_fast();
+    }
+    void close_segment() {
+        if (segment_.label.empty()) return;
+        segment_.falls = !dead_;
+        // Braces the first copy closes in lines the copy left out.
+        for (int d = depth_of_fast() - depth_at_open_; d > 0; --d) fast_.push_back("    }");
+        segments_.push_back(segment_);
+        segment_ = Segment{};
+    }
+    int depth_of_fast() const {
+        int d = 0;
+        for (const std::string& l : fast_) d += brace_delta(l);
+        return d;
+    }
+    // Whether every piece on a way round through an entry runs without a
+    // statement the copy does not know (each turn would leave it).
+    bool loop_is_known(const std::vector<std::string>& entries) const {
+        std::map<std::string, size_t> at;
+        for (size_t k = 0; k < segments_.size(); ++k) at[segments_[k].label] = k;
+        const size_t n = segments_.size();
+        std::vector<std::vector<size_t>> succ(n), pred(n);
+        for (size_t k = 0; k < n; ++k) {
+            std::vector<std::string> nx = segments_[k].next;
+            for (const std::string& t : nx) {
+                const auto it = at.find(t);
+                if (it != at.end()) succ[k].push_back(it->second);
+            }
+            if (segments_[k].falls && k + 1 < n) succ[k].push_back(k + 1);
+            for (size_t s : succ[k]) pred[s].push_back(k);
+        }
+        auto walk = [n](size_t from, const std::vector<std::vector<size_t>>& g) {
+            std::vector<bool> seen(n);
+            std::vector<size_t> todo{from};
+            seen[from] = true;
+            while (!todo.empty()) {
+                const size_t b = todo.back();
+                todo.pop_back();
+                for (size_t x : g[b])
+                    if (!seen[x]) {
+                        seen[x] = true;
+                        todo.push_back(x);
+                    }
+            }
+            return seen;
+        };
+        for (const std::string& e : entries) {
+            const auto it = at.find("F" + e);
+            if (it == at.end()) return false;
+            const std::vector<bool> fwd = walk(it->second, succ), bwd = walk(it->second, pred);
+            for (size_t k = 0; k < n; ++k)
+                if (fwd[k] && bwd[k] && segments_[k].unknown) return false;
+        }
+        return true;
+    }
+
+    // Lines [from, to) of the turn (as the first copy has them), copied
+    // into fast_.
+    bool lines(size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const std::string& l = general_[i];
+            if (l.ends_with(":") || l.ends_with(": __attribute__((unused));")) {
+                // Only the block's own labels: the copy enters at one of them.
+                if (l.find("_" + head_ + ":") == std::string::npos) return false;
+                continue;
+            }
+            if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
+                // The copy with known values: the copy takes it, and leaves
+                // where it does not hold.
+                size_t el = std::string::npos, end = std::string::npos;
+                int depth = 0;
+                for (size_t j = i; j < to; ++j) {
+                    if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
+                    depth += brace_delta(general_[j]);
+                    if (depth == 0) {
+                        end = j;
+                        break;
+                    }
+                }
+                if (el == std::string::npos || end == std::string::npos || end >= to) return false;
+                const std::string cond = l.substr(8, l.size() - 8 - 3);
+                if (!plain(cond)) return false;
+                fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));
+                if (!lines(i + 1, el)) return false;
+                i = end;
+                continue;
+            }
+            if (!copy_line(i)) return false;
+        }
+        return true;
+    }
+
+    // A statement of a kind both copies share, copied (false where the
+    // copy does not know it).
+    bool copy_line(size_t i) {
+        const std::string& l = general_[i];
+        if (blank(l) || l == "    {" || l == "    }") {
+            fast_.push_back(l);
+            return true;
+        }
+        if (l.starts_with("    psx_gen_fetch_acc(")) {
+            const std::vector<std::string> a = args_at(l, l.find('('));
+            if (a.size() < 4 || !l.ends_with(");")) return false;
+            fast_.push_back("    if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(exit_label(i)));
+            return true;
+        }
+        if (l.starts_with("    psx_gen_store(")) {
+            const std::vector<std::string> a = args_at(l, l.find('('));
+            if (a.size() < 7 || !l.ends_with(");") || !plain_expr(a[2]) || !plain_expr(a[3])) return false;
+            fast_.push_back("    if (__builtin_expect(!psx_gen_store_quiet(" + a[1] + ", " + rename(a[2]) + ", " +
+                            rename(a[3]) + ", " + a[4] + ", &fast), 0)) " + exit_to(exit_label(i)));
+            return true;
+        }
+        if (l.starts_with("    if (__builtin_expect(rv == 0")) {
+            if (!grouped(i)) return false;
+            return true;
+        }
+        if (l.starts_with("    { const uint") && l.find(" v = psx_gen_l") != std::string::npos) {
+            const size_t at = l.find(" v = ") + 5;
+            const size_t open = l.find('(', at);
+            const std::string fn = l.substr(at, open - at);
+            const auto it = checked_loads().find(fn);
+            if (it != checked_loads().end()) {
+                const std::vector<std::string> a = args_at(l, open);
+                // Past the copy's own test, the load's RAM path alone.
+                std::string fl = l;
+                fl.replace(open - fn.size(), fn.size(), fn + "_ram");
+                if (a.size() < 2 || !plain_expr(a[1]) || !plain(fl)) return false;
+                fast_.push_back("    if (__builtin_expect(!psx_gen_load_fast(" + rename(a[1]) + ", '" + it->second +
+                                "', fast), 0)) " + exit_to(exit_label(i)));
+                fast_.push_back(rename(fl));
+                return true;
+            }
+        }
+        if (!plain(l)) return false;
+        fast_.push_back(rename(l));
+        return true;
+    }
+
+    // The first copy's lines: the branch's condition lives in the function
+    // (`ft_taken`, among the locals), not in the block, since an exit lands
+    // past the statement that sets it.
+    void take_general() {
+        before_.assign(in_.size(), "");
+        general_ = in_;
+        for (std::string& l : general_) {
+            if (l == "    bool taken;") l = "   ";
+            else if (l.starts_with("    const bool taken = ")) l = "    taken = " + l.substr(23);
+            l = replace_word(l, "taken", "ft_taken");
+        }
+    }
+
+    // The copy's entry, past its test: the known bits, the clock's base,
+    // the load and multiplier state in a local and the registers.
+    void enter(std::vector<std::string>& out) {
         out.push_back("    fast = (fast & ~(psx_gen_fast_t)PSX_GEN_FAST_COPY_MASK) | PSX_GEN_FAST_COPY_BITS;");
         out.push_back("    const uint64_t ft_base = psx_cycle_count + g_psx_cyc_batch;");
         // The copy keeps the load and multiplier state in a local of its
@@ -183,9 +579,9 @@ public:
         std::string unused;
         for (int n : regs_) unused += "(void)g_" + std::to_string(n) + "; ";
         out.push_back("    " + unused);
-        out.push_back("FT_" + head_ + ":");
-        for (const std::string& l : fast_) out.push_back(l);
-        out.push_back("    }");
+    }
+
+    void fill_spill(std::vector<std::string>& out) const {
         // The spill text is known only now: every exit names it. It gives
         // back the registers the copy wrote and the state it kept.
         std::string spill;
@@ -194,83 +590,6 @@ public:
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
-        return true;
-    }
-
-private:
-    // Lines [from, to) of the turn (as the first copy has them), copied
-    // into fast_.
-    bool lines(size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            const std::string& l = general_[i];
-            if (l.ends_with(":") || l.ends_with(": __attribute__((unused));")) {
-                // Only the block's own labels: the copy enters at one of them.
-                if (l.find("_" + head_ + ":") == std::string::npos) return false;
-                continue;
-            }
-            if (blank(l) || l == "    {" || l == "    }") {
-                fast_.push_back(l);
-                continue;
-            }
-            if (l.starts_with("    psx_gen_fetch_acc(")) {
-                const std::vector<std::string> a = args_at(l, l.find('('));
-                if (a.size() < 4 || !l.ends_with(");")) return false;
-                fast_.push_back("    if (__builtin_expect(!psx_gen_fetch_hits(" + a[1] + "), 0)) " + exit_to(exit_label(i)));
-                continue;
-            }
-            if (l.starts_with("    psx_gen_store(")) {
-                const std::vector<std::string> a = args_at(l, l.find('('));
-                if (a.size() < 7 || !l.ends_with(");") || !plain_expr(a[2]) || !plain_expr(a[3])) return false;
-                fast_.push_back("    if (__builtin_expect(!psx_gen_store_quiet(" + a[1] + ", " + rename(a[2]) + ", " +
-                                rename(a[3]) + ", " + a[4] + ", &fast), 0)) " + exit_to(exit_label(i)));
-                continue;
-            }
-            if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
-                // The copy with known values: the copy takes it, and leaves
-                // where it does not hold.
-                size_t el = std::string::npos, end = std::string::npos;
-                int depth = 0;
-                for (size_t j = i; j < to; ++j) {
-                    if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
-                    depth += brace_delta(general_[j]);
-                    if (depth == 0) {
-                        end = j;
-                        break;
-                    }
-                }
-                if (el == std::string::npos || end == std::string::npos || end >= to) return false;
-                const std::string cond = l.substr(8, l.size() - 8 - 3);
-                if (!plain(cond)) return false;
-                fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));
-                if (!lines(i + 1, el)) return false;
-                i = end;
-                continue;
-            }
-            if (l.starts_with("    if (__builtin_expect(rv == 0")) {
-                if (!grouped(i)) return false;
-                continue;
-            }
-            if (l.starts_with("    { const uint") && l.find(" v = psx_gen_l") != std::string::npos) {
-                const size_t at = l.find(" v = ") + 5;
-                const size_t open = l.find('(', at);
-                const std::string fn = l.substr(at, open - at);
-                const auto it = checked_loads().find(fn);
-                if (it != checked_loads().end()) {
-                    const std::vector<std::string> a = args_at(l, open);
-                    // Past the copy's own test, the load's RAM path alone.
-                    std::string fl = l;
-                    fl.replace(open - fn.size(), fn.size(), fn + "_ram");
-                    if (a.size() < 2 || !plain_expr(a[1]) || !plain(fl)) return false;
-                    fast_.push_back("    if (__builtin_expect(!psx_gen_load_fast(" + rename(a[1]) + ", '" + it->second +
-                                    "', fast), 0)) " + exit_to(exit_label(i)));
-                    fast_.push_back(rename(fl));
-                    continue;
-                }
-            }
-            if (!plain(l)) return false;
-            fast_.push_back(rename(l));
-        }
-        return true;
     }
 
     // Steps grouped behind one test of a used-up shadow: the other way
@@ -376,9 +695,34 @@ private:
     std::vector<std::string> general_, fast_, before_;
     std::set<int> regs_, written_;
     int labels_ = 0;
+    // The function copy's state as it goes through the blocks.
+    std::function<bool(const std::string&)> inside_;
+    std::vector<std::pair<size_t, size_t>> skips_;  // a known-value test's other way: [else, end]
+    bool dead_ = false;
+    Segment segment_;
+    std::vector<Segment> segments_;
+    int depth_at_open_ = 0;
 };
 
 }  // namespace
+
+std::vector<std::string> dispatch_fast_copy(const std::vector<std::string>& text) {
+    size_t locals = std::string::npos, first = std::string::npos;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (locals == std::string::npos && text[i] == "    (void)lk;") locals = i;
+        if (first == std::string::npos && text[i].starts_with("LI_") && text[i].size() >= 11) first = i;
+    }
+    if (locals == std::string::npos || first == std::string::npos || first < locals) return text;
+    std::vector<std::string> out;
+    Copier c(text, text[first].substr(3, 8));
+    if (!c.run_function(out)) return text;
+    for (size_t i = 0; i < out.size(); ++i)
+        if (out[i] == "    (void)lk;") {
+            out.insert(out.begin() + i + 1, {"    bool ft_taken = false;", "    (void)ft_taken;", "    int ft_at = 0;", "    (void)ft_at;"});
+            break;
+        }
+    return out;
+}
 
 std::vector<std::string> loop_fast_copy(const std::vector<std::string>& body, const std::string& head,
                                         std::string* locals) {

@@ -23,6 +23,15 @@ namespace psx_codegen {
 std::vector<std::string> loop_fast_copy(const std::vector<std::string>& body, const std::string& head,
                                         std::string* locals);
 
+// `text` is a whole function's text whose blocks share a switch for their
+// register jumps. Where its loops go round through that switch (a dispatch
+// loop, which no loop function takes) and every statement on a way round is
+// of a kind the copy knows, returns it with a second copy of all its blocks
+// and of the switch's quick half after them, entered at every branch back
+// to a block at or before the branching one and leaving as a loop's copy
+// does; otherwise returns `text` as it is.
+std::vector<std::string> dispatch_fast_copy(const std::vector<std::string>& text);
+
 }  // namespace psx_codegen
 
 #endif

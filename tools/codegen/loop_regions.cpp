@@ -36,16 +36,6 @@ std::string label_of(const std::string& l) {
 
 bool is_head(const std::string& l) { return l.size() == 11 && l[10] == ':' && label_of(l) == l.substr(0, 10) && l[1] == '_'; }
 
-// Calls `f(target)` for each `goto target;` of the line.
-template <class F>
-void for_gotos(const std::string& l, F f) {
-    for (size_t p = l.find("goto "); p != std::string::npos; p = l.find("goto ", p + 5)) {
-        const size_t e = l.find(';', p);
-        if (e == std::string::npos) return;
-        f(l.substr(p + 5, e - p - 5));
-    }
-}
-
 // The block head a jump to the label enters at its top or past its slice
 // check (L_, LI_, LK_), else empty.
 std::string head_entered(const std::string& t) {
@@ -165,7 +155,13 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         for (const Region& t : taken) overlaps = overlaps || (c.from < t.to && t.from < c.to);
         if (!overlaps && balanced(c)) taken.push_back(c);
     }
-    if (taken.empty()) return text;
+    if (taken.empty()) {
+        if (lj == std::string::npos) return text;
+        std::string out;
+        for (const std::string& l : dispatch_fast_copy(lines)) out += l + "\n";
+        if (!text.ends_with('\n') && !out.empty()) out.pop_back();
+        return out;
+    }
     std::sort(taken.begin(), taken.end(), [](const Region& a, const Region& b) { return a.from < b.from; });
 
     std::string fns, out;

@@ -14,6 +14,7 @@ namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 namespace gen_load_shadow { const PsxGameTables* tables(); }
 namespace gen_load_chain { const PsxGameTables* tables(); }
 namespace gen_fast_copy { const PsxGameTables* tables(); }
+namespace gen_dispatch { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -121,6 +122,27 @@ TEST(CodegenDifferential, LoopFastCopiesLeaveForTheSameStatement) {
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_NE(gen.last_fn_entry, 0u);
     EXPECT_GE(psx_read_word(0x80000200u), 1u);  // VBlanks taken
+}
+
+}  // namespace
+
+namespace {
+
+// A dispatch loop whose turns leave its fast copy for every reason a turn
+// can (loads and stores off the RAM path, a store into a page of code,
+// multiply and divide results read right after, interrupts): the same
+// registers, RAM and cycles as the interpreter, with the cache on and off.
+TEST(CodegenDifferential, DispatchLoopCopiesLeaveForTheSameStatement) {
+    for (bool icache_off : {false, true}) {
+        RunSetup s;
+        s.arg = 1;
+        s.icache_off = icache_off;
+        s.max_cycles = 40000000;
+        const auto gen = codegen_test::expect_same_as_interpreter(GUEST_DISPATCH_EXE, gen_dispatch::tables(), s);
+        EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+        EXPECT_NE(gen.last_fn_entry, 0u);
+        EXPECT_GE(psx_read_word(0x80000200u), 2u);  // VBlanks taken
+    }
 }
 
 }  // namespace

@@ -256,6 +256,39 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     EXPECT_EQ(gloop.find("F_80010304"), std::string::npos);
 }
 
+// The dispatch loop program's two loops through a jump table (see
+// guest/dispatch_exits.c): machine() at 0x80010204 gets a second copy of
+// its blocks, caller() at 0x80010064, whose turn may call out, does not.
+TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
+    std::string unit;
+    ASSERT_TRUE(psx::read_file(GEN_DISPATCH_SOURCE, unit));
+    const std::string fn = game_function(unit, 0x80010204u);
+    ASSERT_FALSE(fn.empty());
+    ASSERT_NE(fn.find("L_local_jump:"), std::string::npos);
+    // The first copy's branches back (the loop's own and the cases' jumps
+    // back to the join) enter the copy, which turns through its own
+    // switch; the ways it does not know go to the first copy's.
+    EXPECT_GE(count(fn, "goto FE_LK_"), 2u);
+    expect_in_order(fn, {"FT_80010204: {", "PSX_GEN_FAST_COPY_BITS)) {", "switch (ft_at) { case 0: goto F", "\nexit:"});
+    const size_t top = fn.find("switch (ft_at) { case 0: goto F");
+    std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+    expect_in_order(copy, {"FL_local_jump:", "switch (psx_gen_tail_key(local_target, 0x80010204u)) {", "u: goto FLK_"});
+    EXPECT_EQ(count(copy, "goto L_local_jump; }"), 2u);  // no room, or a target outside
+    // Inside the copy the state is its own: only the ways out name the
+    // CPU's.
+    for (size_t p = copy.find("{ r["); p != std::string::npos; p = copy.find("{ r[", p)) {
+        const size_t e = copy.find("; }", copy.find("goto ", p));
+        ASSERT_NE(e, std::string::npos);
+        copy.erase(p, e + 3 - p);
+    }
+    EXPECT_EQ(count(copy, "ctx"), 0u) << copy;
+    EXPECT_GT(count(copy, "psx_gen_store_quiet("), 4u);
+
+    const std::string caller = game_function(unit, 0x80010064u);
+    ASSERT_NE(caller.find("L_local_jump:"), std::string::npos);
+    EXPECT_EQ(caller.find("FT_"), std::string::npos);
+}
+
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
     // The shape of a tail that begins with a three-word BIOS call stub.
     const GuestImage img = image(0x8001B0ECu, {0x240A00A0u /* li t2, 0xA0 */, 0x01400008u /* jr t2 */,
