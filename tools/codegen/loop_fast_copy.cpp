@@ -141,6 +141,7 @@ public:
         for (const std::string& l : fast_) depth += brace_delta(l);
         if (depth < 0) return false;
         for (; depth > 0; --depth) fast_.push_back("    }");
+        hits_on_entry(0, fast_.size());
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
@@ -152,7 +153,8 @@ public:
         // Entered through its own block's branch (the absorbing shadow used
         // up), the turn's shadow steps fold into constants.
         out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
-                      " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) goto " + target + ";");
+                      " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
+                      ")) goto " + target + ";");
         enter(out);
         out.push_back("FT_" + head_ + ":");
         for (const std::string& l : fast_) out.push_back(l);
@@ -217,7 +219,10 @@ public:
         fast_.push_back("    }");
         fast_.push_back("    " + exit_to("L_local_jump"));
         close_segment();
-        if (!loop_is_known(entries)) return false;
+        std::vector<bool> round;
+        if (!loop_is_known(entries, &round)) return false;
+        for (size_t k = 0; k < segments_.size(); ++k)
+            if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -239,7 +244,7 @@ public:
         std::string back = "    switch (ft_at) {";
         for (size_t k = 0; k < entries.size(); ++k) back += " case " + std::to_string(k) + ": goto " + entries[k] + ";";
         back += " default: __builtin_unreachable(); }";
-        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS)) {");
+        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() + ")) {");
         out.push_back("    " + back);
         out.push_back("    }");
         enter(out);
@@ -390,6 +395,7 @@ private:
     // run without leaving it on purpose.
     struct Segment {
         std::string label;
+        size_t begin = 0, end = 0;  // its lines in fast_
         bool unknown = false;
         bool falls = true;
         std::vector<std::string> next;
@@ -397,6 +403,7 @@ private:
     void open_segment(const std::string& label) {
         segment_ = Segment{};
         segment_.label = label;
+        segment_.begin = fast_.size();
         dead_ = false;
         skips_.clear();
         depth_at_open_ = depth_of_fast();
@@ -406,6 +413,7 @@ private:
         segment_.falls = !dead_;
         // Braces the first copy closes in lines the copy left out.
         for (int d = depth_of_fast() - depth_at_open_; d > 0; --d) fast_.push_back("    }");
+        segment_.end = fast_.size();
         segments_.push_back(segment_);
         segment_ = Segment{};
     }
@@ -416,7 +424,7 @@ private:
     }
     // Whether every piece on a way round through an entry runs without a
     // statement the copy does not know (each turn would leave it).
-    bool loop_is_known(const std::vector<std::string>& entries) const {
+    bool loop_is_known(const std::vector<std::string>& entries, std::vector<bool>* round) const {
         std::map<std::string, size_t> at;
         for (size_t k = 0; k < segments_.size(); ++k) at[segments_[k].label] = k;
         const size_t n = segments_.size();
@@ -449,10 +457,38 @@ private:
             const auto it = at.find("F" + e);
             if (it == at.end()) return false;
             const std::vector<bool> fwd = walk(it->second, succ), bwd = walk(it->second, pred);
-            for (size_t k = 0; k < n; ++k)
+            round->resize(n);
+            for (size_t k = 0; k < n; ++k) {
                 if (fwd[k] && bwd[k] && segments_[k].unknown) return false;
+                if (fwd[k] && bwd[k]) (*round)[k] = true;
+            }
         }
         return true;
+    }
+
+    // The fetch tests of lines [from, to) of the copy as `true`, their
+    // words added to `words`. Inside a copy no fetch fills (a miss leaves
+    // it), so the tags stay as they are: a word that hits on entry hits
+    // all the way round.
+    void hits_on_entry(size_t from, size_t to) {
+        static const std::string kHit = "psx_gen_fetch_hits(";
+        for (size_t i = from; i < to; ++i) {
+            std::string& l = fast_[i];
+            for (size_t p = l.find(kHit); p != std::string::npos; p = l.find(kHit, p)) {
+                const std::vector<std::string> a = args_at(l, p + kHit.size() - 1);
+                if (a.empty() || a.size() > 2) break;
+                size_t len = kHit.size() - 1;
+                for (const std::string& x : a) len += x.size() + 2;
+                if (std::find(entry_hits_.begin(), entry_hits_.end(), a[0]) == entry_hits_.end()) entry_hits_.push_back(a[0]);
+                l.replace(p, len, "true");
+            }
+        }
+    }
+    // The entry's test of those words.
+    std::string entry_hits_test() const {
+        std::string t;
+        for (const std::string& w : entry_hits_) t += " && psx_gen_fetch_hits(" + w + ")";
+        return t;
     }
 
     // Lines [from, to) of the turn (as the first copy has them), copied
@@ -702,6 +738,7 @@ private:
     Segment segment_;
     std::vector<Segment> segments_;
     int depth_at_open_ = 0;
+    std::vector<std::string> entry_hits_;  // the words the entry finds in the cache
 };
 
 }  // namespace

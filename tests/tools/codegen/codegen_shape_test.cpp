@@ -225,7 +225,8 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     ASSERT_FALSE(loop.empty());
     // The first copy's branch back enters the second, which takes the
     // registers into locals and turns on them.
-    expect_in_order(loop, {"goto F_80010304;", "F_80010304: {", "uint32_t g_4 = r[4], g_5 = r[5], g_6 = r[6];",
+    expect_in_order(loop, {"goto F_80010304;", "F_80010304: {", "psx_gen_fetch_hits(0x80010304u) && psx_gen_fetch_hits(0x80010310u))",
+                           "uint32_t g_4 = r[4], g_5 = r[5], g_6 = r[6];",
                            "FT_80010304:", "psx_gen_store_quiet(0x80010304u, g_6 + 0x00000000u, g_5, 4u, &fast)",
                            "g_4 = g_4 + 0xFFFFFFFFu;", "goto FT_80010304;"});
     // Every way out stores the registers it wrote (not the one it only
@@ -243,6 +244,7 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     std::string turn = loop.substr(top, back - top);
     for (size_t p = turn.find("{ r[4]"); p != std::string::npos; p = turn.find("{ r[4]")) turn.erase(p, turn.find('}', p) + 1 - p);
     EXPECT_EQ(count(turn, "ctx"), 0u) << turn;
+    EXPECT_EQ(count(turn, "psx_gen_fetch_hits"), 0u) << turn;  // the words were found on entry
 
     // With a GTE command in the turn (out of line), there is no second copy.
     const GuestImage gte = image(b, {addiu(4, 0, 3),
@@ -269,9 +271,17 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     // back to the join) enter the copy, which turns through its own
     // switch; the ways it does not know go to the first copy's.
     EXPECT_GE(count(fn, "goto FE_LK_"), 2u);
-    expect_in_order(fn, {"FT_80010204: {", "PSX_GEN_FAST_COPY_BITS)) {", "switch (ft_at) { case 0: goto F", "\nexit:"});
+    expect_in_order(fn, {"FT_80010204: {", "PSX_GEN_FAST_COPY_BITS && psx_gen_fetch_hits(", "switch (ft_at) { case 0: goto F",
+                         "\nexit:"});
     const size_t top = fn.find("switch (ft_at) { case 0: goto F");
     std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+    // The words of the way round are looked up in the cache on entry
+    // (the join's among them), not at each turn; the blocks off it (the
+    // way out) still test theirs.
+    const std::string entry = fn.substr(fn.find("FT_80010204: {"), top - fn.find("FT_80010204: {"));
+    EXPECT_NE(entry.find("psx_gen_fetch_hits(0x800102CCu)"), std::string::npos);
+    EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x800102CCu"), std::string::npos);
+    EXPECT_NE(copy.find("psx_gen_fetch_hits(0x800102D8u)"), std::string::npos);
     expect_in_order(copy, {"FL_local_jump:", "switch (psx_gen_tail_key(local_target, 0x80010204u)) {", "u: goto FLK_"});
     EXPECT_EQ(count(copy, "goto L_local_jump; }"), 2u);  // no room, or a target outside
     // Inside the copy the state is its own: only the ways out name the
