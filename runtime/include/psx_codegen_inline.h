@@ -656,9 +656,15 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
 // The unit's ready cycle with the accumulator on: `base` is the counter
 // and the batch. A loop's fast copy takes it once on entry (nothing charges
 // the clock out of line there).
+// (The forms on `ready` alone serve a fast copy, which keeps the ready
+// cycle in a local of its own.)
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(uint64_t* ready, uint32_t latency, uint32_t cyc,
+                                                                      uint64_t base) {
+    *ready = base + cyc + latency;
+}
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState* ctx, uint32_t latency, uint32_t cyc,
                                                                       uint64_t base) {
-    ctx->muldiv_ready = base + cyc + latency;
+    psx_gen_muldiv_set_at(&ctx->muldiv_ready, latency, cyc, base);
 }
 // Without scale, replay or conservative stepping the clock the unit sees
 // is the counter plus what the batch and the accumulator hold: nothing
@@ -686,37 +692,45 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_mult_latency(uint3
 // whose count `shadow` holds.
 // With the accumulator on: the cycles still to wait (0: none to charge).
 // `now` is the clock with the accumulator's cycles.
-static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_at(CPUState* ctx, uint64_t now) {
+static inline __attribute__((always_inline)) uint64_t psx_gen_muldiv_wait_at(uint64_t* ready_at, uint64_t now) {
     // One difference and one test on the way where the result is ready
     // (the clock never comes near the sign bit). No hint: a read right
     // after the multiply waits, one further on does not.
-    const uint64_t ready = ctx->muldiv_ready;
+    const uint64_t ready = *ready_at;
     const int64_t d = (int64_t)(ready - now);
     if (d <= 0) return 0;
     if (d == 1) {
-        ctx->muldiv_ready = ready - 1;
+        *ready_at = ready - 1;
         return 0;
     }
     return (uint64_t)d;
 }
 // The wait with the accumulator on (`base` as for the set), in the shadow
 // of the absorbing register's count at `shadow`.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(CPUState* ctx, uint32_t* cyc, uint64_t base,
+static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(uint64_t* ready, uint32_t* cyc, uint64_t base,
                                                                        uint8_t* shadow) {
-    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    const uint64_t d = psx_gen_muldiv_wait_at(ready, base + *cyc);
     if (!d) return;
     *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
     *cyc += (uint32_t)d;
 }
+static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(CPUState* ctx, uint32_t* cyc, uint64_t base,
+                                                                       uint8_t* shadow) {
+    psx_gen_muldiv_wait_in(&ctx->muldiv_ready, cyc, base, shadow);
+}
 // The same inside a run, the count in rv: written only where a count is
 // left for the wait to use up.
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(uint64_t* ready, uint32_t* cyc, uint64_t base,
                                                                         uint32_t* rv) {
-    const uint64_t d = psx_gen_muldiv_wait_at(ctx, base + *cyc);
+    const uint64_t d = psx_gen_muldiv_wait_at(ready, base + *cyc);
     if (!d) return;
     const uint32_t s = *rv & 0xFFu;
     if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
     *cyc += (uint32_t)d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
+                                                                        uint32_t* rv) {
+    psx_gen_muldiv_stall_at(&ctx->muldiv_ready, cyc, base, rv);
 }
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base) {
     psx_gen_muldiv_wait_in(ctx, cyc, base, &ctx->ld_shadow[ctx->ld_absorb]);

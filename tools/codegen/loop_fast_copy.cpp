@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -599,12 +600,15 @@ private:
         // compiler that no lingering count comes in.
         out.push_back("    rv &= 0xFFu;");
         out.push_back("    CPUState ft_state;");
-        out.push_back("    ft_state.hi = ctx->hi;");
-        out.push_back("    ft_state.lo = ctx->lo;");
         out.push_back("    __builtin_memcpy(&ft_state.muldiv_ready, &ctx->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready));");
+        out.push_back("    uint32_t ft_hi = ctx->hi, ft_lo = ctx->lo;");
+        out.push_back("    uint64_t ft_ready = ctx->muldiv_ready;");
         out.push_back("    CPUState* const fc = &ft_state;");
         out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
+        out.push_back("    (void)ft_hi;");
+        out.push_back("    (void)ft_lo;");
+        out.push_back("    (void)ft_ready;");
         std::string decl = "    uint32_t";
         bool first = true;
         for (int n : regs_) {
@@ -622,7 +626,8 @@ private:
         // back the registers the copy wrote and the state it kept.
         std::string spill;
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
-        spill += "ctx->hi = fc->hi; ctx->lo = fc->lo; __builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); ";
+        spill += "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); "
+                 "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_ready; ";
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
@@ -694,10 +699,26 @@ private:
         return l;
     }
 
+    // The multiplier's state as the copy's locals (HI, LO and the ready
+    // cycle), which the compiler keeps in registers.
+    static std::string multiplier_locals(std::string l) {
+        static const std::pair<const char*, const char*> kTo[] = {
+            {"psx_gen_muldiv_stall_at(fc, &cyc, ft_base, &rv)", "psx_gen_muldiv_stall_at(&ft_ready, &cyc, ft_base, &rv)"},
+            {"psx_gen_muldiv_stall_at(fc, &cyc, ft_base)",
+             "psx_gen_muldiv_wait_in(&ft_ready, &cyc, ft_base, &fc->ld_shadow[fc->ld_absorb])"},
+            {"psx_gen_muldiv_set_at(fc, ", "psx_gen_muldiv_set_at(&ft_ready, "},
+        };
+        for (const auto& [from, to] : kTo)
+            for (size_t p = l.find(from); p != std::string::npos; p = l.find(from, p + std::strlen(to)))
+                l.replace(p, std::strlen(from), to);
+        l = replace_word(replace_word(l, "fc->hi", "ft_hi"), "fc->lo", "ft_lo");
+        return l;
+    }
+
     // The text with each guest register r[N] as its local and the copy's
     // own state for the CPU's.
     std::string rename(const std::string& src) {
-        const std::string l = replace_word(at_base(src), "ctx", "fc");
+        const std::string l = multiplier_locals(replace_word(at_base(src), "ctx", "fc"));
         std::string out;
         size_t i = 0;
         while (i < l.size()) {

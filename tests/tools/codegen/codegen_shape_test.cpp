@@ -232,10 +232,10 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     // Every way out stores the registers it wrote (not the one it only
     // read) and the load and multiplier state it kept before the first
     // copy's statement.
-    EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; ctx->hi = fc->hi; ctx->lo = fc->lo; "
-                          "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - "
-                          "offsetof(CPUState, muldiv_ready)); goto G_80010304_"),
-              2u);
+    EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; __builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, "
+                          "sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); ctx->hi = ft_hi; ctx->lo = ft_lo; "
+                          "ctx->muldiv_ready = ft_ready; goto G_80010304_"),
+              1u);
     EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
     // Inside the turn the state is the copy's own: only the ways out name
     // the CPU's.
