@@ -168,17 +168,20 @@ public:
     // the quick half of its shared switch, entered at the branches back to
     // a block at or before the branching one.
     bool run_function(std::vector<std::string>& out) {
+        // The blocks end at the shared switch, if the function has one, and
+        // the switch at the way out (a loop function's `out`).
         size_t from = std::string::npos, lj = std::string::npos, ex = std::string::npos;
         for (size_t i = 0; i < in_.size(); ++i) {
             if (from == std::string::npos && in_[i].starts_with("LI_")) from = i;
-            if (in_[i] == "L_local_jump:") lj = i;
-            if (in_[i].starts_with("exit:")) ex = i;
+            if (in_[i] == "L_local_jump:" || in_[i] == "L_local_jump: __attribute__((unused));") lj = i;
+            if (in_[i].starts_with("exit:") || in_[i] == "out:") ex = i;
         }
-        if (from == std::string::npos || lj == std::string::npos || ex == std::string::npos || lj < from || ex < lj)
+        if (from == std::string::npos || ex == std::string::npos || ex < from || (lj != std::string::npos && (lj < from || ex < lj)))
             return false;
+        const size_t blocks_end = lj != std::string::npos ? lj : ex;
         take_general();
         std::map<std::string, size_t> label_line;
-        for (size_t i = from; i < lj; ++i)
+        for (size_t i = from; i < blocks_end; ++i)
             if (is_label(general_[i])) label_line[label_name(general_[i])] = i;
         inside_ = [&label_line](const std::string& t) { return label_line.count(t) > 0; };
 
@@ -186,7 +189,7 @@ public:
         // its own line.
         std::vector<std::string> entries;
         std::vector<std::pair<size_t, std::string>> backs;
-        for (size_t i = from; i < lj; ++i) {
+        for (size_t i = from; i < blocks_end; ++i) {
             if (!general_[i].starts_with(kQuickIf)) continue;
             for_gotos(general_[i], [&](const std::string& t) {
                 const auto it = label_line.find(t);
@@ -197,31 +200,17 @@ public:
         }
         if (entries.empty()) return false;
 
-        for (size_t i = from; i < lj;) i = copy_function_line(i, lj);
+        for (size_t i = from; i < blocks_end;) i = copy_function_line(i, blocks_end);
         close_segment();
-        // The switch's quick half: its cases inside the copy, the rest where
-        // the first copy's switch takes them.
-        if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
-        open_segment("FL_local_jump");
-        fast_.push_back("FL_local_jump: __attribute__((unused));");
-        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to("L_local_jump"));
-        fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
-        size_t j = lj + 2;
-        for (; j < ex && general_[j] != "    }"; ++j) {
-            const std::string& l = general_[j];
-            if (l == "        default: break;") {
-                fast_.push_back(l);
-                continue;
-            }
-            if (!l.starts_with("        case ")) return false;
-            fast_.push_back(retarget(l));
-        }
-        if (j == ex) return false;
-        fast_.push_back("    }");
-        fast_.push_back("    " + exit_to("L_local_jump"));
-        close_segment();
+        if (lj != std::string::npos && !copy_switch(lj, ex)) return false;
+        // A dispatch loop's cases are all its way round (each turn takes
+        // one): the entry looks up the words of every piece on a way round.
+        // Any other loop's entry looks up those of the pieces every turn
+        // passes: a branch taken rarely would keep the copy shut until it
+        // ran.
+        if (regs_.empty()) return false;  // nothing to keep in locals
         std::vector<bool> round;
-        if (!loop_is_known(entries, &round)) return false;
+        if (!loop_is_known(entries, lj != std::string::npos, &round)) return false;
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
 
@@ -261,6 +250,31 @@ public:
     }
 
 private:
+    // The quick half of the shared switch at line lj: its cases inside
+    // the copy, the rest where the first copy's switch takes them.
+    bool copy_switch(size_t lj, size_t ex) {
+        if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
+        open_segment("FL_local_jump");
+        fast_.push_back("FL_local_jump: __attribute__((unused));");
+        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to("L_local_jump"));
+        fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
+        size_t j = lj + 2;
+        for (; j < ex && general_[j] != "    }"; ++j) {
+            const std::string& l = general_[j];
+            if (l == "        default: break;") {
+                fast_.push_back(l);
+                continue;
+            }
+            if (!l.starts_with("        case ")) return false;
+            fast_.push_back(retarget(l));
+        }
+        if (j == ex) return false;
+        fast_.push_back("    }");
+        fast_.push_back("    " + exit_to("L_local_jump"));
+        close_segment();
+        return true;
+    }
+
     static inline const std::string kQuickIf = "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) ";
 
     static bool is_label(const std::string& l) {
@@ -424,8 +438,11 @@ private:
         return d;
     }
     // Whether every piece on a way round through an entry runs without a
-    // statement the copy does not know (each turn would leave it).
-    bool loop_is_known(const std::vector<std::string>& entries, std::vector<bool>* round) const {
+    // statement the copy does not know (each turn would leave it); `round`
+    // gets the pieces on a way round (with `every_piece`) or those every
+    // way round passes (their words are fetched at every turn, so the
+    // entry finds them in the cache).
+    bool loop_is_known(const std::vector<std::string>& entries, bool every_piece, std::vector<bool>* round) const {
         std::map<std::string, size_t> at;
         for (size_t k = 0; k < segments_.size(); ++k) at[segments_[k].label] = k;
         const size_t n = segments_.size();
@@ -457,11 +474,29 @@ private:
         for (const std::string& e : entries) {
             const auto it = at.find("F" + e);
             if (it == at.end()) return false;
-            const std::vector<bool> fwd = walk(it->second, succ), bwd = walk(it->second, pred);
+            const size_t e0 = it->second;
+            const std::vector<bool> fwd = walk(e0, succ), bwd = walk(e0, pred);
             round->resize(n);
             for (size_t k = 0; k < n; ++k) {
                 if (fwd[k] && bwd[k] && segments_[k].unknown) return false;
-                if (fwd[k] && bwd[k]) (*round)[k] = true;
+                // A piece every way round passes: the entry cannot come back
+                // to itself without it.
+                if (!fwd[k] || !bwd[k]) continue;
+                bool back = false;
+                if (k != e0 && !every_piece) {
+                    std::vector<bool> seen(n);
+                    std::vector<size_t> todo;
+                    for (size_t x : succ[e0])
+                        if (x != k && !seen[x]) seen[x] = true, todo.push_back(x);
+                    while (!todo.empty() && !back) {
+                        const size_t b = todo.back();
+                        todo.pop_back();
+                        back = b == e0;
+                        for (size_t x : succ[b])
+                            if (x != k && !seen[x]) seen[x] = true, todo.push_back(x);
+                    }
+                }
+                if (!back) (*round)[k] = true;
             }
         }
         return true;

@@ -223,16 +223,23 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
             body += "L_local_jump:\n";
             for (size_t i = lj + 1; i < ex; ++i) body += rewrite(lines[i]) + "\n";
         }
-        fns += "static __attribute__((noinline)) int " + fn + "(CPUState* ctx, psx_gen_loop_state* st, int k) {\n";
-        fns += "    uint32_t* const r = ctx->r;\n    (void)r;\n";
-        fns += "    uint32_t cyc = st->cyc;\n    psx_gen_fast_t fast = st->fast;\n    unsigned ra = st->ra;\n    uint32_t rv = st->rv;\n";
-        fns += "    bool lk = st->lk;\n    uint32_t local_target = st->local_target;\n";
-        fns += "    (void)ra;\n    (void)rv;\n    (void)lk;\n    (void)local_target;\n    int e = 0;\n" + copy_locals;
-        fns += "    switch (k) {\n";
-        for (size_t i = 1; i < labels.size(); ++i) fns += "        case " + std::to_string(i) + ": goto " + labels[i] + ";\n";
-        fns += "        default: break;\n    }\n" + body;
-        fns += "out:\n    st->cyc = cyc;\n    st->fast = fast;\n    st->ra = ra;\n    st->rv = rv;\n    st->lk = lk;\n"
-               "    st->local_target = local_target;\n    return e;\n}\n\n";
+        std::string f = "static __attribute__((noinline)) int " + fn + "(CPUState* ctx, psx_gen_loop_state* st, int k) {\n";
+        f += "    uint32_t* const r = ctx->r;\n    (void)r;\n";
+        f += "    uint32_t cyc = st->cyc;\n    psx_gen_fast_t fast = st->fast;\n    unsigned ra = st->ra;\n    uint32_t rv = st->rv;\n";
+        f += "    bool lk = st->lk;\n    uint32_t local_target = st->local_target;\n";
+        f += "    (void)ra;\n    (void)rv;\n    (void)lk;\n    (void)local_target;\n    int e = 0;\n" + copy_locals;
+        f += "    switch (k) {\n";
+        for (size_t i = 1; i < labels.size(); ++i) f += "        case " + std::to_string(i) + ": goto " + labels[i] + ";\n";
+        f += "        default: break;\n    }\n" + body;
+        f += "out:\n    st->cyc = cyc;\n    st->fast = fast;\n    st->ra = ra;\n    st->rv = rv;\n    st->lk = lk;\n"
+             "    st->local_target = local_target;\n    return e;\n}\n";
+        // A loop of several blocks gets a copy of them all.
+        if (copy_locals.empty()) {
+            std::string copied;
+            for (const std::string& l : dispatch_fast_copy(split_lines(f))) copied += l + "\n";
+            f = copied;
+        }
+        fns += f + "\n";
         // Every way into the region's blocks enters the function at its label.
         for (size_t i = 0; i < labels.size(); ++i)
             out += labels[i] + ": __attribute__((unused));\n    loop_k = " + std::to_string(i) + ";\n    goto R_" + head + ";\n";

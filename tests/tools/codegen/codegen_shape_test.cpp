@@ -258,6 +258,35 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     EXPECT_EQ(gloop.find("F_80010304"), std::string::npos);
 }
 
+TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
+    // addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
+    // addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
+    const uint32_t b = 0x80010300u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),                                 // 300
+                                     addiu(4, 4, -1),                                // 304: loop head
+                                     beq(5, 0, b + 0x08, b + 0x18), kNop,            // 308, 30C
+                                     addiu(6, 6, 1), kNop,                           // 310, 314
+                                     0x1C80FFFAu /* bgtz a0, 0x80010304 */, kNop,    // 318, 31C
+                                     kJrRa, kNop});                                  // 320, 324
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    // The branch back enters the copy, whose entry finds the words every
+    // turn fetches (the head's and the join's) in the cache; the block the
+    // turn may skip still tests its own word inside the copy.
+    EXPECT_NE(loop.find("goto FE_"), std::string::npos);
+    const size_t top = loop.find("FT_80010304: {");
+    ASSERT_NE(top, std::string::npos);
+    const size_t body = loop.find("switch (ft_at) { case 0: goto F", top);
+    ASSERT_NE(body, std::string::npos);
+    const std::string entry = loop.substr(top, body - top), copy = loop.substr(body);
+    EXPECT_NE(entry.find("psx_gen_fetch_hits(0x80010304u)"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("psx_gen_fetch_hits(0x80010318u)"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("psx_gen_fetch_hits(0x80010310u)"), std::string::npos) << entry;
+    EXPECT_NE(copy.find("psx_gen_fetch_hits(0x80010310u)"), std::string::npos);
+    EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x80010318u"), std::string::npos);
+}
+
 // The dispatch loop program's two loops through a jump table (see
 // guest/dispatch_exits.c): machine() at 0x80010204 gets a second copy of
 // its blocks, caller() at 0x80010064, whose turn may call out, does not.
