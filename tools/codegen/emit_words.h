@@ -31,6 +31,21 @@ bool is_plain(uint32_t w);
 // Emitted text as its lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);
 
+// The line with each `goto target;` as `f(target)` (the jump as it stands
+// where f returns it unchanged).
+template <class F>
+std::string map_gotos(const std::string& l, F f) {
+    std::string r;
+    size_t p = 0;
+    for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
+        const size_t e = l.find(';', q);
+        if (e == std::string::npos) break;
+        r += l.substr(p, q - p) + f(l.substr(q + 5, e - q - 5));
+        p = e + 1;
+    }
+    return r + l.substr(p);
+}
+
 // Calls `f(target)` for each `goto target;` of an emitted line.
 template <class F>
 void for_gotos(const std::string& l, F f) {

@@ -292,21 +292,11 @@ private:
 
     // The copy's jumps: to its own labels inside it, out of it elsewhere.
     std::string retarget(const std::string& l) {
-        std::string r;
-        size_t p = 0;
-        for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
-            const size_t e = l.find(';', q);
-            if (e == std::string::npos) break;
-            const std::string t = l.substr(q + 5, e - q - 5);
-            if (inside_(t)) {
-                r += l.substr(p, q - p) + "goto F" + t + ";";
-                segment_.next.push_back("F" + t);
-            } else {
-                r += l.substr(p, q - p) + exit_to(t);
-            }
-            p = e + 1;
-        }
-        return r + l.substr(p);
+        return map_gotos(l, [this](const std::string& t) {
+            if (!inside_(t)) return exit_to(t);
+            segment_.next.push_back("F" + t);
+            return "goto F" + t + ";";
+        });
     }
 
     // One statement of the function's blocks into the copy; returns the
@@ -361,18 +351,9 @@ private:
             return i + 1;
         }
         if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
-            size_t el = std::string::npos, end = std::string::npos;
-            int depth = 0;
-            for (size_t j = i; j < to; ++j) {
-                if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
-                depth += brace_delta(general_[j]);
-                if (depth == 0) {
-                    end = j;
-                    break;
-                }
-            }
+            size_t el, end;
             const std::string cond = l.substr(8, l.size() - 8 - 3);
-            if (el == std::string::npos || end == std::string::npos || !plain(cond)) return leave(i);
+            if (!known_branch(i, to, &el, &end) || !plain(cond)) return leave(i);
             fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));
             skips_.push_back({el, end});
             return i + 1;
@@ -395,15 +376,7 @@ private:
         return i + 1;
     }
     static std::string strip_gotos(const std::string& l) {
-        std::string r;
-        size_t p = 0;
-        for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
-            const size_t e = l.find(';', q);
-            if (e == std::string::npos) break;
-            r += l.substr(p, q - p);
-            p = e + 1;
-        }
-        return r + l.substr(p);
+        return map_gotos(l, [](const std::string&) { return std::string(); });
     }
 
     // The copy's pieces between its labels, for the check that its loops
@@ -527,6 +500,22 @@ private:
         return t;
     }
 
+    // The `} else {` and the closing line of the known-value test at line
+    // i, both before line `to`.
+    bool known_branch(size_t i, size_t to, size_t* el, size_t* end) const {
+        *el = std::string::npos;
+        int depth = 0;
+        for (size_t j = i; j < to; ++j) {
+            if (j > i && depth == 1 && general_[j] == "    } else {") *el = j;
+            depth += brace_delta(general_[j]);
+            if (depth == 0) {
+                *end = j;
+                return *el != std::string::npos;
+            }
+        }
+        return false;
+    }
+
     // Lines [from, to) of the turn (as the first copy has them), copied
     // into fast_.
     bool lines(size_t from, size_t to) {
@@ -540,17 +529,8 @@ private:
             if (l.starts_with("    if (psx_gen_load_known(") && l.ends_with(") {")) {
                 // The copy with known values: the copy takes it, and leaves
                 // where it does not hold.
-                size_t el = std::string::npos, end = std::string::npos;
-                int depth = 0;
-                for (size_t j = i; j < to; ++j) {
-                    if (j > i && depth == 1 && general_[j] == "    } else {") el = j;
-                    depth += brace_delta(general_[j]);
-                    if (depth == 0) {
-                        end = j;
-                        break;
-                    }
-                }
-                if (el == std::string::npos || end == std::string::npos || end >= to) return false;
+                size_t el, end;
+                if (!known_branch(i, to, &el, &end)) return false;
                 const std::string cond = l.substr(8, l.size() - 8 - 3);
                 if (!plain(cond)) return false;
                 fast_.push_back("    if (__builtin_expect(!(" + rename(cond) + "), 0)) " + exit_to(exit_label(i)));

@@ -190,19 +190,12 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         std::vector<std::string> exits;
         // A jump out of the region returns its index into `exits`.
         auto rewrite = [&](const std::string& l) {
-            std::string r;
-            size_t p = 0;
-            for (size_t q = l.find("goto "); q != std::string::npos; q = l.find("goto ", q + 5)) {
-                const size_t e = l.find(';', q);
-                if (e == std::string::npos) break;
-                const std::string t = l.substr(q + 5, e - q - 5);
-                if (inside.count(t) || (local_jump && t == "L_local_jump")) continue;
+            return map_gotos(l, [&](const std::string& t) {
+                if (inside.count(t) || (local_jump && t == "L_local_jump")) return "goto " + t + ";";
                 auto it = std::find(exits.begin(), exits.end(), t);
                 if (it == exits.end()) it = exits.insert(exits.end(), t);
-                r += l.substr(p, q - p) + "{ e = " + std::to_string(it - exits.begin()) + "; goto out; }";
-                p = e + 1;
-            }
-            return r + l.substr(p);
+                return "{ e = " + std::to_string(it - exits.begin()) + "; goto out; }";
+            });
         };
         std::vector<std::string> region;
         for (size_t i = g.from; i < g.to; ++i) {
