@@ -654,17 +654,12 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
     *fast = PSX_GEN_FAST_NOW();
 }
 // The unit's ready cycle with the accumulator on: `base` is the counter
-// and the batch. A loop's fast copy takes it once on entry (nothing charges
-// the clock out of line there).
-// (The forms on `ready` alone serve a fast copy, which keeps the ready
-// cycle in a local of its own.)
+// and the batch. A loop's fast copy takes `base` once on entry (nothing
+// charges the clock out of line there) and keeps the ready cycle in a local
+// of its own, so these forms take it by pointer.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(uint64_t* ready, uint32_t latency, uint32_t cyc,
                                                                       uint64_t base) {
     *ready = base + cyc + latency;
-}
-static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState* ctx, uint32_t latency, uint32_t cyc,
-                                                                      uint64_t base) {
-    psx_gen_muldiv_set_at(&ctx->muldiv_ready, latency, cyc, base);
 }
 // Without scale, replay or conservative stepping the clock the unit sees
 // is the counter plus what the batch and the accumulator hold: nothing
@@ -673,7 +668,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(CPUState
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState* ctx, uint32_t latency, uint32_t* cyc,
                                                                    psx_gen_fast_t* fast) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        psx_gen_muldiv_set_at(ctx, latency, *cyc, psx_cycle_count + g_psx_cyc_batch);
+        psx_gen_muldiv_set_at(&ctx->muldiv_ready, latency, *cyc, psx_cycle_count + g_psx_cyc_batch);
         return;
     }
     psx_gen_muldiv_flush(ctx, cyc, fast);
@@ -714,10 +709,6 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(uint64_
     *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
     *cyc += (uint32_t)d;
 }
-static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(CPUState* ctx, uint32_t* cyc, uint64_t base,
-                                                                       uint8_t* shadow) {
-    psx_gen_muldiv_wait_in(&ctx->muldiv_ready, cyc, base, shadow);
-}
 // The same inside a run, the count in rv: written only where a count is
 // left for the wait to use up.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(uint64_t* ready, uint32_t* cyc, uint64_t base,
@@ -728,17 +719,10 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(uint64
     if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
     *cyc += (uint32_t)d;
 }
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base,
-                                                                        uint32_t* rv) {
-    psx_gen_muldiv_stall_at(&ctx->muldiv_ready, cyc, base, rv);
-}
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(CPUState* ctx, uint32_t* cyc, uint64_t base) {
-    psx_gen_muldiv_wait_in(ctx, cyc, base, &ctx->ld_shadow[ctx->ld_absorb]);
-}
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        psx_gen_muldiv_wait_in(ctx, cyc, psx_cycle_count + g_psx_cyc_batch, shadow);
+        psx_gen_muldiv_wait_in(&ctx->muldiv_ready, cyc, psx_cycle_count + g_psx_cyc_batch, shadow);
         return;
     }
     psx_gen_muldiv_flush(ctx, cyc, fast);
@@ -760,7 +744,7 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState*
                                                                      unsigned ra, uint32_t* rv) {
     (void)ra;
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {
-        psx_gen_muldiv_stall_at(ctx, cyc, psx_cycle_count + g_psx_cyc_batch, rv);
+        psx_gen_muldiv_stall_at(&ctx->muldiv_ready, cyc, psx_cycle_count + g_psx_cyc_batch, rv);
         return;
     }
     uint8_t s = (uint8_t)*rv;

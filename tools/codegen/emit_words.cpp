@@ -107,4 +107,10 @@ std::vector<std::string> split_lines(const std::string& text) {
     return lines;
 }
 
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
+}
+
 }  // namespace psx_codegen

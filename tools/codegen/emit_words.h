@@ -30,6 +30,8 @@ bool is_plain(uint32_t w);
 
 // Emitted text as its lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);
+// The lines as text, each with its line feed.
+std::string join_lines(const std::vector<std::string>& lines);
 
 // The line with each `goto target;` as `f(target)` (the jump as it stands
 // where f returns it unchanged).

@@ -74,8 +74,9 @@ std::vector<std::string> calls_in(const std::string& l) {
     return out;
 }
 
-// The top-level arguments of the call that opens at `open` (the '(').
-std::vector<std::string> args_at(const std::string& l, size_t open) {
+// The top-level arguments of the call that opens at `open` (the '('), and
+// where it closes in `close`.
+std::vector<std::string> args_at(const std::string& l, size_t open, size_t* close = nullptr) {
     std::vector<std::string> out;
     int depth = 0;
     size_t from = open + 1;
@@ -86,6 +87,7 @@ std::vector<std::string> args_at(const std::string& l, size_t open) {
         } else if (c == ')') {
             if (--depth == 0) {
                 out.push_back(l.substr(from, i - from));
+                if (close) *close = i;
                 return out;
             }
         } else if (c == ',' && depth == 1) {
@@ -146,10 +148,7 @@ public:
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
-        for (size_t i = 0; i < general_.size(); ++i) {
-            if (!before_[i].empty()) out.push_back(before_[i] + ":");
-            out.push_back(general_[i]);
-        }
+        put_general(out, 0, general_.size());
         out.push_back("F_" + head_ + ": {");
         // Entered through its own block's branch (the absorbing shadow used
         // up), the turn's shadow steps fold into constants.
@@ -221,27 +220,25 @@ public:
             if (at != std::string::npos) l.replace(at, 6 + t.size(), "goto FE_" + t + ";");
         }
         out.clear();
-        for (size_t i = 0; i < ex; ++i) {
-            if (!before_[i].empty()) out.push_back(before_[i] + ":");
-            out.push_back(general_[i]);
-        }
+        put_general(out, 0, ex);
         for (size_t k = 0; k < entries.size(); ++k) {
             out.push_back("FE_" + entries[k] + ":");
             out.push_back("    ft_at = " + std::to_string(k) + ";");
             out.push_back("    goto FT_" + head_ + ";");
         }
         out.push_back("FT_" + head_ + ": {");
-        std::string back = "    switch (ft_at) {";
-        for (size_t k = 0; k < entries.size(); ++k) back += " case " + std::to_string(k) + ": goto " + entries[k] + ";";
-        back += " default: __builtin_unreachable(); }";
+        // A jump to the entry the copy was taken for: the first copy's
+        // where the entry's test fails, the copy's own past it.
+        auto to_entry = [&entries](const std::string& prefix) {
+            std::string sw = "    switch (ft_at) {";
+            for (size_t k = 0; k < entries.size(); ++k) sw += " case " + std::to_string(k) + ": goto " + prefix + entries[k] + ";";
+            return sw + " default: __builtin_unreachable(); }";
+        };
         out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() + ")) {");
-        out.push_back("    " + back);
+        out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
-        std::string go = "    switch (ft_at) {";
-        for (size_t k = 0; k < entries.size(); ++k) go += " case " + std::to_string(k) + ": goto F" + entries[k] + ";";
-        go += " default: __builtin_unreachable(); }";
-        out.push_back(go);
+        out.push_back(to_entry("F"));
         for (const std::string& l : fast_) out.push_back(l);
         out.push_back("    }");
         for (size_t i = ex; i < general_.size(); ++i) out.push_back(general_[i]);
@@ -250,6 +247,14 @@ public:
     }
 
 private:
+    // Lines [from, to) of the first copy, each exit's label before its line.
+    void put_general(std::vector<std::string>& out, size_t from, size_t to) const {
+        for (size_t i = from; i < to; ++i) {
+            if (!before_[i].empty()) out.push_back(before_[i] + ":");
+            out.push_back(general_[i]);
+        }
+    }
+
     // The quick half of the shared switch at line lj: its cases inside
     // the copy, the rest where the first copy's switch takes them.
     bool copy_switch(size_t lj, size_t ex) {
@@ -421,55 +426,40 @@ private:
         const size_t n = segments_.size();
         std::vector<std::vector<size_t>> succ(n), pred(n);
         for (size_t k = 0; k < n; ++k) {
-            std::vector<std::string> nx = segments_[k].next;
-            for (const std::string& t : nx) {
+            for (const std::string& t : segments_[k].next) {
                 const auto it = at.find(t);
                 if (it != at.end()) succ[k].push_back(it->second);
             }
             if (segments_[k].falls && k + 1 < n) succ[k].push_back(k + 1);
             for (size_t s : succ[k]) pred[s].push_back(k);
         }
-        auto walk = [n](size_t from, const std::vector<std::vector<size_t>>& g) {
+        // The pieces reached from `from` in the graph `g` without passing
+        // `avoid`.
+        auto walk = [n](const std::vector<size_t>& from, const std::vector<std::vector<size_t>>& g, size_t avoid) {
             std::vector<bool> seen(n);
-            std::vector<size_t> todo{from};
-            seen[from] = true;
+            std::vector<size_t> todo;
+            for (size_t x : from)
+                if (x != avoid && !seen[x]) seen[x] = true, todo.push_back(x);
             while (!todo.empty()) {
                 const size_t b = todo.back();
                 todo.pop_back();
                 for (size_t x : g[b])
-                    if (!seen[x]) {
-                        seen[x] = true;
-                        todo.push_back(x);
-                    }
+                    if (x != avoid && !seen[x]) seen[x] = true, todo.push_back(x);
             }
             return seen;
         };
+        round->assign(n, false);
         for (const std::string& e : entries) {
             const auto it = at.find("F" + e);
             if (it == at.end()) return false;
             const size_t e0 = it->second;
-            const std::vector<bool> fwd = walk(e0, succ), bwd = walk(e0, pred);
-            round->resize(n);
+            const std::vector<bool> fwd = walk({e0}, succ, n), bwd = walk({e0}, pred, n);
             for (size_t k = 0; k < n; ++k) {
-                if (fwd[k] && bwd[k] && segments_[k].unknown) return false;
+                if (!fwd[k] || !bwd[k]) continue;
+                if (segments_[k].unknown) return false;
                 // A piece every way round passes: the entry cannot come back
                 // to itself without it.
-                if (!fwd[k] || !bwd[k]) continue;
-                bool back = false;
-                if (k != e0 && !every_piece) {
-                    std::vector<bool> seen(n);
-                    std::vector<size_t> todo;
-                    for (size_t x : succ[e0])
-                        if (x != k && !seen[x]) seen[x] = true, todo.push_back(x);
-                    while (!todo.empty() && !back) {
-                        const size_t b = todo.back();
-                        todo.pop_back();
-                        back = b == e0;
-                        for (size_t x : succ[b])
-                            if (x != k && !seen[x]) seen[x] = true, todo.push_back(x);
-                    }
-                }
-                if (!back) (*round)[k] = true;
+                if (every_piece || k == e0 || !walk(succ[e0], succ, k)[e0]) (*round)[k] = true;
             }
         }
         return true;
@@ -484,12 +474,11 @@ private:
         for (size_t i = from; i < to; ++i) {
             std::string& l = fast_[i];
             for (size_t p = l.find(kHit); p != std::string::npos; p = l.find(kHit, p)) {
-                const std::vector<std::string> a = args_at(l, p + kHit.size() - 1);
+                size_t end;
+                const std::vector<std::string> a = args_at(l, p + kHit.size() - 1, &end);
                 if (a.empty() || a.size() > 2) break;
-                size_t len = kHit.size() - 1;
-                for (const std::string& x : a) len += x.size() + 2;
                 if (std::find(entry_hits_.begin(), entry_hits_.end(), a[0]) == entry_hits_.end()) entry_hits_.push_back(a[0]);
-                l.replace(p, len, "true");
+                l.replace(p, end + 1 - p, "true");
             }
         }
     }
@@ -695,45 +684,30 @@ private:
     bool plain_expr(const std::string& e) const { return e.find('(') == std::string::npos && plain(e); }
 
     // The multiply unit's helpers as the copy has them: the clock's base
-    // taken once on entry.
+    // taken once on entry, the ready cycle a local of the copy's own.
     static std::string at_base(std::string l) {
         static const std::string kStallRun = "psx_gen_muldiv_stall(ctx, &cyc, &fast, ra, &rv)";
         static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast)";
         for (size_t p = l.find(kStallRun); p != std::string::npos; p = l.find(kStallRun))
-            l.replace(p, kStallRun.size(), "psx_gen_muldiv_stall_at(ctx, &cyc, ft_base, &rv)");
+            l.replace(p, kStallRun.size(), "psx_gen_muldiv_stall_at(&ft_ready, &cyc, ft_base, &rv)");
         for (size_t p = l.find(kStall); p != std::string::npos; p = l.find(kStall))
-            l.replace(p, kStall.size(), "psx_gen_muldiv_stall_at(ctx, &cyc, ft_base)");
+            l.replace(p, kStall.size(), "psx_gen_muldiv_wait_in(&ft_ready, &cyc, ft_base, &ctx->ld_shadow[ctx->ld_absorb])");
         static const std::string kSet = "psx_gen_muldiv_set(";
         for (size_t p = l.find(kSet); p != std::string::npos; p = l.find(kSet)) {
-            const std::vector<std::string> a = args_at(l, p + kSet.size() - 1);
+            size_t end;
+            const std::vector<std::string> a = args_at(l, p + kSet.size() - 1, &end);
             if (a.size() != 4) break;
-            size_t len = kSet.size() - 1;  // through the closing parenthesis
-            for (const std::string& x : a) len += x.size() + 2;
-            l.replace(p, len, "psx_gen_muldiv_set_at(ctx, " + a[1] + ", cyc, ft_base)");
+            l.replace(p, end + 1 - p, "psx_gen_muldiv_set_at(&ft_ready, " + a[1] + ", cyc, ft_base)");
         }
-        return l;
-    }
-
-    // The multiplier's state as the copy's locals (HI, LO and the ready
-    // cycle), which the compiler keeps in registers.
-    static std::string multiplier_locals(std::string l) {
-        static const std::pair<const char*, const char*> kTo[] = {
-            {"psx_gen_muldiv_stall_at(fc, &cyc, ft_base, &rv)", "psx_gen_muldiv_stall_at(&ft_ready, &cyc, ft_base, &rv)"},
-            {"psx_gen_muldiv_stall_at(fc, &cyc, ft_base)",
-             "psx_gen_muldiv_wait_in(&ft_ready, &cyc, ft_base, &fc->ld_shadow[fc->ld_absorb])"},
-            {"psx_gen_muldiv_set_at(fc, ", "psx_gen_muldiv_set_at(&ft_ready, "},
-        };
-        for (const auto& [from, to] : kTo)
-            for (size_t p = l.find(from); p != std::string::npos; p = l.find(from, p + std::strlen(to)))
-                l.replace(p, std::strlen(from), to);
-        l = replace_word(replace_word(l, "fc->hi", "ft_hi"), "fc->lo", "ft_lo");
         return l;
     }
 
     // The text with each guest register r[N] as its local and the copy's
     // own state for the CPU's.
     std::string rename(const std::string& src) {
-        const std::string l = multiplier_locals(replace_word(at_base(src), "ctx", "fc"));
+        // HI and LO are locals of the copy's own too.
+        const std::string l =
+            replace_word(replace_word(replace_word(at_base(src), "ctx", "fc"), "fc->hi", "ft_hi"), "fc->lo", "ft_lo");
         std::string out;
         size_t i = 0;
         while (i < l.size()) {

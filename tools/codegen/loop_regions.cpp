@@ -157,8 +157,7 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
     }
     if (taken.empty()) {
         if (lj == std::string::npos) return text;
-        std::string out;
-        for (const std::string& l : dispatch_fast_copy(lines)) out += l + "\n";
+        std::string out = join_lines(dispatch_fast_copy(lines));
         if (!text.ends_with('\n') && !out.empty()) out.pop_back();
         return out;
     }
@@ -210,8 +209,7 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         for (size_t i = g.from + 1; i < g.to; ++i) one_block = one_block && !is_head(lines[i]);
         std::string copy_locals;
         if (one_block && !local_jump) region = loop_fast_copy(region, head, &copy_locals);
-        std::string body;
-        for (const std::string& l : region) body += l + "\n";
+        std::string body = join_lines(region);
         if (local_jump) {
             body += "L_local_jump:\n";
             for (size_t i = lj + 1; i < ex; ++i) body += rewrite(lines[i]) + "\n";
@@ -226,12 +224,9 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         f += "        default: break;\n    }\n" + body;
         f += "out:\n    st->cyc = cyc;\n    st->fast = fast;\n    st->ra = ra;\n    st->rv = rv;\n    st->lk = lk;\n"
              "    st->local_target = local_target;\n    return e;\n}\n";
-        // A loop of several blocks gets a copy of them all.
-        if (copy_locals.empty()) {
-            std::string copied;
-            for (const std::string& l : dispatch_fast_copy(split_lines(f))) copied += l + "\n";
-            f = copied;
-        }
+        // A loop that has no copy of its one block gets a copy of all its
+        // blocks where the copy knows every statement of its way round.
+        if (copy_locals.empty()) f = join_lines(dispatch_fast_copy(split_lines(f)));
         fns += f + "\n";
         // Every way into the region's blocks enters the function at its label.
         for (size_t i = 0; i < labels.size(); ++i)
