@@ -212,7 +212,6 @@ void host_apply_game_config(HostSession& s) {
                      rt.guest_cycle_scale_gated ? ", mod gate" : "", scale);
 
     host_apply_video_second(cfg);
-    s.spu_hq = rt.spu_hq;
     g_audio_spu_hq = rt.spu_hq ? 1 : 0;
     host_apply_title_look(rt);
     g_auto_skip_fmv = rt.auto_skip_fmv ? 1 : 0;

@@ -56,7 +56,6 @@ struct HostSession {
     bool fast_boot = false, bios_hle = false, bios_hle_keep_intro = false;
     bool overlay_cache = false;        // overlays enabled: the start-up task runs
     OverlayStartupInputs overlay;      // what the task is handed
-    bool spu_hq = false;
     bool offer_vulkan = false;
 
     // Video values the configuration, settings and environment settle.

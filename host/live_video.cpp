@@ -307,6 +307,8 @@ PsxHostEnhRequests requests() {
 
 }  // namespace
 
+int session_audio_enhanced() { return requests().audio_requested ? 1 : g_title_look[6]; }
+
 void session_host_look() {
     const PsxHostEnhRequests r = requests();
     const Look l = merged_look(r);
@@ -316,7 +318,7 @@ void session_host_look() {
     g_video_scanline_strength = float(l.strength_pct) / 100.0f;
     g_video_texfilter = l.texfilter;
     g_video_fmv_filter = l.fmv;
-    g_audio_spu_hq = r.audio_requested ? 1 : g_title_look[6];
+    g_audio_spu_hq = session_audio_enhanced();
     g_rewind_enabled = r.rewind_requested ? 1 : 0;
     g_rewind_depth = r.rewind_requested ? r.rewind_depth : 50;
     g_rewind_interval = r.rewind_requested ? r.rewind_interval : 15;

@@ -65,6 +65,8 @@ extern int g_rewind_enabled, g_rewind_depth, g_rewind_interval;
 // The look and the internal resolution at start-up, and their live
 // appliers for a title option that changes while the game runs.
 void session_host_look();
+// The SPU's float shadow: the title's switch, or the Enhanced Audio plugin.
+int session_audio_enhanced();
 void session_internal_resolution();
 void host_look_apply_live();
 int host_resolution_apply_live();

@@ -46,6 +46,7 @@
 #include "platform/host_paths.h"
 #include "psx_bus.h"
 #include "psx_render_pass.h"
+#include "host/live_video.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "psx_selfcheck.h"
@@ -248,7 +249,7 @@ int host_bring_up(HostSession& s) {
     machine.pad1.connected = player.mode != 0 || dev_any_input_enabled();  // player 1 on port 1
     machine.pad1.analog = effective == 1;
     machine.pad1.config_capable = effective != 2;
-    machine.spu_hq = s.spu_hq;
+    machine.spu_hq = session_audio_enhanced() != 0;
     machine.disc = s.disc.c_str();
     machine.card_dir = card_dir.c_str();
     machine.cards = MemcardInitSpec{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0,
@@ -382,6 +383,9 @@ int host_bring_up(HostSession& s) {
             return 1;
         }
         savestate_set_content_scope(scope.c_str());
+        psx_rewind_set_enabled(g_rewind_enabled);
+        psx_rewind_set_depth(uint32_t(g_rewind_depth));
+        psx_rewind_set_interval(uint32_t(g_rewind_interval));
         psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
         psx_selfcheck_init(&s.cpu, memory_get_bios_checksum(), s.entry_pc);
         if (const char* slot = std::getenv("PSX_LOAD_SLOT"); slot && *slot) {

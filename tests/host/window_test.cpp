@@ -170,6 +170,53 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
 }
 
+// The shipped Enhanced Audio package switched on: the SPU's float shadow
+// re-mixes the guest's voice beside the console mix, and its verifier
+// judges the two over whole windows: the level it measured is the shadow's
+// own output against the console's. (A steady tone has a flat envelope, so
+// its correlation says nothing and the shadow is not yet let into the
+// output.) Without the package no window is judged.
+TEST(GameWindow, AudioDeviceRunsTheFloatShadowWithEnhancedAudio) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "enhanced audio" : "console mix");
+        WindowInstall t;
+        fs::create_directories(t.dir / "mods");
+        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+        if (on)
+            t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.enhancement.enhanced-audio\"\n"
+                                      "[[feature]]\npackage_id = \"psx.enhancement.enhanced-audio\"\n"
+                                      "id = \"enhanced-audio\"\nenabled = true\n");
+        const fs::path out = t.work / "audio.raw", timing = t.work / "timing.json";
+        const RunResult r = t.run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(),
+                                       "WINDOW_TEST_QUIT_FRAME=150", "WINDOW_TEST_TIMING=" + timing.string()},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string json = read_text(timing);
+        const size_t at = json.find("\"spu_hq_level_ratio\":");
+        ASSERT_NE(at, std::string::npos) << json;
+        const double level = std::atof(json.c_str() + at + 21);
+        if (on) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: SPU float-shadow enabled (verified-enhancement)"));
+            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":1,")) << json;
+            EXPECT_NEAR(level, 1.0, 0.2) << "the shadow's mix has the console mix's level\n" << json;
+        } else {
+            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":0,")) << json;
+            EXPECT_EQ(level, 0.0) << json;
+        }
+        const std::string raw = read_text(out);
+        ASSERT_GT(raw.size(), 44100u * 4 / 2) << "less than half a second of audio";
+        std::vector<double> left;
+        for (size_t i = 0; i + 3 < raw.size(); i += 4) {
+            int16_t v;
+            std::memcpy(&v, raw.data() + i, 2);
+            left.push_back(v);
+        }
+        std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
+        EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
+    }
+}
+
 // Supersampling 8 is accepted by game.toml, but the software renderer
 // carries at most 4: the renderer and the present's buffers both go by the
 // capped scale, whether software was chosen or OpenGL could not be had.

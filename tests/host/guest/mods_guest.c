@@ -3,7 +3,9 @@
  * function that copies what it is given to 0x80100000 (where a translation
  * shows), reads sector 16 of the mounted disc through the CD-ROM registers
  * into 0x80101000, and keeps the answers to GetTN and GetTD of track 2 at
- * 0x80102010 and 0x80102020. */
+ * 0x80102010 and 0x80102020. Then it marks the end at 0x80000100 and counts
+ * at 0x80102040 for as long as it runs, so a restored snapshot shows as an
+ * earlier count. */
 typedef unsigned int u32;
 typedef unsigned char u8;
 #define CD(n) (*(volatile u8*)(0xBF801800 + (n)))
@@ -73,5 +75,6 @@ int main(void) {
     command(0x14, track2, 1); /* GetTD */
     wait_irq();
     s_answer = 0;
-    return 1;
+    *(volatile u32*)0x80000100 = 1;
+    for (;;) ++*(volatile u32*)0x80102040;
 }

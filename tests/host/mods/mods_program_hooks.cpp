@@ -1,7 +1,10 @@
 // The mod run's test plugin, compiled into the program as plugins are: it
 // registers from a constructor, reads its option when activated, adds a
 // frame hook, and after MODS_TEST_FRAMES frames writes what it saw to
-// MODS_TEST_REPORT and ends the run.
+// MODS_TEST_REPORT and ends the run. With MODS_TEST_REWIND_AT=N it opens
+// the rewind browser at frame N, picks the oldest snapshot and accepts it
+// (as the player does with F8, Left and Enter), and reports the guest's
+// running count just before and a few frames after.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,12 +17,18 @@
 #include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
 #include "psx_pgxp.h"
+#include "psx_rewind.h"
+#include "spu/spu_shadow.h"
 
 namespace {
 
 std::string s_option = "(none)";
 int s_activations = 0, s_frames = 0, s_vblanks = 0, s_cdda = -1;
 uint32_t s_cdda_start = 0;
+// The guest's running count (mods_guest.c), around a rewind step.
+constexpr uint32_t kGuestCount = 0x80102040;
+int s_rewind_at = -1, s_rewind_accepted = -1, s_rewind_snaps = -1;
+uint32_t s_count_before = 0, s_count_after = 0;
 
 void report_and_exit() {
     const char* path = std::getenv("MODS_TEST_REPORT");
@@ -40,19 +49,37 @@ void report_and_exit() {
         std::fprintf(f, "load_multiplier=%g\ndisc_divisor=%d\ninstant_rate=%d\npgxp=%d,%d,%d\nram_size=%u\n",
                      g_turbo_loads_enabled ? g_turbo_load_wall_multiplier : -1.0, g_mod_disc_speed_divisor,
                      int(cdrom_get_instant_rate()), pgxp_enabled(), pgxp_cpu_mode(), pgxp_culling(), g_psx_ram_size);
-        std::fprintf(f, "crt=%d,%d,%d,%d\nimage=%d,%d,%d,%d\naudio=%d\nrewind=%d,%d,%d\nresolution=%d,%d\n",
-                     e.crt_requested, e.crt_screen_kind, e.crt_scanlines, e.crt_scanline_strength, e.image_requested,
-                     e.image_smoothing, e.image_texture_filter, e.image_fmv_filter, e.audio_requested,
-                     e.rewind_requested, e.rewind_depth, e.rewind_interval, e.resolution_requested,
-                     e.resolution_lines);
+        std::fprintf(f, "crt=%d,%d,%d,%d\nimage=%d,%d,%d,%d\nresolution=%d,%d\n", e.crt_requested,
+                     e.crt_screen_kind, e.crt_scanlines, e.crt_scanline_strength, e.image_requested, e.image_smoothing,
+                     e.image_texture_filter, e.image_fmv_filter, e.resolution_requested, e.resolution_lines);
+        // What the session runs: the SPU's float shadow and the rewind ring.
+        SpuShadowInfo shadow{};
+        spu_shadow_get_info(&shadow);
+        std::fprintf(f, "audio=%u\nrewind=%d\nrewind_snaps=%u\n", shadow.enabled, psx_rewind_enabled(),
+                     psx_rewind_snap_count());
+        std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",
+                     s_rewind_accepted, s_rewind_snaps, s_count_before, s_count_after);
         std::fclose(f);
     }
     std::fflush(stdout);
     std::_Exit(0);
 }
 
+void rewind_step() {
+    if (s_frames == s_rewind_at) {
+        s_count_before = psx_read_word(kGuestCount);
+        s_rewind_snaps = int(psx_rewind_snap_count());
+        psx_rewind_toggle();
+        psx_rewind_move(-int(psx_rewind_snap_count()));
+        s_rewind_accepted = psx_rewind_accept();
+    } else if (s_frames == s_rewind_at + 5) {
+        s_count_after = psx_read_word(kGuestCount);
+    }
+}
+
 void frame_hook() {
     ++s_frames;
+    if (s_rewind_at >= 0) rewind_step();
     const char* limit = std::getenv("MODS_TEST_FRAMES");
     if (s_frames >= (limit ? std::atoi(limit) : 120)) report_and_exit();
 }
@@ -61,6 +88,7 @@ void vblank() { ++s_vblanks; }
 
 void activate() {
     ++s_activations;
+    if (const char* at = std::getenv("MODS_TEST_REWIND_AT")) s_rewind_at = std::atoi(at);
     char value[32];
     if (psx_mod_current_option_value("level", value, sizeof value)) s_option = value;
     mod_register_frame_hook(frame_hook);

@@ -53,6 +53,26 @@ fs::path write_decoder(const fs::path& dir) {
     return p;
 }
 
+// The program with the shipped packages beside it and one of their
+// features switched on, plus the test plugin that only ends the run after
+// its frames.
+void install_with_shipped_feature(InstallTree& t, const std::string& package, const std::string& feature,
+                                  const std::string& values, const std::string& resources) {
+    fs::create_directories(t.dir / "mods");
+    fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+    write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
+    write_bytes(t.dir / "disc/game.iso", game_iso());
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
+    t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n[[package]]\nid = \"" + package +
+                                  "\"\n[[feature]]\npackage_id = \"" + package + "\"\nid = \"" + feature +
+                                  "\"\nenabled = true\n[feature.values]\n" + values + "[feature.resources]\n" +
+                                  resources);
+}
+
 }  // namespace
 
 TEST(ModsRun, ASelectedPackageTakesEffectInAHeadlessSession) {
@@ -175,30 +195,19 @@ TEST(ModsRun, EveryShippedEnhancementPackageRunsItsBuiltInPlugin) {
          "1,2,0,50", "kestrune: host enhancements: CRT Filter"},
         {"psx.enhancement.image-filtering", "image-filtering", "texture_filtering = \"xbr\"\n", "", "image", "1,1,3,1",
          "kestrune: host enhancements: Image Filtering"},
+        // The SPU runs its float shadow, and the rewind ring is set up with
+        // the player's depth and interval (the step back is tested below).
         {"psx.enhancement.enhanced-audio", "enhanced-audio", "", "", "audio", "1",
-         "kestrune: host enhancements: Enhanced Audio"},
-        {"psx.feature.rewind", "rewind", "buffer = \"100\"\ninterval = \"4\"\n", "", "rewind", "1,100,4",
-         "kestrune: host enhancements: Rewind"},
+         "kestrune: SPU float-shadow enabled (verified-enhancement)"},
+        {"psx.feature.rewind", "rewind", "buffer = \"100\"\ninterval = \"4\"\n", "", "rewind", "1",
+         "kestrune: rewind on (interval=4 fmv=4 depth=100 "},
         {"psx.enhancement.internal-resolution", "internal-resolution", "resolution = \"1440p\"\n", "", "resolution",
          "1,1440", "kestrune: host enhancements: Internal Resolution 1440p"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.package);
         InstallTree t(HOST_MODS_PROGRAM);
-        fs::create_directories(t.dir / "mods");
-        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
-        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
-        write_bytes(t.dir / "disc/game.iso", game_iso());
-        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-        // The test plugin only ends the run after its frames.
-        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
-               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
-               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
-               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
-        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n[[package]]\nid = \"" +
-                                      std::string(c.package) + "\"\n[[feature]]\npackage_id = \"" + c.package +
-                                      "\"\nid = \"" + c.feature + "\"\nenabled = true\n[feature.values]\n" + c.values +
-                                      "[feature.resources]\n" + c.resources);
+        install_with_shipped_feature(t, c.package, c.feature, c.values, c.resources);
         const fs::path report = t.root.path / "report.txt";
         const RunResult r = t.run({"--headless"}, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30"});
         ASSERT_EQ(r.code, 0) << r.output;
@@ -206,5 +215,39 @@ TEST(ModsRun, EveryShippedEnhancementPackageRunsItsBuiltInPlugin) {
         ASSERT_FALSE(rep.empty()) << r.output;
         if (!c.report_key.empty()) EXPECT_EQ(rep.at(c.report_key), c.report_value) << r.output;
         if (!c.output.empty()) EXPECT_THAT(r.output, HasSubstr(c.output));
+    }
+}
+
+// The shipped rewind package switched on: snapshots are taken while the
+// guest runs, and a step back to the oldest one restarts the guest from
+// it: its running count is lower a few frames later than it was when the
+// step was asked for. Without the package the browser refuses.
+TEST(ModsRun, RewindPackageStepsTheGuestBackToAnEarlierFrame) {
+    struct Case {
+        bool on;
+    } cases[] = {{true}, {false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on ? "rewind on" : "rewind off");
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_with_shipped_feature(t, "psx.feature.rewind", "rewind", "interval = \"4\"\n", "");
+        if (!c.on) t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--headless"}, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60",
+                                                   "MODS_TEST_REWIND_AT=40"});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const auto rep = parse_report(read_text(report));
+        ASSERT_FALSE(rep.empty()) << r.output;
+        const uint32_t before = uint32_t(std::stoul(rep.at("count_before")));
+        const uint32_t after = uint32_t(std::stoul(rep.at("count_after")));
+        ASSERT_GT(before, 0u) << "the guest counts\n" << r.output;
+        if (c.on) {
+            EXPECT_GE(std::stoi(rep.at("rewind_snaps_at_step")), 2) << r.output;
+            EXPECT_EQ(rep.at("rewind_accepted"), "1");
+            EXPECT_LT(after, before) << "the guest went back to an earlier frame\n" << r.output;
+        } else {
+            EXPECT_EQ(rep.at("rewind_snaps_at_step"), "0");
+            EXPECT_EQ(rep.at("rewind_accepted"), "0");
+            EXPECT_GT(after, before) << "the guest ran on";
+        }
     }
 }
