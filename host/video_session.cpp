@@ -8,6 +8,7 @@
 
 #include "config/ir_presets.h"
 #include "gpu/gpu_renderer.h"
+#include "gpu_gl/gl_renderer.h"
 #include "host/command_line.h"
 #include "host/host_session.h"
 #include "host/internal_resolution.h"
@@ -141,6 +142,13 @@ void host_apply_session_video(HostSession& s) {
     if (pr.geometry_correction >= 0) g_video_geometry_correction = pr.geometry_correction;
     if (pr.perspective_texturing >= 0) g_video_perspective_texturing = pr.perspective_texturing;
     if (pr.cpu_mode >= 0) g_video_pgxp_cpu_mode = pr.cpu_mode;
+    // The OpenGL renderer's precise-geometry and movie options (held until
+    // its context comes up; the other back ends do not draw them).
+    gl_renderer_set_pgxp_depth(g_video_pgxp_depth_buffer);
+    gl_renderer_set_fmv_chroma_smoothing(g_video_fmv_chroma);
+    gl_renderer_set_pgxp_color_perspective(g_video_pgxp_color_correction);
+    gl_renderer_set_pgxp_seam(g_video_pgxp_seam);
+    gl_renderer_set_pgxp_depth_threshold(g_video_pgxp_depth_threshold);
     if (g_video_geometry_correction || g_video_perspective_texturing)
         std::printf("kestrune: geometry correction %s, perspective texturing %s%s%s%s\n",
                     g_video_geometry_correction ? "on" : "off", g_video_perspective_texturing ? "on" : "off",

@@ -119,6 +119,16 @@ void gl_renderer_set_accurate_blending(int on);
 int gl_renderer_accurate_blending(void);
 void gl_renderer_set_dithering(int mode);
 int gl_renderer_dithering(void);
+// Precise geometry in the renderer: depth buffering of opaque 3D
+// triangles, perspective-correct colour, seams closed by widening (0 off,
+// 1 fine, 2 wide) and the depth jump that clears the buffer; each switch
+// answers whether the renderer now wants the precise vertices.
+int gl_renderer_set_pgxp_depth(int on);
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_set_pgxp_seam(int mode);
+void gl_renderer_set_pgxp_depth_threshold(float t);
+// Chroma smoothing of 24-bit (movie) pictures at present.
+int gl_renderer_set_fmv_chroma_smoothing(int on);
 // Post effects: the user chain file (none: off), bloom strength 0..2; both
 // answer whether the glow mask is wanted.
 int gl_renderer_set_post_shader(const char* path);

@@ -10,7 +10,9 @@
 //   WINDOW_TEST_REPORT=1     at the quit frame print what the session shows:
 //                            the dynamic-resolution status, the display
 //                            aspect, the window title and the on-screen
-//                            display's text read back from its image.
+//                            display's text read back from its image, and
+//                            the OpenGL renderer's precise-geometry and movie
+//                            counters.
 //   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
@@ -26,6 +28,7 @@
 
 #include "guest_rom.h"
 #include "push_key.h"
+#include "gpu_gl/gl_debug.h"
 #include "host/dynres_host.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
@@ -103,6 +106,11 @@ void report() {
     std::printf("window test: title \"%s\"\n", host_sdl_window_title(sdl_window));
     std::printf("window test: osd \"%s\"\n", osd_text().c_str());
     std::printf("window test: pad pressed in %llu frames\n", s_pad_pressed_frames);
+    uint64_t tris = 0, clears = 0, seams = 0;
+    gl_renderer_pgxp_render_stats(&tris, &clears, &seams);
+    std::printf("window test: pgxp depth_buffer %d depth_tris %llu seam_tris %llu\n", gl_renderer_get_pgxp_depth(),
+                (unsigned long long)tris, (unsigned long long)seams);
+    std::printf("window test: fmv chroma frames %llu\n", (unsigned long long)gl_renderer_fmv_chroma_frames());
     std::fflush(stdout);
 }
 

@@ -28,8 +28,9 @@ using ::testing::Not;
 namespace {
 
 struct WindowInstall : InstallTree {
-    WindowInstall() : InstallTree(HOST_WINDOW_PROGRAM) {
-        write_bytes(dir / "bios/zazerazi.bin", rom_from_exe(WINDOW_GUEST_EXE));
+    explicit WindowInstall(const char* program = HOST_WINDOW_PROGRAM, const char* guest = WINDOW_GUEST_EXE)
+        : InstallTree(program) {
+        write_bytes(dir / "bios/zazerazi.bin", rom_from_exe(guest));
         disc();
         file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\n"));
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
@@ -299,6 +300,59 @@ TEST(GameWindow, OpenGLBringUpMeasuresTheDisplayAndStartsDynamicResolution) {
                                                    ".*\"hold\":\"[a-z ]+\""))
         << r.output;
     EXPECT_THAT(r.output, ::testing::ContainsRegex("frames=[0-9]+ elapsed_ms=[0-9]+ .* dynres=[3-5] load="));
+}
+
+// The precise-geometry renderer options and movie chroma smoothing, from
+// game.toml's [video] keys or their environment variables, reach the
+// OpenGL renderer: with a 3D scene the renderer depth-tests its triangles
+// and widens their seams, and smooths the 24-bit picture; with the options
+// off it does neither.
+TEST(GameWindow, OpenGLPreciseGeometryAndMovieOptionsReachTheRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::string base = "[video]\nantialiasing = false\ngeometry_correction = true\nsupersampling = 2\n";
+    struct Case {
+        const char* name;
+        std::string video;
+        std::vector<std::string> env;
+        bool on;
+    } cases[] = {
+        {"game.toml", base + "pgxp_depth_buffer = true\npgxp_seam = \"fine\"\npgxp_color_correction = true\n"
+                             "fmv_chroma_smoothing = true\n", {}, true},
+        {"environment", base, {"PSX_PGXP_DEPTH=1", "PSX_PGXP_SEAM=1", "PSX_PGXP_COLOR=1", "PSX_FMV_CHROMA=1"}, true},
+        {"off", base, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowInstall t(GL_SCENE_PROGRAM, GL_SCENE_GUEST_EXE);
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", c.video));
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        std::vector<std::string> env = {"WINDOW_TEST_QUIT_FRAME=60", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                        "LIBGL_ALWAYS_SOFTWARE=1"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const RunResult r = t.run({}, env, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        unsigned depth = 0;
+        unsigned long long tris = 0, seams = 0, chroma = 0;
+        const size_t at = r.output.find("window test: pgxp ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: pgxp depth_buffer %u depth_tris %llu seam_tris %llu",
+                              &depth, &tris, &seams), 3);
+        const size_t fmv = r.output.find("window test: fmv chroma frames ");
+        ASSERT_NE(fmv, std::string::npos) << r.output;
+        chroma = std::strtoull(r.output.c_str() + fmv + 31, nullptr, 10);
+        if (c.on) {
+            EXPECT_EQ(depth, 1u);
+            EXPECT_GT(tris, 0u) << r.output.substr(at, 200);
+            EXPECT_GT(seams, 0u) << r.output.substr(at, 200);
+            EXPECT_GT(chroma, 0u);
+        } else {
+            EXPECT_EQ(depth, 0u);
+            EXPECT_EQ(tris, 0u);
+            EXPECT_EQ(seams, 0u);
+            EXPECT_EQ(chroma, 0u);
+        }
+    }
 }
 
 // The log's requested scale is the one the OpenGL pipeline takes.
