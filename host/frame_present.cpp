@@ -503,7 +503,14 @@ void present_image_frame(const GpuDisplayInfo& info) {
 // What the pause loops show on the SDL path: the last picture again, with
 // the on-screen display and the menus over it.
 void host_present_hold_last() {
-    if (g_gl_active || !sdl_renderer) return;
+    if (g_gl_active) {
+        // The held picture again with the overlays of this moment (the
+        // menus a pause loop serves) on top.
+        gl_renderer_set_interpolation_suspended(1);
+        if (!gl_renderer_present_hold_last()) gl_renderer_present_blank();
+        return;
+    }
+    if (!sdl_renderer) return;
     present_worker_join();
     host_sdl_clear_black(sdl_renderer);
     if (s_sw_hold_valid && sdl_texture) host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);

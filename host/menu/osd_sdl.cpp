@@ -14,7 +14,7 @@ struct Slot {
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
 };
-enum { TEXT, GAUGE, MENU, SAVESTATES, REWIND, SLOT_COUNT };
+enum { TEXT, GAUGE, MENU, REWIND, SLOT_COUNT };
 Slot s_slots[SLOT_COUNT];
 SDL_Renderer* s_renderer = nullptr;
 std::vector<uint32_t> s_text(1032 * 56), s_gauge(32 * 240);
@@ -42,6 +42,14 @@ namespace {
 void output_size(SDL_Renderer* renderer, int* W, int* H) {
     host_sdl_renderer_output_size(renderer, W, H);
     if (*W <= 0 || *H <= 0) *W = 640, *H = 480;
+}
+
+// The picture's area in drawing units: with a logical size the renderer
+// scales it into the letterboxed viewport, so covering the picture means
+// covering the logical size, not the window's pixels.
+void picture_size(SDL_Renderer* renderer, int* W, int* H) {
+    host_sdl_renderer_logical_size(renderer, W, H);
+    if (*W <= 0 || *H <= 0) output_size(renderer, W, H);
 }
 
 }  // namespace
@@ -72,23 +80,21 @@ bool host_osd_sdl_menus_shown() {
     uint32_t* picture = nullptr;
     const uint32_t* menu = nullptr;
     int w = 0, h = 0;
-    return psx_rewind_overlay_image(&picture, &w, &h) || psx_savestate_menu_overlay_image(&picture, &w, &h) ||
-           psx_host_menu_overlay_image(&menu, &w, &h);
+    return psx_rewind_overlay_image(&picture, &w, &h) || psx_host_menu_overlay_image(&menu, &w, &h);
 }
 
 void host_osd_draw_sdl(SDL_Renderer* renderer) {
     host_osd_draw_sdl_messages(renderer);
     if (!renderer) return;
     int W = 0, H = 0, w = 0, h = 0;
-    output_size(renderer, &W, &H);
-    // The rewind strip slides up from the bottom edge; the savestate menu
-    // covers the picture.
+    picture_size(renderer, &W, &H);
+    // The rewind strip slides up from the bottom edge; the host menu (the
+    // in-game menu or the savestate menu) covers the picture.
     uint32_t* picture = nullptr;
     if (psx_rewind_overlay_image(&picture, &w, &h)) {
         const int dh = h * W / w;
         sdl_blit_argb(renderer, REWIND, picture, w, h, 0, H - int(float(dh) * psx_rewind_slide()), W, dh);
     }
-    if (psx_savestate_menu_overlay_image(&picture, &w, &h)) sdl_blit_argb(renderer, SAVESTATES, picture, w, h, 0, 0, W, H);
     const uint32_t* menu = nullptr;
     if (psx_host_menu_overlay_image(&menu, &w, &h)) sdl_blit_argb(renderer, MENU, menu, w, h, 0, 0, W, H);
 }

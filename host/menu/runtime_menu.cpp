@@ -11,6 +11,7 @@
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
 #include "psx_netplay.h"
+#include "psx_savestate.h"
 #include "recomp_runtime_ui.h"
 #include "ui/runtime_ui_internal.h"
 
@@ -179,7 +180,11 @@ int psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* hei
 }
 
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
-    // The savestate menu's image joins here when savestates are built.
     if (psx_runtime_menu_overlay_image(pixels, width, height)) return 1;
+    uint32_t* savestates = nullptr;
+    if (psx_savestate_menu_overlay_image(&savestates, width, height)) {
+        *pixels = savestates;
+        return 1;
+    }
     return menu_host_software_overlay() ? rui_psx::overlay_image(pixels, width, height) : 0;
 }

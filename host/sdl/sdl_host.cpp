@@ -214,6 +214,13 @@ bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h) {
     return renderer && SDL_RenderSetLogicalSize(renderer, w, h) == 0;
 }
 
+void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int* w, int* h) {
+    int a = 0, b = 0;
+    if (renderer) SDL_RenderGetLogicalSize(renderer, &a, &b);
+    if (w) *w = a;
+    if (h) *h = b;
+}
+
 void host_sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h) {
     int a = 0, b = 0;
     if (renderer) SDL_GetRendererOutputSize(renderer, &a, &b);

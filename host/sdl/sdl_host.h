@@ -72,6 +72,8 @@ SDL_Renderer* host_sdl_create_renderer(SDL_Window* window, bool vsync, bool any_
 void host_sdl_destroy_renderer(SDL_Renderer* renderer);
 bool host_sdl_renderer_set_vsync(SDL_Renderer* renderer, bool on);
 bool host_sdl_renderer_set_logical_size(SDL_Renderer* renderer, int w, int h);
+// The logical size in force (0 x 0 when none is set).
+void host_sdl_renderer_logical_size(SDL_Renderer* renderer, int* w, int* h);
 void host_sdl_renderer_output_size(SDL_Renderer* renderer, int* w, int* h);
 SDL_Texture* host_sdl_create_streaming_texture(SDL_Renderer* renderer, int w, int h, bool linear);
 // A streaming texture whose pixels are the bytes R, G, B, A in memory: the

@@ -62,6 +62,15 @@ void window_size(int* W, int* H) {
     s.present_w = *W, s.present_h = *H;
 }
 
+// A still picture is presented again when the window's size changed since
+// the last present: the old picture would stay, cropped.
+bool window_resized() {
+    const State& s = S();
+    int W = 0, H = 0;
+    if (s.win) gl_platform_drawable_size(s.win, &W, &H);
+    return W != s.present_w || H != s.present_h;
+}
+
 void set_filter(GLuint tex, bool linear) {
     glBindTexture(GL_TEXTURE_2D, tex);
     const GLint f = linear ? GL_LINEAR : GL_NEAREST;
@@ -267,7 +276,8 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
     // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
-        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending()) {
+        s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending() &&
+        !window_resized()) {
         ++s.probe_skip;
         gpu_timeline_note(7, 0, 0);
         return;
@@ -314,7 +324,8 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     flush_cpu_upload();
     const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
     if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
-        s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending()) {
+        s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending() &&
+        !window_resized()) {
         ++s.probe_skip;
         gpu_timeline_note(7, 1, 0);
         return 1;

@@ -64,8 +64,10 @@ void gl_renderer_set_fmv_filter(unsigned mode) {
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_rth_acquire("display_aspect");
     State& s = S();
-    if (num > 0 && den > 0) s.aspect_num = num, s.aspect_den = den;
-    else s.aspect_num = 4, s.aspect_den = 3;
+    const int n = num > 0 && den > 0 ? num : 4, d = num > 0 && den > 0 ? den : 3;
+    // A new shape is drawn at the next present, also of a still picture.
+    if (n != s.aspect_num || d != s.aspect_den) s.last_present_path = -1;
+    s.aspect_num = n, s.aspect_den = d;
 }
 
 void gl_renderer_set_scanlines(int on, float strength) {

@@ -17,18 +17,30 @@
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
 //                            the save-state hotkeys ask).
+//   WINDOW_TEST_MENU_SHOT=<png> at frame 40 press F7 (the save-state menu)
+//                            and ask for a shot (<png>.before.png: the frame
+//                            before the menu opened); once that is written
+//                            ask for <png>, which the menu's own presents
+//                            take, then quit.
+//   WINDOW_TEST_RESIZE=WxH:<png> print the OpenGL presents skipped and
+//                            swapped over frames 40..60, make the window
+//                            W x H, print them again over frames 60..90,
+//                            then ask for a shot into <png> and quit.
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "guest_rom.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
+#include "gpu_gl/gl_renderer.h"
 #include "host/dynres_host.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
@@ -114,6 +126,51 @@ void report() {
     std::fflush(stdout);
 }
 
+// Shots while the save-state menu's pause loop runs: the frame hook does
+// not run there, so a helper thread asks for the second shot once the
+// first one (taken by the frame's own present, before the menu opened) is
+// written, and the menu's next present takes it.
+void wait_shot(uint32_t seq) {
+    for (int i = 0; i < 60000 && present_shot_seq() == seq; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void menu_shot(uint64_t f) {
+    static const char* path = std::getenv("WINDOW_TEST_MENU_SHOT");
+    if (!path || f != 40) return;
+    host_test::push_key(SDL_SCANCODE_F7);
+    const uint32_t seq0 = present_shot_seq();
+    present_shot_request((std::string(path) + ".before.png").c_str());
+    std::thread([seq0] {
+        wait_shot(seq0);
+        const uint32_t seq1 = present_shot_seq();
+        present_shot_request(path);
+        wait_shot(seq1);
+        host_sdl_push_quit();
+    }).detach();
+}
+
+void resize_shot(uint64_t f) {
+    static const char* spec = std::getenv("WINDOW_TEST_RESIZE");
+    static char path[512];
+    int w = 0, h = 0;
+    if (!spec || std::sscanf(spec, "%dx%d:%511s", &w, &h, path) != 3) return;
+    static uint32_t seq0 = 0;
+    uint64_t skip = 0, swap = 0;
+    if (f == 40) gl_renderer_present_probe_reset();
+    if (f == 60 || f == 90) {
+        gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
+        std::printf("window test: presents %s resize: skipped %llu swapped %llu\n", f == 60 ? "before" : "after",
+                    (unsigned long long)skip, (unsigned long long)swap);
+    }
+    if (f == 60) host_sdl_set_window_size(sdl_window, w, h);
+    if (f == 90) {
+        seq0 = present_shot_seq();
+        present_shot_request(path);
+    }
+    if (f > 90 && present_shot_seq() != seq0) host_sdl_push_quit();
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -150,6 +207,8 @@ void hook() {
         if (f == save_at) std::printf("window test: save staged %d\n", savestate_request_save(0));
         if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
     }
+    menu_shot(f);
+    resize_shot(f);
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;
     if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {

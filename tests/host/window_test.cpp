@@ -85,7 +85,109 @@ int colour_changes(const fs::path& shot) {
     return changes;
 }
 
+// Where the save-state menu's accent colour (its title, the selected row's
+// frame) lies in a PNG shot, as fractions of the shot's width, and how many
+// pixels carry it; count -1 when no shot was written.
+struct AccentSpan {
+    int count = -1;
+    double left = 0, right = 0;
+};
+
+AccentSpan accent_span(const fs::path& shot) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    AccentSpan a;
+    if (!png) return a;
+    a.count = 0;
+    int lo = w, hi = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = png + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            if (std::abs(p[0] - 0xFF) <= 16 && std::abs(p[1] - 0xD2) <= 16 && std::abs(p[2] - 0x4D) <= 16) {
+                ++a.count;
+                lo = std::min(lo, x);
+                hi = std::max(hi, x);
+            }
+        }
+    stbi_image_free(png);
+    if (a.count) a.left = double(lo) / w, a.right = double(hi + 1) / w;
+    return a;
+}
+
 }  // namespace
+
+// F7 opens the save-state menu: the game pauses and the menu's picture
+// covers the game picture, whole, with the OpenGL renderer (at the default
+// window size and at 640 wide) and with the software renderer. Its title
+// starts 24 of 640 columns in, the selected row's frame ends at 612.
+TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* settings;
+    } cases[] = {
+        {"[video]\nrenderer = \"opengl\"\n"},
+        {"[video]\nwindow_width = 640\nrenderer = \"opengl\"\n"},
+        {"[video]\nrenderer = \"software\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        WindowInstall t;
+        t.file("settings.toml", c.settings);
+        const fs::path shot = t.work / "menu.png";
+        const RunResult r = t.run({}, {"WINDOW_TEST_MENU_SHOT=" + shot.string(), "SDL_AUDIODRIVER=dummy",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(accent_span(fs::path(shot.string() + ".before.png")).count, 0) << "the game's own picture";
+        const AccentSpan a = accent_span(shot);
+        ASSERT_GT(a.count, 200) << "the menu is in the picture\n" << r.output;
+        EXPECT_NEAR(a.left, 24.0 / 640, 0.01);
+        EXPECT_NEAR(a.right, 612.0 / 640, 0.01) << "the menu's right side is in the picture";
+    }
+}
+
+// With a picture that stands still the OpenGL window is drawn again after
+// the player resizes it (its presents are skipped until then), and the
+// scene fills the new size: no old, cropped picture stays.
+TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAWindowResize) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const fs::path shot = t.work / "resized.png";
+    const RunResult r = t.run({}, {"WINDOW_TEST_RESIZE=960x720:" + shot.string(), "WINDOW_TEST_QUIT_FRAME=2000",
+                                   "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    unsigned long long skipped[2] = {}, swapped[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const std::string line = i ? "window test: presents after resize: " : "window test: presents before resize: ";
+        const size_t at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at + line.size(), "skipped %llu swapped %llu", &skipped[i],
+                              &swapped[i]), 2);
+    }
+    EXPECT_GT(skipped[0], 0u) << "the picture stands still: its presents are skipped";
+    EXPECT_GE(swapped[1], 1u) << "the resized window is drawn again";
+    int w = 0, h = 0, n = 0;
+    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(png, nullptr) << r.output;
+    ASSERT_EQ(w, 960);
+    ASSERT_EQ(h, 720);
+    // The guest's grey quad spans columns 40..600 of 640 and rows 400..460
+    // of 480: at 960 x 720 its right end is near column 900, and its rows
+    // near 600..690. The old 640 x 480 picture would have left them black.
+    auto grey = [&](int x, int y) {
+        const unsigned char* p = png + (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return p[0] > 0x90 && p[0] < 0xF0 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+    };
+    int right = 0, low = 0;
+    for (int y = 610; y < 680; ++y) right += grey(880, y);
+    for (int x = 100; x < 880; ++x) low += grey(x, 670);
+    stbi_image_free(png);
+    EXPECT_GT(right, 50) << "the quad's right end at the new size";
+    EXPECT_GT(low, 600) << "the quad's lower rows at the new size";
+}
 
 // The fullscreen hotkey leaves fullscreen for a window and returns to the
 // mode the player chose in settings.toml (here exclusive), not a fixed one.
