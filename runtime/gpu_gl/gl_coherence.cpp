@@ -9,6 +9,7 @@
 #include "gpu_gl/gl_renderer.h"
 #include "psx_frame_count.h"
 #include "gpu_gl/gl_rth.h"
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "psx_gpu.h"
 
 #include <SDL.h>
@@ -415,6 +416,8 @@ extern "C" void gl_renderer_invalidate_present(void) { invalidate_present(); }
 
 extern "C" int gl_renderer_restage_vram_after_savestate(void) {
     gl_rth_acquire("restage_vram_after_savestate");
+    // The loaded VRAM is tracked again for the texture pack.
+    gpu_hd_textures_restage();
     return restage_vram() ? 1 : 0;
 }
 

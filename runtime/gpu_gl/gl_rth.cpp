@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "gpu/gpu_hd_textures.h"
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_fg_hooks.h"
@@ -76,10 +77,12 @@ double s_fg_real_ema = 0, s_fg_real_gpu_ema = 0;
 
 // ---- buffers of the CPU copy ----
 
+// The buffer changes owner, not contents: the HD texture code keeps what it
+// tracked and reads from the new buffer.
 void bind_vram(uint16_t* v) {
     S().vram = v;
     sw_renderer_rebind_vram(v);
-    gpu_hd_textures_set_vram(v);
+    gpu_hd_textures_bind_vram(v);
 }
 
 void refresh_mirror() {

@@ -16,7 +16,8 @@
 //   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
-//                            the save-state hotkeys ask).
+//                            the save-state hotkeys ask); 10 frames after the
+//                            load print the HD texture draws so far.
 //   WINDOW_TEST_MENU_SHOT=<png> at frame 40 press F7 (the save-state menu)
 //                            and ask for a shot (<png>.before.png: the frame
 //                            before the menu opened); once that is written
@@ -41,6 +42,7 @@
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
+#include "hd_textures/gpu_hd_textures_api.h"
 #include "host/dynres_host.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
@@ -110,6 +112,14 @@ std::string osd_text() {
 
 uint64_t s_pad_pressed_frames = 0;
 
+// The HD texture service's textured draws and those it replaced.
+void print_hd_draws(const char* when) {
+    GpuHdTextureDiag d{};
+    gpu_hd_textures_get_diag(&d);
+    std::printf("window test: hd draws %s: %llu queried %llu replaced\n", when, (unsigned long long)d.draw_queries,
+                (unsigned long long)d.applied_draws);
+}
+
 void report() {
     char dynres[4096];
     psx_dynres_status_json(dynres, sizeof dynres);
@@ -123,6 +133,7 @@ void report() {
     std::printf("window test: pgxp depth_buffer %d depth_tris %llu seam_tris %llu\n", gl_renderer_get_pgxp_depth(),
                 (unsigned long long)tris, (unsigned long long)seams);
     std::printf("window test: fmv chroma frames %llu\n", (unsigned long long)gl_renderer_fmv_chroma_frames());
+    print_hd_draws("at the end");
     std::fflush(stdout);
 }
 
@@ -206,6 +217,7 @@ void hook() {
     if (state && std::sscanf(state, "%llu:%llu", &save_at, &load_at) == 2) {
         if (f == save_at) std::printf("window test: save staged %d\n", savestate_request_save(0));
         if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
+        if (f == load_at + 10) print_hd_draws("after the load");
     }
     menu_shot(f);
     resize_shot(f);

@@ -19,6 +19,7 @@
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "psx_checksum.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -453,6 +454,64 @@ TEST(GameWindow, OpenGLPreciseGeometryAndMovieOptionsReachTheRenderer) {
             EXPECT_EQ(tris, 0u);
             EXPECT_EQ(seams, 0u);
             EXPECT_EQ(chroma, 0u);
+        }
+    }
+}
+
+// The shipped HD Textures package with a pack that replaces the guest's
+// texture: every textured draw is replaced with the OpenGL renderer, with
+// the render thread on as with it off, and after a savestate load too.
+TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool load;
+    } cases[] = {
+        {"render thread off", {"PSX_RENDER_THREAD=0"}, false},
+        {"render thread on", {"PSX_RENDER_THREAD=1"}, false},
+        {"render thread on, savestate load", {"PSX_RENDER_THREAD=1", "WINDOW_TEST_STATE=60:100"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowInstall t(HD_PROGRAM, HD_GUEST_EXE);
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        fs::create_directories(t.dir / "mods");
+        fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
+        // The pack: the guest's 16 x 16 red texture by the CRC of its words.
+        const std::vector<uint16_t> texture(256, 0x001F);
+        char name[32];
+        std::snprintf(name, sizeof name, "%08X-00000000.png", crc32_compute(texture.data(), texture.size() * 2));
+        const fs::path pack = t.root.path / "pack-texture-replacements";
+        fs::create_directories(pack);
+        std::vector<uint8_t> green(64 * 64 * 4, 0);
+        for (size_t i = 0; i < green.size(); i += 4) green[i + 1] = 255, green[i + 3] = 255;
+        ASSERT_TRUE(stbi_write_png((pack / name).string().c_str(), 64, 64, 4, green.data(), 64 * 4));
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.enhancement.hd-textures\"\n"
+                                  "[[feature]]\npackage_id = \"psx.enhancement.hd-textures\"\nid = \"hd-textures\"\n"
+                                  "enabled = true\n[feature.resources]\npack = \"" + pack.string() + "\"\n");
+        std::vector<std::string> env = {"WINDOW_TEST_QUIT_FRAME=200", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                        "LIBGL_ALWAYS_SOFTWARE=1"};
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const RunResult r = t.run({}, env, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        auto draws = [&](const std::string& when, unsigned long long* queried, unsigned long long* replaced) {
+            const std::string line = "window test: hd draws " + when + ": ";
+            const size_t at = r.output.find(line);
+            return at != std::string::npos &&
+                   std::sscanf(r.output.c_str() + at + line.size(), "%llu queried %llu replaced", queried, replaced) == 2;
+        };
+        unsigned long long queried = 0, replaced = 0;
+        ASSERT_TRUE(draws("at the end", &queried, &replaced)) << r.output;
+        EXPECT_GT(queried, 100u) << r.output;
+        EXPECT_GE(replaced * 100, queried * 95) << replaced << " of " << queried << " replaced";
+        if (c.load) {
+            EXPECT_THAT(r.output, HasSubstr("window test: load staged 1"));
+            unsigned long long q0 = 0, r0 = 0;
+            ASSERT_TRUE(draws("after the load", &q0, &r0)) << r.output;
+            EXPECT_GT(queried - q0, 50u);
+            EXPECT_EQ(replaced - r0, queried - q0) << "every draw after the load is replaced";
         }
     }
 }
