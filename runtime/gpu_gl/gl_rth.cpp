@@ -46,10 +46,17 @@ enum : uint16_t {
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
     OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
-    OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
+    OP_FBO_PEEK = 34, OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
 constexpr uint64_t kRingBytes = 32ull << 20;
+
+// A read-back queued for the render thread.
+struct FboPeek {
+    int32_t x, y, w, h;
+    uint16_t* dest;
+};
+static_assert(sizeof(FboPeek) == 24);
 
 bool s_rth_on = false;
 uint16_t* s_rth_vram_pub = nullptr;
@@ -495,6 +502,12 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
         case OP_DYN_STEP: gl_dyn_exec_step(a); break;
         case OP_FG_SOURCE: break;  // latched by the capture
         case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
+        case OP_FBO_PEEK: {
+            FboPeek q;
+            std::memcpy(&q, payload, sizeof q);
+            gl_renderer_fbo_peek(q.x, q.y, q.w, q.h, q.dest);
+            break;
+        }
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
         case OP_WIDE_RECOVERY: wide_note_recovery(a[0]); break;
@@ -648,6 +661,17 @@ void rth_set_mirror_scale(int n) { s_rthm_scale = n; }
 }  // namespace glr
 
 const GpuBackend GL_RT_BACKEND = make_rt_table();
+
+extern "C" int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dest) {
+    if (!rth_record_mode()) return gl_renderer_fbo_peek(x, y, w, h, dest);
+    if (!dest || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
+    void* p = rt_cmd_begin(OP_FBO_PEEK, 0, sizeof(FboPeek));
+    if (!p) return 0;
+    const FboPeek q{x, y, w, h, dest};
+    std::memcpy(p, &q, sizeof q);
+    rt_cmd_commit();
+    return 1;
+}
 
 const GpuBackend* gl_backend_get() { return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
 

@@ -11,8 +11,8 @@
 //                            the dynamic-resolution status, the display
 //                            aspect, the window title and the on-screen
 //                            display's text read back from its image, and
-//                            the OpenGL renderer's precise-geometry and movie
-//                            counters.
+//                            the OpenGL renderer's precise-geometry, movie,
+//                            HD texture and render-thread counters.
 //   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
@@ -43,6 +43,7 @@
 #include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
+#include "render_thread/rt_ring.h"
 #include "host/dynres_host.h"
 #include "host/frame_body.h"
 #include "host/frame_state.h"
@@ -134,6 +135,13 @@ void report() {
                 (unsigned long long)tris, (unsigned long long)seams);
     std::printf("window test: fmv chroma frames %llu\n", (unsigned long long)gl_renderer_fmv_chroma_frames());
     print_hd_draws("at the end");
+    RtStats rt{};
+    rt_get_stats(&rt);
+    std::printf("window test: render thread executed %llu frames, %llu borrows\n",
+                (unsigned long long)rt.frames_executed, (unsigned long long)rt.borrows);
+    RtAcquireEvent ev[8];
+    const int n = rt_acquire_events(ev, 8);
+    for (int i = 0; i < n; ++i) std::printf("window test: borrowed for %s\n", ev[i].reason ? ev[i].reason : "?");
     std::fflush(stdout);
 }
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <unistd.h>
+
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
@@ -513,6 +515,34 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
             EXPECT_GT(queried - q0, 50u);
             EXPECT_EQ(replaced - r0, queried - q0) << "every draw after the load is replaced";
         }
+    }
+}
+
+// A listening debug server keeps its display ring of the frames shown
+// without taking the OpenGL context from the render thread: the render
+// thread draws the frames, with the server as without it.
+TEST(GameWindow, OpenGLRenderThreadDrawsTheFramesWhileTheDebugServerListens) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::string port = std::to_string(20000 + ::getpid() % 20000);
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "debug server" : "no debug server");
+        WindowInstall t;
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        std::vector<std::string> args;
+        if (debug) args = {"--debug-port", port};
+        const RunResult r = t.run(args, {"WINDOW_TEST_QUIT_FRAME=200", "WINDOW_TEST_REPORT=1", "SDL_AUDIODRIVER=dummy",
+                                         "PSX_RENDER_THREAD=1", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        if (debug) ASSERT_THAT(r.output, HasSubstr("kestrune: debug server LISTENING on 127.0.0.1:" + port));
+        const std::string line = "window test: render thread executed ";
+        const size_t at = r.output.find(line);
+        ASSERT_NE(at, std::string::npos) << r.output;
+        unsigned long long frames = 0, borrows = 0;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at + line.size(), "%llu frames, %llu borrows", &frames, &borrows), 2);
+        EXPECT_GT(frames, 100u) << "the render thread drew the frames";
+        EXPECT_LT(borrows, 50u) << "the context is not taken back every frame\n" << r.output.substr(at);
     }
 }
 
