@@ -23,10 +23,12 @@
 //                            before the menu opened); once that is written
 //                            ask for <png>, which the menu's own presents
 //                            take, then quit.
-//   WINDOW_TEST_RESIZE=WxH:<png> print the OpenGL presents skipped and
-//                            swapped over frames 40..60, make the window
-//                            W x H, print them again over frames 60..90,
-//                            then ask for a shot into <png> and quit.
+//   WINDOW_TEST_CHANGE=size:WxH or aspect:N:D, WINDOW_TEST_CHANGE_SHOT=<png>
+//                            print the OpenGL presents skipped and swapped
+//                            over frames 40..60, at 60 make the window W x H
+//                            or set the display aspect N:D, print them again
+//                            over frames 60..90, then ask for a shot into
+//                            <png> and quit.
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
@@ -169,20 +171,22 @@ void menu_shot(uint64_t f) {
     }).detach();
 }
 
-void resize_shot(uint64_t f) {
-    static const char* spec = std::getenv("WINDOW_TEST_RESIZE");
-    static char path[512];
-    int w = 0, h = 0;
-    if (!spec || std::sscanf(spec, "%dx%d:%511s", &w, &h, path) != 3) return;
+void change_shot(uint64_t f) {
+    static const char* change = std::getenv("WINDOW_TEST_CHANGE");
+    static const char* path = std::getenv("WINDOW_TEST_CHANGE_SHOT");
+    if (!change || !path) return;
     static uint32_t seq0 = 0;
     uint64_t skip = 0, swap = 0;
     if (f == 40) gl_renderer_present_probe_reset();
     if (f == 60 || f == 90) {
         gl_renderer_present_probe_take(&skip, &swap, nullptr, nullptr);
-        std::printf("window test: presents %s resize: skipped %llu swapped %llu\n", f == 60 ? "before" : "after",
+        std::printf("window test: presents %s the change: skipped %llu swapped %llu\n", f == 60 ? "before" : "after",
                     (unsigned long long)skip, (unsigned long long)swap);
     }
-    if (f == 60) host_sdl_set_window_size(sdl_window, w, h);
+    unsigned a = 0, b = 0;
+    if (f == 60 && std::sscanf(change, "size:%ux%u", &a, &b) == 2) host_sdl_set_window_size(sdl_window, int(a), int(b));
+    // As the debug server's display_aspect command sets it.
+    if (f == 60 && std::sscanf(change, "aspect:%u:%u", &a, &b) == 2) psx_debug_display_aspect(a, b, 0);
     if (f == 90) {
         seq0 = present_shot_seq();
         present_shot_request(path);
@@ -228,7 +232,7 @@ void hook() {
         if (f == load_at + 10) print_hd_draws("after the load");
     }
     menu_shot(f);
-    resize_shot(f);
+    change_shot(f);
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;
     if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {

@@ -150,46 +150,61 @@ TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
 }
 
 // With a picture that stands still the OpenGL window is drawn again after
-// the player resizes it (its presents are skipped until then), and the
-// scene fills the new size: no old, cropped picture stays.
-TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAWindowResize) {
+// the player resizes it or the display aspect changes (its presents are
+// skipped until then), and the scene fills the window's new shape: no old,
+// cropped picture stays.
+TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    WindowInstall t;
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
-    const fs::path shot = t.work / "resized.png";
-    const RunResult r = t.run({}, {"WINDOW_TEST_RESIZE=960x720:" + shot.string(), "WINDOW_TEST_QUIT_FRAME=2000",
-                                   "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
-                              true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
-    unsigned long long skipped[2] = {}, swapped[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        const std::string line = i ? "window test: presents after resize: " : "window test: presents before resize: ";
-        const size_t at = r.output.find(line);
-        ASSERT_NE(at, std::string::npos) << r.output;
-        ASSERT_EQ(std::sscanf(r.output.c_str() + at + line.size(), "skipped %llu swapped %llu", &skipped[i],
-                              &swapped[i]), 2);
-    }
-    EXPECT_GT(skipped[0], 0u) << "the picture stands still: its presents are skipped";
-    EXPECT_GE(swapped[1], 1u) << "the resized window is drawn again";
-    int w = 0, h = 0, n = 0;
-    unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
-    ASSERT_NE(png, nullptr) << r.output;
-    ASSERT_EQ(w, 960);
-    ASSERT_EQ(h, 720);
-    // The guest's grey quad spans columns 40..600 of 640 and rows 400..460
-    // of 480: at 960 x 720 its right end is near column 900, and its rows
-    // near 600..690. The old 640 x 480 picture would have left them black.
-    auto grey = [&](int x, int y) {
-        const unsigned char* p = png + (size_t(y) * size_t(w) + size_t(x)) * 3;
-        return p[0] > 0x90 && p[0] < 0xF0 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+    struct Case {
+        const char* change;
+        int w, h;
+        // Where the guest's grey quad (columns 40..600, rows 400..460 of the
+        // 640 x 480 picture) ends up: a column near its right end, the rows
+        // to look at there, and a row near its bottom.
+        int right_x, rows_from, rows_to, low_y;
+    } cases[] = {
+        {"size:960x720", 960, 720, 880, 610, 680, 670},
+        // This guest's picture is shown 4:3 whatever the display aspect (no
+        // widescreen engaged): it is drawn again, in the same place.
+        {"aspect:16:9", 640, 480, 590, 405, 455, 455},
     };
-    int right = 0, low = 0;
-    for (int y = 610; y < 680; ++y) right += grey(880, y);
-    for (int x = 100; x < 880; ++x) low += grey(x, 670);
-    stbi_image_free(png);
-    EXPECT_GT(right, 50) << "the quad's right end at the new size";
-    EXPECT_GT(low, 600) << "the quad's lower rows at the new size";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        WindowInstall t;
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        const fs::path shot = t.work / "changed.png";
+        const RunResult r = t.run({}, {std::string("WINDOW_TEST_CHANGE=") + c.change, "WINDOW_TEST_CHANGE_SHOT=" + shot.string(),
+                                       "WINDOW_TEST_QUIT_FRAME=2000", "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        unsigned long long skipped[2] = {}, swapped[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            const std::string line =
+                i ? "window test: presents after the change: " : "window test: presents before the change: ";
+            const size_t at = r.output.find(line);
+            ASSERT_NE(at, std::string::npos) << r.output;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + at + line.size(), "skipped %llu swapped %llu", &skipped[i],
+                                  &swapped[i]), 2);
+        }
+        EXPECT_GT(skipped[0], 0u) << "the picture stands still: its presents are skipped";
+        EXPECT_GE(swapped[1], 1u) << "the window is drawn again after the change";
+        int w = 0, h = 0, n = 0;
+        unsigned char* png = stbi_load(shot.string().c_str(), &w, &h, &n, 3);
+        ASSERT_NE(png, nullptr) << r.output;
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        auto grey = [&](int x, int y) {
+            const unsigned char* p = png + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            return p[0] > 0x90 && p[0] < 0xF0 && std::abs(p[0] - p[1]) < 16 && std::abs(p[1] - p[2]) < 16;
+        };
+        int right = 0, low = 0;
+        for (int y = c.rows_from; y < c.rows_to; ++y) right += grey(c.right_x, y);
+        for (int x = w / 8; x < c.right_x; ++x) low += grey(x, c.low_y);
+        stbi_image_free(png);
+        EXPECT_GT(right, (c.rows_to - c.rows_from) * 2 / 3) << "the quad's right end in the new shape";
+        EXPECT_GT(low, (c.right_x - w / 8) * 3 / 4) << "the quad's lower rows in the new shape";
+    }
 }
 
 // The fullscreen hotkey leaves fullscreen for a window and returns to the
