@@ -231,6 +231,8 @@ void hook() {
         if (f == load_at) std::printf("window test: load staged %d\n", savestate_request_load(0));
         if (f == load_at + 10) print_hd_draws("after the load");
     }
+    // The HD texture draws once the pack's images have long been decoded.
+    if (f == 100) print_hd_draws("at frame 100");
     menu_shot(f);
     change_shot(f);
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");

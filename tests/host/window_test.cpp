@@ -519,10 +519,13 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
             return at != std::string::npos &&
                    std::sscanf(r.output.c_str() + at + line.size(), "%llu queried %llu replaced", queried, replaced) == 2;
         };
-        unsigned long long queried = 0, replaced = 0;
+        // From frame 100 on (the pack's image decoded long before) every
+        // textured draw is replaced.
+        unsigned long long queried = 0, replaced = 0, q100 = 0, r100 = 0;
         ASSERT_TRUE(draws("at the end", &queried, &replaced)) << r.output;
-        EXPECT_GT(queried, 100u) << r.output;
-        EXPECT_GE(replaced * 100, queried * 95) << replaced << " of " << queried << " replaced";
+        ASSERT_TRUE(draws("at frame 100", &q100, &r100)) << r.output;
+        EXPECT_GT(queried - q100, 50u) << r.output;
+        EXPECT_EQ(replaced - r100, queried - q100) << replaced << " of " << queried << " replaced";
         if (c.load) {
             EXPECT_THAT(r.output, HasSubstr("window test: load staged 1"));
             unsigned long long q0 = 0, r0 = 0;
