@@ -292,16 +292,15 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
 }
 
 // The shipped Enhanced Audio package switched on: the SPU's float shadow
-// re-mixes the guest's voice beside the console mix, and its verifier
-// judges the two over whole windows: the level it measured is the shadow's
-// own output against the console's. (A steady tone has a flat envelope, so
-// its correlation says nothing and the shadow is not yet let into the
-// output.) Without the package no window is judged.
-TEST(GameWindow, AudioDeviceRunsTheFloatShadowWithEnhancedAudio) {
+// re-mixes the guest's voice beside the console mix, its verifier finds the
+// two agree (the voice's envelope steps loud and soft) and the shadow's mix
+// goes to the audio device, still at the tone's pitch. Without the package
+// no window is judged.
+TEST(GameWindow, AudioDeviceCarriesTheFloatShadowWithEnhancedAudio) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on ? "enhanced audio" : "console mix");
-        WindowInstall t;
+        WindowInstall t(SPRITE_PROGRAM, SPRITE_GUEST_EXE);
         fs::create_directories(t.dir / "mods");
         fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
         if (on)
@@ -310,20 +309,22 @@ TEST(GameWindow, AudioDeviceRunsTheFloatShadowWithEnhancedAudio) {
                                       "id = \"enhanced-audio\"\nenabled = true\n");
         const fs::path out = t.work / "audio.raw", timing = t.work / "timing.json";
         const RunResult r = t.run({}, {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + out.string(),
-                                       "WINDOW_TEST_QUIT_FRAME=150", "WINDOW_TEST_TIMING=" + timing.string()},
+                                       "WINDOW_TEST_QUIT_FRAME=200", "WINDOW_TEST_TIMING=" + timing.string()},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
         const std::string json = read_text(timing);
-        const size_t at = json.find("\"spu_hq_level_ratio\":");
-        ASSERT_NE(at, std::string::npos) << json;
-        const double level = std::atof(json.c_str() + at + 21);
+        auto number = [&](const std::string& key) {
+            const size_t at = json.find("\"" + key + "\":");
+            return at == std::string::npos ? -1.0 : std::atof(json.c_str() + at + key.size() + 3);
+        };
         if (on) {
             EXPECT_THAT(r.output, HasSubstr("kestrune: SPU float-shadow enabled (verified-enhancement)"));
-            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":1,")) << json;
-            EXPECT_NEAR(level, 1.0, 0.2) << "the shadow's mix has the console mix's level\n" << json;
+            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":1,\"spu_hq_proven\":1,")) << json;
+            EXPECT_GT(number("spu_hq_correlation"), 0.9) << json;
+            EXPECT_NEAR(number("spu_hq_level_ratio"), 1.0, 0.2) << json;
         } else {
-            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":0,")) << json;
-            EXPECT_EQ(level, 0.0) << json;
+            EXPECT_THAT(json, HasSubstr("\"spu_hq_enabled\":0,\"spu_hq_proven\":0,")) << json;
+            EXPECT_EQ(number("spu_hq_level_ratio"), 0.0) << json;
         }
         const std::string raw = read_text(out);
         ASSERT_GT(raw.size(), 44100u * 4 / 2) << "less than half a second of audio";
@@ -491,7 +492,7 @@ TEST(GameWindow, OpenGLHdTexturesReplaceEveryDrawWithTheRenderThread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WindowInstall t(HD_PROGRAM, HD_GUEST_EXE);
+        WindowInstall t(SPRITE_PROGRAM, SPRITE_GUEST_EXE);
         t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
         fs::create_directories(t.dir / "mods");
         fs::copy(SHIPPED_BUNDLED_MODS, t.dir / "mods" / "bundled", fs::copy_options::recursive);
