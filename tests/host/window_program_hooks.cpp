@@ -12,7 +12,8 @@
 //                            aspect, the window title and the on-screen
 //                            display's text read back from its image, and
 //                            the OpenGL renderer's precise-geometry, movie,
-//                            HD texture and render-thread counters.
+//                            HD texture and render-thread counters (the HD
+//                            texture draws also at frame 100).
 //   WINDOW_TEST_ADAPTIVE=WxH at frame 20 let the view adapt (as a title's
 //                            plugin does) and make the window W x H.
 //   WINDOW_TEST_STATE=S:L    save slot 0 at frame S, load it at frame L (as
@@ -232,7 +233,8 @@ void hook() {
         if (f == load_at + 10) print_hd_draws("after the load");
     }
     // The HD texture draws once the pack's images have long been decoded.
-    if (f == 100) print_hd_draws("at frame 100");
+    static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
+    if (f == 100 && want_report && *want_report == '1') print_hd_draws("at frame 100");
     menu_shot(f);
     change_shot(f);
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
@@ -244,7 +246,6 @@ void hook() {
                         (unsigned long long)f);
     }
     if (s_quit_frame && f == s_quit_frame) {
-        static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
         if (want_report && *want_report == '1') report();
         if (const char* path = std::getenv("WINDOW_TEST_TIMING"))
             if (std::FILE* out = std::fopen(path, "w")) {
