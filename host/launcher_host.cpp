@@ -132,6 +132,10 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
     gi->renderer_count = offer_vulkan ? 3 : 2;
     gi->shortcut_labels = kPsxHostShortcutLabels;
     gi->shortcut_count = 4;
+    // Their keys are the hotkeys Rewind, SaveStateMenu, Turbo and
+    // TurboToggle of config.ini's KeyMap, which the game reads.
+    static const int32_t shortcut_hotkeys[4] = {14, 15, 4, 17};
+    gi->shortcut_hotkeys = shortcut_hotkeys;
     gi->option_range_min = 10;
     gi->option_range_max = 50;
     gi->option_step = 10;
@@ -176,8 +180,11 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     const std::string expected = expected_serial_for_disc(fs::u8path(path), g_expected_serial);
     const KestruneV4::DiscIdentity id =
         KestruneV4::identify_disc(path, expected, g_expected_crc, g_expect_crc, g_expect_crc);
-    const std::string serial = id.serial.empty() ? expected : id.serial;
+    // A disc that names no serial shows the game's own only when it was
+    // read and matched by other means; one that could not be read shows none.
+    const std::string serial = id.serial.empty() && id.iso_found && !serial_differs(id, expected) ? expected : id.serial;
     fmt(out->serial, sizeof out->serial, "%.15s", serial.c_str());
+    fmt(out->expected_serial, sizeof out->expected_serial, "%.15s", expected.c_str());
     fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;

@@ -67,7 +67,10 @@ TEST(CodegenHostGenerate, TheGamesLayoutComesOutAsFourUnitsAndTheTail) {
     ASSERT_TRUE(h.gi.generate_hook);
     std::string message;
     ASSERT_EQ(h.generate(h.p.disc, message), 1) << message;
-    EXPECT_THAT(h.progress.back(), "1.00 Generate complete");
+    EXPECT_THAT(h.progress.back(), "1.00 Step 2 of 3: translating the game's code (100 % done)");
+    // Every line the player sees names its step and the share done.
+    for (const std::string& line : h.progress)
+        EXPECT_THAT(line, ::testing::MatchesRegex(".*Step [1-3] of 3: .* \\([0-9]+ % done\\)")) << line;
     const struct {
         const char* unit;
         const char* first;  // its first function
