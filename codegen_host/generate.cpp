@@ -467,9 +467,15 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         return 1;
     }
     char m[1024];
-    if (code == 3)
-        std::snprintf(m, sizeof m, detail.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: %s",
-                      detail.c_str());
+    if (code == 3) {
+        // The generator's reasons (table paths, identity words) go to the
+        // log; the player reads what it means.
+        if (!detail.empty()) log_line("generate refused the disc: " + detail);
+        std::snprintf(m, sizeof m,
+                      "Disc verification failed: the game's code on this disc is not the one %s is made for. Nothing "
+                      "was changed; the details are in the log.",
+                      s.display.c_str());
+    }
     else if (detail.empty())
         std::snprintf(m, sizeof m, "%s failed (exit %d).", "psx_codegen generate", code);
     else

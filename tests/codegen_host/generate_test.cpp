@@ -104,8 +104,8 @@ TEST(CodegenHostGenerate, AWrongExecutableIsRefusedAndTheEarlierGenerationStays)
     host_test::write_text(h.p.root / "generated/SLES_099.17_unit1.cpp", "// an earlier generation\n");
     std::string message;
     EXPECT_EQ(h.generate(h.p.disc, message), 0);
-    EXPECT_THAT(message, StartsWith("Disc verification failed: the boot executable is not the one the reference tables "
-                                    "describe"));
+    EXPECT_EQ(message, "Disc verification failed: the game's code on this disc is not the one Marrowgate is made for. "
+                       "Nothing was changed; the details are in the log.");
     EXPECT_EQ(h.unit("dispatch"), "// an earlier generation\n");
     EXPECT_EQ(h.unit("unit1"), "// an earlier generation\n");
     for (const auto& e : fs::directory_iterator(h.p.root / "generated"))
