@@ -210,8 +210,8 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         } else if (s_zazerazi_allowed && psx_bios_registry_seeded_count() == 0) {
             out->ok = 1;
             fmt(out->message, sizeof out->message,
-                "ZazeRAZI will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ after "
-                "rebuild.",
+                "The built-in BIOS (ZazeRAZI) is built with the game by Generate & rebuild (optional: choose %s "
+                "instead).",
                 label);
         } else {
             fmt(out->message, sizeof out->message, "PlayStation BIOS required (%s).", label);
@@ -253,8 +253,12 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
             fmt(out->message, sizeof out->message, "%s (CRC OK).", label);
         } else {
             out->crc_mismatch = 1;
-            fmt(out->message, sizeof out->message, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001",
-                kScph1001Crc);
+            // The checksums are details for the log; the player reads what
+            // they mean.
+            std::fprintf(stderr, "kestrune: BIOS %s has CRC32 %08X (SCPH-1001 has %08X)\n", file.string().c_str(), crc,
+                         kScph1001Crc);
+            fmt(out->message, sizeof out->message, "%s",
+                "This is not the SCPH-1001 BIOS this build expects (its checksum differs); it may still work.");
         }
         if (registry_empty || bios_backend_for_file(file, nullptr, nullptr)) {
             out->ok = 1;
