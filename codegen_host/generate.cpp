@@ -161,9 +161,11 @@ void handle_progress_line(const std::string& line, RecompLauncherProgressFn prog
         const std::string t = what ? step_text(2, what, pct) : msg.empty() ? phase : msg;
         progress(user, pct, t.empty() ? nullptr : t.c_str());
     } else if (event == "log" || event == "error") {
+        // The generator's own notes (checksums, table paths) are details for
+        // the log; the player's status keeps naming the step.
         std::string msg;
         progress_member_text(line, "message", msg, 239);
-        if (!msg.empty()) progress(user, -1.0f, msg.c_str());
+        if (!msg.empty()) log_line("generator: " + msg);
     }
 }
 

@@ -172,7 +172,9 @@ TEST(CodegenHostGenerate, TheChosenBiosGoesToTheGenerator) {
     const std::string image(512 * 1024, '\x5A');
     std::snprintf(crc, sizeof crc, "CRC-32 0x%08X", crc32_compute(image.data(), image.size()));
     EXPECT_THAT(h.unit("dispatch"), HasSubstr(std::string("// Translated for the BIOS image ") + crc));
-    EXPECT_THAT(h.progress, ::testing::Contains(std::string("-1.00 Translating for the BIOS image ") + crc));
+    // The generator's note naming the checksum is for the log, not the
+    // player's status line.
+    for (const std::string& line : h.progress) EXPECT_EQ(line.find("CRC-32"), std::string::npos) << line;
 
     host_test::write_text(bios, "short");
     EXPECT_EQ(h.generate(h.p.disc, message), 0);
