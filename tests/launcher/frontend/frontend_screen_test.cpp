@@ -351,6 +351,8 @@ TEST(LauncherScreen, SetupWizardWalksFromAFreshInstallToPlay) {
     const std::string answers = bios.string() + "\n" + disc.string();
     const std::string out = run(dir.path, {script, "SCREEN_SETUP=1", "RECOMP_UI_PICKER_ANSWER=" + answers});
     EXPECT_THAT(out, HasSubstr("tools installed")) << out;
+    // The disc picker's title lists every form the game takes.
+    EXPECT_THAT(out, HasSubstr("[picker] \"Select Disc (.cue/.bin/.iso/.img/.chd/.car)\"")) << out;
     EXPECT_THAT(out, HasSubstr("generate disc=" + disc.string())) << out;
     EXPECT_THAT(out, HasSubstr("result=0 commits=0 skip=0 media=" + disc.string())) << out;
     EXPECT_THAT(out, HasSubstr("bios=[" + bios.string() + "]")) << out;
