@@ -442,10 +442,10 @@ TEST(LauncherScreen, ModsPageRemovesAPackageInUseAfterConfirmation) {
                "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\n[[target]]\ngame_id = \"*\"\n"
                "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndefault_enabled = true\n");
     const fs::path confirm = dir.path / "confirm.png";
-    // Mods; the packages tab; Remove; a picture of the confirmation; its
-    // Remove; PLAY.
+    // Mods; the packages tab; Remove; a picture of the confirmation once
+    // the modal's backdrop has faded in; its Remove; PLAY.
     const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:721,47;wait:2;click:163,140;wait:2;click:428,290;"
-                               "wait:3;shot:" + confirm.string() + ";click:390,343;wait:3;click:671,539;wait:3";
+                               "wait:30;shot:" + confirm.string() + ";click:390,343;wait:3;click:671,539;wait:3";
     const std::string out = run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_DISC=" + disc.string()});
     EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
     EXPECT_FALSE(fs::exists(folder)) << out;
