@@ -143,6 +143,9 @@ struct FailureNotes {
     std::string last, last_error;
 };
 void handle_progress_line(const std::string& line, RecompLauncherProgressFn progress, void* user);
+// The wizard's progress line for one step of the player's translation (read
+// the disc, translate, build), with the share of the overall job done.
+std::string step_text(int step, const char* what, float share);
 void cli_tail_note(FailureNotes& notes, const std::string& line);
 const char* host_loop_breaker_note();
 void host_clear_generate_stamp();

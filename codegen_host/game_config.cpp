@@ -13,10 +13,10 @@ const CodegenHostConfig kCodegenConfig = {{
     "build-release",
     "psx-runtime",
     "Marrowgate_Recompiled",
-    "Uses your legal disc with the local generator to translate the game's code, then builds the game module into "
-    "build-release/.",
-    "Uses your legal disc with the local generator to translate the game's code, then quits and builds the game "
-    "module with a helper. Afterward the game relaunches and runs the translated code.",
-    "Uses your legal disc with the local generator to translate the game's code. Build the game module into "
-    "build-release/, then relaunch.",
+    "Reads the game's code from the disc chosen above, translates it for this computer and builds the game "
+    "(several minutes, once).",
+    "Reads the game's code from the disc chosen above and translates it for this computer. Then the launcher closes, "
+    "builds the game (several minutes, once) and opens again by itself.",
+    "Reads the game's code from the disc chosen above and translates it for this computer. Build the game "
+    "afterwards, then start it again.",
 }};

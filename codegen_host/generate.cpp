@@ -74,6 +74,13 @@ bool boot_path_from_cnf(const std::string& cnf, std::string& out) {
 
 }  // namespace
 
+std::string step_text(int step, const char* what, float share) {
+    char b[256];
+    const int pct = share < 0 ? 0 : share > 1 ? 100 : int(share * 100.0f + 0.5f);
+    std::snprintf(b, sizeof b, "Step %d of 3: %s (%d %% done)", step, what, pct);
+    return b;
+}
+
 bool read_boot_exe(const std::string& disc, std::vector<uint8_t>& exe, std::string& name, std::string& error) {
     PS1::ISOReader r;
     if (!r.Open(disc)) {
@@ -146,12 +153,19 @@ void handle_progress_line(const std::string& line, RecompLauncherProgressFn prog
         progress_member_text(line, "message", msg, 239);
         progress_member_text(line, "phase", phase, 63);
         const float pct = float(progress_member_number(line, "pct"));
-        const std::string& t = msg.empty() ? phase : msg;
+        // The generator's own phases, in the player's words.
+        const char* what = phase == "discover" ? "finding the game's functions"
+                           : phase == "emit"   ? "translating the game's code"
+                           : phase == "write"  ? "saving the translation"
+                                               : nullptr;
+        const std::string t = what ? step_text(2, what, pct) : msg.empty() ? phase : msg;
         progress(user, pct, t.empty() ? nullptr : t.c_str());
     } else if (event == "log" || event == "error") {
+        // The generator's own notes (checksums, table paths) are details for
+        // the log; the player's status keeps naming the step.
         std::string msg;
         progress_member_text(line, "message", msg, 239);
-        if (!msg.empty()) progress(user, -1.0f, msg.c_str());
+        if (!msg.empty()) log_line("generator: " + msg);
     }
 }
 
@@ -342,15 +356,8 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     };
     if (!s.ready) return fail("Local codegen tools are not available.");
     if (!disc_path || !*disc_path) return fail("No disc selected.");
-    const char* tmp = host_getenv("TMPDIR");
-    std::string tmpdir = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    while (tmpdir.size() > 1 && tmpdir.back() == '/') tmpdir.pop_back();
-    if (strncasecmp(s.project_root.c_str(), tmpdir.c_str(), tmpdir.size()) == 0 &&
-        (s.project_root.size() == tmpdir.size() || s.project_root[tmpdir.size()] == '/'))
-        return fail(fmt("This game is running from a temporary folder (%s), usually because the downloaded archive was "
-                        "opened without extracting it. Extract the whole archive to a normal folder, then run the game "
-                        "from there.",
-                        s.project_root));
+    // Any folder the player can write to will do (a clone under /tmp is
+    // normal): only writability is checked.
     std::string probe;
     if (join_path(probe, 1200, s.project_root, ".kestrune_write_probe")) {
         const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -369,7 +376,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     if (tables.empty() || !is_file(tables))
         return fail(fmt("The game's reference tables are missing (%s): the translation cannot be checked.",
                         tables.empty() ? "tables/" + game_module_stem() + ".tables" : tables));
-    report(progress, user, 0.02f, "Starting generate…");
+    report(progress, user, 0.02f, step_text(1, "reading the game's code from your disc", 0.02f).c_str());
     host_update_disc_set(progress, user);
 
     std::string bios;
@@ -458,13 +465,19 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
         const std::string sp = stamp_path();
         if (!sp.empty()) write_line_file(sp, std::to_string((long long)std::time(nullptr)));
         put_text(result, result_cap, disc_path);
-        report(progress, user, 1.0f, "Generate complete");
+        report(progress, user, 1.0f, step_text(2, "translating the game's code", 1.0f).c_str());
         return 1;
     }
     char m[1024];
-    if (code == 3)
-        std::snprintf(m, sizeof m, detail.empty() ? "Disc verification failed (wrong dump)." : "Disc verification failed: %s",
-                      detail.c_str());
+    if (code == 3) {
+        // The generator's reasons (table paths, identity words) go to the
+        // log; the player reads what it means.
+        if (!detail.empty()) log_line("generate refused the disc: " + detail);
+        std::snprintf(m, sizeof m,
+                      "Disc verification failed: the game's code on this disc is not the one %s is made for. Nothing "
+                      "was changed; the details are in the log.",
+                      s.display.c_str());
+    }
     else if (detail.empty())
         std::snprintf(m, sizeof m, "%s failed (exit %d).", "psx_codegen generate", code);
     else

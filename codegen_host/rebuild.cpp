@@ -59,7 +59,7 @@ int host_rebuild_game_ex(const char* disc_path, bool pgo, char* result, size_t r
     if (!s.ready || s.build_dir.empty()) return fail("CMake build environment is not available.");
     if (pgo) {
         if (sources_missing(s.cfg))
-            return fail("Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+            return fail("The game's translated code is missing — finish \"Generate & rebuild\" in the set-up first.");
         if (!disc_path || !*disc_path || !is_file(disc_path))
             return fail("Select a playable disc image before optimizing FMV.");
     }

@@ -154,9 +154,9 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
     }
     gi->generate_available = 1;
     gi->generate_hook = host_prepare_generate;
-    gi->generate_step_title = "Generate BIOS + game C & rebuild";
-    gi->generate_progress_text = "Generating BIOS + game sources…";
-    gi->generate_done_text = "Sources ready — building…";
+    gi->generate_step_title = "Build the game from your disc";
+    gi->generate_progress_text = "Step 1 of 3: reading the game's code from your disc…";
+    gi->generate_done_text = "Step 2 of 3 done: the game's code is translated.";
     resolve_build_and_product();
     if (!s.exe_path.empty()) {
         gi->generate_action_label = "Generate & rebuild…";
@@ -164,8 +164,9 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
         gi->rebuild_hook = host_rebuild_game;
         gi->rebuild_after_generate = 1;
         gi->relaunch_after_rebuild = 1;
-        gi->rebuild_start_text = "Scheduling rebuild…";
-        gi->rebuild_done_text = "Exiting to build the game module — the helper will finish and relaunch…";
+        gi->rebuild_start_text = "Step 3 of 3: building the game…";
+        gi->rebuild_done_text = "Step 3 of 3: building the game. The launcher closes now and opens again by itself "
+                                "when the build is done (several minutes).";
         gi->toolchain_step = 1;
         gi->toolchain_ready = host_toolchain_is_ready;
         gi->toolchain_ensure = host_ensure_toolchain_with_progress;
@@ -175,9 +176,9 @@ void kestrune_codegen_host_apply(RecompLauncherCGameInfo* gi, const CodegenHostC
         gi->pgo_start_text = "Scheduling FMV PGO optimize…";
         gi->pgo_done_text = "Exiting for PGO train + rebuild…";
     } else {
-        gi->generate_action_label = "Generate sources…";
+        gi->generate_action_label = "Translate the game…";
         gi->generate_action_help = cfg_field(cfg, kCfgHelpNoBuild);
-        gi->generate_done_text = "Sources generated. Rebuild manually, then relaunch.";
+        gi->generate_done_text = "The game's code is translated. Build the game, then start it again.";
     }
     gi->persist_setup = host_persist_setup;
     gi->persist_setup_context = nullptr;

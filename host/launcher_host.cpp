@@ -132,6 +132,10 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
     gi->renderer_count = offer_vulkan ? 3 : 2;
     gi->shortcut_labels = kPsxHostShortcutLabels;
     gi->shortcut_count = 4;
+    // Their keys are the hotkeys Rewind, SaveStateMenu, Turbo and
+    // TurboToggle of config.ini's KeyMap, which the game reads.
+    static const int32_t shortcut_hotkeys[4] = {14, 15, 4, 17};
+    gi->shortcut_hotkeys = shortcut_hotkeys;
     gi->option_range_min = 10;
     gi->option_range_max = 50;
     gi->option_step = 10;
@@ -176,8 +180,11 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     const std::string expected = expected_serial_for_disc(fs::u8path(path), g_expected_serial);
     const KestruneV4::DiscIdentity id =
         KestruneV4::identify_disc(path, expected, g_expected_crc, g_expect_crc, g_expect_crc);
-    const std::string serial = id.serial.empty() ? expected : id.serial;
+    // A disc that names no serial shows the game's own only when it was
+    // read and matched by other means; one that could not be read shows none.
+    const std::string serial = id.serial.empty() && id.iso_found && !serial_differs(id, expected) ? expected : id.serial;
     fmt(out->serial, sizeof out->serial, "%.15s", serial.c_str());
+    fmt(out->expected_serial, sizeof out->expected_serial, "%.15s", expected.c_str());
     fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;
@@ -203,8 +210,8 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
         } else if (s_zazerazi_allowed && psx_bios_registry_seeded_count() == 0) {
             out->ok = 1;
             fmt(out->message, sizeof out->message,
-                "ZazeRAZI will be emitted on Generate & rebuild (optional: pick %s). Play uses build-release/ after "
-                "rebuild.",
+                "The built-in BIOS (ZazeRAZI) is built with the game by Generate & rebuild (optional: choose %s "
+                "instead).",
                 label);
         } else {
             fmt(out->message, sizeof out->message, "PlayStation BIOS required (%s).", label);
@@ -246,8 +253,12 @@ int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out) {
             fmt(out->message, sizeof out->message, "%s (CRC OK).", label);
         } else {
             out->crc_mismatch = 1;
-            fmt(out->message, sizeof out->message, "CRC32 %08X (this build expects %s, CRC32 %08X).", crc, "SCPH-1001",
-                kScph1001Crc);
+            // The checksums are details for the log; the player reads what
+            // they mean.
+            std::fprintf(stderr, "kestrune: BIOS %s has CRC32 %08X (SCPH-1001 has %08X)\n", file.string().c_str(), crc,
+                         kScph1001Crc);
+            fmt(out->message, sizeof out->message, "%s",
+                "This is not the SCPH-1001 BIOS this build expects (its checksum differs); it may still work.");
         }
         if (registry_empty || bios_backend_for_file(file, nullptr, nullptr)) {
             out->ok = 1;

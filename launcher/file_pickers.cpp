@@ -109,7 +109,11 @@ int pick(Kind kind, const char* title, const char* const* patterns, int count, c
     out[0] = 0;
     std::string chosen;
     int r = 0;
-    if (!stub_answer(r, chosen)) r = run_dialog(kind, title, patterns, count, description, start, chosen);
+    // A stubbed dialog logs its title, as a stubbed message box logs its text.
+    if (stub_answer(r, chosen))
+        std::fprintf(stderr, "[picker] \"%s\" answered by RECOMP_UI_PICKER_ANSWER\n", title ? title : "");
+    else
+        r = run_dialog(kind, title, patterns, count, description, start, chosen);
     if (r != 1) return r;
     lm_copy(out, size_t(out_size), chosen.c_str());
     return 1;

@@ -119,6 +119,8 @@ struct LauncherModel {
     int assist_capture_index;
     int fast_forward_min, fast_forward_max, fast_forward_step;
     int32_t assist_key_defaults[8], assist_pad_defaults[8];
+    // The hotkey each shortcut's keyboard binding is (-1: its own binding).
+    int assist_hotkey[8];
     int player_count;
     const LauncherSystemProfile* profile;
     // Media selection and identification.
@@ -134,6 +136,7 @@ struct LauncherModel {
     char disc_paths[kLauncherMaxDiscs][512];
     char disc_labels[kLauncherMaxDiscs][32];
     char disc_serial[16];
+    char disc_expected_serial[16];
     char disc_region[8];
     bool disc_readable;
     int disc_verdict;

@@ -93,6 +93,11 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
     m->netplay_server_count = 0;
     m->player_count = gi->players == 0 ? 2 : clamp(gi->players, 1, 8);
     m->assist_count = gi->shortcut_labels ? clamp(gi->shortcut_count, 0, 8) : 0;
+    for (int i = 0; i < 8; ++i)
+        m->assist_hotkey[i] = gi->shortcut_hotkeys && i < m->assist_count && gi->shortcut_hotkeys[i] >= 0 &&
+                                      gi->shortcut_hotkeys[i] < 18
+                                  ? gi->shortcut_hotkeys[i]
+                                  : -1;
     m->assist_capture_index =
         gi->direct_shortcut_number >= 1 && gi->direct_shortcut_number <= m->assist_count ? gi->direct_shortcut_number - 1 : -1;
     m->fast_forward_min = gi->option_range_min > 0 ? gi->option_range_min : 2;

@@ -203,7 +203,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
         m->toolchain_ready = true;
         m->setup_step = 1;
         m->job_error[0] = 0;
-        lm_copy(m->job_status, sizeof m->job_status, "Using existing portable toolchain.");
+        lm_copy(m->job_status, sizeof m->job_status, "Using the build tools installed on this system.");
         return;
     }
     if (!m->toolchain_ensure_hook) {
@@ -213,7 +213,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     const bool ready_kept = m->toolchain_ready && (m->toolchain_update_skipped || !m->toolchain_update_available);
     if (!ready_kept && !m->toolchain_download_allowed && !m->toolchain_zip_path[0]) {
         lm_copy(m->job_error, sizeof m->job_error,
-                "Select a cmake-clang-v1 toolchain zip, or use the system toolchain.");
+                "Choose a build-tools pack (.zip), or use the build tools installed on this system.");
         return;
     }
     {
@@ -225,7 +225,7 @@ void launcher_model_start_ensure_toolchain(LauncherModel* m) {
     const char* title = update ? "Updating build tools\xE2\x80\xA6" : "Installing build tools\xE2\x80\xA6";
     // Nothing is downloaded: without a zip the job checks the compiler and
     // cmake this system already has.
-    const char* status = !m->toolchain_download_allowed ? "Installing toolchain from zip\xE2\x80\xA6"
+    const char* status = !m->toolchain_download_allowed ? "Installing the build-tools pack\xE2\x80\xA6"
                          : update ? "Checking the installed build tools\xE2\x80\xA6"
                                   : "Checking this system's C++ compiler and cmake\xE2\x80\xA6";
     start_job(m, kToolchain, "", title, status);
@@ -237,7 +237,7 @@ void launcher_model_skip_toolchain_update(LauncherModel* m) {
     m->setup_step = 1;
     m->job_error[0] = 0;
     lm_copy(m->job_status, sizeof m->job_status,
-            "Keeping current toolchain \xE2\x80\x94 continue with BIOS and disc.");
+            "Keeping the installed build tools \xE2\x80\x94 continue with BIOS and disc.");
 }
 
 bool launcher_model_can_advance_toolchain(const LauncherModel* m) {

@@ -352,13 +352,24 @@ void shortcuts(LauncherModel* m, const LauncherTheme& th) {
             ImGui::TextUnformatted(launcher_i18n_text(m->assist_labels[i] ? m->assist_labels[i] : ""));
             ImGui::TableSetColumnIndex(1);
             ImGui::PushID("key");
-            const bool key_here = m->capture_active && m->capture_assist && !m->capture_pad && m->capture_button == i;
+            // A shortcut that is a host hotkey shows and captures that
+            // hotkey's binding, the one the settings page's hotkeys show.
+            const int hk = m->assist_hotkey[i];
+            const bool key_here = hk >= 0 ? m->hotkey_capture_active && m->hotkey_capture_index == hk
+                                          : m->capture_active && m->capture_assist && !m->capture_pad && m->capture_button == i;
             const int key = m->settings.assist_key_binds[i];
-            const char* key_name = key >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+            const char* key_name = hk >= 0   ? m->hotkey_labels[hk]
+                                   : key >= 1 ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key))
+                                              : "";
             const char* key_text = key_here                    ? launcher_i18n_text("[ key... ]")
                                    : key_name && *key_name ? key_name
                                                            : kUnbound;
-            if (ImGui::Button(key_text, ImVec2(-FLT_MIN, 0))) launcher_model_begin_assist_capture(m, i, false);
+            if (ImGui::Button(key_text, ImVec2(-FLT_MIN, 0))) {
+                if (hk >= 0)
+                    launcher_model_begin_hk_capture(m, hk);
+                else
+                    launcher_model_begin_assist_capture(m, i, false);
+            }
             ImGui::PopID();
             if (pad_col) {
                 ImGui::TableSetColumnIndex(2);
@@ -394,7 +405,9 @@ void shortcuts(LauncherModel* m, const LauncherTheme& th) {
                                           : "Controller shortcuts hidden: set Player 1's input source to a gamepad.";
     }
     if (note) ImGui::TextColored(theme_color(th, kThTextDim), "%s", launcher_i18n_text(note));
-    if (m->capture_active && m->capture_assist)
+    bool listening = m->capture_active && m->capture_assist;
+    for (int i = 0; i < n; ++i) listening |= m->hotkey_capture_active && m->assist_hotkey[i] == m->hotkey_capture_index;
+    if (listening)
         ImGui::TextColored(theme_color(th, kThWarn), "%s", launcher_i18n_text("Listening... (Esc cancels, Backspace unbinds)"));
 }
 

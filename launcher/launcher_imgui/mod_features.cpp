@@ -150,7 +150,7 @@ void draw_mod_install_button(LauncherModel* m, bool translated_success) {
     const RecompLauncherCModProvider* p = m->mod_provider;
     const char* ext = p && p->package_extension && *p->package_extension ? p->package_extension : ".psxmod";
     const char* label_text = p && p->package_filter_label && *p->package_filter_label ? p->package_filter_label
-                                                                                     : "Kestrune mod package (.psxmod)";
+                                                                                     : "Mod package (.psxmod)";
     char label[96], pattern[64];
     std::snprintf(label, sizeof label, "%s %s", launcher_i18n_text("Install"), ext);
     std::snprintf(pattern, sizeof pattern, "*%s", ext);

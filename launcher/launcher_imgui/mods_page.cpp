@@ -59,6 +59,9 @@ void draw_package_detail(LauncherModel* m, const LauncherTheme& th, const Recomp
         if (ImGui::BeginPopupModal("Remove mod package?", nullptr,
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
             ImGui::Text(launcher_i18n_text("Remove %s %s from this installation?"), pkg.name, pkg.version);
+            ImGui::TextColored(theme_color(th, kThTextDim), "%s",
+                               launcher_i18n_text(pkg.enabled ? "Its features are switched off and its files deleted."
+                                                              : "Its files are deleted."));
             if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0))) ImGui::CloseCurrentPopup();
             ImGui::SameLine();
             if (ImGui::Button(launcher_i18n_text("Remove"), ImVec2(110, 0))) {

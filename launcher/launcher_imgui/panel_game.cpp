@@ -32,6 +32,29 @@ int selected_disc_number(const LauncherModel* m) {
     return n >= 1 ? n : 0;
 }
 
+// Why the chosen disc was refused, naming the serial this game's disc
+// carries; null when it was not refused.
+const char* verdict_reason(const LauncherModel* m) {
+    if (!m->rom_chosen || m->disc_verdict != 3) return nullptr;
+    static char text[256];
+    const char* title = m->title && *m->title ? m->title : "this game";
+    const bool known = m->disc_expected_serial[0] != 0;
+    if (!m->disc_readable)
+        std::snprintf(text, sizeof text,
+                      launcher_i18n_text(known ? "No game could be read from this image (a track file may be missing). "
+                                                 "%s needs its disc %s."
+                                               : "No game could be read from this image (a track file may be missing)."),
+                      title, m->disc_expected_serial);
+    else if (m->disc_serial[0] && known)
+        std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s; %s needs its disc %s."), m->disc_serial, title,
+                      m->disc_expected_serial);
+    else if (known)
+        std::snprintf(text, sizeof text, launcher_i18n_text("This is not %s's disc (%s)."), title, m->disc_expected_serial);
+    else
+        std::snprintf(text, sizeof text, launcher_i18n_text("This is not %s's disc."), title);
+    return text;
+}
+
 }  // namespace
 
 float game_cover_height(float visible_h, float window_padding_y, int disc_count, float error_h) {
@@ -138,8 +161,11 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("m", ImGuiTableColumnFlags_WidthFixed, 28);
         if (m->rom_chosen) {
-            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, m->disc_serial[0] != 0);
-            kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, th, true, m->disc_region[0] != 0);
+            // Only what passed gets a tick: the serial and region of a disc
+            // the check refused are shown, but marked as failed.
+            const bool accepted = m->disc_verdict == 1 || m->disc_verdict == 2;
+            kv_row("Serial", m->disc_serial[0] ? m->disc_serial : kDash, th, true, accepted && m->disc_serial[0] != 0);
+            kv_row("Region", m->disc_region[0] ? m->disc_region : kDash, th, true, accepted && m->disc_region[0] != 0);
             kv_row("ISO header", m->disc_readable ? "OK" : "Mismatch", th, true, m->disc_readable);
         } else {
             kv_row("Serial", kDash, th, false, false);
@@ -147,6 +173,11 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& th, float width) 
             kv_row("ISO header", kDash, th, false, false);
         }
         ImGui::EndTable();
+    }
+    if (const char* why = verdict_reason(m)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextColored(theme_color(th, kThWarn), "%s", why);
+        ImGui::PopTextWrapPos();
     }
 }
 

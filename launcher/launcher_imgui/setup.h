@@ -31,3 +31,10 @@ const char* setup_finish_blocker(const LauncherModel* model);
 // The track-image warning's extension (".bin" or ".img" of the chosen
 // file, as written), or null.
 const char* setup_track_image_extension(const LauncherModel* model);
+// The note under the disc step: every disc image form the game takes, in
+// the player's words.
+const char* setup_disc_formats_note();
+// The disc picker's title for one disc ("Select Disc (.cue/.bin/...)").
+void setup_disc_browse_title(const char* disc_label, char* out, size_t out_size);
+// The address of the disc-dumping tool the note names.
+extern const char kSetupDumpToolUrl[];

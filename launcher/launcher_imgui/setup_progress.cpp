@@ -15,11 +15,22 @@
 #include "launcher/mod_listing.h"
 
 const char* const kDiscPatterns[6] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"};
+const char kSetupDumpToolUrl[] = "https://github.com/superg/redumper";
+
+const char* setup_disc_formats_note() {
+    return launcher_i18n_text(
+        "Accepted disc images: .cue (with its .bin track files beside it), .bin, .iso, .img, .chd, and the .car "
+        "files of the official re-release. A disc with several tracks needs its .cue. To make an image of your own "
+        "disc, use a disc-dumping program such as redumper.");
+}
+
+void setup_disc_browse_title(const char* disc_label, char* out, size_t out_size) {
+    std::snprintf(out, out_size, launcher_i18n_text("Select %s (.cue/.bin/.iso/.img/.chd/.car)"), disc_label);
+}
 
 namespace {
 
 const char kEllipsis[] = "\xE2\x80\xA6";
-const char kRedumperUrl[] = "https://github.com/superg/redumper";
 
 void copy_cut(char* out, size_t out_size, const char* text, size_t n) {
     if (!out || out_size == 0) return;
@@ -127,7 +138,7 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& th) {
 
 void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme& th) {
     const int n = launcher_model_disc_count(m), r = launcher_model_discs_ready_count(m);
-    char text[320];
+    char text[768];
     std::snprintf(text, sizeof text, launcher_i18n_text("%d of %d located"), r, n);
     ImGui::TextColored(theme_color(th, r >= n ? kThOk : kThWarn), "%s", text);
     ImGui::SameLine();
@@ -137,13 +148,9 @@ void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme& th) {
     if (ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
-        std::snprintf(text, sizeof text, launcher_i18n_text(
-                          "kestrune games require a .cue + .bin dump of the disc, a .chd compressed dump, or an "
-                          "official re-release image (.car files of a commercial re-release).\n\nA single-track .bin "
-                          "or .iso cannot be converted to multitrack. Redump-style dumps are the usual source; you "
-                          "can make your own from the original disc with redumper (%s).\n\nAlways point Generate at "
-                          "the .cue when one exists."),
-                      kRedumperUrl);
+        std::snprintf(text, sizeof text, "%s\n\n%s", setup_disc_formats_note(),
+                      launcher_i18n_text("All discs of the set are needed. Pick one, then \"Find other discs\" looks "
+                                         "for the rest beside it."));
         ImGui::TextUnformatted(text);
         ImGui::PopTextWrapPos();
         ImGui::EndTooltip();
@@ -177,9 +184,9 @@ void draw_setup_disc_frame(LauncherModel* m, const LauncherTheme& th) {
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 88);
         if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(88, 0))) {
             char title[96];
-            std::snprintf(title, sizeof title, launcher_i18n_text("Select %s (.cue/.bin/.car/.chd)"), label);
+            setup_disc_browse_title(label, title, sizeof title);
             request_disc_slot_picker(m, i, title, kDiscPatterns, 6,
-                                     launcher_i18n_text("Disc image (.cue .bin .img .iso .car .chd)"));
+                                     launcher_i18n_text("Disc image (.cue .bin .iso .img .chd .car)"));
         }
         ImGui::PopID();
     }

@@ -23,7 +23,6 @@ namespace {
 
 const char kPopup[] = "First-run setup";
 const char kDash[] = "\xE2\x80\x94";
-const char kRedumperUrl[] = "https://github.com/superg/redumper";
 
 const char* media_word(const LauncherModel* m) { return m->media_word && *m->media_word ? m->media_word : "ROM"; }
 const char* game_title(const LauncherModel* m) { return m->title && *m->title ? m->title : "this game"; }
@@ -60,24 +59,34 @@ bool button_if(bool enabled, const char* label, ImVec2 size) {
     return pressed && enabled;
 }
 
+// Leaves the wizard for the launcher without finishing: nothing is
+// generated, and PLAY stays unavailable until the set-up is done (a click on
+// it brings the wizard back).
+void close_button(LauncherModel* m) {
+    if (ImGui::Button(launcher_i18n_text("Close##setup_close"), ImVec2(100, 34))) {
+        m->setup_open = false;
+        m->job_status[0] = m->job_error[0] = 0;
+    }
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", launcher_i18n_text("Leave the set-up for now. PLAY opens it again."));
+}
+
 void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
     const bool update = m->toolchain_ready && m->toolchain_update_available && !m->toolchain_update_skipped;
     char text[512];
-    heading(th, launcher_i18n_text(update ? "Toolchain update" : "Build tools"));
+    heading(th, launcher_i18n_text(update ? "Build tools update" : "Build tools"));
     std::snprintf(text, sizeof text,
-                  launcher_i18n_text(update ? "%s found a newer portable cmake/clang pack. Update now (recommended), "
-                                              "keep your current install for this session, or install from an "
-                                              "offline zip."
-                                            : "%s builds game sources on your machine. It uses the C++ compiler and "
-                                              "cmake installed on this system, or a cmake-clang-v1 pack you provide "
-                                              "as a zip for offline setup."),
+                  launcher_i18n_text(update ? "%s found newer build tools. Update now (recommended), keep the installed "
+                                              "ones for this session, or install them from a .zip file."
+                                            : "%s translates the game's code on this computer and builds it with a C++ "
+                                              "compiler. The one installed on this system is used; a build-tools pack "
+                                              "(.zip) is needed only on a computer without one."),
                   game_title(m));
     text_in(th, kThTextDim, text);
     ImGui::Spacing();
-    ImGui::TextUnformatted(launcher_i18n_text("1. Build toolchain"));
+    ImGui::TextUnformatted(launcher_i18n_text("1. Build tools"));
     text_in(th, kThTextDim,
-            launcher_i18n_text("Automatic setup uses the toolchain already installed on this system when it can "
-                               "build the game. Uncheck to browse a local cmake-clang-v1 zip instead."));
+            launcher_i18n_text("Untick to choose a build-tools pack (.zip) instead of the tools installed here."));
     const char* installed = m->toolchain_update_version;
     const char* latest = m->toolchain_update_note;
     if (update || installed[0] || latest[0]) {
@@ -87,14 +96,14 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
         text_in(th, update ? kThWarn : kThOk, line);
     }
     bool automatic = m->toolchain_download_allowed;
-    if (ImGui::Checkbox(launcher_i18n_text("Use the system toolchain##tc"), &automatic)) {
+    if (ImGui::Checkbox(launcher_i18n_text("Use the build tools installed on this system##tc"), &automatic)) {
         m->toolchain_download_allowed = automatic;
         if (automatic) m->job_error[0] = 0;
     }
     if (!m->toolchain_download_allowed) {
         ImGui::Spacing();
-        ImGui::TextUnformatted(launcher_i18n_text("Toolchain zip"));
-        text_in(th, kThTextDim, launcher_i18n_text("Select a cmake-clang-v1-*.zip pack archive."));
+        ImGui::TextUnformatted(launcher_i18n_text("Build-tools pack"));
+        text_in(th, kThTextDim, launcher_i18n_text("Choose the build-tools pack (.zip) to install."));
         ok_or_needed(m->toolchain_zip_path[0] != 0, th);
         char shown[320];
         if (m->toolchain_zip_path[0])
@@ -108,9 +117,9 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
         if (ImGui::Button(launcher_i18n_text("Browse zip\xE2\x80\xA6##tc"), ImVec2(128, 32))) {
             PickRequest r;
             r.kind = open_file;
-            r.title = launcher_i18n_text("Select cmake-clang-v1 toolchain zip");
+            r.title = launcher_i18n_text("Select a build-tools pack (.zip)");
             r.filters = {"*.zip"};
-            r.filter_label = launcher_i18n_text("Toolchain zip archives");
+            r.filter_label = launcher_i18n_text("Build-tools packs (.zip)");
             if (m->toolchain_zip_path[0]) r.start_path = m->toolchain_zip_path;
             r.on_pick = [m](const char* path) {
                 if (!path) return;
@@ -127,14 +136,16 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& th) {
     const bool can = launcher_model_can_advance_toolchain(m);
     if (button_if(can, launcher_i18n_text(update ? "Update##tc_next" : "Next##tc_next"), ImVec2(140, 34)))
         launcher_model_start_ensure_toolchain(m);
-    if (!can) disabled_tip(launcher_i18n_text("Enable the system toolchain or select a toolchain zip"));
+    if (!can) disabled_tip(launcher_i18n_text("Tick \"Use the build tools installed on this system\" or choose a pack"));
     if (update) {
         ImGui::SameLine();
         if (ImGui::Button(launcher_i18n_text("Skip for now##tc_skip"), ImVec2(140, 34)))
             launcher_model_skip_toolchain_update(m);
         if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s", launcher_i18n_text("Keep the installed toolchain for this session."));
+            ImGui::SetTooltip("%s", launcher_i18n_text("Keep the installed build tools for this session."));
     }
+    ImGui::SameLine();
+    close_button(m);
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Quit"), ImVec2(100, 34))) m->launch_request = 2;
 }
@@ -168,15 +179,12 @@ void media_heading(LauncherModel* m, const LauncherTheme& th, bool confirm_only,
                           game_title(m));
         }
     } else {
-        std::snprintf(head, sizeof head, "%s", launcher_i18n_text("Setup required"));
-        if (bios)
-            std::snprintf(text, sizeof text, launcher_i18n_text("%s needs a %s to launch. You must legally own the dumps."),
-                          game_title(m), media_word(m));
-        else
-            std::snprintf(text, sizeof text,
-                          launcher_i18n_text("%s needs a playable %s before you can launch. Pick your file below (you "
-                                             "must legally own this dump)."),
-                          game_title(m), media_word(m));
+        std::snprintf(head, sizeof head, launcher_i18n_text("Set up %s"), game_title(m));
+        std::snprintf(text, sizeof text,
+                      launcher_i18n_text("%s plays from an image of your own game disc. Choose it below; the first "
+                                         "time, the game's code is translated from it on this computer, which takes "
+                                         "several minutes, once. You must own the disc."),
+                      game_title(m));
     }
     heading(th, head);
     text_in(th, kThTextDim, text);
@@ -184,11 +192,15 @@ void media_heading(LauncherModel* m, const LauncherTheme& th, bool confirm_only,
 }
 
 void bios_step(LauncherModel* m, const LauncherTheme& th) {
-    ImGui::TextUnformatted(launcher_i18n_text("1. PlayStation BIOS (optional)"));
-    text_in(th, kThTextDim,
-            launcher_i18n_text("Optional \xE2\x80\x94 ZazeRAZI is used unless you browse for a retail dump (exactly "
-                               "512 KB)."));
     const bool set = m->settings.bios_path[0] != 0;
+    // The built-in BIOS is offered as working only when its check passed.
+    const bool builtin_works = !set && m->bios_ok;
+    ImGui::TextUnformatted(launcher_i18n_text(builtin_works ? "1. PlayStation BIOS (optional)" : "1. PlayStation BIOS"));
+    text_in(th, kThTextDim,
+            launcher_i18n_text(builtin_works ? "The built-in BIOS (ZazeRAZI) works; nothing to do here. Choose a BIOS "
+                                               "image of your own console only if you want to use it (a 512 KB file)."
+                                             : "Choose a BIOS image of your own console (a 512 KB file), or use the "
+                                               "built-in BIOS (ZazeRAZI) when this build offers it."));
     ok_or_needed(m->bios_ok, th);
     // The path gives way to the two buttons in a narrow window.
     const float room = std::min(300.0f, ImGui::GetContentRegionAvail().x - 120 - 128 - 3 * ImGui::GetStyle().ItemSpacing.x);
@@ -222,16 +234,9 @@ void disc_step(LauncherModel* m, const LauncherTheme& th) {
     } else {
         std::snprintf(text, sizeof text, launcher_i18n_text("%s. %s image"), number, media_word(m));
         ImGui::TextUnformatted(text);
-        std::snprintf(text, sizeof text,
-                      launcher_i18n_text("NOTE: kestrune games require a .cue + .bin dump of the disc, a .chd "
-                                         "compressed dump, or an official re-release image (.car files of a "
-                                         "commercial re-release). Note the number of tracks required by this project; "
-                                         "multitrack discs are often Redump-formatted dumps. You can generate your own "
-                                         "from the original disc with redumper (%s). You cannot convert a single-track "
-                                         ".bin or .iso to multitrack."),
-                      kRedumperUrl);
+        std::snprintf(text, sizeof text, "%s", setup_disc_formats_note());
         text_in(th, kThTextDim, text);
-        setup_url_link(launcher_i18n_text("Open redumper"), kRedumperUrl);
+        setup_url_link(launcher_i18n_text("Open redumper"), kSetupDumpToolUrl);
     }
     ok_or_needed(setup_disc_ok(m), th);
     const char* path = launcher_model_rom_path(m);
@@ -249,7 +254,7 @@ void disc_step(LauncherModel* m, const LauncherTheme& th) {
     std::snprintf(label, sizeof label, launcher_i18n_text("Browse %s##setup"), media_word(m));
     if (ImGui::Button(label, ImVec2(128, 32))) {
         char title[96];
-        std::snprintf(title, sizeof title, launcher_i18n_text("Select %s (.cue/.bin/.car/.chd)"), media_word(m));
+        setup_disc_browse_title(media_word(m), title, sizeof title);
         const LauncherSystemProfile* p = m->profile;
         if (p && p->disc_patterns && p->disc_pattern_count > 0)
             request_rom_picker(m, title, p->disc_patterns, p->disc_pattern_count, p->disc_filter_label);
@@ -274,27 +279,28 @@ void generate_step(LauncherModel* m, const LauncherTheme& th) {
     if (has_text(m->prepare_step_title))
         std::snprintf(text, sizeof text, "%s. %.127s", number, m->prepare_step_title);
     else
-        std::snprintf(text, sizeof text, "%s. %s", number, launcher_i18n_text("Generate from disc"));
+        std::snprintf(text, sizeof text, "%s. %s", number, launcher_i18n_text("Build the game from your disc"));
     ImGui::TextUnformatted(text);
     text_in(th, kThTextDim,
             has_text(m->prepare_step_text)
                 ? m->prepare_step_text
-                : launcher_i18n_text("Uses the selected disc image (.cue + track .bin files, a single-file "
-                                     ".iso/.img/.bin/.car, or a .chd) with the local generator, then checks the "
-                                     "translation against the game's tables. Point Generate at the .cue when one "
-                                     "exists."));
+                : launcher_i18n_text("Reads the game's code from the disc chosen above and translates it for this "
+                                     "computer."));
     const char* label = has_text(m->prepare_button_label)                ? m->prepare_button_label
                         : m->rebuild_after_generate && m->rebuild_hook ? launcher_i18n_text("Generate & rebuild\xE2\x80\xA6")
                                                                        : launcher_i18n_text("Prepare disc\xE2\x80\xA6");
-    if (m->prepare_uses_selected_disc) {
-        const char* path = launcher_model_rom_path(m);
-        const bool ok = m->rom_chosen && path && *path && std::strcmp(m->rom_size_text, "--") != 0;
+    // The disc chosen in the step above is the one the job reads; only
+    // with none chosen yet does the button ask for one.
+    const char* path = launcher_model_rom_path(m);
+    const bool chosen = m->rom_chosen && path && *path;
+    if (chosen || m->prepare_uses_selected_disc) {
+        const bool ok = setup_disc_ok(m);
         if (button_if(ok, label, ImVec2(240, 32))) {
             const std::string disc = path;
             launcher_model_start_prepare_disc(m, disc.c_str());
         }
         if (!ok) {
-            std::snprintf(text, sizeof text, launcher_i18n_text("Select a verified %s first"), media_word(m));
+            std::snprintf(text, sizeof text, launcher_i18n_text("Choose this game's %s above first"), media_word(m));
             disabled_tip(text);
         }
     } else if (ImGui::Button(label, ImVec2(240, 32))) {
@@ -302,13 +308,15 @@ void generate_step(LauncherModel* m, const LauncherTheme& th) {
         // executable out of any of them.
         PickRequest r;
         r.kind = open_file;
-        r.title = launcher_i18n_text("Select disc (.cue/.bin/.img/.iso/.car/.chd)");
+        char title[96];
+        setup_disc_browse_title(media_word(m), title, sizeof title);
+        r.title = title;
         const LauncherSystemProfile* p = m->profile;
         if (p && p->disc_patterns)
             for (int i = 0; i < p->disc_pattern_count; ++i) r.filters.push_back(p->disc_patterns[i]);
         if (p && p->disc_filter_label) r.filter_label = p->disc_filter_label;
-        r.on_pick = [m](const char* path) {
-            if (path) launcher_model_start_prepare_disc(m, path);
+        r.on_pick = [m](const char* picked) {
+            if (picked) launcher_model_start_prepare_disc(m, picked);
         };
         ui_pick(m, std::move(r));
     }
@@ -371,6 +379,8 @@ bool media_page(LauncherModel* m, const LauncherTheme& th) {
         }
         if (!can) disabled_tip(setup_finish_blocker(m));
     }
+    next();
+    close_button(m);
     next();
     if (ImGui::Button(launcher_i18n_text("Quit"), ImVec2(100, 34))) m->launch_request = 2;
     return finished;

@@ -22,6 +22,7 @@ typedef struct RecompLauncherCDiscVerify {
     char netplay_content[65];
     char netplay_note[160];
     int32_t regional_handoff;
+    char expected_serial[16]; /* the serial this game's disc carries, when the host knows it */
 } RecompLauncherCDiscVerify;
 
 typedef struct RecompLauncherCBiosVerify {

@@ -127,6 +127,10 @@ typedef struct RecompLauncherCGameInfo {
     const char* bios_prepare_job_text;
     const char* bios_prepare_done_text;
     const struct RecompLauncherCModProvider* mod_provider; /* null: the game offers no mods */
+    /* shortcut_count entries, or null: the host hotkey (0..17, as the hotkey
+     * panel numbers them) whose keyboard binding a shortcut is, so that both
+     * pages show and change one binding; -1 for a shortcut of its own. */
+    const int32_t* shortcut_hotkeys;
 } RecompLauncherCGameInfo;
 
 typedef struct RecompLauncherCSettings {

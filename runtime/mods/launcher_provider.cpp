@@ -153,7 +153,9 @@ int provider_package_get(void*, int index, RecompLauncherCModPackage* out) {
     put(out->source_url, p->source_url);
     for (const ModFeature& f : p->features) out->enabled |= manager().feature_enabled(p->id, f.id) ? 1 : 0;
     out->option_count = int32_t(p->options.size());
-    out->removable = p->origin == ModPackageOrigin::installed && !in_use(*p) ? 1 : 0;
+    // An installed package can always be removed from the launcher: one in
+    // use gets its features switched off first (provider_remove).
+    out->removable = p->origin == ModPackageOrigin::installed ? 1 : 0;
     return 1;
 }
 
@@ -216,7 +218,23 @@ int provider_remove(void*, const char* package, const char* version) {
     bool ok;
     {
         CatalogChange change;
+        // The version in use has its features switched off first, and on
+        // again when the removal is refused after all (another package
+        // needs it).
+        std::vector<std::string> switched_off;
+        if (const ModPackage* p = selected(package);
+            p && p->version == version && p->origin == ModPackageOrigin::installed)
+            for (const ModFeature& f : p->features) {
+                std::string ignored;
+                if (manager().feature_enabled(p->id, f.id) && manager().set_feature_enabled(p->id, f.id, false, &ignored))
+                    switched_off.push_back(f.id);
+            }
         ok = manager().remove_version(package, version, &why);
+        if (!ok)
+            for (const std::string& f : switched_off) {
+                std::string ignored;
+                manager().set_feature_enabled(package, f, true, &ignored);
+            }
     }
     return edited(ok, why);
 }

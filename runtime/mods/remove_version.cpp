@@ -58,6 +58,9 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
         return refuse("cannot remove package version: the folder is not inside " + installed_root().string());
     fs::remove_all(expected, ec);
     if (ec) return refuse("cannot remove package version: " + ec.message());
+    // The package's own folder goes with its last version (remove deletes
+    // only an empty folder).
+    fs::remove(expected.parent_path(), ec);
     it->second.erase(version);
     if (it->second.empty()) packages.erase(it);
     return true;

@@ -314,7 +314,10 @@ extern "C" void psx_rewind_poll(CPUState* cpu, uint32_t hint) {
 
 extern "C" int psx_rewind_toggle(void) {
     if (!active()) {
-        osd("Rewind is off \xE2\x80\x94 enable it in Settings", 1800);
+        // The OSD font is plain ASCII, and the message must fit a 640-pixel
+        // window at 16 pixels a character; the switch is the Rewind feature
+        // on the launcher's Mods page.
+        osd("Rewind is off - switch it on in Mods", 1800);
         return 0;
     }
     if (psx_netplay_active()) {

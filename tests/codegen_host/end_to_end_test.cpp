@@ -44,7 +44,7 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
               {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + native_dump.string()});
     // The output holds the set-up run, the helper and the relaunched run.
     ASSERT_EQ(first.code, 0) << first.output;
-    EXPECT_THAT(first.output, HasSubstr("setup progress 1.00 Generate complete"));
+    EXPECT_THAT(first.output, HasSubstr("setup progress 1.00 Step 2 of 3: translating the game's code (100 % done)"));
     EXPECT_THAT(first.output, HasSubstr("kestrune: relaunch after generate/rebuild"));
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: starting deferred rebuild helper"));
     EXPECT_THAT(first.output, HasSubstr("kestrune-codegen: game module loaded: " + p.module().string()));

@@ -67,7 +67,10 @@ TEST(CodegenHostGenerate, TheGamesLayoutComesOutAsFourUnitsAndTheTail) {
     ASSERT_TRUE(h.gi.generate_hook);
     std::string message;
     ASSERT_EQ(h.generate(h.p.disc, message), 1) << message;
-    EXPECT_THAT(h.progress.back(), "1.00 Generate complete");
+    EXPECT_THAT(h.progress.back(), "1.00 Step 2 of 3: translating the game's code (100 % done)");
+    // Every line the player sees names its step and the share done.
+    for (const std::string& line : h.progress)
+        EXPECT_THAT(line, ::testing::MatchesRegex(".*Step [1-3] of 3: .* \\([0-9]+ % done\\)")) << line;
     const struct {
         const char* unit;
         const char* first;  // its first function
@@ -101,8 +104,8 @@ TEST(CodegenHostGenerate, AWrongExecutableIsRefusedAndTheEarlierGenerationStays)
     host_test::write_text(h.p.root / "generated/SLES_099.17_unit1.cpp", "// an earlier generation\n");
     std::string message;
     EXPECT_EQ(h.generate(h.p.disc, message), 0);
-    EXPECT_THAT(message, StartsWith("Disc verification failed: the boot executable is not the one the reference tables "
-                                    "describe"));
+    EXPECT_EQ(message, "Disc verification failed: the game's code on this disc is not the one Marrowgate is made for. "
+                       "Nothing was changed; the details are in the log.");
     EXPECT_EQ(h.unit("dispatch"), "// an earlier generation\n");
     EXPECT_EQ(h.unit("unit1"), "// an earlier generation\n");
     for (const auto& e : fs::directory_iterator(h.p.root / "generated"))
@@ -169,7 +172,9 @@ TEST(CodegenHostGenerate, TheChosenBiosGoesToTheGenerator) {
     const std::string image(512 * 1024, '\x5A');
     std::snprintf(crc, sizeof crc, "CRC-32 0x%08X", crc32_compute(image.data(), image.size()));
     EXPECT_THAT(h.unit("dispatch"), HasSubstr(std::string("// Translated for the BIOS image ") + crc));
-    EXPECT_THAT(h.progress, ::testing::Contains(std::string("-1.00 Translating for the BIOS image ") + crc));
+    // The generator's note naming the checksum is for the log, not the
+    // player's status line.
+    for (const std::string& line : h.progress) EXPECT_EQ(line.find("CRC-32"), std::string::npos) << line;
 
     host_test::write_text(bios, "short");
     EXPECT_EQ(h.generate(h.p.disc, message), 0);

@@ -202,11 +202,10 @@ TEST(CodegenHostGenerate, TurnsProgressLinesIntoCallsAndNotes) {
     handle_progress_line("{\"event\":\"log\",\"message\":\"\"}", cb, &calls);
     handle_progress_line("not json", cb, &calls);
     handle_progress_line("{\"event\":\"log\",\"message\":\"say \\\"hi\\\"\"}", cb, &calls);
-    ASSERT_EQ(calls.size(), 2u);
+    // The generator's notes go to the log, not to the player's status.
+    ASSERT_EQ(calls.size(), 1u);
     EXPECT_FLOAT_EQ(calls[0].f, 0.5f);
-    EXPECT_EQ(calls[0].text, "discover");
-    EXPECT_FLOAT_EQ(calls[1].f, -1.0f);
-    EXPECT_EQ(calls[1].text, "say \"hi\"");
+    EXPECT_EQ(calls[0].text, "Step 2 of 3: finding the game's functions (50 % done)") << "the player's words";
 
     FailureNotes n;
     cli_tail_note(n, "Traceback (most recent call last):");
@@ -277,6 +276,6 @@ TEST(CodegenHostRebuild, RefusesWhatCannotBeScheduled) {
     state().project_root = f.t.path.string();
     state().build_dir = (f.t.path / "build").string();
     EXPECT_EQ(host_pgo_optimize("", result, sizeof result, msg, sizeof msg, nullptr, nullptr), 0);
-    EXPECT_STREQ(msg, "Generated game C is missing — finish Generate & rebuild in the setup wizard first.");
+    EXPECT_STREQ(msg, "The game's translated code is missing — finish \"Generate & rebuild\" in the set-up first.");
     EXPECT_FALSE(state().relaunch_is_helper);
 }

@@ -1,8 +1,9 @@
 // The set-up wizard of the real PAL program under Xvfb (CTest runs this
 // through xvfb-run), driven by the launcher's automation script: on a fresh
-// build the wizard opens by itself, "Generate & rebuild…" takes the .iso the
-// picker answers, the generate, rebuild and relaunch run, and the relaunched
-// program loads the game module with its units and tail.
+// build the wizard opens by itself, "Generate & rebuild…" takes the .iso
+// already chosen (no picker asks again), the generate, rebuild and relaunch
+// run, and the relaunched program loads the game module with its units and
+// tail.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 // The wizard's "Generate & rebuild…" button at a window of 1100 x 880 (an
 // empty spot of the launcher's own screen, where the relaunched program's
 // script clicks harmlessly).
-const char* kGenerateAndRebuild = "click:373,688";
+const char* kGenerateAndRebuild = "click:373,672";
 
 }  // namespace
 
@@ -26,12 +27,15 @@ TEST(CodegenHostWizard, GenerateRebuildAndRelaunchFromTheWizard) {
     BuiltProgram b(BOOT_GUEST_TABLES);
     const fs::path disc = b.dir / "disc/game.iso";
     host_test::write_bytes(disc, boot_disc(read_bytes(BOOT_GUEST_EXE)));
+    // The install lies inside the temporary folder, as a clone or an
+    // unpacked archive under /tmp does: that alone refuses nothing.
+    b.tmp = b.t.path;
     // The script waits long enough for the jobs; the relaunched program runs
     // it again and ends with its quit.
     const std::string script = std::string("wait:5;size:1100x880;wait:10;") + kGenerateAndRebuild + ";wait:400;quit";
     const host_test::RunResult r =
         b.run({"--launcher"},
-              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=" + disc.string()},
+              {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
               true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: generate disc=" + disc.string()));

@@ -237,6 +237,14 @@ void hook() {
     if (f == 100 && want_report && *want_report == '1') print_hd_draws("at frame 100");
     menu_shot(f);
     change_shot(f);
+    // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
+    // still from then on, so that its message is still there for the report.
+    static const char* test_key = std::getenv("WINDOW_TEST_KEY");
+    unsigned long long key_frame = 0;
+    if (test_key && std::sscanf(test_key, "F8@%llu", &key_frame) == 1 && f == key_frame) {
+        host_osd_set_test_clock(0, true);
+        host_test::push_key(SDL_SCANCODE_F8);
+    }
     static const char* fs_keys = std::getenv("WINDOW_TEST_FULLSCREEN_KEYS");
     unsigned long long key_a = 0, key_b = 0;
     if (fs_keys && std::sscanf(fs_keys, "%llu:%llu", &key_a, &key_b) == 2) {

@@ -597,6 +597,20 @@ TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
     EXPECT_THAT(r.output, ::testing::ContainsRegex("\\[FPS\\] game: [0-9.]+ fps"));
 }
 
+// Rewind's key with rewind off: the message is drawn whole in the OSD's
+// own glyphs (no dash the font lacks) and names the Mods page, where the
+// Rewind feature is switched on.
+TEST(GameWindow, RewindKeyOffSaysWhereToSwitchItOn) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1", "WINDOW_TEST_KEY=F8@20",
+                                   "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    // Read back glyph by glyph: capitals only, every character one the font has.
+    EXPECT_THAT(r.output, HasSubstr("window test: osd \"REWIND IS OFF - SWITCH IT ON IN MODS\"")) << r.output;
+}
+
 // With the adaptive view on (a title's plugin asks for it), the display
 // aspect follows the window's shape.
 TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {

@@ -37,9 +37,9 @@ bool have_display() {
 const char* kSize = "size:1100x880";
 const char* kPlay = "click:971,819";
 const char* kNewCard1 = "click:656,672";
-const char* kWizardBios = "click:481,303";
-const char* kWizardDisc = "click:721,565";
-const char* kWizardDone = "click:363,740";
+const char* kWizardBios = "click:481,348";
+const char* kWizardDisc = "click:721,556";
+const char* kWizardDone = "click:363,731";
 // The game panel's disc selection (with a two-disc set) and its second
 // entry, the settings page's language button; at 1100 x 1700 the controller
 // view's "Shortcut mode" combo with its "Toggle" entry, and PLAY there.
@@ -129,6 +129,13 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+    // A cue sheet whose track file is missing: no serial at all (not the
+    // game's own standing in), refused.
+    const fs::path cue = t.work / "broken" / "game.cue";
+    write_text(cue, "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    r = t.run({"--launcher-disc-check", "--disc", cue.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("launcher-disc-check expected=SLES-12345 serial= verdict=3 iso=0")) << r.output;
 }
 
 // A disc that belongs to another regional program, chosen for the

@@ -258,5 +258,5 @@ TEST_F(Setup, ToolchainStepSaysWhatItDoes) {
     m.toolchain_ready = false;
     launcher_model_start_ensure_toolchain(&m);
     EXPECT_FALSE(m.job_running);
-    EXPECT_STREQ(m.job_error, "Select a cmake-clang-v1 toolchain zip, or use the system toolchain.");
+    EXPECT_STREQ(m.job_error, "Choose a build-tools pack (.zip), or use the build tools installed on this system.");
 }

@@ -170,6 +170,12 @@ TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
         {"setup_tools", "wait:20", {"SCREEN_SETUP=1"}, "1100x1000"},
         {"setup_media", "click:323,629;wait:20", {"SCREEN_SETUP=1"}, "1100x1000"},
         {"setup_disc_set", "click:323,629;wait:20", {"SCREEN_SETUP=1", "SCREEN_DISCS=2"}, "1100x1000"},
+        // Another game's disc in the set-up: its serial and region get no
+        // tick, the line under them names the serial this game needs, and
+        // the build button stays disabled.
+        {"setup_wrong_disc", "click:323,629;wait:20", {"SCREEN_SETUP=1", "SCREEN_DISC=@bad"}, "1100x1000"},
+        // Close leaves the set-up for the launcher, nothing generated.
+        {"setup_closed", "click:459,629;wait:20", {"SCREEN_SETUP=1"}, "1100x1000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -335,15 +341,18 @@ TEST(LauncherScreen, SetupWizardWalksFromAFreshInstallToPlay) {
     const fs::path bios = dir.path / "bios" / "scph1001.bin";
     write_file(bios, std::string(512 * 1024, '\x5a'));
     const fs::path progress = dir.path / "progress.png";
-    // Next (tools); Browse BIOS; Browse Disc; Prepare disc (its picker);
-    // a picture of the progress window (the job ends once it exists);
-    // Continue to launcher; PLAY.
+    // Next (tools); Browse BIOS; Browse Disc; Prepare disc, which takes the
+    // disc chosen above without asking again (the pickers have no third
+    // answer); a picture of the progress window (the job ends once it
+    // exists); Continue to launcher; PLAY.
     const std::string script =
-        "ZOV_SCRIPT=size:1100x1000;wait:3;click:323,629;wait:5;click:444,279;wait:5;click:530,541;wait:5;"
-        "click:373,786;wait:20;shot:" + progress.string() + ";wait:10;click:479,868;wait:5;click:971,938;wait:3";
-    const std::string answers = bios.string() + "\n" + disc.string() + "\n" + disc.string();
+        "ZOV_SCRIPT=size:1100x1000;wait:3;click:323,629;wait:5;click:444,333;wait:5;click:530,528;wait:5;"
+        "click:373,767;wait:20;shot:" + progress.string() + ";wait:10;click:479,850;wait:5;click:971,938;wait:3";
+    const std::string answers = bios.string() + "\n" + disc.string();
     const std::string out = run(dir.path, {script, "SCREEN_SETUP=1", "RECOMP_UI_PICKER_ANSWER=" + answers});
     EXPECT_THAT(out, HasSubstr("tools installed")) << out;
+    // The disc picker's title lists every form the game takes.
+    EXPECT_THAT(out, HasSubstr("[picker] \"Select Disc (.cue/.bin/.iso/.img/.chd/.car)\"")) << out;
     EXPECT_THAT(out, HasSubstr("generate disc=" + disc.string())) << out;
     EXPECT_THAT(out, HasSubstr("result=0 commits=0 skip=0 media=" + disc.string())) << out;
     EXPECT_THAT(out, HasSubstr("bios=[" + bios.string() + "]")) << out;
@@ -391,4 +400,55 @@ TEST(LauncherScreen, ControllerViewBindsAClickedSlotToTheNextKey) {
     text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
     EXPECT_THAT(text, HasSubstr("cross     = K\n")) << text;
+}
+
+// One set of host hotkeys: the controller page's shortcut table shows the
+// keys the settings page's hotkey panel binds (Rewind F8, save states F7,
+// fast-forward Tab and F9), and a key captured there is the one the
+// settings page then shows and the key map file holds.
+TEST(LauncherScreen, ControllerShortcutsAreTheSettingsPagesHotkeys) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_hotkeys");
+    const fs::path shortcuts = dir.path / "shortcuts.png", settings = dir.path / "settings.png";
+    // A picture of the shortcut table; Rewind's key; K; the settings page
+    // and its picture.
+    const std::string script = "ZOV_SCRIPT=size:1100x1700;wait:3;view:controller;wait:5;shot:" + shortcuts.string() +
+                               ";click:814,1028;wait:2;key:k;wait:3;view:settings;wait:3;shot:" + settings.string();
+    const std::string out = run(dir.path, {script});
+    ASSERT_THAT(out, HasSubstr("[dbg] shot -> " + settings.string())) << out;
+    // The launcher writes hotkeys into the file the game names for them
+    // (config.ini beside the real program; this test program names its
+    // game.toml).
+    std::FILE* f = std::fopen((dir.path / "game.toml").c_str(), "rb");
+    ASSERT_NE(f, nullptr) << out;
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    EXPECT_THAT(text, HasSubstr("[KeyMap]\nRewind = K\n")) << text;
+    expect_matches_golden(shortcuts, "controller_shortcuts");
+    expect_matches_golden(settings, "settings_hotkey_from_controller");
+}
+
+// A package whose feature is on is removed from the mods page: the
+// launcher's own confirmation, then its files are gone and PLAY commits a
+// selection without it.
+TEST(LauncherScreen, ModsPageRemovesAPackageInUseAfterConfirmation) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    psx_test::TempDir dir("launcher_remove");
+    const fs::path disc = dir.path / "game.iso";
+    write_file(disc, "GOOD disc");
+    const fs::path folder = dir.path / "mods" / "installed" / "fx" / "1.0.0";
+    write_file(folder / "manifest.toml",
+               "format_version = 11\nid = \"fx\"\nversion = \"1.0.0\"\nname = \"Effects Pack\"\n[[target]]\ngame_id = \"*\"\n"
+               "[[feature]]\nid = \"look\"\nname = \"Sharper Look\"\ndefault_enabled = true\n");
+    const fs::path confirm = dir.path / "confirm.png";
+    // Mods; the packages tab; Remove; a picture of the confirmation once
+    // the modal's backdrop has faded in; its Remove; PLAY.
+    const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:721,47;wait:2;click:163,140;wait:2;click:428,290;"
+                               "wait:30;shot:" + confirm.string() + ";click:390,343;wait:3;click:671,539;wait:3";
+    const std::string out = run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_DISC=" + disc.string()});
+    EXPECT_THAT(out, HasSubstr("result=0 ")) << out;
+    EXPECT_FALSE(fs::exists(folder)) << out;
+    EXPECT_FALSE(fs::exists(folder.parent_path())) << "nothing of the package is left";
+    expect_matches_golden(confirm, "mods_remove_confirm");
 }

@@ -31,6 +31,7 @@ int verify_disc(const char* path, RecompLauncherCDiscVerify* out) {
     if (f) std::fclose(f);
     std::snprintf(out->serial, sizeof out->serial, "%s", good ? "SLES-12345" : "SLUS-99999");
     std::snprintf(out->region, sizeof out->region, "%s", good ? "PAL" : "NTSC-U");
+    std::snprintf(out->expected_serial, sizeof out->expected_serial, "%s", "SLES-12345");
     out->readable = f != nullptr;
     out->verdict = good ? 1 : 3;
     out->checked = 1;
@@ -149,6 +150,8 @@ int main() {
     static const char* const shortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
     gi.shortcut_labels = shortcuts;
     gi.shortcut_count = 4;
+    static const int32_t shortcut_hotkeys[4] = {14, 15, 4, 17};
+    gi.shortcut_hotkeys = shortcut_hotkeys;
     gi.option_range_min = 10;
     gi.option_range_max = 50;
     gi.option_step = 10;

@@ -71,7 +71,7 @@ TEST(LauncherProvider, ListsPackagesFeaturesAndOptions) {
     EXPECT_STREQ(pkg.version, "1.0.0");
     EXPECT_EQ(pkg.enabled, 1);
     EXPECT_EQ(pkg.option_count, 3);
-    EXPECT_EQ(pkg.removable, 0) << "a feature is on";
+    EXPECT_EQ(pkg.removable, 1) << "installed: removal switches its feature off first";
     EXPECT_EQ(p->package_get(nullptr, 1, &pkg), 0) << "selected at a version that is not installed";
     EXPECT_EQ(p->package_get(nullptr, -1, &pkg), 0);
     EXPECT_EQ(p->package_get(nullptr, 0, nullptr), 0);
@@ -248,4 +248,19 @@ TEST(LauncherProvider, TheLauncherListsTheRuntimesFeatures) {
     mod_runtime_set_hide_hidden_features(true);
     EXPECT_EQ(launcher_mod_listed_feature_count(m.mod_provider), 2);
     mod_runtime_set_hide_hidden_features(false);
+}
+
+// The launcher removes a package whose feature is on: the feature is
+// switched off, the package's folder deleted and the listing shrinks.
+TEST(LauncherProvider, RemovingAPackageInUseSwitchesItOffAndDeletesItsFiles) {
+    Provider s;
+    const RecompLauncherCModProvider* p = s.p;
+    ASSERT_TRUE(state().manager.feature_enabled("fx", "look"));
+    const fs::path folder = s.t.mods / "installed" / "fx" / "1.0.0";
+    ASSERT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(p->remove(nullptr, "fx", "1.0.0"), 1) << p->error(nullptr);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(state().manager.selected_package("fx"), nullptr);
+    EXPECT_EQ(p->remove(nullptr, "fx", "1.0.0"), 0) << "gone already";
+    EXPECT_STREQ(p->error(nullptr), "package version is not installed");
 }
