@@ -2199,6 +2199,59 @@ k_deliver_body:
     addiu $sp, $sp, 32
 
 
+/* The serial console's input ring (a0: flags word, read pointer +4, write
+ * pointer +8, 256 bytes from +12); empty when the pointers are equal. */
+/* Put a received character (low byte of a1) in; a full ring, or one without
+ * a buffer (pointers 0 before the console is opened), drops it. */
+    AT 0x2C54
+k_tty_put:
+    lw    $t0, 8($a0)               # write pointer
+    addiu $t2, $a0, 12              # buffer
+    addiu $t3, $a0, 268             # its end
+    sltu  $t5, $t0, $t2
+    bne   $t5, $zero, 2f
+    sltu  $t5, $t0, $t3
+    beq   $t5, $zero, 2f
+    addiu $t1, $t0, 1
+    bne   $t1, $t3, 1f
+    nop
+    move  $t1, $t2                  # wrap round
+1:  lw    $t4, 4($a0)               # read pointer
+    nop
+    beq   $t1, $t4, 2f              # full
+    nop
+    sb    $a1, 0($t0)
+    sw    $t1, 8($a0)
+2:  jr    $ra
+    nop
+/* Take the next character out: v0 = the byte, or -1 when the ring is empty. */
+k_tty_get:
+    lw    $t0, 4($a0)               # read pointer
+    lw    $t1, 8($a0)               # write pointer
+    addiu $t3, $a0, 268
+    beq   $t0, $t1, 2f
+    addiu $v0, $zero, -1
+    lbu   $v0, 0($t0)
+    addiu $t0, $t0, 1
+    bne   $t0, $t3, 1f
+    nop
+    addiu $t0, $a0, 12              # wrap round
+1:  sw    $t0, 4($a0)
+2:  jr    $ra
+    nop
+/* A transfer the console does not serve: the report text (a0) goes to the
+ * console, and the transfer fails with -1. */
+k_tty_abort:
+    addiu $sp, $sp, -24
+    sw    $ra, 20($sp)
+    addiu $t2, $zero, 0xA0
+    jalr  $t2
+    addiu $t1, $zero, 0x3F
+    lw    $ra, 20($sp)
+    addiu $v0, $zero, -1
+    jr    $ra
+    addiu $sp, $sp, 24
+
     AT 0x2D00
 k_text_end:                         /* the serial port service follows */
 #include "kernel_sio.S"

@@ -4199,12 +4199,12 @@ rom_sio2_transfer:                  # a0 record, a1 1 read or 2 write
     nop
     ori   $t0, $t0, 0x10
     sb    $t0, 2($t3)
-    lw    $s0, 12($s1)
+    lw    $s0, 12($s1)              # the loop tests the count before its decrement
     lui   $t0, 0xBFC0
     lbu   $t0, 0($t0)               # settle
-    addiu $s0, $s0, -1              # count down after the byte sent
+    addiu $t1, $s0, -1              # count down after the byte sent
     b     11b
-    sw    $s0, 12($s1)
+    sw    $t1, 12($s1)
 30: addiu $t1, $zero, 0x19          # neither: reported by the kernel
     LA_ROM $a0, 0xBFC09D08
     lw    $ra, 0x2C($sp)

@@ -67,8 +67,10 @@ bool overlay_compile_capture(const OverlayCompileTools& t, const std::string& ca
     char pair_hex[24];
     std::snprintf(pair_hex, sizeof pair_hex, "%016llx", static_cast<unsigned long long>(pair));
     std::string log;
-    if (run_child({t.generator, "--overlay-capture", capture, "--out-dir", work, "--stem", "shard", "--pair-id", pair_hex},
-                  log) != 0)
+    std::vector<std::string> gen = {t.generator, "--overlay-capture", capture, "--out-dir", work, "--stem", "shard",
+                                    "--pair-id", pair_hex};
+    if (!t.game_toml.empty()) gen.insert(gen.end(), {"--game-toml", t.game_toml});
+    if (run_child(gen, log) != 0)
         return fail("the code generator failed: " + log);
     // Only the exports (marked in the generated code) stay visible: every
     // other function of the shard binds inside it, so calls between them are

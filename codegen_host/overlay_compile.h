@@ -19,6 +19,9 @@ struct OverlayCompileTools {
     // is made private (the loader opens shards only from such folders).
     // Empty: the missing folders are created private, the rest left alone.
     std::string cache_root;
+    // The game's game.toml, whose widescreen sites the generator compiles
+    // into the shard (empty: none).
+    std::string game_toml;
 };
 
 // Compiles one capture into `tag_dir`: NAME.so and NAME.ranges, where NAME

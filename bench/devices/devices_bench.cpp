@@ -1,9 +1,13 @@
 // Cost of the system devices on the guest clock: a GPU linked-list DMA with
-// the CPU hold, busy root counters, and a pad poll through the serial port.
+// the CPU hold, busy root counters, a pad poll through the serial port, and a
+// whole memory-card save (every frame published to the card file).
 // "x_console" is guest time simulated per host second over the console's
 // 33,868,800 cycles per second.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "dma/dma.h"
@@ -12,6 +16,7 @@
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
 #include "psx_irq.h"
+#include "sio/memcard.h"
 #include "sio/sio.h"
 #include "sio/sio_pad.h"
 #include "timers/timers.h"
@@ -101,6 +106,61 @@ void BM_PadPoll(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PadPoll);
+
+// One byte of a card command as a driver exchanges it: the shift and the
+// acknowledge window on the guest clock, then the reply read.
+void card_byte(uint8_t b) {
+    sio_write(0x1F801040, b);
+    psx_cycle_count += 1258;
+    psx_devices_service_to_now();
+    benchmark::DoNotOptimize(sio_read(0x1F801040));
+    sio_write(0x1F80104A, 0x1013);
+    i_stat = 0;
+}
+
+// A game's save of one block as the BIOS writes it: the 64 frames of the
+// block and its directory frame, each a write command answered only once
+// the card file holds it (card files in PSX_BENCH_CARD_DIR, else the
+// system's temporary folder). Per iteration: one whole save.
+void BM_CardSave(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    reset_devices();
+    const char* where = std::getenv("PSX_BENCH_CARD_DIR");
+    const fs::path dir = fs::path(where && *where ? where : fs::temp_directory_path().string()) /
+                         ("psx_bench_cards." + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    memcard_init(dir.c_str());
+    uint8_t frame[128];
+    uint64_t frames = 0, good = 0;
+    for (auto _ : state) {
+        for (int n = 0; n < 65; ++n) {
+            const uint16_t at = n < 64 ? uint16_t(64 + n) : 1;  // block 1, then its directory frame
+            for (int i = 0; i < 128; ++i) frame[i] = uint8_t(frames + i);
+            uint8_t chk = uint8_t(at >> 8) ^ uint8_t(at);
+            for (uint8_t b : frame) chk ^= b;
+            sio_write(0x1F80104A, 0x1003);
+            for (uint8_t b : {uint8_t(0x81), uint8_t(0x57), uint8_t(0), uint8_t(0), uint8_t(at >> 8), uint8_t(at)})
+                card_byte(b);
+            for (uint8_t b : frame) card_byte(b);
+            card_byte(chk);
+            card_byte(0);
+            card_byte(0);
+            sio_write(0x1F801040, 0);
+            psx_cycle_count += 1258;
+            psx_devices_service_to_now();
+            good += sio_read(0x1F801040) == 0x47;
+            sio_write(0x1F80104A, 0);
+            ++frames;
+        }
+    }
+    if (good != frames) state.SkipWithError("a frame was not saved");
+    state.counters["frames_per_save"] = 65;
+    state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    memcard_init_slots(nullptr, nullptr);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_CardSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -342,8 +342,8 @@ extern "C" void memcard_format(uint8_t image[MEMCARD_BYTES]) {
 }
 
 extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* spec) {
-    // Frames still waiting for their batched publish go out before the
-    // cards are replaced.
+    // A card whose last publish failed gets one more try before it is
+    // replaced.
     memcard_flush_all();
     for (int slot = 0; slot < 2; ++slot) clear_slot(slot);
     const bool have_folder = folder && *folder;
@@ -408,13 +408,6 @@ extern "C" int memcard_write_sector(int slot, uint32_t frame, const uint8_t in[1
     cards[slot].dirty = 1;
     return 0;
 }
-
-extern "C" int memcard_flush_refused(int slot) {
-    if (!valid_slot(slot)) return 1;
-    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded || cards[slot].read_only;
-}
-
-extern "C" int memcard_is_dirty(int slot) { return valid_slot(slot) ? int(cards[slot].dirty) : 0; }
 
 extern "C" void memcard_flush(int slot) {
     if (!valid_slot(slot)) return;

@@ -62,11 +62,6 @@ int memcard_write_sector(int slot, uint32_t frame, const uint8_t in[128]);
 void memcard_flush(int slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
-/* 1 when a flush of this card would be refused (extension data that failed
- * to load or decode is never overwritten; a card loaded read-only because its
- * file is locked by another running program is never written). */
-int memcard_flush_refused(int slot);
-int memcard_is_dirty(int slot);
 void memcard_format(uint8_t image[MEMCARD_BYTES]);
 int memcard_format_file(const char* path);
 int memcard_summary_path(const char* path, MemcardSummary* out);

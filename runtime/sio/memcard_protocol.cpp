@@ -1,9 +1,9 @@
 // The memory-card byte protocol: read (R), write (W) and identify (S) on
 // 128-byte frames, with the FLAG byte, checksums and end codes.
 //
-// Written frames land in the card image at once; the card file is published
-// once the card has been idle for SIO_CARD_PUBLISH_IDLE_CYCLES of guest time
-// (so one save is one publish) and at shutdown, instead of once per frame.
+// Every written frame is published to the card file (atomically) before the
+// guest hears the end status, which is the publish's outcome: a save the game
+// was told succeeded is on disk, whatever happens to the program next.
 #include <cstring>
 
 #include "dma/dma_core.h"
@@ -15,7 +15,6 @@
 McState mc;
 McSaved mc_slots[2];
 
-static uint64_t s_publish_due[2];  // 0: nothing waiting
 static uint32_t s_hold_seq;
 static uint64_t s_hold_cycle;
 static bool s_hold_armed;
@@ -69,14 +68,9 @@ void finish_write() {
         mc.checksum = kBad;
     } else if (memcard_write_sector(int(mc.slot), mc.sector, mc.data) != 0) {
         mc.checksum = kBad;  // no card loaded
-    } else if (memcard_flush_refused(int(mc.slot)) || memcard_last_flush_result(int(mc.slot)) == -1) {
-        // The frame cannot reach the card file (extension data that must not
-        // be overwritten, or the last publish failed): the guest hears so.
-        mc.checksum = kBad;
-        s_publish_due[mc.slot] = psx_get_cycle_count() + SIO_CARD_PUBLISH_IDLE_CYCLES;
     } else {
-        mc.checksum = kGood;
-        s_publish_due[mc.slot] = psx_get_cycle_count() + SIO_CARD_PUBLISH_IDLE_CYCLES;
+        memcard_flush(int(mc.slot));
+        mc.checksum = memcard_last_flush_result(int(mc.slot)) == 0 ? kGood : kBad;
     }
 }
 
@@ -242,31 +236,4 @@ extern "C" int sio_hold_present_for_card(void) {
         return 1;
     }
     return now - s_hold_cycle < 5644800u ? 1 : 0;
-}
-
-// Publishes a card whose written frames have waited out the idle period.
-void mc_card_service(uint64_t now) {
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-        if (!s_publish_due[slot] || now < s_publish_due[slot]) continue;
-        if (sio_card_protocol_active() && mc.slot == slot) {
-            s_publish_due[slot] = now + SIO_CARD_PUBLISH_IDLE_CYCLES;
-            continue;
-        }
-        memcard_flush(int(slot));
-        // A failed publish keeps the image dirty; try again after another
-        // idle period rather than on every service.
-        s_publish_due[slot] =
-            memcard_is_dirty(int(slot)) && memcard_last_flush_result(int(slot)) == -1 ? now + SIO_CARD_PUBLISH_IDLE_CYCLES
-                                                                                       : 0;
-    }
-}
-
-uint32_t mc_card_service_cycles(uint64_t now) {
-    uint64_t best = 0xFFFFFFFFull;
-    for (uint64_t due : s_publish_due) {
-        if (!due) continue;
-        const uint64_t d = due > now ? due - now : 0;
-        if (d < best) best = d;
-    }
-    return uint32_t(best);
 }

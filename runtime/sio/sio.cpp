@@ -334,7 +334,6 @@ extern "C" void sio_advance(uint32_t n) {
         sio_counters.advance_with_work++;
         sio_pace_walk(n);
     }
-    mc_card_service(psx_get_cycle_count());
 }
 
 extern "C" uint32_t sio_cycles_to_irq(uint32_t mask) {
@@ -347,11 +346,6 @@ extern "C" uint32_t sio_cycles_to_irq(uint32_t mask) {
         if (sio.irq_pending) take(sio.irq_countdown);
         if (sio.pending_ack) take(sio.ack_remaining);
         if (sio.shift_active) take(sio.shift_remaining);
-    }
-    // The batched publish of written card frames rides on device service.
-    if (mask == 0xFFFFFFFFu) {
-        const uint32_t c = mc_card_service_cycles(psx_get_cycle_count());
-        if (c < best) best = c;
     }
     return best;
 }

@@ -42,10 +42,6 @@ int sio_hold_present_for_card(void);
 /* Every I_MASK write (card hand-off diagnostics). */
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 
-/* Guest cycles a card must stay idle after a written frame before its file
- * is published (frames of one save are published together). */
-#define SIO_CARD_PUBLISH_IDLE_CYCLES 5644800u
-
 #ifdef __cplusplus
 }
 #endif

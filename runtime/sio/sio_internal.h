@@ -111,5 +111,3 @@ bool mc_resume(uint32_t slot);
 void mc_deselect();
 void mc_reset_protocol();  // CTRL reset: every state idle
 // Batched publishing of written frames.
-void mc_card_service(uint64_t now);
-uint32_t mc_card_service_cycles(uint64_t now);

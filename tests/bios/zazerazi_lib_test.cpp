@@ -261,5 +261,32 @@ TEST(ZazeRAZILibrary, SerialConsoleDeviceFunctions) {
         0, 3,                                  // a non-blocking read of an empty ring
         0,                                     // a read of nothing
     };
-    EXPECT_EQ(section(results(generated()), 0xAAAA0008u, 0x600Du), expected);
+    EXPECT_EQ(section(results(generated()), 0xAAAA0008u, 0xAAAA0009u), expected);
+}
+
+// The console's input ring as the kernel's character functions keep it: what
+// goes in comes out of a read in order, the pointers wrap round the 256-byte
+// buffer, a full ring drops what does not fit, and a read with nothing there
+// waits until an interrupt handler puts characters in. An operation the device
+// does not serve is reported on the console and fails.
+TEST(ZazeRAZILibrary, SerialConsoleReadsAndWritesThroughTheKernelRing) {
+    const std::vector<uint32_t> expected = {
+        0, 3,                            // three characters put in
+        0, 0x00216948, 0, 3, 3,          // read back: "Hi!", the count used up
+        uint32_t(-1), 3, 3,              // nothing left to take
+        0xFE, 1,                         // two from the end: the write pointer wrapped
+        'w', 'r', 0x90, 1, 1,            // and the reads follow it
+        0, 255,                          // a full ring keeps 255
+        0, 45, 0, 254, 255, 255,         // a non-blocking read of 300 takes those 255
+        uint32_t(-0xAF4C), uint32_t(-0xAF4C),  // no buffer yet: nothing stored
+        0, 0x006C6276, 1,                // a blocking read got "vbl" from the handler
+        uint32_t(-1), uint32_t(-1),      // no such operation; a write the mode refuses
+        0, '\n', 0x10, uint32_t(-1),     // "ok\n" through the port: its last byte last
+    };
+    EXPECT_EQ(section(results(generated()), 0xAAAA0009u, 0x600Du), expected);
+    const std::string& tty = generated().tty;
+    const std::string report = "tty: no such transfer\n";
+    const size_t first = tty.find(report);
+    ASSERT_NE(first, std::string::npos) << tty;
+    EXPECT_NE(tty.find(report, first + report.size()), std::string::npos) << tty;
 }

@@ -199,8 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTER
 
 // A game that writes its card for ever, booted from a disc by our BIOS.
 struct SavingGame : Install {
-    SavingGame() {
-        const std::vector<uint8_t> exe = read_bytes(SHUTDOWN_GUEST_EXE);
+    explicit SavingGame(const char* game = SHUTDOWN_GUEST_EXE) {
+        const std::vector<uint8_t> exe = read_bytes(game);
         auto word = [&](size_t at) {
             return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 |
                    uint32_t(exe[at + 3]) << 24;
@@ -252,6 +252,53 @@ TEST(SignalEndingGame, DuringCardWrites) {
 }
 
 
+
+// A game that saves once and is then killed (no clean ending, nothing
+// flushed at exit) as soon as it has been told how its save went.
+struct KilledAfterSaving : SavingGame {
+    KilledAfterSaving() : SavingGame(CARD_SAVE_GUEST_EXE) {}
+    // The end status the game heard (0x100 plus the byte), 0 when none came.
+    uint32_t run_until_told() {
+        start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+        if (!wait_for_output("executing from PC")) return 0;
+        uint32_t told = 0;
+        for (int i = 0; i < 400 && !told; ++i) {
+            const std::string words =
+                debug_request(report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+            std::smatch m;
+            if (std::regex_search(words, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"")))
+                told = uint32_t(std::stoul(m[1], nullptr, 16));
+            if (!told) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::kill(child.pid, SIGKILL);
+        wait_end();
+        return told;
+    }
+};
+
+TEST(CardSave, TheCardFileHoldsTheSaveOnceTheGameIsToldGood) {
+    KilledAfterSaving t;
+    ASSERT_EQ(t.run_until_told(), 0x147u) << read_text(t.log);
+    const std::vector<uint8_t> card = read_bytes(t.cards / "card1.mcd");
+    ASSERT_EQ(card.size(), 128u * 1024u);
+    EXPECT_EQ(std::vector<uint8_t>(card.begin() + 0x40 * 128, card.begin() + 0x41 * 128),
+              std::vector<uint8_t>(128, 0x5A));
+    std::vector<uint8_t> rest = seeded_card(0x11);
+    std::fill(rest.begin() + 0x40 * 128, rest.begin() + 0x41 * 128, 0x5A);
+    EXPECT_EQ(card, rest);  // the one frame changed, nothing else
+}
+
+// A card whose file must not be rewritten (it carries more than a card's
+// worth of extension data, which could not be read back): the save cannot
+// be published, and the game hears a write error instead of "G".
+TEST(CardSave, ASaveThatCannotBePublishedIsAnsweredWithAnError) {
+    KilledAfterSaving t;
+    std::vector<uint8_t> file = seeded_card(0x11);
+    file.resize(file.size() + 128 * 1024 + 1, 0xEE);
+    write_bytes(t.cards / "card1.mcd", file);
+    ASSERT_EQ(t.run_until_told(), 0x14Eu) << read_text(t.log);
+    EXPECT_EQ(read_bytes(t.cards / "card1.mcd"), file);
+}
 
 // The BIOS intro without a disc reaches the guest's own polling points
 // rarely: the frame loop serves the debug server at least once a frame.

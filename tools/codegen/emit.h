@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "discover.h"
+#include "shard_sites.h"
 
 namespace psx_codegen {
 
@@ -48,6 +49,10 @@ struct EmitOptions {
     // `target` is 0). `resume` is the label of the return address in the
     // calling function, empty when it has none. Ends in a goto.
     std::function<std::string(uint32_t call_pc, uint32_t target, const std::string& resume)> call_out;
+    // Overlay shards: the configured widescreen sites, decided by the
+    // runtime's functions (empty for the boot executable and the BIOS,
+    // which never consult the site lists).
+    ShardSites shard_sites;
 };
 
 struct Units {

@@ -41,7 +41,43 @@ const char kExports[] =
     "void psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t ret) { s_overlay_cb->dispatch_call_probed(ctx, pc, ret); }\n"
     "void psx_check_interrupts(CPUState* ctx) { s_overlay_cb->ci(ctx); }\n"
     "void psx_check_interrupts_at(CPUState* ctx, uint32_t pc) { s_overlay_cb->ci_at(ctx, pc); }\n"
+    "%s"
     "}\n";
+
+// The widescreen functions configured sites call, each with its slot.
+const struct {
+    const char* decl;  // return type, name, parameters
+    const char* args;
+    int slot;
+} kSiteFunctions[] = {
+    {"int psx_ws_cull_keep_result(int result, int forced)", "result, forced", 39},
+    {"int psx_ws_aspect_cone_result(uint32_t pc, int vanilla, uint32_t object, int x, int z, int y)",
+     "pc, vanilla, object, x, z, y", 40},
+    {"int psx_ws_angle_widen(int angle)", "angle", 41},
+    {"int psx_ws_cull_scale(int v, int half_extent)", "v, half_extent", 49},
+};
+
+// Their declarations for the functions unit, and their definitions for the
+// exports: each goes through its slot of the loader's table.
+std::string site_declarations() {
+    std::string d = "extern \"C\" {\n";
+    for (const auto& f : kSiteFunctions) d += std::string(f.decl) + ";\n";
+    return d + "}\n\n";
+}
+
+std::string site_definitions() {
+    std::string d;
+    for (const auto& f : kSiteFunctions) {
+        const std::string decl = f.decl;
+        const size_t open = decl.find('(');
+        const std::string name = decl.substr(decl.rfind(' ', open) + 1, open - decl.rfind(' ', open) - 1);
+        // The pointer type: the declaration with the name as "(*)".
+        const std::string type = decl.substr(0, decl.rfind(' ', open)) + " (*)" + decl.substr(open);
+        d += decl + " { return reinterpret_cast<" + type + ">(s_overlay_cb->slot4_53[" + std::to_string(f.slot - 4) +
+             "])(" + f.args + "); }\n";
+    }
+    return d;
+}
 
 }  // namespace
 
@@ -229,7 +265,7 @@ OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitO
     if (at == std::string::npos) throw std::runtime_error("overlay unit without its namespace");
     out.functions.insert(at + ns.size(), "extern __attribute__((visibility(\"hidden\"))) OverlayDirectSlot psx_shard_slots[];\n"
                                           "static OverlayDirectSlot* psx_shard_slot(uint32_t pc);\n\n");
-    out.functions.insert(at, "#include \"psx_overlay_direct.h\"\n\nextern \"C\" {\n" + [&] {
+    out.functions.insert(at, "#include \"psx_overlay_direct.h\"\n\n" + site_declarations() + "extern \"C\" {\n" + [&] {
         std::string w;
         for (const Slot& s : slots)
             if (s.entry != s.host) w += "void func_" + h8(s.entry) + "(CPUState* ctx);\n";
@@ -280,9 +316,10 @@ OverlayUnits emit_overlay(const GuestImage& img, const Discovery& d, const EmitO
     if (pair_id)
         std::snprintf(pair, sizeof pair, "PSX_SHARD_EXPORT uint64_t overlay_pair_id(void) { return 0x%016llxull; }\n",
                       static_cast<unsigned long long>(pair_id));
-    char text[sizeof kExports + 256];
-    std::snprintf(text, sizeof text, kExports, PSX_OVERLAY_ABI, pair);
-    out.exports = text;
+    const std::string sites = site_definitions();
+    std::vector<char> text(sizeof kExports + 256 + sites.size());
+    std::snprintf(text.data(), text.size(), kExports, PSX_OVERLAY_ABI, pair, sites.c_str());
+    out.exports = text.data();
     return out;
 }
 

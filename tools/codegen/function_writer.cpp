@@ -977,6 +977,15 @@ private:
             if (op == 0 && (fn == 0x20 || fn == 0x22)) return simple_body(pc, w | 1u);
             if (op == 0x08) return simple_body(pc, w | (1u << 26));
         }
+        if (!bios_ && !tail_)
+            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w)) {
+                o_ += "    PSX_GEN_SYNC();\n";
+                prev_plain_ = false;
+                site_inner(pc, w, *site);
+                o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+                prev_plain_ = false;
+                return;
+            }
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
         const uint32_t op = w >> 26, fn = w & 0x3F;
         const bool acc_aware = (op == 0x28 || op == 0x29 || op == 0x2B) ||
@@ -995,6 +1004,36 @@ private:
         simple_inner(pc, w);
         o_ += "    fast = PSX_GEN_FAST_NOW();\n";
         prev_plain_ = false;
+    }
+
+    // A configured widescreen site: the runtime's function gives the
+    // destination's value from the instruction's own result or operands.
+    void site_inner(uint32_t pc, uint32_t w, const ShardSite& site) {
+        const uint32_t op = w >> 26, rs = RS(w), rt = RT(w);
+        const bool special = op == 0;
+        const uint32_t dst = special ? RD(w) : rt;
+        const bool is_signed = special ? (w & 0x3F) == 0x2A : op == 0x0A;
+        const std::string b = special ? R(rt) : std::string(simm(w));
+        const std::string plain = is_signed ? "int(int32_t(" + R(rs) + ") < int32_t(" + b + "))"
+                                            : "int(" + R(rs) + " < uint32_t(" + b + "))";
+        std::string v;
+        switch (site.kind) {
+            case ShardSite::Cone:
+                v = "psx_ws_aspect_cone_result(" + hex(pc) + "u, " + plain + ", " + R(site.regs[0]) + ", int16_t(" +
+                    R(site.regs[1]) + "), int16_t(" + R(site.regs[2]) + "), int16_t(" + R(site.regs[3]) + "))";
+                break;
+            case ShardSite::Keep: v = "psx_ws_cull_keep_result(" + plain + ", " + std::to_string(site.a) + ")"; break;
+            case ShardSite::Scale: {
+                const std::string half = std::to_string(site.b);
+                const std::string l = site.a ? R(rs) : "uint32_t(psx_ws_cull_scale(int(" + R(rs) + "), " + half + "))";
+                const std::string r = site.a ? "uint32_t(psx_ws_cull_scale(int(" + R(rt) + "), " + half + "))" : R(rt);
+                v = is_signed ? "int(int32_t(" + l + ") < int32_t(" + r + "))" : "int(" + l + " < " + r + ")";
+                break;
+            }
+            case ShardSite::Angle: v = "psx_ws_angle_widen(int16_t(" + hex(w & 0xFFFF) + "u))"; break;
+        }
+        o_ += "    " + plain_step(w);
+        o_ += dst ? " r[" + std::to_string(dst) + "] = uint32_t(" + v + ");\n" : " (void)" + v + ";\n";
     }
 
     void simple_inner(uint32_t pc, uint32_t w) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bios_layout.h"
+#include "config/game_config.h"
 #include "discover.h"
 #include "disc_set.h"
 #include "game_layout.h"
@@ -239,9 +240,10 @@ const char kUsage[] =
     "  region options without a prefix apply to ROM code.\n"
     "\n"
     "An overlay (guest code captured from RAM by the overlay loader):\n"
-    "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX]\n"
+    "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX] [--game-toml FILE]\n"
     "  writes DIR/NAME_functions.cpp, DIR/NAME_exports.cpp and the manifest\n"
-    "  DIR/NAME.ranges of an overlay shard.\n"
+    "  DIR/NAME.ranges of an overlay shard; with --game-toml, the game's widescreen\n"
+    "  cull, scale, cone and angle sites call the runtime's functions.\n"
     "  psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC [--runtime-include DIR]...\n"
     "  compiles every capture file without a shard and prints PSX_SHARD_PUBLISHED\n"
     "  and PSX_SHARD_RESULT lines (the overlay autocompile's command).\n"
@@ -265,7 +267,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::vector<std::string> references;
-    std::string overlay_capture;
+    std::string overlay_capture, game_toml;
     uint64_t pair_id = 0;
     std::string rom_path, exe_path, out_dir, stem = "game", elf_path, entries_path, bios_path;
     BiosArgs bios;
@@ -289,6 +291,7 @@ int main(int argc, char** argv) {
         if (a == "--rom" && val(rom_path)) continue;
         if (a == "--bios" && val(bios_path)) continue;
         if (a == "--overlay-capture" && val(overlay_capture)) continue;
+        if (a == "--game-toml" && val(game_toml)) continue;
         if (a == "--pair-id" && val(v)) {
             char* end = nullptr;
             pair_id = std::strtoull(v.c_str(), &end, 16);
@@ -442,7 +445,17 @@ int main(int argc, char** argv) {
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
     }
     std::string err;
-    if (!overlay_capture.empty() && !out_dir.empty()) return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id);
+    if (!overlay_capture.empty() && !out_dir.empty()) {
+        // The game's widescreen sites become calls into the runtime.
+        if (!game_toml.empty()) {
+            try {
+                eo.shard_sites = psx_codegen::shard_sites_of(KestruneV4::load_game_config(game_toml));
+            } catch (const std::exception& e) {
+                return fail(game_toml + ": " + e.what());
+            }
+        }
+        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id);
+    }
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");

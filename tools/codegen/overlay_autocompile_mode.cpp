@@ -17,7 +17,7 @@
 
 int overlay_autocompile_mode(int argc, char** argv) {
     namespace fs = std::filesystem;
-    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O3";
+    std::string captures, out_dir, compiler = "g++", tier = "gcc", opt = "-O3", game_toml;
     std::vector<std::string> includes;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -27,7 +27,7 @@ int overlay_autocompile_mode(int argc, char** argv) {
         else if (a == "--runtime-include" && has) includes.push_back(argv[++i]);
         else if (a == "--compiler" && has) tier = argv[++i];
         else if (a == "--opt" && has) opt = argv[++i];
-        else if (a == "--game-toml" && has) ++i;  // the game's settings do not change a shard
+        else if (a == "--game-toml" && has) game_toml = argv[++i];  // its widescreen sites go into the shards
         else if (a == "--cps") continue;
         else if (captures.empty() && a.compare(0, 2, "--") != 0) captures = a;
         else {
@@ -49,6 +49,7 @@ int overlay_autocompile_mode(int argc, char** argv) {
     if (const char* cache = std::getenv("PSX_OVERLAY_CACHE_DIR"); cache && *cache && out_dir.rfind(std::string(cache) + "/", 0) == 0)
         t.cache_root = cache;
     t.opt = opt;
+    t.game_toml = game_toml;
     const codegen_host::OverlayCompileCounts n = codegen_host::overlay_compile_captures(
         t, captures, out_dir,
         [](const std::string& shard) {

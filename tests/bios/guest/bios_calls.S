@@ -69,6 +69,8 @@ stop_here:                          # 0x8001003C: a call some tests stop at
     CALL SysDeqIntRP, 0xC0, 0x03
     CALL ChangeClearRCnt, 0xC0, 0x0A
     CALL SetIrqAutoAck, 0xC0, 0x0D
+    CALL tty_ring_put, 0xC0, 0x15
+    CALL tty_ring_get, 0xC0, 0x17
 
     .globl EnterCriticalSection
 EnterCriticalSection:

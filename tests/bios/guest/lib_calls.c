@@ -395,6 +395,102 @@ static void serial(void) {
     put(((dev_fn)0xBFC07A74u)(rec, 1, 0));        /* nothing asked */
 }
 
+void tty_ring_put(uint32_t ring, int c);
+int tty_ring_get(uint32_t ring);
+unsigned OpenEvent(unsigned cls, unsigned spec, unsigned mode, int (*fn)(void));
+int EnableEvent(unsigned ev);
+int CloseEvent(unsigned ev);
+int StartRCnt(unsigned c);
+void EnterCriticalSection(void);
+void ExitCriticalSection(void);
+
+#define RING 0xAF40u
+static uint32_t tty_rec[11];
+static int tty_transfer(int op, void* buf, int count) {
+    tty_rec[2] = (uint32_t)buf;
+    tty_rec[3] = (uint32_t)count;
+    return ((dev_fn)0xBFC07A74u)(tty_rec, op, 0);
+}
+static void put_ring(void) {
+    put(W(0xAF44) - 0xAF4C);
+    put(W(0xAF48) - 0xAF4C);
+}
+
+/* Received characters that an interrupt handler puts into the ring, one a
+ * VBlank, while a read waits for them. */
+static volatile int vblank_fills;
+static int fill_on_vblank(void) {
+    if (vblank_fills < 3) tty_ring_put(RING, 0x100 | "vbl"[vblank_fills]);
+    ++vblank_fills;
+    return 0;
+}
+
+/* The console's input ring through the kernel's character functions, reads
+ * that take the characters out, the kernel's report of a transfer the
+ * device does not serve, and a write to a port the program models in RAM
+ * (the expansion port itself never reports its transmitter ready). */
+static void serial_ring(void) {
+    static char buf[300];
+    ((dev_fn)0xBFC079C8u)(tty_rec, 0, 0);          /* open: the ring empty */
+    const char* text = "Hi!";
+    for (const char* c = text; *c; ++c) tty_ring_put(RING, 0x100 | *c);
+    put_ring();                                     /* three in */
+    put(tty_transfer(1, buf, 3));                   /* a blocking read takes them */
+    put_bytes(buf, 4);
+    put(tty_rec[3]);
+    put_ring();
+    put(tty_ring_get(RING));                        /* empty: -1, nothing moves */
+    put_ring();
+
+    W(0xAF44) = W(0xAF48) = 0xB04A;                 /* two bytes from the end */
+    tty_ring_put(RING, 'w'); tty_ring_put(RING, 'r'); tty_ring_put(RING, -'p');
+    put_ring();                                     /* the write pointer wrapped */
+    put(tty_ring_get(RING)); put(tty_ring_get(RING)); put(tty_ring_get(RING));
+    put_ring();
+
+    W(0xAF44) = W(0xAF48) = 0xAF4C;
+    for (int i = 0; i < 300; ++i) tty_ring_put(RING, i);
+    put_ring();                                     /* 255 fit; the rest dropped */
+    tty_rec[0] |= 4;                                /* non-blocking: what there is */
+    put(tty_transfer(1, buf, 300));
+    put(tty_rec[3]);
+    put(buf[0]); put(buf[254] & 0xFF);
+    put_ring();
+    tty_rec[0] &= ~4u;
+
+    W(0xAF44) = W(0xAF48) = 0;                      /* no buffer: nothing stored */
+    tty_ring_put(RING, 'x');
+    put_ring();
+    W(0xAF44) = W(0xAF48) = 0xAF4C;
+
+    vblank_fills = 0;                               /* a read that waits */
+    unsigned ev = OpenEvent(0xF2000003u, 2, 0x1000, fill_on_vblank);
+    EnableEvent(ev);
+    StartRCnt(3);                                   /* the VBlank interrupt on */
+    ExitCriticalSection();
+    put(tty_transfer(1, buf, 3));
+    EnterCriticalSection();
+    CloseEvent(ev);
+    put_bytes(buf, 3);
+    put(vblank_fills >= 3);
+
+    put(tty_transfer(3, buf, 1));                   /* no such operation */
+    put(tty_transfer(2, buf, 1));                   /* a write the mode does not allow */
+
+    static uint8_t port[4], control[4];
+    const uint32_t status_at = W(0xB050), control_at = W(0xB04C);
+    port[0] = 0x08;                                 /* the transmitter takes a byte */
+    W(0xB050) = (uint32_t)port;
+    W(0xB04C) = (uint32_t)control;
+    tty_rec[0] |= 2;
+    put(tty_transfer(2, "ok\n", 2));               /* a count of n sends n + 1 */
+    put(port[2]);
+    put(control[2]);
+    put(tty_rec[3]);
+    W(0xB050) = status_at;
+    W(0xB04C) = control_at;
+}
+
 int main(void) {
     formatted();
     put(0xAAAA0001u);
@@ -413,6 +509,8 @@ int main(void) {
     gpu();
     put(0xAAAA0008u);
     serial();
+    put(0xAAAA0009u);
+    serial_ring();
     put(0x600Du);
     return o;
 }

@@ -6,6 +6,8 @@
 // damaged or foreign shards, the shadow comparison and the bad-entry rule.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,8 @@
 #include "psx_savestate_polls.h"
 #include "psx_overlay_startup.h"
 #include "psx_overlay_direct.h"
+#include "psx_ws.h"
+#include "psx_ws_cull.h"
 #include "psx_render_pass.h"
 #include "overlay_disc.h"
 #include "overlay/overlay_internal.h"
@@ -386,6 +390,105 @@ TEST(OverlayShard, HoldsOnlyTheFunctionsTheCaptureReaches) {
         EXPECT_FALSE(start < kOvl + 0x1Cu && kOvl + 0x10u < start + len) << m;
         EXPECT_FALSE(start <= kOvl + 0x3Cu && kOvl + 0x3Cu < start + len) << m;
     }
+}
+
+// The game's widescreen sites in shard code: a game.toml naming a cull-keep,
+// an angle, a cull-scale and an aspect-cone site makes the shard decide those
+// instructions through the runtime's functions, so a widened picture widens
+// them there as the interpreter does; at 4:3 they give the instructions' own
+// results. (The cone keeps what the game keeps: its calls show in its site's
+// counter.)
+TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
+    disc_test::TempDir dir("overlay_ws_sites");
+    const uint32_t words[] = {
+        0x28820140u,  // 00 slti  v0, a0, 0x140   cull keep: forced 1
+        0x24030100u,  // 04 addiu v1, zero, 0x100 angle
+        0x00A6402Au,  // 08 slt   t0, a1, a2      cull scale: rt, half extent 160
+        0x28E90200u,  // 0C slti  t1, a3, 0x200   aspect cone (object t4, x t5, z t6, y t7)
+        0x03E00008u,  // 10 jr    ra
+        0x00000000u,  // 14 nop
+    };
+    std::string cap = "KOC1";
+    auto le = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
+    };
+    for (uint32_t v : {kOvl, uint32_t(sizeof words), 1u, kOvl}) le(v);
+    for (uint32_t w : words) le(w);
+    const std::string capture = (dir / "80100000_00000001.cap").string(), toml = (dir / "game.toml").string();
+    std::string err;
+    ASSERT_TRUE(psx::atomic_write_file(capture, cap, &err)) << err;
+    ASSERT_TRUE(psx::atomic_write_file(toml,
+                                       "[game]\nname = \"Marrowgate\"\nexe = \"SLES_123.45\"\n"
+                                       "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                                       "text_size = \"0x1000\"\nstack_base = \"0x801FFFF0\"\n"
+                                       "[recompiler]\nseeds = \"seeds.txt\"\n"
+                                       "[[widescreen.cull.keep]]\naddress = \"0x80100000\"\n"
+                                       "expected = \"0x28820140\"\nresult = 1\n"
+                                       "[[widescreen.cull.angle]]\naddress = \"0x80100004\"\n"
+                                       "expected = \"0x24030100\"\n"
+                                       "[[widescreen.cull.scale]]\naddress = \"0x80100008\"\n"
+                                       "expected = \"0x00A6402A\"\noperand = \"rt\"\nhalf_extent = 160\n"
+                                       "[widescreen.cull.aspect_cone]\nforward_addr = \"0x80001000\"\n"
+                                       "object_type_offset = 0\nobject_reg = 12\nx_reg = 13\nz_reg = 14\ny_reg = 15\n"
+                                       "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [8, 8, 8]\n"
+                                       "queue_type_masks = [\"0x1\", \"0x2\", \"0x4\"]\n"
+                                       "[[widescreen.cull.aspect_cone.sites]]\naddress = \"0x8010000C\"\n"
+                                       "expected = \"0x28E90200\"\n",
+                                       &err))
+        << err;
+    codegen_host::OverlayCompileTools t = tools();
+    t.game_toml = toml;
+    std::string so;
+    ASSERT_TRUE(codegen_host::overlay_compile_capture(t, capture, (dir / "tag").string(), &so, &err)) << err;
+
+    void* lib = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    reinterpret_cast<void (*)(const OverlayCallbacks*)>(::dlsym(lib, "overlay_init"))(overlay_loader_callbacks());
+    const auto fn = reinterpret_cast<void (*)(CPUState*)>(::dlsym(lib, "func_80100000"));
+    ASSERT_NE(fn, nullptr);
+    auto run = [&] {
+        CPUState cpu{};
+        cpu.r[4] = 1000;  // 1000 < 0x140: 0
+        cpu.r[5] = 170;   // 170 < 160: 0
+        cpu.r[6] = 160;
+        cpu.r[7] = 1000;  // 1000 < 0x200: 0, the game keeps the object
+        cpu.r[12] = 0x80180000u;
+        cpu.r[31] = 0x80010000u;
+        fn(&cpu);
+        EXPECT_EQ(cpu.pc, 0x80010000u);
+        return std::vector<uint32_t>{cpu.r[2], cpu.r[3], cpu.r[8], cpu.r[9]};
+    };
+    // The runtime's own cone site, as the program sets it from the same file.
+    const uint32_t cone_at = kOvl + 0xC, cone_word = 0x28E90200u, zero3[3] = {}, caps[3] = {8, 8, 8},
+                   masks[3] = {1, 2, 4}, offsets[3] = {0, 2, 4}, guard = 1;
+    const int32_t threshold = 0x200, obj = 12, x = 13, z = 14, y = 15;
+    gpu_ws_set_aspect_cone(&cone_at, &cone_word, &threshold, &obj, &x, &z, &y, &guard, 1, 0x80001000u, offsets, 0, 0, 0,
+                           zero3, caps, masks);
+    auto cone_calls = [&] {
+        uint32_t d[17] = {};
+        EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(cone_at, d), 1);
+        return d[1];
+    };
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    ASSERT_EQ(psx_ws_x_margin(), 0);
+    const uint32_t calls = cone_calls();
+    EXPECT_EQ(run(), (std::vector<uint32_t>{0, 0x100, 0, 0}));  // at 4:3: the instructions' own results
+    EXPECT_EQ(cone_calls(), calls + 1);
+
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_margin_override(64);
+    ASSERT_GT(psx_ws_x_margin(), 0);
+    const uint32_t widened = uint32_t(psx_ws_angle_widen(0x100));
+    EXPECT_NE(widened, 0x100u);
+    EXPECT_EQ(run(), (std::vector<uint32_t>{1, widened, 1, 0}));
+    EXPECT_EQ(cone_calls(), calls + 2);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, offsets, 0, 0, 0,
+                           zero3, caps, masks);
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+    gpu_ws_set_full_2d(0);
+    ::dlclose(lib);
 }
 
 // A transfer about to overwrite code the interpreter ran captures that code
@@ -1419,11 +1522,11 @@ TEST(OverlayCache, WarnsWhenShardsExistUnderAnotherTag) {
     disc_test::TempDir dir("overlay_cgtag");
     const std::string cache = (dir / "cache").string();
     overlay_loader_init(cache.c_str(), "TEST00001", 0);
-    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg18_deadbeef_gc00000000_f0";
+    const fs::path other = fs::path(tag_dir("gcc")).parent_path() / "cg19_deadbeef_gc00000000_f0";
     copy_shard_to(other / fs::path(f.shard).filename());
     overlay_loader_rescan();
-    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg18_1bf58ed4_gc00000000_f0 but "
-                              "shards exist under gcc/cg18_deadbeef_gc00000000_f0."),
+    EXPECT_NE(last_msg().find("*** OVERLAY CACHE HASH MISMATCH: this build reads gcc/cg19_1bf58ed4_gc00000000_f0 but "
+                              "shards exist under gcc/cg19_deadbeef_gc00000000_f0."),
               std::string::npos)
         << last_msg();
     overlay_loader_shutdown();

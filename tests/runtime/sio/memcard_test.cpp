@@ -22,6 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The card's dirty flag as the debug server reads it.
+int card_dirty(int slot) {
+    int dirty = -1;
+    memcard_debug_info(slot, nullptr, nullptr, nullptr, &dirty);
+    return dirty;
+}
+
 std::string read_bytes(const fs::path& p) {
     std::string s;
     psx::read_file(p, s);
@@ -246,7 +253,7 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
                                                           " (temporary write failed: Is a directory); will retry"),
               std::string::npos);
     EXPECT_EQ(memcard_last_flush_result(0), -1);
-    EXPECT_EQ(memcard_is_dirty(0), 1);
+    EXPECT_EQ(card_dirty(0), 1);
     EXPECT_EQ(read_bytes(card(1)), published);
     fs::remove_all(blocker);
     memcard_flush(0);
@@ -281,9 +288,10 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
         ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
         memcard_flush(0);
         EXPECT_EQ(memcard_last_flush_result(0), -2);
-        EXPECT_EQ(memcard_flush_refused(0), 1);
         EXPECT_EQ(read_bytes(card(1)), blank_card());
-        EXPECT_EQ(memcard_flush_refused(1), 0);  // slot 2's own file is free
+        ASSERT_EQ(memcard_write_sector(1, 1, frame), 0);
+        memcard_flush(1);
+        EXPECT_EQ(memcard_last_flush_result(1), 0);  // slot 2's own file is free
     }
 
     // Holding the cards ourselves, a second game started on the same folder
@@ -312,8 +320,12 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
     const std::string one = card(1).string();
     const MemcardInitSpec same{one.c_str(), 1, one.c_str(), 1};
     memcard_init_slots(nullptr, &same);
-    EXPECT_EQ(memcard_flush_refused(0), 0);
-    EXPECT_EQ(memcard_flush_refused(1), 1);
+    for (int slot = 0; slot < 2; ++slot) {
+        ASSERT_EQ(memcard_write_sector(slot, 3, frame), 0);
+        memcard_flush(slot);
+    }
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(memcard_last_flush_result(1), -2);
 }
 
 TEST_F(Memcard, MovingCardsRespectsTheLocksOfBothFolders) {
@@ -499,20 +511,51 @@ TEST_F(CardProtocol, IdentifyAndFlag) {
     EXPECT_EQ(again[1], 0x00);
 }
 
-TEST_F(CardProtocol, WriteIsPublishedOnceTheCardIsIdle) {
+// The end status is the publish's outcome: "G" once the frame is in the card
+// file, "N" when the file could not be written (the frame stays in the image
+// and the next write publishes it too).
+TEST_F(CardProtocol, WriteIsPublishedBeforeTheGameHearsGood) {
     uint8_t data[128];
     for (int i = 0; i < 128; ++i) data[i] = uint8_t(0x80 + i);
-    const std::string before = read_bytes(card(1));
-    auto w = replies(transaction(write_cmd(0x123, data)));
-    EXPECT_EQ(w[6], 0x23);  // the LSB echoed after data byte 0
-    EXPECT_EQ(w.back(), 0x47);
-    EXPECT_EQ(read_bytes(card(1)), before);  // not yet: frames of one save go out together
-    auto r = replies(transaction(read_cmd(0x123)));
-    EXPECT_EQ(std::vector<uint8_t>(r.begin() + 10, r.begin() + 138), std::vector<uint8_t>(data, data + 128));
-    run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
-    EXPECT_EQ(memcard_is_dirty(0), 0);
+    struct Watched {
+        std::vector<Exchange> bytes;
+        std::string file;  // the card file as it stands before the end status is read
+    };
+    auto write_watching_the_file = [&](uint16_t frame, const uint8_t* d) {
+        const std::vector<uint8_t> cmd = write_cmd(frame, d);
+        Watched w;
+        sio_write(kSioCtrl, 0x1003);
+        for (size_t i = 0; i + 1 < cmd.size(); ++i) w.bytes.push_back(exchange(cmd[i], 0x1003));
+        w.file = read_bytes(card(1));
+        w.bytes.push_back(exchange(cmd.back(), 0x1003));
+        sio_write(kSioCtrl, 0);
+        return w;
+    };
+    const Watched w = write_watching_the_file(0x123, data);
+    const auto r = replies(w.bytes);
+    EXPECT_EQ(r[6], 0x23);  // the LSB echoed after data byte 0
+    EXPECT_EQ(r.back(), 0x47);
+    EXPECT_EQ(w.file.substr(0x123 * 128, 128), std::string(reinterpret_cast<char*>(data), 128));
+    EXPECT_EQ(card_dirty(0), 0);
+    auto back = replies(transaction(read_cmd(0x123)));
+    EXPECT_EQ(std::vector<uint8_t>(back.begin() + 10, back.begin() + 138), std::vector<uint8_t>(data, data + 128));
+
+    // A folder where the publish writes its temporary file: the write fails.
+    const fs::path blocker = card(1).string() + "." + std::to_string(::getpid()) + ".tmp";
+    fs::create_directories(blocker / "inner");
+    data[0] = 0x11;
+    testing::internal::CaptureStderr();
+    const Watched failed = write_watching_the_file(0x124, data);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(replies(failed.bytes).back(), 0x4E);
+    EXPECT_EQ(failed.file, w.file);
+    EXPECT_EQ(card_dirty(0), 1);
+    fs::remove_all(blocker);
+    data[0] = 0x22;
+    EXPECT_EQ(replies(transaction(write_cmd(0x125, data))).back(), 0x47);
     const std::string after = read_bytes(card(1));
-    EXPECT_EQ(after.substr(0x123 * 128, 128), std::string(reinterpret_cast<char*>(data), 128));
+    EXPECT_EQ(uint8_t(after[0x124 * 128]), 0x11);
+    EXPECT_EQ(uint8_t(after[0x125 * 128]), 0x22);
 }
 
 TEST_F(CardProtocol, ShutdownFlushPublishesPendingFrames) {
@@ -539,7 +582,6 @@ TEST_F(CardProtocol, RefusedCardAnswersWriteError) {
     memcard_init(dir.c_str());
     uint8_t data[128] = {};
     EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
-    run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
     memcard_flush_all();
     EXPECT_EQ(read_bytes(card(1)), bytes);
 }
@@ -552,7 +594,6 @@ TEST_F(CardProtocol, ACardInUseByAnotherGameAnswersWriteError) {
     const std::string bytes = read_bytes(card(1));
     uint8_t data[128] = {0x51};
     EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
-    run_cycles(SIO_CARD_PUBLISH_IDLE_CYCLES + 10);
     memcard_flush_all();
     EXPECT_EQ(read_bytes(card(1)), bytes);
 }
