@@ -120,6 +120,8 @@ int update_function_entry_count();
 RuntimeMods& state();
 
 extern void (*g_progress_hook)();
+// Where what a player loses is said (the host's on-screen notices).
+extern void (*g_notice_hook)(const char* text);
 extern int (*g_disc_request_provider)(int*);
 extern const ModResolution::Plugin* g_disc_request_owner;
 extern std::optional<ModPackageManager> offline_manager_before_netplay;
