@@ -39,6 +39,12 @@ const char* rejection_reason(uint32_t address) {
     return outside ? "address outside the image" : "expected bytes differ";
 }
 
+std::string hex_address(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", address);
+    return text;
+}
+
 // The package and feature that own a write, by the names a player sees.
 std::string owner_names(const RuntimeMods& r, const ModResolution::Write& w) {
     const ModPackage* p = r.manager.selected_package(w.package_id);
@@ -49,18 +55,18 @@ std::string owner_names(const RuntimeMods& r, const ModResolution::Write& w) {
     return "\"" + package + "\" (" + feature + ")";
 }
 
-void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, uint32_t address) {
-    const std::string text = "Mod " + owner_names(r, w) + " not applied: " + rejection_reason(address);
-    std::fprintf(stderr, "kestrune: %s at 0x%08X\n", text.c_str(), address);
-    if (g_notice_hook) g_notice_hook(text.c_str());
-}
-
 void write_bytes(uint32_t address, const ModBytes& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) psx_host_write_byte(address + uint32_t(i), bytes[i]);
     dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, uint32_t(bytes.size()));
 }
 
 }  // namespace
+
+void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, const char* reason, const std::string& where) {
+    const std::string text = "Mod " + owner_names(r, w) + " not applied: " + reason;
+    std::fprintf(stderr, "kestrune: %s at %s\n", text.c_str(), where.c_str());
+    if (g_notice_hook) g_notice_hook(text.c_str());
+}
 
 void apply_main_write(const ModResolution::Write& write) {
     const uint32_t address = guest_address(write);
@@ -92,7 +98,7 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
             std::fprintf(stderr,
                          "kestrune: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                          plan.fingerprint.c_str(), address + uint32_t(i));
-            say_not_applied(r, w, address + uint32_t(i));
+            say_not_applied(r, w, rejection_reason(address + uint32_t(i)), hex_address(address + uint32_t(i)));
             r.main_plan_done = true;
             mod_runtime_arm_trigger();
             return;
@@ -136,7 +142,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
                              "kestrune: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
                              "failed)\n",
                              plan.fingerprint.c_str(), at);
-                say_not_applied(r, w, at);
+                say_not_applied(r, w, rejection_reason(at), hex_address(at));
                 return;
             }
         }

@@ -260,25 +260,31 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* what;
-        std::string address, expected;  // the package's patch, none when empty
+        std::string patch;  // the package's [[patch]] keys, none when empty
         std::vector<std::string> notices;
     };
     const std::string mod = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
     const Case cases[] = {
-        {"expected bytes differ", "0x80010000", "33333333", {mod + "expected bytes differ"}},
-        {"address outside the image", "0x801C0000", "12345678", {mod + "address outside the image"}},
-        {"read-only install, missing --bios", "", "", {}},
+        {"expected bytes differ", "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n",
+         {mod + "expected bytes differ"}},
+        {"address outside the image", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
+         {mod + "address outside the image"}},
+        // The volume id in the primary volume descriptor, which the BIOS
+        // reads at boot.
+        {"disc bytes differ", "target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
+                                  "\nexpected = \"5A5A5A5A\"\n",
+         {mod + "expected bytes differ"}},
+        {"read-only install, missing --bios", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Game g;
         std::vector<std::string> args, expected = c.notices;
-        if (!c.address.empty()) {
+        if (!c.patch.empty()) {
             g.file("mods/installed/bad/1.0.0/manifest.toml",
                    "format_version = 11\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bigger Maps\"\n[[target]]\n"
                    "game_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"Wide Map\"\ndefault_enabled = true\n"
-                   "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = " + c.address + "\nexpected = \"" +
-                       c.expected + "\"\nreplace = \"00000000\"\n");
+                   "[[patch]]\nfeature = \"f\"\n" + c.patch + "replace = \"00000000\"\n");
             g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
                                       "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
         } else {
