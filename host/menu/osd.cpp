@@ -235,8 +235,11 @@ void host_osd_push(const char* text, int ms) {
 
 void host_osd_notice(const char* text) {
     if (!text || !text[0]) return;
-    std::fprintf(stderr, "kestrune: on screen: %s\n", text);
     std::lock_guard<std::mutex> lock(g_mu);
+    // Said once: start-up may come to the same finding more than once.
+    for (const auto* list : {&g_notices_waiting, &g_notices_shown})
+        if (std::find(list->begin(), list->end(), text) != list->end()) return;
+    std::fprintf(stderr, "kestrune: on screen: %s\n", text);
     if (g_notices_waiting.size() == kNoticesQueued) g_notices_waiting.pop_front();
     g_notices_waiting.emplace_back(text);
 }

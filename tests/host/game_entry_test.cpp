@@ -255,7 +255,9 @@ TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
 // What a player loses or what is ignored is on screen (the OSD's record of
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
-// and feature name, with the reason).
+// and feature name, with the reason), a cue sheet whose audio tracks cannot
+// be mounted. (A cue sheet whose track files are missing is refused with a
+// message box before the game starts.)
 TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -275,6 +277,7 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                                   "\nexpected = \"5A5A5A5A\"\n",
          {mod + "expected bytes differ"}},
         {"read-only install, missing --bios", "", {}},
+        {"cue sheet with a WAVE track", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -287,6 +290,13 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                    "[[patch]]\nfeature = \"f\"\n" + c.patch + "replace = \"00000000\"\n");
             g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
                                       "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
+        } else if (std::string(c.what).rfind("cue", 0) == 0) {
+            // Its data track is there, its music cannot be mounted.
+            g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                    "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+            args = {"--disc", (g.dir / "disc" / "game.cue").string()};
+            expected.push_back("Cue sheet \"game.cue\": its CD audio tracks are not played; the disc runs from "
+                               "\"game.iso\"");
         } else {
             // The cards go beside the program, which the player cannot
             // write; the BIOS named is not there.
