@@ -48,7 +48,7 @@ struct Game : InstallTree {
     int port = loopback::free_port();
     psx::ChildProcess child;
 
-    Game() : InstallTree(HOST_PROGRAM_PAL) {
+    explicit Game(const std::string& renderer = "software") : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         // As the program ships its game.toml: no entry_pc, and the named
@@ -66,7 +66,7 @@ struct Game : InstallTree {
                                           {"SLES_123.45", exe}},
                                          400));
         // The player's one choice: fast boot, the BIOS shell skipped.
-        file("settings.toml", "[video]\nrenderer = \"software\"\nwindow_width = 640\nfast_boot = true\n");
+        file("settings.toml", "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\nfast_boot = true\n");
     }
     ~Game() {
         if (child.pid > 0) psx::kill_process_group(child);
@@ -174,42 +174,45 @@ TEST(GameEntry, TheGuestsExecutableStartsAtItsOwnEntry) {
 // while the turbo lasts).
 TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    Game g;
-    g.start({}, true);
-    std::string hle;
-    ASSERT_TRUE(g.wait_until([&] {
-        hle = g.ask(R"("cmd":"hle_dump","id":1)");
-        return hle.find("\"boot_turbo_active\":0") != std::string::npos && g.guest_word(0x80100000) > 0;
-    })) << hle << "\n" << g.output();
-    EXPECT_NE(hle.find("\"boot_skip\":1"), std::string::npos) << "fast boot skipped the shell: " << hle;
-    char entered[96];
-    std::snprintf(entered, sizeof entered, "kestrune: the BIOS enters the boot executable at 0x%08X", g.entry());
-    EXPECT_NE(g.output().find(entered), std::string::npos) << g.output();
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        Game g(renderer);
+        g.start({}, true);
+        std::string hle;
+        ASSERT_TRUE(g.wait_until([&] {
+            hle = g.ask(R"("cmd":"hle_dump","id":1)");
+            return hle.find("\"boot_turbo_active\":0") != std::string::npos && g.guest_word(0x80100000) > 0;
+        })) << hle << "\n" << g.output();
+        EXPECT_NE(hle.find("\"boot_skip\":1"), std::string::npos) << "fast boot skipped the shell: " << hle;
+        char entered[96];
+        std::snprintf(entered, sizeof entered, "kestrune: the BIOS enters the boot executable at 0x%08X", g.entry());
+        EXPECT_NE(g.output().find(entered), std::string::npos) << g.output();
 
-    const int64_t turbo_before = json_int(g.ask(R"("cmd":"turbo_loads","id":3)"), "turbo_frames");
-    const int64_t spans_from = json_int(g.ask(R"("cmd":"host_span_ring","id":4,"n":1)"), "total");
-    const int64_t frames_from = g.guest_word(0x80100000);
-    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) >= frames_from + 120; })) << g.output();
-    const std::string spans =
-        g.ask(R"("cmd":"host_span_ring","id":5,"n":4096,"from":)" + std::to_string(spans_from));
-    EXPECT_EQ(json_int(g.ask(R"("cmd":"turbo_loads","id":6)"), "turbo_frames"), turbo_before)
-        << "no frame in turbo after the game started";
-    EXPECT_NE(g.ask(R"("cmd":"turbo_loads","id":7)").find("\"game_started\":1"), std::string::npos);
+        const int64_t turbo_before = json_int(g.ask(R"("cmd":"turbo_loads","id":3)"), "turbo_frames");
+        const int64_t spans_from = json_int(g.ask(R"("cmd":"host_span_ring","id":4,"n":1)"), "total");
+        const int64_t frames_from = g.guest_word(0x80100000);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) >= frames_from + 120; })) << g.output();
+        const std::string spans =
+            g.ask(R"("cmd":"host_span_ring","id":5,"n":4096,"from":)" + std::to_string(spans_from));
+        EXPECT_EQ(json_int(g.ask(R"("cmd":"turbo_loads","id":6)"), "turbo_frames"), turbo_before)
+            << "no frame in turbo after the game started";
+        EXPECT_NE(g.ask(R"("cmd":"turbo_loads","id":7)").find("\"game_started\":1"), std::string::npos);
 
-    // The frames presented in the window: every one from the first to the
-    // last, each once.
-    std::set<int64_t> presented;
-    int64_t swaps = 0;
-    const std::regex event("\\[\\d+,\"frame_present\",\\d+,\\d+,\\d+,\\d+,(\\d+)\\]");
-    for (std::sregex_iterator it(spans.begin(), spans.end(), event), end; it != end; ++it) {
-        presented.insert(std::stoll((*it)[1].str()));
-        ++swaps;
+        // The frames presented in the window: every one from the first to the
+        // last, each once.
+        std::set<int64_t> presented;
+        int64_t swaps = 0;
+        const std::regex event("\\[\\d+,\"frame_present\",\\d+,\\d+,\\d+,\\d+,(\\d+)\\]");
+        for (std::sregex_iterator it(spans.begin(), spans.end(), event), end; it != end; ++it) {
+            presented.insert(std::stoll((*it)[1].str()));
+            ++swaps;
+        }
+        ASSERT_GE(presented.size(), 100u) << spans.substr(0, 400);
+        const int64_t frames = *presented.rbegin() - *presented.begin() + 1;
+        EXPECT_EQ(swaps, frames) << "presents " << swaps << " over " << frames << " frames";
+        EXPECT_EQ(int64_t(presented.size()), frames);
+        EXPECT_EQ(g.stop(), 0) << g.output();
     }
-    ASSERT_GE(presented.size(), 100u) << spans.substr(0, 400);
-    const int64_t frames = *presented.rbegin() - *presented.begin() + 1;
-    EXPECT_EQ(swaps, frames) << "presents " << swaps << " over " << frames << " frames";
-    EXPECT_EQ(int64_t(presented.size()), frames);
-    EXPECT_EQ(g.stop(), 0) << g.output();
 }
 
 // A package's patch of the boot executable, legacy and feature form, with
@@ -264,24 +267,25 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         const char* what;
         std::string patch;  // the package's [[patch]] keys, none when empty
         std::vector<std::string> notices;
+        const char* renderer = "software";
     };
     const std::string mod = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
     const Case cases[] = {
         {"expected bytes differ", "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n",
          {mod + "expected bytes differ"}},
         {"address outside the image", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
-         {mod + "address outside the image"}},
+         {mod + "address outside the image"}, "opengl"},
         // The volume id in the primary volume descriptor, which the BIOS
         // reads at boot.
         {"disc bytes differ", "target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
                                   "\nexpected = \"5A5A5A5A\"\n",
          {mod + "expected bytes differ"}},
-        {"read-only install, missing --bios", "", {}},
+        {"read-only install, missing --bios", "", {}, "opengl"},
         {"cue sheet with a WAVE track", "", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Game g;
+        Game g(c.renderer);
         std::vector<std::string> args, expected = c.notices;
         if (!c.patch.empty()) {
             g.file("mods/installed/bad/1.0.0/manifest.toml",
