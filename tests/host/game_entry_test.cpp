@@ -163,12 +163,6 @@ int64_t json_int(const std::string& reply, const std::string& key) {
 
 }  // namespace
 
-TEST(GameEntry, TheGuestsExecutableStartsAtItsOwnEntry) {
-    Game g;
-    ASSERT_NE(g.entry(), kLoad) << "the guest's entry must not be its load address";
-    ASSERT_EQ(word_at(g.exe, 0x18), kLoad);
-}
-
 // Boot turbo ends at the entry the BIOS takes from the header, and from
 // then on every frame reaches the screen (one frame in thirty is presented
 // while the turbo lasts).
@@ -177,6 +171,8 @@ TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
     for (const char* renderer : {"software", "opengl"}) {
         SCOPED_TRACE(renderer);
         Game g(renderer);
+        ASSERT_EQ(word_at(g.exe, 0x18), kLoad);
+        ASSERT_NE(g.entry(), kLoad) << "the guest's entry is not its load address";
         g.start({}, true);
         std::string hle;
         ASSERT_TRUE(g.wait_until([&] {
