@@ -48,7 +48,8 @@ struct Game : InstallTree {
     int port = loopback::free_port();
     psx::ChildProcess child;
 
-    explicit Game(const std::string& renderer = "software") : InstallTree(HOST_PROGRAM_PAL) {
+    explicit Game(const std::string& renderer = "software", const std::string& video_keys = "")
+        : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         // As the program ships its game.toml: no entry_pc, and the named
@@ -65,8 +66,8 @@ struct Game : InstallTree {
                                          {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
                                           {"SLES_123.45", exe}},
                                          400));
-        // The player's one choice: fast boot, the BIOS shell skipped.
-        file("settings.toml", "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\nfast_boot = true\n");
+        // Default settings but for the renderer: the BIOS shell is skipped.
+        file("settings.toml", "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\n" + video_keys);
     }
     ~Game() {
         if (child.pid > 0) psx::kill_process_group(child);
@@ -165,12 +166,17 @@ int64_t json_int(const std::string& reply, const std::string& key) {
 
 // Boot turbo ends at the entry the BIOS takes from the header, and from
 // then on every frame reaches the screen (one frame in thirty is presented
-// while the turbo lasts).
+// while the turbo lasts), under the default settings (the BIOS shell
+// skipped); with the BIOS intro played the game starts there as well.
 TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    for (const char* renderer : {"software", "opengl"}) {
-        SCOPED_TRACE(renderer);
-        Game g(renderer);
+    const struct {
+        const char* renderer;
+        bool shell_skipped;
+    } cases[] = {{"software", true}, {"opengl", true}, {"software", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.shell_skipped ? "" : ", the BIOS intro played"));
+        Game g(c.renderer, c.shell_skipped ? "" : "bios_hle = false\n");
         ASSERT_EQ(word_at(g.exe, 0x18), kLoad);
         ASSERT_NE(g.entry(), kLoad) << "the guest's entry is not its load address";
         g.start({}, true);
@@ -179,7 +185,7 @@ TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
             hle = g.ask(R"("cmd":"hle_dump","id":1)");
             return hle.find("\"boot_turbo_active\":0") != std::string::npos && g.guest_word(0x80100000) > 0;
         })) << hle << "\n" << g.output();
-        EXPECT_NE(hle.find("\"boot_skip\":1"), std::string::npos) << "fast boot skipped the shell: " << hle;
+        EXPECT_NE(hle.find(c.shell_skipped ? "\"boot_skip\":1" : "\"boot_skip\":0"), std::string::npos) << hle;
         char entered[96];
         std::snprintf(entered, sizeof entered, "kestrune: the BIOS enters the boot executable at 0x%08X", g.entry());
         EXPECT_NE(g.output().find(entered), std::string::npos) << g.output();
