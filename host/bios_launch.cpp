@@ -1,4 +1,5 @@
 #include "host/bios_launch.h"
+#include "host/menu/osd.h"
 
 #include <algorithm>
 #include <cctype>
@@ -254,8 +255,10 @@ std::string resolve_bios_for_runtime(const char* bios, const char* argv0, bool e
     // bios.cfg is skipped when no retail BIOS can run.
     if (explicit_choice && bios && *bios) {
         candidate = resolve_bios_path(bios, argv0);
-        if (!path_exists(candidate))
+        if (!path_exists(candidate)) {
             std::fprintf(stderr, "kestrune: BIOS image %s not found; looking for another\n", bios);
+            host_osd_notice((std::string("BIOS ") + bios + " was not found; another BIOS is used").c_str());
+        }
     } else if (!(s_zazerazi_allowed && builtin && cannot_run_retail)) {
         fs::path cached = read_cached_path(argv0, "bios.cfg");
         if (!cached.empty() && path_exists(cached)) candidate = cached;

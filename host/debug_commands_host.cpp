@@ -100,7 +100,16 @@ void cmd_host_osd_shot(int id, const char* line) {
         rgb[3 * i + 2] = uint8_t(px[i]);
     }
     if (debug_capture_png(path, rgb.data(), unsigned(w), unsigned(h)) <= 0) return send_error(id, "png write failed");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
+    // With the picture, the text it was drawn from and the notices shown so far.
+    auto quoted = [](const std::string& text) {
+        std::vector<char> esc(text.size() * 6 + 3);
+        json_escape(text.c_str(), esc.data(), esc.size());
+        return std::string("\"") + esc.data() + "\"";
+    };
+    std::string notices;
+    for (const std::string& n : host_osd_notices_shown()) notices += (notices.empty() ? "" : ",") + quoted(n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d,\"text\":%s,\"notices\":[%s]}", id, w, h,
+                          quoted(host_osd_image_text()).c_str(), notices.c_str());
 }
 
 void cmd_video_info(int id, const char*) {

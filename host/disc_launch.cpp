@@ -8,6 +8,7 @@
 
 #include "disc/cue_sheet.h"
 #include "host/launcher_info.h"
+#include "host/menu/osd.h"
 #include "mods/mod_runtime.h"
 #include "platform/child_process.h"
 #include "platform/host_paths.h"
@@ -47,7 +48,15 @@ int roster_index_for_disc(const std::vector<fs::path>& roster, const fs::path& p
 }
 
 fs::path normalize_disc_path_for_launch(const fs::path& path) {
-    return KestruneV4::resolve_disc_path(path).mount_path;
+    const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(path);
+    // A cue whose audio tracks cannot be mounted runs from its data file
+    // alone: the player hears no CD music.
+    if (r.fell_back)
+        host_osd_notice(("Cue sheet \"" + r.requested_path.filename().string() +
+                         "\": its CD audio tracks are not played; the disc runs from \"" +
+                         r.mount_path.filename().string() + "\"")
+                            .c_str());
+    return r.mount_path;
 }
 
 std::string expected_serial_for_disc(const fs::path& path, const std::string& fallback) {

@@ -29,6 +29,7 @@
 #include "host/input/debug_events.h"
 #include "host/input/pad_ext.h"
 #include "host/mod_setters.h"
+#include "host/player_notices.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/launch_timing.h"
@@ -265,6 +266,7 @@ int host_bring_up(HostSession& s) {
         launcher_warning("Disc Could Not Be Mounted", text);
         return 1;
     }
+    notice_unsaved_memory_cards(s);
     if (s.disc_roster.size() >= 2) {
         std::vector<std::string> paths;
         for (const fs::path& d : s.disc_roster) paths.push_back(normalize_disc_path_for_launch(d).string());

@@ -14,6 +14,7 @@
 #include "host/bios_launch.h"
 #include "host/disc_launch.h"
 #include "host/host_session.h"
+#include "host/menu/osd.h"
 #include "host/launcher_info.h"
 #include "mods/game_options_store.h"
 #include "mods/mod_runtime.h"
@@ -284,5 +285,6 @@ int host_apply_settings(HostSession& s) {
     std::string error;
     if (!KestruneV4::mod_runtime_initialize(exe_dir / "mods", s.game_id, s.entry_pc, fs::u8path(s.exe_path), &error))
         std::fprintf(stderr, "kestrune: mods unavailable: %s\n", error.c_str());
+    KestruneV4::mod_runtime_set_notice_hook(host_osd_notice);
     return -1;
 }

@@ -6,17 +6,24 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/host_clock.h"
 
 namespace {
 
 constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
+// A notice stays up this long from its first drawing; notices queue behind
+// each other so that none replaces another unseen.
+constexpr uint32_t kNoticeMs = 6000;
+constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 60;
 
 struct Osd {
-    char message[64] = {};
+    char message[3 * 64] = {};
     uint32_t message_until = 0;
     bool message_on = false;
     char status[64] = {};
@@ -28,6 +35,7 @@ struct Osd {
     bool gauge_on = false;
     bool needs_clear = false;
     bool text_stale = true, gauge_stale = true;
+    std::string drawn;  // the lines the text image holds
     uint32_t text[kTextMaxW * kTextMaxH] = {};
     int text_w = 0, text_h = 0;
     uint32_t gauge[kGaugeW * kGaugeH] = {};
@@ -35,6 +43,8 @@ struct Osd {
 
 std::mutex g_mu;
 Osd g_osd;
+std::deque<std::string> g_notices_waiting;
+std::deque<std::string> g_notices_shown;
 std::atomic<int> g_volume{100};
 uint32_t g_test_now = 0;
 bool g_test_clock = false;
@@ -48,6 +58,44 @@ void copy63(char* dst, const char* src) {
     if (n > 63) n = 63;
     std::memcpy(dst, src ? src : "", n);
     dst[n] = 0;
+}
+
+// Up to three lines of at most kLineChars, broken at a space or a path
+// separator where one is near the end of a line.
+std::string wrap_lines(const std::string& text) {
+    std::string out;
+    size_t at = 0;
+    for (int line = 0; line < 3 && at < text.size(); ++line) {
+        size_t n = std::min(kLineChars, text.size() - at);
+        if (at + n < text.size()) {
+            const size_t cut = text.find_last_of(" /", at + n - 1);
+            if (cut != std::string::npos && cut > at + kLineChars / 2) n = cut - at + 1;
+        }
+        if (line) out += '\n';
+        out.append(text, at, n);
+        at += n;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    return out;
+}
+
+// The next waiting notice takes the message slot when it is free; it is on
+// screen from here on, so it joins the record of shown notices.
+void take_notice() {
+    if (g_osd.message_on || g_notices_waiting.empty()) return;
+    const std::string text = g_notices_waiting.front();
+    g_notices_waiting.pop_front();
+    const std::string lines = wrap_lines(text);
+    const size_t n = std::min(lines.size(), sizeof g_osd.message - 1);
+    std::memcpy(g_osd.message, lines.data(), n);
+    g_osd.message[n] = 0;
+    g_osd.message_until = now_ms() + kNoticeMs;
+    g_osd.message_on = true;
+    g_osd.needs_clear = false;
+    g_osd.text_stale = true;
+    if (g_notices_shown.size() == kNoticesShown) g_notices_shown.pop_front();
+    g_notices_shown.push_back(text);
 }
 
 void expire_message() {
@@ -70,7 +118,7 @@ bool expire_gauge() {
 }
 
 void build_text() {
-    char comp[195];
+    char comp[sizeof g_osd.message + 130];
     size_t n = 0;
     auto put = [&](const char* s) {
         for (; *s && n < sizeof comp - 1; ++s) comp[n++] = *s;
@@ -82,6 +130,7 @@ void build_text() {
     if ((g_osd.diag[0][0] || first[0]) && g_osd.diag[1][0]) put("\n");
     put(g_osd.diag[1]);
     comp[n] = 0;
+    g_osd.drawn.assign(comp, n);
     const char* lines[3] = {};
     int lens[3] = {};
     int count = 0;
@@ -132,6 +181,7 @@ void build_gauge() {
 
 int text_image_locked(const uint32_t** pixels, int* width, int* height) {
     expire_message();
+    take_notice();
     if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on) {
         if (pixels) *pixels = nullptr;
         if (width) *width = 0;
@@ -181,6 +231,27 @@ void host_osd_push(const char* text, int ms) {
     g_osd.message_on = true;
     g_osd.needs_clear = false;
     g_osd.text_stale = true;
+}
+
+void host_osd_notice(const char* text) {
+    if (!text || !text[0]) return;
+    std::lock_guard<std::mutex> lock(g_mu);
+    // Said once: start-up may come to the same finding more than once.
+    for (const auto* list : {&g_notices_waiting, &g_notices_shown})
+        if (std::find(list->begin(), list->end(), text) != list->end()) return;
+    std::fprintf(stderr, "kestrune: on screen: %s\n", text);
+    if (g_notices_waiting.size() == kNoticesQueued) g_notices_waiting.pop_front();
+    g_notices_waiting.emplace_back(text);
+}
+
+std::string host_osd_image_text() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return g_osd.message_on || g_osd.status_on || g_osd.diag_on ? g_osd.drawn : std::string();
+}
+
+std::vector<std::string> host_osd_notices_shown() {
+    std::lock_guard<std::mutex> lock(g_mu);
+    return {g_notices_shown.begin(), g_notices_shown.end()};
 }
 
 void host_osd_set_status(const char* text) {
@@ -234,7 +305,7 @@ int host_volume_adjust(int delta) {
 int host_osd_needs_present() {
     std::lock_guard<std::mutex> lock(g_mu);
     expire_message();
-    if (g_osd.message_on || g_osd.status_on || g_osd.diag_on) return 1;
+    if (!g_notices_waiting.empty() || g_osd.message_on || g_osd.status_on || g_osd.diag_on) return 1;
     if (!g_osd.gauge_on) return g_osd.needs_clear ? 1 : 0;
     expire_gauge();
     return 1;
@@ -274,5 +345,7 @@ void host_osd_reset_for_test() {
     g_osd.message_on = g_osd.status_on = g_osd.diag_on = g_osd.gauge_on = g_osd.needs_clear = false;
     g_osd.message[0] = g_osd.status[0] = g_osd.diag[0][0] = g_osd.diag[1][0] = 0;
     g_osd.text_stale = g_osd.gauge_stale = true;
+    g_notices_waiting.clear();
+    g_notices_shown.clear();
     g_volume = 100;
 }

@@ -3,8 +3,18 @@
 // paths; and the host master volume the audio output applies.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 void host_osd_push(const char* text, int ms);
+// What a player loses or what is ignored: written to the log at once, and
+// shown on screen (one after another, wrapped to three lines) from the next
+// present on.
+void host_osd_notice(const char* text);
+// The lines of text the last text image was drawn with (empty when none).
+std::string host_osd_image_text();
+// The notices that have been put on screen, oldest first (the last 32).
+std::vector<std::string> host_osd_notices_shown();
 void host_osd_set_status(const char* text);
 int host_osd_set_diagnostics(const char* line1, const char* line2);
 uint32_t host_osd_show_volume(int percent, int ms);

@@ -2,6 +2,7 @@
 #include "exec/fntrace.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,6 +44,29 @@ uint8_t s_arm_record_all = 0;
 uint32_t s_game_entry_phys = 0;
 int32_t s_game_started = 0;
 uint64_t s_last_flat = 0;
+PsxBootExe s_boot_exe = {};
+
+// The BIOS routine that runs a loaded program: a0 is the header record its
+// executable loader filled (word 0 the entry pc, 8 the text address, 12 the
+// text size). Its dispatch comes before the one of the entry.
+constexpr uint32_t kBiosRunProgram = 0x1FC06634u;
+
+bool in_ram(uint32_t address) { return (address & 0x1FFFFFFFu) < g_psx_ram_size; }
+
+// The boot executable as the BIOS enters it becomes the game's entry: a
+// game configuration without its entry, or with the load address for it,
+// names a pc the game never dispatches.
+void note_boot_exe(CPUState* ctx) {
+    const uint32_t record = ctx->r[4];
+    if ((record & 3) != 0 || !in_ram(record) || !in_ram(record + 15)) return;
+    const uint32_t entry = ctx->read_word(record);
+    if (entry == 0 || (entry & 3) != 0 || !in_ram(entry)) return;
+    s_boot_exe = PsxBootExe{entry, ctx->read_word(record + 8), ctx->read_word(record + 12)};
+    if ((entry & 0x1FFFFFFFu) == s_game_entry_phys) return;
+    std::printf("kestrune: the BIOS enters the boot executable at 0x%08X (text 0x%08X, %u bytes)\n", entry,
+                s_boot_exe.text_address, s_boot_exe.text_size);
+    s_game_entry_phys = entry & 0x1FFFFFFFu;
+}
 
 bool armed_match(uint32_t pc) {
     static int boot_all = -1;
@@ -155,6 +179,7 @@ uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* coun
 }
 
 void fntrace_record(CPUState* ctx, uint32_t pc) {
+    if (!s_game_started && (pc & 0x1FFFFFFFu) == kBiosRunProgram) note_boot_exe(ctx);
     if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(pc);
     PsxDispTail& t = g_disp_tail[g_disp_tail_seq & 127];
     t.cycle = psx_get_cycle_count();
@@ -259,7 +284,10 @@ void fntrace_arm_from_env(const char* variable) {
 void fntrace_set_game_range(uint32_t entry) {
     s_game_entry_phys = entry & 0x1FFFFFFFu;
     s_game_started = 0;
+    s_boot_exe = PsxBootExe{};
 }
+
+const PsxBootExe* fntrace_boot_exe(void) { return s_boot_exe.entry ? &s_boot_exe : nullptr; }
 
 int fntrace_is_game_started(void) { return s_game_started; }
 

@@ -59,6 +59,13 @@ uint32_t fntrace_arm_get(uint32_t i);
 void fntrace_clear(void);
 void fntrace_arm_from_env(const char* variable);
 void fntrace_set_game_range(uint32_t entry);
+/* The boot executable as the BIOS entered it (from the header record its
+ * loader filled): null until the BIOS has run it in this boot. Its entry is
+ * the game's entry from then on. */
+typedef struct PsxBootExe {
+    uint32_t entry, text_address, text_size;
+} PsxBootExe;
+const PsxBootExe* fntrace_boot_exe(void);
 int fntrace_is_game_started(void);
 int fntrace_restore_game_started(int started);
 void fntrace_maybe_mark_game_started(struct CPUState* ctx, uint32_t pc);

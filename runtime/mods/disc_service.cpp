@@ -4,6 +4,7 @@
 // Plugins append media only from their activation callbacks.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "disc/iso_reader.h"
 #include "mods/runtime_mods.h"
@@ -66,6 +67,8 @@ bool patch_level(RuntimeMods& r, uint32_t lba, bool raw, uint8_t* buf, uint32_t 
                              "kestrune: disc mod plan %s rejected at LBA %u+%zu (expected-byte guard failed; disc "
                              "overlay disabled)\n",
                              r.committed.fingerprint.c_str(), reported_lba, size_t(write.address - start));
+                say_not_applied(r, write, "expected bytes differ",
+                                "LBA " + std::to_string(reported_lba) + "+" + std::to_string(write.address - start));
                 r.disc_plan_rejected = true;
                 return false;
             }

@@ -19,6 +19,8 @@ namespace KestruneV4 {
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t trigger_pc,
                             const std::filesystem::path& exe_path, std::string* err);
 void mod_runtime_set_progress_hook(void (*hook)());
+// Told, in a player's words, of a package that did not apply.
+void mod_runtime_set_notice_hook(void (*hook)(const char* text));
 void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)());
 void reset_live_option_overrides();
 std::filesystem::path mod_runtime_root();

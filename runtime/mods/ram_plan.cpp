@@ -4,6 +4,7 @@
 // save-state load, whose RAM may predate them.
 #include <cstdio>
 #include <map>
+#include <string>
 
 #include "exec/fntrace.h"
 #include "mods/mod_registry.h"
@@ -11,6 +12,7 @@
 #include "mods/runtime_mods.h"
 #include "psx_bus.h"
 #include "psx_code_integrity.h"
+#include "psx_cycles.h"
 
 namespace KestruneV4 {
 namespace {
@@ -21,12 +23,50 @@ uint32_t guest_address(const ModResolution::Write& w) { return uint32_t(w.addres
 
 uint8_t guest_byte(uint32_t address) { return uint8_t(psx_read_byte(address)); }
 
+// The plan waits for the game's entry: the boot executable's as the BIOS
+// entered it once that is known, else the one the host gave.
+uint32_t trigger(const RuntimeMods& r) {
+    const PsxBootExe* exe = fntrace_boot_exe();
+    return exe ? exe->entry & 0x1FFFFFFFu : r.trigger_pc;
+}
+
+// Why the byte at address is not the expected one: the executable the BIOS
+// loaded does not reach it, or the game there differs from the package's.
+const char* rejection_reason(uint32_t address) {
+    const uint32_t phys = address & 0x1FFFFFFFu;
+    const PsxBootExe* exe = fntrace_boot_exe();
+    const bool outside = exe ? phys - (exe->text_address & 0x1FFFFFFFu) >= exe->text_size : phys >= g_psx_ram_size;
+    return outside ? "address outside the image" : "expected bytes differ";
+}
+
+std::string hex_address(uint32_t address) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", address);
+    return text;
+}
+
+// The package and feature that own a write, by the names a player sees.
+std::string owner_names(const RuntimeMods& r, const ModResolution::Write& w) {
+    const ModPackage* p = r.manager.selected_package(w.package_id);
+    std::string package = p && !p->name.empty() ? p->name : w.package_id, feature = w.feature_id;
+    if (p)
+        for (const ModFeature& f : p->features)
+            if (f.id == w.feature_id && !f.name.empty()) feature = f.name;
+    return "\"" + package + "\" (" + feature + ")";
+}
+
 void write_bytes(uint32_t address, const ModBytes& bytes) {
     for (size_t i = 0; i < bytes.size(); ++i) psx_host_write_byte(address + uint32_t(i), bytes[i]);
     dirty_ram_mark_executable_range(address & 0x1FFFFFFFu, uint32_t(bytes.size()));
 }
 
 }  // namespace
+
+void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, const char* reason, const std::string& where) {
+    const std::string text = "Mod " + owner_names(r, w) + " not applied: " + reason;
+    std::fprintf(stderr, "kestrune: %s at %s\n", text.c_str(), where.c_str());
+    if (g_notice_hook) g_notice_hook(text.c_str());
+}
 
 void apply_main_write(const ModResolution::Write& write) {
     const uint32_t address = guest_address(write);
@@ -48,7 +88,7 @@ using namespace KestruneV4;
 
 extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
     RuntimeMods& r = state();
-    if (!r.initialized || r.main_plan_done || (pc & 0x1FFFFFFFu) != r.trigger_pc) return;
+    if (!r.initialized || r.main_plan_done || (pc & 0x1FFFFFFFu) != trigger(r)) return;
     const ModResolution& plan = r.committed;
     for (const ModResolution::Write& w : plan.writes) {
         if (!is_main_write(w) || w.expected.empty()) continue;
@@ -58,6 +98,7 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
             std::fprintf(stderr,
                          "kestrune: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                          plan.fingerprint.c_str(), address + uint32_t(i));
+            say_not_applied(r, w, rejection_reason(address + uint32_t(i)), hex_address(address + uint32_t(i)));
             r.main_plan_done = true;
             mod_runtime_arm_trigger();
             return;
@@ -101,6 +142,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
                              "kestrune: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
                              "failed)\n",
                              plan.fingerprint.c_str(), at);
+                say_not_applied(r, w, rejection_reason(at), hex_address(at));
                 return;
             }
         }

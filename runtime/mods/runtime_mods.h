@@ -120,6 +120,11 @@ int update_function_entry_count();
 RuntimeMods& state();
 
 extern void (*g_progress_hook)();
+// Where what a player loses is said (the host's on-screen notices).
+extern void (*g_notice_hook)(const char* text);
+// Says, in the log and through the notice hook, that a write's package did
+// not apply, naming it and its feature, why, and where (for the log).
+void say_not_applied(const RuntimeMods& r, const ModResolution::Write& w, const char* reason, const std::string& where);
 extern int (*g_disc_request_provider)(int*);
 extern const ModResolution::Plugin* g_disc_request_owner;
 extern std::optional<ModPackageManager> offline_manager_before_netplay;

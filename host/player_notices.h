@@ -1,0 +1,9 @@
+// What a player loses or what is ignored at start-up, said on screen (the
+// OSD's notices) as well as in the log.
+#pragma once
+
+struct HostSession;
+
+// Memory cards that will not keep a save: each enabled slot without a card,
+// or with one whose saves are refused, named with its folder.
+void notice_unsaved_memory_cards(const HostSession& s);

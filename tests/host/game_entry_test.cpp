@@ -1,0 +1,332 @@
+// The shipped program booting, through our BIOS, a disc whose executable's
+// entry is not its load address, with the game configuration in the form the
+// program ships it (no entry_pc, the executable only on the disc) and no
+// generated game code: the game starts at the entry the BIOS takes from the
+// executable's header, so boot turbo ends there and every frame is presented
+// after it, and mod patches of the boot executable land before its first
+// instruction. What a player loses or what is ignored is said on screen.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "install_tree.h"
+#include "tests/support/loopback_client.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t word_at(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+// The patch target: the first word of the text, at the load address.
+constexpr uint32_t kLoad = 0x80010000u;
+
+struct Game : InstallTree {
+    fs::path state = root.path / "state";
+    fs::path log = root.path / "log.txt";
+    std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+    int port = loopback::free_port();
+    psx::ChildProcess child;
+
+    explicit Game(const std::string& renderer = "software", const std::string& video_keys = "")
+        : InstallTree(HOST_PROGRAM_PAL) {
+        write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+        write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+        // As the program ships its game.toml: no entry_pc, and the named
+        // executable lies on the disc only.
+        char keys[320];
+        std::snprintf(keys, sizeof keys,
+                      "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                      "load_address = \"0x%08X\"\ntext_size = \"0x%X\"\ndiscs = [\"disc/game.iso\"]\n"
+                      "[recompiler]\nseeds = \"seeds.txt\"\n",
+                      word_at(exe, 0x18), (word_at(exe, 0x1C) + 0xFFFu) & ~0xFFFu);
+        file("game.toml", keys);
+        write_bytes(dir / "disc/game.iso",
+                    disc_test::build_iso("MARROWGATE",
+                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                          {"SLES_123.45", exe}},
+                                         400));
+        // Default settings but for the renderer: the BIOS shell is skipped.
+        file("settings.toml", "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\n" + video_keys);
+    }
+    ~Game() {
+        if (child.pid > 0) psx::kill_process_group(child);
+        if (read_only) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    }
+    uint32_t entry() const { return word_at(exe, 0x10); }
+
+    // The install as a player who cannot write it has it: root (as CI runs)
+    // drops to "nobody", anyone else finds the tree read-only.
+    bool read_only = false;
+    void make_read_only() {
+        read_only = true;
+        fs::create_directories(state);
+        for (const fs::path& p : {root.path, work, state}) fs::permissions(p, fs::perms::all, fs::perm_options::replace);
+        const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) fs::permissions(e.path(), no_write, fs::perm_options::remove);
+        fs::permissions(dir, no_write, fs::perm_options::remove);
+    }
+
+    void start(std::vector<std::string> args, bool display) {
+        args.insert(args.begin(), {program.string(), "--debug-port", std::to_string(port)});
+        if (read_only && ::geteuid() == 0)
+            args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+        // The log holds both streams, in the order they were written.
+        args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+        if (display) args.push_back("--no-launcher");
+        else args.push_back("--headless");
+        psx::SpawnOptions o;
+        o.working_dir = work.string();
+        o.stdin_null = true;
+        o.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(), "SDL_AUDIODRIVER=dummy",
+                       "PSX_NO_LAUNCHER=1"};
+        if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        o.stdout_to_fd = fd;
+        std::string error;
+        ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
+        ::close(fd);
+    }
+    std::string output() const { return read_text(log); }
+    std::string ask(const std::string& body) const {
+        const std::string token_file = read_text(state / "Marrowgate_Recompiled" / "psx_debug_token.json");
+        std::smatch m;
+        if (!std::regex_search(token_file, m, std::regex("\"token\":\"([0-9a-f]+)\""))) return "";
+        return loopback::ask(port, "{" + body + ",\"token\":\"" + m[1].str() + "\"}\n");
+    }
+    // One guest word through the debug server, -1 when it did not answer.
+    int64_t guest_word(uint32_t address) const {
+        char body[96];
+        std::snprintf(body, sizeof body, R"("cmd":"mem_words","id":2,"addr":"%08X","count":1)", address);
+        std::smatch m;
+        const std::string reply = ask(body);
+        if (!std::regex_search(reply, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"\\]"))) return -1;
+        return int64_t(std::stoul(m[1].str(), nullptr, 16));
+    }
+    // Waits (bounded, never by the clock's measure of the guest) for what
+    // the running program reports.
+    template <class F>
+    bool wait_until(F done, int ms = 40000) const {
+        for (int waited = 0; waited < ms; waited += 50) {
+            if (done()) return true;
+            if (::kill(child.pid, 0) != 0) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    int stop() {
+        ::kill(child.pid, SIGTERM);
+        int code = -1;
+        if (!psx::wait_process(child, 20000, &code)) {
+            psx::kill_process_group(child);
+            code = -2;
+        }
+        child.pid = -1;
+        return code;
+    }
+};
+
+// A text as a JSON string literal (quotes and backslashes escaped).
+std::string json_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+int64_t json_int(const std::string& reply, const std::string& key) {
+    std::smatch m;
+    if (!std::regex_search(reply, m, std::regex("\"" + key + "\":(-?\\d+)"))) return -1;
+    return std::stoll(m[1].str());
+}
+
+}  // namespace
+
+// Boot turbo ends at the entry the BIOS takes from the header, and from
+// then on every frame reaches the screen (one frame in thirty is presented
+// while the turbo lasts), under the default settings (the BIOS shell
+// skipped); with the BIOS intro played the game starts there as well.
+TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* renderer;
+        bool shell_skipped;
+    } cases[] = {{"software", true}, {"opengl", true}, {"software", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.shell_skipped ? "" : ", the BIOS intro played"));
+        Game g(c.renderer, c.shell_skipped ? "" : "bios_hle = false\n");
+        ASSERT_EQ(word_at(g.exe, 0x18), kLoad);
+        ASSERT_NE(g.entry(), kLoad) << "the guest's entry is not its load address";
+        g.start({}, true);
+        std::string hle;
+        ASSERT_TRUE(g.wait_until([&] {
+            hle = g.ask(R"("cmd":"hle_dump","id":1)");
+            return hle.find("\"boot_turbo_active\":0") != std::string::npos && g.guest_word(0x80100000) > 0;
+        })) << hle << "\n" << g.output();
+        EXPECT_NE(hle.find(c.shell_skipped ? "\"boot_skip\":1" : "\"boot_skip\":0"), std::string::npos) << hle;
+        char entered[96];
+        std::snprintf(entered, sizeof entered, "kestrune: the BIOS enters the boot executable at 0x%08X", g.entry());
+        EXPECT_NE(g.output().find(entered), std::string::npos) << g.output();
+
+        const int64_t turbo_before = json_int(g.ask(R"("cmd":"turbo_loads","id":3)"), "turbo_frames");
+        const int64_t spans_from = json_int(g.ask(R"("cmd":"host_span_ring","id":4,"n":1)"), "total");
+        const int64_t frames_from = g.guest_word(0x80100000);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) >= frames_from + 120; })) << g.output();
+        const std::string spans =
+            g.ask(R"("cmd":"host_span_ring","id":5,"n":4096,"from":)" + std::to_string(spans_from));
+        EXPECT_EQ(json_int(g.ask(R"("cmd":"turbo_loads","id":6)"), "turbo_frames"), turbo_before)
+            << "no frame in turbo after the game started";
+        EXPECT_NE(g.ask(R"("cmd":"turbo_loads","id":7)").find("\"game_started\":1"), std::string::npos);
+
+        // The frames presented in the window: every one from the first to the
+        // last, each once.
+        std::set<int64_t> presented;
+        int64_t swaps = 0;
+        const std::regex event("\\[\\d+,\"frame_present\",\\d+,\\d+,\\d+,\\d+,(\\d+)\\]");
+        for (std::sregex_iterator it(spans.begin(), spans.end(), event), end; it != end; ++it) {
+            presented.insert(std::stoll((*it)[1].str()));
+            ++swaps;
+        }
+        ASSERT_GE(presented.size(), 100u) << spans.substr(0, 400);
+        const int64_t frames = *presented.rbegin() - *presented.begin() + 1;
+        EXPECT_EQ(swaps, frames) << "presents " << swaps << " over " << frames << " frames";
+        EXPECT_EQ(int64_t(presented.size()), frames);
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// A package's patch of the boot executable, legacy and feature form, with
+// the game configuration as shipped: the bytes are in guest RAM before the
+// game's first instruction reads them.
+TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
+    struct Case {
+        const char* form;
+        std::string manifest, state;
+    };
+    const std::string patch = "[[patch]]\n%starget = \"main_exe\"\naddress = 0x80010000\nexpected = \"11111111\"\n"
+                              "replace = \"EFBEADDE\"\n";
+    auto with = [&](const char* feature) {
+        char text[256];
+        std::snprintf(text, sizeof text, patch.c_str(), feature);
+        return std::string(text);
+    };
+    const Case cases[] = {
+        {"legacy", "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n[[target]]\n"
+                   "game_id = \"*\"\n" + with(""),
+         "format_version = 2\n[[package]]\nid = \"word\"\nenabled = true\n"},
+        {"feature", "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n[[target]]\n"
+                    "game_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n" +
+                        with("feature = \"f\"\n"),
+         "format_version = 2\n[[package]]\nid = \"word\"\n[[feature]]\npackage_id = \"word\"\nid = \"f\"\n"
+         "enabled = true\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.form);
+        Game g;
+        ASSERT_EQ(word_at(g.exe, 0x800), 0x11111111u);
+        g.file("mods/installed/word/1.0.0/manifest.toml", c.manifest);
+        g.file("mods/state.toml", c.state);
+        g.start({}, false);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+        EXPECT_EQ(g.guest_word(kLoad), 0xDEADBEEF) << g.output();
+        EXPECT_EQ(g.guest_word(0x80100004), 0xDEADBEEF) << "the patch landed before the game read it";
+        EXPECT_NE(g.output().find("kestrune: applied mod plan "), std::string::npos) << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// What a player loses or what is ignored is on screen (the OSD's record of
+// the notices it drew, with the picture) and in the log: cards that cannot
+// be written, a --bios not found, a package that did not apply (by package
+// and feature name, with the reason), a cue sheet whose audio tracks cannot
+// be mounted. (A cue sheet whose track files are missing is refused with a
+// message box before the game starts.)
+TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* what;
+        std::string patch;  // the package's [[patch]] keys, none when empty
+        std::vector<std::string> notices;
+        const char* renderer = "software";
+    };
+    const std::string mod = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
+    const Case cases[] = {
+        {"expected bytes differ", "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n",
+         {mod + "expected bytes differ"}},
+        {"address outside the image", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
+         {mod + "address outside the image"}, "opengl"},
+        // The volume id in the primary volume descriptor, which the BIOS
+        // reads at boot.
+        {"disc bytes differ", "target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
+                                  "\nexpected = \"5A5A5A5A\"\n",
+         {mod + "expected bytes differ"}},
+        {"read-only install, missing --bios", "", {}, "opengl"},
+        {"cue sheet with a WAVE track", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game g(c.renderer);
+        std::vector<std::string> args, expected = c.notices;
+        if (!c.patch.empty()) {
+            g.file("mods/installed/bad/1.0.0/manifest.toml",
+                   "format_version = 11\nid = \"bad\"\nversion = \"1.0.0\"\nname = \"Bigger Maps\"\n[[target]]\n"
+                   "game_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"Wide Map\"\ndefault_enabled = true\n"
+                   "[[patch]]\nfeature = \"f\"\n" + c.patch + "replace = \"00000000\"\n");
+            g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
+                                      "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
+        } else if (std::string(c.what).rfind("cue", 0) == 0) {
+            // Its data track is there, its music cannot be mounted.
+            g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"
+                                    "FILE \"music.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n");
+            args = {"--disc", (g.dir / "disc" / "game.cue").string()};
+            expected.push_back("Cue sheet \"game.cue\": its CD audio tracks are not played; the disc runs from "
+                               "\"game.iso\"");
+        } else {
+            // The cards go beside the program, which the player cannot
+            // write; the BIOS named is not there.
+            const fs::path bios = g.dir / "bios" / "SCPH1001.BIN";
+            args = {"--bios", bios.string()};
+            expected.push_back("Memory cards 1 and 2 cannot be written; saves are lost. Folder: " + g.dir.string());
+            expected.push_back("BIOS " + bios.string() + " was not found; another BIOS is used");
+            g.make_read_only();
+        }
+        g.start(args, true);
+        // Captures go into the program's own state folder.
+        const fs::path shot = g.state / "Marrowgate_Recompiled" / "osd.png";
+        std::string reply, last;
+        auto all_shown = [&] {
+            last = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+            if (last.find("\"ok\":true") != std::string::npos) reply = last;
+            for (const std::string& e : expected)
+                if (reply.find(json_quoted(e)) == std::string::npos) return false;
+            return true;
+        };
+        ASSERT_TRUE(g.wait_until(all_shown, 60000)) << reply << "\n" << last << "\n" << g.output();
+        EXPECT_GT(fs::file_size(shot), 0u) << "the OSD's picture was written";
+        for (const std::string& e : expected)
+            EXPECT_NE(g.output().find("kestrune: on screen: " + e), std::string::npos) << e << "\n" << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
