@@ -396,6 +396,13 @@ extern "C" int memcard_extension_codec_active(void) { return extension_load && e
 
 extern "C" uint32_t memcard_is_present(int slot) { return valid_slot(slot) ? cards[slot].loaded : 0; }
 
+// A card whose saves would be refused (read-only, or an extension that did
+// not load): the player is told that saves to it are lost.
+extern "C" int memcard_flush_refused(int slot) {
+    if (!valid_slot(slot)) return 1;
+    return cards[slot].extension_load_failed || cards[slot].extension_not_decoded || cards[slot].read_only;
+}
+
 extern "C" int memcard_read_sector(int slot, uint32_t frame, uint8_t out[128]) {
     if (!valid_slot(slot) || frame >= MEMCARD_FRAMES || !cards[slot].loaded) return -1;
     std::memcpy(out, cards[slot].image + 128 * frame, 128);

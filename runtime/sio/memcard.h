@@ -57,6 +57,7 @@ void memcard_init(const char* folder);
 void memcard_set_extension_codec(MemcardExtensionLoadFn load, MemcardExtensionSaveFn save);
 int memcard_extension_codec_active(void);
 uint32_t memcard_is_present(int slot);
+int memcard_flush_refused(int slot); /* 1 when saves to the card would be refused */
 int memcard_read_sector(int slot, uint32_t frame, uint8_t out[128]);
 int memcard_write_sector(int slot, uint32_t frame, const uint8_t in[128]);
 void memcard_flush(int slot);
