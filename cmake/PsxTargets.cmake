@@ -49,11 +49,16 @@ function(psx_executable name)
   endif()
 endfunction()
 
-# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN])
-# A GoogleTest program registered with CTest test by test. ASAN builds the
-# test program (not the libraries it links) with AddressSanitizer.
+# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN] [TIMEOUT <seconds>])
+# A GoogleTest program registered with CTest test by test, each case with a
+# time-out (default 300 s, several times the slowest case on two busy cores).
+# ASAN builds the test program (not the libraries it links) with
+# AddressSanitizer.
 function(psx_test name)
-  cmake_parse_arguments(A "ASAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "ASAN" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -62,7 +67,7 @@ function(psx_test name)
     target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=address)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
   # Programs that read files from outside (disc images, CHDs, cue sheets,
   # TOML, PS-X EXEs, memory cards) are also built and run by
   # tools/sanitize_tests.sh; building this target builds just them.
@@ -72,6 +77,31 @@ function(psx_test name)
     endif()
     add_dependencies(psx_outside_input_tests ${name})
   endif()
+endfunction()
+
+# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [ENV NAME=value...])
+# Registers each case of a GoogleTest program that opens windows or starts
+# programs with a display as a CTest entry of its own, run under an X server
+# of its own (PSX_XVFB) with its own time-out, so that one stuck case fails
+# alone. Called again with another SUFFIX, the cases run once more in
+# another environment.
+function(psx_window_tests target)
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER" "ENV" ${ARGN})
+  include(GoogleTest)
+  set(run ${PSX_XVFB})
+  if(A_ENV)
+    list(APPEND run env ${A_ENV})
+  endif()
+  # The discovery reads the runner from here when it is called.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${run})
+  set(more)
+  if(A_SUFFIX)
+    list(APPEND more TEST_SUFFIX ${A_SUFFIX})
+  endif()
+  if(A_FILTER)
+    list(APPEND more TEST_FILTER ${A_FILTER})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window)
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that
