@@ -22,6 +22,13 @@ function(psx_add_all_subdirectories root)
   endforeach()
 endfunction()
 
+# The libraries that read outside input (disc images, CHDs, cue sheets, TOML,
+# PS-X EXEs, memory cards, savestates, packages, texture packs, debug
+# requests, guest code): instrumented in a PSX_SANITIZE_INPUTS tree.
+set(PSX_OUTSIDE_INPUT_LIBRARIES psx_disc psx_chd psx_config psx_sio psx_savestate psx_hd_image psx_hd_textures
+    psx_mods psx_mod_runtime psx_debug_request psx_debug_server psx_launcher psx_host_image psx_codegen_host
+    psx_core psx_irq)
+
 # psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per subsystem. runtime/include and runtime/ are on the
 # include path of every target so that headers are named by folder.
@@ -30,6 +37,9 @@ function(psx_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  if(PSX_SANITIZE_INPUTS AND name IN_LIST PSX_OUTSIDE_INPUT_LIBRARIES)
+    target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -67,7 +77,6 @@ function(psx_test name)
     target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=address)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
   # Programs that read files from outside (disc images, CHDs, cue sheets,
   # TOML, PS-X EXEs, memory cards) are also built and run by
   # tools/sanitize_tests.sh; building this target builds just them.
@@ -76,7 +85,17 @@ function(psx_test name)
       add_custom_target(psx_outside_input_tests)
     endif()
     add_dependencies(psx_outside_input_tests ${name})
+    if(PSX_SANITIZE_INPUTS)
+      target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+    endif()
+    if(NOT PSX_OUTSIDE_INPUT_TESTS)
+      # Left to the instrumented tree: defined (the folder's settings for it
+      # still apply) but neither built nor registered here.
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
   endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
 # psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [ENV NAME=value...])
@@ -108,7 +127,7 @@ endfunction()
 # opens windows or OpenGL contexts keeps its drivers loaded until exit, so
 # leak reports name them and the known driver leaks are suppressed.
 function(psx_keep_drivers_loaded)
-  if(PSX_SANITIZE)
+  if(PSX_SANITIZE OR PSX_SANITIZE_INPUTS)
     foreach(t ${ARGN})
       target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keep_drivers_loaded.cpp)
       target_link_options(${t} PRIVATE -Wl,--export-dynamic-symbol=dlclose)

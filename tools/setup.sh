@@ -2,7 +2,9 @@
 # Installs what the project needs on a Debian 12 machine (only what is missing),
 # then configures and builds. Safe to run again.
 #   tools/setup.sh            the programs and what they ship with (into build/)
-#   tools/setup.sh --tests    also the tests and benchmarks, and what they need
+#   tools/setup.sh --tests    also the tests and benchmarks, and what they need (the
+#                             tests that read outside input are left to
+#                             tools/sanitize_tests.sh, which builds them instrumented)
 #   tools/setup.sh --deps     install only (with --tests: the tests' packages too)
 set -euo pipefail
 
@@ -66,7 +68,7 @@ fi
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 if ((tests)); then
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
-    -DPSX_BUILD_TESTS=ON -DPSX_BUILD_BENCH=ON
+    -DPSX_BUILD_TESTS=ON -DPSX_BUILD_BENCH=ON -DPSX_OUTSIDE_INPUT_TESTS=OFF
   cmake --build "$build_dir"
 else
   cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
