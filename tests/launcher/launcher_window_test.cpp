@@ -436,6 +436,8 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
     r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::is_fifo(t.dir / "settings.toml"));
+    // The warning about it went to the log; the dialog stub kept its box shut.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Settings file ignored\" answered by the dialog stub"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: settings not saved: " + (t.dir / "settings.toml").string() +
                                     " could not be read ("));
 }
