@@ -77,7 +77,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
         return r;
     }
     r.output = psx::read_all_and_close(child.stdout_fd);
-    if (!psx::wait_process(child, 20000, &r.code)) {
+    // A bound for a stuck program only: a busy two-core machine may take
+    // many times an idle one's run.
+    if (!psx::wait_process(child, 90000, &r.code)) {
         psx::kill_process_group(child);
         r.code = -2;
     }
