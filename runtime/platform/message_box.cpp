@@ -21,6 +21,7 @@ namespace {
 const char kKindVar[] = "PSX_MESSAGE_BOX_KIND";
 const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
 const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
+const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
 // How often an open box looks at the stop check.
 constexpr int kStopPollMs = 50;
 
@@ -47,7 +48,9 @@ int serve_box_child() {
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() == 1) ::_exit(0);  // the parent is gone already
+    // The parent is gone already (before the death signal was asked for).
+    const char* parent = std::getenv(kParentVar);
+    if (!parent || std::atol(parent) != long(::getppid())) ::_exit(0);
     const char* title = std::getenv(kTitleVar);
     const char* text = std::getenv(kTextVar);
     if (!title) title = "";
@@ -78,7 +81,8 @@ extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, con
     psx::SpawnOptions o;
     o.stdin_null = true;
     o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
-                   std::string(kTextVar) + "=" + (message ? message : "")};
+                   std::string(kTextVar) + "=" + (message ? message : ""),
+                   std::string(kParentVar) + "=" + std::to_string(long(::getpid()))};
     psx::ChildProcess child;
     std::string error;
     if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
