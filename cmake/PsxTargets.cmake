@@ -22,6 +22,13 @@ function(psx_add_all_subdirectories root)
   endforeach()
 endfunction()
 
+# The libraries that read outside input (disc images, CHDs, cue sheets, TOML,
+# PS-X EXEs, memory cards, savestates, packages, texture packs, debug
+# requests, guest code): instrumented in a PSX_SANITIZE_INPUTS tree.
+set(PSX_OUTSIDE_INPUT_LIBRARIES psx_disc psx_chd psx_config psx_sio psx_savestate psx_hd_image psx_hd_textures
+    psx_mods psx_mod_runtime psx_debug_request psx_debug_server psx_launcher psx_host_image psx_codegen_host
+    psx_core psx_irq)
+
 # psx_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # One static library per subsystem. runtime/include and runtime/ are on the
 # include path of every target so that headers are named by folder.
@@ -30,6 +37,9 @@ function(psx_library name)
   add_library(${name} STATIC ${A_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  if(PSX_SANITIZE_INPUTS AND name IN_LIST PSX_OUTSIDE_INPUT_LIBRARIES)
+    target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PUBLIC ${A_DEPS})
   endif()
@@ -49,11 +59,16 @@ function(psx_executable name)
   endif()
 endfunction()
 
-# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN])
-# A GoogleTest program registered with CTest test by test. ASAN builds the
-# test program (not the libraries it links) with AddressSanitizer.
+# psx_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [ASAN] [TIMEOUT <seconds>])
+# A GoogleTest program registered with CTest test by test, each case with a
+# time-out (default 300 s, several times the slowest case on two busy cores).
+# ASAN builds the test program (not the libraries it links) with
+# AddressSanitizer.
 function(psx_test name)
-  cmake_parse_arguments(A "ASAN" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "ASAN" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
   find_package(GTest REQUIRED)
   include(GoogleTest)
   psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -62,7 +77,6 @@ function(psx_test name)
     target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=address)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}")
   # Programs that read files from outside (disc images, CHDs, cue sheets,
   # TOML, PS-X EXEs, memory cards) are also built and run by
   # tools/sanitize_tests.sh; building this target builds just them.
@@ -71,14 +85,49 @@ function(psx_test name)
       add_custom_target(psx_outside_input_tests)
     endif()
     add_dependencies(psx_outside_input_tests ${name})
+    if(PSX_SANITIZE_INPUTS)
+      target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+    endif()
+    if(NOT PSX_OUTSIDE_INPUT_TESTS)
+      # Left to the instrumented tree: defined (the folder's settings for it
+      # still apply) but neither built nor registered here.
+      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+      return()
+    endif()
   endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+endfunction()
+
+# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [ENV NAME=value...])
+# Registers each case of a GoogleTest program that opens windows or starts
+# programs with a display as a CTest entry of its own, run under an X server
+# of its own (PSX_XVFB) with its own time-out, so that one stuck case fails
+# alone. Called again with another SUFFIX, the cases run once more in
+# another environment.
+function(psx_window_tests target)
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER" "ENV" ${ARGN})
+  include(GoogleTest)
+  set(run ${PSX_XVFB})
+  if(A_ENV)
+    list(APPEND run env ${A_ENV})
+  endif()
+  # The discovery reads the runner from here when it is called.
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${run})
+  set(more)
+  if(A_SUFFIX)
+    list(APPEND more TEST_SUFFIX ${A_SUFFIX})
+  endif()
+  if(A_FILTER)
+    list(APPEND more TEST_FILTER ${A_FILTER})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window)
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that
 # opens windows or OpenGL contexts keeps its drivers loaded until exit, so
 # leak reports name them and the known driver leaks are suppressed.
 function(psx_keep_drivers_loaded)
-  if(PSX_SANITIZE)
+  if(PSX_SANITIZE OR PSX_SANITIZE_INPUTS)
     foreach(t ${ARGN})
       target_sources(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/keep_drivers_loaded.cpp)
       target_link_options(${t} PRIVATE -Wl,--export-dynamic-symbol=dlclose)

@@ -17,10 +17,12 @@
 #include "host/regional.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/message_box.h"
 #include "psx_checksum.h"
 #include "psx_fatal.h"
 #include "psx_overlay_session.h"
 #include "psx_report_file.h"
+#include "psx_stop_request.h"
 
 namespace fs = std::filesystem;
 
@@ -91,6 +93,8 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (variant.codegen_host) psx_game_codegen_forward_if_built(argc, argv);
 
     psx_crash_trace_install_handlers();
+    // A stop signal closes a message box that is open, so the stop goes on.
+    psx_message_box_set_stop_check(psx_stop_pending);
     launcher_boot_timing_mark("host:crash_handlers");
 
     // Lives for the process (large, and the emulation thread may end the

@@ -152,10 +152,8 @@ int launcher_try_pick_file_in(const char* title, const char* const* patterns, in
         const char* text =
             "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
             "discs, select the .cue sheet).";
-        if (std::getenv("DISPLAY") && *std::getenv("DISPLAY") && !std::getenv("RECOMP_UI_PICKER_ANSWER"))
-            psx_show_message_box(PSX_MESSAGE_WARNING, title && *title ? title : "Select file", text);
-        else
-            std::fprintf(stderr, "%s\n", text);
+        std::fprintf(stderr, "%s\n", text);
+        psx_show_message_box(PSX_MESSAGE_WARNING, title && *title ? title : "Select file", text);
         out[0] = 0;
         return 0;
     }

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "platform/message_box.h"
 #include "platform/regular_file.h"
 
 extern char** environ;
@@ -213,15 +214,26 @@ namespace {
 // started and keeps waiting for it, so that no game is left running alone.
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 volatile sig_atomic_t s_child = 0;
+volatile sig_atomic_t s_stopped = 0;
 
 void forward_stop(int) {
     const int saved = errno;
+    s_stopped = 1;
     // The game leads its own process group, so helpers it started hear it
     // too; SIGTERM whatever the launcher got, since background helpers may
     // ignore an interrupt.
     if (s_child > 0) ::kill(-pid_t(s_child), SIGTERM);
     errno = saved;
 }
+
+void catch_stop_signals() {
+    struct sigaction sa{};
+    sa.sa_handler = forward_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+}
+
+int stop_requested() { return s_stopped; }
 
 bool have_display() {
     const char* display = std::getenv("DISPLAY");
@@ -244,8 +256,11 @@ void screen_size(int& w, int& h) {
 
 void error_box(const char* text) {
     std::fprintf(stderr, "Error: %s\n", text);
-    if (have_display())
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Error", text, nullptr);
+    if (!have_display()) return;
+    // A stop closes the box and the launcher ends as after a click.
+    catch_stop_signals();
+    psx_message_box_set_stop_check(stop_requested);
+    psx_show_message_box(PSX_MESSAGE_ERROR, "Error", text);
 }
 
 std::string self_folder(const char* argv0) {
@@ -355,10 +370,7 @@ int run(int argc, char** argv) {
     sigemptyset(&stops);
     for (int sig : kStopSignals) sigaddset(&stops, sig);
     sigprocmask(SIG_BLOCK, &stops, &previous);
-    struct sigaction sa{};
-    sa.sa_handler = forward_stop;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : kStopSignals) sigaction(sig, &sa, nullptr);
+    catch_stop_signals();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -2,7 +2,9 @@
 # Builds the test programs that read outside input (disc images, CHDs, cue
 # sheets, TOML, PS-X EXEs, memory cards: CTest label "outside_input") with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their
-# own, and runs them. Only those programs and what they link are built.
+# own, and runs them. Only those programs and what they link are built, and
+# only they and the libraries that read outside input are instrumented (the
+# rest compiles as in build/, so the compiler cache has it).
 #   tools/sanitize_tests.sh        (folder: build-sanitize, or $BUILD_DIR-sanitize)
 # The whole tree and suite: configure with -DPSX_SANITIZE=ON and build all.
 set -euo pipefail
@@ -10,7 +12,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$root/build}-sanitize
 # Compiles are cached across checkouts in different folders (CI clones anew).
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSX_SANITIZE=ON \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPSX_SANITIZE_INPUTS=ON \
   -DPSX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target psx_outside_input_tests
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine (only what is missing),
 # then configures and builds. Safe to run again.
-#   tools/setup.sh            install, configure, build
-#   tools/setup.sh --deps     install only
+#   tools/setup.sh            the programs and what they ship with (into build/)
+#   tools/setup.sh --tests    also the tests and benchmarks, and what they need (the
+#                             tests that read outside input are left to
+#                             tools/sanitize_tests.sh, which builds them instrumented)
+#   tools/setup.sh --deps     install only (with --tests: the tests' packages too)
 set -euo pipefail
+
+tests=0
+deps_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --tests) tests=1 ;;
+    --deps) deps_only=1 ;;
+    *) echo "usage: tools/setup.sh [--tests] [--deps]" >&2; exit 2 ;;
+  esac
+done
 
 PACKAGES=(
   # build
@@ -11,9 +24,10 @@ PACKAGES=(
   # libraries
   libsdl2-dev libimgui-dev libtoml11-dev libfmt-dev zlib1g-dev libwebp-dev libstb-dev
   libxxhash-dev liblzma-dev libflac-dev libgl-dev libegl-dev libepoxy-dev libeigen3-dev libfreetype-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
-  mame-tools xorriso xvfb xauth mesa-utils libgl1-mesa-dri qemu-user
+  # the BIOS and the guest programs are built for the console's CPU
+  gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  # the OpenGL driver
+  libgl1-mesa-dri
   # the BIOS image's Shift-JIS font
   unifont
   # the trusted VCDIFF decoder that builds a mod's derived disc
@@ -24,6 +38,13 @@ PACKAGES=(
   # font stands in without it)
   fonts-dejavu-core
 )
+TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # disc images and the reference CPU of the tests; an X server for the
+  # window tests
+  mame-tools xorriso qemu-user xvfb xauth mesa-utils
+)
+((tests)) && PACKAGES+=("${TEST_PACKAGES[@]}")
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_dir=${BUILD_DIR:-$root/build}
@@ -40,7 +61,17 @@ if ((${#missing[@]})); then
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-[ "${1:-}" = "--deps" ] && exit 0
+((deps_only)) && exit 0
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}"
-cmake --build "$build_dir"
+# Compiles are cached by paths below the checkout, so that a second checkout
+# (CI clones anew; tools/sanitize_tests.sh builds beside this tree) reuses them.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+if ((tests)); then
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DPSX_BUILD_TESTS=ON -DPSX_BUILD_BENCH=ON -DPSX_OUTSIDE_INPUT_TESTS=OFF
+  cmake --build "$build_dir"
+else
+  cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    -DPSX_BUILD_TESTS=OFF -DPSX_BUILD_BENCH=OFF
+  cmake --build "$build_dir" --target psx_programs
+fi

@@ -56,6 +56,9 @@ int spawn_with_file_limit(std::vector<char*>& args, std::vector<char*>& env, con
         if (!err && opts.capture_stderr && ::dup2(err_w, 2) < 0) err = errno;
         if (!err && !opts.capture_stderr && opts.capture_stdout && opts.merge_stderr && ::dup2(out_w, 2) < 0)
             err = errno;
+        if (!err && !opts.capture_stderr && !opts.capture_stdout && opts.merge_stderr && opts.stdout_to_fd >= 0 &&
+            ::dup2(opts.stdout_to_fd, 2) < 0)
+            err = errno;
         if (!err && dir && ::chdir(dir) != 0) err = errno;
         if (!err && (::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::setrlimit(RLIMIT_CORE, &no_core) != 0)) err = errno;
         if (!err) {
@@ -115,6 +118,7 @@ bool spawn_process(const std::vector<std::string>& argv, const SpawnOptions& opt
     else if (opts.stdout_to_fd >= 0) posix_spawn_file_actions_adddup2(&fa, opts.stdout_to_fd, 1);
     if (opts.capture_stderr) posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
     else if (opts.capture_stdout && opts.merge_stderr) posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 2);
+    else if (opts.stdout_to_fd >= 0 && opts.merge_stderr) posix_spawn_file_actions_adddup2(&fa, opts.stdout_to_fd, 2);
     if (opts.stdin_null) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     if (!opts.working_dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.working_dir.c_str());
     posix_spawnattr_t attr;

@@ -17,7 +17,7 @@ struct ChildProcess {
 struct SpawnOptions {
     bool capture_stdout = false;
     bool capture_stderr = false;
-    bool merge_stderr = false;           // stderr goes into the stdout pipe
+    bool merge_stderr = false;           // stderr goes where stdout goes (the pipe or stdout_to_fd)
     std::string working_dir;             // empty: inherit
     std::vector<std::string> extra_env;  // "NAME=value" entries added to the environment
     std::vector<std::string> remove_env; // names taken out of the inherited environment

@@ -1,12 +1,100 @@
+// SDL's X11 box waits for its click in a process it forks for itself, in a
+// wait no signal ends. So the box is shown by a child of our own: this same
+// program started again with the box in its environment, which shows it
+// before main() runs and exits. Closing it early is then ending that child's
+// process group.
 #include "platform/message_box.h"
 
 #include <SDL.h>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "platform/child_process.h"
+
+namespace {
+
+const char kKindVar[] = "PSX_MESSAGE_BOX_KIND";
+const char kTitleVar[] = "PSX_MESSAGE_BOX_TITLE";
+const char kTextVar[] = "PSX_MESSAGE_BOX_TEXT";
+const char kParentVar[] = "PSX_MESSAGE_BOX_PARENT";
+// How often an open box looks at the stop check.
+constexpr int kStopPollMs = 50;
+
+std::atomic<PsxMessageBoxStop> s_stop{nullptr};
+
+Uint32 sdl_flags(int kind) {
+    return kind == PSX_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR
+         : kind == PSX_MESSAGE_WARNING ? SDL_MESSAGEBOX_WARNING
+                                       : SDL_MESSAGEBOX_INFORMATION;
+}
+
+bool set(const char* name) { return std::getenv(name) != nullptr; }
+
+void end_box_group(int) { ::kill(0, SIGKILL); }
+
+// The child's side. The child leads its own process group, which SDL's
+// forked box joins: a stop from the parent, or the parent's death, ends the
+// whole group.
+int serve_box_child() {
+    const char* kind = std::getenv(kKindVar);
+    if (!kind) return 0;
+    struct sigaction sa{};
+    sa.sa_handler = end_box_group;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    // The parent is gone already (before the death signal was asked for).
+    const char* parent = std::getenv(kParentVar);
+    if (!parent || std::atol(parent) != long(::getppid())) ::_exit(0);
+    const char* title = std::getenv(kTitleVar);
+    const char* text = std::getenv(kTextVar);
+    if (!title) title = "";
+    if (SDL_ShowSimpleMessageBox(sdl_flags(std::atoi(kind)), title, text ? text : "", nullptr) != 0)
+        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, SDL_GetError());
+    ::_exit(0);
+}
+
+// Runs before main() in every program that can show a box (this file is
+// linked exactly into those).
+const int s_box_child = serve_box_child();
+
+}  // namespace
+
+extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested) { s_stop.store(stop_requested); }
 
 extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, const char* message) {
-    Uint32 flags = kind == PSX_MESSAGE_ERROR ? SDL_MESSAGEBOX_ERROR
-                 : kind == PSX_MESSAGE_WARNING ? SDL_MESSAGEBOX_WARNING
-                                               : SDL_MESSAGEBOX_INFORMATION;
+    (void)s_box_child;
+    title = title ? title : "";
+    if (set("RECOMP_UI_PICKER_ANSWER") || set("PSX_FILE_DIALOG_ANSWER")) {
+        std::fprintf(stderr, "kestrune: message box \"%s\" answered by the dialog stub\n", title);
+        return;
+    }
     // Without a display there is nobody to show it to; the caller logged it.
-    if (!SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) return;
-    SDL_ShowSimpleMessageBox(flags, title ? title : "", message ? message : "", nullptr);
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland)) return;
+    psx::SpawnOptions o;
+    o.stdin_null = true;
+    o.extra_env = {std::string(kKindVar) + "=" + std::to_string(int(kind)), std::string(kTitleVar) + "=" + title,
+                   std::string(kTextVar) + "=" + (message ? message : ""),
+                   std::string(kParentVar) + "=" + std::to_string(long(::getpid()))};
+    psx::ChildProcess child;
+    std::string error;
+    if (!psx::spawn_process({"/proc/self/exe"}, o, child, &error)) {
+        std::fprintf(stderr, "kestrune: message box \"%s\" not shown: %s\n", title, error.c_str());
+        return;
+    }
+    int code = 0;
+    while (!psx::wait_process(child, kStopPollMs, &code)) {
+        const PsxMessageBoxStop stop = s_stop.load();
+        if (stop && stop()) {
+            psx::kill_process_group(child);
+            return;
+        }
+    }
 }

@@ -4,4 +4,13 @@
 
 enum PsxMessageKind { PSX_MESSAGE_INFO, PSX_MESSAGE_WARNING, PSX_MESSAGE_ERROR };
 
+// Shows the box and waits until the player closes it, or until the stop
+// check set below answers non-zero: then the box is closed (its process and
+// everything it started ended and reaped) and this returns. No box is shown
+// without a display, nor while a test's dialog stub is selected
+// (RECOMP_UI_PICKER_ANSWER or PSX_FILE_DIALOG_ANSWER set); that is logged.
 extern "C" void psx_show_message_box(PsxMessageKind kind, const char* title, const char* message);
+
+// The program's "a stop was asked for" test, polled while a box is open.
+typedef int (*PsxMessageBoxStop)(void);
+extern "C" void psx_message_box_set_stop_check(PsxMessageBoxStop stop_requested);

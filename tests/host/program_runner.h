@@ -44,7 +44,8 @@ inline void install_program(const std::filesystem::path& from, const std::filesy
 
 // env entries are "NAME=value" (later ones win); a bare "NAME" only drops
 // the default of that name. Unless with_display is set the child never sees
-// a display, so no message box can open.
+// a display; the dialog stub answers its dialogs ("cancel" unless a test
+// gives answers) and keeps every message box shut, the text only logged.
 inline RunResult run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd,
                              std::vector<std::string> env = {}, bool with_display = false) {
     psx::SpawnOptions o;
@@ -53,7 +54,7 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
     o.working_dir = cwd.string();
     // Reports go beside the program in its temporary tree unless a test
     // names a state folder.
-    std::vector<std::string> defaults = {"XDG_STATE_HOME="};
+    std::vector<std::string> defaults = {"XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"};
     if (!with_display)
         defaults.insert(defaults.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"});
     // With a display the launcher window would wait for a player: tests that
@@ -76,7 +77,9 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
         return r;
     }
     r.output = psx::read_all_and_close(child.stdout_fd);
-    if (!psx::wait_process(child, 20000, &r.code)) {
+    // A bound for a stuck program only: a busy two-core machine may take
+    // many times an idle one's run.
+    if (!psx::wait_process(child, 90000, &r.code)) {
         psx::kill_process_group(child);
         r.code = -2;
     }

@@ -13,12 +13,15 @@
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "install_tree.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -52,6 +55,7 @@ struct Install : InstallTree {
     fs::path cards = root.path / "cards";
     fs::path log = root.path / "log.txt";
     psx::ChildProcess child;
+    bool real_dialogs = false;
 
     Install() : InstallTree(HOST_PROGRAM_PAL) {
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
@@ -73,10 +77,16 @@ struct Install : InstallTree {
         o.working_dir = work.string();
         o.stdin_null = true;
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "SDL_AUDIODRIVER=dummy"};
+        // The dialog stub keeps message boxes shut unless a test wants one.
+        if (real_dialogs)
+            o.remove_env = {"RECOMP_UI_PICKER_ANSWER", "PSX_FILE_DIALOG_ANSWER"};
+        else
+            o.extra_env.push_back("RECOMP_UI_PICKER_ANSWER=cancel");
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
+        o.merge_stderr = true;
         std::string error;
         ASSERT_TRUE(psx::spawn_process(args, o, child, &error)) << error;
         ::close(fd);
@@ -196,6 +206,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEnding, ::testing::Values(SIGINT, SIGTER
                          [](const ::testing::TestParamInfo<int>& i) {
                              return std::string(i.param == SIGINT ? "SIGINT" : i.param == SIGTERM ? "SIGTERM" : "SIGHUP");
                          });
+
+bool has_window(const std::string& name) {
+    for (const std::string& n : psx_test::window_names())
+        if (n == name) return true;
+    return false;
+}
+
+// The processes left whose parent is this test (it adopts its orphans),
+// once the dead ones are reaped.
+std::vector<pid_t> live_children() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state != 'Z')
+            out.push_back(pid_t(std::stol(e.path().filename().string())));
+    }
+    return out;
+}
+
+// A stop signal while a message box waits for its click (here the one about
+// an unreadable settings file) closes the box and ends the program as usual:
+// status 0, nothing of it left running.
+TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    // Orphans of the program come to this test, so none can hide.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    Install t;
+    t.real_dialogs = true;
+    t.file("settings.toml", "[video\nwindow_width = 640\n");
+    t.start({}, true, {"PSX_NO_LAUNCHER=1"});
+    ASSERT_TRUE(t.wait_for_output("Settings file ignored: ")) << read_text(t.log);
+    bool open = false;
+    for (int i = 0; i < 1000 && !open; ++i) {
+        open = has_window("Settings file ignored");
+        if (read_text(t.log).find("message box \"Settings file ignored\" not shown") != std::string::npos)
+            GTEST_SKIP() << "this display cannot show SDL's message box (no X fonts?): " << read_text(t.log);
+        if (!open) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(open) << read_text(t.log);
+    t.signal(GetParam());
+    EXPECT_EQ(t.wait_end(), 0) << read_text(t.log);
+    EXPECT_NE(read_text(t.log).find("stop signal received"), std::string::npos) << read_text(t.log);
+    EXPECT_FALSE(has_window("Settings file ignored"));
+    std::vector<pid_t> left = live_children();
+    for (int i = 0; i < 250 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = live_children();
+    }
+    EXPECT_TRUE(left.empty()) << "process " << left.front() << " outlived the program";
+    for (pid_t p : left) ::kill(p, SIGKILL);
+}
 
 // A game that writes its card for ever, booted from a disc by our BIOS.
 struct SavingGame : Install {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <X11/Xlib.h>
 #include <stb/stb_image.h>
 
 #include <chrono>
@@ -16,6 +15,7 @@
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "regional_tree.h"
+#include "tests/support/x11_windows.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -301,36 +301,6 @@ TEST(LauncherWindow, ShortcutModeAndLanguageChosenInTheLauncherApplyToTheSession
 
 namespace {
 
-// The names of the display's windows, all levels down.
-void collect_names(Display* d, Window w, std::vector<std::string>& out) {
-    char* name = nullptr;
-    if (XFetchName(d, w, &name) && name) {
-        out.push_back(name);
-        XFree(name);
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) collect_names(d, children[i], out);
-    if (children) XFree(children);
-}
-
-// A window the program closes while the walk reaches it answers BadWindow;
-// Xlib's default handler would end the test process for it.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-std::vector<std::string> window_names() {
-    std::vector<std::string> out;
-    Display* d = XOpenDisplay(nullptr);
-    if (!d) return out;
-    XErrorHandler previous = XSetErrorHandler(ignore_x_error);
-    collect_names(d, DefaultRootWindow(d), out);
-    XSync(d, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(d);
-    return out;
-}
-
 // Copies what the build lays out beside the shipped programs.
 void copy_shipped(const fs::path& to, bool pictures, bool configuration) {
     const fs::path built = fs::path(SHIPPED_PROGRAM_PAL).parent_path();
@@ -383,13 +353,13 @@ TEST(LauncherWindow, TheShippedProgramsLauncherIsTitledWithTheGamesName) {
     o.merge_stderr = true;
     // No script: the window stays open, waiting for a player, until the test
     // has seen its title.
-    o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME="};
+    o.extra_env = {"SDL_AUDIODRIVER=dummy", "XDG_STATE_HOME=", "RECOMP_UI_PICKER_ANSWER=cancel"};
     psx::ChildProcess child;
     std::string error;
     ASSERT_TRUE(psx::spawn_process({t.program.string()}, o, child, &error)) << error;
     bool titled = false;
     for (int i = 0; i < 600 && !titled; ++i) {
-        for (const std::string& name : window_names()) titled = titled || name == "Marrowgate - Launcher";
+        for (const std::string& name : psx_test::window_names()) titled = titled || name == "Marrowgate - Launcher";
         if (!titled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     psx::kill_process_group(child);
@@ -473,6 +443,8 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
     r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
     ASSERT_EQ(r.code, 0) << r.output;
     EXPECT_TRUE(fs::is_fifo(t.dir / "settings.toml"));
+    // The warning about it went to the log; the dialog stub kept its box shut.
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Settings file ignored\" answered by the dialog stub"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: settings not saved: " + (t.dir / "settings.toml").string() +
                                     " could not be read ("));
 }

@@ -226,7 +226,7 @@ TEST(RegionLauncher, EndingTheLauncherEndsTheGame) {
         fs::remove(p.base / "game.pid");
         psx::SpawnOptions o;
         o.working_dir = p.base.string();
-        o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"};
+        o.extra_env = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"};
         psx::ChildProcess launcher;
         ASSERT_TRUE(psx::spawn_process({(p.base / "region_launcher").string()}, o, launcher, nullptr));
         ASSERT_TRUE(wait_for_file(p.base / "game.pid"));

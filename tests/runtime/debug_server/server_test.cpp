@@ -109,7 +109,9 @@ TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {
     const std::string reply = s.request(R"("cmd":"frame","id":21)");
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(reply.rfind(R"({"id":21,"ok":true,"frame":)", 0), 0u) << reply;
-    EXPECT_LT(waited, std::chrono::milliseconds(250));
+    // Far below the 18 read time-outs a one-at-a-time server would wait out,
+    // and far above a busy machine's answer.
+    EXPECT_LT(waited, std::chrono::milliseconds(2700));
     // The connections a client holds are bounded: the oldest idle ones were
     // closed to make room for the later ones.
     int closed_early = 0;

@@ -292,12 +292,17 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     ASSERT_EQ(RENDER_PASS_READY, gl_renderer_pass_unavailable());
 
-    ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0));
-    gl_renderer_pass_end(40000, 1);
-    for (unsigned phase : {20000u, 40000u}) {
-        ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 0, 1, 1));
-        gl_renderer_pass_end(phase, 1);
-    }
+    // A generation of pass pictures: one at the frame's start, two more by
+    // phase.
+    auto generation = [] {
+        ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 1, 1, 0));
+        gl_renderer_pass_end(40000, 1);
+        for (unsigned phase : {20000u, 40000u}) {
+            ASSERT_EQ(1, gl_renderer_pass_begin(0, 0, 320, 240, 0, 1, 1));
+            gl_renderer_pass_end(phase, 1);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(generation());
     // A pass whose rectangle does not hold the presented 320 x 240 crop
     // cannot show it; a follow-up pass over another rectangle that does has
     // no generation to join.
@@ -330,14 +335,25 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     // took longer than its in-between slots, that interval has none left.
     // A pause longer than four periods makes the timing the passes' own
     // speed cannot change.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    psx_write_word(0x1F801810, 0x02FFFFFF);
-    psx_write_word(0x1F801810, 0);
-    psx_write_word(0x1F801810, 16u << 16 | 16);
-    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // A generation is stale once its interval's presents come more than four
+    // guest periods after the flip: on a busy machine the flip is tried
+    // again with a fresh generation until one is presented.
     RenderPassGenDiag g;
     gl_renderer_pass_diag(&g);
-    EXPECT_EQ(1u, g.promotions);
+    uint64_t flips = 0;
+    for (;;) {
+        const uint64_t expired = g.expired;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        psx_write_word(0x1F801810, 0x02FFFFFF);
+        psx_write_word(0x1F801810, 0);
+        psx_write_word(0x1F801810, 16u << 16 | 16);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        ++flips;
+        gl_renderer_pass_diag(&g);
+        if (g.presents > 0 || g.expired == expired || flips == 50) break;
+        ASSERT_NO_FATAL_FAILURE(generation());
+    }
+    EXPECT_EQ(flips, g.promotions);
     EXPECT_GE(g.presents, 1u);
     EXPECT_EQ(4u, g.images);
     ASSERT_EQ(1, gl_renderer_pass_generation(-1, phases, &count, &valid, &shown));

@@ -32,7 +32,7 @@ ProgramRun run(const fs::path& program, const fs::path& disc, const std::vector<
     o.working_dir = program.parent_path().string();
     o.extra_env = {"XDG_STATE_HOME=", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
                    "PSX_OVERLAY_CAPTURES=", "PSX_OVERLAY_CAPTURE_ROOT=", "PSX_OVERLAY_AUTOCOMPILE_CMD=",
-                   "PSX_OVERLAY_BACKEND="};
+                   "PSX_OVERLAY_BACKEND=", "RECOMP_UI_PICKER_ANSWER=cancel"};
     o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     ProgramRun r;
     psx::ChildProcess child;
