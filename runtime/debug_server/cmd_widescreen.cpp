@@ -104,10 +104,11 @@ void cmd_ws_nw(int id, const char* line) {
     const int correction = gpu_ws_native_wide_projection_correction(&vertices);
     GpuWsDebug w{};
     gpu_ws_get_debug(&w);
+    const int native_wide = psx_ws_get_native_wide();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
                           "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
                           "\"oversize_triangles\":%llu}",
-                          id, psx_ws_get_native_wide(), w.mode, w.nw_extra, correction,
+                          id, native_wide, w.mode, w.nw_extra, correction,
                           ull(vertices), ull(gpu_ws_native_wide_nclip_rescues()), 0ull);
 }
 
