@@ -128,3 +128,5 @@ void sync_guest_cadence_to_video_standard();
 // Replaces the exit trace called name in the program's state folder.
 bool host_write_exit_trace(const CPUState& cpu, const char* name);
 void shutdown_runtime();
+// Ends a game session but keeps the process (and a lobby connection).
+void teardown_game_session_keep_lobby();

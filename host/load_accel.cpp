@@ -22,8 +22,8 @@ int g_turbo_audio_sink_active = 0;
 uint64_t g_turbo_loads_frames = 0;
 int s_turbo_present_skip = 0, s_fmv_skip_present_skip = 0;
 
-extern "C" int host_volume_get(void) __attribute__((weak));
-extern "C" int psx_selfcheck_resim_active(void) __attribute__((weak));
+extern "C" int host_volume_get(void);
+extern "C" int psx_selfcheck_resim_active(void);
 
 namespace {
 
@@ -33,7 +33,7 @@ FmvSkipState s_fmv;
 bool s_muted = false, s_sink_was_active = false;
 int s_hangover = 0;
 
-bool blocked() { return psx_netplay_active() || (psx_selfcheck_resim_active && psx_selfcheck_resim_active()); }
+bool blocked() { return psx_netplay_active() || (psx_selfcheck_resim_active()); }
 
 }  // namespace
 
@@ -137,7 +137,7 @@ void sdl_audio_update(uint64_t frame, bool turbo, bool audio_live) {
     }
     if (!s_muted) {
         // Fade out what is already mixed instead of cutting it off.
-        const int v = host_volume_get ? host_volume_get() : 100;
+        const int v = host_volume_get();
         const int pending = sdl_audio_fadein_left;
         sdl_audio_fadein_left = 0;
         static int16_t block[kBlock * 2];

@@ -29,7 +29,7 @@ int g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
 int g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
 
 extern const char* g_active_config_path;
-extern "C" int gl_renderer_set_interpolation_blend(int mode) __attribute__((weak));
+extern "C" int gl_renderer_set_interpolation_blend(int mode);
 
 void mod_host_settings_reset() {
     g_mod_texfilter = -1;
@@ -133,7 +133,7 @@ int psx_mod_set_frame_interpolation_blend(unsigned blend) {
         return 0;
     }
     g_frame_interpolation_blend = int(blend);
-    if (gl_renderer_set_interpolation_blend) gl_renderer_set_interpolation_blend(int(blend));
+    gl_renderer_set_interpolation_blend(int(blend));
     std::printf("kestrune: frame-interpolation blend = %s\n", kNames[blend]);
     return 1;
 }

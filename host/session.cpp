@@ -22,6 +22,10 @@
 #include "host/frame_body.h"
 #include "host/frame_diag.h"
 #include "host/frame_present.h"
+#include "host/frame_state.h"
+#include "host/gl_peer.h"
+#include "host/netplay_glue.h"
+#include "host/sdl/sdl_host.h"
 #include "host/host_session.h"
 #include "host/input/host_input.h"
 #include "host/input/mod_controller.h"
@@ -66,6 +70,7 @@
 #include "psx_overlay_session.h"
 #include "psx_pgxp.h"
 #include "psx_spu.h"
+#include "psx_netplay.h"
 #include "psx_freeze.h"
 #include "psx_debug_server.h"
 #include "psx_parity_trace.h"
@@ -426,8 +431,21 @@ int host_bring_up(HostSession& s) {
     return -1;
 }
 
+// A return to the launcher (the in-game menu, a lobby session's end) leaves
+// the run without the exit trace and the run report: the session is torn
+// down and the program ends for the launcher that started it.
+static bool returning_to_lobby() { return psx_return_to_lobby_requested() && g_netplay_from_lobby; }
+
 int host_run_and_shutdown(HostSession& s) {
-    psx_scheduler_run(&s.cpu);
+    if (!returning_to_lobby()) psx_scheduler_run(&s.cpu);
+    if (returning_to_lobby()) {
+        teardown_game_session_keep_lobby();
+        KestruneV4::mod_runtime_end_netplay();
+        psx_lobby_disconnect();
+        host_sdl_quit();
+        std::printf("kestrune runtime: game session ended, back to the launcher\n");
+        return 0;
+    }
     host_write_exit_trace(s.cpu, "psx_cps_exit_trace.json");
     const char* halt = std::getenv("PSX_EXIT_HALT");
     if (halt && halt[0] && halt[0] != '0')
@@ -454,4 +472,19 @@ void shutdown_runtime() {
     overlay_session_shutdown();
     if (sdl_audio_device) host_audio_shutdown();
     host_input_shutdown();
+}
+
+void teardown_game_session_keep_lobby() {
+    psx_netplay_shutdown();
+    psx_rewind_shutdown();
+    memcard_flush_all();
+    if (sdl_audio_device) host_audio_shutdown();
+    host_input_shutdown();
+    // The menu is detached before its OpenGL context goes.
+    if (g_gl_active) gl_renderer_render_thread_stop();
+    recomp_overlay_teardown();
+    host_window_close();
+    psx_lobby_set_ready();
+    psx_lobby_clear_launch_pending();
+    psx_clear_return_to_lobby();
 }

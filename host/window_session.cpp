@@ -220,7 +220,7 @@ int host_open_hidden_gl_window() {
     return 0;
 }
 
-void host_window_shutdown() {
+void host_window_close() {
     if (g_gl_active) {
         gl_renderer_render_thread_stop();
         gl_renderer_shutdown();
@@ -231,6 +231,10 @@ void host_window_shutdown() {
     sdl_window = nullptr;
     host_sdl_destroy_window(s_headless_gl_window);
     s_headless_gl_window = nullptr;
+}
+
+void host_window_shutdown() {
+    host_window_close();
     host_sdl_quit();
 }
 

@@ -14,6 +14,8 @@ int host_open_hidden_gl_window();
 // The session values the frame loop reads (fast forward, smoothing, the
 // settings file) and the CPU state the quit path writes its trace from.
 void host_frame_loop_configure(HostSession& s);
-// Releases the render thread, the OpenGL context, the present resources,
-// the window and SDL, in that order. Safe when none was created.
+// Releases the render thread, the OpenGL context, the present resources
+// and the windows, in that order; host_window_shutdown then ends SDL too.
+// Safe when none was created.
+void host_window_close();
 void host_window_shutdown();

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dma/dma.h"
-#include "dma/peers/sink_record.h"
+#include "tests/support/fakes/sink_record.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"

@@ -1,8 +1,7 @@
 // What the input code calls in other parts of the host: the on-screen
 // display, the window and video settings, the menus, rewind and savestates,
-// the self-check and the shutdown path. In a program without the game
-// window (the input tests), a stand-in with the least behaviour answers
-// (input_peers.cpp).
+// the self-check and the shutdown path. The game window defines them; test
+// programs without it link fakes of their own.
 #pragma once
 #include <cstdint>
 
@@ -12,8 +11,7 @@ struct HostInputEvent;
 struct HostWindowFullscreen;  // the window's fullscreen state, owned by the window code
 
 extern SDL_Window* sdl_window;
-// Weak: absent (null address) until the window code is part of the program.
-extern HostWindowFullscreen s_window_fullscreen __attribute__((weak));
+extern HostWindowFullscreen s_window_fullscreen;
 extern uint8_t g_manual_turbo_latched;
 extern uint8_t g_fast_forward_toggle_mode;
 extern int g_fullscreen;  // configured fullscreen mode: 0 windowed, 1 borderless, 2 exclusive

@@ -52,7 +52,6 @@ public:
 
     bool captured() const { return captured_; }
     bool suspended() const { return suspended_; }
-    bool hold_active() const { return hold_active_; }
     const LocalMouseHost& host() const { return host_; }
 
 private:

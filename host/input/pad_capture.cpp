@@ -100,8 +100,6 @@ bool s_keys[512];
 
 }  // namespace
 
-const bool* host_input_keys() { return s_keys; }
-
 void dev_any_controllers_close() {
     AnyPads& a = any_pads();
     for (int i = 0; i < a.count; ++i) host_pad_close(a.pads[i]);

@@ -26,4 +26,3 @@ void apply_input_override_to_sio(uint16_t word);
 // Closes the gamepads the developer switch opened.
 void dev_any_controllers_close();
 // The 512-entry keyboard state of this frame.
-const bool* host_input_keys();

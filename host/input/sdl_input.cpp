@@ -83,7 +83,6 @@ bool host_pad_has_axis(HostGamepad* gp, int axis) {
 int host_pad_rumble(HostGamepad* gp, uint16_t low, uint16_t high, uint32_t ms) {
     return gp ? SDL_GameControllerRumble(gc(gp), low, high, ms) : -1;
 }
-void host_pad_update() { SDL_GameControllerUpdate(); }
 int host_pad_button_from_name(const char* name) {
     const SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name);
     return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : int(b);
@@ -92,10 +91,6 @@ int host_pad_axis_from_name(const char* name) {
     const SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name);
     return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : int(a);
 }
-const char* host_pad_button_name(int button) {
-    return SDL_GameControllerGetStringForButton(SDL_GameControllerButton(button));
-}
-const char* host_pad_axis_name(int axis) { return SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(axis)); }
 
 HostHaptic* host_haptic_open(HostGamepad* gp) {
     SDL_Joystick* js = gp ? SDL_GameControllerGetJoystick(gc(gp)) : nullptr;
@@ -140,7 +135,6 @@ void host_keyboard_state(bool out[512]) {
 uint32_t host_key_mods() { return uint32_t(SDL_GetModState()); }
 int host_key_from_name(const char* name) { return int(SDL_GetKeyFromName(name)); }
 int host_scancode_for_name(const char* name) { return int(SDL_GetScancodeFromName(name)); }
-int host_scancode_from_key(int key) { return int(SDL_GetScancodeFromKey(SDL_Keycode(key))); }
 const char* host_key_name(int key) { return SDL_GetKeyName(SDL_Keycode(key)); }
 bool host_mouse_relative(bool on) { return SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0; }
 SDL_Window* host_keyboard_focus() { return SDL_GetKeyboardFocus(); }
@@ -150,10 +144,6 @@ bool host_window_hidden_or_minimized(SDL_Window* w) {
 bool host_window_fullscreen(SDL_Window* w) { return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0; }
 bool host_window_has_input_focus(SDL_Window* w) { return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_INPUT_FOCUS) != 0; }
 uint32_t host_window_id(SDL_Window* w) { return w ? SDL_GetWindowID(w) : 0; }
-const char* host_window_title(SDL_Window* w) { return w ? SDL_GetWindowTitle(w) : ""; }
-void host_window_set_title(SDL_Window* w, const char* title) {
-    if (w) SDL_SetWindowTitle(w, title);
-}
 uint64_t host_ticks_ms() { return SDL_GetTicks64(); }
 uint64_t host_ticks_ns() { return SDL_GetTicks64() * 1000000ull; }
 const char* host_input_error() { return SDL_GetError(); }
@@ -211,4 +201,3 @@ bool host_poll_event(HostInputEvent* out) {
     return true;
 }
 
-void host_pump_events() { SDL_PumpEvents(); }

@@ -43,12 +43,9 @@ int host_pad_axis(HostGamepad* gp, int axis);  // -32768..32767; 0 when absent
 bool host_pad_has_axis(HostGamepad* gp, int axis);
 // 0 on success; the motors run for ms milliseconds (0 stops them).
 int host_pad_rumble(HostGamepad* gp, uint16_t low, uint16_t high, uint32_t ms);
-void host_pad_update();
 // SDL's own controller element names; -1 when unknown.
 int host_pad_button_from_name(const char* name);
 int host_pad_axis_from_name(const char* name);
-const char* host_pad_button_name(int button);
-const char* host_pad_axis_name(int axis);
 
 // ---- haptics --------------------------------------------------------------
 constexpr unsigned HOST_HAPTIC_CONSTANT = 1, HOST_HAPTIC_SPRING = 2;
@@ -71,7 +68,6 @@ void host_keyboard_state(bool out[512]);
 uint32_t host_key_mods();
 int host_key_from_name(const char* name);       // 0 when unknown
 int host_scancode_for_name(const char* name);   // 0 when unknown
-int host_scancode_from_key(int key);
 const char* host_key_name(int key);             // "" when it has none
 // Global relative mouse mode; true when SDL accepted the change.
 bool host_mouse_relative(bool on);
@@ -80,8 +76,6 @@ bool host_window_hidden_or_minimized(SDL_Window* w);
 bool host_window_fullscreen(SDL_Window* w);
 bool host_window_has_input_focus(SDL_Window* w);
 uint32_t host_window_id(SDL_Window* w);
-const char* host_window_title(SDL_Window* w);
-void host_window_set_title(SDL_Window* w, const char* title);
 uint64_t host_ticks_ms();
 uint64_t host_ticks_ns();
 const char* host_input_error();
@@ -117,4 +111,3 @@ struct HostInputEvent {
 };
 
 bool host_poll_event(HostInputEvent* out);
-void host_pump_events();

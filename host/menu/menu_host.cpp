@@ -375,6 +375,7 @@ void host_pause_service() {
         set_provider_open(0);
         if (psx_netplay_active()) netplay_soft_exit("menu_to_frontend");
         std::printf("kestrune: in-game menu -> frontend loop\n");
+        g_netplay_from_lobby = 1;
         psx_request_return_to_lobby();
         return;
     }

@@ -1,8 +1,7 @@
 // What the pause loops, the menu host and the disc tray call in other parts
 // of the host (window, presentation, input, video settings, savestates,
-// watchdog). Their owners define them in the game programs; programs that
-// link the menus without the game window (the menu tests) get the weak
-// stand-ins of menu_peer_stand_ins.cpp.
+// watchdog). Their owners define them in the game programs; the menu tests,
+// which link the menus without the game window, get fakes of their own.
 #pragma once
 #include <cstdint>
 
@@ -47,5 +46,6 @@ void* host_menu_gl_context();
 int host_menu_gl_active();
 // Leaving the game.
 void shutdown_runtime();
-void psx_request_return_to_lobby();
+#include "exec/scheduler.h"  // psx_request_return_to_lobby
+extern unsigned char g_netplay_from_lobby;
 [[noreturn]] void netplay_soft_exit(const char* origin);

@@ -17,7 +17,7 @@
 #include "psx_savestate.h"
 
 [[noreturn]] void host_quit_from_frame(const char* origin);
-extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
+extern "C" int psx_mod_netplay_savestates_supported(void);
 uint32_t host_sdl_ticks_ms();
 
 namespace {
@@ -49,7 +49,7 @@ void close_menu(const char* text) {
 
 void submit(bool save) {
     const int slot = savestate_menu_slot;
-    if (savestate_title_blocked() || (psx_mod_netplay_savestates_supported && !psx_mod_netplay_savestates_supported())) {
+    if (savestate_title_blocked() || (!psx_mod_netplay_savestates_supported())) {
         host_osd_push("Save states are unavailable in this game mode", 1800);
         return;
     }

@@ -246,15 +246,6 @@ SDL_Texture* host_sdl_create_picture_texture(SDL_Renderer* renderer, int w, int 
     return create_streaming(renderer, SDL_PIXELFORMAT_ABGR8888, w, h, linear);
 }
 
-bool host_sdl_texture_lock(SDL_Texture* texture, const HostRect& rect, void** pixels, int* pitch_bytes) {
-    const SDL_Rect r{rect.x, rect.y, rect.w, rect.h};
-    return texture && SDL_LockTexture(texture, &r, pixels, pitch_bytes) == 0;
-}
-
-void host_sdl_texture_unlock(SDL_Texture* texture) {
-    if (texture) SDL_UnlockTexture(texture);
-}
-
 void host_sdl_destroy_texture(SDL_Texture* texture) {
     if (texture) SDL_DestroyTexture(texture);
 }
@@ -320,16 +311,6 @@ bool host_sdl_read_target_rgb(SDL_Renderer* renderer, int* w, int* h, uint8_t** 
 }
 
 void host_sdl_free(void* p) { std::free(p); }
-
-bool host_sdl_poll_event(HostEvent* out) {
-    static SDL_Event e;
-    if (!SDL_PollEvent(&e)) return false;
-    out->native = &e;
-    out->kind = HostEvent::Other;
-    if (e.type == SDL_QUIT) out->kind = HostEvent::Quit;
-    else if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) out->kind = HostEvent::WindowClose;
-    return true;
-}
 
 void host_sdl_pump_events() { SDL_PumpEvents(); }
 

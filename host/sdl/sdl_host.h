@@ -81,8 +81,6 @@ SDL_Texture* host_sdl_create_streaming_texture(SDL_Renderer* renderer, int w, in
 // the driver a conversion of every pixel.
 SDL_Texture* host_sdl_create_picture_texture(SDL_Renderer* renderer, int w, int h, bool linear);
 // Write-only access to rect of a streaming texture; the unlock uploads it.
-bool host_sdl_texture_lock(SDL_Texture* texture, const HostRect& rect, void** pixels, int* pitch_bytes);
-void host_sdl_texture_unlock(SDL_Texture* texture);
 void host_sdl_destroy_texture(SDL_Texture* texture);
 void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear);
 // Pixels are 32-bit 0xAARRGGBB words.
@@ -100,13 +98,7 @@ bool host_sdl_output_size(SDL_Renderer* renderer, int* w, int* h);
 bool host_sdl_read_target_rgb(SDL_Renderer* renderer, int* w, int* h, uint8_t** rgb);
 void host_sdl_free(void* p);
 
-// Events. The host sees them as a small record; the owner of input reads
-// the SDL event itself through host_sdl_event_native.
-struct HostEvent {
-    enum Kind { None, Quit, WindowClose, Other } kind;
-    const void* native;  // the SDL_Event, valid until the next poll
-};
-bool host_sdl_poll_event(HostEvent* out);
+// Events.
 void host_sdl_pump_events();
 void host_sdl_update_gamepads();
 // Thread-safe: pushes a quit request into the event queue.

@@ -10,11 +10,10 @@
 #include "psx_spu.h"
 #include "spu/audio_trace.h"
 
-// Services of the frame loop, netplay and self-check; absent until those
-// subsystems are linked in (weak references resolve to null).
-extern "C" int host_volume_get(void) __attribute__((weak));
-extern "C" int psx_netplay_is_resimulating(void) __attribute__((weak));
-extern "C" int psx_selfcheck_resim_active(void) __attribute__((weak));
+// Services of the frame loop, netplay and self-check.
+extern "C" int host_volume_get(void);
+extern "C" int psx_netplay_is_resimulating(void);
+extern "C" int psx_selfcheck_resim_active(void);
 
 uint32_t sdl_audio_device;
 RabBuffer s_drc;
@@ -54,8 +53,8 @@ bool audio_legacy_mode(void) {
 }
 
 extern "C" int spu_output_suppressed(void) {
-    if (psx_netplay_is_resimulating && psx_netplay_is_resimulating()) return 1;
-    if (psx_selfcheck_resim_active && psx_selfcheck_resim_active()) return 1;
+    if (psx_netplay_is_resimulating()) return 1;
+    if (psx_selfcheck_resim_active()) return 1;
     return s_audio_gate == 1;
 }
 
@@ -150,7 +149,7 @@ void sdl_audio_pump(bool drain) {
         }
         sdl_audio_fadein_left = d - m;
     }
-    int vol = host_volume_get ? host_volume_get() : 100;
+    int vol = host_volume_get();
     if (vol < 100) {
         for (uint32_t i = 0; i < n * 2; ++i) sdl_audio_buf[i] = (int16_t)(sdl_audio_buf[i] * vol / 100);
     }

@@ -610,22 +610,3 @@ bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>
 
 const char* chd_last_error(const chd_file* chd) { return chd ? chd->last_error.c_str() : ""; }
 
-const char* chd_error_string(chd_error err) {
-    switch (err) {
-        case CHDERR_NONE: return "no error";
-        case CHDERR_OUT_OF_MEMORY: return "out of memory";
-        case CHDERR_INVALID_FILE: return "invalid file";
-        case CHDERR_INVALID_PARAMETER: return "invalid parameter";
-        case CHDERR_INVALID_DATA: return "invalid data";
-        case CHDERR_FILE_NOT_FOUND: return "file not found";
-        case CHDERR_REQUIRES_PARENT: return "requires parent";
-        case CHDERR_READ_ERROR: return "read error";
-        case CHDERR_CODEC_ERROR: return "codec error";
-        case CHDERR_HUNK_OUT_OF_RANGE: return "hunk out of range";
-        case CHDERR_DECOMPRESSION_ERROR: return "decompression error";
-        case CHDERR_UNSUPPORTED_VERSION: return "unsupported version";
-        case CHDERR_METADATA_NOT_FOUND: return "metadata not found";
-        case CHDERR_UNSUPPORTED_FORMAT: return "unsupported format";
-    }
-    return "unknown error";
-}

@@ -81,4 +81,3 @@ chd_error chd_finish_cd_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint
 bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>* out, uint32_t* codec);
 // A sentence describing the last error of chd_read on this file.
 const char* chd_last_error(const chd_file* chd);
-const char* chd_error_string(chd_error err);

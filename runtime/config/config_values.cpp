@@ -151,8 +151,6 @@ size_t longest_line(const std::string& t) {
 
 }  // namespace
 
-std::string toml_shape_problem(const std::string& t) { return scan_toml(t).problem; }
-
 toml::value parse_toml_text(const std::string& text, const std::string& label) {
     const TomlScan scan = scan_toml(text);
     if (!scan.problem.empty()) throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, scan.problem));

@@ -45,7 +45,6 @@ inline constexpr int kMaxTomlDotsPerLine = 64;
 // 64 KiB line of inline-table keys took 18 s). Lines that stay longer than
 // this once array elements are put on lines of their own are refused.
 inline constexpr size_t kMaxTomlLine = 4096;
-std::string toml_shape_problem(const std::string& text);
 
 // The widescreen table readers.
 void read_hex_address_list(const toml::value& t, const std::string& key, std::vector<uint32_t>& out);

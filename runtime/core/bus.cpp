@@ -301,7 +301,6 @@ extern "C" const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count
 
 extern "C" uint32_t psx_read_word_raw(uint32_t addr) { return raw_read(addr, 4); }
 extern "C" uint32_t psx_read_half_raw(uint32_t addr) { return raw_read(addr, 2); }
-extern "C" uint32_t psx_read_byte_raw(uint32_t addr) { return raw_read(addr, 1); }
 namespace {
 // A store made past the hooks: a recording in progress cannot replay it.
 void raw_store_past_hooks(uint32_t addr, uint32_t value, uint32_t size) {
@@ -355,13 +354,11 @@ extern "C" int psx_peek_word(uint32_t addr, uint32_t* out) {
 
 extern "C" uint8_t* memory_get_ram_ptr(void) { return psx_ram; }
 extern "C" uint8_t* memory_get_scratchpad_ptr(void) { return psx_scratchpad; }
-extern "C" const uint8_t* memory_get_bios_ptr(void) { return psx_bios_rom; }
 extern "C" uint32_t memory_get_ram_bytes(void) { return g_psx_ram_size; }
 extern "C" int psx_ram_8mb_active(void) { return g_psx_ram_size > 0x200000u; }
 extern "C" void memory_set_sr_ptr(uint32_t* sr) { psx_sr_ptr = sr; }
 extern "C" uint32_t memory_get_sr(void) { return psx_sr_ptr ? *psx_sr_ptr : 0; }
 extern "C" uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
-extern "C" uint32_t memory_get_cache_ctrl(void) { return psx_cache_ctrl; }
 extern "C" void memory_clear_low_boot_scratch(void) {
     for (uint32_t a = 0; a < 16; a += 4) psx_write_word_raw(a, 0);
 }

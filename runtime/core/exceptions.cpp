@@ -17,7 +17,7 @@
 #include "core/event_note.h"
 
 // The debug server serves requests at the periodic polls when it is linked.
-extern "C" void debug_server_poll(void) __attribute__((weak));
+extern "C" void debug_server_poll(void);
 
 extern "C" {
 int32_t exception_nest_depth = 0;
@@ -142,7 +142,7 @@ void run_polls(CPUState* cpu, uint32_t pc, bool debug) {
     psx_netplay_poll_snap(cpu, pc);
     if (g_psx_selfcheck_poll_fn) g_psx_selfcheck_poll_fn(cpu, pc);
     if (g_psx_rewind_poll_fn) g_psx_rewind_poll_fn(cpu, pc);
-    if (debug && debug_server_poll) debug_server_poll();
+    if (debug) debug_server_poll();
     if (debug) psx_stop_poll();
 }
 
@@ -458,7 +458,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         ++total_checks;
         if (!pending || s_defer_switch_pending) {
             // Full maintenance: a deferred switch or a software interrupt.
-            if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
+            if ((total_checks & 0x3FFF) == 0) debug_server_poll();
             interrupts_service_scheduled_events();
             if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
             run_polls(cpu, g_psx_last_irq_check_pc, false);
@@ -473,7 +473,7 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
         g_psx_last_irq_check_cycle = psx_get_cycle_count();
         ls_pause_recording();
         ++total_checks;
-        if ((total_checks & 0x3FFF) == 0 && debug_server_poll) debug_server_poll();
+        if ((total_checks & 0x3FFF) == 0) debug_server_poll();
         interrupts_service_scheduled_events();
     }
     evaluate(cpu, sw);

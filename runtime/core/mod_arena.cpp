@@ -120,8 +120,6 @@ extern "C" uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align) {
     return s == UINT32_MAX ? 0 : (s + 0x80800000u);
 }
 
-extern "C" uint8_t* psx_mod_gpu_dma_memory_ptr(void) { return dma(); }
-
 extern "C" int psx_mod_gpu_dma_memory_contains(uint32_t addr, uint32_t len) {
     if (!len || ((addr >> 23) & 0x3F) != 1 || s_dma_used > kDmaSize) return 0;
     uint64_t off = (uint64_t)(addr & 0xFFFFFF) - 0x800000u;

@@ -11,8 +11,8 @@
 #include "psx_gpu_timeline.h"
 
 // The host present ring; absent without the host frame loop.
-uint64_t present_ring_total() __attribute__((weak));
-int present_ring_get(uint64_t seq, PresentRecord* out) __attribute__((weak));
+uint64_t present_ring_total();
+int present_ring_get(uint64_t seq, PresentRecord* out);
 
 namespace {
 
@@ -70,7 +70,7 @@ void cmd_gl_present_ring(int id, const char* line) {
 void cmd_present_ring(int id, const char* line) {
     static const char* const kinds[] = {"blank", "native43", "wide", "canonical"};
     const int n = cmd_int_clamped(line, "n", 300, 1, 4096);
-    const uint64_t total = present_ring_total ? present_ring_total() : 0;
+    const uint64_t total = present_ring_total();
     CmdText out;
     if (!out.alloc(size_t(n) * 128 + 96)) return send_error(id, "alloc failed");
     out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, ull(total));

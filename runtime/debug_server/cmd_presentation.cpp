@@ -21,15 +21,15 @@
 #include "psx_video_telemetry.h"
 
 // Host services; absent in programs without the host frame loop.
-extern "C" int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive) __attribute__((weak));
-int psx_debug_window_size(int w, int h) __attribute__((weak));
-int psx_debug_toggle_key(int key, char* buf, int size) __attribute__((weak));
-int psx_host_pause_push(const char* reason) __attribute__((weak));
-void psx_host_pause_pop() __attribute__((weak));
-int psx_host_pause_depth() __attribute__((weak));
-int psx_debug_menu_host_json(char* buf, size_t size) __attribute__((weak));
-int psx_video_get_scanlines(float* out) __attribute__((weak));
-void psx_video_set_scanlines(int on, float strength) __attribute__((weak));
+extern "C" int psx_debug_display_aspect(unsigned num, unsigned den, int adaptive);
+int psx_debug_window_size(int w, int h);
+int psx_debug_toggle_key(int key, char* buf, int size);
+int psx_host_pause_push(const char* reason);
+void psx_host_pause_pop();
+int psx_host_pause_depth();
+int psx_debug_menu_host_json(char* buf, size_t size);
+int psx_video_get_scanlines(float* out);
+void psx_video_set_scanlines(int on, float strength);
 
 namespace {
 
@@ -119,7 +119,7 @@ void cmd_kernel_bless(int id, const char*) {
 void cmd_display_aspect(int id, const char* line) {
     const int num = json_get_int(line, "num", -1), den = json_get_int(line, "den", -1);
     const int adaptive = json_get_int(line, "adaptive", 0);
-    if (!psx_debug_display_aspect || num < 0 || den < 0 ||
+    if (num < 0 || den < 0 ||
         !psx_debug_display_aspect(unsigned(num), unsigned(den), adaptive))
         return send_error(id, "invalid display aspect (4:3 or wider, terms 1..99)");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d,\"adaptive\":%d}", id, num, den,
@@ -144,7 +144,7 @@ void cmd_hd_uploads(int id, const char* line) {
 
 void cmd_window_size(int id, const char* line) {
     const int w = json_get_int(line, "w", -1), h = json_get_int(line, "h", -1);
-    if (!psx_debug_window_size || !psx_debug_window_size(w, h))
+    if (!psx_debug_window_size(w, h))
         return send_error(id, "need a window and 64<=w,h<=16384");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"w\":%d,\"h\":%d}", id, w, h);
 }
@@ -173,11 +173,11 @@ void cmd_host_pause(int id, const char* line) {
     int on = -1;
     bool ok = true;
     if (cmd_int(line, "on", &on)) {
-        if (on == 0 && psx_host_pause_pop) psx_host_pause_pop();
-        else if (on == 1) ok = psx_host_pause_push && psx_host_pause_push("debug");
+        if (on == 0) psx_host_pause_pop();
+        else if (on == 1) ok = psx_host_pause_push("debug");
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"depth\":%d}", id, cmd_bool(ok),
-                          psx_host_pause_depth ? psx_host_pause_depth() : 0);
+                          psx_host_pause_depth());
 }
 
 void host_event(int id, const char* line, int (*push)(const char*, int)) {
@@ -203,14 +203,14 @@ void cmd_host_mouse(int id, const char* line) {
 
 void cmd_menu_host(int id, const char*) {
     char buf[768] = "";
-    if (psx_debug_menu_host_json) psx_debug_menu_host_json(buf, sizeof buf);
+    psx_debug_menu_host_json(buf, sizeof buf);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, buf[0] ? buf : "\"provider\":null,\"attached\":0");
 }
 
 void cmd_scanline(int id, const char* line) {
     const int on = json_get_int(line, "on", -1), pct = json_get_int(line, "pct", -1);
     float strength = 0.0f;
-    int current = psx_video_get_scanlines ? psx_video_get_scanlines(&strength) : 0;
+    int current = psx_video_get_scanlines(&strength);
     if (psx_video_set_scanlines && (on >= 0 || pct >= 0)) {
         psx_video_set_scanlines(on < 0 ? current : on != 0, pct >= 0 && pct <= 100 ? float(pct) / 100.0f : strength);
         current = psx_video_get_scanlines(&strength);

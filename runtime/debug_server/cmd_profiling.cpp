@@ -22,7 +22,7 @@
 #include "psx_starvation.h"
 
 // The host's stack profile; absent in programs without the host frame loop.
-int stack_profile_json(char* buf, int size) __attribute__((weak));
+int stack_profile_json(char* buf, int size);
 
 namespace {
 
@@ -361,7 +361,7 @@ void cmd_game_options(int id, const char*) {
 
 void cmd_stack_profile(int id, const char*) {
     std::vector<char> buf(24576, 0);
-    if (stack_profile_json) stack_profile_json(buf.data(), int(buf.size()));
+    stack_profile_json(buf.data(), int(buf.size()));
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, buf[0] ? buf.data() : "{}");
 }
 

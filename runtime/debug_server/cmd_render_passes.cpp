@@ -11,7 +11,7 @@
 #include "psx_report_file.h"
 
 // Whether a mod controller source feeds a pad slot; absent without the host.
-int mod_controller_source_present(int slot) __attribute__((weak));
+int mod_controller_source_present(int slot);
 
 namespace {
 

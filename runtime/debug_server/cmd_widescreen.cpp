@@ -23,8 +23,8 @@
 extern int32_t g_ws_bd_phase_mode;
 extern int32_t g_ws_bd_phase_thresh;
 // Native wide is a host video setting; absent without the host.
-extern "C" void psx_ws_set_native_wide(int on) __attribute__((weak));
-extern "C" int psx_ws_get_native_wide(void) __attribute__((weak));
+extern "C" void psx_ws_set_native_wide(int on);
+extern "C" int psx_ws_get_native_wide(void);
 
 namespace {
 
@@ -98,16 +98,17 @@ void cmd_ws_aspect(int id, const char* line) {
 
 void cmd_ws_nw(int id, const char* line) {
     int v;
-    if (cmd_int(line, "on", &v) && v >= 0 && psx_ws_set_native_wide) psx_ws_set_native_wide(v);
+    if (cmd_int(line, "on", &v) && v >= 0) psx_ws_set_native_wide(v);
     if (cmd_int(line, "projection_correction", &v) && v >= 0) psx_mod_set_native_wide_projection_correction(v);
     uint64_t vertices = 0;
     const int correction = gpu_ws_native_wide_projection_correction(&vertices);
     GpuWsDebug w{};
     gpu_ws_get_debug(&w);
+    const int native_wide = psx_ws_get_native_wide();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d,"
                           "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
                           "\"oversize_triangles\":%llu}",
-                          id, psx_ws_get_native_wide ? psx_ws_get_native_wide() : 0, w.mode, w.nw_extra, correction,
+                          id, native_wide, w.mode, w.nw_extra, correction,
                           ull(vertices), ull(gpu_ws_native_wide_nclip_rescues()), 0ull);
 }
 

@@ -8,7 +8,7 @@
 #include "debug_server/request_line.h"
 #include "debug_server/server_state.h"
 
-extern "C" void starvation_watchdog_heartbeat(void) __attribute__((weak));
+extern "C" void starvation_watchdog_heartbeat(void);
 
 namespace {
 
@@ -136,7 +136,7 @@ std::string debug_server_run_line(const char* line) {
 }
 
 extern "C" void debug_server_poll(void) {
-    if (starvation_watchdog_heartbeat) starvation_watchdog_heartbeat();
+    starvation_watchdog_heartbeat();
     if (!g_debug_server_ready.load(std::memory_order_acquire) || s_in_command) return;
     DebugServerHandOver& h = debug_server_hand_over();
     static char line[DEBUG_REQUEST_MAX + 1];

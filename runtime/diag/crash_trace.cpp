@@ -31,10 +31,10 @@
 #endif
 
 // The freeze watchdog's last dump, when the program carries the watchdog.
-extern "C" void freeze_heartbeat_fatal_dump(const char* reason) __attribute__((weak));
+extern "C" void freeze_heartbeat_fatal_dump(const char* reason);
 // The debug server, when the program carries it.
-extern "C" void debug_server_get_status(int* listening, unsigned* port, int* last_error) __attribute__((weak));
-extern "C" void debug_server_poll(void) __attribute__((weak));
+extern "C" void debug_server_get_status(int* listening, unsigned* port, int* last_error);
+extern "C" void debug_server_poll(void);
 
 extern "C" {
 const char* g_psx_fatal_reason = nullptr;
@@ -269,7 +269,6 @@ void end_with_fatal_signal(int) {
 // have left locked: it runs only once the report is on disk, and an alarm
 // ends the process with its own signal should the dump block.
 void fatal_dump_guarded(const char* reason, int sig) {
-    if (!freeze_heartbeat_fatal_dump) return;
     s_fatal_signal = sig;
     struct sigaction sa{};
     sa.sa_handler = end_with_fatal_signal;
@@ -309,8 +308,6 @@ void psx_atexit_handler() {
 int build_and_write(const char* reason, const void* fault_info);
 
 }  // namespace
-
-extern "C" const char* psx_version_string(void) { return PSX_VERSION; }
 
 extern "C" const char* psx_build_string(void) { return PSX_VERSION " (" __DATE__ " " __TIME__ ")"; }
 
@@ -494,14 +491,14 @@ extern "C" void psx_fatal_halt(const char* message) {
         std::fprintf(stderr, "kestrune: FATAL: %s\n", g_psx_fatal_reason);
         std::fflush(stderr);
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
-        if (freeze_heartbeat_fatal_dump) freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
     }
     // While the debug server listens the process stays for post-mortem
     // queries, the guest stopped; otherwise it ends here.
     int listening = 0;
     unsigned port = 0;
-    if (debug_server_get_status) debug_server_get_status(&listening, &port, nullptr);
-    if (listening && debug_server_poll) {
+    debug_server_get_status(&listening, &port, nullptr);
+    if (listening) {
         std::fprintf(stderr,
                      "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem "
                      "ring queries.\n",

@@ -14,8 +14,8 @@
 
 // The mod runtime's hook context, when the program has one: a handler that
 // leaves through the jump buffer skips the hook runners' own restores.
-extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
-extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*);
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*);
 
 extern "C" {
 int32_t g_pending_exception_longjmp = 0;
@@ -70,7 +70,7 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
     } else if (g_exec_shard_nesting_restore) {
         g_exec_shard_nesting_restore(&slot.saved.shards);
     }
-    if (!slot.jb && mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&slot.mod);
+    if (!slot.jb) mod_runtime_function_entry_context_save(&slot.mod);
     slot.jb = &jb;
     g_exception_owner_fiber = psx_fiber_current();
     ++g_exc_setjmp_epoch;
@@ -94,7 +94,7 @@ extern "C" void psx_exec_handler_run(CPUState* cpu, uint32_t handler) {
     g_dirty_safe_resume_pc = b.safe;
     g_psx_call_bail = 0;
     if (g_exec_shard_nesting_restore) g_exec_shard_nesting_restore(&b.shards);
-    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&done.mod);
+    mod_runtime_function_entry_context_restore(&done.mod);
 }
 
 namespace {

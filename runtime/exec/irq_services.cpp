@@ -9,7 +9,7 @@
 #include "psx_snapshot_safety.h"
 
 // A mod function entry or function override is running (mod runtime).
-extern "C" int psx_mod_function_entry_active(void) __attribute__((weak));
+extern "C" int psx_mod_function_entry_active(void);
 
 namespace {
 
@@ -39,7 +39,7 @@ const PsxExecIrqServices kServices = {hle_switch_possible, top_level_resume_acti
 extern "C" const PsxExecIrqServices* psx_exec_irq_services(void) { return &kServices; }
 
 extern "C" int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-    if ((psx_mod_function_entry_active && psx_mod_function_entry_active()) || psx_snapshot_host_call_depth() != 0)
+    if ((psx_mod_function_entry_active()) || psx_snapshot_host_call_depth() != 0)
         return 0;
     const uint32_t site = g_cosim_dirty_pump_site;
     if (site == 0) return 1;

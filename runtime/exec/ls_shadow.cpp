@@ -9,7 +9,6 @@
 #include "exec_deps.h"
 #include "psx_dispatch.h"
 
-
 namespace {
 
 struct LsRec {
@@ -214,7 +213,6 @@ void ls_suppress_begin(void) { ++g_ls_suppress_record; }
 void ls_suppress_end(void) {
     if (g_ls_suppress_record > 0) --g_ls_suppress_record;
 }
-void ls_suppress_reset(void) { g_ls_suppress_record = 0; }
 
 int ls_shadow_record_begin(void) {
     if (busy()) return 0;

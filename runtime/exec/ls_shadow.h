@@ -23,7 +23,6 @@ void ls_shadow_record_unreplayable(void);
 void ls_note_exception_entry(void);
 void ls_suppress_begin(void);
 void ls_suppress_end(void);
-void ls_suppress_reset(void);
 
 int ls_shadow_record_begin(void);
 int ls_shadow_record_end(uint32_t* count, uint32_t* saw_exception);

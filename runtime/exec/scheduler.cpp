@@ -15,8 +15,8 @@
 #include "psx_fatal.h"
 #include "psx_mod_hooks.h"
 
-extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
-extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*);
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*);
 
 extern "C" {
 
@@ -98,7 +98,7 @@ void leave_driver_checks() {
 
 void reset_after_escape() {
     psx_snapshot_host_call_reset();
-    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&s_mod_context);
+    mod_runtime_function_entry_context_restore(&s_mod_context);
     g_psx_dispatch_depth = 0;
     g_psx_call_bail = 0;
     psx_in_device_service = 0;
@@ -265,7 +265,7 @@ void psx_scheduler_run(CPUState* cpu) {
     leave_driver_checks();  // a run starts outside every driver
     g_in_scheduler_run = 1;
     g_sched_escape.kind = 0;
-    if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(&s_mod_context);
+    mod_runtime_function_entry_context_save(&s_mod_context);
     for (;;) {
         if (setjmp(g_scheduler_jmpbuf) != 0) reset_after_escape();
         CPUState* c = s_cpu;

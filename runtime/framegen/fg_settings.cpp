@@ -10,14 +10,14 @@ FgState g_fg;
 
 // Whether commands are being recorded for the render thread; a program
 // without the threaded renderer never records.
-extern "C" __attribute__((weak)) int gl_renderer_render_thread_active(void);
+extern "C" int gl_renderer_render_thread_active(void);
 // The renderer's side of a switch: surfaces freed when turned off, the
 // frame captures started afresh (absent in programs without the renderer).
-extern "C" __attribute__((weak)) void gl_renderer_fg_switched(int on);
+extern "C" void gl_renderer_fg_switched(int on);
 
 namespace {
 
-bool recording() { return gl_renderer_render_thread_active && gl_renderer_render_thread_active(); }
+bool recording() { return gl_renderer_render_thread_active(); }
 
 double period_s() {
     const double g = g_fg.guest_hz.load();
@@ -60,7 +60,7 @@ extern "C" {
 void gl_renderer_set_frame_generation(int on) {
     // The renderer borrows its context first, so the render thread sees
     // the switch between two commands.
-    if (gl_renderer_fg_switched) gl_renderer_fg_switched(on != 0);
+    gl_renderer_fg_switched(on != 0);
     g_fg.on = on != 0;
     const char* f = std::getenv("PSX_FRAME_GEN_FORCE");
     g_fg.force = f && f[0] == '1';
@@ -70,7 +70,7 @@ int gl_renderer_frame_generation(void) { return g_fg.on.load(); }
 
 void gl_renderer_set_frame_generation_method(int method) {
     const int m = method == 1 ? 1 : 0;
-    if (g_fg.reproject.exchange(m) != m && gl_renderer_fg_switched) gl_renderer_fg_switched(g_fg.on.load());
+    if (g_fg.reproject.exchange(m) != m) gl_renderer_fg_switched(g_fg.on.load());
 }
 
 int gl_renderer_frame_generation_method(void) { return g_fg.reproject.load(); }

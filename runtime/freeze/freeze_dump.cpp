@@ -23,7 +23,7 @@
 #include "psx_interp.h"
 #include "psx_report_file.h"
 
-extern "C" uint8_t g_present_vsync_disabled __attribute__((weak));
+extern "C" uint8_t g_present_vsync_disabled;
 
 namespace {
 
@@ -273,7 +273,7 @@ extern "C" int freeze_dump_write(int64_t wall, uint64_t frame_count, uint64_t cy
             static_cast<unsigned long long>(debug_server_get_tcp_stall_ms()), debug_server_get_tcp_drops(),
             static_cast<unsigned long long>(g_psx_bail_first), static_cast<unsigned long long>(g_psx_bail_resolved),
             static_cast<unsigned long long>(g_psx_bail_flattened),
-            &g_present_vsync_disabled ? int(g_present_vsync_disabled) : 0, unsigned(kind),
+            int(g_present_vsync_disabled), unsigned(kind),
             freeze_wedge_kind_name(kind));
         for (size_t i = 0; i < sizeof kCaps / sizeof kCaps[0]; ++i)
             std::fprintf(f, "%s\"%s\":%u", i ? "," : "", kCaps[i].name, kCaps[i].cap);

@@ -5,6 +5,7 @@
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_services.h"
 #include "psx_bus.h"
+#include "psx_frame_count.h"
 #include "psx_cpu_state.h"
 
 namespace {
@@ -38,7 +39,7 @@ int c0_capture_slot_fwd = -1;
 
 uint32_t reg(int i) { return debug_cpu_ptr ? debug_cpu_ptr->r[i] : 0; }
 
-uint32_t frame_now() { return uint32_t(g_gpu_frame_counter); }
+uint32_t frame_now() { return uint32_t(s_frame_count); }
 
 }  // namespace
 

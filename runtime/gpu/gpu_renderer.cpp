@@ -360,7 +360,6 @@ void gr_finish() {
 }
 
 void gr_set_draw_threads(int n) { sw_renderer_set_threads(n); }
-int gr_draw_threads() { return sw_renderer_threads(); }
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
     gr_finish();  // the upload writes the VRAM array word by word

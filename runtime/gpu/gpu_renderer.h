@@ -74,7 +74,6 @@ void gr_finish(void);
 /* Threads that draw the software rasteriser's primitives (0: the default,
  * the machine's cores minus one, at most 8). */
 void gr_set_draw_threads(int n);
-int gr_draw_threads(void);
 
 void gr_set_scale(int scale);
 int gr_scale();

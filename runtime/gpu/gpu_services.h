@@ -1,5 +1,4 @@
-// Services of other subsystems that the GPU core calls. Those not built yet
-// have weak stand-ins in gpu_services_weak.cpp that a real one replaces.
+// Services of other subsystems that the GPU core calls.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +29,4 @@ extern int32_t g_exec_phase;
 /* The guest function being executed and the CPU state diagnostics may read. */
 extern uint32_t g_debug_current_func_addr;
 extern struct CPUState* debug_cpu_ptr;
-/* Host frame counter (presented VBlanks). */
-extern uint64_t g_gpu_frame_counter;
 }

@@ -12,7 +12,7 @@
 #include "psx_frame_count.h"
 
 // The MDEC, when the program has one, tells movie frames apart.
-extern "C" int mdec_recently_active(uint32_t n) __attribute__((weak));
+extern "C" int mdec_recently_active(uint32_t n);
 
 namespace gpu::ws {
 
@@ -94,7 +94,7 @@ int local_view_gameplay() {
 __attribute__((noinline)) void refresh_fmv_now(uint32_t f) {
     fmv_frame_cache = f;
     const GpuDisplayInfo& info = display_info();
-    fmv_cached = info.is_24bit ? true : (mdec_recently_active && mdec_recently_active(30) != 0);
+    fmv_cached = info.is_24bit ? true : (mdec_recently_active(30) != 0);
 }
 
 inline void refresh_fmv(uint32_t f) {

@@ -477,6 +477,7 @@ extern "C" void gl_renderer_shutdown(void) {
 }
 
 extern "C" int gl_renderer_vendor_is_nvidia(void) { return S().vendor_nvidia; }
+extern "C" void* gl_renderer_context(void) { return S().ctx; }
 
 // This program has no Vulkan renderer.
 const GpuBackend* vk_backend_get() { return nullptr; }

@@ -23,7 +23,7 @@
 
 // HD texture dumps pause while a generated frame replays (absent in
 // programs without HD textures).
-extern "C" __attribute__((weak)) void gpu_hd_textures_suppress_dumps(int on);
+extern "C" void gpu_hd_textures_suppress_dumps(int on);
 
 namespace glr {
 
@@ -275,9 +275,9 @@ bool fg_generated_draw(double phase, FgDraw** out) {
     }
     d.reprojected = reprojected != 0;
     f.replay_objects_only = reprojected;
-    if (gpu_hd_textures_suppress_dumps) gpu_hd_textures_suppress_dumps(1);
+    gpu_hd_textures_suppress_dumps(1);
     fg_replay(d.other, d.source, d.phase, d.wide_fbo);
-    if (gpu_hd_textures_suppress_dumps) gpu_hd_textures_suppress_dumps(0);
+    gpu_hd_textures_suppress_dumps(0);
     f.replay_objects_only = 0;
     batch_flush("frame generation replay");
     // Where the moved picture leaves a view's edge uncovered, the real

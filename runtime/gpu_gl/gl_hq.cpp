@@ -121,8 +121,6 @@ void replay(const HqEntry& e, int* last_kind, bool wide) {
 
 }  // namespace
 
-bool hq_pending() { return s_hq_n > 0; }
-
 void hq_reset() {
     std::free(s_hq), std::free(s_hq_v), std::free(s_hq_s);
     s_hq = nullptr, s_hq_v = nullptr, s_hq_s = nullptr;

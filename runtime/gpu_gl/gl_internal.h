@@ -428,7 +428,6 @@ void clear_surface(GLuint fbo);
 GLuint wide_fbo_for(int base);
 void wide_free_all();
 void wide_reset();
-GLuint wide_tex_of(GLuint fbo);
 GLuint wide_rb_of(GLuint fbo);
 bool wide_fast_path();
 void wide_blit_center(GLuint fbo, int base);
@@ -511,7 +510,6 @@ struct HqEntry {
 HqEntry* hiw_enqueue(int kind, const float* v, const SpanVertex* span, int count, int floats_per_vertex);
 void hiw_wide_set(HqEntry* e, int gate);
 void hiw_flush_queue();
-bool hq_pending();
 void hq_reset();
 bool wide_queue_on();
 void wst_note_draw(GLuint fbo, const float* v, int count, int stride, float xoff, float xscale, float xcenter,

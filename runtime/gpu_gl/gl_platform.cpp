@@ -37,8 +37,6 @@ void gl_platform_drawable_size(SDL_Window* window, int* w, int* h) { SDL_GL_GetD
 
 void gl_platform_swap(SDL_Window* window) { SDL_GL_SwapWindow(window); }
 
-void* gl_platform_proc_address(const char* name) { return SDL_GL_GetProcAddress(name); }
-
 const char* gl_platform_error() { return SDL_GetError(); }
 
 void* gl_platform_create_shared_context(SDL_Window* window) {

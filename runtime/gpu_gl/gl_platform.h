@@ -19,7 +19,6 @@ int gl_platform_set_swap_interval(int interval);
 int gl_platform_get_swap_interval(int* interval);
 void gl_platform_drawable_size(SDL_Window* window, int* w, int* h);
 void gl_platform_swap(SDL_Window* window);
-void* gl_platform_proc_address(const char* name);
 const char* gl_platform_error();
 // A second context for the window sharing objects with the current one;
 // it is current on the calling thread afterwards. Null on failure.

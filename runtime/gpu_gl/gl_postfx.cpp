@@ -491,7 +491,6 @@ namespace glr {
 
 bool postfx_wanted() { return s_bloom > 0.0f || any_user() || S().post_aa == 1 || S().post_aa == 2; }
 bool postfx_mask_wanted() { return s_bcls_on != 0; }
-bool postfx_depth_wanted() { return s_pfx_depth_on != 0; }
 
 void postfx_note_source(GLuint fbo, GLuint tex, float nw, float nh, int x, int y, int w, int h) {
     const State& s = S();

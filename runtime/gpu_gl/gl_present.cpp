@@ -26,7 +26,7 @@
 using namespace glr;
 
 // The host's frame pacer, when the program has one.
-extern "C" __attribute__((weak)) int psx_present_vsync_owns_cadence();
+extern "C" int psx_present_vsync_owns_cadence();
 
 namespace {
 
@@ -273,7 +273,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
         s.last_present_path = -1;
         return;
     }
-    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    const bool paced = psx_present_vsync_owns_cadence();
     // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
         s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending() &&
@@ -322,7 +322,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     if (!fbo) return 0;
     batch_flush("present wide");
     flush_cpu_upload();
-    const bool paced = psx_present_vsync_owns_cadence && psx_present_vsync_owns_cadence();
+    const bool paced = psx_present_vsync_owns_cadence();
     if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
         s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending() &&
         !window_resized()) {

@@ -62,6 +62,9 @@ extern "C" {
 int gl_renderer_init_context(SDL_Window* window);
 void gl_renderer_shutdown(void);
 int gl_renderer_vendor_is_nvidia(void);
+// The renderer's OpenGL context (null while it is down): the one the
+// in-game menu draws in.
+void* gl_renderer_context(void);
 // Compares the GPU's raw VRAM words with the CPU copy: the difference count,
 // their bounding box {x0, y0, x1, y1} and up to 8 samples (positions as
 // x, y pairs; values as GPU word, CPU word pairs). 1 + samples, 0 when down.

@@ -28,16 +28,16 @@ using namespace glr;
 
 extern "C" {
 int gpu_display_is_depth24(void);
-__attribute__((weak)) int psx_netplay_active(void);
-// Overlay images of the host; absent in programs without the host.
-__attribute__((weak)) int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) float psx_rewind_slide(void);
+int psx_netplay_active(void);
+// Overlay images of the host.
+int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
+float psx_rewind_slide(void);
 }
-__attribute__((weak)) int host_osd_needs_present();
-__attribute__((weak)) int host_osd_image(const uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) void host_osd_present_done();
-__attribute__((weak)) int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
+int host_osd_needs_present();
+int host_osd_image(const uint32_t** pixels, int* width, int* height);
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_present_done();
+int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 
 namespace {
 
@@ -104,7 +104,7 @@ bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
     if (gpu_display_is_depth24()) return false;
-    if (psx_netplay_active && psx_netplay_active()) return false;
+    if (psx_netplay_active()) return false;
     return gr_backend() == 1;
 }
 
@@ -566,14 +566,12 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
     if (!rth_record_mode()) return false;
     const uint32_t* img[4] = {};
     int w[4] = {}, h[4] = {};
-    if (host_osd_image) host_osd_image(&img[0], &w[0], &h[0]);
-    if (host_osd_volume_image) host_osd_volume_image(&img[1], &w[1], &h[1]);
-    if (psx_rewind_overlay_image) {
-        uint32_t* p = nullptr;
-        psx_rewind_overlay_image(&p, &w[2], &h[2]);
-        img[2] = p;
-    }
-    if (psx_host_menu_overlay_image) psx_host_menu_overlay_image(&img[3], &w[3], &h[3]);
+    host_osd_image(&img[0], &w[0], &h[0]);
+    host_osd_volume_image(&img[1], &w[1], &h[1]);
+    uint32_t* rewind_image = nullptr;
+    psx_rewind_overlay_image(&rewind_image, &w[2], &h[2]);
+    img[2] = rewind_image;
+    psx_host_menu_overlay_image(&img[3], &w[3], &h[3]);
     int flags = 0;
     size_t bytes = 80;
     for (int i = 0; i < 4; ++i) {
@@ -586,10 +584,10 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
         return false;
     }
     std::memset(p, 0, 80);
-    p[0] = host_osd_needs_present ? host_osd_needs_present() : 0;
+    p[0] = host_osd_needs_present();
     p[1] = flags;
     for (int i = 0; i < 4; ++i) p[2 + i] = w[i], p[6 + i] = h[i];
-    p[10] = word(psx_rewind_slide ? psx_rewind_slide() : 0.0f);
+    p[10] = word(psx_rewind_slide());
     for (int i = 0; i < count && i < 8; ++i) p[11 + i] = args[i];
     p[19] = count;
     auto* dst = reinterpret_cast<uint8_t*>(p + 20);
@@ -600,7 +598,7 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
             dst += n;
         }
     rt_cmd_commit();
-    if (host_osd_present_done) host_osd_present_done();
+    host_osd_present_done();
     s_rth_presents += 1;
     return true;
 }

@@ -26,15 +26,15 @@
 using namespace glr;
 
 extern "C" {
-__attribute__((weak)) int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) float psx_rewind_slide(void);
+int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
+float psx_rewind_slide(void);
 }
-__attribute__((weak)) int host_osd_image(const uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) void host_osd_present_done();
-__attribute__((weak)) int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
-__attribute__((weak)) void psx_host_hud_draw(int width, int height);
-__attribute__((weak)) void psx_host_overlay_draw(int width, int height);
+int host_osd_image(const uint32_t** pixels, int* width, int* height);
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_present_done();
+int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
+void psx_host_hud_draw(int width, int height);
+void psx_host_overlay_draw(int width, int height);
 
 namespace {
 
@@ -236,14 +236,12 @@ void gl_swap_with_osd() {
             for (int i = 0; i < 4; ++i) img[i] = snap.image[i], iw[i] = snap.w[i], ih[i] = snap.h[i];
             slide = snap.slide;
         } else {
-            if (host_osd_image) host_osd_image(&img[0], &iw[0], &ih[0]);
-            if (host_osd_volume_image) host_osd_volume_image(&img[1], &iw[1], &ih[1]);
-            if (psx_rewind_overlay_image) {
-                uint32_t* p = nullptr;
-                if (psx_rewind_overlay_image(&p, &iw[2], &ih[2])) img[2] = p;
-            }
-            if (psx_host_menu_overlay_image) psx_host_menu_overlay_image(&img[3], &iw[3], &ih[3]);
-            slide = psx_rewind_slide ? psx_rewind_slide() : 0.0f;
+            host_osd_image(&img[0], &iw[0], &ih[0]);
+            host_osd_volume_image(&img[1], &iw[1], &ih[1]);
+            uint32_t* rewind_image = nullptr;
+            if (psx_rewind_overlay_image(&rewind_image, &iw[2], &ih[2])) img[2] = rewind_image;
+            psx_host_menu_overlay_image(&img[3], &iw[3], &ih[3]);
+            slide = psx_rewind_slide();
         }
         const OverlayLayout L = overlay_layout(W, H);
         if (img[0]) gl_draw_osd_image(img[0], iw[0], ih[0], iw[0] * L.scale, ih[0] * L.scale, L.margin, L.margin, W, H);
@@ -260,11 +258,11 @@ void gl_swap_with_osd() {
         }
         if (img[3]) gl_draw_osd_image(img[3], iw[3], ih[3], W, H, 0, 0, W, H);
         if (!rt_on_render_thread()) {
-            if (psx_host_hud_draw) psx_host_hud_draw(W, H);
-            if (psx_host_overlay_draw) psx_host_overlay_draw(W, H);
+            psx_host_hud_draw(W, H);
+            psx_host_overlay_draw(W, H);
         }
     }
-    if (!rt_on_render_thread() && host_osd_present_done) host_osd_present_done();
+    if (!rt_on_render_thread()) host_osd_present_done();
     present_shots(W, H);
     if (fg_capture_real() && keep_real(W, H)) return;
     gl_swap_now();

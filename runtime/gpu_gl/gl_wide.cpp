@@ -123,11 +123,6 @@ void wide_reset() {
     w.refused_logged = false;
 }
 
-GLuint wide_tex_of(GLuint fbo) {
-    const int i = slot_of(fbo);
-    return i < 0 ? 0 : s_wide.tex[i];
-}
-
 GLuint wide_rb_of(GLuint fbo) {
     const int i = slot_of(fbo);
     return i < 0 ? 0 : s_wide.rb[i];

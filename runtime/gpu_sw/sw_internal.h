@@ -335,8 +335,6 @@ void wide_rows_settle_vram(int x, int y, int w, int h);
 // written.
 void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour);
 
-inline uint16_t widen_bit15(bool on) { return on ? 0x8000 : 0; }
-
 // Texel pipeline pieces used by the wide helpers as well.
 void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw);
 void raster_textured_rect(const Target& t, int X, int Y, int Wt, int Ht, int u, int v, int clut_x, int clut_y,

@@ -129,12 +129,6 @@ SWR_HOT void for_span(uint16_t* dst, int n, int room, G&& group) {
 
 SWR_HOT __m128i load8(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Eight 32-bit values of 0..0x7FFF as 16-bit lanes.
-SWR_HOT __m128i load8_i32(const int* p) {
-    return _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)));
-}
-
 // Eight words, each repeated s (2 or 4) times, at out (8 * s words).
 SWR_HOT void spread8(uint16_t* out, __m128i t, int s) {
     const __m128i lo = _mm_unpacklo_epi16(t, t), hi = _mm_unpackhi_epi16(t, t);

@@ -34,12 +34,6 @@ inline T load_word(const uint16_t* p) {
     return v;
 }
 
-template <typename T>
-inline void copy_word(uint16_t* d, const uint16_t* s) {
-    const T v = load_word<T>(s);
-    std::memcpy(d, &v, sizeof v);
-}
-
 inline bool row_equal(const uint16_t* a, const uint16_t* b, int n) {
     if (n >= 8) {
         __m128i diff = _mm_or_si128(_mm_xor_si128(load16(a), load16(b)), _mm_xor_si128(load16(a + n - 8), load16(b + n - 8)));

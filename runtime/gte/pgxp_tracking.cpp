@@ -11,11 +11,10 @@
 #include "gte/pgxp_internal.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
+#include "psx_cycles.h"
 
-// Weak so that the tracking links without the bus (tests of the GTE alone).
-extern "C" uint32_t g_psx_ram_mask __attribute__((weak));
 // The bus's observer of DMA and host stores into RAM and the scratchpad.
-extern "C" void (*g_pgxp_invalidate_word)(uint32_t address) __attribute__((weak));
+extern "C" void (*g_pgxp_invalidate_word)(uint32_t address);
 
 int g_pgxp_active = 0;
 
@@ -76,7 +75,7 @@ inline void copy_validated(PGXPValue& dst, const PGXPValue& src, uint32_t value)
   }
 }
 
-uint32_t ram_mask() { return &g_psx_ram_mask ? g_psx_ram_mask : 0x7FFFFFu; }
+uint32_t ram_mask() { return g_psx_ram_mask; }
 
 // Index of a precise half passing the integer test of the carry rule.
 bool carry_half_ok(int32_t f, int16_t h, bool rounded) {
@@ -672,7 +671,7 @@ void psx_pgxp_cop2(CPUState*, uint32_t instruction, uint32_t value, uint32_t add
 
 int pgxp_set_enabled(int on) {
   const bool want = on != 0;
-  if (want && &g_pgxp_invalidate_word) g_pgxp_invalidate_word = pgxp_invalidate_word;
+  if (want) g_pgxp_invalidate_word = pgxp_invalidate_word;
   if (want && !s_store_ring) s_store_ring = static_cast<StoreRecord*>(std::calloc(kStoreRing, sizeof(StoreRecord)));
   if (want && !s_mem) {
     s_mem = static_cast<PGXPValue*>(std::calloc(kMemEntries, sizeof(PGXPValue)));

@@ -36,7 +36,6 @@ void psx_write_byte(uint32_t addr, uint32_t value);
 /* Raw accesses: decode and tracking only. */
 uint32_t psx_read_word_raw(uint32_t addr);
 uint32_t psx_read_half_raw(uint32_t addr);
-uint32_t psx_read_byte_raw(uint32_t addr);
 void psx_write_word_raw(uint32_t addr, uint32_t value);
 void psx_write_half_raw(uint32_t addr, uint32_t value);
 void psx_write_byte_raw(uint32_t addr, uint32_t value);
@@ -51,7 +50,6 @@ int psx_peek_word(uint32_t addr, uint32_t* out);
 
 uint8_t* memory_get_ram_ptr(void);
 uint8_t* memory_get_scratchpad_ptr(void);
-const uint8_t* memory_get_bios_ptr(void);
 uint32_t memory_get_ram_bytes(void);
 int psx_ram_8mb_active(void);
 int psx_mod_set_main_ram_8mb(int on);
@@ -61,7 +59,6 @@ void memory_set_sr_ptr(uint32_t* sr);
 uint32_t memory_get_sr(void);
 uint32_t memory_get_bios_checksum(void);
 void memory_clear_low_boot_scratch(void);
-uint32_t memory_get_cache_ctrl(void);
 
 /* Diagnostics and observers. */
 #ifndef PSX_HOT_BLOCK  /* psx_hot_state.h names them */

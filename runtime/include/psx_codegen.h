@@ -158,7 +158,6 @@ static inline void psx_gen_swr(CPUState* ctx, uint32_t addr, uint32_t v, uint32_
     } while (0)
 
 /* Fall-through of a BIOS function: always through the dispatcher. */
-static inline void psx_gen_bios_fallthrough(CPUState* ctx, uint32_t next) { psx_gen_leave_to(ctx, next); }
 
 /* The start-up constructor of each generated dispatch unit: marks the program
  * as running continuation-passing code (name: psx_cps_mark_bios_ctor or

@@ -25,7 +25,6 @@ int psx_crash_trace_dump(const char* reason, const void* fault_info);
 
 /* "<version> (<build date> <time>)". */
 const char* psx_build_string(void);
-const char* psx_version_string(void);
 
 #ifdef __cplusplus
 }

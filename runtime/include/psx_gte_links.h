@@ -1,6 +1,6 @@
 /* What the GTE asks of the GPU's widescreen unit, the renderers and the
- * rest of the host. The GPU installs the first group; the host links the
- * rest (weak answers in gte_host_links_off.cpp until it does). */
+ * rest of the host. The GPU installs the first group; the rest is linked
+ * (the host's frame counter: gte_host_links.cpp). */
 #ifndef PSX_GTE_LINKS_H
 #define PSX_GTE_LINKS_H
 

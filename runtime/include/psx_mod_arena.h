@@ -14,7 +14,6 @@ uint32_t psx_mod_gpu_dma_memory_alloc(uint32_t len, uint32_t align);
 int psx_mod_gpu_dma_memory_contains(uint32_t addr, uint32_t len);
 uint32_t psx_gpu_packet_key(uint32_t addr);
 uint32_t psx_mod_gpu_dma_resolve_address(uint32_t addr);
-uint8_t* psx_mod_gpu_dma_memory_ptr(void);
 
 uint32_t psx_mod_memory_snapshot_bytes(void);
 uint32_t psx_mod_memory_layout_cookie(void);

@@ -179,7 +179,6 @@ int overlay_loader_dump_candidates(char* buf, int size);
  * the history folder beside it ("FILE.d", named by content hash). A path of
  * 768 bytes or more is refused (0). */
 int overlay_capture_set_path(const char* path);
-const char* overlay_capture_path(void);
 void overlay_capture_reset(void);
 uint32_t overlay_capture_entry_count(void);
 /* Durable history: every new snapshot announced in

@@ -26,7 +26,6 @@ void psx_selfcheck_flush_load(void);
 /* Window verdicts so far, and cold mismatches of the window under way. */
 uint32_t psx_selfcheck_windows_passed(void);
 uint32_t psx_selfcheck_windows_failed(void);
-uint32_t psx_selfcheck_cold_mismatches(void);
 
 #ifdef __cplusplus
 }

@@ -20,7 +20,7 @@
 #include "psx_mod_memory.h"
 #include "psx_netplay.h"
 
-extern "C" int psx_mod_local_view_scope(void) __attribute__((weak));
+extern "C" int psx_mod_local_view_scope(void);
 
 using namespace KestruneV4;
 
@@ -29,7 +29,7 @@ namespace {
 constexpr uint32_t kPhys = 0x1FFFFFFFu;
 
 bool own_view_gate_closed() {
-    return state().own_view_plan && !(psx_mod_local_view_scope && psx_mod_local_view_scope());
+    return state().own_view_plan && !(psx_mod_local_view_scope());
 }
 
 template <typename Table>

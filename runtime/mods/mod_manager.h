@@ -49,8 +49,6 @@ public:
     bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                    const std::string& resource_id, const std::filesystem::path& path,
                                    std::string* err);
-    const ModSelectionMap& stored_selections() const { return selections; }
-    const std::map<std::string, std::filesystem::path>& shared_sources() const { return source_bindings; }
 
     // Option values and resource paths.
     std::string feature_option_value(const std::string& package_id, const std::string& feature_id,

@@ -43,7 +43,6 @@ bool mod_runtime_commit(const std::filesystem::path& disc, std::string* err, boo
 bool mod_runtime_prepare_resources(const std::filesystem::path& disc, std::string* err);
 bool mod_runtime_prepare_for_launcher(const std::filesystem::path& disc, std::string* err,
                                       const ModPrepareProgress& progress);
-bool mod_runtime_try_prepare_cached(const std::filesystem::path& disc);
 
 // Plugins of the committed plan: activation after a commit, the VBlank
 // service, and the last activation failure.

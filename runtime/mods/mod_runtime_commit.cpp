@@ -157,6 +157,4 @@ bool mod_runtime_prepare_for_launcher(const fs::path& disc, std::string* err, co
     return mod_runtime_commit(disc, err, true);
 }
 
-bool mod_runtime_try_prepare_cached(const fs::path&) { return false; }
-
 }  // namespace KestruneV4

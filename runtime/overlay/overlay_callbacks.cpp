@@ -24,28 +24,6 @@
 #include "psx_ws.h"
 #include "psx_ws_cull.h"
 
-// The mod runtime's hook runners, when the program carries it.
-extern "C" int psx_mod_function_entry(CPUState*, uint32_t) __attribute__((weak));
-extern "C" void psx_mod_instruction(CPUState*, uint32_t, uint32_t) __attribute__((weak));
-extern "C" uint32_t psx_mod_memory_address(const CPUState*, uint32_t, uint32_t, uint32_t) __attribute__((weak));
-// The widescreen site functions, when the program carries the GPU (a
-// program without it hands shards null slots for them).
-#pragma weak psx_ws_backdrop_x
-#pragma weak psx_ws_x_margin
-#pragma weak psx_ws_sprite_tag
-#pragma weak psx_ws_backdrop_value
-#pragma weak psx_ws_player_x_bound
-#pragma weak psx_ws_depth_bound
-#pragma weak psx_ws_plane_nx
-#pragma weak psx_ws_xclip_bound
-#pragma weak psx_ws_cull_keep_result
-#pragma weak psx_ws_aspect_cone_result
-#pragma weak psx_ws_angle_widen
-#pragma weak psx_ws_screen_x_bound
-#pragma weak psx_ws_masked_reject
-#pragma weak psx_ws_nclip_branch
-#pragma weak psx_ws_cull_scale
-
 extern "C" {
 int32_t g_call_unit_depth = 0;
 }
@@ -260,14 +238,14 @@ void callbacks_fill() {
     put(42, &psx_game_text_native_ok);
     put(43, const_cast<PgxpHooks*>(&g_pgxp_hooks));  // the library only reads it
     put(44, &psx_ws_screen_x_bound);
-    if (psx_mod_function_entry) put(45, &psx_mod_function_entry);
+    put(45, &psx_mod_function_entry);
     put(46, &g_debug_last_store_pc);
     put(47, &psx_ws_masked_reject);
     put(48, &psx_ws_nclip_branch);
     put(49, &psx_ws_cull_scale);
     put(50, &gte_nclip_exact_sign);
-    if (psx_mod_instruction) put(51, &psx_mod_instruction);
-    if (psx_mod_memory_address) put(52, &psx_mod_memory_address);
+    put(51, &psx_mod_instruction);
+    put(52, &psx_mod_memory_address);
     put(53, &psx_mod_immediate_select);
 }
 

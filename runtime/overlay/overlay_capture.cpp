@@ -390,8 +390,6 @@ int overlay_capture_set_path(const char* path) {
     return 1;
 }
 
-const char* overlay_capture_path(void) { return s_path.c_str(); }
-
 void overlay_capture_configure_history(int enabled, const char* persist_dir, const char* game_id) {
     std::lock_guard<std::mutex> g(s_commit);
     History& y = s_hist;

@@ -1,6 +1,6 @@
 // The capture's DMA hooks: what each transfer into RAM delivered, and the
 // code a transfer is about to overwrite. In a file of their own so that a
-// program linking recording stand-ins for them (DMA tests) keeps those.
+// program linking recording fakes for them (DMA tests) keeps those.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

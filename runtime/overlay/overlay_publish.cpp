@@ -14,7 +14,7 @@
 #include "overlay_internal.h"
 #include "psx_crash_sources.h"
 
-extern "C" int psx_selfcheck_resim_active(void) __attribute__((weak));
+extern "C" int psx_selfcheck_resim_active(void);
 
 namespace overlay {
 
@@ -57,7 +57,7 @@ bool inside_root(const std::string& path) {
 }  // namespace
 
 bool loads_allowed() {
-    return !L().load_freeze && !(psx_selfcheck_resim_active && psx_selfcheck_resim_active());
+    return !L().load_freeze && !(psx_selfcheck_resim_active());
 }
 
 bool published_path_valid(const std::string& path, std::string& out) {
@@ -134,7 +134,7 @@ int overlay_loader_load_frozen(void) { return L().load_freeze; }
 void overlay_loader_crash_state(PsxOverlayLoaderState* o) {
     const Loader& l = L();
     o->load_freeze = l.load_freeze;
-    o->resimulating = psx_selfcheck_resim_active && psx_selfcheck_resim_active();
+    o->resimulating = psx_selfcheck_resim_active();
     o->loads_allowed = loads_allowed();
     o->active = l.active;
     o->valid_count = l.valid_count;

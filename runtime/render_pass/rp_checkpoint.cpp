@@ -36,8 +36,8 @@
 #include "timers/timers.h"
 
 // The mod runtime's function-entry context, when the program carries it.
-extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*) __attribute__((weak));
-extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*) __attribute__((weak));
+extern "C" int mod_runtime_function_entry_context_save(ModRuntimeEntryContext*);
+extern "C" void mod_runtime_function_entry_context_restore(const ModRuntimeEntryContext*);
 
 namespace rp {
 
@@ -79,7 +79,7 @@ int s_verify = -1;
 
 void mod_context_save(ModRuntimeEntryContext* out) {
     *out = ModRuntimeEntryContext{};
-    if (mod_runtime_function_entry_context_save) mod_runtime_function_entry_context_save(out);
+    mod_runtime_function_entry_context_save(out);
 }
 
 constexpr uint64_t kBasis = 0x14650FB0739D0383ull, kPrime = 0x100000001B3ull;
@@ -207,7 +207,7 @@ void checkpoint_restore(CPUState* ctx) {
     dirty_ram_ld_delay_restore(&c.ld);
     overlay_loader_set_native_nesting(c.shard_depth, c.shard_inprogress);
     g_overlay_flush_pending_cycles = c.shard_cycle_hook;
-    if (mod_runtime_function_entry_context_restore) mod_runtime_function_entry_context_restore(&c.mod);
+    mod_runtime_function_entry_context_restore(&c.mod);
     psx_snapshot_host_call_restore(c.host_call_depth);
     gte_render_pose_set(&c.pose);
     dirty_ram_span_set(c.span_start, c.span_stop);

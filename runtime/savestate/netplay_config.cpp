@@ -13,16 +13,7 @@
 #include "platform/host_clock.h"
 #include "psx_netplay.h"
 
-extern "C" int psx_mod_netplay_rollback_supported(void) __attribute__((weak));
-extern const PsxKnownBiosImage psx_known_bios_images[4] __attribute__((weak));
-
-namespace {
-// Null when the program carries no table of known images.
-const PsxKnownBiosImage* known_images() {
-    const PsxKnownBiosImage* volatile table = psx_known_bios_images;
-    return table;
-}
-}  // namespace
+extern "C" int psx_mod_netplay_rollback_supported(void);
 
 static_assert(sizeof(PsxNetplayConfig) == 312, "PsxNetplayConfig is 312 bytes");
 static_assert(offsetof(PsxNetplayConfig, session_id) == 180, "session id");
@@ -100,7 +91,7 @@ extern "C" void psx_netplay_apply_env(PsxNetplayConfig* r) {
     if (const char* v = env("PSX_NET_SESSION_ID")) r->session_id = uint32_t(std::strtoul(v, nullptr, 10));
     if (const char* v = env("PSX_NET_BIND")) std::snprintf(r->bind, sizeof r->bind, "%.63s", v);
     if (const char* v = env("PSX_NET_PEER")) std::snprintf(r->peer, sizeof r->peer, "%.63s", v);
-    if (psx_mod_netplay_rollback_supported && !psx_mod_netplay_rollback_supported()) r->mode = 0;
+    if (!psx_mod_netplay_rollback_supported()) r->mode = 0;
 }
 
 extern "C" void psx_netplay_normalize_pad(PsxNetPad* p) {
@@ -244,12 +235,11 @@ extern "C" uint32_t netplay_bios_parse_crc(const char* text) {
 
 extern "C" void netplay_bios_describe_crc(uint32_t crc, char* text, size_t size) {
     if (!text || !size) return;
-    if (const PsxKnownBiosImage* table = known_images())
-        for (int i = 0; i < 4; ++i)
-            if (const PsxKnownBiosImage& k = table[i]; k.crc32 == crc) {
-                std::snprintf(text, size, "%s", k.display_name);
-                return;
-            }
+    for (const PsxKnownBiosImage& k : psx_known_bios_images)
+        if (k.crc32 == crc) {
+            std::snprintf(text, size, "%s", k.display_name);
+            return;
+        }
     std::snprintf(text, size, "BIOS %08x", crc);
 }
 

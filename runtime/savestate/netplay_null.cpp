@@ -6,7 +6,7 @@
 #include "psx_netplay.h"
 
 // The serial port, when the program carries one.
-extern "C" void sio_netplay_canonicalize_session_pads(int) __attribute__((weak));
+extern "C" void sio_netplay_canonicalize_session_pads(int);
 
 extern "C" {
 
@@ -75,7 +75,7 @@ void psx_netplay_admit_wait_info(char* text, size_t size, uint32_t* a, uint32_t*
 }
 
 void psx_netplay_release_pads(void) {
-    if (sio_netplay_canonicalize_session_pads) sio_netplay_canonicalize_session_pads(1);
+    sio_netplay_canonicalize_session_pads(1);
 }
 
 int psx_lobby_mod_xfer_failed(char* text, size_t size) {

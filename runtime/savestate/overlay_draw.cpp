@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-const char* host_keymap_label(int action, char* buf, size_t size) __attribute__((weak));
+const char* host_keymap_label(int action, char* buf, size_t size);
 
 namespace {
 
@@ -112,6 +112,6 @@ void overlay_thumb(const OverlayCanvas& c, int x, int y, int w, int h, const uin
 
 void overlay_key_label(int action, const char* fallback, char* out, int size) {
     out[0] = '\0';
-    if (host_keymap_label) host_keymap_label(action, out, size_t(size));
+    host_keymap_label(action, out, size_t(size));
     if (!out[0]) std::snprintf(out, size_t(size), "%s", fallback);
 }

@@ -131,7 +131,7 @@ void move_selection(int step) {
 }
 
 void osd(const char* text, int ms) {
-    if (host_osd_push) host_osd_push(text, ms);
+    host_osd_push(text, ms);
 }
 
 // Returns the pc to resume at, 0 when nothing was loaded.
@@ -165,7 +165,7 @@ uint32_t load_step(CPUState* cpu) {
     s.frame = s.load_tick;
     s.last_capture = s.load_tick;
     savestate_after_load(cpu);
-    if (psx_frontend_on_savestate_loaded) psx_frontend_on_savestate_loaded();
+    psx_frontend_on_savestate_loaded();
     osd("Rewind loaded", 1200);
     return cpu->pc;
 }

@@ -40,8 +40,8 @@ void savestate_install_poll();
 // What every load does after the machine state changed (savestate, rewind).
 void savestate_after_load(CPUState* cpu);
 
-// The host's side (weak: a program without a frame loop has none).
-void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) __attribute__((weak));
-void psx_frontend_on_savestate_loaded() __attribute__((weak));
-void psx_frontend_on_rb_snap_loaded() __attribute__((weak));
-void host_osd_push(const char* text, int ms) __attribute__((weak));
+// The host's side: the frame loop and its on-screen messages.
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_loaded();
+void psx_frontend_on_rb_snap_loaded();
+void host_osd_push(const char* text, int ms);

@@ -25,7 +25,7 @@
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 
-extern "C" int psx_mod_function_entry_active(void) __attribute__((weak));
+extern "C" int psx_mod_function_entry_active(void);
 
 namespace {
 
@@ -41,7 +41,7 @@ void finish(bool ok) {
 }
 
 void notify(int op, int slot, int ok) {
-    if (psx_frontend_on_savestate_notify) psx_frontend_on_savestate_notify(op, slot, ok);
+    psx_frontend_on_savestate_notify(op, slot, ok);
 }
 
 bool same_place(const CPUState* cpu, uint32_t pc) { return cpu->pc && ((cpu->pc ^ pc) & 0x1FFFFFFFu) == 0; }
@@ -180,7 +180,7 @@ uint32_t load_step(CPUState* cpu) {
     savestate_after_load(cpu);
     g_ss.load_completed = true;
     finish(true);
-    if (psx_frontend_on_savestate_loaded) psx_frontend_on_savestate_loaded();
+    psx_frontend_on_savestate_loaded();
     if (!from_blob) savestate_read_hd_residency(unsigned(slot));
     const double t2 = savestate_mono_ms();
     std::fprintf(stderr,
@@ -236,7 +236,7 @@ extern "C" void savestate_poll(CPUState* cpu, uint32_t hint) {
         return;
     }
     ++g_ss.polls;
-    if (psx_mod_function_entry_active && psx_mod_function_entry_active()) {
+    if (psx_mod_function_entry_active()) {
         std::snprintf(g_ss.wait, sizeof g_ss.wait, "mod_callback");
         return;
     }

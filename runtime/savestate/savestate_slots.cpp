@@ -25,8 +25,8 @@
 #include "savestate/slot_writer.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 
-extern "C" int psx_mod_netplay_savestates_supported(void) __attribute__((weak));
-void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text) __attribute__((weak));
+extern "C" int psx_mod_netplay_savestates_supported(void);
+void psx_frontend_on_savestate_refused(int is_load, int slot, const char* text);
 
 SavestateState g_ss;
 
@@ -162,7 +162,7 @@ bool read_whole(const std::string& path, uint64_t limit, void** data, uint64_t* 
 
 void refuse(int op, int slot, const char* text) {
     std::fprintf(stderr, "savestate: %s\n", text);
-    if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(op, slot, text);
+    psx_frontend_on_savestate_refused(op, slot, text);
 }
 
 // The refusals every request shares; true when the request may go on.
@@ -175,7 +175,7 @@ bool admission_open(int op, int slot) {
         refuse(op, slot, "Save states are unavailable in this game mode");
         return false;
     }
-    if (psx_mod_netplay_savestates_supported && !psx_mod_netplay_savestates_supported()) {
+    if (!psx_mod_netplay_savestates_supported()) {
         refuse(op, slot, "Save states are unavailable in this netplay mode");
         return false;
     }
@@ -197,7 +197,7 @@ bool request_allowed(int op, int slot) {
     if (!admission_open(op, slot)) return false;
     if (!g_ss.configured) {
         std::fprintf(stderr, "savestate: not configured\n");
-        if (psx_frontend_on_savestate_refused) psx_frontend_on_savestate_refused(op, slot, "Save states are not available yet");
+        psx_frontend_on_savestate_refused(op, slot, "Save states are not available yet");
         return false;
     }
     return slot >= 0 && slot < SAVESTATE_SLOT_COUNT;

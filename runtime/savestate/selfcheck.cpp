@@ -33,10 +33,10 @@
 #include "savestate/savestate_internal.h"
 
 // The overlay code loader, when the program carries one.
-extern "C" int overlay_loader_set_load_freeze(int on) __attribute__((weak));
-extern "C" int overlay_loader_load_frozen(void) __attribute__((weak));
-extern "C" int overlay_loader_registered_count(void) __attribute__((weak));
-extern "C" void overlay_loader_clear_lazy_miss(void) __attribute__((weak));
+extern "C" int overlay_loader_set_load_freeze(int on);
+extern "C" int overlay_loader_load_frozen(void);
+extern "C" int overlay_loader_registered_count(void);
+extern "C" void overlay_loader_clear_lazy_miss(void);
 
 namespace {
 
@@ -109,7 +109,7 @@ uint32_t step(uint32_t x) {
 }
 
 void freeze_shards(int on) {
-    if (overlay_loader_set_load_freeze) overlay_loader_set_load_freeze(on);
+    overlay_loader_set_load_freeze(on);
 }
 
 void drop_blob() {
@@ -363,7 +363,7 @@ uint32_t do_load(CPUState* cpu, const char* via) {
                  psx_last_irq_check_pc(), (unsigned long long)psx_last_irq_check_cycle(),
                  (unsigned long long)psx_interrupt_total_checks(), psx_interrupt_fast_maintenance(), 0u,
                  (unsigned long long)g_guest_store_count, 0ull, 0, 0, g_idle_skip_enabled,
-                 overlay_loader_registered_count ? overlay_loader_registered_count() : 0,
+                 overlay_loader_registered_count(),
                  dirty_ram_text_diverged_pages(), (unsigned long long)bless.verdict_equal, (unsigned long long)bless.verdict_differs);
     if (!boot_state_load_buffer(s_blob, s_blob_len, s_bios, s_entry, cpu)) {
         cancel("snap load failed");
@@ -373,9 +373,9 @@ uint32_t do_load(CPUState* cpu, const char* via) {
     interrupts_resync_after_restore();
     interrupts_set_cycles_since_vblank(s_snap_csv);
     s_frame_count = s_snap_host_frame;
-    if (overlay_loader_clear_lazy_miss) overlay_loader_clear_lazy_miss();
+    overlay_loader_clear_lazy_miss();
     spu_cd_audio_reset();
-    if (psx_frontend_on_rb_snap_loaded) psx_frontend_on_rb_snap_loaded();
+    psx_frontend_on_rb_snap_loaded();
     gpu_vblank_release_present_flush_guard();
     gpu_vblank_clear_deferred_present();
     s_replay_idx = 0;
@@ -394,8 +394,8 @@ uint32_t do_load(CPUState* cpu, const char* via) {
     set_phase(5);
     Row now{};
     capture_digests(now);
-    const int ovl = overlay_loader_registered_count ? overlay_loader_registered_count() : 0;
-    const int freeze = overlay_loader_load_frozen ? overlay_loader_load_frozen() : 0;
+    const int ovl = overlay_loader_registered_count();
+    const int freeze = overlay_loader_load_frozen();
     if (s_pass == 1) {
         s_post_load_row = now;
         std::memcpy(s_post_load_gpr, cpu->r, 128);
@@ -494,7 +494,6 @@ extern "C" int psx_selfcheck_input_locked(void) { return s_phase >= 3 && s_phase
 extern "C" int psx_selfcheck_replay_input(void) { return s_phase == 4 || s_phase == 5; }
 extern "C" uint32_t psx_selfcheck_windows_passed(void) { return s_windows_pass; }
 extern "C" uint32_t psx_selfcheck_windows_failed(void) { return s_windows_fail; }
-extern "C" uint32_t psx_selfcheck_cold_mismatches(void) { return s_cold; }
 
 extern "C" void psx_selfcheck_note_pad(unsigned index, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                                        int type) {

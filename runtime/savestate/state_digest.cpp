@@ -21,8 +21,8 @@
 #include "sio/sio.h"
 #include "timers/timers.h"
 
-extern "C" int psx_mod_netplay_has_state_digest(void) __attribute__((weak));
-extern "C" uint32_t psx_mod_netplay_state_digest(void) __attribute__((weak));
+extern "C" int psx_mod_netplay_has_state_digest(void);
+extern "C" uint32_t psx_mod_netplay_state_digest(void);
 
 namespace {
 
@@ -65,7 +65,7 @@ uint32_t cdrom_crc() { return section_crc(s_cd, cdrom_snapshot_bytes, cdrom_snap
 uint32_t mdec_crc() { return section_crc(s_dev, mdec_snapshot_bytes, mdec_snapshot_write); }
 uint32_t spu_crc() { return section_crc(s_dev, spu_snapshot_bytes, spu_snapshot_write); }
 
-bool mod_digest_present() { return psx_mod_netplay_has_state_digest && psx_mod_netplay_has_state_digest(); }
+bool mod_digest_present() { return psx_mod_netplay_has_state_digest(); }
 
 }  // namespace
 

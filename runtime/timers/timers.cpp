@@ -195,7 +195,6 @@ extern "C" void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, 
     if (irq_events) *irq_events = g_timer_irq_fired[i];
 }
 
-extern "C" uint32_t timers_snapshot_bytes(void) { return TIMER_SNAPSHOT_BYTES; }
 
 static inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 static inline void put32(uint8_t* p, uint32_t v) {

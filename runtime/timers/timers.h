@@ -36,7 +36,6 @@ void timers_set_snapshot(const uint16_t value[3], const uint32_t mode[3], const 
 void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, uint32_t* mode, uint64_t* irq_events);
 
 /* TimerSnapshot packing (the snapshot writer uses these). */
-uint32_t timers_snapshot_bytes(void);
 void timers_snapshot_write(uint8_t* out);
 /* 1 restored; 0 refused (null or a size other than 48). */
 int timers_snapshot_read(const uint8_t* in, uint32_t size);

@@ -101,7 +101,46 @@ void mods_hook() {
     if (f == 60) host_sdl_push_quit();
 }
 
+// MENU_TEST_RETURN=1: a menu provider asks for the launcher through the
+// host table; it reports the OpenGL context it was given and whether it
+// draws in that context, and the session's teardown detaches it.
+void* s_given_context = nullptr;
+std::atomic<int> s_draws_in_given{0}, s_draws_elsewhere{0};
+int return_attach(void*, SDL_Window*, void* gl_context, const PsxMenuHost* host) {
+    s_host = host;
+    s_given_context = gl_context;
+    std::printf("menu test: attach gl_context=%s\n", gl_context ? "real" : "null");
+    return 1;
+}
+void return_draw(void*, int, int) {
+    if (s_given_context && SDL_GL_GetCurrentContext() == s_given_context)
+        ++s_draws_in_given;
+    else
+        ++s_draws_elsewhere;
+}
+void return_detach(void*) {
+    std::printf("menu test: detached draws_in_given_context=%d draws_elsewhere=%d\n", s_draws_in_given.load(),
+                s_draws_elsewhere.load());
+    std::fflush(stdout);
+}
+const PsxMenuProvider s_return_provider = {1,       "test-return", nullptr, return_attach, nullptr,
+                                           mods_is_open, nullptr,  return_draw, return_detach};
+
+void return_hook() {
+    if (s_frame_count == 30 && s_host) std::printf("menu test: request_exit -> %d\n", s_host->request_exit(1));
+    // The request must end the game: a session still running here failed.
+    if (s_frame_count == 600) {
+        std::printf("menu test: still running\n");
+        host_sdl_push_quit();
+    }
+}
+
 __attribute__((constructor(101))) void set_up() {
+    if (const char* ret = std::getenv("MENU_TEST_RETURN"); ret && *ret == '1') {
+        psx_menu_set_provider(&s_return_provider);
+        mod_register_frame_hook(return_hook);
+        return;
+    }
     const char* mods = std::getenv("MENU_TEST_MODS");
     if (mods && *mods == '1') {
         psx_mod_register_activation_plugin("test.live", [] {});

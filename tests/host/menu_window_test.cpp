@@ -85,3 +85,24 @@ TEST(InGameMenu, ModOptionsChangeLiveAndAreSaved) {
     EXPECT_THAT(read_text(t.dir / "mods/state.toml"), ::testing::ContainsRegex("\"?level\"? = \"5\""));
 }
 
+
+// "Return to launcher": the menu's request ends the game session through the
+// launcher path (the session is torn down, the menu detached, no run report)
+// and the program ends cleanly; the menu drew in the renderer's real OpenGL
+// context.
+TEST(InGameMenu, ReturnToLauncherEndsTheSessionAndTheMenuDrawsInTheRealContext) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    MenuInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_RETURN=1", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: attach gl_context=real"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: request_exit -> 2"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu -> frontend loop"));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("menu test: detached draws_in_given_context=[1-9][0-9]* "
+                                                   "draws_elsewhere=0"));
+    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune runtime: game session ended, back to the launcher"));
+    EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("menu test: still running")));
+    EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("kestrune runtime: execution completed")));
+}

@@ -1,7 +1,6 @@
 /* Overlay-capture entry points that DMA channel 3 calls around each transfer
  * into RAM. The overlay loader
- * owns them (psx_overlay); DMA tests link recording stand-ins
- * (psx_device_sinks) instead. */
+ * owns them (psx_overlay). */
 #ifndef PSX_CAPTURE_PEER_H
 #define PSX_CAPTURE_PEER_H
 

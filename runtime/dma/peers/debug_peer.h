@@ -1,6 +1,5 @@
 /* Entry points of the debug server and the GPU timeline that the devices
- * call. The diagnostics own them; device tests that run without them link
- * the recording stand-ins of psx_device_sinks. */
+ * call. The diagnostics own them. */
 #ifndef PSX_DEBUG_PEER_H
 #define PSX_DEBUG_PEER_H
 

@@ -1,7 +1,6 @@
 /* GPU entry points that DMA channel 2 calls. The GP0 and GPUREAD ports are
  * declared by the GPU (psx_gpu.h); the linked-list walk hooks belong to the
- * widescreen ordering-table prepass, which is not built yet. Weak recording
- * stand-ins (psx_device_sinks) answer where the GPU is not linked. */
+ * widescreen ordering-table prepass (gpu_ws_prepass.cpp). */
 #ifndef PSX_GPU_PEER_H
 #define PSX_GPU_PEER_H
 

@@ -15,3 +15,5 @@ MENU_STAND_IN bool psx_runtime_menu_open() { return false; }
 MENU_STAND_IN int psx_disc_tray_cycle(int, int) { return -1; }
 MENU_STAND_IN bool psx_host_input_sink_dispatch(const HostInputEvent&) { return false; }
 MENU_STAND_IN int psx_host_ui_capture_active() { return 0; }
+// The input tests count no shutdown.
+void shutdown_runtime() {}

@@ -25,6 +25,7 @@ void gpu_hd_textures_begin_upload(int, int, int, int) {}
 void gpu_hd_textures_track_upload(int, int, int, int) {}
 void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
 void gpu_hd_textures_end_copy() {}
+extern "C" void gpu_hd_textures_suppress_dumps(int) {}
 void gpu_hd_textures_observe_draw(int, int, int, const int32_t e[4], uint32_t, int) {
     g_observed.push_back({e[0], e[1], e[2], e[3]});
 }

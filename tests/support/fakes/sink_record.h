@@ -1,5 +1,5 @@
-// Recording stand-ins: what the devices handed to peers that are not built
-// yet, for tests to inspect. Each sink file defines its symbols weak, so the
+// What the devices handed to the recording fakes of their peers, for tests
+// to inspect. A fake is linked only where its owner is not, so the
 // owner's library takes over as soon as it is linked.
 #pragma once
 #include <cstdint>
@@ -32,3 +32,11 @@ struct PeerSinkLog {
 
 PeerSinkLog& peer_sink_log();
 void peer_sink_reset();
+
+// The next queued answer, or `empty` when none is left.
+inline uint32_t peer_sink_pop(std::vector<uint32_t>& q, uint32_t empty = 0) {
+    if (q.empty()) return empty;
+    const uint32_t w = q.front();
+    q.erase(q.begin());
+    return w;
+}
