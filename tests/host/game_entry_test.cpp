@@ -99,7 +99,7 @@ struct Game : InstallTree {
         o.working_dir = work.string();
         o.stdin_null = true;
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(), "SDL_AUDIODRIVER=dummy",
-                       "PSX_NO_LAUNCHER=1"};
+                       "PSX_NO_LAUNCHER=1", "RECOMP_UI_PICKER_ANSWER=cancel"};
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
