@@ -60,10 +60,11 @@ void display_ring_tick() {
     if (d.blanked || d.width == 0 || d.height == 0) return;
     gpu_timeline_note(8, int((uint32_t(d.vram_y) << 16) | uint32_t(d.vram_x & 0xFFFF)), 0);
     e.info = d;
-    const uint16_t* core = gpu_get_vram();
     // A 24-bit display is read from the core's VRAM; otherwise the renderer's
-    // surface holds the truth, with the core's copy as the fallback.
-    if (d.is_24bit || !gl_renderer_fbo_peek(0, 0, 1024, 512, e.vram)) {
+    // surface holds the truth, read back in the render thread's turn so that
+    // the frame does not wait for it, with the core's copy as the fallback.
+    if (d.is_24bit || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, e.vram)) {
+        const uint16_t* core = gpu_get_vram();
         if (core)
             std::memcpy(e.vram, core, DISPLAY_RING_PIXELS * sizeof(uint16_t));
         else

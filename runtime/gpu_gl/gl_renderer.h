@@ -68,6 +68,10 @@ int gl_renderer_vendor_is_nvidia(void);
 int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* positions, uint16_t* values);
 // Reads raw VRAM words from the GPU surface; 1 on success.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest);
+// The same, queued for the render thread while calls are recorded for it, so
+// the caller does not wait; dest must stay valid until the render thread
+// has run it. 0 when the rectangle is bad or the ring refused the command.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dest);
 // The displayed area at internal scale as 32-bit pixels (alpha 255);
 // returns the pixel count written, 0 on a bad rectangle or short buffer.
 int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, int capacity, int* out_w,

@@ -44,7 +44,7 @@ enum : uint16_t {
     OP_SEMI = 1, OP_MASK, OP_TEXWIN, OP_MOD, OP_PRECISE, OP_PERSP, OP_FILL, OP_COPY, OP_FLAT_TRI, OP_GOURAUD_TRI,
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
-    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
+    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_FBO_PEEK = 34, OP_NOP = 35, OP_DYN_STEP = 36,
     OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
@@ -59,7 +59,11 @@ int s_rthm_area[4] = {0, 0, 1023, 511};
 int s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_base[4] = {-1, -1, -1, -1}, s_rthm_cur = 0;
 RthOverlay s_rth_ov;
 std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
-bool s_skipped_last = false;
+// Stale presents skipped in a row. A rasteriser that is behind (a software
+// one) drops pictures rather than holding the guest back, but every fourth
+// frame still reaches the window so the picture keeps moving.
+constexpr int kMaxStaleRun = 3;
+int s_stale_run = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -416,14 +420,14 @@ void load_overlay(const int32_t* p, uint32_t bytes) {
     s_rth_ov.slide = fl(p[10]);
 }
 
-// Replays a recorded present; stale ones are skipped, never two in a row.
+// Replays a recorded present; stale ones are skipped, at most three in a row.
 void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
-    if (rt_frames_ahead() >= 2 && !s_skipped_last) {
+    if (rth_present_stale()) {
         s_rth_presents_stale += 1;
-        s_skipped_last = true;
+        ++s_stale_run;
         return;
     }
-    s_skipped_last = false;
+    s_stale_run = 0;
     load_overlay(p, bytes);
     const int32_t* a = p + 11;
     if (op == OP_PRESENT_43) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -490,6 +494,12 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
             else present_replay(h->opcode, a, h->payload);
             break;
         case OP_DYN_STEP: gl_dyn_exec_step(a); break;
+        case OP_FBO_PEEK: {
+            uint16_t* dest = nullptr;
+            std::memcpy(&dest, a + 4, sizeof dest);
+            gl_renderer_fbo_peek(a[0], a[1], a[2], a[3], dest);
+            break;
+        }
         case OP_FG_SOURCE: break;  // latched by the capture
         case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
@@ -596,7 +606,7 @@ void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
     present_replay(opcode, payload, bytes);
 }
-bool rth_present_stale() { return rt_frames_ahead() >= 2 && !s_skipped_last; }
+bool rth_present_stale() { return rt_frames_ahead() >= 2 && s_stale_run < kMaxStaleRun; }
 
 // The time and the swap of a generated frame are not the real frame's. Its
 // GPU query ends at the first pause (the real frame's own drawing comes
@@ -637,6 +647,15 @@ bool rth_record_projected(const double v[24], const int32_t trailing[6]) {
     return true;
 }
 
+bool rth_record_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
+    auto* p = static_cast<int32_t*>(rt_cmd_begin(OP_FBO_PEEK, 0, 24));
+    if (!p) return false;
+    p[0] = x, p[1] = y, p[2] = w, p[3] = h;
+    std::memcpy(p + 4, &dest, sizeof dest);
+    rt_cmd_commit();
+    return true;
+}
+
 bool rth_mirror_wide_current() { return s_rthm_cur != 0; }
 
 int rth_mirror_scale() { return s_rthm_scale; }
@@ -664,7 +683,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_skipped_last = false;
+    s_stale_run = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();

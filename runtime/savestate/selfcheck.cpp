@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "exec/fntrace.h"
+#include "gpu/gpu_renderer.h"
 #include "exec/idle_skip.h"
 #include "exec/scheduler.h"
 #include "psx_boot_state.h"
@@ -133,11 +134,11 @@ void cancel(const char* reason) {
     to_idle(s_boundary);
 }
 
-void capture_digests(Row& row) {
+void capture_digests(Row& row, bool with_av = true) {
     CPUState copy;
     psx_netplay_rb_cpu_for_present_digest(&copy, s_cpu);
     netplay_core_digest_parts(&copy, &row.core);
-    row.av = netplay_av_digest();
+    row.av = with_av ? netplay_av_digest() : 0;
     row.aux = netplay_aux_digest();
     row.cd = netplay_cdrom_digest();
     row.spad = netplay_spad_digest();
@@ -153,7 +154,10 @@ FILE* s_trace = nullptr;
 void trace_frame(uint32_t frame) {
     if (!s_trace) return;
     Row row{};
-    capture_digests(row);
+    // The OpenGL back end keeps VRAM on the GPU until the guest reads it:
+    // reading it back every frame for "av" would keep the renderer in step
+    // with the guest and hide the very races the trace is for. Its av is 0.
+    capture_digests(row, gr_backend() == 0);
     std::fprintf(s_trace,
                  "frame=%u pad=%04x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x aux=%08x cd=%08x "
                  "spad=%08x dma=%08x sioR=%08x sioP=%08x sioM=%08x sioT=%08x\n",

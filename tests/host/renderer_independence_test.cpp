@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <fcntl.h>
 #include <sstream>
 #include <thread>
@@ -68,15 +69,14 @@ struct SceneRun {
     std::string log;
 };
 
-// The first kFrames frames' digests of one run of the shipped program.
-SceneRun run_scene(const Config& c) {
-    InstallTree t(HOST_PROGRAM_PAL);
+// The scene's install tree and the shipped program started on it with the
+// configuration; its output goes to log. False when it did not start.
+bool start_scene(const Config& c, const InstallTree& t, const fs::path& log, std::vector<std::string> env,
+                 psx::ChildProcess& child, std::string* error) {
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(SCENE_GUEST_EXE));
     t.file("settings.toml", "[video]\nwindow_width = 640\n");
-    const fs::path trace = t.root.path / "digests.txt";
-    const fs::path log = t.root.path / "log.txt";
     std::vector<std::string> args = {t.program.string(), "--renderer", c.renderer};
     if (c.debug_server) {
         args.push_back("--debug-port");
@@ -91,21 +91,35 @@ SceneRun run_scene(const Config& c) {
                    "PSX_NO_LAUNCHER=1",
                    "RECOMP_UI_PICKER_ANSWER=",
                    "PSX_FILE_DIALOG_ANSWER=",
-                   "PSX_RB_SELFCHECK=1",
-                   "PSX_RB_SELFCHECK_MASH=1",
-                   "PSX_RB_SELFCHECK_INTERVAL=1000000",
-                   "PSX_RB_SELFCHECK_TRACE=" + trace.string(),
                    std::string("PSX_INTERNAL_RESOLUTION=") + c.resolution,
                    "PSX_RENDER_THREAD=" + threads,
                    "PSX_PRESENT_THREAD=" + threads};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     o.stdout_to_fd = fd;
+    const bool started = psx::spawn_process(args, o, child, error);
+    ::close(fd);
+    return started;
+}
+
+void stop(psx::ChildProcess& child) {
+    ::kill(child.pid, SIGTERM);
+    int code = -1;
+    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+}
+
+// The first kFrames frames' digests of one run of the shipped program.
+SceneRun run_scene(const Config& c) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path trace = t.root.path / "digests.txt";
+    const fs::path log = t.root.path / "log.txt";
     psx::ChildProcess child;
     std::string error;
     SceneRun r;
-    const bool started = psx::spawn_process(args, o, child, &error);
-    ::close(fd);
-    if (!started) {
+    if (!start_scene(c, t, log,
+                     {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_INTERVAL=1000000",
+                      "PSX_RB_SELFCHECK_TRACE=" + trace.string()},
+                     child, &error)) {
         r.log = error;
         return r;
     }
@@ -115,13 +129,17 @@ SceneRun run_scene(const Config& c) {
         if (lines_of(read_text(trace)).size() >= kFrames || ::kill(child.pid, 0) != 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ::kill(child.pid, SIGTERM);
-    int code = -1;
-    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+    stop(child);
     r.frames = lines_of(read_text(trace));
     if (r.frames.size() > kFrames) r.frames.resize(kFrames);
     r.log = read_text(log);
     return r;
+}
+
+// One number of the render thread's report ("render_thread" command).
+long long report_number(const std::string& reply, const std::string& key) {
+    const size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(reply.c_str() + at + key.size() + 3);
 }
 
 }  // namespace
@@ -154,4 +172,49 @@ TEST(RendererIndependence, SameDigestsEveryFrameUnderEveryRenderer) {
                 << c.name << ": the guest first differs at this frame\n"
                 << run.log.substr(0, 4000);
     }
+}
+
+// With the debug server listening, its frame tick keeps the displayed VRAM
+// of every frame without holding the frame: the read-back runs in the render
+// thread's turn, so the game thread borrows the renderer only where the
+// guest itself reads VRAM (the scene's read-backs, every 30 frames), not
+// every frame as it did (twice a frame, the whole VRAM).
+TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_scene({"OpenGL, threads, debug server", "opengl", "native", true, true}, t, log, {}, child,
+                            &error))
+        << error;
+    const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+    auto ask = [&](const std::string& body) {
+        const std::string token_file = read_text(state / "psx_debug_token.json");
+        std::smatch m;
+        if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+            return std::string();
+        return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+    };
+    // From a report once the game runs, until 240 frames later.
+    std::string first, last;
+    for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 120; ++i) {
+        first = ask(R"("cmd":"render_thread","id":1)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(report_number(first, "frames_produced"), 120) << first << read_text(log);
+    last = first;
+    for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + 240;
+         ++i) {
+        last = ask(R"("cmd":"render_thread","id":2)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop(child);
+    const long long frames = report_number(last, "frames_produced") - report_number(first, "frames_produced");
+    const long long borrows = report_number(last, "acquires") - report_number(first, "acquires");
+    ASSERT_GE(frames, 240) << last;
+    EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
+    // The ring still holds the pictures: the display ring answers for a
+    // frame of the run (checked through the log of a clean end).
+    EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
 }
