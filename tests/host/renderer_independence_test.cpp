@@ -209,12 +209,20 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
         last = ask(R"("cmd":"render_thread","id":2)");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    // The ring holds the pictures all the same: a recent frame's picture
+    // comes back whole.
+    const std::string frame_reply = ask(R"("cmd":"frame","id":3)");
+    const long long now = report_number(frame_reply, "frame");
+    const fs::path png = state / "ring.png";  // captures go below the report folder
+    const std::string ring =
+        ask(R"("cmd":"display_ring_get","id":4,"frame":)" + std::to_string(now - 8) + R"(,"path":"ring.png")");
     stop(child);
+    EXPECT_NE(ring.find("\"ok\":true"), std::string::npos) << frame_reply << "\n" << ring;
+    EXPECT_NE(ring.find("\"width\":320,\"height\":240"), std::string::npos) << ring;
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 100u);
     const long long frames = report_number(last, "frames_produced") - report_number(first, "frames_produced");
     const long long borrows = report_number(last, "acquires") - report_number(first, "acquires");
     ASSERT_GE(frames, 240) << last;
     EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
-    // The ring still holds the pictures: the display ring answers for a
-    // frame of the run (checked through the log of a clean end).
     EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
 }
