@@ -406,8 +406,12 @@ void fps_readout_tick(uint64_t frame) {
             std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
         host_osd_set_status(status);
     }
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed,
-                 static_cast<unsigned long long>(frame));
+    // The pictures that reached the window beside the guest's frames: with a
+    // slow rasteriser these fall behind while the guest keeps its pace.
+    PsxVideoCadence shown{};
+    if (!g_headless) psx_video_telemetry_cadence(1000, 0, &shown);
+    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu | presented: %.1f fps\n", game, speed,
+                 static_cast<unsigned long long>(frame), shown.fps);
     s_fps_last_time = now;
     s_fps_last_frame = frame;
 }

@@ -19,12 +19,15 @@
 #include "host/live_video.h"
 #include "host/load_accel.h"
 #include "host/present_cadence.h"
+#include "host/present_drop.h"
+#include "host/host_session.h"
 #include "host/present_resources.h"
 #include "host/present_worker.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
 #include "host/menu/osd.h"
 #include "psx_frame_count.h"
+#include "psx_host_span.h"
 #include "psx_gte_links.h"
 #include "psx_mdec.h"
 #include "psx_latency_ring.h"
@@ -407,7 +410,16 @@ void present_image_frame(const GpuDisplayInfo& info) {
             if (gl_renderer_present_wide_fbo(info.vram_x, info.vram_y, info.height, g_video_aa)) return;
             gl_renderer_sync_cpu();
         } else {
+            // Presenting on this thread under the wall-clock pacer (a swap
+            // that waits for the display's vsync is the pace itself): a
+            // picture that took longer than its share of the frame makes
+            // the next ones go undrawn.
+            static PresentDrop drop;
+            const bool direct = !gl_renderer_render_thread_active() && !present_vsync_owns_cadence();
+            if (direct && present_drop_next(drop, g_frame_period_ms)) return;
+            const uint64_t t0 = host_clock_us();
             gl_renderer_present_vram(info.vram_x, info.vram_y, info.width, info.height, g_video_aa, keep_43);
+            if (direct) present_drop_note(drop, double(host_clock_us() - t0) / 1000.0, g_frame_period_ms);
             return;
         }
     } else if (g_gl_active && !d24) {

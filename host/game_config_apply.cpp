@@ -180,6 +180,7 @@ void host_apply_game_config(HostSession& s) {
     // The session's copies of the values later phases weigh against the
     // settings and the environment.
     s.renderer = rt.renderer;
+    s.game_fixes_renderer = rt.renderer_given;
     s.aspect_w = rt.aspect_w;
     s.aspect_h = rt.aspect_h;
     s.texture_filter = rt.texture_filtering;

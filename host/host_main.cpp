@@ -13,6 +13,7 @@
 #include "host/host_session.h"
 #include "host/launcher_host.h"
 #include "host/launcher_info.h"
+#include "host/renderer_choice.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
 #include "platform/atomic_file.h"
@@ -168,6 +169,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // The launcher before play, unless it is skipped (--launcher shows it
     // whatever else says so).
     host_launcher_game_mode(s);
+    host_recommend_renderer(s);
     const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
     if (s.cli.launcher_requested || !skip) {
         if (const int rc = host_launcher_step(s); rc >= 0) return rc;

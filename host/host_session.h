@@ -75,6 +75,11 @@ struct HostSession {
     // Settings.
     std::filesystem::path settings_path;
     bool settings_has_renderer = false;
+    // The game configuration names the renderer ([video] renderer).
+    bool game_fixes_renderer = false;
+    // The only OpenGL here is a software rasteriser: the launcher recommends
+    // the software renderer.
+    bool software_renderer_recommended = false;
     std::string player_name, lobby_url;
     int window_width = 1280;
     int fullscreen = 0;

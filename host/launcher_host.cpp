@@ -58,6 +58,8 @@ std::string g_launcher_disc_path;
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 const char* const kPsxRendererLabels[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+// Where the only OpenGL is a software rasteriser.
+const char* const kPsxRendererLabelsSoftwareGl[3] = {"Software (Recommended)", "OpenGL", "Vulkan"};
 const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 template <typename... A>
@@ -389,7 +391,7 @@ void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std:
     ls.window_width = s.window_width;
     int r = s.renderer;
     if (r < 0 || r > (s.offer_vulkan ? 2 : 1)) r = 1;
-    if (r == 0 && !s.settings_has_renderer) r = 1;
+    if (r == 0 && !s.settings_has_renderer && !s.software_renderer_recommended) r = 1;
     ls.renderer = r;
     ls.renderer_index = r;
     ls.render_thread = s.render_thread;
@@ -654,6 +656,7 @@ int host_launcher_step(HostSession& s) {
     ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.offer_vulkan, s.lock_mode,
                                    s.lock_device, s.pad_mode_p1, language_labels.data(), int(language_labels.size()));
     gi.bios_selectable = bios_selectable ? 1 : 0;
+    if (s.software_renderer_recommended) gi.renderer_labels = kPsxRendererLabelsSoftwareGl;
     gi.mod_provider = KestruneV4::mod_runtime_launcher_provider();
     static std::vector<std::string> roster_paths;
     static std::vector<RecompLauncherCDisc> roster;

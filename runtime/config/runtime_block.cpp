@@ -360,6 +360,7 @@ void read_video(const toml::value& t, const fs::path& root, RuntimeConfig& r) {
           "[video] fmv_filter must be \"nearest\", \"bilinear\", \"sharp\" or \"bicubic\": {}");
     static const std::pair<const char*, int32_t> rn[] = {{"software", 0}, {"opengl", 1}, {"vulkan", 2}};
     named(t, "renderer", rn, r.renderer, "[video] renderer must be \"software\", \"opengl\" or \"vulkan\": {}");
+    r.renderer_given = has(t, "renderer");
     flag(t, "offer_vulkan", r.offer_vulkan);
 
     // Geometry, texture detail, CRT look, movies, threads and pacing.

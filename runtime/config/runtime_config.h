@@ -91,6 +91,7 @@ struct RuntimeConfig {
     int32_t texture_filtering = 0;
     int32_t fmv_filter = 0;
     int32_t renderer = 1;
+    bool renderer_given = false;  // [video] renderer was written
     bool geometry_correction = false;
     bool perspective_texturing = false;
     bool pgxp_cpu_mode = false;

@@ -302,7 +302,10 @@ void psx_seh_handler(int sig, siginfo_t* info, void* context) {
 }
 
 void psx_atexit_handler() {
+    // After a guest halt the report keeps the halt's reason and now also
+    // tells how the program ended (a stop signal in the post-mortem wait).
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+    else if (s_halted) psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
 }
 
 int build_and_write(const char* reason, const void* fault_info);
@@ -504,12 +507,14 @@ extern "C" void psx_fatal_halt(const char* message) {
                      "ring queries.\n",
                      g_psx_fatal_reason, port);
         std::fflush(stderr);
-        // A stop signal ends the post-mortem wait; the fatal report stays.
+        // A stop signal ends the post-mortem wait as it ends a session at
+        // any other time: the session's own shut-down (threads joined,
+        // cards and settings flushed), then status 0.
         while (!psx_stop_pending()) {
             debug_server_poll();
             ::usleep(1000);
         }
-        psx_crash_trace_set_exit_origin(psx_stop_origin());
+        psx_stop_poll();
     }
     std::exit(1);
 }

@@ -372,6 +372,13 @@ extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) 
     return 1;
 }
 
+extern "C" int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dest) {
+    if (!rth_record_mode()) return gl_renderer_fbo_peek(x, y, w, h, dest);
+    const State& s = S();
+    if (!s.raster_ok || !s.ctx || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
+    return rth_record_fbo_peek(x, y, w, h, dest) ? 1 : 0;
+}
+
 extern "C" int gl_renderer_vram_diff(int32_t* count, int32_t* box, int32_t* positions, uint16_t* values) {
     gl_rth_acquire("vram_diff");
     State& s = S();

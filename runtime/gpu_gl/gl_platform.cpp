@@ -47,3 +47,31 @@ void* gl_platform_create_shared_context(SDL_Window* window) {
 }
 
 void gl_platform_async_dispatch_hint() { SDL_SetHint("SDL_MAC_OPENGL_ASYNC_DISPATCH", "1"); }
+
+int gl_platform_probe_renderer(char* out, int size) {
+    if (!out || size <= 0) return 0;
+    out[0] = '\0';
+    // Before the launcher SDL is not up yet: it is started for the probe and
+    // ended again whole, as the launcher ends it, so the start-up after it is
+    // the same as without the probe.
+    const bool started = SDL_WasInit(0) == 0;
+    if (started && SDL_Init(SDL_INIT_VIDEO) != 0) return 0;
+    gl_platform_request_core_context();
+    int ok = 0;
+    if (SDL_Window* w = SDL_CreateWindow("", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN)) {
+        if (SDL_GLContext ctx = SDL_GL_CreateContext(w)) {
+            using GetString = const unsigned char* (*)(unsigned int);
+            auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+            const unsigned kRenderer = 0x1F01;  // GL_RENDERER
+            if (const unsigned char* text = get ? get(kRenderer) : nullptr) {
+                SDL_strlcpy(out, reinterpret_cast<const char*>(text), size_t(size));
+                ok = 1;
+            }
+            SDL_GL_MakeCurrent(w, nullptr);
+            SDL_GL_DeleteContext(ctx);
+        }
+        SDL_DestroyWindow(w);
+    }
+    if (started) SDL_Quit();
+    return ok;
+}

@@ -26,3 +26,6 @@ void* gl_platform_create_shared_context(SDL_Window* window);
 // Lets the platform dispatch OpenGL calls off the main thread where it
 // needs telling (macOS); harmless elsewhere.
 void gl_platform_async_dispatch_hint();
+// The name of the OpenGL renderer a window would get here (GL_RENDERER of a
+// hidden 3.3 core context) into out; 0 when no context could be made.
+int gl_platform_probe_renderer(char* out, int size);

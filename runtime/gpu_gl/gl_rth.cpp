@@ -51,13 +51,6 @@ enum : uint16_t {
 
 constexpr uint64_t kRingBytes = 32ull << 20;
 
-// A read-back queued for the render thread.
-struct FboPeek {
-    int32_t x, y, w, h;
-    uint16_t* dest;
-};
-static_assert(sizeof(FboPeek) == 24);
-
 bool s_rth_on = false;
 uint16_t* s_rth_vram_pub = nullptr;
 uint16_t* s_rth_vram_priv = nullptr;
@@ -67,7 +60,11 @@ int s_rthm_area[4] = {0, 0, 1023, 511};
 int s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_base[4] = {-1, -1, -1, -1}, s_rthm_cur = 0;
 RthOverlay s_rth_ov;
 std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
-bool s_skipped_last = false;
+// Stale presents skipped in a row. A rasteriser that is behind (a software
+// one) drops pictures rather than holding the guest back, but every fourth
+// frame still reaches the window so the picture keeps moving.
+constexpr int kMaxStaleRun = 3;
+int s_stale_run = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -426,14 +423,14 @@ void load_overlay(const int32_t* p, uint32_t bytes) {
     s_rth_ov.slide = fl(p[10]);
 }
 
-// Replays a recorded present; stale ones are skipped, never two in a row.
+// Replays a recorded present; stale ones are skipped, at most three in a row.
 void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
-    if (rt_frames_ahead() >= 2 && !s_skipped_last) {
+    if (rth_present_stale()) {
         s_rth_presents_stale += 1;
-        s_skipped_last = true;
+        ++s_stale_run;
         return;
     }
-    s_skipped_last = false;
+    s_stale_run = 0;
     load_overlay(p, bytes);
     const int32_t* a = p + 11;
     if (op == OP_PRESENT_43) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
@@ -500,14 +497,14 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
             else present_replay(h->opcode, a, h->payload);
             break;
         case OP_DYN_STEP: gl_dyn_exec_step(a); break;
-        case OP_FG_SOURCE: break;  // latched by the capture
-        case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
         case OP_FBO_PEEK: {
-            FboPeek q;
-            std::memcpy(&q, payload, sizeof q);
-            gl_renderer_fbo_peek(q.x, q.y, q.w, q.h, q.dest);
+            uint16_t* dest = nullptr;
+            std::memcpy(&dest, a + 4, sizeof dest);
+            gl_renderer_fbo_peek(a[0], a[1], a[2], a[3], dest);
             break;
         }
+        case OP_FG_SOURCE: break;  // latched by the capture
+        case OP_DEPTH_TRI: if (g.set_depth_triangle) g.set_depth_triangle(a[0], fl(a[1]), fl(a[2]), fl(a[3])); break;
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
         case OP_WIDE_RECOVERY: wide_note_recovery(a[0]); break;
@@ -610,7 +607,7 @@ void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
     present_replay(opcode, payload, bytes);
 }
-bool rth_present_stale() { return rt_frames_ahead() >= 2 && !s_skipped_last; }
+bool rth_present_stale() { return rt_frames_ahead() >= 2 && s_stale_run < kMaxStaleRun; }
 
 // The time and the swap of a generated frame are not the real frame's. Its
 // GPU query ends at the first pause (the real frame's own drawing comes
@@ -651,6 +648,15 @@ bool rth_record_projected(const double v[24], const int32_t trailing[6]) {
     return true;
 }
 
+bool rth_record_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
+    auto* p = static_cast<int32_t*>(rt_cmd_begin(OP_FBO_PEEK, 0, 24));
+    if (!p) return false;
+    p[0] = x, p[1] = y, p[2] = w, p[3] = h;
+    std::memcpy(p + 4, &dest, sizeof dest);
+    rt_cmd_commit();
+    return true;
+}
+
 bool rth_mirror_wide_current() { return s_rthm_cur != 0; }
 
 int rth_mirror_scale() { return s_rthm_scale; }
@@ -659,17 +665,6 @@ void rth_set_mirror_scale(int n) { s_rthm_scale = n; }
 }  // namespace glr
 
 const GpuBackend GL_RT_BACKEND = make_rt_table();
-
-extern "C" int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dest) {
-    if (!rth_record_mode()) return gl_renderer_fbo_peek(x, y, w, h, dest);
-    if (!dest || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > 1024 || y + h > 512) return 0;
-    void* p = rt_cmd_begin(OP_FBO_PEEK, 0, sizeof(FboPeek));
-    if (!p) return 0;
-    const FboPeek q{x, y, w, h, dest};
-    std::memcpy(p, &q, sizeof q);
-    rt_cmd_commit();
-    return 1;
-}
 
 const GpuBackend* gl_backend_get() { return s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
 
@@ -689,7 +684,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_skipped_last = false;
+    s_stale_run = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();

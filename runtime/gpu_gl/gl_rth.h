@@ -49,6 +49,9 @@ void rth_note_swap_ns(uint64_t ns);
 // (eight doubles each) and page, palette x and y, raw, semi-transparency
 // and perspective; false when the ring refused it.
 bool rth_record_projected(const double v[24], const int32_t trailing[6]);
+// A read-back of a rectangle's raw words into dest, run by the render thread
+// in its turn; false when the ring refused it.
+bool rth_record_fbo_peek(int x, int y, int w, int h, uint16_t* dest);
 // The game thread's mirror: a native-wide target is current.
 bool rth_mirror_wide_current();
 

@@ -7,11 +7,13 @@
 // the host's frame code: the host's after-present call only asks for it.
 #include "psx_selfcheck.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "exec/fntrace.h"
+#include "gpu/gpu_renderer.h"
 #include "exec/idle_skip.h"
 #include "exec/scheduler.h"
 #include "psx_boot_state.h"
@@ -132,16 +134,37 @@ void cancel(const char* reason) {
     to_idle(s_boundary);
 }
 
-void capture_digests(Row& row) {
+void capture_digests(Row& row, bool with_av = true) {
     CPUState copy;
     psx_netplay_rb_cpu_for_present_digest(&copy, s_cpu);
     netplay_core_digest_parts(&copy, &row.core);
-    row.av = netplay_av_digest();
+    row.av = with_av ? netplay_av_digest() : 0;
     row.aux = netplay_aux_digest();
     row.cd = netplay_cdrom_digest();
     row.spad = netplay_spad_digest();
     row.dma = netplay_dma_digest();
     netplay_sio_digest_parts(&row.sio);
+}
+
+// The live run's digests frame by frame, for comparing whole runs made under
+// different host settings (renderer, scale, threads): one line per frame
+// outside the windows, the pad word the guest was given and every part.
+FILE* s_trace = nullptr;
+
+void trace_frame(uint32_t frame) {
+    if (!s_trace) return;
+    Row row{};
+    // The OpenGL back end keeps VRAM on the GPU until the guest reads it:
+    // reading it back every frame for "av" would keep the renderer in step
+    // with the guest and hide the very races the trace is for. Its av is 0.
+    capture_digests(row, gr_backend() == 0);
+    std::fprintf(s_trace,
+                 "frame=%u pad=%04x cpu=%08x clk=%08x tim=%08x ram=%08x dirty=%08x av=%08x aux=%08x cd=%08x "
+                 "spad=%08x dma=%08x sioR=%08x sioP=%08x sioM=%08x sioT=%08x\n",
+                 frame, g.mash ? s_mash_word : 0xFFFFu, row.core.cpu, row.core.clk, row.core.tim, row.core.ram,
+                 row.core.dirty, row.av, row.aux, row.cd, row.spad, row.dma, row.sio.regs, row.sio.pads,
+                 row.sio.cards, row.sio.pacing);
+    std::fflush(s_trace);
 }
 
 void apply_rows(const Row& row) {
@@ -480,6 +503,15 @@ extern "C" void psx_selfcheck_init(CPUState* cpu, uint32_t bios, uint32_t entry)
     }
     std::fprintf(stderr, "kestrune: selfcheck enabled interval=%u span=%u fault=%d prime=%u mash=%d rate=%u seed=%u\n",
                  g.interval, g.span, int(g.fault), g.prime, int(g.mash), g.mash_rate, g.mash_seed);
+    const char* trace = std::getenv("PSX_RB_SELFCHECK_TRACE");
+    if (trace && trace[0] && !s_trace) {
+        s_trace = std::fopen(trace, "we");
+        if (s_trace)
+            std::fprintf(stderr, "kestrune: selfcheck digest trace -> %s\n", trace);
+        else
+            std::fprintf(stderr, "kestrune: selfcheck digest trace %s could not be opened (%s)\n", trace,
+                         std::strerror(errno));
+    }
 }
 
 extern "C" void psx_selfcheck_shutdown(void) {
@@ -551,6 +583,7 @@ extern "C" void psx_selfcheck_finish_frame(int hold) {
     const uint32_t b = s_boundary++, c = s_boundary;
     switch (s_phase) {
         case 1:
+            trace_frame(b);
             if (hold || c < s_next_window || !fntrace_is_game_started() || gpu_display_is_depth24() || savestate_pending())
                 return;
             ++s_window_no;

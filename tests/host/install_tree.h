@@ -1,6 +1,7 @@
 // A temporary install tree of a game program: the program, its BIOS, a disc,
 // game.toml and settings.toml as a player would lay them out.
 #pragma once
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -63,5 +64,26 @@ struct InstallTree {
         return run_program(args, work, std::move(env), with_display);
     }
 };
+
+// A disc made around a guest program (a PS-X EXE) in an install tree, and
+// the game.toml that names it with the load address, entry and text size of
+// the EXE's header: the game as our BIOS boots it, without generated code.
+inline void install_disc_game(const InstallTree& t, const std::vector<uint8_t>& exe) {
+    auto word = [&](size_t at) {
+        return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 | uint32_t(exe[at + 3]) << 24;
+    };
+    char keys[512];
+    std::snprintf(keys, sizeof keys,
+                  "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                  "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n"
+                  "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n[recompiler]\nseeds = \"seeds.txt\"\n",
+                  word(0x18), word(0x10), word(0x1C));
+    t.file("game.toml", keys);
+    write_bytes(t.dir / "disc/game.iso",
+                disc_test::build_iso("MARROWGATE",
+                                     {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                                      {"SLES_123.45", exe}},
+                                     400));
+}
 
 }  // namespace host_test

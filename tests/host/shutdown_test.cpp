@@ -131,12 +131,12 @@ const char* origin_of(int sig) {
 }
 
 // What every clean ending leaves behind (a session also its exit trace).
-void expect_clean_end(Install& t, int sig, int code, bool session = true) {
+void expect_clean_end(Install& t, int sig, int code, bool session = true, const std::string& reason = "atexit") {
     const std::string out = read_text(t.log);
     EXPECT_EQ(code, 0) << out;
     const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
     EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
-    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"reason\": \"" + reason + "\""), std::string::npos) << report.substr(0, 400);
     EXPECT_NE(report.find(std::string("\"exit_origin\": \"") + origin_of(sig) + "\""), std::string::npos)
         << report.substr(0, 400);
     // Complete: the stack walk and the tails after it are there.
@@ -265,27 +265,14 @@ TEST_P(SignalEnding, ClosesAnOpenMessageBox) {
     for (pid_t p : left) ::kill(p, SIGKILL);
 }
 
-// A game that writes its card for ever, booted from a disc by our BIOS.
-struct SavingGame : Install {
-    explicit SavingGame(const char* game = SHUTDOWN_GUEST_EXE) {
-        const std::vector<uint8_t> exe = read_bytes(game);
-        auto word = [&](size_t at) {
-            return uint32_t(exe[at]) | uint32_t(exe[at + 1]) << 8 | uint32_t(exe[at + 2]) << 16 |
-                   uint32_t(exe[at + 3]) << 24;
-        };
-        char keys[512];
-        std::snprintf(keys, sizeof keys,
-                      "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
-                      "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n"
-                      "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n[recompiler]\nseeds = \"seeds.txt\"\n",
-                      word(0x18), word(0x10), word(0x1C));
-        file("game.toml", keys);
-        write_bytes(dir / "disc/game.iso",
-                    disc_test::build_iso("MARROWGATE",
-                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
-                                          {"SLES_123.45", exe}},
-                                         400));
-    }
+// A game booted from a disc by our BIOS.
+struct DiscGame : Install {
+    explicit DiscGame(const char* exe_path) { install_disc_game(*this, read_bytes(exe_path)); }
+};
+
+// A game that writes its card for ever.
+struct SavingGame : DiscGame {
+    explicit SavingGame(const char* game = SHUTDOWN_GUEST_EXE) : DiscGame(game) {}
     // Frames 0x40..0x4F of card 1: each written whole or not at all.
     void expect_card_whole() const {
         const std::vector<uint8_t> card = read_bytes(cards / "card1.mcd");
@@ -409,6 +396,47 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
             if (e.path().filename().string().find("_slot02.pst") != std::string::npos)
                 found = found || fs::file_size(e.path()) > 0;
     EXPECT_TRUE(found) << read_text(t.log);
+}
+
+// A guest that halts (a command the GTE does not know): the emulation stops, the debug
+// server stays for post-mortem queries, and a stop signal then ends the
+// program as cleanly as at any other time.
+TEST(SignalEndingGame, AfterTheGuestHalted) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        DiscGame t(HALT_GUEST_EXE);
+        t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+        ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+        // The halt's own report is on disk once the emulation stopped.
+        const fs::path report_file = t.report_dir() / "psx_last_run_report.json";
+        bool halted = false;
+        for (int i = 0; i < 1000 && !halted; ++i) {
+            halted = read_text(report_file).find("GTE: unknown command") != std::string::npos;
+            if (!halted) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_TRUE(halted) << read_text(t.log);
+        // The post-mortem server answers.
+        const std::string reply = debug_request(t.report_dir(), R"("cmd":"frame","id":4)");
+        EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+        t.signal(sig);
+        const int code = t.wait_end();
+        const std::string out = read_text(t.log);
+        EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+        // The report still tells of the halt, and of the signal that ended it.
+        expect_clean_end(t, sig, code, true, "GTE: unknown command word 0x00000000 (opcode 0x00)");
+    }
+}
+
+// Without the debug server the halt ends the program at once, with the
+// halt's status and report and no abort.
+TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
+    DiscGame t(HALT_GUEST_EXE);
+    t.start({"--headless"}, false);
+    const int code = t.wait_end();
+    EXPECT_EQ(code, 1) << read_text(t.log);
+    const std::string report = read_text(t.report_dir() / "psx_last_run_report.json");
+    EXPECT_TRUE(psx_test::JsonCheck::valid(report)) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"reason\": \"GTE: unknown command"), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
 }
 
 TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {

@@ -448,3 +448,47 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: settings not saved: " + (t.dir / "settings.toml").string() +
                                     " could not be read ("));
 }
+
+// Under Xvfb the only OpenGL is Mesa's software rasteriser: the launcher
+// recommends the software renderer and Play starts with it when nobody chose
+// a renderer (the log says why; the choice is written back); a player's
+// choice in settings.toml and a game configuration's renderer are kept. So
+// is the default without the launcher.
+TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        const char* settings_video;
+        const char* game_extra;
+        bool launcher;
+        const char* backend;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"nobody chose", "", "", true, "software", "the software renderer is the default"},
+        {"nobody chose, no launcher", "", "", false, "software", "the software renderer is the default"},
+        {"the player chose OpenGL", "[video]\nrenderer = \"opengl\"\n", "", true, "opengl", "the chosen renderer is kept"},
+        {"the game names OpenGL", "", "[video]\nrenderer = \"opengl\"\n", true, "opengl", "the chosen renderer is kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", c.game_extra));
+        t.disc();
+        write_bytes(t.dir / "bios" / "my_bios.bin", rom_from_exe(WINDOW_GUEST_EXE));
+        t.file("settings.toml", std::string("[bios]\npath = \"bios/my_bios.bin\"\n") + c.settings_video);
+        const std::string script = std::string("wait:3;") + kSize + ";wait:5;" + kPlay + ";wait:5";
+        std::vector<std::string> env = {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "WINDOW_TEST_QUIT_FRAME=20",
+                                        "SDL_AUDIODRIVER=dummy"};
+        const RunResult r = c.launcher ? t.run({"--launcher"}, env, true) : t.run({}, {"WINDOW_TEST_QUIT_FRAME=20"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("the only OpenGL here is a software rasteriser \\(llvmpipe"));
+        EXPECT_THAT(r.output, HasSubstr(c.why));
+        EXPECT_THAT(r.output, HasSubstr(std::string("kestrune: renderer backend requested: ") + c.backend)) << r.output;
+        if (c.launcher) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: launcher play"));
+            EXPECT_THAT(read_text(t.dir / "settings.toml"),
+                        ::testing::ContainsRegex(std::string("renderer *= *\"") + c.backend + "\""));
+        }
+    }
+}

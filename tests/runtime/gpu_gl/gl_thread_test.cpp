@@ -171,7 +171,9 @@ int take_and_wait(char*, int) {
     return 0;
 }
 
-TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
+// A rasteriser that is behind drops pictures rather than holding the game
+// thread back; every fourth one is still shown.
+TEST(GlRenderThread, PresentsFallingBehindAreSkippedAtMostThreeInARow) {
     GL_TEST_UP(1);
     reset_gpu(1);
     ASSERT_EQ(gl_renderer_render_thread_start(4), 1);
@@ -190,7 +192,9 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
     gl_renderer_render_thread_frame_boundary();
     while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     present(80);   // executed three frames late: skipped
-    present(120);  // just as late, but right after a skip: shown
+    present(120);  // just as late: skipped
+    present(160);  // the third in a row: skipped
+    present(200);  // just as late, but after three skips: shown
     gl_renderer_render_thread_frame_boundary();
     gl_renderer_render_thread_frame_boundary();
     s_release = true;
@@ -198,7 +202,7 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedNeverTwoInARow) {
     gl_renderer_render_thread_sync("test");
     uint64_t swaps = 0;
     gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
-    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 3);
     EXPECT_EQ(swaps, 2u);
     gl_renderer_render_thread_stop();
     gr_set_backend(0);

@@ -1,0 +1,228 @@
+// The guest never depends on the renderer: the shipped program runs the same
+// 3D game from its disc (GTE, ordering tables cleared and sent by DMA, VBlank
+// waits, a VRAM read-back at each scene change) with the same pad input (the
+// rollback self-check's seeded button mash) under the software renderer and
+// OpenGL, at internal scale 1 and 4, with and without the render and present
+// threads and with the debug server listening, and the state digests of
+// every frame are the same in all of them.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <fcntl.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "install_tree.h"
+#include "platform/child_process.h"
+#include "tests/support/loopback_client.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+constexpr size_t kFrames = 420;
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Config {
+    const char* name;
+    const char* renderer;
+    const char* resolution;
+    bool threads;
+    bool debug_server;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind("frame=", 0) == 0) out.push_back(l);
+    return out;
+}
+
+// A line without the parts named: "av" holds the renderer's own VRAM copy.
+std::string without(const std::string& line, const std::vector<std::string>& parts) {
+    std::istringstream in(line);
+    std::string out, field;
+    while (in >> field) {
+        bool drop = false;
+        for (const std::string& p : parts) drop = drop || field.rfind(p + "=", 0) == 0;
+        if (!drop) out += (out.empty() ? "" : " ") + field;
+    }
+    return out;
+}
+
+struct SceneRun {
+    std::vector<std::string> frames;
+    std::string log;
+};
+
+// The scene's install tree and the shipped program started on it with the
+// configuration; its output goes to log. False when it did not start.
+bool start_scene(const Config& c, const InstallTree& t, const fs::path& log, std::vector<std::string> env,
+                 psx::ChildProcess& child, std::string* error) {
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    install_disc_game(t, read_bytes(SCENE_GUEST_EXE));
+    t.file("settings.toml", "[video]\nwindow_width = 640\n");
+    std::vector<std::string> args = {t.program.string(), "--renderer", c.renderer};
+    if (c.debug_server) {
+        args.push_back("--debug-port");
+        args.push_back(std::to_string(loopback::free_port()));
+    }
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    const std::string threads = c.threads ? "1" : "0";
+    o.extra_env = {"XDG_STATE_HOME=" + (t.root.path / "state").string(),
+                   "SDL_AUDIODRIVER=dummy",
+                   "PSX_NO_LAUNCHER=1",
+                   "RECOMP_UI_PICKER_ANSWER=",
+                   "PSX_FILE_DIALOG_ANSWER=",
+                   std::string("PSX_INTERNAL_RESOLUTION=") + c.resolution,
+                   "PSX_RENDER_THREAD=" + threads,
+                   "PSX_PRESENT_THREAD=" + threads};
+    o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    const bool started = psx::spawn_process(args, o, child, error);
+    ::close(fd);
+    return started;
+}
+
+void stop(psx::ChildProcess& child) {
+    ::kill(child.pid, SIGTERM);
+    int code = -1;
+    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+}
+
+// The first kFrames frames' digests of one run of the shipped program.
+SceneRun run_scene(const Config& c) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path trace = t.root.path / "digests.txt";
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    SceneRun r;
+    if (!start_scene(c, t, log,
+                     {"PSX_RB_SELFCHECK=1", "PSX_RB_SELFCHECK_MASH=1", "PSX_RB_SELFCHECK_INTERVAL=1000000",
+                      "PSX_RB_SELFCHECK_TRACE=" + trace.string()},
+                     child, &error)) {
+        r.log = error;
+        return r;
+    }
+    // Until the trace has the frames (a generous bound: llvmpipe at scale 4
+    // is slow), or the program ended.
+    for (int waited = 0; waited < 240000; waited += 50) {
+        if (lines_of(read_text(trace)).size() >= kFrames || ::kill(child.pid, 0) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    stop(child);
+    r.frames = lines_of(read_text(trace));
+    if (r.frames.size() > kFrames) r.frames.resize(kFrames);
+    r.log = read_text(log);
+    return r;
+}
+
+// One number of the render thread's report ("render_thread" command).
+long long report_number(const std::string& reply, const std::string& key) {
+    const size_t at = reply.find("\"" + key + "\":");
+    return at == std::string::npos ? -1 : std::atoll(reply.c_str() + at + key.size() + 3);
+}
+
+}  // namespace
+
+TEST(RendererIndependence, SameDigestsEveryFrameUnderEveryRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const Config configs[] = {
+        {"software, scale 1", "software", "native", false, false},
+        {"software, scale 4", "software", "960", false, false},
+        {"software, debug server", "software", "native", false, true},
+        {"OpenGL, scale 1, threads", "opengl", "native", true, false},
+        {"OpenGL, scale 1, no threads", "opengl", "native", false, false},
+        {"OpenGL, scale 4, threads", "opengl", "960", true, false},
+        {"OpenGL, scale 4, no threads", "opengl", "960", false, false},
+        {"OpenGL, scale 4, threads, debug server", "opengl", "960", true, true},
+    };
+    const SceneRun reference = run_scene(configs[0]);
+    ASSERT_EQ(reference.frames.size(), kFrames) << reference.log;
+    // The scene moves: the pad, the cubes and their triangles change RAM.
+    EXPECT_NE(without(reference.frames[100], {"frame", "pad"}), without(reference.frames[101], {"frame", "pad"}));
+    for (size_t k = 1; k < std::size(configs); ++k) {
+        const Config& c = configs[k];
+        const SceneRun run = run_scene(c);
+        ASSERT_EQ(run.frames.size(), kFrames) << c.name << "\n" << run.log;
+        // OpenGL keeps its VRAM copy on the GPU until the guest reads it.
+        const bool gl = std::string(c.renderer) == "opengl";
+        const std::vector<std::string> skip = gl ? std::vector<std::string>{"av"} : std::vector<std::string>{};
+        for (size_t f = 0; f < kFrames; ++f)
+            ASSERT_EQ(without(run.frames[f], skip), without(reference.frames[f], skip))
+                << c.name << ": the guest first differs at this frame\n"
+                << run.log.substr(0, 4000);
+    }
+}
+
+// With the debug server listening, its frame tick keeps the displayed VRAM
+// of every frame without holding the frame: the read-back runs in the render
+// thread's turn, so the game thread borrows the renderer only where the
+// guest itself reads VRAM (the scene's read-backs, every 30 frames), not
+// every frame as it did (twice a frame, the whole VRAM).
+TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_scene({"OpenGL, threads, debug server", "opengl", "native", true, true}, t, log, {}, child,
+                            &error))
+        << error;
+    const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+    auto ask = [&](const std::string& body) {
+        const std::string token_file = read_text(state / "psx_debug_token.json");
+        std::smatch m;
+        if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+            return std::string();
+        return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+    };
+    // From a report once the game runs, until 240 frames later.
+    std::string first, last;
+    for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 120; ++i) {
+        first = ask(R"("cmd":"render_thread","id":1)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(report_number(first, "frames_produced"), 120) << first << read_text(log);
+    last = first;
+    for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + 240;
+         ++i) {
+        last = ask(R"("cmd":"render_thread","id":2)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The ring holds the pictures all the same: a recent frame's picture
+    // comes back whole.
+    const std::string frame_reply = ask(R"("cmd":"frame","id":3)");
+    const long long now = report_number(frame_reply, "frame");
+    const fs::path png = state / "ring.png";  // captures go below the report folder
+    const std::string ring =
+        ask(R"("cmd":"display_ring_get","id":4,"frame":)" + std::to_string(now - 8) + R"(,"path":"ring.png")");
+    stop(child);
+    EXPECT_NE(ring.find("\"ok\":true"), std::string::npos) << frame_reply << "\n" << ring;
+    EXPECT_NE(ring.find("\"width\":320,\"height\":240"), std::string::npos) << ring;
+    EXPECT_GT(fs::exists(png) ? fs::file_size(png) : 0, 100u);
+    const long long frames = report_number(last, "frames_produced") - report_number(first, "frames_produced");
+    const long long borrows = report_number(last, "acquires") - report_number(first, "acquires");
+    ASSERT_GE(frames, 240) << last;
+    EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
+    EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
+}
