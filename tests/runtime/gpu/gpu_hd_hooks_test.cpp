@@ -18,6 +18,8 @@ std::vector<std::array<int, 4>> g_observed;  // u_min, v_min, u_max, v_max
 }  // namespace
 
 void gpu_hd_textures_set_vram(uint16_t*) {}
+extern "C" void gpu_hd_textures_bind_vram(uint16_t*) {}
+extern "C" void gpu_hd_textures_restage() {}
 int gpu_hd_textures_active() { return 1; }
 int gpu_hd_textures_dump_enabled() { return 1; }
 void gpu_hd_textures_invalidate(int x, int y, int w, int h) { g_invalidated.push_back({x, y, w, h}); }
