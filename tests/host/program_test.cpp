@@ -567,6 +567,31 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
     EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
 }
 
+// A disc that looks like another game is warned about; the warning promises
+// a run only when the launch goes on, not just before the launch is refused.
+TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused launch" : "launch");
+        InstallTree t;
+        t.complete();
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_999.99"));
+        const fs::path writable = t.root.path / "mine";
+        RunResult r;
+        if (refused) {
+            t.file("mods/state.toml", "format_version = 1\n");  // must be written anew: refused read-only
+            r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+        } else {
+            r = t.run({"--headless", "--memcard-dir", (writable / "cards").string()});
+        }
+        EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc header is readable, but it does not contain the "
+                                        "expected game ID SLES-12345"));
+        EXPECT_THAT(r.output, HasSubstr("This may be the wrong game or a corrupt image."));
+        EXPECT_EQ(r.output.find("The runtime will try to run it anyway.") != std::string::npos, !refused) << r.output;
+        EXPECT_EQ(r.output.find("kestrune: cannot launch") != std::string::npos, refused) << r.output;
+    }
+}
+
 // Without a display and without --headless the program says that no display
 // could be opened, and how to run without one, and ends with an error.
 TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
