@@ -690,8 +690,15 @@ TEST(GameProgram, HelpListsTheOptionsAndEnds) {
         const RunResult r = t.run({"--disc", "x.iso", flag});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("Usage: " + t.program.string() + " [options] [BIOS image]"));
-        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher"})
+        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher",
+                                   "--debug-port PORT", "--headless-opengl", "--version"})
             EXPECT_THAT(r.output, HasSubstr(option));
         EXPECT_THAT(r.output, Not(HasSubstr("main() entered")));
     }
+    // --version says which build this is, and nothing starts.
+    const RunResult v = t.run({"--version"});
+    EXPECT_EQ(v.code, 0) << v.output;
+    EXPECT_EQ(v.output.rfind("Marrowgate Recompiled ", 0), 0u) << v.output;
+    EXPECT_EQ(std::count(v.output.begin(), v.output.end(), '\n'), 1) << v.output;
+    EXPECT_THAT(v.output, Not(HasSubstr("main() entered")));
 }
