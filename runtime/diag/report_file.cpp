@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/temporary_registry.h"
+
 namespace {
 
 constexpr size_t kPathMax = 4096;
@@ -129,6 +131,8 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
         }
     }
     if (fd < 0) return -1;
+    // Noted while it exists: a second stop signal removes it.
+    const int noted = psx_temporary_begin(tmp);
     // The mode asked for, whatever the process's umask.
     bool ok = ::fchmod(fd, mode) == 0;
     ok = write_all(fd, data, len) && ok;
@@ -136,9 +140,11 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
     // rename replaces a link of that name, never its target.
     if (!ok || ::rename(tmp, target) != 0) {
         ::unlink(tmp);
+        psx_temporary_end(noted);
         ::close(fd);
         return -1;
     }
+    psx_temporary_end(noted);
     ::close(fd);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/regular_file.h"
+#include "platform/temporary_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -90,6 +91,12 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     const std::string tmp = target.native() + "." + std::to_string(::getpid()) + ".tmp";
     const int fd = open_locked_temporary(tmp);
     if (fd < 0) return fail_errno(error, "temporary write failed", errno);
+    // Noted while it exists, so an abrupt end (a second stop signal) takes
+    // it along; the note ends with every return below.
+    struct Noted {
+        int token;
+        ~Noted() { psx_temporary_end(token); }
+    } noted{psx_temporary_begin(tmp.c_str())};
     bool ok = true;
     int err = 0;  // the first failure's reason
     auto step = [&](bool done) {

@@ -296,24 +296,33 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     EXPECT_TRUE(found) << read_text(t.log);
 }
 
+// The second signal lands at different points of the first one's clean end
+// (writing the exit trace, the report, the cards): each run leaves every
+// file whole and no temporary file behind.
 TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
-    SavingGame t;
-    t.start({"--headless"}, false);
-    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    t.signal(SIGTERM);
-    t.signal(SIGTERM);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int code = t.wait_end();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    // Ended by the second signal (128 + 15) or cleanly by the first.
-    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
-    // Whatever was on disk is whole: each file was replaced atomically.
-    const fs::path report = t.report_dir() / "psx_last_run_report.json";
-    if (fs::exists(report)) {
-        EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+    for (int gap_us : {0, 0, 200, 1000, 3000, 6000, 10000, 20000}) {
+        SCOPED_TRACE("second signal " + std::to_string(gap_us) + " us after the first");
+        SavingGame t;
+        t.start({"--headless"}, false);
+        ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        t.signal(SIGTERM);
+        if (gap_us) std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
+        t.signal(SIGTERM);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int code = t.wait_end();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        // Ended by the second signal (128 + 15) or cleanly by the first.
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+        // Whatever was on disk is whole: each file was replaced atomically.
+        const fs::path report = t.report_dir() / "psx_last_run_report.json";
+        if (fs::exists(report)) {
+            EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+        }
+        t.expect_card_whole();
+        const std::vector<fs::path> left = t.leftovers();
+        EXPECT_TRUE(left.empty()) << left.front();
     }
-    t.expect_card_whole();
 }
 
 }  // namespace
