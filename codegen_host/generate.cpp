@@ -107,19 +107,83 @@ bool read_boot_exe(const std::string& disc, std::vector<uint8_t>& exe, std::stri
     return true;
 }
 
+namespace {
+
+// The four hex digits at line[at], or -1.
+long hex4(const std::string& line, size_t at) {
+    if (at + 4 > line.size()) return -1;
+    long v = 0;
+    for (size_t k = at; k < at + 4; ++k) {
+        const char h = line[k];
+        const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+}  // namespace
+
+// A JSON string member, every escape decoded (\uXXXX, surrogate pairs
+// too); at most limit bytes are kept, never half a character.
 bool progress_member_text(const std::string& line, const char* name, std::string& out, size_t limit) {
     const std::string key = std::string("\"") + name + "\":\"";
     const size_t at = line.find(key);
     out.clear();
     if (at == std::string::npos) return false;
     for (size_t i = at + key.size(); i < line.size(); ++i) {
-        char c = line[i];
-        if (c == '"') break;
-        if (c == '\\' && i + 1 < line.size()) {
-            c = line[++i];
-            if (c == 'n') c = '\n';
+        std::string piece(1, line[i]);
+        if (line[i] == '"') break;
+        if (line[i] == '\\' && i + 1 < line.size()) {
+            const char e = line[++i];
+            switch (e) {
+                case 'n': piece = "\n"; break;
+                case 't': piece = "\t"; break;
+                case 'r': piece = "\r"; break;
+                case 'b': piece = "\b"; break;
+                case 'f': piece = "\f"; break;
+                case 'u': {
+                    long cp = hex4(line, i + 1);
+                    if (cp < 0) {
+                        piece = "\\u";
+                        break;
+                    }
+                    i += 4;
+                    if (cp >= 0xD800 && cp < 0xDC00 && i + 2 < line.size() && line[i + 1] == '\\' && line[i + 2] == 'u') {
+                        const long low = hex4(line, i + 3);
+                        if (low >= 0xDC00 && low < 0xE000) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                            i += 6;
+                        }
+                    }
+                    if (cp >= 0xD800 && cp < 0xE000) cp = 0xFFFD;  // a lone surrogate
+                    piece.clear();
+                    append_utf8(piece, uint32_t(cp));
+                    break;
+                }
+                default: piece = std::string(1, e); break;  // \" \\ \/
+            }
         }
-        if (out.size() < limit) out += c;
+        if (out.size() + piece.size() > limit) break;
+        out += piece;
     }
     return true;
 }

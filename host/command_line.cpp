@@ -1,5 +1,6 @@
 #include "host/command_line.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <system_error>
 
 #include "platform/host_paths.h"
+#include "psx_fatal.h"
 
 bool g_headless_opengl = false;
 
@@ -73,11 +75,41 @@ void copy_field(char (&dst)[64], const char* src) {
     std::snprintf(dst, sizeof dst, "%s", src);
 }
 
+// A whole decimal number within [lo, hi] (nothing else in the text).
+bool whole_number(const char* text, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!*text || !end || *end || errno == ERANGE || v < lo || v > hi) return false;
+    out = v;
+    return true;
+}
+
+// "host:port": a host part (no blanks) and a port within [min_port, 65535].
+bool host_and_port(const char* text, long min_port) {
+    const char* colon = std::strrchr(text, ':');
+    if (!colon || colon == text || std::strchr(text, ' ') || std::strlen(text) >= 64) return false;
+    long long port = 0;
+    return whole_number(colon + 1, min_port, 65535, port);
+}
+
+void ignored(const char* option, const char* value, const char* expected) {
+    std::fprintf(stderr, "kestrune: %s %s ignored (expected %s)\n", option, value, expected);
+}
+
 }  // namespace
 
 bool host_print_help_if_asked(int argc, char** argv) {
-    bool asked = false;
-    for (int i = 1; i < argc; ++i) asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+    bool asked = false, version = false;
+    for (int i = 1; i < argc; ++i) {
+        asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        version = version || std::strcmp(argv[i], "--version") == 0;
+    }
+    if (version && !asked) {
+        std::printf("Marrowgate Recompiled %s\n", psx_build_string());
+        std::fflush(stdout);
+        return true;
+    }
     if (!asked) return false;
     const char* self = argc > 0 && argv[0] ? argv[0] : "Marrowgate_Recompiled";
     std::printf(
@@ -92,14 +124,17 @@ bool host_print_help_if_asked(int argc, char** argv) {
         "  --memcard-dir PATH   the folder for memory cards, save states and game options\n"
         "  --renderer NAME      software or opengl\n"
         "  --window-title TEXT  the window's title\n"
+        "  --debug-port PORT    serve the debug protocol on 127.0.0.1:PORT (0..65535)\n"
         "  --launcher           open the launcher window first\n"
         "  --no-launcher        start the game at once\n"
         "  --game-mode          full screen, launcher only when no disc is set up\n"
         "  --no-game-mode       never game mode\n"
         "  --headless           run without a window (no display needed)\n"
+        "  --headless-opengl    run without a window, drawing with OpenGL off screen\n"
         "  --hidden-window      run with a window that is not shown\n"
         "  --launcher-disc-check  check the disc as the launcher would, then exit\n"
         "  --audit-mod-plugins FOLDER...  check mod manifests against the built-in plugins\n"
+        "  --version            the program's version and build\n"
         "  --help, -h           this text\n"
         "\n"
         "Settings are read from settings.toml beside the program; the command line\n"
@@ -135,6 +170,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
             if (std::strcmp(v, "software") == 0) out.renderer = 0;
             else if (std::strcmp(v, "opengl") == 0) out.renderer = 1;
             else if (std::strcmp(v, "vulkan") == 0) out.renderer = 2;
+            else ignored(a, v, "software or opengl");
         } else if (has_value && std::strcmp(a, "--window-title") == 0) {
             out.window_title = argv[++i];
         } else if (has_value && std::strcmp(a, "--netplay-query") == 0) {
@@ -164,23 +200,52 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
         } else if (std::strcmp(a, "--netplay") == 0) {
             out.netplay.enabled = 1;
         } else if (has_value && std::strcmp(a, "--net-slot") == 0) {
+            // A value that is not one of the option's is said and changes nothing.
+            long long v = 0;
+            if (!whole_number(argv[++i], 0, 31, v)) {
+                ignored(a, argv[i], "a seat number 0..31");
+                continue;
+            }
             out.netplay.enabled = 1;
-            out.netplay.slot = std::atoi(argv[++i]);
+            out.netplay.slot = int32_t(v);
         } else if (has_value && std::strcmp(a, "--net-input-player") == 0) {
+            long long v = 0;
+            if (!whole_number(argv[++i], -1, 7, v)) {
+                ignored(a, argv[i], "a player -1..7");
+                continue;
+            }
             out.netplay.enabled = 1;
-            out.netplay.input_player = std::atoi(argv[++i]);
+            out.netplay.input_player = int32_t(v);
         } else if (has_value && std::strcmp(a, "--net-bind") == 0) {
+            if (!host_and_port(argv[++i], 0)) {
+                ignored(a, argv[i], "ADDRESS:PORT with a port 0..65535");
+                continue;
+            }
             out.netplay.enabled = 1;
-            copy_field(out.netplay.bind, argv[++i]);
+            copy_field(out.netplay.bind, argv[i]);
         } else if (has_value && std::strcmp(a, "--net-peer") == 0) {
+            if (!host_and_port(argv[++i], 1)) {
+                ignored(a, argv[i], "ADDRESS:PORT with a port 1..65535");
+                continue;
+            }
             out.netplay.enabled = 1;
-            copy_field(out.netplay.peer, argv[++i]);
+            copy_field(out.netplay.peer, argv[i]);
         } else if (has_value && std::strcmp(a, "--net-delay") == 0) {
+            long long v = 0;
+            if (!whole_number(argv[++i], 0, 255, v)) {
+                ignored(a, argv[i], "frames 0..255");
+                continue;
+            }
             out.netplay.enabled = 1;
-            out.netplay.input_delay = std::atoi(argv[++i]);
+            out.netplay.input_delay = int32_t(v);
         } else if (has_value && std::strcmp(a, "--net-session-id") == 0) {
+            long long v = 0;
+            if (!whole_number(argv[++i], 0, 0xFFFFFFFFll, v)) {
+                ignored(a, argv[i], "a number 0..4294967295");
+                continue;
+            }
             out.netplay.enabled = 1;
-            out.netplay.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
+            out.netplay.session_id = uint32_t(v);
         } else if (a[0] == '-') {
             // The run goes on without it, but the player learns why it had no effect.
             if (takes_value(a))

@@ -95,7 +95,13 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fall
     return c;
 }
 
+namespace {
+// The warning of the disc validated last, told once the launch goes on or not.
+std::string s_disc_warning;
+}  // namespace
+
 bool validate_disc_for_launch(const fs::path& path, const std::string& fallback) {
+    s_disc_warning.clear();
     const DiscImageCheck c = validate_disc_image(path, fallback);
     if (!c.opened) {
         // A file that is there but cannot be read is not "not found".
@@ -107,12 +113,17 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
     }
     // Any problem the inspection found is reported, also on an image whose
     // header and serial look right (a CHD with a corrupt hunk, say).
-    if (!c.header_found || !c.serial_ok || !c.message.empty()) {
-        host_report(true, "Disc Image Warning",
-                    c.message + "\n\nSelected path:\n" + path.string() +
-                        "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it anyway.");
-    }
+    if (!c.header_found || !c.serial_ok || !c.message.empty())
+        s_disc_warning = c.message + "\n\nSelected path:\n" + path.string() +
+                         "\n\nThis may be the wrong game or a corrupt image.";
     return true;
+}
+
+void disc_warning_report(bool launching) {
+    if (s_disc_warning.empty()) return;
+    host_report(true, "Disc Image Warning",
+                s_disc_warning + (launching ? " The runtime will try to run it anyway." : ""));
+    s_disc_warning.clear();
 }
 
 std::string session_disc_path(const fs::path& path) {

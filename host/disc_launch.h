@@ -28,7 +28,14 @@ std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path
 std::string expected_serial_for_disc(const std::filesystem::path& path, const std::string& fallback);
 KestruneV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
 DiscImageCheck validate_disc_image(const std::filesystem::path& path, const std::string& fallback);
+// Checks the disc a launch is about to use: false (reported) when it cannot
+// be opened; true otherwise. A disc that opened but looks wrong or damaged
+// gets its warning once the launch's fate is known (disc_warning_report).
 bool validate_disc_for_launch(const std::filesystem::path& path, const std::string& fallback);
+// Reports the warning of the disc validated last, if it had one: with
+// "The runtime will try to run it anyway." when the launch goes on, without
+// it when the launch was refused.
+void disc_warning_report(bool launching);
 std::string session_disc_path(const std::filesystem::path& path);
 // A file chosen by the player; never shown in headless or hidden-window runs.
 // filter: NUL-separated description/pattern pairs ending in an empty string.

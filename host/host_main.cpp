@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 #include "codegen_host/codegen_host.h"
@@ -33,6 +34,21 @@ const char* g_active_config_path = nullptr;
 RecompLauncherCGameInfo g_launcher_game_info{};
 
 namespace {
+
+// The reports of the state folder: "psx_<name>.json".
+bool written_report(std::string_view name) {
+    return name.size() > 9 && name.substr(0, 4) == "psx_" && name.substr(name.size() - 5) == ".json";
+}
+
+// The files the programs write beside themselves (the reports too, when the
+// state folder is the program's).
+bool written_beside_program(std::string_view name) {
+    for (std::string_view own : {"settings.toml", "game.toml", "game_usa.toml", "game_options.toml", "keybinds.ini",
+                                 "config.ini", "input.ini", "launcher-window.ini", "disc.cfg", "bios.cfg", "rom.cfg",
+                                 "europe-selection.toml"})
+        if (name == own) return true;
+    return written_report(name);
+}
 
 char s_stdout_buf[512];
 char s_stderr_buf[512];
@@ -109,11 +125,11 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     s.program_dir = exe_dir_from_argv(argv[0]);
     // Writes that a killed run left half done (settings and path files
     // beside the program, reports in the state folder) go first.
-    psx::remove_dead_temporaries(s.program_dir);
+    psx::remove_dead_temporaries(s.program_dir, written_beside_program);
     if (char report[4096]; psx_report_path("x", report, sizeof report) == 0) {
         const fs::path state = fs::path(report).parent_path();
         std::error_code ec;
-        if (!fs::equivalent(state, s.program_dir, ec)) psx::remove_dead_temporaries(state);
+        if (!fs::equivalent(state, s.program_dir, ec)) psx::remove_dead_temporaries(state, written_report);
     }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli);

@@ -135,6 +135,7 @@ int host_bring_up(HostSession& s) {
     s.disc = resolve_session_disc(s);
     // A disc the player named must open, with or without a game configuration.
     if ((!s.config_path.empty() || s.cli.disc) && s.disc.empty()) {
+        disc_warning_report(false);
         std::fprintf(stderr, "kestrune: no disc image selected; exiting.\n");
         return 1;
     }
@@ -146,6 +147,7 @@ int host_bring_up(HostSession& s) {
         committed = KestruneV4::mod_runtime_commit(fs::u8path(s.disc), &error, true);
         scope.set_ok(committed);
     }
+    disc_warning_report(committed);
     if (!committed) {
         if (KestruneV4::mod_runtime_has_selections())
             std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());

@@ -161,9 +161,9 @@ void launcher_model_init(LauncherModel* m, const RecompLauncherCSettings* settin
             }
         }
     }
-    if (m->offer_window_size && s.window_width != 960 && s.window_width != 1280 && s.window_width != 1600 &&
-        s.window_width != 1920)
-        s.window_width = 960;
+    // A width the settings reader takes stays as the player wrote it, even
+    // one the size row does not step through.
+    if (m->offer_window_size && (s.window_width < 640 || s.window_width > 7680)) s.window_width = 960;
     launcher_model_apply_renderer_settings(m);
     if (m->offer_vsync && (s.vsync_mode < 1 || s.vsync_mode > 3)) s.vsync_mode = 1;
     if (m->language_count > 0) s.language = clamp(s.language, 0, m->language_count - 1);

@@ -151,7 +151,41 @@ size_t longest_line(const std::string& t) {
 
 }  // namespace
 
-toml::value parse_toml_text(const std::string& text, const std::string& label) {
+namespace {
+
+// The text with every line that is only a comment emptied (its line feed
+// kept, so positions in messages still hold). The parser's cost per
+// character is high; a player's long notes so cost nothing. Where a
+// multi-line string could hold a line that starts with '#', nothing is
+// changed.
+std::string without_comment_lines(const std::string& text, bool& changed) {
+    changed = false;
+    if (text.find("\"\"\"") != std::string::npos || text.find("'''") != std::string::npos) return {};
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        size_t first = start;
+        while (first < nl && (text[first] == ' ' || text[first] == '\t')) ++first;
+        if (first < nl && text[first] == '#') {
+            if (!changed) out.assign(text, 0, start);
+            changed = true;
+        } else if (changed) {
+            out.append(text, start, nl - start);
+        }
+        if (changed && nl < text.size()) out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+toml::value parse_toml_text(const std::string& text_in, const std::string& label) {
+    bool stripped = false;
+    const std::string bare = without_comment_lines(text_in, stripped);
+    const std::string& text = stripped ? bare : text_in;
     const TomlScan scan = scan_toml(text);
     if (!scan.problem.empty()) throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", label, scan.problem));
     const bool reflow = scan.longest_line > kReflowLine;

@@ -164,8 +164,11 @@ void load_ini() {
     }
     fd.release();  // the stream owns it now
     int player = -1, used = 0;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
+    // Whole lines whatever their length: a long comment read in pieces
+    // would make its tail look like a binding.
+    char* buf = nullptr;
+    size_t cap = 0;
+    while (::getline(&buf, &cap, f) >= 0) {
         const std::string l = trim(buf);
         if (l.empty() || l[0] == '#' || l[0] == ';') continue;
         if (l[0] == '[') {
@@ -194,6 +197,7 @@ void load_ini() {
             s_alt_binds[player][idx] = name_to_scancode(trim(value.substr(comma + 1)));
         }
     }
+    std::free(buf);
     std::fclose(f);
     // A file that binds nothing at all is kept aside, never lost to the
     // defaults the next save writes.

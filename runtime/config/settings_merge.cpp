@@ -148,16 +148,26 @@ bool merge_settings_text(const std::string& old_text, const toml::value& old_doc
     }
 
     // Every line that stays keeps its bytes; the file ends with a line feed.
+    // Lines the editor adds end as the file's first line does (CR LF in a
+    // file written on Windows), so no file gets mixed line ends.
+    const std::string eol = !lines.empty() && !lines[0].empty() && lines[0].back() == '\r' ? "\r\n" : "\n";
+    // The tables whose added keys go after each line.
+    std::multimap<size_t, std::string> after;
+    for (const auto& [t, at] : anchor) after.emplace(at, t);
     out.clear();
+    out.reserve(old_text.size() + 256);
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (!dropped[i]) out += lines[i] + "\n";
-        for (const auto& [t, at] : anchor)
-            if (at == i)
-                for (const std::string& l : added[t]) out += l + "\n";
+        if (!dropped[i]) {
+            out += lines[i];
+            out += '\n';
+        }
+        const auto [from, to] = after.equal_range(i);
+        for (auto it = from; it != to; ++it)
+            for (const std::string& l : added[it->second]) out += l + eol;
     }
     for (const std::string& t : new_tables) {
-        out += (out.empty() ? "[" : "\n[") + t + "]\n";
-        for (const std::string& l : added[t]) out += l + "\n";
+        out += (out.empty() ? "[" : eol + "[") + t + "]" + eol;
+        for (const std::string& l : added[t]) out += l + eol;
     }
     const std::optional<toml::value> result = parse(out);
     return result && *result == expected;

@@ -354,9 +354,12 @@ void cmd_vk_perf(int id, const char* line) {
 }
 
 void cmd_game_options(int id, const char*) {
-    char buf[3072] = "";
-    game_options_debug_json(buf, sizeof buf);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, buf[0] ? buf : "{}");
+    // The description is sized first: a cut one would not be JSON.
+    char probe[1] = "";
+    const int need = game_options_debug_json(probe, sizeof probe);
+    std::vector<char> buf(size_t(need > 0 ? need : 0) + 1, 0);
+    game_options_debug_json(buf.data(), int(buf.size()));
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, buf[0] ? buf.data() : "{}");
 }
 
 void cmd_stack_profile(int id, const char*) {

@@ -121,7 +121,9 @@ void cmd_gl_texwin_batch(int id, const char* line) {
 }
 
 // A row without a reply: the connection closes with nothing sent.
-void cmd_synth_recurse(int, const char*) {}
+// A row with nothing to do: it still answers, so the client never waits on
+// a connection that closes with no reply.
+void cmd_synth_recurse(int id, const char*) { send_ok(id); }
 
 void cmd_gl_fbo_peek(int id, const char* line) {
     const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);

@@ -2,6 +2,7 @@
 // rewind status, the debug turbo flag, the dirty-RAM break, and the
 // run-control words that answer they are removed (the server never stops
 // the emulation; the recorder rings answer those questions instead).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,23 @@ namespace {
 
 const char* tf(bool v) { return v ? "true" : "false"; }
 
+// arg: the slot, plus 0x100 for a load. Ready once a save or load of that
+// slot has finished since the request (the status generation moved on).
+int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
+    SavestateStatus st{};
+    savestate_get_status(&st);
+    const int slot = arg & 0xFF;
+    const bool load = (arg & 0x100) != 0;
+    if (st.generation == since || st.last_op != (load ? 1 : 0) || st.last_slot != slot) return 0;
+    if (st.last_ok)
+        std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, load ? "load" : "save",
+                      slot);
+    else
+        std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed\"}", id,
+                      load ? "load" : "save", slot);
+    return 1;
+}
+
 void cmd_savestate(int id, const char* line) {
     const int slot = json_get_int(line, "slot", -1);
     if (slot < 0) return send_error(id, "missing slot");
@@ -31,7 +49,10 @@ void cmd_savestate(int id, const char* line) {
     const bool save = std::strcmp(op, "save") == 0;
     if (!save && std::strcmp(op, "load") != 0) return send_error(id, "op must be save|load");
     int accepted;
-    if (psx_netplay_active()) {
+    const bool netplay = psx_netplay_active() != 0;
+    SavestateStatus before{};
+    savestate_get_status(&before);
+    if (netplay) {
         if (!psx_netplay_is_host()) return send_error(id, "savestate refused (netplay guest; host-only)");
         accepted = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
     } else {
@@ -41,6 +62,9 @@ void cmd_savestate(int id, const char* line) {
         return send_error(id,
                           "savestate request refused (LLE run cannot load states; check slot / configuration / "
                           "netplay host)");
+    // The reply waits for the outcome: ok only once the save is on disk (or
+    // the load applied), an error when it failed.
+    if (!netplay) return debug_server_defer_reply(savestate_outcome, id, slot | (save ? 0 : 0x100), before.generation);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
 }
 

@@ -16,6 +16,15 @@ constexpr size_t kReplyMax = 64u << 20;
 std::string s_reply;
 bool s_in_command = false;
 uint64_t s_running_seq = 0;  // the posted request being run; 0 when none
+// A reply a handler put off (debug_server_defer_reply).
+struct Deferred {
+    DebugDeferredReply ready = nullptr;
+    int id = 0, arg = 0;
+    uint32_t since = 0;
+    uint64_t seq = 0;
+};
+Deferred s_deferred;
+bool s_defer_asked = false;
 constexpr unsigned kExtraFamilies = 64;
 const DebugCommand* s_extra[kExtraFamilies];
 unsigned s_extra_count = 0;
@@ -135,10 +144,38 @@ std::string debug_server_run_line(const char* line) {
     return out;
 }
 
+extern "C" void debug_server_defer_reply(DebugDeferredReply ready, int id, int arg, uint32_t since) {
+    if (!s_in_command || !ready || !s_running_seq) return;
+    s_deferred = Deferred{ready, id, arg, since, s_running_seq};
+    s_defer_asked = true;
+}
+
 extern "C" void debug_server_poll(void) {
     starvation_watchdog_heartbeat();
     if (!g_debug_server_ready.load(std::memory_order_acquire) || s_in_command) return;
     DebugServerHandOver& h = debug_server_hand_over();
+    if (s_deferred.ready) {
+        char out[512];
+        bool gone;
+        {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            gone = !(h.state == 1 && h.req_seq == s_deferred.seq);  // the client was given up on
+        }
+        if (!gone && !s_deferred.ready(s_deferred.id, s_deferred.arg, s_deferred.since, out, sizeof out)) return;
+        const uint64_t seq = s_deferred.seq;
+        s_deferred = Deferred{};
+        if (gone) return;
+        std::string reply = out;
+        join_lines(reply);
+        std::lock_guard<std::mutex> lock(h.mutex);
+        if (h.state == 1 && h.req_seq == seq) {
+            h.resp.swap(reply);
+            h.resp_seq = seq;
+            h.state = 2;
+            h.resp_cv.notify_all();
+        }
+        return;
+    }
     static char line[DEBUG_REQUEST_MAX + 1];
     uint64_t seq;
     {
@@ -148,8 +185,10 @@ extern "C" void debug_server_poll(void) {
         seq = h.req_seq;
     }
     s_running_seq = seq;
+    s_defer_asked = false;
     std::string reply = debug_server_run_line(line);
     s_running_seq = 0;
+    if (s_defer_asked) return;  // answered by a later poll
     std::lock_guard<std::mutex> lock(h.mutex);
     if (h.state == 1 && h.req_seq == seq) {
         h.resp.swap(reply);

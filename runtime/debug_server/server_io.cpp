@@ -105,7 +105,10 @@ struct Pending {
 };
 // Connections held at once, and per client address (every local client
 // shares 127.0.0.1, so the bound per client is what keeps idle connections
-// from filling the table; the oldest of that client's gives way).
+// from filling the table). When a bound is reached, the oldest connection
+// that has sent nothing gives way; one whose request is under way is never
+// closed for a newcomer (a flood from another local user cannot cut the
+// owner's request short): with none silent, the newcomer is turned away.
 constexpr size_t kMaxPending = 32;
 constexpr size_t kMaxPerClient = 8;
 std::vector<Pending*> s_pending;
@@ -173,14 +176,22 @@ void accept_one() {
         return;
     }
     const uint32_t addr = peer.sin_addr.s_addr;
-    size_t mine = 0, oldest = SIZE_MAX;
-    for (size_t i = 0; i < s_pending.size(); ++i)
-        if (s_pending[i]->peer == addr) {
-            ++mine;
-            if (oldest == SIZE_MAX) oldest = i;
-        }
-    if (mine >= kMaxPerClient) drop(oldest);
-    else if (s_pending.size() >= kMaxPending) drop(0);
+    size_t mine = 0, my_silent = SIZE_MAX, any_silent = SIZE_MAX;
+    for (size_t i = 0; i < s_pending.size(); ++i) {
+        const bool silent = s_pending[i]->held == 0;
+        if (silent && any_silent == SIZE_MAX) any_silent = i;
+        if (s_pending[i]->peer != addr) continue;
+        ++mine;
+        if (silent && my_silent == SIZE_MAX) my_silent = i;
+    }
+    const bool full = mine >= kMaxPerClient || s_pending.size() >= kMaxPending;
+    const size_t room = mine >= kMaxPerClient ? my_silent : any_silent;
+    if (full && room == SIZE_MAX) {
+        s_tcp_drops++;
+        ::close(fd);
+        return;
+    }
+    if (full) drop(room);
     Pending* c = new Pending;
     c->fd = fd;
     c->peer = addr;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exec/fntrace.h"
+#include "sio/sio_diag.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ void debug_trace_ring_clear(void*& ring, uint32_t records) {
 }
 
 void debug_trace_rings_start() {
+    sio_diag_record_rings();
     DebugTraceRings& r = debug_trace_rings();
     alloc_once(r.wtrace, kWtraceRecords);
     alloc_once(r.wtrace_boot, kWtraceBootRecords);

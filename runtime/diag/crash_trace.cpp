@@ -363,6 +363,11 @@ void append_fault(Report& r, const FaultInfo& fi) {
     uintptr_t pc = 0, sp = 0;
     unsigned long long rax = 0, rcx = 0, rdx = 0, r8 = 0, r9 = 0;
     const char* access = "?";
+    // A fault the kernel raised has a positive si_code; one another process
+    // sent (kill, sigqueue: si_code 0 or below) has no fault address: si_addr
+    // then holds the sender's pid, and the context no page-fault error code.
+    const bool raised = fi.info && fi.info->si_code > 0;
+    if (fi.info && !raised && (fi.signo == SIGSEGV || fi.signo == SIGBUS)) access = "sent";
 #if defined(__x86_64__)
     if (fi.context) {
         const greg_t* g = fi.context->uc_mcontext.gregs;
@@ -370,13 +375,13 @@ void append_fault(Report& r, const FaultInfo& fi) {
         sp = uintptr_t(g[REG_RSP]);
         rax = g[REG_RAX], rcx = g[REG_RCX], rdx = g[REG_RDX], r8 = g[REG_R8], r9 = g[REG_R9];
         // The page-fault error code: bit 1 a write, bit 4 an instruction fetch.
-        if (fi.signo == SIGSEGV || fi.signo == SIGBUS) {
+        if (raised && (fi.signo == SIGSEGV || fi.signo == SIGBUS)) {
             const unsigned long err = (unsigned long)g[REG_ERR];
             access = (err & 16) ? "execute" : (err & 2) ? "write" : "read";
         }
     }
 #endif
-    const void* fault = fi.info && (fi.signo == SIGSEGV || fi.signo == SIGBUS) ? fi.info->si_addr : nullptr;
+    const void* fault = raised && (fi.signo == SIGSEGV || fi.signo == SIGBUS) ? fi.info->si_addr : nullptr;
     r.append("  \"seh\": {\n    \"code\": \"0x%08X\",\n    \"address\": \"%p\",\n    \"access\": \"%s\",\n"
              "    \"fault_addr\": \"0x%p\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n",
              unsigned(fi.signo), reinterpret_cast<void*>(pc), access, fault, static_cast<unsigned long long>(pc),

@@ -50,7 +50,9 @@ void unlock(std::atomic<uint32_t>& l) { l.store(0, std::memory_order_release); }
 // Whether entry n of a ring of the given size is still held.
 bool held(uint64_t n, uint64_t total, uint64_t size) { return n < total && total - n <= size; }
 
-// Bytes read by the process from storage, from /proc (0 when unreadable).
+// Bytes the process has read, from /proc (0 when unreadable): every byte
+// its reads returned ("rchar"), a disc image the page cache holds too; the
+// storage-only count ("read_bytes") stays 0 for a cached disc.
 uint32_t read_kib_now() {
     char buf[512];
     FILE* f = std::fopen("/proc/self/io", "r");
@@ -58,7 +60,7 @@ uint32_t read_kib_now() {
     uint32_t kib = 0;
     while (std::fgets(buf, sizeof buf, f)) {
         unsigned long long v = 0;
-        if (std::sscanf(buf, "read_bytes: %llu", &v) == 1) kib = uint32_t(v >> 10);
+        if (std::sscanf(buf, "rchar: %llu", &v) == 1) kib = uint32_t(v >> 10);
     }
     std::fclose(f);
     return kib;

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/temporary_registry.h"
 
 namespace {
 
@@ -112,19 +115,37 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
     // A leftover of ours, or anything planted under the temporary name, is
     // removed (unlink never follows a link); O_EXCL | O_NOFOLLOW then make
     // sure the file written is a new one of our own.
-    ::unlink(tmp);
-    const int fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The temporary stays locked while its name exists, so a cleanup at a
+    // later start never takes it for a dead writer's; one that removed it
+    // before the lock was taken makes the file be made again.
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        ::unlink(tmp);
+        fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0) return -1;
+        struct stat held{}, named{};
+        if (::flock(fd, LOCK_EX) == 0 && (::fstat(fd, &held) != 0 || ::lstat(tmp, &named) != 0 ||
+                                          held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) return -1;
+    // Noted while it exists: a second stop signal removes it.
+    const int noted = psx_temporary_begin(tmp);
     // The mode asked for, whatever the process's umask.
     bool ok = ::fchmod(fd, mode) == 0;
     ok = write_all(fd, data, len) && ok;
     ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
     // rename replaces a link of that name, never its target.
     if (!ok || ::rename(tmp, target) != 0) {
         ::unlink(tmp);
+        psx_temporary_end(noted);
+        ::close(fd);
         return -1;
     }
+    psx_temporary_end(noted);
+    ::close(fd);
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // SIGINT, SIGTERM and SIGHUP: the handler records the signal and wakes the
 // watch thread; the emulation thread ends the session at its next safe point
 // (flushing cards, settings and reports on its way out). Nothing but the
-// handler runs in signal context, and it calls only write(2) and _exit(2).
+// handler runs in signal context, and it calls only write(2), unlink(2) and
+// _exit(2).
 #include "psx_stop_request.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/temporary_registry.h"
 #include "psx_fatal.h"
 #include "psx_host_span.h"
 
@@ -41,8 +43,10 @@ void psx_soft_exit_handler(int sig) {
     int none = 0;
     if (!s_signal.compare_exchange_strong(none, sig)) {
         // The second signal: files are only ever replaced whole, so ending
-        // here leaves each one as it was before or after its write.
+        // here leaves each one as it was before or after its write; the
+        // temporaries of the writes cut short go with the process.
         say("kestrune: second stop signal; ending at once\n");
+        psx_temporaries_remove_all();
         ::_exit(128 + sig);
     }
     const char b = 1;

@@ -56,6 +56,14 @@ void append_word_array(char* buf, size_t size, size_t* pos, const uint32_t* word
  * destructor. */
 void debug_server_complete_reply(void);
 
+/* For a handler whose answer is known only later (a save that is still to be
+ * taken and written): the request gets no reply now; the poll asks ready
+ * each time it runs (emulation thread) until it returns 1 with the reply
+ * line written into out. No other request is served meanwhile; a client
+ * that waits too long gets the busy reply. */
+typedef int (*DebugDeferredReply)(int id, int arg, uint32_t since, char* out, size_t size);
+void debug_server_defer_reply(DebugDeferredReply ready, int id, int arg, uint32_t since);
+
 /* What the quit command calls after its reply has gone out: the host ends
  * the session through its own exit path. Without one the server stops and
  * the process exits with status 0. */

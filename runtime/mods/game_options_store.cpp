@@ -127,7 +127,9 @@ int game_options_debug_json(char* buf, int size) {
                   "\"format_version\":%d,\"path\":\"",
                   g_count, g_have_file ? 1 : 0, g_dbg_fopen ? 1 : 0, g_dbg_matched, g_dbg_rejected, g_dbg_ver_bad ? 1 : 0, 1);
     std::string out = std::string(head) + psx::json_escape(path.c_str()) + "\",\"fields\":[";
-    for (int i = 0; i < g_count && int(out.size()) < size; ++i) {
+    // The whole text is composed, so its length tells a caller the buffer
+    // a cut one would have needed.
+    for (int i = 0; i < g_count; ++i) {
         // The escaped name can take six bytes for each of its own: it goes in
         // whole, never cut inside an escape.
         char rest[192];

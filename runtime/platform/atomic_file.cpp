@@ -1,7 +1,6 @@
 #include "platform/atomic_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/regular_file.h"
+#include "platform/temporary_registry.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +48,35 @@ bool fail_errno(std::string* error, const char* text, int err) {
     return false;
 }
 
+// Creates the temporary file (or opens a leftover of the same name), locks
+// it and only then empties it: a writer of the same name elsewhere (the same
+// pid in another PID namespace) is waited for, never cut short. A cleanup
+// that locked the name first may remove it between the open and the lock:
+// the file is then opened again until the name holds the file locked here.
+int open_locked_temporary(const std::string& tmp) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) return -1;
+        int r;
+        while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat held{}, named{};
+        // A file system without locks: written as before, unguarded.
+        const bool named_here = r != 0 || (::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
+                                           held.st_dev == named.st_dev && held.st_ino == named.st_ino);
+        if (named_here) {
+            if (::ftruncate(fd, 0) == 0) return fd;
+            const int err = errno;
+            ::close(fd);
+            errno = err;
+            return -1;
+        }
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
 
 bool atomic_write_file(const fs::path& target, std::string_view data, std::string* error) {
@@ -60,8 +89,14 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
     if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
     const std::string tmp = target.native() + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open_locked_temporary(tmp);
     if (fd < 0) return fail_errno(error, "temporary write failed", errno);
+    // Noted while it exists, so an abrupt end (a second stop signal) takes
+    // it along; the note ends with every return below.
+    struct Noted {
+        int token;
+        ~Noted() { psx_temporary_end(token); }
+    } noted{psx_temporary_begin(tmp.c_str())};
     bool ok = true;
     int err = 0;  // the first failure's reason
     auto step = [&](bool done) {
@@ -72,16 +107,17 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     if (options.keep_mode && ::stat(target.c_str(), &old) == 0) step(::fchmod(fd, old.st_mode & 07777) == 0);
     if (ok) step(write_all(fd, data.data(), data.size()));
     step(::fsync(fd) == 0);
-    if (options.locked_fd && ok) step(::flock(fd, LOCK_EX | LOCK_NB) == 0);
-    if (!options.locked_fd || !ok) step(::close(fd) == 0);
     if (!ok) {
         ::unlink(tmp.c_str());
+        ::close(fd);
         return fail_errno(error, "temporary write failed", err);
     }
+    // The temporary's lock is held until its name is gone (renamed or
+    // removed), so no cleanup ever takes it for a dead writer's.
     auto drop = [&](const char* text) {
         const int why = errno;
         ::unlink(tmp.c_str());
-        if (options.locked_fd) ::close(fd);
+        ::close(fd);
         return why == EEXIST && options.no_replace ? fail(error, "target exists") : fail_errno(error, text, why);
     };
     if (options.no_replace) {
@@ -102,6 +138,7 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     } else if (::rename(tmp.c_str(), target.c_str()) != 0) {
         return drop("atomic replace failed");
     }
+    if (!options.locked_fd) ::close(fd);
     sync_folder(target.parent_path());
     if (options.locked_fd) *options.locked_fd = fd;
     return true;
@@ -151,17 +188,31 @@ std::vector<fs::path> atomic_temporaries_of(const fs::path& target) {
     return out;
 }
 
-std::vector<fs::path> remove_dead_temporaries(const fs::path& folder) {
+bool remove_ended_temporary(const fs::path& temporary) {
+    // O_NONBLOCK: a FIFO planted under the name is never waited on.
+    const int fd = ::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat held{}, named{};
+    bool ended = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // The lock counts only for the file that still has the name.
+    ended = ended && ::lstat(temporary.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino;
+    const bool removed = ended && ::unlink(temporary.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+std::vector<fs::path> remove_dead_temporaries(const fs::path& folder, WrittenName ours) {
     std::vector<fs::path> removed;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().native();
         const size_t dot = name.size() > 4 ? name.rfind('.', name.size() - 5) : std::string::npos;
         if (dot == std::string::npos || dot == 0) continue;
-        const long pid = temporary_pid(name, name.substr(0, dot + 1));
-        // kill(pid, 0) fails with ESRCH only when no such process runs.
-        if (pid <= 0 || pid == long(::getpid()) || !regular(*it) || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-        if (::unlink(it->path().c_str()) != 0) continue;
+        if (temporary_pid(name, name.substr(0, dot + 1)) <= 0 || !ours || !ours(std::string_view(name).substr(0, dot)))
+            continue;
+        if (!regular(*it) || !remove_ended_temporary(it->path())) continue;
         std::fprintf(stderr, "kestrune: removed %s, left by a run that ended before it finished writing\n",
                      it->path().c_str());
         removed.push_back(it->path());

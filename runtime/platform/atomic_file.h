@@ -40,11 +40,20 @@ std::filesystem::path resolve_link_target(const std::filesystem::path& path);
 // the writes' temporaries, whatever the process id).
 std::vector<std::filesystem::path> atomic_temporaries_of(const std::filesystem::path& target);
 
-// Removes from folder the temporary files of atomic writes (named
-// "<file>.<pid>.tmp") whose process no longer runs: a write killed before
-// its rename. Those of running processes, this one included, stay. Each
+// A writer holds an exclusive flock on its temporary file from the moment
+// the name exists until it is renamed away or removed. Opens the temporary
+// and takes that lock itself (never waiting): when it gets the lock and the
+// name still names the file locked, the writer has provably ended, in this
+// PID namespace or any other. Removes it then, when it is a regular file
+// owned by the user running this program; true when removed.
+bool remove_ended_temporary(const std::filesystem::path& temporary);
+
+// Removes from folder the temporary files ("<file>.<pid>.tmp") of atomic
+// writes whose writer has ended (see remove_ended_temporary), for the file
+// names ours accepts: the names this program writes in that folder. Each
 // removal is reported on stderr; returns the paths removed.
-std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder);
+using WrittenName = bool (*)(std::string_view file_name);
+std::vector<std::filesystem::path> remove_dead_temporaries(const std::filesystem::path& folder, WrittenName ours);
 
 // Reads a whole regular file; false when it cannot be opened or read, or is
 // not a regular file (a FIFO or device in its place is never opened blocking).

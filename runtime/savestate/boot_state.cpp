@@ -444,10 +444,40 @@ bool boot_state_section_length_ok(uint32_t id, uint64_t n) {
     }
 }
 
-// Content checks of the sections whose bytes the machine later uses as
-// indices or counts.
+// The largest cycle counter a state may carry: far beyond any session
+// (4,300 years of console time) and low enough that no deadline the devices
+// set ahead of it overflows.
+constexpr uint64_t kMaxCycleCount = uint64_t(1) << 62;
+// The longest a multiply, divide or GTE result may still be pending: the
+// slowest instruction's latency at the largest cycle scale, with room.
+constexpr uint32_t kMaxInterlockCycles = 1u << 16;
+
+const char* section_name(uint32_t id) {
+    static const char* const names[22] = {
+        "",           "CPU",          "RAM",           "scratchpad",     "interrupts",  "root counters",
+        "cycle counter", "GPU",       "VRAM",          "SPU",            "SPU RAM",     "CD-ROM",
+        "DMA",        "serial port",  "dirty RAM map", "MDEC",           "instruction cache", "mod memory",
+        "game started", "cycle scale", "CPU timing",   "CD audio ring"};
+    return id < 22 ? names[id] : "unknown";
+}
+
+// Content checks: every field the machine later uses as an index, a count,
+// a deadline or a cycle value must be one the live machine can hold.
 bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
     switch (id) {
+        // The cycles since the last VBlank: less than one frame.
+        case 4: return n == 8 || get32(p + 8) < g_psx_vblank_cycles;
+        case 5: {
+            uint16_t value[3], target[3];
+            uint32_t mode[3], toggle[3], frac[3];
+            boot_state_unpack_timers(p, value, mode, target, toggle, frac);
+            return timers_snapshot_state_ok(mode, toggle, frac) != 0;
+        }
+        case 6: {
+            uint64_t clock;
+            std::memcpy(&clock, p, 8);
+            return clock < kMaxCycleCount;
+        }
         case 11: return cdrom_snapshot_validate(p, uint32_t(n)) != 0;
         case 13: return sio_snapshot_validate(p, uint32_t(n)) != 0;
         case 15: return mdec_snapshot_validate(p, uint32_t(n)) != 0;
@@ -457,8 +487,11 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
             // The load-delay bytes index the 33-byte shadow array: the absorb
             // register is a real one (0..31), the others may also be "none".
             const uint8_t* ld = p + 8 - offsetof(CPUState, ld_shadow);
+            // The pending GTE and multiply/divide results: no later than the
+            // slowest instruction leaves them.
             return ld[offsetof(CPUState, ld_absorb)] < PSX_LD_NONE && ld[offsetof(CPUState, ld_last)] <= PSX_LD_NONE &&
-                   ld[offsetof(CPUState, ld_pending)] <= PSX_LD_NONE;
+                   ld[offsetof(CPUState, ld_pending)] <= PSX_LD_NONE && get32(p) <= kMaxInterlockCycles &&
+                   get32(p + 4) <= kMaxInterlockCycles;
         }
         case 21: return get32(p) <= (n - 4) / 4;
         default: return true;
@@ -467,44 +500,52 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
 
 int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
     *out = BootStateParsed{};
+    auto refuse = [out](uint32_t id, const char* why) {
+        if (id)
+            std::snprintf(out->refusal, sizeof out->refusal, "section %u (%s): %s", id, section_name(id), why);
+        else
+            std::snprintf(out->refusal, sizeof out->refusal, "%s", why);
+        return 0;
+    };
     const uint32_t count = get32(data + 28);
-    if (count < 1 || count > 256) return 0;
+    if (count < 1 || count > 256) return refuse(0, "section count out of range (1..256)");
     out->version = get32(data + 4);
     uint64_t off = BOOT_STATE_HEADER_BYTES;
     for (uint32_t i = 0; i < count; ++i) {
-        if (len - off < 16) return 0;
+        if (len - off < 16) return refuse(0, "fewer sections than the header counts");
         const uint32_t id = get32(data + off);
         const uint32_t encoding = get32(data + off + 4);
         uint64_t stored;
         std::memcpy(&stored, data + off + 8, 8);
         off += 16;
-        if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return 0;
+        if (stored > BOOT_STATE_MAX_BYTES || stored > len - off) return refuse(id < 22 ? id : 0, "cut short");
         const uint8_t* payload = data + off;
         off += stored;
-        if (encoding > kStoredCrc) return 0;
+        if (encoding > kStoredCrc) return refuse(id < 22 ? id : 0, "unknown encoding");
         // Sections of later versions are stepped over unread; each known one
         // comes once.
         if (id < 1 || id > 21) continue;
-        if (out->present & (1u << id)) return 0;
+        if (out->present & (1u << id)) return refuse(id, "given twice");
         out->present |= 1u << id;
         BootStateParsedSection& s = out->sections[out->count];
         s.id = id;
         if (encoding == kZlib) {
-            if (stored < 4) return 0;
+            if (stored < 4) return refuse(id, "cut short");
             const uint32_t raw_len = get32(payload);
-            if (raw_len < 1 || !boot_state_section_length_ok(id, raw_len)) return 0;
+            if (raw_len < 1 || !boot_state_section_length_ok(id, raw_len)) return refuse(id, "wrong length");
             s.owned = static_cast<uint8_t*>(std::malloc(raw_len));
-            if (!s.owned) return 0;
+            if (!s.owned) return refuse(id, "out of memory");
             ++out->count;
             uLongf got = raw_len;
             const double t0 = boot_state_mono_ms();
             const int z = uncompress(s.owned, &got, payload + 4, uLong(stored - 4));
             out->inflate_ms += boot_state_mono_ms() - t0;
-            if (z != Z_OK || got != raw_len) return 0;
+            if (z != Z_OK || got != raw_len) return refuse(id, "damaged");
             s.data = s.owned;
             s.length = raw_len;
         } else if (encoding == kStoredCrc) {
-            if (stored < 4 || crc32_compute(payload + 4, size_t(stored - 4)) != get32(payload)) return 0;
+            if (stored < 4 || crc32_compute(payload + 4, size_t(stored - 4)) != get32(payload))
+                return refuse(id, "damaged");
             s.data = payload + 4;
             s.length = stored - 4;
             ++out->count;
@@ -513,13 +554,27 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
             s.length = stored;
             ++out->count;
         }
-        if (!boot_state_section_length_ok(id, s.length) || !section_content_ok(id, s.data, s.length)) return 0;
+        if (!boot_state_section_length_ok(id, s.length)) return refuse(id, "wrong length");
+        if (!section_content_ok(id, s.data, s.length)) return refuse(id, "holds values the machine cannot hold");
     }
+    // The counted sections end the snapshot: anything behind them means the
+    // count (which no checksum covers) was damaged.
+    if (off != len) return refuse(0, "bytes after the last counted section");
     for (uint32_t id = 1; id <= 15; ++id)
-        if (!(out->present & (1u << id))) return 0;
-    if (psx_mod_memory_snapshot_bytes() && !(out->present & (1u << 17))) return 0;
-    if (out->version == 9 && !(out->present & (1u << 18))) return 0;
+        if (!(out->present & (1u << id))) return refuse(id, "missing");
+    if (psx_mod_memory_snapshot_bytes() && !(out->present & (1u << 17))) return refuse(17, "missing");
+    if (out->version == 9 && !(out->present & (1u << 18))) return refuse(18, "missing");
     return 1;
+}
+
+void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size) {
+    if (!out || !out_size) return;
+    out[0] = '\0';
+    BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
+    if (!parsed) return;
+    if (!boot_state_parse(data, len, parsed)) std::snprintf(out, out_size, "%s", parsed->refusal);
+    boot_state_parsed_free(parsed);
+    std::free(parsed);
 }
 
 void boot_state_parsed_free(BootStateParsed* p) {

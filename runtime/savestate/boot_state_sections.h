@@ -1,6 +1,7 @@
 // The snapshot's sections as the loader sees them once framed, inflated and
 // validated (shared by the loader, the peek and the fuzz target).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct BootStateParsedSection {
@@ -15,6 +16,9 @@ struct BootStateParsed {
     uint32_t count;
     uint32_t present;  // bit id for every id below 32
     double inflate_ms;
+    // Why a snapshot that did not parse was refused, naming the section:
+    // "section 6 (cycle counter): a value the machine cannot hold".
+    char refusal[128];
     BootStateParsedSection sections[256];
 };
 
@@ -25,6 +29,9 @@ struct BootStateParsed {
 int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out);
 void boot_state_parsed_free(BootStateParsed* parsed);
 bool boot_state_section_length_ok(uint32_t id, uint64_t length);
+// Why the snapshot is refused (see BootStateParsed::refusal); empty when it
+// parses. The header must have passed boot_state_check_buffer.
+void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size);
 
 void boot_state_pack_timers(uint8_t out[48], const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
                             const uint32_t toggle[3], const uint32_t frac[3]);

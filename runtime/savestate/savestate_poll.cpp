@@ -22,6 +22,7 @@
 #include "psx_savestate.h"
 #include "psx_savestate_polls.h"
 #include "psx_snapshot_safety.h"
+#include "savestate/boot_state_sections.h"
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 
@@ -151,9 +152,13 @@ uint32_t load_step(CPUState* cpu) {
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (ok) {
         char reason[256] = "";
-        if (!boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) ||
-            !boot_state_peek_pc(data, bytes.size(), &pc)) {
+        const bool header_ok =
+            boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) != 0;
+        if (!header_ok || !boot_state_peek_pc(data, bytes.size(), &pc)) {
             ok = false;
+            // Every section is checked before anything is applied; the
+            // refusal names the one that failed.
+            if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason);
             if (from_blob)
                 std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)%s%s\n", bytes.size(),
                              g_ss.entry_pc, reason[0] ? " " : "", reason);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
@@ -304,6 +305,18 @@ extern "C" void savestate_reset(void) {
     g_psx_savestate_pending = 0;
 }
 
+namespace {
+
+// The files the slots are written to: "state_..._slotNN.<pst|thumb|hdres>".
+bool slot_file_name(std::string_view name) {
+    if (name.substr(0, 6) != "state_") return false;
+    for (std::string_view ext : {".pst", ".thumb", ".hdres"})
+        if (name.size() > ext.size() && name.substr(name.size() - ext.size()) == ext) return true;
+    return false;
+}
+
+}  // namespace
+
 extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t entry, const char* token,
                                     uint32_t zazerazi) {
     g_ss.bios_wordsum = bios;
@@ -316,7 +329,7 @@ extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t ent
     if (!token || !token[0]) {
         copy_text(g_ss.dir, sizeof g_ss.dir, dir);
         ensure_dir(g_ss.dir);
-        psx::remove_dead_temporaries(g_ss.dir);
+        psx::remove_dead_temporaries(g_ss.dir, slot_file_name);
         return;
     }
     copy_text(g_ss.root, sizeof g_ss.root, dir);
@@ -329,7 +342,7 @@ extern "C" void savestate_configure(const char* dir, uint32_t bios, uint32_t ent
     copy_text(g_ss.dir, sizeof g_ss.dir, joined.size() >= 512 ? g_ss.root : joined.c_str());
     ensure_dir(g_ss.dir);
     // Slot files a killed run did not finish writing.
-    psx::remove_dead_temporaries(g_ss.dir);
+    psx::remove_dead_temporaries(g_ss.dir, slot_file_name);
     warn_undisced_slots();
 }
 

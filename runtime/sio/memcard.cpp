@@ -138,13 +138,14 @@ Open open_card(int slot, const char* path, int* fd) {
     return Open::refused;
 }
 
-// Temporary files of a publish that was killed before its rename. Only the
-// holder of the card's lock publishes, so with the lock held they are stale.
+// Temporary files of a publish that was killed before its rename: only the
+// holder of the card's lock publishes, and a writer's own temporary stays
+// locked until it is renamed, so one whose lock can be taken is stale.
 void remove_stale_temporaries(int slot, const char* path) {
     const std::filesystem::path target = psx::resolve_link_target(path);
     if (target.empty()) return;
     for (const std::filesystem::path& t : psx::atomic_temporaries_of(target)) {
-        if (::unlink(t.c_str()) == 0)
+        if (psx::remove_ended_temporary(t))
             std::fprintf(stderr, "kestrune: memory card %d: removed %s, left by a save that was interrupted\n",
                          slot + 1, t.c_str());
     }

@@ -1,5 +1,8 @@
 // Serial-port and memory-card recorders. The large rings are only written
-// where the sequence points; resetting them costs no page touches.
+// where the sequence points; resetting them costs no page touches. Their
+// only reader is the debug server: until it starts them they record nothing,
+// so a player's run never pages them in (each card save would otherwise add
+// its bytes' records to the resident memory until the rings wrap).
 #include <cstring>
 
 #include "dma/dma_core.h"
@@ -18,6 +21,7 @@ SioCounters sio_counters;
 SioArmAudit sio_arm_audit;
 int32_t sio_arm_countdown_after;
 
+static bool s_rings_recording;
 static SioTraceRecord sio_trace_buf[SIO_TRACE_ENTRIES];
 static uint32_t sio_trace_count;
 static SioIrqRecord sio_irq_buf[SIO_IRQ_RING_ENTRIES];
@@ -61,7 +65,10 @@ void sio_count_abort() {
     sio_counters.mc_abort_state = mc.state;
 }
 
+extern "C" void sio_diag_record_rings(void) { s_rings_recording = true; }
+
 void sio_trace_byte(uint8_t sent, uint8_t mc_before, uint8_t dev_before, bool aborted) {
+    if (!s_rings_recording) return;
     SioTraceRecord& r = sio_trace_buf[sio_trace_count++ % SIO_TRACE_ENTRIES];
     r.byte_seq = sio.trace_seq;
     r.sent = sent;
@@ -82,6 +89,7 @@ void sio_trace_byte(uint8_t sent, uint8_t mc_before, uint8_t dev_before, bool ab
 }
 
 void sio_irq_note(uint32_t istat_before, uint8_t source) {
+    if (!s_rings_recording) return;
     SioIrqRecord& r = sio_irq_buf[sio_irq_count % SIO_IRQ_RING_ENTRIES];
     r.irq_seq = sio_irq_count++;
     r.byte_seq = sio.trace_seq;
@@ -157,7 +165,7 @@ void sio_txn_end(uint8_t reason) {
     t.func_end = g_psx_current_func;
     t.final_state = uint8_t(mc.state);
     if (reason == 5 && t.cmd == 0x52) sio_handoff_note(1, t.cmd);
-    sio_txn_ring[sio_txn_count++ % SIO_CARD_TXN_ENTRIES] = t;
+    if (s_rings_recording) sio_txn_ring[sio_txn_count++ % SIO_CARD_TXN_ENTRIES] = t;
     sio_txn_open = false;
 }
 

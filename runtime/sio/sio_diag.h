@@ -95,6 +95,9 @@ typedef struct SioPaceState {
     uint64_t reserved[2];
 } SioPaceState;
 
+/* Starts the byte trace, the interrupt ring and the transaction ring (the
+ * debug server does when it starts); until then they record nothing. */
+void sio_diag_record_rings(void);
 uint32_t sio_get_trace(const SioTraceRecord** ring, int* index);
 uint32_t sio_get_irq_ring(const SioIrqRecord** ring, int* index);
 const SioCardHandoffRecord* sio_get_card_handoff(int* index, int* count);

@@ -138,10 +138,71 @@ extern "C" void sio_snapshot_write(uint8_t* out) {
     w.u8(pad.analog_device);
 }
 
-extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) { return in && size_ok(size) ? 1 : 0; }
+namespace {
+
+// Longest waits the port itself ever sets (sio.cpp): a byte's shift, the
+// slower of the two acknowledge delays, the status reads an acknowledge
+// stays visible, and the interrupt countdown (a byte in the trace).
+constexpr int32_t kMaxShiftCycles = 1088, kMaxAckCycles = 1258, kMaxAckReads = 2, kMaxIrqCountdown = 255;
+constexpr uint32_t kMaxCardState = 22;  // the card protocol's last state
+
+// A card transfer's position: the data phase (states 10 and 14) indexes the
+// 128-byte frame buffer.
+bool card_position_ok(uint32_t state, int64_t data_idx) {
+    if (state > kMaxCardState || data_idx < 0 || data_idx > 128) return false;
+    return data_idx < 128 || (state != 10 && state != 14);
+}
+
+bool within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+// What a state of the live port can hold: each wait no longer than the port
+// ever waits (a longer one would stall a game that polls for it), each
+// state and index one the protocol reaches.
+bool live_state_ok(const SioState& s, const PadState& p, const McState& m, const McSaved (&saved)[2]) {
+    if (s.active_device > 2 || s.selected_slot > 1 || s.bus_owner > 3) return false;
+    if (!within(s.shift_remaining, -kMaxShiftCycles, kMaxShiftCycles) ||
+        !within(s.ack_remaining, -kMaxAckCycles, kMaxAckCycles) || !within(s.irq_countdown, 0, kMaxIrqCountdown) ||
+        !within(s.ack_visible_reads, 0, kMaxAckReads))
+        return false;
+    if (p.state > 2 || p.response_len > 8 || p.response_idx > p.response_len) return false;
+    if (!card_position_ok(m.state, m.data_idx)) return false;
+    for (const McSaved& c : saved)
+        if (!card_position_ok(c.state, c.data_idx)) return false;
+    return true;
+}
+
+// The port's state as the snapshot sets it, read into the live records.
+void read_into_live(const uint8_t* in, uint32_t size);
+
+}  // namespace
+
+// The snapshot is read into the live records exactly as a load reads it,
+// checked, and the records put back as they were.
+extern "C" int sio_snapshot_validate(const uint8_t* in, uint32_t size) {
+    if (!in || !size_ok(size)) return 0;
+    const SioState keep_sio = sio;
+    const PadState keep_pad = pad;
+    const McState keep_mc = mc;
+    McSaved keep_saved[2];
+    std::memcpy(keep_saved, mc_slots, sizeof keep_saved);
+    read_into_live(in, size);
+    const bool ok = live_state_ok(sio, pad, mc, mc_slots);
+    sio = keep_sio;
+    pad = keep_pad;
+    mc = keep_mc;
+    std::memcpy(mc_slots, keep_saved, sizeof keep_saved);
+    return ok ? 1 : 0;
+}
 
 extern "C" int sio_snapshot_read(const uint8_t* in, uint32_t size) {
     if (!sio_snapshot_validate(in, size)) return 0;
+    read_into_live(in, size);
+    return 1;
+}
+
+namespace {
+
+void read_into_live(const uint8_t* in, uint32_t size) {
     Reader r{in};
     sio.tx_data = r.u8();
     sio.rx_data = r.u8();
@@ -219,5 +280,6 @@ extern "C" int sio_snapshot_read(const uint8_t* in, uint32_t size) {
         pad.mode_locked = 0;
         pad.analog_device = pad.mode == PAD_MODE_JOGCON ? 2 : 1;
     }
-    return 1;
 }
+
+}  // namespace

@@ -25,9 +25,8 @@ enum : uint32_t {
     kModeReachedWrap = 0x1000,
 };
 
-// Guest cycles per count; 1 for the system clock.
-static inline uint32_t cycles_per_count(int i) {
-    const uint32_t mode = timers[i].mode;
+// Guest cycles per count in a mode; 1 for the system clock.
+static inline uint32_t cycles_per_count_in(int i, uint32_t mode) {
     switch (i) {
     case 0: return (mode & kModeAltClock) ? 5u : 1u;
     case 1: {
@@ -38,6 +37,8 @@ static inline uint32_t cycles_per_count(int i) {
     default: return (mode & kModeDiv8) ? 8u : 1u;
     }
 }
+
+static inline uint32_t cycles_per_count(int i) { return cycles_per_count_in(i, timers[i].mode); }
 
 extern "C" void timers_init(void) {
     std::memset(timers, 0, sizeof timers);
@@ -184,6 +185,13 @@ extern "C" void timers_set_snapshot(const uint16_t value[3], const uint32_t mode
         timers[i].toggle_state = toggle[i];
         timer_frac[i] = frac[i];
     }
+}
+
+extern "C" int timers_snapshot_state_ok(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3]) {
+    constexpr uint32_t kModeBits = 0x1FFFu;
+    for (int i = 0; i < 3; ++i)
+        if ((mode[i] & ~kModeBits) || toggle[i] > 1 || frac[i] >= cycles_per_count_in(i, mode[i])) return 0;
+    return 1;
 }
 
 extern "C" void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, uint32_t* mode,

@@ -279,3 +279,30 @@ TEST(CodegenHostRebuild, RefusesWhatCannotBeScheduled) {
     EXPECT_STREQ(msg, "The game's translated code is missing — finish \"Generate & rebuild\" in the set-up first.");
     EXPECT_FALSE(state().relaunch_is_helper);
 }
+
+// The setup helper's progress lines are JSON: every escape a JSON writer may
+// use comes out as the character it stands for (the wizard once showed a
+// literal "u000a").
+TEST(CodegenHostProgress, MessageTextDecodesEveryJsonEscape) {
+    struct Case {
+        std::string line, want;
+        size_t limit = 239;
+    } cases[] = {
+        {R"({"message":"line one\nline two"})", "line one\nline two"},
+        {R"({"message":"line one\u000aline two"})", "line one\nline two"},
+        {R"({"message":"tab\there, cr\r, quote \" slash \/ back \\"})", "tab\there, cr\r, quote \" slash / back \\"},
+        {R"({"message":"caf\u00e9 \u2014 done"})", "caf\xC3\xA9 \xE2\x80\x94 done"},
+        {R"({"message":"face \ud83d\ude00!"})", "face \xF0\x9F\x98\x80!"},
+        {R"({"message":"lone \ud83d here"})", "lone \xEF\xBF\xBD here"},
+        {R"({"message":"bad \u00zz escape"})", "bad \\u00zz escape"},
+        {R"({"message":"caf\u00e9"})", "caf", 4},  // never half a character
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_TRUE(progress_member_text(c.line, "message", out, c.limit)) << c.line;
+        EXPECT_EQ(out, c.want) << c.line;
+    }
+    std::string out = "x";
+    EXPECT_FALSE(progress_member_text(R"({"phase":"a"})", "message", out, 239));
+    EXPECT_EQ(out, "");
+}

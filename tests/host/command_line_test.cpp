@@ -70,10 +70,58 @@ TEST(CommandLine, OptionsAndTheirEdges) {
     c = parse({"--headless"});
     EXPECT_TRUE(g_headless);
     EXPECT_TRUE(c.skip_launcher);
-    c = parse({"--net-bind", std::string(100, 'b'), "--net-session-id", "77"});
+    c = parse({"--net-bind", "127.0.0.1:7000", "--net-session-id", "77"});
     EXPECT_EQ(c.netplay.enabled, 1);
-    EXPECT_EQ(std::string(c.netplay.bind), std::string(63, 'b'));
+    EXPECT_EQ(std::string(c.netplay.bind), "127.0.0.1:7000");
     EXPECT_EQ(c.netplay.session_id, 77u);
+}
+
+// A value an option cannot take is named with what it expects and changes
+// nothing: the default stays and netplay is not switched on by it.
+TEST(CommandLine, BadValuesAreNamedAndChangeNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"--renderer", "bogus"}, "kestrune: --renderer bogus ignored (expected software or opengl)\n"},
+        {{"--net-slot", "two"}, "kestrune: --net-slot two ignored (expected a seat number 0..31)\n"},
+        {{"--net-slot", "32"}, "kestrune: --net-slot 32 ignored (expected a seat number 0..31)\n"},
+        {{"--net-slot", "1x"}, "kestrune: --net-slot 1x ignored (expected a seat number 0..31)\n"},
+        {{"--net-input-player", "-2"}, "kestrune: --net-input-player -2 ignored (expected a player -1..7)\n"},
+        {{"--net-delay", "-1"}, "kestrune: --net-delay -1 ignored (expected frames 0..255)\n"},
+        {{"--net-delay", ""}, "kestrune: --net-delay  ignored (expected frames 0..255)\n"},
+        {{"--net-session-id", "4294967296"},
+         "kestrune: --net-session-id 4294967296 ignored (expected a number 0..4294967295)\n"},
+        {{"--net-bind", "localhost"}, "kestrune: --net-bind localhost ignored (expected ADDRESS:PORT with a port 0..65535)\n"},
+        {{"--net-bind", std::string(100, 'b') + ":7777"},
+         "kestrune: --net-bind " + std::string(100, 'b') + ":7777 ignored (expected ADDRESS:PORT with a port 0..65535)\n"},
+        {{"--net-peer", "10.0.0.2:0"}, "kestrune: --net-peer 10.0.0.2:0 ignored (expected ADDRESS:PORT with a port 1..65535)\n"},
+        {{"--net-peer", ":7777"}, "kestrune: --net-peer :7777 ignored (expected ADDRESS:PORT with a port 1..65535)\n"},
+    };
+    const HostCommandLine defaults = parse({});
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        const HostCommandLine got = parse(c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        EXPECT_EQ(got.renderer, defaults.renderer);
+        EXPECT_EQ(got.netplay.enabled, defaults.netplay.enabled) << c.args[0];
+        EXPECT_EQ(got.netplay.slot, defaults.netplay.slot);
+        EXPECT_EQ(got.netplay.input_player, defaults.netplay.input_player);
+        EXPECT_EQ(got.netplay.input_delay, defaults.netplay.input_delay);
+        EXPECT_EQ(got.netplay.session_id, defaults.netplay.session_id);
+        EXPECT_STREQ(got.netplay.bind, defaults.netplay.bind);
+        EXPECT_STREQ(got.netplay.peer, defaults.netplay.peer);
+        EXPECT_FALSE(got.bios_chosen) << "the value is consumed";
+    }
+    // Values at the ends of each range are taken.
+    const HostCommandLine c = parse({"--net-slot", "31", "--net-input-player", "-1", "--net-delay", "255",
+                                     "--net-session-id", "4294967295", "--net-peer", "10.0.0.2:65535"});
+    EXPECT_EQ(c.netplay.enabled, 1);
+    EXPECT_EQ(c.netplay.slot, 31);
+    EXPECT_EQ(c.netplay.input_player, -1);
+    EXPECT_EQ(c.netplay.input_delay, 255);
+    EXPECT_EQ(c.netplay.session_id, 4294967295u);
+    EXPECT_STREQ(c.netplay.peer, "10.0.0.2:65535");
 }
 
 TEST(CommandLine, UnknownOptionsAndMissingValuesAreNamedOnceEach) {

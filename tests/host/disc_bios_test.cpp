@@ -100,11 +100,21 @@ TEST(DiscLaunch, VerificationFailuresNameTheFileAndTheReadersReason) {
     g_headless = true;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(validate_disc_for_launch(tmp.path / "late.chd", ""));  // warned, but run
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(err, HasSubstr("Disc Image Warning: "));
-    EXPECT_THAT(err, HasSubstr("is corrupt"));
-    EXPECT_THAT(err, HasSubstr((tmp.path / "late.chd").string()));
-
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the warning waits for the launch's fate";
+    // The warning promises a run only to a launch that goes on.
+    for (bool launching : {true, false}) {
+        ASSERT_TRUE(validate_disc_for_launch(tmp.path / "late.chd", ""));
+        testing::internal::CaptureStderr();
+        disc_warning_report(launching);
+        disc_warning_report(launching);  // told once
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_THAT(err, HasSubstr("Disc Image Warning: "));
+        EXPECT_THAT(err, HasSubstr("is corrupt"));
+        EXPECT_THAT(err, HasSubstr((tmp.path / "late.chd").string()));
+        EXPECT_EQ(err.find("Disc Image Warning"), err.rfind("Disc Image Warning"));
+        EXPECT_EQ(err.find("The runtime will try to run it anyway.") != std::string::npos, launching) << err;
+    }
+    std::string err;
     testing::internal::CaptureStderr();
     EXPECT_FALSE(validate_disc_for_launch(tmp.path / "bad.chd", ""));
     err = testing::internal::GetCapturedStderr();

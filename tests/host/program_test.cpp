@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -565,6 +567,31 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
     EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
 }
 
+// A disc that looks like another game is warned about; the warning promises
+// a run only when the launch goes on, not just before the launch is refused.
+TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused launch" : "launch");
+        InstallTree t;
+        t.complete();
+        write_bytes(t.dir / "disc/game.iso", game_iso("SLUS_999.99"));
+        const fs::path writable = t.root.path / "mine";
+        RunResult r;
+        if (refused) {
+            t.file("mods/state.toml", "format_version = 1\n");  // must be written anew: refused read-only
+            r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
+        } else {
+            r = t.run({"--headless", "--memcard-dir", (writable / "cards").string()});
+        }
+        EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc header is readable, but it does not contain the "
+                                        "expected game ID SLES-12345"));
+        EXPECT_THAT(r.output, HasSubstr("This may be the wrong game or a corrupt image."));
+        EXPECT_EQ(r.output.find("The runtime will try to run it anyway.") != std::string::npos, !refused) << r.output;
+        EXPECT_EQ(r.output.find("kestrune: cannot launch") != std::string::npos, refused) << r.output;
+    }
+}
+
 // Without a display and without --headless the program says that no display
 // could be opened, and how to run without one, and ends with an error.
 TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
@@ -581,8 +608,11 @@ TEST(GameProgram, WithoutADisplayItSaysSoAndEnds) {
 }
 
 // A run killed in the middle of a write leaves its temporary file; the next
-// start removes those of runs that ended (reports and settings beside the
-// program, slot files in the save-state folder) and keeps a running one's.
+// start removes those of the names the program writes (reports and settings
+// beside the program, slot files in the save-state folder) whose writer has
+// ended. The pid in a name proves nothing (another PID namespace has its
+// own): a temporary its writer still holds locked stays, whatever the pid,
+// and so do files of other names and other users' files.
 TEST(GameProgram, StartUpRemovesTemporariesOfEndedRuns) {
     InstallTree t;
     t.complete();
@@ -592,19 +622,45 @@ TEST(GameProgram, StartUpRemovesTemporariesOfEndedRuns) {
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
     const std::string D = std::to_string(dead);
     const fs::path state = t.root.path / "writable";
-    const std::vector<fs::path> stale = {t.dir / ("psx_last_run_report.json." + D + ".tmp"),
-                                         t.dir / ("settings.toml." + D + ".tmp"),
-                                         state / "zazerazi" / ("state_80010000_slot01.pst." + D + ".tmp")};
-    const fs::path running = t.dir / "settings.toml.1.tmp";
-    for (const fs::path& p : stale) write_text(p, "partly written");
-    write_text(running, "being written");
+    enum Kind { ended, locked, foreign_user, plain };
+    struct Case {
+        fs::path path;
+        Kind kind;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {t.dir / ("psx_last_run_report.json." + D + ".tmp"), plain, true},
+        {t.dir / ("settings.toml." + D + ".tmp"), plain, true},
+        {t.dir / "settings.toml.1.tmp", plain, true},  // pid 1 runs, but nothing writes this file
+        {state / "zazerazi" / ("state_80010000_slot01.pst." + D + ".tmp"), plain, true},
+        // A writer elsewhere (its pid means nothing here) still writing.
+        {t.dir / ("game.toml." + D + ".tmp"), locked, false},
+        {state / "zazerazi" / ("state_80010000_slot02.pst." + D + ".tmp"), locked, false},
+        // Names this program never writes.
+        {t.dir / ("notes.txt." + D + ".tmp"), plain, false},
+        {t.dir / ("download." + D + ".tmp"), plain, false},
+        {state / "zazerazi" / ("holiday.jpg." + D + ".tmp"), plain, false},
+        // Another user's file of a name the program writes.
+        {t.dir / ("keybinds.ini." + D + ".tmp"), foreign_user, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        write_text(c.path, "partly written");
+        if (c.kind == locked) {
+            const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+        if (c.kind == foreign_user && ::geteuid() == 0) ASSERT_EQ(::chown(c.path.c_str(), 65534, 65534), 0);
+    }
     const RunResult r = t.run({"--headless", "--memcard-dir", state.string()});
     EXPECT_EQ(r.code, 0) << r.output;
-    for (const fs::path& p : stale) {
-        EXPECT_FALSE(fs::exists(p)) << p;
-        EXPECT_THAT(r.output, HasSubstr("kestrune: removed " + p.string()));
+    for (const Case& c : cases) {
+        if (c.kind == foreign_user && ::geteuid() != 0) continue;  // only root can give a file away
+        EXPECT_EQ(!fs::exists(c.path), c.removed) << c.path;
+        EXPECT_EQ(r.output.find("kestrune: removed " + c.path.string()) != std::string::npos, c.removed) << c.path;
     }
-    EXPECT_TRUE(fs::exists(running));
+    for (int fd : held) ::close(fd);
 }
 
 // A cue sheet whose track file is missing, first track or any other, is
@@ -634,8 +690,15 @@ TEST(GameProgram, HelpListsTheOptionsAndEnds) {
         const RunResult r = t.run({"--disc", "x.iso", flag});
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("Usage: " + t.program.string() + " [options] [BIOS image]"));
-        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher"})
+        for (const char* option : {"--disc PATH", "--bios PATH", "--memcard-dir PATH", "--headless", "--no-launcher",
+                                   "--debug-port PORT", "--headless-opengl", "--version"})
             EXPECT_THAT(r.output, HasSubstr(option));
         EXPECT_THAT(r.output, Not(HasSubstr("main() entered")));
     }
+    // --version says which build this is, and nothing starts.
+    const RunResult v = t.run({"--version"});
+    EXPECT_EQ(v.code, 0) << v.output;
+    EXPECT_EQ(v.output.rfind("Marrowgate Recompiled ", 0), 0u) << v.output;
+    EXPECT_EQ(std::count(v.output.begin(), v.output.end(), '\n'), 1) << v.output;
+    EXPECT_THAT(v.output, Not(HasSubstr("main() entered")));
 }

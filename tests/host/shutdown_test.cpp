@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <regex>
@@ -439,24 +440,98 @@ TEST(SignalEndingGame, AHaltWithoutTheDebugServerEndsAtOnce) {
     EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos);
 }
 
-TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
-    SavingGame t;
-    t.start({"--headless"}, false);
-    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    t.signal(SIGTERM);
-    t.signal(SIGTERM);
-    const auto t0 = std::chrono::steady_clock::now();
-    const int code = t.wait_end();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-    // Ended by the second signal (128 + 15) or cleanly by the first.
-    EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
-    // Whatever was on disk is whole: each file was replaced atomically.
-    const fs::path report = t.report_dir() / "psx_last_run_report.json";
-    if (fs::exists(report)) {
-        EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+// CRC-32 (IEEE 802.3), as slot files checksum their stored sections.
+uint32_t crc32_of(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
     }
-    t.expect_card_whole();
+    return ~c;
+}
+
+// A slot file whose cycle counter is all 0xFF (with a correct checksum) is
+// refused by the running program (its log names the slot and the section)
+// and the game runs on; the debug reply says the load failed.
+TEST(SignalEndingGame, AHostileSlotIsRefusedByNameAndTheGameRunsOn) {
+    SavingGame t;
+    t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
+    ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+    std::string reply;
+    for (int i = 0; i < 100 && reply.find("\"ok\":true") == std::string::npos; ++i) {
+        reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        if (reply.find("\"ok\":true") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    fs::path slot;
+    for (const fs::path& d : {t.dir, t.state, t.cards})
+        for (const auto& e : fs::recursive_directory_iterator(d))
+            if (e.path().filename().string().find("_slot02.pst") != std::string::npos) slot = e.path();
+    ASSERT_FALSE(slot.empty());
+    std::vector<uint8_t> file = read_bytes(slot);
+    bool edited = false;
+    for (size_t off = 36; off + 16 <= file.size();) {
+        uint32_t id, enc;
+        uint64_t n;
+        std::memcpy(&id, &file[off], 4);
+        std::memcpy(&enc, &file[off + 4], 4);
+        std::memcpy(&n, &file[off + 8], 8);
+        if (id == 6 && enc == 2 && n == 12) {
+            std::memset(&file[off + 20], 0xFF, 8);
+            const uint32_t crc = crc32_of(&file[off + 20], 8);
+            std::memcpy(&file[off + 16], &crc, 4);
+            edited = true;
+        }
+        off += 16 + n;
+    }
+    ASSERT_TRUE(edited);
+    write_bytes(slot, file);
+    reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
+    EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed\"}\n");
+    // The game goes on: its count of written frames still grows.
+    auto written = [&] {
+        const std::string w = debug_request(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+        std::smatch m;
+        return std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-F]+)\"")) ? std::stoul(m[1], nullptr, 16) : 0ul;
+    };
+    const unsigned long before = written();
+    bool grew = false;
+    for (int i = 0; i < 200 && !grew; ++i) {
+        grew = written() > before;
+        if (!grew) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(grew) << read_text(t.log);
+    t.signal(SIGTERM);
+    expect_clean_end(t, SIGTERM, t.wait_end());
+}
+
+// The second signal lands at different points of the first one's clean end
+// (writing the exit trace, the report, the cards): each run leaves every
+// file whole and no temporary file behind.
+TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
+    for (int gap_us : {0, 0, 200, 1000, 3000, 6000, 10000, 20000}) {
+        SCOPED_TRACE("second signal " + std::to_string(gap_us) + " us after the first");
+        SavingGame t;
+        t.start({"--headless"}, false);
+        ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        t.signal(SIGTERM);
+        if (gap_us) std::this_thread::sleep_for(std::chrono::microseconds(gap_us));
+        t.signal(SIGTERM);
+        const auto t0 = std::chrono::steady_clock::now();
+        const int code = t.wait_end();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        // Ended by the second signal (128 + 15) or cleanly by the first.
+        EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
+        // Whatever was on disk is whole: each file was replaced atomically.
+        const fs::path report = t.report_dir() / "psx_last_run_report.json";
+        if (fs::exists(report)) {
+            EXPECT_TRUE(psx_test::JsonCheck::valid(read_text(report)));
+        }
+        t.expect_card_whole();
+        const std::vector<fs::path> left = t.leftovers();
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }
 
 }  // namespace

@@ -429,14 +429,21 @@ TEST(LauncherWindow, ClosingKeepsWhatThePlayerWroteInTheSettings) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     InstallTree t(LAUNCHER_WINDOW_PROGRAM);
     t.file("game.toml", game_toml());
-    const std::string mine = "# tuned by hand\n[video]\nwindow_width = 640 # small screen\nmy_shader_pack = \"crt\"\n";
-    t.file("settings.toml", mine);
-    RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    const std::string settings = read_text(t.dir / "settings.toml");
-    EXPECT_EQ(settings.rfind("# tuned by hand\n[video]\nwindow_width = ", 0), 0u) << settings;
-    EXPECT_THAT(settings, HasSubstr(" # small screen\nmy_shader_pack = \"crt\"\n"));
-    EXPECT_THAT(settings, HasSubstr("[controller]"));
+    RunResult r;
+    // Widths the size row does not step through stay as written.
+    for (const char* width : {"640", "2560", "1280"}) {
+        const std::string mine = std::string("# tuned by hand\n[video]\nwindow_width = ") + width +
+                                 " # small screen\nmy_shader_pack = \"crt\"\n";
+        t.file("settings.toml", mine);
+        r = t.run({"--launcher"}, {"ZOV_SCRIPT=wait:1", "ZOV_TEST_HIDDEN=1"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string settings = read_text(t.dir / "settings.toml");
+        EXPECT_EQ(settings.rfind(std::string("# tuned by hand\n[video]\nwindow_width = ") + width + " # small screen\n", 0),
+                  0u)
+            << settings;
+        EXPECT_THAT(settings, HasSubstr(" # small screen\nmy_shader_pack = \"crt\"\n"));
+        EXPECT_THAT(settings, HasSubstr("[controller]"));
+    }
 
     fs::remove(t.dir / "settings.toml");
     ASSERT_EQ(::mkfifo((t.dir / "settings.toml").c_str(), 0600), 0);

@@ -64,9 +64,14 @@ TEST_F(Fixture, InitialisationForcesOfferedOptionsIntoShownValues) {
         int depth, interval, deadzone, width, inserted;
         int want_depth, want_interval, want_deadzone, want_width, want_inserted;
     } cases[] = {
-        {75, 5, 37, 1366, -1, 50, 15, 35, 960, 0},
+        {75, 5, 37, 1366, -1, 50, 15, 35, 1366, 0},
         {100, 12, -3, 1600, 1, 100, 12, 0, 1600, 1},
         {200, 1, 80, 0, 0, 200, 1, 50, 960, 1},
+        // Widths the settings reader takes (640..7680) stay; others show 960.
+        {200, 1, 0, 640, 0, 200, 1, 0, 640, 1},
+        {200, 1, 0, 7680, 0, 200, 1, 0, 7680, 1},
+        {200, 1, 0, 639, 0, 200, 1, 0, 960, 1},
+        {200, 1, 0, 7681, 0, 200, 1, 0, 960, 1},
     };
     for (const Case& c : cases) {
         settings = RecompLauncherCSettings{};

@@ -167,3 +167,26 @@ TEST_F(KeybindsTest, AFileThatBindsNothingIsMovedAside) {
         for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
     }
 }
+
+// Lines of any length are read whole: text deep in a long comment never
+// becomes a binding, and a binding after a long run of blanks still counts.
+TEST_F(KeybindsTest, LongLinesAreReadWhole) {
+    struct Case {
+        std::string line;
+        unsigned button;
+        unsigned want;  // the control bound
+    } cases[] = {
+        {"# " + std::string(253, 'x') + "cross = F12", 4, 27},
+        {"; " + std::string(1000, 'y') + "cross = F12", 4, 27},
+        {"# " + std::string(508, 'z') + "circle = F12", 5, 22},
+        {"cross" + std::string(300, ' ') + "= C", 4, 6},
+        {"cross = C" + std::string(400, ' '), 4, 6},
+    };
+    for (const Case& c : cases) {
+        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+        write("keybinds.ini", "[player1]\n" + c.line + "\nl1 = Q\n");
+        psx_keybinds_init(dir_.c_str());
+        EXPECT_EQ(psx_keybinds_get_button(1, c.button), c.want) << c.line.substr(0, 40);
+        EXPECT_EQ(psx_keybinds_get_button(1, 8), 20u) << "the line after it is read too";
+    }
+}

@@ -121,6 +121,24 @@ TEST_F(UserSettingsTest, SavingKeepsWhatThePlayerWrote) {
          "[video]\n  renderer='opengl'\r\nvsync   =   \"on\"\r\nturbo_loads = true\r\n"},
         {"a value the reader refused stays as written", "[video]\nwindow_width = \"wide\"\n",
          [](UserSettings& s) { s.has_fast_boot = true; }, "[video]\nwindow_width = \"wide\"\nfast_boot         = false\n"},
+        // A file written on Windows keeps its CR LF line ends, on the lines
+        // the editor adds too.
+        {"a new key in a CR LF file", "# mine\r\n[video]\r\nrenderer = \"software\"\r\n",
+         [](UserSettings& s) { s.has_window_width = true, s.window_width = 2560; },
+         "# mine\r\n[video]\r\nrenderer = \"software\"\r\nwindow_width      = 2560\r\n"},
+        {"a new table in a CR LF file", "[video]\r\nrenderer = \"software\"\r\n",
+         [](UserSettings& s) { s.has_language = true, s.language = "fr"; },
+         "[video]\r\nrenderer = \"software\"\r\n\r\n[localization]\r\nlanguage = \"fr\"\r\n"},
+        {"a value changes in a CR LF file", "[video]\r\nrenderer = \"software\" # mine\r\n",
+         [](UserSettings& s) { s.renderer = 1; }, "[video]\r\nrenderer = \"opengl\" # mine\r\n"},
+        // Comment lines, indented or not, are the player's and stay; a
+        // multi-line string whose lines start with '#' is text, not comments.
+        {"comment lines among the keys", "[video]\n  # indented note\nrenderer = \"software\"\n#\n# [video]\n",
+         [](UserSettings& s) { s.renderer = 1; }, "[video]\n  # indented note\nrenderer = \"opengl\"\n#\n# [video]\n"},
+        {"a multi-line string with lines that start with #",
+         "[video]\nrenderer = \"software\"\n[notes]\ntext = \"\"\"\n# not a comment\n\"\"\"\n",
+         [](UserSettings& s) { s.renderer = 1; },
+         "[video]\nrenderer = \"opengl\"\n[notes]\ntext = \"\"\"\n# not a comment\n\"\"\"\n"},
         {"a key defined as a dotted key: the file is written anew and the player's kept",
          "video.renderer = \"software\" # dotted\n", [](UserSettings& s) { s.renderer = 1; },
          std::string(kHeader) + "[video]\nrenderer          = \"opengl\"\n", true},

@@ -13,17 +13,19 @@
 #include "psx_debug_host_events.h"
 #include "psx_debug_hooks.h"
 #include "psx_frame_trace.h"
+#include "mods/game_options_store.h"
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
 #include "tests/support/json_check.h"
+#include "tests/support/temp_dir.h"
 
 using namespace dbg_test;
 
 namespace {
 
 // How a reply must look: success, the shared error form, the SPU group's
-// own error form, a refusal in the command's own shape, or nothing at all.
-enum class Form { Ok, Error, Err, False, Silent };
+// own error form, or a refusal in the command's own shape.
+enum class Form { Ok, Error, Err, False };
 
 struct Case {
     const char* word;
@@ -147,7 +149,7 @@ const Case kCases[] = {
     {"gl_interp", "", Form::Ok},
     {"gl_wide_fast", "", Form::Ok},
     {"gl_texwin_batch", "", Form::Ok},
-    {"synth_recurse", "", Form::Silent},
+    {"synth_recurse", "", Form::Ok},
     {"gl_fbo_peek", ",\"x\":1020,\"w\":8", Form::Error},
     {"gl_vram_diff", "", Form::Error},
     // render passes, stereo, OpenXR and frame trace
@@ -244,10 +246,6 @@ TEST(DebugCommands, EveryWordAnswersInItsForm) {
         ++id;
         const std::string body = std::string("\"cmd\":\"") + c.word + "\",\"id\":" + std::to_string(id) + c.extra;
         const std::string reply = s.request(body);
-        if (c.form == Form::Silent) {
-            EXPECT_EQ(reply, "") << c.word;
-            continue;
-        }
         // A quoted "ping" is answered by the I/O thread itself, with id 0.
         const int want_id = std::strcmp(c.word, "ping") == 0 ? 0 : id;
         EXPECT_EQ(reply.rfind(starts_for(want_id, c.form), 0), 0u) << body << " -> " << reply.substr(0, 300);
@@ -519,4 +517,33 @@ TEST(DebugCommands, CaptureMarkFreezesOnceAndNamesTheWidePicture) {
     const std::string released = s.request(R"("cmd":"capture_mark","id":3,"op":"release")");
     EXPECT_NE(released.find("\"frozen\":0,\"mark_frame\":" + std::to_string(frame)), std::string::npos) << released;
     EXPECT_EQ(s_capture_frozen, 0);
+}
+
+// game_options describes every option whole, however many there are: the
+// 32 a game may have, with names that escape to six bytes a character, make
+// one line of valid JSON with all of them.
+TEST(DebugCommands, GameOptionsAreDescribedWhole) {
+    Session s;
+    psx_test::TempDir dir("psx_game_options");
+    for (int count : {1, 32}) {
+        std::vector<unsigned> addrs;
+        std::vector<unsigned char> sizes;
+        std::vector<std::string> names;
+        std::vector<const char*> name_ptrs;
+        for (int i = 0; i < count; ++i) {
+            addrs.push_back(0x80100000u + 4u * unsigned(i));
+            sizes.push_back(2);
+            names.push_back("option_" + std::to_string(i) + std::string(20, '\x01'));
+        }
+        for (const std::string& n : names) name_ptrs.push_back(n.c_str());
+        ASSERT_EQ(game_options_configure((dir.path / "game_options.toml").c_str(), addrs.data(), sizes.data(),
+                                         name_ptrs.data(), nullptr, nullptr, count),
+                  count);
+        const std::string reply = s.request(R"("cmd":"game_options","id":77)");
+        EXPECT_TRUE(psx_test::JsonCheck::valid(reply)) << reply.size() << " bytes: " << reply.substr(reply.size() > 200 ? reply.size() - 200 : 0);
+        EXPECT_EQ(reply.rfind("{\"id\":77,\"ok\":true,\"go\":{\"count\":" + std::to_string(count) + ",", 0), 0u);
+        EXPECT_NE(reply.find("\"name\":\"option_" + std::to_string(count - 1) + "\\u0001"), std::string::npos);
+        EXPECT_EQ(reply.substr(reply.size() - 4), "]}}\n");
+    }
+    game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
 }

@@ -4,6 +4,8 @@
 // guest.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -491,6 +493,31 @@ TEST(DebugCommands, ASavestateLoadBringsBackTheRamTheGuestSees) {
               "{\"id\":4,\"ok\":true,\"op\":\"load\",\"slot\":0}\n");
     // The guest's own count goes back to about where it was saved.
     EXPECT_TRUE(wait_for([&] { return polls() < before_load - 100; })) << polls() << " saved near " << at_request;
+    unsetenv("PSX_HLE_SCHEDULER");
+}
+
+// The save reply tells what happened to the save: ok once the file is
+// written, an error when it could not be.
+TEST(DebugCommands, ASavestateSaveAnswersWithItsOutcome) {
+    setenv("PSX_HLE_SCHEDULER", "1", 1);
+    Session s;
+    ASSERT_TRUE(wait_for([] { return polls() > 50; }));
+    const std::filesystem::path dir = savestate_dir();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(s.request(R"("cmd":"savestate","id":1,"slot":3,"op":"save")"),
+              "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":3}\n");
+    bool written = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        written = written || e.path().filename().string().find("_slot03.pst") != std::string::npos;
+    EXPECT_TRUE(written) << "ok means the slot file is there";
+    // The folder replaced by a file: the save cannot be written.
+    const std::filesystem::path aside = dir.string() + ".aside";
+    std::filesystem::rename(dir, aside);
+    std::ofstream(dir) << "not a folder";
+    EXPECT_EQ(s.request(R"("cmd":"savestate","id":2,"slot":4,"op":"save")"),
+              "{\"id\":2,\"ok\":false,\"error\":\"save of slot 4 failed\"}\n");
+    std::filesystem::remove(dir);
+    std::filesystem::rename(aside, dir);
     unsetenv("PSX_HLE_SCHEDULER");
 }
 

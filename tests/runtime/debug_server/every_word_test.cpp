@@ -99,9 +99,8 @@ std::vector<std::string> table_words() {
     return out;
 }
 
-// quit ends the server (it has a test of its own); synth_recurse is a row
-// that answers nothing by design.
-bool sent(const std::string& w) { return w != "quit" && w != "synth_recurse"; }
+// quit ends the server (it has a test of its own).
+bool sent(const std::string& w) { return w != "quit"; }
 
 // One line of valid JSON that carries the request's id (the I/O thread
 // answers ping itself, with id 0).

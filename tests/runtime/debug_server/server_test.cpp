@@ -154,3 +154,28 @@ TEST(DebugServer, ARefusedCapturePathCreatesNoFolder) {
     const std::filesystem::path mine = std::filesystem::path(state).parent_path();
     for (const char* folder : {"a", "b", "d"}) EXPECT_FALSE(std::filesystem::exists(mine / folder)) << folder;
 }
+
+// A flood of connections from the same address (every local user is
+// 127.0.0.1) never closes a request that is under way: the owner's half-sent
+// line is answered once it is complete, however many connect meanwhile.
+TEST(DebugServer, AFloodNeverClosesARequestUnderWay) {
+    Session s;
+    ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "20000", 1);  // the test waits on no clock
+    const std::string line = "{\"cmd\":\"frame\",\"id\":31,\"token\":\"" + s.token + "\"}\n";
+    const int owner = connect_to(s.port);
+    ASSERT_GE(owner, 0);
+    ASSERT_EQ(::send(owner, line.data(), 12, MSG_NOSIGNAL), 12);
+    // The server has read the first bytes once a request sent after them
+    // on another connection is answered.
+    EXPECT_EQ(s.request(R"("cmd":"frame","id":30)").rfind(R"({"id":30,"ok":true)", 0), 0u);
+    std::vector<int> flood;
+    for (int i = 0; i < 40; ++i) flood.push_back(connect_to(s.port));
+    // Served once the flood has been seen: a later request is answered.
+    EXPECT_EQ(s.request(R"("cmd":"frame","id":32)").rfind(R"({"id":32,"ok":true)", 0), 0u);
+    ASSERT_EQ(::send(owner, line.data() + 12, line.size() - 12, MSG_NOSIGNAL), ssize_t(line.size() - 12));
+    const std::string reply = read_to_close(owner);
+    EXPECT_EQ(reply.rfind(R"({"id":31,"ok":true,"frame":)", 0), 0u) << reply;
+    for (int fd : flood)
+        if (fd >= 0) ::close(fd);
+    ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
+}

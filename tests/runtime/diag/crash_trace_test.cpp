@@ -148,6 +148,26 @@ TEST(FatalHalt, NormalExitAndSignalsRecordTheirOrigin) {
     EXPECT_NE(fault.find("\"fault_addr\": \"0x0000000000000000\""), std::string::npos);
     // The faulting instruction lies in this program, at an offset from its base.
     EXPECT_NE(fault.find("\"module\": \"" + psx::self_exe_path().string() + "\""), std::string::npos);
+
+    // A SIGSEGV another process sends (kill) faulted nowhere: no address (the
+    // sender's pid is not one) and no access.
+    for (int sig : {SIGSEGV, SIGBUS}) {
+        EXPECT_EXIT(
+            {
+                psx_crash_trace_install_handlers();
+                const pid_t child = fork();
+                if (child == 0) {
+                    ::kill(getppid(), sig);
+                    _exit(0);
+                }
+                for (;;) pause();
+            },
+            testing::KilledBySignal(sig), "");
+        const std::string sent = dir.report();
+        EXPECT_TRUE(psx_test::JsonCheck::valid(sent)) << sent.substr(0, 2000);
+        EXPECT_NE(sent.find("\"access\": \"sent\""), std::string::npos) << sent.substr(0, 2000);
+        EXPECT_NE(sent.find("\"fault_addr\": \"0x0000000000000000\""), std::string::npos) << sent.substr(0, 2000);
+    }
 }
 
 namespace {

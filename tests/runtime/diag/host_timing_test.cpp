@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <set>
 #include <thread>
 #include <vector>
@@ -90,4 +92,28 @@ TEST(HostTiming, HotTableProbesSixteenSlotsThenDrops) {
     phot_add_to(addrs.data(), counts.data(), &drops, 0x80010000u);
     const uint32_t slot = ((0x80010000u >> 2) * 2481u) % 4096u;
     EXPECT_EQ(counts[slot], 2u);
+}
+
+// read_kib counts every byte the process read, whether the page cache held
+// it or not: reading a cached file makes it grow.
+TEST(HostTiming, FrameStampsCountEveryByteRead) {
+    host_frame_stamp(1, 0, 0);
+    uint32_t before = 0;
+    ASSERT_EQ(host_frame_stamp_get(host_frame_stamp_total() - 1, nullptr, nullptr, nullptr, nullptr, nullptr, &before), 1);
+    // At least 4 MiB from a file that is certainly cached (this test program
+    // itself), read over and over until a stamp shows it: the counter is
+    // sampled a few times a second.
+    std::vector<char> buf(1 << 20);
+    uint32_t after = before;
+    for (int round = 0; round < 400 && after < before + 4096; ++round) {
+        std::FILE* f = std::fopen("/proc/self/exe", "rb");
+        ASSERT_NE(f, nullptr);
+        for (int mib = 0; mib < 4 && std::fread(buf.data(), 1, buf.size(), f) == buf.size(); ++mib) {
+        }
+        std::fclose(f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        host_frame_stamp(2, 0, 0);
+        host_frame_stamp_get(host_frame_stamp_total() - 1, nullptr, nullptr, nullptr, nullptr, nullptr, &after);
+    }
+    EXPECT_GE(after, before + 4096) << "KiB before " << before;
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <string_view>
+#include <thread>
 
 #include <atomic>
 #include <csignal>
@@ -140,8 +142,9 @@ TEST(AtomicWrite, OptionsForFilesHeldWhileInUse) {
     EXPECT_TRUE(psx::resolve_link_target(d.path / "a").empty());
 }
 
-// Temporaries of writers that were killed go at start-up; those of running
-// writers, and anything else, stay.
+// Temporaries of writers that ended go at start-up: those of names the
+// caller writes, owned by this user, whose writer's lock is gone. A locked
+// one stays whatever pid its name carries, and so does anything else.
 TEST(AtomicWrite, TemporariesOfEndedWritersAreRemoved) {
     psx_test::TempDir d("psx_atomic");
     const pid_t dead = fork();
@@ -152,28 +155,78 @@ TEST(AtomicWrite, TemporariesOfEndedWritersAreRemoved) {
     struct Case {
         std::string name;
         bool removed;
+        bool locked = false;
+        bool other_user = false;
     };
     const Case cases[] = {
         {"state_80010000_slot01.pst." + D + ".tmp", true},
         {"psx_last_run_report.json." + D + ".tmp", true},
-        {"settings.toml." + me + ".tmp", false},  // this process's own
-        {"settings.toml.1.tmp", false},           // a running process
+        {"settings.toml." + me + ".tmp", true},  // no write of this process holds it
+        {"settings.toml.1.tmp", true},           // a running pid, but nothing writes it
+        {"settings.toml." + D + ".tmp", false, true},  // a writer in another PID namespace
+        {"state_80010000_slot02.pst.1.tmp", false, true},
+        {"state_80010000_slot03.pst." + D + ".tmp", false, false, true},
+        {"notes.txt." + D + ".tmp", false},  // a name the caller never writes
         {"notes." + D + ".tmp.txt", false},
         {"x.tmp", false},
         {D + ".tmp", false},
         {"card1.mcd.12a.tmp", false},
     };
-    for (const Case& c : cases) ASSERT_TRUE(psx::atomic_write_file(d.path / c.name, "partly written", nullptr));
-    fs::create_directory(d.path / ("folder." + D + ".tmp"));
-    fs::create_symlink(d.path / "x.tmp", d.path / ("link." + D + ".tmp"));
-    testing::internal::CaptureStderr();
-    const std::vector<fs::path> removed = psx::remove_dead_temporaries(d.path);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(removed.size(), 2u);
+    std::vector<int> held;
     for (const Case& c : cases) {
-        EXPECT_EQ(!fs::exists(d.path / c.name), c.removed) << c.name;
-        if (c.removed) EXPECT_NE(err.find("kestrune: removed " + (d.path / c.name).string()), std::string::npos) << err;
+        ASSERT_TRUE(psx::atomic_write_file(d.path / c.name, "partly written", nullptr));
+        if (c.locked) {
+            const int fd = ::open((d.path / c.name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+        if (c.other_user && ::geteuid() == 0) ASSERT_EQ(::chown((d.path / c.name).c_str(), 65534, 65534), 0);
     }
-    EXPECT_TRUE(fs::is_directory(d.path / ("folder." + D + ".tmp")));
-    EXPECT_TRUE(fs::is_symlink(d.path / ("link." + D + ".tmp")));
+    fs::create_directory(d.path / ("settings.toml.folder." + D + ".tmp"));
+    fs::create_symlink(d.path / "x.tmp", d.path / ("settings.toml." + std::to_string(dead + 1) + ".tmp"));
+    ASSERT_EQ(::mkfifo((d.path / ("psx_token.json." + D + ".tmp")).c_str(), 0600), 0);
+    auto ours = [](std::string_view name) {
+        return name == "settings.toml" || (name.substr(0, 4) == "psx_" && name.size() > 5 &&
+                                           name.substr(name.size() - 5) == ".json") ||
+               (name.substr(0, 6) == "state_" && name.size() > 4 && name.substr(name.size() - 4) == ".pst");
+    };
+    testing::internal::CaptureStderr();
+    const std::vector<fs::path> removed = psx::remove_dead_temporaries(d.path, ours);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const Case& c : cases) {
+        if (c.other_user && ::geteuid() != 0) continue;  // only root can give a file away
+        EXPECT_EQ(!fs::exists(d.path / c.name), c.removed) << c.name;
+        EXPECT_EQ(err.find("kestrune: removed " + (d.path / c.name).string()) != std::string::npos, c.removed)
+            << err;
+    }
+    EXPECT_EQ(removed.size(), 4u);
+    EXPECT_TRUE(fs::is_symlink(d.path / ("settings.toml." + std::to_string(dead + 1) + ".tmp")));
+    EXPECT_TRUE(fs::is_fifo(d.path / ("psx_token.json." + D + ".tmp")));
+    for (int fd : held) ::close(fd);
+}
+
+// A writer's temporary is locked from before its first byte until its name
+// is gone: a cleanup running all along can at most take a name the writer
+// has just made and not locked yet, which the writer then makes again. Every
+// write lands, whole.
+TEST(AtomicWrite, ACleanupNeverRemovesATemporaryBeingWritten) {
+    psx_test::TempDir d("psx_atomic");
+    const fs::path target = d.path / "settings.toml";
+    std::atomic<bool> done{false};
+    int removed = 0;
+    std::thread cleaner([&] {
+        while (!done)
+            removed += int(psx::remove_dead_temporaries(d.path, [](std::string_view n) { return n == "settings.toml"; })
+                               .size());
+    });
+    int failed = 0;
+    const std::string big(256 * 1024, 'w');
+    for (int i = 0; i < 300; ++i) failed += psx::atomic_write_file(target, big + std::to_string(i), nullptr) ? 0 : 1;
+    done = true;
+    cleaner.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_LE(removed, 300);
+    std::string text;
+    ASSERT_TRUE(psx::read_file(target, text));
+    EXPECT_EQ(text, big + "299");
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "savestate/boot_state_sections.h"
+#include "savestate/savestate_internal.h"
 #include "savestate_support.h"
 
 namespace {
@@ -212,4 +214,111 @@ TEST_F(SnapshotHostile, UnknownBombsAreNotInflated) {
 TEST_F(SnapshotHostile, SlotFilesCheckEveryStoredSection) {
     const Snapshot s = Snapshot::parse(good);
     for (const Section& sec : s.sections) EXPECT_NE(sec.encoding, 0u) << "section " << sec.id;
+}
+
+namespace {
+
+// A section as slot files store small ones: behind the CRC-32 of its bytes,
+// so a hostile value arrives with a correct checksum.
+Section checked(uint32_t id, const std::vector<uint8_t>& bytes) {
+    Section s{id, 2, std::vector<uint8_t>(4)};
+    const uint32_t crc = uint32_t(crc32(0, bytes.data(), uInt(bytes.size())));
+    std::memcpy(s.bytes.data(), &crc, 4);
+    s.bytes.insert(s.bytes.end(), bytes.begin(), bytes.end());
+    return s;
+}
+
+// Replaces 4 bytes at an offset of a section's content, re-checksummed.
+std::function<void(Snapshot&)> put32_at(uint32_t id, size_t at, uint32_t v) {
+    return [id, at, v](Snapshot& s) {
+        Section& sec = s.find(id);
+        std::vector<uint8_t> c = content(sec);
+        std::memcpy(&c[at], &v, 4);
+        sec = checked(id, c);
+    };
+}
+
+}  // namespace
+
+// Every field a section sets is checked against what the live machine can
+// hold before anything is applied: a refused state names its section and
+// leaves the machine as it was; one that passes runs on (its VBlanks come
+// within a bound instead of the game freezing).
+TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
+    struct Case {
+        const char* name;
+        std::function<void(Snapshot&)> edit;
+        const char* refusal;  // nullptr: loads and runs
+        std::function<void(std::vector<uint8_t>&)> raw = nullptr;  // then applied to the file's bytes
+    };
+    auto none = [](Snapshot&) {};
+    auto clock = [](uint64_t v) {
+        return [v](Snapshot& s) {
+            std::vector<uint8_t> c(8);
+            std::memcpy(c.data(), &v, 8);
+            s.find(6) = checked(6, c);
+        };
+    };
+    // Serial-port record offsets (the snapshot's own layout).
+    constexpr size_t kCardState = 34, kCardIndex = 175, kSaved0Index = 181 + 135, kShift = 480, kAck = 501,
+                     kIrqCountdown = 521, kAckReads = 525;
+    const Case cases[] = {
+        {"cycle counter all 0xFF", clock(~uint64_t(0)), "section 6 (cycle counter)"},
+        {"cycle counter at 2^62", clock(uint64_t(1) << 62), "section 6 (cycle counter)"},
+        {"cycle counter just below 2^62", clock((uint64_t(1) << 62) - 1), nullptr},
+        {"cycles since VBlank all 0xFF", put32_at(4, 8, 0xFFFFFFFFu), "section 4 (interrupts)"},
+        {"root counter 0 mode beyond its bits", put32_at(5, 6, 0xFFFFFFFFu), "section 5 (root counters)"},
+        {"root counter 1 toggle 2", put32_at(5, 28, 2), "section 5 (root counters)"},
+        {"root counter 2 remainder all 0xFF", put32_at(5, 44, 0xFFFFFFFFu), "section 5 (root counters)"},
+        {"root counter 2 remainder 0 (system clock)", put32_at(5, 44, 0), nullptr},
+        {"serial shift of 2^31 - 1 cycles", put32_at(13, kShift, 0x7FFFFFFFu), "section 13 (serial port)"},
+        {"serial acknowledge of 2^31 - 1 cycles", put32_at(13, kAck, 0x7FFFFFFFu), "section 13 (serial port)"},
+        {"serial interrupt countdown 2^31 - 1", put32_at(13, kIrqCountdown, 0x7FFFFFFFu), "section 13 (serial port)"},
+        {"serial acknowledge visible for ever", put32_at(13, kAckReads, 0x7FFFFFFFu), "section 13 (serial port)"},
+        {"card state past the protocol", put32_at(13, kCardState, 99), "section 13 (serial port)"},
+        {"card data index past the frame in the data phase",
+         [&](Snapshot& s) {
+             put32_at(13, kCardState, 10)(s);
+             put32_at(13, kCardIndex, 200)(s);
+         },
+         "section 13 (serial port)"},
+        {"suspended card index all 0xFF", put32_at(13, kSaved0Index, 0xFFFFFFFFu), "section 13 (serial port)"},
+        {"GTE result pending for 2^32 - 1 cycles", put32_at(20, 0, 0xFFFFFFFFu), "section 20 (CPU timing)"},
+        {"divide result pending for 2^32 - 1 cycles", put32_at(20, 4, 0xFFFFFFFFu), "section 20 (CPU timing)"},
+        {"divide result pending 36 cycles", put32_at(20, 4, 36), nullptr},
+        // The header has no checksum: a count that does not match the
+        // sections there, or bytes behind them, is damage.
+        {"section count one short", none, "bytes after the last counted section",
+         [](std::vector<uint8_t>& b) { b[28] -= 1; }},
+        {"section count one more", none, "fewer sections than the header counts",
+         [](std::vector<uint8_t>& b) { b[28] += 1; }},
+        {"trailing bytes", none, "bytes after the last counted section",
+         [](std::vector<uint8_t>& b) { b.insert(b.end(), {0, 0, 0, 0}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Snapshot s = Snapshot::parse(good);
+        c.edit(s);
+        std::vector<uint8_t> bytes = s.bytes();
+        if (c.raw) c.raw(bytes);
+        // The checks the slot loader makes before it applies anything.
+        char why[256] = "";
+        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why);
+        const bool loads = load(bytes) == 1;
+        if (c.refusal) {
+            EXPECT_FALSE(loads);
+            EXPECT_NE(std::string(why).find(c.refusal), std::string::npos) << why;
+            continue;
+        }
+        EXPECT_TRUE(loads) << why;
+        EXPECT_STREQ(why, "");
+        savestate_after_load(&g.cpu);  // as the slot loader goes on after a load
+        psx_runner::Options o;
+        o.vblanks = 3;
+        o.max_cycles = 3000000;  // three PAL frames are 2 M cycles
+        const psx_runner::Result r = psx_runner::run(g.cpu, o);
+        EXPECT_EQ(r.reason, psx_runner::StopReason::VBlanks) << "stopped after " << r.cycles << " cycles";
+        ASSERT_EQ(load(good), 1);  // the next case starts from the good state
+        savestate_after_load(&g.cpu);
+    }
 }

@@ -73,6 +73,7 @@ TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
 // driver put each data byte the card sent.
 TEST(SioGuest, CardTrafficFillsTheDiagnosticRings) {
     device_env_reset();
+    sio_diag_record_rings();  // as the debug server starts them
     psx_test::TempDir tmp("psx_card_rings");
     memcard_init(tmp.path.c_str());
     CPUState cpu;
