@@ -145,6 +145,7 @@ public:
         if (depth < 0) return false;
         for (; depth > 0; --depth) fast_.push_back("    }");
         hits_on_entry(0, fast_.size());
+        const std::string usual = usual_loads();
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
@@ -154,7 +155,7 @@ public:
         // up), the turn's shadow steps fold into constants.
         out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
                       " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      ")) goto " + target + ";");
+                      usual + ")) goto " + target + ";");
         enter(out);
         out.push_back("FT_" + head_ + ":");
         for (const std::string& l : fast_) out.push_back(l);
@@ -212,6 +213,7 @@ public:
         if (!loop_is_known(entries, lj != std::string::npos, &round)) return false;
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
+        const std::string usual = usual_loads();
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -234,7 +236,8 @@ public:
             for (size_t k = 0; k < entries.size(); ++k) sw += " case " + std::to_string(k) + ": goto " + prefix + entries[k] + ";";
             return sw + " default: __builtin_unreachable(); }";
         };
-        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() + ")) {");
+        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
+                      usual + ")) {");
         out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
@@ -482,6 +485,34 @@ private:
             }
         }
     }
+    // The copy's loads in their forms for the load state's usual shape
+    // (psx_gen_copy_state_usual), where no statement of the copy sets the
+    // pending length and no load of it targets register 0, so that nothing
+    // inside changes that shape; returns the entry's test of it (empty
+    // where the copy keeps the general forms or has no load).
+    std::string usual_loads() {
+        static const char* const kLoads[] = {
+            "psx_gen_lw_known",     "psx_gen_lh_known",     "psx_gen_lb_known",     "psx_gen_lw_known_after",
+            "psx_gen_lh_known_after", "psx_gen_lb_known_after", "psx_gen_lw_ram",     "psx_gen_lh_ram",
+            "psx_gen_lb_ram",       "psx_gen_lw_after_ram", "psx_gen_lh_after_ram", "psx_gen_lb_after_ram"};
+        bool any = false;
+        for (const std::string& l : fast_) {
+            if (l.find("ld_pending_len") != std::string::npos) return "";
+            for (const std::string& c : calls_in(l)) {
+                if (std::find(std::begin(kLoads), std::end(kLoads), c) == std::end(kLoads)) continue;
+                any = true;
+                for (size_t p = l.find(c + "("); p != std::string::npos; p = l.find(c + "(", p + 1)) {
+                    const std::vector<std::string> a = args_at(l, p + c.size());
+                    if (a.size() < 3 || a[2] == "0u") return "";
+                }
+            }
+        }
+        if (!any) return "";
+        for (std::string& l : fast_)
+            for (const char* n : kLoads) l = replace_word(l, n, std::string(n) + "_copy");
+        return " && psx_gen_copy_state_usual(ctx, ra, rv)";
+    }
+
     // The entry's test of those words.
     std::string entry_hits_test() const {
         std::string t;
