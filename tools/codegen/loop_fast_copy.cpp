@@ -136,7 +136,7 @@ public:
         // The copy's branch back, and its exit where the room or the branch
         // says otherwise: the first copy's transfer takes it from there.
         const std::string gq = exit_label(q);
-        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast) || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
+        fast_.push_back("    if (__builtin_expect(cyc >= ft_room || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
                         ", 0)) " + exit_to(gq));
         if (store_shadow) fast_.push_back("    fc->ld_shadow[ra] = rv;");
         fast_.push_back("    goto FT_" + head_ + ";");
@@ -264,7 +264,7 @@ private:
         if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
         open_segment("FL_local_jump");
         fast_.push_back("FL_local_jump: __attribute__((unused));");
-        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to("L_local_jump"));
+        fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to("L_local_jump"));
         fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
         size_t j = lj + 2;
         for (; j < ex && general_[j] != "    }"; ++j) {
@@ -342,7 +342,7 @@ private:
         if (l.starts_with(kQuickIf)) {
             const std::string rest = l.substr(kQuickIf.size());
             if (!plain(strip_gotos(rest))) return leave(i);
-            fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to(exit_label(i)));
+            fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to(exit_label(i)));
             fast_.push_back("    " + rename(retarget(rest)));
             dead_ = true;
             return i + 1;
@@ -510,6 +510,13 @@ private:
         if (!any) return "";
         for (std::string& l : fast_)
             for (const char* n : kLoads) l = replace_word(l, n, std::string(n) + "_copy");
+        // The short forms of the loads with known values leave no register
+        // last committed themselves.
+        for (size_t i = 1; i < fast_.size(); ++i) {
+            const std::string& prev = fast_[i - 1];
+            const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
+            if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
+        }
         return " && psx_gen_copy_state_usual(ctx, ra, rv)";
     }
 
@@ -628,6 +635,9 @@ private:
     void enter(std::vector<std::string>& out) {
         out.push_back("    fast = (fast & ~(psx_gen_fast_t)PSX_GEN_FAST_COPY_MASK) | PSX_GEN_FAST_COPY_BITS;");
         out.push_back("    const uint64_t ft_base = psx_cycle_count + g_psx_cyc_batch;");
+        // The room (the high word of `fast`) stays as it is inside the copy:
+        // only what runs out of line takes it again, and that leaves first.
+        out.push_back("    const uint32_t ft_room = (uint32_t)((uint64_t)fast >> 32);");
         // The copy keeps the load and multiplier state in a local of its
         // own, which no RAM store can alias: HI, LO and the fields from
         // muldiv_ready on, the only ones the helpers it copies use. The mask
@@ -641,6 +651,7 @@ private:
         out.push_back("    CPUState* const fc = &ft_state;");
         out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
+        out.push_back("    (void)ft_room;");
         out.push_back("    (void)ft_hi;");
         out.push_back("    (void)ft_lo;");
         out.push_back("    (void)ft_ready;");
