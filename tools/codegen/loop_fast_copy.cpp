@@ -487,9 +487,9 @@ private:
     }
     // The copy's loads in their forms for the load state's usual shape
     // (psx_gen_copy_state_usual), where no statement of the copy sets the
-    // pending length and no load of it targets register 0, so that nothing
-    // inside changes that shape; returns the entry's test of it (empty
-    // where the copy keeps the general forms or has no load).
+    // pending length, so that nothing inside changes that shape; returns
+    // the entry's test of it (empty where the copy keeps the general forms
+    // or has no load).
     std::string usual_loads() {
         static const char* const kLoads[] = {
             "psx_gen_lw_known",     "psx_gen_lh_known",     "psx_gen_lb_known",     "psx_gen_lw_known_after",
@@ -498,14 +498,8 @@ private:
         bool any = false;
         for (const std::string& l : fast_) {
             if (l.find("ld_pending_len") != std::string::npos) return "";
-            for (const std::string& c : calls_in(l)) {
-                if (std::find(std::begin(kLoads), std::end(kLoads), c) == std::end(kLoads)) continue;
-                any = true;
-                for (size_t p = l.find(c + "("); p != std::string::npos; p = l.find(c + "(", p + 1)) {
-                    const std::vector<std::string> a = args_at(l, p + c.size());
-                    if (a.size() < 3 || a[2] == "0u") return "";
-                }
-            }
+            for (const std::string& c : calls_in(l))
+                if (std::find(std::begin(kLoads), std::end(kLoads), c) != std::end(kLoads)) any = true;
         }
         if (!any) return "";
         for (std::string& l : fast_)
@@ -517,7 +511,7 @@ private:
             const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
             if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
         }
-        return " && psx_gen_copy_state_usual(ctx, ra, rv)";
+        return " && psx_gen_copy_state_usual(ctx)";
     }
 
     // The entry's test of those words.
