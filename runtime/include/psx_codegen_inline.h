@@ -644,6 +644,115 @@ PSX_GEN_LOAD_AFTER(psx_gen_lw_after_ram, psx_gen_lw_ram, psx_gen_ram_w, 'w')
 PSX_GEN_LOAD_AFTER(psx_gen_lh_after_ram, psx_gen_lh_ram, psx_gen_ram_h, 'h')
 PSX_GEN_LOAD_AFTER(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
 #undef PSX_GEN_LOAD_AFTER
+// The loads of a loop's fast copy whose entry found the load state in its
+// usual shape (psx_gen_copy_state_usual): the pending length and the sink's
+// shadow 5. Nothing in such a copy changes that (each issue sets the length
+// 5 again and the sink's shadow to it, and every other shadow written is a
+// register's), so of the forms above only the stores that change a byte are
+// left: the absorbing register, the last committed and the pending one are
+// written as one word with the sink's shadow before them.
+static inline __attribute__((always_inline)) bool psx_gen_copy_state_usual(const CPUState* ctx) {
+    return ctx->ld_pending_len == 5u && ctx->ld_shadow[PSX_LD_NONE] == 5u;
+}
+static inline __attribute__((always_inline)) void psx_gen_copy_load_state(CPUState* ctx, uint32_t absorb, uint32_t last,
+                                                                        uint32_t pending) {
+    const uint32_t w = 5u | absorb << 8 | last << 16 | pending << 24;
+    __builtin_memcpy(&ctx->ld_shadow[PSX_LD_NONE], &w, 4);
+}
+// A step's absorb with register 0 absorbing (as every issue leaves it).
+static inline __attribute__((always_inline)) void psx_gen_copy_absorb0(CPUState* ctx, uint32_t* cyc) {
+    const uint8_t s0 = ctx->ld_shadow[0];
+    if (s0)
+        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
+    else
+        ++*cyc;
+}
+// The issue (no load pending, register 0 left absorbing); `rv` < 0 reads
+// the shadow back through ctx.
+static inline __attribute__((always_inline)) void psx_gen_copy_issue(CPUState* ctx, uint32_t rt, uint32_t* cyc, unsigned ra,
+                                                                   int rv) {
+    if (rv < 0) {
+        ra = ctx->ld_absorb;
+        rv = ctx->ld_shadow[ra];
+    }
+    *cyc += (rv & 0xFF) ? 7u : 8u;
+    ctx->ld_shadow[ra] = 0;
+    psx_gen_copy_load_state(ctx, 0u, PSX_LD_NONE, rt);
+}
+// After a load that left its register pending: that one committed, this
+// one pending.
+static inline __attribute__((always_inline)) void psx_gen_copy_issue_after(CPUState* ctx, uint32_t rt, uint32_t prev,
+                                                                         uint32_t* cyc) {
+    psx_gen_copy_absorb0(ctx, cyc);
+    const uint32_t last = rt == prev ? 0u : prev;
+    ctx->ld_shadow[last] = 0;
+    ctx->ld_last = (uint8_t)last;
+    ctx->ld_pending = (uint8_t)rt;
+    *cyc += 5;
+}
+#define PSX_GEN_LOAD_COPY(name, known, read)                                                                   \
+    static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \
+                                                                      uint32_t mask, uint32_t* cyc,            \
+                                                                      psx_gen_fast_t* fast, unsigned ra = 0,   \
+                                                                      int rv = -1) {                           \
+        (void)mask;                                                                                            \
+        (void)fast;                                                                                            \
+        if (rv < 0 && __builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0)) return known(ctx, addr, rt, mask, cyc, fast, ra, rv); \
+        const uint32_t v = read(addr);                                                                         \
+        psx_gen_copy_issue(ctx, rt, cyc, ra, rv);                                                              \
+        return v;                                                                                              \
+    }
+PSX_GEN_LOAD_COPY(psx_gen_lw_ram, psx_gen_lw_ram, psx_gen_ram_w)
+PSX_GEN_LOAD_COPY(psx_gen_lh_ram, psx_gen_lh_ram, psx_gen_ram_h)
+PSX_GEN_LOAD_COPY(psx_gen_lb_ram, psx_gen_lb_ram, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_COPY
+// The loads with known values: the issue and the next step's absorb and
+// commit of this load.
+#define PSX_GEN_LOAD_KNOWN_COPY(name, read)                                                                    \
+    static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \
+                                                                      uint32_t mask, uint32_t* cyc,            \
+                                                                      psx_gen_fast_t* fast, uint32_t mask2,    \
+                                                                      unsigned ra0, int rv0) {                 \
+        if (rv0 < 0 && __builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0))                                    \
+            return name(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                                      \
+        const uint32_t v = read(addr);                                                                         \
+        psx_gen_copy_issue(ctx, rt, cyc, ra0, rv0);                                                            \
+        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
+        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t name##_after_copy(                                   \
+        CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,         \
+        uint32_t mask2, unsigned ra0, int rv0, bool after, uint32_t prev) {                                    \
+        if (!after) return name##_copy(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                       \
+        const uint32_t v = read(addr);                                                                         \
+        psx_gen_copy_issue_after(ctx, rt, prev, cyc);                                                          \
+        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
+        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
+        return v;                                                                                              \
+    }
+PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_KNOWN_COPY
+// A load after a load in such a copy (its RAM test made by the copy).
+#define PSX_GEN_LOAD_AFTER_COPY(name, general, read, kind)                                                      \
+    static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \
+                                                                      uint32_t mask, uint32_t* cyc,            \
+                                                                      psx_gen_fast_t* fast, bool* known,       \
+                                                                      uint32_t prev) {                         \
+        if (__builtin_expect(*known && psx_gen_load_known(ctx, addr, kind, (int)*fast), 1)) {                   \
+            const uint32_t v = read(addr);                                                                      \
+            psx_gen_copy_issue_after(ctx, rt, prev, cyc);                                                       \
+            return v;                                                                                           \
+        }                                                                                                       \
+        *known = false;                                                                                         \
+        return general##_copy(ctx, addr, rt, mask, cyc, fast);                                                  \
+    }
+PSX_GEN_LOAD_AFTER_COPY(psx_gen_lw_after_ram, psx_gen_lw_ram, psx_gen_ram_w, 'w')
+PSX_GEN_LOAD_AFTER_COPY(psx_gen_lh_after_ram, psx_gen_lh_ram, psx_gen_ram_h, 'h')
+PSX_GEN_LOAD_AFTER_COPY(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
+#undef PSX_GEN_LOAD_AFTER_COPY
 // The clock made current for the multiply/divide unit (the batch flush
 // of its out-of-line forms).
 static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast) {

@@ -136,7 +136,7 @@ public:
         // The copy's branch back, and its exit where the room or the branch
         // says otherwise: the first copy's transfer takes it from there.
         const std::string gq = exit_label(q);
-        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast) || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
+        fast_.push_back("    if (__builtin_expect(cyc >= ft_room || !ft_taken" + std::string(store_shadow ? "" : " || rv != 0") +
                         ", 0)) " + exit_to(gq));
         if (store_shadow) fast_.push_back("    fc->ld_shadow[ra] = rv;");
         fast_.push_back("    goto FT_" + head_ + ";");
@@ -145,6 +145,7 @@ public:
         if (depth < 0) return false;
         for (; depth > 0; --depth) fast_.push_back("    }");
         hits_on_entry(0, fast_.size());
+        const std::string usual = usual_loads();
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
@@ -154,7 +155,7 @@ public:
         // up), the turn's shadow steps fold into constants.
         out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
                       " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      ")) goto " + target + ";");
+                      usual + ")) goto " + target + ";");
         enter(out);
         out.push_back("FT_" + head_ + ":");
         for (const std::string& l : fast_) out.push_back(l);
@@ -212,6 +213,7 @@ public:
         if (!loop_is_known(entries, lj != std::string::npos, &round)) return false;
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
+        const std::string usual = usual_loads();
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -234,7 +236,8 @@ public:
             for (size_t k = 0; k < entries.size(); ++k) sw += " case " + std::to_string(k) + ": goto " + prefix + entries[k] + ";";
             return sw + " default: __builtin_unreachable(); }";
         };
-        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() + ")) {");
+        out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
+                      usual + ")) {");
         out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
@@ -261,7 +264,7 @@ private:
         if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
         open_segment("FL_local_jump");
         fast_.push_back("FL_local_jump: __attribute__((unused));");
-        fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to("L_local_jump"));
+        fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to("L_local_jump"));
         fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
         size_t j = lj + 2;
         for (; j < ex && general_[j] != "    }"; ++j) {
@@ -339,7 +342,7 @@ private:
         if (l.starts_with(kQuickIf)) {
             const std::string rest = l.substr(kQuickIf.size());
             if (!plain(strip_gotos(rest))) return leave(i);
-            fast_.push_back("    if (__builtin_expect(!psx_gen_quick(cyc, fast), 0)) " + exit_to(exit_label(i)));
+            fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to(exit_label(i)));
             fast_.push_back("    " + rename(retarget(rest)));
             dead_ = true;
             return i + 1;
@@ -482,6 +485,35 @@ private:
             }
         }
     }
+    // The copy's loads in their forms for the load state's usual shape
+    // (psx_gen_copy_state_usual), where no statement of the copy sets the
+    // pending length, so that nothing inside changes that shape; returns
+    // the entry's test of it (empty where the copy keeps the general forms
+    // or has no load).
+    std::string usual_loads() {
+        static const char* const kLoads[] = {
+            "psx_gen_lw_known",     "psx_gen_lh_known",     "psx_gen_lb_known",     "psx_gen_lw_known_after",
+            "psx_gen_lh_known_after", "psx_gen_lb_known_after", "psx_gen_lw_ram",     "psx_gen_lh_ram",
+            "psx_gen_lb_ram",       "psx_gen_lw_after_ram", "psx_gen_lh_after_ram", "psx_gen_lb_after_ram"};
+        bool any = false;
+        for (const std::string& l : fast_) {
+            if (l.find("ld_pending_len") != std::string::npos) return "";
+            for (const std::string& c : calls_in(l))
+                if (std::find(std::begin(kLoads), std::end(kLoads), c) != std::end(kLoads)) any = true;
+        }
+        if (!any) return "";
+        for (std::string& l : fast_)
+            for (const char* n : kLoads) l = replace_word(l, n, std::string(n) + "_copy");
+        // The short forms of the loads with known values leave no register
+        // last committed themselves.
+        for (size_t i = 1; i < fast_.size(); ++i) {
+            const std::string& prev = fast_[i - 1];
+            const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
+            if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
+        }
+        return " && psx_gen_copy_state_usual(ctx)";
+    }
+
     // The entry's test of those words.
     std::string entry_hits_test() const {
         std::string t;
@@ -597,6 +629,9 @@ private:
     void enter(std::vector<std::string>& out) {
         out.push_back("    fast = (fast & ~(psx_gen_fast_t)PSX_GEN_FAST_COPY_MASK) | PSX_GEN_FAST_COPY_BITS;");
         out.push_back("    const uint64_t ft_base = psx_cycle_count + g_psx_cyc_batch;");
+        // The room (the high word of `fast`) stays as it is inside the copy:
+        // only what runs out of line takes it again, and that leaves first.
+        out.push_back("    const uint32_t ft_room = (uint32_t)((uint64_t)fast >> 32);");
         // The copy keeps the load and multiplier state in a local of its
         // own, which no RAM store can alias: HI, LO and the fields from
         // muldiv_ready on, the only ones the helpers it copies use. The mask
@@ -610,6 +645,7 @@ private:
         out.push_back("    CPUState* const fc = &ft_state;");
         out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
+        out.push_back("    (void)ft_room;");
         out.push_back("    (void)ft_hi;");
         out.push_back("    (void)ft_lo;");
         out.push_back("    (void)ft_ready;");

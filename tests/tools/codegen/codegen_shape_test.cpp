@@ -258,6 +258,26 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     EXPECT_EQ(gloop.find("F_80010304"), std::string::npos);
 }
 
+TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForms) {
+    // lw t0, 0(a2); addu v0, v0, t0; addiu a0, a0, -1; addiu a2, a2, 4;
+    // bgtz a0 back. The copy's entry tests the load state's usual shape and
+    // its loads take their short forms (a copy without loads has no such
+    // test: see the store loop above).
+    const uint32_t b = 0x80010300u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),
+                                     0x8CC80000u /* lw t0, 0(a2) */,                 // 304: loop head
+                                     0x00481021u /* addu v0, v0, t0 */, addiu(4, 4, -1), addiu(6, 6, 4),
+                                     0x1C80FFFBu /* bgtz a0, 0x80010304 */, kNop,    // 314, 318
+                                     kJrRa, kNop});
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    expect_in_order(loop, {"F_80010304: {", "psx_gen_copy_state_usual(ctx)", "FT_80010304:", "_copy(fc, g_6",
+                           "goto FT_80010304;"});
+    // The first copy keeps the general forms.
+    EXPECT_EQ(loop.substr(0, loop.find("F_80010304: {")).find("_copy("), std::string::npos);
+}
+
 TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
     // addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
     // addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
