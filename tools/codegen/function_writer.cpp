@@ -409,9 +409,13 @@ private:
         std::string out, call, rest, pc;
         for (size_t i = 0; i < lines.size();) {
             size_t j = i, steps = 0, last = i;
+            bool capped = false;
             while (j < lines.size()) {
                 if (split(lines[j], &call, &rest)) {
-                    if (steps == kMaxGroup) break;
+                    if (steps == kMaxGroup) {
+                        capped = true;
+                        break;
+                    }
                     ++steps;
                     last = j;
                 } else if (!(steps && (pure(lines[j]) || fetch_pc(lines[j], &pc)))) {
@@ -439,6 +443,11 @@ private:
             out += "    if (__builtin_expect(rv == 0" + hits + ", 1)) { cyc += " + std::to_string(steps) + "; } else {" + calls +
                    " }\n";
             out += body;
+            // Between the groups of one run the compiler is kept from
+            // threading the shadow's test through every group after it
+            // (a no-op that hides the two values): that threading grows with
+            // the square of the run.
+            if (capped) out += "    __asm__(\"\" : \"+r\"(rv), \"+r\"(cyc));\n";
             i = last + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
