@@ -65,19 +65,27 @@ std::vector<Function> tail_pieces(const GuestImage& img, const Function& tail, i
         if (!tail.heads.count(w)) w += 4;
         if (w <= tail.last && tail.heads.count(w)) cuts.push_back(w);
     }
-    // Pieces of about equal blocks: the code written grows with the blocks,
-    // and the data words between them cost little.
+    // Pieces of about equal cost: a block costs its words and a fixed
+    // share for its label, its slice check and its way out, so a long block
+    // of data words weighs as much as many short blocks.
     std::vector<Function> pieces;
     if (n < 1) n = 1;
-    const std::vector<uint32_t> heads(tail.heads.begin(), tail.heads.end());
-    auto rank = [&](uint32_t a) { return uint64_t(std::lower_bound(heads.begin(), heads.end(), a) - heads.begin()); };
+    std::vector<uint32_t> heads(tail.heads.begin(), tail.heads.end());
+    std::vector<uint64_t> cost_before(heads.size() + 1, 0);  // cost of the blocks ahead of head i
+    for (size_t i = 0; i < heads.size(); ++i) {
+        const uint32_t end = i + 1 < heads.size() ? heads[i + 1] : tail.last + 4;
+        cost_before[i + 1] = cost_before[i] + (end - heads[i]) / 4 + 8;
+    }
+    auto cost_to = [&](uint32_t a) {
+        return cost_before[size_t(std::lower_bound(heads.begin(), heads.end(), a) - heads.begin())];
+    };
     uint32_t from = tail.start;
     size_t c = 0;
     for (int k = 1; k <= n; ++k) {
         uint32_t to = tail.last + 4;  // one past the piece
         if (k < n) {
-            const uint64_t goal = heads.size() * uint64_t(k) / uint64_t(n);
-            while (c < cuts.size() && (cuts[c] <= from || rank(cuts[c]) < goal)) ++c;
+            const uint64_t goal = cost_before.back() * uint64_t(k) / uint64_t(n);
+            while (c < cuts.size() && (cuts[c] <= from || cost_to(cuts[c]) < goal)) ++c;
             if (c < cuts.size()) to = cuts[c];
         }
         Function p;
