@@ -22,18 +22,20 @@ function(psx_generated_visibility name)
 endfunction()
 
 # psx_generated_game(<name> GUEST <guest_program> | EXE <file> [NAMESPACE <ns>]
-#                    [TABLES_NAME <fn>] [UNITS <n>] [REFERENCE <tables files...>]
+#                    [TABLES_NAME <fn>] [UNITS <n> [TAIL_UNITS <m>]]
+#                    [REFERENCE <tables files...>]
 #                    [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
 # same folder) and compiles the generated functions and game tables into the
 # static library <name>. UNITS spreads the functions over n units and the
-# tail into one more. REFERENCE takes the units, tail and text from the
+# tail into one more; TAIL_UNITS cuts the tail into m functions, each a unit
+# of its own. REFERENCE takes the units, tail and text from the
 # first reference tables file that describes the executable instead (UNITS
 # must name its unit count) and fails the build when the translated tables
 # differ from it. EXE names an executable built elsewhere (no ELF beside
 # it). The generated sources are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS" "OPTIONS;REFERENCE" ${ARGN})
+  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS" "OPTIONS;REFERENCE" ${ARGN})
   if(A_EXE)
     set(exe ${A_EXE})
   else()
@@ -54,6 +56,12 @@ function(psx_generated_game name)
     foreach(k RANGE 1 ${A_UNITS})
       list(APPEND outs ${dir}/${name}_unit${k}.cpp)
     endforeach()
+    if(A_TAIL_UNITS)
+      foreach(k RANGE 2 ${A_TAIL_UNITS})
+        list(APPEND outs ${dir}/${name}_tail${k}.cpp)
+      endforeach()
+      list(APPEND args --tail-units ${A_TAIL_UNITS})
+    endif()
     if(A_REFERENCE)
       foreach(r ${A_REFERENCE})
         list(APPEND args --check-tables ${r})

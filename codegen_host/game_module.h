@@ -9,6 +9,10 @@
 
 namespace codegen_host {
 
+// Functions the generator cuts the game's tail into, each a unit of its own:
+// as one function the tail takes the compiler about ten minutes and 2.6 GB.
+inline constexpr const char* kGameTailUnits = "8";
+
 // The stem the generated files carry (the configured dispatch source's name
 // without "_dispatch.cpp").
 std::string game_module_stem();

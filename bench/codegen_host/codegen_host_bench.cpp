@@ -1,9 +1,15 @@
 // How long the player's machine takes to translate a boot executable and
 // compile it into a game module: the generator with the host's own options,
 // then the module build with the system compiler (all cores), for the
-// set-up tests' guest program and for a 1 MiB executable made here.
+// set-up tests' guest program, for a 1 MiB executable made here and for an
+// executable with the layout of the game's PAL tables (its four units and
+// tail, generated as the set-up wizard does), each compile's time and peak
+// memory printed.
 //
 // codegen_host_bench [-O1|-O2|-O3]   (default -O2, the host's own default)
+// BENCH_PER_UNIT=1 then compiles the game layout's units once more one at a
+// time for each one's CPU time and the compiler's peak memory.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +17,18 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
+#include "layout_exe.h"
 #include "platform/child_process.h"
+#include "table_check.h"
 
 namespace fs = std::filesystem;
 
@@ -77,7 +88,46 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path& root) {
+// The game's layout, as the tests make it from the reference tables.
+std::vector<uint8_t> layout_exe(const char* tables) {
+    psx_codegen::TableReference ref;
+    std::string err;
+    std::vector<uint8_t> exe;
+    if (!psx_codegen::read_table_reference(tables, ref, err) || !codegen_test::layout_exe_from_reference(ref, exe, err))
+        std::fprintf(stderr, "layout executable: %s\n", err.c_str());
+    return exe;
+}
+
+// Each generated unit compiled alone, one after another, as the module
+// build compiles it: the compiler's CPU time and peak memory (from wait4,
+// for that one child).
+void per_unit(const fs::path& root) {
+    std::vector<fs::path> units;
+    for (const auto& e : fs::directory_iterator(root / "generated"))
+        if (e.path().extension() == ".cpp") units.push_back(e.path());
+    std::sort(units.begin(), units.end());
+    std::string bin, cxx;
+    if (!codegen_host::resolve_toolchain_bin(bin) || !codegen_host::toolchain_compiler(bin, cxx)) return;
+    const char* opt = std::getenv("PSX_GENERATED_OPT");
+    for (const fs::path& u : units) {
+        std::vector<std::string> args = {cxx, "-std=c++20", opt ? opt : "-O2", "-fPIC", "-ffp-contract=off", "-w",
+                                         "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", (root / "runtime/include").string(),
+                                         "-I", (root / "runtime").string(), "-c", u.string(), "-o", (root / "unit.o").string()};
+        std::vector<char*> av;
+        for (std::string& a : args) av.push_back(a.data());
+        av.push_back(nullptr);
+        pid_t pid = 0;
+        if (::posix_spawnp(&pid, av[0], nullptr, nullptr, av.data(), environ) != 0) return;
+        int status = 0;
+        rusage ru{};
+        if (::wait4(pid, &status, 0, &ru) != pid) return;
+        const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        std::printf("  %-24s %9ju bytes  cpu %7.2f s  peak rss %6ld MiB%s\n", u.filename().c_str(),
+                    uintmax_t(fs::file_size(u)), cpu, ru.ru_maxrss / 1024, status ? "  FAILED" : "");
+    }
+}
+
+bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path& root, const char* tables = nullptr) {
     fs::remove_all(root / "generated");
     fs::remove_all(root / "build");
     fs::create_directories(root / "generated");
@@ -87,7 +137,10 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
                                      (root / "generated").string(), "--stem", codegen_host::game_module_stem(),
                                      "--namespace", "psx_game_module", "--no-install"};
     const size_t text = exe.size() - 0x800;
-    if (text > 128 * 1024) {
+    if (tables) {
+        // The set-up wizard's own request.
+        argv.insert(argv.end(), {"--check-tables", tables, "--tail-units", codegen_host::kGameTailUnits});
+    } else if (text > 128 * 1024) {
         argv.push_back("--units");
         argv.push_back(std::to_string((text + 128 * 1024 - 1) / (128 * 1024)));
     }
@@ -125,7 +178,9 @@ int main(int argc, char** argv) {
     const char* opt = std::getenv("PSX_GENERATED_OPT");
     std::printf("game module build at %s, %ld cores\n", opt ? opt : "-O2", ::sysconf(_SC_NPROCESSORS_ONLN));
     bool ok = measure("set-up test guest program", read_file(BENCH_GUEST_EXE), root) &&
-              measure("1 MiB synthetic executable", synthetic_exe(1024 * 1024), root);
+              measure("1 MiB synthetic executable", synthetic_exe(1024 * 1024), root) &&
+              measure("game layout (PAL tables)", layout_exe(BENCH_LAYOUT_TABLES), root, BENCH_LAYOUT_TABLES);
+    if (ok && std::getenv("BENCH_PER_UNIT")) per_unit(root);
     std::error_code ec;
     fs::remove_all(root, ec);
     return ok ? 0 : 1;

@@ -9,12 +9,14 @@
 #include <cstdlib>
 
 #include "codegen_host/codegen_host.h"
+#include "codegen_host/game_module.h"
 #include "launcher/launcher_relaunch.h"
 #include "project_fixture.h"
 #include "psx_checksum.h"
 
 using namespace cghost_test;
 using namespace codegen_host;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -86,6 +88,17 @@ TEST(CodegenHostGenerate, TheGamesLayoutComesOutAsFourUnitsAndTheTail) {
         EXPECT_THAT(text, HasSubstr(u.first));
         EXPECT_EQ(text.find(u.not_here), std::string::npos);
     }
+    // The tail comes out cut into functions, each in a unit of its own, and
+    // its own function hands a resume to the piece that holds the block.
+    EXPECT_THAT(h.unit("tail"), HasSubstr(" ? k_piece[key] : 0u) {\n"));
+    const int tail_units = std::atoi(codegen_host::kGameTailUnits);
+    ASSERT_GT(tail_units, 1);
+    for (int k = 2; k <= tail_units; ++k) {
+        const std::string text = h.unit("tail" + std::to_string(k));
+        EXPECT_THAT(text, ContainsRegex("void tail_[0-9A-F]{8}\\(CPUState\\* ctx, uint32_t resume\\) \\{")) << k;
+        EXPECT_EQ(text.find("void func_8001B0EC(CPUState* ctx) {"), std::string::npos) << k;
+    }
+    EXPECT_FALSE(fs::exists(h.p.root / ("generated/SLES_099.17_tail" + std::to_string(tail_units + 1) + ".cpp")));
     // The shared alias bodies sit in the units that hold their functions.
     EXPECT_THAT(h.unit("unit1"), HasSubstr("void psx_alias_body_800114A4("));
     EXPECT_THAT(h.unit("unit2"), HasSubstr("void psx_alias_body_8001472C("));

@@ -44,6 +44,10 @@ struct EmitOptions {
     // function at or after each address); else they hold about equal words.
     int units = 0;
     std::vector<uint32_t> unit_starts;
+    // N > 1 cuts the tail (units > 0) into N host functions, each in a unit
+    // of its own: one huge function takes the compiler many minutes and
+    // gigabytes.
+    int tail_units = 1;
     // Overlay shards: what a call leaves with in place of handing its
     // target to the dispatcher (the pc field holds the target; JALR when
     // `target` is 0). `resume` is the label of the return address in the
@@ -60,6 +64,7 @@ struct Units {
     std::string dispatch;   // rows, code ranges, index and the tables record
     std::vector<std::string> parts;  // units 1..N (units > 0)
     std::string tail;                // the tail unit (units > 0; no functions when there is no tail)
+    std::vector<std::string> tail_parts;  // tail units 2..N (tail_units N > 1; some may hold no function)
 };
 
 Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& opt);

@@ -5,6 +5,7 @@
 
 #include "emit.h"
 #include "emit_alias.h"
+#include "emit_tail.h"
 #include "game_layout.h"
 #include "emit_unit.h"
 #include "emit_words.h"
@@ -33,16 +34,33 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         for (uint32_t e : al) decls += "void func_" + h8(e) + "(CPUState* ctx);\n";
     }
 
+    // A cut tail: its pieces, and the tail's own function routing to them.
+    std::vector<Function> pieces;
+    std::string piece_decls;
+    if (opt.units > 0 && opt.tail_units > 1 && g.regular() < fns.size() && aliases_of(fns.back()).empty())
+        pieces = tail_pieces(img, fns.back(), opt.tail_units);
+    std::vector<std::string> piece_texts(pieces.size());
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        const std::string name = tail_piece_name(pieces[k].start);
+        piece_decls += "void " + name + "(CPUState* ctx, uint32_t resume);\n";
+        write_function(img, d, pieces[k], FunctionStyle{true, false, name, nullptr, nullptr, fns.back().start}, opt,
+                       piece_texts[k]);
+    }
+
     // Each function's text, with its alias body and entries behind it.
     std::vector<std::string> texts(fns.size());
     for (size_t i = 0; i < fns.size(); ++i) {
         std::string& body = texts[i];
+        if (!pieces.empty() && i + 1 == fns.size()) {
+            body = write_tail_router(fns[i], pieces) + piece_texts.front();
+            break;
+        }
         write_function(img, d, fns[i], FunctionStyle{is_tail[i], false, {}, nullptr}, opt, body);
         const std::set<uint32_t>& al = aliases_of(fns[i]);
         if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
     }
-    auto unit_text = [&](size_t from, size_t to) {
-        std::string s = header + open_ns(opt) + decls + "\n";
+    auto unit_text = [&](size_t from, size_t to, const std::string& more_decls = std::string()) {
+        std::string s = header + open_ns(opt) + decls + more_decls + "\n";
         for (size_t i = from; i < to; ++i) s += texts[i];
         return s + close_ns(opt);
     };
@@ -52,7 +70,12 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         const std::vector<size_t>& first = g.unit_first;
         for (size_t k = 0; k < first.size(); ++k)
             u.parts.push_back(unit_text(first[k], k + 1 < first.size() ? first[k + 1] : g.regular()));
-        u.tail = unit_text(g.regular(), fns.size());
+        u.tail = unit_text(g.regular(), fns.size(), piece_decls);
+        // Every further tail unit is written, one with no piece too: the
+        // build's list of sources stays the same for every executable.
+        for (int k = 1; k < opt.tail_units; ++k)
+            u.tail_parts.push_back(header + open_ns(opt) + decls + piece_decls + "\n" +
+                                   (size_t(k) < pieces.size() ? piece_texts[size_t(k)] : std::string()) + close_ns(opt));
     }
 
     std::string ranges;

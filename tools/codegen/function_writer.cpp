@@ -26,11 +26,16 @@ public:
         hooks_ = hooks;
     }
     void set_alias(const AliasBody* a) { alias_ = a; }
+    void set_piece(const std::string& name, uint32_t piece_of) {
+        name_ = name;
+        piece_of_ = piece_of;
+    }
 
     void write() {
-        const std::string name = alias_ ? alias_->name : bios_ ? name_ : "func_" + h8(f_.start);
+        const std::string name = alias_ ? alias_->name : bios_ || piece_of_ ? name_ : "func_" + h8(f_.start);
         const size_t begin = o_.size();
-        o_ += "void " + name + (alias_ ? "(CPUState* ctx, uint32_t entry) {\n" : "(CPUState* ctx) {\n");
+        o_ += "void " + name +
+              (alias_ ? "(CPUState* ctx, uint32_t entry) {\n" : piece_of_ ? "(CPUState* ctx, uint32_t resume) {\n    (void)resume;\n" : "(CPUState* ctx) {\n");
         o_ += "    uint32_t* const r = ctx->r;\n";
         o_ += "    (void)r;\n";
         // An alias body runs inside its entry's call and leaves the nesting count alone.
@@ -48,7 +53,8 @@ public:
             // word index, and every other pc (misaligned, below, beyond) maps
             // past the last slot.
             const uint32_t base = *std::next(f_.heads.begin());
-            o_ += "    switch (psx_gen_tail_key(psx_gen_take_resume(ctx), " + hex(base) + "u)) {\n";
+            o_ += "    switch (psx_gen_tail_key(" + std::string(piece_of_ ? "resume" : "psx_gen_take_resume(ctx)") + ", " + hex(base) +
+                  "u)) {\n";
             for (uint32_t h : f_.heads)
                 if (h != f_.start) o_ += "        case " + std::to_string((h - base) / 4) + "u: goto L_" + h8(h) + ";\n";
             o_ += "        default: break;\n    }\n";
@@ -58,7 +64,7 @@ public:
                 if (h != f_.start) o_ += "        case " + hex(h + (hooks_ ? hooks_->label_delta : 0)) + "u: goto L_" + h8(h) + ";\n";
             o_ += "        default: break;\n    }\n";
         }
-        if (!bios_ && !alias_) o_ += "    g_psx_last_fn_entry = " + hex(f_.start) + "u;\n";
+        if (!bios_ && !alias_) o_ += "    g_psx_last_fn_entry = " + hex(piece_of_ ? piece_of_ : f_.start) + "u;\n";
         // A branch back to the entry lands here, past the locals: the cycles
         // held in `cyc` across the branch stay held, and no resume is taken.
         const size_t entry_at = o_.size();
@@ -394,12 +400,22 @@ private:
             return l == "    {" || (l.starts_with("    const bool taken = ") && l.find("psx_") == std::string::npos &&
                                    l.find("ctx") == std::string::npos);
         };
+        // A group holds at most this many steps: a block of thousands of
+        // data words as one test and one fallback takes the compiler many
+        // minutes, and a run cut into groups charges the same (each group
+        // tests the shadow and its own fetches).
+        constexpr size_t kMaxGroup = 64;
         const std::vector<std::string> lines = split_lines(text);
         std::string out, call, rest, pc;
         for (size_t i = 0; i < lines.size();) {
             size_t j = i, steps = 0, last = i;
+            bool capped = false;
             while (j < lines.size()) {
                 if (split(lines[j], &call, &rest)) {
+                    if (steps == kMaxGroup) {
+                        capped = true;
+                        break;
+                    }
                     ++steps;
                     last = j;
                 } else if (!(steps && (pure(lines[j]) || fetch_pc(lines[j], &pc)))) {
@@ -427,6 +443,11 @@ private:
             out += "    if (__builtin_expect(rv == 0" + hits + ", 1)) { cyc += " + std::to_string(steps) + "; } else {" + calls +
                    " }\n";
             out += body;
+            // Between the groups of one run the compiler is kept from
+            // threading the shadow's test through every group after it
+            // (a no-op that hides the two values): that threading grows with
+            // the square of the run.
+            if (capped) out += "    __asm__(\"\" : \"+r\"(rv), \"+r\"(cyc));\n";
             i = last + 1;
         }
         if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
@@ -1229,6 +1250,7 @@ private:
     std::string name_;
     const BiosHooks* hooks_ = nullptr;
     const AliasBody* alias_ = nullptr;
+    uint32_t piece_of_ = 0;  // a tail piece: the tail's entry
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
     bool local_jumps_ = false;  // a register jump went to the shared in-function switch
@@ -1241,6 +1263,7 @@ void write_function(const GuestImage& img, const Discovery& d, const Function& f
     FunctionWriter w(img, d, f, style.tail, opt, out);
     if (style.bios) w.set_bios(style.name, style.hooks);
     if (style.alias) w.set_alias(style.alias);
+    if (style.piece_of) w.set_piece(style.name, style.piece_of);
     w.write();
 }
 

@@ -42,6 +42,9 @@ struct FunctionStyle {
     std::string name;   // the host function's name (BIOS); game functions are func_<entry>
     const AliasBody* alias = nullptr;  // write the alias body of `f` instead of `f`
     const BiosHooks* hooks = nullptr;  // BIOS regions
+    // A piece of a cut tail (with `tail`): named `name`, it takes the resume
+    // pc as its argument and reports the whole tail's entry as entered.
+    uint32_t piece_of = 0;
 };
 
 // Appends the host function for `f` to `out`.

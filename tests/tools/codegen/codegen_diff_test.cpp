@@ -10,6 +10,8 @@ namespace gen_mix { const PsxGameTables* tables(); }
 namespace gen_smc { const PsxGameTables* tables(); }
 namespace gen_irq { const PsxGameTables* tables(); }
 namespace gen_mix_tail { const PsxGameTables* tables(); }
+namespace gen_mix_tail_cut { const PsxGameTables* tables(); }
+namespace gen_cpuloop_tail_cut { const PsxGameTables* tables(); }
 namespace gen_cpuloop_tail { const PsxGameTables* tables(); }
 namespace gen_load_shadow { const PsxGameTables* tables(); }
 namespace gen_load_chain { const PsxGameTables* tables(); }
@@ -64,6 +66,30 @@ TEST(CodegenDifferential, TailUnitRunsWholePrograms) {
     gen = expect_same_as_interpreter(GUEST_CPULOOP_EXE, gen_cpuloop_tail::tables(), s);
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_EQ(gen.last_fn_entry, 0x80010050u);  // the tail ran run()
+}
+
+// The tail cut into several functions in units of their own: jumps between
+// the pieces go through the dispatcher, and the tables stay the uncut tail's.
+TEST(CodegenDifferential, TailCutIntoPiecesRunsWholePrograms) {
+    struct Case {
+        const char* exe;
+        const PsxGameTables* cut;
+        const PsxGameTables* whole;
+        uint32_t arg;
+    };
+    for (const Case& c : {Case{GUEST_MIX_EXE, gen_mix_tail_cut::tables(), gen_mix_tail::tables(), 3},
+                          Case{GUEST_MIX_EXE, gen_mix_tail_cut::tables(), gen_mix_tail::tables(), 0},
+                          Case{GUEST_CPULOOP_EXE, gen_cpuloop_tail_cut::tables(), gen_cpuloop_tail::tables(), 1}}) {
+        RunSetup s;
+        s.arg = c.arg;
+        const auto gen = expect_same_as_interpreter(c.exe, c.cut, s);
+        EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned) << c.exe;
+        ASSERT_EQ(c.cut->row_count, c.whole->row_count);
+        for (uint32_t i = 0; i < c.cut->row_count; ++i) {
+            EXPECT_EQ(c.cut->rows[i].guest_pc, c.whole->rows[i].guest_pc) << i;
+            EXPECT_EQ(c.cut->rows[i].resume_pc, c.whole->rows[i].resume_pc) << i;
+        }
+    }
 }
 
 TEST(CodegenDifferential, SelfModifyingCodeAndSyscalls) {
