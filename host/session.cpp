@@ -262,6 +262,9 @@ int host_bring_up(HostSession& s) {
     machine.card_dir = card_dir.c_str();
     machine.cards = MemcardInitSpec{c1.empty() ? nullptr : c1.c_str(), s.card1_enabled ? 1 : 0,
                                     c2.empty() ? nullptr : c2.c_str(), s.card2_enabled ? 1 : 0};
+    // The interrupt controller's reset writes the cause register: point it at
+    // this session's CPU first, never at one an earlier session left behind.
+    psx_irq_set_cause_ptr(&s.cpu.cop0[PSX_COP0_CAUSE]);
     if (psx_machine_start(machine) == PsxMachineStartResult::DiscNotMounted) {
         const KestruneV4::DiscPathResolution r = KestruneV4::resolve_disc_path(fs::u8path(s.disc));
         std::string text =

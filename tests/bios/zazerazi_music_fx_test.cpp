@@ -130,7 +130,9 @@ const std::vector<TickCase>& tick_cases() {
 
 // The voice volume register's value for a level, as the player scales it.
 uint32_t volume_reg(int level) {
-    return (uint32_t(int32_t(psx_read_word(kScale)) * level) >> 16) & 0xFFFFu;
+    // The guest multiplies in 32 bits with wrap-around (a negative scale
+    // included); unsigned arithmetic gives the same low word without overflow.
+    return ((psx_read_word(kScale) * uint32_t(level)) >> 16) & 0xFFFFu;
 }
 
 // Every case on channel 0 of a one-channel row; the outcome as numbers.

@@ -93,6 +93,8 @@ bool boot(CPUState& cpu, const std::vector<uint8_t>* rom, const std::string& dis
     psx_guest_tty_reset();
     PsxMachineStart machine;
     machine.disc = disc.c_str();
+    // The interrupt reset writes the cause register: this CPU's, not a gone one's.
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     const bool mounted = psx_machine_start(machine) == PsxMachineStartResult::Ok;
     psx_cpu_state_init(&cpu);
     memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
