@@ -150,6 +150,18 @@ extern "C" void debug_server_defer_reply(DebugDeferredReply ready, int id, int a
     s_defer_asked = true;
 }
 
+// Gives the reply to the connection that asked, unless it was given up on
+// (a newer request, or none) meanwhile.
+static void hand_back(DebugServerHandOver& h, uint64_t seq, std::string& reply) {
+    std::lock_guard<std::mutex> lock(h.mutex);
+    if (h.state == 1 && h.req_seq == seq) {
+        h.resp.swap(reply);
+        h.resp_seq = seq;
+        h.state = 2;
+        h.resp_cv.notify_all();
+    }
+}
+
 extern "C" void debug_server_poll(void) {
     starvation_watchdog_heartbeat();
     if (!g_debug_server_ready.load(std::memory_order_acquire) || s_in_command) return;
@@ -167,13 +179,7 @@ extern "C" void debug_server_poll(void) {
         if (gone) return;
         std::string reply = out;
         join_lines(reply);
-        std::lock_guard<std::mutex> lock(h.mutex);
-        if (h.state == 1 && h.req_seq == seq) {
-            h.resp.swap(reply);
-            h.resp_seq = seq;
-            h.state = 2;
-            h.resp_cv.notify_all();
-        }
+        hand_back(h, seq, reply);
         return;
     }
     static char line[DEBUG_REQUEST_MAX + 1];
@@ -189,13 +195,7 @@ extern "C" void debug_server_poll(void) {
     std::string reply = debug_server_run_line(line);
     s_running_seq = 0;
     if (s_defer_asked) return;  // answered by a later poll
-    std::lock_guard<std::mutex> lock(h.mutex);
-    if (h.state == 1 && h.req_seq == seq) {
-        h.resp.swap(reply);
-        h.resp_seq = seq;
-        h.state = 2;
-        h.resp_cv.notify_all();
-    }
+    hand_back(h, seq, reply);
 }
 
 extern "C" void debug_server_complete_reply(void) {
