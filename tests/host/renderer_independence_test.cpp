@@ -31,11 +31,6 @@ bool have_display() {
     return d && *d;
 }
 
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 struct Config {
     const char* name;
     const char* renderer;

@@ -29,11 +29,6 @@ using namespace host_test;
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 bool have_display() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
