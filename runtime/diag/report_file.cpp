@@ -118,11 +118,14 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
     // The temporary stays locked while its name exists, so a cleanup at a
     // later start never takes it for a dead writer's; one that removed it
     // before the lock was taken makes the file be made again.
+    // Noted before the name is made, so a second stop signal that lands
+    // anywhere from here on removes it; this writer removes the name anyway.
+    const int noted = psx_temporary_begin(tmp);
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         ::unlink(tmp);
         fd = ::open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0) return -1;
+        if (fd < 0) break;
         struct stat held{}, named{};
         if (::flock(fd, LOCK_EX) == 0 && (::fstat(fd, &held) != 0 || ::lstat(tmp, &named) != 0 ||
                                           held.st_dev != named.st_dev || held.st_ino != named.st_ino)) {
@@ -130,9 +133,10 @@ int report_write_mode(const char* name, const char* data, size_t len, mode_t mod
             fd = -1;
         }
     }
-    if (fd < 0) return -1;
-    // Noted while it exists: a second stop signal removes it.
-    const int noted = psx_temporary_begin(tmp);
+    if (fd < 0) {
+        psx_temporary_end(noted);
+        return -1;
+    }
     // The mode asked for, whatever the process's umask.
     bool ok = ::fchmod(fd, mode) == 0;
     ok = write_all(fd, data, len) && ok;

@@ -53,10 +53,28 @@ bool fail_errno(std::string* error, const char* text, int err) {
 // pid in another PID namespace) is waited for, never cut short. A cleanup
 // that locked the name first may remove it between the open and the lock:
 // the file is then opened again until the name holds the file locked here.
-int open_locked_temporary(const std::string& tmp) {
+// A file this writer makes is noted (in *token) before the name exists, so a
+// second stop signal at any point removes it; a name that was there before
+// is noted only once its lock is held, so the signal never removes the file
+// of a writer still waited for.
+int open_locked_temporary(const std::string& tmp, int* token) {
+    *token = -1;
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return -1;
+        *token = psx_temporary_begin(tmp.c_str());
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno == EEXIST) {
+            psx_temporary_end(*token);
+            *token = -1;
+            fd = ::open(tmp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == ENOENT) continue;  // removed since: made anew
+        }
+        if (fd < 0) {
+            const int err = errno;
+            psx_temporary_end(*token);
+            *token = -1;
+            errno = err;
+            return -1;
+        }
         int r;
         while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
         }
@@ -65,6 +83,7 @@ int open_locked_temporary(const std::string& tmp) {
         const bool named_here = r != 0 || (::fstat(fd, &held) == 0 && ::lstat(tmp.c_str(), &named) == 0 &&
                                            held.st_dev == named.st_dev && held.st_ino == named.st_ino);
         if (named_here) {
+            if (*token < 0) *token = psx_temporary_begin(tmp.c_str());
             if (::ftruncate(fd, 0) == 0) return fd;
             const int err = errno;
             ::close(fd);
@@ -72,6 +91,8 @@ int open_locked_temporary(const std::string& tmp) {
             return -1;
         }
         ::close(fd);
+        psx_temporary_end(*token);
+        *token = -1;
     }
     errno = EAGAIN;
     return -1;
@@ -89,14 +110,14 @@ bool atomic_write_file(const fs::path& target_in, std::string_view data, std::st
     const fs::path target = options.follow_link ? resolve_link_target(target_in) : target_in;
     if (target.empty()) return fail_errno(error, "atomic replace failed", ELOOP);
     const std::string tmp = target.native() + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = open_locked_temporary(tmp);
-    if (fd < 0) return fail_errno(error, "temporary write failed", errno);
     // Noted while it exists, so an abrupt end (a second stop signal) takes
     // it along; the note ends with every return below.
     struct Noted {
-        int token;
+        int token = -1;
         ~Noted() { psx_temporary_end(token); }
-    } noted{psx_temporary_begin(tmp.c_str())};
+    } noted;
+    const int fd = open_locked_temporary(tmp, &noted.token);
+    if (fd < 0) return fail_errno(error, "temporary write failed", errno);
     bool ok = true;
     int err = 0;  // the first failure's reason
     auto step = [&](bool done) {
