@@ -55,14 +55,28 @@ const struct {
      "pc, vanilla, object, x, z, y", 40},
     {"int psx_ws_angle_widen(int angle)", "angle", 41},
     {"int psx_ws_cull_scale(int v, int half_extent)", "v, half_extent", 49},
+    {"int psx_ws_x_margin(void)", "", 13},
+    {"int psx_ws_masked_reject(int value, uint32_t mask)", "value, mask", 47},
 };
+
+// The packed-x test (no slot of its own): x in the high half of rs, the
+// screen width in the high half of rt, 0 <= x < width widened by the margin.
+const char kPackedX[] =
+    "static inline int psx_shard_packed_x(uint32_t rs, uint32_t rt) {\n"
+    "    const int m = psx_ws_x_margin();\n"
+    "    if (m > 0 && rt >= 1u && rt <= 0x0400FFFFu && !(rs & 0xFFFFu) && !(rt & 0xFFFFu)) {\n"
+    "        const int x = int32_t(rs) >> 16;\n"
+    "        return -m <= x && x < int(rt >> 16) + m;\n"
+    "    }\n"
+    "    return rs < rt;\n"
+    "}\n\n";
 
 // Their declarations for the functions unit, and their definitions for the
 // exports: each goes through its slot of the loader's table.
 std::string site_declarations() {
     std::string d = "extern \"C\" {\n";
     for (const auto& f : kSiteFunctions) d += std::string(f.decl) + ";\n";
-    return d + "}\n\n";
+    return d + "}\n\n" + kPackedX;
 }
 
 std::string site_definitions() {

@@ -877,6 +877,14 @@ private:
             case 7: cond = "int32_t(" + R(rs) + ") > 0"; break;
             default: break;
         }
+        // A masked-reject site: while the picture is widened the branch is
+        // taken exactly when the tested register meets the site's mask.
+        if (!bios_ && !tail_ && (op == 1 || op == 5))
+            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w);
+                site && site->kind == ShardSite::MaskedReject) {
+                const std::string mr = "psx_ws_masked_reject(int(" + R(rs) + "), " + hex(site->a) + "u)";
+                cond = op == 5 ? mr : "(psx_ws_x_margin() > 0 ? " + mr + " : " + cond + ")";
+            }
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         flush_load();
@@ -1052,6 +1060,8 @@ private:
                 break;
             }
             case ShardSite::Angle: v = "psx_ws_angle_widen(int16_t(" + hex(w & 0xFFFF) + "u))"; break;
+            case ShardSite::PackedX: v = "psx_shard_packed_x(" + R(rs) + ", " + R(rt) + ")"; break;
+            case ShardSite::MaskedReject: v = plain; break;  // a branch: decided in transfer()
         }
         o_ += "    " + plain_step(w);
         o_ += dst ? " r[" + std::to_string(dst) + "] = uint32_t(" + v + ");\n" : " (void)" + v + ";\n";

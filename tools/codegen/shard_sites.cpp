@@ -12,11 +12,14 @@ uint32_t masked(uint32_t a) { return a & 0x1FFFFFFFu; }
 bool applies(const ShardSite& s, uint32_t w) {
     const uint32_t op = w >> 26, fn = w & 0x3F;
     const bool slt = op == 0 && fn == 0x2A, sltu = op == 0 && fn == 0x2B;
+    const bool to_zero = ((w >> 16) & 31) == 0;
     switch (s.kind) {
         case ShardSite::Cone: return op == 0x0A || slt;
         case ShardSite::Keep: return op == 0x0A || op == 0x0B || slt || sltu;
         case ShardSite::Scale: return slt || sltu;
         case ShardSite::Angle: return op == 0x08 || op == 0x09;
+        case ShardSite::MaskedReject: return (op == 0x05 || op == 0x01) && to_zero;  // BNE rs, $zero; BLTZ rs
+        case ShardSite::PackedX: return sltu;
     }
     return false;
 }
@@ -25,6 +28,7 @@ bool applies(const ShardSite& s, uint32_t w) {
 
 ShardSites shard_sites_of(const KestruneV4::GameConfig& c) {
     ShardSites out;
+    for (const auto& s : c.widescreen_cull_packed_x) out[masked(s.address)].push_back({ShardSite::PackedX, s.expected});
     for (const auto& s : c.widescreen_cull_scale) {
         ShardSite x{ShardSite::Scale, s.expected};
         x.a = s.operand;
@@ -42,6 +46,11 @@ ShardSites shard_sites_of(const KestruneV4::GameConfig& c) {
         out[masked(s.address)].push_back(x);
     }
     for (const auto& s : c.widescreen_cull_angle) out[masked(s.address)].push_back({ShardSite::Angle, s.expected});
+    for (const auto& s : c.widescreen_cull_masked_reject) {
+        ShardSite x{ShardSite::MaskedReject, s.expected};
+        x.a = s.reject_mask;
+        out[masked(s.address)].push_back(x);
+    }
     return out;
 }
 

@@ -393,11 +393,11 @@ TEST(OverlayShard, HoldsOnlyTheFunctionsTheCaptureReaches) {
 }
 
 // The game's widescreen sites in shard code: a game.toml naming a cull-keep,
-// an angle, a cull-scale and an aspect-cone site makes the shard decide those
-// instructions through the runtime's functions, so a widened picture widens
-// them there as the interpreter does; at 4:3 they give the instructions' own
-// results. (The cone keeps what the game keeps: its calls show in its site's
-// counter.)
+// an angle, a cull-scale, an aspect-cone, a packed-x and two masked-reject
+// sites makes the shard decide those instructions through the runtime's
+// functions, so a widened picture widens them there as the interpreter does;
+// at 4:3 they give the instructions' own results. (The cone keeps what the
+// game keeps: its calls show in its site's counter.)
 TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
     disc_test::TempDir dir("overlay_ws_sites");
     const uint32_t words[] = {
@@ -405,8 +405,16 @@ TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
         0x24030100u,  // 04 addiu v1, zero, 0x100 angle
         0x00A6402Au,  // 08 slt   t0, a1, a2      cull scale: rt, half extent 160
         0x28E90200u,  // 0C slti  t1, a3, 0x200   aspect cone (object t4, x t5, z t6, y t7)
-        0x03E00008u,  // 10 jr    ra
-        0x00000000u,  // 14 nop
+        0x0211502Bu,  // 10 sltu  t2, s0, s1      packed x: x, width in the high halves
+        0x240B0000u,  // 14 addiu t3, zero, 0
+        0x16400002u,  // 18 bne   s2, zero, 24    masked reject, mask 0x1
+        0x00000000u,  // 1C nop
+        0x256B0001u,  // 20 addiu t3, t3, 1       (not rejected)
+        0x06600002u,  // 24 bltz  s3, 30          masked reject, mask 0x40000000
+        0x00000000u,  // 28 nop
+        0x256B0002u,  // 2C addiu t3, t3, 2       (not rejected)
+        0x03E00008u,  // 30 jr    ra
+        0x00000000u,  // 34 nop
     };
     std::string cap = "KOC1";
     auto le = [&](uint32_t v) {
@@ -433,7 +441,13 @@ TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
                                        "queue_count_addrs = [\"0\", \"0\", \"0\"]\nqueue_capacities = [8, 8, 8]\n"
                                        "queue_type_masks = [\"0x1\", \"0x2\", \"0x4\"]\n"
                                        "[[widescreen.cull.aspect_cone.sites]]\naddress = \"0x8010000C\"\n"
-                                       "expected = \"0x28E90200\"\n",
+                                       "expected = \"0x28E90200\"\n"
+                                       "[[widescreen.cull.packed_x]]\naddress = \"0x80100010\"\n"
+                                       "expected = \"0x0211502B\"\n"
+                                       "[[widescreen.cull.masked_reject]]\naddress = \"0x80100018\"\n"
+                                       "expected = \"0x16400002\"\nreject_mask = \"0x1\"\n"
+                                       "[[widescreen.cull.masked_reject]]\naddress = \"0x80100024\"\n"
+                                       "expected = \"0x06600002\"\nreject_mask = \"0x40000000\"\n",
                                        &err))
         << err;
     codegen_host::OverlayCompileTools t = tools();
@@ -453,10 +467,14 @@ TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
         cpu.r[6] = 160;
         cpu.r[7] = 1000;  // 1000 < 0x200: 0, the game keeps the object
         cpu.r[12] = 0x80180000u;
+        cpu.r[16] = uint32_t(-53) << 16;  // x = -53: off a 320-wide screen, inside a margin of 53
+        cpu.r[17] = 320u << 16;
+        cpu.r[18] = 2;            // nonzero, outside the mask: rejected only at 4:3
+        cpu.r[19] = 0x80000000u;  // negative, outside the mask: likewise
         cpu.r[31] = 0x80010000u;
         fn(&cpu);
         EXPECT_EQ(cpu.pc, 0x80010000u);
-        return std::vector<uint32_t>{cpu.r[2], cpu.r[3], cpu.r[8], cpu.r[9]};
+        return std::vector<uint32_t>{cpu.r[2], cpu.r[3], cpu.r[8], cpu.r[9], cpu.r[10], cpu.r[11]};
     };
     // The runtime's own cone site, as the program sets it from the same file.
     const uint32_t cone_at = kOvl + 0xC, cone_word = 0x28E90200u, zero3[3] = {}, caps[3] = {8, 8, 8},
@@ -473,7 +491,7 @@ TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
     gpu_ws_configure(4, 3, 0, 0, 0);
     ASSERT_EQ(psx_ws_x_margin(), 0);
     const uint32_t calls = cone_calls();
-    EXPECT_EQ(run(), (std::vector<uint32_t>{0, 0x100, 0, 0}));  // at 4:3: the instructions' own results
+    EXPECT_EQ(run(), (std::vector<uint32_t>{0, 0x100, 0, 0, 0, 0}));  // at 4:3: the instructions' own results
     EXPECT_EQ(cone_calls(), calls + 1);
 
     gpu_ws_configure(16, 9, 0, 0, 1);
@@ -481,7 +499,7 @@ TEST(OverlayShard, WidescreenSitesCallTheRuntimeFunctions) {
     ASSERT_GT(psx_ws_x_margin(), 0);
     const uint32_t widened = uint32_t(psx_ws_angle_widen(0x100));
     EXPECT_NE(widened, 0x100u);
-    EXPECT_EQ(run(), (std::vector<uint32_t>{1, widened, 1, 0}));
+    EXPECT_EQ(run(), (std::vector<uint32_t>{1, widened, 1, 0, 1, 3}));
     EXPECT_EQ(cone_calls(), calls + 2);
     gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, offsets, 0, 0, 0,
                            zero3, caps, masks);
