@@ -40,6 +40,7 @@
 #include "mods/mod_runtime.h"
 #include "psx_host_enh.h"
 #include "psx_mod_plugin.h"
+#include "psx_starvation.h"
 #include "host/video_config.h"
 #include "host/video_setters.h"
 #include "host/menu/disc_tray.h"
@@ -155,6 +156,8 @@ int host_bring_up(HostSession& s) {
             std::fprintf(stderr, "kestrune: cannot launch: %s\n", error.c_str());
         return 1;
     }
+    // Long disc reads of plugins keep the starvation watchdog fed.
+    KestruneV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     // The session's mod state starts clean: nothing a mod set in an earlier
     // session survives (RAM size, precise geometry, the cycle-scale gate,
     // card extension data, claimed keyboard players).
@@ -220,6 +223,8 @@ int host_bring_up(HostSession& s) {
     }
 
     s.disc = session_disc_path(fs::u8path(s.disc));
+    // A one-disc session has no roster: plugins see the committed disc.
+    KestruneV4::mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
     std::printf("kestrune runtime: loading BIOS from %s%s\n", s.bios.c_str(), "");
     psx_cycles_reset_for_boot();
     s_frame_count = 0;
@@ -286,6 +291,9 @@ int host_bring_up(HostSession& s) {
         const int selected = idx >= 0 ? idx + 1 : s.disc_selected;
         cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), selected);
         s.disc_selected = selected;
+        // Plugins read the disc the drive holds, which a disc swap changes.
+        KestruneV4::mod_runtime_set_mounted_disc_resolver([] { return cdrom_disc_roster_path(cdrom_disc_selected()); },
+                                                          [] { return cdrom_disc_selected(); });
     }
     for (const auto& route : s.warm_cd_routes) {
         cdrom_register_warm_route(int32_t(route.arm_lba), reinterpret_cast<const int32_t*>(route.lbas.data()),

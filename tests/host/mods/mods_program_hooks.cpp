@@ -4,7 +4,9 @@
 // MODS_TEST_REPORT and ends the run. With MODS_TEST_REWIND_AT=N it opens
 // the rewind browser at frame N, picks the oldest snapshot and accepts it
 // (as the player does with F8, Left and Enter), and reports the guest's
-// running count just before and a few frames after.
+// running count just before and a few frames after. It also reports which
+// disc the drive holds, as plugins see it (MODS_TEST_SWAP_TO=N swaps to
+// disc N at frame 10 first).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +61,13 @@ void report_and_exit() {
                      psx_rewind_snap_count());
         std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",
                      s_rewind_accepted, s_rewind_snaps, s_count_before, s_count_after);
+        // The disc in the drive as plugins see it: its roster position and
+        // the last byte of its boot file.
+        uint8_t boot[4096];
+        uint32_t boot_len = 0;
+        const int read = psx_mod_read_disc_file("SLES_123.45", boot, sizeof boot, &boot_len);
+        std::fprintf(f, "mounted_disc=%d\nboot_last=%02x\n", psx_mod_mounted_disc(),
+                     read && boot_len ? boot[boot_len - 1] : 0);
         std::fclose(f);
     }
     std::fflush(stdout);
@@ -80,6 +89,8 @@ void rewind_step() {
 void frame_hook() {
     ++s_frames;
     if (s_rewind_at >= 0) rewind_step();
+    // MODS_TEST_SWAP_TO=N: the player swaps to disc N at frame 10.
+    if (const char* swap = std::getenv("MODS_TEST_SWAP_TO"); swap && swap[0] && s_frames == 10) cdrom_disc_select(std::atoi(swap));
     const char* limit = std::getenv("MODS_TEST_FRAMES");
     if (s_frames >= (limit ? std::atoi(limit) : 120)) report_and_exit();
 }

@@ -121,6 +121,43 @@ TEST(ModsRun, ASelectedPackageTakesEffectInAHeadlessSession) {
     EXPECT_EQ(rep.at("sector"), hex(derived, 16 * 2048, 2048)) << "the guest read the derived disc";
 }
 
+// Plugins read the disc in the drive: in a two-disc game started on the
+// second disc they see position 2 and its files, and after a swap to the
+// first disc that one; a one-disc game has no roster position.
+TEST(ModsRun, PluginsSeeTheDiscInTheDrive) {
+    struct Case {
+        const char* discs;
+        const char* start;
+        const char* swap_to;  // empty: no swap
+        std::string mounted, boot_last;
+    };
+    const char* two = "\"disc/game.iso\", \"disc/game2.iso\"";
+    for (const Case& c : {Case{two, "disc/game2.iso", "", "2", "22"}, Case{two, "disc/game.iso", "", "1", "11"},
+                          Case{two, "disc/game2.iso", "1", "1", "11"},
+                          Case{"\"disc/game.iso\"", "disc/game.iso", "", "0", "11"}}) {
+        SCOPED_TRACE(std::string(c.start) + " swap " + c.swap_to);
+        InstallTree t(HOST_MODS_PROGRAM);
+        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
+        write_bytes(t.dir / "disc/game.iso", game_iso());
+        write_bytes(t.dir / "disc/game2.iso", game_iso("SLES_123.45", 0x22));
+        t.file("game.toml", game_toml(std::string("discs = [") + c.discs + "]\n"));
+        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
+        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run({"--headless", "--disc", (t.dir / c.start).string()},
+                                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30",
+                                   std::string("MODS_TEST_SWAP_TO=") + c.swap_to});
+        ASSERT_EQ(r.code, 0) << r.output;
+        const auto rep = parse_report(read_text(report));
+        ASSERT_FALSE(rep.empty()) << r.output;
+        EXPECT_EQ(rep.at("mounted_disc"), c.mounted) << r.output;
+        EXPECT_EQ(rep.at("boot_last"), c.boot_last) << r.output;
+    }
+}
+
 TEST(ModsRun, RamPlanSectorPatchAndReplacementTrackReachTheGuest) {
     InstallTree t(HOST_MODS_PROGRAM);
     write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
