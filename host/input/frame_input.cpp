@@ -14,6 +14,7 @@
 #include "psx_cycles.h"
 #include "psx_debug_overrides.h"
 #include "psx_keybinds.h"
+#include "psx_netplay_config.h"
 #include "sio/sio_pad.h"
 
 namespace {
@@ -41,6 +42,15 @@ bool any_gamepad_button_held() {
         for (int b = 0; gp && b < HOST_PAD_BUTTONS && !held; ++b) held = host_pad_button(gp, b);
     }
     return held;
+}
+
+// Start as the player holds it: on the keyboard player's keys or on the
+// gamepad.
+int host_start_held() {
+    bool keys[512];
+    host_keyboard_state(keys);
+    if ((psx_keybinds_pad_word(keys, 1) & 0x0008) == 0) return 1;
+    return g_players[0].gamepad && host_pad_button(g_players[0].gamepad, HOST_PAD_BUTTON_START) ? 1 : 0;
 }
 
 bool rumble_trace() {
@@ -100,6 +110,7 @@ void sample_pad_into_sio() {
         apply_input_override_to_sio(word);
         return;
     }
+    const uint32_t start_frame = psx_start_consumer_offline_frame();
     const PadExtOps ops = pad_ext_host_ops();
     PsxNetPad pad{};
     if (!pad_ext_resolve(&ops, 0, &pad)) return;
@@ -113,6 +124,14 @@ void sample_pad_into_sio() {
     }
     psx_pad_apply_to_sio(0, &pad);
     psx_selfcheck_note_pad(0, pad.buttons, pad.lx, pad.ly, pad.rx, pad.ry, pad.type);
+    // The Start-button diagnostics: what the game sees of Start, frame by
+    // frame, beside what the player pressed.
+    psx_start_consumer_note(0, start_frame, pad.buttons);
+    if (psx_start_bisect_enabled()) {
+        const int start = (pad.buttons & 0x0008) == 0;
+        psx_start_bisect_log("offline", start_frame, host_start_held(), start, start,
+                             (sio_get_pad_buttons_slot(0) & 0x0008) == 0, 1, 0, 0);
+    }
 }
 
 void frame_rumble_step() {

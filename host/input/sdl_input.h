@@ -14,6 +14,7 @@ enum {
     HOST_PAD_BUTTONS = 21,  // gamepad buttons 0..20 (0-14 as on every pad)
     HOST_PAD_AXES = 6,      // left x/y, right x/y, left and right trigger
     HOST_PAD_BUTTON_BACK = 4,
+    HOST_PAD_BUTTON_START = 6,
     HOST_PAD_BUTTON_LEFTSTICK = 7,
 };
 

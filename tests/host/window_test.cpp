@@ -371,6 +371,30 @@ TEST(GameWindow, SupersamplingAboveWhatTheSoftwareRendererCarriesIsCappedForTheP
 // The launcher's road: the OpenGL renderer with its render and present
 // threads. The run reaches its quit frame, the threads start, and the
 // present shot (taken on the render thread) holds the scene.
+// The Start-button diagnostics follow the pad sampled each frame: with
+// their switches on, a consumer line for the first frame and for each later
+// one, and a bisect line per sample (no key held: Start up everywhere);
+// without them, none.
+TEST(GameWindow, StartButtonDiagnosticsFollowEverySampledFrame) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy", "PSX_START_CONSUMER=1",
+                             "PSX_START_BISECT=1"},
+                        true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-consumer ON"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-bisect ON"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-consumer n=1 mode=offline sim=1 slot=0 start=0 edge=- buttons=ffff"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-consumer n=2 mode=offline sim=2 slot=0 start=0 edge=-"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-bisect n=1 mode=offline path=offline "));
+    EXPECT_THAT(r.output, HasSubstr(" sim=1 sdl=0 cap=0 deb=0 sio=0 latch=1 tip_hold=0 resim=0\n"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: start-bisect n=2 "));
+
+    r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune: start-")));
+}
+
 TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     WindowInstall t;

@@ -73,6 +73,20 @@ void install_with_shipped_feature(InstallTree& t, const std::string& package, co
                                   resources);
 }
 
+// The guest as the BIOS ROM, the game's discs, and only the test plugin's
+// package selected.
+void install_test_plugin(InstallTree& t, const std::string& discs) {
+    write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
+    write_bytes(t.dir / "disc/game.iso", game_iso());
+    write_bytes(t.dir / "disc/game2.iso", game_iso("SLES_123.45", 0x22));
+    t.file("game.toml", game_toml("discs = [" + discs + "]\n"));
+    t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+           "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+           "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
+    t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n");
+}
+
 }  // namespace
 
 TEST(ModsRun, ASelectedPackageTakesEffectInAHeadlessSession) {
@@ -137,15 +151,7 @@ TEST(ModsRun, PluginsSeeTheDiscInTheDrive) {
                           Case{"\"disc/game.iso\"", "disc/game.iso", "", "0", "11"}}) {
         SCOPED_TRACE(std::string(c.start) + " swap " + c.swap_to);
         InstallTree t(HOST_MODS_PROGRAM);
-        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
-        write_bytes(t.dir / "disc/game.iso", game_iso());
-        write_bytes(t.dir / "disc/game2.iso", game_iso("SLES_123.45", 0x22));
-        t.file("game.toml", game_toml(std::string("discs = [") + c.discs + "]\n"));
-        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
-               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
-               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
-               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
-        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n");
+        install_test_plugin(t, c.discs);
         const fs::path report = t.root.path / "report.txt";
         const RunResult r = t.run({"--headless", "--disc", (t.dir / c.start).string()},
                                   {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=30",
