@@ -291,8 +291,9 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
     spu_catch_up();
 
     uint8_t head[BOOT_STATE_HEADER_BYTES];
+    const uint32_t cookie = live_cookie();
     const uint32_t fields[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION,         bios,  entry, BOOT_STATE_CODEGEN_HASH,
-                                BOOT_STATE_ABI_TAG, BOOT_STATE_CODEGEN_VERSION, count, live_cookie()};
+                                BOOT_STATE_ABI_TAG, BOOT_STATE_CODEGEN_VERSION, count, cookie};
     for (int i = 0; i < 9; ++i) put32(head + 4 * i, fields[i]);
     if (!append(w, head, sizeof head)) return 0;
 
