@@ -20,7 +20,9 @@ constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
 // A notice stays up this long from its first drawing; notices queue behind
 // each other so that none replaces another unseen.
 constexpr uint32_t kNoticeMs = 6000;
-constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 60;
+// A line of 16-pixel cells and the image's margins fits a 640-pixel-wide
+// window at the smallest scale.
+constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 38;
 
 struct Osd {
     char message[3 * 64] = {};
@@ -80,16 +82,21 @@ std::string wrap_lines(const std::string& text) {
     return out;
 }
 
+// The timed message's lines, wrapped so each fits the window.
+void set_message(const std::string& text) {
+    const std::string lines = wrap_lines(text);
+    const size_t n = std::min(lines.size(), sizeof g_osd.message - 1);
+    std::memcpy(g_osd.message, lines.data(), n);
+    g_osd.message[n] = 0;
+}
+
 // The next waiting notice takes the message slot when it is free; it is on
 // screen from here on, so it joins the record of shown notices.
 void take_notice() {
     if (g_osd.message_on || g_notices_waiting.empty()) return;
     const std::string text = g_notices_waiting.front();
     g_notices_waiting.pop_front();
-    const std::string lines = wrap_lines(text);
-    const size_t n = std::min(lines.size(), sizeof g_osd.message - 1);
-    std::memcpy(g_osd.message, lines.data(), n);
-    g_osd.message[n] = 0;
+    set_message(text);
     g_osd.message_until = now_ms() + kNoticeMs;
     g_osd.message_on = true;
     g_osd.needs_clear = false;
@@ -226,7 +233,7 @@ int copy_out(int (*get)(const uint32_t**, int*, int*), uint32_t* out, int capaci
 void host_osd_push(const char* text, int ms) {
     if (!text || !text[0]) return;
     std::lock_guard<std::mutex> lock(g_mu);
-    copy63(g_osd.message, text);
+    set_message(text);
     g_osd.message_until = now_ms() + uint32_t(ms <= 0 ? 2000 : ms);
     g_osd.message_on = true;
     g_osd.needs_clear = false;

@@ -131,6 +131,12 @@ void report() {
     std::printf("window test: aspect %d:%d\n", g_video_aspect_num, g_video_aspect_den);
     std::printf("window test: title \"%s\"\n", host_sdl_window_title(sdl_window));
     std::printf("window test: osd \"%s\"\n", osd_text().c_str());
+    {
+        int w = 0, h = 0;
+        static uint32_t px[1024 * 64];
+        host_osd_copy_image(px, int(sizeof px / 4), &w, &h);
+        std::printf("window test: osd image %dx%d\n", w, h);
+    }
     std::printf("window test: pad pressed in %llu frames\n", s_pad_pressed_frames);
     uint64_t tris = 0, clears = 0, seams = 0;
     gl_renderer_pgxp_render_stats(&tris, &clears, &seams);
@@ -239,6 +245,10 @@ void hook() {
     change_shot(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
+    // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so
+    // that what start-up put on screen is still there for the report.
+    static const bool osd_hold = std::getenv("WINDOW_TEST_OSD_HOLD") != nullptr;
+    if (osd_hold && f == 1) host_osd_set_test_clock(0, true);
     static const char* test_key = std::getenv("WINDOW_TEST_KEY");
     unsigned long long key_frame = 0;
     if (test_key && std::sscanf(test_key, "F8@%llu", &key_frame) == 1 && f == key_frame) {

@@ -635,6 +635,27 @@ TEST(GameWindow, RewindKeyOffSaysWhereToSwitchItOn) {
     EXPECT_THAT(r.output, HasSubstr("window test: osd \"REWIND IS OFF - SWITCH IT ON IN MODS\"")) << r.output;
 }
 
+// A notice longer than a line of a 640-pixel-wide window is wrapped, so the
+// window shows all of it at the smallest scale.
+TEST(GameWindow, LongNoticesAreWrappedToTheSmallestWindow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    const RunResult r = t.run({"--bios", "/nonexistent/bios/scph.bin"},
+                              {"WINDOW_TEST_QUIT_FRAME=40", "WINDOW_TEST_REPORT=1", "WINDOW_TEST_OSD_HOLD=1",
+                               "SDL_AUDIODRIVER=dummy"},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    // Read back line by line ('|' between lines, shorter lines padded).
+    EXPECT_THAT(r.output, HasSubstr("window test: osd \"BIOS /NONEXISTENT/BIOS/SCPH.BIN WAS |NOT FOUND; ANOTHER BIOS IS USED"))
+        << r.output;
+    int w = 0, h = 0;
+    const size_t at = r.output.find("window test: osd image ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: osd image %dx%d", &w, &h), 2);
+    // Drawn 8 pixels in from the left edge of a 640-pixel-wide window.
+    EXPECT_LE(8 + w, 640);
+}
+
 // With the adaptive view on (a title's plugin asks for it), the display
 // aspect follows the window's shape.
 TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {

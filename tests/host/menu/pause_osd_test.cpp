@@ -130,7 +130,7 @@ TEST_F(OsdFixture, ComposedLines) {
         {nullptr, nullptr, "DIAG1", "", 1, 16 * 5 + 8},
         {nullptr, nullptr, "", "D2", 1, 16 * 2 + 8},
         {"A", nullptr, "BB", "CCC", 3, 16 * 3 + 8},
-        {longest.c_str(), nullptr, "", "", 1, 16 * 63 + 8},  // cut to 63
+        {longest.c_str(), nullptr, "", "", 2, 16 * 38 + 8},  // wrapped to fit 640 pixels
     };
     for (const Case& c : cases) {
         host_osd_reset_for_test();
