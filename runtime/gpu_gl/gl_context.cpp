@@ -242,7 +242,8 @@ static bool build_programs() {
     s.blit_hi_prog = build_program(BLIT_HI_VS, BLIT_FS, 0);
     s.unpack_prog = build_program(FULL_VS, UNPACK_FS, 0);
     s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
-    s.present_prog = build_program(PRESENT_VS, (std::string("#version 330 core\n#define PRESENT_PLAIN 0\n") + PRESENT_FS_BODY).c_str(), 0);
+    const std::string present_fs = std::string("#version 330 core\n#define PRESENT_PLAIN 0\n") + PRESENT_FS_BODY;
+    s.present_prog = build_program(PRESENT_VS, present_fs.c_str(), 0);
     for (int f = 0; f < State::kPresentForms; ++f) {
         const std::string fs = "#version 330 core\n#define PRESENT_PLAIN 1\n#define PRESENT_SAMPLING " +
                                std::to_string(f) + "\n" + PRESENT_FS_BODY;
