@@ -5,10 +5,15 @@
 // keep the console's pace (59.94 frames/s) whatever the renderer; a slow
 // rasteriser shows in fewer presented pictures, not in a slower guest.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/present/bench_present [seconds] [name filter]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/present/bench_present [seconds] [name filter] [rounds]
 //
 // Under Xvfb OpenGL is Mesa's llvmpipe. The figures are the program's own
-// once-a-second readout (PSX_FPS_TELEMETRY), averaged after a warm-up.
+// once-a-second readout (PSX_FPS_TELEMETRY), averaged after a warm-up, and
+// the CPU time per guest frame of the emulation thread (the program's main
+// thread) and of the whole program over the same seconds: on a loaded
+// machine a guest that gets less CPU runs slower, so a renderer shows its
+// own cost in these. With [rounds] above 1 the configurations take turns,
+// round after round, so that each sees the same load.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +47,31 @@ struct Config {
 struct Figures {
     double guest = 0, presented = 0;
     int samples = 0;
+    // CPU milliseconds per guest frame: emulation thread, whole program.
+    double emu_ms = 0, program_ms = 0;
 };
+
+// On-CPU nanoseconds of one thread (schedstat), of the whole program
+// (utime + stime in clock ticks).
+uint64_t thread_cpu_ns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
+    uint64_t ns = 0;
+    in >> ns;
+    return ns;
+}
+
+uint64_t program_cpu_ns(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 13; ++i) rest >> field;  // state .. cmajflt
+    rest >> utime >> stime;
+    return (utime + stime) * 1000000000ull / uint64_t(sysconf(_SC_CLK_TCK));
+}
 
 Figures measure(const Config& c, int seconds) {
     InstallTree t(PROGRAM_PAL);
@@ -77,6 +106,8 @@ Figures measure(const Config& c, int seconds) {
     std::string pending;
     int line_no = 0;
     char buf[4096];
+    unsigned long long frames0 = 0, frames1 = 0;
+    uint64_t emu0 = 0, emu1 = 0, prog0 = 0, prog1 = 0;
     while (f.samples < seconds) {
         const ssize_t n = ::read(child.stderr_fd, buf, sizeof buf);
         if (n <= 0) break;
@@ -88,14 +119,21 @@ Figures measure(const Config& c, int seconds) {
             if (std::sscanf(line.c_str(), "[FPS] game: %lf fps (%lfx) | frames: %llu | presented: %lf fps", &game,
                             &speed, &frames, &shown) != 4)
                 continue;
-            if (++line_no <= kWarmup) continue;
+            ++line_no;
+            if (line_no == kWarmup) frames0 = frames, emu0 = thread_cpu_ns(child.pid), prog0 = program_cpu_ns(child.pid);
+            if (line_no <= kWarmup) continue;
             f.guest += game, f.presented += shown, ++f.samples;
+            frames1 = frames, emu1 = thread_cpu_ns(child.pid), prog1 = program_cpu_ns(child.pid);
         }
     }
     ::kill(child.pid, SIGTERM);
     int code = 0;
     if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
     if (f.samples) f.guest /= f.samples, f.presented /= f.samples;
+    if (frames1 > frames0) {
+        const double n = double(frames1 - frames0);
+        f.emu_ms = double(emu1 - emu0) / 1e6 / n, f.program_ms = double(prog1 - prog0) / 1e6 / n;
+    }
     return f;
 }
 
@@ -115,13 +153,33 @@ int main(int argc, char** argv) {
         {"OpenGL, scale 4, render+present threads", "opengl", "960", true},
         {"OpenGL, scale 4, no threads", "opengl", "960", false},
     };
-    std::printf("%-42s %14s %18s\n", "configuration", "guest frames/s", "presented frames/s");
-    const char* only = argc > 2 ? argv[2] : nullptr;
-    for (const Config& c : configs) {
-        if (only && !std::strstr(c.name, only)) continue;
-        const Figures f = measure(c, seconds);
-        std::printf("%-42s %14.1f %18.1f   (%d s)\n", c.name, f.guest, f.presented, f.samples);
+    const char* only = argc > 2 && *argv[2] ? argv[2] : nullptr;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    const size_t n = sizeof configs / sizeof configs[0];
+    Figures sum[n];
+    auto line = [](const char* name, const Figures& f, const char* note) {
+        std::printf("%-42s %8.1f %10.1f %10.2f %12.2f   %s\n", name, f.guest, f.presented, f.emu_ms, f.program_ms, note);
         std::fflush(stdout);
+    };
+    std::printf("%-42s %8s %10s %10s %12s\n", "configuration", "guest/s", "presented", "emu ms/fr", "program ms/fr");
+    for (int r = 0; r < rounds; ++r)
+        for (size_t i = 0; i < n; ++i) {
+            if (only && !std::strstr(configs[i].name, only)) continue;
+            const Figures f = measure(configs[i], seconds);
+            char note[32];
+            std::snprintf(note, sizeof note, "(round %d, %d s)", r + 1, f.samples);
+            line(configs[i].name, f, note);
+            sum[i].guest += f.guest, sum[i].presented += f.presented, sum[i].emu_ms += f.emu_ms;
+            sum[i].program_ms += f.program_ms, ++sum[i].samples;
+        }
+    if (rounds > 1) {
+        std::printf("mean of %d rounds:\n", rounds);
+        for (size_t i = 0; i < n; ++i) {
+            Figures& m = sum[i];
+            if (!m.samples) continue;
+            m.guest /= m.samples, m.presented /= m.samples, m.emu_ms /= m.samples, m.program_ms /= m.samples;
+            line(configs[i].name, m, "");
+        }
     }
     return 0;
 }

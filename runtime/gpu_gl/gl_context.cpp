@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_dynres.h"
@@ -241,7 +242,15 @@ static bool build_programs() {
     s.blit_hi_prog = build_program(BLIT_HI_VS, BLIT_FS, 0);
     s.unpack_prog = build_program(FULL_VS, UNPACK_FS, 0);
     s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
-    s.present_prog = build_program(PRESENT_VS, PRESENT_FS, 0);
+    const std::string present_fs = std::string("#version 330 core\n#define PRESENT_PLAIN 0\n") + PRESENT_FS_BODY;
+    s.present_prog = build_program(PRESENT_VS, present_fs.c_str(), 0);
+    for (int f = 0; f < State::kPresentForms; ++f) {
+        const std::string fs = "#version 330 core\n#define PRESENT_PLAIN 1\n#define PRESENT_SAMPLING " +
+                               std::to_string(f) + "\n" + PRESENT_FS_BODY;
+        const GLuint p = s.present_plain_prog[f] = build_program(PRESENT_VS, fs.c_str(), 0);
+        const char* names[6] = {"u_tex", "u_uv_rect", "u_tex_size", "u_sharp_scale", "u_expand", "u_gamma"};
+        for (int i = 0; i < 6; ++i) s.present_plain_u[f][i] = p ? loc(p, names[i]) : -1;
+    }
     if (!s.geo_prog || !s.tex_prog || !s.blit_prog || !s.blit_hi_prog || !s.pack_prog || !s.unpack_prog ||
         !s.stencil_prog || !s.present_prog)
         return false;
@@ -461,6 +470,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s.hiw = false;
     s.hr_tex = s.hr_rb = s.hr_fbo = s.scratch_tex = s.scratch_fbo = s.raw_tex = s.raw_fbo = 0;
     s.geo_prog = s.tex_prog = s.blit_prog = s.pack_prog = s.unpack_prog = s.stencil_prog = s.present_prog = 0;
+    for (GLuint& p : s.present_plain_prog) p = 0;
     s.blit_hi_prog = 0;
     s.tex_plain_on = false;
     for (unsigned f = 0; f < State::kTexForms; ++f)

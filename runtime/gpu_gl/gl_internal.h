@@ -111,6 +111,12 @@ struct State {
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
           present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
           present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
+    // The present program's plain forms by sampling (0 to 3) and their
+    // uniforms u_tex, u_uv_rect, u_tex_size, u_sharp_scale, u_expand,
+    // u_gamma; 0 where a form could not be built.
+    static constexpr int kPresentForms = 4;
+    GLuint present_plain_prog[kPresentForms] = {};
+    GLint present_plain_u[kPresentForms][6] = {};
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, span_vbo = 0;
     GLuint blit_vao = 0, blit_vbo = 0, empty_vao = 0;
     // recorded drawing state
@@ -264,7 +270,10 @@ extern const char* const PACK_FS;
 extern const char* const UNPACK_FS;
 extern const char* const STENCIL_FS;
 extern const char* const PRESENT_VS;
-extern const char* const PRESENT_FS;
+// The present program's fragment stage without its #version line; the
+// full form has PRESENT_PLAIN 0, a plain form PRESENT_PLAIN 1 and its
+// PRESENT_SAMPLING (0 to 3).
+extern const char* const PRESENT_FS_BODY;
 
 // Batching (gl_batch.cpp). depth: 0 none, 1 depth-tested triangles.
 // wide: the primitive's vertices for the current native-wide target

@@ -109,9 +109,7 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     const float h = scale >= 2 ? 0.5f / float(scale) : 0.5f;
     glUniform4f(s.present_uUvRect, (float(sx) + h) / tw, (float(sy) + h) / th, (float(sx + sw) - h) / tw,
                 (float(sy + sh) - h) / th);
-    glBindVertexArray(s.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    present_draw();
     glUseProgram(0);
     set_filter(tex, false);
 }
@@ -125,9 +123,7 @@ void present_bezel(int W, int H, const Fit& p) {
     glUseProgram(s.present_prog);
     plain_uniforms();
     glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
-    glBindVertexArray(s.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    present_draw();
 }
 
 // Keeps the window picture so that it can be shown again without a new frame.
@@ -232,6 +228,38 @@ void plain_uniforms() {
     glUniform1i(s.present_uScanline, 0);
     glUniform1f(s.present_uGamma, 1.0f);
     glUniform1i(s.present_uExpand, 0);
+}
+
+void present_draw() {
+    const State& s = S();
+    GLint sharp = 0, chroma = 1, scanline = 1;
+    glGetUniformiv(s.present_prog, s.present_uSharp, &sharp);
+    glGetUniformiv(s.present_prog, s.present_uChroma, &chroma);
+    glGetUniformiv(s.present_prog, s.present_uScanline, &scanline);
+    const GLuint form = sharp >= 0 && sharp < State::kPresentForms && !chroma && !scanline
+                            ? s.present_plain_prog[sharp] : 0;
+    if (form) {
+        GLint tex = 0, expand = 0;
+        GLfloat rect[4] = {}, size[2] = {}, sharp_scale[2] = {}, gamma = 1;
+        glGetUniformiv(s.present_prog, s.present_uTex, &tex);
+        glGetUniformfv(s.present_prog, s.present_uUvRect, rect);
+        glGetUniformfv(s.present_prog, s.present_uTexSize, size);
+        glGetUniformfv(s.present_prog, s.present_uSharpScale, sharp_scale);
+        glGetUniformiv(s.present_prog, s.present_uExpand, &expand);
+        glGetUniformfv(s.present_prog, s.present_uGamma, &gamma);
+        const GLint* u = s.present_plain_u[sharp];
+        glUseProgram(form);
+        glUniform1i(u[0], tex);
+        glUniform4fv(u[1], 1, rect);
+        glUniform2fv(u[2], 1, size);
+        glUniform2fv(u[3], 1, sharp_scale);
+        glUniform1i(u[4], expand);
+        glUniform1f(u[5], gamma);
+    }
+    glBindVertexArray(s.empty_vao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    if (form) glUseProgram(s.present_prog);
 }
 
 }  // namespace glr
@@ -402,9 +430,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
         glUniform1i(s.present_uChroma, 1);
         ++s.fmv_chroma_frames;
     }
-    glBindVertexArray(s.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    present_draw();
     glUseProgram(0);
     pres_record(2, 0, 0, w, h, Fit{f.x, H - f.y - f.h, f.w, f.h});
     shot_and_swap(W, H);

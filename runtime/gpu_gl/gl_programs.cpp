@@ -745,8 +745,11 @@ void main() {
 )";
 
 // Sampling (0 plain, 1 sharp bilinear, 2 bicubic, 3 area resolve), FMV
-// chroma smoothing, scanlines and gamma.
-const char* const PRESENT_FS = R"(#version 330 core
+// chroma smoothing, scanlines and gamma. The plain forms (PRESENT_PLAIN 1)
+// keep one sampling (PRESENT_SAMPLING), the word expansion and gamma:
+// software rasterisers run every branch of a program for every fragment,
+// and most window pictures need one sampling and neither of the others.
+const char* const PRESENT_FS_BODY = R"(
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -809,15 +812,26 @@ vec4 sample_area(vec2 uv) {
 
 void main() {
     vec4 c;
+#if PRESENT_PLAIN && PRESENT_SAMPLING == 1
+    c = sample_sharp(v_uv);
+#elif PRESENT_PLAIN && PRESENT_SAMPLING == 2
+    c = sample_bicubic(v_uv);
+#elif PRESENT_PLAIN && PRESENT_SAMPLING == 3
+    c = sample_area(v_uv);
+#elif PRESENT_PLAIN
+    c = texture(u_tex, v_uv);
+#else
     if (u_sharp == 1) c = sample_sharp(v_uv);
     else if (u_sharp == 2) c = sample_bicubic(v_uv);
     else if (u_sharp == 3) c = sample_area(v_uv);
     else c = texture(u_tex, v_uv);
+#endif
     if (u_expand == 1) {
         // 5-bit channels shown as 8·k, as the display read-out does (an
         // average leaves 8·k + 4 behind).
         c.rgb = floor(floor(c.rgb * 255.0 + 0.5) / 8.0) * 8.0 / 255.0;
     }
+#if !PRESENT_PLAIN
     if (u_chroma != 0) {
         vec2 centre = (floor(v_uv * u_tex_size) + 0.5) / u_tex_size;
         float cb = 0.0, cr = 0.0;
@@ -838,6 +852,7 @@ void main() {
         float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
         c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
     }
+#endif
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
     frag = c;
 }

@@ -38,8 +38,16 @@ void psx_host_overlay_draw(int width, int height);
 
 namespace {
 
-GLuint s_osd_tex = 0;
-int s_osd_tw = 0, s_osd_th = 0;
+// One texture per overlay (text, gauge, rewind, menu), holding the image it
+// was last given: an unchanged image is not uploaded again, and a changed
+// one never overwrites a texture another overlay's draw of this picture
+// still reads (a software rasteriser would wait for that draw).
+struct OsdTexture {
+    GLuint tex = 0;
+    int w = 0, h = 0;
+    std::vector<uint32_t> pixels;
+};
+OsdTexture s_osd[4];
 
 int (*s_shot_take)(char*, int) = nullptr;
 void (*s_shot_done)(int) = nullptr;
@@ -175,28 +183,35 @@ bool keep_real(int W, int H) {
 namespace glr {
 
 void swap_context_reset() {
-    s_osd_tex = 0, s_osd_tw = s_osd_th = 0;
+    for (OsdTexture& t : s_osd) t = OsdTexture{};
     s_fg_real_fbo = s_fg_real_tex = 0, s_fg_real_w = s_fg_real_h = 0, s_fg_real_kept = false;
 }
 
-void gl_draw_osd_image(const uint32_t* px, int iw, int ih, int dw, int dh, int x, int y, int W, int H) {
+void gl_draw_osd_image(int slot, const uint32_t* px, int iw, int ih, int dw, int dh, int x, int y, int W, int H) {
     const State& s = S();
-    if (W <= 0 || H <= 0 || !px || iw <= 0 || ih <= 0 || dw <= 0 || dh <= 0 || !s.present_prog) return;
+    if (W <= 0 || H <= 0 || !px || iw <= 0 || ih <= 0 || dw <= 0 || dh <= 0 || !s.present_prog || slot < 0 ||
+        slot >= 4)
+        return;
     if (x + dw > W) dw = W - x;
     if (y + dh > H) dh = H - y;
     if (dw <= 0 || dh <= 0) return;
     glActiveTexture(GL_TEXTURE0);
-    if (!s_osd_tex) {
-        s_osd_tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
-        s_osd_tw = s_osd_th = 0;
+    OsdTexture& t = s_osd[slot];
+    if (!t.tex) {
+        t.tex = make_tex(GL_RGBA8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE);
+        t.w = t.h = 0;
+        t.pixels.clear();
     }
-    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
+    glBindTexture(GL_TEXTURE_2D, t.tex);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (iw != s_osd_tw || ih != s_osd_th) {
+    const size_t n = size_t(iw) * size_t(ih);
+    if (iw != t.w || ih != t.h) {
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, iw, ih, 0, GL_BGRA, GL_UNSIGNED_BYTE, px);
-        s_osd_tw = iw, s_osd_th = ih;
-    } else {
+        t.w = iw, t.h = ih;
+        t.pixels.assign(px, px + n);
+    } else if (!std::equal(px, px + n, t.pixels.begin())) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, iw, ih, GL_BGRA, GL_UNSIGNED_BYTE, px);
+        t.pixels.assign(px, px + n);
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -208,9 +223,7 @@ void gl_draw_osd_image(const uint32_t* px, int iw, int ih, int dw, int dh, int x
     glUseProgram(s.present_prog);
     plain_uniforms();
     glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
-    glBindVertexArray(s.empty_vao);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glBindVertexArray(0);
+    present_draw();
     glUseProgram(0);
 }
 
@@ -244,19 +257,19 @@ void gl_swap_with_osd() {
             slide = psx_rewind_slide();
         }
         const OverlayLayout L = overlay_layout(W, H);
-        if (img[0]) gl_draw_osd_image(img[0], iw[0], ih[0], iw[0] * L.scale, ih[0] * L.scale, L.margin, L.margin, W, H);
+        if (img[0]) gl_draw_osd_image(0, img[0], iw[0], ih[0], iw[0] * L.scale, ih[0] * L.scale, L.margin, L.margin, W, H);
         if (img[1]) {
             const int dw = iw[1] * L.scale, dh = ih[1] * L.scale;
             const int x = W - dw - L.margin > 0 ? W - dw - L.margin : L.margin;
             const int y = dh < H ? (H - dh) / 2 : L.margin;
-            gl_draw_osd_image(img[1], iw[1], ih[1], dw, dh, x, y, W, H);
+            gl_draw_osd_image(1, img[1], iw[1], ih[1], dw, dh, x, y, W, H);
         }
         if (img[2] && iw[2] > 0 && ih[2] > 0) {
             const int dh = int64_t(ih[2]) * H >= 3840 ? int(int64_t(ih[2]) * H / 480) : ih[2];
             const int y = H - int(slide * float(dh) + 0.5f);
-            gl_draw_osd_image(img[2], iw[2], ih[2], W, dh, 0, y, W, H);
+            gl_draw_osd_image(2, img[2], iw[2], ih[2], W, dh, 0, y, W, H);
         }
-        if (img[3]) gl_draw_osd_image(img[3], iw[3], ih[3], W, H, 0, 0, W, H);
+        if (img[3]) gl_draw_osd_image(3, img[3], iw[3], ih[3], W, H, 0, 0, W, H);
         if (!rt_on_render_thread()) {
             psx_host_hud_draw(W, H);
             psx_host_overlay_draw(W, H);

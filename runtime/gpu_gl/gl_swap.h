@@ -12,10 +12,15 @@ namespace glr {
 void gl_swap_with_osd();
 // One opaque overlay image (B, G, R, A bytes, row 0 at the top) drawn at
 // dw x dh, (x, y) from the top-left of a W x H window; cut at the edges.
-void gl_draw_osd_image(const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int W, int H);
+// slot (0 to 3) names the overlay, each with a texture of its own.
+void gl_draw_osd_image(int slot, const uint32_t* pixels, int iw, int ih, int dw, int dh, int x, int y, int W, int H);
 void gl_swap_now();
 // The present program's uniforms for a plain copy (with the present path).
 void plain_uniforms();
+// Draws the present program's triangle with the uniforms set on the full
+// program, which stays in use; a plain form draws it instead when the
+// uniforms ask for no chroma smoothing and no scanlines.
+void present_draw();
 // Forgets the objects of a lost context.
 void swap_context_reset();
 void gl_window_swap();

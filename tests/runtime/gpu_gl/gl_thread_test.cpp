@@ -15,12 +15,14 @@
 #include "tests/support/png_check.h"
 
 // The host's on-screen display image, as the overlay step asks for it: a
-// 24 x 8 picture with a red left half and a blue right half.
+// 24 x 8 picture with a red left half and a blue right half (the other way
+// round while swapped).
 static uint32_t s_osd_pixels[24 * 8];
-static bool s_osd_on = false;
+static bool s_osd_on = false, s_osd_swapped = false;
 int host_osd_image(const uint32_t** pixels, int* width, int* height) {
     if (!s_osd_on) return 0;
-    for (int i = 0; i < 24 * 8; ++i) s_osd_pixels[i] = (i % 24) < 12 ? 0xFFFF0000u : 0xFF0000FFu;
+    for (int i = 0; i < 24 * 8; ++i)
+        s_osd_pixels[i] = ((i % 24) < 12) != s_osd_swapped ? 0xFFFF0000u : 0xFF0000FFu;
     *pixels = s_osd_pixels, *width = 24, *height = 8;
     return 1;
 }
@@ -156,6 +158,32 @@ TEST(GlOverlay, ScaleAndMarginFollowTheWindowHeight) {
         EXPECT_EQ(l.scale, c.scale) << c.h;
         EXPECT_EQ(l.margin, c.margin) << c.h;
     }
+}
+
+// An overlay image that changes but keeps its size reaches the window; the
+// same image again is the same picture.
+TEST(GlOverlay, ChangedImageOfTheSameSizeIsShown) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    common_scene();
+    s_osd_on = true;
+    psx_test::Rgb shots[3];
+    for (int i = 0; i < 3; ++i) {
+        s_osd_swapped = i == 1;
+        const std::string file = ::testing::TempDir() + "/overlay_" + std::to_string(i) + ".png";
+        TestShot::request(file);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        ASSERT_EQ(TestShot::result(), 1) << "no shot " << i;
+        ASSERT_TRUE(psx_test::load_png(file, shots[i]));
+    }
+    s_osd_on = false, s_osd_swapped = false;
+    EXPECT_EQ(shots[0].at(9, 9)[0], 255);
+    EXPECT_EQ(shots[0].at(9, 9)[2], 0);
+    EXPECT_EQ(shots[1].at(9, 9)[0], 0);
+    EXPECT_EQ(shots[1].at(9, 9)[2], 255);
+    EXPECT_EQ(shots[1].at(8 + 20, 9)[0], 255);
+    EXPECT_TRUE(shots[2].px == shots[0].px);
+    gr_set_backend(0);
 }
 
 }  // namespace
