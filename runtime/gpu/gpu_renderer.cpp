@@ -138,7 +138,8 @@ void hd_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut_y, int
 
 void gr_set_backend(int id) {
     if (id == 1 || id == 2) {
-        const GpuBackend* t = id == 1 ? gl_backend_get() : vk_backend_get();
+        // There is no Vulkan renderer: a request for it takes the unavailable path.
+        const GpuBackend* t = id == 1 ? gl_backend_get() : nullptr;
         const char* what = id == 1 ? "opengl" : "vulkan";
         if (t) {
             s_table.store(t, std::memory_order_relaxed);

@@ -59,9 +59,8 @@ struct GpuBackend {
 
 extern const GpuBackend SW_BACKEND;
 
-// Back-end tables of other renderers; null when the renderer is not built.
+// The OpenGL back end's table (the render thread's recorder while it runs).
 const GpuBackend* gl_backend_get();
-const GpuBackend* vk_backend_get();
 
 void gr_set_backend(int id);
 int gr_backend();
