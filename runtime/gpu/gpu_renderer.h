@@ -111,7 +111,6 @@ void gr_vram_upload_begin(int x, int y, int w, int h);
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* data);
 void gr_vram_upload_set_open(int open);
 void gr_set_draw_area(int x1, int y1, int x2, int y2);
-void gr_get_draw_area(int* x1, int* y1, int* x2, int* y2);
 void gr_set_draw_offset(int x, int y);
 void gr_wide_configure(int width, int offset);
 void gr_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
