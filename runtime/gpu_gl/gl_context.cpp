@@ -442,6 +442,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
+    psx_openxr_shutdown();
     State& s = S();
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
