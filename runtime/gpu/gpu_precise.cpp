@@ -20,6 +20,7 @@
 extern "C" {
 int gl_renderer_frame_generation(void);
 int gl_renderer_projective_supported(void);
+int gl_renderer_pgxp_render_wanted(void);
 void gl_renderer_note_wide_triangle_recovery(int n);
 void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x, int clut_y, int raw, int semi,
                                          int perspective);
@@ -108,6 +109,8 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
     }
     pass_fg_sources(i0, i1, i2, xs, ys);
     gr_set_perspective_triangle(0, 0, 0, 0);
+    // The last triangle's depths must not carry over to one without its own.
+    if (gl_renderer_pgxp_render_wanted()) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     if (!geometry && !projection) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
