@@ -15,6 +15,8 @@
 #include "gpu_gl/gl_renderer.h"
 #include "psx_gpu.h"
 #include "psx_openxr.h"
+#include "psx_ws.h"
+#include "render_thread/rt_ring.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_gpu_timeline.h"
@@ -220,6 +222,13 @@ bool rect_dirty(int x0, int y0, int x1, int y1) {
     return false;
 }
 
+// The widescreen gate's per-frame debug counters are latched once for each
+// present the game asks for; the render thread's replay of a recorded
+// present is the same present.
+void latch_gate_counters() {
+    if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
+}
+
 }  // namespace
 
 namespace glr {
@@ -239,6 +248,7 @@ void plain_uniforms() {
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
+    latch_gate_counters();
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
     GpuDisplayInfo di{};
@@ -312,6 +322,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 }
 
 int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    latch_gate_counters();
     gl_rth_acquire("present_wide");
     State& s = S();
     const Wide& wd = WD();
@@ -351,6 +362,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
+    latch_gate_counters();
     gl_rth_acquire("present_cpu");
     State& s = S();
     if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
@@ -412,6 +424,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
 }
 
 void gl_renderer_present_blank(void) {
+    latch_gate_counters();
     gl_rth_acquire("present_blank");
     State& s = S();
     if (!s.ctx || !s.win) return;
