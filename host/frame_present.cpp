@@ -534,6 +534,8 @@ void host_present_hold_last() {
 // stays disabled (force), and pacing and smoothing start afresh.
 void present_after_state_load(int force) {
     present_session_reset();
+    // A 24-bit present hold of the frames before the load is over.
+    gpu_depth24_on_savestate_loaded();
     s_force_present_after_load = force ? 1 : 0;
     // The renderer's VRAM copy no longer matches the guest's.
     if (g_gl_active) {

@@ -18,7 +18,7 @@ extern uint32_t sdl_texture_serial;
 extern uint32_t* sdl_pixel_buf;
 extern size_t sdl_pixel_buf_capacity;
 extern int g_logical_w;
-extern int g_gl_active, g_vk_active;
+extern int g_gl_active;
 extern int g_video_hidpi_window;
 extern int g_video_scale_applies;
 extern HostWindowFullscreen s_window_fullscreen;

@@ -57,9 +57,10 @@ bool g_lnch_can_regen = false;
 std::string g_launcher_disc_path;
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
-const char* const kPsxRendererLabels[3] = {"Software", "OpenGL (Recommended)", "Vulkan"};
+// The renderers this program has (no Vulkan renderer exists, so none is offered).
+const char* const kPsxRendererLabels[2] = {"Software", "OpenGL (Recommended)"};
 // Where the only OpenGL is a software rasteriser.
-const char* const kPsxRendererLabelsSoftwareGl[3] = {"Software (Recommended)", "OpenGL", "Vulkan"};
+const char* const kPsxRendererLabelsSoftwareGl[2] = {"Software (Recommended)", "OpenGL"};
 const char* const kPsxHostShortcutLabels[4] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
 
 template <typename... A>
@@ -104,7 +105,7 @@ void ae_rui_set_sidecar_paths(const char* argv0) {
 }
 
 const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const char* game_name, const char* region_label,
-                                           int players, bool offer_vulkan, bool lock_mode, bool lock_device,
+                                           int players, bool lock_mode, bool lock_device,
                                            int controller_mode, const char* const* languages, int language_count) {
     gi->title = game_name && *game_name ? game_name : nullptr;
     gi->region_label = region_label && *region_label ? region_label : nullptr;
@@ -131,7 +132,7 @@ const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const ch
     gi->memcard_inspect = ae_memcard_inspect;
     gi->bios_verify = ae_bios_verify;
     gi->renderer_labels = kPsxRendererLabels;
-    gi->renderer_count = offer_vulkan ? 3 : 2;
+    gi->renderer_count = 2;
     gi->shortcut_labels = kPsxHostShortcutLabels;
     gi->shortcut_count = 4;
     // Their keys are the hotkeys Rewind, SaveStateMenu, Turbo and
@@ -390,7 +391,7 @@ void seed_settings(const HostSession& s, RecompLauncherCSettings& ls, const std:
     ls.display_aspect = launcher_aspect_mode(s);
     ls.window_width = s.window_width;
     int r = s.renderer;
-    if (r < 0 || r > (s.offer_vulkan ? 2 : 1)) r = 1;
+    if (r < 0 || r > 1) r = 1;
     if (r == 0 && !s.settings_has_renderer && !s.software_renderer_recommended) r = 1;
     ls.renderer = r;
     ls.renderer_index = r;
@@ -653,7 +654,7 @@ int host_launcher_step(HostSession& s) {
     static std::vector<const char*> language_labels;
     language_labels.clear();
     for (const auto& l : s.languages) language_labels.push_back(l.label.c_str());
-    ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.offer_vulkan, s.lock_mode,
+    ae_fill_psx_launcher_game_info(&gi, s.game_name.c_str(), region.c_str(), s.players, s.lock_mode,
                                    s.lock_device, s.pad_mode_p1, language_labels.data(), int(language_labels.size()));
     gi.bios_selectable = bios_selectable ? 1 : 0;
     if (s.software_renderer_recommended) gi.renderer_labels = kPsxRendererLabelsSoftwareGl;

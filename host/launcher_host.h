@@ -11,7 +11,7 @@ struct HostSession;
 
 void ae_rui_set_sidecar_paths(const char* argv0);
 const char* ae_fill_psx_launcher_game_info(RecompLauncherCGameInfo* gi, const char* game_name, const char* region_label,
-                                           int players, bool offer_vulkan, bool lock_mode, bool lock_device,
+                                           int players, bool lock_mode, bool lock_device,
                                            int controller_mode, const char* const* languages, int language_count);
 int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out);
 int ae_bios_verify(const char* path, RecompLauncherCBiosVerify* out);

@@ -183,7 +183,7 @@ void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
     if (!out) return;
     int ir = 0;
     psx_video_resolution_info(&ir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    out->backend = g_gl_active ? 2 : g_vk_active ? 3 : g_headless ? 0 : 1;
+    out->backend = g_gl_active ? 2 : g_headless ? 0 : 1;
     out->internal_res = ir;
     out->aspect_num = g_video_aspect_num;
     out->aspect_den = g_video_aspect_den;
@@ -239,7 +239,7 @@ void clamp_window_aspect(int* w, int* h, int num, int den) {
 }
 
 int present_shot_request(const char* path) {
-    if (!path || !*path || g_headless || g_vk_active) return 0;
+    if (!path || !*path || g_headless) return 0;
     // A path that does not fit is refused, never cut short.
     if (std::strlen(path) >= sizeof s_present_shot_path) {
         std::fprintf(stderr, "kestrune: screenshot path too long (%zu bytes, at most %zu)\n", std::strlen(path),

@@ -17,7 +17,7 @@ uint32_t sdl_texture_serial = 0;
 uint32_t* sdl_pixel_buf = nullptr;
 size_t sdl_pixel_buf_capacity = 0;
 int g_logical_w = 640;
-int g_gl_active = 0, g_vk_active = 0;
+int g_gl_active = 0;
 int g_video_hidpi_window = 0;
 int g_video_scale_applies = 1;
 

@@ -240,8 +240,7 @@ int host_bring_up(HostSession& s) {
     // Renderer back end: headless runs draw with the software rasteriser.
     if (s.renderer == 2) {
         s.renderer = 1;
-        std::printf("kestrune: Vulkan renderer is not available in this build (PSX_ENABLE_VULKAN=OFF); using OpenGL "
-                    "instead.\n");
+        std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
     }
     const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
     std::printf("kestrune: renderer backend requested: %s%s\n",

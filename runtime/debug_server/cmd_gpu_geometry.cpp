@@ -9,6 +9,7 @@
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_pgxp.h"
+#include "psx_pgxp_triangle.h"
 #include "psx_ws.h"
 #include "psx_ws_debug.h"
 
@@ -86,7 +87,7 @@ void cmd_geom_correction(int id, const char*) {
         "\"rect_bypass\":%llu,\"rect_partial\":%llu,\"nclip_precise\":%llu,\"nclip_disagree\":%llu,"
         "\"nclip_corrected\":%llu,\"word\":{\"lookups\":%llu,\"hit\":%llu,\"untracked\":%llu,\"mismatch\":%llu,"
         "\"partial\":%llu,\"no_z\":%llu}}}",
-        id, gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), unsigned(hits), unsigned(tc[1]),
+        id, gte_geometry_correction_enabled(), gpu_texture_correction_enabled(), unsigned(hits), unsigned(gpu_texture_correction_hits()),
         ull(tc[0]), ull(tc[1]), ull(tc[2]), ull(tc[3]), ull(tc[4]), unsigned(lookups), unsigned(unrecorded),
         unsigned(ambiguous), pgxp_enabled(), pgxp_cpu_mode(), double(pgxp_tolerance()), pgxp_position_fallback(),
         pgxp_preserve_projection(), pgxp_culling(), ull(p.lookups), ull(p.dataflow_hit), ull(p.fallback_hit),
@@ -139,20 +140,9 @@ void cmd_pgxp(int id, const char* line) {
         ull(reasons[2]), ull(reasons[3]), ull(reasons[4]));
 }
 
-#pragma pack(push, 1)
-struct TriRecord {
-    uint64_t seq;
-    uint32_t frame, packet;
-    uint8_t opcode, pass, source[3], word_index[3];
-    int16_t x[3], y[3];
-    uint32_t word[3];
-    int32_t px[3], py[3];
-    uint16_t depth[3];
-    uint16_t pad;
-};
-#pragma pack(pop)
-static_assert(sizeof(TriRecord) == 80, "triangle record is 80 bytes");
+using TriRecord = PgxpTriangleRecord;
 
+#pragma pack(push, 1)
 struct StoreRecord {
     uint64_t seq;
     uint32_t frame, pc, address, value;

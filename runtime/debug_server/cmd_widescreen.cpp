@@ -9,6 +9,7 @@
 
 #include "debug_server/cmd_text.h"
 #include "gpu/gpu_corrections.h"
+#include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
@@ -109,7 +110,8 @@ void cmd_ws_nw(int id, const char* line) {
                           "\"projection_correction\":%d,\"projection_vertices\":%llu,\"nclip_rescues\":%llu,"
                           "\"oversize_triangles\":%llu}",
                           id, native_wide, w.mode, w.nw_extra, correction,
-                          ull(vertices), ull(gpu_ws_native_wide_nclip_rescues()), 0ull);
+                          ull(vertices), ull(gpu_ws_native_wide_nclip_rescues()),
+                          ull(gl_renderer_wide_triangle_recovery_count()));
 }
 
 void json_dump(int id, size_t size, int (*producer)(char*, int)) {

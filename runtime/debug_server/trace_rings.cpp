@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "exec/fntrace.h"
+#include "psx_bus.h"
+#include "psx_frame_count.h"
+#include "psx_pgxp.h"
 #include "sio/sio_diag.h"
 
 namespace {
@@ -125,6 +128,8 @@ void debug_trace_rings_start() {
     alloc_once(r.fn_entry, kFnTraceRecords);
     alloc_once(r.fn_exit, kFnTraceRecords);
     alloc_once(r.call_focus, kCallFocusRecords);
+    // The PGXP store ring stamps each record with the frame and the storing pc.
+    pgxp_set_trace_sources(&g_debug_last_store_pc, &s_frame_count);
     alloc_once(r.evcb, 4096);
     std::memcpy(r.wtrace_ranges, kDefaultWtraceRanges, sizeof kDefaultWtraceRanges);
     r.wtrace_range_count = 22;

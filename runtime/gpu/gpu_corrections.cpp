@@ -8,6 +8,7 @@
 #include "gpu/gpu_ws_internal.h"
 #include "psx_cycles.h"
 #include "gpu/gpu_ws.h"
+#include "gpu_sw/sw_renderer.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
 #include "psx_pgxp.h"
@@ -41,6 +42,8 @@ int gpu_texture_correction_set(int on) {
 }
 
 int gpu_texture_correction_enabled(void) { return texture_correction; }
+
+int gpu_texture_correction_hits(void) { return sw_perspective_triangle_count(); }
 
 void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
                                   uint64_t* no_depth) {

@@ -6,6 +6,8 @@
 
 extern "C" {
 int gpu_texture_correction_enabled(void);
+// Perspective-correct triangles the software rasteriser has drawn.
+int gpu_texture_correction_hits(void);
 void gpu_texture_correction_stats(uint64_t* calls, uint64_t* corrected, uint64_t* off, uint64_t* no_source,
                                   uint64_t* no_depth);
 int gpu_render_projective_enabled(void);

@@ -13,11 +13,14 @@
 #include "psx_gte_controls.h"
 #include "psx_mod_arena.h"
 #include "gpu/gpu_services.h"
+#include "psx_frame_count.h"
 #include "psx_pgxp.h"
+#include "psx_pgxp_triangle.h"
 
 extern "C" {
 int gl_renderer_frame_generation(void);
 int gl_renderer_projective_supported(void);
+int gl_renderer_pgxp_render_wanted(void);
 void gl_renderer_note_wide_triangle_recovery(int n);
 void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, int clut_x, int clut_y, int raw, int semi,
                                          int perspective);
@@ -106,6 +109,8 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
     }
     pass_fg_sources(i0, i1, i2, xs, ys);
     gr_set_perspective_triangle(0, 0, 0, 0);
+    // The last triangle's depths must not carry over to one without its own.
+    if (gl_renderer_pgxp_render_wanted()) gr_set_depth_triangle(0, 0, 0, 0);
     const bool geometry = gte_geometry_correction_enabled() != 0;
     if (!geometry && !projection) {
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
@@ -115,6 +120,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
     int32_t px[3], py[3];
     float zs[3];
     int precise = 0, depths = 0;
+    PgxpTriangleRecord rec{};
     for (int k = 0; k < 3; ++k) {
         const uint32_t word = r.gp0_cmd_buf[idx[k]];
         int x, y;
@@ -123,7 +129,8 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
         int qx = x * 65536, qy = y * 65536;
         uint16_t z = 0;
         float depth = 0;
-        if (geometry && pgxp_get_precise_vertex(addr, word, x, y, &qx, &qy, &z) > 0) ++precise;
+        const int found = geometry ? pgxp_get_precise_vertex(addr, word, x, y, &qx, &qy, &z) : 0;
+        if (found > 0) ++precise;
         depth = z;
         if (geometry && z == 0xFFFF) {
             const float u = pgxp_get_unclamped_depth(addr, word);
@@ -134,8 +141,17 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
         zs[k] = depth;
         px[k] = qx + (xs[k] - x) * 65536;
         py[k] = qy + (ys[k] - y) * 65536;
+        rec.source[k] = uint8_t(found), rec.word_index[k] = uint8_t(idx[k]);
+        rec.x[k] = int16_t(x), rec.y[k] = int16_t(y), rec.word[k] = word;
+        rec.px[k] = qx, rec.py[k] = qy, rec.depth[k] = z;
     }
-    if (geometry) pgxp_note_triangle(precise);
+    if (geometry) {
+        pgxp_note_triangle(precise);
+        rec.frame = uint32_t(s_frame_count);
+        rec.packet = r.gp0_cmd_source_addr;
+        rec.opcode = uint8_t(r.gp0_cmd_buf[0] >> 24);
+        pgxp_note_triangle_detail(&rec);
+    }
     if (precise > 0) {
         gr_set_precise_triangle(1, px[0], py[0], px[1], py[1], px[2], py[2]);
         if (depths == 3) gr_set_depth_triangle(1, zs[0], zs[1], zs[2]);

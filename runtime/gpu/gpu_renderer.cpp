@@ -138,7 +138,8 @@ void hd_observe_rect(int u0, int v0, int u1, int v1, int clut_x, int clut_y, int
 
 void gr_set_backend(int id) {
     if (id == 1 || id == 2) {
-        const GpuBackend* t = id == 1 ? gl_backend_get() : vk_backend_get();
+        // There is no Vulkan renderer: a request for it takes the unavailable path.
+        const GpuBackend* t = id == 1 ? gl_backend_get() : nullptr;
         const char* what = id == 1 ? "opengl" : "vulkan";
         if (t) {
             s_table.store(t, std::memory_order_relaxed);
@@ -188,7 +189,6 @@ int gr_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h
 uint16_t gr_vram_read(int x, int y) { return T()->vram_read(x, y); }
 void gr_vram_transfer_out(int x, int y, int w, int h, uint16_t* data) { T()->vram_transfer_out(x, y, w, h, data); }
 void gr_set_draw_area(int x1, int y1, int x2, int y2) { T()->set_draw_area(x1, y1, x2, y2); }
-void gr_get_draw_area(int* x1, int* y1, int* x2, int* y2) { T()->get_draw_area(x1, y1, x2, y2); }
 void gr_set_draw_offset(int x, int y) { T()->set_draw_offset(x, y); }
 
 // ---- forwarders to slots that may be empty ----

@@ -59,9 +59,8 @@ struct GpuBackend {
 
 extern const GpuBackend SW_BACKEND;
 
-// Back-end tables of other renderers; null when the renderer is not built.
+// The OpenGL back end's table (the render thread's recorder while it runs).
 const GpuBackend* gl_backend_get();
-const GpuBackend* vk_backend_get();
 
 void gr_set_backend(int id);
 int gr_backend();
@@ -112,7 +111,6 @@ void gr_vram_upload_begin(int x, int y, int w, int h);
 void gr_vram_upload_commit(int x, int y, int w, int h, const uint16_t* data);
 void gr_vram_upload_set_open(int open);
 void gr_set_draw_area(int x1, int y1, int x2, int y2);
-void gr_get_draw_area(int* x1, int* y1, int* x2, int* y2);
 void gr_set_draw_offset(int x, int y);
 void gr_wide_configure(int width, int offset);
 void gr_wide_set_view(int enabled, int shift, int pad_left, int pad_right);

@@ -451,6 +451,7 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
 
 extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
+    psx_openxr_shutdown();
     State& s = S();
     if (s.ctx) {
         if (s.raster_ok) ensure_cpu();
@@ -488,15 +489,3 @@ extern "C" void gl_renderer_shutdown(void) {
 
 extern "C" int gl_renderer_vendor_is_nvidia(void) { return S().vendor_nvidia; }
 extern "C" void* gl_renderer_context(void) { return S().ctx; }
-
-// This program has no Vulkan renderer.
-const GpuBackend* vk_backend_get() { return nullptr; }
-extern "C" {
-int vk_renderer_init_context(SDL_Window*) { return 0; }
-void vk_renderer_shutdown(void) {}
-int vk_perf_json(char* buf, int size) {
-    if (!buf || size < 3) return 0;
-    std::memcpy(buf, "[]", 3);
-    return 2;
-}
-}

@@ -380,13 +380,6 @@ void gl_renderer_set_dynamic_resolution(int on) {
 
 int gl_renderer_dynamic_resolution_ceiling(void) { return s_dyn_on && up() ? s_alloc_scale : 0; }
 
-int gl_renderer_request_internal_scale(int n) {
-    if (!s_alloc_scale || !S().raster_ok) return 0;
-    n = std::clamp(n < 2 ? 1 : n, 1, ceiling());
-    if (!dyn_record_step(n)) s_dyn_pending = n == S().hr_scale ? 0 : n;
-    return 1;
-}
-
 int gl_renderer_step_internal_scale_now(int n) {
     if (!s_alloc_scale || !S().raster_ok) return 0;
     n = std::min(n, ceiling());

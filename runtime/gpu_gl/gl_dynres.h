@@ -23,7 +23,6 @@ struct GlHostLedger {
 extern "C" {
 void gl_renderer_set_dynamic_resolution(int on);
 int gl_renderer_dynamic_resolution_ceiling(void);
-int gl_renderer_request_internal_scale(int n);
 int gl_renderer_step_internal_scale_now(int n);
 int gl_renderer_internal_scale_live_capable(void);
 unsigned gl_renderer_set_internal_scale_live(unsigned scale);

@@ -229,8 +229,6 @@ int gl_renderer_set_pgxp_seam(int mode) {
 
 void gl_renderer_set_pgxp_depth_threshold(float t) { P().depth_threshold = t; }
 int gl_renderer_get_pgxp_depth(void) { return P().depth; }
-int gl_renderer_get_pgxp_color_perspective(void) { return P().cpersp; }
-int gl_renderer_get_pgxp_seam(void) { return P().seam; }
 int gl_renderer_pgxp_render_wanted(void) { return P().render_wanted; }
 
 void gl_renderer_pgxp_depth_clear_reasons(uint64_t* out) {

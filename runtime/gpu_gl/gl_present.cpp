@@ -15,6 +15,8 @@
 #include "gpu_gl/gl_renderer.h"
 #include "psx_gpu.h"
 #include "psx_openxr.h"
+#include "psx_ws.h"
+#include "render_thread/rt_ring.h"
 #include "gpu_gl/gl_rth.h"
 #include "gpu_gl/gl_swap.h"
 #include "psx_gpu_timeline.h"
@@ -216,6 +218,13 @@ bool rect_dirty(int x0, int y0, int x1, int y1) {
     return false;
 }
 
+// The widescreen gate's per-frame debug counters are latched once for each
+// present the game asks for; the render thread's replay of a recorded
+// present is the same present.
+void latch_gate_counters() {
+    if (!rt_on_render_thread()) psx_ws_dbg_gate_frame_snapshot();
+}
+
 }  // namespace
 
 namespace glr {
@@ -267,6 +276,7 @@ void present_draw() {
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43) {
+    latch_gate_counters();
     State& s = S();
     if (!s.ctx || !s.raster_ok || !s.win) return;
     GpuDisplayInfo di{};
@@ -340,6 +350,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
 }
 
 int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+    latch_gate_counters();
     gl_rth_acquire("present_wide");
     State& s = S();
     const Wide& wd = WD();
@@ -379,6 +390,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
 }
 
 void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int force_43, int visible_w) {
+    latch_gate_counters();
     gl_rth_acquire("present_cpu");
     State& s = S();
     if (!s.ctx || !s.win || !pixels || w <= 0 || h <= 0) return;
@@ -438,6 +450,7 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
 }
 
 void gl_renderer_present_blank(void) {
+    latch_gate_counters();
     gl_rth_acquire("present_blank");
     State& s = S();
     if (!s.ctx || !s.win) return;

@@ -396,7 +396,9 @@ void render_pass_context_up() { render_pass_set_backend(&kBackend); }
 void render_pass_context_lost() {
     Pass& p = PS();
     if (render_pass_backend() == &kBackend) render_pass_set_backend(nullptr);
-    // The GL objects died with the context; the CPU-side buffers stay.
+    // The GL objects died with the context; the CPU-side buffers stay, but
+    // for the journal's, which a renderer that comes back allocates anew.
+    render_pass_journal_free(&p.journal);
     auto forget = [](Copy& c) { c = Copy{}; };
     forget(p.hr), forget(p.raw), forget(p.wide);
     p.pb_wide_src = 0;

@@ -152,7 +152,6 @@ void psx_host_set_post_uniform(const char* name, float a, float b, float c, floa
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
 int gl_renderer_scale_info(GlScaleInfo* info);
 int gl_renderer_set_cpu_auth_dual(int on);
-int gl_renderer_cpu_auth_dual(void);
 uint64_t gl_renderer_pres_total(void);
 int gl_renderer_pres_get(uint64_t n, GlPresRecord* out);
 uint64_t gl_renderer_coh_total(void);

@@ -309,19 +309,53 @@ void rtb_wide_feedback_rect(int sk, int sx, int sy, int dx, int dy, int w, int h
 // empty, so the GPU core sees the same capabilities either way.
 GpuBackend make_rt_table() {
     const GpuBackend& g = GL_BACKEND;
-#define SLOT(name) g.name ? rtb_##name : nullptr
-    return GpuBackend{
-        "opengl", SLOT(init), SLOT(set_scale), SLOT(scale), SLOT(set_texture_filter), SLOT(texture_filter),
-        SLOT(set_semi_transparency), SLOT(set_mask_bits), SLOT(set_texture_window), SLOT(set_color_modulation),
-        SLOT(set_precise_triangle), SLOT(set_perspective_triangle), SLOT(set_dither), SLOT(fill_rect), SLOT(copy_rect),
-        SLOT(draw_flat_triangle), SLOT(draw_gouraud_triangle), SLOT(draw_textured_triangle),
-        SLOT(draw_shaded_textured_triangle), SLOT(draw_flat_rect), SLOT(draw_textured_rect),
-        SLOT(draw_textured_rect_scaled), SLOT(draw_line), SLOT(draw_shaded_line), SLOT(render_display),
-        SLOT(render_display_hires), SLOT(vram_write), SLOT(vram_read), SLOT(vram_transfer_in),
-        SLOT(vram_transfer_out), SLOT(set_draw_area), SLOT(get_draw_area), SLOT(set_draw_offset),
-        SLOT(wide_configure), SLOT(wide_set_view), SLOT(wide_set_target), SLOT(wide_disable_target),
-        SLOT(wide_clear), SLOT(wide_clear_margins), SLOT(render_wide_display), SLOT(wide_dump_full),
-        SLOT(set_depth_triangle), SLOT(hd_texture_note), SLOT(vram_upload_open), SLOT(wide_feedback_rect)};
+// Each slot names its recorder in full, so its reach shows.
+#define SLOT(name, fn) g.name ? fn : nullptr
+    return GpuBackend{"opengl",
+                      SLOT(init, rtb_init),
+                      SLOT(set_scale, rtb_set_scale),
+                      SLOT(scale, rtb_scale),
+                      SLOT(set_texture_filter, rtb_set_texture_filter),
+                      SLOT(texture_filter, rtb_texture_filter),
+                      SLOT(set_semi_transparency, rtb_set_semi_transparency),
+                      SLOT(set_mask_bits, rtb_set_mask_bits),
+                      SLOT(set_texture_window, rtb_set_texture_window),
+                      SLOT(set_color_modulation, rtb_set_color_modulation),
+                      SLOT(set_precise_triangle, rtb_set_precise_triangle),
+                      SLOT(set_perspective_triangle, rtb_set_perspective_triangle),
+                      SLOT(set_dither, rtb_set_dither),
+                      SLOT(fill_rect, rtb_fill_rect),
+                      SLOT(copy_rect, rtb_copy_rect),
+                      SLOT(draw_flat_triangle, rtb_draw_flat_triangle),
+                      SLOT(draw_gouraud_triangle, rtb_draw_gouraud_triangle),
+                      SLOT(draw_textured_triangle, rtb_draw_textured_triangle),
+                      SLOT(draw_shaded_textured_triangle, rtb_draw_shaded_textured_triangle),
+                      SLOT(draw_flat_rect, rtb_draw_flat_rect),
+                      SLOT(draw_textured_rect, rtb_draw_textured_rect),
+                      SLOT(draw_textured_rect_scaled, rtb_draw_textured_rect_scaled),
+                      SLOT(draw_line, rtb_draw_line),
+                      SLOT(draw_shaded_line, rtb_draw_shaded_line),
+                      SLOT(render_display, rtb_render_display),
+                      SLOT(render_display_hires, rtb_render_display_hires),
+                      SLOT(vram_write, rtb_vram_write),
+                      SLOT(vram_read, rtb_vram_read),
+                      SLOT(vram_transfer_in, rtb_vram_transfer_in),
+                      SLOT(vram_transfer_out, rtb_vram_transfer_out),
+                      SLOT(set_draw_area, rtb_set_draw_area),
+                      SLOT(get_draw_area, rtb_get_draw_area),
+                      SLOT(set_draw_offset, rtb_set_draw_offset),
+                      SLOT(wide_configure, rtb_wide_configure),
+                      SLOT(wide_set_view, rtb_wide_set_view),
+                      SLOT(wide_set_target, rtb_wide_set_target),
+                      SLOT(wide_disable_target, rtb_wide_disable_target),
+                      SLOT(wide_clear, rtb_wide_clear),
+                      SLOT(wide_clear_margins, rtb_wide_clear_margins),
+                      SLOT(render_wide_display, rtb_render_wide_display),
+                      SLOT(wide_dump_full, rtb_wide_dump_full),
+                      SLOT(set_depth_triangle, rtb_set_depth_triangle),
+                      SLOT(hd_texture_note, rtb_hd_texture_note),
+                      SLOT(vram_upload_open, rtb_vram_upload_open),
+                      SLOT(wide_feedback_rect, rtb_wide_feedback_rect)};
 #undef SLOT
 }
 

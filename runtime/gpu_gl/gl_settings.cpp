@@ -76,11 +76,6 @@ void gl_renderer_set_scanlines(int on, float strength) {
     S().scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.5f;
 }
 
-int gl_renderer_get_scanlines(float* strength) {
-    if (strength) *strength = S().scanline_strength;
-    return S().scanlines;
-}
-
 void gl_renderer_set_post_gamma(float gamma) {
     gl_rth_acquire("post_gamma");
     State& s = S();
@@ -126,7 +121,6 @@ int gl_renderer_set_cpu_auth_dual(int on) {
     if (s.cpu_auth_dual) s.cpu_dirty.clear();
     return s.cpu_auth_dual;
 }
-int gl_renderer_cpu_auth_dual(void) { return S().cpu_auth_dual; }
 
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
     const State& s = S();

@@ -64,7 +64,6 @@ GLuint s_fg_real_fbo = 0, s_fg_real_tex = 0;
 int s_fg_real_w = 0, s_fg_real_h = 0;
 bool s_fg_real_kept = false;
 
-std::atomic<uint64_t> s_swaps_total{0};
 int s_swap_timing = -1;
 uint64_t s_swap_last_tick = 0;
 std::atomic<uint64_t> s_swap_gap_ms[64];
@@ -284,7 +283,6 @@ void gl_swap_with_osd() {
 }
 
 void gl_swap_now() {
-    s_swaps_total += 1;
     const bool on_rt = rt_on_render_thread() != 0;
     const uint64_t t0 = rt_now_ns();
     if (pt_on()) pt_hand_over();
@@ -314,8 +312,6 @@ void gl_window_swap() {
         s_swap_last_tick = now;
     }
 }
-
-uint64_t gl_swaps_total() { return s_swaps_total.load(); }
 
 GLuint swap_kept_real(int* w, int* h) {
     if (!s_fg_real_kept || !s_fg_real_fbo) return 0;

@@ -24,7 +24,6 @@ void present_draw();
 // Forgets the objects of a lost context.
 void swap_context_reset();
 void gl_window_swap();
-uint64_t gl_swaps_total();
 // The real picture kept for frame generation: its framebuffer (0 when none
 // is kept) and size; clearing forgets it, freeing deletes it.
 GLuint swap_kept_real(int* w, int* h);

@@ -75,7 +75,6 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
                            int raw, int semi_mode);
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h);
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key);
-int sw_wide_width();
 void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour24,
                        int semi_enabled, int semi_mode, int raw);
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);

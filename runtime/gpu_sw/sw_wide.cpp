@@ -124,8 +124,6 @@ void sw_wide_disable_target() {
     wide_rows_repair();
 }
 
-int sw_wide_width() { return wd().W; }
-
 static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
     const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);

@@ -371,8 +371,6 @@ void gte_precision_store_word(uint32_t addr, uint32_t reg) {
   if (reg >= 12 && reg <= 15 && !gte_sandbox_open()) pgxp_store_gte_reg(addr, reg);
 }
 
-void gte_precision_invalidate_word(uint32_t) {}
-
 int gte_precision_load_word(uint32_t addr, uint32_t word, int* x, int* y, uint16_t* z) {
   if (s_speculative_depth != 0) return 0;
   return pgxp_load_precise_word(addr, word, x, y, z);

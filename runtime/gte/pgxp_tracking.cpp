@@ -55,7 +55,7 @@ Checkpoint s_ck;
 StoreRecord* s_store_ring = nullptr;
 uint64_t s_store_seq = 0;
 const uint32_t* s_trace_pc = nullptr;
-const int32_t* s_trace_frame = nullptr;
+const uint64_t* s_trace_frame = nullptr;
 constexpr size_t kBitmapBytes = (kMemEntries + kScratchEntries) / 8;
 struct ModRequest {
   int on, cpu, cull;
@@ -913,7 +913,7 @@ void psx_pgxp_session_arm(PgxpSessionResult* result, const PgxpSessionSettings* 
   }
 }
 
-void pgxp_set_trace_sources(const uint32_t* pc, const int32_t* frame) {
+void pgxp_set_trace_sources(const uint32_t* pc, const uint64_t* frame) {
   s_trace_pc = pc;
   s_trace_frame = frame;
 }

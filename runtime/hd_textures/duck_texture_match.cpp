@@ -228,7 +228,3 @@ extern "C" int duck_texture_pack_match_draw(DuckTexturePack* p, const HdTextureD
     }
     return found ? 1 : 0;
 }
-
-extern "C" int duck_texture_pack_match(DuckTexturePack* p, const HdTextureDrawQuery* q, DuckTextureMatch* match) {
-    return duck_texture_pack_match_draw(p, q, 0, match);
-}

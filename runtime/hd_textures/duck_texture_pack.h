@@ -74,7 +74,6 @@ int duck_texture_pack_match_parts(DuckTexturePack* pack, const HdTextureDrawQuer
                                   DuckTextureMatch* parts, size_t capacity, size_t* count);
 int duck_texture_pack_match_draw(DuckTexturePack* pack, const HdTextureDrawQuery* query, int semi_transparent,
                                  DuckTextureMatch* match);
-int duck_texture_pack_match(DuckTexturePack* pack, const HdTextureDrawQuery* query, DuckTextureMatch* match);
 
 int duck_texture_pack_request_decode(DuckTexturePack* pack, uint64_t index);
 int duck_texture_pack_acquire_decoded(DuckTexturePack* pack, uint64_t index, HdTexturePixels* out);

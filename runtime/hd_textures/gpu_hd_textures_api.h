@@ -16,7 +16,6 @@ int gpu_hd_textures_reload(char* err, size_t err_size);
 void gpu_hd_textures_shutdown(void);
 void gpu_hd_textures_set_dump_enabled(int on);
 void gpu_hd_textures_reset_tracking(void);
-int gpu_hd_textures_replacements_enabled(void);
 void gpu_hd_textures_get_diag(GpuHdTextureDiag* out);
 int gpu_hd_textures_debug_uploads_at(int x, int y, char* buf, size_t size);
 void gpu_hd_textures_note_applied(void);

@@ -196,7 +196,6 @@ extern "C" void gpu_hd_textures_set_dump_enabled(int on) {
 }
 
 extern "C" void gpu_hd_textures_reset_tracking(void) { tracking_reset(); }
-extern "C" int gpu_hd_textures_replacements_enabled(void) { return S() ? S()->replacements : 0; }
 extern "C" int gpu_hd_textures_dump_enabled(void) { return S() ? S()->dump : 0; }
 extern "C" int gpu_hd_textures_active(void) { return S() ? (S()->replacements ? 1 : S()->dump) : 0; }
 

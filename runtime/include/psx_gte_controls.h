@@ -90,7 +90,6 @@ void gte_precision_timeline_invalidate(void);
 int gte_precision_speculative_begin(void);
 void gte_precision_speculative_end(void);
 int gte_precision_tracking_set(int on);
-void gte_precision_invalidate_word(uint32_t addr);
 int gte_precision_load_word(uint32_t addr, uint32_t word, int* x, int* y, uint16_t* z);
 int gte_geometry_correction_set(int on);
 int gte_geometry_correction_enabled(void);

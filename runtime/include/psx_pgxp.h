@@ -175,7 +175,7 @@ uint64_t pgxp_tri_ring(void** ring, uint32_t* size);
 uint64_t pgxp_store_ring(void** ring, uint32_t* size);
 uint64_t pgxp_word_miss_ring(void** ring, uint32_t* size);
 /* Where store records take their pc and frame (null: 0). */
-void pgxp_set_trace_sources(const uint32_t* pc, const int32_t* frame);
+void pgxp_set_trace_sources(const uint32_t* last_store_pc, const uint64_t* frame_counter);
 
 /* Test access. */
 int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v);

@@ -221,3 +221,44 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
     EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
     EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
 }
+
+// With geometry correction on, the GPU's triangle set-up records every
+// triangle of the scene in the PGXP triangle ring: the debug server's
+// "pgxp_tri_ring" gives back the guest's own triangles (GP0 flat or shaded
+// triangle commands sent from guest RAM by DMA) with their vertex words,
+// and its store ring stamps each tracked store with the frame.
+TEST(RendererIndependence, GeometryCorrectionRecordsTheScenesTriangles) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(HOST_PROGRAM_PAL);
+    const fs::path log = t.root.path / "log.txt";
+    psx::ChildProcess child;
+    std::string error;
+    ASSERT_TRUE(start_scene({"software, debug server", "software", "native", false, true}, t, log,
+                            {"PSX_GEOMETRY_CORRECTION=1"}, child, &error))
+        << error;
+    const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+    auto ask = [&](const std::string& body) {
+        const std::string token_file = read_text(state / "psx_debug_token.json");
+        std::smatch m;
+        if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+            return std::string();
+        return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+    };
+    std::string ring;
+    for (int i = 0; i < 2400 && report_number(ring, "total") < 100; ++i) {
+        ring = ask(R"("cmd":"pgxp_tri_ring","id":1,"count":4)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The stores of the projected positions carry the frame they fell in.
+    const std::string stores = ask(R"("cmd":"pgxp_store_ring","id":2,"count":4)");
+    stop(child);
+    ASSERT_GE(report_number(ring, "total"), 100) << ring << read_text(log);
+    ASSERT_GE(report_number(stores, "count"), 1) << stores;
+    const std::regex zero_frame("\"f\":0,");
+    EXPECT_FALSE(std::regex_search(stores, zero_frame)) << stores;
+    EXPECT_EQ(report_number(ring, "count"), 4) << ring;
+    // Each record names a triangle command and the guest RAM it came from.
+    const std::regex record("\"a\":\"0x(80|00)[0-9A-F]{6}\",\"op\":\"0x(2|3)[0-9A-F]\"");
+    EXPECT_EQ(std::distance(std::sregex_iterator(ring.begin(), ring.end(), record), std::sregex_iterator()), 4)
+        << ring;
+}

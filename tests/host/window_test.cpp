@@ -737,6 +737,20 @@ TEST(GameWindow, ModBezelArtworkIsLoadedWithTheOpenGLWindow) {
     EXPECT_THAT(r.output, HasSubstr("kestrune: bezel artwork 32x16 from " + picture.string())) << r.output;
 }
 
+// There is no Vulkan renderer: asking for one on the command line is
+// answered with that and the game runs with OpenGL.
+TEST(GameWindow, AVulkanRequestRunsWithOpenGL) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\n");
+    const RunResult r = t.run({"--renderer", "vulkan"}, {"WINDOW_TEST_QUIT_FRAME=20", "SDL_AUDIODRIVER=dummy",
+                                                         "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: renderer backend requested: opengl\n")) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("vulkan")));
+}
+
 // --headless-opengl: the OpenGL renderer on a hidden window, never the
 // software renderer in its place; without a display the run refuses.
 TEST(GameWindow, HeadlessOpenGLRunsOnAHiddenWindowOrRefuses) {

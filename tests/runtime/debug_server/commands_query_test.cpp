@@ -14,6 +14,7 @@
 #include "psx_debug_hooks.h"
 #include "psx_frame_trace.h"
 #include "mods/game_options_store.h"
+#include "gpu_sw/sw_renderer.h"
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
 #include "tests/support/json_check.h"
@@ -546,4 +547,20 @@ TEST(DebugCommands, GameOptionsAreDescribedWhole) {
         EXPECT_EQ(reply.substr(reply.size() - 4), "]}}\n");
     }
     game_options_configure(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+// The software rasteriser's own count of perspective-correct triangles
+// reaches "geom_correction".
+TEST(DebugCommands, PerspectiveTrianglesComeFromTheRasteriser) {
+    Session s;
+    auto number = [&s](int id) {
+        const std::string reply = s.request(R"("cmd":"geom_correction","id":)" + std::to_string(id));
+        const size_t at = reply.find("\"perspective_triangles\":");
+        return at == std::string::npos ? -1LL : std::atoll(reply.c_str() + at + 24);
+    };
+    const long long before = number(1);
+    ASSERT_GE(before, 0);
+    sw_set_perspective_triangle(1, 1.0f, 2.0f, 4.0f);
+    sw_set_perspective_triangle(1, 1.0f, 0.0f, 4.0f);  // a weight of 0 is no perspective triangle
+    EXPECT_EQ(number(2), before + 1);
 }

@@ -7,7 +7,10 @@
 
 #include "gpu_gl/gl_render_pass.h"
 #include "psx_openxr.h"
+#include "psx_ws.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
+
+extern int32_t g_ws_bd_phase_mode;  // the OpenGL renderer's backdrop classification switch
 
 namespace {
 
@@ -75,6 +78,33 @@ GLuint rgba_texture(int w, int h) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     return t;
+}
+
+// The widescreen gate's debug counters ("ws_dbg_stretch") hold what the
+// gate matched in the frame before the last present: each present latches
+// them and starts the next frame's count.
+TEST(GlPassWide, EachPresentLatchesTheGateMatchesOfItsFrame) {
+    GL_TEST_UP(2);
+    reset_gpu(1);
+    common_scene();
+    gr_wide_configure(426, 53);
+    ASSERT_NE(gr_wide_set_target(0), nullptr);
+    gr_wide_clear(0, 0, 240, 0);
+    const int32_t mode = g_dbg_mode, phase = g_ws_bd_phase_mode;
+    g_dbg_mode = 7;  // the gate matches every primitive
+    g_ws_bd_phase_mode = 1;
+    gl_renderer_present_wide_fbo(0, 0, 240, 0);
+    EXPECT_EQ(g_dbg_match_n, 0u) << "nothing drawn in the first frame";
+    margin_prims(0, 255, 0);
+    gl_renderer_present_wide_fbo(0, 0, 240, 0);
+    const uint32_t matched = g_dbg_match_n;
+    EXPECT_GT(matched, 0u);
+    gl_renderer_present_wide_fbo(0, 0, 240, 0);
+    EXPECT_EQ(g_dbg_match_n, 0u) << "the count of a frame without drawing";
+    g_dbg_mode = mode, g_ws_bd_phase_mode = phase;
+    gr_wide_disable_target();
+    gr_wide_configure(0, 0);
+    gr_set_backend(0);
 }
 
 TEST(GlOpenXr, EyeCopiesFillSwapchainImages) {
