@@ -356,3 +356,21 @@ TEST(GameEntry, AnInsertedDiscIsRememberedForTheNextStart) {
     EXPECT_NE(settings.find("window_width = 640"), std::string::npos) << settings;
     EXPECT_EQ(g.stop(), 0) << g.output();
 }
+
+// What the game writes on the BIOS's serial console gets out (the port's
+// transmitter is always ready) and is the guest's console output, which the
+// debug server hands out.
+TEST(GameEntry, TheGamesSerialConsoleLineIsConsoleOutput) {
+    Game g;
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    const std::string reply = g.ask(R"("cmd":"guest_tty_dump","id":3)");
+    std::string expected_hex;
+    for (unsigned char c : std::string("serial console up\n")) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        expected_hex += h;
+    }
+    EXPECT_NE(reply.find(expected_hex), std::string::npos) << reply;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
