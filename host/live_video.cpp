@@ -179,17 +179,6 @@ void psx_video_resolution_info(int* ir, int* ref_lines, int* requested_scale, in
     host_sdl_window_size_in_pixels(sdl_window, px_w, px_h);
 }
 
-void psx_video_config_telemetry(PsxVideoConfigTelemetry* out) {
-    if (!out) return;
-    int ir = 0;
-    psx_video_resolution_info(&ir, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    out->backend = g_gl_active ? 2 : g_headless ? 0 : 1;
-    out->internal_res = ir;
-    out->aspect_num = g_video_aspect_num;
-    out->aspect_den = g_video_aspect_den;
-    out->widescreen = !g_ws_engaged && g_video_aspect_num * 3 != g_video_aspect_den * 4;
-}
-
 int psx_debug_window_size(int w, int h) {
     if (!sdl_window || w < 64 || w > 16384 || h < 64 || h > 16384) return 0;
     host_sdl_set_window_size(sdl_window, w, h);
@@ -352,7 +341,7 @@ void host_look_apply_live() {
     g_video_screen = l.screen;
     g_video_aa = uint8_t(l.smoothing ? 1 : 0);
     g_video_texfilter = l.texfilter;
-    if (g_mod_texfilter < 0) gr_set_texture_filter(l.texfilter);
+    gr_set_texture_filter(l.texfilter);
     g_video_fmv_filter = l.fmv;
     if (g_gl_active) gl_renderer_set_fmv_filter(unsigned(l.fmv));
 }

@@ -44,7 +44,6 @@ int psx_video_get_scanlines(float* out);
 int psx_smooth_60fps_set(int on);
 void psx_video_resolution_info(int* ir, int* ref_lines, int* requested_scale, int* hidpi, int* win_w, int* win_h,
                                int* px_w, int* px_h);
-void psx_video_config_telemetry(PsxVideoConfigTelemetry* out);
 int psx_debug_window_size(int w, int h);
 int psx_debug_toggle_key(int key, char* buf, int size);
 // Initial window size for a display aspect num:den.

@@ -4,7 +4,7 @@
 
 struct HostSession;
 
-extern int g_mod_texfilter, g_mod_force_gl, g_mod_vsync_off, g_mod_native_vblank_rate;
+extern int g_mod_force_gl, g_mod_vsync_off, g_mod_native_vblank_rate;
 extern int g_frame_interpolation_blend, g_frame_interpolation_source;
 extern std::string g_bezel_path;
 extern int g_mod_load_wall_multiplier, g_mod_load_release_frames, g_mod_disc_speed_divisor, g_mod_disc_instant_rate;

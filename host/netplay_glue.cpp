@@ -25,11 +25,6 @@ void netplay_soft_exit(const char* origin) {
     host_quit_from_frame(origin);
 }
 
-void netplay_host_present_uncap() {
-    g_netplay_vsync_forced_off = 1;
-    apply_present_cadence();
-}
-
 void psx_frontend_netplay_force_sw_gpu() {
     sw_set_faithful_authority(1);
     if (ensure_sw_sdl_present() == 0)
@@ -38,8 +33,6 @@ void psx_frontend_netplay_force_sw_gpu() {
         std::printf("kestrune: netplay SW GPU forced but present path failed (expect black/empty window — will "
                     "retry)\n");
 }
-
-bool netplay_gl_dual_quality() { return false; }
 
 bool netplay_game_local_view(const GpuDisplayInfo&) { return false; }
 

@@ -11,9 +11,7 @@ extern unsigned char g_netplay_from_lobby;
 
 void netplay_barrier_admit(int forced_buttons);
 [[noreturn]] void netplay_soft_exit(const char* origin);
-void netplay_host_present_uncap();
 void psx_frontend_netplay_force_sw_gpu();
-bool netplay_gl_dual_quality();
 bool netplay_game_local_view(const GpuDisplayInfo& info);
 int netplay_local_viewport_slot();
 int crop_present_to_netplay_local_viewport(unsigned* pixels, int* width, int height);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "audio/host_audio.h"
+#include "config/user_settings.h"
 #include "disc/cue_sheet.h"
 #include "disc/disc_identity.h"
 #include "exec/bios_hle.h"
@@ -45,6 +46,7 @@
 #include "host/video_setters.h"
 #include "host/menu/disc_tray.h"
 #include "host/menu/menu_host.h"
+#include "host/menu/osd.h"
 #include "host/menu/overlay_hooks.h"
 #include "host/menu/pause_stack.h"
 #include "host/window_session.h"
@@ -125,6 +127,29 @@ std::string resolve_session_disc(HostSession& s) {
             return p.string();
         }
     }
+}
+
+// The disc tray changed the disc: it is this session's disc from now on, and
+// the next start's through settings.toml's [disc] table, which is left as it
+// is when the file cannot be used (it is never overwritten then).
+void remember_inserted_disc(void* context, int position, const char* path) {
+    HostSession& s = *static_cast<HostSession*>(context);
+    s.disc_selected = position;
+    s.disc = path ? path : "";
+    KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
+    if (!st.parse_failed) {
+        st.has_disc_selected = true;
+        st.disc_selected = position;
+        st.has_disc_path = true;
+        st.disc_path = fs::u8path(s.disc);
+        std::string error;
+        if (!KestruneV4::save_user_settings(s.settings_path, st, &error))
+            std::fprintf(stderr, "kestrune: the inserted disc was not remembered in %s (%s)\n",
+                         s.settings_path.string().c_str(), error.c_str());
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, "Disc %d inserted", position);
+    host_osd_push(text, 2500);
 }
 
 }  // namespace
@@ -225,6 +250,7 @@ int host_bring_up(HostSession& s) {
     s.disc = session_disc_path(fs::u8path(s.disc));
     // A one-disc session has no roster: plugins see the committed disc.
     KestruneV4::mod_runtime_set_mounted_disc_resolver(nullptr, nullptr);
+    psx_disc_tray_reset_session();
     std::printf("kestrune runtime: loading BIOS from %s%s\n", s.bios.c_str(), "");
     psx_cycles_reset_for_boot();
     s_frame_count = 0;
@@ -359,6 +385,7 @@ int host_bring_up(HostSession& s) {
     // the menu provider once the window exists.
     psx_menu_set_main_args(s.argc, s.argv);
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    psx_disc_tray_set_host_hook(remember_inserted_disc, &s);
     psx_runtime_menu_init();
     recomp_overlay_setup(s.argv[0]);
     ++g_openxr_ready_execution_generation;

@@ -103,10 +103,6 @@ void launcher_binds_hydrate_psx_pad_names(LauncherModel* m) {
     }
 }
 
-void launcher_binds_set_button(LauncherModel* m, int player, int button, uint32_t code) {
-    launcher_binds_set_button_slot(m, player, button, 0, code);
-}
-
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, uint32_t code) {
     if (!m || !valid_player(player) || button < 0 || button > 23) return;
     rui_psx_binds_set_slot(launcher_binds_keybinds_path(), player - 1, button, slot, code);

@@ -3,7 +3,6 @@
 // chosen file. -1 asks the caller for its built-in browser.
 #pragma once
 
-int launcher_native_file_picker_available();
 int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
                            char* out, int out_size);
 // The same, opened at a start file or folder (null or empty: the dialog's choice).

@@ -71,12 +71,6 @@ void launcher_model_set_pad_mode(LauncherModel* m, int player, int mode) {
     m->settings.pad_mode[p] = mode < 1 ? 1 : mode > 2 ? 2 : mode;
 }
 
-int launcher_model_active_button_count(const LauncherModel* m, int) {
-    if (!m) return 0;
-    if (!m->profile) return 12;
-    return m->profile->pad_button_count > 24 ? 24 : m->profile->pad_button_count;
-}
-
 void launcher_model_set_deadzone(LauncherModel* m, int player, int pct) {
     if (m) m->settings.deadzone[clamp_player(player)] = pct < 0 ? 0 : pct > 100 ? 100 : pct;
 }
@@ -219,12 +213,6 @@ int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int
     if (!m || button < 0 || button > 31) return 0;
     if (index == m->assist_capture_index) return int(1000u + (1u << button));
     return button + 1;
-}
-
-void launcher_model_reset_assist_bindings(LauncherModel* m) {
-    if (!m) return;
-    std::memcpy(m->settings.assist_key_binds, m->assist_key_defaults, sizeof m->assist_key_defaults);
-    std::memcpy(m->settings.assist_pad_binds, m->assist_pad_defaults, sizeof m->assist_pad_defaults);
 }
 
 void launcher_model_cancel_capture(LauncherModel* m) {

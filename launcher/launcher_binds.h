@@ -16,7 +16,6 @@ struct LauncherGamepadInfo {
 void launcher_binds_load(LauncherModel* m, const char* config_path, const char* keybinds_path);
 void launcher_binds_refresh(LauncherModel* m);
 void launcher_binds_hydrate_psx_pad_names(LauncherModel* m);
-void launcher_binds_set_button(LauncherModel* m, int player, int button, uint32_t code);
 void launcher_binds_set_button_slot(LauncherModel* m, int player, int button, int slot, uint32_t code);
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int button, int kind, int code, int direction);
 void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherGamepadInfo* pads, int count);

@@ -100,7 +100,6 @@ int recomp_moderation_level(const char* id) {
 }
 
 int recomp_moderation_is_ignored(const char* id) { return recomp_moderation_level(id) != 0 ? 1 : 0; }
-int recomp_moderation_is_blocked(const char* id) { return recomp_moderation_level(id) == 2 ? 1 : 0; }
 
 void recomp_moderation_set(const char* id, const char* name, int level) {
     if (!id || !*id) return;

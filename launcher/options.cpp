@@ -66,8 +66,6 @@ void launcher_model_set_renderer(LauncherModel* m, int i) {
             m->renderer_ids && i < m->renderer_count ? m->renderer_ids[i] : "");
 }
 
-const char* launcher_model_renderer_note(const LauncherModel* m) { return m ? m->renderer_note : nullptr; }
-
 void launcher_model_set_vsync(LauncherModel* m, int mode) {
     if (m && m->offer_vsync && mode >= 1 && mode <= 3) m->settings.vsync_mode = mode;
 }

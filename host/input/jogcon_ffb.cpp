@@ -23,8 +23,6 @@ void psx_jogcon_ffb_set_player_enabled(int on) {
         std::printf("kestrune: EXPERIMENTAL JogCon wheel force feedback %s (player setting)\n", next ? "on" : "off");
 }
 
-int psx_jogcon_ffb_player_enabled() { return g_jogcon_ffb; }
-
 int psx_jogcon_haptic_open(PsxJogconHaptic* h, HostGamepad* gp) {
     if (!h) return 0;
     *h = {};

@@ -17,7 +17,6 @@ struct PsxJogconFfbBackend {
 };
 
 void psx_jogcon_ffb_set_player_enabled(int on);
-int psx_jogcon_ffb_player_enabled();
 int psx_jogcon_haptic_open(PsxJogconHaptic* h, HostGamepad* gp);
 void psx_jogcon_haptic_close(PsxJogconHaptic* h);
 void psx_jogcon_haptic_backend(PsxJogconFfbBackend* out, PsxJogconHaptic* h);

@@ -668,8 +668,6 @@ extern "C" void cdrom_advance(uint32_t cycles) {
     cd_present_irq();
 }
 
-extern "C" void cdrom_tick(void) { cdrom_advance(33868); }
-
 extern "C" uint32_t cdrom_cycles_to_irq(uint32_t i_mask) {
     if (!(i_mask & 0x04)) return 0xFFFFFFFFu;
     const uint64_t now = cd_now();

@@ -335,6 +335,4 @@ extern "C" int cdrom_fmv_stream_pending(void) {
 
 extern "C" int cdrom_data_read_active(void) { return g_cd.reading && !g_cd.xa_active; }
 
-extern "C" int32_t cdrom_get_delivered_lba(void) { return g_cd.last_lba; }
-
 extern "C" uint64_t cdrom_get_dataready_fires(void) { return g_cd.dataready_fires; }

@@ -306,9 +306,3 @@ extern "C" int cdrom_snapshot_read(const uint8_t* data, uint32_t length) {
     }
     return 1;
 }
-
-extern "C" void cdrom_resync_deadlines_after_restore(void) {
-    g_cd.timing_next_due = (g_cd.reading && g_cd.read_delay > 0) ? cd_now() + uint32_t(g_cd.read_delay) : 0;
-    g_cd.lid_close_due = 0;
-    g_cd.lid_open = g_cd.lid_shell_latch = g_cd.lid_irq_pending = 0;
-}

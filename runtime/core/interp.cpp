@@ -828,16 +828,6 @@ extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word,
     return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
-extern "C" void exec_delay_slot(CPUState* ctx, uint32_t pc) {
-    const uint32_t w = fetch(pc);
-    if (is_control_transfer(w)) {
-        refuse(pc, w, "control-transfer in delay slot");
-        return;
-    }
-    uint32_t np;
-    exec_one_outline(ctx, pc, w, &np);
-}
-
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
 
 extern "C" void dirty_ram_ld_delay_flush(uint32_t* regs) {

@@ -30,6 +30,7 @@ int (*g_render_pass_mmio_read_allowed)(uint32_t phys, uint32_t size) = nullptr;
 }
 
 namespace {
+constexpr uint32_t kConsoleTransmitterReady = 0x08;  // serial console status, bit 3
 uint32_t mem_ctrl[16];
 uint32_t ram_size_reg = 0;
 PsxImaskTraceRec imask_trace[4096];
@@ -247,6 +248,9 @@ extern "C" uint32_t mmio_read8(uint32_t a) {
     if (in(a, 0x1F801080, 0x1F8010FF)) return (dev_read(PSX_DEV_DMA, a & 0x1F8010FCu) >> sh) & 0xFF;
     if (in(a, 0x1F801820, 0x1F801827)) return (dev_read(PSX_DEV_MDEC, a & 0x1F801824u) >> sh) & 0xFF;
     if (in(a, 0x1F801800, 0x1F801803)) return dev_read(PSX_DEV_CDROM, a) & 0xFF;
+    // The serial console's status: its transmitter always takes a byte (each one sent is recorded as
+    // console output below) and nothing is ever received, so a console write never waits for ever.
+    if (a == 0x1F802000) return kConsoleTransmitterReady;
     if (in(a, 0x1F802000, 0x1F802FFF)) return 0;
     ++g_io_openbus_reads;
     return 0;

@@ -130,7 +130,6 @@ extern "C" void parity_trace_arm(int on) {
 extern "C" int parity_trace_is_armed(void) { return s_armed; }
 extern "C" int parity_trace_is_frozen(void) { return s_frozen ? 1 : 0; }
 extern "C" uint64_t parity_trace_total(void) { return s_seq; }
-extern "C" uint64_t parity_trace_reads_total(void) { return s_rseq; }
 
 extern "C" void parity_trace_reset(void) {
     std::memset(s_ring, 0, sizeof s_ring);

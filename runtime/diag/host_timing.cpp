@@ -211,7 +211,6 @@ extern "C" void phot_add_to(uint32_t* addrs, uint64_t* counts, uint64_t* drops, 
 
 // The host sampler: this system has no statistical host profiler; its
 // counter never moves, so no sample is ever held.
-extern "C" void host_sampler_start(void) {}
 extern "C" int host_sampler_supported(void) { return 0; }
 extern "C" const void* host_sampler_image_base(void) { return nullptr; }
 extern "C" uint64_t host_sampler_seq(void) { return 0; }

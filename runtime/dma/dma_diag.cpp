@@ -187,12 +187,6 @@ extern "C" uint64_t dma_debug_get_cdrom_history(const CdDmaHistoryRecord** ring)
     return cd_history_seq;
 }
 
-extern "C" void dma_debug_clear_cdrom_history(void) {
-    std::memset(cd_history, 0, sizeof cd_history);
-    cd_history_seq = 0;
-    cd_history_is_open = false;
-}
-
 extern "C" uint32_t cd_dma_log_get_total(void) { return cd_dma_log_total; }
 
 extern "C" void cd_dma_log_get_entry(uint32_t i, int* lba, uint32_t* address, uint32_t* bytes) {

@@ -103,7 +103,6 @@ void dma_debug_get_gpu_hold(GpuHoldStats* totals, const GpuHoldRecord** ring);
 uint64_t dma_debug_get_trace(const DmaTraceRecord** ring);
 void dma_debug_clear_trace(void);
 uint64_t dma_debug_get_cdrom_history(const CdDmaHistoryRecord** ring);
-void dma_debug_clear_cdrom_history(void);
 uint32_t cd_dma_log_get_total(void);
 void cd_dma_log_get_entry(uint32_t i, int* lba, uint32_t* address, uint32_t* bytes);
 

@@ -16,11 +16,6 @@ extern "C" void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t address, uint32_
 
 extern "C" void dma_gpu_ll_cancel(GpuLinkedListWalk* w) { std::memset(w, 0, sizeof *w); }
 
-extern "C" uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w) {
-    if (!w->active) return 0xFFFFFFFFu;
-    return w->countdown ? w->countdown : 1u;
-}
-
 static inline uint32_t resolve(const GpuLinkedListOps* ops, void* ctx, uint32_t a) {
     return ops->resolve_address ? ops->resolve_address(ctx, a) : a;
 }

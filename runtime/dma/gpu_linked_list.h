@@ -38,7 +38,6 @@ typedef struct GpuLinkedListOps {
 
 void dma_gpu_ll_start(GpuLinkedListWalk* w, uint32_t address, uint32_t max_nodes);
 void dma_gpu_ll_cancel(GpuLinkedListWalk* w);
-uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListWalk* w);
 void dma_gpu_ll_advance(GpuLinkedListWalk* w, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx);
 
 #ifdef __cplusplus

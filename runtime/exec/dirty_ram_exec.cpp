@@ -598,10 +598,6 @@ void dirty_ram_span_last_failure(void* out32) {
     if (out32) std::memcpy(out32, &s_span_failure, sizeof(s_span_failure));
 }
 
-void dirty_ram_log_marker(uint32_t, uint32_t, uint8_t) {
-    // The one-record instruction log has no reader in this program.
-}
-
 int dirty_ram_re954_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     int n = 0;

@@ -98,7 +98,6 @@ const CallRetRecord* callret_record(uint64_t seq);
 int callret_begin(struct CPUState* ctx, uint32_t pc, uint32_t target);
 void callret_end(int slot, struct CPUState* ctx, uint32_t code);
 int callret_armed(void);
-void dirty_ram_log_marker(uint32_t pc, uint32_t value, uint8_t kind);
 int dirty_ram_re954_json(char* buf, int size);
 /* Boundary probe of interpreted<->native crossings at watched targets. */
 void dirty_ram_xprobe_arm(int frame_trip, int stack_kib, int warmup);

@@ -142,13 +142,6 @@ void func_override_call_original(CPUState* ctx) {
     ctx->r[31] = ra;
 }
 
-void func_override_guest_call(CPUState* ctx, uint32_t target, uint32_t ret) {
-    const uint32_t ra = ctx->r[31];
-    ctx->r[31] = ret;
-    psx_dispatch_call(ctx, target, ret);
-    ctx->r[31] = ra;
-}
-
 int func_override_count(void) { return s_count; }
 
 int func_override_get(int i, char* name, int size, uint32_t* phys, uint64_t* hits) {

@@ -24,7 +24,6 @@ void func_override_install(void);
 uint32_t func_override_reset_package_armed(void);
 int func_override_active(void);
 void func_override_call_original(struct CPUState* ctx);
-void func_override_guest_call(struct CPUState* ctx, uint32_t target, uint32_t ret);
 int func_override_count(void);
 int func_override_get(int i, char* name, int size, uint32_t* phys, uint64_t* hits);
 int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* hits, uint64_t* misses,

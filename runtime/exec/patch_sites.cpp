@@ -86,8 +86,6 @@ void psx_mod_set_draw_distance_clamp(int on) {
     update_clamp_live();
 }
 
-int psx_mod_draw_distance_clamp_enabled(void) { return g_psx_draw_distance_clamp; }
-int psx_draw_distance_clamp_site_count(void) { return s_site_count; }
 
 int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count) {
     if (!sites || count < 0) count = 0;

@@ -169,10 +169,6 @@ int psx_tcb_valid(CPUState* cpu, uint32_t tcb) {
     return d < size && d % kTcbSize == 0;
 }
 
-uint32_t psx_tcb_state(CPUState* cpu, uint32_t tcb) {
-    return psx_tcb_valid(cpu, tcb) ? cpu->read_word(tcb) : 0;
-}
-
 uint32_t psx_sched_current_tcb(CPUState* cpu) {
     const uint32_t p = pcb(cpu);
     return p ? cpu->read_word(p) : 0;

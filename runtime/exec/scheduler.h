@@ -60,7 +60,6 @@ void psx_sched_save_context(struct CPUState* cpu, uint32_t tcb, uint32_t resume_
 uint32_t psx_restore_context_from_tcb(struct CPUState* cpu, uint32_t tcb);
 uint32_t psx_sched_current_tcb(struct CPUState* cpu);
 void psx_sched_set_current_tcb(struct CPUState* cpu, uint32_t tcb);
-uint32_t psx_tcb_state(struct CPUState* cpu, uint32_t tcb);
 int psx_tcb_valid(struct CPUState* cpu, uint32_t tcb);
 /* ChangeThread (SYSCALL a0 = 3): 0 continue after the SYSCALL, 1 continue
  * at cpu->pc; may not return (escape to the run loop or out of a handler). */

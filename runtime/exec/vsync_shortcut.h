@@ -18,11 +18,9 @@ int psx_vsync_query_hle_enter(struct CPUState* ctx, uint32_t func, uint32_t coun
 int psx_vsync_query_hle_set_enabled(int on);
 int psx_vsync_query_hle_set_horizon_enabled(int on);
 int psx_vsync_query_hle_set_extra_horizon_enabled(int on);
-int psx_vsync_query_hle_set_horizon_any(int on);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t ra);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t ra);
 int psx_vsync_query_hle_stats_json(char* buf, int size);
-void psx_vsync_query_hle_horizon_totals(uint64_t* hits, uint64_t* cycles);
 /* Whether a CD load is in progress; the CD-ROM installs its answer. */
 extern int (*g_psx_cdrom_load_in_progress)(void);
 /* The CD-ROM's distance to its next interrupt; null = none known. */

@@ -17,7 +17,6 @@ int cdrom_has_disc(void);
 uint8_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
 void cdrom_advance(uint32_t cycles);
-void cdrom_tick(void);
 uint32_t cdrom_cycles_to_irq(uint32_t i_mask);
 int32_t cdrom_get_setloc_lba(void);
 /* Fills the drive's row of the MMIO device table. */
@@ -30,7 +29,6 @@ uint32_t cdrom_dma_sector_word_count(void);
 int cdrom_xa_stream_active(void);
 int cdrom_fmv_stream_pending(void);
 int cdrom_data_read_active(void);
-int32_t cdrom_get_delivered_lba(void);
 uint64_t cdrom_get_dataready_fires(void);
 /* Interrupts the drive has raised at the interrupt controller. */
 extern uint64_t g_cdrom_deliver_count;
@@ -67,7 +65,6 @@ uint32_t cdrom_snapshot_bytes(void);
 void cdrom_snapshot_write(uint8_t* buffer);
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t length);
 int cdrom_snapshot_read(const uint8_t* data, uint32_t length);
-void cdrom_resync_deadlines_after_restore(void);
 
 /* Disc roster. */
 void cdrom_disc_roster_set(const char* const* paths, int count, int selected);

@@ -142,7 +142,6 @@ int psx_guest_cycle_scale_ram_gate_add(uint32_t addr, uint32_t size, uint32_t ma
 void psx_guest_cycle_scale_ram_gate_clear(void);
 void psx_guest_cycle_scale_vblank(void);
 uint32_t psx_guest_cycle_scale(void);
-uint32_t psx_mod_guest_cycle_scale(void);
 uint32_t psx_guest_cycle_scale_config(void);
 void psx_guest_cycle_scale_snapshot(uint32_t out[3]);
 void psx_guest_cycle_scale_restore(const uint32_t in[3]);

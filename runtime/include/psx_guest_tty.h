@@ -2,7 +2,9 @@
  * port (0x1F802080) or to the data register of the serial console in
  * expansion region 2 (0x1F802002). The bus still drops those writes; the
  * bytes are only recorded, in a 64 KiB ring, and handed to an optional sink
- * (the headless runner's --tty file). */
+ * (the headless runner's --tty file). The console's status register
+ * (0x1F802000) reads "transmitter ready" and never "byte received", so the
+ * console's write loop always gets its bytes out. */
 #ifndef PSX_GUEST_TTY_H
 #define PSX_GUEST_TTY_H
 

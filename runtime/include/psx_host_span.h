@@ -70,7 +70,6 @@ typedef struct HostSample {
     uint32_t pass;
 } HostSample;
 enum { HOST_SAMPLER_RING = 1048576 };
-void host_sampler_start(void);
 int host_sampler_supported(void);
 const void* host_sampler_image_base(void);
 uint64_t host_sampler_seq(void);

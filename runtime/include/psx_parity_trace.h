@@ -43,7 +43,6 @@ void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
 void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc);
 unsigned parity_trace_get(ParityEntry* out, unsigned max);
 unsigned parity_trace_reads_get(ParityEntry* out, unsigned max);
-uint64_t parity_trace_reads_total(void);
 const char* parity_kind_str(unsigned kind);
 
 void device_trace_arm(int on);

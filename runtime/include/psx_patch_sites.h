@@ -31,8 +31,6 @@ enum { PSX_CLAMP_SITES_MAX = 256, PSX_IMMEDIATE_SITES_MAX = 4096, PSX_IMMEDIATE_
 int psx_draw_distance_set_clamp_sites(const PSXDrawDistanceClampSite* sites, int count);
 const PSXDrawDistanceClampSite* psx_draw_distance_clamp_find(uint32_t pc, uint32_t word);
 void psx_mod_set_draw_distance_clamp(int on);
-int psx_mod_draw_distance_clamp_enabled(void);
-int psx_draw_distance_clamp_site_count(void);
 extern int g_psx_draw_distance_clamp;
 
 /* Mod immediates. */

@@ -24,7 +24,6 @@ uint32_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint32_t value);
 uint32_t spu_dma_write(uint32_t word);
 uint32_t spu_dma_read(void);
-uint32_t spu_dma_ready(void);
 uint32_t spu_ctrl_read(void);
 
 /* Lifecycle and mixing. spu_init also fills the SPU's row of the I/O routing. */
@@ -55,7 +54,6 @@ uint32_t spu_private_voice_active(void);
 /* Sound RAM. */
 uint8_t* spu_get_ram_ptr(void);
 uint32_t spu_get_ram_bytes(void);
-uint16_t* spu_get_ram(void);
 uint32_t spu_ram_peek(uint32_t address, void* out, uint32_t length);
 
 /* Snapshot section. */

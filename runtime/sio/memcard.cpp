@@ -393,8 +393,6 @@ extern "C" void memcard_set_extension_codec(MemcardExtensionLoadFn load, Memcard
     }
 }
 
-extern "C" int memcard_extension_codec_active(void) { return extension_load && extension_save; }
-
 extern "C" uint32_t memcard_is_present(int slot) { return valid_slot(slot) ? cards[slot].loaded : 0; }
 
 // A card whose saves would be refused (read-only, or an extension that did
@@ -468,31 +466,6 @@ extern "C" void memcard_flush_all(void) {
 
 extern "C" int memcard_last_flush_result(int slot) { return valid_slot(slot) ? cards[slot].last_flush_result : -1; }
 
-extern "C" int memcard_format_file(const char* path) {
-    if (!path || !*path) return -1;
-    // Never under a running game's feet: the file's lock is taken first.
-    static uint8_t blank[MEMCARD_BYTES];
-    memcard_format(blank);
-    int fd = -1;
-    const Open o = open_card(0, path, &fd);
-    if (o == Open::busy || o == Open::refused) {
-        if (fd >= 0) ::close(fd);
-        if (o == Open::busy) std::fprintf(stderr, "kestrune: ERROR: %s is in use by a running game; not formatted\n", path);
-        return -1;
-    }
-    std::string data(reinterpret_cast<const char*>(blank), MEMCARD_BYTES);
-    psx::AtomicWriteOptions opt;
-    opt.follow_link = true;
-    opt.keep_mode = true;
-    opt.no_replace = o == Open::missing;
-    int new_fd = -1;
-    opt.locked_fd = &new_fd;
-    const bool ok = psx::atomic_write_file(path, data, nullptr, opt);
-    if (new_fd >= 0) ::close(new_fd);
-    if (fd >= 0) ::close(fd);
-    return ok ? 0 : -1;
-}
-
 extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     if (!out) return -1;
     std::memset(out, 0, sizeof *out);
@@ -524,12 +497,6 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     return 0;
 }
 
-extern "C" int memcard_export_raw(int slot, void* out) {
-    if (!valid_slot(slot) || !out || !cards[slot].loaded) return -1;
-    std::memcpy(out, cards[slot].image, MEMCARD_BYTES);
-    return 0;
-}
-
 extern "C" int memcard_import_raw(int slot, const void* in) {
     if (!valid_slot(slot) || !in || !cards[slot].path[0]) return -1;
     MemcardSlot& c = cards[slot];
@@ -542,28 +509,6 @@ extern "C" int memcard_import_raw(int slot, const void* in) {
     c.dirty = 1;
     memcard_flush(slot);
     return c.last_flush_result;
-}
-
-extern "C" int memcard_rebind_dir(const char* folder) {
-    if (!folder || !*folder) return -1;
-    memcard_ensure_dir(folder);
-    for (int slot = 0; slot < 2; ++slot) {
-        MemcardSlot& c = cards[slot];
-        if (!c.loaded && !c.path[0]) continue;
-        // The card moves; the new file's lock is taken when the card is
-        // published there.
-        if (!set_path(slot, card_path_in(folder, slot))) continue;
-        c.dirty = 1;
-        memcard_flush(slot);
-    }
-    return 0;
-}
-
-extern "C" int memcard_rebind_paths(const char* path1, const char* path2) {
-    const char* paths[2] = {path1, path2};
-    for (int slot = 0; slot < 2; ++slot)
-        if (paths[slot] && *paths[slot]) set_path(slot, paths[slot]);
-    return 0;
 }
 
 extern "C" int memcard_rebind_path(int slot, const char* path) {
@@ -581,28 +526,6 @@ extern "C" int memcard_rebind_path(int slot, const char* path) {
     const std::string folder(c.path);
     const size_t sep = folder.rfind('/');
     if (sep != std::string::npos && sep != 0) memcard_ensure_dir(folder.substr(0, sep).c_str());
-    return 0;
-}
-
-extern "C" int memcard_reload_bound(void) {
-    memcard_flush_all();
-    for (int slot = 0; slot < 2; ++slot) {
-        MemcardSlot& c = cards[slot];
-        Load r = Load::missing;
-        if (c.path[0]) r = load_card_image(slot, c.path);
-        if (r == Load::ok) {
-            c.loaded = 1;
-            c.dirty = 0;
-        } else {
-            release_lock(slot);
-            free_extension(c);
-            c.loaded = 0;
-            c.dirty = 0;
-            c.read_only = 0;
-            c.extension_load_failed = 0;
-            c.extension_not_decoded = 0;
-        }
-    }
     return 0;
 }
 

@@ -55,7 +55,6 @@ typedef struct MemcardSummary { /* 48 bytes */
 void memcard_init_slots(const char* folder, const MemcardInitSpec* spec);
 void memcard_init(const char* folder);
 void memcard_set_extension_codec(MemcardExtensionLoadFn load, MemcardExtensionSaveFn save);
-int memcard_extension_codec_active(void);
 uint32_t memcard_is_present(int slot);
 int memcard_flush_refused(int slot); /* 1 when saves to the card would be refused */
 int memcard_read_sector(int slot, uint32_t frame, uint8_t out[128]);
@@ -64,14 +63,9 @@ void memcard_flush(int slot);
 void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
 void memcard_format(uint8_t image[MEMCARD_BYTES]);
-int memcard_format_file(const char* path);
 int memcard_summary_path(const char* path, MemcardSummary* out);
-int memcard_export_raw(int slot, void* out);
 int memcard_import_raw(int slot, const void* in);
-int memcard_rebind_dir(const char* folder);
-int memcard_rebind_paths(const char* path1, const char* path2);
 int memcard_rebind_path(int slot, const char* path);
-int memcard_reload_bound(void);
 int memcard_debug_info(int slot, const char** path, uint8_t header[2], int* loaded, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* out);
 

@@ -326,8 +326,6 @@ extern "C" void sio_tick(int n) {
     }
 }
 
-extern "C" void sio_tick_quantum(void) { sio_tick(64); }
-
 extern "C" void sio_advance(uint32_t n) {
     sio_counters.advance_called++;
     if (n && sio.timing_active) {
@@ -387,7 +385,6 @@ extern "C" void sio_write(uint32_t address, uint32_t value) {
 extern "C" uint16_t sio_peek_stat(void) { return sio.stat; }
 extern "C" uint16_t sio_peek_ctrl(void) { return sio.ctrl; }
 extern "C" uint8_t sio_peek_rx_data(void) { return sio.rx_data; }
-extern "C" int32_t sio_peek_ack_visible_reads(void) { return sio.ack_visible_reads; }
 
 static void sio_row_poll(void) { sio_tick(0); }
 

@@ -19,7 +19,6 @@ void sio_mmio_register(void);
 uint32_t sio_read(uint32_t address);
 void sio_write(uint32_t address, uint32_t value);
 void sio_tick(int n);
-void sio_tick_quantum(void);
 void sio_advance(uint32_t n);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 uint32_t sio_get_seq(void);
@@ -27,7 +26,6 @@ uint32_t sio_get_seq(void);
 uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);
 uint8_t sio_peek_rx_data(void);
-int32_t sio_peek_ack_visible_reads(void);
 
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t* out);

@@ -279,8 +279,6 @@ extern "C" void sio_get_pace_state(SioPaceState* out) {
     out->promotions_in_card = sio_counters.promotions_in_card;
     out->pad_bytes_in_card_data = sio_counters.pad_bytes_in_card_data;
 }
-extern "C" uint64_t sio_get_advance_called(void) { return sio_counters.advance_called; }
-extern "C" uint64_t sio_get_advance_with_work(void) { return sio_counters.advance_with_work; }
 extern "C" void sio_get_burst_stats(void* record80) {
     if (record80) std::memset(record80, 0, 80);
 }
@@ -289,9 +287,6 @@ extern "C" uint32_t card_read_summary_get(const CardReadSummary** ring) {
     return s_read_summary_count;
 }
 extern "C" void card_read_summary_reset(void) { s_read_summary_count = 0; }
-extern "C" void card_read_summary_set_dest(uint32_t address) {
-    if (s_read_summary_count) s_read_summary[s_read_summary_count - 1].dest = address;
-}
 extern "C" uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, int* head) {
     if (ring) *ring = s_data_writes;
     if (sequence) *sequence = s_data_write_seq;

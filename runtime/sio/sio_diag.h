@@ -122,12 +122,9 @@ uint32_t sio_get_tx_gated(void);
 uint32_t sio_get_last_ctrl_on_tx(void);
 void sio_get_freeze_diag(int* irq_pending, int* countdown, uint16_t* stat, uint16_t* ctrl, int* card_active);
 void sio_get_pace_state(SioPaceState* out);
-uint64_t sio_get_advance_called(void);
-uint64_t sio_get_advance_with_work(void);
 void sio_get_burst_stats(void* record80);
 uint32_t card_read_summary_get(const CardReadSummary** ring);
 void card_read_summary_reset(void);
-void card_read_summary_set_dest(uint32_t address);
 uint32_t card_data_writes_get(const CardDataWrite** ring, uint64_t* sequence, int* head);
 void card_data_writes_reset(void);
 /* Called by the bus on every raw guest RAM store; 1 when it was recorded. */

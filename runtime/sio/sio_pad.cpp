@@ -347,7 +347,6 @@ extern "C" void sio_set_legacy_cfg(int flag) {
     g_pad_legacy_cfg = flag ? 1 : 0;
     pad.in_config = 0;
 }
-extern "C" int sio_get_legacy_cfg(void) { return int(g_pad_legacy_cfg); }
 
 extern "C" void sio_netplay_canonicalize_session_pads(int) {
     pad.state = 0;
@@ -406,8 +405,5 @@ extern "C" int sio_set_multitap_analog(int flag) {
     return sio_multitap_analog_hack;
 }
 extern "C" int sio_get_multitap_analog(void) { return sio_multitap_analog_hack; }
-extern "C" void sio_set_multitap(void) {}
 extern "C" void sio_set_multitap_port(int) {}
-extern "C" int sio_get_multitap(void) { return 0; }
-extern "C" int sio_get_multitap_port(void) { return 0; }
 extern "C" int sio_pad_on_multitap(void) { return 0; }

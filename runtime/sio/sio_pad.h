@@ -25,7 +25,6 @@ void sio_set_pad_config_capable(int slot, int flag);
 void sio_set_pad_connected(int slot, int flag);
 void sio_connect_pad(int slot);
 void sio_set_legacy_cfg(int flag);
-int sio_get_legacy_cfg(void);
 void sio_netplay_canonicalize_session_pads(int ignored);
 uint16_t sio_get_pad_buttons(void);
 uint16_t sio_get_pad_buttons_slot(int slot);
@@ -38,10 +37,7 @@ uint8_t sio_get_pad_rumble(int slot, uint8_t* small, uint8_t* large);
 uint8_t sio_get_pad_jogcon_motor(int slot, uint8_t* command, uint8_t* strength);
 int sio_set_multitap_analog(int flag);
 int sio_get_multitap_analog(void);
-void sio_set_multitap(void);
 void sio_set_multitap_port(int x);
-int sio_get_multitap(void);
-int sio_get_multitap_port(void);
 int sio_pad_on_multitap(void);
 
 #ifdef __cplusplus

@@ -172,8 +172,6 @@ uint32_t spu_dma_read(void) {
     return word;
 }
 
-uint32_t spu_dma_ready(void) { return 1; }
-
 uint32_t spu_ctrl_read(void) { return g_spu.regs[SPU_REG_SPUCNT]; }
 
 void spu_init(void) {
@@ -251,7 +249,6 @@ uint32_t spu_private_voice_active(void) {
 
 uint8_t* spu_get_ram_ptr(void) { return g_spu.ram; }
 uint32_t spu_get_ram_bytes(void) { return SPU_RAM_BYTES; }
-uint16_t* spu_get_ram(void) { return reinterpret_cast<uint16_t*>(g_spu.ram); }
 
 uint32_t spu_ram_peek(uint32_t address, void* out, uint32_t length) {
     if (address > 0x7FFFF || !out) return 0;

@@ -204,44 +204,6 @@ extern "C" void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, 
 }
 
 
-static inline void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-static inline void put32(uint8_t* p, uint32_t v) {
-    for (int k = 0; k < 4; ++k) p[k] = uint8_t(v >> (8 * k));
-}
-static inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-static inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-extern "C" void timers_snapshot_write(uint8_t* out) {
-    if (!out) return;
-    uint16_t v[3], tg[3];
-    uint32_t m[3], tog[3], fr[3];
-    timers_get_snapshot(v, m, tg, tog, fr);
-    for (int i = 0; i < 3; ++i) {
-        put16(out + 0 + 2 * i, v[i]);
-        put32(out + 6 + 4 * i, m[i]);
-        put16(out + 18 + 2 * i, tg[i]);
-        put32(out + 24 + 4 * i, tog[i]);
-        put32(out + 36 + 4 * i, fr[i]);
-    }
-}
-
-extern "C" int timers_snapshot_read(const uint8_t* in, uint32_t size) {
-    if (!in || size != TIMER_SNAPSHOT_BYTES) return 0;
-    uint16_t v[3], tg[3];
-    uint32_t m[3], tog[3], fr[3];
-    for (int i = 0; i < 3; ++i) {
-        v[i] = get16(in + 0 + 2 * i);
-        m[i] = get32(in + 6 + 4 * i);
-        tg[i] = get16(in + 18 + 2 * i);
-        tog[i] = get32(in + 24 + 4 * i);
-        fr[i] = get32(in + 36 + 4 * i);
-    }
-    timers_set_snapshot(v, m, tg, tog, fr);
-    return 1;
-}
-
 extern "C" void timers_mmio_register(void) {
     PsxDeviceRow row{};
     row.name = "timers";

@@ -16,9 +16,6 @@ typedef struct TimerChannel {
     uint32_t toggle_state;
 } TimerChannel;
 
-/* Root-counter section of machine-state snapshots: 48 bytes, packed LE. */
-#define TIMER_SNAPSHOT_BYTES 48u
-
 extern uint64_t g_timer_irq_fired[3];
 
 void timers_init(void);
@@ -38,11 +35,6 @@ void timers_set_snapshot(const uint16_t value[3], const uint32_t mode[3], const 
  * divider (a larger one would stand for counts never made). */
 int timers_snapshot_state_ok(const uint32_t mode[3], const uint32_t toggle[3], const uint32_t frac[3]);
 void timers_get_debug(unsigned i, uint16_t* value, uint16_t* target, uint32_t* mode, uint64_t* irq_events);
-
-/* TimerSnapshot packing (the snapshot writer uses these). */
-void timers_snapshot_write(uint8_t* out);
-/* 1 restored; 0 refused (null or a size other than 48). */
-int timers_snapshot_read(const uint8_t* in, uint32_t size);
 
 #ifdef __cplusplus
 }

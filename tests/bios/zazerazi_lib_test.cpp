@@ -268,7 +268,8 @@ TEST(ZazeRAZILibrary, SerialConsoleDeviceFunctions) {
 // goes in comes out of a read in order, the pointers wrap round the 256-byte
 // buffer, a full ring drops what does not fit, and a read with nothing there
 // waits until an interrupt handler puts characters in. An operation the device
-// does not serve is reported on the console and fails.
+// does not serve is reported on the console and fails. A write through the
+// expansion port gets out at once and shows in the console output.
 TEST(ZazeRAZILibrary, SerialConsoleReadsAndWritesThroughTheKernelRing) {
     const std::vector<uint32_t> expected = {
         0, 3,                            // three characters put in
@@ -282,6 +283,7 @@ TEST(ZazeRAZILibrary, SerialConsoleReadsAndWritesThroughTheKernelRing) {
         0, 0x006C6276, 1,                // a blocking read got "vbl" from the handler
         uint32_t(-1), uint32_t(-1),      // no such operation; a write the mode refuses
         0, '\n', 0x10, uint32_t(-1),     // "ok\n" through the port: its last byte last
+        0, uint32_t(-1),                 // "port\n" through the expansion port: not a wait for ever
     };
     EXPECT_EQ(section(results(generated()), 0xAAAA0009u, 0x600Du), expected);
     const std::string& tty = generated().tty;
@@ -289,4 +291,5 @@ TEST(ZazeRAZILibrary, SerialConsoleReadsAndWritesThroughTheKernelRing) {
     const size_t first = tty.find(report);
     ASSERT_NE(first, std::string::npos) << tty;
     EXPECT_NE(tty.find(report, first + report.size()), std::string::npos) << tty;
+    EXPECT_NE(tty.find("port\n"), std::string::npos) << tty;
 }

@@ -330,3 +330,47 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }
+
+// A disc the tray changes to (here through the debug server's disc choice)
+// is the session's disc, and the next start's: settings.toml's [disc] table
+// names it, the file's other settings kept.
+TEST(GameEntry, AnInsertedDiscIsRememberedForTheNextStart) {
+    Game g;
+    std::string toml = read_text(g.dir / "game.toml");
+    const std::string one = "discs = [\"disc/game.iso\"]";
+    ASSERT_NE(toml.find(one), std::string::npos);
+    toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+    g.file("game.toml", toml);
+    fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    const std::string reply = g.ask(R"("cmd":"disc_select","id":3,"n":2)");
+    EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
+    EXPECT_EQ(json_int(reply, "selected"), 2) << reply;
+    std::string settings;
+    ASSERT_TRUE(g.wait_until([&] {
+        settings = read_text(g.dir / "settings.toml");
+        return settings.find("selected = 2") != std::string::npos;
+    })) << settings << "\n" << g.output();
+    EXPECT_NE(settings.find("game2.iso"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("window_width = 640"), std::string::npos) << settings;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
+// What the game writes on the BIOS's serial console gets out (the port's
+// transmitter is always ready) and is the guest's console output, which the
+// debug server hands out.
+TEST(GameEntry, TheGamesSerialConsoleLineIsConsoleOutput) {
+    Game g;
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    const std::string reply = g.ask(R"("cmd":"guest_tty_dump","id":3)");
+    std::string expected_hex;
+    for (unsigned char c : std::string("serial console up\n")) {
+        char h[3];
+        std::snprintf(h, sizeof h, "%02x", c);
+        expected_hex += h;
+    }
+    EXPECT_NE(reply.find(expected_hex), std::string::npos) << reply;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}

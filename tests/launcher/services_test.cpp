@@ -26,7 +26,6 @@ TEST(Moderation, LoadsSectionsAndSavesWholeIds) {
     EXPECT_EQ(recomp_moderation_count(), 3);
     EXPECT_EQ(recomp_moderation_level("aa"), 1);
     EXPECT_EQ(recomp_moderation_is_ignored("bbbb"), 1) << "blocked accounts count as ignored";
-    EXPECT_EQ(recomp_moderation_is_blocked("bbbb"), 1);
     EXPECT_EQ(recomp_moderation_level("skipped"), 0);
     char out[6];
     EXPECT_EQ(recomp_moderation_blocked_list(out, sizeof out), 7);

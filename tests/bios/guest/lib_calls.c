@@ -427,8 +427,9 @@ static int fill_on_vblank(void) {
 
 /* The console's input ring through the kernel's character functions, reads
  * that take the characters out, the kernel's report of a transfer the
- * device does not serve, and a write to a port the program models in RAM
- * (the expansion port itself never reports its transmitter ready). */
+ * device does not serve, a write to a port the program models in RAM (to see
+ * the register accesses), and a write through the expansion port itself,
+ * whose transmitter is always ready and whose bytes are console output. */
 static void serial_ring(void) {
     static char buf[300];
     ((dev_fn)0xBFC079C8u)(tty_rec, 0, 0);          /* open: the ring empty */
@@ -489,6 +490,8 @@ static void serial_ring(void) {
     put(tty_rec[3]);
     W(0xB050) = status_at;
     W(0xB04C) = control_at;
+    put(tty_transfer(2, "port\n", 4));           /* the expansion port itself takes them */
+    put(tty_rec[3]);
 }
 
 int main(void) {

@@ -323,6 +323,8 @@ TEST(Bus, ConsoleBytesAreRecordedAndStillDropped) {
     psx_guest_tty_set_sink(nullptr, nullptr);
     EXPECT_EQ(sunk, "hi");
     EXPECT_EQ(psx_read_byte(0x1F802080u), 0u);
+    EXPECT_EQ(psx_read_byte(0xBF802000u), 0x08u) << "console status: transmitter ready, nothing received";
+    EXPECT_EQ(psx_read_byte(0x1F802002u), 0u);
     uint8_t buf[4];
     uint64_t total = 0;
     ASSERT_EQ(psx_guest_tty_snapshot(buf, sizeof buf, &total), 2u);

@@ -205,7 +205,6 @@ TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
     memcard_init(dir.c_str());
     // A codec registered after loading has not decoded the card: no flush.
     memcard_set_extension_codec(load, save);
-    EXPECT_EQ(memcard_extension_codec_active(), 1);
     uint8_t frame[128] = {1};
     memcard_write_sector(0, 2, frame);
     memcard_flush(0);
@@ -326,30 +325,6 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
     }
     EXPECT_EQ(memcard_last_flush_result(0), 0);
     EXPECT_EQ(memcard_last_flush_result(1), -2);
-}
-
-TEST_F(Memcard, MovingCardsRespectsTheLocksOfBothFolders) {
-    memcard_init(dir.c_str());
-    const fs::path other = tmp.path / "other";
-    fs::create_directories(other);
-    const std::string theirs = blank_card().substr(0, 200) + std::string(MEMCARD_BYTES - 200, 'T');
-    write_bytes(other / "card1.mcd", theirs);
-    ForeignLock held(other / "card1.mcd");
-    ASSERT_TRUE(held.take());
-    ASSERT_EQ(memcard_rebind_dir(other.c_str()), 0);
-    EXPECT_EQ(memcard_last_flush_result(0), -2);  // in use there: not overwritten
-    EXPECT_EQ(read_bytes(other / "card1.mcd"), theirs);
-    EXPECT_EQ(memcard_last_flush_result(1), 0);
-    EXPECT_EQ(read_bytes(other / "card2.mcd"), blank_card());
-    EXPECT_FALSE(ForeignLock(other / "card2.mcd").take());
-    EXPECT_TRUE(ForeignLock(card(1)).take());  // the old files are let go
-    EXPECT_TRUE(ForeignLock(card(2)).take());
-
-    const std::string huge(MEMCARD_PATH_MAX + 1, 'h');
-    EXPECT_EQ(memcard_rebind_path(1, huge.c_str()), -1);
-    const char* bound = nullptr;
-    memcard_debug_info(1, &bound, nullptr, nullptr, nullptr);
-    EXPECT_EQ(fs::path(bound), other / "card2.mcd");  // kept, not cut
 }
 
 TEST_F(Memcard, ACardThatIsALinkStaysALinkAndKeepsItsMode) {

@@ -6,6 +6,21 @@ namespace {
 
 constexpr uint32_t kT0 = 0x1F801100, kT1 = 0x1F801110, kT2 = 0x1F801120;
 
+// The counters' state as a machine-state snapshot takes and restores it.
+struct TimerState {
+    uint16_t value[3], target[3];
+    uint32_t mode[3], toggle[3], frac[3];
+    void take() { timers_get_snapshot(value, mode, target, toggle, frac); }
+    void restore() const { timers_set_snapshot(value, mode, target, toggle, frac); }
+    bool operator==(const TimerState& o) const {
+        for (int i = 0; i < 3; ++i)
+            if (value[i] != o.value[i] || target[i] != o.target[i] || mode[i] != o.mode[i] ||
+                toggle[i] != o.toggle[i] || frac[i] != o.frac[i])
+                return false;
+        return true;
+    }
+};
+
 class Timers : public ::testing::Test {
 protected:
     void SetUp() override { device_env_reset(); }
@@ -58,10 +73,10 @@ TEST_F(Timers, DotClockRemainderSurvivesSnapshot) {
     timers_write(kT0 + 4, 0x0100);
     timers_advance(4);
     EXPECT_EQ(timers_read(kT0), 0u);
-    uint8_t snap[TIMER_SNAPSHOT_BYTES];
-    timers_snapshot_write(snap);
+    TimerState snap;
+    snap.take();
     timers_init();
-    ASSERT_EQ(timers_snapshot_read(snap, sizeof snap), 1);
+    snap.restore();
     timers_advance(1);
     EXPECT_EQ(timers_read(kT0), 1u);
 }
@@ -123,20 +138,16 @@ TEST_F(Timers, DeadlineMaskAndNoEnables) {
     EXPECT_EQ(timers_cycles_to_irq(0xFF), 0xFFFFFFFFu);
 }
 
-TEST_F(Timers, SnapshotRefusesWrongSizes) {
-    uint8_t snap[TIMER_SNAPSHOT_BYTES + 1] = {};
-    EXPECT_EQ(timers_snapshot_read(snap, 47), 0);
-    EXPECT_EQ(timers_snapshot_read(snap, 49), 0);
-    EXPECT_EQ(timers_snapshot_read(nullptr, 48), 0);
+TEST_F(Timers, SnapshotRestoresEveryCounter) {
     timers_write(kT1 + 8, 0x1234);
     timers_write(kT1 + 4, 0x01DF);
     timers_write(kT1, 0x0042);
-    uint8_t a[TIMER_SNAPSHOT_BYTES], b[TIMER_SNAPSHOT_BYTES];
-    timers_snapshot_write(a);
+    TimerState a, b;
+    a.take();
     timers_init();
-    ASSERT_EQ(timers_snapshot_read(a, sizeof a), 1);
-    timers_snapshot_write(b);
-    EXPECT_EQ(0, memcmp(a, b, sizeof a));
+    a.restore();
+    b.take();
+    EXPECT_TRUE(a == b);
     EXPECT_EQ(timers_read(kT1 + 8), 0x1234u);
 }
 
