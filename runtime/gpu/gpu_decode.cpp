@@ -151,7 +151,7 @@ static void gp0_exec_fill_rect() {
     const int x = int(w1 & 0x3F0), y = int((w1 >> 16) & 511);
     const int w = int(((w2 & 1023) + 15) & ~15u), h = int((w2 >> 16) & 511);
     gr_fill_rect(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
-    ws_fill_wide_rows(x, y, h, colour15(r.gp0_cmd_buf[0]));
+    ws_fill_wide_rows(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
     gpu_timeline_note(9, int(w1 & 0x01FF03F0), int((w2 & 0x01FF0000) | uint32_t(w)));
 }
 

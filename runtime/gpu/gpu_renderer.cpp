@@ -218,6 +218,10 @@ void gr_wide_disable_target() {
 void gr_wide_clear(int key, int y, int h, uint16_t colour) {
     if (auto f = T()->wide_clear) f(key, y, h, colour);
 }
+void gr_wide_clear_filled(int key, int x, int y, int w, int h, uint16_t colour) {
+    if (T() == &SW_BACKEND) return sw_wide_clear_filled(key, x, y, w, h, colour);
+    gr_wide_clear(key, y, h, colour);
+}
 void gr_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
     if (auto f = T()->wide_clear_margins) f(key, y, h, colour, sides);
 }

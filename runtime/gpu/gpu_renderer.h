@@ -119,6 +119,10 @@ void gr_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
 void* gr_wide_set_target(int key);
 void gr_wide_disable_target();
 void gr_wide_clear(int key, int y, int h, uint16_t colour);
+// gr_wide_clear(key, y, h, colour) just after gr_fill_rect(x, y, w, h, colour):
+// the software back end then takes the rows it filled as of the colour
+// without reading them back.
+void gr_wide_clear_filled(int key, int x, int y, int w, int h, uint16_t colour);
 void gr_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides);
 int gr_render_wide_display(uint32_t* out, int pitch, int key, int y, int h);
 int gr_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key);

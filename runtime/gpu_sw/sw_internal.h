@@ -332,8 +332,10 @@ void wide_rows_settle_vram(int x, int y, int w, int h);
 // colour, between primitives. On the current surface they are known after,
 // and equal where the reference's are of the colour over the displayed
 // columns: those rows are lent to the reference there, only their margins
-// written.
-void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour);
+// written. The reference's rows are of the colour between columns f0 and
+// f1 - 1 already (a fill drew them): where that covers the displayed
+// columns they are not read.
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour, int f0 = 0, int f1 = 0);
 
 // Texel pipeline pieces used by the wide helpers as well.
 void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw);

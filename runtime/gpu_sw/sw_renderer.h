@@ -70,6 +70,9 @@ void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
 void* sw_wide_set_target(int key);
 void sw_wide_disable_target();
 void sw_wide_clear(int key, int y, int h, uint16_t colour);
+// sw_wide_clear right after sw_fill_rect(x, y, w, h, colour): the reference
+// rows under the fill are not read back to find them of the colour.
+void sw_wide_clear_filled(int key, int x, int y, int w, int h, uint16_t colour);
 void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides);
 void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g, int b,
                            int raw, int semi_mode);

@@ -126,10 +126,12 @@ void sw_wide_disable_target() {
 
 int sw_wide_width() { return wd().W; }
 
-static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
+// Columns [c0, c1) of the wide rows; [f0, f1) the reference columns of the
+// same rows known to be of the colour already.
+static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour, int f0 = 0, int f1 = 0) {
     const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
-    if (c0 == 0 && c1 == sw) return wide_rows_clear(wd().surf[idx], sw, r0, r1 - 1, colour);
+    if (c0 == 0 && c1 == sw) return wide_rows_clear(wd().surf[idx], sw, r0, r1 - 1, colour, f0, f1);
     for (int r = r0; r < r1; ++r) std::fill(wd().surf[idx] + size_t(r) * sw + c0, wd().surf[idx] + size_t(r) * sw + c1, colour);
     wide_rows_forget(r0, r1 - 1);
 }
@@ -139,6 +141,16 @@ void sw_wide_clear(int key, int y, int h, uint16_t colour) {
     const int i = wide_surf_index(key, true);
     if (i < 0) return;
     clear_rows(i, y, h, 0, st().scale * wd().W, colour);
+}
+
+void sw_wide_clear_filled(int key, int x, int y, int w, int h, uint16_t colour) {
+    sw_renderer_finish();
+    const int i = wide_surf_index(key, true);
+    if (i < 0) return;
+    // The fill wrote VRAM and the shadow alike from column x, wrapping past
+    // the last one: the part before the wrap is the colour's.
+    const int s = st().scale, x0 = x & 1023, x1 = std::min(x0 + std::max(w, 0), 1024);
+    clear_rows(i, y, h, 0, s * wd().W, colour, s * x0, s * x1);
 }
 
 void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {

@@ -377,7 +377,7 @@ bool row_is(const uint16_t* a, int n, __m128i c, uint16_t colour) {
 }
 }  // namespace
 
-void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour) {
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour, int f0, int f1) {
     wide_rows_forget(y0, y1);
     const auto fill = [&](int y, int a, int b) {
         std::fill(wide + size_t(y) * wide_w + a, wide + size_t(y) * wide_w + b, colour);
@@ -388,13 +388,14 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
     }
     const int n = s_key.c1 - s_key.c0, a = s_key.c0 + s_key.shift, b = s_key.c1 + s_key.shift;
     const __m128i c = _mm_set1_epi16(int16_t(colour));
+    const bool filled = f0 <= s_key.c0 && s_key.c1 <= f1;
     bool all = t_band_count <= 1;
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
         const uint64_t m = own_bits(i, y0, y1);
         uint64_t equal = 0;
         for (uint64_t left = m; left; left &= left - 1) {
             const int y = 64 * i + std::countr_zero(left);
-            if (row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
+            if (filled || row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
                 equal |= left & -left;
                 fill(y, 0, a), fill(y, b, wide_w);
             } else {
