@@ -23,9 +23,8 @@ void ws_view_step(uint32_t w0);        // the packet's view to the renderer
 void prim_sx_extent(int op, int* xmin, int* xmax);
 void gpu_ws_reset_frame_state();       // scene latch, stamps and per-frame tag tables
 void ws_nw_sync_target();
-// A fill (just drawn) at a display buffer's x fills the rows of its wide
-// surface too.
-void ws_fill_wide_rows(int x, int y, int w, int h, uint16_t colour);
+// A fill at a display buffer's x fills the rows of its wide surface too.
+bool ws_fill_wide_rows(int x);
 int ws_auto_ui_transform_part(int* xs, int* ys, int n);
 void ws_auto_ui_transform_quad(int* xs, int* ys);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);

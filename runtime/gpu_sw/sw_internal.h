@@ -256,7 +256,7 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // coordinates). A lent row is known equal. Before anything reads the wide
 // surface or writes either side alone, the rows are settled (copied across):
 // wide_rows_settle for a primitive's rows, and every sw_renderer_finish for
-// all of them. A primitive drawn into both pictures alike (mirrored or
+// all of them; the wide read-out reads them in the reference instead. A primitive drawn into both pictures alike (mirrored or
 // copied) needs none: it changes both the same way. Only a lone drawing
 // thread lends rows.
 extern SWR_LOCAL std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
@@ -287,6 +287,13 @@ inline void wide_rows_settle_box(int x0, int y0, int x1, int y1) {
     if (wide_rows_lent_any() && x0 <= g_wide_lent_hi && x1 >= g_wide_lent_lo) wide_rows_settle_rows(y0, y1);
 }
 void wide_rows_settle_all();
+// Rows y0..y1 of the wide surface wide, about to be overwritten whole, no
+// longer lent (nothing copied).
+void wide_rows_drop_lent(const uint16_t* wide, int y0, int y1);
+// Row y of the wide surface wide as a read-out sees it: returns n > 0 when
+// its n pixels from column *at are lent, to be read at *from in the
+// reference; 0 when the row is the surface's own.
+int wide_row_lent(const uint16_t* wide, int y, const uint16_t** from, int* at);
 // The reference target t for a primitive that wide_share_begin answered
 // with w: shared whole, the current wide surface mirrors its rows, or
 // lends them to the reference.

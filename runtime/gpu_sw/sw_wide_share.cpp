@@ -225,6 +225,23 @@ void wide_rows_settle_all() {
     held_none();
 }
 
+void wide_rows_drop_lent(const uint16_t* wide, int y0, int y1) {
+    if (!wide_rows_lent_any() || wide != s_key.wide) return;
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    held_drop(y0, y1);
+    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) clear_bits(g_wide_lent[i], own_bits(i, y0, y1));
+}
+
+int wide_row_lent(const uint16_t* wide, int y, const uint16_t** from, int* at) {
+    if (!wide_rows_lent_any() || wide != s_key.wide || y < 0 || y >= kRows) return 0;
+    if (!((g_wide_lent[y >> 6].load(std::memory_order_relaxed) >> (y & 63)) & 1)) return 0;
+    const int lo = std::max(g_wide_lent_lo, s_key.c0), hi = std::min(g_wide_lent_hi, s_key.c1 - 1);
+    if (lo > hi) return 0;
+    *from = s_key.ref + size_t(y) * s_key.ref_w + lo;
+    *at = lo + s_key.shift;
+    return hi - lo + 1;
+}
+
 namespace {
 
 // Rows y0..y1 (this thread's own) agree over columns x0..x1 (reference
