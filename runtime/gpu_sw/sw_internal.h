@@ -256,9 +256,9 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // coordinates). A lent row is known equal. Before anything reads the wide
 // surface or writes either side alone, the rows are settled (copied across):
 // wide_rows_settle for a primitive's rows, and every sw_renderer_finish for
-// all of them; the wide read-out reads them in the reference instead. A primitive drawn into both pictures alike (mirrored or
-// copied) needs none: it changes both the same way. Only a lone drawing
-// thread lends rows.
+// all of them; the wide read-out reads them in the reference instead. A
+// primitive drawn into both pictures alike (mirrored or copied) needs none:
+// it changes both the same way. Only a lone drawing thread lends rows.
 extern SWR_LOCAL std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 extern SWR_LOCAL int g_wide_lent_lo, g_wide_lent_hi;
 // Any row lent (the stale column range is empty otherwise).

@@ -228,8 +228,9 @@ void wide_rows_settle_all() {
 void wide_rows_drop_lent(const uint16_t* wide, int y0, int y1) {
     if (!wide_rows_lent_any() || wide != s_key.wide) return;
     y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    if (y0 > y1) return;
     held_drop(y0, y1);
-    for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) clear_bits(g_wide_lent[i], own_bits(i, y0, y1));
+    for (int i = y0 >> 6; i <= y1 >> 6; ++i) clear_bits(g_wide_lent[i], own_bits(i, y0, y1));
 }
 
 int wide_row_lent(const uint16_t* wide, int y, const uint16_t** from, int* at) {
