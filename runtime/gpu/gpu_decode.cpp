@@ -146,12 +146,15 @@ static void gp0_exec_draw_offset(uint32_t w) {
     gr_set_draw_offset(r.draw_offset_x, r.draw_offset_y);
 }
 
-static void gp0_exec_fill_rect() {
+// Rare beside the drawing commands: kept out of the dispatch.
+static __attribute__((noinline)) void gp0_exec_fill_rect() {
     const uint32_t w1 = r.gp0_cmd_buf[1], w2 = r.gp0_cmd_buf[2];
     const int x = int(w1 & 0x3F0), y = int((w1 >> 16) & 511);
     const int w = int(((w2 & 1023) + 15) & ~15u), h = int((w2 >> 16) & 511);
-    gr_fill_rect(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
-    ws_fill_wide_rows(x, y, h, colour15(r.gp0_cmd_buf[0]));
+    if (ws_fill_wide_rows(x))
+        gr_fill_rect_wide(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
+    else
+        gr_fill_rect(x, y, w, h, colour15(r.gp0_cmd_buf[0]));
     gpu_timeline_note(9, int(w1 & 0x01FF03F0), int((w2 & 0x01FF0000) | uint32_t(w)));
 }
 

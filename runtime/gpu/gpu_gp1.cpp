@@ -54,14 +54,14 @@ void reset_polyline_and_env() {
 using namespace gpu;
 
 uint16_t* gpu_get_vram(void) {
-    gr_finish();
+    gr_finish_for_write();
     return vram;
 }
 
 void gpu_reset_state(int clear_vram) {
     display_changed();
     gpu_ws_reset_frame_state();
-    gr_finish();
+    gr_finish_for_write();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

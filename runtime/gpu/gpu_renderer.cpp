@@ -321,6 +321,15 @@ void gr_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     if (gpu_hd_textures_active()) hd_note(0, x, y, w, h, 0, 0);
 }
 
+void gr_fill_rect_wide(int x, int y, int w, int h, uint16_t colour) {
+    if (T() != &SW_BACKEND) {
+        gr_fill_rect(x, y, w, h, colour);
+        return gr_wide_clear(x, y, h, colour);
+    }
+    sw_fill_rect_wide(x, y, w, h, colour);
+    if (gpu_hd_textures_active()) hd_note(0, x, y, w, h, 0, 0);
+}
+
 void gr_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     const GpuBackend* t = T();
     if (!gpu_hd_textures_active()) {
@@ -354,15 +363,20 @@ extern "C" void gl_renderer_sync_cpu(void);
 
 void gr_finish() {
     // The software rasteriser's drawing threads also serve other back ends.
-    sw_renderer_finish();
+    sw_renderer_wait();
     // The OpenGL back end draws on the GPU: bring its words into the array.
     if (s_effective == 1 && T() == gl_backend_get()) gl_renderer_sync_cpu();
+}
+
+void gr_finish_for_write() {
+    sw_renderer_finish();
+    gr_finish();
 }
 
 void gr_set_draw_threads(int n) { sw_renderer_set_threads(n); }
 
 void gr_vram_upload_begin(int x, int y, int w, int h) {
-    gr_finish();  // the upload writes the VRAM array word by word
+    gr_finish_for_write();  // the upload writes the VRAM array word by word
     if (auto f = T()->vram_upload_open) f(1);
     if (gpu_hd_textures_active()) hd_note(2, x, y, w, h, 0, 0);
 }

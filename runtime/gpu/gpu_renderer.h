@@ -67,9 +67,13 @@ int gr_backend();
 void gr_refresh_backend();
 const GpuBackend* gr_current_table();
 void gr_init(uint16_t* vram);
-/* Waits until everything queued for drawing is in VRAM; code that reads or
- * writes the VRAM array itself calls this first. */
+/* Waits until everything queued for drawing is in VRAM; code that reads the
+ * VRAM array itself calls this first. */
 void gr_finish(void);
+/* The same for code that writes the VRAM array itself, or hands it to code
+ * that may: the software renderer's wide surface first takes its own copy
+ * of the rows it shares with VRAM. */
+void gr_finish_for_write(void);
 /* Threads that draw the software rasteriser's primitives (0: the default,
  * the machine's cores minus one, at most 8). */
 void gr_set_draw_threads(int n);
@@ -87,6 +91,10 @@ int gr_set_perspective_triangle(int valid, float q0, float q1, float q2);
 void gr_set_depth_triangle(int valid, float z0, float z1, float z2);
 void gr_set_dither(int mode);
 void gr_fill_rect(int x, int y, int w, int h, uint16_t colour);
+// gr_fill_rect, then gr_wide_clear(x, y, h, colour) of the display buffer at
+// x: the software back end neither reads the filled rows back nor copies
+// the wide rows the clear overwrites.
+void gr_fill_rect_wide(int x, int y, int w, int h, uint16_t colour);
 void gr_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void gr_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
 void gr_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2);

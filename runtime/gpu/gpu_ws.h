@@ -24,7 +24,7 @@ void prim_sx_extent(int op, int* xmin, int* xmax);
 void gpu_ws_reset_frame_state();       // scene latch, stamps and per-frame tag tables
 void ws_nw_sync_target();
 // A fill at a display buffer's x fills the rows of its wide surface too.
-void ws_fill_wide_rows(int x, int y, int h, uint16_t colour);
+bool ws_fill_wide_rows(int x);
 int ws_auto_ui_transform_part(int* xs, int* ys, int n);
 void ws_auto_ui_transform_quad(int* xs, int* ys);
 int ws_auto_ui_transform_rect(int* x, int* y, int* w, int* h);

@@ -60,14 +60,14 @@ bool margin_step_ready(int* m, int* W) {
 
 }  // namespace
 
-void ws_fill_wide_rows(int x, int y, int h, uint16_t colour) {
-    if (!ws_native_wide_active()) return;
+bool ws_fill_wide_rows(int x) {
+    if (!ws_native_wide_active()) return false;
     bool hit = is_fb_base(x);
     int vx = 0, half = 0;
     if (!hit && ws_local_viewport_layout(&vx, &half, nullptr, nullptr) && display_info().height > 0 && half > 0 &&
         int(r.draw_area_right) >= vx && int(r.draw_area_left) < vx + half && r.draw_area_bottom >= r.draw_area_top)
         hit = x == vx;
-    if (hit) gr_wide_clear(x, y, h, colour);
+    return hit;
 }
 
 void ws_reveal_clear_rect(int y, int h) {

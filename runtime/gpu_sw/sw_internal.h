@@ -256,9 +256,9 @@ inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
 // coordinates). A lent row is known equal. Before anything reads the wide
 // surface or writes either side alone, the rows are settled (copied across):
 // wide_rows_settle for a primitive's rows, and every sw_renderer_finish for
-// all of them. A primitive drawn into both pictures alike (mirrored or
-// copied) needs none: it changes both the same way. Only a lone drawing
-// thread lends rows.
+// all of them; the wide read-out reads them in the reference instead. A
+// primitive drawn into both pictures alike (mirrored or copied) needs none:
+// it changes both the same way. Only a lone drawing thread lends rows.
 extern SWR_LOCAL std::atomic<uint64_t> g_wide_lent[kWideRowWords + 1];
 extern SWR_LOCAL int g_wide_lent_lo, g_wide_lent_hi;
 // Any row lent (the stale column range is empty otherwise).
@@ -287,6 +287,13 @@ inline void wide_rows_settle_box(int x0, int y0, int x1, int y1) {
     if (wide_rows_lent_any() && x0 <= g_wide_lent_hi && x1 >= g_wide_lent_lo) wide_rows_settle_rows(y0, y1);
 }
 void wide_rows_settle_all();
+// Rows y0..y1 of the wide surface wide, about to be overwritten whole, no
+// longer lent (nothing copied).
+void wide_rows_drop_lent(const uint16_t* wide, int y0, int y1);
+// Row y of the wide surface wide as a read-out sees it: returns n > 0 when
+// its n pixels from column *at are lent, to be read at *from in the
+// reference; 0 when the row is the surface's own.
+int wide_row_lent(const uint16_t* wide, int y, const uint16_t** from, int* at);
 // The reference target t for a primitive that wide_share_begin answered
 // with w: shared whole, the current wide surface mirrors its rows, or
 // lends them to the reference.
@@ -332,8 +339,10 @@ void wide_rows_settle_vram(int x, int y, int w, int h);
 // colour, between primitives. On the current surface they are known after,
 // and equal where the reference's are of the colour over the displayed
 // columns: those rows are lent to the reference there, only their margins
-// written.
-void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour);
+// written. The reference's rows are of the colour between columns f0 and
+// f1 - 1 already (a fill drew them): where that covers the displayed
+// columns they are not read.
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour, int f0 = 0, int f1 = 0);
 
 // Texel pipeline pieces used by the wide helpers as well.
 void put_textured(const Target& t, int x, int y, uint16_t texel, int mr, int mg, int mb, int raw);

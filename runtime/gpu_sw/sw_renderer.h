@@ -13,8 +13,14 @@ int sw_renderer_threads();
 int sw_renderer_default_threads();
 // Waits until every queued primitive is drawn. Every operation below that
 // reads or moves VRAM, the shadow or a wide surface outside a primitive does
-// this first; code that reads the VRAM array directly must call it.
+// this first; code that writes the VRAM array directly, or hands it to code
+// that may, must call it.
 void sw_renderer_finish();
+// The same wait, leaving the current wide surface's rows that take their
+// displayed pixels from the reference picture as they are (the wide
+// read-out reads them there): enough for code that only reads the VRAM
+// array.
+void sw_renderer_wait();
 
 // State, scale and the one-shot triangle data.
 void sw_renderer_init(uint16_t* vram);
@@ -70,6 +76,11 @@ void sw_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
 void* sw_wide_set_target(int key);
 void sw_wide_disable_target();
 void sw_wide_clear(int key, int y, int h, uint16_t colour);
+// sw_fill_rect(x, y, w, h, colour), then sw_wide_clear(x, y, h, colour): the
+// wide rows the clear overwrites are not first copied from the reference,
+// nor the reference rows under the fill read back to find them of the
+// colour.
+void sw_fill_rect_wide(int x, int y, int w, int h, uint16_t colour);
 void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides);
 void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g, int b,
                            int raw, int semi_mode);

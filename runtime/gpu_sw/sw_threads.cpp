@@ -415,6 +415,8 @@ int sw_renderer_default_threads() { return swr::default_threads(); }
 
 void swr::finish_drawing() { pool().finish(); }
 
+void sw_renderer_wait() { swr::finish_drawing(); }
+
 void sw_renderer_finish() {
     swr::finish_drawing();
     // Whoever waits for the drawing may read the wide surface or write VRAM.

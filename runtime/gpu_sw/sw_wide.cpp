@@ -124,10 +124,12 @@ void sw_wide_disable_target() {
     wide_rows_repair();
 }
 
-static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour) {
+// Columns [c0, c1) of the wide rows; [f0, f1) the reference columns of the
+// same rows known to be of the colour already.
+static void clear_rows(int idx, int y, int h, int c0, int c1, uint16_t colour, int f0 = 0, int f1 = 0) {
     const int s = st().scale, sw = s * wd().W;
     const int r0 = std::max(s * y, 0), r1 = std::min(s * (y + h), s * 512);
-    if (c0 == 0 && c1 == sw) return wide_rows_clear(wd().surf[idx], sw, r0, r1 - 1, colour);
+    if (c0 == 0 && c1 == sw) return wide_rows_clear(wd().surf[idx], sw, r0, r1 - 1, colour, f0, f1);
     for (int r = r0; r < r1; ++r) std::fill(wd().surf[idx] + size_t(r) * sw + c0, wd().surf[idx] + size_t(r) * sw + c1, colour);
     wide_rows_forget(r0, r1 - 1);
 }
@@ -137,6 +139,21 @@ void sw_wide_clear(int key, int y, int h, uint16_t colour) {
     const int i = wide_surf_index(key, true);
     if (i < 0) return;
     clear_rows(i, y, h, 0, st().scale * wd().W, colour);
+}
+
+void sw_fill_rect_wide(int x, int y, int w, int h, uint16_t colour) {
+    sw_renderer_finish();
+    const int i = wide_surf_index(x, true);
+    const int s = st().scale;
+    // The rows the clear overwrites whole need not take their own copy of
+    // what they lend before the fill writes the reference.
+    if (i >= 0) wide_rows_drop_lent(wd().surf[i], std::max(s * y, 0), std::min(s * (y + h), s * 512) - 1);
+    sw_fill_rect(x, y, w, h, colour);
+    if (i < 0) return;
+    // The fill wrote VRAM and the shadow alike from column x, wrapping past
+    // the last one: the part before the wrap is the colour's.
+    const int x0 = x & 1023, x1 = std::min(x0 + std::max(w, 0), 1024);
+    clear_rows(i, y, h, 0, s * wd().W, colour, s * x0, s * x1);
 }
 
 void sw_wide_clear_margins(int key, int y, int h, uint16_t colour, int sides) {
@@ -204,7 +221,8 @@ void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int
 }
 
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
-    sw_renderer_finish();
+    // Lent rows are read where they are, in the reference.
+    sw_renderer_wait();
     const int i = wide_surf_index(key, false);
     const int s = st().scale;
     if (i < 0 || wd().W <= 0 || h * s <= 0 || !out) return 0;
@@ -212,7 +230,17 @@ int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
     for (int r = 0; r < s * h; ++r) {
         const int sr = std::min(std::max(s * y + r, 0), s * 512 - 1);
         uint32_t* o = out_row(out, pitch, r);
-        to_argb_run(o, wd().surf[i] + size_t(sr) * sw, sw);
+        const uint16_t* row = wd().surf[i] + size_t(sr) * sw;
+        const uint16_t* from = nullptr;
+        int at = 0;
+        const int n = wide_row_lent(wd().surf[i], sr, &from, &at);
+        if (n == 0) {
+            to_argb_run(o, row, sw);
+            continue;
+        }
+        to_argb_run(o, row, at);
+        to_argb_run(o + at, from, n);
+        to_argb_run(o + at + n, row + at + n, sw - at - n);
     }
     return sw * s * h;
 }

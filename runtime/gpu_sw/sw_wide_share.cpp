@@ -225,6 +225,24 @@ void wide_rows_settle_all() {
     held_none();
 }
 
+void wide_rows_drop_lent(const uint16_t* wide, int y0, int y1) {
+    if (!wide_rows_lent_any() || wide != s_key.wide) return;
+    y0 = std::max(y0, 0), y1 = std::min(y1, kRows - 1);
+    if (y0 > y1) return;
+    held_drop(y0, y1);
+    for (int i = y0 >> 6; i <= y1 >> 6; ++i) clear_bits(g_wide_lent[i], own_bits(i, y0, y1));
+}
+
+int wide_row_lent(const uint16_t* wide, int y, const uint16_t** from, int* at) {
+    if (!wide_rows_lent_any() || wide != s_key.wide || y < 0 || y >= kRows) return 0;
+    if (!((g_wide_lent[y >> 6].load(std::memory_order_relaxed) >> (y & 63)) & 1)) return 0;
+    const int lo = std::max(g_wide_lent_lo, s_key.c0), hi = std::min(g_wide_lent_hi, s_key.c1 - 1);
+    if (lo > hi) return 0;
+    *from = s_key.ref + size_t(y) * s_key.ref_w + lo;
+    *at = lo + s_key.shift;
+    return hi - lo + 1;
+}
+
 namespace {
 
 // Rows y0..y1 (this thread's own) agree over columns x0..x1 (reference
@@ -377,7 +395,7 @@ bool row_is(const uint16_t* a, int n, __m128i c, uint16_t colour) {
 }
 }  // namespace
 
-void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour) {
+void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour, int f0, int f1) {
     wide_rows_forget(y0, y1);
     const auto fill = [&](int y, int a, int b) {
         std::fill(wide + size_t(y) * wide_w + a, wide + size_t(y) * wide_w + b, colour);
@@ -388,13 +406,14 @@ void wide_rows_clear(uint16_t* wide, int wide_w, int y0, int y1, uint16_t colour
     }
     const int n = s_key.c1 - s_key.c0, a = s_key.c0 + s_key.shift, b = s_key.c1 + s_key.shift;
     const __m128i c = _mm_set1_epi16(int16_t(colour));
+    const bool filled = f0 <= s_key.c0 && s_key.c1 <= f1;
     bool all = t_band_count <= 1;
     for (int i = y0 >> 6; i <= y1 >> 6 && y0 <= y1; ++i) {
         const uint64_t m = own_bits(i, y0, y1);
         uint64_t equal = 0;
         for (uint64_t left = m; left; left &= left - 1) {
             const int y = 64 * i + std::countr_zero(left);
-            if (row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
+            if (filled || row_is(s_key.ref + size_t(y) * s_key.ref_w + s_key.c0, n, c, colour)) {
                 equal |= left & -left;
                 fill(y, 0, a), fill(y, b, wide_w);
             } else {

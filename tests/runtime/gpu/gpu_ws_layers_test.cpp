@@ -164,6 +164,20 @@ TEST_F(WsWidePicture, FillsOfTheDisplayBufferFillItsWideRows) {
     EXPECT_EQ(wide(-53, 0), 0xFF0000u);
 }
 
+// A fill of the display buffer leaves the wide rows taking their 4:3
+// columns from VRAM; a later write to VRAM alone (a CPU upload, or through
+// the array handed out) must not show in the wide picture.
+TEST_F(WsWidePicture, WritesToVramAloneStayOutOfRowsAFillSharedWithTheWidePicture) {
+    gp0({0x02000000 | c24(31, 0, 0), 0, 320 | 240 << 16});
+    upload(100, 50, 16, 2, std::vector<uint16_t>(32, rgb15(0, 31, 0)));
+    EXPECT_EQ(wide(100, 50), 0xFF0000u);
+    EXPECT_EQ(wide(0, 0), 0xFF0000u);
+    gp0({0x02000000 | c24(0, 0, 31), 0, 320 | 240 << 16});
+    gpu_get_vram()[size_t(60) * 1024 + 200] = rgb15(0, 31, 0);
+    EXPECT_EQ(wide(200, 60), 0x0000FFu);
+    EXPECT_EQ(wide(-53, 60), 0x0000FFu);
+}
+
 TEST_F(WsLayers, FeedbackRectanglesSplitIntoTheirMarginSpans) {
     struct {
         int a, w, c, n;

@@ -526,6 +526,55 @@ TEST_F(SwTest, AClearedWideRowAgreesOnlyWhereEveryReferencePixelHasTheColour) {
         }
 }
 
+// A fill that clears the wide rows too takes the reference's rows as of the
+// colour only where it covered every displayed column: a fill short of
+// them leaves an odd pixel that a later shared primitive must not take
+// into the wide surface.
+TEST_F(SwTest, AClearAfterAFillTakesTheFilledRowsAsOfTheColourOnlyWhereTheFillCoveredThem) {
+    const uint16_t bg = rgb15(2, 4, 6), odd = rgb15(31, 0, 0), fill = rgb15(3, 9, 27), fg = rgb15(20, 20, 20);
+    struct Case {
+        int fill_x, fill_w, odd_x;
+    };
+    const Case cases[] = {{0, 320, 100}, {0, 160, 200}, {0, 304, 319}, {0, 1024, 5}};
+    for (const Case& k : cases)
+        for (const int S : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "fill at " << k.fill_x << " of " << k.fill_w << ", odd pixel at "
+                                            << k.odd_x << ", scale " << S);
+            start_wide_picture(S, 1, bg);
+            sw_vram_write(k.odd_x, 50, odd);
+            sw_fill_rect_wide(k.fill_x, 0, k.fill_w, 240, fill);
+            sw_set_semi_transparency(1, 0);
+            sw_draw_flat_rect(std::max(k.odd_x - 3, 0), 48, 6, 5, fg);
+            sw_set_semi_transparency(0, 0);
+            std::vector<uint32_t> o(size_t(S) * 400 * S);
+            sw_render_wide_display(o.data(), S * 400 * 4, 0, 50, 1);
+            EXPECT_EQ(o[size_t(S) * (k.odd_x + 40)], to_argb(blend_pixels(fill, fg, 0)));
+        }
+}
+
+// The wide read-out reads lent rows in the reference: what it gives equals
+// the surface once they are settled (a full dump), margins and all, and a
+// fill that clears the wide rows over lent ones leaves no stale pixel.
+TEST_F(SwTest, TheWideReadOutOfLentRowsEqualsTheSettledSurface) {
+    for (int i = 0; i < 64 * 64; ++i) at(640 + i % 64, i / 64) = uint16_t((i * 7919) & 0xFFFF);
+    for (const int S : {1, 2})
+        for (const bool refill : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "scale " << S << (refill ? ", filled again" : ""));
+            start_wide_picture(S, 1, rgb15(2, 4, 6));
+            sw_wide_clear_margins(0, 0, 240, rgb15(30, 2, 2), 3);
+            draw_edge_scene();
+            if (refill) {
+                sw_fill_rect_wide(0, 40, 320, 100, rgb15(1, 20, 9));
+                sw_draw_flat_rect(100, 60, 50, 20, rgb15(20, 6, 6));
+            }
+            std::vector<uint32_t> read(size_t(S) * 400 * S * 240), dumped;
+            ASSERT_EQ(sw_render_wide_display(read.data(), S * 400 * 4, 0, 0, 240), int(read.size()));
+            ASSERT_NO_FATAL_FAILURE(dump_wide(S, dumped));
+            dumped.resize(read.size());
+            expect_same_wide(read, dumped, S);
+        }
+}
+
 // A clear that lends every row leaves them lent until something settles
 // some of them: a primitive drawn into each picture by itself in the
 // middle of them. Shared primitives then drawn above, below and across
