@@ -87,6 +87,9 @@ function(psx_generated_game name)
     COMMENT "Generating host code for ${A_GUEST}${A_EXE}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
+  # The program it translates, for other folders that run it through this
+  # library.
+  set_target_properties(${name} PROPERTIES PSX_GUEST_EXE ${exe})
   # A generated unit must compile without a single warning.
   target_compile_options(${name} PRIVATE -Werror ${A_OPT} ${PSX_GENERATED_DEBUG})
   psx_generated_visibility(${name})
