@@ -92,8 +92,11 @@ function(psx_test_pch name)
     set_target_properties(${origin} PROPERTIES POSITION_INDEPENDENT_CODE OFF EXCLUDE_FROM_ALL ON)
     target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${A_OPTIONS})
     target_link_libraries(${origin} PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(${origin} PRIVATE
-                              "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/tests/support/test_pch.h>")
+    # Named through the include path, so that the generated header that
+    # includes it reads the same in every checkout (the compiler cache
+    # hashes it).
+    target_include_directories(${origin} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_precompile_headers(${origin} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<tests/support/test_pch.h$<ANGLE-R>>")
     if(PSX_PCH_LAUNCHER)
       set_target_properties(${origin} PROPERTIES CXX_COMPILER_LAUNCHER "${PSX_PCH_LAUNCHER}")
     endif()
