@@ -23,7 +23,7 @@ endfunction()
 
 # psx_generated_game(<name> GUEST <guest_program> | EXE <file> [NAMESPACE <ns>]
 #                    [TABLES_NAME <fn>] [UNITS <n> [TAIL_UNITS <m>]]
-#                    [REFERENCE <tables files...>]
+#                    [REFERENCE <tables files...>] [OPT <flag>]
 #                    [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
 # same folder) and compiles the generated functions and game tables into the
@@ -33,9 +33,13 @@ endfunction()
 # first reference tables file that describes the executable instead (UNITS
 # must name its unit count) and fails the build when the translated tables
 # differ from it. EXE names an executable built elsewhere (no ELF beside
-# it). The generated sources are build outputs.
+# it). OPT replaces PSX_GENERATED_OPT for these units. The generated sources
+# are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS" "OPTIONS;REFERENCE" ${ARGN})
+  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS;OPT" "OPTIONS;REFERENCE" ${ARGN})
+  if(NOT A_OPT)
+    set(A_OPT ${PSX_GENERATED_OPT})
+  endif()
   if(A_EXE)
     set(exe ${A_EXE})
   else()
@@ -83,8 +87,11 @@ function(psx_generated_game name)
     COMMENT "Generating host code for ${A_GUEST}${A_EXE}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)
+  # The program it translates, for other folders that run it through this
+  # library.
+  set_target_properties(${name} PROPERTIES PSX_GUEST_EXE ${exe})
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror ${PSX_GENERATED_OPT} ${PSX_GENERATED_DEBUG})
+  target_compile_options(${name} PRIVATE -Werror ${A_OPT} ${PSX_GENERATED_DEBUG})
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer or fuzzing build: the runtime

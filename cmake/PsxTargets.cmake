@@ -49,6 +49,8 @@ function(psx_library name)
 endfunction()
 
 # psx_executable(<name> SOURCES ... [DEPS ...])
+# A program that links GoogleTest also takes the tests' shared precompiled
+# header (psx_test_pch).
 function(psx_executable name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
@@ -56,6 +58,52 @@ function(psx_executable name)
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
   if(A_DEPS)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
+  endif()
+  if("GTest::gtest" IN_LIST A_DEPS)
+    psx_test_pch(${name})
+  endif()
+endfunction()
+
+# ccache caches compiles that use a precompiled header only when it may
+# ignore the header's #defines and time macros, and takes the header made a
+# moment earlier (see "PRECOMPILED HEADERS" in ccache(1)); the tests' sources
+# use neither __DATE__ nor __TIME__.
+set(PSX_PCH_LAUNCHER)
+if(CCACHE_PROGRAM)
+  set(PSX_PCH_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CCACHE_PROGRAM})
+endif()
+
+# psx_test_pch(<target> [OPTIONS <compile options>...])
+# GoogleTest, GoogleMock and the standard headers most tests include, parsed
+# once (tests/support/test_pch.h) instead of in each of the several hundred
+# test sources (about 2.5 s each). A precompiled header serves only
+# compiles with its own code-generation flags, so there is one per set of
+# OPTIONS the test programs add (the sanitizers); called again, the target
+# moves to the header of its new OPTIONS.
+function(psx_test_pch name)
+  cmake_parse_arguments(A "" "" "OPTIONS" ${ARGN})
+  string(MD5 key "${A_OPTIONS}")
+  string(SUBSTRING ${key} 0 8 key)
+  set(origin psx_test_pch_${key})
+  if(NOT TARGET ${origin})
+    # Compiled like a test program (-fPIE, not a library's -fPIC), never linked.
+    add_library(${origin} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
+    set_target_properties(${origin} PROPERTIES POSITION_INDEPENDENT_CODE OFF EXCLUDE_FROM_ALL ON)
+    target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${A_OPTIONS})
+    target_link_libraries(${origin} PRIVATE GTest::gtest GTest::gmock)
+    # Named through the include path, so that the generated header that
+    # includes it reads the same in every checkout (the compiler cache
+    # hashes it).
+    target_include_directories(${origin} PRIVATE ${CMAKE_SOURCE_DIR})
+    target_precompile_headers(${origin} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:<tests/support/test_pch.h$<ANGLE-R>>")
+    if(PSX_PCH_LAUNCHER)
+      set_target_properties(${origin} PROPERTIES CXX_COMPILER_LAUNCHER "${PSX_PCH_LAUNCHER}")
+    endif()
+  endif()
+  set_target_properties(${name} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ${origin})
+  if(PSX_PCH_LAUNCHER)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER "${PSX_PCH_LAUNCHER}")
   endif()
 endfunction()
 
@@ -73,8 +121,9 @@ function(psx_test name)
   include(GoogleTest)
   psx_executable(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE PSX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PSX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(sanitize)
   if(A_ASAN)
-    target_compile_options(${name} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+    list(APPEND sanitize -fsanitize=address -fno-omit-frame-pointer)
     target_link_options(${name} PRIVATE -fsanitize=address)
   endif()
   # Programs that read files from outside (disc images, CHDs, cue sheets,
@@ -86,14 +135,18 @@ function(psx_test name)
     endif()
     add_dependencies(psx_outside_input_tests ${name})
     if(PSX_SANITIZE_INPUTS)
-      target_compile_options(${name} PRIVATE ${PSX_SANITIZE_FLAGS})
+      list(APPEND sanitize ${PSX_SANITIZE_FLAGS})
     endif()
-    if(NOT PSX_OUTSIDE_INPUT_TESTS)
-      # Left to the instrumented tree: defined (the folder's settings for it
-      # still apply) but neither built nor registered here.
-      set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-      return()
-    endif()
+  endif()
+  if(sanitize)
+    target_compile_options(${name} PRIVATE ${sanitize})
+    psx_test_pch(${name} OPTIONS ${sanitize})
+  endif()
+  if("outside_input" IN_LIST A_LABELS AND NOT PSX_OUTSIDE_INPUT_TESTS)
+    # Left to the instrumented tree: defined (the folder's settings for it
+    # still apply) but neither built nor registered here.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+    return()
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()

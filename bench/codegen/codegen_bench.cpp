@@ -23,7 +23,8 @@
 #include "runner.h"
 
 extern "C" uint32_t run(uint32_t rounds);
-namespace bench_gen { const PsxGameTables* tables(); }
+// The workload's translation (its namespace: bench/codegen/CMakeLists.txt).
+namespace CPU_GEN_NAMESPACE { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "qemu-mipsel: %s\n", err.c_str());
         }
     }
-    if (want(2)) guest(rows[2], rounds, bench_gen::tables());
+    if (want(2)) guest(rows[2], rounds, CPU_GEN_NAMESPACE::tables());
     if (want(3)) guest(rows[3], rounds, nullptr);
 
     std::printf("cpuloop, %u rounds\n", rounds);

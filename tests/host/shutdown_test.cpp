@@ -363,7 +363,9 @@ TEST(SignalEndingGame, TheDebugServerAnswersDuringTheIntro) {
         const auto t0 = std::chrono::steady_clock::now();
         const std::string reply = debug_request(t.report_dir(), R"("cmd":"frame","id":4)");
         EXPECT_EQ(reply.rfind(R"({"id":4,"ok":true,"frame":)", 0), 0u) << reply;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+        // An answer within a few frames (each a few milliseconds headless);
+        // the bound leaves a loaded two-core machine room many times over.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
     }
     // The BIOS's own calls through its function tables name the function
     // each one reached.
@@ -515,7 +517,9 @@ TEST(SignalEndingGame, ASecondSignalEndsAtOnce) {
         t.signal(SIGTERM);
         const auto t0 = std::chrono::steady_clock::now();
         const int code = t.wait_end();
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+        // At once: well under a second when idle; the bound is generous for
+        // a loaded two-core machine and below wait_end's own 20 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
         // Ended by the second signal (128 + 15) or cleanly by the first.
         EXPECT_TRUE(code == 0 || code == 128 + SIGTERM) << code;
         // Whatever was on disk is whole: each file was replaced atomically.

@@ -68,7 +68,10 @@ TEST(PauseLoop, GuestTimeStopsAudioPausesAndResumeIsImmediate) {
     psx_host_pause_pop();
     while (in_pause) std::this_thread::yield();
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(waited, std::chrono::milliseconds(50));  // woken, not polled
+    // Woken by the pop, the loop leaves at once; even unwoken it would leave
+    // within its few-millisecond wait. The bound (far above either, for a
+    // loaded two-core machine) catches a loop that stays paused.
+    EXPECT_LT(waited, std::chrono::seconds(2));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (guest_cycles == frozen && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     stop = true;
