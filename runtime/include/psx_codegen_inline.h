@@ -651,21 +651,26 @@ PSX_GEN_LOAD_AFTER(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
 // register's), so of the forms above only the stores that change a byte are
 // left: the absorbing register, the last committed and the pending one are
 // written as one word with the sink's shadow before them.
-static inline __attribute__((always_inline)) bool psx_gen_copy_state_usual(const CPUState* ctx) {
-    return ctx->ld_pending_len == 5u && ctx->ld_shadow[PSX_LD_NONE] == 5u;
+// Register 0's shadow used up as well (in ctx, and in the run's local where
+// register 0 absorbs), and no load to it pending: no load of such a copy
+// targets register 0, and every
+// other store to that shadow in it writes 0 or counts down, so it stays 0
+// all the way round and each step's absorb with register 0 absorbing is a
+// plain charge.
+static inline __attribute__((always_inline)) bool psx_gen_copy_state_usual(const CPUState* ctx, unsigned ra, uint32_t rv) {
+    return ctx->ld_pending_len == 5u && ctx->ld_shadow[PSX_LD_NONE] == 5u && ctx->ld_shadow[0] == 0 &&
+           ctx->ld_pending != 0 && (ra != 0 || (rv & 0xFFu) == 0);
 }
 static inline __attribute__((always_inline)) void psx_gen_copy_load_state(CPUState* ctx, uint32_t absorb, uint32_t last,
                                                                         uint32_t pending) {
     const uint32_t w = 5u | absorb << 8 | last << 16 | pending << 24;
     __builtin_memcpy(&ctx->ld_shadow[PSX_LD_NONE], &w, 4);
 }
-// A step's absorb with register 0 absorbing (as every issue leaves it).
+// A step's absorb with register 0 absorbing (as every issue leaves it): its
+// shadow is used up in such a copy (see above).
 static inline __attribute__((always_inline)) void psx_gen_copy_absorb0(CPUState* ctx, uint32_t* cyc) {
-    const uint8_t s0 = ctx->ld_shadow[0];
-    if (s0)
-        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
-    else
-        ++*cyc;
+    (void)ctx;
+    ++*cyc;
 }
 // The issue (no load pending, register 0 left absorbing); `rv` < 0 reads
 // the shadow back through ctx.

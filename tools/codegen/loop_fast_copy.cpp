@@ -498,8 +498,17 @@ private:
         bool any = false;
         for (const std::string& l : fast_) {
             if (l.find("ld_pending_len") != std::string::npos) return "";
-            for (const std::string& c : calls_in(l))
-                if (std::find(std::begin(kLoads), std::end(kLoads), c) != std::end(kLoads)) any = true;
+            for (const char* n : kLoads) {
+                const std::string call = std::string(n) + "(";
+                for (size_t p = l.find(call); p != std::string::npos; p = l.find(call, p + 1)) {
+                    if (p > 0 && ident_char(l[p - 1])) continue;
+                    any = true;
+                    // A load to register 0 would leave its shadow counting,
+                    // which the short forms take as used up.
+                    const std::vector<std::string> a = args_at(l, p + call.size() - 1);
+                    if (a.size() < 3 || a[2] == "0u") return "";
+                }
+            }
         }
         if (!any) return "";
         for (std::string& l : fast_)
@@ -511,7 +520,7 @@ private:
             const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
             if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
         }
-        return " && psx_gen_copy_state_usual(ctx)";
+        return " && psx_gen_copy_state_usual(ctx, ra, rv)";
     }
 
     // The entry's test of those words.

@@ -272,7 +272,7 @@ TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForm
     const std::string unit = emit_game(img, discover(img, {}), {}).functions;
     const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
     ASSERT_FALSE(loop.empty());
-    expect_in_order(loop, {"F_80010304: {", "psx_gen_copy_state_usual(ctx)", "FT_80010304:", "_copy(fc, g_6",
+    expect_in_order(loop, {"F_80010304: {", "psx_gen_copy_state_usual(ctx, ra, rv)", "FT_80010304:", "_copy(fc, g_6",
                            "goto FT_80010304;"});
     // The first copy keeps the general forms.
     EXPECT_EQ(loop.substr(0, loop.find("F_80010304: {")).find("_copy("), std::string::npos);
