@@ -712,19 +712,34 @@ PSX_GEN_LOAD_COPY(psx_gen_lh_ram, psx_gen_lh_ram, psx_gen_ram_h)
 PSX_GEN_LOAD_COPY(psx_gen_lb_ram, psx_gen_lb_ram, psx_gen_ram_b)
 #undef PSX_GEN_LOAD_COPY
 // The loads with known values: the issue and the next step's absorb and
-// commit of this load.
+// commit of this load. The settled form is for a copy whose loads all have
+// known values and whose entry found no load pending and none last
+// committed (psx_gen_copy_state_settled): each such load leaves both so,
+// and so does every other statement of the copy, so no load finds one
+// pending.
+static inline __attribute__((always_inline)) bool psx_gen_copy_state_settled(const CPUState* ctx) {
+    return ctx->ld_pending == PSX_LD_NONE && ctx->ld_last == PSX_LD_NONE;
+}
 #define PSX_GEN_LOAD_KNOWN_COPY(name, read)                                                                    \
+    static inline __attribute__((always_inline)) uint32_t name##_settled_copy(                                 \
+        CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,         \
+        uint32_t mask2, unsigned ra0, int rv0) {                                                               \
+        (void)mask;                                                                                            \
+        (void)fast;                                                                                            \
+        (void)mask2;                                                                                           \
+        const uint32_t v = read(addr);                                                                         \
+        psx_gen_copy_issue(ctx, rt, cyc, ra0, rv0);                                                            \
+        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
+        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
+        return v;                                                                                              \
+    }                                                                                                          \
     static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \
                                                                       uint32_t mask, uint32_t* cyc,            \
                                                                       psx_gen_fast_t* fast, uint32_t mask2,    \
                                                                       unsigned ra0, int rv0) {                 \
         if (rv0 < 0 && __builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0))                                    \
             return name(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                                      \
-        const uint32_t v = read(addr);                                                                         \
-        psx_gen_copy_issue(ctx, rt, cyc, ra0, rv0);                                                            \
-        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
-        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
-        return v;                                                                                              \
+        return name##_settled_copy(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                           \
     }                                                                                                          \
     static inline __attribute__((always_inline)) uint32_t name##_after_copy(                                   \
         CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,         \

@@ -510,7 +510,7 @@ private:
                 }
             }
         }
-        if (!any) return "";
+        if (!any) return settled_loads();
         for (std::string& l : fast_)
             for (const char* n : kLoads) l = replace_word(l, n, std::string(n) + "_copy");
         // The short forms of the loads with known values leave no register
@@ -520,7 +520,28 @@ private:
             const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
             if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
         }
-        return " && psx_gen_copy_state_usual(ctx, ra, rv)";
+        return " && psx_gen_copy_state_usual(ctx, ra, rv)" + settled_loads();
+    }
+    // Where every load of the copy has a known value and nothing else in
+    // it names the pending or last committed load but to clear the last,
+    // the loads in their settled forms and those clears left out (entered
+    // with neither, the copy never has one); returns the entry's test of
+    // that (empty where the copy keeps the forms above).
+    std::string settled_loads() {
+        bool gain = false;
+        for (const std::string& l : fast_) {
+            if (l == "    fc->ld_last = PSX_LD_NONE;" || l.find("_known_copy(") != std::string::npos) gain = true;
+            if (l.find("_ram_copy(") != std::string::npos || l.find("_after_copy(") != std::string::npos) return "";
+            if (l.find("ld_pending") != std::string::npos) return "";
+            if (l.find("ld_last") != std::string::npos && l != "    fc->ld_last = PSX_LD_NONE;") return "";
+        }
+        if (!gain) return "";
+        for (std::string& l : fast_) {
+            if (l == "    fc->ld_last = PSX_LD_NONE;") l = "   ";
+            for (const char* n : {"psx_gen_lw_known", "psx_gen_lh_known", "psx_gen_lb_known"})
+                l = replace_word(l, std::string(n) + "_copy", std::string(n) + "_settled_copy");
+        }
+        return " && psx_gen_copy_state_settled(ctx)";
     }
 
     // The entry's test of those words.
