@@ -783,9 +783,10 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
     *fast = PSX_GEN_FAST_NOW();
 }
 // The unit's ready cycle with the accumulator on: `base` is the counter
-// and the batch. A loop's fast copy takes `base` once on entry (nothing
-// charges the clock out of line there) and keeps the ready cycle in a local
-// of its own, so these forms take it by pointer.
+// and the batch. A loop's fast copy takes the clock once on entry (nothing
+// charges it out of line there) and keeps the ready cycle in a local of its
+// own, counted from that clock (`base` 0), so these forms take it by
+// pointer.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(uint64_t* ready, uint32_t latency, uint32_t cyc,
                                                                       uint64_t base) {
     *ready = base + cyc + latency;
