@@ -651,21 +651,26 @@ PSX_GEN_LOAD_AFTER(psx_gen_lb_after_ram, psx_gen_lb_ram, psx_gen_ram_b, 'b')
 // register's), so of the forms above only the stores that change a byte are
 // left: the absorbing register, the last committed and the pending one are
 // written as one word with the sink's shadow before them.
-static inline __attribute__((always_inline)) bool psx_gen_copy_state_usual(const CPUState* ctx) {
-    return ctx->ld_pending_len == 5u && ctx->ld_shadow[PSX_LD_NONE] == 5u;
+// Register 0's shadow used up as well (in ctx, and in the run's local where
+// register 0 absorbs), and no load to it pending: no load of such a copy
+// targets register 0, and every
+// other store to that shadow in it writes 0 or counts down, so it stays 0
+// all the way round and each step's absorb with register 0 absorbing is a
+// plain charge.
+static inline __attribute__((always_inline)) bool psx_gen_copy_state_usual(const CPUState* ctx, unsigned ra, uint32_t rv) {
+    return ctx->ld_pending_len == 5u && ctx->ld_shadow[PSX_LD_NONE] == 5u && ctx->ld_shadow[0] == 0 &&
+           ctx->ld_pending != 0 && (ra != 0 || (rv & 0xFFu) == 0);
 }
 static inline __attribute__((always_inline)) void psx_gen_copy_load_state(CPUState* ctx, uint32_t absorb, uint32_t last,
                                                                         uint32_t pending) {
     const uint32_t w = 5u | absorb << 8 | last << 16 | pending << 24;
     __builtin_memcpy(&ctx->ld_shadow[PSX_LD_NONE], &w, 4);
 }
-// A step's absorb with register 0 absorbing (as every issue leaves it).
+// A step's absorb with register 0 absorbing (as every issue leaves it): its
+// shadow is used up in such a copy (see above).
 static inline __attribute__((always_inline)) void psx_gen_copy_absorb0(CPUState* ctx, uint32_t* cyc) {
-    const uint8_t s0 = ctx->ld_shadow[0];
-    if (s0)
-        ctx->ld_shadow[0] = (uint8_t)(s0 - 1);
-    else
-        ++*cyc;
+    (void)ctx;
+    ++*cyc;
 }
 // The issue (no load pending, register 0 left absorbing); `rv` < 0 reads
 // the shadow back through ctx.
@@ -707,19 +712,34 @@ PSX_GEN_LOAD_COPY(psx_gen_lh_ram, psx_gen_lh_ram, psx_gen_ram_h)
 PSX_GEN_LOAD_COPY(psx_gen_lb_ram, psx_gen_lb_ram, psx_gen_ram_b)
 #undef PSX_GEN_LOAD_COPY
 // The loads with known values: the issue and the next step's absorb and
-// commit of this load.
+// commit of this load. The settled form is for a copy whose loads all have
+// known values and whose entry found no load pending and none last
+// committed (psx_gen_copy_state_settled): each such load leaves both so,
+// and so does every other statement of the copy, so no load finds one
+// pending.
+static inline __attribute__((always_inline)) bool psx_gen_copy_state_settled(const CPUState* ctx) {
+    return ctx->ld_pending == PSX_LD_NONE && ctx->ld_last == PSX_LD_NONE;
+}
 #define PSX_GEN_LOAD_KNOWN_COPY(name, read)                                                                    \
+    static inline __attribute__((always_inline)) uint32_t name##_settled_copy(                                 \
+        CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,         \
+        uint32_t mask2, unsigned ra0, int rv0) {                                                               \
+        (void)mask;                                                                                            \
+        (void)fast;                                                                                            \
+        (void)mask2;                                                                                           \
+        const uint32_t v = read(addr);                                                                         \
+        psx_gen_copy_issue(ctx, rt, cyc, ra0, rv0);                                                            \
+        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
+        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
+        return v;                                                                                              \
+    }                                                                                                          \
     static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \
                                                                       uint32_t mask, uint32_t* cyc,            \
                                                                       psx_gen_fast_t* fast, uint32_t mask2,    \
                                                                       unsigned ra0, int rv0) {                 \
         if (rv0 < 0 && __builtin_expect(ctx->ld_pending != PSX_LD_NONE, 0))                                    \
             return name(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                                      \
-        const uint32_t v = read(addr);                                                                         \
-        psx_gen_copy_issue(ctx, rt, cyc, ra0, rv0);                                                            \
-        psx_gen_copy_absorb0(ctx, cyc);                                                                        \
-        psx_gen_copy_load_state(ctx, rt, PSX_LD_NONE, PSX_LD_NONE);                                            \
-        return v;                                                                                              \
+        return name##_settled_copy(ctx, addr, rt, mask, cyc, fast, mask2, ra0, rv0);                           \
     }                                                                                                          \
     static inline __attribute__((always_inline)) uint32_t name##_after_copy(                                   \
         CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask, uint32_t* cyc, psx_gen_fast_t* fast,         \
@@ -763,9 +783,10 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_flush(CPUState*
     *fast = PSX_GEN_FAST_NOW();
 }
 // The unit's ready cycle with the accumulator on: `base` is the counter
-// and the batch. A loop's fast copy takes `base` once on entry (nothing
-// charges the clock out of line there) and keeps the ready cycle in a local
-// of its own, so these forms take it by pointer.
+// and the batch. A loop's fast copy takes the clock once on entry (nothing
+// charges it out of line there) and keeps the ready cycle in a local of its
+// own, counted from that clock (`base` 0), so these forms take it by
+// pointer.
 static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(uint64_t* ready, uint32_t latency, uint32_t cyc,
                                                                       uint64_t base) {
     *ready = base + cyc + latency;

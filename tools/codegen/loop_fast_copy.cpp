@@ -498,10 +498,19 @@ private:
         bool any = false;
         for (const std::string& l : fast_) {
             if (l.find("ld_pending_len") != std::string::npos) return "";
-            for (const std::string& c : calls_in(l))
-                if (std::find(std::begin(kLoads), std::end(kLoads), c) != std::end(kLoads)) any = true;
+            for (const char* n : kLoads) {
+                const std::string call = std::string(n) + "(";
+                for (size_t p = l.find(call); p != std::string::npos; p = l.find(call, p + 1)) {
+                    if (p > 0 && ident_char(l[p - 1])) continue;
+                    any = true;
+                    // A load to register 0 would leave its shadow counting,
+                    // which the short forms take as used up.
+                    const std::vector<std::string> a = args_at(l, p + call.size() - 1);
+                    if (a.size() < 3 || a[2] == "0u") return "";
+                }
+            }
         }
-        if (!any) return "";
+        if (!any) return settled_loads();
         for (std::string& l : fast_)
             for (const char* n : kLoads) l = replace_word(l, n, std::string(n) + "_copy");
         // The short forms of the loads with known values leave no register
@@ -511,7 +520,28 @@ private:
             const bool known = prev.find("_known_copy(") != std::string::npos || prev.find("_known_after_copy(") != std::string::npos;
             if (known && fast_[i] == "    fc->ld_last = PSX_LD_NONE;") fast_[i] = "   ";
         }
-        return " && psx_gen_copy_state_usual(ctx)";
+        return " && psx_gen_copy_state_usual(ctx, ra, rv)" + settled_loads();
+    }
+    // Where every load of the copy has a known value and nothing else in
+    // it names the pending or last committed load but to clear the last,
+    // the loads in their settled forms and those clears left out (entered
+    // with neither, the copy never has one); returns the entry's test of
+    // that (empty where the copy keeps the forms above).
+    std::string settled_loads() {
+        bool gain = false;
+        for (const std::string& l : fast_) {
+            if (l == "    fc->ld_last = PSX_LD_NONE;" || l.find("_known_copy(") != std::string::npos) gain = true;
+            if (l.find("_ram_copy(") != std::string::npos || l.find("_after_copy(") != std::string::npos) return "";
+            if (l.find("ld_pending") != std::string::npos) return "";
+            if (l.find("ld_last") != std::string::npos && l != "    fc->ld_last = PSX_LD_NONE;") return "";
+        }
+        if (!gain) return "";
+        for (std::string& l : fast_) {
+            if (l == "    fc->ld_last = PSX_LD_NONE;") l = "   ";
+            for (const char* n : {"psx_gen_lw_known", "psx_gen_lh_known", "psx_gen_lb_known"})
+                l = replace_word(l, std::string(n) + "_copy", std::string(n) + "_settled_copy");
+        }
+        return " && psx_gen_copy_state_settled(ctx)";
     }
 
     // The entry's test of those words.
@@ -641,7 +671,9 @@ private:
         out.push_back("    CPUState ft_state;");
         out.push_back("    __builtin_memcpy(&ft_state.muldiv_ready, &ctx->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready));");
         out.push_back("    uint32_t ft_hi = ctx->hi, ft_lo = ctx->lo;");
-        out.push_back("    uint64_t ft_ready = ctx->muldiv_ready;");
+        // The unit's ready cycle counts from the clock's base, so that its
+        // helpers add no base (the differences they take come out the same).
+        out.push_back("    uint64_t ft_ready = ctx->muldiv_ready - ft_base;");
         out.push_back("    CPUState* const fc = &ft_state;");
         out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
@@ -667,7 +699,7 @@ private:
         std::string spill;
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
         spill += "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); "
-                 "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_ready; ";
+                 "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_base + ft_ready; ";
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
@@ -719,21 +751,22 @@ private:
     }
     bool plain_expr(const std::string& e) const { return e.find('(') == std::string::npos && plain(e); }
 
-    // The multiply unit's helpers as the copy has them: the clock's base
-    // taken once on entry, the ready cycle a local of the copy's own.
+    // The multiply unit's helpers as the copy has them: the ready cycle a
+    // local of the copy's own, counted from the clock's base taken once on
+    // entry.
     static std::string at_base(std::string l) {
         static const std::string kStallRun = "psx_gen_muldiv_stall(ctx, &cyc, &fast, ra, &rv)";
         static const std::string kStall = "psx_gen_muldiv_stall(ctx, &cyc, &fast)";
         for (size_t p = l.find(kStallRun); p != std::string::npos; p = l.find(kStallRun))
-            l.replace(p, kStallRun.size(), "psx_gen_muldiv_stall_at(&ft_ready, &cyc, ft_base, &rv)");
+            l.replace(p, kStallRun.size(), "psx_gen_muldiv_stall_at(&ft_ready, &cyc, 0, &rv)");
         for (size_t p = l.find(kStall); p != std::string::npos; p = l.find(kStall))
-            l.replace(p, kStall.size(), "psx_gen_muldiv_wait_in(&ft_ready, &cyc, ft_base, &ctx->ld_shadow[ctx->ld_absorb])");
+            l.replace(p, kStall.size(), "psx_gen_muldiv_wait_in(&ft_ready, &cyc, 0, &ctx->ld_shadow[ctx->ld_absorb])");
         static const std::string kSet = "psx_gen_muldiv_set(";
         for (size_t p = l.find(kSet); p != std::string::npos; p = l.find(kSet)) {
             size_t end;
             const std::vector<std::string> a = args_at(l, p + kSet.size() - 1, &end);
             if (a.size() != 4) break;
-            l.replace(p, end + 1 - p, "psx_gen_muldiv_set_at(&ft_ready, " + a[1] + ", cyc, ft_base)");
+            l.replace(p, end + 1 - p, "psx_gen_muldiv_set_at(&ft_ready, " + a[1] + ", cyc, 0)");
         }
         return l;
     }

@@ -224,8 +224,10 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
     ASSERT_FALSE(loop.empty());
     // The first copy's branch back enters the second, which takes the
-    // registers into locals and turns on them.
-    expect_in_order(loop, {"goto F_80010304;", "F_80010304: {", "psx_gen_fetch_hits(0x80010304u) && psx_gen_fetch_hits(0x80010310u))",
+    // registers into locals and turns on them. It has no load: entered with
+    // none pending or last committed, it clears no last committed one.
+    expect_in_order(loop, {"goto F_80010304;", "F_80010304: {",
+                           "psx_gen_fetch_hits(0x80010304u) && psx_gen_fetch_hits(0x80010310u) && psx_gen_copy_state_settled(ctx))",
                            "uint32_t g_4 = r[4], g_5 = r[5], g_6 = r[6];",
                            "FT_80010304:", "psx_gen_store_quiet(0x80010304u, g_6 + 0x00000000u, g_5, 4u, &fast)",
                            "g_4 = g_4 + 0xFFFFFFFFu;", "goto FT_80010304;"});
@@ -234,7 +236,7 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     // copy's statement.
     EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; __builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, "
                           "sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); ctx->hi = ft_hi; ctx->lo = ft_lo; "
-                          "ctx->muldiv_ready = ft_ready; goto G_80010304_"),
+                          "ctx->muldiv_ready = ft_base + ft_ready; goto G_80010304_"),
               1u);
     EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
     // Inside the turn the state is the copy's own: only the ways out name
@@ -272,10 +274,16 @@ TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForm
     const std::string unit = emit_game(img, discover(img, {}), {}).functions;
     const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
     ASSERT_FALSE(loop.empty());
-    expect_in_order(loop, {"F_80010304: {", "psx_gen_copy_state_usual(ctx)", "FT_80010304:", "_copy(fc, g_6",
+    expect_in_order(loop, {"F_80010304: {", "psx_gen_copy_state_usual(ctx, ra, rv)", "FT_80010304:", "_copy(fc, g_6",
                            "goto FT_80010304;"});
     // The first copy keeps the general forms.
     EXPECT_EQ(loop.substr(0, loop.find("F_80010304: {")).find("_copy("), std::string::npos);
+    // Its one load has a known value: the entry also finds no load pending
+    // or last committed, and the turn takes the settled form and clears no
+    // last committed load.
+    expect_in_order(loop, {"psx_gen_copy_state_settled(ctx)", "FT_80010304:", "psx_gen_lw_known_settled_copy(fc, g_6"});
+    const std::string turn = loop.substr(loop.find("FT_80010304:"));
+    EXPECT_EQ(turn.find("fc->ld_last = PSX_LD_NONE;"), std::string::npos);
 }
 
 TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
