@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "gpu_gl/gl_platform.h"
 #include "host/sdl/sdl_host.h"
 
 namespace {
@@ -41,6 +42,9 @@ void worker_main(Worker* w) {
             w->cv.notify_all();
             continue;
         }
+        // The software present drew through SDL on this thread.
+        lock.unlock();
+        gl_platform_thread_done();
         return;
     }
 }

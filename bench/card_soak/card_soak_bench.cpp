@@ -1,10 +1,16 @@
 // Resident memory of the shipped game program over a long run of a game that
 // saves its memory card every three seconds: ten minutes of game time (30,000
-// PAL VBlanks, 200 saves) run fast-forwarded. Prints the resident set at the
-// first save and at the end; each save must cost nothing that stays. Headless
-// runs are not paced to the display: the game runs as fast as the host can.
+// PAL VBlanks, 200 saves) run fast-forwarded. Prints the resident set, whole
+// (VmRSS) and its anonymous part (RssAnon: what the program itself writes;
+// the file-backed rest is code and data the kernel may drop and fetch again),
+// at the first save, at save 20 (game second 60) and at the last. The window
+// measured is save 20 to the last: by save 20 the fixed rings that record
+// from the start (the 3 MiB runtime event ring above all) are full and stay
+// so; from there each save must cost nothing that stays.
+// Headless runs are not paced to the display: the game runs as fast as the
+// host can.
 //
-//   build/bench/card_soak/bench_card_soak [game-seconds]
+//   build/bench/card_soak/bench_card_soak [game-seconds, 90 to 600]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -26,6 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint32_t kSaveSeconds = 3;  // the guest saves every 150 PAL VBlanks
+constexpr uint32_t kWindowFrom = 20;  // the save the measured window starts at
 
 uint32_t word_at(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
@@ -37,13 +44,19 @@ bool write(const fs::path& p, const std::string& data) {
     return psx::atomic_write_file(p, data, nullptr);
 }
 
-// VmRSS of a process in KiB, 0 when it cannot be read.
-long resident_kib(int pid) {
+struct Resident {
+    long kib = 0, anon_kib = 0;  // VmRSS, RssAnon; 0 when unreadable
+};
+
+Resident resident(int pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
+    Resident r;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) r.kib = std::atol(line.c_str() + 6);
+        if (line.rfind("RssAnon:", 0) == 0) r.anon_kib = std::atol(line.c_str() + 8);
+    }
+    return r;
 }
 
 // The save number the game last published: every frame of its block holds
@@ -58,7 +71,7 @@ uint32_t saves_on_disk(const fs::path& card) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const uint32_t game_seconds = argc > 1 ? uint32_t(std::clamp(std::atoi(argv[1]), 30, 600)) : 600;
+    const uint32_t game_seconds = argc > 1 ? uint32_t(std::clamp(std::atoi(argv[1]), 90, 600)) : 600;
     const uint32_t end_saves = game_seconds / kSaveSeconds;
     std::string exe, rom, rom_pal;
     if (!psx::read_file(CARD_SOAK_GUEST_EXE, exe) || exe.size() < 2048 || !psx::read_file(ZAZERAZI_ROM, rom) ||
@@ -125,36 +138,45 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1200 && (saves = saves_on_disk(card)) < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (saves < 1) return fail("the game did not save its card");
-    const long start_kib = resident_kib(child.pid);
-    const uint32_t start_saves = saves;
+    const Resident first = resident(child.pid);
+    const uint32_t first_saves = saves;
+    Resident start;
+    uint32_t start_saves = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    long peak_kib = start_kib;
-    std::printf("game second   saves   resident MiB\n");
+    long peak_kib = 0;
+    std::printf("game second   saves   resident MiB   anonymous MiB\n");
     uint32_t next_report = 0;
     // The card holds the save number in a byte: 200 saves fit.
     while (saves < end_saves) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (::kill(child.pid, 0) != 0) return fail("the program ended");
         saves = std::max(saves, saves_on_disk(card));
-        const long kib = resident_kib(child.pid);
-        peak_kib = std::max(peak_kib, kib);
+        const Resident now = resident(child.pid);
+        if (!start_saves && saves >= kWindowFrom) start = now, start_saves = saves;
+        if (start_saves) peak_kib = std::max(peak_kib, now.kib);
         if (saves >= next_report) {
-            std::printf("%11u %7u %14.1f\n", saves * kSaveSeconds, saves, kib / 1024.0);
+            std::printf("%11u %7u %14.1f %15.1f\n", saves * kSaveSeconds, saves, now.kib / 1024.0,
+                        now.anon_kib / 1024.0);
             std::fflush(stdout);
             next_report += 20;
         }
         if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(40)) return fail("the run took over 40 minutes");
     }
-    const long end_kib = resident_kib(child.pid);
+    const Resident end = resident(child.pid);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ::kill(child.pid, SIGTERM);
     int code = -1;
     if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
     const uint32_t n = saves - start_saves;
-    std::printf("%u game seconds, %u card saves in %.1f s host time\n", saves * kSaveSeconds, n, seconds);
-    std::printf("resident at the first save: %.1f MiB, at the end: %.1f MiB (peak %.1f MiB)\n", start_kib / 1024.0,
-                end_kib / 1024.0, peak_kib / 1024.0);
-    std::printf("growth: %.1f MiB, %.1f KiB per save\n", (end_kib - start_kib) / 1024.0,
-                n ? double(end_kib - start_kib) / n : 0.0);
+    std::printf("%u game seconds in %.1f s host time; at the first save (save %u) resident %.1f MiB (anonymous %.1f "
+                "MiB)\n", saves * kSaveSeconds, seconds, first_saves, first.kib / 1024.0, first.anon_kib / 1024.0);
+    std::printf("measured from save %u (game second %u) to save %u (game second %u), %u card saves:\n", start_saves,
+                start_saves * kSaveSeconds, saves, saves * kSaveSeconds, n);
+    std::printf("resident at start: %.1f MiB (anonymous %.1f MiB), at end: %.1f MiB (anonymous %.1f MiB), peak %.1f "
+                "MiB\n", start.kib / 1024.0, start.anon_kib / 1024.0, end.kib / 1024.0, end.anon_kib / 1024.0,
+                peak_kib / 1024.0);
+    std::printf("growth: %.1f MiB (anonymous %.1f MiB), %.1f KiB per save (anonymous %.1f)\n",
+                (end.kib - start.kib) / 1024.0, (end.anon_kib - start.anon_kib) / 1024.0,
+                n ? double(end.kib - start.kib) / n : 0.0, n ? double(end.anon_kib - start.anon_kib) / n : 0.0);
     return 0;
 }

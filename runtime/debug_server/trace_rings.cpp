@@ -7,7 +7,10 @@
 #include "exec/fntrace.h"
 #include "psx_bus.h"
 #include "psx_frame_count.h"
+#include "psx_gpu_timeline.h"
+#include "psx_host_span.h"
 #include "psx_pgxp.h"
+#include "spu/audio_trace.h"
 #include "sio/sio_diag.h"
 
 namespace {
@@ -113,6 +116,9 @@ void debug_trace_ring_clear(void*& ring, uint32_t records) {
 
 void debug_trace_rings_start() {
     sio_diag_record_rings();
+    host_timing_record_rings();
+    gpu_timeline_record();
+    audio_trace_record_events();
     DebugTraceRings& r = debug_trace_rings();
     alloc_once(r.wtrace, kWtraceRecords);
     alloc_once(r.wtrace_boot, kWtraceBootRecords);

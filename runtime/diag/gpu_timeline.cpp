@@ -12,11 +12,14 @@ namespace {
 GpuTimelineEvent s_events[GPU_TIMELINE_RING];
 std::atomic<uint64_t> s_total{0};
 std::atomic<bool> s_frozen{false};
+// The debug server is the ring's only reader: until it starts the ring,
+// events are not kept, so a player's run never pages in its 768 KiB.
+std::atomic<bool> s_recording{false};
 
 }  // namespace
 
 extern "C" void gpu_timeline_note(int kind, int a, int b) {
-    if (s_frozen.load(std::memory_order_relaxed)) return;
+    if (s_frozen.load(std::memory_order_relaxed) || !s_recording.load(std::memory_order_relaxed)) return;
     const PsxCrashSources* s = psx_crash_trace_sources();
     const uint64_t n = s_total.load(std::memory_order_relaxed);
     GpuTimelineEvent& e = s_events[n % GPU_TIMELINE_RING];
@@ -29,6 +32,7 @@ extern "C" void gpu_timeline_note(int kind, int a, int b) {
     s_total.store(n + 1, std::memory_order_release);
 }
 
+extern "C" void gpu_timeline_record(void) { s_recording.store(true); }
 extern "C" void gpu_timeline_set_frozen(int on) { s_frozen = on != 0; }
 extern "C" uint64_t gpu_timeline_total(void) { return s_total.load(std::memory_order_acquire); }
 

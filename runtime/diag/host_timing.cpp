@@ -39,6 +39,12 @@ StampSlot s_frames[HOST_FRAME_STAMP_RING];
 std::atomic<uint64_t> s_span_seq{0};
 std::atomic<uint64_t> s_frame_seq{0};
 std::atomic<uint32_t> s_cur_frame{0};
+// Both rings' only reader is the debug server: until it starts them they
+// keep nothing, so a player's run never pages them in (a stamp and a
+// present span each frame would grow resident memory by their 6 and 2.5 MiB
+// over the first 20 to 45 minutes of play).
+std::atomic<bool> s_rings_recording{false};
+bool recording() { return s_rings_recording.load(std::memory_order_relaxed); }
 std::atomic<long> s_emu_tid{0};
 
 bool try_lock(std::atomic<uint32_t>& l) {
@@ -109,10 +115,12 @@ extern "C" uint64_t host_clock_us(void) {
     return now > origin ? now - origin : 0;
 }
 
+extern "C" void host_timing_record_rings(void) { s_rings_recording.store(true); }
+
 extern "C" uint64_t host_span_begin(void) { return host_clock_us(); }
 
 extern "C" void host_span_record(unsigned kind, uint64_t begin_us, uint64_t duration_us, uint32_t arg) {
-    if (duration_us < HOST_SPAN_MIN_US) return;
+    if (duration_us < HOST_SPAN_MIN_US || !recording()) return;
     const uint64_t n = s_span_seq.fetch_add(1);
     SpanSlot& s = s_spans[n % HOST_SPAN_RING];
     if (!try_lock(s.lock)) return;
@@ -157,6 +165,7 @@ extern "C" const char* host_span_kind_name(unsigned kind) {
 extern "C" void host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b) {
     s_emu_tid.store(long(gettid()), std::memory_order_relaxed);
     s_cur_frame.store(frame, std::memory_order_relaxed);
+    if (!recording()) return;
     const uint64_t n = s_frame_seq.fetch_add(1);
     StampSlot& s = s_frames[n % HOST_FRAME_STAMP_RING];
     if (!try_lock(s.lock)) return;

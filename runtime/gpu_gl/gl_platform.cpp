@@ -16,7 +16,22 @@ void* gl_platform_create_context(SDL_Window* window) {
     return SDL_GL_CreateContext(window);
 }
 
+void gl_platform_thread_done() { SDL_TLSCleanup(); }
+
+namespace {
+
+// Ends with its thread: see gl_platform_thread_done.
+struct ThreadDone {
+    ~ThreadDone() { gl_platform_thread_done(); }
+};
+
+}  // namespace
+
 int gl_platform_make_current(SDL_Window* window, void* context) {
+    // Any thread that makes a context current (the render and present
+    // threads, tests' threads) hands SDL's record of it back as it ends.
+    static thread_local ThreadDone done;
+    (void)done;
     return SDL_GL_MakeCurrent(window, SDL_GLContext(context)) == 0 ? 1 : 0;
 }
 

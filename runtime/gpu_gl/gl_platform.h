@@ -12,6 +12,11 @@ void gl_platform_request_core_context();
 // (the error text then comes from gl_platform_error).
 void* gl_platform_create_context(SDL_Window* window);
 int gl_platform_make_current(SDL_Window* window, void* context);
+// Frees what SDL keeps for the calling thread (its current window and
+// context, its error text): SDL frees it itself only for threads it started,
+// so a thread of ours that used SDL calls this as it ends. A thread that made
+// a context current through gl_platform_make_current does so by itself.
+void gl_platform_thread_done();
 void gl_platform_delete_context(void* context);
 // 1 when the driver took the interval.
 int gl_platform_set_swap_interval(int interval);

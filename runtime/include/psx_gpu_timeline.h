@@ -20,6 +20,9 @@ typedef struct GpuTimelineEvent {
 } GpuTimelineEvent;
 
 void gpu_timeline_note(int kind, int a, int b);
+/* Starts keeping events (the debug server does when it starts); until then
+ * notes are dropped. */
+void gpu_timeline_record(void);
 void gpu_timeline_set_frozen(int on);
 uint64_t gpu_timeline_total(void);
 /* 1 and the event when n is below the total and at most 32,768 behind it. */

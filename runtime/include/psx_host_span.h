@@ -40,6 +40,10 @@ typedef struct HostSpan {
     uint16_t emu;
 } HostSpan;
 
+/* Starts the span and frame-stamp rings (the debug server does when it
+ * starts); until then spans and stamps are dropped, though a stamp still
+ * sets the frame that later spans carry. */
+void host_timing_record_rings(void);
 /* Microseconds since the first reading of this clock in the process. */
 uint64_t host_clock_us(void);
 /* The same value, as the start of a span. */

@@ -19,7 +19,11 @@ constexpr auto kRelaxed = std::memory_order_relaxed;
 int32_t s_tap_rate[4] = {44100, 44100, 44100, 44100};
 int64_t s_queue_lowater = -1;
 Tap s_taps[4];
-AudioTraceEvent* s_events;  // allocated on the first event
+// The event ring's only reader is the debug server: until it starts the
+// ring, events only move the counters, so a player's run never allocates or
+// pages in its 16 MiB.
+std::atomic<bool> s_recording{false};
+AudioTraceEvent* s_events;  // allocated on the first event kept
 uint64_t s_event_head;
 uint32_t s_noted_frame;
 uint64_t s_pump_calls, s_pump_skips, s_underruns, s_queue_hiwater, s_mute_events, s_unmute_events;
@@ -66,7 +70,7 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
 }
 
 void audio_trace_event(uint16_t type, int32_t value, uint32_t extra) {
-    if (!s_events) s_events = static_cast<AudioTraceEvent*>(std::calloc(kRing, sizeof(AudioTraceEvent)));
+    if (s_recording.load(kRelaxed) && !s_events) s_events = static_cast<AudioTraceEvent*>(std::calloc(kRing, sizeof(AudioTraceEvent)));
     if (s_events) {
         AudioTraceEvent& e = s_events[s_event_head % kRing];
         e.seq = s_event_head;
@@ -91,6 +95,8 @@ void audio_trace_event(uint16_t type, int32_t value, uint32_t extra) {
         default: break;
     }
 }
+
+void audio_trace_record_events(void) { s_recording.store(true); }
 
 void audio_trace_get_stats(AudioTraceStats* out) {
     if (!out) return;

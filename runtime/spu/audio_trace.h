@@ -38,6 +38,9 @@ void audio_trace_note_frame(int32_t frame);
 uint32_t audio_trace_noted_frame(void);
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
 void audio_trace_event(uint16_t type, int32_t value, uint32_t extra);
+/* Starts the event ring (the debug server does when it starts); until then
+ * events move only the counters. */
+void audio_trace_record_events(void);
 void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(uint32_t tap);
 uint64_t audio_trace_events_total(void);

@@ -217,6 +217,28 @@ TEST(GameEntry, BootTurboEndsAtTheEntryAndEveryFrameIsPresented) {
     }
 }
 
+// The timing rings a player's run leaves empty (so that they cost no
+// resident memory) keep the running game's frames, GPU events and audio
+// events once the debug server is up: it starts them as it starts.
+TEST(GameEntry, TheDebugServerStartsTheTimingRings) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Game g;
+    g.start({}, true);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    const int64_t frames_from = g.guest_word(0x80100000);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) >= frames_from + 60; })) << g.output();
+    const std::string stamps = g.ask(R"("cmd":"frame_wall_ring","id":1,"n":8)");
+    EXPECT_GE(json_int(stamps, "total"), 60) << stamps;
+    EXPECT_TRUE(std::regex_search(stamps, std::regex("\"f\":\\[\\d+,"))) << "stamps listed: " << stamps;
+    const std::string gpu = g.ask(R"("cmd":"gpu_timeline","id":2)");
+    EXPECT_GE(json_int(gpu, "total"), 60) << gpu.substr(0, 400);
+    EXPECT_NE(gpu.find("\"vblank\""), std::string::npos) << gpu.substr(0, 400);
+    const std::string audio = g.ask(R"("cmd":"audio_events","id":3,"count":8)");
+    EXPECT_GT(json_int(audio, "total"), 0) << audio;
+    EXPECT_GT(json_int(audio, "count"), 0) << audio;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
 // A package's patch of the boot executable, legacy and feature form, with
 // the game configuration as shipped: the bytes are in guest RAM before the
 // game's first instruction reads them.

@@ -66,6 +66,7 @@ TEST(FrameTick, DisplayRingKeepsTheDisplayedVram) {
     static CPUState cpu{};
     ASSERT_TRUE(psx_runner::boot(cpu));
     frame_history_start();
+    gpu_timeline_record();  // as the debug server starts it
     debug_server_set_cpu(&cpu);
     for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x05000000u, 0x03000000u}) gpu_write_gp1(w);
     gpu_get_vram()[5 * 1024 + 7] = 0x1234;

@@ -187,6 +187,7 @@ TEST_F(WideCapture, RefusesWithoutAWideFrameAndOutsideTheStateFolder) {
 }
 
 TEST_F(WideCapture, CaptureMarkSavesOnceAndFreezesTheRings) {
+    gpu_timeline_record();  // as the debug server starts it
     gr_wide_configure(320 + ws_nw_extra(), ws_nw_extra() / 2);
     gr_wide_set_target(0);
     s_frame_count = 77;

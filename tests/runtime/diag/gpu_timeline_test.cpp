@@ -9,6 +9,7 @@ TEST(GpuTimeline, EventsCarryClockAndFrameAndTheRingWraps) {
     src.cycle_count = &cycles;
     src.frame_count = &frames;
     psx_crash_trace_set_sources(&src);
+    gpu_timeline_record();  // as the debug server starts it
     const uint64_t first = gpu_timeline_total();
     gpu_timeline_note(4, 0x80100000, 0);
     GpuTimelineEvent e{};

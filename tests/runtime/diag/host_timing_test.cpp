@@ -9,6 +9,7 @@
 #include "psx_host_span.h"
 
 TEST(HostTiming, SpansShorterThanFiftyMicrosecondsAreNotRecorded) {
+    host_timing_record_rings();  // as the debug server starts them
     const uint64_t total = host_span_total();
     host_span_record(3, 100, 49, 7);
     EXPECT_EQ(host_span_total(), total) << "no span number is used";
@@ -24,6 +25,7 @@ TEST(HostTiming, SpansShorterThanFiftyMicrosecondsAreNotRecorded) {
 }
 
 TEST(HostTiming, TheRingHoldsTheNewest65536Spans) {
+    host_timing_record_rings();  // as the debug server starts them
     const uint64_t first = host_span_total();
     host_span_record(16, 0, 0x1'0000'0005ull, 1);
     host_span_record(16, 0, 60, 2);
@@ -35,6 +37,7 @@ TEST(HostTiming, TheRingHoldsTheNewest65536Spans) {
 }
 
 TEST(HostTiming, ConcurrentWritersGetDistinctNumbers) {
+    host_timing_record_rings();  // as the debug server starts them
     const uint64_t first = host_span_total();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -60,6 +63,7 @@ TEST(HostTiming, ClockGrowsAndKindNames) {
 }
 
 TEST(HostTiming, FrameStampsCarryFrameAndCounters) {
+    host_timing_record_rings();  // as the debug server starts them
     const uint64_t n = host_frame_stamp_total();
     host_frame_stamp(41, 5, 6);
     uint32_t frame = 0, a = 0, b = 0, faults = 0, kib = 0;
@@ -97,6 +101,7 @@ TEST(HostTiming, HotTableProbesSixteenSlotsThenDrops) {
 // read_kib counts every byte the process read, whether the page cache held
 // it or not: reading a cached file makes it grow.
 TEST(HostTiming, FrameStampsCountEveryByteRead) {
+    host_timing_record_rings();  // as the debug server starts them
     host_frame_stamp(1, 0, 0);
     uint32_t before = 0;
     ASSERT_EQ(host_frame_stamp_get(host_frame_stamp_total() - 1, nullptr, nullptr, nullptr, nullptr, nullptr, &before), 1);

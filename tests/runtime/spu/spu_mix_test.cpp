@@ -327,6 +327,7 @@ TEST(AudioTrace, PcmCountsAndRates) {
     EXPECT_EQ(s.loud_frames[1], 1u);
     EXPECT_EQ(s.peak[1], 300);
     EXPECT_EQ(audio_trace_tap_rate(7), 44100);
+    audio_trace_record_events();  // as the debug server starts them
     audio_trace_event(2, 10, 500);
     audio_trace_event(2, 10, 100);
     audio_trace_get_stats(&s);
