@@ -131,6 +131,16 @@ SceneRun run_scene(const Config& c) {
     return r;
 }
 
+// One request to the program's debug server, with the token it wrote in its
+// state folder; empty while the server has not written it yet.
+std::string ask_debug_server(const fs::path& state, const std::string& body) {
+    const std::string token_file = read_text(state / "psx_debug_token.json");
+    std::smatch m;
+    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+        return std::string();
+    return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+}
+
 // One number of the render thread's report ("render_thread" command).
 long long report_number(const std::string& reply, const std::string& key) {
     const size_t at = reply.find("\"" + key + "\":");
@@ -184,13 +194,7 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
                             &error))
         << error;
     const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
-    auto ask = [&](const std::string& body) {
-        const std::string token_file = read_text(state / "psx_debug_token.json");
-        std::smatch m;
-        if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
-            return std::string();
-        return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
-    };
+    auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
     // From a report once the game runs, until 240 frames later.
     std::string first, last;
     for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 120; ++i) {
@@ -237,13 +241,7 @@ TEST(RendererIndependence, GeometryCorrectionRecordsTheScenesTriangles) {
                             {"PSX_GEOMETRY_CORRECTION=1"}, child, &error))
         << error;
     const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
-    auto ask = [&](const std::string& body) {
-        const std::string token_file = read_text(state / "psx_debug_token.json");
-        std::smatch m;
-        if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
-            return std::string();
-        return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
-    };
+    auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
     std::string ring;
     for (int i = 0; i < 2400 && report_number(ring, "total") < 100; ++i) {
         ring = ask(R"("cmd":"pgxp_tri_ring","id":1,"count":4)");
