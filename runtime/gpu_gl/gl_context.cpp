@@ -294,6 +294,7 @@ static bool build_programs() {
     glUniform1i(s.bh_uSrcDiv, 1);
     glUniform1f(s.bh_uXhalf, 512.0f);
     glUseProgram(0);
+    s.present_v = {};
     s.present_uTex = loc(s.present_prog, "u_tex"), s.present_uUvRect = loc(s.present_prog, "u_uv_rect");
     s.present_uTexSize = loc(s.present_prog, "u_tex_size"), s.present_uSharp = loc(s.present_prog, "u_sharp");
     s.present_uScanline = loc(s.present_prog, "u_scanline");

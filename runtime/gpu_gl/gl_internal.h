@@ -117,6 +117,12 @@ struct State {
     static constexpr int kPresentForms = 4;
     GLuint present_plain_prog[kPresentForms] = {};
     GLint present_plain_u[kPresentForms][6] = {};
+    // What the present program's uniforms were last set to (a new program's
+    // are all 0), so the plain forms take them over without asking the driver.
+    struct PresentValues {
+        GLint tex = 0, sharp = 0, chroma = 0, scanline = 0, expand = 0;
+        GLfloat gamma = 0, uv_rect[4] = {}, tex_size[2] = {}, sharp_scale[2] = {};
+    } present_v;
     GLuint geo_vao = 0, geo_vbo = 0, tex_vao = 0, tex_vbo = 0, span_vbo = 0;
     GLuint blit_vao = 0, blit_vbo = 0, empty_vao = 0;
     // recorded drawing state

@@ -85,7 +85,7 @@ void set_filter(GLuint tex, bool linear) {
 // top row first) into the viewport.
 void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, bool linear, Fit vp,
                          bool apply_gamma, int scale) {
-    const State& s = S();
+    State& s = S();
     const bool area = scale >= 2 && sw > 0 && sh > 0 && vp.w > 0 && vp.h > 0 &&
                       (float(scale * sw) / float(vp.w) > 1.25f || float(scale * sh) / float(vp.h) > 1.25f);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -94,22 +94,22 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     set_filter(tex, linear || area);
     glUseProgram(s.present_prog);
     plain_uniforms();
-    glUniform1f(s.present_uGamma, apply_gamma ? s.gamma : 1.0f);
+    present_set(s.present_v.gamma, s.present_uGamma, apply_gamma ? s.gamma : 1.0f);
     // Nearest sampling shows each VRAM word's colour exactly.
-    glUniform1i(s.present_uExpand, linear || area ? 0 : 1);
+    present_set(s.present_v.expand, s.present_uExpand, linear || area ? 0 : 1);
     if (area) {
-        glUniform1i(s.present_uSharp, 3);
-        glUniform2f(s.present_uTexSize, tw * float(scale), th * float(scale));
-        glUniform2f(s.present_uSharpScale, float(vp.w) / float(scale * sw), float(vp.h) / float(scale * sh));
+        present_set(s.present_v.sharp, s.present_uSharp, 3);
+        present_set2(s.present_v.tex_size, s.present_uTexSize, tw * float(scale), th * float(scale));
+        present_set2(s.present_v.sharp_scale, s.present_uSharpScale, float(vp.w) / float(scale * sw), float(vp.h) / float(scale * sh));
     }
     if (th > 0 && s.scanlines && vp.h > 0 && sh > 0) {
-        glUniform1i(s.present_uScanline, 1);
+        present_set(s.present_v.scanline, s.present_uScanline, 1);
         glUniform1f(s.present_uScanStrength, s.scanline_strength);
         glUniform1f(s.present_uScanLines, th);
         glUniform1f(s.present_uScanScale, float(vp.h) / float(sh));
     }
     const float h = scale >= 2 ? 0.5f / float(scale) : 0.5f;
-    glUniform4f(s.present_uUvRect, (float(sx) + h) / tw, (float(sy) + h) / th, (float(sx + sw) - h) / tw,
+    present_set4(s.present_v.uv_rect, s.present_uUvRect, (float(sx) + h) / tw, (float(sy) + h) / th, (float(sx + sw) - h) / tw,
                 (float(sy + sh) - h) / th);
     present_draw();
     glUseProgram(0);
@@ -117,14 +117,14 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 }
 
 void present_bezel(int W, int H, const Fit& p) {
-    const State& s = S();
+    State& s = S();
     if (W <= 0 || H <= 0 || !s.bezel_tex || (p.x <= 0 && p.y <= 0 && p.w >= W && p.h >= H)) return;
     glViewport(0, 0, W, H);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, s.bezel_tex);
     glUseProgram(s.present_prog);
     plain_uniforms();
-    glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
+    present_set4(s.present_v.uv_rect, s.present_uUvRect, 0, 0, 1, 1);
     present_draw();
 }
 
@@ -230,40 +230,49 @@ void latch_gate_counters() {
 namespace glr {
 
 void plain_uniforms() {
-    const State& s = S();
-    glUniform1i(s.present_uTex, 0);
-    glUniform1i(s.present_uSharp, 0);
-    glUniform1i(s.present_uChroma, 0);
-    glUniform1i(s.present_uScanline, 0);
-    glUniform1f(s.present_uGamma, 1.0f);
-    glUniform1i(s.present_uExpand, 0);
+    State& s = S();
+    present_set(s.present_v.tex, s.present_uTex, 0);
+    present_set(s.present_v.sharp, s.present_uSharp, 0);
+    present_set(s.present_v.chroma, s.present_uChroma, 0);
+    present_set(s.present_v.scanline, s.present_uScanline, 0);
+    present_set(s.present_v.gamma, s.present_uGamma, 1.0f);
+    present_set(s.present_v.expand, s.present_uExpand, 0);
+}
+
+void present_set(GLint& value, GLint loc, GLint v) {
+    value = v;
+    glUniform1i(loc, v);
+}
+
+void present_set(GLfloat& value, GLint loc, GLfloat v) {
+    value = v;
+    glUniform1f(loc, v);
+}
+
+void present_set2(GLfloat (&value)[2], GLint loc, GLfloat a, GLfloat b) {
+    value[0] = a, value[1] = b;
+    glUniform2f(loc, a, b);
+}
+
+void present_set4(GLfloat (&value)[4], GLint loc, GLfloat a, GLfloat b, GLfloat c, GLfloat d) {
+    value[0] = a, value[1] = b, value[2] = c, value[3] = d;
+    glUniform4f(loc, a, b, c, d);
 }
 
 void present_draw() {
     const State& s = S();
-    GLint sharp = 0, chroma = 1, scanline = 1;
-    glGetUniformiv(s.present_prog, s.present_uSharp, &sharp);
-    glGetUniformiv(s.present_prog, s.present_uChroma, &chroma);
-    glGetUniformiv(s.present_prog, s.present_uScanline, &scanline);
-    const GLuint form = sharp >= 0 && sharp < State::kPresentForms && !chroma && !scanline
-                            ? s.present_plain_prog[sharp] : 0;
+    const State::PresentValues& v = s.present_v;
+    const GLuint form = v.sharp >= 0 && v.sharp < State::kPresentForms && !v.chroma && !v.scanline
+                            ? s.present_plain_prog[v.sharp] : 0;
     if (form) {
-        GLint tex = 0, expand = 0;
-        GLfloat rect[4] = {}, size[2] = {}, sharp_scale[2] = {}, gamma = 1;
-        glGetUniformiv(s.present_prog, s.present_uTex, &tex);
-        glGetUniformfv(s.present_prog, s.present_uUvRect, rect);
-        glGetUniformfv(s.present_prog, s.present_uTexSize, size);
-        glGetUniformfv(s.present_prog, s.present_uSharpScale, sharp_scale);
-        glGetUniformiv(s.present_prog, s.present_uExpand, &expand);
-        glGetUniformfv(s.present_prog, s.present_uGamma, &gamma);
-        const GLint* u = s.present_plain_u[sharp];
+        const GLint* u = s.present_plain_u[v.sharp];
         glUseProgram(form);
-        glUniform1i(u[0], tex);
-        glUniform4fv(u[1], 1, rect);
-        glUniform2fv(u[2], 1, size);
-        glUniform2fv(u[3], 1, sharp_scale);
-        glUniform1i(u[4], expand);
-        glUniform1f(u[5], gamma);
+        glUniform1i(u[0], v.tex);
+        glUniform4fv(u[1], 1, v.uv_rect);
+        glUniform2fv(u[2], 1, v.tex_size);
+        glUniform2fv(u[3], 1, v.sharp_scale);
+        glUniform1i(u[4], v.expand);
+        glUniform1f(u[5], v.gamma);
     }
     glBindVertexArray(s.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -425,21 +434,21 @@ void gl_renderer_present(const uint32_t* pixels, int w, int h, int linear, int f
     glViewport(f.x, H - f.y - f.h, f.w, f.h);
     glUseProgram(s.present_prog);
     plain_uniforms();
-    glUniform1f(s.present_uGamma, s.gamma);
-    glUniform2f(s.present_uTexSize, float(w), float(h));
+    present_set(s.present_v.gamma, s.present_uGamma, s.gamma);
+    present_set2(s.present_v.tex_size, s.present_uTexSize, float(w), float(h));
     if (m >= 1) {
-        glUniform1i(s.present_uSharp, m);
-        glUniform2f(s.present_uSharpScale, float(f.w) / float(w), float(f.h) / float(h));
+        present_set(s.present_v.sharp, s.present_uSharp, m);
+        present_set2(s.present_v.sharp_scale, s.present_uSharpScale, float(f.w) / float(w), float(f.h) / float(h));
     }
     if (s.scanlines && f.h > 0) {
-        glUniform1i(s.present_uScanline, 1);
+        present_set(s.present_v.scanline, s.present_uScanline, 1);
         glUniform1f(s.present_uScanStrength, s.scanline_strength);
         glUniform1f(s.present_uScanLines, float(h));
         glUniform1f(s.present_uScanScale, float(f.h) / float(h));
     }
-    glUniform4f(s.present_uUvRect, 0.5f / float(w), 0.5f / float(h), right, 1.0f - 0.5f / float(h));
+    present_set4(s.present_v.uv_rect, s.present_uUvRect, 0.5f / float(w), 0.5f / float(h), right, 1.0f - 0.5f / float(h));
     if (s.fmv_chroma && s.present_depth24) {
-        glUniform1i(s.present_uChroma, 1);
+        present_set(s.present_v.chroma, s.present_uChroma, 1);
         ++s.fmv_chroma_frames;
     }
     present_draw();

@@ -187,7 +187,7 @@ void swap_context_reset() {
 }
 
 void gl_draw_osd_image(int slot, const uint32_t* px, int iw, int ih, int dw, int dh, int x, int y, int W, int H) {
-    const State& s = S();
+    State& s = S();
     if (W <= 0 || H <= 0 || !px || iw <= 0 || ih <= 0 || dw <= 0 || dh <= 0 || !s.present_prog || slot < 0 ||
         slot >= 4)
         return;
@@ -221,7 +221,7 @@ void gl_draw_osd_image(int slot, const uint32_t* px, int iw, int ih, int dw, int
     glViewport(x, H - y - dh, dw, dh);
     glUseProgram(s.present_prog);
     plain_uniforms();
-    glUniform4f(s.present_uUvRect, 0, 0, 1, 1);
+    present_set4(s.present_v.uv_rect, s.present_uUvRect, 0, 0, 1, 1);
     present_draw();
     glUseProgram(0);
 }

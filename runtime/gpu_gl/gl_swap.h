@@ -21,6 +21,12 @@ void plain_uniforms();
 // program, which stays in use; a plain form draws it instead when the
 // uniforms ask for no chroma smoothing and no scanlines.
 void present_draw();
+// The present program's uniforms that its plain forms take over, set on the
+// program in use and noted in State::present_v.
+void present_set(GLint& value, GLint loc, GLint v);
+void present_set(GLfloat& value, GLint loc, GLfloat v);
+void present_set2(GLfloat (&value)[2], GLint loc, GLfloat a, GLfloat b);
+void present_set4(GLfloat (&value)[4], GLint loc, GLfloat a, GLfloat b, GLfloat c, GLfloat d);
 // Forgets the objects of a lost context.
 void swap_context_reset();
 void gl_window_swap();
