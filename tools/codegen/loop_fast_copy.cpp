@@ -222,7 +222,9 @@ public:
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
         const std::string usual = usual_loads();
+        const uint32_t margin = room_margin();
         loads_from_runs();
+        if (margin) keep_room_tests();
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -245,11 +247,17 @@ public:
             for (size_t k = 0; k < entries.size(); ++k) sw += " case " + std::to_string(k) + ": goto " + prefix + entries[k] + ";";
             return sw + " default: __builtin_unreachable(); }";
         };
+        const std::string room =
+            margin ? " && cyc + " + std::to_string(margin) + "u < (uint32_t)((uint64_t)fast >> 32)" : std::string();
         out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      usual + ")) {");
+                      usual + room + ")) {");
         out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
+        if (margin) {
+            out.push_back("    const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;");
+            out.push_back("    (void)ft_room_m;");
+        }
         out.push_back(to_entry("F"));
         for (const std::string& l : fast_) out.push_back(l);
         out.push_back("    }");
@@ -272,6 +280,8 @@ private:
     bool copy_switch(size_t lj, size_t ex) {
         if (lj + 1 >= ex || !general_[lj + 1].starts_with(kQuickIf)) return false;
         open_segment("FL_local_jump");
+        segment_.room = true;  // its cases are the test's targets
+        segment_.room_exit = "L_local_jump";
         fast_.push_back("FL_local_jump: __attribute__((unused));");
         fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to("L_local_jump"));
         fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
@@ -335,8 +345,10 @@ private:
         // copy: on the way round all the same.
         const size_t link = l.find("r[31] = 0x");
         if (link != std::string::npos && l.size() >= link + 19 && l.compare(link + 18, 1, "u") == 0) {
-            segment_.next.push_back("FL_" + l.substr(link + 10, 8));
-            segment_.next.push_back("FLI_" + l.substr(link + 10, 8));
+            for (const char* p : {"FL_", "FLI_"}) {
+                segment_.next.push_back(p + l.substr(link + 10, 8));
+                segment_.links.insert(segment_.next.back());
+            }
         }
         if (dead_) return i + 1;
         if (l == "    if (__builtin_expect(fast & PSX_GEN_FAST_SLICE, 0)) {") {
@@ -352,6 +364,9 @@ private:
             const std::string rest = l.substr(kQuickIf.size());
             if (!plain(strip_gotos(rest))) return leave(i);
             fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to(exit_label(i)));
+            segment_.room = true;
+            segment_.room_from = segment_.next.size();
+            segment_.room_exit = exit_label(i);
             fast_.push_back("    " + rename(retarget(rest)));
             dead_ = true;
             return i + 1;
@@ -404,6 +419,12 @@ private:
         bool unknown = false;
         bool falls = true;
         std::vector<std::string> next;
+        std::set<std::string> links;  // of `next`: a call's way back, which comes through the first copy
+        // The room test before the transfer that ends it (next[room_from..]
+        // its targets), and whether the copy keeps it.
+        bool room = false, kept = false;
+        size_t room_from = 0;
+        std::string room_exit;
     };
     void open_segment(const std::string& label) {
         segment_ = Segment{};
@@ -475,6 +496,142 @@ private:
             }
         }
         return true;
+    }
+
+    // The most cycles the copy's lines [from, to) can charge (false where
+    // a line charges in a way not known here): each step at most one, each
+    // load at most ten (its issue, the next step's absorb and commit), and
+    // what the lines add themselves.
+    bool cycles_of(size_t from, size_t to, uint32_t* n) const {
+        static const std::string kAdd = "cyc += ";
+        for (size_t i = from; i < to; ++i) {
+            const std::string& l = fast_[i];
+            size_t uses = 0, known = 0;
+            for (size_t p = l.find("cyc"); p != std::string::npos; p = l.find("cyc", p + 3))
+                if ((p == 0 || !ident_char(l[p - 1])) && (p + 3 >= l.size() || !ident_char(l[p + 3]))) ++uses;
+            for (const std::string& c : calls_in(l)) {
+                if (c == "psx_gen_step_run" || c == "psx_gen_step_open") *n += 1, ++known;
+                else if (c.starts_with("psx_gen_l") && c.ends_with("_copy")) *n += 10, ++known;
+                else if (c == "psx_gen_muldiv_set_at") ++known;  // reads the count only
+            }
+            for (size_t p = l.find(kAdd); p != std::string::npos; p = l.find(kAdd, p + 1)) {
+                if ((p > 0 && ident_char(l[p - 1])) || !std::isdigit((unsigned char)l[p + kAdd.size()])) continue;
+                *n += (uint32_t)std::stoul(l.substr(p + kAdd.size()));
+                ++known;
+            }
+            if (l.find("cyc >= ft_room") != std::string::npos) ++known;
+            if (uses != known) return false;
+        }
+        return true;
+    }
+    // Which of the copy's room tests it keeps, and the margin they test
+    // with (0: all kept as they are). Every way round passes a kept test,
+    // which leaves while fewer cycles are left than the most any way from
+    // it (or from the entry, which tests the same) charges before the next
+    // kept one: the tests left out on those ways would not leave, so the
+    // clock is seen at the same transfers.
+    uint32_t room_margin() {
+        const size_t n = segments_.size();
+        std::map<std::string, size_t> at;
+        for (size_t k = 0; k < n; ++k) at[segments_[k].label] = k;
+        std::vector<uint32_t> cost(n, 0);
+        for (size_t k = 0; k < n; ++k)
+            if (!cycles_of(segments_[k].begin, segments_[k].end, &cost[k])) return 0;
+        // The ways between kept tests: the targets of each piece's
+        // transfer (and its next piece where it falls through); `test`
+        // says whether the edge passes the piece's room test.
+        struct Edge {
+            size_t to;
+            bool test;
+        };
+        auto edges = [&](size_t k) {
+            std::vector<Edge> e;
+            const Segment& s = segments_[k];
+            for (size_t j = 0; j < s.next.size(); ++j) {
+                const auto it = at.find(s.next[j]);
+                if (it == at.end() || s.links.count(s.next[j])) continue;
+                const bool test = s.room && j >= s.room_from;
+                if (!(test && s.kept)) e.push_back({it->second, test});
+            }
+            if (s.falls && k + 1 < n) e.push_back({k + 1, false});
+            return e;
+        };
+        // Pieces in an order where every way runs forward (empty where a
+        // way round passes no kept test).
+        auto forward_order = [&]() {
+            std::vector<int> state(n, 0);  // 0 unseen, 1 on the walk, 2 done
+            std::vector<size_t> post;
+            bool round = false;
+            std::function<void(size_t)> visit = [&](size_t k) {
+                state[k] = 1;
+                for (const Edge& e : edges(k)) {
+                    if (state[e.to] == 1) round = true;
+                    if (state[e.to] == 0) visit(e.to);
+                }
+                state[k] = 2;
+                post.push_back(k);
+            };
+            for (size_t k = 0; k < n; ++k)
+                if (state[k] == 0) visit(k);
+            if (round) post.clear();
+            std::reverse(post.begin(), post.end());
+            return post;
+        };
+        // The most cycles from a kept test (or the entry) to the end of a
+        // piece whose test is left out.
+        auto margin_of = [&](const std::vector<size_t>& order) {
+            std::vector<uint32_t> in(n, 0);
+            uint32_t m = 0;
+            for (size_t k : order) {
+                for (const Edge& e : edges(k)) in[e.to] = std::max(in[e.to], in[k] + cost[k]);
+                if (segments_[k].room && !segments_[k].kept) m = std::max(m, in[k] + cost[k]);
+            }
+            return m;
+        };
+        // The fewest tests (one or two) that every way round passes (the
+        // loop's head, and a dispatch loop's switch, as a rule), of those
+        // the ones with the least margin; with none such the tests stay as
+        // they are.
+        std::vector<size_t> rooms;
+        for (size_t k = 0; k < n; ++k)
+            if (segments_[k].room) rooms.push_back(k);
+        std::pair<size_t, size_t> best = {n, n};
+        uint32_t best_margin = 0;
+        auto try_keep = [&](size_t a, size_t b) {
+            for (Segment& s : segments_) s.kept = false;
+            segments_[a].kept = true;
+            if (b < n) segments_[b].kept = true;
+            const std::vector<size_t> order = forward_order();
+            if (order.empty()) return;
+            const uint32_t m = margin_of(order);
+            if (best.first == n || m < best_margin) best = {a, b}, best_margin = m;
+        };
+        for (size_t a : rooms) try_keep(a, n);
+        for (size_t i = 0; best.first == n && i < rooms.size(); ++i)
+            for (size_t j = i + 1; j < rooms.size(); ++j) try_keep(rooms[i], rooms[j]);
+        if (best.first == n) return 0;
+        for (Segment& s : segments_) s.kept = false;
+        segments_[best.first].kept = true;
+        if (best.second < n) segments_[best.second].kept = true;
+        // A margin near the room the clock usually leaves would keep the
+        // copy shut: the tests stay as they are.
+        if (best_margin == 0 || best_margin > 256) return 0;
+        for (const Segment& s : segments_)
+            if (s.room) room_kept_[s.room_exit] = s.kept;
+        return best_margin;
+    }
+
+    // The room tests as room_margin decided: the kept ones against the
+    // room less the margin, the others never true.
+    void keep_room_tests() {
+        static const std::string kTest = "cyc >= ft_room", kGoto = "goto ";
+        for (std::string& l : fast_) {
+            if (!l.starts_with("    if (__builtin_expect(" + kTest + ", 0)) ")) continue;
+            const size_t g = l.rfind(kGoto);
+            const auto it = room_kept_.find(l.substr(g + kGoto.size(), l.find(';', g) - g - kGoto.size()));
+            if (it == room_kept_.end()) continue;
+            l.replace(l.find(kTest), kTest.size(), it->second ? "cyc >= ft_room_m" : "false");
+        }
     }
 
     // The fetch tests of lines [from, to) of the copy as `true`, their
@@ -913,6 +1070,7 @@ private:
     std::vector<Segment> segments_;
     int depth_at_open_ = 0;
     std::vector<std::string> entry_hits_;  // the words the entry finds in the cache
+    std::map<std::string, bool> room_kept_;  // room tests by their way out: kept
 };
 
 }  // namespace

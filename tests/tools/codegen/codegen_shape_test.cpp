@@ -286,16 +286,20 @@ TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForm
     EXPECT_EQ(turn.find("fc->ld_last = PSX_LD_NONE;"), std::string::npos);
 }
 
-TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
-    // addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
-    // addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
+// addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
+// addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
+GuestImage loop_of_several_blocks() {
     const uint32_t b = 0x80010300u;
-    const GuestImage img = image(b, {addiu(4, 0, 3),                                 // 300
-                                     addiu(4, 4, -1),                                // 304: loop head
-                                     beq(5, 0, b + 0x08, b + 0x18), kNop,            // 308, 30C
-                                     addiu(6, 6, 1), kNop,                           // 310, 314
-                                     0x1C80FFFAu /* bgtz a0, 0x80010304 */, kNop,    // 318, 31C
-                                     kJrRa, kNop});                                  // 320, 324
+    return image(b, {addiu(4, 0, 3),                                 // 300
+                     addiu(4, 4, -1),                                // 304: loop head
+                     beq(5, 0, b + 0x08, b + 0x18), kNop,            // 308, 30C
+                     addiu(6, 6, 1), kNop,                           // 310, 314
+                     0x1C80FFFAu /* bgtz a0, 0x80010304 */, kNop,    // 318, 31C
+                     kJrRa, kNop});                                  // 320, 324
+}
+
+TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
+    const GuestImage img = loop_of_several_blocks();
     const std::string unit = emit_game(img, discover(img, {}), {}).functions;
     const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
     ASSERT_FALSE(loop.empty());
@@ -313,6 +317,35 @@ TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
     EXPECT_EQ(entry.find("psx_gen_fetch_hits(0x80010310u)"), std::string::npos) << entry;
     EXPECT_NE(copy.find("psx_gen_fetch_hits(0x80010310u)"), std::string::npos);
     EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x80010318u"), std::string::npos);
+}
+
+TEST(CodegenShape, LoopOfSeveralBlocksTestsTheRoomOncePerTurn) {
+    // The loop above: every turn passes the head's transfer and the
+    // join's. The copy keeps one of their room tests, against the room less
+    // the most cycles the turn charges until the other, which it leaves
+    // out; its entry asks for the same room.
+    const GuestImage img = loop_of_several_blocks();
+    const std::string loop = function_text(emit_game(img, discover(img, {}), {}).functions,
+                                           "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    const size_t top = loop.find("FT_80010304: {");
+    const size_t body = loop.find("switch (ft_at) { case 0: goto F", top);
+    ASSERT_NE(body, std::string::npos) << loop;
+    const std::string entry = loop.substr(top, body - top), copy = loop.substr(body);
+    auto count = [](const std::string& t, const std::string& w) {
+        size_t n = 0;
+        for (size_t p = t.find(w); p != std::string::npos; p = t.find(w, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(copy, "if (__builtin_expect(cyc >= ft_room_m, 0))"), 1u) << copy;
+    EXPECT_EQ(count(copy, "if (__builtin_expect(false, 0))"), 1u) << copy;
+    EXPECT_EQ(count(copy, "cyc >= ft_room,"), 0u) << copy;
+    const size_t at = entry.find("&& cyc + ");
+    ASSERT_NE(at, std::string::npos) << entry;
+    const unsigned margin = std::stoul(entry.substr(at + 9));
+    EXPECT_GT(margin, 0u);
+    EXPECT_NE(entry.find("const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("&& cyc + " + std::to_string(margin) + "u < (uint32_t)((uint64_t)fast >> 32)"), std::string::npos);
 }
 
 TEST(CodegenShape, LoopCopyHeadLoadIssuesFromTheRunItsBranchBackEnds) {
