@@ -510,7 +510,7 @@ private:
             for (size_t p = l.find("cyc"); p != std::string::npos; p = l.find("cyc", p + 3))
                 if ((p == 0 || !ident_char(l[p - 1])) && (p + 3 >= l.size() || !ident_char(l[p + 3]))) ++uses;
             for (const std::string& c : calls_in(l)) {
-                if (c == "psx_gen_step_run" || c == "psx_gen_step_open") *n += 1, ++known;
+                if (c == "psx_gen_step_run" || c == "psx_gen_step_open" || c == "psx_gen_step_acc") *n += 1, ++known;
                 else if (c.starts_with("psx_gen_l") && c.ends_with("_copy")) *n += 10, ++known;
                 else if (c == "psx_gen_muldiv_set_at") ++known;  // reads the count only
             }
@@ -588,15 +588,31 @@ private:
             }
             return m;
         };
+        // How often a turn passes each piece, taking every way out of a
+        // piece as likely as the others (a dispatch switch's cases alike).
+        for (Segment& s : segments_) s.kept = false;
+        std::vector<double> often(n, 1.0 / double(n));
+        for (int round = 0; round < 200; ++round) {
+            std::vector<double> next(n, 0.15 / double(n));
+            for (size_t k = 0; k < n; ++k) {
+                const std::vector<Edge> e = edges(k);
+                for (const Edge& x : e) next[x.to] += 0.85 * often[k] / double(e.size());
+                if (e.empty())
+                    for (double& v : next) v += 0.85 * often[k] / double(n);
+            }
+            often = next;
+        }
         // The fewest tests (one or two) that every way round passes (the
         // loop's head, and a dispatch loop's switch, as a rule), of those
-        // the ones with the least margin; with none such the tests stay as
-        // they are.
+        // the ones a turn passes least often, then the least margin; with
+        // none such the tests stay as they are. A margin near the room the
+        // clock usually leaves would keep the copy shut.
         std::vector<size_t> rooms;
         for (size_t k = 0; k < n; ++k)
             if (segments_[k].room) rooms.push_back(k);
         std::pair<size_t, size_t> best = {n, n};
         uint32_t best_margin = 0;
+        double best_often = 0;
         auto try_keep = [&](size_t a, size_t b) {
             for (Segment& s : segments_) s.kept = false;
             segments_[a].kept = true;
@@ -604,18 +620,19 @@ private:
             const std::vector<size_t> order = forward_order();
             if (order.empty()) return;
             const uint32_t m = margin_of(order);
-            if (best.first == n || m < best_margin) best = {a, b}, best_margin = m;
+            const double o = often[a] + (b < n ? often[b] : 0.0);
+            if (m == 0 || m > 256) return;
+            const bool fewer = o < best_often * (1 - 1e-9), same = !fewer && o <= best_often * (1 + 1e-9);
+            if (best.first == n || fewer || (same && m < best_margin)) best = {a, b}, best_margin = m, best_often = o;
         };
         for (size_t a : rooms) try_keep(a, n);
-        for (size_t i = 0; best.first == n && i < rooms.size(); ++i)
-            for (size_t j = i + 1; j < rooms.size(); ++j) try_keep(rooms[i], rooms[j]);
-        if (best.first == n) return 0;
+        if (best.first == n)
+            for (size_t i = 0; i < rooms.size(); ++i)
+                for (size_t j = i + 1; j < rooms.size(); ++j) try_keep(rooms[i], rooms[j]);
         for (Segment& s : segments_) s.kept = false;
+        if (best.first == n) return 0;
         segments_[best.first].kept = true;
         if (best.second < n) segments_[best.second].kept = true;
-        // A margin near the room the clock usually leaves would keep the
-        // copy shut: the tests stay as they are.
-        if (best_margin == 0 || best_margin > 256) return 0;
         for (const Segment& s : segments_)
             if (s.room) room_kept_[s.room_exit] = s.kept;
         return best_margin;

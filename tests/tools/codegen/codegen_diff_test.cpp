@@ -2,7 +2,10 @@
 // assembly: identical registers, RAM and guest cycle count.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "differential.h"
+#include "platform/atomic_file.h"
 #include "psx_bus.h"
 
 namespace gen_cpuloop { const PsxGameTables* tables(); }
@@ -17,6 +20,7 @@ namespace gen_load_shadow { const PsxGameTables* tables(); }
 namespace gen_load_chain { const PsxGameTables* tables(); }
 namespace gen_fast_copy { const PsxGameTables* tables(); }
 namespace gen_dispatch { const PsxGameTables* tables(); }
+namespace gen_dispatch_bounded { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -169,6 +173,23 @@ TEST(CodegenDifferential, DispatchLoopCopiesLeaveForTheSameStatement) {
         EXPECT_NE(gen.last_fn_entry, 0u);
         EXPECT_GE(psx_read_word(0x80000200u), 2u);  // VBlanks taken
     }
+}
+
+// The same loop with shifts for the multiply and the divide: its copy keeps
+// the room tests of two transfers only, against the room less a margin
+// (see the generated text), and the VBlanks that arrive mid-loop find the
+// same registers, RAM and cycles as in the interpreter.
+TEST(CodegenDifferential, DispatchLoopCopyWithItsRoomTestedOncePerTurn) {
+    std::string unit;
+    ASSERT_TRUE(psx::read_file(GEN_DISPATCH_BOUNDED_SOURCE, unit));
+    EXPECT_NE(unit.find("const uint32_t ft_room_m = ft_room - "), std::string::npos);
+    EXPECT_NE(unit.find("if (__builtin_expect(false, 0))"), std::string::npos);
+    RunSetup s;
+    s.arg = 1;
+    s.max_cycles = 40000000;
+    const auto gen = codegen_test::expect_same_as_interpreter(GUEST_DISPATCH_BOUNDED_EXE, gen_dispatch_bounded::tables(), s);
+    EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+    EXPECT_GE(psx_read_word(0x80000200u), 2u);  // VBlanks taken
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
    scratchpad, a store into a page that holds code, a multiply and a divide
    read right after, byte loads, and VBlank interrupts arriving mid-loop
    (the loop runs long enough for several). A second loop calls a function
-   in one of its cases, which no copy of a turn can hold. */
+   in one of its cases, which no copy of a turn can hold. Built with BOUNDED,
+   the multiply and the divide give way to shifts. */
 #include <stdint.h>
 
 void vblank_on(void);
@@ -30,9 +31,17 @@ __attribute__((noinline)) static uint32_t machine(const uint8_t* code, uint32_t 
                 p[s] = r[d];
                 p = (uint32_t*)((uintptr_t)p ^ toggle);
                 break;
+#ifdef BOUNDED
+            /* No multiply unit to wait for: every turn charges a count of
+               cycles bounded in advance. */
+            case 3: r[d] = (r[d] << 5) + r[d] + c; break;
+            case 4: codew[0] = r[d] + i; break;
+            case 5: r[d] = r[s] - (r[d] >> 4) + c; break;
+#else
             case 3: r[d] = r[d] * 0x9E3779B1u + c; break;
             case 4: codew[0] = r[d] + i; break;
             case 5: r[d] = r[s] / ((r[d] & 0xFFu) | 1u) + c; break;
+#endif
             case 6: r[d] |= (uint32_t)(int32_t)(int8_t)code[(i + 7u) & 511u]; break;
             default: r[d] += r[s] < r[d] ? 1u : 0x101u; break;
         }
