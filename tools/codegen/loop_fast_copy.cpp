@@ -255,7 +255,9 @@ public:
         out.push_back("    }");
         enter(out);
         if (margin) {
-            out.push_back("    const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;");
+            // Read back where tested: computed again from `fast` at each
+            // turn, as the compiler would, it costs more than the read.
+            out.push_back("    volatile const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;");
             out.push_back("    (void)ft_room_m;");
         }
         out.push_back(to_entry("F"));

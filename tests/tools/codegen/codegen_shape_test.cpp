@@ -344,7 +344,9 @@ TEST(CodegenShape, LoopOfSeveralBlocksTestsTheRoomOncePerTurn) {
     ASSERT_NE(at, std::string::npos) << entry;
     const unsigned margin = std::stoul(entry.substr(at + 9));
     EXPECT_GT(margin, 0u);
-    EXPECT_NE(entry.find("const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;"), std::string::npos) << entry;
+    // Read back at the test, not taken again from `fast` at every turn.
+    EXPECT_NE(entry.find("volatile const uint32_t ft_room_m = ft_room - " + std::to_string(margin) + "u;"), std::string::npos)
+        << entry;
     EXPECT_NE(entry.find("&& cyc + " + std::to_string(margin) + "u < (uint32_t)((uint64_t)fast >> 32)"), std::string::npos);
 }
 
