@@ -396,3 +396,46 @@ TEST(GameEntry, TheGamesSerialConsoleLineIsConsoleOutput) {
     EXPECT_NE(reply.find(expected_hex), std::string::npos) << reply;
     EXPECT_EQ(g.stop(), 0) << g.output();
 }
+
+// A watchpoint set through the debug server fires when the guest changes the
+// watched byte: the run says so and sets the capture mark, which stops the
+// recorder rings at that frame. A byte nothing writes (the BIOS ROM's first)
+// sets nothing; after a release the next change marks again, and once the
+// watch is removed nothing does.
+TEST(GameEntry, AWatchedByteThatChangesSetsTheCaptureMark) {
+    Game g;
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    auto status = [&] { return g.ask(R"("cmd":"capture_mark","id":9)"); };
+    auto frames_pass = [&](int64_t n) {
+        const int64_t from = g.guest_word(0x80100000);
+        return g.wait_until([&] { return g.guest_word(0x80100000) >= from + n; });
+    };
+
+    EXPECT_NE(g.ask(R"("cmd":"watch","id":1,"addr":"BFC00000")").find(R"("slot":0)"), std::string::npos);
+    ASSERT_TRUE(frames_pass(30)) << g.output();
+    std::string s = status();
+    EXPECT_EQ(json_int(s, "frozen"), 0) << s;
+    EXPECT_EQ(json_int(s, "count"), 0) << s;
+
+    // The frame counter's low byte changes every frame.
+    const int64_t frame_before = json_int(s, "frame");
+    EXPECT_NE(g.ask(R"("cmd":"watch","id":2,"addr":"80100000")").find(R"("slot":1)"), std::string::npos);
+    ASSERT_TRUE(g.wait_until([&] { return json_int(s = status(), "frozen") == 1; })) << s << "\n" << g.output();
+    EXPECT_EQ(json_int(s, "count"), 1) << s;
+    EXPECT_GE(json_int(s, "mark_frame"), frame_before) << s;
+    EXPECT_NE(g.output().find("kestrune: watchpoint 1 at 0x80100000 changed 0x"), std::string::npos) << g.output();
+    EXPECT_EQ(g.output().find("kestrune: watchpoint 0 "), std::string::npos) << g.output();
+
+    EXPECT_EQ(json_int(g.ask(R"("cmd":"capture_mark","id":3,"op":"release")"), "frozen"), 0);
+    ASSERT_TRUE(g.wait_until([&] { return json_int(s = status(), "count") == 2; })) << s << "\n" << g.output();
+    EXPECT_EQ(json_int(s, "frozen"), 1) << s;
+
+    EXPECT_NE(g.ask(R"("cmd":"unwatch","id":4,"addr":"80100000")").find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(json_int(g.ask(R"("cmd":"capture_mark","id":5,"op":"release")"), "frozen"), 0);
+    ASSERT_TRUE(frames_pass(30)) << g.output();
+    s = status();
+    EXPECT_EQ(json_int(s, "frozen"), 0) << s;
+    EXPECT_EQ(json_int(s, "count"), 2) << s;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
