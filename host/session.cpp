@@ -362,6 +362,9 @@ int host_bring_up(HostSession& s) {
     std::atexit(game_options_save_now);
     if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
+    // The drive keeps real speed through the BIOS boot and takes the chosen
+    // load speed once the game's own code runs.
+    fntrace_add_game_started_hook([](CPUState*) { cdrom_notify_game_started(); });
 
     host_frame_loop_configure(s);
     if (g_headless) {

@@ -781,13 +781,7 @@ namespace {
 // The armed capture is taken when the game is marked started; the execution
 // core reaches it through its game-start hooks.
 __attribute__((constructor)) void boot_state_install_game_started_hook() {
-    for (auto*& hook : g_psx_game_started_hooks) {
-        if (hook == boot_state_trigger_capture) return;
-        if (!hook) {
-            hook = boot_state_trigger_capture;
-            return;
-        }
-    }
+    fntrace_add_game_started_hook(boot_state_trigger_capture);
 }
 
 }  // namespace
