@@ -224,6 +224,10 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
     ASSERT_GE(frames, 240) << last;
     EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
     EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
+    // An offline session: OpenGL owns VRAM (no dual raster), so the render
+    // thread may run at all.
+    EXPECT_NE(read_text(log).find("kestrune: GL GPU pipeline ready (internal scale 1x,"), std::string::npos)
+        << read_text(log);
 }
 
 // With geometry correction on, the GPU's triangle set-up records every
