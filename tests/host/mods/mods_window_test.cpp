@@ -3,8 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "guest_rom.h"
-#include "install_tree.h"
+#include "mods_tree.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -41,14 +40,7 @@ TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         InstallTree t(HOST_MODS_PROGRAM);
-        write_bytes(t.dir / "bios/zazerazi.bin", rom_from_exe(MODS_GUEST_EXE));
-        write_bytes(t.dir / "disc/game.iso", game_iso());
-        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
-        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
-               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
-               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
-               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n");
-        t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"test-mod\"\n");
+        install_test_plugin(t, "\"disc/game.iso\"");
         const fs::path report = t.root.path / "report.txt";
         const RunResult r =
             t.run({"--renderer", "opengl"},
