@@ -267,13 +267,13 @@ TEST(RendererIndependence, GeometryCorrectionRecordsTheScenesTriangles) {
 
 
 // The scene's two sprites are textured quads that form screen rectangles.
-// With geometry correction on, the one whose four corner words all carry
-// the GTE's precise positions stays two triangles so that the correction
-// reaches it, and the one with a corner the CPU wrote byte by byte is drawn
-// as a rectangle: the debug server's geometry report counts one of each a
-// frame. Without a correction nothing is probed and both are rectangles,
-// over more frames than the corrected run needed.
-TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderGeometryCorrection) {
+// With geometry or texture correction on, the one whose four corner words
+// all carry the GTE's precise positions stays two triangles so that the
+// correction reaches it, and the one with a corner the CPU wrote byte by
+// byte is drawn as a rectangle: the debug server's geometry report counts
+// one of each a frame. Without a correction nothing is probed and both are
+// rectangles, over more frames than the corrected runs needed.
+TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderTheCorrections) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
         const char* name;
@@ -282,9 +282,10 @@ TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderGeometryCorrection) {
     };
     const Case cases[] = {
         {"geometry correction", {"PSX_GEOMETRY_CORRECTION=1"}, true},
+        {"texture correction", {"PSX_PERSPECTIVE_TEXTURING=1"}, true},
         {"no correction", {}, false},
     };
-    long long counted_by = -1;  // the host frame by which the corrected run counted 100 of each
+    long long counted_by = -1;  // the host frame by which a corrected run counted 100 of each
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         InstallTree t(HOST_PROGRAM_PAL);
