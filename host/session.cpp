@@ -268,6 +268,9 @@ int host_bring_up(HostSession& s) {
         s.renderer = 1;
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
     }
+    // An offline session: the OpenGL surfaces own VRAM, never the software
+    // copy beside them (the dual raster is netplay's).
+    gl_renderer_set_cpu_auth_dual(0);
     const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
     std::printf("kestrune: renderer backend requested: %s%s\n",
                 backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",

@@ -22,6 +22,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
+#include "psx_openxr.h"
 #include "render_thread/rt_ring.h"
 
 using namespace glr;
@@ -101,7 +102,7 @@ bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
     if (gpu_display_is_depth24()) return false;
-    if (psx_netplay_active()) return false;
+    if (psx_netplay_active() || psx_openxr_session_active()) return false;
     return gr_backend() == 1;
 }
 
