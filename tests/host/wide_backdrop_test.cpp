@@ -12,10 +12,10 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <regex>
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
@@ -28,14 +28,6 @@ namespace {
 bool have_display() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
-}
-
-std::string ask_debug_server(const fs::path& state, const std::string& body) {
-    const std::string token_file = read_text(state / "psx_debug_token.json");
-    std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
-        return std::string();
-    return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
 }
 
 struct Case {
