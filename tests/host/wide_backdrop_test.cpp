@@ -49,7 +49,9 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(BACKDROP_GUEST_EXE));
-    t.file("game.toml", read_text(t.dir / "game.toml") + "\n[widescreen]\nnative_wide = true\nfull_2d = true\nnw_flat_backdrop = " +
+    // A game whose 2D screens are its game screens: wide, not held at 4:3.
+    t.file("game.toml", read_text(t.dir / "game.toml") +
+                            "\n[widescreen]\nnative_wide = true\nfull_2d = true\nnw_flat_backdrop = " +
                             (c.flat_backdrop ? "true" : "false") + "\n");
     t.file("settings.toml", "[video]\nwindow_width = 854\naspect_ratio = \"16:9\"\n");
     const fs::path out = t.root.path / "log.txt";
@@ -87,11 +89,19 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
         shot = reply.find("\"ok\":true") != std::string::npos;
         if (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // One more frame after the first: the backdrop of a whole frame.
+    // Shot again a few game frames later: a whole frame's backdrop drawn
+    // since the wide picture began.
+    const auto frame = [&] {
+        const std::string r = ask_debug_server(state, R"("cmd":"frame")");
+        const size_t at = r.find("\"frame\":");
+        return at == std::string::npos ? -1ll : std::atoll(r.c_str() + at + 8);
+    };
+    const long long first = frame();
+    for (int i = 0; i < 1200 && shot && frame() < first + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (shot) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        shot = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")").find("\"ok\":true") !=
-               std::string::npos;
+        reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
+        shot = first >= 0 && reply.find("\"ok\":true") != std::string::npos;
     }
     ::kill(child.pid, SIGTERM);
     int code = -1;
