@@ -202,7 +202,7 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
             ++s_interp_duplicates;
             return 1;  // the interval runs on between the same two captures
         }
-        pass_gen_on_flip(read_fbo);
+        pass_gen_on_flip(path, cw, ch, display_x, display_y);
     } else {
         s_interp_phase_lo = 0;
         s_interp_phase_hi = 1;
@@ -321,6 +321,7 @@ void interp_present_source_interval() {
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, gl_renderer_perf_ticks(), f, s_interp_source_hz,
                                                   s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi))
         return;
+    pass_gen_promote(s_interp_schedule.phase_start, s_interp_schedule.phase_end);
     uint64_t deadline = 0;
     float alpha = 0;
     while (frame_interpolation_schedule_next(&s_interp_schedule, gl_renderer_perf_ticks(), &deadline, &alpha)) {

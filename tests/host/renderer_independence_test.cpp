@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
@@ -129,16 +130,6 @@ SceneRun run_scene(const Config& c) {
     if (r.frames.size() > kFrames) r.frames.resize(kFrames);
     r.log = read_text(log);
     return r;
-}
-
-// One request to the program's debug server, with the token it wrote in its
-// state folder; empty while the server has not written it yet.
-std::string ask_debug_server(const fs::path& state, const std::string& body) {
-    const std::string token_file = read_text(state / "psx_debug_token.json");
-    std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
-        return std::string();
-    return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
 }
 
 // One number of the render thread's report ("render_thread" command).
