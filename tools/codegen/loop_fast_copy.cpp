@@ -146,6 +146,14 @@ public:
         for (; depth > 0; --depth) fast_.push_back("    }");
         hits_on_entry(0, fast_.size());
         const std::string usual = usual_loads();
+        // Every way into the turn comes from the end of a run (the first
+        // copy's, whose shadow it stored, or the turn's own): the absorbing
+        // register and its shadow are the run's locals, no load pending.
+        if (store_shadow || (q > 0 && general_[q - 1] == "    ctx->ld_shadow[ra] = rv;")) {
+            std::string local;
+            const size_t at = head_load(0, store_shadow ? "int(rv & 0xFFu)" : "0", &local);
+            if (at != std::string::npos) fast_[at] = local;
+        }
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
@@ -214,6 +222,7 @@ public:
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
         const std::string usual = usual_loads();
+        loads_from_runs();
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -542,6 +551,92 @@ private:
                 l = replace_word(l, std::string(n) + "_copy", std::string(n) + "_settled_copy");
         }
         return " && psx_gen_copy_state_settled(ctx)";
+    }
+
+    // The load a piece opens with, past its own tests (which leave with
+    // the shadow stored), from line `from` of the copy: its line, and in
+    // `local` the same load issuing from the run's locals, without reading
+    // the absorbing register and its shadow back or testing for a pending
+    // load (`rv` is the shadow's value there). npos where the piece opens
+    // otherwise or the load has no such form.
+    size_t head_load(size_t from, const std::string& rv, std::string* local) const {
+        static const char* const kSkip[] = {"    if (__builtin_expect(!true, 0)) ", "    lk = psx_gen_load_known(",
+                                            "    if (__builtin_expect(!psx_gen_load_fast(",
+                                            "    if (__builtin_expect(!(psx_gen_load_known("};
+        for (size_t i = from; i < fast_.size(); ++i) {
+            const std::string& l = fast_[i];
+            if (blank(l) || l == "    {") continue;
+            if (std::any_of(std::begin(kSkip), std::end(kSkip), [&l](const char* s) { return l.starts_with(s); })) continue;
+            const size_t at = l.find(" v = psx_gen_l");
+            if (!l.starts_with("    { const uint") || at == std::string::npos) return std::string::npos;
+            const size_t open = l.find('(', at);
+            const std::string fn = l.substr(at + 5, open - at - 5);
+            size_t close;
+            const std::vector<std::string> a = args_at(l, open, &close);
+            *local = l;
+            if (fn.ends_with("_ram_copy") && fn.find("_after") == std::string::npos && a.size() == 6) {
+                local->insert(close, ", ra, " + rv);
+                return i;
+            }
+            if ((fn.ends_with("_known_copy") || fn.ends_with("_known_settled_copy")) && a.size() == 9 && a[7] == "0u" &&
+                a[8] == "-1") {
+                std::string args = a[0];
+                for (size_t k = 1; k < 7; ++k) args += ", " + a[k];
+                local->replace(open + 1, close - open - 1, args + ", ra, " + rv);
+                return i;
+            }
+            return std::string::npos;
+        }
+        return std::string::npos;
+    }
+
+    // A function copy's pieces that open with a load get a second way in
+    // (FLR_) whose load goes on from the run's locals, taken by the jumps
+    // that leave a run's end: the shadow stored just before, or on the way.
+    void loads_from_runs() {
+        static const std::string kEnd = "    fc->ld_shadow[ra] = rv;", kRoom = "    if (__builtin_expect(cyc >= ft_room, 0)) ";
+        static const std::string kRv = "int(rv & 0xFFu)";
+        std::set<std::string> heads;
+        for (size_t i = 0; i < fast_.size(); ++i) {
+            const std::string& l = fast_[i];
+            if (!l.starts_with("FLI_") || !is_label(l)) continue;
+            std::string local;
+            const size_t at = head_load(i + 1, kRv, &local);
+            if (at == std::string::npos) continue;
+            const std::string h = label_name(l).substr(4);
+            // The second way in lies inside the braces the first opens
+            // (nothing declared between), so only its tests are repeated.
+            std::vector<std::string> second = {"    goto FLRA_" + h + ";", "FLR_" + h + ": __attribute__((unused));"};
+            for (size_t k = i + 1; k < at; ++k)
+                if (fast_[k] != "    {") second.push_back(fast_[k]);
+            second.push_back(local);
+            second.push_back("FLRA_" + h + ": __attribute__((unused));");
+            fast_.insert(fast_.begin() + at + 1, second.begin(), second.end());
+            heads.insert(h);
+        }
+        for (size_t k = 0; k < fast_.size(); ++k) {
+            std::string& l = fast_[k];
+            bool after_end = k >= 2 && fast_[k - 1].starts_with(kRoom) &&
+                             (l.starts_with("    { if (ft_taken) goto ") || l.starts_with("    goto "));
+            // Quiet stores and fetches that hit may come between: they
+            // change no load state, and their ways out find the shadow stored.
+            size_t e = k - 1;
+            while (after_end && e > 0 && fast_[e - 1] != kEnd) {
+                const std::string& b = fast_[--e];
+                after_end = b.starts_with("    if (__builtin_expect(!psx_gen_store_quiet(") ||
+                            b.starts_with("    if (__builtin_expect(!psx_gen_fetch_hits(") ||
+                            b.starts_with("    if (__builtin_expect(!true, 0)) ");
+            }
+            after_end = after_end && e > 0;
+            for (const std::string& h : heads) {
+                const std::string to = "goto FLI_" + h + ";";
+                const std::string stored = "{ fc->ld_shadow[ra] = rv; " + to + " }";
+                for (size_t p = l.find(to); p != std::string::npos; p = l.find(to, p + 1)) {
+                    const bool on_way = p >= stored.find(to) && l.compare(p - stored.find(to), stored.size(), stored) == 0;
+                    if (after_end || on_way) l.replace(p, to.size(), "goto FLR_" + h + ";");
+                }
+            }
+        }
     }
 
     // The entry's test of those words.

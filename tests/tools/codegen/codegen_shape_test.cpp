@@ -315,6 +315,48 @@ TEST(CodegenShape, LoopOfSeveralBlocksGetsACopyEnteredWithTheWordsOfEveryTurn) {
     EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x80010318u"), std::string::npos);
 }
 
+TEST(CodegenShape, LoopCopyHeadLoadIssuesFromTheRunItsBranchBackEnds) {
+    // Both loops open with lw t0, 0(a2): a one-block loop, and one whose
+    // turn may skip a block (addiu a3 where a1 is zero). Their branches
+    // back end a run, so the head's load takes the absorbing register and
+    // its shadow from the run's locals instead of reading them back.
+    const uint32_t b = 0x80010300u;
+    const GuestImage one = image(b, {addiu(4, 0, 3),
+                                     0x8CC80000u /* lw t0, 0(a2) */,                 // 304: loop head
+                                     0x00481021u /* addu v0, v0, t0 */, addiu(4, 4, -1), addiu(6, 6, 4),
+                                     0x1C80FFFBu /* bgtz a0, 0x80010304 */, kNop,    // 314, 318
+                                     kJrRa, kNop});
+    const std::string loop = function_text(emit_game(one, discover(one, {}), {}).functions,
+                                           "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    const std::string turn = loop.substr(loop.find("FT_80010304:"));
+    const std::string load = turn.substr(turn.find("psx_gen_lw_"), turn.find(';', turn.find("psx_gen_lw_")) - turn.find("psx_gen_lw_"));
+    EXPECT_TRUE(load.ends_with(", ra, 0)") || load.ends_with(", ra, int(rv & 0xFFu))")) << load;
+
+    const GuestImage several = image(b, {addiu(4, 0, 3),                                 // 300
+                                         0x8CC80000u /* lw t0, 0(a2) */,                 // 304: loop head
+                                         beq(5, 0, b + 0x08, b + 0x18), kNop,            // 308, 30C
+                                         addiu(7, 7, 1), kNop,                           // 310, 314
+                                         0x00481021u /* addu v0, v0, t0 */,              // 318: join
+                                         addiu(4, 4, -1),                                // 31C
+                                         0x1C80FFF8u /* bgtz a0, 0x80010304 */, kNop,    // 320, 324
+                                         kJrRa, kNop});
+    const std::string fn = function_text(emit_game(several, discover(several, {}), {}).functions,
+                                         "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(fn.empty());
+    const size_t top = fn.find("switch (ft_at) { case 0: goto F");
+    ASSERT_NE(top, std::string::npos) << fn;
+    const std::string copy = fn.substr(top);
+    // The branch back takes the second way in, which tests what the first
+    // does and issues the load from the locals, then joins the first.
+    EXPECT_NE(copy.find("goto FLR_80010304;"), std::string::npos) << copy;
+    expect_in_order(copy, {"FLI_80010304:", "psx_gen_lw_", "goto FLRA_80010304;", "FLR_80010304:",
+                           ", ra, int(rv & 0xFFu)); g_8 = v;", "FLRA_80010304:"});
+    // The first way in (the entry from the first copy) still reads the state back.
+    const std::string first = copy.substr(copy.find("FLI_80010304:"), copy.find("FLR_80010304:") - copy.find("FLI_80010304:"));
+    EXPECT_EQ(first.find(", ra, "), std::string::npos) << first;
+}
+
 // The dispatch loop program's two loops through a jump table (see
 // guest/dispatch_exits.c): machine() at 0x80010204 gets a second copy of
 // its blocks, caller() at 0x80010064, whose turn may call out, does not.
