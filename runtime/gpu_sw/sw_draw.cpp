@@ -771,17 +771,35 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // integer vertices and sampling texels before the triangle changes them, so
 // precise vertices and triangles over their own texture are drawn twice.
 // The answer on the triangle's own texels is kept in c for VRAM's drawing.
+// Its box in the reference (rows and columns inclusive); false when it
+// cannot be shared at all.
+template <int KIND>
+SWR_HOT bool triangle_share_box(const TV v[3], const TV m[3], TriCtx& c, Rect& b) {
+    const TV* p = st().shadow ? m : v;
+    if (!st().shadow && st().precise_valid) return false;
+    b = Rect{min3(p[0].x, p[1].x, p[2].x), min3(p[0].y, p[1].y, p[2].y), max3(p[0].x, p[1].x, p[2].x),
+             max3(p[0].y, p[1].y, p[2].y)};
+    if (KIND >= 2 && !st().shadow) {
+        if (c.own_texels < 0)
+            c.own_texels = draws_own_texels(vram_target(), b.x0, b.y0, b.x1, b.y1, c.texpage, c.clut_x, c.clut_y);
+        if (c.own_texels) return false;
+    }
+    return true;
+}
+
 template <int KIND>
 WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
-    const TV* p = st().shadow ? m : v;
-    if (!st().shadow && st().precise_valid) return WideShare{};
-    const int x0 = min3(p[0].x, p[1].x, p[2].x), x1 = max3(p[0].x, p[1].x, p[2].x);
-    const int y0 = min3(p[0].y, p[1].y, p[2].y), y1 = max3(p[0].y, p[1].y, p[2].y);
-    if (KIND >= 2 && !st().shadow) {
-        c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
-        if (c.own_texels) return WideShare{};
-    }
-    return wide_share_begin(x0, y0, x1, y1, shift);
+    Rect b;
+    if (!triangle_share_box<KIND>(v, m, c, b)) return WideShare{};
+    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, shift);
+}
+
+// Shared whole over rows already held (see wide_share_held): the wide
+// surface has nothing to do for the triangle.
+template <int KIND>
+SWR_HOT bool triangle_held(const TV v[3], const TV m[3], TriCtx& c) {
+    Rect b;
+    return triangle_share_box<KIND>(v, m, c, b) && wide_share_held(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O());
 }
 
 // The rest of a triangle beside a wide surface, given its share answer:
@@ -851,7 +869,7 @@ __attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx&
 // shadow: the whole of it without a wide surface, or beside one whose rows
 // it leaves lent.
 template <int KIND>
-inline void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
+SWR_HOT void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
     raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
     if (!st().shadow) return;
     // The scaled targets filter with their own bias.
@@ -859,17 +877,14 @@ inline void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
     raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
 }
 
-// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
-// path short; the common case, shared whole with its rows lent to the
-// reference, is drawn here as without a wide surface, the rest apart.
+// A triangle beside a wide surface that is not held (see triangle_held),
+// given its scaled vertices m when there is a shadow. Out of line, so that
+// the held case and 4:3 keep their path short; shared whole with its rows
+// lent to the reference, it is drawn here as without a wide surface, the
+// rest apart.
 template <int KIND>
-__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
-    const int s = st().scale;
-    TV m[3];
-    // At scale 1 the wide surface alone needs them, and only when it draws.
-    if (st().shadow) scaled_vertices(v, m, s);
-    const bool stretch = !st().precise_valid && wide_stretch_applies();
-    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
+__attribute__((noinline)) void draw_triangle_wide(TV v[3], TV m[3], TriCtx& c, bool stretch) {
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, st().scale * wide_O());
     if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
     wide_rows_lend(share);
     draw_triangle_plain<KIND>(v, m, c);
@@ -877,9 +892,16 @@ __attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
 
 template <int KIND>
 __attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
-    if (wd().cur >= 0) return draw_triangle_wide<KIND>(v, c);
     TV m[3];
+    // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, st().scale);
+    if (wd().cur >= 0) {
+        // Most triangles beside a wide surface are held: decided here in a
+        // few instructions, as the wide path's own code is seldom still in
+        // the instruction cache when the next triangle comes.
+        const bool stretch = !st().precise_valid && wide_stretch_applies();
+        if (stretch || !triangle_held<KIND>(v, m, c)) return draw_triangle_wide<KIND>(v, m, c, stretch);
+    }
     draw_triangle_plain<KIND>(v, m, c);
 }
 
@@ -1188,13 +1210,22 @@ static void raster_textured_rect_ref(const Target& t, const WideShare& share, in
     }
 }
 
+// A rectangle's box in the reference; false when it cannot be shared at all
+// (see triangle_share_box).
+static inline bool rect_share_box(int x, int y, int w, int h, const int* tex, Rect& b) {
+    const int s = st().scale;
+    if (w <= 0 || h <= 0) return false;
+    if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
+        return false;
+    b = Rect{s * x, s * y, s * (x + w) - 1, s * (y + h) - 1};
+    return true;
+}
+
 // A rectangle's wide pixels from the reference picture (see triangle_share).
 static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
-    const int s = st().scale;
-    if (w <= 0 || h <= 0) return WideShare{};
-    if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
-        return WideShare{};
-    return wide_share_begin(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, s * wide_O());
+    Rect b;
+    if (!rect_share_box(x, y, w, h, tex, b)) return WideShare{};
+    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O());
 }
 
 static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
@@ -1297,11 +1328,10 @@ static inline void draw_textured_rect_plain(int x, int y, int w, int h, int u, i
     raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
 }
 
-// A textured rectangle beside a wide surface, out of line (see
-// draw_triangle_wide).
+// A textured rectangle beside a wide surface that is not held, out of line
+// (see draw_triangle_wide).
 static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
-                                                              int clut_y, int texpage) {
-    const bool stretch = wide_stretch_applies();
+                                                              int clut_y, int texpage, bool stretch) {
     const int tex[3] = {texpage, clut_x, clut_y};
     const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
     if (!share.lent || share.edge)
@@ -1310,9 +1340,18 @@ static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int 
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
-static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
+static SWR_HOT void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
+                                           int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    if (wd().cur >= 0) return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage);
+    if (wd().cur >= 0) {
+        // The held case decided here (see draw_triangle_all).
+        const bool stretch = wide_stretch_applies();
+        const int tex[3] = {texpage, clut_x, clut_y};
+        Rect b;
+        if (stretch || !rect_share_box(x, y, w, h, tex, b) ||
+            !wide_share_held(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O()))
+            return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage, stretch);
+    }
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
