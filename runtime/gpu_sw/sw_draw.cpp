@@ -771,8 +771,8 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // integer vertices and sampling texels before the triangle changes them, so
 // precise vertices and triangles over their own texture are drawn twice.
 // The answer on the triangle's own texels is kept in c for VRAM's drawing.
-// Its box in the reference (rows and columns inclusive); false when it
-// cannot be shared at all.
+// triangle_share_box gives the triangle's box in the reference (rows and
+// columns inclusive), or false when it cannot be shared at all.
 template <int KIND>
 SWR_HOT bool triangle_share_box(const TV v[3], const TV m[3], TriCtx& c, Rect& b) {
     const TV* p = st().shadow ? m : v;
@@ -794,12 +794,23 @@ WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
     return wide_share_begin(b.x0, b.y0, b.x1, b.y1, shift);
 }
 
-// Shared whole over rows already held (see wide_share_held): the wide
-// surface has nothing to do for the triangle.
-template <int KIND>
-SWR_HOT bool triangle_held(const TV v[3], const TV m[3], TriCtx& c) {
-    Rect b;
-    return triangle_share_box<KIND>(v, m, c, b) && wide_share_held(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O());
+// How a primitive beside a wide surface is drawn, given whether it may be
+// stretched and its box when it may be shared (see triangle_share_box).
+enum class WidePath { held, apart, stretched };
+
+// Decided by one function for every kind of primitive, so that its few
+// lines stay in the instruction cache from one primitive to the next (the
+// rasteriser's between them evict the code of each kind's own path).
+// held: shared whole over rows already held (see wide_share_held), so the
+// wide surface has nothing to do and the primitive is drawn as without it.
+// The held test calls nothing, so it saves no registers.
+__attribute__((noinline)) bool wide_box_held(const Rect& b) {
+    return wide_share_held(b.x0, b.y0, b.x1, b.y1, [] { return st().scale * wide_O(); });
+}
+
+__attribute__((noinline)) WidePath wide_path(bool may_stretch, const Rect* box) {
+    if (may_stretch && wide_stretch_applies()) return WidePath::stretched;
+    return box && wide_box_held(*box) ? WidePath::held : WidePath::apart;
 }
 
 // The rest of a triangle beside a wide surface, given its share answer:
@@ -877,7 +888,7 @@ SWR_HOT void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
     raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
 }
 
-// A triangle beside a wide surface that is not held (see triangle_held),
+// A triangle beside a wide surface that is not held (see wide_path),
 // given its scaled vertices m when there is a shadow. Out of line, so that
 // the held case and 4:3 keep their path short; shared whole with its rows
 // lent to the reference, it is drawn here as without a wide surface, the
@@ -895,12 +906,13 @@ __attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, st().scale);
-    if (wd().cur >= 0) {
-        // Most triangles beside a wide surface are held: decided here in a
-        // few instructions, as the wide path's own code is seldom still in
-        // the instruction cache when the next triangle comes.
-        const bool stretch = !st().precise_valid && wide_stretch_applies();
-        if (stretch || !triangle_held<KIND>(v, m, c)) return draw_triangle_wide<KIND>(v, m, c, stretch);
+    // Kept apart from the 4:3 path's own lines.
+    if (wd().cur >= 0) [[unlikely]] {
+        // Most triangles beside a wide surface are held, and go on here.
+        Rect b;
+        const bool box = triangle_share_box<KIND>(v, m, c, b);
+        const WidePath path = wide_path(!st().precise_valid, box ? &b : nullptr);
+        if (path != WidePath::held) return draw_triangle_wide<KIND>(v, m, c, path == WidePath::stretched);
     }
     draw_triangle_plain<KIND>(v, m, c);
 }
@@ -1343,14 +1355,14 @@ static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int 
 static SWR_HOT void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
                                            int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    if (wd().cur >= 0) {
-        // The held case decided here (see draw_triangle_all).
-        const bool stretch = wide_stretch_applies();
+    if (wd().cur >= 0) [[unlikely]] {
+        // The held case goes on here (see draw_triangle_all).
         const int tex[3] = {texpage, clut_x, clut_y};
         Rect b;
-        if (stretch || !rect_share_box(x, y, w, h, tex, b) ||
-            !wide_share_held(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O()))
-            return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage, stretch);
+        const bool box = rect_share_box(x, y, w, h, tex, b);
+        const WidePath path = wide_path(true, box ? &b : nullptr);
+        if (path != WidePath::held)
+            return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage, path == WidePath::stretched);
     }
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }

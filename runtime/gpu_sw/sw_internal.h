@@ -232,11 +232,14 @@ inline bool wide_rows_known_equal(int a, int b) {
 extern SWR_LOCAL std::atomic<int> g_wide_held_y0, g_wide_held_y1;
 // Everything but the common cases below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
+// The box kept is this pairing's and drawing area's, on one drawing thread.
+inline bool wide_window_current(const WideWindow& win) {
+    return win.key_serial == g_wide_key_serial && win.clip_serial == st().clip_serial && t_band_count <= 1;
+}
 // Columns x0..x1 inside the box kept for this pairing, drawing area and
 // shift, on one drawing thread.
 inline bool wide_window_takes(const WideWindow& win, int x0, int x1, int shift) {
-    return win.key_serial == g_wide_key_serial && win.clip_serial == st().clip_serial && win.shift == shift &&
-           x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1;
+    return wide_window_current(win) && win.shift == shift && x0 >= win.x0 && x1 <= win.x1;
 }
 // Rows y0..y1 clipped to the window's, a..b, non-empty and all held.
 inline bool wide_rows_held(const WideWindow& win, int y0, int y1, int& a, int& b) {
@@ -247,11 +250,13 @@ inline bool wide_rows_held(const WideWindow& win, int y0, int y1, int& a, int& b
 // The commonest answer alone, for a caller that draws the primitive as
 // without a wide surface when it holds and asks wide_share_begin otherwise:
 // shared whole over rows all held, nothing to lend (wide_share_begin
-// answers `held`). Requires wd().cur >= 0.
-inline bool wide_share_held(int x0, int y0, int x1, int y1, int shift) {
+// answers `held`). The shift is only worked out once the box kept is known
+// to be current. Requires wd().cur >= 0.
+template <typename Shift>
+inline bool wide_share_held(int x0, int y0, int x1, int y1, Shift shift) {
     const WideWindow& win = t_wide_window;
     int a, b;
-    return wide_window_takes(win, x0, x1, shift) && wide_rows_held(win, y0, y1, a, b);
+    return wide_window_current(win) && wide_window_takes(win, x0, x1, shift()) && wide_rows_held(win, y0, y1, a, b);
 }
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (wd().cur < 0) return WideShare{};
