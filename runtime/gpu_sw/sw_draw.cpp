@@ -803,14 +803,9 @@ enum class WidePath { held, apart, stretched };
 // rasteriser's between them evict the code of each kind's own path).
 // held: shared whole over rows already held (see wide_share_held), so the
 // wide surface has nothing to do and the primitive is drawn as without it.
-// The held test calls nothing, so it saves no registers.
-__attribute__((noinline)) bool wide_box_held(const Rect& b) {
-    return wide_share_held(b.x0, b.y0, b.x1, b.y1, [] { return st().scale * wide_O(); });
-}
-
 __attribute__((noinline)) WidePath wide_path(bool may_stretch, const Rect* box) {
     if (may_stretch && wide_stretch_applies()) return WidePath::stretched;
-    return box && wide_box_held(*box) ? WidePath::held : WidePath::apart;
+    return box && wide_share_held(box->x0, box->y0, box->x1, box->y1) ? WidePath::held : WidePath::apart;
 }
 
 // The rest of a triangle beside a wide surface, given its share answer:

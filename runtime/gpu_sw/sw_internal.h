@@ -250,14 +250,8 @@ inline bool wide_rows_held(const WideWindow& win, int y0, int y1, int& a, int& b
 // The commonest answer alone, for a caller that draws the primitive as
 // without a wide surface when it holds and asks wide_share_begin otherwise:
 // shared whole over rows all held, nothing to lend (wide_share_begin
-// answers `held`). The shift is only worked out once the box kept is known
-// to be current. Requires wd().cur >= 0.
-template <typename Shift>
-inline bool wide_share_held(int x0, int y0, int x1, int y1, Shift shift) {
-    const WideWindow& win = t_wide_window;
-    int a, b;
-    return wide_window_current(win) && wide_window_takes(win, x0, x1, shift()) && wide_rows_held(win, y0, y1, a, b);
-}
+// answers `held`), with the current shift. Requires wd().cur >= 0.
+bool wide_share_held(int x0, int y0, int x1, int y1);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (wd().cur < 0) return WideShare{};
     // Most primitives: inside the window, their rows all known equal in one

@@ -315,6 +315,16 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
     return WideShare{true, false, x0, x1, y0, y1};
 }
 
+// In this unit, which reaches the thread-locals directly, it saves no
+// registers; the shift is only worked out once the kept box is current.
+bool wide_share_held(int x0, int y0, int x1, int y1) {
+    const WideWindow& win = t_wide_window;
+    if (!wide_window_current(win)) return false;
+    const int shift = st().scale * (wd().shift + wd().off - wd().cur_key);
+    int a, b;
+    return wide_window_takes(win, x0, x1, shift) && wide_rows_held(win, y0, y1, a, b);
+}
+
 void wide_share_copy(const WideShare& w) {
     if (w.lent) return;  // the reference drew them, lent
     const State& S = st();
