@@ -884,31 +884,37 @@ SWR_HOT void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
 }
 
 // A triangle beside a wide surface that is not held (see wide_path),
-// given its scaled vertices m when there is a shadow. Out of line, so that
-// the held case and 4:3 keep their path short; shared whole with its rows
-// lent to the reference, it is drawn here as without a wide surface, the
-// rest apart.
+// given its scaled vertices m when there is a shadow: shared whole with its
+// rows lent to the reference, it is drawn here as without a wide surface,
+// the rest apart.
 template <int KIND>
-__attribute__((noinline)) void draw_triangle_wide(TV v[3], TV m[3], TriCtx& c, bool stretch) {
+__attribute__((noinline)) void draw_triangle_unheld(TV v[3], TV m[3], TriCtx& c, bool stretch) {
     const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, st().scale * wide_O());
     if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
     wide_rows_lend(share);
     draw_triangle_plain<KIND>(v, m, c);
 }
 
+// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
+// path short; the common case, held, is drawn here as without a wide
+// surface, in a few lines, the rest apart.
 template <int KIND>
-__attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
+__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx c) {
     TV m[3];
     // At scale 1 the wide surface alone needs them, and only when it draws.
     if (st().shadow) scaled_vertices(v, m, st().scale);
-    // Kept apart from the 4:3 path's own lines.
-    if (wd().cur >= 0) [[unlikely]] {
-        // Most triangles beside a wide surface are held, and go on here.
-        Rect b;
-        const bool box = triangle_share_box<KIND>(v, m, c, b);
-        const WidePath path = wide_path(!st().precise_valid, box ? &b : nullptr);
-        if (path != WidePath::held) return draw_triangle_wide<KIND>(v, m, c, path == WidePath::stretched);
-    }
+    Rect b;
+    const bool box = triangle_share_box<KIND>(v, m, c, b);
+    const WidePath path = wide_path(!st().precise_valid, box ? &b : nullptr);
+    if (path != WidePath::held) return draw_triangle_unheld<KIND>(v, m, c, path == WidePath::stretched);
+    draw_triangle_plain<KIND>(v, m, c);
+}
+
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_all(TV v[3], TriCtx c) {
+    if (wd().cur >= 0) return draw_triangle_wide<KIND>(v, c);
+    TV m[3];
+    if (st().shadow) scaled_vertices(v, m, st().scale);
     draw_triangle_plain<KIND>(v, m, c);
 }
 
@@ -1336,9 +1342,9 @@ static inline void draw_textured_rect_plain(int x, int y, int w, int h, int u, i
 }
 
 // A textured rectangle beside a wide surface that is not held, out of line
-// (see draw_triangle_wide).
-static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
-                                                              int clut_y, int texpage, bool stretch) {
+// (see draw_triangle_unheld).
+static __attribute__((noinline)) void draw_textured_rect_unheld(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                                int clut_y, int texpage, bool stretch) {
     const int tex[3] = {texpage, clut_x, clut_y};
     const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
     if (!share.lent || share.edge)
@@ -1347,18 +1353,22 @@ static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int 
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
-static SWR_HOT void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y,
-                                           int texpage) {
+// A textured rectangle beside a wide surface, out of line (see
+// draw_triangle_wide).
+static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                              int clut_y, int texpage) {
+    const int tex[3] = {texpage, clut_x, clut_y};
+    Rect b;
+    const bool box = rect_share_box(x, y, w, h, tex, b);
+    const WidePath path = wide_path(true, box ? &b : nullptr);
+    if (path != WidePath::held)
+        return draw_textured_rect_unheld(x, y, w, h, u, v, clut_x, clut_y, texpage, path == WidePath::stretched);
+    draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
+}
+
+static void draw_textured_rect_now(int x, int y, int w, int h, int u, int v, int clut_x, int clut_y, int texpage) {
     if (st().filter_eff) set_rect_uv_limits(u, v, u + w, v + h);
-    if (wd().cur >= 0) [[unlikely]] {
-        // The held case goes on here (see draw_triangle_all).
-        const int tex[3] = {texpage, clut_x, clut_y};
-        Rect b;
-        const bool box = rect_share_box(x, y, w, h, tex, b);
-        const WidePath path = wide_path(true, box ? &b : nullptr);
-        if (path != WidePath::held)
-            return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage, path == WidePath::stretched);
-    }
+    if (wd().cur >= 0) return draw_textured_rect_wide(x, y, w, h, u, v, clut_x, clut_y, texpage);
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 
