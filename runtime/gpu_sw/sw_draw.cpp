@@ -889,7 +889,7 @@ SWR_HOT void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
 // the rest apart.
 template <int KIND>
 __attribute__((noinline)) void draw_triangle_unheld(TV v[3], TV m[3], TriCtx& c, bool stretch) {
-    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, st().scale * wide_O());
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, wide_shift());
     if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
     wide_rows_lend(share);
     draw_triangle_plain<KIND>(v, m, c);
@@ -1238,7 +1238,7 @@ static inline bool rect_share_box(int x, int y, int w, int h, const int* tex, Re
 static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
     Rect b;
     if (!rect_share_box(x, y, w, h, tex, b)) return WideShare{};
-    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, st().scale * wide_O());
+    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, wide_shift());
 }
 
 static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {

@@ -173,6 +173,10 @@ inline Target wide_target() {
             s * (wd().W - wd().pad_right) - 1, s * st().clip_y2 + s - 1, false};
 }
 
+// The columns the current wide surface lies right of the reference, in
+// target pixels. Requires wd().cur >= 0.
+inline int wide_shift() { return st().scale * (wd().shift + wd().off - wd().cur_key); }
+
 void release_wide_surfaces();
 int wide_surf_index(int key, bool make);
 
