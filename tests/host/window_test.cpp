@@ -417,6 +417,21 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
+// A netplay launch in a window fails to start after the window, its OpenGL
+// context and the audio device are up: they are released and the run ends
+// with code 1 and the reason, which the player is also shown.
+TEST(GameWindow, NetplayLaunchInAWindowEndsWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({"--netplay"}, {"SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Netplay Could Not Start: This build has no netplay: it was built without the "
+                                    "netplay library.\n"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Netplay Could Not Start\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+}
+
 // The render thread takes the OpenGL context only while nothing redraws the
 // picture between guest frames on the game thread: with frame interpolation
 // on it never starts, with it off it does.
