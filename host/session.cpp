@@ -26,6 +26,7 @@
 #include "host/frame_state.h"
 #include "host/gl_peer.h"
 #include "host/netplay_glue.h"
+#include "host/netplay_start.h"
 #include "host/sdl/sdl_host.h"
 #include "host/host_session.h"
 #include "host/input/host_input.h"
@@ -153,6 +154,14 @@ void remember_inserted_disc(void* context, int position, const char* path) {
 }
 
 }  // namespace
+
+// A netplay start refused after the window opened: the audio thread and the
+// window go before the program ends.
+static int netplay_bring_up_failed() {
+    shutdown_runtime();
+    host_window_shutdown();
+    return 1;
+}
 
 int host_bring_up(HostSession& s) {
     const char* argv0 = s.argv[0];
@@ -395,7 +404,10 @@ int host_bring_up(HostSession& s) {
     psx_runtime_menu_init();
     recomp_overlay_setup(s.argv[0]);
     ++g_openxr_ready_execution_generation;
+    const bool netplay = s.cli.netplay.enabled != 0;
+    if (netplay && !host_netplay_backend_ready()) return netplay_bring_up_failed();
     gpu_set_vblank_callback(sdl_vblank_present);
+    if (netplay && host_netplay_start(s) != 0) return netplay_bring_up_failed();
 
     psx_cpu_state_init(&s.cpu);
     psx_icache_reset();

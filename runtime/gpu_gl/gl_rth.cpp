@@ -18,9 +18,11 @@
 #include "gpu/gpu_ws.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_fg_hooks.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
 #include "gpu_sw/sw_renderer.h"
 #include "psx_openxr.h"
@@ -108,6 +110,13 @@ bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
     if (gpu_display_is_depth24()) return false;
+    // Interpolation and render passes read and redraw the game thread's
+    // frame state between guest frames: the context stays on this thread.
+    int interpolating = 0;
+    gl_renderer_interpolation_diag(&interpolating, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (interpolating) return false;
+    int top = 0, bottom = 0;
+    if (pass_rows(&top, &bottom)) return false;
     if (psx_netplay_active() || psx_openxr_session_active()) return false;
     return gr_backend() == 1;
 }

@@ -417,6 +417,49 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
+// A netplay launch in a window fails to start after the window, its OpenGL
+// context and the audio device are up: they are released and the run ends
+// with code 1 and the reason, which the player is also shown.
+TEST(GameWindow, NetplayLaunchInAWindowEndsWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({"--netplay"}, {"SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Netplay Could Not Start: This build has no netplay: it was built without the "
+                                    "netplay library.\n"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Netplay Could Not Start\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+}
+
+// The render thread takes the OpenGL context only while nothing redraws the
+// picture between guest frames on the game thread: with frame interpolation
+// on it never starts, with it off it does.
+TEST(GameWindow, OpenGLRenderThreadStaysOffWhileFramesAreInterpolated) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const bool interpolated : {false, true}) {
+        SCOPED_TRACE(interpolated ? "frame interpolation on" : "frame interpolation off");
+        WindowInstall t;
+        // Xvfb reports no refresh rate: the blend target is given.
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
+                                      std::string("[video]\nantialiasing = false\nframe_interpolation_fps = 120\n") +
+                                          "frame_interpolation = " + (interpolated ? "true" : "false") + "\n"));
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=60", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        if (interpolated) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: GL temporal frame blending enabled"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: render thread requested but not started"));
+            EXPECT_THAT(r.output, Not(HasSubstr("kestrune: render thread on")));
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: render thread on (OpenGL"));
+        }
+    }
+}
+
 // OpenGL at bring-up: a "display" internal resolution is measured on the
 // window's display (Xvfb: 1024 lines, 5x at 240), dynamic resolution engages
 // from the environment and its VBlank sample runs (it names its hold) with
