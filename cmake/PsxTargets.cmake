@@ -48,6 +48,12 @@ function(psx_library name)
   endif()
 endfunction()
 
+# Test programs and the programs tests start are compiled without
+# optimisation: their own code checks, it is not what is timed or shipped
+# (the libraries they link keep the build's level), and it compiles in about
+# a third of the time.
+set(PSX_TEST_CODE_OPTIONS -O0)
+
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
 # header (psx_test_pch).
@@ -56,6 +62,10 @@ function(psx_executable name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+  if(in_tests EQUAL 0 OR "GTest::gtest" IN_LIST A_DEPS)
+    target_compile_options(${name} PRIVATE ${PSX_TEST_CODE_OPTIONS})
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
   endif()
@@ -90,7 +100,7 @@ function(psx_test_pch name)
     # Compiled like a test program (-fPIE, not a library's -fPIC), never linked.
     add_library(${origin} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
     set_target_properties(${origin} PROPERTIES POSITION_INDEPENDENT_CODE OFF EXCLUDE_FROM_ALL ON)
-    target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${A_OPTIONS})
+    target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${PSX_TEST_CODE_OPTIONS} ${A_OPTIONS})
     target_link_libraries(${origin} PRIVATE GTest::gtest GTest::gmock)
     # Named through the include path, so that the generated header that
     # includes it reads the same in every checkout (the compiler cache
