@@ -51,7 +51,7 @@ endfunction()
 # Test programs and the programs tests start are compiled without
 # optimisation: their own code checks, it is not what is timed or shipped
 # (the libraries they link keep the build's level), and it compiles in about
-# a third of the time.
+# half the time.
 set(PSX_TEST_CODE_OPTIONS -O0)
 
 # psx_executable(<name> SOURCES ... [DEPS ...])
