@@ -161,14 +161,16 @@ function(psx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
-# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [ENV NAME=value...])
+# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...])
 # Registers each case of a GoogleTest program that opens windows or starts
 # programs with a display as a CTest entry of its own, run under an X server
 # of its own (PSX_XVFB) with its own time-out, so that one stuck case fails
 # alone. Called again with another SUFFIX, the cases run once more in
-# another environment.
+# another environment. COST: CTest starts entries of a higher cost first
+# while it has no times of its own yet (a fresh tree), so a long case runs
+# beside the others instead of alone at the end.
 function(psx_window_tests target)
-  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER" "ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST" "ENV" ${ARGN})
   include(GoogleTest)
   set(run ${PSX_XVFB})
   if(A_ENV)
@@ -183,7 +185,11 @@ function(psx_window_tests target)
   if(A_FILTER)
     list(APPEND more TEST_FILTER ${A_FILTER})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window)
+  set(cost)
+  if(A_COST)
+    set(cost COST ${A_COST})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window ${cost})
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that
