@@ -51,8 +51,10 @@ endfunction()
 # Test programs and the programs tests start are compiled without
 # optimisation: their own code checks, it is not what is timed or shipped
 # (the libraries they link keep the build's level), and it compiles in about
-# half the time.
-set(PSX_TEST_CODE_OPTIONS -O0)
+# half the time. They all define SDL's _REENTRANT (glibc treats it as a
+# POSIX level below the one g++ selects: no effect), so that the programs
+# that link SDL can use the tests' precompiled header too.
+set(PSX_TEST_CODE_OPTIONS -O0 -D_REENTRANT)
 
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
