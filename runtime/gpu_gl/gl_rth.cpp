@@ -21,6 +21,7 @@
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_sw/sw_renderer.h"
 #include "render_thread/rt_ring.h"
 
@@ -65,6 +66,9 @@ std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
 // frame still reaches the window so the picture keeps moving.
 constexpr int kMaxStaleRun = 3;
 int s_stale_run = 0;
+// The game thread's waits for the render thread, as counted at the last
+// present: more of them since then mean this thread is holding it back.
+uint64_t s_stale_backpressure = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -641,7 +645,16 @@ void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
     present_replay(opcode, payload, bytes);
 }
-bool rth_present_stale() { return rt_frames_ahead() >= 2 && s_stale_run < kMaxStaleRun; }
+bool rth_present_stale() {
+    const uint64_t waits = rt_backpressure_events();
+    const bool held = waits != s_stale_backpressure;
+    s_stale_backpressure = waits;
+    // A newer frame is already in the ring: this picture would only delay
+    // it, when the game thread had to wait for this one or is two ahead. A
+    // present shot takes the picture that is due.
+    const int64_t ahead = rt_frames_ahead();
+    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
+}
 
 // The time and the swap of a generated frame are not the real frame's. Its
 // GPU query ends at the first pause (the real frame's own drawing comes
