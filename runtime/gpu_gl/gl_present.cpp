@@ -10,7 +10,6 @@
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_platform.h"
-#include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_renderer.h"
@@ -140,31 +139,9 @@ void hold_capture(int W, int H) {
         if (!make_fbo(&s.hold_fbo, s.hold_tex, 0)) return;
         s.hold_w = W, s.hold_h = H;
     }
-    const GLuint window_tex = pt_target_tex();
-    if (window_tex) {
-        // With the present thread the window picture is a texture: drawing it
-        // into the hold leaves the copy to the driver's queue, where a blit of
-        // the same size is a copy that a software rasteriser only makes after
-        // it finished the frame, holding this thread until then.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_STENCIL_TEST);
-        glDisable(GL_DEPTH_TEST);
-        glDisable(GL_BLEND);
-        glViewport(0, 0, W, H);
-        glActiveTexture(GL_TEXTURE0);
-        set_filter(window_tex, false);
-        glUseProgram(s.present_prog);
-        plain_uniforms();
-        // Texel centres one to one, bottom row first as the window is.
-        present_set4(s.present_v.uv_rect, s.present_uUvRect, 0, 1, 1, 0);
-        present_draw();
-        glUseProgram(0);
-    } else {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
-        glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s.hold_fbo);
+    glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s.hold_kind = 1;
 }

@@ -157,8 +157,6 @@ GLuint pt_target_fbo() {
     return s_pts_fbo[i];
 }
 
-GLuint pt_target_tex() { return pt_target_fbo() ? s_pts_tex[s_cur] : 0; }
-
 void pt_hand_over() {
     pt_target_fbo();
     GLsync f = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

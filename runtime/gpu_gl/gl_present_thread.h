@@ -16,8 +16,6 @@ void gl_present_thread_end();
 bool pt_on();
 // The current slot's framebuffer, (re)made at the window size; 0 without one.
 GLuint pt_target_fbo();
-// The current slot's colour texture, at the window size; 0 without one.
-GLuint pt_target_tex();
 // Hands the frame drawn into the current slot to the present thread.
 void pt_hand_over();
 // The real framebuffer binder, bypassing the slot redirect.
