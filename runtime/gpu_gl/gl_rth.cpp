@@ -66,9 +66,11 @@ std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
 // frame still reaches the window so the picture keeps moving.
 constexpr int kMaxStaleRun = 3;
 int s_stale_run = 0;
-// The game thread's waits for the render thread, as counted at the last
-// present: more of them since then mean this thread is holding it back.
-uint64_t s_stale_backpressure = 0;
+// The game thread's time waiting for the render thread to catch up, as it
+// stood at the last present. More than a quarter of a frame since then means
+// this thread is holding the game back; a shorter wait is ordinary jitter.
+constexpr uint64_t kHeldNs = 4000000;
+uint64_t s_stale_wait_ns = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -646,12 +648,13 @@ void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes)
     present_replay(opcode, payload, bytes);
 }
 bool rth_present_stale() {
-    const uint64_t waits = rt_backpressure_events();
-    const bool held = waits != s_stale_backpressure;
-    s_stale_backpressure = waits;
+    RtStats st{};
+    rt_get_stats(&st);
+    const bool held = st.frames_ahead_wait_ns - s_stale_wait_ns > kHeldNs;
+    s_stale_wait_ns = st.frames_ahead_wait_ns;
     // A newer frame is already in the ring: this picture would only delay
-    // it, when the game thread had to wait for this one or is two ahead. A
-    // present shot takes the picture that is due.
+    // it, when the game thread was held waiting for this one or is two
+    // ahead. A present shot takes the picture that is due.
     const int64_t ahead = rt_frames_ahead();
     return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
 }
@@ -731,7 +734,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_stale_run = 0;
+    s_stale_run = 0, s_stale_wait_ns = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();
