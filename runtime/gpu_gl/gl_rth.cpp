@@ -648,10 +648,9 @@ void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes)
     present_replay(opcode, payload, bytes);
 }
 bool rth_present_stale() {
-    RtStats st{};
-    rt_get_stats(&st);
-    const bool held = st.frames_ahead_wait_ns - s_stale_wait_ns > kHeldNs;
-    s_stale_wait_ns = st.frames_ahead_wait_ns;
+    const uint64_t waited = rt_frames_ahead_wait_ns();
+    const bool held = waited - s_stale_wait_ns > kHeldNs;
+    s_stale_wait_ns = waited;
     // A newer frame is already in the ring: this picture would only delay
     // it, when the game thread was held waiting for this one or is two
     // ahead. A present shot takes the picture that is due.

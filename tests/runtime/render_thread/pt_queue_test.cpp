@@ -81,6 +81,8 @@ TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
     PtConfig c = cfg(2);
     ASSERT_EQ(pt_start(&c), 1);
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);  // slot 0 queued, slot 1 free
+    for (int i = 0; i < 10000 && p.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(p.entered.load(), 1);  // frame 1 is being presented: nothing waits to be dropped
     std::atomic<bool> done{false};
     std::thread producer([&] {
         uint64_t w = 0;
