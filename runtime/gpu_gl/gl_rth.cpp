@@ -24,6 +24,7 @@
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_sw/sw_renderer.h"
 #include "psx_openxr.h"
 #include "render_thread/rt_ring.h"
@@ -71,6 +72,11 @@ std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
 // frame still reaches the window so the picture keeps moving.
 constexpr int kMaxStaleRun = 3;
 int s_stale_run = 0;
+// The game thread's time waiting for the render thread to catch up, as it
+// stood at the last present. More than a quarter of a frame since then means
+// this thread is holding the game back; a shorter wait is ordinary jitter.
+constexpr uint64_t kHeldNs = 4000000;
+uint64_t s_stale_wait_ns = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -667,7 +673,16 @@ void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
     present_replay(opcode, payload, bytes);
 }
-bool rth_present_stale() { return rt_frames_ahead() >= 2 && s_stale_run < kMaxStaleRun; }
+bool rth_present_stale() {
+    const uint64_t waited = rt_frames_ahead_wait_ns();
+    const bool held = waited - s_stale_wait_ns > kHeldNs;
+    s_stale_wait_ns = waited;
+    // A newer frame is already in the ring: this picture would only delay
+    // it, when the game thread was held waiting for this one or is two
+    // ahead. A present shot takes the picture that is due.
+    const int64_t ahead = rt_frames_ahead();
+    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
+}
 
 // The time and the swap of a generated frame are not the real frame's. Its
 // GPU query ends at the first pause (the real frame's own drawing comes
@@ -745,7 +760,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_stale_run = 0;
+    s_stale_run = 0, s_stale_wait_ns = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();
