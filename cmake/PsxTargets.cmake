@@ -48,6 +48,14 @@ function(psx_library name)
   endif()
 endfunction()
 
+# Test programs and the programs tests start are compiled without
+# optimisation: their own code checks, it is not what is timed or shipped
+# (the libraries they link keep the build's level), and it compiles in about
+# half the time. They all define SDL's _REENTRANT (glibc treats it as a
+# POSIX level below the one g++ selects: no effect), so that the programs
+# that link SDL can use the tests' precompiled header too.
+set(PSX_TEST_CODE_OPTIONS -O0 -D_REENTRANT)
+
 # psx_executable(<name> SOURCES ... [DEPS ...])
 # A program that links GoogleTest also takes the tests' shared precompiled
 # header (psx_test_pch).
@@ -56,6 +64,10 @@ function(psx_executable name)
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/runtime/include ${CMAKE_SOURCE_DIR}/runtime ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${PSX_WARNINGS})
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
+  if(in_tests EQUAL 0 OR "GTest::gtest" IN_LIST A_DEPS)
+    target_compile_options(${name} PRIVATE ${PSX_TEST_CODE_OPTIONS})
+  endif()
   if(A_DEPS)
     target_link_libraries(${name} PRIVATE ${A_DEPS})
   endif()
@@ -90,7 +102,7 @@ function(psx_test_pch name)
     # Compiled like a test program (-fPIE, not a library's -fPIC), never linked.
     add_library(${origin} OBJECT ${CMAKE_SOURCE_DIR}/tests/support/test_pch.cpp)
     set_target_properties(${origin} PROPERTIES POSITION_INDEPENDENT_CODE OFF EXCLUDE_FROM_ALL ON)
-    target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${A_OPTIONS})
+    target_compile_options(${origin} PRIVATE ${PSX_WARNINGS} -fPIE ${PSX_TEST_CODE_OPTIONS} ${A_OPTIONS})
     target_link_libraries(${origin} PRIVATE GTest::gtest GTest::gmock)
     # Named through the include path, so that the generated header that
     # includes it reads the same in every checkout (the compiler cache
@@ -151,14 +163,16 @@ function(psx_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
-# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [ENV NAME=value...])
+# psx_window_tests(<target> TIMEOUT <seconds> [SUFFIX <s>] [FILTER <gtest filter>] [COST <n>] [ENV NAME=value...])
 # Registers each case of a GoogleTest program that opens windows or starts
 # programs with a display as a CTest entry of its own, run under an X server
 # of its own (PSX_XVFB) with its own time-out, so that one stuck case fails
 # alone. Called again with another SUFFIX, the cases run once more in
-# another environment.
+# another environment. COST: CTest starts entries of a higher cost first
+# while it has no times of its own yet (a fresh tree), so a long case runs
+# beside the others instead of alone at the end.
 function(psx_window_tests target)
-  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER" "ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;SUFFIX;FILTER;COST" "ENV" ${ARGN})
   include(GoogleTest)
   set(run ${PSX_XVFB})
   if(A_ENV)
@@ -173,7 +187,11 @@ function(psx_window_tests target)
   if(A_FILTER)
     list(APPEND more TEST_FILTER ${A_FILTER})
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window)
+  set(cost)
+  if(A_COST)
+    set(cost COST ${A_COST})
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${more} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS window ${cost})
 endfunction()
 
 # psx_keep_drivers_loaded(<target>...): in sanitizer builds, a program that

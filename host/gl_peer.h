@@ -18,6 +18,8 @@ void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
 void gl_renderer_set_interpolation_suspended(int on);
 int gl_renderer_interpolation_owns_cadence(void);
 int gl_renderer_set_interpolation(int enabled, double host_hz, double requested_hz, double source_hz, int mode);
+void gl_renderer_set_interpolation_source(int source);
+int gl_renderer_set_cpu_auth_dual(int on);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
 int gl_renderer_present_wide_fbo(int x, int y, int h, int smooth);
 void gl_renderer_sync_cpu(void);

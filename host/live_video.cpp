@@ -241,10 +241,6 @@ int present_shot_request(const char* path) {
     return 1;
 }
 
-int psx_video_telemetry_capture(const char* path) {
-    return present_shot_request(path);
-}
-
 int present_shot_take(char* buf, int size) {
     if (!buf || size <= 0) return 0;
     std::lock_guard<std::mutex> lock(s_present_shot_mtx);

@@ -53,7 +53,6 @@ void clamp_window_aspect_in(int* w, int* h, int num, int den, int usable_w, int 
 
 // Screenshots of the next present.
 int present_shot_request(const char* path);
-int psx_video_telemetry_capture(const char* path);
 int present_shot_take(char* buf, int size);
 void present_shot_done(int ok);
 uint32_t present_shot_seq();

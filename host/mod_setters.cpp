@@ -35,6 +35,7 @@ void mod_host_settings_reset() {
     g_mod_vsync_off = 0;
     g_mod_native_vblank_rate = 0;
     g_bezel_path.clear();
+    g_frame_interpolation_blend = g_frame_interpolation_source = 0;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     psx_rewind_set_title_blocked(0);

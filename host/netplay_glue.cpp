@@ -8,21 +8,42 @@
 #include "host/present_resources.h"
 #include "psx_fatal.h"
 #include "psx_gpu.h"
+#include "psx_netplay.h"
+#include "exec/scheduler.h"
 
 std::string g_netplay_exit_reason_text;
 unsigned char g_netplay_from_lobby = 0;
+std::string g_session_disc_fp;
 
 void netplay_barrier_admit(int) {
     if (!psx_netplay_active()) return;
 }
 
 void netplay_soft_exit(const char* origin) {
+    const char* reason = netplay_exit_reason_text(origin);
+    g_netplay_exit_reason_text = reason ? reason : "";
     psx_crash_trace_set_exit_origin(origin);
     if (g_netplay_vsync_forced_off) {
         g_netplay_vsync_forced_off = 0;
         apply_present_cadence();
     }
+    psx_netplay_shutdown();
+    if (g_netplay_from_lobby) {
+        std::printf("kestrune: netplay ended (%s) — returning to lobby\n", origin ? origin : "?");
+        psx_request_return_to_lobby();
+        return;
+    }
+    if (reason) std::printf("kestrune: %s\n", reason);
     host_quit_from_frame(origin);
+}
+
+// No netplay library: there is no system detail to add.
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg) {
+    char text[320];
+    netplay_start_failure_text(code, 0, cfg.bind, cfg.peer, 0, 0, "", text, sizeof text);
+    std::fprintf(stderr, "kestrune: netplay start failed (%d) — %s%s%s%s (slot=%d bind=%s peer=%s)\n", code, text, "",
+                 "", "", cfg.slot, cfg.bind, cfg.peer);
+    return text;
 }
 
 void psx_frontend_netplay_force_sw_gpu() {

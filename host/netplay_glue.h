@@ -4,13 +4,21 @@
 #pragma once
 #include <string>
 
+#include "psx_netplay_config.h"
+
 struct GpuDisplayInfo;
 
 extern std::string g_netplay_exit_reason_text;
 extern unsigned char g_netplay_from_lobby;
+// The TOC fingerprint of the disc a netplay session checked at its start.
+extern std::string g_session_disc_fp;
 
 void netplay_barrier_admit(int forced_buttons);
-[[noreturn]] void netplay_soft_exit(const char* origin);
+// Ends a session. A session the lobby started returns here with the return
+// to the lobby requested; any other ends the program with code 0.
+void netplay_soft_exit(const char* origin);
+// Logs a failed start and returns the player's text for it.
+std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
 void psx_frontend_netplay_force_sw_gpu();
 bool netplay_game_local_view(const GpuDisplayInfo& info);
 int netplay_local_viewport_slot();

@@ -26,6 +26,7 @@
 #include "host/frame_state.h"
 #include "host/gl_peer.h"
 #include "host/netplay_glue.h"
+#include "host/netplay_start.h"
 #include "host/sdl/sdl_host.h"
 #include "host/host_session.h"
 #include "host/input/host_input.h"
@@ -154,6 +155,14 @@ void remember_inserted_disc(void* context, int position, const char* path) {
 
 }  // namespace
 
+// A netplay start refused after the window opened: the audio thread and the
+// window go before the program ends.
+static int netplay_bring_up_failed() {
+    shutdown_runtime();
+    host_window_shutdown();
+    return 1;
+}
+
 int host_bring_up(HostSession& s) {
     const char* argv0 = s.argv[0];
     const fs::path& exe_dir = s.program_dir;
@@ -268,6 +277,9 @@ int host_bring_up(HostSession& s) {
         s.renderer = 1;
         std::printf("kestrune: this program has no Vulkan renderer; using OpenGL instead.\n");
     }
+    // An offline session: the OpenGL surfaces own VRAM, never the software
+    // copy beside them (the dual raster is netplay's).
+    gl_renderer_set_cpu_auth_dual(0);
     const int backend = (g_headless && !g_headless_opengl) ? 0 : s.renderer;
     std::printf("kestrune: renderer backend requested: %s%s\n",
                 backend == 2 ? "vulkan" : backend == 1 ? "opengl" : "software",
@@ -362,6 +374,9 @@ int host_bring_up(HostSession& s) {
     std::atexit(game_options_save_now);
     if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
+    // The drive keeps real speed through the BIOS boot and takes the chosen
+    // load speed once the game's own code runs.
+    fntrace_add_game_started_hook([](CPUState*) { cdrom_notify_game_started(); });
 
     host_frame_loop_configure(s);
     if (g_headless) {
@@ -389,7 +404,10 @@ int host_bring_up(HostSession& s) {
     psx_runtime_menu_init();
     recomp_overlay_setup(s.argv[0]);
     ++g_openxr_ready_execution_generation;
+    const bool netplay = s.cli.netplay.enabled != 0;
+    if (netplay && !host_netplay_backend_ready()) return netplay_bring_up_failed();
     gpu_set_vblank_callback(sdl_vblank_present);
+    if (netplay && host_netplay_start(s) != 0) return netplay_bring_up_failed();
 
     psx_cpu_state_init(&s.cpu);
     psx_icache_reset();

@@ -200,8 +200,6 @@ int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
     return r;
 }
 
-int launcher_debug_step_pending(LauncherPlatform* p) { return step(p, nullptr, false); }
-
 int launcher_capture_png(const char* path, int width, int height) {
     if (width <= 0 || height <= 0) return 0;
     std::vector<unsigned char> px;

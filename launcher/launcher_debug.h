@@ -7,5 +7,4 @@ struct LauncherModel;
 
 void launcher_debug_init();
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
-int launcher_debug_step_pending(LauncherPlatform* p);
 int launcher_capture_png(const char* path, int width, int height);

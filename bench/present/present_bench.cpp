@@ -5,24 +5,32 @@
 // keep the console's pace (59.94 frames/s) whatever the renderer; a slow
 // rasteriser shows in fewer presented pictures, not in a slower guest.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/present/bench_present [seconds] [name filter] [rounds]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/present/bench_present [seconds] [name filter] [rounds] [program...]
 //
 // Under Xvfb OpenGL is Mesa's llvmpipe. The figures are the program's own
 // once-a-second readout (PSX_FPS_TELEMETRY), averaged after a warm-up, and
 // the CPU time per guest frame of the emulation thread (the program's main
 // thread) and of the whole program over the same seconds: on a loaded
 // machine a guest that gets less CPU runs slower, so a renderer shows its
-// own cost in these. With [rounds] above 1 the configurations take turns,
-// round after round, so that each sees the same load.
+// own cost in these. Beside its CPU the emulation thread's frame splits into
+// the time it was ready to run but had no core ("ready") and the time it
+// slept ("asleep": the frame pacer, or a wait on the renderer). With [rounds]
+// above 1 the configurations take turns, round after round, so that each sees
+// the same load. Further arguments name other builds of the program (the one
+// before a change, say): each configuration then runs with this build's
+// program and each of those in turn, labelled [0], [1], ...
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "install_tree.h"
 #include "platform/child_process.h"
@@ -49,15 +57,27 @@ struct Figures {
     int samples = 0;
     // CPU milliseconds per guest frame: emulation thread, whole program.
     double emu_ms = 0, program_ms = 0;
+    // Milliseconds per guest frame the emulation thread was ready but not
+    // running (the machine's other work), and asleep (pacing, or waiting on
+    // the renderer).
+    double ready_ms = 0, asleep_ms = 0;
 };
 
-// On-CPU nanoseconds of one thread (schedstat), of the whole program
-// (utime + stime in clock ticks).
-uint64_t thread_cpu_ns(pid_t pid) {
+struct ThreadTimes {
+    uint64_t cpu_ns = 0, ready_ns = 0, wall_ns = 0;
+};
+
+// On-CPU and run-queue nanoseconds of one thread (schedstat), with the
+// time they were read; the whole program's CPU (utime + stime in clock
+// ticks).
+ThreadTimes thread_times(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat");
-    uint64_t ns = 0;
-    in >> ns;
-    return ns;
+    ThreadTimes t;
+    in >> t.cpu_ns >> t.ready_ns;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    t.wall_ns = uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+    return t;
 }
 
 uint64_t program_cpu_ns(pid_t pid) {
@@ -73,8 +93,8 @@ uint64_t program_cpu_ns(pid_t pid) {
     return (utime + stime) * 1000000000ull / uint64_t(sysconf(_SC_CLK_TCK));
 }
 
-Figures measure(const Config& c, int seconds) {
-    InstallTree t(PROGRAM_PAL);
+Figures measure(const Config& c, int seconds, const char* program) {
+    InstallTree t(program);
     write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
     write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
     install_disc_game(t, read_bytes(SCENE_GUEST_EXE));
@@ -107,7 +127,8 @@ Figures measure(const Config& c, int seconds) {
     int line_no = 0;
     char buf[4096];
     unsigned long long frames0 = 0, frames1 = 0;
-    uint64_t emu0 = 0, emu1 = 0, prog0 = 0, prog1 = 0;
+    ThreadTimes emu0, emu1;
+    uint64_t prog0 = 0, prog1 = 0;
     while (f.samples < seconds) {
         const ssize_t n = ::read(child.stderr_fd, buf, sizeof buf);
         if (n <= 0) break;
@@ -120,10 +141,10 @@ Figures measure(const Config& c, int seconds) {
                             &speed, &frames, &shown) != 4)
                 continue;
             ++line_no;
-            if (line_no == kWarmup) frames0 = frames, emu0 = thread_cpu_ns(child.pid), prog0 = program_cpu_ns(child.pid);
+            if (line_no == kWarmup) frames0 = frames, emu0 = thread_times(child.pid), prog0 = program_cpu_ns(child.pid);
             if (line_no <= kWarmup) continue;
             f.guest += game, f.presented += shown, ++f.samples;
-            frames1 = frames, emu1 = thread_cpu_ns(child.pid), prog1 = program_cpu_ns(child.pid);
+            frames1 = frames, emu1 = thread_times(child.pid), prog1 = program_cpu_ns(child.pid);
         }
     }
     ::kill(child.pid, SIGTERM);
@@ -132,7 +153,10 @@ Figures measure(const Config& c, int seconds) {
     if (f.samples) f.guest /= f.samples, f.presented /= f.samples;
     if (frames1 > frames0) {
         const double n = double(frames1 - frames0);
-        f.emu_ms = double(emu1 - emu0) / 1e6 / n, f.program_ms = double(prog1 - prog0) / 1e6 / n;
+        const double cpu = double(emu1.cpu_ns - emu0.cpu_ns), ready = double(emu1.ready_ns - emu0.ready_ns);
+        f.emu_ms = cpu / 1e6 / n, f.program_ms = double(prog1 - prog0) / 1e6 / n;
+        f.ready_ms = ready / 1e6 / n;
+        f.asleep_ms = std::max(0.0, double(emu1.wall_ns - emu0.wall_ns) - cpu - ready) / 1e6 / n;
     }
     return f;
 }
@@ -156,30 +180,43 @@ int main(int argc, char** argv) {
     const char* only = argc > 2 && *argv[2] ? argv[2] : nullptr;
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const size_t n = sizeof configs / sizeof configs[0];
-    Figures sum[n];
-    auto line = [](const char* name, const Figures& f, const char* note) {
-        std::printf("%-42s %8.1f %10.1f %10.2f %12.2f   %s\n", name, f.guest, f.presented, f.emu_ms, f.program_ms, note);
+    std::vector<const char*> programs = {PROGRAM_PAL};
+    for (int i = 4; i < argc; ++i) programs.push_back(argv[i]);
+    std::vector<Figures> sum(n * programs.size());
+    auto line = [&](const char* config, size_t program, const Figures& f, const char* note) {
+        char name[64];
+        if (programs.size() > 1) std::snprintf(name, sizeof name, "[%zu] %s", program, config);
+        else std::snprintf(name, sizeof name, "%s", config);
+        std::printf("%-46s %8.1f %10.1f %10.2f %10.2f %10.2f %12.2f   %s\n", name, f.guest, f.presented, f.emu_ms,
+                    f.ready_ms, f.asleep_ms, f.program_ms, note);
         std::fflush(stdout);
     };
-    std::printf("%-42s %8s %10s %10s %12s\n", "configuration", "guest/s", "presented", "emu ms/fr", "program ms/fr");
+    std::printf("%-46s %8s %10s %10s %10s %10s %12s\n", "configuration", "guest/s", "presented", "emu ms/fr", "ready",
+                "asleep", "program ms/fr");
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < n; ++i) {
             if (only && !std::strstr(configs[i].name, only)) continue;
-            const Figures f = measure(configs[i], seconds);
-            char note[32];
-            std::snprintf(note, sizeof note, "(round %d, %d s)", r + 1, f.samples);
-            line(configs[i].name, f, note);
-            sum[i].guest += f.guest, sum[i].presented += f.presented, sum[i].emu_ms += f.emu_ms;
-            sum[i].program_ms += f.program_ms, ++sum[i].samples;
+            for (size_t p = 0; p < programs.size(); ++p) {
+                const Figures f = measure(configs[i], seconds, programs[p]);
+                char note[32];
+                std::snprintf(note, sizeof note, "(round %d, %d s)", r + 1, f.samples);
+                line(configs[i].name, p, f, note);
+                Figures& m = sum[i * programs.size() + p];
+                m.guest += f.guest, m.presented += f.presented, m.emu_ms += f.emu_ms;
+                m.ready_ms += f.ready_ms, m.asleep_ms += f.asleep_ms;
+                m.program_ms += f.program_ms, ++m.samples;
+            }
         }
     if (rounds > 1) {
         std::printf("mean of %d rounds:\n", rounds);
-        for (size_t i = 0; i < n; ++i) {
-            Figures& m = sum[i];
-            if (!m.samples) continue;
-            m.guest /= m.samples, m.presented /= m.samples, m.emu_ms /= m.samples, m.program_ms /= m.samples;
-            line(configs[i].name, m, "");
-        }
+        for (size_t i = 0; i < n; ++i)
+            for (size_t p = 0; p < programs.size(); ++p) {
+                Figures& m = sum[i * programs.size() + p];
+                if (!m.samples) continue;
+                m.guest /= m.samples, m.presented /= m.samples, m.emu_ms /= m.samples, m.program_ms /= m.samples;
+                m.ready_ms /= m.samples, m.asleep_ms /= m.samples;
+                line(configs[i].name, p, m, "");
+            }
     }
     return 0;
 }

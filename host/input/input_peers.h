@@ -37,7 +37,7 @@ bool psx_runtime_menu_open();  // true when the menu opened
 int psx_disc_tray_cycle(int disc, int origin);  // 0 when done (disc 0: reinsert)
 bool psx_host_input_sink_dispatch(const HostInputEvent& event);
 int psx_host_ui_capture_active();
-[[noreturn]] void netplay_soft_exit(const char* origin);
+void netplay_soft_exit(const char* origin);
 void shutdown_runtime();
 // Ends the program from inside the frame loop (exit trace, ordered shutdown).
 [[noreturn]] void host_quit_from_frame(const char* origin);

@@ -210,8 +210,11 @@ void release_overlay_pause() {
     g_ovl_pause_held = false;
 }
 
-[[noreturn]] void quit_from_menu() {
-    if (psx_netplay_active()) netplay_soft_exit("menu_quit");
+void quit_from_menu() {
+    if (psx_netplay_active()) {
+        netplay_soft_exit("menu_quit");
+        return;
+    }
     psx_crash_trace_set_exit_origin("menu_quit");
     shutdown_runtime();
     std::exit(0);
@@ -373,7 +376,10 @@ void host_pause_service() {
         g_ovl_pause_wanted = 0;
         release_overlay_pause();
         set_provider_open(0);
-        if (psx_netplay_active()) netplay_soft_exit("menu_to_frontend");
+        if (psx_netplay_active()) {
+            netplay_soft_exit("menu_to_frontend");
+            return;
+        }
         std::printf("kestrune: in-game menu -> frontend loop\n");
         g_netplay_from_lobby = 1;
         psx_request_return_to_lobby();

@@ -48,4 +48,4 @@ int host_menu_gl_active();
 void shutdown_runtime();
 #include "exec/scheduler.h"  // psx_request_return_to_lobby
 extern unsigned char g_netplay_from_lobby;
-[[noreturn]] void netplay_soft_exit(const char* origin);
+void netplay_soft_exit(const char* origin);

@@ -94,11 +94,11 @@ void cmd_turbo(int id, const char* line) {
     if (v < 0) v = json_get_int(line, "on", -1);
     if (v < 0) return send_error(id, "missing enabled");
     debug_turbo_flag() = v ? 1 : 0;
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_turbo_flag());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_server_turbo_enabled());
 }
 
 void cmd_turbo_state(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_turbo_flag());
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d}", id, debug_server_turbo_enabled());
 }
 
 void cmd_pause(int id, const char*) {

@@ -1,13 +1,17 @@
-// Watchpoints, the write-trace range table and rings, and the CD-ROM timing
-// ring. Nothing in these programs records into the write-trace rings, so
-// their dumps answer empty lists.
+// Watchpoints (a watched byte that changes sets the capture mark), the
+// write-trace range table and rings, and the CD-ROM timing ring. Nothing in
+// these programs records into the write-trace rings, so their dumps answer
+// empty lists.
 #include <algorithm>
+#include <cstdio>
 
 #include "debug_server/reply_text.h"
 #include "debug_server/trace_rings.h"
 #include "psx_bus.h"
 #include "psx_cdrom_diag.h"
+#include "psx_debug_hooks.h"
 #include "psx_debug_server.h"
+#include "psx_frame_count.h"
 
 namespace {
 
@@ -32,6 +36,24 @@ void cmd_watch(int id, const char* line) {
     }
     send_error(id, "all watchpoint slots full (max 8)");
 }
+
+}  // namespace
+
+void debug_watchpoints_tick() {
+    for (int i = 0; i < 8; ++i) {
+        DebugWatchpoint& w = debug_trace_rings().watchpoints[i];
+        if (!w.active) continue;
+        const uint8_t now = uint8_t(psx_read_byte(w.address));
+        if (now == w.value) continue;
+        std::printf("kestrune: watchpoint %d at 0x%08X changed 0x%02X -> 0x%02X (frame %llu)\n", i, w.address,
+                    w.value, now, static_cast<unsigned long long>(s_frame_count));
+        std::fflush(stdout);
+        w.value = now;
+        debug_server_capture_mark();
+    }
+}
+
+namespace {
 
 void cmd_unwatch(int id, const char* line) {
     if (!has_key(line, "addr")) return send_error(id, "missing addr");

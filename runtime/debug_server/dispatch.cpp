@@ -7,6 +7,7 @@
 
 #include "debug_server/request_line.h"
 #include "debug_server/server_state.h"
+#include "exec/ls_shadow.h"
 
 extern "C" void starvation_watchdog_heartbeat(void);
 
@@ -134,8 +135,15 @@ std::string debug_server_run_line(const char* line) {
         char word[64];
         debug_request_word(line, word, sizeof word);
         const int id = debug_request_id(line);
-        if (DebugCommandHandler h = debug_server_find_command(word)) h(id, line);
-        else send_error(id, "unknown command");
+        if (DebugCommandHandler h = debug_server_find_command(word)) {
+            // What a command reads or writes through the bus is not the
+            // guest's own access: the load/store shadow must not record it.
+            ls_suppress_begin();
+            h(id, line);
+            ls_suppress_end();
+        } else {
+            send_error(id, "unknown command");
+        }
     }
     s_in_command = false;
     std::string out;

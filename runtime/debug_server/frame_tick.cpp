@@ -12,6 +12,7 @@
 #include "psx_frame_history.h"
 #include "psx_gpu.h"
 #include "psx_gpu_timeline.h"
+#include "debug_server/trace_rings.h"
 #include "gpu_gl/gl_renderer.h"
 #include "psx_irq.h"
 #include "sio/sio.h"
@@ -93,6 +94,7 @@ extern "C" int debug_server_record_frame(void) {
     }
     const CPUState* cpu = debug_cpu_ptr;
     if (!s_frame_history || !cpu) return 0;
+    debug_watchpoints_tick();
     FrameHistoryRecord& r = s_frame_history[s_frame_count % FRAME_HISTORY_RING];
     std::memset(&r, 0, sizeof r);
     r.frame = uint32_t(s_frame_count);

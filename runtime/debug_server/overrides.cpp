@@ -73,9 +73,6 @@ void debug_server_set_fmv_quiet(int on) {
 }
 
 int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
-int debug_server_check_watchpoints(void) { return s_fmv_quiet; }
-
-uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->r[29] : 0; }
 
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value) {
     if (address < s_rwatch_lo || address >= s_rwatch_hi || s_rec_frame < 0 || s_frame_count != uint64_t(s_rec_frame))
@@ -217,17 +214,9 @@ void debug_server_overrides_start(void) {
     std::fflush(stdout);
 }
 
-// Trace points of the core that record nothing in this system.
+// Trace points of the core that record nothing in this system; BIOS modules
+// receive them in their callback table.
 void debug_server_log_probe(void) {}
-void debug_server_log_restore_event(int, uint32_t, int) {}
-void debug_server_log_thread_event(int, const CPUState*, uint32_t, uint32_t) {}
-void debug_server_log_sio_write(void) {}
-void debug_server_cyc_observe(void) {}
 void debug_server_trace_dispatch(uint32_t) {}
-void debug_server_log_call_entry_cpu(void) {}
-void debug_server_trace_write_check(void) {}
-void debug_server_trace_mmio_write(uint32_t) {}
-void debug_server_trace_mmio_read(uint32_t, uint32_t, int) {}
-void debug_server_wait_if_paused(void) {}
 
 }  // extern "C"

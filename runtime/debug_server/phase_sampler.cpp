@@ -68,8 +68,6 @@ void phase_sampler_main() {
     }
 }
 
-extern "C" void debug_server_log_call_entry_fn(uint32_t pc) { g_psx_last_fn_entry = pc; }
-
 // Started with the debug server and never stopped.
 void debug_server_start_phase_sampler() {
     if (s_started.exchange(true)) return;

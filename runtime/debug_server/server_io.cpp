@@ -328,7 +328,6 @@ extern "C" void debug_server_get_status(int* listening, unsigned* port, int* las
     if (last_error) *last_error = s_listen_err;
 }
 
-extern "C" int debug_server_is_connected(void) { return 0; }
 extern "C" uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
 extern "C" uint32_t debug_server_get_tcp_drops(void) { return s_tcp_drops.load(); }
 extern "C" const char* debug_server_token_path(void) { return s_token_path; }

@@ -58,6 +58,10 @@ DebugTraceRings& debug_trace_rings();
 // Allocates the rings (first start only) and resets the tables; reads
 // PSX_FNTRACE_ARM, PSX_FN_FILTER and PSX_WTRACE_BOOT_RANGES.
 void debug_trace_rings_start();
+// Once per frame: a watched byte that differs from the value last seen is
+// logged, becomes the value looked for next, and sets the capture mark, so
+// that the recorder rings hold the frames up to the change.
+void debug_watchpoints_tick();
 // Zero-fills a ring of the given record count, when it exists (by handing
 // back fresh zero pages, so that a large idle ring stays uncommitted).
 void debug_trace_ring_clear(void*& ring, uint32_t records);

@@ -301,6 +301,17 @@ void fntrace_mark_game_started(CPUState* ctx) {
         if (hook) hook(ctx);
 }
 
+int fntrace_add_game_started_hook(void (*hook)(CPUState* ctx)) {
+    for (auto*& slot : g_psx_game_started_hooks) {
+        if (slot == hook) return 1;
+        if (!slot) {
+            slot = hook;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc) {
     if (s_game_started || !s_game_entry_phys) return;
     const bool at_entry = (pc & 0x1FFFFFFFu) == s_game_entry_phys;

@@ -86,6 +86,8 @@ extern uint32_t g_psx_exec_frame;
 static inline uint32_t psx_exec_frame_number(void) { return g_psx_exec_frame; }
 /* Called once when the game's own code starts (CD-ROM, savestates, bus). */
 extern void (*g_psx_game_started_hooks[4])(struct CPUState* ctx);
+/* Adds a hook to that list once; 0 when the list is full. */
+int fntrace_add_game_started_hook(void (*hook)(struct CPUState* ctx));
 
 #ifdef __cplusplus
 }

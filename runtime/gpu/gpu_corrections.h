@@ -29,6 +29,10 @@ namespace gpu {
 // final screen positions (after the widescreen transforms and the offset).
 void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* ys);
 void prepare_texture_triangle(int i0, int i1, int i2);
+// A sprite-like textured quad (vertex words at command-buffer indices vidx)
+// whose four corners all carry precise positions stays two triangles, so
+// that the corrections reach it: true then. Counts the decision.
+bool sprite_quad_keeps_triangles(const int* vidx);
 // The current textured polygon drawn from its projection records by the
 // OpenGL back end: 1 when drawn whole, 0 when the decoder draws it.
 int native_wide_projective_draw();

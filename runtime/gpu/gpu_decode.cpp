@@ -278,7 +278,8 @@ static void draw_polygon(int op) {
     }
     // Sprite-like textured quads become one rectangle.
     if (quad && textured && !shaded && ys[0] == ys[1] && ys[2] == ys[3] && xs[0] == xs[2] && xs[1] == xs[3] &&
-        vs[0] == vs[1] && vs[2] == vs[3] && us[0] == us[2] && us[1] == us[3] && xs[0] != xs[1] && ys[0] != ys[2]) {
+        vs[0] == vs[1] && vs[2] == vs[3] && us[0] == us[2] && us[1] == us[3] && xs[0] != xs[1] && ys[0] != ys[2] &&
+        !sprite_quad_keeps_triangles(vidx)) {
         const int x = std::min(sx[0], sx[1]), y = std::min(sy[0], sy[2]);
         const int w = std::abs(xs[1] - xs[0]), h = std::abs(ys[2] - ys[0]);
         const int ul = xs[0] < xs[1] ? us[0] : us[1], ur = xs[0] < xs[1] ? us[1] : us[0];

@@ -160,6 +160,24 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int* xs, const int* 
     }
 }
 
+bool sprite_quad_keeps_triangles(const int* vidx) {
+    if (r.gp0_cmd_source_addr == PSX_GPU_NO_SOURCE) return false;
+    if (!gte_geometry_correction_enabled() && !gpu_texture_correction_enabled()) return false;
+    int precise = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t word = r.gp0_cmd_buf[vidx[i]];
+        int x, y;
+        decode_vertex(word, &x, &y);
+        if (pgxp_probe_precise_vertex(vertex_address(vidx[i]), word, x, y) == 2) ++precise;
+    }
+    if (precise == 4) {
+        pgxp_note_rect_bypass(1);
+        return true;
+    }
+    if (precise > 0) pgxp_note_rect_bypass(0);
+    return false;
+}
+
 void prepare_texture_triangle(int i0, int i1, int i2) {
     gr_set_perspective_triangle(0, 0, 0, 0);
     ++g_texcorr[0];

@@ -90,7 +90,12 @@ __attribute__((noinline)) void bdx_collect_now(int op) {
         ws_bdx_begin_frame(f, W, info.height ? info.height : 240, off);
     }
     if (op >= 0x60) {
-        if (!(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet()) return;
+        // The backdrop question moves the frame's backdrop phase, so it is
+        // asked as before; the rest only once the frame collects again
+        // (after its first polygon nothing is collected).
+        if (!(op & 4) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || !bdx.pending ||
+            ws_bg2d_host_packet())
+            return;
         int x, y, w, h;
         decode_vertex(r.gp0_cmd_buf[1], &x, &y);
         switch ((op >> 3) & 3) {

@@ -110,17 +110,17 @@ std::vector<PrimVertex> s_hi_out;    // the primitive for the high-resolution ti
 
 bool wide_on() { return WD().cur != 0; }
 
-int tri_gate(const int xi[3]) {
+int tri_gate(const int xi[3], int textured) {
     if (!wide_on()) return 0;
     const float xs[3] = {float(xi[0]), float(xi[1]), float(xi[2])};
-    return bd_prim_gate(xs, 3);
+    return bd_prim_gate(xs, 3, textured);
 }
 
 // A rectangle spans x .. x + w - 1.
-int rect_gate(int x, int w) {
+int rect_gate(int x, int w, int textured) {
     if (!wide_on()) return 0;
     const float xs[2] = {float(x), float(x + w - 1)};
-    return bd_prim_gate(xs, 2);
+    return bd_prim_gate(xs, 2, textured);
 }
 
 // Rows a primitive covers on any target: the drawing area's rows.
@@ -294,7 +294,7 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
             s_out.clear();
         } else {
             batch_add(s_out.data(), dest.empty() ? 0 : 3, dest, textured, 0, s_wide_out.data(),
-                      int(s_wide_out.size()), tri_gate(xi));
+                      int(s_wide_out.size()), tri_gate(xi, textured));
             return;
         }
     }
@@ -343,11 +343,11 @@ void emit_triangle(int kind, const int xi[3], const int yi[3], const float r[3],
     }
     if (tiles) {
         batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
-                  tri_gate(xi), s_hi_out.data(), dest.empty() ? 0 : int(s_hi_out.size()));
+                  tri_gate(xi, textured), s_hi_out.data(), dest.empty() ? 0 : int(s_hi_out.size()));
         return;
     }
     batch_add(s_out.data(), int(s_out.size()), dest, textured, 0, s_wide_out.data(), int(s_wide_out.size()),
-              tri_gate(xi));
+              tri_gate(xi, textured));
 }
 
 void emit_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -363,7 +363,7 @@ void emit_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
     if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
     batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()),
-              rect_gate(x, w));
+              rect_gate(x, w, 0));
 }
 
 void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int clut_x, int clut_y,
@@ -390,7 +390,7 @@ void emit_textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int 
     if (!dest.empty()) quad(s_out, t, float(dest.x0), float(dest.y0), float(dest.x1 + 1), float(dest.y1 + 1));
     if (wide) quad(s_wide_out, t, float(x), float(wr0), float(x + w), float(wr1 + 1));
     batch_add(s_out.data(), int(s_out.size()), dest, 1, 0, s_wide_out.data(), int(s_wide_out.size()),
-              rect_gate(x, w));
+              rect_gate(x, w, 1));
 }
 
 namespace {
@@ -437,6 +437,8 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     s_wide_out.clear();
     s_hi_out.clear();
     const bool wide = wide_on();
+    // Lines are untextured: the flat backdrop takes them too.
+    const int gate = wide ? rect_gate(std::min(x0, x1), std::abs(x1 - x0) + 1, 0) : 0;
     // Above 1x the line is a quad one VRAM pixel wide, so that it steps at
     // the surface's resolution: on the high-resolution tiles, the wide
     // surfaces, and the VRAM surface when it is scaled too.
@@ -449,7 +451,7 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
         const Box dest = clip_area(int(std::floor(qx0)), int(std::floor(qy0)), int(std::ceil(qx1)) - 1,
                                    int(std::ceil(qy1)) - 1);
         batch_add(s_hi_out.data(), int(s_hi_out.size()), dest, 0, 0, wide ? s_hi_out.data() : nullptr,
-                  wide ? int(s_hi_out.size()) : 0);
+                  wide ? int(s_hi_out.size()) : 0, gate);
         return;
     }
     const int dx = std::abs(x1 - x0), dy = std::abs(y1 - y0);
@@ -481,7 +483,7 @@ void emit_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, bool sh
     // VRAM at 1x keeps the console's pixels; the tiles and the wide surface
     // take the quad.
     if (wide && at_scale) s_wide_out = s_hi_out;
-    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()), 0,
+    batch_add(s_out.data(), int(s_out.size()), dest, 0, 0, s_wide_out.data(), int(s_wide_out.size()), gate,
               hiw_tiles() ? s_hi_out.data() : nullptr, hiw_tiles() ? int(s_hi_out.size()) : 0);
 }
 

@@ -444,11 +444,20 @@ GLuint wide_fbo_for(int base);
 void wide_free_all();
 void wide_reset();
 GLuint wide_rb_of(GLuint fbo);
+// The widescreen logic's answers that decide how a wide frame is composed:
+// the netplay local viewport width, whether the backdrop needs the whole wide
+// frame drawn (no 4:3 centre copy) and the flat-backdrop switch. The render
+// thread reads the values the game thread sent with the ring.
+int ws_local_viewport_width();
+int ws_full_composite();
+int ws_flat_backdrop();
+void ws_snapshot_receive(int flat_backdrop, int viewport_width, int full_composite);
 bool wide_fast_path();
 void wide_blit_center(GLuint fbo, int base);
 // Whether a primitive (its first n x coordinates) belongs to the stretched
-// 2D backdrop: 0 no, 1 uniform stretch, 2 edge stretch.
-int bd_prim_gate(const float* xs, int n);
+// 2D backdrop: 0 no, 1 uniform stretch, 2 edge stretch. Textured primitives
+// skip the flat-backdrop test.
+int bd_prim_gate(const float* xs, int n, int skip_flat_test);
 // The stretch of a gate on the current wide target: scale and centre.
 void bd_stretch(int gate, float* scale, float* centre);
 // Binds the current wide target for a draw; false when there is none.

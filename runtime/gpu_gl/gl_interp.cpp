@@ -9,6 +9,7 @@
 #include "gpu_gl/gl_render_pass.h"
 #include "platform/host_clock.h"
 #include "present/frame_interp_schedule.h"
+#include "psx_openxr.h"
 
 using namespace glr;
 
@@ -18,6 +19,7 @@ namespace {
 int s_interp_enabled = 0;
 double s_interp_host_hz = 0, s_interp_target_hz = 0, s_interp_source_hz = 0;
 int s_interp_blend_mode = 0, s_interp_hold = 0, s_interp_source = 0, s_interp_suspended = 0, s_interp_diag = 0;
+int s_interp_xr_gated = 0;  // the OpenXR session state seen last
 GLuint s_interp_tex[3] = {};
 unsigned s_interp_cur = 0, s_interp_prev = 0;
 int s_interp_valid = 0;
@@ -147,6 +149,17 @@ void interp_reset_history() {
     s_interp_phase_hi = 1;
 }
 
+// Blending stands aside while an OpenXR session presents; a change of that
+// state starts the history afresh.
+static bool xr_session_gates() {
+    const int xr = psx_openxr_session_active() ? 1 : 0;
+    if (xr != s_interp_xr_gated) {
+        s_interp_xr_gated = xr;
+        interp_reset_history();
+    }
+    return xr != 0;
+}
+
 void interp_context_lost() {
     s_interp_tex[0] = s_interp_tex[1] = s_interp_tex[2] = 0;
     s_interp_prog = 0;
@@ -157,7 +170,8 @@ void interp_context_lost() {
 int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, int force_4_3, int path, int display_x,
                    int display_y, int area_written) {
     if (!s_interp_enabled) return 0;
-    if (h <= 0 || w <= 0 || read_fbo == 0 || s_interp_suspended) return 0;
+    const bool xr = xr_session_gates();
+    if (h <= 0 || w <= 0 || read_fbo == 0 || xr || s_interp_suspended) return 0;
     const State& st = S();
     // A window tile holds the picture at the output scale, VRAM at the
     // internal one.
@@ -188,7 +202,7 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
             ++s_interp_duplicates;
             return 1;  // the interval runs on between the same two captures
         }
-        pass_gen_on_flip(read_fbo);
+        pass_gen_on_flip(path, cw, ch, display_x, display_y);
     } else {
         s_interp_phase_lo = 0;
         s_interp_phase_hi = 1;
@@ -233,7 +247,8 @@ int interp_capture(unsigned read_fbo, int x, int y, int w, int h, int linear, in
 
 int interp_present_pair(unsigned prev_tex, unsigned curr_tex, float alpha, int blend_mode) {
     State& s = S();
-    if (!s.ctx || !s_interp_enabled || s_interp_suspended || !s_interp_valid) return 0;
+    if (!s.ctx || !s_interp_enabled) return 0;
+    if (xr_session_gates() || s_interp_suspended || !s_interp_valid) return 0;
     if (!ensure_program()) return 0;
     int W, H, vx, vy, vw, vh;
     present_window_size(&W, &H);
@@ -306,6 +321,7 @@ void interp_present_source_interval() {
     if (!frame_interpolation_schedule_begin_phase(&s_interp_schedule, gl_renderer_perf_ticks(), f, s_interp_source_hz,
                                                   s_interp_target_hz, s_interp_phase_lo, s_interp_phase_hi))
         return;
+    pass_gen_promote(s_interp_schedule.phase_start, s_interp_schedule.phase_end);
     uint64_t deadline = 0;
     float alpha = 0;
     while (frame_interpolation_schedule_next(&s_interp_schedule, gl_renderer_perf_ticks(), &deadline, &alpha)) {
@@ -389,7 +405,8 @@ void gl_renderer_set_interpolation_suspended(int suspended) {
 }
 
 int gl_renderer_interpolation_owns_cadence(void) {
-    return S().ctx && s_interp_enabled && !s_interp_suspended ? 1 : 0;
+    const bool xr = xr_session_gates();
+    return S().ctx && s_interp_enabled && !xr && !s_interp_suspended ? 1 : 0;
 }
 
 void gl_renderer_interpolation_source_diag(int* source, int* vblanks_per_flip, uint64_t* captures,

@@ -38,7 +38,7 @@ struct Gen {
     Generation slot[kSlots];
     GLuint tex[kSlots][kImages] = {};
     int alloc_n[kSlots] = {}, alloc_w[kSlots] = {}, alloc_h[kSlots] = {};
-    int cur = 0, write = 1;
+    int cur = 0, write = 1, promote = -1;
     uint64_t order = 0;
     int flip_shown = 0;
     uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
@@ -142,6 +142,7 @@ void dump_generation(int slot) {
 
 void pass_gen_clear() {
     for (Generation& s : g.slot) s.valid = s.shown = 0;
+    g.promote = -1;
 }
 
 void pass_gen_context_lost() {
@@ -208,38 +209,48 @@ void pass_gen_end(unsigned phase) {
     ++gen.count;
 }
 
-void pass_gen_on_flip(unsigned read_fbo) {
-    (void)read_fbo;
-    // The newest valid generation not yet shown replaces the one shown.
-    int best = -1;
+void pass_gen_on_flip(int path, int w, int h, int display_x, int display_y) {
+    uint64_t orders[kSlots];
+    uint32_t candidates = 0;
     for (int i = 0; i < kSlots; ++i) {
-        const Generation& s = g.slot[i];
-        if (s.valid && !s.shown && (best < 0 || s.order > g.slot[best].order)) best = i;
+        Generation& s = g.slot[i];
+        orders[i] = s.order;
+        if (!s.valid || s.shown) continue;
+        // Older than four spans of guest time, or from before a state load.
+        if (psx_cycle_count < s.cycle || psx_cycle_count - s.cycle > uint64_t(4) * s.span * g_psx_vblank_cycles) {
+            s.valid = 0;
+            ++g.expired;
+            continue;
+        }
+        // A generation drawn over the picture being shown belongs to the
+        // frame that flips away from it.
+        if (render_pass_gen_flip_matches(s.flip_shown, uint32_t(s.cap_x), uint32_t(s.cap_y), uint32_t(s.path),
+                                         uint32_t(s.img_w), uint32_t(s.img_h), uint32_t(display_x),
+                                         uint32_t(display_y), uint32_t(path), uint32_t(w), uint32_t(h)))
+            candidates |= 1u << i;
     }
-    if (best < 0) {
-        // Nothing matches this flip: the generation shown is dropped.
+    // Generations are made in the order of the frames they precede.
+    g.promote = render_pass_generation_oldest(candidates, orders, kSlots);
+    if (g.promote < 0) {
         Generation& cur = g.slot[g.cur];
         if (cur.valid) ++g.unmatched;
         cur.valid = cur.shown = 0;
-        return;
     }
-    const InterpView iv = interp_view();
-    if (g.slot[g.cur].shown) g.slot[g.cur].valid = g.slot[g.cur].shown = 0;
-    Generation& gen = g.slot[best];
-    // A generation older than four spans of guest time, or from before a
-    // state load, is stale.
-    if (psx_cycle_count < gen.cycle || psx_cycle_count - gen.cycle > uint64_t(4) * gen.span * g_psx_vblank_cycles) {
-        gen.valid = 0;
-        ++g.expired;
-        return;
-    }
+}
+
+void pass_gen_promote(double interval_start, double interval_end) {
+    if (g.promote < 0) return;
+    if (g.promote != g.cur) g.slot[g.cur].valid = g.slot[g.cur].shown = 0;
+    g.cur = g.promote;
+    g.promote = -1;
+    Generation& gen = g.slot[g.cur];
     gen.shown = 1;
-    gen.start_tick = double(gl_renderer_perf_ticks());
-    gen.span_ticks = iv.source_hz > 0 ? gen.span * double(gl_renderer_perf_frequency()) / iv.source_hz : 0;
-    if (!gen.flip_shown) capture_into(g.tex[best][0], gen);
-    g.cur = best;
+    gen.start_tick = interval_start;
+    gen.span_ticks = gen.span * (interval_end - interval_start);
+    // Image 0 is the frame the generation follows: the one now shown.
+    if (!gen.flip_shown) capture_into(g.tex[g.cur][0], gen);
     ++g.promotions;
-    if (g.dump_left > 0) dump_generation(best);
+    if (g.dump_left > 0) dump_generation(g.cur);
 }
 
 void pass_gen_count_early() { ++g.early; }

@@ -254,10 +254,11 @@ int gl_renderer_present_thread_json(char* buf, uint64_t size) {
     const int n = std::snprintf(buf, size,
                                 "\"present_thread\":{\"active\":%d,\"slots\":%d,\"submits\":%llu,\"presents\":%llu,"
                                 "\"waits\":%llu,\"wait_ms\":%.3f,\"swap_ms_avg\":%.3f,\"swap_ms_max\":%.3f,"
-                                "\"queued_high\":%d}",
+                                "\"queued_high\":%d,\"dropped\":%llu}",
                                 s_pt_on ? 1 : 0, st.slots, (unsigned long long)st.submits,
                                 (unsigned long long)st.presents, (unsigned long long)st.waits,
-                                double(st.wait_ns) / 1e6, avg, double(st.present_max_ns) / 1e6, st.queued_high);
+                                double(st.wait_ns) / 1e6, avg, double(st.present_max_ns) / 1e6, st.queued_high,
+                                (unsigned long long)st.drops);
     return n < 0 ? 0 : int(std::min<uint64_t>(uint64_t(n), size - 1));
 }
 

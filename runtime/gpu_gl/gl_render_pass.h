@@ -97,8 +97,14 @@ void pass_gen_context_lost();
 // A render pass opens (reason text on failure) and keeps its picture.
 const char* pass_gen_begin(int new_generation, int span, int x, int y, int w, int h, uint64_t allocs);
 void pass_gen_end(unsigned phase);
-// A new guest frame was captured: the waiting generation is promoted.
-void pass_gen_on_flip(unsigned read_fbo);
+// A new guest frame of the capture size w x h on the given source path,
+// displayed from (display_x, display_y): stale generations expire and the
+// oldest one made for this frame is chosen for promotion; with none, the one
+// shown is dropped.
+void pass_gen_on_flip(int path, int w, int h, int display_x, int display_y);
+// The interval of the new frame begins (ticks): the chosen generation is
+// shown from its start and spans its frames.
+void pass_gen_promote(double interval_start, double interval_end);
 // Presents the shown generation for a present deadline; 1 when it did.
 int pass_gen_present(uint64_t deadline);
 // A generation image presented early, while passes ran (the diag's "early").

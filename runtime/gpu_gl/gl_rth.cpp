@@ -15,13 +15,18 @@
 #include "gpu/gpu_hd_textures.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu/gpu_renderer.h"
+#include "gpu/gpu_ws.h"
 #include "gpu_gl/gl_dynres.h"
 #include "gpu_gl/gl_fg_hooks.h"
+#include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_present_thread.h"
+#include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_renderer.h"
+#include "gpu_gl/gl_swap.h"
 #include "gpu_sw/sw_renderer.h"
+#include "psx_openxr.h"
 #include "render_thread/rt_ring.h"
 
 using namespace glr;
@@ -45,7 +50,7 @@ enum : uint16_t {
     OP_SEMI = 1, OP_MASK, OP_TEXWIN, OP_MOD, OP_PRECISE, OP_PERSP, OP_FILL, OP_COPY, OP_FLAT_TRI, OP_GOURAUD_TRI,
     OP_TEX_TRI, OP_STEX_TRI, OP_FLAT_RECT, OP_TEX_RECT, OP_TEX_RECT_SCALED, OP_LINE, OP_SHADED_LINE, OP_VRAM_WRITE,
     OP_TRANSFER_IN, OP_DRAW_AREA, OP_DRAW_OFFSET, OP_WIDE_CONFIGURE, OP_WIDE_VIEW, OP_WIDE_TARGET, OP_WIDE_DISABLE,
-    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_NOP = 35, OP_DYN_STEP = 36,
+    OP_WIDE_CLEAR, OP_WIDE_CLEAR_MARGINS, OP_PROJECTED = 28, OP_WIDE_RECOVERY = 29, OP_PRESENT_43 = 31, OP_PRESENT_WIDE = 32, OP_WS_STATE = 33, OP_NOP = 35, OP_DYN_STEP = 36,
     OP_FBO_PEEK = 34, OP_FRAME = 37, OP_FG_SOURCE = 38, OP_DEPTH_TRI = 39, OP_HD_NOTE = 40, OP_DITHER = 41, OP_WIDE_FEEDBACK = 42,
 };
 
@@ -58,6 +63,8 @@ uint16_t* s_rth_vram_priv = nullptr;
 int s_rthm_scale = 1;
 int s_rthm_area[4] = {0, 0, 1023, 511};
 int s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_base[4] = {-1, -1, -1, -1}, s_rthm_cur = 0;
+// The widescreen answers last sent to the render thread (-1: none yet).
+int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 RthOverlay s_rth_ov;
 std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
 // Stale presents skipped in a row. A rasteriser that is behind (a software
@@ -65,6 +72,11 @@ std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
 // frame still reaches the window so the picture keeps moving.
 constexpr int kMaxStaleRun = 3;
 int s_stale_run = 0;
+// The game thread's time waiting for the render thread to catch up, as it
+// stood at the last present. More than a quarter of a frame since then means
+// this thread is holding the game back; a shorter wait is ordinary jitter.
+constexpr uint64_t kHeldNs = 4000000;
+uint64_t s_stale_wait_ns = 0;
 // Frame cost measurement (render thread).
 std::atomic<int> s_rthf_want{0};
 bool s_rthf_open = false, s_rthf_taint = false;
@@ -93,15 +105,25 @@ void refresh_mirror() {
     const State& s = S();
     s_rthm_scale = s.out_scale;
     s_rthm_area[0] = s.area_x1, s_rthm_area[1] = s.area_y1, s_rthm_area[2] = s.area_x2, s_rthm_area[3] = s.area_y2;
-    s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_cur = 0;
-    for (int& b : s_rthm_base) b = -1;
+    // The wide set-up made while the context was held stays known, so that
+    // targets are predicted and the widescreen answers sent after it.
+    const Wide& w = WD();
+    s_rthm_wide_w = w.w, s_rthm_wide_off = w.off, s_rthm_cur = w.cur != 0;
+    for (int i = 0; i < 4; ++i) s_rthm_base[i] = w.fbo[i] ? w.base[i] : -1;
 }
 
 bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
     if (gpu_display_is_depth24()) return false;
-    if (psx_netplay_active()) return false;
+    // Interpolation and render passes read and redraw the game thread's
+    // frame state between guest frames: the context stays on this thread.
+    int interpolating = 0;
+    gl_renderer_interpolation_diag(&interpolating, nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (interpolating) return false;
+    int top = 0, bottom = 0;
+    if (pass_rows(&top, &bottom)) return false;
+    if (psx_netplay_active() || psx_openxr_session_active()) return false;
     return gr_backend() == 1;
 }
 
@@ -542,6 +564,7 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
         case OP_HD_NOTE: if (g.hd_texture_note) g.hd_texture_note(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
         case OP_DITHER: g.set_dither(a[0]); break;
         case OP_WIDE_RECOVERY: wide_note_recovery(a[0]); break;
+        case OP_WS_STATE: ws_snapshot_receive(a[0], a[1], a[2]); break;
         case OP_PROJECTED: {
             double v[24];
             std::memcpy(v, payload, sizeof v);
@@ -589,6 +612,15 @@ int rth_record_mode() {
     if (gpu_display_is_depth24()) {
         gl_rth_acquire("depth24");
         return 0;
+    }
+    // The render thread composes wide frames by what the widescreen logic
+    // answers now: the answers travel with the commands they apply to.
+    if (s_rthm_wide_w > 0) {
+        const int flat = gpu_ws_nw_flat_backdrop_enabled() != 0, vp = gpu_ws_netplay_local_viewport_width(),
+                  full = gpu_ws_background_requires_full_composite() != 0;
+        if ((flat != s_rthe_flat_bd || vp != s_rthe_vp_w || full != s_rthe_bg_full) &&
+            rec(OP_WS_STATE, flat, vp, full))
+            s_rthe_flat_bd = flat, s_rthe_vp_w = vp, s_rthe_bg_full = full;
     }
     return 1;
 }
@@ -641,7 +673,16 @@ void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {
     present_replay(opcode, payload, bytes);
 }
-bool rth_present_stale() { return rt_frames_ahead() >= 2 && s_stale_run < kMaxStaleRun; }
+bool rth_present_stale() {
+    const uint64_t waited = rt_frames_ahead_wait_ns();
+    const bool held = waited - s_stale_wait_ns > kHeldNs;
+    s_stale_wait_ns = waited;
+    // A newer frame is already in the ring: this picture would only delay
+    // it, when the game thread was held waiting for this one or is two
+    // ahead. A present shot takes the picture that is due.
+    const int64_t ahead = rt_frames_ahead();
+    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
+}
 
 // The time and the swap of a generated frame are not the real frame's. Its
 // GPU query ends at the first pause (the real frame's own drawing comes
@@ -715,10 +756,11 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     flush_cpu_upload();
     std::memcpy(priv, s.vram, 1024 * 512 * 2);
     s_rth_vram_pub = s.vram, s_rth_vram_priv = priv;
+    s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1;
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_stale_run = 0;
+    s_stale_run = 0, s_stale_wait_ns = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();

@@ -10,6 +10,7 @@
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu/gpu_ws.h"
 #include "gpu_sw/sw_renderer.h"
+#include "render_thread/rt_ring.h"
 
 namespace glr {
 
@@ -128,9 +129,29 @@ GLuint wide_rb_of(GLuint fbo) {
     return i < 0 ? 0 : s_wide.rb[i];
 }
 
+namespace {
+int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
+}
+
+void ws_snapshot_receive(int flat_backdrop, int viewport_width, int full_composite) {
+    s_rths_flat_bd = flat_backdrop, s_rths_vp_w = viewport_width, s_rths_bg_full = full_composite;
+}
+
+int ws_local_viewport_width() { return rt_on_render_thread() ? s_rths_vp_w : gpu_ws_netplay_local_viewport_width(); }
+
+int ws_full_composite() {
+    return rt_on_render_thread() ? s_rths_bg_full : gpu_ws_background_requires_full_composite() != 0;
+}
+
+int ws_flat_backdrop() { return rt_on_render_thread() ? s_rths_flat_bd : gpu_ws_nw_flat_backdrop_enabled() != 0; }
+
+// The 4:3 centre of a wide surface comes from VRAM at present time, unless a
+// local viewport, a stretched backdrop (whose centre the copy would replace
+// with the unstretched picture) or a local view needs every draw in it.
 bool wide_fast_path() {
     const Wide& w = s_wide;
-    return S().wide_fast && !w.view_enabled && w.w > 0 && w.w - 2 * w.off > 0;
+    return S().wide_fast && !w.view_enabled && w.w > 0 && w.w - 2 * w.off > 0 && ws_local_viewport_width() <= 0 &&
+           !ws_full_composite();
 }
 
 void wide_blit_center(GLuint fbo, int base) {
@@ -174,9 +195,10 @@ int32_t g_ws_bd_phase_mode = 1;
 int32_t g_ws_bd_phase_thresh = 24;
 namespace glr {
 
-int bd_prim_gate(const float* xs, int n) {
+int bd_prim_gate(const float* xs, int n, int skip_flat_test) {
     const Wide& w = s_wide;
     if (w.w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (!skip_flat_test && ws_flat_backdrop()) return 1;
     if (g_ws_bd_phase_mode != 0) return psx_ws_prim_in_backdrop();
     const int w43 = w.w - 2 * w.off;
     if (w43 == 0 || w.w < 2 * w.off || psx_ws_prim_is_tagged()) return 0;

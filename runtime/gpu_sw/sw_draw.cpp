@@ -771,17 +771,41 @@ void scaled_vertices(const TV v[3], TV m[3], int s) {
 // integer vertices and sampling texels before the triangle changes them, so
 // precise vertices and triangles over their own texture are drawn twice.
 // The answer on the triangle's own texels is kept in c for VRAM's drawing.
+// triangle_share_box gives the triangle's box in the reference (rows and
+// columns inclusive), or false when it cannot be shared at all.
+template <int KIND>
+SWR_HOT bool triangle_share_box(const TV v[3], const TV m[3], TriCtx& c, Rect& b) {
+    const TV* p = st().shadow ? m : v;
+    if (!st().shadow && st().precise_valid) return false;
+    b = Rect{min3(p[0].x, p[1].x, p[2].x), min3(p[0].y, p[1].y, p[2].y), max3(p[0].x, p[1].x, p[2].x),
+             max3(p[0].y, p[1].y, p[2].y)};
+    if (KIND >= 2 && !st().shadow) {
+        if (c.own_texels < 0)
+            c.own_texels = draws_own_texels(vram_target(), b.x0, b.y0, b.x1, b.y1, c.texpage, c.clut_x, c.clut_y);
+        if (c.own_texels) return false;
+    }
+    return true;
+}
+
 template <int KIND>
 WideShare triangle_share(const TV v[3], const TV m[3], TriCtx& c, int shift) {
-    const TV* p = st().shadow ? m : v;
-    if (!st().shadow && st().precise_valid) return WideShare{};
-    const int x0 = min3(p[0].x, p[1].x, p[2].x), x1 = max3(p[0].x, p[1].x, p[2].x);
-    const int y0 = min3(p[0].y, p[1].y, p[2].y), y1 = max3(p[0].y, p[1].y, p[2].y);
-    if (KIND >= 2 && !st().shadow) {
-        c.own_texels = draws_own_texels(vram_target(), x0, y0, x1, y1, c.texpage, c.clut_x, c.clut_y);
-        if (c.own_texels) return WideShare{};
-    }
-    return wide_share_begin(x0, y0, x1, y1, shift);
+    Rect b;
+    if (!triangle_share_box<KIND>(v, m, c, b)) return WideShare{};
+    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, shift);
+}
+
+// How a primitive beside a wide surface is drawn, given whether it may be
+// stretched and its box when it may be shared (see triangle_share_box).
+enum class WidePath { held, apart, stretched };
+
+// Decided by one function for every kind of primitive, so that its few
+// lines stay in the instruction cache from one primitive to the next (the
+// rasteriser's between them evict the code of each kind's own path).
+// held: shared whole over rows already held (see wide_share_held), so the
+// wide surface has nothing to do and the primitive is drawn as without it.
+__attribute__((noinline)) WidePath wide_path(bool may_stretch, const Rect* box) {
+    if (may_stretch && wide_stretch_applies()) return WidePath::stretched;
+    return box && wide_share_held(box->x0, box->y0, box->x1, box->y1) ? WidePath::held : WidePath::apart;
 }
 
 // The rest of a triangle beside a wide surface, given its share answer:
@@ -851,7 +875,7 @@ __attribute__((noinline)) void draw_triangle_wide_rest(TV v[3], TV m[3], TriCtx&
 // shadow: the whole of it without a wide surface, or beside one whose rows
 // it leaves lent.
 template <int KIND>
-inline void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
+SWR_HOT void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
     raster_triangle_any<KIND>(vram_target(), v[0], v[1], v[2], c);
     if (!st().shadow) return;
     // The scaled targets filter with their own bias.
@@ -859,19 +883,30 @@ inline void draw_triangle_plain(const TV v[3], const TV m[3], TriCtx& c) {
     raster_triangle_any<KIND>(shadow_target(), m[0], m[1], m[2], c);
 }
 
-// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
-// path short; the common case, shared whole with its rows lent to the
-// reference, is drawn here as without a wide surface, the rest apart.
+// A triangle beside a wide surface that is not held (see wide_path),
+// given its scaled vertices m when there is a shadow: shared whole with its
+// rows lent to the reference, it is drawn here as without a wide surface,
+// the rest apart.
 template <int KIND>
-__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx& c) {
-    const int s = st().scale;
-    TV m[3];
-    // At scale 1 the wide surface alone needs them, and only when it draws.
-    if (st().shadow) scaled_vertices(v, m, s);
-    const bool stretch = !st().precise_valid && wide_stretch_applies();
-    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, s * wide_O());
+__attribute__((noinline)) void draw_triangle_unheld(TV v[3], TV m[3], TriCtx& c, bool stretch) {
+    const WideShare share = stretch ? WideShare{} : triangle_share<KIND>(v, m, c, wide_shift());
     if (!share.lent || share.edge) return draw_triangle_wide_rest<KIND>(v, m, c, share, stretch);
     wide_rows_lend(share);
+    draw_triangle_plain<KIND>(v, m, c);
+}
+
+// A triangle beside a wide surface. Out of line, so that 4:3 keeps its
+// path short; the common case, held, is drawn here as without a wide
+// surface, in a few lines, the rest apart.
+template <int KIND>
+__attribute__((noinline)) void draw_triangle_wide(TV v[3], TriCtx c) {
+    TV m[3];
+    // At scale 1 the wide surface alone needs them, and only when it draws.
+    if (st().shadow) scaled_vertices(v, m, st().scale);
+    Rect b;
+    const bool box = triangle_share_box<KIND>(v, m, c, b);
+    const WidePath path = wide_path(!st().precise_valid, box ? &b : nullptr);
+    if (path != WidePath::held) return draw_triangle_unheld<KIND>(v, m, c, path == WidePath::stretched);
     draw_triangle_plain<KIND>(v, m, c);
 }
 
@@ -1188,13 +1223,22 @@ static void raster_textured_rect_ref(const Target& t, const WideShare& share, in
     }
 }
 
+// A rectangle's box in the reference; false when it cannot be shared at all
+// (see triangle_share_box).
+static inline bool rect_share_box(int x, int y, int w, int h, const int* tex, Rect& b) {
+    const int s = st().scale;
+    if (w <= 0 || h <= 0) return false;
+    if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
+        return false;
+    b = Rect{s * x, s * y, s * (x + w) - 1, s * (y + h) - 1};
+    return true;
+}
+
 // A rectangle's wide pixels from the reference picture (see triangle_share).
 static WideShare rect_share(int x, int y, int w, int h, const int* tex) {
-    const int s = st().scale;
-    if (w <= 0 || h <= 0) return WideShare{};
-    if (!st().shadow && tex && draws_own_texels(vram_target(), x, y, x + w - 1, y + h - 1, tex[0], tex[1], tex[2]))
-        return WideShare{};
-    return wide_share_begin(s * x, s * y, s * (x + w) - 1, s * (y + h) - 1, s * wide_O());
+    Rect b;
+    if (!rect_share_box(x, y, w, h, tex, b)) return WideShare{};
+    return wide_share_begin(b.x0, b.y0, b.x1, b.y1, wide_shift());
 }
 
 static void draw_flat_rect_now(int x, int y, int w, int h, uint16_t colour) {
@@ -1297,16 +1341,28 @@ static inline void draw_textured_rect_plain(int x, int y, int w, int h, int u, i
     raster_textured_rect(shadow_target(), s * x, s * y, s * w, s * h, u, v, clut_x, clut_y, texpage);
 }
 
-// A textured rectangle beside a wide surface, out of line (see
-// draw_triangle_wide).
-static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
-                                                              int clut_y, int texpage) {
-    const bool stretch = wide_stretch_applies();
+// A textured rectangle beside a wide surface that is not held, out of line
+// (see draw_triangle_unheld).
+static __attribute__((noinline)) void draw_textured_rect_unheld(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                                int clut_y, int texpage, bool stretch) {
     const int tex[3] = {texpage, clut_x, clut_y};
     const WideShare share = stretch ? WideShare{} : rect_share(x, y, w, h, tex);
     if (!share.lent || share.edge)
         return draw_textured_rect_wide_rest(x, y, w, h, u, v, clut_x, clut_y, texpage, share, stretch);
     wide_rows_lend(share);
+    draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
+}
+
+// A textured rectangle beside a wide surface, out of line (see
+// draw_triangle_wide).
+static __attribute__((noinline)) void draw_textured_rect_wide(int x, int y, int w, int h, int u, int v, int clut_x,
+                                                              int clut_y, int texpage) {
+    const int tex[3] = {texpage, clut_x, clut_y};
+    Rect b;
+    const bool box = rect_share_box(x, y, w, h, tex, b);
+    const WidePath path = wide_path(true, box ? &b : nullptr);
+    if (path != WidePath::held)
+        return draw_textured_rect_unheld(x, y, w, h, u, v, clut_x, clut_y, texpage, path == WidePath::stretched);
     draw_textured_rect_plain(x, y, w, h, u, v, clut_x, clut_y, texpage);
 }
 

@@ -173,6 +173,10 @@ inline Target wide_target() {
             s * (wd().W - wd().pad_right) - 1, s * st().clip_y2 + s - 1, false};
 }
 
+// The columns the current wide surface lies right of the reference, in
+// target pixels. Requires wd().cur >= 0.
+inline int wide_shift() { return st().scale * (wd().shift + wd().off - wd().cur_key); }
+
 void release_wide_surfaces();
 int wide_surf_index(int key, bool make);
 
@@ -230,21 +234,36 @@ inline bool wide_rows_known_equal(int a, int b) {
 // settles or forgets one of them on a lone drawing thread, emptied beside
 // other drawing threads (which never read it).
 extern SWR_LOCAL std::atomic<int> g_wide_held_y0, g_wide_held_y1;
-// Everything but the common case below.
+// Everything but the common cases below.
 WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift);
+// The box kept is this pairing's and drawing area's, on one drawing thread.
+inline bool wide_window_current(const WideWindow& win) {
+    return win.key_serial == g_wide_key_serial && win.clip_serial == st().clip_serial && t_band_count <= 1;
+}
+// Columns x0..x1 inside the box kept for this pairing, drawing area and
+// shift, on one drawing thread.
+inline bool wide_window_takes(const WideWindow& win, int x0, int x1, int shift) {
+    return wide_window_current(win) && win.shift == shift && x0 >= win.x0 && x1 <= win.x1;
+}
+// Rows y0..y1 clipped to the window's, a..b, non-empty and all held.
+inline bool wide_rows_held(const WideWindow& win, int y0, int y1, int& a, int& b) {
+    a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
+    return a <= b && a >= g_wide_held_y0.load(std::memory_order_relaxed) &&
+           b <= g_wide_held_y1.load(std::memory_order_relaxed);
+}
+// The commonest answer alone, for a caller that draws the primitive as
+// without a wide surface when it holds and asks wide_share_begin otherwise:
+// shared whole over rows all held, nothing to lend (wide_share_begin
+// answers `held`), with the current shift. Requires wd().cur >= 0.
+bool wide_share_held(int x0, int y0, int x1, int y1);
 inline WideShare wide_share_begin(int x0, int y0, int x1, int y1, int shift) {
     if (wd().cur < 0) return WideShare{};
-    // Most primitives: inside the box kept for this pairing, drawing area and
-    // shift, on one drawing thread, their rows all known equal in one word
-    // or two neighbouring ones.
-    const State& S = st();
+    // Most primitives: inside the window, their rows all known equal in one
+    // word or two neighbouring ones.
     const WideWindow& win = t_wide_window;
-    if (win.key_serial == g_wide_key_serial && win.clip_serial == S.clip_serial && win.shift == shift &&
-        x0 >= win.x0 && x1 <= win.x1 && t_band_count <= 1) {
-        const int a = y0 > win.y0 ? y0 : win.y0, b = y1 < win.y1 ? y1 : win.y1;
-        if (a <= b && a >= g_wide_held_y0.load(std::memory_order_relaxed) &&
-            b <= g_wide_held_y1.load(std::memory_order_relaxed))
-            return WideShare{true, false, x0, x1, a, b, true, true};
+    if (wide_window_takes(win, x0, x1, shift)) {
+        int a, b;
+        if (wide_rows_held(win, y0, y1, a, b)) return WideShare{true, false, x0, x1, a, b, true, true};
         if (a <= b && b - a < 64 && wide_rows_known_equal(a, b)) return WideShare{true, false, x0, x1, a, b, true};
     }
     return wide_share_begin_rows(x0, y0, x1, y1, shift);

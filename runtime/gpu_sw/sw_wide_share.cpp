@@ -100,7 +100,7 @@ Key current_key() {
     const Target ref = st().shadow ? shadow_target() : vram_target(), wt = wide_target();
     if (!ref.px || !wt.px || ref.height != wt.height || ref.height > kRows) return k;
     k.ref = ref.px, k.wide = wt.px, k.ref_w = ref.width, k.wide_w = wt.width;
-    k.shift = s * (wd().shift + wd().off - wd().cur_key);
+    k.shift = wide_shift();
     k.c0 = std::max({s * wd().cur_key, 0, -k.shift});
     k.c1 = std::min({s * (wd().cur_key + wd().W - 2 * wd().off), ref.width, wt.width - k.shift});
     if (k.c1 <= k.c0) k = Key{};
@@ -315,6 +315,16 @@ WideShare wide_share_begin_rows(int x0, int y0, int x1, int y1, int shift) {
     return WideShare{true, false, x0, x1, y0, y1};
 }
 
+// In this unit, which reaches the thread-locals directly, it saves no
+// registers; the shift is only worked out once the kept box is current.
+bool wide_share_held(int x0, int y0, int x1, int y1) {
+    const WideWindow& win = t_wide_window;
+    if (!wide_window_current(win)) return false;
+    const int shift = wide_shift();
+    int a, b;
+    return wide_window_takes(win, x0, x1, shift) && wide_rows_held(win, y0, y1, a, b);
+}
+
 void wide_share_copy(const WideShare& w) {
     if (w.lent) return;  // the reference drew them, lent
     const State& S = st();
@@ -355,7 +365,7 @@ void wide_rows_forget(int y0, int y1) {
 void wide_rows_recheck(int x0, int y0, int x1, int y1) {
     if (wd().cur < 0) return;
     const Target ref = st().shadow ? shadow_target() : vram_target(), wt = wide_target();
-    const int shift = st().scale * (wd().shift + wd().off - wd().cur_key);
+    const int shift = wide_shift();
     if (s_key.ref != ref.px || s_key.wide != wt.px || s_key.shift != shift || s_key.ref_w != ref.width ||
         s_key.wide_w != wt.width)
         return wide_rows_forget(y0, y1);

@@ -23,11 +23,9 @@ enum { DEBUG_REC_CAPACITY = 400000 };
 /* ---- FMV quiet: while set, the frame tick only counts frames ---- */
 void debug_server_set_fmv_quiet(int on);
 int debug_server_fmv_quiet(void);
-int debug_server_check_watchpoints(void);
 
 /* ---- CPU handle ---- */
 uint32_t debug_guest_ra(void);
-uint32_t debug_guest_sp(void);
 
 /* ---- frame record buffer and the RAM read watch ---- */
 typedef struct DebugRecord {
@@ -71,16 +69,7 @@ void debug_server_overrides_start(void);
 
 /* ---- trace hooks of the core: each returns at once ---- */
 void debug_server_log_probe(void);
-void debug_server_log_restore_event(int kind, uint32_t pc, int which);
-void debug_server_log_thread_event(int code, const struct CPUState* cpu, uint32_t a, uint32_t b);
-void debug_server_log_sio_write(void);
-void debug_server_cyc_observe(void);
 void debug_server_trace_dispatch(uint32_t pc);
-void debug_server_log_call_entry_cpu(void);
-void debug_server_trace_write_check(void);
-void debug_server_trace_mmio_write(uint32_t address);
-void debug_server_trace_mmio_read(uint32_t address, uint32_t value, int width);
-void debug_server_wait_if_paused(void);
 
 #ifdef __cplusplus
 }

@@ -33,7 +33,6 @@ void debug_server_shutdown(void);
 /* Emulation-thread half: runs at most one pending command. */
 void debug_server_poll(void);
 void debug_server_get_status(int* listening, unsigned* port, int* last_error);
-int debug_server_is_connected(void);
 uint64_t debug_server_get_tcp_stall_ms(void);
 /* Connections closed without an answer: bad token, idle, refused lines. */
 uint32_t debug_server_get_tcp_drops(void);

@@ -57,7 +57,6 @@ const BiosCallCount* psx_bioscall_unique(void);
 
 /* The call-entry profile, which is not collected: a fixed empty document. */
 int ce_profile_json(char* buf, int size);
-void debug_server_log_call_entry_fn(uint32_t pc);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,10 @@ extern "C" {
 #endif
 
 struct CPUState;
+struct PsxNetplayConfig;
+
+/* Starts a session from the start record: always -1 here. */
+int psx_netplay_start(const struct PsxNetplayConfig* config);
 
 int psx_netplay_active(void);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);

@@ -170,7 +170,10 @@ void escape_cleanup() {
     psx_icache_shadow_abort();
     ls_shadow_abort();
     ++s_escapes;
-    if (native_ran) ++s_escapes_native;
+    if (native_ran) {
+        ++s_escapes_native;
+        gte_precision_speculative_end();
+    }
     g_diff_running = 0;
     s_shadow_row = -1;
     switches_restore();
@@ -182,11 +185,17 @@ void escape_cleanup() {
 // dispatcher, which runs this row's code natively (its entry and the rows
 // that resume inside it) and everything else in the interpreter, until the
 // call returns.
+//
+// The run is speculative for the GTE's precision side tables: they neither
+// record nor answer, and an invalidation it asks for waits for its end (the
+// clean-up ends the scope when a jump leaves the run).
 void native_run(uint32_t pc, int row, uint32_t ret) {
     s_shadow_row = row;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
+    gte_precision_speculative_begin();
     psx_dispatch_call(&s_native, pc, ret);
+    gte_precision_speculative_end();
     g_exec_phase = phase;
     s_shadow_row = -1;
 }

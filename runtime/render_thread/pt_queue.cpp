@@ -121,6 +121,16 @@ int32_t pt_submit(uint64_t frame_value, uint64_t* recycled_out, uint64_t* wait_n
         for (int i = 1; i <= n && found < 0; ++i)
             if (P.slot[(cur + i) % n].state == 0) found = (cur + i) % n;
         if (found >= 0) break;
+        // A display that is behind loses the oldest frame still waiting for
+        // it, so the producer goes on with the newest instead of waiting.
+        if (P.count > 1) {
+            found = P.fifo[P.head];
+            P.head = (P.head + 1) % 4, --P.count;
+            if (P.slot[found].frame_value && P.cfg.dispose) P.cfg.dispose(P.cfg.user, P.slot[found].frame_value);
+            P.slot[found].frame_value = 0;
+            ++P.st.drops;
+            break;
+        }
         if (!t0) {
             t0 = rt_now_ns();
             ++P.st.waits;

@@ -1,6 +1,8 @@
 // The present thread: a queue of two to four frame slots that a producer
 // fills and a second thread presents, through callbacks that know the
-// graphics API. The producer only blocks when every slot is in use.
+// graphics API. When no slot is free the producer takes back the oldest frame
+// still waiting to be presented (that frame is dropped); it blocks only when
+// the other slots are being presented.
 #pragma once
 #include <cstdint>
 
@@ -8,7 +10,7 @@ struct PtConfig {
     int32_t slots;                                 // 2, 3 or 4
     int32_t (*ctx)(void* user, int32_t flag);      // 1 take the context (non-zero: ok), 0 release
     uint64_t (*present)(void* user, int32_t slot, uint64_t frame_value);
-    void (*dispose)(void* user, uint64_t result);  // optional
+    void (*dispose)(void* user, uint64_t value);   // optional: a result, or a dropped frame's value
     void* user;
 };
 
@@ -19,7 +21,7 @@ struct PtSlot {
 };
 
 struct PtStats {
-    uint64_t submits, presents, waits, wait_ns, present_ns, present_max_ns;
+    uint64_t submits, presents, waits, wait_ns, present_ns, present_max_ns, drops;
     int32_t slots, queued_high;
 };
 

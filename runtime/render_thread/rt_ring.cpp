@@ -37,6 +37,7 @@ struct Ring {
     uint64_t due = 0;
     std::mutex mu;
     std::condition_variable work, progress;
+    uint64_t fa_since = 0;  // under mu: when the producer's wait at the frames-ahead limit began, 0 when none
     std::thread thread;
     // statistics (read anywhere)
     U64 commands{0}, bytes{0}, borrows{0}, releases{0}, oversize{0}, fa_waits{0}, rs_waits{0}, fa_ns{0}, rs_ns{0},
@@ -173,6 +174,7 @@ int32_t rt_start(const RtConfig* c) {
     R.write.store(0), R.read.store(0), R.frames_submitted.store(0), R.frames_executed.store(0);
     for (Flag* f : {&R.sleeping, &R.producer_waiting, &R.park, &R.stop, &R.parked, &R.held}) f->store(0);
     R.res_start = 0, R.res_size = 0, R.reserved = false, R.seq = 0, R.batch_bytes = R.batch_entries = 0, R.due = 0;
+    R.fa_since = 0;
     for (U64* v : {&R.commands, &R.bytes, &R.borrows, &R.releases, &R.oversize, &R.fa_waits, &R.rs_waits, &R.fa_ns,
                    &R.rs_ns, &R.borrow_ns, &R.busy_ns, &R.idle_ns, &R.high_water, &R.backpressure, &R.logged})
         v->store(0);
@@ -275,10 +277,23 @@ void rt_frame_end() {
     if (over()) {
         const uint64_t t0 = rt_now_ns();
         R.fa_waits.fetch_add(1, rlx);
+        {
+            std::lock_guard<std::mutex> lock(R.mu);
+            R.fa_since = t0;
+        }
         producer_wait([&] { return !over(); });
-        R.fa_ns.fetch_add(rt_now_ns() - t0, rlx);
+        {
+            std::lock_guard<std::mutex> lock(R.mu);
+            R.fa_ns.fetch_add(rt_now_ns() - t0, rlx);
+            R.fa_since = 0;
+        }
         R.backpressure.fetch_add(1);
     }
+}
+
+uint64_t rt_frames_ahead_wait_ns() {
+    std::lock_guard<std::mutex> lock(R.mu);
+    return R.fa_ns.load(rlx) + (R.fa_since ? rt_now_ns() - R.fa_since : 0);
 }
 
 int64_t rt_frames_ahead() {

@@ -51,6 +51,9 @@ void rt_tick_at(uint64_t due_ns);
 uint64_t rt_now_ns();
 uint64_t rt_render_idle_ns();
 uint64_t rt_backpressure_events();
+// The producer's time waiting at the frames-ahead limit, the wait going on
+// included.
+uint64_t rt_frames_ahead_wait_ns();
 void rt_get_stats(RtStats* out);
 int32_t rt_acquire_events(RtAcquireEvent* out, int32_t max);
 

@@ -776,6 +776,16 @@ extern "C" void boot_state_trigger_capture(CPUState* cpu) {
     s_capture_path[0] = '\0';
 }
 
+namespace {
+
+// The armed capture is taken when the game is marked started; the execution
+// core reaches it through its game-start hooks.
+__attribute__((constructor)) void boot_state_install_game_started_hook() {
+    fntrace_add_game_started_hook(boot_state_trigger_capture);
+}
+
+}  // namespace
+
 extern "C" void boot_state_vram_mirror_reset(void) {
     s_vram_mirror_valid = false;
     s_last_vram_dirty_rows = 512;

@@ -25,6 +25,7 @@ extern "C" {
     }
 #include "psx_netplay_null_list.h"
 
+int psx_netplay_start(const PsxNetplayConfig*) { return -1; }
 int psx_netplay_input_desync(int*, int*, int*) { return 0; }
 int psx_netplay_request_save(int) { return 0; }
 int psx_netplay_request_load(int) { return 0; }

@@ -37,15 +37,24 @@ bool have_display() {
 // The patch target: the first word of the text, at the load address.
 constexpr uint32_t kLoad = 0x80010000u;
 
+// The game's executable and any further files of its disc, and keys of
+// game.toml's [runtime] table.
+struct GameDisc {
+    const char* exe_path = ENTRY_GUEST_EXE;
+    std::vector<disc_test::IsoFile> files;
+    std::string runtime_keys;
+};
+
 struct Game : InstallTree {
     fs::path state = root.path / "state";
     fs::path log = root.path / "log.txt";
-    std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+    std::vector<uint8_t> exe;
     int port = loopback::free_port();
     psx::ChildProcess child;
 
-    explicit Game(const std::string& renderer = "software", const std::string& video_keys = "")
+    explicit Game(const std::string& renderer = "software", const std::string& video_keys = "", GameDisc disc = GameDisc{})
         : InstallTree(HOST_PROGRAM_PAL) {
+        exe = read_bytes(disc.exe_path);
         write_bytes(dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
         write_bytes(dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
         // As the program ships its game.toml: no entry_pc, and the named
@@ -56,12 +65,11 @@ struct Game : InstallTree {
                       "load_address = \"0x%08X\"\ntext_size = \"0x%X\"\ndiscs = [\"disc/game.iso\"]\n"
                       "[recompiler]\nseeds = \"seeds.txt\"\n",
                       word_at(exe, 0x18), (word_at(exe, 0x1C) + 0xFFFu) & ~0xFFFu);
-        file("game.toml", keys);
-        write_bytes(dir / "disc/game.iso",
-                    disc_test::build_iso("MARROWGATE",
-                                         {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
-                                          {"SLES_123.45", exe}},
-                                         400));
+        file("game.toml", keys + (disc.runtime_keys.empty() ? "" : "[runtime]\n" + disc.runtime_keys));
+        disc.files.insert(disc.files.begin(),
+                          {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_123.45;1\r\nTCB = 4\r\n")},
+                           {"SLES_123.45", exe}});
+        write_bytes(dir / "disc/game.iso", disc_test::build_iso("MARROWGATE", disc.files, 400));
         // Default settings but for the renderer: the BIOS shell is skipped.
         file("settings.toml", "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 640\n" + video_keys);
     }
@@ -395,4 +403,79 @@ TEST(GameEntry, TheGamesSerialConsoleLineIsConsoleOutput) {
     }
     EXPECT_NE(reply.find(expected_hex), std::string::npos) << reply;
     EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
+// A watchpoint set through the debug server fires when the guest changes the
+// watched byte: the run says so and sets the capture mark, which stops the
+// recorder rings at that frame. A byte nothing writes (the BIOS ROM's first)
+// sets nothing; after a release the next change marks again, and once the
+// watch is removed nothing does.
+TEST(GameEntry, AWatchedByteThatChangesSetsTheCaptureMark) {
+    Game g;
+    g.start({}, false);
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    auto status = [&] { return g.ask(R"("cmd":"capture_mark","id":9)"); };
+    auto frames_pass = [&](int64_t n) {
+        const int64_t from = g.guest_word(0x80100000);
+        return g.wait_until([&] { return g.guest_word(0x80100000) >= from + n; });
+    };
+
+    EXPECT_NE(g.ask(R"("cmd":"watch","id":1,"addr":"BFC00000")").find(R"("slot":0)"), std::string::npos);
+    ASSERT_TRUE(frames_pass(30)) << g.output();
+    std::string s = status();
+    EXPECT_EQ(json_int(s, "frozen"), 0) << s;
+    EXPECT_EQ(json_int(s, "count"), 0) << s;
+
+    // The frame counter's low byte changes every frame.
+    const int64_t frame_before = json_int(s, "frame");
+    EXPECT_NE(g.ask(R"("cmd":"watch","id":2,"addr":"80100000")").find(R"("slot":1)"), std::string::npos);
+    ASSERT_TRUE(g.wait_until([&] { return json_int(s = status(), "frozen") == 1; })) << s << "\n" << g.output();
+    EXPECT_EQ(json_int(s, "count"), 1) << s;
+    EXPECT_GE(json_int(s, "mark_frame"), frame_before) << s;
+    EXPECT_NE(g.output().find("kestrune: watchpoint 1 at 0x80100000 changed 0x"), std::string::npos) << g.output();
+    EXPECT_EQ(g.output().find("kestrune: watchpoint 0 "), std::string::npos) << g.output();
+
+    EXPECT_EQ(json_int(g.ask(R"("cmd":"capture_mark","id":3,"op":"release")"), "frozen"), 0);
+    ASSERT_TRUE(g.wait_until([&] { return json_int(s = status(), "count") == 2; })) << s << "\n" << g.output();
+    EXPECT_EQ(json_int(s, "frozen"), 1) << s;
+
+    EXPECT_NE(g.ask(R"("cmd":"unwatch","id":4,"addr":"80100000")").find("\"ok\":true"), std::string::npos);
+    EXPECT_EQ(json_int(g.ask(R"("cmd":"capture_mark","id":5,"op":"release")"), "frozen"), 0);
+    ASSERT_TRUE(frames_pass(30)) << g.output();
+    s = status();
+    EXPECT_EQ(json_int(s, "frozen"), 0) << s;
+    EXPECT_EQ(json_int(s, "count"), 2) << s;
+    EXPECT_EQ(g.stop(), 0) << g.output();
+}
+
+// The load speed a player chose applies once the game's own code runs: the
+// BIOS boot reads at the drive's real speed, the game's own reads at the
+// chosen one (the drive's read bursts, newest first, carry the divisor).
+TEST(GameEntry, TheChosenLoadSpeedAppliesToTheGamesOwnReads) {
+    disc_test::Bytes data(64 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    const struct {
+        const char* speed;
+        int divisor;
+    } cases[] = {{"2x", 2}, {"4x", 4}, {nullptr, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed ? c.speed : "real speed");
+        GameDisc disc;
+        disc.exe_path = DISC_READ_GUEST_EXE;
+        disc.files = {{"DATA.BIN", data}};
+        if (c.speed) disc.runtime_keys = std::string("disc_speed = \"") + c.speed + "\"\n";
+        Game g("software", "", disc);
+        g.start({}, false);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+        EXPECT_EQ(g.guest_word(0x80100004), int64_t(data.size())) << "the game read its file whole";
+        const std::string bursts = g.ask(R"("cmd":"cdrom_bursts","id":1,"count":128)");
+        std::vector<int> divisors;
+        const std::regex divisor("\"divisor\":(\\d+)");
+        for (std::sregex_iterator it(bursts.begin(), bursts.end(), divisor), end; it != end; ++it)
+            divisors.push_back(std::stoi((*it)[1].str()));
+        ASSERT_GE(divisors.size(), 2u) << bursts;
+        EXPECT_EQ(divisors.front(), c.divisor) << "the game's read\n" << bursts;
+        EXPECT_EQ(divisors.back(), 1) << "the boot's reads\n" << bursts;
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
 }

@@ -386,6 +386,74 @@ TEST(GameProgram, ADiscWhoseChecksumDiffersFromGameTomlIsReported) {
     EXPECT_THAT(r.output, Not(HasSubstr("Disc Image Warning")));
 }
 
+// These programs carry no netplay library. A netplay launch, asked for on
+// the command line or in the environment, checks what it can first (the
+// disc every peer must share, the address to listen on), then its start
+// fails: the run ends with code 1 before the guest starts, saying why.
+TEST(GameProgram, NetplayLaunchSaysWhyItCannotStartAndEnds) {
+    const std::string failed = "kestrune: netplay start failed (-1) — This build has no netplay: it was built without "
+                               "the netplay library. ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args, env;
+        std::string netplay_table;  // game.toml's [netplay]
+        bool disc;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"--netplay", {"--netplay"}, {}, "", true, failed + "(slot=0 bind=0.0.0.0:7777 peer=)"},
+        {"--net- options alone",
+         {"--net-slot", "1", "--net-peer", "192.0.2.7:7000", "--net-bind", "0.0.0.0:7100", "--net-delay", "3"},
+         {},
+         "",
+         true,
+         failed + "(slot=1 bind=0.0.0.0:7100 peer=192.0.2.7:7000)"},
+        {"environment alone", {}, {"PSX_NETPLAY=1", "PSX_NET_SLOT=1", "PSX_NET_PEER=192.0.2.8:7000"}, "", true,
+         failed + "(slot=1 bind=0.0.0.0:7777 peer=192.0.2.8:7000)"},
+        {"the command line wins over the environment",
+         {"--net-slot", "0", "--net-bind", "127.0.0.1:7200"},
+         {"PSX_NET_SLOT=1", "PSX_NET_BIND=127.0.0.1:9999"},
+         "",
+         true,
+         failed + "(slot=0 bind=127.0.0.1:7200 peer=)"},
+        {"a bare image where the cue sheet is required", {"--netplay"}, {}, "[netplay]\nrequire_cue = true\n", true,
+         "kestrune: netplay refused — disc mount not valid for online (Netplay requires the full .cue (with all "
+         "track files), not a bare .bin / incomplete dump.)"},
+        {"another dump than the required one", {"--netplay"}, {},
+         "[netplay]\nrequired_disc_fp = \"" + std::string(64, '0') + "\"\n", true,
+         "kestrune: netplay refused — disc mount not valid for online (Disc TOC fingerprint does not match this "
+         "build's required dump.)"},
+        {"no disc", {"--netplay"}, {}, "", false,
+         "kestrune: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t;
+        t.bios();
+        if (c.disc) {
+            t.disc();
+            t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", c.netplay_table));
+        }
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = t.run(args, c.env);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(c.expect + "\n")) << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+        // The player sees the reason where start-up problems are shown.
+        if (c.expect.rfind(failed, 0) == 0)
+            EXPECT_THAT(r.output, HasSubstr("Netplay Could Not Start: This build has no netplay: it was built "
+                                            "without the netplay library.\n"));
+    }
+    // Without netplay the same install runs to the guest's end.
+    InstallTree t;
+    t.complete();
+    const RunResult r = t.run({"--headless"});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, Not(HasSubstr("netplay")));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+}
+
 // A FIFO among the inputs never blocks the program: an unrelated cue sheet
 // beside the disc is passed over; a FIFO named as the disc is refused.
 TEST(GameProgram, FifosAmongTheInputsAreNeverOpened) {

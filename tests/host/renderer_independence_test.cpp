@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
@@ -131,16 +132,6 @@ SceneRun run_scene(const Config& c) {
     return r;
 }
 
-// One request to the program's debug server, with the token it wrote in its
-// state folder; empty while the server has not written it yet.
-std::string ask_debug_server(const fs::path& state, const std::string& body) {
-    const std::string token_file = read_text(state / "psx_debug_token.json");
-    std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
-        return std::string();
-    return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
-}
-
 // One number of the render thread's report ("render_thread" command).
 long long report_number(const std::string& reply, const std::string& key) {
     const size_t at = reply.find("\"" + key + "\":");
@@ -224,6 +215,10 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
     ASSERT_GE(frames, 240) << last;
     EXPECT_LT(borrows, frames / 4) << "borrows " << borrows << " in " << frames << " frames\n" << last;
     EXPECT_NE(read_text(log).find("window closed (signal_sigterm)"), std::string::npos) << read_text(log);
+    // An offline session: OpenGL owns VRAM (no dual raster), so the render
+    // thread may run at all.
+    EXPECT_NE(read_text(log).find("kestrune: GL GPU pipeline ready (internal scale 1x,"), std::string::npos)
+        << read_text(log);
 }
 
 // With geometry correction on, the GPU's triangle set-up records every
@@ -259,4 +254,71 @@ TEST(RendererIndependence, GeometryCorrectionRecordsTheScenesTriangles) {
     const std::regex record("\"a\":\"0x(80|00)[0-9A-F]{6}\",\"op\":\"0x(2|3)[0-9A-F]\"");
     EXPECT_EQ(std::distance(std::sregex_iterator(ring.begin(), ring.end(), record), std::sregex_iterator()), 4)
         << ring;
+}
+
+
+// The scene's two sprites are textured quads that form screen rectangles.
+// With geometry or texture correction on, the one whose four corner words
+// all carry the GTE's precise positions stays two triangles so that the
+// correction reaches it, and the one with a corner the CPU wrote byte by
+// byte is drawn as a rectangle: the debug server's geometry report counts
+// one of each a frame. Without a correction nothing is probed and both are
+// rectangles, over more frames than the corrected runs needed.
+TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderTheCorrections) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"geometry correction", {"PSX_GEOMETRY_CORRECTION=1"}, true},
+        {"texture correction", {"PSX_PERSPECTIVE_TEXTURING=1"}, true},
+        {"no correction", {}, false},
+    };
+    long long counted_by = -1;  // the host frame by which a corrected run counted 100 of each
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallTree t(HOST_PROGRAM_PAL);
+        const fs::path log = t.root.path / "log.txt";
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(start_scene({"software, debug server", "software", "native", false, true}, t, log, c.env, child,
+                                &error))
+            << error;
+        const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+        auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
+        auto frame = [&] { return report_number(ask(R"("cmd":"frame","id":1)"), "frame"); };
+        std::string before, report;
+        long long at = -1;
+        for (int i = 0; i < 2400; ++i) {
+            at = frame();
+            report = ask(R"("cmd":"geom_correction","id":2)");
+            if (c.counted ? report_number(report, "rect_partial") >= 100 : at >= counted_by + 60) break;
+            before = report;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // A second report a few frames on: the counts move together.
+        const long long start = frame();
+        std::string later;
+        for (int i = 0; i < 400 && frame() < start + 10; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        later = ask(R"("cmd":"geom_correction","id":3)");
+        const long long end = frame();
+        stop(child);
+        const long long bypass = report_number(report, "rect_bypass"), partial = report_number(report, "rect_partial");
+        if (c.counted) {
+            ASSERT_GE(partial, 100) << report << read_text(log);
+            counted_by = at;
+            // One of each a frame: the two counts stay within a frame of each other.
+            EXPECT_LE(std::llabs(bypass - partial), 1) << report;
+            const long long moved = report_number(later, "rect_bypass") - bypass;
+            EXPECT_GE(moved, 8) << later;
+            EXPECT_LE(moved, end - at + 2) << later;
+        } else {
+            ASSERT_GE(at, counted_by + 60) << report << read_text(log);
+            EXPECT_EQ(bypass, 0) << report;
+            EXPECT_EQ(partial, 0) << report;
+            EXPECT_EQ(report_number(later, "rect_bypass"), 0) << later;
+        }
+    }
 }

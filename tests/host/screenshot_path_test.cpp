@@ -5,12 +5,12 @@
 #include "host/live_video.h"
 #include "platform/host_paths.h"
 
-// Both screenshot requests refuse a path that does not fit, the same way.
+// A screenshot request refuses a path that does not fit.
 TEST(Screenshot, RequestsRefuseATooLongPathAlike) {
     const bool headless = g_headless;
     g_headless = false;
     const std::string fits(511, 'a'), too_long(512, 'a');
-    for (auto request : {present_shot_request, psx_video_telemetry_capture}) {
+    for (auto request : {present_shot_request}) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(request(too_long.c_str()), 0);
         EXPECT_NE(testing::internal::GetCapturedStderr().find("screenshot path too long"), std::string::npos);

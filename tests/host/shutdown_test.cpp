@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "debug_request.h"
 #include "install_tree.h"
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
@@ -119,7 +120,6 @@ struct Install : InstallTree {
     }
 };
 
-using loopback::ask;
 using loopback::free_port;
 
 const char* origin_of(int sig) {
@@ -148,13 +148,6 @@ void expect_clean_end(Install& t, int sig, int code, bool session = true, const 
     EXPECT_TRUE(std::regex_search(settings, std::regex("renderer *= *\"software\""))) << settings;
 }
 
-std::string debug_request(const fs::path& state, const std::string& body) {
-    const std::string token_file = read_text(state / "psx_debug_token.json");
-    std::smatch m;
-    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\""))) return "";
-    return ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
-}
-
 class SignalEnding : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalEnding, HeadlessIntroAtStartAndLater) {
@@ -178,7 +171,7 @@ TEST_P(SignalEnding, IntroInAWindow) {
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     // The frame loop times its present as a host span.
-    const std::string spans = debug_request(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
+    const std::string spans = ask_debug_server(t.report_dir(), R"("cmd":"host_span_ring","id":6,"n":4096)");
     EXPECT_NE(spans.find("\"frame_present\""), std::string::npos) << spans.substr(0, 400);
     t.signal(GetParam());
     expect_clean_end(t, GetParam(), t.wait_end());
@@ -288,7 +281,7 @@ TEST(SignalEndingGame, DuringCardWrites) {
         // Until the game has written some frames (it counts them in RAM).
         bool writing = false;
         for (int i = 0; i < 400 && !writing; ++i) {
-            const std::string words = debug_request(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+            const std::string words = ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
             writing = words.find("\"words\":[\"0x") != std::string::npos &&
                       words.find("\"words\":[\"0x00000000\"]") == std::string::npos;
             if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -315,7 +308,7 @@ struct KilledAfterSaving : SavingGame {
         uint32_t told = 0;
         for (int i = 0; i < 400 && !told; ++i) {
             const std::string words =
-                debug_request(report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+                ask_debug_server(report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
             std::smatch m;
             if (std::regex_search(words, m, std::regex("\"words\":\\[\"0x([0-9A-Fa-f]{8})\"")))
                 told = uint32_t(std::stoul(m[1], nullptr, 16));
@@ -361,7 +354,7 @@ TEST(SignalEndingGame, TheDebugServerAnswersDuringTheIntro) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < 5; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
-        const std::string reply = debug_request(t.report_dir(), R"("cmd":"frame","id":4)");
+        const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"frame","id":4)");
         EXPECT_EQ(reply.rfind(R"({"id":4,"ok":true,"frame":)", 0), 0u) << reply;
         // An answer within a few frames (each a few milliseconds headless);
         // the bound leaves a loaded two-core machine room many times over.
@@ -369,7 +362,7 @@ TEST(SignalEndingGame, TheDebugServerAnswersDuringTheIntro) {
     }
     // The BIOS's own calls through its function tables name the function
     // each one reached.
-    const std::string calls = debug_request(t.report_dir(), R"("cmd":"bioscall_dump","id":5,"tail":16)");
+    const std::string calls = ask_debug_server(t.report_dir(), R"("cmd":"bioscall_dump","id":5,"tail":16)");
     EXPECT_NE(calls.find("\"func\":\"0x"), std::string::npos) << calls.substr(0, 600);
     EXPECT_EQ(calls.find("\"func\":\"0x00000000\""), std::string::npos) << calls.substr(0, 600);
     t.signal(SIGINT);
@@ -382,7 +375,7 @@ TEST(SignalEndingGame, DuringASavestateWrite) {
     t.start({"--headless", "--debug-port", std::to_string(port)}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+    const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
     EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
@@ -413,7 +406,7 @@ TEST(SignalEndingGame, AfterTheGuestHalted) {
         }
         ASSERT_TRUE(halted) << read_text(t.log);
         // The post-mortem server answers.
-        const std::string reply = debug_request(t.report_dir(), R"("cmd":"frame","id":4)");
+        const std::string reply = ask_debug_server(t.report_dir(), R"("cmd":"frame","id":4)");
         EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
         t.signal(sig);
         const int code = t.wait_end();
@@ -456,7 +449,7 @@ TEST(SignalEndingGame, AHostileSlotIsRefusedByNameAndTheGameRunsOn) {
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
     std::string reply;
     for (int i = 0; i < 100 && reply.find("\"ok\":true") == std::string::npos; ++i) {
-        reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":3,"op":"save","slot":2)");
         if (reply.find("\"ok\":true") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << reply;
@@ -483,11 +476,11 @@ TEST(SignalEndingGame, AHostileSlotIsRefusedByNameAndTheGameRunsOn) {
     }
     ASSERT_TRUE(edited);
     write_bytes(slot, file);
-    reply = debug_request(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
+    reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
     EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed\"}\n");
     // The game goes on: its count of written frames still grows.
     auto written = [&] {
-        const std::string w = debug_request(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
+        const std::string w = ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
         std::smatch m;
         return std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-F]+)\"")) ? std::stoul(m[1], nullptr, 16) : 0ul;
     };

@@ -24,6 +24,11 @@
 //                            before the menu opened); once that is written
 //                            ask for <png>, which the menu's own presents
 //                            take, then quit.
+//   WINDOW_TEST_PAUSE_SHOT=<png> at frame 40 ask for a shot (<png>.before.png)
+//                            and pause the game (a host pause reason); once
+//                            that shot is written ask for <png>, which the
+//                            pause loop's presents of the held picture take,
+//                            then end the pause and quit.
 //   WINDOW_TEST_CHANGE=size:WxH or aspect:N:D, WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
@@ -51,6 +56,7 @@
 #include "host/frame_body.h"
 #include "host/frame_state.h"
 #include "host/menu/osd.h"
+#include "host/menu/pause_stack.h"
 #include "platform/host_paths.h"
 #include "host/video_config.h"
 #include "host/window_session.h"
@@ -178,6 +184,22 @@ void menu_shot(uint64_t f) {
     }).detach();
 }
 
+void pause_shot(uint64_t f) {
+    static const char* path = std::getenv("WINDOW_TEST_PAUSE_SHOT");
+    if (!path || f != 40) return;
+    const uint32_t seq0 = present_shot_seq();
+    present_shot_request((std::string(path) + ".before.png").c_str());
+    psx_host_pause_push("test");
+    std::thread([seq0] {
+        wait_shot(seq0);
+        const uint32_t seq1 = present_shot_seq();
+        present_shot_request(path);
+        wait_shot(seq1);
+        psx_host_pause_pop();
+        host_sdl_push_quit();
+    }).detach();
+}
+
 void change_shot(uint64_t f) {
     static const char* change = std::getenv("WINDOW_TEST_CHANGE");
     static const char* path = std::getenv("WINDOW_TEST_CHANGE_SHOT");
@@ -242,6 +264,7 @@ void hook() {
     static const char* want_report = std::getenv("WINDOW_TEST_REPORT");
     if (f == 100 && want_report && *want_report == '1') print_hd_draws("at frame 100");
     menu_shot(f);
+    pause_shot(f);
     change_shot(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.

@@ -117,7 +117,51 @@ AccentSpan accent_span(const fs::path& shot) {
     return a;
 }
 
+// The share of pixels whose colour differs by more than a few steps between
+// two shots of one size; 1 when either is missing or the sizes differ.
+double differing_share(const fs::path& a, const fs::path& b) {
+    int aw = 0, ah = 0, bw = 0, bh = 0, n = 0;
+    unsigned char* pa = stbi_load(a.string().c_str(), &aw, &ah, &n, 3);
+    unsigned char* pb = stbi_load(b.string().c_str(), &bw, &bh, &n, 3);
+    double share = 1.0;
+    if (pa && pb && aw == bw && ah == bh && aw > 0 && ah > 0) {
+        size_t differ = 0;
+        for (size_t i = 0; i < size_t(aw) * size_t(ah); ++i)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(pa[i * 3 + c]) - int(pb[i * 3 + c])) > 8) {
+                    ++differ;
+                    break;
+                }
+        share = double(differ) / (double(aw) * double(ah));
+    }
+    if (pa) stbi_image_free(pa);
+    if (pb) stbi_image_free(pb);
+    return share;
+}
+
 }  // namespace
+
+// A host pause shows the picture of the frame before it again, with the
+// OpenGL renderer on the game thread and with its render and present threads
+// (where the held picture is drawn from the frame's slot).
+TEST(GameWindow, OpenGLPauseShowsTheLastPictureAgain) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* threads : {"0", "1"}) {
+        SCOPED_TRACE(std::string("render and present threads ") + threads);
+        WindowInstall t;
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        const fs::path shot = t.work / "paused.png", before = t.work / "paused.png.before.png";
+        const RunResult r = t.run({}, {"WINDOW_TEST_PAUSE_SHOT=" + shot.string(), "SDL_AUDIODRIVER=dummy",
+                                       std::string("PSX_RENDER_THREAD=") + threads,
+                                       std::string("PSX_PRESENT_THREAD=") + threads, "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        if (*threads == '1') EXPECT_THAT(r.output, HasSubstr("kestrune: present thread on"));
+        ASSERT_GT(colour_changes(before), 1000) << "the scene is in the picture\n" << r.output;
+        EXPECT_LT(differing_share(before, shot), 0.01) << "the paused window shows the same picture\n" << r.output;
+    }
+}
 
 // F7 opens the save-state menu: the game pauses and the menu's picture
 // covers the game picture, whole, with the OpenGL renderer (at the default
@@ -415,6 +459,49 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     // thread), so on a quiet machine the share rounds to 0.0%.
     EXPECT_THAT(r.output, ::testing::ContainsRegex("render_busy=[0-9]+\\.[0-9]% dynres=1 "));
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
+}
+
+// A netplay launch in a window fails to start after the window, its OpenGL
+// context and the audio device are up: they are released and the run ends
+// with code 1 and the reason, which the player is also shown.
+TEST(GameWindow, NetplayLaunchInAWindowEndsWithItsReason) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    WindowInstall t;
+    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+    const RunResult r = t.run({"--netplay"}, {"SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Netplay Could Not Start: This build has no netplay: it was built without the "
+                                    "netplay library.\n"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Netplay Could Not Start\" answered by the dialog stub"));
+    EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+}
+
+// The render thread takes the OpenGL context only while nothing redraws the
+// picture between guest frames on the game thread: with frame interpolation
+// on it never starts, with it off it does.
+TEST(GameWindow, OpenGLRenderThreadStaysOffWhileFramesAreInterpolated) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const bool interpolated : {false, true}) {
+        SCOPED_TRACE(interpolated ? "frame interpolation on" : "frame interpolation off");
+        WindowInstall t;
+        // Xvfb reports no refresh rate: the blend target is given.
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n",
+                                      std::string("[video]\nantialiasing = false\nframe_interpolation_fps = 120\n") +
+                                          "frame_interpolation = " + (interpolated ? "true" : "false") + "\n"));
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_QUIT_FRAME=60", "SDL_AUDIODRIVER=dummy", "PSX_RENDER_THREAD=1",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        if (interpolated) {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: GL temporal frame blending enabled"));
+            EXPECT_THAT(r.output, HasSubstr("kestrune: render thread requested but not started"));
+            EXPECT_THAT(r.output, Not(HasSubstr("kestrune: render thread on")));
+        } else {
+            EXPECT_THAT(r.output, HasSubstr("kestrune: render thread on (OpenGL"));
+        }
+    }
 }
 
 // OpenGL at bring-up: a "display" internal resolution is measured on the

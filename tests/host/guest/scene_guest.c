@@ -6,6 +6,10 @@
  * frames the scene changes (another number of cubes); every 30 a texture
  * uploaded by the CPU, its copy inside VRAM and a fill are read back through
  * GPUREAD and by DMA.
+ * In front of the cubes two sprites are drawn each frame as textured quads
+ * whose corners the GTE projects facing the camera: one with all four
+ * corner words stored as the GTE gave them, one whose last corner the CPU
+ * writes byte by byte (as a game that builds a word from its halves does).
  * RESULT[0] counts frames, RESULT[1] sums the pad words, RESULT[2] the
  * triangles drawn, RESULT[3] the words read back wrong. */
 #include "gte_io.h"
@@ -26,6 +30,7 @@ static const unsigned char cube_t[12][3] = {{0, 1, 2}, {0, 2, 3}, {5, 4, 7}, {5,
 
 static u32 ot[OT_LEN];
 static u32 packets[MAX_CUBES * 12][7];
+static u32 sprites[2][10];
 static u32 texture[32];
 static u32 readback[320];
 static u8 tx[5] = {0x01, 0x42, 0, 0, 0};
@@ -121,6 +126,48 @@ static u32 upload_and_read_back(u32 seed) {
     return bad;
 }
 
+/* Sprite k: a camera-facing square projected by RTPT and RTPS, its four
+ * corners an axis-aligned screen rectangle, textured from the uploaded
+ * texture (15-bit page at 640,256), linked at the front of the table. */
+static void link_sprite(int k) {
+    /* Corners that land a quarter pixel or so past a whole one: precise
+     * positions within the half-pixel tolerance of the integer ones. */
+    const int x0 = k ? 38 : -97, x1 = x0 + 54, y0 = -34, y1 = 29;
+    set_rotation(0, 0);
+    MTC2(pack(x0, y0), 0);
+    MTC2(0, 1);
+    MTC2(pack(x1, y0), 2);
+    MTC2(0, 3);
+    MTC2(pack(x0, y1), 4);
+    MTC2(0, 5);
+    COP2(0x0280030); /* RTPT */
+    u32* p = sprites[k];
+    p[1] = 0x2C808080u;
+    p[2] = MFC2(12);
+    p[3] = 44u << 8;
+    p[4] = MFC2(13);
+    p[5] = (0x11Au << 16) | (44u << 8) | 7u;
+    p[6] = MFC2(14);
+    p[7] = 51u << 8;
+    MTC2(pack(x1, y1), 0);
+    MTC2(0, 1);
+    COP2(0x0180001); /* RTPS */
+    const u32 last = MFC2(14);
+    if (k) {
+        volatile u8* b = (volatile u8*)&p[8];
+        b[0] = (u8)last;
+        b[1] = (u8)(last >> 8);
+        b[2] = (u8)(last >> 16);
+        b[3] = (u8)(last >> 24);
+    } else {
+        p[8] = last;
+    }
+    p[9] = (51u << 8) | 7u;
+    BARRIER();
+    p[0] = (9u << 24) | (ot[0] & 0xFFFFFF);
+    ot[0] = (u32)p & 0xFFFFFF;
+}
+
 int main(void) {
     __asm__ volatile("mtc0 %0, $12" ::"r"(0x40000000u)); /* GTE usable, interrupts off */
     scene_setup(0x202020, 0);
@@ -180,6 +227,8 @@ int main(void) {
             }
         }
         RESULT[2] += (u32)n;
+        link_sprite(0);
+        link_sprite(1);
 
         /* The back buffer: drawing area, offset and a clear. */
         const u32 y0 = buffer ? 256 : 0;

@@ -6,11 +6,14 @@
 // (as the player does with F8, Left and Enter), and reports the guest's
 // running count just before and a few frames after. It also reports which
 // disc the drive holds, as plugins see it (MODS_TEST_SWAP_TO=N swaps to
-// disc N at frame 10 first).
+// disc N at frame 10 first). With MODS_TEST_INTERP_SOURCE=N it asks for
+// presentation blending at the display rate following source N, as a
+// title's plugin does, and reports what the OpenGL renderer blends.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "gpu_gl/gl_interp.h"
 #include "host/load_accel.h"
 #include "host/mod_setters.h"
 #include "psx_bus.h"
@@ -57,6 +60,10 @@ void report_and_exit() {
         // What the session runs: the SPU's float shadow and the rewind ring.
         SpuShadowInfo shadow{};
         spu_shadow_get_info(&shadow);
+        int interp = 0, source = -1;
+        gl_renderer_interpolation_diag(&interp, nullptr, nullptr, nullptr, nullptr, nullptr);
+        gl_renderer_interpolation_source_diag(&source, nullptr, nullptr, nullptr);
+        std::fprintf(f, "interp=%d\ninterp_source=%d\n", interp, source);
         std::fprintf(f, "audio=%u\nrewind=%d\nrewind_snaps=%u\n", shadow.enabled, psx_rewind_enabled(),
                      psx_rewind_snap_count());
         std::fprintf(f, "rewind_accepted=%d\nrewind_snaps_at_step=%d\ncount_before=%u\ncount_after=%u\n",
@@ -100,6 +107,10 @@ void vblank() { ++s_vblanks; }
 void activate() {
     ++s_activations;
     if (const char* at = std::getenv("MODS_TEST_REWIND_AT")) s_rewind_at = std::atoi(at);
+    if (const char* source = std::getenv("MODS_TEST_INTERP_SOURCE")) {
+        psx_mod_set_frame_interpolation(0);
+        psx_mod_set_frame_interpolation_source(unsigned(std::atoi(source)));
+    }
     char value[32];
     if (psx_mod_current_option_value("level", value, sizeof value)) s_option = value;
     mod_register_frame_hook(frame_hook);

@@ -110,7 +110,6 @@ TEST(DebugOverrides, FunctionDumpKeys) {
 TEST(DebugOverrides, FmvQuietOnlyCounts) {
     debug_server_set_fmv_quiet(1);
     EXPECT_EQ(debug_server_fmv_quiet(), 1);
-    EXPECT_EQ(debug_server_check_watchpoints(), 1);
     const uint64_t f = s_frame_count, fp = frame_fingerprint_total();
     EXPECT_EQ(debug_server_record_frame(), 1);
     EXPECT_EQ(s_frame_count, f + 1);

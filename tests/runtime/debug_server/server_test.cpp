@@ -14,7 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "debug_server/server_state.h"
+#include "exec/ls_shadow.h"
 #include "exec/scheduler.h"
+#include "psx_bus.h"
 #include "psx_debug_server.h"
 #include "psx_report_file.h"
 #include "runner.h"
@@ -178,4 +181,25 @@ TEST(DebugServer, AFloodNeverClosesARequestUnderWay) {
     for (int fd : flood)
         if (fd >= 0) ::close(fd);
     ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
+}
+
+// What a command reads through the bus is the debugger's, not the guest's: a
+// load/store shadow recording that spans commands holds only the guest's own
+// accesses.
+TEST(DebugServer, ACommandsBusReadsStayOutOfTheLoadStoreShadow) {
+    static CPUState cpu{};
+    ASSERT_TRUE(psx_runner::boot(cpu));
+    debug_server_add_builtin_commands();
+    ls_reset_for_tests();
+    psx_write_word(0x80030000u, 0x11223344u);
+    ASSERT_EQ(ls_shadow_record_begin(), 1);
+    EXPECT_EQ(psx_read_word(0x80030000u), 0x11223344u);  // the guest's own
+    for (const char* line : {R"({"cmd":"mem_words","id":1,"addr":"80030000","count":4})",
+                             R"({"cmd":"read_ram","id":2,"addr":"80030000","len":16})"}) {
+        const std::string reply = debug_server_run_line(line);
+        EXPECT_NE(reply.find("\"ok\":true"), std::string::npos) << line << "\n" << reply;
+    }
+    uint32_t count = 0, exception = 0;
+    ASSERT_EQ(ls_shadow_record_end(&count, &exception), 1);
+    EXPECT_EQ(count, 1u) << "only the guest's read is in the recording";
 }

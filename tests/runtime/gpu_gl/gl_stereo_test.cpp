@@ -378,6 +378,104 @@ TEST(GlPassGenerations, PicturesOrderedByPhaseArePresentedAfterTheNextFlip) {
     reset_gpu(0);
 }
 
+// A generation of pass pictures over the 320 x 240 picture at (0, y): the
+// frame's own picture and one more per phase.
+void pass_generation(int y, std::initializer_list<unsigned> phases) {
+    ASSERT_EQ(1, gl_renderer_pass_begin(0, y, 320, 240, 1, 1, 0));
+    gl_renderer_pass_end(0, 1);
+    for (unsigned phase : phases) {
+        ASSERT_EQ(1, gl_renderer_pass_begin(0, y, 320, 240, 0, 1, 1));
+        gl_renderer_pass_end(phase, 1);
+    }
+}
+
+// A new guest frame shown from (0, y): a write inside it, then its present.
+void flip_to(int y) {
+    psx_write_word(kGp0, 0x02FFFFFF);
+    psx_write_word(kGp0, uint32_t(y) << 16);
+    psx_write_word(kGp0, 16u << 16 | 16);
+    gl_renderer_present_vram(0, y, 320, 240, 0, 1);
+}
+
+// Hold-mode interpolation on a booted machine with one frame captured.
+bool interpolating_from_first_frame(CPUState& cpu) {
+    if (!boot_on_gl(cpu)) return false;
+    gl_renderer_set_interpolation(1, 120, 120, 60, 2);
+    gl_renderer_set_interpolation_source(1);
+    Projected p;
+    scene(&cpu, &p);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    return gl_renderer_pass_unavailable() == RENDER_PASS_READY;
+}
+
+// Two generations wait for the next frames: the older one, made for the
+// very next frame, is shown first, the newer one at the frame after.
+TEST(GlPassGenerations, TheOldestWaitingGenerationIsShownFirst) {
+    GL_TEST_UP(1);
+    CPUState cpu{};
+    ASSERT_TRUE(interpolating_from_first_frame(cpu));
+    // The slots of the two, told apart by their image counts.
+    int older = -1, newer = -1, count = 0, valid = 0, shown = 0;
+    ASSERT_NO_FATAL_FAILURE(pass_generation(0, {30000u}));
+    ASSERT_NO_FATAL_FAILURE(pass_generation(0, {20000u, 40000u}));
+    for (int slot = 0; slot < 3; ++slot) {
+        ASSERT_EQ(1, gl_renderer_pass_generation(slot, nullptr, &count, &valid, &shown));
+        if (valid && count == 2) older = slot;
+        if (valid && count == 3) newer = slot;
+    }
+    ASSERT_GE(older, 0);
+    ASSERT_GE(newer, 0);
+
+    RenderPassGenDiag g0, g1;
+    gl_renderer_pass_diag(&g0);
+    flip_to(0);
+    gl_renderer_pass_diag(&g1);
+    EXPECT_EQ(g0.promotions + 1, g1.promotions);
+    gl_renderer_pass_generation(older, nullptr, &count, &valid, &shown);
+    EXPECT_EQ(1, shown) << "the older generation is shown at the first flip";
+    gl_renderer_pass_generation(newer, nullptr, &count, &valid, &shown);
+    EXPECT_EQ(1, valid);
+    EXPECT_EQ(0, shown) << "the newer one waits for its frame";
+
+    flip_to(0);
+    gl_renderer_pass_generation(newer, nullptr, &count, &valid, &shown);
+    EXPECT_EQ(1, shown);
+    EXPECT_EQ(3, count);
+    gl_renderer_pass_generation(older, nullptr, &count, &valid, &shown);
+    EXPECT_EQ(0, valid) << "the one shown before is dropped";
+    gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+    reset_gpu(0);
+}
+
+// A generation belongs to the frame shown from where its passes drew; one
+// drawn over the picture being shown (the flip-shown setting) belongs to the
+// frame that moves the display away from it.
+TEST(GlPassGenerations, AGenerationIsShownOnlyAtTheFlipItWasMadeFor) {
+    GL_TEST_UP(1);
+    const struct {
+        int flip_shown, next_y;
+        bool promoted;
+    } cases[] = {{0, 0, true}, {0, 256, false}, {1, 0, false}, {1, 256, true}};
+    for (const auto& c : cases) {
+        CPUState cpu{};
+        ASSERT_TRUE(interpolating_from_first_frame(cpu));
+        gl_renderer_pass_set_flip_shown(c.flip_shown);
+        ASSERT_NO_FATAL_FAILURE(pass_generation(0, {32768u}));
+        RenderPassGenDiag g0, g1;
+        gl_renderer_pass_diag(&g0);
+        flip_to(c.next_y);
+        gl_renderer_pass_diag(&g1);
+        int count = 0, valid = 0, shown = 0;
+        gl_renderer_pass_generation(-1, nullptr, &count, &valid, &shown);  // the slot last written
+        EXPECT_EQ(c.promoted ? 1u : 0u, g1.promotions - g0.promotions)
+            << "flip shown " << c.flip_shown << ", next frame at y " << c.next_y;
+        EXPECT_EQ(c.promoted ? 1 : 0, shown) << "flip shown " << c.flip_shown << ", next frame at y " << c.next_y;
+        gl_renderer_pass_set_flip_shown(0);
+        gl_renderer_set_interpolation(0, 60, 0, 60, 0);
+        reset_gpu(0);
+    }
+}
+
 // The CPU-upload counters advance only while runtime performance
 // diagnostics are on (the GlRendererPerfDiag run sets the switch); each
 // traced eye then reports twice its uploaded pixels as texture bytes.

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "gpu_gl/gl_swap.h"
+#include "render_thread/rt_ring.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"
 
@@ -271,6 +272,48 @@ TEST(GlRenderThread, FrameCostsDropFramesWithABorrow) {
     gl_renderer_render_thread_measure(0);
     gl_renderer_render_thread_stop();
     unsetenv("PSX_DYNRES_GPU_TIMER");
+    gr_set_backend(0);
+}
+
+// One frame behind is enough to drop a picture once the game thread had to
+// wait for the render thread: the newer frame is shown in its place.
+TEST(GlRenderThread, APresentThatHeldTheGameThreadGivesWayToTheNewerFrame) {
+    GL_TEST_UP(1);
+    reset_gpu(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
+    const long long stale0 = report_value("presents_stale");
+    s_release = false, s_entered = false;
+    gl_renderer_set_present_shot_source(take_and_wait, TestShot::done);
+    auto present = [](int colour) {
+        gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_render_thread_frame_boundary();
+    };
+    RtStats st0{};
+    rt_get_stats(&st0);
+    // Let the render thread go on well after the game thread began to wait
+    // for it at the frames-ahead limit.
+    std::thread releaser([&] {
+        for (RtStats st{}; rt_get_stats(&st), st.frames_ahead_waits == st0.frames_ahead_waits;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s_release = true;
+    });
+    present(40);  // the render thread stops in here
+    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    present(80);   // executed with the frame after it already submitted: dropped
+    present(120);  // the game thread waits here; the newest frame is shown
+    releaser.join();
+    gl_renderer_render_thread_sync("test");
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(swaps, 2u);
+    gl_renderer_render_thread_stop();
     gr_set_backend(0);
 }
 

@@ -38,6 +38,9 @@
 #include "psx_overlay_autocompile.h"
 #include "psx_overlay_diag.h"
 #include "psx_frame_count.h"
+#include "psx_gte.h"
+#include "psx_gte_controls.h"
+#include "psx_pgxp.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
 #include "psx_savestate_polls.h"
@@ -833,6 +836,49 @@ TEST(OverlayShadow, DivergencesAreRecorded) {
         EXPECT_EQ(out(o, 1), out(f.interp, 1));
         EXPECT_EQ(out(o, 2), 0x600Du);
     }
+}
+
+// The shard's run in a comparison is speculative for the GTE's precision
+// side tables: a screen position the geometry-correction grid knows is not
+// answered inside it (so a shard that asks sees what the interpreter's run
+// would and agrees), and is answered again once the comparisons ended.
+TEST(OverlayShadow, TheShardsRunDoesNotReadThePrecisionTables) {
+    Fixture& f = fixture();
+    ASSERT_FALSE(f.shard.empty()) << f.error;
+    // One projected vertex recorded in the grid, outside any comparison.
+    ASSERT_EQ(gte_geometry_correction_set(1), 1);
+    pgxp_set_position_fallback(1);
+    CPUState g{};
+    gte_write_ctrl(&g, 0, 0x1000u);  // identity rotation
+    gte_write_ctrl(&g, 2, 0x1000u);
+    gte_write_ctrl(&g, 4, 0x1000u);
+    gte_write_ctrl(&g, 26, 1000);
+    gte_write_data(&g, 0, (33u << 16) | 101u);
+    gte_write_data(&g, 1, 2000);
+    psx_hle_gte_execute(&g, 0x01 | (1u << 19));  // RTPS
+    const uint32_t sxy = gte_read_data(&g, 14);
+    int x = 0, y = 0;
+    ASSERT_EQ(gte_geometry_correction_lookup_probe(sxy, &x, &y), 1);
+    disc_test::TempDir dir("overlay_shadow_speculative");
+    const std::string so = copy_shard((dir / "cache").string());
+    // Inside a comparison a grid answer would make the shard differ.
+    build_wrapped_shard(so, 0x80100014u,
+                        "int gte_geometry_correction_lookup_probe(uint32_t, int*, int*);\n"
+                        "int psx_overlay_shadow_diff_active(void);",
+                        "{ int x, y; if (psx_overlay_shadow_diff_active() && gte_geometry_correction_lookup_probe(" +
+                            std::to_string(sxy) + "u, &x, &y)) ctx->r[16] ^= 0x100u; }");
+    overlay_loader_rescan();
+    overlay_loader_set_diff_mode(1);
+    boot(f.cue);
+    uint64_t calls = 0, divs = 0;
+    overlay_loader_get_shadow_summary(&calls, &divs, nullptr);
+    const std::string shadow = shadow_json();
+    overlay_loader_shutdown();
+    const int after = gte_geometry_correction_lookup_probe(sxy, &x, &y);
+    gte_geometry_correction_set(0);
+    EXPECT_GE(calls, 32u) << shadow;
+    EXPECT_EQ(divs, 0u) << shadow;
+    EXPECT_EQ(after, 1) << "the grid answers again once the comparisons ended";
 }
 
 TEST(OverlayShadow, DetailOfTheFirstDivergence) {

@@ -1,5 +1,6 @@
-// The present thread's slot queue: slot hand-out, blocking when every slot
-// is in use, and a stop that presents what is queued.
+// The present thread's slot queue: slot hand-out, dropping the oldest
+// waiting frame when no slot is free, blocking when the other slots are being
+// presented, and a stop that presents what is queued.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,12 +18,14 @@ struct Presenter {
     std::vector<uint64_t> shown;
     std::vector<uint64_t> disposed;
     std::atomic<int> gate{1};  // 0 holds the present callback
+    std::atomic<int> entered{0};
     int ctx_ok = 1;
 };
 Presenter* g;
 
 int32_t ctx(void*, int32_t flag) { return flag ? g->ctx_ok : 1; }
 uint64_t present(void*, int32_t, uint64_t v) {
+    g->entered += 1;
     while (!g->gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> lock(g->mu);
     g->shown.push_back(v);
@@ -78,6 +81,8 @@ TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
     PtConfig c = cfg(2);
     ASSERT_EQ(pt_start(&c), 1);
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);  // slot 0 queued, slot 1 free
+    for (int i = 0; i < 10000 && p.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(p.entered.load(), 1);  // frame 1 is being presented: nothing waits to be dropped
     std::atomic<bool> done{false};
     std::thread producer([&] {
         uint64_t w = 0;
@@ -94,6 +99,34 @@ TEST(PresentQueue, TwoSlotsBlockUntilThePresentReturns) {
     EXPECT_EQ(st.slots, 2);
     pt_stop();
     EXPECT_EQ(p.shown.size(), 2u);
+}
+
+TEST(PresentQueue, ABehindDisplayDropsTheOldestWaitingFrame) {
+    Presenter p;
+    g = &p;
+    p.gate = 0;
+    PtConfig c = cfg(3);
+    ASSERT_EQ(pt_start(&c), 1);
+    EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);
+    for (int i = 0; i < 10000 && p.entered.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(p.entered.load(), 1);  // frame 1 is on its way to the display
+    EXPECT_EQ(pt_submit(2, nullptr, nullptr), 2);
+    // Slot 0 is being presented and slot 1 waits with frame 2: frame 3 takes
+    // that slot's place at once and frame 2 is never shown.
+    uint64_t waited = 1;
+    EXPECT_EQ(pt_submit(3, nullptr, &waited), 1);
+    EXPECT_EQ(waited, 0u);
+    PtStats st;
+    pt_get_stats(&st);
+    EXPECT_EQ(st.drops, 1u);
+    EXPECT_EQ(st.waits, 0u);
+    {
+        std::lock_guard<std::mutex> lock(p.mu);
+        EXPECT_EQ(p.disposed, (std::vector<uint64_t>{2}));  // the dropped frame's value is released
+    }
+    p.gate = 1;
+    pt_stop();
+    EXPECT_EQ(p.shown, (std::vector<uint64_t>{1, 3}));
 }
 
 }  // namespace

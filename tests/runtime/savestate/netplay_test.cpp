@@ -12,7 +12,9 @@
 
 TEST(NetplayNull, AnswersThatThereIsNoSession) {
     EXPECT_EQ(psx_netplay_active(), 0);
-    EXPECT_EQ(psx_netplay_start(), -1);
+    PsxNetplayConfig config;
+    psx_netplay_config_defaults(&config);
+    EXPECT_EQ(psx_netplay_start(&config), -1);
     EXPECT_EQ(psx_lobby_connect(), -1);
     EXPECT_EQ(psx_netplay_rb_active(), 0);
     EXPECT_STREQ(psx_netplay_transport_name(), "none");

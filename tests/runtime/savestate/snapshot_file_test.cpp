@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "exec/fntrace.h"
 #include "platform/atomic_file.h"
 #include "psx_boot_state.h"
 #include "psx_bus.h"
@@ -18,6 +19,7 @@
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 #include "savestate_support.h"
+#include "tests/support/temp_dir.h"
 
 void psx_frontend_on_savestate_refused(int, int, const char* text);
 namespace {
@@ -313,4 +315,30 @@ TEST(SlotWriter, QuittingWaitsForAQueuedSave) {
     ASSERT_EQ(savestate_slot_path(7, p, sizeof p), 1);
     EXPECT_EQ(slurp(p), "written before the exit");
     savestate_reset();
+}
+
+// A boot-state capture armed before the game starts is written when the game
+// is marked started (at its entry, not before), only once, and loads back the
+// machine it was taken from.
+TEST(BootStateCapture, TheArmedCaptureIsWrittenWhenTheGameStarts) {
+    static CPUState cpu{};
+    ASSERT_TRUE(psx_runner::boot(cpu));
+    psx_test::TempDir dir{"psx_boot_capture"};
+    const std::string path = (std::filesystem::path(dir.path) / "boot.state").string();
+    auto written = [&] { return std::filesystem::exists(path); };
+    psx_write_word(0x80030000u, 0xCAFEF00Du);
+    fntrace_set_game_range(0x80010000u);
+    boot_state_set_capture(path.c_str(), 0x11111111u, 0x80010000u);
+    fntrace_maybe_mark_game_started(&cpu, 0x80020000u);
+    EXPECT_FALSE(written()) << "the game has not started yet";
+    fntrace_maybe_mark_game_started(&cpu, 0x80010000u);
+    ASSERT_TRUE(written());
+    psx_write_word(0x80030000u, 0);
+    EXPECT_EQ(boot_state_load(path.c_str(), 0x11111111u, 0x80010000u, &cpu), 1);
+    EXPECT_EQ(psx_read_word(0x80030000u), 0xCAFEF00Du);
+
+    std::filesystem::remove(path);
+    fntrace_set_game_range(0x80010000u);
+    fntrace_maybe_mark_game_started(&cpu, 0x80010000u);
+    EXPECT_FALSE(written()) << "the capture was used up";
 }

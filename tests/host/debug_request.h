@@ -1,0 +1,22 @@
+// One request to a running program's debug server, with the token it wrote
+// in its state folder.
+#pragma once
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "program_runner.h"
+#include "tests/support/loopback_client.h"
+
+namespace host_test {
+
+// The reply line; empty while the server has not written its token yet.
+inline std::string ask_debug_server(const std::filesystem::path& state, const std::string& body) {
+    const std::string token_file = read_text(state / "psx_debug_token.json");
+    std::smatch m;
+    if (!std::regex_search(token_file, m, std::regex("\"port\":(\\d+),\"token\":\"([0-9a-f]+)\"")))
+        return std::string();
+    return loopback::ask(std::stoi(m[1]), "{" + body + ",\"token\":\"" + m[2].str() + "\"}\n");
+}
+
+}  // namespace host_test

@@ -1,0 +1,60 @@
+// Mods taking effect in a windowed OpenGL session (under Xvfb): what a
+// plugin asks of the presentation reaches the OpenGL renderer.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "mods_tree.h"
+
+using namespace host_test;
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+std::string report_value(const std::string& report, const std::string& key) {
+    const size_t at = report.find("\n" + key + "=");
+    if (at == std::string::npos) return "";
+    const size_t from = at + key.size() + 2;
+    return report.substr(from, report.find('\n', from) - from);
+}
+
+}  // namespace
+
+// A plugin that asks for presentation blending following the guest's frame
+// flips gets a flip-aware blender; one that leaves the source alone gets
+// the every-VBlank one.
+TEST(ModsWindow, ThePluginsFrameInterpolationSourceReachesTheBlender) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Case {
+        const char* source;
+        const char* blended_source;
+        bool flip_line;
+    };
+    const Case cases[] = {{"1", "1", true}, {"0", "0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r =
+            t.run({"--renderer", "opengl"},
+                  {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=60",
+                   std::string("MODS_TEST_INTERP_SOURCE=") + c.source, "SDL_AUDIODRIVER=dummy"},
+                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string rep = "\n" + read_text(report);
+        EXPECT_EQ(report_value(rep, "interp"), "1") << rep << r.output;
+        EXPECT_EQ(report_value(rep, "interp_source"), c.blended_source) << rep << r.output;
+        const auto flip = HasSubstr("GL temporal blending follows guest frame flips (flip-aware source)");
+        if (c.flip_line)
+            EXPECT_THAT(r.output, flip);
+        else
+            EXPECT_THAT(r.output, Not(flip));
+    }
+}

@@ -1,0 +1,148 @@
+// The shipped program composes a native-wide frame by what the widescreen
+// logic says about the backdrop: with the game's flat backdrop on, the 2D
+// backdrop is stretched across the whole wide picture and its 4:3 centre is
+// drawn, not copied from the unstretched VRAM picture; with it off, draws
+// inside the 4:3 part reach the wide picture through that copy and the
+// margins stay empty. With the render thread on, the answers travel to it
+// with the drawing commands.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include "tests/support/png_check.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "debug_request.h"
+#include "install_tree.h"
+#include "platform/child_process.h"
+#include "tests/support/loopback_client.h"
+
+namespace fs = std::filesystem;
+using namespace host_test;
+
+namespace {
+
+bool have_display() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+struct Case {
+    const char* name;
+    bool flat_backdrop;
+    bool threads;
+};
+
+// The colour of a pixel of the shot as 0xRRGGBB.
+uint32_t rgb_at(const psx_test::Rgb& img, int x, int y) {
+    const uint8_t* p = img.at(x, y);
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// The wide picture of the backdrop game, shot through the debug server once
+// the native-wide frame exists; false with the log when there is none.
+bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
+    InstallTree t(HOST_PROGRAM_PAL);
+    write_bytes(t.dir / "bios/zazerazi.bin", read_bytes(ZAZERAZI_ROM));
+    write_bytes(t.dir / "bios/zazerazi_pal.bin", read_bytes(ZAZERAZI_PAL_ROM));
+    install_disc_game(t, read_bytes(BACKDROP_GUEST_EXE));
+    // A game whose 2D screens are its game screens: wide, not held at 4:3.
+    t.file("game.toml", read_text(t.dir / "game.toml") +
+                            "\n[widescreen]\nnative_wide = true\nfull_2d = true\nnw_flat_backdrop = " +
+                            (c.flat_backdrop ? "true" : "false") + "\n");
+    t.file("settings.toml", "[video]\nwindow_width = 854\naspect_ratio = \"16:9\"\n");
+    const fs::path out = t.root.path / "log.txt";
+    const std::string threads = c.threads ? "1" : "0";
+    psx::SpawnOptions o;
+    o.working_dir = t.work.string();
+    o.stdin_null = true;
+    o.extra_env = {"XDG_STATE_HOME=" + (t.root.path / "state").string(),
+                   "SDL_AUDIODRIVER=dummy",
+                   "PSX_NO_LAUNCHER=1",
+                   "RECOMP_UI_PICKER_ANSWER=",
+                   "PSX_FILE_DIALOG_ANSWER=",
+                   "PSX_INTERNAL_RESOLUTION=native",
+                   "PSX_RENDER_THREAD=" + threads,
+                   "PSX_PRESENT_THREAD=" + threads};
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    o.stdout_to_fd = fd;
+    psx::ChildProcess child;
+    std::string error;
+    const bool started = psx::spawn_process({t.program.string(), "--renderer", "opengl", "--debug-port",
+                                             std::to_string(loopback::free_port())},
+                                            o, child, &error);
+    ::close(fd);
+    if (!started) {
+        *log = error;
+        return false;
+    }
+    const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+    // A generous bound: the first wide frames come once the game runs, which
+    // on a loaded machine under Mesa's rasteriser takes a while.
+    bool shot = false;
+    std::string reply;
+    for (int i = 0; i < 1200 && !shot && ::kill(child.pid, 0) == 0; ++i) {
+        reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
+        shot = reply.find("\"ok\":true") != std::string::npos;
+        if (!shot) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    // Shot again a few game frames later: a whole frame's backdrop drawn
+    // since the wide picture began.
+    const auto frame = [&] {
+        const std::string r = ask_debug_server(state, R"("cmd":"frame")");
+        const size_t at = r.find("\"frame\":");
+        return at == std::string::npos ? -1ll : std::atoll(r.c_str() + at + 8);
+    };
+    const long long first = frame();
+    for (int i = 0; i < 1200 && shot && frame() < first + 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (shot) {
+        reply = ask_debug_server(state, R"("cmd":"wide_shot","path":"wide.png")");
+        shot = first >= 0 && reply.find("\"ok\":true") != std::string::npos;
+    }
+    ::kill(child.pid, SIGTERM);
+    int code = -1;
+    if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
+    *log = "last reply: " + reply + "\n" + read_text(out);
+    return shot && psx_test::load_png((state / "wide.png").string(), img);
+}
+
+TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    constexpr uint32_t kRed = 0xF80000, kBlue = 0x0000F8, kBlack = 0;
+    const Case cases[] = {
+        {"flat backdrop off", false, false},
+        {"flat backdrop on", true, false},
+        {"flat backdrop off, render thread", false, true},
+        {"flat backdrop on, render thread", true, true},
+    };
+    for (const Case& c : cases) {
+        psx_test::Rgb img;
+        std::string log;
+        ASSERT_TRUE(wide_picture(c, img, &log)) << c.name << "\n" << log.substr(0, 4000);
+        // 16:9 from a 320-wide picture: 53 columns a side.
+        ASSERT_GE(img.w, 420) << c.name;
+        ASSERT_EQ(img.h, 240) << c.name;
+        const int y = 120, right = img.w - 20;
+        if (c.flat_backdrop) {
+            // Stretched about the centre by the wide width over 320: the red
+            // part (columns 0..79) now ends near wide column 107, and the
+            // centre is the stretched picture too.
+            EXPECT_EQ(rgb_at(img, 20, y), kRed) << c.name;
+            EXPECT_EQ(rgb_at(img, 100, y), kRed) << c.name;
+            EXPECT_EQ(rgb_at(img, 120, y), kBlue) << c.name << ": the centre is the unstretched copy";
+            EXPECT_EQ(rgb_at(img, right, y), kBlue) << c.name;
+        } else {
+            // The 4:3 picture in the middle, 53 columns in; empty margins.
+            EXPECT_EQ(rgb_at(img, 20, y), kBlack) << c.name;
+            EXPECT_EQ(rgb_at(img, 120, y), kRed) << c.name;
+            EXPECT_EQ(rgb_at(img, 140, y), kBlue) << c.name;
+            EXPECT_EQ(rgb_at(img, right, y), kBlack) << c.name;
+        }
+    }
+}
+
+}  // namespace
