@@ -1,6 +1,8 @@
 // Triangles, rectangles and lines with the console's coverage rules, texture
 // addressing, modulation, semi-transparency and mask bits. Each primitive is
 // drawn into VRAM, then the shadow (scale > 1), then the current wide surface.
+#include <tmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -232,12 +234,76 @@ SWR_HOT void decode_clut_row(const Sampler& sm, const uint16_t* row, int u0, int
         *out++ = entry((row[(unsigned(sm.pcol) + unsigned(u / per)) & 1023] >> (bits * (u % per))) & mask);
 }
 
+// The rows v0..v1 of a 4-bit box, eight texels per step (SSSE3, where the
+// CPU has it): the step's bytes spread to one index per byte, shifted to
+// start at its first texel, and the CLUT's 16 entries looked up by two byte
+// shuffles, one for their low bytes and one for their high bytes. A row's
+// last step writes up to seven texels past its end, which the next row
+// overwrites and the buffer has room for after the last. The CLUT ends before
+// column 1023; a 4-bit page never wraps its row.
+__attribute__((target("ssse3"))) void decode_clut4_box_ssse3(const Sampler& sm, int u0, int u1, int v0, int v1,
+                                                               uint16_t* out) {
+    const uint16_t* clut = sm.clut_row + sm.clut_x;
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clut));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(clut + 8));
+    const __m128i low8 = _mm_set1_epi16(0xFF);
+    const __m128i lows = _mm_packus_epi16(_mm_and_si128(c0, low8), _mm_and_si128(c1, low8));
+    const __m128i highs = _mm_packus_epi16(_mm_srli_epi16(c0, 8), _mm_srli_epi16(c1, 8));
+    const __m128i nibble = _mm_set1_epi8(15);
+    const int odd = u0 & 1;
+    const __m128i shift = _mm_add_epi8(_mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                       _mm_set1_epi8(char(odd)));
+    const int w = u1 - u0 + 1;
+    constexpr int kPageBytes = 128;
+    for (int v = v0; v <= v1; ++v, out += w) {
+        const uint8_t* page =
+            reinterpret_cast<const uint8_t*>(sm.vram + size_t((sm.prow + v) & 511) * 1024 + sm.pcol);
+        for (int k = 0; k < w; k += 8) {
+            const int at = (u0 + k) >> 1;
+            __m128i bytes;
+            if (at + 8 <= kPageBytes) {
+                bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(page + at));
+            } else {
+                alignas(16) uint8_t tail[16] = {};
+                std::memcpy(tail, page + at, size_t(kPageBytes - at));
+                bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+            }
+            const __m128i lo = _mm_and_si128(bytes, nibble), hi = _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble);
+            const __m128i index = _mm_shuffle_epi8(_mm_unpacklo_epi8(lo, hi), shift);
+            const __m128i texels =
+                _mm_unpacklo_epi8(_mm_shuffle_epi8(lows, index), _mm_shuffle_epi8(highs, index));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), texels);
+        }
+    }
+}
+
 template <int D>
 TexelBox decode_texel_box(const Sampler& sm, int u0, int u1, int v0, int v1) {
     static thread_local std::vector<uint16_t> buffer;
-    if (buffer.empty()) buffer.resize(65536);
+    // Room for a whole 256 x 256 box and the eight-texel steps' overrun.
+    if (buffer.empty()) buffer.resize(65536 + 8);
     uint16_t* out = buffer.data();
     const int w = u1 - u0 + 1;
+    if constexpr (D == 0) {
+        static const bool ssse3 = __builtin_cpu_supports("ssse3");
+        if (ssse3 && unsigned(sm.clut_x) + 15 <= 1023) {
+            decode_clut4_box_ssse3(sm, u0, u1, v0, v1, out);
+            return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
+        }
+    }
+    if constexpr (D == 1) {
+        // A page that ends before column 1023 and a CLUT that does: each
+        // texel is the byte at its u, read in place.
+        if (sm.pcol + 127 <= 1023 && unsigned(sm.clut_x) + 255 <= 1023) {
+            const uint16_t* clut = sm.clut_row + sm.clut_x;
+            for (int v = v0; v <= v1; ++v, out += w) {
+                const uint8_t* page =
+                    reinterpret_cast<const uint8_t*>(sm.vram + size_t((sm.prow + v) & 511) * 1024 + sm.pcol) + u0;
+                for (int k = 0; k < w; ++k) out[k] = clut[page[k]];
+            }
+            return {buffer.data(), span::k16(w), span::k16(v0 * w + u0)};
+        }
+    }
     for (int v = v0; v <= v1; ++v, out += w) {
         const uint16_t* row = sm.vram + size_t((sm.prow + v) & 511) * 1024;
         if constexpr (D == 2) {
