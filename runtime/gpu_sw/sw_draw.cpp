@@ -623,15 +623,14 @@ void raster_triangle(const Target& t, TV v0, TV v1, TV v2, const TriCtx& c) {
             }
         } else {
             const float pl = float(y - yt) / inv_long;
-            Attr la, ra;
-            int L, R;
-            if (xs < xl) {
-                la = edge_attr(*sa, *sd, ps_), ra = edge_attr(a0, d02, pl);
-                L = xs, R = xl;
-            } else {
-                la = edge_attr(a0, d02, pl), ra = edge_attr(*sa, *sd, ps_);
-                L = xl, R = xs;
-            }
+            // Each side's edge is chosen before it is interpolated, so that
+            // no interpolated attributes change places afterwards.
+            const bool short_left = xs < xl;
+            const Attr *lp = short_left ? sa : &a0, *ld = short_left ? sd : &d02;
+            const Attr *rp = short_left ? &a0 : sa, *rd = short_left ? &d02 : sd;
+            const Attr la = edge_attr(*lp, *ld, short_left ? ps_ : pl);
+            const Attr ra = edge_attr(*rp, *rd, short_left ? pl : ps_);
+            const int L = short_left ? xs : xl, R = short_left ? xl : xs;
             const float den = R == L ? 1.0f : float(R - L);
             if constexpr (KIND == 1) {
                 const int lr = int(la.r), lg = int(la.g), lb = int(la.b);
