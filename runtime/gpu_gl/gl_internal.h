@@ -452,6 +452,14 @@ int ws_local_viewport_width();
 int ws_full_composite();
 int ws_flat_backdrop();
 void ws_snapshot_receive(int flat_backdrop, int viewport_width, int full_composite);
+// A recorded command's flags (bit 0 classified primitive, bit 1 tagged,
+// bits 2-3 backdrop class), for the backdrop answers on the render thread.
+void ws_prim_flags_receive(uint16_t flags);
+// Those flags for the primitive being drawn now (game thread; 0 without the
+// backdrop stretch).
+uint16_t ws_prim_flags();
+int ws_prim_in_backdrop();
+int ws_prim_tagged();
 bool wide_fast_path();
 void wide_blit_center(GLuint fbo, int base);
 // Whether a primitive (its first n x coordinates) belongs to the stretched
