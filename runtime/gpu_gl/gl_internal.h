@@ -170,6 +170,9 @@ struct State {
     // HD texture mode: the CPU copy (drawn by the software rasteriser) is
     // the authority for VRAM; GL draws the same commands for the picture.
     bool hd_native_authority = false;
+    // A VRAM upload bracket is open: the GPU core writes the CPU copy word
+    // by word until it closes.
+    bool rth_a0_open = false;
     int hd_faithful_before = 0;  // the rasteriser's faithful mode before the switch
     bool scratch_refused_logged = false;
     GLint stencil_uOff = -1, unpack_uOff = -1, blit_uSrcDiv = -1;

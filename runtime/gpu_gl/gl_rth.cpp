@@ -115,6 +115,10 @@ void refresh_mirror() {
 bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
+    // Leaving the 24-bit upload suspension restores the GPU copies on the
+    // thread that holds the context now; with HD-native authority the CPU
+    // copy an open upload is writing is the truth and keeps its owner.
+    if (s.depth24_skip_up || (s.hd_native_authority && s.rth_a0_open)) return false;
     if (gpu_display_is_depth24()) return false;
     // Interpolation and render passes read and redraw the game thread's
     // frame state between guest frames: the context stays on this thread.
