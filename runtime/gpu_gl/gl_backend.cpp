@@ -49,6 +49,7 @@ void glb_init(uint16_t* vram) {
         coherence_reset();
     }
     s.vram = vram;
+    s.rth_a0_open = false;
     sw_renderer_init(vram);
     s.area_x1 = s.area_y1 = 0, s.area_x2 = 1023, s.area_y2 = 511;
     s.semi_en = s.semi_mode = s.mask_set = s.mask_check = 0;
@@ -396,6 +397,7 @@ void glb_set_draw_offset(int x, int y) {
 }
 
 int glb_vram_upload_open(int open) {
+    S().rth_a0_open = open != 0;
     // The transfer writes the CPU copy word by word: it must be current.
     if (open) ensure_cpu();
     return 0;

@@ -36,6 +36,7 @@ struct FgCapture {
     int32_t wide_w = 0, wide_off = 0, scale = 0;
     int32_t linear = 0, force43 = 0;
     uint16_t opcode(uint32_t i) const;
+    uint16_t flags(uint32_t i) const;
     const int32_t* payload(uint32_t i, uint32_t* bytes_out = nullptr) const;
 };
 

@@ -33,6 +33,12 @@ uint16_t FgCapture::opcode(uint32_t i) const {
     return op;
 }
 
+uint16_t FgCapture::flags(uint32_t i) const {
+    uint16_t f;
+    std::memcpy(&f, bytes + offs[i] + 2, 2);
+    return f;
+}
+
 const int32_t* FgCapture::payload(uint32_t i, uint32_t* n) const {
     if (n) std::memcpy(n, bytes + offs[i] + 4, 4);
     return reinterpret_cast<const int32_t*>(bytes + offs[i] + 8);

@@ -85,6 +85,7 @@ void fg_replay(const FgCapture* other, const FgCapture* source, double phase, GL
         uint32_t len = 0;
         const int32_t* a = source->payload(i, &len);
         const uint16_t op = source->opcode(i);
+        ws_prim_flags_receive(source->flags(i));
         const bool in_display =
             !objects_only && s.area_x2 >= dx && s.area_x1 < dx + dw && s.area_y2 >= dy && s.area_y1 < dy + dh;
         switch (op) {
@@ -231,6 +232,7 @@ void fg_replay(const FgCapture* other, const FgCapture* source, double phase, GL
             default: break;
         }
     }
+    ws_prim_flags_receive(0);
     batch_flush("frame generation replay end");
 }
 

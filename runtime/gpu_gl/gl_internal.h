@@ -170,6 +170,9 @@ struct State {
     // HD texture mode: the CPU copy (drawn by the software rasteriser) is
     // the authority for VRAM; GL draws the same commands for the picture.
     bool hd_native_authority = false;
+    // A VRAM upload bracket is open: the GPU core writes the CPU copy word
+    // by word until it closes.
+    bool rth_a0_open = false;
     int hd_faithful_before = 0;  // the rasteriser's faithful mode before the switch
     bool scratch_refused_logged = false;
     GLint stencil_uOff = -1, unpack_uOff = -1, blit_uSrcDiv = -1;
@@ -452,6 +455,14 @@ int ws_local_viewport_width();
 int ws_full_composite();
 int ws_flat_backdrop();
 void ws_snapshot_receive(int flat_backdrop, int viewport_width, int full_composite);
+// A recorded command's flags (bit 0 classified primitive, bit 1 tagged,
+// bits 2-3 backdrop class), for the backdrop answers on the render thread.
+void ws_prim_flags_receive(uint16_t flags);
+// Those flags for the primitive being drawn now (game thread; 0 without the
+// backdrop stretch).
+uint16_t ws_prim_flags();
+int ws_prim_in_backdrop();
+int ws_prim_tagged();
 bool wide_fast_path();
 void wide_blit_center(GLuint fbo, int base);
 // Whether a primitive (its first n x coordinates) belongs to the stretched

@@ -115,6 +115,10 @@ void refresh_mirror() {
 bool allowed() {
     const State& s = S();
     if (!s.ctx || !s.raster_ok || s.cpu_auth_dual) return false;
+    // Leaving the 24-bit upload suspension restores the GPU copies on the
+    // thread that holds the context now; with HD-native authority the CPU
+    // copy an open upload is writing is the truth and keeps its owner.
+    if (s.depth24_skip_up || (s.hd_native_authority && s.rth_a0_open)) return false;
     if (gpu_display_is_depth24()) return false;
     // Interpolation and render passes read and redraw the game thread's
     // frame state between guest frames: the context stays on this thread.
@@ -140,10 +144,15 @@ int32_t word(T v) {
     }
 }
 
+// Drawing commands carry the widescreen logic's classification of their
+// primitive: by the time the render thread draws it that logic has moved on.
+uint16_t prim_flags() { return s_rthm_wide_w > 0 ? ws_prim_flags() : 0; }
+
 template <typename... A>
 bool rec(uint16_t op, A... args) {
     const int32_t v[] = {word(args)...};
-    void* p = rt_cmd_begin(op, 0, sizeof v);
+    const uint16_t flags = op >= OP_FLAT_TRI && op <= OP_SHADED_LINE ? prim_flags() : 0;
+    void* p = rt_cmd_begin(op, flags, sizeof v);
     if (!p) return false;
     std::memcpy(p, v, sizeof v);
     rt_cmd_commit();
@@ -502,6 +511,7 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
         return;
     }
     if (!s_rthf_open && (s_rthf_want.load(std::memory_order_relaxed) || fg_on())) frame_open();
+    ws_prim_flags_receive(h->flags);
     if (fg_on()) fg_capture(h, payload);
     const auto u16 = [](int32_t v) { return uint16_t(v); };
     switch (h->opcode) {
@@ -577,6 +587,7 @@ void gl_rth_exec(void*, const RtCmdHeader* h, const void* payload) {
             break;
         default: break;
     }
+    ws_prim_flags_receive(0);
 }
 
 void gl_rth_ctx(void*, int32_t flag) {
@@ -715,7 +726,7 @@ bool rth_record_dyn_step(int n, const int32_t disp[5]) {
 }
 
 bool rth_record_projected(const double v[24], const int32_t trailing[6]) {
-    void* p = rt_cmd_begin(OP_PROJECTED, 0, 216);
+    void* p = rt_cmd_begin(OP_PROJECTED, prim_flags(), 216);
     if (!p) return false;
     std::memcpy(p, v, 192);
     std::memcpy(static_cast<uint8_t*>(p) + 192, trailing, 24);

@@ -131,6 +131,23 @@ GLuint wide_rb_of(GLuint fbo) {
 
 namespace {
 int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
+// The classification of the command the render thread executes, taken when
+// the game thread recorded it (the widescreen logic has moved on since).
+int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
+}
+
+void ws_prim_flags_receive(uint16_t flags) {
+    s_rthx_prim = flags & 1, s_rthx_tagged = (flags >> 1) & 1, s_rthx_backdrop = (flags >> 2) & 3;
+}
+
+int ws_prim_in_backdrop() {
+    if (!rt_on_render_thread()) return psx_ws_prim_in_backdrop();
+    return s_rthx_prim ? s_rthx_backdrop : 0;
+}
+
+int ws_prim_tagged() {
+    if (!rt_on_render_thread()) return psx_ws_prim_is_tagged();
+    return s_rthx_prim && s_rthx_tagged;
 }
 
 void ws_snapshot_receive(int flat_backdrop, int viewport_width, int full_composite) {
@@ -195,13 +212,19 @@ int32_t g_ws_bd_phase_mode = 1;
 int32_t g_ws_bd_phase_thresh = 24;
 namespace glr {
 
+uint16_t ws_prim_flags() {
+    if (!g_ws_bd_stretch_on) return 0;
+    if (g_ws_bd_phase_mode != 0) return uint16_t(1 + 4 * (psx_ws_prim_in_backdrop() & 3));
+    return psx_ws_prim_is_tagged() ? 3 : 1;
+}
+
 int bd_prim_gate(const float* xs, int n, int skip_flat_test) {
     const Wide& w = s_wide;
     if (w.w <= 0 || !g_ws_bd_stretch_on) return 0;
     if (!skip_flat_test && ws_flat_backdrop()) return 1;
-    if (g_ws_bd_phase_mode != 0) return psx_ws_prim_in_backdrop();
+    if (g_ws_bd_phase_mode != 0) return ws_prim_in_backdrop();
     const int w43 = w.w - 2 * w.off;
-    if (w43 == 0 || w.w < 2 * w.off || psx_ws_prim_is_tagged()) return 0;
+    if (w43 == 0 || w.w < 2 * w.off || ws_prim_tagged()) return 0;
     float lo = xs[0], hi = xs[0];
     for (int i = 1; i < n; ++i) lo = std::min(lo, xs[i]), hi = std::max(hi, xs[i]);
     return hi <= float(w.cur_base + w43 + g_ws_bd_phase_thresh) && lo >= float(w.cur_base - g_ws_bd_phase_thresh) ? 1

@@ -3,8 +3,10 @@
 // backdrop is stretched across the whole wide picture and its 4:3 centre is
 // drawn, not copied from the unstretched VRAM picture; with it off, draws
 // inside the 4:3 part reach the wide picture through that copy and the
-// margins stay empty. With the render thread on, the answers travel to it
-// with the drawing commands.
+// margins stay empty. With the backdrop phase on, the primitives before the
+// frame's first 3D one are the backdrop and are stretched, what follows is
+// not. With the render thread on, the answers travel to it with the drawing
+// commands, so its picture is the one drawn without it.
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -30,9 +32,11 @@ bool have_display() {
     return d && *d;
 }
 
+enum class Backdrop { None, Flat, Phase };
+
 struct Case {
     const char* name;
-    bool flat_backdrop;
+    Backdrop backdrop;
     bool threads;
 };
 
@@ -52,7 +56,8 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
     // A game whose 2D screens are its game screens: wide, not held at 4:3.
     t.file("game.toml", read_text(t.dir / "game.toml") +
                             "\n[widescreen]\nnative_wide = true\nfull_2d = true\nnw_flat_backdrop = " +
-                            (c.flat_backdrop ? "true" : "false") + "\n");
+                            (c.backdrop == Backdrop::Flat ? "true" : "false") +
+                            "\nnw_phase_backdrop = " + (c.backdrop == Backdrop::Phase ? "true" : "false") + "\n");
     t.file("settings.toml", "[video]\nwindow_width = 854\naspect_ratio = \"16:9\"\n");
     const fs::path out = t.root.path / "log.txt";
     const std::string threads = c.threads ? "1" : "0";
@@ -112,13 +117,16 @@ bool wide_picture(const Case& c, psx_test::Rgb& img, std::string* log) {
 
 TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    constexpr uint32_t kRed = 0xF80000, kBlue = 0x0000F8, kBlack = 0;
+    constexpr uint32_t kRed = 0xF80000, kBlue = 0x0000F8, kGreen = 0x00F800, kBlack = 0;
     const Case cases[] = {
-        {"flat backdrop off", false, false},
-        {"flat backdrop on", true, false},
-        {"flat backdrop off, render thread", false, true},
-        {"flat backdrop on, render thread", true, true},
+        {"flat backdrop off", Backdrop::None, false},
+        {"flat backdrop off, render thread", Backdrop::None, true},
+        {"flat backdrop on", Backdrop::Flat, false},
+        {"flat backdrop on, render thread", Backdrop::Flat, true},
+        {"backdrop phase", Backdrop::Phase, false},
+        {"backdrop phase, render thread", Backdrop::Phase, true},
     };
+    psx_test::Rgb without_thread;
     for (const Case& c : cases) {
         psx_test::Rgb img;
         std::string log;
@@ -126,8 +134,8 @@ TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
         // 16:9 from a 320-wide picture: 53 columns a side.
         ASSERT_GE(img.w, 420) << c.name;
         ASSERT_EQ(img.h, 240) << c.name;
-        const int y = 120, right = img.w - 20;
-        if (c.flat_backdrop) {
+        const int y = 120, right = img.w - 20, panel = 20;
+        if (c.backdrop != Backdrop::None) {
             // Stretched about the centre by the wide width over 320: the red
             // part (columns 0..79) now ends near wide column 107, and the
             // centre is the stretched picture too.
@@ -141,6 +149,24 @@ TEST(WideBackdrop, FlatBackdropStretchesAcrossTheWholeWidePicture) {
             EXPECT_EQ(rgb_at(img, 120, y), kRed) << c.name;
             EXPECT_EQ(rgb_at(img, 140, y), kBlue) << c.name;
             EXPECT_EQ(rgb_at(img, right, y), kBlack) << c.name;
+        }
+        // The green panel (columns 0..39): the flat backdrop stretches every
+        // flat draw, so it reaches the left edge; drawn after the 3D
+        // primitive it is no backdrop in the phase, and stays 53 columns in.
+        if (c.backdrop == Backdrop::Flat) {
+            EXPECT_EQ(rgb_at(img, 20, panel), kGreen) << c.name;
+            EXPECT_EQ(rgb_at(img, 70, panel), kRed) << c.name;
+        } else {
+            EXPECT_EQ(rgb_at(img, 20, panel), c.backdrop == Backdrop::Phase ? kRed : kBlack) << c.name;
+            EXPECT_EQ(rgb_at(img, 70, panel), kGreen) << c.name;
+        }
+        // Each case without the render thread comes just before its case
+        // with it: the same picture.
+        if (!c.threads) {
+            without_thread = img;
+        } else {
+            ASSERT_EQ(img.w, without_thread.w) << c.name;
+            EXPECT_TRUE(img.px == without_thread.px) << c.name << ": differs from the picture without the render thread";
         }
     }
 }
