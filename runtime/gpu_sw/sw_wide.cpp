@@ -21,18 +21,21 @@ inline uint32_t to_argb(uint16_t w) {
 inline int wrap(int a, int m) { return ((a % m) + m) % m; }
 
 // n words converted eight at a time: the low half of each pixel is
-// G8 << 8 | B8, the high half 0xFF00 | R8.
+// G8 << 8 | B8, the high half 0xFF00 | R8. A 5-bit channel c widens to
+// c << 3 | c >> 2 = c * 33 / 4, which one multiply gives: the high half of
+// the product for R (moved to the top bits) and B, the low half, cut to
+// its top byte, for G << 8.
 void to_argb_run(uint32_t* o, const uint16_t* src, int n) {
-    const __m128i m5 = _mm_set1_epi16(31), alpha = _mm_set1_epi16(int16_t(0xFF00));
+    const __m128i top = _mm_set1_epi16(int16_t(0xFF00));  // G8 << 8's bits and the alpha byte
+    const __m128i g_bits = _mm_set1_epi16(0x03E0), b_bits = _mm_set1_epi16(0x7C00);
+    const __m128i r_mul = _mm_set1_epi16(33 * 8), g_mul = _mm_set1_epi16(33 * 2), b_mul = _mm_set1_epi16(33 * 16);
     int j = 0;
     for (; j + 8 <= n; j += 8) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + j));
-        const __m128i r = _mm_and_si128(w, m5), g = _mm_and_si128(_mm_srli_epi16(w, 5), m5),
-                      b = _mm_and_si128(_mm_srli_epi16(w, 10), m5);
-        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
-        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 3), _mm_srli_epi16(g, 2));
-        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
-        const __m128i lo = _mm_or_si128(_mm_slli_epi16(g8, 8), b8), hi = _mm_or_si128(alpha, r8);
+        const __m128i r8 = _mm_mulhi_epu16(_mm_slli_epi16(w, 11), r_mul);
+        const __m128i g8 = _mm_and_si128(_mm_mullo_epi16(_mm_and_si128(w, g_bits), g_mul), top);
+        const __m128i b8 = _mm_mulhi_epu16(_mm_and_si128(w, b_bits), b_mul);
+        const __m128i lo = _mm_or_si128(g8, b8), hi = _mm_or_si128(top, r8);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_unpacklo_epi16(lo, hi));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j + 4), _mm_unpackhi_epi16(lo, hi));
     }
