@@ -8,17 +8,18 @@
 
 #include "disc/iso_reader.h"
 #include "exec/vsync_shortcut.h"
+#include "psx_bus.h"
 #include "psx_cdrom.h"
 #include "psx_cycles.h"
 #include "psx_irq.h"
-#include "psx_bus.h"
 #include "runner.h"
 #include "tests/runtime/disc/disc_fixtures.h"
 
-TEST(CdGuestLoader, ReadsAFileFromAnIsoThroughDma) {
-    disc_test::TempDir dir("cd_guest_loader");
-    disc_test::Bytes data(5 * 2048);
-    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + (i >> 11));
+namespace {
+
+// A disc holding DATA.BIN, the machine booted with it and the loader placed,
+// asked to read the whole file to 0x80100000.
+void start_loader(const disc_test::TempDir& dir, const disc_test::Bytes& data, CPUState& cpu) {
     const auto cooked = disc_test::build_iso(
         "MARROWGATE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_999.99;1\r\n")}, {"DATA.BIN", data}});
     const auto image = dir / "game.iso";
@@ -28,13 +29,24 @@ TEST(CdGuestLoader, ReadsAFileFromAnIsoThroughDma) {
     PS1::ISOFileEntry entry;
     ASSERT_TRUE(reader.FindFile("DATA.BIN", entry));
 
-    CPUState cpu;
     std::string error;
     ASSERT_TRUE(psx_runner::boot(cpu, nullptr, image.string(), &error)) << error;
     ASSERT_TRUE(psx_runner::load_exe(cpu, CD_LOADER_EXE, error)) << error;
     psx_host_write_word(0x80000200, entry.lba);
-    psx_host_write_word(0x80000204, 5);
+    psx_host_write_word(0x80000204, uint32_t(data.size() / 2048));
     psx_host_write_word(0x80000208, 0x80100000);
+}
+
+}  // namespace
+
+TEST(CdGuestLoader, ReadsAFileFromAnIsoThroughDma) {
+    disc_test::TempDir dir("cd_guest_loader");
+    disc_test::Bytes data(5 * 2048);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 31 + (i >> 11));
+
+    CPUState cpu;
+    start_loader(dir, data, cpu);
+    if (HasFatalFailure()) return;
 
     psx_runner::Options opt;
     opt.max_cycles = 4000000;  // five sectors at double speed need about 1.4 million
@@ -52,22 +64,10 @@ TEST(CdGuestLoader, VsyncShortcutJumpsTheClockDuringARead) {
     disc_test::TempDir dir("cd_guest_vsync_jump");
     disc_test::Bytes data(20 * 2048);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + (i >> 11) * 13);
-    const auto cooked = disc_test::build_iso(
-        "MARROWGATE", {{"SYSTEM.CNF", disc_test::text("BOOT = cdrom:\\SLES_999.99;1\r\n")}, {"DATA.BIN", data}});
-    const auto image = dir / "game.iso";
-    disc_test::write_file(image, cooked);
-    PS1::ISOReader reader;
-    ASSERT_TRUE(reader.Open(image.string()));
-    PS1::ISOFileEntry entry;
-    ASSERT_TRUE(reader.FindFile("DATA.BIN", entry));
 
     CPUState cpu;
-    std::string error;
-    ASSERT_TRUE(psx_runner::boot(cpu, nullptr, image.string(), &error)) << error;
-    ASSERT_TRUE(psx_runner::load_exe(cpu, CD_LOADER_EXE, error)) << error;
-    psx_host_write_word(0x80000200, entry.lba);
-    psx_host_write_word(0x80000204, 20);
-    psx_host_write_word(0x80000208, 0x80100000);
+    start_loader(dir, data, cpu);
+    if (HasFatalFailure()) return;
 
     psx_runner::Options opt;
     opt.max_cycles = 800000;  // the read is under way, most sectors still to come
