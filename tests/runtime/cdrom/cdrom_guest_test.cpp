@@ -11,6 +11,7 @@
 #include "psx_bus.h"
 #include "psx_cdrom.h"
 #include "psx_cycles.h"
+#include "psx_exceptions.h"
 #include "psx_irq.h"
 #include "runner.h"
 #include "tests/runtime/disc/disc_fixtures.h"
@@ -83,26 +84,40 @@ TEST(CdGuestLoader, VsyncShortcutJumpsTheClockDuringARead) {
     psx_vsync_query_hle_configure(0x80001000, 0x80000300, 0x80000304, 0x80000308, 0x8000030C);
     const uint32_t site = 0x80001100;
     psx_vsync_query_hle_add_event_horizon_site(site);
-    CPUState q = cpu;
-    q.r[4] = 0xFFFFFFFFu;
-    q.r[29] = 0x80180000;
-    q.r[31] = site;
     const uint32_t saved_mask = i_mask;
-    i_mask = saved_mask | 4;  // the CD-ROM line, so its next event bounds the jump
-    const uint32_t to_drive_event = cdrom_cycles_to_irq(i_mask);
-    ASSERT_GE(to_drive_event, 65u);
-    ASSERT_LE(to_drive_event, 1200000u);
-    const uint64_t before = psx_get_cycle_count();
-    ASSERT_EQ(psx_vsync_query_hle_try(&q, 0x80001000), 1);
-    const uint64_t jumped = psx_get_cycle_count() - before;
+    // One query with the CD-ROM line (and extra) unmasked: the clock must
+    // land on the drive's next event, plus the query's own few dozen cycles.
+    auto query_jumps_to_the_drive = [&](uint32_t extra, uint64_t hits) {
+        CPUState q = cpu;
+        q.r[4] = 0xFFFFFFFFu;
+        q.r[29] = 0x80180000;
+        q.r[31] = site;
+        i_mask = saved_mask | 4 | extra;
+        const uint32_t to_drive_event = cdrom_cycles_to_irq(i_mask);
+        ASSERT_GE(to_drive_event, 65u);
+        ASSERT_LE(to_drive_event, 1200000u);
+        const uint64_t before = psx_get_cycle_count();
+        ASSERT_EQ(psx_vsync_query_hle_try(&q, 0x80001000), 1);
+        const uint64_t jumped = psx_get_cycle_count() - before;
+        i_mask = saved_mask;
+        EXPECT_EQ(q.r[2], 5u);
+        char stats[512];
+        psx_vsync_query_hle_stats_json(stats, sizeof stats);
+        const std::string want = "\"horizon_hits\":" + std::to_string(hits) + ",";
+        EXPECT_NE(std::string(stats).find(want), std::string::npos) << stats;
+        EXPECT_GE(jumped, to_drive_event);
+        EXPECT_LE(jumped, to_drive_event + 200u);
+    };
+    query_jumps_to_the_drive(0, 1);
+    // Root counter 2 about to reach its target with its interrupt on leaves
+    // too little to skip; the drive's own distance is taken instead.
+    psx_write_half(0x1F801128, 40);
+    psx_write_half(0x1F801124, 0x0018);
+    i_mask = saved_mask | 4 | 0x40;
+    ASSERT_LE(cycles_to_next_event(), 64u);
     i_mask = saved_mask;
-    EXPECT_EQ(q.r[2], 5u);
-    char stats[512];
-    psx_vsync_query_hle_stats_json(stats, sizeof stats);
-    EXPECT_NE(std::string(stats).find("\"horizon_hits\":1,"), std::string::npos) << stats;
-    // The jump plus the query's own few dozen cycles.
-    EXPECT_GE(jumped, to_drive_event);
-    EXPECT_LE(jumped, to_drive_event + 200u);
+    query_jumps_to_the_drive(0x40, 2);
+    psx_write_half(0x1F801124, 0);
     psx_vsync_query_hle_reset_for_tests();
 
     opt.max_cycles = 12000000;
