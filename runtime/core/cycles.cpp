@@ -11,9 +11,7 @@ int g_psx_guest_time_frozen = 0;
 uint32_t psx_cycle_sample_period = 0;
 void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods) = nullptr;
 int g_plp_cycle_diag = 0;
-// Starvation diagnostics of the freeze watchdog (null until installed).
-void (*g_psx_starvation_check)(uint64_t now) = nullptr;
-void (*g_psx_starvation_pc_sample)(uint64_t now) = nullptr;
+// Device-service calls, counted while the cycle diagnostics are on.
 uint64_t g_plp_svc_calls = 0;
 
 const uint8_t PSX_MULT_TAB24[32] = {14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 10, 10, 10, 10,
@@ -35,8 +33,6 @@ void (*s_freeze_overrun)(uint64_t) = nullptr;
 uint8_t s_uncharged_active = 0;
 uint8_t s_uncharged_thawed = 0;
 uint64_t s_next_cycle_sample = 0;
-uint64_t s_next_watchdog = 0;
-uint64_t s_next_pc_sample = 0;
 int s_restored_cpu_timing = 0;
 
 // Cycle-scale state that the freeze windows save and restore.
@@ -159,14 +155,6 @@ extern "C" void psx_devices_service_to_now(void) {
     }
     psx_devices_recompute_deadline();
     psx_in_device_service = 0;
-    if (target >= s_next_watchdog) {
-        s_next_watchdog = target + 0x10000;
-        if (g_psx_starvation_check) g_psx_starvation_check(target);
-    }
-    if (target >= s_next_pc_sample) {
-        s_next_pc_sample = target + 0x100000;
-        if (g_psx_starvation_pc_sample) g_psx_starvation_pc_sample(target);
-    }
 }
 
 // Replay windows live in the cycle-scale unit.
@@ -224,8 +212,6 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
     s_next_cycle_sample = 0;
-    s_next_watchdog = 0;
-    s_next_pc_sample = 0;
 }
 
 extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {

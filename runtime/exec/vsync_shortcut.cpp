@@ -9,7 +9,6 @@
 
 extern "C" {
 int (*g_psx_cdrom_load_in_progress)(void) = nullptr;
-uint32_t (*g_psx_cdrom_cycles_to_irq)(void) = nullptr;
 }
 
 namespace {
@@ -81,8 +80,9 @@ int psx_vsync_query_hle_enter(CPUState* ctx, uint32_t func, uint32_t counter, ui
     if (s_horizon_enabled && g_psx_cdrom_load_in_progress && g_psx_cdrom_load_in_progress() &&
         (site || s_horizon_any || extra)) {
         uint32_t d = cycles_to_next_event();
-        if (d <= 64 && g_psx_cdrom_cycles_to_irq) {
-            const uint32_t c = g_psx_cdrom_cycles_to_irq();
+        const PsxDeviceRow* cd = psx_mmio_device(PSX_DEV_CDROM);
+        if (d <= 64 && cd->cycles_to_event) {
+            const uint32_t c = cd->cycles_to_event(i_mask);
             if (c >= 65 && c <= 0xFFFFFFFEu) d = c;
         }
         if (d >= 65 && d <= 1200000) {

@@ -21,10 +21,9 @@ int psx_vsync_query_hle_set_extra_horizon_enabled(int on);
 void psx_vsync_query_hle_add_event_horizon_site(uint32_t ra);
 void psx_vsync_query_hle_add_extra_event_horizon_site(uint32_t ra);
 int psx_vsync_query_hle_stats_json(char* buf, int size);
-/* Whether a CD load is in progress; the CD-ROM installs its answer. */
+/* Whether a CD load is in progress; machine start installs the drive's
+ * answer (the drive's library sits above this one). Null: never loading. */
 extern int (*g_psx_cdrom_load_in_progress)(void);
-/* The CD-ROM's distance to its next interrupt; null = none known. */
-extern uint32_t (*g_psx_cdrom_cycles_to_irq)(void);
 void psx_vsync_query_hle_reset_for_tests(void);
 
 #ifdef __cplusplus

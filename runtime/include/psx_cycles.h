@@ -123,11 +123,6 @@ int psx_cycle_uncharged_begin(CycleFreezeSave* save, uint64_t limit);
 uint64_t psx_cycle_uncharged_counted(void);
 int psx_cycle_uncharged_end(CycleFreezeSave* save);
 
-/* Starvation diagnostics run from device service every 0x10000 and
- * 0x100000 cycles (null until the watchdog installs them). */
-extern void (*g_psx_starvation_check)(uint64_t now);
-extern void (*g_psx_starvation_pc_sample)(uint64_t now);
-
 /* Periodic sample hook of the cycle profiler. */
 extern uint32_t psx_cycle_sample_period;
 extern void (*psx_cycle_sample_hook)(uint64_t now, uint32_t periods);

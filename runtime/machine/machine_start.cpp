@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "dma/dma.h"
+#include "exec/vsync_shortcut.h"
 #include "gpu/gpu_renderer.h"
 #include "psx_cdrom.h"
 #include "psx_cycles.h"
@@ -34,6 +35,8 @@ PsxMachineStartResult psx_machine_start(const PsxMachineStart& m) {
     psx_event_step_conservative_env_init();
     // The overlay autocapture takes no sample while the game loads from disc.
     g_overlay_disc_busy = cdrom_load_in_progress;
+    // The VSync-query shortcut jumps the clock only while the game loads.
+    g_psx_cdrom_load_in_progress = cdrom_load_in_progress;
 
     sio_set_pad_connected(0, m.pad1.connected ? 1 : 0);
     sio_set_pad_analog(0, m.pad1.analog ? 1 : 0, 0x80, 0x80, 0x80, 0x80);
