@@ -2,6 +2,7 @@
 // contents when the test is done.
 #pragma once
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -15,9 +16,16 @@ struct TempDir {
     std::filesystem::path path;
     explicit TempDir(const std::string& tag = "psx") {
         static std::atomic<int> counter{0};
-        path = std::filesystem::temp_directory_path() /
-               (tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path);
+        // mkdtemp makes a folder nobody had: a name from the pid alone can be
+        // one an earlier process of that pid left behind (killed at a time-out),
+        // with its files still in it.
+        std::string name = (std::filesystem::temp_directory_path() /
+                            (tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_XXXXXX"))
+                               .string();
+        if (!::mkdtemp(name.data()))
+            throw std::filesystem::filesystem_error("mkdtemp", name,
+                                                    std::error_code(errno, std::generic_category()));
+        path = name;
     }
     ~TempDir() {
         std::error_code ec;
