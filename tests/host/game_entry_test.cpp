@@ -19,6 +19,7 @@
 
 #include "install_tree.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -27,11 +28,6 @@ namespace {
 
 uint32_t word_at(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
 }
 
 // The patch target: the first word of the text, at the load address.

@@ -17,6 +17,7 @@
 #include <stb/stb_image_write.h>
 
 #include "install_tree.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -35,11 +36,6 @@ struct IntroInstall : InstallTree {
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 // The shot is taken at this frame: the cube is spinning by then.
 constexpr const char* kShotFrame = "150";

@@ -9,6 +9,7 @@
 
 #include "guest_rom.h"
 #include "install_tree.h"
+#include "tests/support/display.h"
 
 using namespace host_test;
 
@@ -24,11 +25,6 @@ struct MenuInstall : InstallTree {
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 }  // namespace
 

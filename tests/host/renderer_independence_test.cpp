@@ -19,6 +19,7 @@
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -26,11 +27,6 @@ using namespace host_test;
 namespace {
 
 constexpr size_t kFrames = 420;
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 struct Config {
     const char* name;

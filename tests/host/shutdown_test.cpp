@@ -24,16 +24,12 @@
 #include "tests/support/json_check.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 // A card image with a recognisable pattern in every frame.
 std::vector<uint8_t> seeded_card(uint8_t salt) {

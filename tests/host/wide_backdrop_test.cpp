@@ -21,16 +21,12 @@
 #include "install_tree.h"
 #include "platform/child_process.h"
 #include "tests/support/loopback_client.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
 
 namespace {
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 enum class Backdrop { None, Flat, Phase };
 

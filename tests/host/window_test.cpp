@@ -22,6 +22,7 @@
 #include "guest_rom.h"
 #include "install_tree.h"
 #include "psx_checksum.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -39,11 +40,6 @@ struct WindowInstall : InstallTree {
         file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"software\"\n");
     }
 };
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 // The pitch from the spacing of rising zero crossings. When the machine is
 // too busy to keep the device fed, the output is chopped into short stretches

@@ -16,6 +16,7 @@
 #include "platform/child_process.h"
 #include "regional_tree.h"
 #include "tests/support/x11_windows.h"
+#include "tests/support/display.h"
 
 namespace fs = std::filesystem;
 using namespace host_test;
@@ -23,11 +24,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 // Controls of the launcher screen at 1100 x 880: PLAY at the bottom right
 // (129 pixels from the right edge, 61 from the bottom); the first card's

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mods_tree.h"
+#include "tests/support/display.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -11,11 +12,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 std::string report_value(const std::string& report, const std::string& key) {
     const size_t at = report.find("\n" + key + "=");

@@ -13,6 +13,7 @@
 
 #include "platform/child_process.h"
 #include "support/temp_dir.h"
+#include "tests/support/display.h"
 
 extern "C" {
 unsigned char* stbi_load(const char* filename, int* x, int* y, int* comp, int req_comp);
@@ -33,11 +34,6 @@ constexpr int kShrink = 4;
 // most 2 % of the shrunk pixels off by more than 24 in some channel.
 constexpr double kMeanTolerance = 3.0, kOffShare = 0.02;
 constexpr int kOffLevel = 24;
-
-bool have_display() {
-    const char* d = std::getenv("DISPLAY");
-    return d && *d;
-}
 
 std::string run(const fs::path& dir, const std::vector<std::string>& env) {
     psx::SpawnOptions opts;
