@@ -200,12 +200,12 @@ int take_and_wait(char*, int) {
     return 0;
 }
 
-// A rasteriser that is behind drops pictures rather than holding the game
-// thread back; every fourth one is still shown.
-TEST(GlRenderThread, PresentsFallingBehindAreSkippedAtMostThreeInARow) {
-    GL_TEST_UP(1);
+// Starts the render thread `frames` ahead, settled, with a present shot
+// source that holds it inside the next present until s_release; returns the
+// stale-present count to measure from, or -1 when the thread did not start.
+long long start_render_thread_held_in_its_next_present(int frames) {
     reset_gpu(1);
-    ASSERT_EQ(gl_renderer_render_thread_start(4), 1);
+    if (gl_renderer_render_thread_start(frames) != 1) return -1;
     gl_renderer_render_thread_frame_boundary();
     gl_renderer_render_thread_sync("test");
     gl_renderer_render_thread_frame_boundary();
@@ -213,6 +213,15 @@ TEST(GlRenderThread, PresentsFallingBehindAreSkippedAtMostThreeInARow) {
     const long long stale0 = report_value("presents_stale");
     s_release = false, s_entered = false;
     gl_renderer_set_present_shot_source(take_and_wait, TestShot::done);
+    return stale0;
+}
+
+// A rasteriser that is behind drops pictures rather than holding the game
+// thread back; every fourth one is still shown.
+TEST(GlRenderThread, PresentsFallingBehindAreSkippedAtMostThreeInARow) {
+    GL_TEST_UP(1);
+    const long long stale0 = start_render_thread_held_in_its_next_present(4);
+    ASSERT_GE(stale0, 0);
     auto present = [](int colour) {
         gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -279,15 +288,8 @@ TEST(GlRenderThread, FrameCostsDropFramesWithABorrow) {
 // wait for the render thread: the newer frame is shown in its place.
 TEST(GlRenderThread, APresentThatHeldTheGameThreadGivesWayToTheNewerFrame) {
     GL_TEST_UP(1);
-    reset_gpu(1);
-    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
-    gl_renderer_render_thread_frame_boundary();
-    gl_renderer_render_thread_sync("test");
-    gl_renderer_render_thread_frame_boundary();
-    gl_renderer_present_probe_take(nullptr, nullptr, nullptr, nullptr);
-    const long long stale0 = report_value("presents_stale");
-    s_release = false, s_entered = false;
-    gl_renderer_set_present_shot_source(take_and_wait, TestShot::done);
+    const long long stale0 = start_render_thread_held_in_its_next_present(2);
+    ASSERT_GE(stale0, 0);
     auto present = [](int colour) {
         gp0({0x02000000u | c24(colour, 0, 0), xy(0, 0), xy(320, 240)});
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
