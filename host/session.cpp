@@ -272,6 +272,13 @@ int host_bring_up(HostSession& s) {
     }
     memory_init(s.bios.c_str());
 
+    // A title whose netplay profile needs retained texture banks plays
+    // online only on OpenGL: refuse the launch before anything else starts.
+    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(g_headless_opengl ? 1 : s.renderer)) {
+        std::fprintf(stderr, "kestrune: this title's netplay profile requires OpenGL retained textures; select the "
+                             "OpenGL renderer\n");
+        return 1;
+    }
     // Renderer back end: headless runs draw with the software rasteriser.
     if (s.renderer == 2) {
         s.renderer = 1;

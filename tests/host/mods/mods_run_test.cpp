@@ -15,6 +15,7 @@
 using namespace host_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -278,6 +279,41 @@ TEST(ModsRun, RewindPackageStepsTheGuestBackToAnEarlierFrame) {
             EXPECT_EQ(rep.at("rewind_snaps_at_step"), "0");
             EXPECT_EQ(rep.at("rewind_accepted"), "0");
             EXPECT_GT(after, before) << "the guest ran on";
+        }
+    }
+}
+
+// A title whose netplay profile needs OpenGL texture banks: a netplay launch
+// on another renderer is refused before the session starts (no renderer
+// back end is chosen), while the OpenGL choice and an offline run pass that
+// check.
+TEST(ModsRun, ATextureBankNetplayProfileRefusesANetplayLaunchWithoutOpenGL) {
+    const std::string refusal =
+        "kestrune: this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"netplay, software", {"--headless", "--netplay", "--renderer", "software"}, true},
+        {"netplay, Vulkan asked", {"--headless", "--netplay", "--renderer", "vulkan"}, true},
+        {"netplay, OpenGL", {"--headless", "--netplay", "--renderer", "opengl"}, false},
+        {"offline, software", {"--headless", "--renderer", "software"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r =
+            t.run(c.args, {"MODS_TEST_NETPLAY_PROFILE=banks", "MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=5"});
+        if (c.refused) {
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_THAT(r.output, HasSubstr(refusal));
+            EXPECT_THAT(r.output, Not(HasSubstr("renderer backend requested"))) << r.output;
+        } else {
+            EXPECT_THAT(r.output, Not(HasSubstr(refusal)));
+            EXPECT_THAT(r.output, HasSubstr("renderer backend requested")) << r.output;
         }
     }
 }
