@@ -108,6 +108,7 @@ void vblank() { ++s_vblanks; }
 
 void activate() {
     ++s_activations;
+    std::fprintf(stderr, "test.plugin activated\n");
     if (const char* at = std::getenv("MODS_TEST_REWIND_AT")) s_rewind_at = std::atoi(at);
     if (const char* source = std::getenv("MODS_TEST_INTERP_SOURCE")) {
         psx_mod_set_frame_interpolation(0);
