@@ -10,10 +10,36 @@
 #include "psx_gpu.h"
 #include "psx_netplay.h"
 #include "exec/scheduler.h"
+#include "mods/mod_runtime.h"
+#include "psx_lobby_match.h"
+#include "psx_mod_plugin.h"
 
 std::string g_netplay_exit_reason_text;
 unsigned char g_netplay_from_lobby = 0;
 std::string g_session_disc_fp;
+
+namespace {
+
+// 1 for 16:9, 2 for 21:9, 0 for any other aspect.
+uint32_t announced_aspect(int w, int h) {
+    if (const PsxLobbyMatchCaps* m = psx_lobby_match_caps(); m && m->present && m->aspect_num > 0 && m->aspect_den > 0)
+        w = m->aspect_num, h = m->aspect_den;
+    return w * 9 == h * 16 ? 1 : w * 9 == h * 21 ? 2 : 0;
+}
+
+}  // namespace
+
+bool netplay_commit_mods(const std::filesystem::path& disc, int display_w, int display_h, std::string* err) {
+    if (psx_mod_netplay_profile()) {
+        if (!psx_mod_netplay_set_aspect(announced_aspect(display_w, display_h))) psx_mod_netplay_set_aspect(0);
+        return KestruneV4::mod_runtime_commit_netplay(disc, err);
+    }
+    if (!KestruneV4::mod_runtime_netplay_content_negotiation())
+        return KestruneV4::mod_runtime_commit_netplay_view(disc, err);
+    const PsxLobbyMatchCaps* m = psx_lobby_match_caps();
+    return m && m->present ? KestruneV4::mod_runtime_commit_for_netplay(disc, err)
+                           : KestruneV4::mod_runtime_commit_for_direct_netplay(disc, err);
+}
 
 void netplay_barrier_admit(int) {
     if (!psx_netplay_active()) return;

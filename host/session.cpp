@@ -175,16 +175,29 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
 
+    // A netplay launch commits the mods its peers agree on: how depends on
+    // whether content is negotiated (a title profile with settings always is).
+    const bool netplay_launch = s.cli.netplay.enabled != 0;
+    KestruneV4::mod_runtime_set_netplay_content_negotiation(
+        g_netplay_content_negotiation ||
+        (psx_mod_netplay_profile() && psx_mod_netplay_profile()->settings_package));
     std::string error;
     bool committed = false;
     {
         KestruneV4::HostLaunchTimingScope scope(HOST_LAUNCH_RUNTIME_COMMIT);
-        committed = KestruneV4::mod_runtime_commit(fs::u8path(s.disc), &error, true);
+        committed = netplay_launch ? netplay_commit_mods(fs::u8path(s.disc), s.aspect_w, s.aspect_h, &error)
+                                   : KestruneV4::mod_runtime_commit(fs::u8path(s.disc), &error, true);
         scope.set_ok(committed);
     }
     disc_warning_report(committed);
     if (!committed) {
-        if (KestruneV4::mod_runtime_has_selections())
+        if (netplay_launch)
+            std::fprintf(stderr,
+                         KestruneV4::mod_runtime_netplay_content_negotiation()
+                             ? "kestrune: cannot apply netplay mods: %s\n"
+                             : "kestrune: cannot clear mods for netplay: %s\n",
+                         error.c_str());
+        else if (KestruneV4::mod_runtime_has_selections())
             std::fprintf(stderr, "kestrune: cannot launch with selected mods: %s\n", error.c_str());
         else
             std::fprintf(stderr, "kestrune: cannot launch: %s\n", error.c_str());
@@ -207,15 +220,14 @@ int host_bring_up(HostSession& s) {
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
     mod_host_settings_reset();
     psx_host_enh_reset();
-    KestruneV4::mod_runtime_set_netplay_content_negotiation(
-        g_netplay_content_negotiation ||
-        (psx_mod_netplay_profile() && psx_mod_netplay_profile()->settings_package));
     // A HUD drawn by a plugin of the last session goes with it.
     psx_host_set_hud_draw_cb(nullptr, nullptr);
     psx_mod_set_draw_distance_clamp(0);
     psx_mod_immediate_reset();
-    // These programs carry no netplay: every session is an offline one.
-    psx_mod_immediate_begin_session(0);
+    // Widescreen for this player's view only, when the netplay plan keeps
+    // own-view features.
+    gpu_ws_set_local_view_only(netplay_launch && KestruneV4::mod_runtime_netplay_view_active());
+    psx_mod_immediate_begin_session(netplay_launch ? 1 : 0);
     mod_runtime_enable_disc_patches();
     KestruneV4::mod_runtime_activate_plugins();
     mod_host_settings_apply(s);
@@ -272,6 +284,13 @@ int host_bring_up(HostSession& s) {
     }
     memory_init(s.bios.c_str());
 
+    // A title whose netplay profile needs retained texture banks plays
+    // online only on OpenGL: refuse the launch before anything else starts.
+    if (s.cli.netplay.enabled && !psx_mod_netplay_renderer_allowed(g_headless_opengl ? 1 : s.renderer)) {
+        std::fprintf(stderr, "kestrune: this title's netplay profile requires OpenGL retained textures; select the "
+                             "OpenGL renderer\n");
+        return 1;
+    }
     // Renderer back end: headless runs draw with the software rasteriser.
     if (s.renderer == 2) {
         s.renderer = 1;

@@ -34,13 +34,11 @@ typedef struct BootStateSection {
 /* Where one write goes: a file when set, else a growable buffer. Raw turns
  * compression off and lets VRAM come from the dirty-row mirror. */
 typedef struct BootStateWriter {
-    FILE* file;
     uint8_t* data;
     uint64_t used, capacity;
     int raw;
 } BootStateWriter;
 
-int boot_state_save(struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, const char* path);
 int boot_state_save_to(BootStateWriter* w, struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 int boot_state_save_buffer(struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc, uint8_t** out,
                            uint64_t* out_len);
@@ -55,7 +53,6 @@ int boot_state_check_buffer(const uint8_t* data, uint64_t len, uint32_t bios_che
                             char* reason, size_t reason_size);
 int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
                            struct CPUState* cpu);
-int boot_state_load(const char* path, uint32_t bios_checksum, uint32_t entry_pc, struct CPUState* cpu);
 /* The pc a snapshot would resume at (its CPU section), after the same
  * framing checks the loader makes; 0 when the snapshot is malformed. */
 int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc);
@@ -64,11 +61,7 @@ int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc);
 int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
                                   struct CPUState* cpu);
 
-void boot_state_set_capture(const char* path, uint32_t bios_checksum, uint32_t entry_pc);
-void boot_state_trigger_capture(struct CPUState* cpu);
 void boot_state_vram_mirror_reset(void);
-uint32_t boot_state_last_vram_dirty_rows(void);
-int boot_state_last_vram_incremental(void);
 double boot_state_mono_ms(void);
 
 /* The usable-resume-pc test of savestates, rewind and the self-check: non-zero,

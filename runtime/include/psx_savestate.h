@@ -31,18 +31,12 @@ int savestate_set_content_scope(const char* digest);
 void savestate_set_title_blocked(int blocked);
 int savestate_title_blocked(void);
 const char* savestate_dir(void);
-const char* savestate_root_dir(void);
-const char* savestate_bios_token(void);
-uint32_t savestate_zazerazi_wordsum(void);
-void savestate_get_integrity(uint32_t* bios_wordsum, uint32_t* entry_pc);
 
 int savestate_slot_path(unsigned slot, char* buf, size_t size);
 int savestate_slot_exists(unsigned slot);
 int savestate_slot_mtime(unsigned slot, time_t* out);
 int savestate_read_slot(unsigned slot, void** data, uint64_t* len);
 int savestate_write_slot(unsigned slot, const void* data, size_t len);
-int savestate_slot_compatible(int slot, char* reason, size_t size);
-int savestate_capture_thumb(unsigned slot);
 int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height);
 void savestate_read_hd_residency(unsigned slot);
 /* 128 x 96 nearest samples of the display, alpha 0xFF; the display-off

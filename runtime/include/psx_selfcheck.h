@@ -14,7 +14,6 @@ struct CPUState;
 
 void psx_selfcheck_init(struct CPUState* cpu, uint32_t bios_checksum, uint32_t entry_pc);
 void psx_selfcheck_shutdown(void);
-int psx_selfcheck_defer_present(void);
 int psx_selfcheck_resim_active(void);
 int psx_selfcheck_input_locked(void);
 int psx_selfcheck_replay_input(void);

@@ -23,7 +23,6 @@ enum class ModOrderDirection : int32_t { nondecreasing = 0, nonincreasing = 1 };
 inline constexpr uint32_t kModEncodingWidth[4] = {1, 2, 4, 8};
 inline constexpr uint64_t kModEncodingMax[4] = {0xFFu, 0xFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
 
-const char* mod_channel_name(ModChannel channel);
 bool mod_channel_from_name(const std::string& text, ModChannel& out);
 
 // Option id -> required value text, keys in byte order.

@@ -94,8 +94,6 @@ const ModBuiltinResolver* mod_find_builtin_resolver(const std::string& id) {
     return it == resolvers().end() ? nullptr : &it->second;
 }
 
-void mod_clear_builtin_resolvers_for_tests() { resolvers().clear(); }
-
 bool mod_register_activation_plugin(const std::string& id, void (*callback)()) {
     return register_callback(id, callback, &RegisteredPlugin::activation);
 }

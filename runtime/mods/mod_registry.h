@@ -49,7 +49,6 @@ const MediaPreparer* mod_find_media_preparer(const std::string& id);
 
 bool mod_register_builtin_resolver(const std::string& id, ModBuiltinResolver resolver);
 const ModBuiltinResolver* mod_find_builtin_resolver(const std::string& id);
-void mod_clear_builtin_resolvers_for_tests();
 
 // Plugins compiled into the program register their callbacks and guest-code
 // hooks here under a plugin id, from global constructors or at least before

@@ -23,7 +23,6 @@ void mod_runtime_set_progress_hook(void (*hook)());
 void mod_runtime_set_notice_hook(void (*hook)(const char* text));
 void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*mounted_index)());
 void reset_live_option_overrides();
-std::filesystem::path mod_runtime_root();
 std::filesystem::path mod_runtime_effective_disc_path();
 // Whether the player has chosen any mod package (what a failed commit is
 // about when it is said).

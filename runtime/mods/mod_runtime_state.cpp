@@ -218,8 +218,6 @@ void mod_runtime_set_mounted_disc_resolver(const char* (*mounted_path)(), int (*
 
 void reset_live_option_overrides() { live_option_values().clear(); }
 
-fs::path mod_runtime_root() { return state().manager.mods_root(); }
-
 fs::path mod_runtime_effective_disc_path() { return state().effective_disc_path; }
 
 bool mod_runtime_has_selections() { return state().initialized && !state().manager.selections.empty(); }

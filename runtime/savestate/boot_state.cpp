@@ -46,8 +46,6 @@ uint8_t s_vram_mirror[kVramBytes];
 bool s_vram_mirror_valid = false;
 uint32_t s_last_vram_dirty_rows = 512;
 bool s_last_vram_incremental = false;
-char s_capture_path[512];
-uint32_t s_capture_checksum = 0, s_capture_entry_pc = 0;
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t get32(const uint8_t* p) {
@@ -69,7 +67,6 @@ uint32_t lzcr_of(uint32_t lzcs) {
 }
 
 bool append(BootStateWriter* w, const void* data, uint64_t n) {
-    if (w->file) return n == 0 || std::fwrite(data, 1, n, w->file) == n;
     if (w->used + n > w->capacity) {
         uint64_t cap = w->capacity ? w->capacity : 256u * 1024u;
         while (cap < w->used + n) {
@@ -235,21 +232,6 @@ int save_to_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, 
     return 1;
 }
 
-int save_to_file(CPUState* cpu, uint32_t bios, uint32_t entry, const char* path) {
-    if (!path) return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    BootStateWriter w{};
-    w.file = f;
-    const bool ok = boot_state_save_to(&w, cpu, bios, entry) != 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed) {
-        std::remove(path);
-        return 0;
-    }
-    return 1;
-}
-
 struct timespec now_ts() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -349,10 +331,6 @@ extern "C" int boot_state_save_to(BootStateWriter* w, CPUState* cpu, uint32_t bi
         if (!store_section(w, 19, scale, 12)) return 0;
     }
     return 1;
-}
-
-extern "C" int boot_state_save(CPUState* cpu, uint32_t bios, uint32_t entry, const char* path) {
-    return save_to_file(cpu, bios, entry, path);
 }
 
 extern "C" int boot_state_save_buffer(CPUState* cpu, uint32_t bios, uint32_t entry, uint8_t** out, uint64_t* len) {
@@ -740,60 +718,12 @@ extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* p
     return ok;
 }
 
-extern "C" int boot_state_load(const char* path, uint32_t bios, uint32_t entry, CPUState* cpu) {
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
-        return 0;
-    }
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        return 0;
-    }
-    const long size = std::ftell(f);
-    if (size < long(BOOT_STATE_HEADER_BYTES) || size > long(BOOT_STATE_MAX_BYTES)) {
-        std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 bad size %ld for %s\n", size, path);
-        std::fclose(f);
-        return 0;
-    }
-    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size_t(size)));
-    const bool read = buf && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(buf, 1, size_t(size), f) == size_t(size);
-    std::fclose(f);
-    const int ok = read ? boot_state_load_buffer(buf, uint64_t(size), bios, entry, cpu) : 0;
-    std::free(buf);
-    return ok;
-}
-
-extern "C" void boot_state_set_capture(const char* path, uint32_t bios, uint32_t entry) {
-    std::snprintf(s_capture_path, sizeof s_capture_path, "%s", path ? path : "");
-    s_capture_checksum = bios;
-    s_capture_entry_pc = entry;
-}
-
-extern "C" void boot_state_trigger_capture(CPUState* cpu) {
-    if (!s_capture_path[0]) return;
-    save_to_file(cpu, s_capture_checksum, s_capture_entry_pc, s_capture_path);
-    s_capture_path[0] = '\0';
-}
-
-namespace {
-
-// The armed capture is taken when the game is marked started; the execution
-// core reaches it through its game-start hooks.
-__attribute__((constructor)) void boot_state_install_game_started_hook() {
-    fntrace_add_game_started_hook(boot_state_trigger_capture);
-}
-
-}  // namespace
-
 extern "C" void boot_state_vram_mirror_reset(void) {
     s_vram_mirror_valid = false;
     s_last_vram_dirty_rows = 512;
     s_last_vram_incremental = false;
 }
 
-extern "C" uint32_t boot_state_last_vram_dirty_rows(void) { return s_last_vram_dirty_rows; }
-extern "C" int boot_state_last_vram_incremental(void) { return s_last_vram_incremental ? 1 : 0; }
 
 extern "C" int psx_state_resume_pc_usable(uint32_t pc) {
     return pc != 0 && (pc & 3) == 0 && pc != 0x80000000u && pc != 0x80000080u && pc != 0xBFC00180u &&

@@ -366,13 +366,6 @@ extern "C" void savestate_set_title_blocked(int blocked) {
 }
 extern "C" int savestate_title_blocked(void) { return g_ss.title_blocked ? 1 : 0; }
 extern "C" const char* savestate_dir(void) { return g_ss.dir; }
-extern "C" const char* savestate_root_dir(void) { return g_ss.root; }
-extern "C" const char* savestate_bios_token(void) { return g_ss.bios_token; }
-extern "C" uint32_t savestate_zazerazi_wordsum(void) { return g_ss.zazerazi_wordsum; }
-extern "C" void savestate_get_integrity(uint32_t* bios, uint32_t* entry) {
-    if (bios) *bios = g_ss.bios_wordsum;
-    if (entry) *entry = g_ss.entry_pc;
-}
 
 extern "C" int savestate_slot_path(unsigned slot, char* buf, size_t size) {
     std::string p;
@@ -424,23 +417,6 @@ extern "C" int savestate_write_slot(unsigned slot, const void* data, size_t len)
     return 1;
 }
 
-extern "C" int savestate_slot_compatible(int slot, char* reason, size_t size) {
-    if (reason && size) reason[0] = '\0';
-    if (!g_ss.configured) {
-        if (reason && size) copy_text(reason, size, "not_configured");
-        return 0;
-    }
-    void* data = nullptr;
-    uint64_t len = 0;
-    if (slot < 0 || !savestate_read_slot(unsigned(slot), &data, &len)) {
-        if (reason && size) copy_text(reason, size, "missing");
-        return 0;
-    }
-    const int ok = boot_state_check_buffer(static_cast<uint8_t*>(data), len, g_ss.bios_wordsum, g_ss.entry_pc, reason, size);
-    std::free(data);
-    return ok;
-}
-
 extern "C" void savestate_sample_display(uint32_t* pixels, uint32_t blank) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -464,13 +440,6 @@ std::string thumb_file() {
     return file;
 }
 }  // namespace
-
-extern "C" int savestate_capture_thumb(unsigned slot) {
-    std::string p;
-    if (!savestate_slot_file(slot, "thumb", p)) return 0;
-    slot_writer_wait(int(slot));
-    return psx::atomic_write_file(p, thumb_file(), nullptr) ? 1 : 0;
-}
 
 // The display and the texture residency are taken now, with the snapshot;
 // the writer thread publishes the three files.

@@ -520,7 +520,6 @@ extern "C" void psx_selfcheck_shutdown(void) {
     if (g_psx_selfcheck_poll_fn == psx_selfcheck_poll) g_psx_selfcheck_poll_fn = nullptr;
 }
 
-extern "C" int psx_selfcheck_defer_present(void) { return s_phase >= 2 && s_phase <= 5; }
 extern "C" int psx_selfcheck_resim_active(void) { return s_phase >= 3 && s_phase <= 5; }
 extern "C" int psx_selfcheck_input_locked(void) { return s_phase >= 3 && s_phase <= 5; }
 extern "C" int psx_selfcheck_replay_input(void) { return s_phase == 4 || s_phase == 5; }

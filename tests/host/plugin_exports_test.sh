@@ -30,6 +30,38 @@ names=(
   gpu_ws_bg2d_get_view psx_ws_bg2d_stream_left psx_ws_qorv_bg_cols psx_ws_qorv_bg_startcol psx_ws_qorv_bg_startx
   psx_ws_qorv_bg_stream_left psx_ws_qorv_bg_stream_right psx_ws_qorv_bg_bufbase psx_ws_qorv_bg_undercap
   psx_ws_qorv_bg_stage_init
+  # Guest memory, allocation, debug commands and the HD texture pack switches.
+  psx_mod_write_byte psx_mod_write_code_word psx_mod_alloc_guest_memory psx_mod_alloc_gpu_dma_memory
+  psx_mod_register_command psx_mod_set_hd_texture_dump psx_mod_reload_hd_texture_pack
+  # Hook registrations, the finish request, and the game's own netplay hooks.
+  psx_mod_register_function_entry_plugin psx_mod_register_function_filter_plugin
+  psx_mod_register_guest_function_plugin psx_mod_register_instruction_plugin psx_mod_register_memory_address_plugin
+  psx_mod_register_function_override psx_mod_finish_function
+  psx_game_register_netplay_function_entry psx_game_register_netplay_function_filter
+  psx_mod_register_vblank_plugin psx_mod_register_pcm_plugin psx_mod_register_session_reset_plugin
+  psx_mod_register_savestate_plugin
+  # Disc extents, replacement audio, the mounted disc's files and disc requests.
+  psx_mod_current_resource_bytes psx_mod_append_disc_extent psx_mod_append_cdda_tracks psx_mod_mounted_disc
+  psx_mod_read_disc_file psx_mod_set_disc_request_provider psx_mod_game_started psx_mod_set_internal_resolution
+  # The title's netplay profile.
+  psx_mod_register_netplay_profile psx_mod_netplay_version psx_mod_netplay_session_id psx_mod_netplay_set_aspect
+  psx_mod_netplay_renderer_allowed
+  # Host services: CD-ROM completion, guest RAM and calls, SPU, VRAM, texture banks and packet memory.
+  psx_mod_resident_cd_read psx_mod_resident_cd_sector psx_mod_dma_write_ram psx_mod_host_write_ram
+  psx_mod_call_guest psx_mod_call_guest_uncharged psx_mod_spu_sample_bank psx_mod_spu_bind_voice_bank
+  psx_mod_spu_private_voice_play psx_mod_spu_private_voice_stop psx_mod_spu_private_voice_volume
+  psx_mod_spu_private_voice_active psx_mod_spu_upload psx_mod_psyq_load_image psx_mod_set_texture_bank_resolver
+  psx_mod_set_texture_bank_batching psx_mod_alloc_texture_packet_memory
+  # Widescreen forwarders.
+  psx_mod_widescreen_x_margin psx_mod_widescreen_view_x_margin psx_mod_set_widescreen_view_anchor
+  psx_mod_tag_hud_primitive psx_mod_anchor_hud_primitive psx_mod_anchor_hud_primitive_projected
+  psx_mod_set_gte_sxy_tracking psx_mod_gte_sxy_recent psx_mod_tag_screen_mask_quad
+  psx_mod_tag_radial_screen_mask_quad psx_mod_tag_world_primitive psx_mod_tag_feedback_rect
+  psx_mod_set_adaptive_backdrop_preload psx_mod_display_width psx_mod_display_height
+  # The resident pack a plugin serves reads from, and the stored game options generated code takes.
+  psx_resident_file_count psx_resident_file psx_resident_file_lba psx_resident_file_stock
+  psx_resident_modified_files psx_resident_find_lba psx_resident_derived_count psx_resident_derived
+  psx_resident_guest_ranges_match psx_resident_record psx_game_option_store
 )
 
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')

@@ -9,6 +9,8 @@
 // disc N at frame 10 first). With MODS_TEST_INTERP_SOURCE=N it asks for
 // presentation blending at the display rate following source N, as a
 // title's plugin does, and reports what the OpenGL renderer blends.
+// MODS_TEST_NETPLAY_PROFILE=banks registers a netplay profile that needs
+// texture banks.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -106,6 +108,7 @@ void vblank() { ++s_vblanks; }
 
 void activate() {
     ++s_activations;
+    std::fprintf(stderr, "test.plugin activated\n");
     if (const char* at = std::getenv("MODS_TEST_REWIND_AT")) s_rewind_at = std::atoi(at);
     if (const char* source = std::getenv("MODS_TEST_INTERP_SOURCE")) {
         psx_mod_set_frame_interpolation(0);
@@ -127,10 +130,18 @@ void activate_disc() {
     s_cdda = psx_mod_append_cdda_tracks(&track, 1, &s_cdda_start, &count);
 }
 
+// A title's netplay profile that needs OpenGL texture banks
+// (MODS_TEST_NETPLAY_PROFILE=banks), registered before main as a title
+// plugin registers it.
+const PSXModNetplayProfile kBanksProfile = {"test.plugin", "1.0", 1, 1, 0, 0, nullptr, nullptr, 1,
+                                            nullptr, nullptr, nullptr, nullptr};
+
 __attribute__((constructor)) void register_test_plugin() {
     psx_mod_register_activation_plugin("test.disc", activate_disc);
     psx_mod_register_activation_plugin("test.plugin", activate);
     psx_mod_register_vblank_plugin("test.plugin", vblank);
+    if (const char* p = std::getenv("MODS_TEST_NETPLAY_PROFILE"); p && std::string(p) == "banks")
+        psx_mod_register_netplay_profile(&kBanksProfile);
 }
 
 }  // namespace

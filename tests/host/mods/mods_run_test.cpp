@@ -15,6 +15,7 @@
 using namespace host_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -279,5 +280,73 @@ TEST(ModsRun, RewindPackageStepsTheGuestBackToAnEarlierFrame) {
             EXPECT_EQ(rep.at("rewind_accepted"), "0");
             EXPECT_GT(after, before) << "the guest ran on";
         }
+    }
+}
+
+// A title whose netplay profile needs OpenGL texture banks: a netplay launch
+// on another renderer is refused before the session starts (no renderer
+// back end is chosen), while the OpenGL choice and an offline run pass that
+// check.
+TEST(ModsRun, ATextureBankNetplayProfileRefusesANetplayLaunchWithoutOpenGL) {
+    const std::string refusal =
+        "kestrune: this title's netplay profile requires OpenGL retained textures; select the OpenGL renderer";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool refused;
+    } cases[] = {
+        {"netplay, software", {"--headless", "--netplay", "--renderer", "software"}, true},
+        {"netplay, Vulkan asked", {"--headless", "--netplay", "--renderer", "vulkan"}, true},
+        {"netplay, OpenGL", {"--headless", "--netplay", "--renderer", "opengl"}, false},
+        {"offline, software", {"--headless", "--renderer", "software"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r =
+            t.run(c.args, {"MODS_TEST_NETPLAY_PROFILE=banks", "MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=5"});
+        if (c.refused) {
+            EXPECT_EQ(r.code, 1) << r.output;
+            EXPECT_THAT(r.output, HasSubstr(refusal));
+            EXPECT_THAT(r.output, Not(HasSubstr("renderer backend requested"))) << r.output;
+        } else {
+            EXPECT_THAT(r.output, Not(HasSubstr(refusal)));
+            EXPECT_THAT(r.output, HasSubstr("renderer backend requested")) << r.output;
+        }
+    }
+}
+
+// A netplay launch without content negotiation keeps only the player's
+// own-view features: the test plugin runs there only when its package gives
+// it a netplay role; an offline launch runs it either way. (The launch then
+// fails at the netplay start, after the plugins were activated.)
+TEST(ModsRun, ANetplayLaunchActivatesOnlyOwnViewPlugins) {
+    struct Case {
+        const char* what;
+        bool netplay;
+        const char* role;
+        bool activated;
+    } cases[] = {
+        {"offline, no role", false, "", true},
+        {"netplay, no role", true, "", false},
+        {"netplay, local view", true, "netplay = \"local_view\"\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallTree t(HOST_MODS_PROGRAM);
+        install_test_plugin(t, "\"disc/game.iso\"");
+        t.file("mods/installed/test-mod/1.0.0/manifest.toml",
+               "format_version = 11\nid = \"test-mod\"\nversion = \"1.0.0\"\nname = \"Test\"\n"
+               "[[target]]\ngame_id = \"*\"\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+               "[[plugin]]\nfeature = \"f\"\nid = \"test.plugin\"\n" + std::string(c.role));
+        std::vector<std::string> args = {"--headless", "--renderer", "software"};
+        if (c.netplay) args.push_back("--netplay");
+        const fs::path report = t.root.path / "report.txt";
+        const RunResult r = t.run(args, {"MODS_TEST_REPORT=" + report.string(), "MODS_TEST_FRAMES=5"});
+        EXPECT_THAT(r.output, HasSubstr("renderer backend requested")) << "the session got past its mods\n" << r.output;
+        if (c.activated) EXPECT_THAT(r.output, HasSubstr("test.plugin activated")) << r.output;
+        else EXPECT_THAT(r.output, Not(HasSubstr("test.plugin activated"))) << r.output;
     }
 }

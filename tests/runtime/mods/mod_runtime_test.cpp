@@ -41,7 +41,7 @@ TEST(ModRuntime, StartUpMasksTheTriggerAndToleratesAMissingExecutable) {
     ASSERT_TRUE(t.start());
     EXPECT_EQ(state().trigger_pc, 0x00010000u);
     EXPECT_TRUE(state().exe_sha256.empty());
-    EXPECT_EQ(mod_runtime_root(), t.mods);
+    EXPECT_EQ(state().manager.mods_root(), t.mods);
 
     // A failed start-up leaves a runtime whose save-state scope is refused.
     std::ofstream(t.mods / "state.toml") << "[[[";

@@ -317,28 +317,3 @@ TEST(SlotWriter, QuittingWaitsForAQueuedSave) {
     savestate_reset();
 }
 
-// A boot-state capture armed before the game starts is written when the game
-// is marked started (at its entry, not before), only once, and loads back the
-// machine it was taken from.
-TEST(BootStateCapture, TheArmedCaptureIsWrittenWhenTheGameStarts) {
-    static CPUState cpu{};
-    ASSERT_TRUE(psx_runner::boot(cpu));
-    psx_test::TempDir dir{"psx_boot_capture"};
-    const std::string path = (std::filesystem::path(dir.path) / "boot.state").string();
-    auto written = [&] { return std::filesystem::exists(path); };
-    psx_write_word(0x80030000u, 0xCAFEF00Du);
-    fntrace_set_game_range(0x80010000u);
-    boot_state_set_capture(path.c_str(), 0x11111111u, 0x80010000u);
-    fntrace_maybe_mark_game_started(&cpu, 0x80020000u);
-    EXPECT_FALSE(written()) << "the game has not started yet";
-    fntrace_maybe_mark_game_started(&cpu, 0x80010000u);
-    ASSERT_TRUE(written());
-    psx_write_word(0x80030000u, 0);
-    EXPECT_EQ(boot_state_load(path.c_str(), 0x11111111u, 0x80010000u, &cpu), 1);
-    EXPECT_EQ(psx_read_word(0x80030000u), 0xCAFEF00Du);
-
-    std::filesystem::remove(path);
-    fntrace_set_game_range(0x80010000u);
-    fntrace_maybe_mark_game_started(&cpu, 0x80010000u);
-    EXPECT_FALSE(written()) << "the capture was used up";
-}
