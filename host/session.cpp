@@ -218,6 +218,12 @@ int host_bring_up(HostSession& s) {
     mod_controller_policy_reset();
     psx_local_mouse_clear();
     gpu_ws_set_auto_ui_proportional(g_ws_auto_ui_proportional_cfg);
+    // A scene predicate of an earlier session's plugin goes with it; the
+    // view alone is widened only for a netplay view, and these sessions are
+    // offline.
+    psx_mod_set_world_scene_predicate(nullptr);
+    psx_mod_set_retained_scene_predicate(nullptr);
+    gpu_ws_set_local_view_only(0);
     mod_host_settings_reset();
     psx_host_enh_reset();
     // A HUD drawn by a plugin of the last session goes with it.

@@ -46,7 +46,7 @@ void run(benchmark::State& state, uint32_t cmd) {
   for (auto _ : state) {
     // Move the vertex a little so the work is not constant.
     gte_write_data(&cpu, 0, 0x00400080 + (v++ & 0x3F));
-    psx_hle_gte_execute(&cpu, cmd);
+    gte_execute(&cpu, cmd);
     benchmark::DoNotOptimize(cpu.cop2d[14]);
   }
   state.SetItemsProcessed(state.iterations());

@@ -184,8 +184,9 @@ void cmd_ws_far_threshold(int id, const char* line) {
     if (cmd_int(line, "t", &t) && t != kNoValue) gte_ws_set_far_threshold(t);
     int mn = 0, mx = 0, n = 0, far = 0;
     gte_ws_get_sz_stats(&mn, &mx, &n, &far);
+    const int threshold = gte_ws_get_far_threshold();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"threshold\":%d,\"sz_min\":%d,\"sz_max\":%d,\"sz_n\":%u,\"sz_far\":%u}",
-                          id, gte_ws_get_far_threshold(), n ? mn : 0, mx, unsigned(n), unsigned(far));
+                          id, threshold, n ? mn : 0, mx, unsigned(n), unsigned(far));
 }
 
 void cmd_ws_dome(int id, const char* line) {
@@ -251,9 +252,10 @@ void cmd_qorv_freshfix(int id, const char* line) {
     if (cmd_int(line, "on", &v) && v >= 0) gpu_ws_qorv_set_freshfix(v);
     int total = 0, bad = -1;
     if (cmd_int(line, "validate", &v) && v > 0) total = gpu_ws_qorv_validate(&bad);
+    const int freshfix = gpu_ws_qorv_freshfix_get();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freshfix\":%d,\"last_refill_cols\":%ld,\"validate_total\":%d,"
                           "\"validate_bad\":%d}",
-                          id, gpu_ws_qorv_freshfix_get(), long(gpu_ws_qorv_refill_cols()), total, bad);
+                          id, freshfix, long(gpu_ws_qorv_refill_cols()), total, bad);
 }
 
 }  // namespace

@@ -85,7 +85,6 @@ struct FgRawPrimFields {
 };
 
 void fg_prims_reset(FgPrimList* list);
-void fg_prims_free(FgPrimList* list);
 bool fg_prims_add(FgPrimList* list, const FgPrim& prim);
 // Builds the list entry of a raw primitive of a frame whose display buffer is
 // (dx, dy, dw, dh); false when its drawing area misses that rectangle.

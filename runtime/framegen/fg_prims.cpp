@@ -7,12 +7,6 @@ void fg_prims_reset(FgPrimList* list) {
     if (list) list->count = 0;
 }
 
-void fg_prims_free(FgPrimList* list) {
-    if (!list) return;
-    std::free(list->prims);
-    *list = FgPrimList{};
-}
-
 bool fg_prims_add(FgPrimList* list, const FgPrim& prim) {
     if (!list) return false;
     if (list->count == list->capacity) {

@@ -19,11 +19,6 @@ namespace {
 
 bool recording() { return gl_renderer_render_thread_active(); }
 
-double period_s() {
-    const double g = g_fg.guest_hz.load();
-    return g_fg.flip_vb / (g > 1 ? g : 59.94);
-}
-
 }  // namespace
 
 uint64_t fg_now_ns() { return uint64_t(psx_host_mono_ns()); }
@@ -73,7 +68,6 @@ void gl_renderer_set_frame_generation_method(int method) {
     if (g_fg.reproject.exchange(m) != m) gl_renderer_fg_switched(g_fg.on.load());
 }
 
-int gl_renderer_frame_generation_method(void) { return g_fg.reproject.load(); }
 
 void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz) {
     g_fg.refresh_hz.exchange(refresh_hz);
@@ -109,17 +103,6 @@ void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64
     } while ((s0 & 1) || s0 != s1);
     if (measured) *measured = m;
     if (cost_ns) *cost_ns = c;
-}
-
-double gl_renderer_frame_gen_real_share(void) {
-    if (!g_fg.on.load() || !recording() || g_fg.flip_vb < 2) return 1.0;
-    const double T = period_s(), F = g_fg.refresh_hz.load();
-    if (T <= 0 || F <= 0) return 1.0;
-    const int n = fg_slots(T, F);
-    const double est = g_fg.estimate_s.load();
-    if (!(est > 0) || n < 2) return 1.0;
-    const double G = est + g_fg.swap_s.load();
-    return std::clamp((0.85 * T - G * (n - 1)) / T, 0.35, 1.0);
 }
 
 int gl_renderer_frame_gen_json(char* buf, int size) {

@@ -65,11 +65,9 @@ extern "C" {
 void gl_renderer_set_frame_generation(int on);
 int gl_renderer_frame_generation(void);
 void gl_renderer_set_frame_generation_method(int method);
-int gl_renderer_frame_generation_method(void);
 void gl_renderer_frame_gen_configure(double refresh_hz, double guest_hz);
 void gl_renderer_frame_gen_hold(int kind, double seconds);
 void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* real);
 void gl_renderer_frame_gen_costs(uint64_t* generated, uint64_t* measured, uint64_t* cost_ns);
-double gl_renderer_frame_gen_real_share(void);
 int gl_renderer_frame_gen_json(char* buf, int size);
 }

@@ -5,12 +5,15 @@
 #include <cstdint>
 
 #include "gpu/gpu_corrections.h"
+#include "gpu/gpu_renderer.h"
+#include "gpu/gpu_services.h"
 #include "gpu/gpu_ws_internal.h"
 #include "psx_cycles.h"
 #include "gpu/gpu_ws.h"
 #include "gpu_sw/sw_renderer.h"
 #include "psx_gte_controls.h"
 #include "psx_gte_links.h"
+#include "psx_mod_texture_banks.h"
 #include "psx_pgxp.h"
 
 namespace {
@@ -87,6 +90,8 @@ int gpu_ws_native_wide_projection_correction(uint64_t* count) {
 }
 
 void psx_mod_set_native_wide_near_clip(void) {}
+
+int psx_mod_texture_banks_supported(void) { return gr_backend() == 1 && gl_renderer_texture_banks_supported() ? 1 : 0; }
 
 }  // extern "C"
 

@@ -486,7 +486,8 @@ void gp0_dispatch_command(int op) {
             r.set_mask_bit = b[0] & 1, r.check_mask_bit = (b[0] >> 1) & 1;
             gr_set_mask_bits(int(r.set_mask_bit), int(r.check_mask_bit));
             return;
-        default: halt_unimplemented(op);
+        default:
+            halt_unimplemented(op);
     }
 }
 

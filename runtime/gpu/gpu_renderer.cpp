@@ -164,7 +164,6 @@ void gr_refresh_backend() {
     if (const GpuBackend* t = gl_backend_get()) s_table.store(t, std::memory_order_relaxed);
 }
 
-const GpuBackend* gr_current_table() { return T(); }
 
 void gr_init(uint16_t* vram) {
     gpu_hd_textures_set_vram(vram);

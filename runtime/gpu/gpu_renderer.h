@@ -65,7 +65,6 @@ const GpuBackend* gl_backend_get();
 void gr_set_backend(int id);
 int gr_backend();
 void gr_refresh_backend();
-const GpuBackend* gr_current_table();
 void gr_init(uint16_t* vram);
 /* Waits until everything queued for drawing is in VRAM; code that reads the
  * VRAM array itself calls this first. */

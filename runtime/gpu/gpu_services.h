@@ -23,6 +23,7 @@ extern int (*g_psx_mod_texture_packet_precision)(uint32_t packet_address, float 
 /* Texture-bank selection of the OpenGL renderer (0 deselects); 1 on success. */
 int gl_renderer_select_texture_bank(uint64_t index);
 int gl_renderer_select_texture_bank_live_clut(uint64_t index);
+int gl_renderer_texture_banks_supported(void);
 int sio_hold_present_for_card(void);
 void text_xlate_vram_upload(int x, int y, int w, int h);
 extern int32_t g_exec_phase;

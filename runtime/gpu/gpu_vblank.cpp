@@ -47,11 +47,10 @@ void gpu_vblank_tick(void) {
     if (g_psx_mod_vblank) g_psx_mod_vblank();
     psx_irq_raise(0, 0);
     if (!vblank_callback) return;
-    if (!psx_netplay_active()) {
+    if (!psx_netplay_active())
         vblank_callback();
-    } else if (!s_present_pending) {
-        s_present_pending = 1;
-    }
+    else
+        gpu_vblank_arm_deferred_present();
 }
 
 void gpu_vblank_arm_deferred_present(void) {

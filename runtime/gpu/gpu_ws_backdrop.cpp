@@ -31,10 +31,6 @@ bool pass_phase_over = false;
 uint32_t bdg_src_frame = 0xFFFFFFFF;
 uint32_t s_dbg_match_n = 0, s_dbg_match_tagged = 0;
 
-bool background_tags_live() {
-    return background_tags_used && mode == 2 && !gpu::ws::present_native_43() && now() - background_tag_frame <= 2;
-}
-
 // The debug gate's verdict on the current command.
 bool debug_gate_matches() {
     const uint32_t* b = r.gp0_cmd_buf;
@@ -73,8 +69,6 @@ uint32_t psx_ws_dbg_gate_frame_snapshot(void) {
     s_dbg_match_n = s_dbg_match_tagged = 0;
     return g_dbg_match_tagged;
 }
-
-int gpu_ws_background_stretch_active(void) { return background_tags_live(); }
 
 int gpu_ws_background_requires_full_composite(void) {
     return mode == 2 && wider_than_43() && (nw_phase_backdrop || background_tags_used || nw_flat_backdrop);

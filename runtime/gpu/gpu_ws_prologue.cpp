@@ -222,13 +222,6 @@ extern "C" {
 int gpu_ws_census_set(int on) { return census_on = on != 0; }
 uint64_t gpu_ws_census_seq(void) { return census_seq; }
 
-int gpu_ws_census_dump(int first_frame, int last_frame, const char* path) {
-    if (!census) return 0;
-    FILE* f = path ? std::fopen(path, "w") : nullptr;
-    if (!f) return -1;
-    return gpu_ws_census_write(first_frame, last_frame, f);
-}
-
 int gpu_ws_census_write(int first_frame, int last_frame, FILE* f) {
     if (!f) return -1;
     if (!census) {

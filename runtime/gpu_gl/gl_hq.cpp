@@ -342,9 +342,3 @@ void wst_reset() {
 
 }  // namespace glr
 
-// The wide-surface stencil rebuild counters: rebuilds, rebuilt pixels (1x)
-// and deferred centres.
-extern "C" void gl_renderer_wide_stencil_stats(uint64_t out[3]) {
-    const glr::Wide& w = glr::WD();
-    out[0] = w.wst_rebuilds, out[1] = w.wst_px, out[2] = w.wst_deferred;
-}

@@ -662,8 +662,6 @@ int gl_renderer_set_bloom(float strength) {
     return pfx_mask_wanted_update();
 }
 
-float gl_renderer_get_bloom(void) { return s_bloom; }
-
 void gl_renderer_bloom_debug(float strength, float threshold, int, GlBloomDebug* out) {
     if (strength >= 0.0f && strength <= 2.0f) {
         s_bloom = strength;

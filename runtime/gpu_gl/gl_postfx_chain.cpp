@@ -508,19 +508,4 @@ bool pfx_chain_builtin(const char* preset, PfxChain* out, char* err, size_t errs
     return false;
 }
 
-int pfx_chain_set_uniform(PfxChain* c, const char* name, int count, const float* v) {
-    if (!c || !name) return 0;
-    count = count < 0 ? 0 : (count > 4 ? 4 : count);
-    int n = 0;
-    for (int i = 0; i < c->npasses; ++i) {
-        PfxPass& p = c->passes[i];
-        for (int k = 0; k < p.nuniforms; ++k) {
-            if (std::strcmp(p.uniforms[k].name, name) != 0) continue;
-            for (int j = 0; j < count; ++j) p.uniforms[k].v[j] = v[j];
-            ++n;
-        }
-    }
-    return n;
-}
-
 }  // namespace glr

@@ -58,8 +58,6 @@ bool pfx_chain_load_file(const char* path, PfxChain* out, char* err, size_t errs
 bool pfx_chain_builtin(const char* preset, PfxChain* out, char* err, size_t errsize);
 // The body of a built-in shader; null for an unknown name.
 const char* pfx_builtin_shader(const char* name);
-// Sets a named uniform in every pass; returns how many matched.
-int pfx_chain_set_uniform(PfxChain* chain, const char* name, int count, const float* v);
 void pfx_chain_free(PfxChain* chain);
 
 }  // namespace glr

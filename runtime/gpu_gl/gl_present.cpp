@@ -526,14 +526,6 @@ int gl_read_display_argb(int x, int y, int w, int h, uint32_t* dest, int pitch, 
     return w * sc * h * sc;
 }
 
-int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w) {
-    gl_rth_acquire("hiw_tile");
-    const HiwTile* t = S().hiw ? hiw_tile_for(x0, x1) : nullptr;
-    if (tile_x0) *tile_x0 = t ? t->x0 : -1;
-    if (tile_w) *tile_w = t ? t->x1 - t->x0 : -1;
-    return (S().hiw ? 1 : 0) | (HW().n > 0 ? 2 : 0);
-}
-
 uint64_t gl_renderer_pres_total(void) { return s_pres_seq; }
 
 int gl_renderer_pres_get(uint64_t n, GlPresRecord* out) {

@@ -103,8 +103,6 @@ void gl_renderer_present_probe_take(uint64_t* skip, uint64_t* swap, uint64_t* ma
 void gl_renderer_present_probe_reset(void);
 // Whether a block changed since it was presented overlaps the rectangle.
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
-void gl_renderer_set_post_gamma(float gamma);
-float gl_renderer_get_post_gamma(void);
 // The swap interval in force: -2 without a context or when the driver
 // cannot say.
 int gl_renderer_get_swap_interval(void);
@@ -143,7 +141,6 @@ int gl_renderer_set_post_shader(const char* path);
 int gl_renderer_post_shader_loaded(void);
 int gl_renderer_post_shader_debug(char* buf, int cap);
 int gl_renderer_set_bloom(float strength);
-float gl_renderer_get_bloom(void);
 void gl_renderer_bloom_debug(float strength, float threshold, int unused, GlBloomDebug* out);
 uint64_t gl_renderer_post_aa_passes(void);
 void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
@@ -205,9 +202,6 @@ void gl_scale_decide(int requested, int max_dim, uint64_t budget, int* scale, in
 // 0 when the window mode is not chosen.
 int gl_hiw_decide(int requested, int full_scale, int max_dim, uint64_t budget, const char* env);
 extern "C" {
-// High-resolution-window mode: on, tiles, and the tile holding columns
-// [x0, x1) (its first column and width, -1 when none).
-int gl_renderer_hiw_tile(int x0, int x1, int* tile_x0, int* tile_w);
 // Mod texture banks: whether they can be used now, and the selection of
 // one (low 16 bits; 0 deselects), optionally keeping the live VRAM CLUT.
 int gl_renderer_texture_banks_supported(void);
@@ -240,8 +234,6 @@ void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, in
 // wide target is current) and their count.
 void gl_renderer_note_wide_triangle_recovery(int n);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
-// Wide-surface stencil rebuilds, rebuilt pixels (1x) and deferred centres.
-void gl_renderer_wide_stencil_stats(uint64_t out[3]);
 }
 // The scale in force and whether the surfaces are up.
 int gl_renderer_scale(void);

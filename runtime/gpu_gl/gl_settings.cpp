@@ -76,21 +76,6 @@ void gl_renderer_set_scanlines(int on, float strength) {
     S().scanline_strength = std::isfinite(strength) ? std::clamp(strength, 0.0f, 1.0f) : 0.5f;
 }
 
-void gl_renderer_set_post_gamma(float gamma) {
-    gl_rth_acquire("post_gamma");
-    State& s = S();
-    float g = std::isfinite(gamma) ? std::clamp(gamma, 0.5f, 3.0f) : 1.0f;
-    if (std::fabs(g - 1.0f) < 0.005f) g = 1.0f;
-    if (g == s.gamma) return;
-    s.gamma = g;
-    // The next presents redraw with the new curve.
-    present_dirty_rect(0, 0, 1023, 511, true);
-    s.last_present_path = -1;
-    s.force_present_remaining = 2;
-    s.hold_kind = 0;
-}
-float gl_renderer_get_post_gamma(void) { return S().gamma; }
-
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("swap_interval");
     State& s = S();
@@ -208,7 +193,6 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int width, int height) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     return 1;
 }
-int gl_renderer_has_bezel(void) { return S().bezel_tex != 0; }
 
 // Diagnostics.
 void gl_renderer_present_probe_reset(void) { S().probe_skip = S().probe_swap = S().probe_dirty_marks = 0; }

@@ -19,7 +19,6 @@ void gpu_vram_dirty_mark_rows(int first, int count);
 void gpu_vram_dirty_mark_rect(int x, int y, int w, int h);
 void gpu_vram_dirty_mark_all(void);
 void gpu_vram_dirty_clear(void);
-int gpu_vram_dirty_any(void);
 int gpu_vram_dirty_row_count(void);
 /* Copies the eight mask words into out (row r is bit r&63 of word r>>6). */
 void gpu_vram_dirty_mask(uint64_t out[8]);

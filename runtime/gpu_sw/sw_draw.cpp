@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gpu_sw/sw_blend.h"
 #include "gpu_sw/sw_edges.h"
 #include "gpu_sw/sw_internal.h"
 #include "gpu_sw/sw_span.h"
@@ -17,31 +18,6 @@ using namespace swr;
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;
-
-static SWR_HOT uint16_t blend_inline(uint16_t B, uint16_t F, int mode) {
-    B &= 0x7FFF, F &= 0x7FFF;
-    switch (mode & 3) {
-        case 0: return uint16_t(((B + F) - ((B ^ F) & 0x0421)) >> 1);
-        case 1: {
-            const int r = std::min((B & 31) + (F & 31), 31), g = std::min((B & 0x3E0) + (F & 0x3E0), 0x3E0),
-                      b = std::min((B & 0x7C00) + (F & 0x7C00), 0x7C00);
-            return uint16_t(r | g | b);
-        }
-        case 2: {
-            const int r = std::max((B & 31) - (F & 31), 0), g = std::max((B & 0x3E0) - (F & 0x3E0), 0),
-                      b = std::max((B & 0x7C00) - (F & 0x7C00), 0);
-            return uint16_t(r | g | b);
-        }
-        default: {
-            const int f = (F >> 2) & 0x1CE7;  // each channel quartered
-            const int r = std::min((B & 31) + (f & 31), 31), g = std::min((B & 0x3E0) + (f & 0x3E0), 0x3E0),
-                      b = std::min((B & 0x7C00) + (f & 0x7C00), 0x7C00);
-            return uint16_t(r | g | b);
-        }
-    }
-}
-
-uint16_t blend_pixels(uint16_t B, uint16_t F, int mode) { return blend_inline(B, F, mode); }
 
 static SWR_HOT uint16_t modulate(uint16_t texel, int mr, int mg, int mb) {
     const int r = std::min(31, ((texel & 31) * mr) >> 4);
@@ -423,7 +399,7 @@ SWR_HOT PixelState pixel_state() {
 SWR_HOT void write_px(uint16_t* p, uint16_t c15, bool blend_it, uint16_t bit15, const PixelState& ps) {
     const uint16_t d = *p;
     if (ps.check && (d & 0x8000)) return;
-    if (blend_it) c15 = blend_inline(d, c15, ps.mode);
+    if (blend_it) c15 = blend_pixels(d, c15, ps.mode);
     *p = uint16_t((c15 & 0x7FFF) | ps.set_bit | bit15);
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "gpu_sw/sw_blend.h"
+
 // Drawing threads: primitives are drawn by n threads, each into its own rows,
 // with the pixels one thread would draw: the calling thread and n - 1 workers
 // that it queues primitives for; 1 draws on the calling thread alone. 0 picks
@@ -66,7 +68,6 @@ void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
 void sw_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 
 // Per-pixel helpers, exposed for tests of the console's rules.
-uint16_t blend_pixels(uint16_t background, uint16_t foreground, int mode);
 uint16_t texel_fetch(int u, int v, int texpage, int clut_x, int clut_y);
 uint16_t texel_fetch_bilinear(float u, float v, int texpage, int clut_x, int clut_y);
 
@@ -86,13 +87,9 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
                            int raw, int semi_mode);
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h);
 int sw_wide_dump_full(uint32_t* out, int capacity, int* out_width, int* out_height, int key);
-void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour24,
-                       int semi_enabled, int semi_mode, int raw);
 int sw_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int sw_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
 
-// The shadow, for tests and the read-out (null below scale 2).
-const uint16_t* sw_shadow_pixels(int* width, int* height);
 
 // Backdrop stretch switches read by the wide target (debug commands set them).
 extern "C" {

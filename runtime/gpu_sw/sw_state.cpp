@@ -61,13 +61,6 @@ void sw_renderer_set_scale(int scale) {
 
 int sw_renderer_scale() { return st().scale; }
 
-const uint16_t* sw_shadow_pixels(int* width, int* height) {
-    sw_renderer_finish();
-    if (width) *width = st().shadow_w;
-    if (height) *height = st().shadow_h;
-    return st().shadow;
-}
-
 int sw_set_texture_filter(int mode) {
     st().filter_req = mode != 0;
     st().filter_eff = st().filter_req && !st().faithful;

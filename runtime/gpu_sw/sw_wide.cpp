@@ -234,23 +234,6 @@ void sw_wide_feedback_rect(int src_key, int src_x, int src_y, int dst_x, int dst
     st().semi_enabled = saved_en, st().semi_mode = saved_mode;
 }
 
-void sw_wide_emit_tile(int row_base, int x, int y, int u, int v, int clut_x, int clut_y, int texpage, uint32_t colour24,
-                       int semi_enabled, int semi_mode, int raw) {
-    sw_renderer_finish();
-    if (wd().cur < 0) return;
-    st().mod_r = (colour24 >> 3) & 31, st().mod_g = (colour24 >> 11) & 31, st().mod_b = (colour24 >> 19) & 31;
-    st().raw = raw != 0;
-    st().semi_enabled = semi_enabled != 0;
-    st().semi_mode = semi_mode & 3;
-    const int s = st().scale;
-    Target t = wide_target();
-    t.cx1 = 0, t.cx2 = s * wd().W - 1;
-    t.cy1 = s * row_base, t.cy2 = s * (row_base + 240) - 1;
-    wide_rows_forget(s * y, s * (y + 16) - 1);
-    raster_textured_rect(t, s * (x + wd().off + wd().shift - wd().cur_key), s * y, 16 * s, 16 * s, u, v, clut_x, clut_y,
-                         texpage);
-}
-
 int sw_render_wide_display(uint32_t* out, int pitch, int key, int y, int h) {
     // Lent rows are read where they are, in the reference.
     sw_renderer_wait();

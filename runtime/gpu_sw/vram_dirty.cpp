@@ -55,14 +55,6 @@ void gpu_vram_dirty_clear(void) {
     s_all_dirty.store(0, std::memory_order_relaxed);
 }
 
-int gpu_vram_dirty_any(void) {
-    sw_renderer_finish();  // marks of queued primitives land first
-    if (!g_psx_vram_dirty_tracking || s_all_dirty.load(std::memory_order_relaxed)) return 1;
-    for (auto& w : s_mask)
-        if (w.load(std::memory_order_relaxed)) return 1;
-    return 0;
-}
-
 int gpu_vram_dirty_row_count(void) {
     sw_renderer_finish();  // marks of queued primitives land first
     if (!g_psx_vram_dirty_tracking || s_all_dirty.load(std::memory_order_relaxed)) return 512;

@@ -41,8 +41,6 @@ void gte_execute_impl(CPUState* cpu, uint32_t command) {
 
 extern "C" {
 
-void psx_hle_gte_execute(CPUState* cpu, uint32_t command) { gte_execute_impl(cpu, command); }
-
 uint32_t gte_read_data(CPUState* cpu, uint32_t reg) { return gte_words_read_data(cpu->cop2d, reg); }
 
 uint32_t gte_read_ctrl(CPUState* cpu, uint32_t reg) { return gte_words_read_ctrl(cpu->cop2c, reg); }

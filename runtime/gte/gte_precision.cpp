@@ -94,8 +94,7 @@ inline bool quiet() { return gte_sandbox_open() || s_speculative_depth != 0; }
 
 // Precise normal-clip handling is the widescreen unit's switch; tests may
 // force it on.
-int s_test_precise_nclip = 0;
-inline bool precise_nclip_on() { return s_test_precise_nclip || gte_link_precise_nclip(); }
+inline bool precise_nclip_on() { return gte_link_precise_nclip(); }
 
 void timeline_advance() {
   if (s_speculative_depth != 0) {
@@ -365,7 +364,6 @@ void gte_precision_speculative_end(void) {
   }
 }
 
-int gte_precision_tracking_set(int on) { return pgxp_set_enabled(on); }
 
 void gte_precision_store_word(uint32_t addr, uint32_t reg) {
   if (reg >= 12 && reg <= 15 && !gte_sandbox_open()) pgxp_store_gte_reg(addr, reg);
@@ -388,7 +386,6 @@ int gte_geometry_correction_set(int on) {
 }
 
 int gte_geometry_correction_enabled(void) { return s_geom_enabled ? 1 : 0; }
-int gte_geometry_correction_hits(void) { return (int)s_geom_hits; }
 
 void gte_geometry_correction_stats(int* lookups, int* hits, int* unrecorded, int* ambiguous) {
   if (lookups) *lookups = (int)s_geom_lookups;
@@ -557,7 +554,6 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
 int gte_nclip_func_stats(GteNclipStatEntry* out, int cap) { return copy_stats(s_nclip_func, out, cap); }
 int gte_nclip_site_stats(GteNclipStatEntry* out, int cap) { return copy_stats(s_nclip_site, out, cap); }
 
-void gte_test_force_precise_nclip(int on) { s_test_precise_nclip = on; }
 
 void gte_nclip_stats_reset(void) {
   std::memset(&s_nclip_func, 0, sizeof(s_nclip_func));

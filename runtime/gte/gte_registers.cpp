@@ -185,34 +185,4 @@ void gte_pack(const GTEState& s, uint32_t d[32], uint32_t c[32]) {
   c[31] = s.FLAG;
 }
 
-void gte_mtc2(GTEState& s, uint32_t reg, uint32_t value) {
-  uint32_t d[32], c[32];
-  gte_pack(s, d, c);
-  gte_words_write_data(d, reg, value);
-  gte_unpack(s, d, c);
-  s.SXY[3] = d[15];
-  s.FLAG = c[31];
-}
-
-uint32_t gte_mfc2(const GTEState& s, uint32_t reg) {
-  uint32_t d[32], c[32];
-  gte_pack(s, d, c);
-  return gte_words_read_data(d, reg);
-}
-
-void gte_ctc2(GTEState& s, uint32_t reg, uint32_t value) {
-  uint32_t d[32], c[32];
-  gte_pack(s, d, c);
-  gte_words_write_ctrl(c, reg, value);
-  gte_unpack(s, d, c);
-  s.SXY[3] = d[15];
-  s.FLAG = c[31];
-}
-
-uint32_t gte_cfc2(const GTEState& s, uint32_t reg) {
-  uint32_t d[32], c[32];
-  gte_pack(s, d, c);
-  return gte_words_read_ctrl(c, reg);
-}
-
 }  // namespace Kestrune::GTE

@@ -46,10 +46,6 @@ bool gte_words_write_data(uint32_t d[32], uint32_t reg, uint32_t value);
 void gte_words_write_ctrl(uint32_t c[32], uint32_t reg, uint32_t value);
 
 // The same rules over a GTEState.
-void gte_mtc2(GTEState& s, uint32_t reg, uint32_t value);
-uint32_t gte_mfc2(const GTEState& s, uint32_t reg);
-void gte_ctc2(GTEState& s, uint32_t reg, uint32_t value);
-uint32_t gte_cfc2(const GTEState& s, uint32_t reg);
 
 // Packed 15-bit colour of IR1..IR3 (IRGB/ORGB read form).
 inline uint32_t gte_orgb_field(int32_t v) {

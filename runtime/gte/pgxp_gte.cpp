@@ -259,24 +259,6 @@ void pgxp_store_gte_reg(uint32_t address, uint32_t reg) {
   s_stats.swc2_stores += 1;
 }
 
-int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t expected, uint32_t stored) {
-  if (!g_pgxp_active || reg < 12 || reg > 15 || (address & 3)) return 0;
-  if ((expected & 0x07FF07FFu) != (stored & 0x07FF07FFu)) return 0;
-  const PGXPValue& r = s_gte_data[reg];
-  constexpr uint16_t kNeed = PGXP_X_VALID | PGXP_Y_VALID | PGXP_DEPTH;
-  if (!current(r) || r.value != expected || r.z == 0 || (r.flags & kNeed) != kNeed) return 0;
-  const int64_t x = (int64_t)r.x + ((int64_t)(lo16(stored) - lo16(expected)) << 16);
-  const int64_t y = (int64_t)r.y + ((int64_t)(hi16(stored) - hi16(expected)) << 16);
-  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return 0;
-  PGXPValue* m = lookup(address, true);
-  if (!m) return 0;
-  *m = r;
-  m->value = stored;
-  m->x = (int32_t)x;
-  m->y = (int32_t)y;
-  return 1;
-}
-
 int pgxp_get_gte_sxy_checked(uint32_t i, uint32_t word, int check, int* x, int* y) {
   if (i > 3) return 0;
   const PGXPValue& v = s_gte_data[12 + i];
@@ -286,8 +268,6 @@ int pgxp_get_gte_sxy_checked(uint32_t i, uint32_t word, int check, int* x, int* 
   if (y) *y = v.y;
   return 1;
 }
-
-int pgxp_get_gte_sxy(uint32_t i, int* x, int* y) { return pgxp_get_gte_sxy_checked(i, 0, 0, x, y); }
 
 static int projection_of(const PGXPValue* v, uint32_t word, float out[4]) {
   if (!v || !g_sw.enabled || !g_sw.projection_tracking || !current(*v) || v->value != word) return 0;

@@ -690,7 +690,6 @@ int pgxp_set_enabled(int on) {
 }
 
 int pgxp_enabled(void) { return g_sw.enabled ? 1 : 0; }
-int pgxp_active(void) { return g_pgxp_active; }
 void pgxp_set_cpu_mode(int on) { g_sw.cpu_mode = on != 0; }
 int pgxp_cpu_mode(void) { return g_sw.cpu_mode ? 1 : 0; }
 void pgxp_set_projection_tracking(int on) {
@@ -792,58 +791,6 @@ void pgxp_checkpoint_rollback(void) {
 
 int pgxp_checkpoint_open(void) { return s_ck.depth > 0 ? 1 : 0; }
 
-static uint32_t canonical_address(uint32_t address) {
-  const uint32_t phys = address & 0x1FFFFFFFu;
-  return phys < 0x00800000u ? (phys & ram_mask()) : phys;
-}
-
-int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out) {
-  if (!out || (address & 3) || address > 0xBFFFFFFFu) return 0;
-  const PGXPValue* v = lookup(address, false);
-  if (!v) return 0;
-  std::memset(out, 0, sizeof(*out));
-  out->address = canonical_address(address);
-  out->word = word;
-  out->generation = s_gen;
-  if (g_sw.enabled && current(*v) && v->value == word) {
-    out->present = 1;
-    out->x = v->x;
-    out->y = v->y;
-    out->z = v->z;
-    out->flags = v->flags;
-    std::memcpy(out->projection, v->projection, sizeof(out->projection));
-  }
-  return 1;
-}
-
-static int restore_word(uint32_t address, uint32_t word, const PGXPWordShadow* saved, bool relocated) {
-  if (!saved || s_ck.depth == 0 || s_ck.lossy || (address & 3) || address > 0xBFFFFFFFu) return 0;
-  if (!relocated && canonical_address(address) != saved->address) return 0;
-  if (word != saved->word || saved->generation != s_gen) return 0;
-  if (saved->present && !g_sw.enabled) return 0;
-  PGXPValue* v = lookup(address, true);
-  if (!v) return 0;
-  std::memset(v, 0, sizeof(*v));
-  if (saved->present) {
-    v->x = saved->x;
-    v->y = saved->y;
-    v->z = saved->z;
-    v->flags = saved->flags;
-    v->value = word;
-    v->generation = s_gen;
-    std::memcpy(v->projection, saved->projection, sizeof(v->projection));
-  }
-  return 1;
-}
-
-int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved) {
-  return restore_word(address, word, saved, false);
-}
-
-int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved) {
-  return restore_word(address, word, saved, true);
-}
-
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope) {
   if (!scope || scope->open) return 0;
   scope->was_enabled = pgxp_enabled();
@@ -925,7 +872,6 @@ uint64_t pgxp_store_ring(void** ring, uint32_t* size) {
 }
 
 uint32_t pgxp_test_generation(void) { return s_gen; }
-void pgxp_test_set_generation(uint32_t gen) { s_gen = gen; }
 int pgxp_test_suppress_depth(void) { return g_sw.suppress_depth; }
 int pgxp_test_active(void) { return g_pgxp_active; }
 

@@ -125,13 +125,11 @@ int gpu_get_c0_history(int i, int* x, int* y, int* w, int* h, uint32_t* func, ui
 uint32_t gpu_get_c0_frame(int i);
 
 /* Widescreen primitive census: one record per drawing command while on.
- * The dump writes the records of frames [first, last] as CSV and returns
- * their number: 0 before the census ever ran, -1 when the file cannot be
- * opened. */
+ * The write puts the records of frames [first, last] as CSV into an open
+ * file, which it closes, and returns their number: 0 before the census ever
+ * ran, -1 without a file. */
 int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
-int gpu_ws_census_dump(int first_frame, int last_frame, const char* path);
-/* The same into an open file, which it closes. */
 int gpu_ws_census_write(int first_frame, int last_frame, FILE* f);
 
 /* Counters read by diagnostics. */
@@ -140,10 +138,6 @@ void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw, uint64_t* 
 uint32_t gpu_get_opcode_count(int op);
 uint16_t gpu_vram_peek(int x, int y);
 
-/* PNG dumps for test runners and tools: the whole VRAM (1024x512, 15-bit
- * widened to 8 bits) and the displayed picture. 1 on success. */
-int gpu_dump_vram_png(const char* path);
-int gpu_dump_display_png(const char* path);
 
 #ifdef __cplusplus
 }

@@ -12,8 +12,6 @@
 extern "C" {
 #endif
 
-/* gte_execute without the latency charge. */
-void psx_hle_gte_execute(CPUState* cpu, uint32_t command);
 /* After a machine-state load: canonical words, then a new precision timeline. */
 void gte_canonicalize_cpu_state(CPUState* cpu);
 
@@ -89,11 +87,9 @@ typedef struct GteNclipStatEntry {
 void gte_precision_timeline_invalidate(void);
 int gte_precision_speculative_begin(void);
 void gte_precision_speculative_end(void);
-int gte_precision_tracking_set(int on);
 int gte_precision_load_word(uint32_t addr, uint32_t word, int* x, int* y, uint16_t* z);
 int gte_geometry_correction_set(int on);
 int gte_geometry_correction_enabled(void);
-int gte_geometry_correction_hits(void);
 void gte_geometry_correction_stats(int* lookups, int* hits, int* unrecorded, int* ambiguous);
 int gte_geometry_correction_lookup(uint32_t sxy, int* x, int* y);
 int gte_geometry_correction_lookup_probe(uint32_t sxy, int* x, int* y);
@@ -112,8 +108,6 @@ void gte_nclip_precise_stats(uint64_t* hits, uint64_t* fallbacks, uint64_t* disa
 int gte_nclip_func_stats(GteNclipStatEntry* out, int cap);
 int gte_nclip_site_stats(GteNclipStatEntry* out, int cap);
 void gte_nclip_stats_reset(void);
-/* Test access: precise normal-clip handling on without the widescreen unit. */
-void gte_test_force_precise_nclip(int on);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,9 @@ int psx_mod_define_texture_bank(uint32_t bank_id, uint32_t width, uint32_t heigh
  * null removes it. */
 void psx_mod_set_texture_bank_resolver(void (*resolver)(uint64_t bank_id, int* width, int* height));
 void psx_mod_set_texture_bank_batching(int on);
+/* 1 when polygons drawn now can sample banks: the OpenGL renderer is in use
+ * and can bind them (not while HD textures replace or dual raster runs). */
+int psx_mod_texture_banks_supported(void);
 /* The bank's texels and size (resolved once when undefined); null when it
  * has none. The mod runtime keeps the pixels. */
 const void* mod_texture_bank_pixels(uint64_t bank_id, int* width, int* height);

@@ -124,7 +124,6 @@ typedef int (*OpenXrFrameSink)(int metadata, OpenXrCopyFn copy);
 void psx_openxr_set_frame_sink(OpenXrFrameSink sink);
 void psx_openxr_pair_metadata(uint64_t pair, uint64_t guest_cycle);
 void psx_openxr_native_metadata(uint64_t frame);
-int psx_openxr_interp_gate(int a, int b, int c, int d);
 int psx_openxr_surface_valid(const OpenXrSurface* s);
 int psx_openxr_surface(const OpenXrSurface* s);
 int psx_openxr_surface_get(uint32_t slot, OpenXrSurface* out);

@@ -55,7 +55,6 @@ extern int g_pgxp_active;
 /* Controls. */
 int pgxp_set_enabled(int on);
 int pgxp_enabled(void);
-int pgxp_active(void);
 void pgxp_set_cpu_mode(int on);
 int pgxp_cpu_mode(void);
 void pgxp_set_projection_tracking(int on);
@@ -75,20 +74,6 @@ void pgxp_invalidate_word(uint32_t address);
 void pgxp_checkpoint_begin(void);
 void pgxp_checkpoint_rollback(void);
 int pgxp_checkpoint_open(void);
-
-/* One word's shadow saved across a render-pass rollback. */
-typedef struct PGXPWordShadow {
-  uint32_t address; /* canonical */
-  uint32_t word;
-  uint32_t generation;
-  uint32_t present;
-  int32_t x, y;
-  uint16_t z, flags;
-  float projection[4];
-} PGXPWordShadow;
-int pgxp_capture_word_shadow(uint32_t address, uint32_t word, PGXPWordShadow* out);
-int pgxp_restore_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved);
-int pgxp_restore_relocated_word_shadow(uint32_t address, uint32_t word, const PGXPWordShadow* saved);
 
 typedef struct PgxpProjectiveScope {
   int was_enabled;
@@ -137,10 +122,6 @@ void pgxp_gte_set_projection(const float rec[4]);
 void pgxp_gte_reg_written(uint32_t reg, uint32_t value);
 void pgxp_gte_op_end(uint32_t opcode);
 void pgxp_store_gte_reg(uint32_t address, uint32_t reg);
-/* SWC2-like store of an SXY word that carries extra bits above the 11-bit
- * coordinates; 1 when the memory word received the register's shadow. */
-int pgxp_store_flagged_gte_sxy(uint32_t address, uint32_t reg, uint32_t expected, uint32_t stored);
-int pgxp_get_gte_sxy(uint32_t i, int* x, int* y);
 int pgxp_get_gte_sxy_checked(uint32_t i, uint32_t word, int check, int* x, int* y);
 int pgxp_get_gte_projection(uint32_t i, uint32_t word, float out[4]);
 int pgxp_load_projection(uint32_t address, uint32_t word, float out[4]);
@@ -181,7 +162,6 @@ void pgxp_set_trace_sources(const uint32_t* last_store_pc, const uint64_t* frame
 int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v);
 int pgxp_test_get_gte_sxy(uint32_t i, PGXPValue* v);
 uint32_t pgxp_test_generation(void);
-void pgxp_test_set_generation(uint32_t gen);
 int pgxp_test_suppress_depth(void);
 int pgxp_test_active(void);
 /* Shadow of a memory word (kind 0), CPU register (1) or GTE data register

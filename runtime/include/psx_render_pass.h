@@ -95,10 +95,6 @@ int render_pass_generation_write(int current, uint32_t valid_mask, const uint64_
 int render_pass_generation_oldest(uint32_t mask, const uint64_t* stamps, uint32_t count);
 int render_pass_gen_flip_matches(int inverted, uint32_t a1, uint32_t a2, uint32_t g1, uint32_t g2, uint32_t g3,
                                  uint32_t b1, uint32_t b2, uint32_t h1, uint32_t h2, uint32_t h3);
-int render_pass_select(const uint32_t* phases, uint32_t count, double position, uint32_t* lo, uint32_t* hi,
-                       float* blend);
-int render_pass_gen_select(const uint32_t* phases, uint32_t count, double position, uint32_t* lo, uint32_t* hi,
-                           float* blend);
 int render_pass_gen_select_mode(const uint32_t* phases, uint32_t count, double position, int hold, uint32_t* lo,
                                 uint32_t* hi, float* blend);
 

@@ -97,9 +97,8 @@ void gpu_ws_tag_world_primitive(uint32_t addr, int world);
 void psx_ws_sprite_tag(CPUState* cpu);
 int psx_ws_prim_is_tagged(void);
 int psx_ws_prim_in_backdrop(void);
-/* Native-wide background layers: tagged backgrounds are live this frame;
- * the OpenGL back end must composite the whole wide frame. */
-int gpu_ws_background_stretch_active(void);
+/* Native-wide background layers: the OpenGL back end must composite the
+ * whole wide frame. */
 int gpu_ws_background_requires_full_composite(void);
 /* The debug gate: mode 0 off; 1 source range [lo, hi], 2 CLUT, 3 texture
  * page, 4 tagged, 5 textured untagged, 6 textured, 7 all, 8 untextured.

@@ -110,7 +110,6 @@ extern "C" int psx_openxr_quad(double, double, double) { return s_sink ? 1 : 0; 
 extern "C" int psx_openxr_end(int metadata, OpenXrCopyFn copy) { return s_sink ? s_sink(metadata, copy) : 0; }
 extern "C" void psx_openxr_pair_metadata(uint64_t, uint64_t) {}
 extern "C" void psx_openxr_native_metadata(uint64_t) {}
-extern "C" int psx_openxr_interp_gate(int a, int b, int c, int d) { return a && b && c && d; }
 
 extern "C" int psx_openxr_surface_valid(const OpenXrSurface* s) {
     if (!s || s->size != sizeof(OpenXrSurface) || s->slot > 1 || !s->pixels) return 0;

@@ -19,11 +19,6 @@ void frame_interpolation_schedule_reset(FrameInterpolationSchedule* s) {
     if (s) *s = FrameInterpolationSchedule{};
 }
 
-int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, uint64_t now, uint64_t tps, double source_hz,
-                                       double target_hz) {
-    return frame_interpolation_schedule_begin_phase(s, now, tps, source_hz, target_hz, 0.0, 1.0);
-}
-
 int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, uint64_t now, uint64_t tps,
                                              double source_hz, double target_hz, double lo, double hi) {
     if (!s) return 0;

@@ -25,9 +25,6 @@ struct FrameFlipTracker {
 };
 
 void frame_interpolation_schedule_reset(FrameInterpolationSchedule* s);
-// Opens a phase with blend range 0..1.
-int frame_interpolation_schedule_begin(FrameInterpolationSchedule* s, uint64_t now, uint64_t ticks_per_second,
-                                       double source_hz, double target_hz);
 // Opens the phase of one captured source frame; 0 (record zeroed) when the
 // rates cannot be scheduled.
 int frame_interpolation_schedule_begin_phase(FrameInterpolationSchedule* s, uint64_t now, uint64_t ticks_per_second,

@@ -13,10 +13,10 @@ constexpr uint32_t kMaxPhases = 16, kMaxCandidates = 64;
 
 double median3(double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
 
-int select_impl(const uint32_t* phases, uint32_t count, double position, bool refuse_far, bool hold, uint32_t* lo,
-                uint32_t* hi, float* blend) {
+int select_impl(const uint32_t* phases, uint32_t count, double position, bool hold, uint32_t* lo, uint32_t* hi,
+                float* blend) {
     if (!phases || count == 0) return 0;
-    if (refuse_far && (std::isnan(position) || position > 4.0)) return 0;
+    if (std::isnan(position) || position > 4.0) return 0;
     const double q = position * 65536.0;
     uint32_t l, h;
     float b = 0.0f;
@@ -175,17 +175,7 @@ extern "C" int render_pass_gen_flip_matches(int inverted, uint32_t a1, uint32_t 
     return (inverted ? !same : same) ? 1 : 0;
 }
 
-extern "C" int render_pass_select(const uint32_t* phases, uint32_t count, double position, uint32_t* lo,
-                                  uint32_t* hi, float* blend) {
-    return select_impl(phases, count, position, false, false, lo, hi, blend);
-}
-
-extern "C" int render_pass_gen_select(const uint32_t* phases, uint32_t count, double position, uint32_t* lo,
-                                      uint32_t* hi, float* blend) {
-    return select_impl(phases, count, position, true, false, lo, hi, blend);
-}
-
 extern "C" int render_pass_gen_select_mode(const uint32_t* phases, uint32_t count, double position, int hold,
                                            uint32_t* lo, uint32_t* hi, float* blend) {
-    return select_impl(phases, count, position, true, hold != 0, lo, hi, blend);
+    return select_impl(phases, count, position, hold != 0, lo, hi, blend);
 }

@@ -155,11 +155,6 @@ int32_t pt_current() {
     return P.running ? P.current : -1;
 }
 
-int32_t pt_running() {
-    std::lock_guard<std::mutex> lock(P.mu);
-    return P.running ? 1 : 0;
-}
-
 void pt_drain() {
     std::unique_lock<std::mutex> lock(P.mu);
     auto busy = [] {

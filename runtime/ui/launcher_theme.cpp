@@ -66,12 +66,6 @@ LauncherTheme launcher_theme_by_name(const char* name) {
     return make(FALLBACK);
 }
 
-LauncherTheme launcher_theme_n64() { return make(N64); }
-LauncherTheme launcher_theme_nes() { return make(NES); }
-LauncherTheme launcher_theme_gbc() { return make(GBC); }
-LauncherTheme launcher_theme_gb() { return make(GB); }
-LauncherTheme launcher_theme_genesis() { return make(GENESIS); }
-
 uint32_t launcher_theme_rgb(const LauncherTheme& t, int i) {
     auto ch = [&](int c) { return uint32_t(std::lround(t.colors[i][c] * 255.0f)) & 0xFF; };
     return ch(0) << 16 | ch(1) << 8 | ch(2);

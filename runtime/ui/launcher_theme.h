@@ -10,10 +10,5 @@ struct LauncherTheme {
 
 // Case-insensitive on the leading letters; unknown names give the fallback theme.
 LauncherTheme launcher_theme_by_name(const char* name);
-LauncherTheme launcher_theme_n64();
-LauncherTheme launcher_theme_nes();
-LauncherTheme launcher_theme_gbc();
-LauncherTheme launcher_theme_gb();
-LauncherTheme launcher_theme_genesis();
 // Colour i as an opaque 0xRRGGBB word.
 uint32_t launcher_theme_rgb(const LauncherTheme& t, int i);

@@ -15,6 +15,7 @@
 #include "psx_game_dispatch.h"
 #include "runner.h"
 #include "tests/support/golden_png.h"
+#include "tests/support/gpu_dump.h"
 #include "psx_bus.h"
 #include "psx_gpu.h"
 #include "psx_checksum.h"

@@ -62,6 +62,22 @@ names=(
   psx_resident_file_count psx_resident_file psx_resident_file_lba psx_resident_file_stock
   psx_resident_modified_files psx_resident_find_lba psx_resident_derived_count psx_resident_derived
   psx_resident_guest_ranges_match psx_resident_record psx_game_option_store
+  # Widescreen tags that plugins, shards and mod code put on guest packets,
+  # and the view anchor the host interface sets.
+  gpu_ws_tag_background_prim gpu_ws_tag_black_reveal_rect gpu_ws_tag_repeat_rect gpu_ws_tag_screen_prim
+  gpu_ws_tag_tiled_strip gpu_ws_tag_stretched_prim gpu_ws_set_view_anchor gpu_ws_set_view_bounds_override
+  # Whether mod texture banks can be sampled now.
+  psx_mod_texture_banks_supported
+  # The texture packs' and the HD texture session's plain-function interface.
+  hd_texture_pack_lookup hd_texture_pack_match_draw hd_texture_pack_set_decode_budget
+  hd_texture_pack_tracking_upload_count duck_texture_pack_get_config duck_texture_pack_match_draw
+  duck_texture_pack_reset_dump duck_texture_pack_revision duck_texture_pack_set_decode_budget
+  gpu_hd_textures_acquire_draw gpu_hd_textures_reset_tracking
+  # The runtime menu model's C interface.
+  recomp_runtime_ui_open_section recomp_runtime_ui_section_item_count recomp_runtime_ui_section_item
+  recomp_runtime_ui_set_backdrop recomp_runtime_ui_set_toast recomp_runtime_ui_wants_text_input
+  # Render-pass store classes, and the GPU record of co-simulation tools.
+  render_pass_mmio_class gpu_cosim_dump gpu_cosim_snapshot_bytes gpu_cosim_snapshot_write
 )
 
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')

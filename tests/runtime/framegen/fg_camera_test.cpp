@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framegen/fg_camera.h"
+#include "prim_list.h"
 
 namespace {
 
@@ -19,8 +20,8 @@ constexpr float kH = 300.0f;
 struct Scene {
     FgPrimList a{}, b{};
     ~Scene() {
-        fg_prims_free(&a);
-        fg_prims_free(&b);
+        free_prims(&a);
+        free_prims(&b);
     }
 };
 
@@ -109,7 +110,7 @@ TEST(FgPrims, RelativeToTheDisplayAndOnlyWhenOverlapping) {
     fg_prims_reset(&list);
     EXPECT_EQ(list.count, 0u);
     EXPECT_EQ(list.capacity, 2048u);
-    fg_prims_free(&list);
+    free_prims(&list);
 }
 
 TEST(FgFitRigid, MatchesAnIndependentEigenSolution) {
@@ -390,7 +391,7 @@ TEST(FgCamPlace, NeighboursTakeTheMotionAroundThem) {
     EXPECT_NEAR(px[2] - 130, 0.7f * off_a + 0.3f * off_b, 1e-3);
     EXPECT_NEAR(px[5] - 150, 0.5f * (off_a + off_b), 1e-3);
     EXPECT_EQ(f.guessed, 1u);  // the two offsets spread by more than a pixel
-    fg_prims_free(&L);
+    free_prims(&L);
 }
 
 TEST(FgCamPlace, GapsAndSmallViewsUnderReprojection) {
@@ -416,7 +417,7 @@ TEST(FgCamPlace, GapsAndSmallViewsUnderReprojection) {
     std::memcpy(f.view[1].area, big, sizeof big);
     fg_cam_place(&L, &f, place, 0.0, px, py, nullptr);
     EXPECT_EQ(px[0], 0);
-    fg_prims_free(&L);
+    free_prims(&L);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framegen/fg_camera.h"
+#include "prim_list.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ FgPrim hud(float x, float y, uint32_t content, float size = 10) {
 struct Lists {
     FgPrimList a{}, b{};
     ~Lists() {
-        fg_prims_free(&a);
-        fg_prims_free(&b);
+        free_prims(&a);
+        free_prims(&b);
     }
 };
 

@@ -25,7 +25,7 @@ TEST(FgSettings, SwitchesAndRates) {
     };
     for (const Case& c : {Case{1, 1}, Case{0, 0}, Case{7, 0}}) {
         gl_renderer_set_frame_generation_method(c.method);
-        EXPECT_EQ(gl_renderer_frame_generation_method(), c.want) << c.method;
+        EXPECT_EQ(g_fg.reproject.load(), c.want) << c.method;
     }
     gl_renderer_frame_gen_configure(144, 50);
     EXPECT_EQ(g_fg.refresh_hz.load(), 144);
@@ -33,8 +33,6 @@ TEST(FgSettings, SwitchesAndRates) {
     gl_renderer_frame_gen_configure(120, 1);  // a guest rate of 1 or less is kept out
     EXPECT_EQ(g_fg.refresh_hz.load(), 120);
     EXPECT_EQ(g_fg.guest_hz.load(), 50);
-    // Without the threaded renderer nothing is recorded: the real frame keeps it all.
-    EXPECT_EQ(gl_renderer_frame_gen_real_share(), 1.0);
 }
 
 TEST(FgSettings, HoldsOnlyExtend) {

@@ -11,6 +11,7 @@
 #include "gpu/gpu_renderer.h"
 #include "psx_gpu.h"
 #include "tests/runtime/dma/guest_runner.h"
+#include "tests/support/gpu_dump.h"
 #include "tests/support/png_check.h"
 
 inline void gpu_guest_reset() {

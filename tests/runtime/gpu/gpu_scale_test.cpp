@@ -1,6 +1,7 @@
 // Internal scales 2 and 4: the shadow, sampled once per VRAM pixel, shows the
 // same picture as VRAM for every primitive whose pixels map to whole blocks.
 #include "gpu_fixture.h"
+#include "tests/support/sw_shadow.h"
 
 class ScaleTest : public GpuTest, public ::testing::WithParamInterface<int> {};
 

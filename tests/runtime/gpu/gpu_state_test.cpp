@@ -11,6 +11,7 @@
 #include "gpu_fixture.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
+#include "tests/support/gpu_dump.h"
 
 namespace {
 uint32_t g_stat_seen_in_callback;
@@ -165,7 +166,6 @@ TEST_F(GpuTest, BackEndTableAndSelection) {
               "kestrune: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n");
     EXPECT_EQ(gr_backend(), 0);
     EXPECT_EQ(gr_wide_supported(), 1);
-    EXPECT_EQ(gr_current_table(), &SW_BACKEND);
     EXPECT_EQ(gpu_vram_peek(1024, 0), 0);
 }
 

@@ -432,7 +432,7 @@ TEST_F(WsLayers, CensusRecordsDrawingCommandsAndDumpsAFrameRange) {
     gpu_ws_census_set(0);
     EXPECT_EQ(gpu_ws_census_seq(), before + 2);
     const std::string path = ::testing::TempDir() + "ws_census.csv";
-    EXPECT_EQ(gpu_ws_census_dump(5000, 5000, path.c_str()), 1);
+    EXPECT_EQ(gpu_ws_census_write(5000, 5000, std::fopen(path.c_str(), "w")), 1);
     std::FILE* f = std::fopen(path.c_str(), "r");
     ASSERT_NE(f, nullptr);
     char line[256];
@@ -442,8 +442,8 @@ TEST_F(WsLayers, CensusRecordsDrawingCommandsAndDumpsAFrameRange) {
     EXPECT_EQ(std::string(line).substr(0, 16), "5000,0x80100000,");
     EXPECT_NE(std::string(line).find(",-30,0,-30,10,0,0x20,0"), std::string::npos) << line;
     std::fclose(f);
-    EXPECT_EQ(gpu_ws_census_dump(9000, 9001, path.c_str()), 0);
-    EXPECT_EQ(gpu_ws_census_dump(0, 9000, "/nonexistent-dir/census.csv"), -1);
+    EXPECT_EQ(gpu_ws_census_write(9000, 9001, std::fopen(path.c_str(), "w")), 0);
+    EXPECT_EQ(gpu_ws_census_write(0, 9000, std::fopen("/nonexistent-dir/census.csv", "w")), -1);
 }
 
 // The backdrop answer is kept while one command is drawn and asked afresh

@@ -3,6 +3,7 @@
 // GPU back and give the console's own words; switching it off hands the
 // CPU copy to the GPU surfaces whole.
 #include "hd_textures/gpu_hd_textures_api.h"
+#include "psx_mod_texture_banks.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 
 namespace {
@@ -50,12 +51,16 @@ TEST(GlHdTextureMode, TheCpuCopyIsTheAuthorityWhileItIsOn) {
     uint16_t val[16] = {};
     ASSERT_GE(gl_renderer_vram_diff(&count, box, pos, val), 1);
     EXPECT_EQ(count, 0) << "box " << box[0] << "," << box[1] << "-" << box[2] << "," << box[3];
-    // Texture banks wait for the mode to end.
+    // Texture banks wait for the mode to end; plugins ask the same through
+    // the mod interface, which also wants the OpenGL renderer in use.
     gl_renderer_set_hd_texture_mode(1);
     EXPECT_EQ(gl_renderer_texture_banks_supported(), 0);
+    EXPECT_EQ(psx_mod_texture_banks_supported(), 0);
     gl_renderer_set_hd_texture_mode(0);
     EXPECT_EQ(gl_renderer_texture_banks_supported(), 1);
+    EXPECT_EQ(psx_mod_texture_banks_supported(), 1);
     gr_set_backend(0);
+    EXPECT_EQ(psx_mod_texture_banks_supported(), 0) << "the software renderer samples no banks";
 }
 
 }  // namespace

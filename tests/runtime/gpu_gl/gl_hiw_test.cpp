@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "gl_observe.h"
 #include "gpu/gpu_services.h"
 #include "gpu_gl/gl_internal.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "gl_observe.h"
 #include "gpu_gl/gl_interp.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
 #include "tests/support/png_check.h"

@@ -149,9 +149,6 @@ TEST(PfxChain, BuiltInChainsTakeBuiltInShadersOnly) {
     EXPECT_EQ(c.npasses, 8);
     EXPECT_TRUE(c.want_mask);
     EXPECT_EQ(c.passes[7].blend, 1);
-    const float strength = 1.5f;
-    EXPECT_EQ(pfx_chain_set_uniform(&c, "u_strength", 1, &strength), 1);
-    EXPECT_FLOAT_EQ(c.passes[7].uniforms[0].v[0], 1.5f);
     pfx_chain_free(&c);
     for (const char* name : {"fxaa", "fxaa_hq"}) {
         ASSERT_TRUE(pfx_chain_builtin(name, &c, err, sizeof err)) << err;

@@ -179,21 +179,6 @@ TEST(GlPostEffects, SwitchedOffTheyLeaveThePictureAlone) {
     gr_set_backend(0);
 }
 
-// The post gamma the present applies: near 1 is 1, out-of-range values are
-// clamped and values that are not numbers fall back to 1.
-TEST(GlPostEffects, PostGammaIsClampedToItsRange) {
-    GL_TEST_UP(1);
-    const struct {
-        float in, want;
-    } cases[] = {{0.998f, 1.0f}, {10.0f, 3.0f}, {0.1f, 0.5f}, {1.8f, 1.8f},
-                 {std::numeric_limits<float>::infinity(), 1.0f}, {std::numeric_limits<float>::quiet_NaN(), 1.0f}};
-    for (const auto& c : cases) {
-        gl_renderer_set_post_gamma(c.in);
-        EXPECT_FLOAT_EQ(gl_renderer_get_post_gamma(), c.want) << c.in;
-    }
-    gr_set_backend(0);
-}
-
 TEST(GlPostEffects, FxaaSmoothsEdgesOnly) {
     GL_TEST_UP(1);
     reset_gpu(1);

@@ -14,6 +14,7 @@
 #include "psx_bus.h"
 #include "psx_cpu_state.h"
 #include "psx_frame_trace.h"
+#include "psx_gte.h"
 #include "psx_gte_controls.h"
 #include "psx_render_pass.h"
 #include "runner.h"
@@ -54,7 +55,7 @@ void triangle(CPUState* c, const Vec v[3], uint32_t colour, int16_t sx[3]) {
         c->cop2d[2 * i] = uint32_t(uint16_t(v[i].x)) | uint32_t(uint16_t(v[i].y)) << 16;
         c->cop2d[2 * i + 1] = uint32_t(uint16_t(v[i].z));
     }
-    psx_hle_gte_execute(c, 0x0280030);
+    gte_execute(c, 0x0280030);
     psx_write_word(kGp0, 0x20000000 | colour);
     for (int i = 0; i < 3; ++i) {
         psx_write_word(kGp0, c->cop2d[12 + i]);

@@ -7,7 +7,6 @@
 
 TEST(VramDirty, OffMeansEverythingChanged) {
     gpu_vram_dirty_set_tracking(0);
-    EXPECT_EQ(gpu_vram_dirty_any(), 1);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
     gpu_vram_dirty_mark_rect(0, 0, 4, 4);
     uint64_t m[8];
@@ -20,7 +19,6 @@ TEST(VramDirty, RowsWrapAndTheAllFlagHoldsUntilCleared) {
     EXPECT_EQ(gpu_vram_dirty_row_count(), 512);
     gpu_vram_dirty_clear();
     EXPECT_EQ(gpu_vram_dirty_row_count(), 0);
-    EXPECT_EQ(gpu_vram_dirty_any(), 0);
     gpu_vram_dirty_mark_rect(0, 510, 16, 4);
     EXPECT_EQ(gpu_vram_dirty_row_count(), 4);
     uint64_t m[8];

@@ -7,6 +7,7 @@
 
 #include "gpu_sw/gpu_vram_dirty.h"
 #include "gpu_sw/sw_renderer.h"
+#include "tests/support/sw_shadow.h"
 
 // A fresh rasteriser over a private VRAM with the whole VRAM drawable.
 class SwTest : public ::testing::Test {

@@ -220,19 +220,6 @@ TEST_F(SwTest, PreciseVerticesMoveOnlyTheShadowAndWideCopies) {
     EXPECT_EQ(sh[size_t(30) * w + 200], 0x1F);
 }
 
-TEST_F(SwTest, WideTileDrawsSixteenTexelsIntoTheCurrentSurface) {
-    for (int i = 0; i < 16; ++i) at(i, 300) = 0x7C00;  // blue texels at (0, 300)
-    sw_wide_configure(400, 40);
-    sw_wide_set_target(0);
-    sw_wide_emit_tile(0, -30, 5, 0, 44, 0, 0, 0x100 | 0x10, 0x808080, 0, 0, 1);
-    std::vector<uint32_t> out(400);
-    sw_render_wide_display(out.data(), 1600, 0, 5, 1);
-    EXPECT_EQ(out[9], 0xFF000000u);
-    EXPECT_EQ(out[10], 0xFF0000FFu);
-    EXPECT_EQ(out[25], 0xFF0000FFu);
-    EXPECT_EQ(out[26], 0xFF000000u);
-}
-
 // Primitives inside the 4:3 columns reach the wide surface as they reach
 // the reference picture (VRAM at scale 1, the shadow above), moved by the
 // offset; those that cross the edge are drawn into the margins as well.
@@ -340,12 +327,6 @@ TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
             sw_copy_rect(640, 100, px - 4, py - 4, 16, 8);
         };
         const auto wide_clear = [&] { sw_wide_clear(0, py, 1, rgb15(0, 0, 31)); };
-        const auto wide_tile = [&] {
-            // One row of texels: the tile's first row, at the pixel's row.
-            const std::vector<uint16_t> texels(16, rgb15(0, 31, 31));
-            sw_vram_transfer_in(0, 300, 16, 1, texels.data());
-            sw_wide_emit_tile(0, px - 5, py, 0, 44, 0, 0, 0x110, 0x808080, 0, 0, 1);
-        };
         // VRAM takes the integer vertices, the wide surface the precise ones
         // half a pixel to the right: the left edge pixel lands in VRAM only.
         const auto precise_triangle = [&] {
@@ -357,8 +338,7 @@ TEST_F(SwTest, AWriteToOnePictureAloneIsNotSharedByLaterPrimitives) {
             {"VRAM word", 1, 1, vram_word},       {"VRAM word", 2, 1, vram_word},   {"VRAM word", 1, 3, vram_word},
             {"VRAM fill", 1, 1, vram_fill},       {"VRAM fill", 2, 3, vram_fill},   {"upload", 1, 1, upload},
             {"upload", 2, 1, upload},             {"VRAM copy", 1, 1, vram_copy},   {"VRAM copy", 2, 1, vram_copy},
-            {"wide clear", 1, 1, wide_clear},     {"wide clear", 2, 3, wide_clear}, {"wide tile", 1, 1, wide_tile},
-            {"wide tile", 2, 1, wide_tile},       {"precise triangle", 1, 1, precise_triangle},
+            {"wide clear", 1, 1, wide_clear},     {"wide clear", 2, 3, wide_clear}, {"precise triangle", 1, 1, precise_triangle},
             {"precise triangle", 1, 3, precise_triangle},
         };
         for (const Case& k : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gte_test_util.h"
+#include "psx_gte_links.h"
 #include "psx_pgxp.h"
 
 using namespace gte_test;
@@ -113,26 +114,6 @@ TEST_F(Precision, CheckpointRollbackRestoresCellsAndShadows) {
   EXPECT_EQ(s.x, 0x328000);  // the FIFO shadows came back too
 }
 
-TEST_F(Precision, WordShadowSurvivesARollbackWhenRestored) {
-  const uint32_t w = project(101, 33);
-  swc2_like(w);
-  PGXPWordShadow saved{};
-  ASSERT_EQ(pgxp_capture_word_shadow(0x80010000u, w, &saved), 1);
-  EXPECT_EQ(saved.present, 1u);
-  EXPECT_EQ(saved.address, 0x10000u);
-  EXPECT_EQ(pgxp_restore_word_shadow(0x80010000u, w, &saved), 0);  // no checkpoint open
-  gte_precision_checkpoint_begin();
-  pgxp_invalidate_word(0x80010000u);
-  EXPECT_EQ(pgxp_restore_word_shadow(0x80010000u, w + 1, &saved), 0);  // other word
-  EXPECT_EQ(pgxp_restore_word_shadow(0xA0010000u, w, &saved), 1);      // a mirror of the same word
-  EXPECT_EQ(pgxp_restore_relocated_word_shadow(0x80010040u, w, &saved), 1);
-  gte_precision_checkpoint_rollback();
-  int px = 0, py = 0;
-  EXPECT_EQ(pgxp_get_precise_vertex(0x80010000u, w, 50, 16, &px, &py, nullptr), 2);
-  EXPECT_EQ(pgxp_capture_word_shadow(0x80010002u, w, &saved), 0);
-  EXPECT_EQ(pgxp_capture_word_shadow(0xC0000000u, w, &saved), 0);
-}
-
 TEST_F(Precision, PreciseNclipCorrectsACollinearTriangle) {
   // Integer positions (0,0) (10,0) (20,0); precise y of 0.5 at both ends.
   g.vec(0, 0, 1, 2000);
@@ -213,10 +194,21 @@ void seed_triangle(Gte& g, const int sxy[3][2], const double precise[3][2]) {
   g.cpu.cop2d[15] = g.cpu.cop2d[14];
 }
 
+// The widescreen unit's answer that turns precise normal clipping on,
+// installed for one test.
+struct PreciseNclipOn {
+  PreciseNclipOn() {
+    PsxGteGpuLinks links{};
+    links.precise_nclip_enabled = [] { return 1; };
+    gte_set_gpu_links(&links);
+  }
+  ~PreciseNclipOn() { gte_set_gpu_links(nullptr); }
+};
+
 }  // namespace
 
 TEST_F(Precision, HorizontallySaturatedVertexKeepsItsPreciseSign) {
-  gte_test_force_precise_nclip(1);
+  PreciseNclipOn precise_nclip;
   const int sxy[3][2] = {{0, 0}, {1023, 0}, {0, 100}};
   const double precise[3][2] = {{0, 0}, {1030.5, 0}, {0, 100}};
   seed_triangle(g, sxy, precise);
@@ -231,11 +223,10 @@ TEST_F(Precision, HorizontallySaturatedVertexKeepsItsPreciseSign) {
   EXPECT_EQ(gte_nclip_native_wide_previous_sign(1023 * 100, &sign), 1);
   gte_precision_timeline_invalidate();
   EXPECT_EQ(gte_nclip_native_wide_sign(1023 * 100, &sign), 0);
-  gte_test_force_precise_nclip(0);
 }
 
 TEST_F(Precision, ZeroAreaTriangleTakesThePreciseSide) {
-  gte_test_force_precise_nclip(1);
+  PreciseNclipOn precise_nclip;
   gte_nclip_stats_reset();
   const int sxy[3][2] = {{0, 0}, {10, 0}, {20, 0}};
   const double precise[3][2] = {{0, 0.25}, {10, 0}, {20, 0.25}};
@@ -265,5 +256,4 @@ TEST_F(Precision, ZeroAreaTriangleTakesThePreciseSide) {
   EXPECT_EQ(gte_nclip_exact_sign(0, 0x100), 0);
   gte_nclip_precise_stats(nullptr, &fallbacks, nullptr);
   EXPECT_GE(fallbacks, 1u);
-  gte_test_force_precise_nclip(0);
 }

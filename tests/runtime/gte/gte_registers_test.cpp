@@ -119,18 +119,3 @@ TEST(GteRegisters, WritesCanonicaliseTheWholeBacking) {
   EXPECT_EQ(g.cpu.cop2d[9], 0x800u);
   EXPECT_EQ(g.cpu.cop2d[28], 0x10u);
 }
-
-TEST(GteRegisters, StateFormRoundTrip) {
-  using namespace Kestrune::GTE;
-  GTEState s{};
-  gte_mtc2(s, 1, 0x8000);
-  gte_mtc2(s, 30, 0x00FF0000);
-  gte_ctc2(s, 26, 0xFFFF);
-  gte_ctc2(s, 31, 0x00040000);
-  EXPECT_EQ(s.V[0][2], -0x8000);
-  EXPECT_EQ(s.H, 0xFFFF);
-  EXPECT_EQ(gte_mfc2(s, 1), 0xFFFF8000u);
-  EXPECT_EQ(gte_mfc2(s, 31), 8u);
-  EXPECT_EQ(gte_cfc2(s, 26), 0xFFFFFFFFu);
-  EXPECT_EQ(gte_cfc2(s, 31), 0x80040000u);
-}

@@ -28,7 +28,7 @@ struct Gte {
   int32_t mac(int i) { return (int32_t)d(24 + i); }
   int32_t ir(int i) { return (int32_t)d(8 + i); }
   uint32_t flag() { return c(31); }
-  void run(uint32_t cmd) { psx_hle_gte_execute(&cpu, cmd); }
+  void run(uint32_t cmd) { gte_execute(&cpu, cmd); }
   // Matrix rows into control words base..base+4.
   void matrix(uint32_t base, const int m[3][3]) {
     c(base + 0, pair(m[0][0], m[0][1]));

@@ -163,7 +163,7 @@ TEST_F(Pgxp, SxypWriteShiftsTheShadowFifo) {
   gte_write_data(&g.cpu, 14, 0x00010001);
   psx_pgxp_cop2(&g.cpu, cop2_move(4, 0, 14), 0x00010001, 0);
   int x, y;
-  EXPECT_EQ(pgxp_get_gte_sxy(2, &x, &y), 0);
+  EXPECT_EQ(pgxp_get_gte_sxy_checked(2, 0, 0, &x, &y), 0);
 }
 
 TEST_F(Pgxp, AcceptanceRule) {
@@ -301,19 +301,6 @@ TEST_F(Pgxp, WithoutCpuModeArithmeticStaysInteger) {
   EXPECT_EQ(cpu_shadow(8).flags, 0);
   psx_pgxp_alu(&g.cpu, r_type(5, 6, 7, 0x21), w + 2, w, 2);
   EXPECT_EQ(cpu_shadow(7).flags, 0);
-}
-
-TEST_F(Pgxp, FlaggedSxyStoreKeepsTheShadowBesideExtraBits) {
-  const uint32_t w = project(101, 33);
-  const uint32_t tagged = w | 0x08000000u;
-  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 14, w, tagged), 1);
-  PGXPValue s = mem_shadow(kA);
-  EXPECT_EQ(s.value, tagged);
-  EXPECT_EQ(s.x, 0x328000);
-  EXPECT_EQ(s.y, 0x108000 + 0x08000000);
-  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 14, w, w + 1), 0);  // coordinates differ
-  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA + 2, 14, w, tagged), 0);
-  EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, 11, w, tagged), 0);
 }
 
 TEST_F(Pgxp, WordLookupsRecordTheirMisses) {

@@ -124,13 +124,13 @@ TEST(Projection, ThroughTheGte) {
     // The projection with the halfway translation, computed plainly.
     CPUState plain = cpu_with(100);
     plain.cop2c[26] = 300;  // H
-    psx_hle_gte_execute(&plain, kRtps);
+    gte_execute(&plain, kRtps);
     PassScope pass(1);
     psx_projection_replay_begin(h, 32768);
     CPUState cpu = cpu_with(200);
     cpu.cop2c[26] = 300;
     // The key covers the inputs the guest loaded, not H.
-    psx_hle_gte_execute(&cpu, kRtps);
+    gte_execute(&cpu, kRtps);
     EXPECT_EQ(cpu.cop2d[14], plain.cop2d[14]);  // SXY2
     EXPECT_EQ(cpu.cop2c[5], 200u);              // the registers are restored
     psx_projection_replay_end(h);

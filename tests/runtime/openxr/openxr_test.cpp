@@ -29,8 +29,6 @@ TEST(OpenXrNull, EnableAnswersNotCompiled) {
     EXPECT_EQ(0, psx_mod_openxr_end(1));
     EXPECT_EQ(0, psx_mod_openxr_quad(1, 1, 1));
     EXPECT_EQ(0, psx_openxr_view(0, nullptr));
-    EXPECT_EQ(1, psx_openxr_interp_gate(1, 2, 3, 4));
-    EXPECT_EQ(0, psx_openxr_interp_gate(1, 2, 0, 4));
 }
 
 TEST(OpenXrNull, InputAndHands) {

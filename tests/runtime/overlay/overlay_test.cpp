@@ -855,7 +855,7 @@ TEST(OverlayShadow, TheShardsRunDoesNotReadThePrecisionTables) {
     gte_write_ctrl(&g, 26, 1000);
     gte_write_data(&g, 0, (33u << 16) | 101u);
     gte_write_data(&g, 1, 2000);
-    psx_hle_gte_execute(&g, 0x01 | (1u << 19));  // RTPS
+    gte_execute(&g, 0x01 | (1u << 19));  // RTPS
     const uint32_t sxy = gte_read_data(&g, 14);
     int x = 0, y = 0;
     ASSERT_EQ(gte_geometry_correction_lookup_probe(sxy, &x, &y), 1);

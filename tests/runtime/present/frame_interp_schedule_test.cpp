@@ -21,7 +21,7 @@ std::vector<float> alpha_sequence(double source_hz, double target_hz, int frames
     const double t0 = 1e9;
     for (int f = 0; f < frames; ++f) {
         const uint64_t open = uint64_t(t0 + f * src + 0.5);
-        EXPECT_EQ(frame_interpolation_schedule_begin(&s, open, kTps, source_hz, target_hz), 1);
+        EXPECT_EQ(frame_interpolation_schedule_begin_phase(&s, open, kTps, source_hz, target_hz, 0.0, 1.0), 1);
         uint64_t t = 0;
         float w = 0;
         uint64_t now = open;
@@ -67,7 +67,7 @@ TEST(InterpSchedule, RejectsRatesItCannotSchedule) {
     };
     for (const Case& c : cases) {
         FrameInterpolationSchedule s{1, 2, 3, 4, 5, 0, 1};
-        EXPECT_EQ(frame_interpolation_schedule_begin(&s, 1000, c.tps, c.src, c.dst), c.ok) << c.src << "/" << c.dst;
+        EXPECT_EQ(frame_interpolation_schedule_begin_phase(&s, 1000, c.tps, c.src, c.dst, 0.0, 1.0), c.ok) << c.src << "/" << c.dst;
         if (!c.ok) {
             EXPECT_EQ(s.present_interval, 0);
             EXPECT_EQ(s.anchor, 0);
@@ -79,21 +79,21 @@ TEST(InterpSchedule, RejectsRatesItCannotSchedule) {
 TEST(InterpSchedule, PhasesChainOrRestart) {
     FrameInterpolationSchedule s{};
     const uint64_t src = kTps / 50;
-    ASSERT_TRUE(frame_interpolation_schedule_begin(&s, 1000, kTps, 50, 100));
+    ASSERT_TRUE(frame_interpolation_schedule_begin_phase(&s, 1000, kTps, 50, 100, 0.0, 1.0));
     EXPECT_EQ(s.phase_start, 1000);
     // One source period later: continues from the previous anchor.
-    ASSERT_TRUE(frame_interpolation_schedule_begin(&s, 1000 + src + 7, kTps, 50, 100));
+    ASSERT_TRUE(frame_interpolation_schedule_begin_phase(&s, 1000 + src + 7, kTps, 50, 100, 0.0, 1.0));
     EXPECT_EQ(s.phase_start, 1000 + src);
     EXPECT_EQ(s.phase_end, 1000 + 2 * src);
     // More than four source periods after the anchor: restarts at now.
     const uint64_t late = 1000 + 2 * src + 4 * src + 1;
-    ASSERT_TRUE(frame_interpolation_schedule_begin(&s, late, kTps, 50, 100));
+    ASSERT_TRUE(frame_interpolation_schedule_begin_phase(&s, late, kTps, 50, 100, 0.0, 1.0));
     EXPECT_EQ(s.phase_start, late);
     EXPECT_EQ(s.next_present, late + kTps / 100);
     // An anchor more than one source period ahead of now restarts too.
     FrameInterpolationSchedule ahead{};
     ahead.anchor = 1e9;
-    ASSERT_TRUE(frame_interpolation_schedule_begin(&ahead, 1000, kTps, 50, 100));
+    ASSERT_TRUE(frame_interpolation_schedule_begin_phase(&ahead, 1000, kTps, 50, 100, 0.0, 1.0));
     EXPECT_EQ(ahead.phase_start, 1000);
 }
 
@@ -122,7 +122,7 @@ TEST(InterpSchedule, BlendRangeAndLateSlots) {
 TEST(InterpSchedule, DueSlotsStayUntilConsumed) {
     FrameInterpolationSchedule s{};
     const uint64_t iv = kTps / 100;
-    ASSERT_TRUE(frame_interpolation_schedule_begin(&s, 1000, kTps, 50, 100));
+    ASSERT_TRUE(frame_interpolation_schedule_begin_phase(&s, 1000, kTps, 50, 100, 0.0, 1.0));
     uint64_t t = 0;
     EXPECT_FALSE(frame_interpolation_schedule_due(&s, 1000, 1000 + 2 * iv, &t));  // not yet
     EXPECT_FALSE(frame_interpolation_schedule_due(&s, 1000 + iv, 1000, &t));      // limit below the slot

@@ -113,27 +113,21 @@ TEST(RenderPassPlan, PresentSelection) {
         float blend;
     } cases[] = {
         {"gen", 0.5, 0, 1, 0, 1, 0.5f},   {"gen", 0.25, 0, 1, 0, 0, 0.0f}, {"gen", 5, 0, 0, 0, 0, 0.0f},
-        {"any", 5, 0, 1, 1, 1, 0.0f},     {"mode", 0.5, 1, 1, 0, 0, 0.0f}, {"gen", 0.749, 0, 1, 1, 1, 0.0f},
+        {"hold", 0.5, 1, 1, 0, 0, 0.0f},  {"gen", 0.749, 0, 1, 1, 1, 0.0f},
         {"gen", NAN, 0, 0, 0, 0, 0.0f},
     };
     const uint32_t phases[2] = {16384, 49152};
     for (const Case& c : cases) {
         uint32_t lo = 99, hi = 99;
         float b = -1;
-        int ok;
-        if (c.member[0] == 'a')
-            ok = render_pass_select(phases, 2, c.pos, &lo, &hi, &b);
-        else if (c.member[0] == 'm')
-            ok = render_pass_gen_select_mode(phases, 2, c.pos, c.hold, &lo, &hi, &b);
-        else
-            ok = render_pass_gen_select(phases, 2, c.pos, &lo, &hi, &b);
+        const int ok = render_pass_gen_select_mode(phases, 2, c.pos, c.hold, &lo, &hi, &b);
         EXPECT_EQ(c.ok, ok) << c.member << " " << c.pos;
         if (!ok) continue;
         EXPECT_EQ(c.lo, lo) << c.member << " " << c.pos;
         EXPECT_EQ(c.hi, hi) << c.member << " " << c.pos;
         EXPECT_FLOAT_EQ(c.blend, b) << c.member << " " << c.pos;
     }
-    EXPECT_EQ(0, render_pass_select(nullptr, 2, 0.5, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, render_pass_gen_select_mode(nullptr, 2, 0.5, 0, nullptr, nullptr, nullptr));
 }
 
 TEST(StereoShed, StreakProbeAndHysteresis) {

@@ -48,7 +48,7 @@ TEST(PresentQueue, RefusesBadSlotCountsAndAFailedContext) {
     p.ctx_ok = 0;
     c = cfg(2);
     EXPECT_EQ(pt_start(&c), 0);
-    EXPECT_EQ(pt_running(), 0);
+    EXPECT_EQ(pt_current(), -1) << "not running";
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), -1);
 }
 

@@ -120,8 +120,8 @@ TEST(RuntimeUiRender, ThemeNames) {
     auto same = [](const LauncherTheme& a, const LauncherTheme& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     EXPECT_TRUE(same(launcher_theme_by_name("PSX"), psx));
     EXPECT_TRUE(same(launcher_theme_by_name("ps2"), psx));
-    EXPECT_TRUE(same(launcher_theme_by_name("Genesis"), launcher_theme_genesis()));
-    EXPECT_TRUE(same(launcher_theme_by_name("GBx"), launcher_theme_gb()));
+    EXPECT_TRUE(same(launcher_theme_by_name("Genesis"), launcher_theme_by_name("ge")));
+    EXPECT_TRUE(same(launcher_theme_by_name("GBx"), launcher_theme_by_name("gb")));
     EXPECT_TRUE(same(launcher_theme_by_name("snes"), fallback));
     EXPECT_EQ(fallback.flag, 1u);
     EXPECT_EQ(psx.flag, 0u);

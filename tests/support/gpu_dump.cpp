@@ -1,4 +1,6 @@
-// PNG dumps of VRAM and of the displayed picture for test runners and tools.
+// PNG dumps of VRAM and of the displayed picture for test runners.
+#include "tests/support/gpu_dump.h"
+
 #include <vector>
 
 #include "gpu/gpu_internal.h"
