@@ -19,8 +19,8 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
-#include "platform/private_dir.h"
 #include "platform/available_memory.h"
+#include "platform/private_dir.h"
 #include "platform/usable_cores.h"
 #include "psx_game_module.h"
 
@@ -60,6 +60,38 @@ struct Compile {
 uint64_t file_bytes(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Reads every running compile's output (a full pipe would stop it) until
+// one of them ends it; that one, taken out of `running`.
+Compile take_ended(std::vector<Compile>& running) {
+    size_t done = 0;
+    for (bool ended = false; !ended;) {
+        std::vector<pollfd> fds;
+        for (const Compile& c : running) fds.push_back({c.child.stdout_fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            running.front().output += psx::read_all_and_close(running.front().child.stdout_fd);
+            break;
+        }
+        for (size_t k = 0; k < fds.size() && !ended; ++k) {
+            if (!fds[k].revents) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n > 0) {
+                if (running[k].output.size() < 4096) running[k].output.append(buf, size_t(n));
+                continue;
+            }
+            ::close(running[k].child.stdout_fd);
+            running[k].child.stdout_fd = -1;
+            done = k;
+            ended = true;
+        }
+    }
+    Compile c = running[done];
+    running.erase(running.begin() + long(done));
+    return c;
 }
 
 // One compile per core this process may use, as many as the memory holds.
@@ -158,35 +190,8 @@ bool game_module_build(const std::string& project_root, const std::string& build
     std::vector<Compile> running;
     bool ok = true;
     std::string log;
-    // Reads every running compile's output until one of them ends, and
-    // reaps that one.
     auto reap_one = [&] {
-        size_t done = 0;
-        for (bool ended = false; !ended;) {
-            std::vector<pollfd> fds;
-            for (const Compile& c : running) fds.push_back({c.child.stdout_fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), -1) < 0) {
-                if (errno == EINTR) continue;
-                running.front().output += psx::read_all_and_close(running.front().child.stdout_fd);
-                break;
-            }
-            for (size_t k = 0; k < fds.size() && !ended; ++k) {
-                if (!fds[k].revents) continue;
-                char buf[4096];
-                const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
-                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-                if (n > 0) {
-                    if (running[k].output.size() < 4096) running[k].output.append(buf, size_t(n));
-                    continue;
-                }
-                ::close(running[k].child.stdout_fd);
-                running[k].child.stdout_fd = -1;
-                done = k;
-                ended = true;
-            }
-        }
-        Compile c = running[done];
-        running.erase(running.begin() + long(done));
+        Compile c = take_ended(running);
         int code = 1;
         if (!psx::wait_process(c.child, -1, &code) || code != 0) {
             ok = false;
