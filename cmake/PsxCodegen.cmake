@@ -29,14 +29,14 @@ endfunction()
 # same folder) and compiles the generated functions and game tables into the
 # static library <name>. UNITS spreads the functions over n units and the
 # tail into one more; TAIL_UNITS cuts the tail into m functions, each a unit
-# of its own. REFERENCE takes the units, tail and text from the
+# of its own; UNIT_FILES writes each of the n units as that many files. REFERENCE takes the units, tail and text from the
 # first reference tables file that describes the executable instead (UNITS
 # must name its unit count) and fails the build when the translated tables
 # differ from it. EXE names an executable built elsewhere (no ELF beside
 # it). OPT replaces PSX_GENERATED_OPT for these units. The generated sources
 # are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS;OPT" "OPTIONS;REFERENCE" ${ARGN})
+  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS;UNIT_FILES;OPT" "OPTIONS;REFERENCE" ${ARGN})
   if(NOT A_OPT)
     set(A_OPT ${PSX_GENERATED_OPT})
   endif()
@@ -60,6 +60,14 @@ function(psx_generated_game name)
     foreach(k RANGE 1 ${A_UNITS})
       list(APPEND outs ${dir}/${name}_unit${k}.cpp)
     endforeach()
+    if(A_UNIT_FILES)
+      foreach(k RANGE 1 ${A_UNITS})
+        foreach(f RANGE 2 ${A_UNIT_FILES})
+          list(APPEND outs ${dir}/${name}_unit${k}_${f}.cpp)
+        endforeach()
+      endforeach()
+      list(APPEND args --unit-files ${A_UNIT_FILES})
+    endif()
     if(A_TAIL_UNITS)
       foreach(k RANGE 2 ${A_TAIL_UNITS})
         list(APPEND outs ${dir}/${name}_tail${k}.cpp)

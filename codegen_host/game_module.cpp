@@ -3,12 +3,14 @@
 // folder's private cache, and loaded at the next start.
 #include "codegen_host/game_module.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +19,9 @@
 #include "codegen_host/module_file.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
+#include "platform/available_memory.h"
 #include "platform/private_dir.h"
+#include "platform/usable_cores.h"
 #include "psx_game_module.h"
 
 namespace codegen_host {
@@ -44,6 +48,60 @@ const char kExportsSource[] =
     "}\n"
     "}\n";
 
+// A compile of the largest unit at -O2 stays below this; more compiles at
+// once than the available memory holds would have the machine swap.
+constexpr uint64_t kCompileMemory = 1ull << 30;
+
+struct Compile {
+    psx::ChildProcess child;
+    std::string source, output;
+};
+
+uint64_t file_bytes(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// Reads every running compile's output (a full pipe would stop it) until
+// one of them ends it; that one, taken out of `running`.
+Compile take_ended(std::vector<Compile>& running) {
+    size_t done = 0;
+    for (bool ended = false; !ended;) {
+        std::vector<pollfd> fds;
+        for (const Compile& c : running) fds.push_back({c.child.stdout_fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            running.front().output += psx::read_all_and_close(running.front().child.stdout_fd);
+            break;
+        }
+        for (size_t k = 0; k < fds.size() && !ended; ++k) {
+            if (!fds[k].revents) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[k].fd, buf, sizeof buf);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n > 0) {
+                if (running[k].output.size() < 4096) running[k].output.append(buf, size_t(n));
+                continue;
+            }
+            ::close(running[k].child.stdout_fd);
+            running[k].child.stdout_fd = -1;
+            done = k;
+            ended = true;
+        }
+    }
+    Compile c = running[done];
+    running.erase(running.begin() + long(done));
+    return c;
+}
+
+// One compile per core this process may use, as many as the memory holds.
+long compile_jobs() {
+    long jobs = psx::usable_cores();
+    if (const uint64_t avail = psx::available_memory_bytes())
+        jobs = std::min<long>(jobs, long(std::max<uint64_t>(avail / kCompileMemory, 1)));
+    return jobs;
+}
+
 std::string opt_flag() {
     const char* v = std::getenv("PSX_GENERATED_OPT");
     if (v)
@@ -69,6 +127,19 @@ bool game_module_paths(const std::string& build_dir, std::string& cache_root, st
            join_path(module_path, 1400, cache_root, "game/" + std::string(leaf) + "/" + game_module_stem() + ".so");
 }
 
+std::vector<std::string> game_module_compile_args(const std::string& project_root, const std::string& compiler,
+                                                  const std::vector<std::string>& extra_flags, const std::string& source,
+                                                  const std::string& object) {
+    std::string inc, inc2;
+    join_path(inc, 1200, project_root, "runtime/include");
+    join_path(inc2, 1200, project_root, "runtime");
+    std::vector<std::string> argv = {compiler, "-std=c++20", opt_flag(), "-fPIC", "-ffp-contract=off", "-w",
+                                     "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", inc, "-I", inc2};
+    argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+    argv.insert(argv.end(), {"-c", source, "-o", object});
+    return argv;
+}
+
 bool game_module_build(const std::string& project_root, const std::string& build_dir, const std::string& compiler,
                        const std::vector<std::string>& extra_flags, std::string& message) {
     std::string cache_root, module;
@@ -78,9 +149,8 @@ bool game_module_build(const std::string& project_root, const std::string& build
     }
     if (!mkdir_p(build_dir) || !psx::make_private_folders(cache_root, parent_of(module), &message)) return false;
     const std::string stem = game_module_stem();
-    std::string gen, inc, inc2;
-    if (!join_path(gen, 1100, project_root, "generated") || !join_path(inc, 1200, project_root, "runtime/include") ||
-        !join_path(inc2, 1200, project_root, "runtime")) {
+    std::string gen, inc;
+    if (!join_path(gen, 1100, project_root, "generated") || !join_path(inc, 1200, project_root, "runtime/include")) {
         message = "Project path too long.";
         return false;
     }
@@ -112,43 +182,37 @@ bool game_module_build(const std::string& project_root, const std::string& build
     if (!psx::atomic_write_file(exports, kExportsSource, &message)) return false;
     sources.push_back(exports);
     std::vector<std::string> objects;
-    const std::string opt = opt_flag();
-    long jobs = ::sysconf(_SC_NPROCESSORS_ONLN);
-    if (jobs < 1) jobs = 1;
-    std::vector<psx::ChildProcess> running;
-    std::vector<std::string> running_src;
+    // The largest units first, so that the longest compiles do not start
+    // last while the other cores idle.
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const std::string& a, const std::string& b) { return file_bytes(a) > file_bytes(b); });
+    const long jobs = compile_jobs();
+    std::vector<Compile> running;
     bool ok = true;
     std::string log;
     auto reap_one = [&] {
-        psx::ChildProcess c = running.front();
-        const std::string src = running_src.front();
-        running.erase(running.begin());
-        running_src.erase(running_src.begin());
-        const std::string out = psx::read_all_and_close(c.stdout_fd);
+        Compile c = take_ended(running);
         int code = 1;
-        if (!psx::wait_process(c, -1, &code) || code != 0) {
+        if (!psx::wait_process(c.child, -1, &code) || code != 0) {
             ok = false;
-            if (log.empty()) log = last_name(src) + ": " + out.substr(0, 400);
+            if (log.empty()) log = last_name(c.source) + ": " + c.output.substr(0, 400);
         }
     };
     for (size_t i = 0; i < sources.size(); ++i) {
         const std::string obj = work + "/u" + std::to_string(i) + ".o";
         objects.push_back(obj);
-        std::vector<std::string> argv = {compiler, "-std=c++20", opt, "-fPIC", "-ffp-contract=off", "-w",
-                                         "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", inc, "-I", inc2};
-        argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
-        argv.insert(argv.end(), {"-c", sources[i], "-o", obj});
+        const std::vector<std::string> argv = game_module_compile_args(project_root, compiler, extra_flags, sources[i], obj);
         psx::SpawnOptions o;
         o.capture_stdout = true;
         o.merge_stderr = true;
         o.extra_env = host_child_env();
-        psx::ChildProcess c;
-        if (!psx::spawn_process(argv, o, c, &message)) {
+        Compile c;
+        c.source = sources[i];
+        if (!psx::spawn_process(argv, o, c.child, &message)) {
             ok = false;
             break;
         }
         running.push_back(c);
-        running_src.push_back(sources[i]);
         if (long(running.size()) >= jobs) reap_one();
     }
     while (!running.empty()) reap_one();

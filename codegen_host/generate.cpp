@@ -477,7 +477,7 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     std::vector<std::string> argv = {s.cli_path,   "--exe",           exe_tmp,           "--out-dir",
                                      units_dir,    "--stem",          stem,              "--namespace",
                                      "psx_game_module", "--no-install", "--json-progress", "--check-tables",
-                                     tables,       "--tail-units",    kGameTailUnits};
+                                     tables,       "--tail-units",    kGameTailUnits, "--unit-files", kGameUnitFiles};
     if (!bios.empty() && is_file(bios)) {
         argv.push_back("--bios");
         argv.push_back(bios);

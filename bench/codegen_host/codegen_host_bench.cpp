@@ -8,7 +8,8 @@
 //
 // codegen_host_bench [-O1|-O2|-O3]   (default -O2, the host's own default)
 // BENCH_PER_UNIT=1 then compiles the game layout's units once more one at a
-// time for each one's CPU time and the compiler's peak memory.
+// time for each one's CPU time and the compiler's peak memory; BENCH_GAME_ONLY=1
+// measures the game layout alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include "codegen_host/game_module.h"
 #include "layout_exe.h"
 #include "platform/child_process.h"
+#include "platform/usable_cores.h"
 #include "table_check.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +86,10 @@ std::vector<uint8_t> synthetic_exe(size_t text_bytes) {
     return exe;
 }
 
+double cpu_seconds(const rusage& ru) {
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -108,11 +114,9 @@ void per_unit(const fs::path& root) {
     std::sort(units.begin(), units.end());
     std::string bin, cxx;
     if (!codegen_host::resolve_toolchain_bin(bin) || !codegen_host::toolchain_compiler(bin, cxx)) return;
-    const char* opt = std::getenv("PSX_GENERATED_OPT");
     for (const fs::path& u : units) {
-        std::vector<std::string> args = {cxx, "-std=c++20", opt ? opt : "-O2", "-fPIC", "-ffp-contract=off", "-w",
-                                         "-DPSX_CODEGEN_DEFAULT_VISIBILITY", "-I", (root / "runtime/include").string(),
-                                         "-I", (root / "runtime").string(), "-c", u.string(), "-o", (root / "unit.o").string()};
+        std::vector<std::string> args =
+            codegen_host::game_module_compile_args(root.string(), cxx, {}, u.string(), (root / "unit.o").string());
         std::vector<char*> av;
         for (std::string& a : args) av.push_back(a.data());
         av.push_back(nullptr);
@@ -121,7 +125,7 @@ void per_unit(const fs::path& root) {
         int status = 0;
         rusage ru{};
         if (::wait4(pid, &status, 0, &ru) != pid) return;
-        const double cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+        const double cpu = cpu_seconds(ru);
         std::printf("  %-24s %9ju bytes  cpu %7.2f s  peak rss %6ld MiB%s\n", u.filename().c_str(),
                     uintmax_t(fs::file_size(u)), cpu, ru.ru_maxrss / 1024, status ? "  FAILED" : "");
     }
@@ -139,7 +143,8 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
     const size_t text = exe.size() - 0x800;
     if (tables) {
         // The set-up wizard's own request.
-        argv.insert(argv.end(), {"--check-tables", tables, "--tail-units", codegen_host::kGameTailUnits});
+        argv.insert(argv.end(), {"--check-tables", tables, "--tail-units", codegen_host::kGameTailUnits, "--unit-files",
+                                 codegen_host::kGameUnitFiles});
     } else if (text > 128 * 1024) {
         argv.push_back("--units");
         argv.push_back(std::to_string((text + 128 * 1024 - 1) / (128 * 1024)));
@@ -152,6 +157,8 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
     }
     const double gen = seconds_since(t0);
     std::printf("%-28s text %8zu bytes  generate %7.2f s\n", label, text, gen);
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
     const auto t1 = std::chrono::steady_clock::now();
     std::string message;
     codegen_host::state().toolchain_bin.clear();
@@ -162,7 +169,11 @@ bool measure(const char* label, const std::vector<uint8_t>& exe, const fs::path&
         return false;
     }
     const double build = seconds_since(t1);
-    std::printf("%-28s text %8zu bytes  compile  %7.2f s  total %7.2f s\n", label, text, build, gen + build);
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    // The children's peak is the largest of any one compile so far.
+    std::printf("%-28s text %8zu bytes  compile  %7.2f s  total %7.2f s  compile cpu %7.2f s  peak compile rss %ld MiB\n",
+                label, text, build, gen + build, cpu_seconds(after) - cpu_seconds(before), after.ru_maxrss / 1024);
     return true;
 }
 
@@ -176,9 +187,10 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     fs::create_directory_symlink(fs::path(PSX_SOURCE_DIR) / "runtime", root / "runtime");
     const char* opt = std::getenv("PSX_GENERATED_OPT");
-    std::printf("game module build at %s, %ld cores\n", opt ? opt : "-O2", ::sysconf(_SC_NPROCESSORS_ONLN));
-    bool ok = measure("set-up test guest program", read_file(BENCH_GUEST_EXE), root) &&
-              measure("1 MiB synthetic executable", synthetic_exe(1024 * 1024), root) &&
+    std::printf("game module build at %s, %d cores\n", opt ? opt : "-O2", psx::usable_cores());
+    const bool all = !std::getenv("BENCH_GAME_ONLY");
+    bool ok = (!all || (measure("set-up test guest program", read_file(BENCH_GUEST_EXE), root) &&
+                        measure("1 MiB synthetic executable", synthetic_exe(1024 * 1024), root))) &&
               measure("game layout (PAL tables)", layout_exe(BENCH_LAYOUT_TABLES), root, BENCH_LAYOUT_TABLES);
     if (ok && std::getenv("BENCH_PER_UNIT")) per_unit(root);
     std::error_code ec;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gpu_sw/sw_internal.h"
+#include "platform/usable_cores.h"
 
 namespace swr {
 
@@ -330,25 +331,14 @@ Pool& pool() {
     return p;
 }
 
-// The cores this process may run on (a pinned process sees its own set):
-// more drawing threads than that only take turns, and every batch then
-// waits for the last of them to get a turn.
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    return int(std::thread::hardware_concurrency());
-}
-
 // One core is left to the guest's other work and the presenting thread,
 // except on two: the presenting thread needs little of a core while drawing
 // takes most of the emulation thread's frame, so one drawing thread would
 // leave the second core nearly idle.
 int default_threads() {
-    const int cores = usable_cores();
+    // More drawing threads than the cores this process may run on only take
+    // turns, and every batch then waits for the last of them to get a turn.
+    const int cores = psx::usable_cores();
     return std::clamp(cores <= 2 ? cores : cores - 1, 1, 8);
 }
 

@@ -79,3 +79,25 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
         }
     EXPECT_EQ(first_diff, native.ram.size()) << "RAM differs at 0x" << std::hex << first_diff;
 }
+
+// The rebuild helper of the shipped program on generated units one of which
+// does not compile: the compiles run side by side, the build fails naming
+// that unit with the compiler's words, and no module (nor its work folder)
+// is left behind.
+TEST(CodegenHostRebuild, AUnitThatDoesNotCompileFailsTheBuildWithItsMessage) {
+    Project p;
+    for (int k = 1; k <= 6; ++k)
+        host_test::write_text(p.root / ("generated/SLES_099.17_unit" + std::to_string(k) + ".cpp"),
+                              "int unit_value_" + std::to_string(k) + "() { return " + std::to_string(k) + "; }\n");
+    host_test::write_text(p.root / "generated/SLES_099.17_unit4_2.cpp", "int broken( { return 0; }\n");
+    const fs::path build = p.root / "build-release";
+    const host_test::RunResult r = p.run({"--codegen-rebuild-helper", "--project-root", p.root.string(), "--build-dir",
+                                          build.string(), "--relaunch", p.program.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune-codegen: Build failed: Compiling the game module failed: "
+                                    "SLES_099.17_unit4_2.cpp: "));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("SLES_099.17_unit4_2.cpp:1:[0-9]+: error"));
+    EXPECT_FALSE(fs::exists(p.module()));
+    for (const auto& e : fs::directory_iterator(p.module().parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind(".build-", 0), 0u) << "the work folder is removed";
+}

@@ -58,6 +58,12 @@ struct InProcess {
     std::string unit(const std::string& name) const {
         return host_test::read_text(p.root / ("generated/SLES_099.17_" + name + ".cpp"));
     }
+    // A unit of functions with the further files it is written as.
+    std::string unit_with_files(const std::string& name) const {
+        std::string text = unit(name);
+        for (int k = 2; k <= std::atoi(kGameUnitFiles); ++k) text += unit(name + "_" + std::to_string(k));
+        return text;
+    }
 };
 
 }  // namespace
@@ -87,6 +93,18 @@ TEST(CodegenHostGenerate, TheGamesLayoutComesOutAsFourUnitsAndTheTail) {
         const std::string text = h.unit(u.unit);
         EXPECT_THAT(text, HasSubstr(u.first));
         EXPECT_EQ(text.find(u.not_here), std::string::npos);
+        EXPECT_EQ(h.unit_with_files(u.unit).find(u.not_here), std::string::npos) << "in a further file of the unit";
+    }
+    // Each unit of functions comes out as several files, each holding some
+    // of its functions; none beyond those asked for.
+    const int unit_files = std::atoi(codegen_host::kGameUnitFiles);
+    ASSERT_GT(unit_files, 1);
+    for (int u = 1; u <= 4; ++u) {
+        const std::string unit = "unit" + std::to_string(u);
+        for (int k = 2; k <= unit_files; ++k)
+            EXPECT_THAT(h.unit(unit + "_" + std::to_string(k)), ContainsRegex("void func_[0-9A-F]{8}\\(CPUState\\* ctx\\) \\{"))
+                << unit << " file " << k;
+        EXPECT_FALSE(fs::exists(h.p.root / ("generated/SLES_099.17_" + unit + "_" + std::to_string(unit_files + 1) + ".cpp")));
     }
     // The tail comes out cut into functions, each in a unit of its own, and
     // its own function hands a resume to the piece that holds the block.
@@ -100,8 +118,8 @@ TEST(CodegenHostGenerate, TheGamesLayoutComesOutAsFourUnitsAndTheTail) {
     }
     EXPECT_FALSE(fs::exists(h.p.root / ("generated/SLES_099.17_tail" + std::to_string(tail_units + 1) + ".cpp")));
     // The shared alias bodies sit in the units that hold their functions.
-    EXPECT_THAT(h.unit("unit1"), HasSubstr("void psx_alias_body_800114A4("));
-    EXPECT_THAT(h.unit("unit2"), HasSubstr("void psx_alias_body_8001472C("));
+    EXPECT_THAT(h.unit_with_files("unit1"), HasSubstr("void psx_alias_body_800114A4(CPUState* ctx, uint32_t entry) {"));
+    EXPECT_THAT(h.unit_with_files("unit2"), HasSubstr("void psx_alias_body_8001472C(CPUState* ctx, uint32_t entry) {"));
     const std::string dispatch = h.unit("dispatch");
     EXPECT_THAT(dispatch, HasSubstr("k_psx_game_layout = {4u, {0x80010774u, 0x800134A0u, 0x800163ECu, 0x80019ACCu}, "
                                     "0x8001B0ECu, 0x80024000u}"));

@@ -48,6 +48,10 @@ struct EmitOptions {
     // of its own: one huge function takes the compiler many minutes and
     // gigabytes.
     int tail_units = 1;
+    // N > 1 writes each unit of functions (units > 0) as N files of about
+    // equal words, so that a build compiles them side by side; where the
+    // units begin stays as `units` and `unit_starts` have it.
+    int unit_files = 1;
     // Overlay shards: what a call leaves with in place of handing its
     // target to the dispatcher (the pc field holds the target; JALR when
     // `target` is 0). `resume` is the label of the return address in the
@@ -63,6 +67,7 @@ struct Units {
     std::string functions;  // the generated functions (units == 0)
     std::string dispatch;   // rows, code ranges, index and the tables record
     std::vector<std::string> parts;  // units 1..N (units > 0)
+    std::vector<std::vector<std::string>> part_files;  // per unit, its files 2..M (unit_files M > 1; some may be empty)
     std::string tail;                // the tail unit (units > 0; no functions when there is no tail)
     std::vector<std::string> tail_parts;  // tail units 2..N (tail_units N > 1; some may hold no function)
 };

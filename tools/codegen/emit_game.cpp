@@ -5,6 +5,7 @@
 
 #include "emit.h"
 #include "emit_alias.h"
+#include "emit_split.h"
 #include "emit_tail.h"
 #include "game_layout.h"
 #include "emit_unit.h"
@@ -59,8 +60,9 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         const std::set<uint32_t>& al = aliases_of(fns[i]);
         if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
     }
-    auto unit_text = [&](size_t from, size_t to, const std::string& more_decls = std::string()) {
-        std::string s = header + open_ns(opt) + decls + more_decls + "\n";
+    auto unit_text = [&](size_t from, size_t to, const std::string& more_decls = std::string(),
+                         const std::string& head = prelude()) {
+        std::string s = head + open_ns(opt) + decls + more_decls + "\n";
         for (size_t i = from; i < to; ++i) s += texts[i];
         return s + close_ns(opt);
     };
@@ -68,13 +70,29 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         u.functions = unit_text(0, fns.size());
     } else {
         const std::vector<size_t>& first = g.unit_first;
-        for (size_t k = 0; k < first.size(); ++k)
-            u.parts.push_back(unit_text(first[k], k + 1 < first.size() ? first[k + 1] : g.regular()));
-        u.tail = unit_text(g.regular(), fns.size(), piece_decls);
+        for (size_t k = 0; k < first.size(); ++k) {
+            const size_t from = first[k], to = k + 1 < first.size() ? first[k + 1] : g.regular();
+            // A unit's files: its functions cut as units are, each file
+            // beginning with a function the one before does not run on into
+            // where that can be had. A unit of fewer functions than files
+            // fills its first files; the rest are written empty.
+            std::vector<UnitFn> own;
+            for (size_t i = from; i < to; ++i) own.push_back({fns[i].start, fns[i].words(), runs_on(img, fns[i])});
+            const int files = std::max(opt.unit_files, 1);
+            std::vector<size_t> cut = split_units(own, files, {});
+            cut.push_back(own.size());
+            cut.erase(std::unique(cut.begin(), cut.end()), cut.end());
+            std::vector<std::string> texts_of_unit;
+            for (size_t f = 0; f + 1 < cut.size(); ++f) texts_of_unit.push_back(unit_text(from + cut[f], from + cut[f + 1]));
+            while (texts_of_unit.size() < size_t(files)) texts_of_unit.push_back(unit_text(to, to));
+            u.parts.push_back(texts_of_unit.front());
+            u.part_files.emplace_back(texts_of_unit.begin() + 1, texts_of_unit.end());
+        }
+        u.tail = unit_text(g.regular(), fns.size(), piece_decls, tail_prelude());
         // Every further tail unit is written, one with no piece too: the
         // build's list of sources stays the same for every executable.
         for (int k = 1; k < opt.tail_units; ++k)
-            u.tail_parts.push_back(header + open_ns(opt) + decls + piece_decls + "\n" +
+            u.tail_parts.push_back(tail_prelude() + open_ns(opt) + decls + piece_decls + "\n" +
                                    (size_t(k) < pieces.size() ? piece_texts[size_t(k)] : std::string()) + close_ns(opt));
     }
 

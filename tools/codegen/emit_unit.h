@@ -11,6 +11,8 @@ namespace psx_codegen {
 
 // Includes and the unit-local helpers every generated unit carries.
 std::string prelude();
+// The prelude of a unit that holds the tail alone.
+std::string tail_prelude();
 std::string open_ns(const EmitOptions& o);
 std::string close_ns(const EmitOptions& o);
 

@@ -194,7 +194,7 @@ const char kUsage[] =
     "  psx_codegen --exe prog.exe --out-dir DIR [--stem NAME] [--elf prog.elf]\n"
     "              [--entries FILE] [--text-start ADDR] [--text-end ADDR]\n"
     "              [--tail-start ADDR|+N] [--no-tail] [--units N [--unit-starts A,B,...]]\n"
-    "              [--tail-units N]\n"
+    "              [--tail-units N] [--unit-files N]\n"
     "              [--no-alias] [--no-data-pointers] [--namespace NS]\n"
     "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
@@ -211,6 +211,8 @@ const char kUsage[] =
     "                 NAME_tail.cpp; otherwise NAME_functions.cpp\n"
     "  --tail-units N cut the tail into N functions in NAME_tail.cpp and\n"
     "                 NAME_tail2.cpp .. NAME_tailN.cpp (all N written)\n"
+    "  --unit-files N write each unit as N files of about equal words, NAME_unitK.cpp\n"
+    "                 and NAME_unitK_2.cpp .. NAME_unitK_N.cpp (all N written)\n"
     "  --no-alias     jump-table targets inside a function become plain entries\n"
     "  --check-tables a reference file of a known executable: the first one whose\n"
     "                 identity words the executable holds sets the text, units,\n"
@@ -405,6 +407,12 @@ int main(int argc, char** argv) {
             eo.tail_units = int(n);
             continue;
         }
+        if (a == "--unit-files" && val(v)) {
+            uint32_t n = 0;
+            if (!parse_u32(v, n) || n < 1 || n > 64) return fail("--unit-files takes 1 to 64");
+            eo.unit_files = int(n);
+            continue;
+        }
         if (a == "--unit-starts" && val(v)) {
             std::istringstream ss(v);
             std::string tok;
@@ -531,6 +539,7 @@ int main(int argc, char** argv) {
     if (!eo.unit_starts.empty() && eo.units < 2) return fail("--unit-starts needs --units 2 or more");
     if (eo.unit_starts.size() + 1 > size_t(std::max(eo.units, 1))) return fail("more --unit-starts than units");
     if (eo.tail_units > 1 && eo.units < 1) return fail("--tail-units needs --units or --check-tables");
+    if (eo.unit_files > 1 && eo.units < 1) return fail("--unit-files needs --units or --check-tables");
     try {
         if (tail_relative) tail_start += img.base;
         if (tail_start && (tail_start < img.first() || tail_start > img.text_end))
@@ -559,9 +568,13 @@ int main(int argc, char** argv) {
         const psx_codegen::Units u = psx_codegen::emit_game(img, d, eo);
         json_phase("write", 0.9, "Writing the generated units");
         if (eo.units > 0) {
-            for (size_t k = 0; k < u.parts.size(); ++k)
-                if (!write_if_changed(out_dir + "/" + stem + "_unit" + std::to_string(k + 1) + ".cpp", u.parts[k], err))
-                    return fail(err);
+            for (size_t k = 0; k < u.parts.size(); ++k) {
+                const std::string unit = out_dir + "/" + stem + "_unit" + std::to_string(k + 1);
+                if (!write_if_changed(unit + ".cpp", u.parts[k], err)) return fail(err);
+                for (size_t f = 0; f < u.part_files[k].size(); ++f)
+                    if (!write_if_changed(unit + "_" + std::to_string(f + 2) + ".cpp", u.part_files[k][f], err))
+                        return fail(err);
+            }
             if (!write_if_changed(out_dir + "/" + stem + "_tail.cpp", u.tail, err)) return fail(err);
             for (size_t k = 0; k < u.tail_parts.size(); ++k)
                 if (!write_if_changed(out_dir + "/" + stem + "_tail" + std::to_string(k + 2) + ".cpp", u.tail_parts[k], err))

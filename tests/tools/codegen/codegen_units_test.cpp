@@ -23,6 +23,7 @@ void psx_alias_body_8001004C(CPUState* ctx, uint32_t entry);
 namespace gen_crit { const PsxGameTables* tables(); }
 namespace gen_crit_tail { const PsxGameTables* tables(); }
 namespace gen_mix_split { const PsxGameTables* tables(); }
+namespace gen_mix_split_files { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -359,6 +360,60 @@ TEST(CodegenUnits, SplitUnitsAreStableAndEachHoldsFunctions) {
     EXPECT_TRUE(has(log, "--unit-starts"));
 }
 
+// The entries of the functions a unit text defines, in order.
+std::vector<std::string> defined_functions(const std::string& text) {
+    std::vector<std::string> out;
+    static const std::string kDef = "\nvoid func_", kBody = "(CPUState* ctx) {\n";
+    for (size_t at = text.find(kDef); at != std::string::npos; at = text.find(kDef, at + 1))
+        if (text.compare(at + kDef.size() + 8, kBody.size(), kBody) == 0) out.push_back(text.substr(at + kDef.size(), 8));
+    return out;
+}
+
+TEST(CodegenUnits, UnitFilesCutEachUnitAndLeaveTheTablesAlone) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("psx_codegen_unit_files_" + std::to_string(::getpid()));
+    auto generate = [&](const std::string& sub, std::vector<std::string> more) {
+        const fs::path dir = root / sub;
+        fs::create_directories(dir);
+        std::vector<std::string> argv = {PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", dir.string(), "--stem", "u",
+                                         "--units", "3", "--tail-start", "+0x780"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        std::string log;
+        EXPECT_EQ(psx::run_process(argv, &log, 30000), 0) << log;
+        return dir;
+    };
+    const fs::path whole = generate("whole", {}), cut = generate("cut", {"--unit-files", "3"});
+    auto text = [](const fs::path& p) {
+        std::string t;
+        EXPECT_TRUE(psx::read_file(p, t)) << p;
+        return t;
+    };
+    EXPECT_EQ(text(cut / "u_dispatch.cpp"), text(whole / "u_dispatch.cpp"));
+    EXPECT_EQ(text(cut / "u_tail.cpp"), text(whole / "u_tail.cpp"));
+    for (int u = 1; u <= 3; ++u) {
+        SCOPED_TRACE(u);
+        const std::string unit = "u_unit" + std::to_string(u);
+        // The unit's functions, each in one of its files, in their order;
+        // the first file holds the unit's first function.
+        std::vector<std::string> in_files;
+        for (const std::string& f : {unit + ".cpp", unit + "_2.cpp", unit + "_3.cpp"}) {
+            const std::vector<std::string> fns = defined_functions(text(cut / f));
+            in_files.insert(in_files.end(), fns.begin(), fns.end());
+        }
+        const std::vector<std::string> want = defined_functions(text(whole / (unit + ".cpp")));
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(in_files, want);
+        EXPECT_EQ(defined_functions(text(cut / (unit + ".cpp"))).front(), want.front());
+        EXPECT_FALSE(fs::exists(cut / (unit + "_4.cpp")));
+    }
+    fs::remove_all(root);
+    std::string log;
+    EXPECT_NE(psx::run_process({PSX_CODEGEN_EXE, "--exe", GUEST_MIX_EXE, "--out-dir", "/tmp", "--unit-files", "3"}, &log,
+                               30000),
+              0);
+    EXPECT_TRUE(has(log, "--unit-files needs --units")) << log;
+}
+
 TEST(CodegenUnitsDifferential, JumpTableThroughTheAliasBody) {
     const auto gen = expect_same_as_interpreter(GUEST_ALIAS_EXE, gen_alias::tables(), RunSetup{});
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
@@ -413,13 +468,16 @@ TEST(CodegenUnitsDifferential, CriticalSectionsThroughWrapperHalves) {
 }
 
 TEST(CodegenUnitsDifferential, ProgramSplitIntoSeveralUnits) {
-    for (uint32_t arg : {0u, 5u}) {
-        RunSetup s;
-        s.arg = arg;
-        const auto gen = expect_same_as_interpreter(GUEST_MIX_EXE, gen_mix_split::tables(), s);
-        EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
-        EXPECT_NE(gen.last_fn_entry, 0u);
-    }
+    // Three units, then the same units each written as three files.
+    for (const PsxGameTables* tables : {gen_mix_split::tables(), gen_mix_split_files::tables()})
+        for (uint32_t arg : {0u, 5u}) {
+            SCOPED_TRACE(arg);
+            RunSetup s;
+            s.arg = arg;
+            const auto gen = expect_same_as_interpreter(GUEST_MIX_EXE, tables, s);
+            EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+            EXPECT_NE(gen.last_fn_entry, 0u);
+        }
 }
 
 }  // namespace
