@@ -68,6 +68,16 @@ double pitch_from_crossings(const std::vector<double>& x, double rate) {
     return n ? rate * n / sum : 0;
 }
 
+// The last second of what was played before the output fell silent: the
+// device goes on writing silence while the program shuts down, and on a busy
+// machine that can take longer than a second.
+std::vector<double> last_second_of_sound(const std::vector<double>& x) {
+    size_t end = x.size();
+    while (end > 0 && std::abs(x[end - 1]) < 200) --end;
+    const size_t begin = end > 44100 ? end - 44100 : 0;
+    return std::vector<double>(x.begin() + long(begin), x.begin() + long(end));
+}
+
 // How often the colour changes from one pixel to the next in a PNG shot (in
 // reading order): a flat or missing picture gives few; -1 when none was written.
 int colour_changes(const fs::path& shot) {
@@ -326,8 +336,8 @@ TEST(GameWindow, AudioDevicePlaysTheGuestVoiceAtItsPitch) {
     double energy = 0;
     for (double v : left) energy += v * v;
     ASSERT_GT(std::sqrt(energy / double(left.size())), 500.0) << "the output is silent";
-    // The last second holds the steady tone.
-    std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
+    // The last second of sound holds the steady tone.
+    const std::vector<double> tail = last_second_of_sound(left);
     EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
 }
 
@@ -374,7 +384,7 @@ TEST(GameWindow, AudioDeviceCarriesTheFloatShadowWithEnhancedAudio) {
             std::memcpy(&v, raw.data() + i, 2);
             left.push_back(v);
         }
-        std::vector<double> tail(left.end() - std::min<long>(long(left.size()), 44100), left.end());
+        const std::vector<double> tail = last_second_of_sound(left);
         EXPECT_NEAR(pitch_from_crossings(tail, 44100), 44100.0 / 28, 15.0);
     }
 }
