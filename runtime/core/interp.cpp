@@ -821,13 +821,6 @@ extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint3
     return exec_one_outline(ctx, pc, word, next_pc);
 }
 
-extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                      uint32_t fetched_word) {
-    s_mod_fetched_word = fetched_word;
-    if (mod_hooks_live()) return exec_inner<false, true>(ctx, pc, word, next_pc);
-    return exec_inner_outline(ctx, pc, word, next_pc);
-}
-
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }
 
 extern "C" void dirty_ram_ld_delay_flush(uint32_t* regs) {

@@ -497,20 +497,6 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     return 0;
 }
 
-extern "C" int memcard_import_raw(int slot, const void* in) {
-    if (!valid_slot(slot) || !in || !cards[slot].path[0]) return -1;
-    MemcardSlot& c = cards[slot];
-    std::memcpy(c.image, in, MEMCARD_BYTES);
-    free_extension(c);
-    c.extension_load_failed = 0;
-    c.extension_not_decoded = 0;
-    tell_codec_fresh(slot);
-    c.loaded = 1;
-    c.dirty = 1;
-    memcard_flush(slot);
-    return c.last_flush_result;
-}
-
 extern "C" int memcard_rebind_path(int slot, const char* path) {
     if (!valid_slot(slot)) return -1;
     MemcardSlot& c = cards[slot];
