@@ -336,7 +336,7 @@ std::string asset(const char* rel) {
     return r;
 }
 
-const char* launcher_backend_name() { return "Dear ImGui"; }
+extern "C" const char* launcher_backend_name() { return "Dear ImGui"; }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme) {
     LauncherModPreparation* prep = new LauncherModPreparation{};
