@@ -806,10 +806,6 @@ __attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_
     return exec_one<false>(c, pc, w, next_pc);
 }
 
-__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    return exec_inner<false>(c, pc, w, next_pc);
-}
-
 }  // namespace
 
 namespace psx_core {
