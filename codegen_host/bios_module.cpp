@@ -89,8 +89,6 @@ void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* ctx) {
     s_progress_ctx = fn ? ctx : nullptr;
 }
 
-const char* psx_bios_module_last_message() { return s_last_msg; }
-
 const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size) {
     const PsxKnownBiosImage* k = known_row(crc32, size);
     return k ? k->display_name : nullptr;

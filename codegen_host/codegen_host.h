@@ -245,7 +245,6 @@ void psx_game_codegen_setup_apply(RecompLauncherCGameInfo* game_info);
 void kestrune_codegen_host_forward_if_built(const CodegenHostConfig* config, int argc, char** argv);
 void kestrune_codegen_host_apply(RecompLauncherCGameInfo* game_info, const CodegenHostConfig* config);
 [[noreturn]] void kestrune_codegen_host_relaunch_or_exit(const char* disc_path);
-int kestrune_codegen_host_sources_missing(const CodegenHostConfig* config);
 // Loads the game module from the build folder's private cache and installs
 // its tables; 1 when loaded.
 int psx_game_codegen_load_module();

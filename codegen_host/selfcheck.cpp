@@ -88,8 +88,6 @@ bool sources_missing(const CodegenHostConfig* cfg) {
 
 using namespace codegen_host;
 
-int kestrune_codegen_host_sources_missing(const CodegenHostConfig* config) { return sources_missing(config) ? 1 : 0; }
-
 void kestrune_codegen_host_forward_if_built(const CodegenHostConfig* cfg, int argc, char** argv) {
     bool asked = false;
     for (int i = 1; i < argc; ++i)

@@ -80,11 +80,3 @@ void psx_frontend_netplay_force_sw_gpu() {
         std::printf("kestrune: netplay SW GPU forced but present path failed (expect black/empty window — will "
                     "retry)\n");
 }
-
-bool netplay_game_local_view(const GpuDisplayInfo&) { return false; }
-
-int netplay_local_viewport_slot() { return -1; }
-
-int crop_present_to_netplay_local_viewport(unsigned*, int*, int) { return 0; }
-
-void netplay_note_present() {}

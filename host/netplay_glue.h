@@ -26,7 +26,3 @@ bool netplay_commit_mods(const std::filesystem::path& disc, int display_w, int d
 // Logs a failed start and returns the player's text for it.
 std::string netplay_start_failure(int code, const PsxNetplayConfig& cfg);
 void psx_frontend_netplay_force_sw_gpu();
-bool netplay_game_local_view(const GpuDisplayInfo& info);
-int netplay_local_viewport_slot();
-int crop_present_to_netplay_local_viewport(unsigned* pixels, int* width, int height);
-void netplay_note_present();

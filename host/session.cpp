@@ -207,12 +207,11 @@ int host_bring_up(HostSession& s) {
     KestruneV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
     // The session's mod state starts clean: nothing a mod set in an earlier
     // session survives (RAM size, precise geometry, the cycle-scale gate,
-    // card extension data, claimed keyboard players).
+    // card extension data).
     psx_ram_reset_size_request();
     psx_pgxp_session_reset();
     psx_mod_set_guest_cycle_scale_gate(0);
     memcard_set_extension_codec(nullptr, nullptr);
-    psx_keybinds_clear_session_players();
     mod_controller_source_reset();
     mod_pad_transform_reset();
     mod_controller_policy_reset();

@@ -249,8 +249,6 @@ bool launcher_model_can_open_mods(const LauncherModel* m) {
     return m && !m->regional_handoff && !m->job_running && disc_chosen(m) && m->disc_verdict == 1;
 }
 
-bool launcher_model_netplay_disc_ok(const LauncherModel* m) { return m && m->netplay_available && false; }
-
 void lm_persist_setup_sidecars(LauncherModel* m) {
     if (!m) return;
     const std::string disc = m->rom_path;

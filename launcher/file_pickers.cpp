@@ -136,11 +136,6 @@ bool launcher_file_matches_patterns(const char* path, const char* const* pattern
     return false;
 }
 
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
-                           char* out, int out_size) {
-    return launcher_try_pick_file_in(title, patterns, pattern_count, description, nullptr, out, out_size);
-}
-
 int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
                               const char* description, const char* start_path, char* out, int out_size) {
     const char* t = title ? title : "Select file";

@@ -3,9 +3,8 @@
 // chosen file. -1 asks the caller for its built-in browser.
 #pragma once
 
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
-                           char* out, int out_size);
-// The same, opened at a start file or folder (null or empty: the dialog's choice).
+// An open-file dialog, opened at a start file or folder (null or empty: the
+// dialog's choice).
 int launcher_try_pick_file_in(const char* title, const char* const* patterns, int pattern_count,
                               const char* description, const char* start_path, char* out, int out_size);
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,

@@ -7,5 +7,7 @@ struct LauncherPlatform;
 struct LauncherModel;
 struct LauncherTheme;
 
-const char* launcher_backend_name();
+// The front end's name, exported by its plain name for tools that load a
+// program.
+extern "C" const char* launcher_backend_name();
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme);

@@ -205,18 +205,13 @@ struct LauncherModel {
 };
 
 // Records and profile.
-int launcher_model_netplay_room_max_players(const LauncherModel* m, int flag);
-int launcher_model_pak_ports(const LauncherModel* m);
 void launcher_model_apply_renderer_settings(LauncherModel* m);
 
 // Media.
 void launcher_model_set_rom(LauncherModel* m, const char* path);
 const char* launcher_model_rom_path(const LauncherModel* m);
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
-bool launcher_model_rom_verified(const LauncherModel* m);
 int launcher_model_rom_headline(const LauncherModel* m, char* buf, int size);
-int launcher_model_rom_report(const LauncherModel* m, char* buf, int size);
-int lm_appendf(char* buf, int capacity, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int launcher_model_disc_count(const LauncherModel* m);
 int launcher_model_disc_selected(const LauncherModel* m);
 int launcher_model_disc_number(const LauncherModel* m, int index);
@@ -289,7 +284,6 @@ bool launcher_model_can_finish_setup(const LauncherModel* m);
 void launcher_model_finish_setup(LauncherModel* m);
 bool launcher_model_can_open_mods(const LauncherModel* m);
 bool launcher_model_can_launch(const LauncherModel* m);
-bool launcher_model_netplay_disc_ok(const LauncherModel* m);
 void lm_persist_setup_sidecars(LauncherModel* m);
 
 // Background prepare jobs.

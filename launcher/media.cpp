@@ -60,17 +60,6 @@ bool replace_disc_word(const std::string& src, const char* word, bool blank, int
 
 }  // namespace
 
-int lm_appendf(char* buf, int capacity, const char* fmt, ...) {
-    if (!buf || capacity <= 0) return 0;
-    const int len = int(std::strlen(buf));
-    if (len + 1 >= capacity) return len;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf + len, size_t(capacity - len), fmt, ap);
-    va_end(ap);
-    return n < 0 ? len : len + n;
-}
-
 void launcher_model_set_rom(LauncherModel* m, const char* path) {
     if (!m) return;
     if (m->disc_selection_locked && (!path || std::strcmp(path, m->rom_path) != 0)) return;
@@ -152,21 +141,11 @@ void launcher_model_set_rom(LauncherModel* m, const char* path) {
 
 const char* launcher_model_rom_path(const LauncherModel* m) { return m ? m->rom_path : nullptr; }
 const char* launcher_model_effective_rom_path(const LauncherModel* m) { return m ? m->rom_path : ""; }
-bool launcher_model_rom_verified(const LauncherModel* m) { return m && m->rom_chosen && m->rom_verdict == 1; }
 
 int launcher_model_rom_headline(const LauncherModel* m, char* buf, int size) {
     if (!m || !buf || size <= 0) return 0;
     const char* word = m->media_word && *m->media_word ? m->media_word : "ROM";
     return std::snprintf(buf, size_t(size), m->rom_chosen ? "%s not recognized" : "No %s loaded", word);
-}
-
-int launcher_model_rom_report(const LauncherModel* m, char* buf, int size) {
-    if (!m || !buf || size <= 0) return 0;
-    char headline[160];
-    launcher_model_rom_headline(m, headline, sizeof headline);
-    buf[0] = 0;
-    lm_appendf(buf, size, "%s: %s\n", m->title ? m->title : "", headline);
-    return lm_appendf(buf, size, "File: %s\n", m->rom_chosen ? m->rom_path : "(none)");
 }
 
 int launcher_model_disc_count(const LauncherModel* m) { return m ? m->disc_count : 0; }

@@ -49,15 +49,6 @@ bool lm_file_readable(const char* path) {
     return true;
 }
 
-int launcher_model_netplay_room_max_players(const LauncherModel* m, int) {
-    if (!m) return 2;
-    int n = m->player_count < 1 ? 2 : m->player_count;
-    if (n > 8) n = 8;
-    return n < 3 ? 2 : n;
-}
-
-int launcher_model_pak_ports(const LauncherModel*) { return 0; }
-
 void launcher_model_apply_renderer_settings(LauncherModel* m) {
     if (!m || !m->offer_renderer) return;
     RecompLauncherCSettings& s = m->settings;

@@ -107,7 +107,8 @@ void BM_MdecMacroblocks(benchmark::State& state) {
         uint32_t cmd = 0x20000000u | depth << 27 | (uint32_t)frame.size();
         mdec_dma_write_word(cmd);
         mdec_dma_write_words(frame.data(), (uint32_t)frame.size());
-        uint32_t n = mdec_dma_read_words(out.data(), (uint32_t)out.size());
+        uint32_t n = 0;
+        while (n < out.size() && mdec_dma_read_ready()) out[n++] = mdec_dma_read_word();
         benchmark::DoNotOptimize(n);
     }
     // A 320 x 240 movie at 30 frames per second needs 9,000 macroblocks per second.

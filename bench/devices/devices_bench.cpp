@@ -89,7 +89,7 @@ BENCHMARK(BM_BusyRootCounters)->Unit(benchmark::kMicrosecond);
 // One analog pad poll (9 bytes) as a driver performs it, per iteration.
 void BM_PadPoll(benchmark::State& state) {
     reset_devices();
-    sio_connect_pad(0);
+    sio_set_pad_connected(0, 1);
     sio_set_pad_type(0, PAD_MODE_ANALOG, 0x80, 0x80, 0x80, 0x80);
     const uint8_t bytes[9] = {0x01, 0x42, 0, 0, 0, 0, 0, 0, 0};
     for (auto _ : state) {

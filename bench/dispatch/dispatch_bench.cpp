@@ -41,17 +41,17 @@ extern "C" void func_80010100(CPUState* ctx) {
         psx_gen_exit();
         return;
     }
-    psx_gen_fetch(ctx, 0x80010100);
+    psx_icache_fetch_inline(ctx, 0x80010100);
     psx_cyc_step(ctx, M(0, 0, 2));
     r[2] = 0;
     for (;;) {
-        psx_gen_fetch(ctx, 0x80010104);  // block head
+        psx_icache_fetch_inline(ctx, 0x80010104);  // block head
         r[8] = psx_cyc_load_word(ctx, r[4], 8, 1u << 4);
         psx_cyc_step(ctx, M(5, 5));
         r[5] -= 1;
         psx_cyc_step(ctx, M(2, 9));
         r[9] = r[2] << 5;
-        psx_gen_fetch(ctx, 0x80010110);  // next line
+        psx_icache_fetch_inline(ctx, 0x80010110);  // next line
         psx_cyc_step(ctx, M(9, 2, 2));
         r[2] = r[9] + r[2];
         psx_cyc_step(ctx, M(2, 8, 2));
@@ -60,14 +60,17 @@ extern "C" void func_80010100(CPUState* ctx) {
         const bool taken = r[5] != 0;
         psx_cyc_step(ctx, M(4, 4));
         r[4] += 4;
-        psx_gen_transfer(ctx, taken ? 0x80010104 : 0x80010120);
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(ctx, taken ? 0x80010104 : 0x80010120);
         if (!taken) break;
     }
-    psx_gen_fetch(ctx, 0x80010120);  // block head, next line
+    psx_icache_fetch_inline(ctx, 0x80010120);  // block head, next line
     psx_cyc_step(ctx, M(31, 0));
     const uint32_t target = r[31];
     psx_cyc_step(ctx, M(0));
-    psx_gen_leave_to(ctx, target);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
+    ctx->pc = target;
     psx_gen_exit();
 }
 

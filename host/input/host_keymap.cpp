@@ -186,14 +186,6 @@ int host_keymap_match_event(int action, int key, int scancode, uint32_t mods) {
     return 0;
 }
 
-int host_keymap_match(int action, int key, uint32_t mods) {
-    if (action < 0 || action >= HOST_KEY_ACTIONS) return 0;
-    const HostKeyAction& a = s_actions[action];
-    for (int i = 0; i < a.count; ++i)
-        if (a.bindings[i].key == key && groups(a.bindings[i].mods) == groups(mods)) return 1;
-    return 0;
-}
-
 int host_keymap_down(int action, const uint8_t* keys, int modifiers) {
     if (action < 0 || action >= HOST_KEY_ACTIONS) return 0;
     uint8_t now[512];

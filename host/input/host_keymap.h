@@ -33,7 +33,6 @@ struct HostKeyAction {
 // Rebuilds the table from the file (null or unreadable: defaults only).
 void host_keymap_load(const char* path);
 int host_keymap_match_event(int action, int key, int scancode, uint32_t mods);
-int host_keymap_match(int action, int key, uint32_t mods);
 // keys: the 512-entry host key state (null: the current one, with the
 // current modifiers in place of the given ones).
 int host_keymap_down(int action, const uint8_t* keys, int modifiers);

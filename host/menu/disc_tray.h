@@ -31,7 +31,6 @@ void psx_runtime_menu_init();
 bool psx_runtime_menu_open();
 void psx_runtime_menu_close();
 int psx_runtime_menu_is_open();
-RecompRuntimeUi* psx_runtime_menu_model();
 int psx_runtime_menu_selected_disc();
 void psx_runtime_menu_input(int code, int repeat);
 int psx_runtime_menu_select_disc(int n);

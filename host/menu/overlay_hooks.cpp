@@ -56,11 +56,6 @@ void draw_hook(Hook& h, bool& inside, int w, int height) {
 
 void psx_host_overlay_set_draw_cb(DrawFn fn, void* user) { set_hook(g_overlay, fn, user, t_in_overlay); }
 
-int psx_host_overlay_has_draw() {
-    std::lock_guard<std::mutex> lock(g_overlay.mu);
-    return g_overlay.fn ? 1 : 0;
-}
-
 void psx_host_overlay_draw(int width, int height) { draw_hook(g_overlay, t_in_overlay, width, height); }
 void psx_host_set_hud_draw_cb(DrawFn fn, void* user) { set_hook(g_hud, fn, user, t_in_hud); }
 void psx_host_hud_draw(int width, int height) { draw_hook(g_hud, t_in_hud, width, height); }

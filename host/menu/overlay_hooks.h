@@ -6,7 +6,6 @@
 struct HostInputEvent;
 
 void psx_host_overlay_set_draw_cb(void (*fn)(int width, int height, void* user), void* user);
-int psx_host_overlay_has_draw();
 void psx_host_overlay_draw(int width, int height);
 void psx_host_set_hud_draw_cb(void (*fn)(int width, int height, void* user), void* user);
 void psx_host_hud_draw(int width, int height);

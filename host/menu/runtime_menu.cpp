@@ -133,7 +133,6 @@ void psx_runtime_menu_close() {
 }
 
 int psx_runtime_menu_is_open() { return recomp_runtime_ui_is_open(s_ui); }
-RecompRuntimeUi* psx_runtime_menu_model() { return s_ui; }
 int psx_runtime_menu_selected_disc() { return s_disc; }
 
 void psx_runtime_menu_input(int code, int repeat) {

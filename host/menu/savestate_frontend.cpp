@@ -129,7 +129,6 @@ void psx_frontend_on_rb_snap_loaded() {
     present_after_state_load(movie ? 1 : 0);
 }
 
-int post_load_probe_frames_left() { return s_post_load_probe_left; }
 void post_load_probe_stall_pc_dump(const char* tag) { s_stall_pc.dump("stall_pcs", tag); }
 void post_load_probe_live_pc_dump(const char* tag) { s_live_pc.dump("live_pcs", tag); }
 

@@ -15,6 +15,5 @@ struct PostLoadProbeScope {
     int presented;
     ~PostLoadProbeScope();
 };
-int post_load_probe_frames_left();
 void post_load_probe_stall_pc_dump(const char* tag);
 void post_load_probe_live_pc_dump(const char* tag);

@@ -22,7 +22,7 @@ const char* media_word(const LauncherModel* m) { return m->media_word && *m->med
 void play_tooltip(LauncherModel* m) {
     char text[160];
     const char* word = media_word(m);
-    if (launcher_model_bios_applies(m) && !m->bios_ok) {
+    if (launcher_model_bios_missing(m)) {
         ImGui::SetTooltip("%s", launcher_i18n_text("Select a valid BIOS first (or Use ZazeRAZI when this build allows it)."));
     } else if (!m->rom_chosen || std::strcmp(m->rom_size_text, "--") == 0) {
         std::snprintf(text, sizeof text, launcher_i18n_text("Select a valid %s first"), word);

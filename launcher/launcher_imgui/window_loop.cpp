@@ -29,7 +29,6 @@
 #include "psx_stop_request.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_platform.h"
-#include "launcher/moderation.h"
 
 const LauncherTheme* g_th = nullptr;
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark;
@@ -336,7 +335,7 @@ std::string asset(const char* rel) {
     return r;
 }
 
-const char* launcher_backend_name() { return "Dear ImGui"; }
+extern "C" const char* launcher_backend_name() { return "Dear ImGui"; }
 
 int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme& theme) {
     LauncherModPreparation* prep = new LauncherModPreparation{};
@@ -364,7 +363,6 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     fonts.cjk = first_readable({asset("assets/fonts/NotoSansJP-Subset.ttf"), kSystemCjk});
     fonts.symbols = first_readable({asset("assets/fonts/NotoSansSymbols2-Regular.ttf"), kSystemSans});
     launcher_debug_init();
-    recomp_moderation_load(asset("").c_str());
     const char* smoke = SDL_getenv("ZOV_SMOKE_FRAMES");
     const int smoke_frames = smoke ? SDL_atoi(smoke) : 0;
     SDL_StartTextInput();

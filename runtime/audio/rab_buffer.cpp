@@ -69,12 +69,6 @@ double rab_fill_ms(const RabBuffer* rb) {
     return std::max(0.0, fill) * 1000.0 / rb->cfg.input_rate;
 }
 
-void rab_get_stats(const RabBuffer* rb, RabStats* out) {
-    if (!rb || !out) return;
-    *out = RabStats{rb->frames_pushed, rb->frames_pulled, rb->underrun_frames, rb->overflow_frames, rb->last_fill_ms,
-                    rb->last_correction};
-}
-
 int32_t rab_push(RabBuffer* rb, const int16_t* frames, int32_t count) {
     for (int32_t i = 0; i < count; ++i) rab_push_frame(rb, frames + (size_t)i * rb->cfg.channels);
     rb->frames_pushed += (uint64_t)std::max(count, 0);

@@ -59,7 +59,6 @@ void rab_config_defaults(RabConfig* cfg);
 int32_t rab_init(RabBuffer* rb, const RabConfig* cfg);
 void rab_free(RabBuffer* rb);
 double rab_fill_ms(const RabBuffer* rb);
-void rab_get_stats(const RabBuffer* rb, RabStats* out);
 // Producer side: stores one frame (the oldest is dropped when full).
 inline void rab_push_frame(RabBuffer* rb, const int16_t* frame) {
     if ((double)rb->write_count - rb->read_pos >= (double)(rb->capacity - 1)) {

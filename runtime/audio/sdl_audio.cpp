@@ -84,11 +84,3 @@ int32_t psx_sdl_audio_queue(uint32_t device, const void* bytes, uint32_t length)
     if (!s_device || device != s_device || s_producer) return -1;
     return SDL_QueueAudio(s_device, bytes, length) == 0 ? 0 : -1;
 }
-
-void psx_sdl_audio_lock(uint32_t device) {
-    if (s_device && device == s_device) SDL_LockAudioDevice(s_device);
-}
-
-void psx_sdl_audio_unlock(uint32_t device) {
-    if (s_device && device == s_device) SDL_UnlockAudioDevice(s_device);
-}

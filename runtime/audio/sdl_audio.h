@@ -25,5 +25,3 @@ void psx_sdl_audio_close(void);
 void psx_sdl_audio_clear(void);
 uint32_t psx_sdl_audio_queued_size(void);
 int32_t psx_sdl_audio_queue(uint32_t device, const void* bytes, uint32_t length);
-void psx_sdl_audio_lock(uint32_t device);
-void psx_sdl_audio_unlock(uint32_t device);

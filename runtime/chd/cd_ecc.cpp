@@ -126,13 +126,6 @@ void ecc_generate(uint8_t* sector) {
     if (mode2) std::memcpy(sector + 12, saved, 4);
 }
 
-bool ecc_verify(const uint8_t* sector) {
-    uint8_t copy[2352], p[172], q[104];
-    std::memcpy(copy, sector, sizeof copy);
-    parity(copy, p, q);
-    return std::memcmp(sector + 0x81C, p, sizeof p) == 0 && std::memcmp(sector + 0x8C8, q, sizeof q) == 0;
-}
-
 static void put_le32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

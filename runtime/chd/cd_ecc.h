@@ -17,8 +17,6 @@ uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len);
 // Writes the P (bytes 0x81C..0x8C7) and Q (0x8C8..0x92F) parity of a raw
 // sector. Mode 2 sectors are coded with a zero header, as the standard says.
 void ecc_generate(uint8_t* sector);
-// True when the sector's stored P and Q parity match its contents.
-bool ecc_verify(const uint8_t* sector);
 
 // Finishes a raw sector whose bytes 12..15 (header) and user data are set:
 // writes the sync pattern, the EDC and the ECC. Mode 1 (byte 15 = 1) covers

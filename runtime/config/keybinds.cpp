@@ -1,6 +1,6 @@
 // keybinds.ini: a primary and an alternate host control per pad input for
-// each of five players, with live rebinding, netplay session substitutes and
-// controls suppressed until they are next seen released.
+// each of five players, with controls suppressed until they are next seen
+// released.
 #include "psx_keybinds.h"
 
 #include <cctype>
@@ -47,8 +47,6 @@ const ButtonInfo s_buttons[kButtons] = {
 int s_default_binds[kButtons];
 int s_binds[kPlayers][kButtons];
 int s_alt_binds[kPlayers][kButtons];
-int s_session_binds[kPlayers][kButtons];
-bool s_session_active[kPlayers];
 bool s_suppressed[kPlayers][kControls];
 std::string s_ini_path = "keybinds.ini";
 
@@ -220,8 +218,7 @@ bool control_down(const unsigned char* keys, uint32_t mouse, int c) {
 // The held test: a suppressed control never counts and clears itself once
 // it is seen released.
 bool held(const unsigned char* keys, uint32_t mouse, int p, int i) {
-    const bool session = s_session_active[p];
-    const int controls[2] = {session ? s_session_binds[p][i] : s_binds[p][i], session ? 0 : s_alt_binds[p][i]};
+    const int controls[2] = {s_binds[p][i], s_alt_binds[p][i]};
     bool any = false;
     for (int c : controls) {
         if (c < 1 || c > 517) continue;
@@ -257,11 +254,6 @@ int psx_keybinds_init(const char* path) {
     return 1;
 }
 
-int psx_keybinds_save(void) {
-    write_ini();
-    return 1;
-}
-
 const int (*psx_keybinds_get(void))[PSX_KEYBINDS_BUTTONS] { return s_binds; }
 
 int psx_keybinds_get_button(unsigned player, unsigned index) {
@@ -269,35 +261,9 @@ int psx_keybinds_get_button(unsigned player, unsigned index) {
     return s_binds[player - 1][index];
 }
 
-void psx_keybinds_set_button(unsigned player, unsigned index, int control) {
-    if (!player_ok(player) || index >= unsigned(kButtons)) return;
-    const int p = int(player - 1);
-    if (control != 0)
-        for (int i = 0; i < kButtons; ++i) {
-            if (i != int(index) && s_binds[p][i] == control) s_binds[p][i] = 0;
-            if (s_alt_binds[p][i] == control) s_alt_binds[p][i] = 0;
-        }
-    s_binds[p][index] = control;
-}
-
 int psx_keybinds_get_button_alt(unsigned player, unsigned index) {
     if (index >= unsigned(kButtons)) return 0;
     return s_alt_binds[player_ok(player) ? player - 1 : 0][index];
-}
-
-void psx_keybinds_set_button_alt(unsigned player, unsigned index, int control) {
-    if (index >= unsigned(kButtons)) return;
-    if (!player_ok(player)) {
-        s_alt_binds[0][index] = control;
-        return;
-    }
-    const int p = int(player - 1);
-    if (control != 0)
-        for (int i = 0; i < kButtons; ++i) {
-            if (s_binds[p][i] == control) s_binds[p][i] = 0;
-            if (i != int(index) && s_alt_binds[p][i] == control) s_alt_binds[p][i] = 0;
-        }
-    s_alt_binds[p][index] = control;
 }
 
 void psx_keybinds_reset_player(unsigned player) {
@@ -308,22 +274,7 @@ void psx_keybinds_reset_player(unsigned player) {
     }
 }
 
-int psx_keybinds_button_count(void) { return kButtons; }
 const char* psx_keybinds_button_name(unsigned index) { return index < unsigned(kButtons) ? s_buttons[index].name : ""; }
-const char* psx_keybinds_button_label(unsigned index) {
-    return index < unsigned(kButtons) ? s_buttons[index].label : "";
-}
-
-int psx_keybinds_set_session_player(unsigned player, const int* controls) {
-    if (!player_ok(player) || !controls) return 0;
-    std::memcpy(s_session_binds[player - 1], controls, sizeof(int) * kButtons);
-    s_session_active[player - 1] = true;
-    return 1;
-}
-
-void psx_keybinds_clear_session_players(void) {
-    for (bool& a : s_session_active) a = false;
-}
 
 void psx_keybinds_suppress_control(unsigned player, unsigned control) {
     if (player_ok(player) && control >= 1 && control <= 517) s_suppressed[player - 1][control] = true;

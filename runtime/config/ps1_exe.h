@@ -33,8 +33,6 @@ struct PS1ExeHeader {
     uint32_t gp() const { return word(0x14); }
     uint32_t load_address() const { return word(0x18); }
     uint32_t text_size() const { return word(0x1C); }
-    uint32_t data_address() const { return word(0x20); }
-    uint32_t data_size() const { return word(0x24); }
     uint32_t bss_address() const { return word(0x28); }
     uint32_t bss_size() const { return word(0x2C); }
     uint32_t stack_base() const { return word(0x30); }

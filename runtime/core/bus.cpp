@@ -300,7 +300,6 @@ extern "C" const PsxD44Rec* memory_get_d44_ring(uint32_t* index, uint32_t* count
 }
 
 extern "C" uint32_t psx_read_word_raw(uint32_t addr) { return raw_read(addr, 4); }
-extern "C" uint32_t psx_read_half_raw(uint32_t addr) { return raw_read(addr, 2); }
 namespace {
 // A store made past the hooks: a recording in progress cannot replay it.
 void raw_store_past_hooks(uint32_t addr, uint32_t value, uint32_t size) {
@@ -310,8 +309,6 @@ void raw_store_past_hooks(uint32_t addr, uint32_t value, uint32_t size) {
 }  // namespace
 
 extern "C" void psx_write_word_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value, 4); }
-extern "C" void psx_write_half_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value & 0xFFFF, 2); }
-extern "C" void psx_write_byte_raw(uint32_t addr, uint32_t value) { raw_store_past_hooks(addr, value & 0xFF, 1); }
 extern "C" uint32_t psx_peek_word_untraced(uint32_t addr) { return raw_read(addr, 4); }
 
 extern "C" uint32_t psx_read_word(uint32_t addr) { return instrumented_read(addr, 4, true); }

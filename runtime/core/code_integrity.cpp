@@ -164,7 +164,6 @@ extern "C" void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n) {
     ++g_dirty_ram_code_gen;
 }
 
-extern "C" const uint32_t* dirty_ram_get_bitmap(void) { return dirty_ram_bitmap; }
 extern "C" uint32_t dirty_ram_get_bitmap_word(uint32_t i) { return i < 64 ? dirty_ram_bitmap[i] : 0; }
 
 extern "C" void dirty_ram_register_text_image(uint32_t base, const uint8_t* image, uint32_t size) {

@@ -50,7 +50,6 @@ uint32_t s_fast_maintenance = 0;
 uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint64_t s_need_irq = 0, s_need_defer = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
-uint64_t s_path_entries = 0, s_path_evaluations = 0, s_path_fast_masked = 0, s_path_fast_idle = 0;
 // Event ring bookkeeping: the last refusal reason recorded (0 after a
 // delivery) so a polling loop leaves one gate event, not thousands, and
 // I_STAT as the previous evaluating check saw it.
@@ -369,7 +368,6 @@ void deliver(CPUState* cpu) {
 }
 // Decides whether the pending interrupt is taken now, and takes it.
 void evaluate(CPUState* cpu, uint32_t sw) {
-    ++s_path_evaluations;
     if (i_stat != s_last_seen_istat) {
         s_last_seen_istat = i_stat;
         psx_event_note(EVENT_ISTAT_CHANGE, 0);
@@ -425,11 +423,9 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     psx_cyc_batch_flush();
     if (!in_exception && g_psx_savestate_pending && g_psx_savestate_poll_fn)
         g_psx_savestate_poll_fn(cpu, resume_hint());
-    ++s_path_entries;
     uint32_t pending = i_stat & i_mask;
     if (!in_exception && !s_defer_switch_pending && pending && (SR(cpu) & 0x401) != 0x401) {
         ++s_fast_maintenance;
-        ++s_path_fast_masked;
         if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
             run_polls(cpu, s_compiled_interrupt_resume_pc, true);
         return;
@@ -446,7 +442,6 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
             pending = i_stat & i_mask;
             if (!pending) {
                 ++s_fast_maintenance;
-                ++s_path_fast_idle;
                 if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
                     run_polls(cpu, s_compiled_interrupt_resume_pc, true);
                 return;
@@ -536,14 +531,6 @@ extern "C" void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_d
     if (skip_nested) *skip_nested = s_skip_nested;
 }
 
-extern "C" void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
-                                              uint64_t* fast_idle) {
-    if (entries) *entries = s_path_entries;
-    if (evaluations) *evaluations = s_path_evaluations;
-    if (fast_masked) *fast_masked = s_path_fast_masked;
-    if (fast_idle) *fast_idle = s_path_fast_idle;
-}
-
 extern "C" void psx_rfe_mark_escape(void) {
     if (in_exception != 1) return;
     if (!g_psx_handler_run && s_inline_depth > 0) {
@@ -566,17 +553,11 @@ extern "C" void psx_rfe_escape_check(CPUState* cpu) {
     std::longjmp(exception_jmpbuf, 1);
 }
 
-extern "C" void psx_exception_longjmp(void) {
-    if (!in_exception || !g_psx_handler_run) return;
-    std::longjmp(exception_jmpbuf, 1);
-}
-
 extern "C" void psx_restore_state_escape(void) {
     if (in_exception != 1 || !g_psx_handler_run) return;
     std::longjmp(exception_jmpbuf, 2);
 }
 
-extern "C" uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 extern "C" uint32_t psx_last_irq_check_pc(void) { return g_psx_last_irq_check_pc; }
 extern "C" uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 extern "C" uint64_t psx_last_irq_check_cycle(void) { return g_psx_last_irq_check_cycle; }
@@ -654,7 +635,6 @@ extern "C" void interrupts_init(void) {
     s_defer_switch_pending = 0;
     s_defer_switch_from = s_defer_switch_target = 0;
     s_need_irq = s_need_defer = s_skip_none = s_skip_sr = s_skip_cooldown = s_skip_nested = 0;
-    s_path_entries = s_path_evaluations = s_path_fast_masked = s_path_fast_idle = 0;
     // Settings are read again for the new run.
     s_restore_setting = -2;
     s_defer_setting = -1;

@@ -806,10 +806,6 @@ __attribute__((noinline)) int exec_one_outline(CPUState* c, uint32_t pc, uint32_
     return exec_one<false>(c, pc, w, next_pc);
 }
 
-__attribute__((noinline)) int exec_inner_outline(CPUState* c, uint32_t pc, uint32_t w, uint32_t* next_pc) {
-    return exec_inner<false>(c, pc, w, next_pc);
-}
-
 }  // namespace
 
 namespace psx_core {
@@ -819,13 +815,6 @@ void interp_flush_exec_marks() { flush_marks(); }
 
 extern "C" int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc) {
     return exec_one_outline(ctx, pc, word, next_pc);
-}
-
-extern "C" int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc,
-                                      uint32_t fetched_word) {
-    s_mod_fetched_word = fetched_word;
-    if (mod_hooks_live()) return exec_inner<false, true>(ctx, pc, word, next_pc);
-    return exec_inner_outline(ctx, pc, word, next_pc);
 }
 
 extern "C" uint32_t fetch_word(uint32_t address) { return fetch(address); }

@@ -31,8 +31,6 @@ uint32_t s_last_current_tcb = 0;
 
 ParityEntry s_ring[PARITY_RING];
 uint64_t s_seq = 0;
-ParityEntry s_rring[PARITY_RING];
-uint64_t s_rseq = 0;
 
 DeviceEvent s_dev[DEVICE_TRACE_RING];
 uint64_t s_dev_seq = 0;
@@ -116,7 +114,6 @@ extern "C" void parity_trace_config(uint32_t watched_tcb, uint32_t trigger, int 
     std::memset(s_watch, 0, sizeof s_watch);
     if (watch)
         for (int i = 0; i < s_watch_count; ++i) s_watch[i] = watch[i];
-    s_rseq = 0;
 }
 
 extern "C" void parity_trace_arm(int on) {
@@ -133,8 +130,7 @@ extern "C" uint64_t parity_trace_total(void) { return s_seq; }
 
 extern "C" void parity_trace_reset(void) {
     std::memset(s_ring, 0, sizeof s_ring);
-    std::memset(s_rring, 0, sizeof s_rring);
-    s_seq = s_rseq = 0;
+    s_seq = 0;
     s_frozen = false;
     clear_writers();
     s_last_current_tcb = 0;
@@ -183,33 +179,8 @@ extern "C" void parity_trace_note_write(uint32_t address, uint32_t size, uint32_
     }
 }
 
-extern "C" void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc) {
-    if (!s_armed || s_frozen) return;
-    const uint32_t lo = address & 0x1FFFFFFFu;
-    for (int i = 0; i < s_watch_count; ++i) {
-        if (!overlaps_watch(i, lo, lo + 4)) continue;
-        ParityEntry& e = s_rring[s_rseq % PARITY_RING];
-        e = ParityEntry{};
-        e.seq = s_rseq;
-        e.pc = pc;
-        e.epc = address;
-        e.target = value;
-        e.w[i] = value;
-        e.wwpc[i] = s_wpc[i];
-        e.wwcy[i] = s_wcycle[i];
-        e.wwf[i] = s_wframe[i];
-        e.wwt[i] = s_wtcb[i];
-        ++s_rseq;
-        return;
-    }
-}
-
 extern "C" unsigned parity_trace_get(ParityEntry* out, unsigned max) {
     return copy_newest(s_ring, s_seq, PARITY_RING, out, max);
-}
-
-extern "C" unsigned parity_trace_reads_get(ParityEntry* out, unsigned max) {
-    return copy_newest(s_rring, s_rseq, PARITY_RING, out, max);
 }
 
 extern "C" const char* parity_kind_str(unsigned kind) {

@@ -81,11 +81,12 @@ void cmd_host_profile(int id, const char* line) {
         }
         modules[m].count += s_bins[b].count;
     }
+    const int supported = host_sampler_supported();
     CmdText out;
     if (!out.alloc(size_t(top) * 48 + 3328)) return send_error(id, "oom");
     out.add("{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\",\"samples\":%llu,"
             "\"unbinned\":%llu,\"top\":[",
-            id, host_sampler_supported(), ull(seq), ull(reinterpret_cast<uintptr_t>(base)), samples, unbinned);
+            id, supported, ull(seq), ull(reinterpret_cast<uintptr_t>(base)), samples, unbinned);
     for (int t = 0; t < top; ++t) {
         int best = -1;
         for (int b = 0; b < bins; ++b)

@@ -120,11 +120,12 @@ void cmd_gcp_ring(int id, const char* line) {
     const uint64_t oldest_i = guest_cycle_profile_oldest();
     GcpSample first{}, last{};
     const bool both = total && guest_cycle_profile_get(oldest_i, &first) && guest_cycle_profile_get(total - 1, &last);
+    const uint32_t period = guest_cycle_profile_period();
     char base[512];
     std::snprintf(base, sizeof base,
                   "\"id\":%d,\"ok\":true,\"period\":%u,\"total\":%llu,\"capacity\":%u,\"oldest_frame\":%u,"
                   "\"newest_frame\":%u,\"oldest_cycle\":%llu,\"newest_cycle\":%llu",
-                  id, guest_cycle_profile_period(), static_cast<unsigned long long>(total),
+                  id, period, static_cast<unsigned long long>(total),
                   guest_cycle_profile_capacity(), both ? first.frame : 0u, both ? last.frame : 0u,
                   static_cast<unsigned long long>(both ? first.cycle : 0),
                   static_cast<unsigned long long>(both ? last.cycle : 0));

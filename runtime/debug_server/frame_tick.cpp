@@ -87,11 +87,6 @@ extern "C" void frame_history_start(void) {
 }
 
 extern "C" int debug_server_record_frame(void) {
-    if (debug_server_fmv_quiet()) {
-        ++s_frame_count;
-        s_history_count = s_frame_count;
-        return 1;
-    }
     const CPUState* cpu = debug_cpu_ptr;
     if (!s_frame_history || !cpu) return 0;
     debug_watchpoints_tick();

@@ -3,7 +3,6 @@
 // switches and the trace points of the core. The overrides themselves (pad
 // injection, cycle watch, dirty-RAM break, probes) live in the override
 // library the devices read.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +28,6 @@ int g_ram_read_watch_active = 0;
 
 namespace {
 
-int32_t s_fmv_quiet = 0;
-int s_fmv_quiet_allowed = -1;  // -1 not read
-
 bool env_set(const char* name, const char** out) {
     const char* v = std::getenv(name);
     if (!v || !*v) return false;
@@ -39,40 +35,13 @@ bool env_set(const char* name, const char** out) {
     return true;
 }
 
-// Base-0 unsigned 32-bit conversion with the range rules of the range parser.
-bool parse_u32(const char*& p, uint32_t* out) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
-    if (*p == '-' || *p == '+') return false;
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long long v = std::strtoull(p, &end, 0);
-    if (end == p || errno == ERANGE || v > 0xFFFFFFFFull) return false;
-    *out = uint32_t(v);
-    p = end;
-    return true;
-}
-
 void read_watch_hook(uint32_t addr, uint32_t value) {
     debug_server_trace_ram_read_watch(addr & 0x1FFFFFFFu, value);
-}
-
-void skip_blank(const char*& p) {
-    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
 }
 
 }  // namespace
 
 extern "C" {
-
-void debug_server_set_fmv_quiet(int on) {
-    if (s_fmv_quiet_allowed < 0) {
-        const char* v = std::getenv("PSX_DEBUG_FMV_QUIET");
-        s_fmv_quiet_allowed = !(v && v[0] == '0');
-    }
-    s_fmv_quiet = on && s_fmv_quiet_allowed ? 1 : 0;
-}
-
-int debug_server_fmv_quiet(void) { return s_fmv_quiet ? 1 : 0; }
 
 void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value) {
     if (address < s_rwatch_lo || address >= s_rwatch_hi || s_rec_frame < 0 || s_frame_count != uint64_t(s_rec_frame))
@@ -83,32 +52,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value) {
         return;
     }
     s_rec_buf[s_rec_count++] = DebugRecord{4, address, value, 0, 0, psx_get_cycle_count()};
-}
-
-int psx_debug_parse_trace_ranges(const char* text, DebugRange* out, int capacity) {
-    if (!text || !out || capacity < 0) return -1;
-    const char* p = text;
-    skip_blank(p);
-    if (!*p) return 0;
-    int n = 0;
-    for (;;) {
-        uint32_t lo = 0, hi = 0;
-        if (!parse_u32(p, &lo)) return -1;
-        skip_blank(p);
-        if (*p != ',') return -1;
-        ++p;
-        if (!parse_u32(p, &hi)) return -1;
-        lo &= 0x1FFFFFFFu, hi &= 0x1FFFFFFFu;
-        if (lo >= hi) return -1;
-        if (n >= capacity) return -2;
-        out[n++] = DebugRange{lo, hi};
-        skip_blank(p);
-        if (!*p) return n;
-        if (*p != ';') return -1;
-        ++p;
-        skip_blank(p);
-        if (!*p) return -1;
-    }
 }
 
 int fn_dump_parse(const char* request, uint64_t* seq_lo, uint64_t* seq_hi, uint32_t* addr_lo, uint32_t* addr_hi,

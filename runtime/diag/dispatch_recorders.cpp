@@ -64,7 +64,6 @@ extern "C" void crash_trace_unknown_summary_rebuild(void) {
         count_unknown(s_unknown_ring[n % DISPATCH_RECORDER_RING].phys);
 }
 
-extern "C" const void* crash_trace_dispatch_ring_get(void) { return nullptr; }
 extern "C" uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
 
 extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,

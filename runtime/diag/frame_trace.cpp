@@ -198,10 +198,6 @@ void psx_frame_trace_result(int published, uint64_t pair_id, int failed_eye, con
     }
 }
 
-void psx_frame_trace_source(uint8_t source) {
-    if (g.open && g.cur.source == 0) g.cur.source = source;
-}
-
 void psx_frame_trace_draw(int eye, uint32_t prims, uint32_t tex_prims) {
     if (!g.open || (eye != 0 && eye != 1)) return;
     (eye ? g.cur.prims_r : g.cur.prims_l) = prims;
@@ -221,25 +217,12 @@ void psx_frame_trace_gpu(uint64_t tex_bytes, uint32_t leaks) {
     g.cur.vram_leaks = sat_add(g.cur.vram_leaks, leaks);
 }
 
-void psx_frame_trace_xr_cadence(uint32_t display_delta_us, int fresh) {
-    if (!g.open) return;
-    g.cur.xr_display_delta_us = display_delta_us;
-    g.cur.xr_submit_fresh = fresh ? 1 : 0;
-    if (!fresh) g.cur.flags |= FRAME_TRACE_XR_REPEAT;
-}
-
 void psx_frame_trace_flag(uint32_t bits) {
     if (g.open) g.cur.flags |= bits;
 }
 
 void psx_frame_trace_note(const char* text) {
     if (g.open) copy_text(g.cur.note, text);
-}
-
-void psx_frame_trace_io(const char* text) {
-    if (!g.open) return;
-    g.cur.flags |= FRAME_TRACE_IO;
-    if (text) copy_text(g.cur.note, text);
 }
 
 void psx_frame_trace_session(const char* runtime, uint32_t target_period_us) {
@@ -287,10 +270,6 @@ uint32_t psx_frame_trace_read(FrameTraceRecord* out, uint32_t max) {
     return n;
 }
 
-const char* psx_frame_trace_stage_name(unsigned stage) {
-    return stage < FRAME_TRACE_STAGES ? kStageNames[stage] : "?";
-}
-
 int psx_frame_trace_flag_names(uint32_t flags, char* out, int size) {
     if (!out || size <= 0) return 0;
     Doc d{out, size_t(size)};
@@ -333,29 +312,6 @@ int psx_frame_trace_to_json(char* out, int size, uint32_t max) {
         d.put("}}");
     });
     d.put("]}");
-    return d.finish();
-}
-
-int psx_frame_trace_to_csv(char* out, int size, uint32_t max) {
-    if (bad_size(out, size)) return 0;
-    Doc d{out, size_t(size)};
-    d.put("seq,open_ms,guest_frame,guest_cycle,attempt,pair_id,pair_age_ms,source,eye_failed,flags,shed,streak_ms,"
-          "prims,tex_prims,prims_l,prims_r,tex_prims_l,tex_prims_r,cycles_l,cycles_r,vram_leaks,tex_bytes,"
-          "xr_display_delta_us,xr_submit_fresh");
-    for (const char* name : kStageNames) d.put(",%s", name);
-    d.put(",failure,note\n");
-    each_record(max, [&](const FrameTraceRecord& r, bool) {
-        char flags[96];
-        psx_frame_trace_flag_names(r.flags, flags, sizeof flags);
-        d.put("%llu,%llu,%llu,%llu,%llu,%llu,%llu,%u,%d,\"%s\",%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%u,%llu,%u,%u",
-              (unsigned long long)r.seq, (unsigned long long)r.open_ms, (unsigned long long)r.guest_frame,
-              (unsigned long long)r.guest_cycle, (unsigned long long)r.attempt, (unsigned long long)r.pair_id,
-              (unsigned long long)r.pair_age_ms, unsigned(r.source), r.eye_failed, flags, r.shed, r.shed_ms, r.prims,
-              r.tex_prims, r.prims_l, r.prims_r, r.tex_prims_l, r.tex_prims_r, r.cycles_l, r.cycles_r, r.vram_leaks,
-              (unsigned long long)r.tex_bytes, r.xr_display_delta_us, unsigned(r.xr_submit_fresh));
-        for (uint32_t v : r.stages_us) d.put(",%u", v);
-        d.put(",\"%s\",\"%s\"\n", r.failure, r.note);
-    });
     return d.finish();
 }
 

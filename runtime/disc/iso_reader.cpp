@@ -69,8 +69,6 @@ void ISOReader::Close() {
     spans.clear();
     tracks.clear();
     total_sectors = 0;
-    bin_path.clear();
-    volume_id.clear();
     root_lba = root_size = 0;
     is_open = false;
 }
@@ -177,13 +175,9 @@ bool ISOReader::Open(const std::string& path) {
         }
         total_sectors = uint32_t(total);
         if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
-        bin_path = segments.front().path;
     }
     is_open = true;
-    if (!ParseVolumeDescriptor()) {
-        volume_id.clear();
-        root_lba = root_size = 0;
-    }
+    if (!ParseVolumeDescriptor()) root_lba = root_size = 0;
     return true;
 }
 
@@ -241,7 +235,6 @@ bool ISOReader::OpenCHD(const std::string& path) {
     }
     if (tracks.empty()) return Fail("The CHD \"" + path + "\" holds no CD track records.");
     state->total_frames = uint32_t(lba);
-    bin_path = path;
     chd = std::move(state);
     return true;
 }
@@ -256,12 +249,6 @@ const CHDSpan* ISOReader::FindCHDSpan(uint32_t lba) const {
     for (const CHDSpan& s : chd->spans)
         if (lba >= s.start_lba && lba - s.start_lba < s.count) return &s;
     return nullptr;
-}
-
-std::optional<BinSpan> ISOReader::SpanForLBA(uint32_t lba) const {
-    const BinSpan* s = FindSpan(lba);
-    if (!s) return std::nullopt;
-    return *s;
 }
 
 namespace {

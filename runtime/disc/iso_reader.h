@@ -76,10 +76,6 @@ struct ISOFileEntry {
     bool is_directory = false;
 };
 
-// Check word of a subchannel Q block: the complement of the CRC-16 (0x1021,
-// initial 0, MSB first) over bytes 0..9.
-uint16_t subq_check_word(const uint8_t* q);
-
 class ISOReader {
 public:
     ISOReader();
@@ -89,7 +85,6 @@ public:
 
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return is_open; }
 
     bool ReadSector(uint32_t lba, uint8_t* out);     // 2048 bytes of user data
     bool ReadRawSector(uint32_t lba, uint8_t* out);  // 2352 bytes
@@ -99,11 +94,7 @@ public:
     uint32_t TrackStartLBA(int n) const;
     uint32_t TrackPregapLBA(int n) const;
     bool TrackIsAudio(int n) const;
-    std::optional<BinSpan> SpanForLBA(uint32_t lba) const;
 
-    std::string GetVolumeID() const { return volume_id; }
-    std::string GetBinPath() const { return bin_path; }
-    std::pair<uint32_t, uint32_t> GetRootDirectory() const { return {root_lba, root_size}; }
     // Why the last Open failed, or why a CHD sector could not be decoded
     // since, for the player; empty after a successful Open.
     const std::string& LastError() const { return last_error; }
@@ -120,10 +111,6 @@ public:
     uint32_t ReadFile(const std::string& path, uint8_t* out, uint32_t max_bytes);
     uint32_t GetFileSize(const std::string& path);
 
-    // Subchannel Q: 12 bytes (control/ADR, track, index, relative MSF, 0,
-    // absolute MSF... see the .cpp) with its check word.
-    bool ReadSubChannelQ(uint32_t lba, uint8_t* out, int32_t* valid);
-
 private:
     bool OpenCHD(const std::string& path);
     const uint8_t* CHDFrame(uint32_t lba, CHDTrackMode* mode, bool raw);
@@ -132,8 +119,6 @@ private:
     bool Fail(const std::string& why);
 
     bool is_open = false;
-    std::string volume_id;
-    std::string bin_path;
     uint32_t root_lba = 0;
     uint32_t root_size = 0;
     std::vector<CDTrack> tracks;

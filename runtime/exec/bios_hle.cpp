@@ -196,7 +196,6 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
     return 0;
 }
 
-int psx_bios_hle_enabled(void) { return s_call_hle_on; }
 int psx_bios_hle_boot_skip_enabled(void) { return s_boot_skip_on; }
 int psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }
 const char* psx_bios_hle_backend_name(void) {

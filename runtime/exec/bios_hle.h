@@ -44,7 +44,6 @@ typedef struct PsxHleRecord {
 void psx_bios_hle_configure(int call_hle, int boot_skip);
 PsxBiosHlePlanOut* psx_bios_hle_plan(PsxBiosHlePlanOut* out, const PsxBiosHlePlanIn* in);
 int bios_hle_dispatch(struct CPUState* ctx, uint32_t phys);
-int psx_bios_hle_enabled(void);
 int psx_bios_hle_boot_skip_enabled(void);
 int psx_bios_hle_boot_turbo_active(void);
 const char* psx_bios_hle_backend_name(void);

@@ -435,9 +435,6 @@ void ds_note_write(uint32_t address, uint32_t length) {
 void ds_note_thread_switch(void) {
     if (active()) poison(kThread);
 }
-void ds_note_mmio(void) {
-    if (active()) poison(kMmio);
-}
 
 void ds_reset_for_tests(void) {
     for (Shard*& head : s_buckets) {

@@ -415,10 +415,6 @@ int psx_call_contract(CPUState* ctx, uint32_t ret, uint32_t sp_before) {
     return 1;
 }
 
-int dirty_ram_finish_call_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc) {
-    return finish_return(ctx, ret, next_pc, 5);
-}
-
 int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next_pc) {
     ctx->pc = 0;
     const int32_t phase = g_exec_phase;

@@ -75,7 +75,6 @@ int interp_enter_compiled(struct CPUState* ctx, uint32_t pc);
 int is_local_dirty_target(uint32_t address);
 int dispatch_nonlocal_call(struct CPUState* ctx, uint32_t target, uint32_t ret, uint32_t* next_pc);
 int psx_call_contract(struct CPUState* ctx, uint32_t ret, uint32_t sp_before);
-int dirty_ram_finish_call_return(struct CPUState* ctx, uint32_t ret, uint32_t* next_pc);
 int dirty_ram_pump_boundary(struct CPUState* ctx, uint32_t pc, uint32_t site);
 int dirty_ram_word_looks_decodable(uint32_t word);
 /* The interpreter's call protocol after the delay slot of JAL, or of a JALR

@@ -120,8 +120,6 @@ void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint3
     }
 }
 
-uint32_t psx_segment_miss_home(uint32_t pc, PsxIsEntryFn is_entry) { return home_search(pc, is_entry); }
-
 uint32_t psx_segment_miss_note(uint32_t pc, PsxIsEntryFn is_entry, uint32_t ra, uint32_t sp, uint32_t frame) {
     if (!is_entry || is_entry(pc)) return 0;
     const uint32_t home = home_search(pc, is_entry);

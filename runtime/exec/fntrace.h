@@ -24,7 +24,6 @@ typedef int (*PsxIsEntryFn)(uint32_t pc);
 
 uint32_t psx_segment_miss_note(uint32_t pc, PsxIsEntryFn is_entry, uint32_t ra, uint32_t sp, uint32_t frame);
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t home, uint32_t ra, uint32_t sp, uint32_t frame, uint32_t kind);
-uint32_t psx_segment_miss_home(uint32_t pc, PsxIsEntryFn is_entry);
 void psx_segment_miss_reset(void);
 uint64_t psx_segment_miss_total(void);
 uint32_t psx_segment_miss_unique(void);

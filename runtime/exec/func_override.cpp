@@ -144,10 +144,6 @@ void func_override_call_original(CPUState* ctx) {
 
 int func_override_count(void) { return s_count; }
 
-int func_override_get(int i, char* name, int size, uint32_t* phys, uint64_t* hits) {
-    return func_override_get_ex(i, name, size, phys, hits, nullptr, nullptr, nullptr);
-}
-
 int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* hits, uint64_t* misses,
                          uint32_t* guard_count, int32_t* cycles) {
     if (i < 0 || i >= s_count) return 0;

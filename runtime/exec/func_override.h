@@ -25,7 +25,6 @@ uint32_t func_override_reset_package_armed(void);
 int func_override_active(void);
 void func_override_call_original(struct CPUState* ctx);
 int func_override_count(void);
-int func_override_get(int i, char* name, int size, uint32_t* phys, uint64_t* hits);
 int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* hits, uint64_t* misses,
                          uint32_t* guard_count, int32_t* cycles);
 /* Test support: empties the table. */

@@ -140,7 +140,6 @@ int psx_mod_set_immediate_selector(uint32_t slot, uint32_t selector) {
 }
 
 uint32_t psx_mod_immediate_select(uint32_t slot) { return slot < PSX_IMMEDIATE_SLOTS ? s_selector[slot] : 0; }
-uint32_t psx_mod_immediate_selector(uint32_t slot) { return psx_mod_immediate_select(slot); }
 
 int psx_mod_immediate_begin_session(int online) {
     std::memset(s_selector, 0, sizeof s_selector);
@@ -155,6 +154,5 @@ void psx_mod_immediate_reset(void) { psx_mod_immediate_begin_session(0); }
 void psx_mod_immediate_begin_activation(void) { s_activating = 1; }
 void psx_mod_immediate_end_activation(void) { s_activating = 0; }
 int psx_mod_immediate_session_valid(void) { return !s_rejected_online; }
-int psx_mod_immediate_site_count(void) { return s_imm_site_count; }
 
 }  // extern "C"

@@ -222,7 +222,6 @@ int psx_hle_scheduler_enabled(void) {
     return s_hle_mode;
 }
 
-int psx_scheduler_top_level_resume_active(void) { return g_sched_top_level_resume; }
 void psx_scheduler_top_level_resume_clear(void) { g_sched_top_level_resume = 0; }
 
 void psx_scheduler_resume_at(uint32_t pc) {

@@ -47,7 +47,6 @@ extern uint64_t g_thread_ctx_ring_seq;
 
 void psx_scheduler_run(struct CPUState* cpu);
 __attribute__((noreturn)) void psx_scheduler_resume_at(uint32_t pc);
-int psx_scheduler_top_level_resume_active(void);
 void psx_scheduler_top_level_resume_clear(void);
 void psx_request_return_to_lobby(void);
 int psx_return_to_lobby_requested(void);

@@ -30,7 +30,6 @@ typedef struct BiosModuleRuntimeTable {
 typedef void (*PsxBiosModuleProgressFn)(void* ctx, float fraction, const char* text);
 
 void psx_bios_module_set_progress(PsxBiosModuleProgressFn fn, void* ctx);
-const char* psx_bios_module_last_message(void);
 int psx_bios_module_supported(const char* program_folder);
 const char* psx_bios_module_known_id(uint32_t crc32, uint64_t size);
 int psx_bios_module_cache_path(const char* base, const char* stem, uint32_t crc, char* out, size_t capacity);

@@ -35,10 +35,7 @@ void psx_write_byte(uint32_t addr, uint32_t value);
 
 /* Raw accesses: decode and tracking only. */
 uint32_t psx_read_word_raw(uint32_t addr);
-uint32_t psx_read_half_raw(uint32_t addr);
 void psx_write_word_raw(uint32_t addr, uint32_t value);
-void psx_write_half_raw(uint32_t addr, uint32_t value);
-void psx_write_byte_raw(uint32_t addr, uint32_t value);
 uint32_t psx_peek_word_untraced(uint32_t addr);
 
 /* Host stores into guest memory (full tracking, marked as host stores). */

@@ -20,7 +20,6 @@ int dirty_ram_is_dirty(uint32_t addr);
 void dirty_ram_mark_executable_range(uint32_t addr, uint32_t len);
 void dirty_ram_clear_image_baseline(void);
 void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t n);
-const uint32_t* dirty_ram_get_bitmap(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t i);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 

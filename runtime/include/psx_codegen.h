@@ -46,11 +46,6 @@ int psx_datashard_enter(CPUState* ctx, uint32_t key);
 void psx_datashard_ret(CPUState* ctx);
 void ls_at_leader(uint32_t pc, const CPUState* regs);
 
-/* Instruction fetch: at the first instruction of each block and of every
- * further 16-byte line in cached code, before every instruction in the
- * uncached ROM. A hit costs one compare. */
-static inline void psx_gen_fetch(CPUState* ctx, uint32_t pc) { psx_icache_fetch_inline(ctx, pc); }
-
 /* 1. Entry: one more nested generated function. */
 #define PSX_GEN_ENTER() (++g_psx_cyc_bb_defer)
 
@@ -71,19 +66,6 @@ static inline int psx_gen_block_head(CPUState* ctx, uint32_t block_pc, uint32_t 
 static inline void psx_gen_exit(void) {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
     if (g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
-}
-
-/* Every branch and jump after its delay slot: flush, then the interrupt
- * check as if at `next` (the pc execution continues at). */
-static inline void psx_gen_transfer(CPUState* ctx, uint32_t next) {
-    psx_cyc_batch_flush();
-    psx_check_interrupts_at(ctx, next);
-}
-
-/* Leaving to the dispatcher: transfer, then hand over the next pc. */
-static inline void psx_gen_leave_to(CPUState* ctx, uint32_t next) {
-    psx_gen_transfer(ctx, next);
-    ctx->pc = next;
 }
 
 /* A word that does not decode: the inline reserved-instruction exception. */

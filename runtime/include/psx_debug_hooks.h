@@ -20,10 +20,6 @@ enum { DEBUG_REC_CAPACITY = 400000 };
 
 /* Pad injection, turbo, the cycle watch, the dirty-RAM break and the probe
  * list: psx_debug_overrides.h (a library the devices link on their own). */
-/* ---- FMV quiet: while set, the frame tick only counts frames ---- */
-void debug_server_set_fmv_quiet(int on);
-int debug_server_fmv_quiet(void);
-
 /* ---- CPU handle ---- */
 uint32_t debug_guest_ra(void);
 
@@ -44,8 +40,6 @@ void debug_server_trace_ram_read_watch(uint32_t address, uint32_t value);
 typedef struct DebugRange {
     uint32_t lo, hi; /* [lo, hi), physical */
 } DebugRange;
-/* "lo,hi;lo,hi": the pair count, -1 for a syntax error, -2 for too many. */
-int psx_debug_parse_trace_ranges(const char* text, DebugRange* out, int capacity);
 /* The keys of the function-trace dump commands; answers the count after its
  * lower clamp only. */
 int fn_dump_parse(const char* request, uint64_t* seq_lo, uint64_t* seq_hi, uint32_t* addr_lo, uint32_t* addr_hi,

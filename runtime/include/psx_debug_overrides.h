@@ -23,7 +23,6 @@ int debug_server_get_host_pad(uint16_t* buttons, uint32_t* axes, uint8_t* lt, ui
 int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(unsigned port);
 int debug_server_turbo_enabled(void);
-int debug_server_get_trigger_override(int* lt, int* rt);
 
 /* Cycle watch and dirty-RAM break for a guest pc about to run; 1 when the
  * break trips (the caller pauses). */

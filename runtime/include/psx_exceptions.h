@@ -53,11 +53,9 @@ int psx_interrupt_delivery_needed(CPUState* cpu);
 void psx_rfe_mark_escape(void);
 void psx_rfe_escape_check(CPUState* cpu);
 int psx_get_in_exception(void);
-/* Leave the running nested handler (value 1), or restart its frame at
- * cpu->pc after a register-set reload (value 2). */
-void psx_exception_longjmp(void);
+/* Restart the running nested handler's frame at cpu->pc after a
+ * register-set reload. */
 void psx_restore_state_escape(void);
-uint64_t psx_exception_setjmp_epoch(void);
 uint32_t psx_last_irq_check_pc(void);
 uint32_t psx_compiled_irq_resume_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
@@ -82,8 +80,6 @@ void psx_get_freeze_diag(uint64_t* checks, uint64_t* entries, int* in_exc, uint6
                          uint64_t* reentry_blocks, uint32_t* dispatches);
 void psx_interrupt_delivery_diag(uint64_t* need_irq, uint64_t* need_defer, uint64_t* skip_none, uint64_t* skip_sr,
                                  uint64_t* skip_cooldown, uint64_t* skip_nested);
-void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* evaluations, uint64_t* fast_masked,
-                                   uint64_t* fast_idle);
 /* Host calls into guest code made by the mod runtime (snapshot safety). */
 void psx_snapshot_host_call_begin(void);
 void psx_snapshot_host_call_end(void);

@@ -62,14 +62,11 @@ void psx_frame_trace_add(unsigned stage, uint64_t us);
 void psx_frame_trace_ids(uint64_t guest_frame, uint64_t guest_cycle);
 void psx_frame_trace_attempt(uint64_t attempt, uint32_t shed, uint32_t shed_ms);
 void psx_frame_trace_result(int published, uint64_t pair_id, int failed_eye, const char* reason);
-void psx_frame_trace_source(uint8_t source);
 void psx_frame_trace_draw(int eye, uint32_t prims, uint32_t tex_prims);
 void psx_frame_trace_eye_cycles(int eye, uint32_t cycles);
 void psx_frame_trace_gpu(uint64_t tex_bytes, uint32_t leaks);
-void psx_frame_trace_xr_cadence(uint32_t display_delta_us, int fresh);
 void psx_frame_trace_flag(uint32_t bits);
 void psx_frame_trace_note(const char* text);
-void psx_frame_trace_io(const char* text);
 void psx_frame_trace_session(const char* runtime, uint32_t target_period_us);
 void psx_frame_trace_commit(void);
 
@@ -82,9 +79,7 @@ uint32_t psx_frame_trace_read(FrameTraceRecord* out, uint32_t max);
 /* Documents, formatted like snprintf: as much as fits, always terminated,
  * answering the whole length (a null buffer of size 0 measures). max 0 = all. */
 int psx_frame_trace_to_json(char* out, int size, uint32_t max);
-int psx_frame_trace_to_csv(char* out, int size, uint32_t max);
 int psx_frame_trace_to_chrome_json(char* out, int size, uint32_t max);
-const char* psx_frame_trace_stage_name(unsigned stage);
 /* Flag names in bit order joined by '|'; answers the length written. */
 int psx_frame_trace_flag_names(uint32_t flags, char* out, int size);
 

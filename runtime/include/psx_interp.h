@@ -14,7 +14,6 @@ extern "C" {
  * on at *next_pc, nonzero when control left straight-line execution (then
  * cpu->pc holds the next guest pc, unless g_unsupported_seen is 1). */
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc);
-int exec_one_fetched_inner(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* next_pc, uint32_t fetched_word);
 /* RAM word at a guest address, no timing or side effects; 0 beyond guest RAM. */
 uint32_t fetch_word(uint32_t address);
 

@@ -17,20 +17,12 @@ enum { PSX_KEYBINDS_PLAYERS = 5, PSX_KEYBINDS_BUTTONS = 24, PSX_KEYBINDS_CONTROL
 /* Loads keybinds.ini from the folder of path (a folder, or a file inside it;
  * null: the current folder), writing a default file when it is missing. */
 int psx_keybinds_init(const char* path);
-int psx_keybinds_save(void);
 const int (*psx_keybinds_get(void))[PSX_KEYBINDS_BUTTONS];
 
 int psx_keybinds_get_button(unsigned player, unsigned index);
-void psx_keybinds_set_button(unsigned player, unsigned index, int control);
 int psx_keybinds_get_button_alt(unsigned player, unsigned index);
-void psx_keybinds_set_button_alt(unsigned player, unsigned index, int control);
 void psx_keybinds_reset_player(unsigned player);
-int psx_keybinds_button_count(void);
 const char* psx_keybinds_button_name(unsigned index);
-const char* psx_keybinds_button_label(unsigned index);
-
-int psx_keybinds_set_session_player(unsigned player, const int* controls);
-void psx_keybinds_clear_session_players(void);
 
 void psx_keybinds_suppress_control(unsigned player, unsigned control);
 void psx_keybinds_release_control(unsigned player, unsigned control);

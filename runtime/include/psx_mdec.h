@@ -27,7 +27,6 @@ uint32_t mdec_dma_read_ready(void);
 void mdec_dma_write_word(uint32_t word);
 uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t n);
 uint32_t mdec_dma_read_word(void);
-uint32_t mdec_dma_read_words(uint32_t* out, uint32_t n);
 void mdec_debug_dma_in_start(uint32_t channel, uint32_t words);
 void mdec_debug_dma_in_end(uint32_t channel, uint32_t words);
 void mdec_debug_dma_out_start(uint32_t channel, uint32_t words);

@@ -51,7 +51,6 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
 void overlay_loader_shutdown(void);
 int overlay_loader_dispatch(CPUState* ctx, uint32_t pc);
 int overlay_loader_call_native(CPUState* ctx, uint32_t pc);
-int overlay_loader_is_candidate(uint32_t addr);
 void psx_native_bad_entry(const void* unused, int32_t owner, uint32_t pc);
 int overlay_loader_set_native_exec(int on);
 int overlay_loader_get_native_exec(void);

@@ -33,7 +33,6 @@ struct OverlayStartupResult {
 
 /* Backend values: 1 gcc, 2 "auto", 3 tcc, 4 auto-no-gcc. */
 int overlay_backend_resolve(const char* choice, int gcc_available);
-int overlay_backend_active(void);
 const char* overlay_backend_name(int value);
 const char* overlay_backend_last_msg(void);
 

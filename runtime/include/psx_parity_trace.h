@@ -40,9 +40,7 @@ void parity_trace_reset(void);
 void parity_trace_record(unsigned kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target, ReadWordFn read,
                          void* ctx);
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
-void parity_trace_note_read(uint32_t address, uint32_t value, uint32_t pc);
 unsigned parity_trace_get(ParityEntry* out, unsigned max);
-unsigned parity_trace_reads_get(ParityEntry* out, unsigned max);
 const char* parity_kind_str(unsigned kind);
 
 void device_trace_arm(int on);

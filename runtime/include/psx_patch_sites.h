@@ -38,13 +38,11 @@ int psx_mod_immediate_set_sites(const PSXModImmediateSite* sites, int count);
 uint32_t psx_mod_immediate_patch(uint32_t pc, uint32_t word);
 int psx_mod_set_immediate_selector(uint32_t slot, uint32_t selector);
 uint32_t psx_mod_immediate_select(uint32_t slot);
-uint32_t psx_mod_immediate_selector(uint32_t slot);
 int psx_mod_immediate_begin_session(int online);
 void psx_mod_immediate_reset(void);
 void psx_mod_immediate_begin_activation(void);
 void psx_mod_immediate_end_activation(void);
 int psx_mod_immediate_session_valid(void);
-int psx_mod_immediate_site_count(void);
 
 #ifdef __cplusplus
 }

@@ -62,13 +62,6 @@ int spu_snapshot_len_ok(int32_t size);
 void spu_snapshot_write(void* out);
 int spu_snapshot_read(const void* data, uint32_t size);
 
-typedef struct SpuPartDigests {
-    uint32_t registers;
-    uint32_t guest_voices;
-    uint32_t rest;
-} SpuPartDigests;
-void spu_snapshot_part_digests(SpuPartDigests* out);
-
 /* Debug views. */
 typedef struct SpuVoiceDebug {
     uint32_t active;

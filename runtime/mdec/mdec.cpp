@@ -332,12 +332,6 @@ uint32_t mdec_dma_write_words(const uint32_t* words, uint32_t n) {
     return i;
 }
 
-uint32_t mdec_dma_read_words(uint32_t* out, uint32_t n) {
-    uint32_t i = 0;
-    for (; i < n && output_pending(); ++i) out[i] = read_output();
-    return i;
-}
-
 void mdec_debug_dma_in_start(uint32_t, uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t words) { mdec.dma_in_words += words; }
 void mdec_debug_dma_out_start(uint32_t, uint32_t) {}

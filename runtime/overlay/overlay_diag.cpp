@@ -102,12 +102,6 @@ void overlay_regs_snap(uint32_t snap[34], const CPUState* ctx) {
     snap[33] = ctx->lo;
 }
 
-uint32_t overlay_regs_crc(const CPUState* ctx) {
-    uint32_t r[34];
-    overlay_regs_snap(r, ctx);
-    return regs_crc(r);
-}
-
 uint32_t overlay_fp_log(uint32_t pc, const uint32_t snap[34], const CPUState* ctx, int native) {
     if (s_fp.empty()) s_fp.resize(kFp);
     FpRecord& r = s_fp[s_fp_seq % kFp];
@@ -152,11 +146,6 @@ uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count) {
     if (addr) *addr = best.entry;
     if (count) *count = best.count;
     return best.count;
-}
-
-uint32_t psx_overlay_resident_crc_at(uint32_t, uint32_t* out) {
-    if (out) *out = 0;
-    return L().last_crc;
 }
 
 int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size) {

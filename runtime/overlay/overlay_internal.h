@@ -127,7 +127,6 @@ void range_index_add(int row);
 extern uint32_t g_cand_gen;
 // The exact-entry bitmap: one bit per word of the 8 MiB physical window.
 void entry_bit_set(uint32_t phys);
-bool entry_bit(uint32_t phys);
 void entry_bits_clear();
 // Control transfers in the ranges have ordinary delay slots inside them and
 // nothing the interpreter cannot follow (branch-likely, coprocessor

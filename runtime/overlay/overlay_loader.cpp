@@ -568,11 +568,6 @@ int overlay_direct_check(int32_t row) {
 }
 static int run_row_hook(CPUState* ctx, uint32_t pc, int row) { return native_call(ctx, pc, row); }
 
-int overlay_loader_is_candidate(uint32_t addr) {
-    if (!L().active || (addr & 3) || (addr & 0x1FFFFFFFu) > 0x7FFFFFu) return 0;
-    return entry_bit(addr & 0x1FFFFFFFu);
-}
-
 void psx_native_bad_entry(const void*, int32_t owner, uint32_t pc) {
     g_native_bad_entry = 1;
     s_bad_entry_owner = owner;

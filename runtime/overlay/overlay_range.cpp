@@ -73,7 +73,6 @@ uint32_t g_cand_gen = 1;
 void entry_bit_set(uint32_t phys) {
     if (phys < 0x800000u && !(phys & 3)) s_entry_bits[phys >> 7] |= 1u << ((phys >> 2) & 31);
 }
-bool entry_bit(uint32_t phys) { return phys < 0x800000u && (s_entry_bits[phys >> 7] >> ((phys >> 2) & 31) & 1); }
 void entry_bits_clear() { std::memset(s_entry_bits, 0, sizeof s_entry_bits); }
 
 void range_index_reset() {

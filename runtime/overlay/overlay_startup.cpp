@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int s_backend_active = 0;
 char s_backend_msg[256];
 
 std::string env(const char* name) {
@@ -124,14 +123,12 @@ int overlay_backend_resolve(const char* choice, int gcc_available) {
     if (o == "gcc") r = 1;
     else if (o == "tcc" || o == "auto-no-gcc") r = 3;
     else if (o == "auto") r = gcc_available ? 1 : 3;
-    s_backend_active = r;
     std::snprintf(s_backend_msg, sizeof s_backend_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
                   want == 1 ? "gcc" : want == 3 ? "tcc" : want == 4 ? "auto-no-gcc" : "auto", r == 1 ? "gcc" : "tcc",
                   gcc_available ? 1 : 0);
     return r;
 }
 
-int overlay_backend_active(void) { return s_backend_active; }
 const char* overlay_backend_last_msg(void) { return s_backend_msg; }
 
 const char* overlay_backend_name(int value) {

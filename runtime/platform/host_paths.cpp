@@ -99,12 +99,6 @@ void launcher_warning(const char* title, const std::string& message) {
     if (!g_headless && !g_hidden_window) psx_show_message_box(PSX_MESSAGE_WARNING, title, message.c_str());
 }
 
-uint32_t psx_env_u32(const char* name, uint32_t default_value) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return default_value;
-    return uint32_t(std::strtoul(v, nullptr, 0));
-}
-
 namespace psx {
 
 fs::path self_exe_path() {

@@ -25,9 +25,6 @@ std::filesystem::path resolve_existing_runtime_path(const char* name, const char
 // The nearest folder at or above start that holds rel; empty when none.
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& rel);
 void launcher_warning(const char* title, const std::string& message);
-// An unsigned environment value (decimal, 0x hexadecimal or 0 octal), or the
-// default when the variable is unset or empty.
-uint32_t psx_env_u32(const char* name, uint32_t default_value);
 
 namespace psx {
 

@@ -497,38 +497,6 @@ extern "C" int memcard_summary_path(const char* path, MemcardSummary* out) {
     return 0;
 }
 
-extern "C" int memcard_import_raw(int slot, const void* in) {
-    if (!valid_slot(slot) || !in || !cards[slot].path[0]) return -1;
-    MemcardSlot& c = cards[slot];
-    std::memcpy(c.image, in, MEMCARD_BYTES);
-    free_extension(c);
-    c.extension_load_failed = 0;
-    c.extension_not_decoded = 0;
-    tell_codec_fresh(slot);
-    c.loaded = 1;
-    c.dirty = 1;
-    memcard_flush(slot);
-    return c.last_flush_result;
-}
-
-extern "C" int memcard_rebind_path(int slot, const char* path) {
-    if (!valid_slot(slot)) return -1;
-    MemcardSlot& c = cards[slot];
-    if (!path || !*path) {
-        release_lock(slot);
-        c.path[0] = 0;
-        c.loaded = 0;
-        c.dirty = 0;
-        c.read_only = 0;
-        return 0;
-    }
-    if (!set_path(slot, path)) return -1;
-    const std::string folder(c.path);
-    const size_t sep = folder.rfind('/');
-    if (sep != std::string::npos && sep != 0) memcard_ensure_dir(folder.substr(0, sep).c_str());
-    return 0;
-}
-
 extern "C" int memcard_debug_info(int slot, const char** path, uint8_t header[2], int* loaded, int* dirty) {
     if (!valid_slot(slot)) return -1;
     const MemcardSlot& c = cards[slot];

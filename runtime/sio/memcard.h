@@ -64,8 +64,6 @@ void memcard_flush_all(void);
 int memcard_last_flush_result(int slot);
 void memcard_format(uint8_t image[MEMCARD_BYTES]);
 int memcard_summary_path(const char* path, MemcardSummary* out);
-int memcard_import_raw(int slot, const void* in);
-int memcard_rebind_path(int slot, const char* path);
 int memcard_debug_info(int slot, const char** path, uint8_t header[2], int* loaded, int* dirty);
 uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* out);
 

@@ -225,7 +225,6 @@ extern "C" const SioCardHandoffRecord* sio_get_card_handoff(int* index, int* cou
     if (count) *count = s_handoff_count;
     return s_card_handoff;
 }
-extern "C" int sio_card_handoff_cap(void) { return int(SIO_CARD_HANDOFF_ENTRIES); }
 extern "C" int sio_card_handoff_armed(void) { return s_handoff_armed; }
 extern "C" uint32_t sio_get_card_txns(const SioCardTxn** ring, int* index, int* open) {
     if (ring) *ring = sio_txn_ring;

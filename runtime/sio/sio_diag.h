@@ -101,7 +101,6 @@ void sio_diag_record_rings(void);
 uint32_t sio_get_trace(const SioTraceRecord** ring, int* index);
 uint32_t sio_get_irq_ring(const SioIrqRecord** ring, int* index);
 const SioCardHandoffRecord* sio_get_card_handoff(int* index, int* count);
-int sio_card_handoff_cap(void);
 int sio_card_handoff_armed(void);
 uint32_t sio_get_card_txns(const SioCardTxn** ring, int* index, int* open);
 const SioCardTxn* sio_get_card_txn_live(void);

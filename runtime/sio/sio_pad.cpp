@@ -283,14 +283,15 @@ extern "C" void pad_process_byte(uint8_t b) {
     switch (pad.state) {
     case 0: address_byte(b); break;
     case 1: command_byte(b); break;
-    default: reply_byte(b); break;
+    default:
+        reply_byte(b);
+        break;
     }
 }
 
 extern "C" void sio_set_pad_state_slot(int slot, uint16_t buttons) {
     if (slot == 0) pad.buttons = buttons;
 }
-extern "C" void sio_set_pad_state(uint16_t buttons) { pad.buttons = buttons; }
 extern "C" void sio_set_pad_sticks(int slot, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry) {
     if (slot != 0) return;
     pad.stick[0] = lx, pad.stick[1] = ly, pad.stick[2] = rx, pad.stick[3] = ry;
@@ -342,7 +343,6 @@ extern "C" void sio_set_pad_connected(int slot, int flag) {
         pad.jog_last_steering = pad.jog_motor_command = pad.jog_motor_strength = 0;
     }
 }
-extern "C" void sio_connect_pad(int slot) { sio_set_pad_connected(slot, 1); }
 extern "C" void sio_set_legacy_cfg(int flag) {
     g_pad_legacy_cfg = flag ? 1 : 0;
     pad.in_config = 0;

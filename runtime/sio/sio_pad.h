@@ -15,7 +15,6 @@ enum { PAD_MODE_DIGITAL = 0, PAD_MODE_ANALOG = 1, PAD_MODE_JOGCON = 2, PAD_MODE_
 void pad_process_byte(uint8_t b);
 
 void sio_set_pad_state_slot(int slot, uint16_t buttons);
-void sio_set_pad_state(uint16_t buttons);
 void sio_set_pad_sticks(int slot, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_set_pad_negcon(int slot, uint8_t a, uint8_t b, uint8_t c);
 void sio_set_pad_type(int slot, int type, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
@@ -23,7 +22,6 @@ void sio_request_pad_type(int slot, int type);
 void sio_set_pad_analog(int slot, int analog, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry);
 void sio_set_pad_config_capable(int slot, int flag);
 void sio_set_pad_connected(int slot, int flag);
-void sio_connect_pad(int slot);
 void sio_set_legacy_cfg(int flag);
 void sio_netplay_canonicalize_session_pads(int ignored);
 uint16_t sio_get_pad_buttons(void);

@@ -127,5 +127,3 @@ uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t n) {
     for (uint32_t i = 0; i < count; ++i) out[i] = s_events[(s_event_head - count + i) % kRing];
     return count;
 }
-
-int audio_trace_dump_wav(const char*) { return -1; }

@@ -45,5 +45,4 @@ void audio_trace_get_stats(AudioTraceStats* out);
 uint64_t audio_trace_tap_total(uint32_t tap);
 uint64_t audio_trace_events_total(void);
 uint32_t audio_trace_events_get(AudioTraceEvent* out, uint32_t n);
-int audio_trace_dump_wav(const char* path);
 }

@@ -247,22 +247,6 @@ int spu_snapshot_read(const void* data, uint32_t size) {
     return 1;
 }
 
-void spu_snapshot_part_digests(SpuPartDigests* out) {
-    if (!out) return;
-    static std::vector<uint8_t> buf;
-    *out = SpuPartDigests{};
-    uint32_t n = spu_snapshot_bytes();
-    try {
-        buf.resize(n);
-    } catch (...) {
-        return;
-    }
-    spu_snapshot_write(buf.data());
-    out->registers = ~crc32_update(0xFFFFFFFFu, buf.data(), 512);
-    out->guest_voices = ~crc32_update(0xFFFFFFFFu, buf.data() + 512, 3248 - 512);
-    out->rest = ~crc32_update(0xFFFFFFFFu, buf.data() + 3248, n - 3248);
-}
-
 void spu_get_voice_state(uint32_t voice, SpuVoiceDebug* out) {
     if (!out) return;
     *out = SpuVoiceDebug{};

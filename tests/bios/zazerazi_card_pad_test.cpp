@@ -47,7 +47,7 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::f
     MemcardInitSpec only_port1{};
     only_port1.enable1 = 1;  // port 2 stays empty
     memcard_init_slots(cards.c_str(), &only_port1);
-    sio_set_pad_state(kNothing);
+    sio_set_pad_state_slot(0, kNothing);
     codegen_test::RunSetup to_loader;
     to_loader.stop_pc = zazerazi_test::kLoaderPc;
     to_loader.skip_call = zazerazi_test::kShellEntry;
@@ -71,7 +71,7 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::f
     first.max_cycles = 50000000;
     codegen_test::run_and_collect(o, first);
     EXPECT_EQ(o.result.reason, psx_runner::StopReason::Pc) << "the program did not reach its first pad phase";
-    sio_set_pad_state(kCrossStart);
+    sio_set_pad_state_slot(0, kCrossStart);
     // The run goes on from the current thread's block: the program continues
     // in host_pause.
     psx_save_context_to_tcb(&o.cpu, block0, kHostPause);
@@ -81,7 +81,7 @@ codegen_test::RunOutcome run_program(const PsxBiosBackend* backend, const std::f
     psx_game_tables_install(nullptr);
     memcard_flush_all();
     memcard_init_slots(nullptr, nullptr);
-    sio_set_pad_state(kNothing);
+    sio_set_pad_state_slot(0, kNothing);
     return o;
 }
 

@@ -78,6 +78,19 @@ names=(
   recomp_runtime_ui_set_backdrop recomp_runtime_ui_set_toast recomp_runtime_ui_wants_text_input
   # Render-pass store classes, and the GPU record of co-simulation tools.
   render_pass_mmio_class gpu_cosim_dump gpu_cosim_snapshot_bytes gpu_cosim_snapshot_write
+  # Ordering-table hooks of game-specific code.
+  psx_nd_note_wood_batch_ot psx_nd_note_wood_batch_ot_tagged psx_nd_wood_batch_ot psx_nd_note_sibling_ot_hint
+  psx_nd_sibling_ot_hint
+  # Host setters and queries for mods, the frame hooks and the menu provider.
+  mod_register_frame_hook psx_presentation_fast_forward psx_mod_allow_direct_shortcut psx_mod_read_local_pad_sticks
+  psx_mod_set_controller_presentation_policy psx_mod_set_controller_source psx_mod_set_controller_source_connected
+  psx_mod_set_pad_transform psx_mod_set_local_mouse_policy psx_mod_set_local_mouse_persistent_capture
+  psx_mod_set_local_mouse_capture_across_transitions psx_mod_set_widescreen_hud_size psx_mod_set_native_vblank_rate
+  psx_mod_set_frame_interpolation psx_mod_set_frame_interpolation_blend psx_mod_set_frame_interpolation_source
+  psx_mod_set_immediate_selector psx_menu_set_provider psx_menu_set_disc_ops psx_menu_disc_ops
+  recomp_ui_psx_menu_input
+  # The launcher front end's name and panel table.
+  launcher_backend_name launcher_panels_all
 )
 
 exports=$("$nm" -D --defined-only "$program" | awk '$2 ~ /^[TW]$/ {print $3}')

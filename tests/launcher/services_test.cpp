@@ -1,78 +1,15 @@
-// The launcher's small services: the moderation list, UDP ports and
-// endpoints, mod listing rules, and emoji scanning with the flag sheet.
+// The launcher's small services: mod listing rules, and emoji scanning with
+// the flag sheet.
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <stb/stb_image_write.h>
 
 #include "launcher/emoji.h"
 #include "launcher/mod_listing.h"
-#include "launcher/moderation.h"
-#include "launcher/udp_ports.h"
 #include "launcher_test_util.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;
-
-TEST(Moderation, LoadsSectionsAndSavesWholeIds) {
-    psx_test::TempDir dir("launcher_moderation");
-    write(dir.path / "moderation.ini", "x = before\n[ignored]\n  aa = Alpha \n[Ignored]\nskipped = 1\n[blocked]\nbbbb\n" +
-                                           std::string(40, 'l') + " = too long\ncc = Cee\n");
-    recomp_moderation_load(dir.path.c_str());
-    EXPECT_EQ(recomp_moderation_count(), 3);
-    EXPECT_EQ(recomp_moderation_level("aa"), 1);
-    EXPECT_EQ(recomp_moderation_is_ignored("bbbb"), 1) << "blocked accounts count as ignored";
-    EXPECT_EQ(recomp_moderation_level("skipped"), 0);
-    char out[6];
-    EXPECT_EQ(recomp_moderation_blocked_list(out, sizeof out), 7);
-    EXPECT_STREQ(out, "bbbb") << "only whole ids that fit";
-
-    recomp_moderation_set("aa", "", 0);
-    char id[40];
-    ASSERT_EQ(recomp_moderation_get(0, id, sizeof id, nullptr, 0, nullptr), 1);
-    EXPECT_STREQ(id, "cc") << "the last entry moves into the freed place";
-    recomp_moderation_set(std::string(45, 'z').c_str(), "Zed", 2);
-    EXPECT_EQ(recomp_moderation_level(std::string(39, 'z').c_str()), 2);
-    const std::string saved = read(dir.path / "moderation.ini");
-    EXPECT_EQ(saved.rfind("# Players you have chosen not to hear from, or not to meet.\n", 0), 0u);
-    EXPECT_NE(saved.find("\n[blocked]\ncc = Cee\nbbbb = \n"), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("\n[ignored]\n"), std::string::npos);
-}
-
-TEST(UdpPorts, ProbeSeesATakenPortAndEndpointsRewrite) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    const int taken = ntohs(a.sin_port);
-    EXPECT_EQ(launcher_udp_port_available(taken), 0);
-    const int next = launcher_udp_find_free_port(taken, 32);
-    EXPECT_GT(next, taken);
-    EXPECT_EQ(launcher_udp_port_available(0), 0);
-    EXPECT_EQ(launcher_udp_port_available(65536), 0);
-    ::close(fd);
-    EXPECT_LE(launcher_udp_find_free_port(65530, 32), 65535);
-
-    EXPECT_EQ(launcher_endpoint_port("::1"), 1);
-    EXPECT_EQ(launcher_endpoint_port("host:0"), 7777);
-    EXPECT_EQ(launcher_endpoint_port("host"), 7777);
-    char ep[32] = ":7000";
-    EXPECT_EQ(launcher_endpoint_set_port(ep, sizeof ep, 7001), 0);
-    EXPECT_STREQ(ep, "0.0.0.0:7001");
-    std::snprintf(ep, sizeof ep, "host");
-    EXPECT_EQ(launcher_endpoint_set_port(ep, sizeof ep, 9000), 0);
-    EXPECT_STREQ(ep, "host:9000");
-    char bind[16];
-    EXPECT_EQ(launcher_udp_prepare_guest_bind(bind, 15), -1);
-}
 
 namespace {
 struct FakeMods {

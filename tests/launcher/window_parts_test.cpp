@@ -83,9 +83,9 @@ TEST(FilePickers, TypeCheckUsesTheLastExtension) {
     for (const Case& c : cases) EXPECT_EQ(launcher_file_matches_patterns(c.path, c.patterns, c.count), c.ok) << c.path;
 
     char out[64] = "x";
-    EXPECT_EQ(launcher_try_pick_file(nullptr, cue, 1, nullptr, out, 0), -1);
+    EXPECT_EQ(launcher_try_pick_file_in(nullptr, cue, 1, nullptr, nullptr, out, 0), -1);
     setenv("RECOMP_UI_PICKER_ANSWER", "/d/Game.bin", 1);
-    EXPECT_EQ(launcher_try_pick_file(nullptr, cue, 1, nullptr, out, sizeof out), 0) << "a refused type";
+    EXPECT_EQ(launcher_try_pick_file_in(nullptr, cue, 1, nullptr, nullptr, out, sizeof out), 0) << "a refused type";
     EXPECT_STREQ(out, "");
     EXPECT_EQ(launcher_try_pick_save_file(nullptr, cue, 1, nullptr, out, sizeof out), 1) << "saves are not checked";
     EXPECT_STREQ(out, "/d/Game.bin");

@@ -31,12 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PS1::ISOReader reader;
     if (reader.Open(cue.string())) {
         uint8_t buf[2352];
-        int32_t valid = 0;
         const uint32_t n = reader.GetSectorCount();
         for (uint32_t lba : {0u, 1u, 16u, n / 2, n ? n - 1 : 0u, n, 0xFFFFFFFFu}) {
             reader.ReadSector(lba, buf);
             reader.ReadRawSector(lba, buf);
-            reader.ReadSubChannelQ(lba, buf, &valid);
         }
         for (int t = 0; t < 100; ++t) (void)reader.TrackStartLBA(t);
     }

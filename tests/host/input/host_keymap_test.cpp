@@ -36,10 +36,10 @@ TEST(HostKeymap, DefaultsWithoutAFile) {
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_f, sc(SDLK_f), KMOD_RCTRL | KMOD_NUM));  // Num Lock ignored
     EXPECT_FALSE(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_f, sc(SDLK_f), 0));
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_DISPLAY_PERF, SDLK_f, sc(SDLK_f), 0));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_VOLUME_UP, SDLK_KP_PLUS, 0));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_VOLUME_DOWN, SDLK_KP_MINUS, 0));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_OPEN_LAUNCHER, SDLK_F10, 0));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_CAPTURE_MARK, SDLK_m, KMOD_LCTRL));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_VOLUME_UP, SDLK_KP_PLUS, 0, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_VOLUME_DOWN, SDLK_KP_MINUS, 0, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_OPEN_LAUNCHER, SDLK_F10, 0, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_CAPTURE_MARK, SDLK_m, 0, KMOD_LCTRL));
     EXPECT_EQ(label(HOST_KEY_SAVESTATE_MENU), "F7");
     EXPECT_EQ(label(HOST_KEY_FULLSCREEN), "Alt+RETURN");
     EXPECT_EQ(label(HOST_KEY_VOLUME_UP), "KEYPAD +");
@@ -60,17 +60,17 @@ TEST(HostKeymap, FileBindingsReplaceDefaults) {
              "turbotoggle = Shift+Alt+  F2\n");
     EXPECT_FALSE(host_keymap_match_event(HOST_KEY_FULLSCREEN, SDLK_RETURN, sc(SDLK_RETURN), KMOD_LALT));
     EXPECT_EQ(label(HOST_KEY_FULLSCREEN), "");
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_REWIND, SDLK_F8, KMOD_LCTRL | KMOD_RSHIFT));
-    EXPECT_FALSE(host_keymap_match(HOST_KEY_REWIND, SDLK_F8, KMOD_LCTRL));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_REWIND, SDLK_F5, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, 0, KMOD_LCTRL | KMOD_RSHIFT));
+    EXPECT_FALSE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, 0, KMOD_LCTRL));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F5, 0, 0));
     EXPECT_EQ(label(HOST_KEY_REWIND), "Ctrl+Shift+F8");
     EXPECT_EQ(host_keymap_action(HOST_KEY_TURBO)->count, 0);
     EXPECT_EQ(host_keymap_action(HOST_KEY_TURBO)->unbound, 1);
     EXPECT_EQ(host_keymap_action(HOST_KEY_SAVESTATE_MENU)->count, 4);
     EXPECT_EQ(host_keymap_action(HOST_KEY_CAPTURE_MARK)->unbound, 1);  // no Ctrl+M default
-    EXPECT_FALSE(host_keymap_match(HOST_KEY_CAPTURE_MARK, SDLK_m, KMOD_LCTRL));
+    EXPECT_FALSE(host_keymap_match_event(HOST_KEY_CAPTURE_MARK, SDLK_m, 0, KMOD_LCTRL));
     EXPECT_EQ(label(HOST_KEY_SCANLINES), "EQUAL");
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_TURBO_TOGGLE, SDLK_F2, KMOD_LSHIFT | KMOD_RALT));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, SDLK_F2, 0, KMOD_LSHIFT | KMOD_RALT));
     EXPECT_EQ(label(HOST_KEY_TURBO_TOGGLE), "Alt+Shift+F2");
     EXPECT_NE(k.err.find(k.path() + ":8: unknown key 'Hyperspace'"), std::string::npos) << k.err;
     EXPECT_NE(k.err.find(k.path() + ":7: more than four bindings; 'E' dropped"), std::string::npos) << k.err;
@@ -78,7 +78,7 @@ TEST(HostKeymap, FileBindingsReplaceDefaults) {
 
 TEST(HostKeymap, HeadersAndBadLines) {
     Keymap spaced("[ KeyMap]\nRewind = F1\n");
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_REWIND, SDLK_F8, 0));  // not the key map: defaults
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, 0, 0));  // not the key map: defaults
 
     Keymap bad("[KeyMap]\n"
                "Teleport = F1\n"
@@ -91,8 +91,8 @@ TEST(HostKeymap, HeadersAndBadLines) {
     EXPECT_NE(bad.err.find(bad.path() + ":4: expected Action = keys"), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find(bad.path() + ":5: value longer than 255 characters"), std::string::npos) << bad.err;
     // The long line did not spill into a bogus binding; the next line still counts.
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_REWIND, SDLK_F3, 0));
-    EXPECT_TRUE(host_keymap_match(HOST_KEY_VOLUME_UP, SDLK_KP_PLUS, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F3, 0, 0));
+    EXPECT_TRUE(host_keymap_match_event(HOST_KEY_VOLUME_UP, SDLK_KP_PLUS, 0, 0));
 }
 
 TEST(HostKeymap, LabelBuffer) {

@@ -40,7 +40,7 @@ protected:
     void SetUp() override {
         sdl_test_init();
         device_env_reset();
-        sio_connect_pad(0);
+        sio_set_pad_connected(0, 1);
         load_input_config_file((tmp.path / "input.ini").string());
         host_keymap_load(nullptr);
         guest_load(cpu, PAD_LOOP_GUEST_EXE);

@@ -70,7 +70,6 @@ TEST(OverlayHooks, SelfUninstallAndWaitForInFlightDraw) {
     EXPECT_EQ(calls, 0);
     psx_host_overlay_draw(10, 10);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(psx_host_overlay_has_draw(), 0);
 
     static std::atomic<bool> inside{false}, release{false};
     psx_host_set_hud_draw_cb(

@@ -190,7 +190,6 @@ TEST(PostLoadProbe, ArmedLinesAndDone) {
     setenv("PSX_POST_LOAD_PROBE", "1", 1);
     testing::internal::CaptureStderr();
     psx_frontend_on_savestate_loaded();
-    ASSERT_EQ(post_load_probe_frames_left(), 300);
     for (int i = 0; i < 300; ++i) PostLoadProbeScope{0, 1};
     const std::string err = testing::internal::GetCapturedStderr();
     unsetenv("PSX_POST_LOAD_PROBE");
@@ -200,7 +199,6 @@ TEST(PostLoadProbe, ArmedLinesAndDone) {
     size_t lines = 0;
     for (size_t at = 0; (at = err.find("post_load_probe #", at)) != std::string::npos; ++at) ++lines;
     EXPECT_EQ(lines, 300u);
-    EXPECT_EQ(post_load_probe_frames_left(), 0);
 }
 
 }  // namespace

@@ -264,11 +264,11 @@ TEST(SystemPanel, BiosPickerGoesThroughTheBiosCheck) {
 TEST(Pickers, StubAnswersTheDialogsInTurn) {
     setenv("RECOMP_UI_PICKER_ANSWER", "/a/disc.cue\ncancel\n/b/bios.bin", 1);
     char out[64];
-    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, out, sizeof out), 1);
+    EXPECT_EQ(launcher_try_pick_file_in("t", nullptr, 0, nullptr, nullptr, out, sizeof out), 1);
     EXPECT_STREQ(out, "/a/disc.cue");
     EXPECT_EQ(launcher_try_pick_save_file("t", nullptr, 0, nullptr, out, sizeof out), 0);
     EXPECT_EQ(launcher_try_pick_folder_in("t", nullptr, out, sizeof out), 1);
     EXPECT_STREQ(out, "/b/bios.bin");
-    EXPECT_EQ(launcher_try_pick_file("t", nullptr, 0, nullptr, out, sizeof out), 0);
+    EXPECT_EQ(launcher_try_pick_file_in("t", nullptr, 0, nullptr, nullptr, out, sizeof out), 0);
     unsetenv("RECOMP_UI_PICKER_ANSWER");
 }

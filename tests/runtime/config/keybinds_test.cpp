@@ -15,7 +15,6 @@ protected:
     void SetUp() override {
         ScratchDir::SetUp();
         for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
-        psx_keybinds_clear_session_players();
         for (unsigned c = 1; c < 518; ++c) psx_keybinds_release_control(1, c);
         std::memset(keys_, 0, sizeof keys_);
     }
@@ -80,7 +79,7 @@ TEST_F(KeybindsTest, LoadsPrimaryAndAlternateBindings) {
     EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 0);
 }
 
-TEST_F(KeybindsTest, PadWordSticksAndRebinding) {
+TEST_F(KeybindsTest, PadWordAndSticks) {
     keys_[27] = true;  // X: cross
     keys_[80] = true;  // Left: d-pad left and left stick left
     keys_[79] = true;  // Right
@@ -92,13 +91,6 @@ TEST_F(KeybindsTest, PadWordSticksAndRebinding) {
     EXPECT_TRUE(psx_keybinds_dpad_active(keys_, 1));
     EXPECT_EQ(psx_keybinds_pad_word(keys_, 6), 0xFFFF);
     EXPECT_EQ(psx_keybinds_pad_word(nullptr, 1), 0xFFFF);
-
-    psx_keybinds_set_button(1, 5, 27);  // X moves from cross to circle
-    EXPECT_EQ(psx_keybinds_get_button(1, 4), 0);
-    EXPECT_EQ(psx_keybinds_get_button(1, 5), 27);
-    psx_keybinds_set_button_alt(1, 6, 27);
-    EXPECT_EQ(psx_keybinds_get_button(1, 5), 0);
-    EXPECT_EQ(psx_keybinds_get_button_alt(1, 6), 27);
 }
 
 TEST_F(KeybindsTest, SuppressedControlWaitsForRelease) {
@@ -113,20 +105,6 @@ TEST_F(KeybindsTest, SuppressedControlWaitsForRelease) {
     EXPECT_FALSE(psx_keybinds_control_suppressed(1, 27));
     keys_[27] = true;
     EXPECT_EQ(psx_keybinds_pad_word(keys_, 1) & 0x4000, 0);
-}
-
-TEST_F(KeybindsTest, SessionBindingsReplacePrimaryAndAlternate) {
-    int table[24] = {};
-    table[4] = 6;  // cross on C
-    ASSERT_EQ(psx_keybinds_set_session_player(2, table), 1);
-    keys_[27] = true;
-    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF);
-    keys_[6] = true;
-    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF & ~0x4000);
-    psx_keybinds_clear_session_players();
-    keys_[6] = false;
-    EXPECT_EQ(psx_keybinds_pad_word(keys_, 2), 0xFFFF & ~0x4000);
-    EXPECT_EQ(psx_keybinds_set_session_player(0, table), 0);
 }
 
 // A file that binds nothing is moved aside with a message before the

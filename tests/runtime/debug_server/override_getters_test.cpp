@@ -34,7 +34,6 @@ TEST_F(Overrides, NothingIsInjectedUntilACommandSaysSo) {
     EXPECT_EQ(debug_server_get_pad_type_override(), -1);
     EXPECT_EQ(debug_server_get_pad_connected_override(0), -1);
     EXPECT_EQ(debug_server_get_pad_connected_override(5), -1);
-    EXPECT_EQ(debug_server_get_trigger_override(nullptr, nullptr), 0);
 }
 
 TEST_F(Overrides, ATimedWordLastsItsReadsAndAHeldOneStays) {

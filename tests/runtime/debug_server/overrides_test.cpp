@@ -60,36 +60,6 @@ TEST(DebugOverrides, DirtyBreakTripsOnceWithTheRegisters) {
     EXPECT_EQ(b.sp, 0x801FFF00u);
 }
 
-TEST(DebugOverrides, TraceRangeParser) {
-    struct Case {
-        const char* text;
-        int capacity;
-        int result;
-    } cases[] = {
-        {"0x1000,0x2000; 0x3000 ,0x3004", 4, 2},
-        {"0x1000,0x2000; 0x3000 ,0x3004", 1, -2},
-        {"  ", 4, 0},
-        {"0x2000,0x1000", 4, -1},
-        {"0x1000,0x2000;", 4, -1},
-        {"0x1000,0x2000; ", 4, -1},
-        {"0x1000 0x2000", 4, -1},
-        {"-1,5", 4, -1},
-        {"0x1000,0x2000 x", 4, -1},
-        {"0x180001000,0x180002000", 4, -1},
-        {"0x80001000,0xA0002000", 4, 1},
-    };
-    for (const Case& c : cases) {
-        DebugRange r[4] = {};
-        EXPECT_EQ(psx_debug_parse_trace_ranges(c.text, r, c.capacity), c.result) << c.text;
-    }
-    DebugRange r[4];
-    ASSERT_EQ(psx_debug_parse_trace_ranges("0x80001000,0xA0002000", r, 4), 1);
-    EXPECT_EQ(r[0].lo, 0x1000u);
-    EXPECT_EQ(r[0].hi, 0x2000u);
-    EXPECT_EQ(psx_debug_parse_trace_ranges(nullptr, r, 4), -1);
-    EXPECT_EQ(psx_debug_parse_trace_ranges("1,2", r, -1), -1);
-}
-
 TEST(DebugOverrides, FunctionDumpKeys) {
     uint64_t lo = 9, hi = 9;
     uint32_t alo = 9, ahi = 9;
@@ -105,18 +75,6 @@ TEST(DebugOverrides, FunctionDumpKeys) {
     EXPECT_EQ(alo, 0x80010000u);
     EXPECT_EQ(fn_dump_parse("{\"count\":0}", &lo, &hi, &alo, &ahi, &count), 1);
     EXPECT_EQ(count, 1);
-}
-
-TEST(DebugOverrides, FmvQuietOnlyCounts) {
-    debug_server_set_fmv_quiet(1);
-    EXPECT_EQ(debug_server_fmv_quiet(), 1);
-    const uint64_t f = s_frame_count, fp = frame_fingerprint_total();
-    EXPECT_EQ(debug_server_record_frame(), 1);
-    EXPECT_EQ(s_frame_count, f + 1);
-    EXPECT_EQ(s_history_count, f + 1);
-    EXPECT_EQ(frame_fingerprint_total(), fp);
-    debug_server_set_fmv_quiet(0);
-    EXPECT_EQ(debug_server_fmv_quiet(), 0);
 }
 
 // The wide picture of a native-wide 320x240 display at scale 2, composited

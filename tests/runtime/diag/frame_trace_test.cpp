@@ -30,14 +30,6 @@ std::string json(uint32_t max = 0) {
     return s;
 }
 
-std::string csv(uint32_t max = 0) {
-    const int n = psx_frame_trace_to_csv(nullptr, 0, max);
-    std::string s(size_t(n) + 1, '\0');
-    psx_frame_trace_to_csv(s.data(), n + 1, max);
-    s.resize(size_t(n));
-    return s;
-}
-
 }  // namespace
 
 TEST(FrameTrace, OffIgnoresEverything) {
@@ -94,8 +86,6 @@ TEST(FrameTrace, StageSaturatesAndBadIndexIgnored) {
     FrameTraceRecord r;
     ASSERT_EQ(psx_frame_trace_read(&r, 1), 1u);
     EXPECT_EQ(r.stages_us[5], 4294967295u);
-    EXPECT_STREQ(psx_frame_trace_stage_name(29), "?");
-    EXPECT_STREQ(psx_frame_trace_stage_name(28), "game_select");
 }
 
 TEST(FrameTrace, ResultFlagsAndPairAge) {
@@ -165,9 +155,6 @@ TEST(FrameTrace, DocumentsEscapeAndMeasure) {
     EXPECT_NE(j.find("\"note\":\"say \\\"hi\\\"\\n\""), std::string::npos);
     EXPECT_NE(j.find("\"eye_begin_l\":300,\"eye_guest_l\":0,\"eye_end_l\":200"), std::string::npos);
     EXPECT_EQ(j.substr(j.size() - 4), "}}]}");
-    // The CSV keeps the text as it is, and an empty flags field is "".
-    const std::string c = csv();
-    EXPECT_NE(c.find(",\"\",\"say \"hi\"\n\"\n"), std::string::npos);
     // A cut buffer is terminated and the full length is still answered.
     char small[16];
     EXPECT_EQ(psx_frame_trace_to_json(small, sizeof small, 0), int(j.size()));

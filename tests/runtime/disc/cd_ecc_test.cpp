@@ -7,21 +7,7 @@
 
 using namespace disc_test;
 
-TEST(CdEcc, Mode2Form1ParityIgnoresTheHeaderMode1DoesNot) {
-    Bytes iso = build_iso("E", {}, 20);
-    Bytes raw = to_raw_mode2(iso);
-    uint8_t* s = &raw[16 * 2352];
-    EXPECT_TRUE(psx::cd::ecc_verify(s));
-    s[12] ^= 0x11;  // another address: same parity in Mode 2
-    EXPECT_TRUE(psx::cd::ecc_verify(s));
-    s[100] ^= 1;
-    EXPECT_FALSE(psx::cd::ecc_verify(s));
-
-    Bytes m1 = raw_mode1_sector(16, 3);
-    EXPECT_TRUE(psx::cd::ecc_verify(m1.data()));
-    m1[13] ^= 1;
-    EXPECT_FALSE(psx::cd::ecc_verify(m1.data()));
-    // Regeneration restores stripped parity exactly.
+TEST(CdEcc, RegenerationRestoresStrippedParity) {
     Bytes again = raw_mode1_sector(16, 3);
     std::memset(&again[0x81C], 0, 276);
     psx::cd::ecc_generate(again.data());

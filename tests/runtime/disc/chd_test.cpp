@@ -103,7 +103,6 @@ TEST_P(ChdCodecs, EverySectorEqualsTheBin) {
     EXPECT_EQ(chd.TrackPregapLBA(4), 437u);
     EXPECT_EQ(chd.TrackStartLBA(4), 512u);
     ASSERT_EQ(chd.GetSectorCount(), bin.GetSectorCount());
-    EXPECT_EQ(chd.GetVolumeID(), "CHDTEST");
 
     uint8_t a[2352], b[2352];
     for (uint32_t lba = 0; lba < bin.GetSectorCount(); ++lba) {

@@ -32,13 +32,11 @@ TEST(ISOReader, CookedIsoReadsUserDataAndRefusesRawReads) {
     ASSERT_TRUE(r.Open((dir / "g.iso").string()));
     EXPECT_EQ(r.GetSectorCount(), img.size() / 2048);
     EXPECT_EQ(r.TrackCount(), 1u);
-    EXPECT_EQ(r.GetVolumeID(), "MARROWGATE");  // every blank dropped
     uint8_t buf[2352];
     ASSERT_TRUE(r.ReadSector(16, buf));
     EXPECT_EQ(0, std::memcmp(buf, &img[16 * 2048], 2048));
     EXPECT_FALSE(r.ReadRawSector(16, buf));
     EXPECT_FALSE(r.ReadSector(r.GetSectorCount(), buf));
-    EXPECT_EQ(r.GetBinPath(), (dir / "g.iso").string());
 }
 
 TEST(ISOReader, RawBinSniffedBySyncAndReadsBothWays) {
@@ -77,7 +75,6 @@ TEST(ISOReader, SniffingOfShortAndSyncLessFiles) {
     EXPECT_FALSE(PS1::ISOReader::FirstFileIsRaw((dir / "empty.img").string(), &raw));
     PS1::ISOReader r;
     EXPECT_FALSE(r.Open((dir / "empty.img").string()));
-    EXPECT_FALSE(r.IsOpen());
     EXPECT_FALSE(r.Open((dir / "missing.bin").string()));
     EXPECT_FALSE(r.LastError().empty());
     EXPECT_FALSE(PS1::ISOReader::FirstFileIsRaw((dir / "a.img").string(), nullptr));
@@ -131,10 +128,6 @@ TEST(ISOReader, CueWithSeveralFilesPregapsAndPostgaps) {
     ASSERT_TRUE(r.ReadRawSector(r.GetSectorCount() - 1, buf));
     EXPECT_EQ(0, std::memcmp(buf, raw_at(audio2, 199), 2352));
     EXPECT_FALSE(r.ReadRawSector(r.GetSectorCount(), buf));
-    auto span = r.SpanForLBA(110);
-    ASSERT_TRUE(span.has_value());
-    EXPECT_EQ(span->segment, -1);
-    EXPECT_EQ(r.GetVolumeID(), "MARROWGATE");
 }
 
 TEST(ISOReader, SpecExampleSecondFileTrack) {
@@ -167,8 +160,7 @@ TEST(ISOReader, CueRefusals) {
         write_text(dir / "g.cue", c.cue);
         PS1::ISOReader r;
         EXPECT_FALSE(r.Open((dir / "g.cue").string())) << c.cue;
-        EXPECT_FALSE(r.IsOpen());
-        EXPECT_EQ(r.TrackCount(), 0u);
+            EXPECT_EQ(r.TrackCount(), 0u);
         EXPECT_FALSE(r.LastError().empty());
     }
     // An unknown mode text falls back to the sync test.
@@ -271,7 +263,6 @@ TEST(ISO9660, DirectoryRecordsContinueInNextSector) {
     write_file(dir / "g.iso", build_iso("V", files));
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "g.iso").string()));
-    EXPECT_GT(r.GetRootDirectory().second, 2048u);
     EXPECT_EQ(r.ListFiles("").size(), 80u);
     PS1::ISOFileEntry e;
     EXPECT_TRUE(r.FindFile("FILE_WITH_A_LONG_NAME_79.DAT", e));
@@ -321,8 +312,7 @@ TEST(ISO9660, HostileDirectoriesGiveEmptyListingsNotCrashes) {
     write_file(dir / "g.iso", img);
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "g.iso").string()));
-    EXPECT_EQ(r.GetVolumeID(), "");
-    EXPECT_EQ(r.GetRootDirectory(), std::make_pair(0u, 0u));
+    EXPECT_TRUE(r.ListFiles("").empty());
     PS1::ISOFileEntry e;
     EXPECT_FALSE(r.FindFile("SYSTEM.CNF", e));
 }
@@ -350,45 +340,4 @@ TEST(ISO9660, ParseDirectoryRecordRules) {
     EXPECT_TRUE(e.is_directory);
     const uint8_t both[8] = {0x78, 0x56, 0x34, 0x12, 0x12, 0x34, 0x56, 0x78};
     EXPECT_EQ(PS1::ISOReader::Read733(both), 0x12345678u);
-}
-
-TEST(SubchannelQ, DataDiscAtLbaZeroAndAudioPregap) {
-    TempDir dir("subq");
-    write_file(dir / "d.bin", to_raw_mode2(sample_iso(40)));
-    write_file(dir / "a.bin", audio_sectors(100, 1));
-    write_text(dir / "g.cue",
-               "FILE \"d.bin\" BINARY\n TRACK 01 MODE2/2352\n  INDEX 01 00:00:00\n"
-               "FILE \"a.bin\" BINARY\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n");
-    PS1::ISOReader r;
-    ASSERT_TRUE(r.Open((dir / "g.cue").string()));
-    uint8_t q[12];
-    int32_t valid = 0;
-    ASSERT_TRUE(r.ReadSubChannelQ(0, q, &valid));
-    EXPECT_EQ(valid, 1);
-    const uint8_t head[10] = {0x41, 0x01, 0x01, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00};
-    EXPECT_EQ(0, std::memcmp(q, head, 10));
-    // Check word: ~CRC-16/XMODEM of bytes 0..9, low byte first.
-    uint16_t crc = 0;
-    for (int i = 0; i < 10; ++i) {
-        crc ^= uint16_t(head[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    crc = uint16_t(~crc);
-    EXPECT_EQ(q[10], uint8_t(crc));
-    EXPECT_EQ(q[11], uint8_t(crc >> 8));
-
-    // LBA 100 is inside track 2's pregap (40..190): track 1, relative 100.
-    ASSERT_TRUE(r.ReadSubChannelQ(100, q, &valid));
-    EXPECT_EQ(q[0], 0x41);
-    EXPECT_EQ(q[1], 0x01);
-    const uint8_t times[6] = {0x00, 0x01, 0x25, 0x00, 0x03, 0x25};  // relative 100, absolute 250
-    EXPECT_EQ(0, std::memcmp(q + 3, times, 6));
-    ASSERT_TRUE(r.ReadSubChannelQ(270, q, &valid));
-    EXPECT_EQ(q[0], 0x01);
-    EXPECT_EQ(q[1], 0x02);
-    EXPECT_EQ(q[4], 0x01);  // relative 80 = 00:01:05
-    EXPECT_EQ(q[5], 0x05);
-    PS1::ISOReader closed;
-    EXPECT_FALSE(closed.ReadSubChannelQ(0, q, &valid));
-    EXPECT_FALSE(r.ReadSubChannelQ(0, nullptr, &valid));
 }

@@ -28,7 +28,9 @@ extern "C" void ZazeRAZI_func_1FC00100(CPUState* ctx) {
     ctx->r[31] = 0xBFC00108;
     psx_icache_fetch(ctx, 0xBFC00104);
     psx_cyc_step(ctx, 1);  // nop
-    psx_gen_leave_to(ctx, 0xBFC00200);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, 0xBFC00200);
+    ctx->pc = 0xBFC00200;
     goto exit;
 L_BFC00108:
     ++s_a_resumes;
@@ -38,7 +40,12 @@ L_BFC00108:
     psx_icache_fetch(ctx, 0xBFC0010C);
     psx_cyc_step(ctx, 1u << 1);  // jr ra reads r31: restore it from the frame first
     ctx->r[31] = ctx->r[17];
-    psx_gen_leave_to(ctx, ctx->r[31]);
+    {
+        const uint32_t ra = ctx->r[31];
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(ctx, ra);
+        ctx->pc = ra;
+    }
 exit:
     psx_gen_exit();
 }
@@ -55,7 +62,12 @@ extern "C" void ZazeRAZI_func_1FC00200(CPUState* ctx) {
     ctx->r[2] = 42;
     psx_icache_fetch(ctx, 0xBFC00204);
     psx_cyc_step(ctx, 1u << 31);
-    psx_gen_leave_to(ctx, ctx->r[31]);
+    {
+        const uint32_t ra = ctx->r[31];
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(ctx, ra);
+        ctx->pc = ra;
+    }
     psx_gen_exit();
 }
 

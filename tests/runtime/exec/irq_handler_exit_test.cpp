@@ -481,7 +481,6 @@ TEST_F(ShadowRecording, StoresPastTheHooksMakeItUnreplayable) {
         int replayable;
     } cases[] = {
         {"raw word store", [](CPUState&) { psx_write_word_raw(0x80030000, 1); }, 0},
-        {"raw byte store", [](CPUState&) { psx_write_byte_raw(0x80030000, 1); }, 0},
         {"cache-isolated store",
          [](CPUState& c) {
              c.cop0[PSX_COP0_SR] |= 0x10000;

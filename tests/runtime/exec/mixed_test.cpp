@@ -32,7 +32,8 @@ L_80010104:
         I(ctx, 0x8001010C); psx_cyc_step(ctx, M(4, 0));
         const bool taken = r[4] != 0;
         I(ctx, 0x80010110); psx_cyc_step(ctx, M(0));
-        psx_gen_transfer(ctx, taken ? 0x80010104 : 0x80010114);
+        psx_cyc_batch_flush();
+        psx_check_interrupts_at(ctx, taken ? 0x80010104 : 0x80010114);
         if (taken) goto L_80010104;
     }
     I(ctx, 0x80010114); r[8] = psx_cyc_load_word(ctx, r[17] + 12, 8, 1u << 17);
@@ -41,7 +42,9 @@ L_80010104:
     I(ctx, 0x80010120); psx_cyc_step(ctx, M(17, 8));
     g_debug_last_store_pc = 0x80010120;
     ctx->write_word(r[17] + 12, r[8]);
-    psx_gen_leave_to(ctx, target);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
+    ctx->pc = target;
 exit:
     psx_gen_exit();
 }
@@ -64,7 +67,9 @@ extern "C" void func_80010200(CPUState* ctx) {
     ctx->write_word(r[29] + 4, r[31]);
     I(ctx, 0x80010208); psx_cyc_step(ctx, M(31)); r[31] = 0x80010210;
     I(ctx, 0x8001020C); psx_cyc_step(ctx, M(0));
-    psx_gen_leave_to(ctx, 0x80010100);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, 0x80010100);
+    ctx->pc = 0x80010100;
     goto exit;
 L_80010210:
     if (psx_gen_block_head(ctx, 0x80010210, 5)) goto exit;
@@ -74,7 +79,9 @@ L_80010210:
     I(ctx, 0x80010218); psx_cyc_step(ctx, M(29, 29)); r[29] += 8;
     I(ctx, 0x8001021C); psx_cyc_step(ctx, M(31, 0)); target = r[31];
     I(ctx, 0x80010220); psx_cyc_step(ctx, M(0));
-    psx_gen_leave_to(ctx, target);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
+    ctx->pc = target;
 exit:
     psx_gen_exit();
 }
@@ -88,7 +95,9 @@ extern "C" void func_80010100_one(CPUState* ctx) {
     I(ctx, 0x80010104); psx_cyc_step(ctx, M(31, 0));
     const uint32_t target = ctx->r[31];
     I(ctx, 0x80010108); psx_cyc_step(ctx, M(0));
-    psx_gen_leave_to(ctx, target);
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, target);
+    ctx->pc = target;
     psx_gen_exit();
 }
 

@@ -52,12 +52,12 @@ TEST(BiosRegistry, ActivationCopiesTheDescriptorAndResetsHle) {
     EXPECT_EQ(psx_bios_kernel_body_count, 2u);
     EXPECT_EQ(psx_bios_kernel_patch_range_count, 1u);
     psx_bios_hle_configure(1, 1);
-    EXPECT_EQ(psx_bios_hle_enabled(), 1);
+    EXPECT_STREQ(psx_bios_hle_backend_name(), "HLE (LLE fallback)");
     static const PsxBiosBackend broken = {nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0};
     EXPECT_EQ(psx_bios_activate(&broken), 0);
     EXPECT_EQ(psx_bios_active, &b);
     ASSERT_EQ(psx_bios_activate(&exec_test::g_backend), 1);
-    EXPECT_EQ(psx_bios_hle_enabled(), 0);  // every activation starts with HLE off
+    EXPECT_STREQ(psx_bios_hle_backend_name(), "LLE (recompiled BIOS)");  // every activation starts with HLE off
 }
 
 }  // namespace

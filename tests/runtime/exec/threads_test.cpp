@@ -207,7 +207,6 @@ TEST(RunLoop, StateLoadResumesAtItsPc) {
     const psx_runner::Result r = psx_runner::run(cpu, opt);
     EXPECT_EQ(r.reason, psx_runner::StopReason::Pc);
     EXPECT_EQ(psx_read_word(0x80020000), 0u);  // the first call never returned
-    EXPECT_EQ(psx_scheduler_top_level_resume_active(), 1);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     func_override_clear_all_for_tests();
 }

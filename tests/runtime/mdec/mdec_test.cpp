@@ -288,7 +288,9 @@ TEST_F(Mdec, StatusAndDmaFlowAsAGameDrivesThem) {
     EXPECT_FALSE(s & 0x80000000u);
     EXPECT_FALSE(mdec_dma_write_ready());
     std::vector<uint32_t> pixels(256);
-    EXPECT_EQ(mdec_dma_read_words(pixels.data(), 300), 256u);
+    size_t got = 0;
+    while (got < 300 && mdec_dma_read_ready()) pixels.at(got++) = mdec_dma_read_word();
+    EXPECT_EQ(got, 256u);
     s = mdec_read(CTRL);
     EXPECT_TRUE(s & 0x80000000u);
     EXPECT_TRUE(s & (1u << 28));

@@ -71,14 +71,3 @@ TEST(HostPaths, CaseInsensitiveLookup) {
     EXPECT_TRUE(psx::find_file_ci(d.path / "bios", "other.bin").empty());
     EXPECT_TRUE(psx::find_file_ci(d.path / "nope", "x").empty());
 }
-
-TEST(HostPaths, EnvU32) {
-    setenv("PSX_TEST_U32", "0x1F", 1);
-    EXPECT_EQ(psx_env_u32("PSX_TEST_U32", 7), 0x1Fu);
-    setenv("PSX_TEST_U32", "", 1);
-    EXPECT_EQ(psx_env_u32("PSX_TEST_U32", 7), 7u);
-    setenv("PSX_TEST_U32", "junk", 1);
-    EXPECT_EQ(psx_env_u32("PSX_TEST_U32", 7), 0u);
-    unsetenv("PSX_TEST_U32");
-    EXPECT_EQ(psx_env_u32("PSX_TEST_U32", 7), 7u);
-}

@@ -582,7 +582,8 @@ TEST_F(CardProtocol, OutOfRangeFrame) {
 }
 
 TEST_F(CardProtocol, EmptySlotTwo) {
-    memcard_rebind_path(1, "");
+    const MemcardInitSpec slot_one_only{nullptr, 1, nullptr, 0};
+    memcard_init_slots(dir.c_str(), &slot_one_only);
     auto x = transaction({0x81, 0x53}, 1);
     EXPECT_EQ(x[0].reply, 0xFF);
     EXPECT_FALSE(x[0].ack);

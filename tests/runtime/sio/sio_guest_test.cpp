@@ -18,8 +18,8 @@ uint32_t result(int i) { return guest_word(0x80000200 + 4 * i); }
 
 TEST(SioGuest, PollsDigitalThenAnalogPad) {
     device_env_reset();
-    sio_connect_pad(0);
-    sio_set_pad_state(0xBFFF);  // X held
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_state_slot(0, 0xBFFF);  // X held
     CPUState cpu;
     guest_load(cpu, PAD_GUEST_EXE);
     // The program stops at the host's go word once the digital poll is stored.

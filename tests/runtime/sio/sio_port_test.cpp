@@ -10,7 +10,7 @@ class SioPort : public ::testing::Test {
 protected:
     void SetUp() override {
         device_env_reset();
-        sio_connect_pad(0);
+        sio_set_pad_connected(0, 1);
     }
 };
 
@@ -71,7 +71,7 @@ TEST_F(SioPort, DisablingTxCancelsShift) {
 }
 
 TEST_F(SioPort, NoDeviceAnswersFFWithoutAck) {
-    sio_connect_pad(0);
+    sio_set_pad_connected(0, 1);
     sio_set_pad_connected(0, 0);
     auto x = transaction({0x01, 0x42});
     EXPECT_EQ(x[0].reply, 0xFF);
@@ -80,7 +80,7 @@ TEST_F(SioPort, NoDeviceAnswersFFWithoutAck) {
 }
 
 TEST_F(SioPort, DigitalPadPoll) {
-    sio_set_pad_state(0xFFF7);  // START held (active low)
+    sio_set_pad_state_slot(0, 0xFFF7);  // START held (active low)
     auto x = transaction({0x01, 0x42, 0x00, 0x00, 0x00});
     EXPECT_EQ(replies(x), (std::vector<uint8_t>{0xFF, 0x41, 0x5A, 0xF7, 0xFF}));
     EXPECT_EQ(acks(x), (std::vector<bool>{true, true, true, true, false}));

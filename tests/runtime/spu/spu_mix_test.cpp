@@ -268,7 +268,7 @@ TEST_F(SpuMix, SnapshotSizesRoundTripAndClockPhase) {
     EXPECT_EQ(spu_snapshot_read(snap.data(), 100), 0);
 }
 
-TEST_F(SpuMix, SnapshotWithPrivateVoicesAndDigests) {
+TEST_F(SpuMix, SnapshotWithPrivateVoices) {
     std::vector<uint8_t> bank(16, 0);
     ASSERT_EQ(spu_register_sample_bank(3, bank.data(), 16), 1);
     uint16_t regs[8] = {0x1000, 0x1000, 0x1000, 0, 0x00FF, 0, 0, 0};
@@ -281,15 +281,12 @@ TEST_F(SpuMix, SnapshotWithPrivateVoicesAndDigests) {
     snap[3312 + 2 * 131 + 16] = 1;
     EXPECT_EQ(spu_snapshot_read(snap.data(), 6460), 1);
     EXPECT_EQ(spu_private_voice_active(), 4u);
-    SpuPartDigests a, b;
-    spu_snapshot_part_digests(&a);
-    spu_snapshot_part_digests(&b);
-    EXPECT_EQ(a.registers, b.registers);
-    EXPECT_NE(a.rest, 0u);
+    std::vector<uint8_t> before(spu_snapshot_bytes()), after(spu_snapshot_bytes());
+    spu_snapshot_write(before.data());
     spu_write(R + 0x1B4, 1);  // external volume: stored only
-    spu_snapshot_part_digests(&b);
-    EXPECT_NE(a.registers, b.registers);
-    EXPECT_EQ(a.guest_voices, b.guest_voices);
+    spu_snapshot_write(after.data());
+    EXPECT_NE(0, std::memcmp(before.data(), after.data(), 512)) << "the register block holds it";
+    EXPECT_EQ(0, std::memcmp(before.data() + 512, after.data() + 512, 3248 - 512)) << "the guest voices do not";
     // A shorter snapshot clears the private voices.
     std::vector<uint8_t> small(3316);
     spu_private_voice_stop(0);
