@@ -217,8 +217,9 @@ public:
         // passes: a branch taken rarely would keep the copy shut until it
         // ran.
         if (regs_.empty()) return false;  // nothing to keep in locals
-        std::vector<bool> round;
-        if (!loop_is_known(entries, lj != std::string::npos, &round)) return false;
+        std::vector<bool> round, on_way;
+        if (!loop_is_known(entries, lj != std::string::npos, &round, &on_way)) return false;
+        leave_off_way(on_way);
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
         const std::string usual = usual_loads();
@@ -455,7 +456,9 @@ private:
     // gets the pieces on a way round (with `every_piece`) or those every
     // way round passes (their words are fetched at every turn, so the
     // entry finds them in the cache).
-    bool loop_is_known(const std::vector<std::string>& entries, bool every_piece, std::vector<bool>* round) const {
+    // `on_way` gets every piece on some way round.
+    bool loop_is_known(const std::vector<std::string>& entries, bool every_piece, std::vector<bool>* round,
+                       std::vector<bool>* on_way) const {
         std::map<std::string, size_t> at;
         for (size_t k = 0; k < segments_.size(); ++k) at[segments_[k].label] = k;
         const size_t n = segments_.size();
@@ -484,6 +487,7 @@ private:
             return seen;
         };
         round->assign(n, false);
+        on_way->assign(n, false);
         for (const std::string& e : entries) {
             const auto it = at.find("F" + e);
             if (it == at.end()) return false;
@@ -492,6 +496,7 @@ private:
             for (size_t k = 0; k < n; ++k) {
                 if (!fwd[k] || !bwd[k]) continue;
                 if (segments_[k].unknown) return false;
+                (*on_way)[k] = true;
                 // A piece every way round passes: the entry cannot come back
                 // to itself without it.
                 if (every_piece || k == e0 || !walk(succ[e0], succ, k)[e0]) (*round)[k] = true;
@@ -650,6 +655,51 @@ private:
             const auto it = room_kept_.find(l.substr(g + kGoto.size(), l.find(';', g) - g - kGoto.size()));
             if (it == room_kept_.end()) continue;
             l.replace(l.find(kTest), kTest.size(), it->second ? "cyc >= ft_room_m" : "false");
+        }
+    }
+
+    // Whether a line of the copy (its loads not yet in their short forms)
+    // names a load state the short forms leave out: a load in a general
+    // form, after a load, or the pending or last committed load other than
+    // to clear the last.
+    static bool general_load_state(const std::string& l) {
+        if (l.find("ld_pending") != std::string::npos) return true;
+        if (l.find("ld_last") != std::string::npos && l != "    fc->ld_last = PSX_LD_NONE;") return true;
+        for (const std::string& c : calls_in(l))
+            if (c.starts_with("psx_gen_l") && (c.ends_with("_ram") || c.ends_with("_after"))) return true;
+        return false;
+    }
+    // The pieces no way round passes (the function's way out, as a rule)
+    // that hold such a line leave the copy at their label: no turn runs
+    // them, and without them the loads on the way round may take the short
+    // forms (usual_loads). Their transfers are gone with them.
+    void leave_off_way(const std::vector<bool>& on_way) {
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            Segment& s = segments_[k];
+            if (on_way[k] || s.end <= s.begin + 1 ||
+                !std::any_of(fast_.begin() + s.begin + 1, fast_.begin() + s.end, general_load_state))
+                continue;
+            // Braces the piece opens or closes for the next stay balanced,
+            // and the labels it jumped to named (past the exit, never run).
+            int depth = 0;
+            std::vector<std::string> named;
+            for (size_t i = s.begin + 1; i < s.end; ++i) {
+                depth += brace_delta(fast_[i]);
+                for_gotos(fast_[i], [&named](const std::string& t) {
+                    if (std::find(named.begin(), named.end(), t) == named.end()) named.push_back(t);
+                });
+                fast_[i] = "   ";
+            }
+            std::string exit = "    " + exit_to(s.label.substr(1));
+            for (const std::string& t : named) exit += " goto " + t + ";";
+            for (int d = depth; d > 0; --d) exit += " {";
+            for (int d = depth; d < 0; ++d) exit += " }";
+            fast_[s.begin + 1] = exit;
+            s.next.clear();
+            s.links.clear();
+            s.falls = false;
+            s.room = false;
+            s.unknown = true;
         }
     }
 

@@ -410,12 +410,13 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     const size_t top = fn.find("switch (ft_at) { case 0: goto F");
     std::string copy = fn.substr(top, fn.find("\nexit:") - top);
     // The words of the way round are looked up in the cache on entry
-    // (the join's among them), not at each turn; the blocks off it (the
-    // way out) still test theirs.
+    // (the join's among them), not at each turn; those of the blocks off
+    // it (the way out, which the first copy runs) are not.
     const std::string entry = fn.substr(fn.find("FT_80010204: {"), top - fn.find("FT_80010204: {"));
     EXPECT_NE(entry.find("psx_gen_fetch_hits(0x800102CCu)"), std::string::npos);
     EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x800102CCu"), std::string::npos);
-    EXPECT_NE(copy.find("psx_gen_fetch_hits(0x800102D8u)"), std::string::npos);
+    EXPECT_EQ(entry.find("psx_gen_fetch_hits(0x800102D8u)"), std::string::npos);
+    EXPECT_NE(fn.substr(0, top).find("psx_gen_fetch_acc(ctx, 0x800102D8u"), std::string::npos);
     expect_in_order(copy, {"FL_local_jump:", "switch (psx_gen_tail_key(local_target, 0x80010204u)) {", "u: goto FLK_"});
     EXPECT_EQ(count(copy, "goto L_local_jump; }"), 2u);  // no room, or a target outside
     // Inside the copy the state is its own: only the ways out name the
@@ -431,6 +432,36 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     const std::string caller = game_function(unit, 0x80010064u);
     ASSERT_NE(caller.find("L_local_jump:"), std::string::npos);
     EXPECT_EQ(caller.find("FT_"), std::string::npos);
+}
+
+// machine()'s way out restores the return address and a saved register
+// with loads in their general forms (one right after the other). No turn
+// passes it: the copy leaves at its label instead, so that the loads of
+// the way round take the settled forms and the pieces clear no last
+// committed load.
+TEST(CodegenShape, DispatchLoopCopyLeavesAtItsWayOutForTheSettledLoads) {
+    std::string unit;
+    ASSERT_TRUE(psx::read_file(GEN_DISPATCH_SOURCE, unit));
+    const std::string fn = game_function(unit, 0x80010204u);
+    ASSERT_FALSE(fn.empty());
+    const size_t top = fn.find("FT_80010204: {");
+    ASSERT_NE(top, std::string::npos);
+    const std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+    const std::string entry = copy.substr(0, copy.find("switch (ft_at) { case 0: goto F"));
+    EXPECT_NE(entry.find("psx_gen_copy_state_settled(ctx)"), std::string::npos) << entry;
+    EXPECT_NE(copy.find("_known_settled_copy(fc, "), std::string::npos);
+    for (const char* general : {"_ram_copy(", "_after_copy(", "fc->ld_last", "ld_pending"})
+        EXPECT_EQ(copy.find(general), std::string::npos) << general;
+    // The way out, first copy's: its loads there, the copy's piece an exit.
+    const std::string first = fn.substr(0, top);
+    const size_t out = first.find("\nLI_800102D8:");
+    ASSERT_NE(out, std::string::npos);
+    EXPECT_NE(first.find("psx_gen_lw_known_after(", out), std::string::npos);
+    const size_t piece = copy.find("\nFLI_800102D8:");
+    ASSERT_NE(piece, std::string::npos);
+    const size_t line = copy.find('\n', piece + 1) + 1;
+    const std::string exit_line = copy.substr(line, copy.find('\n', line) - line);
+    EXPECT_NE(exit_line.find("goto LI_800102D8; }"), std::string::npos) << exit_line;
 }
 
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
