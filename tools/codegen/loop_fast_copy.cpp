@@ -226,6 +226,7 @@ public:
         const uint32_t margin = room_margin();
         loads_from_runs();
         if (margin) keep_room_tests();
+        const std::string held = usual.find("psx_gen_copy_state_settled") != std::string::npos ? hold_load_state() : "";
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -251,10 +252,18 @@ public:
         const std::string room =
             margin ? " && cyc + " + std::to_string(margin) + "u < (uint32_t)((uint64_t)fast >> 32)" : std::string();
         out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      usual + room + ")) {");
+                      usual + held + room + ")) {");
         out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
+        if (!held.empty()) {
+            out.push_back("    const unsigned ft_a0 = ra;");
+            out.push_back("    unsigned ft_la = ra;");
+            out.push_back("    uint8_t ft_ls = ctx->ld_shadow[ra];");
+            out.push_back("    (void)ft_a0;");
+            out.push_back("    (void)ft_la;");
+            out.push_back("    (void)ft_ls;");
+        }
         if (margin) {
             // Read back where tested: computed again from `fast` at each
             // turn, as the compiler would, it costs more than the read.
@@ -703,6 +712,70 @@ private:
         }
     }
 
+    // A copy in the settled shape whose every statement on the load state
+    // is a settled load with a known value, a run's end, a cycle step or a
+    // step opening a run holds that state in two locals (see
+    // psx_gen_step_open_held) and writes it back only on its ways out; the
+    // record's stores at each load and run's end were most of what a turn
+    // of a dispatch loop stored. Returns the entry's test of the absorbing
+    // register and of the shadows it takes as used up (empty where the copy
+    // keeps the record).
+    std::string hold_load_state() {
+        static const std::string kOpen = "psx_gen_step_open(fc, ", kOpenEnd = ", &cyc, fast, &ra, &rv)",
+                                 kEnd = "fc->ld_shadow[ra] = rv;";
+        static const char* const kKnown[] = {"psx_gen_lw_known_settled_copy", "psx_gen_lh_known_settled_copy",
+                                             "psx_gen_lb_known_settled_copy"};
+        std::vector<std::string> held = fast_;
+        std::set<std::string> targets;
+        std::string last_rt;  // of the load the line before, for the run it opens
+        for (std::string& l : held) {
+            for (size_t p = l.find(kOpen); p != std::string::npos; p = l.find(kOpen, p + 1)) {
+                const size_t e = l.find(kOpenEnd, p);
+                if (e == std::string::npos) return "";
+                l.replace(e, kOpenEnd.size(), ", &cyc, &ra, &rv, &ft_la, &ft_ls)");
+                l.replace(p, kOpen.size() - 4, "psx_gen_step_open_held(");
+            }
+            static const std::string kAcc = "psx_gen_step_acc(fc, ";
+            for (size_t p = l.find(kAcc); p != std::string::npos; p = l.find(kAcc, p + 1)) {
+                size_t close;
+                const std::vector<std::string> a = args_at(l, p + kAcc.size() - 5, &close);
+                if (a.size() != 5) return "";
+                l.replace(p, close + 1 - p, "psx_gen_step_acc_held(" + a[1] + ", " + a[3] + ", ft_la, &ft_ls)");
+            }
+            for (size_t p = l.find(kEnd); p != std::string::npos; p = l.find(kEnd, p + 1))
+                l.replace(p, kEnd.size(), "ft_ls = (uint8_t)rv;");
+            std::string rt;
+            for (const char* k : kKnown) {
+                const std::string call = std::string(k) + "(";
+                const size_t p = l.find(call);
+                if (p == std::string::npos) continue;
+                size_t close;
+                const std::vector<std::string> a = args_at(l, p + call.size() - 1, &close);
+                if (a.size() != 9 || a[0] != "fc") return "";
+                const std::string n(k, std::strlen(k) - std::strlen("_settled_copy"));
+                l.replace(p, close + 1 - p, n + "_held(" + a[1] + ", " + a[2] + ", " + a[4] + ", &ft_la, &ft_ls, " + a[8] + ")");
+                rt = a[2];
+                targets.insert(a[2]);
+            }
+            // The run a load opens absorbs in the load's register: the locals
+            // keep `ra` the absorbing one.
+            if (l.starts_with("    ra = ") && l != "    ra = " + last_rt + ";") return "";
+            // The join of a load's two ways in (loads_from_runs) comes right
+            // after the second way's load, which the first way's matches.
+            if (!rt.empty()) last_rt = rt;
+            else if (!blank(l) && !l.starts_with("FLRA_")) last_rt.clear();
+            if (l.find("fc->ld_") != std::string::npos || l.find("psx_gen_step_acc(") != std::string::npos ||
+                l.find("_copy(") != std::string::npos || l.find("ld_absorb") != std::string::npos)
+                return "";
+        }
+        if (targets.empty()) return "";
+        fast_ = held;
+        hold_state_ = true;
+        std::string test = " && ctx->ld_absorb == ra";
+        for (const std::string& t : targets) test += " && (ra == " + t + " || ctx->ld_shadow[" + t + "] == 0)";
+        return test;
+    }
+
     // The fetch tests of lines [from, to) of the copy as `true`, their
     // words added to `words`. Inside a copy no fetch fills (a miss leaves
     // it), so the tags stay as they are: a word that hits on entry hits
@@ -1021,6 +1094,7 @@ private:
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
         spill += "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); "
                  "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_base + ft_ready; ";
+        if (hold_state_) spill += "psx_gen_held_back(ctx, ft_a0, ft_la, ft_ls); ";
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
@@ -1140,6 +1214,7 @@ private:
     int depth_at_open_ = 0;
     std::vector<std::string> entry_hits_;  // the words the entry finds in the cache
     std::map<std::string, bool> room_kept_;  // room tests by their way out: kept
+    bool hold_state_ = false;  // the load state in locals (hold_load_state)
 };
 
 }  // namespace

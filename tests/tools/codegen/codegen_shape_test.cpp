@@ -386,10 +386,12 @@ TEST(CodegenShape, LoopCopyHeadLoadIssuesFromTheRunItsBranchBackEnds) {
     // does and issues the load from the locals, then joins the first.
     EXPECT_NE(copy.find("goto FLR_80010304;"), std::string::npos) << copy;
     expect_in_order(copy, {"FLI_80010304:", "psx_gen_lw_", "goto FLRA_80010304;", "FLR_80010304:",
-                           ", ra, int(rv & 0xFFu)); g_8 = v;", "FLRA_80010304:"});
-    // The first way in (the entry from the first copy) still reads the state back.
+                           ", int(rv & 0xFFu)); g_8 = v;", "FLRA_80010304:"});
+    // The first way in (the entry from the first copy) still reads the state
+    // back (here from the locals that hold it).
     const std::string first = copy.substr(copy.find("FLI_80010304:"), copy.find("FLR_80010304:") - copy.find("FLI_80010304:"));
-    EXPECT_EQ(first.find(", ra, "), std::string::npos) << first;
+    EXPECT_EQ(first.find("rv & 0xFFu"), std::string::npos) << first;
+    EXPECT_NE(first.find(", -1); g_8 = v;"), std::string::npos) << first;
 }
 
 // The dispatch loop program's two loops through a jump table (see
@@ -449,7 +451,7 @@ TEST(CodegenShape, DispatchLoopCopyLeavesAtItsWayOutForTheSettledLoads) {
     const std::string copy = fn.substr(top, fn.find("\nexit:") - top);
     const std::string entry = copy.substr(0, copy.find("switch (ft_at) { case 0: goto F"));
     EXPECT_NE(entry.find("psx_gen_copy_state_settled(ctx)"), std::string::npos) << entry;
-    EXPECT_NE(copy.find("_known_settled_copy(fc, "), std::string::npos);
+    EXPECT_NE(copy.find("psx_gen_lw_known_held("), std::string::npos);
     for (const char* general : {"_ram_copy(", "_after_copy(", "fc->ld_last", "ld_pending"})
         EXPECT_EQ(copy.find(general), std::string::npos) << general;
     // The way out, first copy's: its loads there, the copy's piece an exit.
@@ -462,6 +464,40 @@ TEST(CodegenShape, DispatchLoopCopyLeavesAtItsWayOutForTheSettledLoads) {
     const size_t line = copy.find('\n', piece + 1) + 1;
     const std::string exit_line = copy.substr(line, copy.find('\n', line) - line);
     EXPECT_NE(exit_line.find("goto LI_800102D8; }"), std::string::npos) << exit_line;
+}
+
+// In that settled shape machine()'s copy holds the load state in two
+// locals: its loads, steps and run ends name no field of the record, the
+// entry tests that the load targets' shadows are used up, and every way
+// out writes the state back.
+TEST(CodegenShape, DispatchLoopCopyHoldsTheLoadStateInLocals) {
+    for (const char* source : {GEN_DISPATCH_SOURCE, GEN_DISPATCH_BOUNDED_SOURCE}) {
+        std::string unit;
+        ASSERT_TRUE(psx::read_file(source, unit));
+        const std::string fn = game_function(unit, 0x80010204u);
+        const size_t top = fn.find("FT_80010204: {");
+        ASSERT_NE(top, std::string::npos) << source;
+        std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+        const std::string entry = copy.substr(0, copy.find("switch (ft_at) { case 0: goto F"));
+        expect_in_order(entry, {"psx_gen_copy_state_settled(ctx) && ctx->ld_absorb == ra && (ra == ",
+                                "(ra == 2u || ctx->ld_shadow[2u] == 0)", "unsigned ft_la = ra;",
+                                "uint8_t ft_ls = ctx->ld_shadow[ra];"});
+        for (const char* held : {"psx_gen_lw_known_held(", ", &cyc, &ft_la, &ft_ls, ", "ft_ls = (uint8_t)rv;",
+                                 "psx_gen_step_open_held(fc, "})
+            EXPECT_NE(copy.find(held), std::string::npos) << held;
+        const size_t exits = count(copy, "ctx->muldiv_ready = ft_base + ft_ready; ");
+        ASSERT_GT(exits, 4u);
+        EXPECT_EQ(count(copy, "ctx->muldiv_ready = ft_base + ft_ready; psx_gen_held_back(ctx, ft_a0, ft_la, ft_ls); goto "), exits);
+        // Past the entry, only the ways out name the record's load state.
+        copy = copy.substr(entry.size());
+        for (size_t p = copy.find("{ r["); p != std::string::npos; p = copy.find("{ r[", p)) {
+            const size_t e = copy.find("; }", copy.find("goto ", p));
+            ASSERT_NE(e, std::string::npos);
+            copy.erase(p, e + 3 - p);
+        }
+        EXPECT_EQ(copy.find("ld_shadow"), std::string::npos) << source;
+        EXPECT_EQ(copy.find("ld_absorb"), std::string::npos) << source;
+    }
 }
 
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {
