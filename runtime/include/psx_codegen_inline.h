@@ -804,6 +804,64 @@ static inline __attribute__((always_inline)) void psx_gen_held_back(CPUState* ct
     ctx->ld_shadow[la] = ls;
     ctx->ld_absorb = (uint8_t)la;
 }
+// A copy in the usual shape whose loads follow one another holds two more:
+// the last committed register (`ll`) and the pending one (`lp`). The forms
+// below do what the usual ones (psx_gen_copy_issue, _issue_after and the
+// known commit) do to the record; the generator takes them only where the
+// copy has shown each load's address RAM and the first load known, so that
+// none falls back to a general form. A register they take as absorbing or
+// last committed is the copy's first absorbing one, a load's target or
+// register 0, whose shadows the entry found used up (or the first issue
+// used up).
+#define PSX_GEN_LOAD_HELD_PENDING(name, known, read)                                                           \
+    static inline __attribute__((always_inline)) uint32_t name##_held(uint32_t addr, uint32_t rt, uint32_t* cyc, \
+                                                                      unsigned* la, uint8_t* ls, uint8_t* ll,   \
+                                                                      uint8_t* lp, int rv) {                   \
+        const uint32_t v = read(addr);                                                                         \
+        *cyc += (rv & 0xFF) ? 7u : 8u;                                                                         \
+        *la = 0;                                                                                               \
+        *ls = 0;                                                                                               \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = (uint8_t)rt;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t name##_after_held(                                   \
+        uint32_t addr, uint32_t rt, uint32_t prev, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp) { \
+        const uint32_t v = read(addr);                                                                         \
+        *cyc += 6;                                                                                             \
+        const unsigned last = rt == prev ? 0u : prev;                                                          \
+        if (last == *la) *ls = 0;                                                                              \
+        *ll = (uint8_t)last;                                                                                   \
+        *lp = (uint8_t)rt;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t known##_after_held(                                  \
+        uint32_t addr, uint32_t rt, uint32_t prev, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp) { \
+        const uint32_t v = name##_after_held(addr, rt, prev, cyc, la, ls, ll, lp);                             \
+        ++*cyc; /* the next step's absorb with register 0 absorbing */                                         \
+        *la = rt;                                                                                              \
+        *ls = 0;                                                                                               \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = PSX_LD_NONE;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t known##_issue_held(                                  \
+        uint32_t addr, uint32_t rt, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp, int rv) { \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = PSX_LD_NONE;                                                                                     \
+        return known##_held(addr, rt, cyc, la, ls, rv);                                                        \
+    }
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lw_ram, psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lh_ram, psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lb_ram, psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_HELD_PENDING
+// The way out of such a copy.
+static inline __attribute__((always_inline)) void psx_gen_held_back_pending(CPUState* ctx, unsigned a0, unsigned la,
+                                                                          uint8_t ls, uint8_t ll, uint8_t lp) {
+    psx_gen_held_back(ctx, a0, la, ls);
+    ctx->ld_last = ll;
+    ctx->ld_pending = lp;
+}
 // A load after a load in such a copy (its RAM test made by the copy).
 #define PSX_GEN_LOAD_AFTER_COPY(name, general, read, kind)                                                      \
     static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \

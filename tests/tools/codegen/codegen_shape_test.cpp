@@ -286,6 +286,56 @@ TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForm
     EXPECT_EQ(turn.find("fc->ld_last = PSX_LD_NONE;"), std::string::npos);
 }
 
+// A one-block loop whose loads follow one another (the first leaves its
+// register pending, the second commits it) holds the whole load state in
+// locals: the absorbing register and its shadow, the last committed and
+// the pending register. Its entry tests the shadows of the load targets,
+// no statement past it names the record's load state, and every way out
+// writes all four back.
+TEST(CodegenShape, LoopCopyWithLoadsAfterLoadsHoldsTheLoadStateInLocals) {
+    // loop: lw t0, 0(a2); lb t1, 0(a3); addu v0, v0, t0; addu v0, v0, t1;
+    // addiu a0, a0, -1; addiu a2, a2, 4; addiu a3, a3, 1; bgtz a0 back.
+    const uint32_t b = 0x80010300u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),
+                                     0x8CC80000u /* lw t0, 0(a2) */,                 // 304: loop head
+                                     0x80E90000u /* lb t1, 0(a3) */, 0x00481021u /* addu v0, v0, t0 */,
+                                     0x00491021u /* addu v0, v0, t1 */, addiu(4, 4, -1), addiu(6, 6, 4), addiu(7, 7, 1),
+                                     0x1C80FFF8u /* bgtz a0, 0x80010304 */, kNop,    // 320, 324
+                                     kJrRa, kNop});
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    const size_t top = loop.find("F_80010304: {");
+    ASSERT_NE(top, std::string::npos) << loop;
+    const std::string entry = loop.substr(top, loop.find("FT_80010304:", top) - top);
+    expect_in_order(entry, {"psx_gen_copy_state_usual(ctx, ra, rv) && ctx->ld_absorb == ra",
+                            "(ra == 8u || ctx->ld_shadow[8u] == 0)", "(ra == 9u || ctx->ld_shadow[9u] == 0)",
+                            "uint8_t ft_ls = ctx->ld_shadow[ra];", "uint8_t ft_ll = ctx->ld_last, ft_lp = ctx->ld_pending;"});
+    std::string turn = loop.substr(loop.find("FT_80010304:", top));
+    turn = turn.substr(0, turn.find("\nout:"));
+    expect_in_order(turn, {"psx_gen_lw_ram_held(g_6 + 0x00000000u, 8u, &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp, ",
+                           "psx_gen_lb_known_after_held(g_7 + 0x00000000u, 9u, 8u, &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp)",
+                           "ft_ls = (uint8_t)rv;", "goto FT_80010304;"});
+    const std::string back = "psx_gen_held_back_pending(ctx, ft_a0, ft_la, ft_ls, ft_ll, ft_lp); goto ";
+    size_t ways = 0, held = 0;
+    for (size_t p = turn.find("__builtin_memcpy(&ctx->muldiv_ready"); p != std::string::npos;
+         p = turn.find("__builtin_memcpy(&ctx->muldiv_ready", p + 1)) {
+        ++ways;
+        const size_t g = turn.find("goto ", p);
+        if (turn.find(back, p) != std::string::npos && turn.find(back, p) + back.size() == g + 5) ++held;
+    }
+    EXPECT_GT(ways, 2u);
+    EXPECT_EQ(held, ways) << turn;
+    // Past the entry only the ways out name the record's load state.
+    for (size_t p = turn.find("{ r["); p != std::string::npos; p = turn.find("{ r[", p)) {
+        const size_t e = turn.find("; }", turn.find("goto ", p));
+        ASSERT_NE(e, std::string::npos);
+        turn.erase(p, e + 3 - p);
+    }
+    for (const char* field : {"ld_shadow", "ld_absorb", "ld_last", "ld_pending", "_copy("})
+        EXPECT_EQ(turn.find(field), std::string::npos) << field << "\n" << turn;
+}
+
 // addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
 // addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
 GuestImage loop_of_several_blocks() {
