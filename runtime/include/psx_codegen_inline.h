@@ -755,6 +755,113 @@ PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lw_known, psx_gen_ram_w)
 PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lh_known, psx_gen_ram_h)
 PSX_GEN_LOAD_KNOWN_COPY(psx_gen_lb_known, psx_gen_ram_b)
 #undef PSX_GEN_LOAD_KNOWN_COPY
+// A function copy in the settled shape may hold the load state in two
+// locals instead of its record: the absorbing register (`la`) and the
+// shadow the record would hold for it (`ls`). Every other shadow a load of
+// the copy or its entry names is used up (the entry tests those it finds,
+// each issue uses up the one it replaces), so the way out writes them back
+// from these two alone. The forms below do what the settled ones do to
+// the record.
+#define PSX_GEN_LOAD_HELD(name, read)                                                                          \
+    static inline __attribute__((always_inline)) uint32_t name##_held(uint32_t addr, uint32_t rt, uint32_t* cyc, \
+                                                                      unsigned* la, uint8_t* ls, int rv0) {    \
+        const uint32_t v = read(addr);                                                                         \
+        const int s = rv0 < 0 ? int(*ls) : rv0;                                                                \
+        *cyc += (s & 0xFF) ? 8u : 9u; /* the issue, and the next step's absorb with register 0 absorbing */   \
+        *la = rt;                                                                                              \
+        *ls = 0;                                                                                               \
+        return v;                                                                                              \
+    }
+PSX_GEN_LOAD_HELD(psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_HELD(psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_HELD(psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_HELD
+// psx_gen_step_acc and psx_gen_step_open on those locals: no load pending
+// or last committed, and nothing lingering.
+static inline __attribute__((always_inline)) void psx_gen_step_acc_held(uint32_t mask, uint32_t* cyc, unsigned la,
+                                                                      uint8_t* ls) {
+    if (*ls)
+        --*ls;
+    else
+        ++*cyc;
+    if (((mask & ~1u) >> la) & 1u) *ls = 0;
+}
+static inline __attribute__((always_inline)) void psx_gen_step_open_held(CPUState* ctx, uint32_t mask, uint32_t* cyc,
+                                                                       unsigned* ra, uint32_t* rv, unsigned* la,
+                                                                       uint8_t* ls) {
+    if (__builtin_expect(*la == *ra && *ls == *rv, 1)) {
+        psx_gen_step_run(ctx, mask, cyc, *ra, rv);
+        return;
+    }
+    psx_gen_step_acc_held(mask, cyc, *la, ls);
+    *ra = *la;
+    *rv = *ls;
+}
+// The way out of such a copy: the shadows it used up, then the absorbing
+// register's (`a0` the one absorbing on entry).
+static inline __attribute__((always_inline)) void psx_gen_held_back(CPUState* ctx, unsigned a0, unsigned la, uint8_t ls) {
+    ctx->ld_shadow[a0] = 0;
+    ctx->ld_shadow[la] = ls;
+    ctx->ld_absorb = (uint8_t)la;
+}
+// A copy in the usual shape whose loads follow one another holds two more:
+// the last committed register (`ll`) and the pending one (`lp`). The forms
+// below do what the usual ones (psx_gen_copy_issue, _issue_after and the
+// known commit) do to the record; the generator takes them only where the
+// copy has shown each load's address RAM and the first load known, so that
+// none falls back to a general form. A register they take as absorbing or
+// last committed is the copy's first absorbing one, a load's target or
+// register 0, whose shadows the entry found used up (or the first issue
+// used up).
+#define PSX_GEN_LOAD_HELD_PENDING(name, known, read)                                                           \
+    static inline __attribute__((always_inline)) uint32_t name##_held(uint32_t addr, uint32_t rt, uint32_t* cyc, \
+                                                                      unsigned* la, uint8_t* ls, uint8_t* ll,   \
+                                                                      uint8_t* lp, int rv) {                   \
+        const uint32_t v = read(addr);                                                                         \
+        *cyc += (rv & 0xFF) ? 7u : 8u;                                                                         \
+        *la = 0;                                                                                               \
+        *ls = 0;                                                                                               \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = (uint8_t)rt;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t name##_after_held(                                   \
+        uint32_t addr, uint32_t rt, uint32_t prev, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp) { \
+        const uint32_t v = read(addr);                                                                         \
+        *cyc += 6;                                                                                             \
+        const unsigned last = rt == prev ? 0u : prev;                                                          \
+        if (last == *la) *ls = 0;                                                                              \
+        *ll = (uint8_t)last;                                                                                   \
+        *lp = (uint8_t)rt;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t known##_after_held(                                  \
+        uint32_t addr, uint32_t rt, uint32_t prev, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp) { \
+        const uint32_t v = name##_after_held(addr, rt, prev, cyc, la, ls, ll, lp);                             \
+        ++*cyc; /* the next step's absorb with register 0 absorbing */                                         \
+        *la = rt;                                                                                              \
+        *ls = 0;                                                                                               \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = PSX_LD_NONE;                                                                                     \
+        return v;                                                                                              \
+    }                                                                                                          \
+    static inline __attribute__((always_inline)) uint32_t known##_issue_held(                                  \
+        uint32_t addr, uint32_t rt, uint32_t* cyc, unsigned* la, uint8_t* ls, uint8_t* ll, uint8_t* lp, int rv) { \
+        *ll = PSX_LD_NONE;                                                                                     \
+        *lp = PSX_LD_NONE;                                                                                     \
+        return known##_held(addr, rt, cyc, la, ls, rv);                                                        \
+    }
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lw_ram, psx_gen_lw_known, psx_gen_ram_w)
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lh_ram, psx_gen_lh_known, psx_gen_ram_h)
+PSX_GEN_LOAD_HELD_PENDING(psx_gen_lb_ram, psx_gen_lb_known, psx_gen_ram_b)
+#undef PSX_GEN_LOAD_HELD_PENDING
+// The way out of such a copy.
+static inline __attribute__((always_inline)) void psx_gen_held_back_pending(CPUState* ctx, unsigned a0, unsigned la,
+                                                                          uint8_t ls, uint8_t ll, uint8_t lp) {
+    psx_gen_held_back(ctx, a0, la, ls);
+    ctx->ld_last = ll;
+    ctx->ld_pending = lp;
+}
 // A load after a load in such a copy (its RAM test made by the copy).
 #define PSX_GEN_LOAD_AFTER_COPY(name, general, read, kind)                                                      \
     static inline __attribute__((always_inline)) uint32_t name##_copy(CPUState* ctx, uint32_t addr, uint32_t rt, \

@@ -154,6 +154,9 @@ public:
             const size_t at = head_load(0, store_shadow ? "int(rv & 0xFFu)" : "0", &local);
             if (at != std::string::npos) fast_[at] = local;
         }
+        const std::string held = usual.empty() || usual.find("psx_gen_copy_state_settled") != std::string::npos
+                                     ? std::string()
+                                     : hold_pending_state();
         general_[q].replace(general_[q].find("goto " + target + ";"), 6 + target.size(), "goto F_" + head_ + ";");
 
         out.clear();
@@ -163,8 +166,9 @@ public:
         // up), the turn's shadow steps fold into constants.
         out.push_back("    if (!(" + std::string(store_shadow ? "rv < 0x100u" : "rv == 0") +
                       " && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      usual + ")) goto " + target + ";");
+                      usual + held + ")) goto " + target + ";");
         enter(out);
+        hold_locals(out);
         out.push_back("FT_" + head_ + ":");
         for (const std::string& l : fast_) out.push_back(l);
         out.push_back("    }");
@@ -217,14 +221,18 @@ public:
         // passes: a branch taken rarely would keep the copy shut until it
         // ran.
         if (regs_.empty()) return false;  // nothing to keep in locals
-        std::vector<bool> round;
-        if (!loop_is_known(entries, lj != std::string::npos, &round)) return false;
+        std::vector<bool> round, on_way;
+        if (!loop_is_known(entries, lj != std::string::npos, &round, &on_way)) return false;
+        leave_off_way(on_way);
         for (size_t k = 0; k < segments_.size(); ++k)
             if (round[k]) hits_on_entry(segments_[k].begin, segments_[k].end);
         const std::string usual = usual_loads();
         const uint32_t margin = room_margin();
         loads_from_runs();
         if (margin) keep_room_tests();
+        const std::string held = usual.find("psx_gen_copy_state_settled") != std::string::npos ? hold_load_state()
+                                 : !usual.empty()                                              ? hold_pending_state()
+                                                                                               : "";
 
         // The first copy's branches back enter the copy.
         for (const auto& [i, t] : backs) {
@@ -250,10 +258,11 @@ public:
         const std::string room =
             margin ? " && cyc + " + std::to_string(margin) + "u < (uint32_t)((uint64_t)fast >> 32)" : std::string();
         out.push_back("    if (!(rv < 0x100u && ((uint32_t)fast & PSX_GEN_FAST_COPY_MASK) == PSX_GEN_FAST_COPY_BITS" + entry_hits_test() +
-                      usual + room + ")) {");
+                      usual + held + room + ")) {");
         out.push_back("    " + to_entry(""));
         out.push_back("    }");
         enter(out);
+        hold_locals(out);
         if (margin) {
             // Read back where tested: computed again from `fast` at each
             // turn, as the compiler would, it costs more than the read.
@@ -455,7 +464,9 @@ private:
     // gets the pieces on a way round (with `every_piece`) or those every
     // way round passes (their words are fetched at every turn, so the
     // entry finds them in the cache).
-    bool loop_is_known(const std::vector<std::string>& entries, bool every_piece, std::vector<bool>* round) const {
+    // `on_way` gets every piece on some way round.
+    bool loop_is_known(const std::vector<std::string>& entries, bool every_piece, std::vector<bool>* round,
+                       std::vector<bool>* on_way) const {
         std::map<std::string, size_t> at;
         for (size_t k = 0; k < segments_.size(); ++k) at[segments_[k].label] = k;
         const size_t n = segments_.size();
@@ -484,6 +495,7 @@ private:
             return seen;
         };
         round->assign(n, false);
+        on_way->assign(n, false);
         for (const std::string& e : entries) {
             const auto it = at.find("F" + e);
             if (it == at.end()) return false;
@@ -492,6 +504,7 @@ private:
             for (size_t k = 0; k < n; ++k) {
                 if (!fwd[k] || !bwd[k]) continue;
                 if (segments_[k].unknown) return false;
+                (*on_way)[k] = true;
                 // A piece every way round passes: the entry cannot come back
                 // to itself without it.
                 if (every_piece || k == e0 || !walk(succ[e0], succ, k)[e0]) (*round)[k] = true;
@@ -651,6 +664,234 @@ private:
             if (it == room_kept_.end()) continue;
             l.replace(l.find(kTest), kTest.size(), it->second ? "cyc >= ft_room_m" : "false");
         }
+    }
+
+    // Whether a line of the copy (its loads not yet in their short forms)
+    // names a load state the short forms leave out: a load in a general
+    // form, after a load, or the pending or last committed load other than
+    // to clear the last.
+    static bool general_load_state(const std::string& l) {
+        if (l.find("ld_pending") != std::string::npos) return true;
+        if (l.find("ld_last") != std::string::npos && l != "    fc->ld_last = PSX_LD_NONE;") return true;
+        for (const std::string& c : calls_in(l))
+            if (c.starts_with("psx_gen_l") && (c.ends_with("_ram") || c.ends_with("_after"))) return true;
+        return false;
+    }
+    // The pieces no way round passes (the function's way out, as a rule)
+    // that hold such a line leave the copy at their label: no turn runs
+    // them, and without them the loads on the way round may take the short
+    // forms (usual_loads). Their transfers are gone with them.
+    void leave_off_way(const std::vector<bool>& on_way) {
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            Segment& s = segments_[k];
+            if (on_way[k] || s.end <= s.begin + 1 ||
+                !std::any_of(fast_.begin() + s.begin + 1, fast_.begin() + s.end, general_load_state))
+                continue;
+            // Braces the piece opens or closes for the next stay balanced,
+            // and the labels it jumped to named (past the exit, never run).
+            int depth = 0;
+            std::vector<std::string> named;
+            for (size_t i = s.begin + 1; i < s.end; ++i) {
+                depth += brace_delta(fast_[i]);
+                for_gotos(fast_[i], [&named](const std::string& t) {
+                    if (std::find(named.begin(), named.end(), t) == named.end()) named.push_back(t);
+                });
+                fast_[i] = "   ";
+            }
+            std::string exit = "    " + exit_to(s.label.substr(1));
+            for (const std::string& t : named) exit += " goto " + t + ";";
+            for (int d = depth; d > 0; --d) exit += " {";
+            for (int d = depth; d < 0; ++d) exit += " }";
+            fast_[s.begin + 1] = exit;
+            s.next.clear();
+            s.links.clear();
+            s.falls = false;
+            s.room = false;
+            s.unknown = true;
+        }
+    }
+
+    // A copy in the settled shape whose every statement on the load state
+    // is a settled load with a known value, a run's end, a cycle step or a
+    // step opening a run holds that state in two locals (see
+    // psx_gen_step_open_held) and writes it back only on its ways out; the
+    // record's stores at each load and run's end were most of what a turn
+    // of a dispatch loop stored. Returns the entry's test of the absorbing
+    // register and of the shadows it takes as used up (empty where the copy
+    // keeps the record).
+    std::string hold_load_state() {
+        static const std::string kOpen = "psx_gen_step_open(fc, ", kOpenEnd = ", &cyc, fast, &ra, &rv)",
+                                 kEnd = "fc->ld_shadow[ra] = rv;";
+        static const char* const kKnown[] = {"psx_gen_lw_known_settled_copy", "psx_gen_lh_known_settled_copy",
+                                             "psx_gen_lb_known_settled_copy"};
+        std::vector<std::string> held = fast_;
+        std::set<std::string> targets;
+        std::string last_rt;  // of the load the line before, for the run it opens
+        for (std::string& l : held) {
+            for (size_t p = l.find(kOpen); p != std::string::npos; p = l.find(kOpen, p + 1)) {
+                const size_t e = l.find(kOpenEnd, p);
+                if (e == std::string::npos) return "";
+                l.replace(e, kOpenEnd.size(), ", &cyc, &ra, &rv, &ft_la, &ft_ls)");
+                l.replace(p, kOpen.size() - 4, "psx_gen_step_open_held(");
+            }
+            static const std::string kAcc = "psx_gen_step_acc(fc, ";
+            for (size_t p = l.find(kAcc); p != std::string::npos; p = l.find(kAcc, p + 1)) {
+                size_t close;
+                const std::vector<std::string> a = args_at(l, p + kAcc.size() - 5, &close);
+                if (a.size() != 5) return "";
+                l.replace(p, close + 1 - p, "psx_gen_step_acc_held(" + a[1] + ", " + a[3] + ", ft_la, &ft_ls)");
+            }
+            for (size_t p = l.find(kEnd); p != std::string::npos; p = l.find(kEnd, p + 1))
+                l.replace(p, kEnd.size(), "ft_ls = (uint8_t)rv;");
+            std::string rt;
+            for (const char* k : kKnown) {
+                const std::string call = std::string(k) + "(";
+                const size_t p = l.find(call);
+                if (p == std::string::npos) continue;
+                size_t close;
+                const std::vector<std::string> a = args_at(l, p + call.size() - 1, &close);
+                if (a.size() != 9 || a[0] != "fc") return "";
+                const std::string n(k, std::strlen(k) - std::strlen("_settled_copy"));
+                l.replace(p, close + 1 - p, n + "_held(" + a[1] + ", " + a[2] + ", " + a[4] + ", &ft_la, &ft_ls, " + a[8] + ")");
+                rt = a[2];
+                targets.insert(a[2]);
+            }
+            // The run a load opens absorbs in the load's register: the locals
+            // keep `ra` the absorbing one.
+            if (l.starts_with("    ra = ") && l != "    ra = " + last_rt + ";") return "";
+            // The join of a load's two ways in (loads_from_runs) comes right
+            // after the second way's load, which the first way's matches.
+            if (!rt.empty()) last_rt = rt;
+            else if (!blank(l) && !l.starts_with("FLRA_")) last_rt.clear();
+            if (l.find("fc->ld_") != std::string::npos || l.find("psx_gen_step_acc(") != std::string::npos ||
+                l.find("_copy(") != std::string::npos || l.find("ld_absorb") != std::string::npos)
+                return "";
+        }
+        if (targets.empty()) return "";
+        fast_ = held;
+        hold_state_ = true;
+        std::string test = " && ctx->ld_absorb == ra";
+        for (const std::string& t : targets) test += " && (ra == " + t + " || ctx->ld_shadow[" + t + "] == 0)";
+        return test;
+    }
+
+    // The locals of a copy that holds the load state (hold_load_state,
+    // hold_pending_state), from the record as the entry found it.
+    void hold_locals(std::vector<std::string>& out) const {
+        if (!hold_state_) return;
+        out.push_back("    const unsigned ft_a0 = ra;");
+        out.push_back("    unsigned ft_la = ra;");
+        out.push_back("    uint8_t ft_ls = ctx->ld_shadow[ra];");
+        out.push_back("    (void)ft_a0;");
+        out.push_back("    (void)ft_la;");
+        out.push_back("    (void)ft_ls;");
+        if (!hold_pending_) return;
+        out.push_back("    uint8_t ft_ll = ctx->ld_last, ft_lp = ctx->ld_pending;");
+        out.push_back("    (void)ft_ll;");
+        out.push_back("    (void)ft_lp;");
+    }
+
+    // A copy in the usual shape with no label inside, whose loads issue
+    // from a run or follow the load before, holds the load state in four
+    // locals (the two of hold_load_state, the last committed and the
+    // pending register) and writes it back only on its ways out. The forms
+    // after a load fall back to the general ones where the first load was
+    // not known or the address is not RAM; here each must be shown to take
+    // the known path: `lk` set from a load_known test that the copy's exit
+    // right after makes again as load_fast (the same test with the copy's
+    // bits of `fast`), and a load after a load right after the exit that
+    // tests its address. Returns the entry's test as hold_load_state.
+    std::string hold_pending_state() {
+        static const std::string kEnd = "fc->ld_shadow[ra] = rv;", kLk = "    lk = psx_gen_load_known(fc, ";
+        static const char* const kKinds = "whb";
+        std::vector<std::string> held = fast_;
+        std::set<std::string> targets;
+        std::string last_rt;           // of the known load the line before, for the run it opens
+        bool issued = false;           // a load issued from a run before (the first absorbing shadow used up)
+        bool known = false;            // `lk` shown true
+        std::string tested;            // the address and kind the line before tested as RAM
+        for (size_t i = 0; i < held.size(); ++i) {
+            std::string& l = held[i];
+            std::string now_tested;
+            if (l.find("@SPILL@") != std::string::npos) {
+                const std::string t = "!psx_gen_load_fast(";
+                const size_t p = l.find(t);
+                if (p != std::string::npos) {
+                    const std::vector<std::string> a = args_at(l, p + t.size() - 1);
+                    if (a.size() == 3 && a[2] == "fast") now_tested = a[0] + ", " + a[1];
+                }
+            } else if (!l.empty() && l[0] != ' ' && l.back() == ':' && l != "FT_" + head_ + ":") {
+                return "";  // a way in other than the copy's head
+            }
+            if (l.find("lk = ") != std::string::npos) {
+                if (l.starts_with(kLk)) {
+                    const std::vector<std::string> a = args_at(l, l.find('('));
+                    size_t j = i + 1;
+                    while (j < held.size() && blank(held[j])) ++j;
+                    known = a.size() == 4 && j < held.size() && held[j].find("@SPILL@") != std::string::npos &&
+                            held[j].find("!psx_gen_load_fast(" + a[1] + ", " + a[2] + ", fast)") != std::string::npos;
+                } else if (l != "    lk = lk && true;") {
+                    return "";
+                }
+            }
+            std::string rt;
+            for (const char k : std::string(kKinds)) {
+                const std::string ram = std::string("psx_gen_l") + k + "_ram_copy(",
+                                  after = std::string("psx_gen_l") + k + "_after_ram_copy(",
+                                  kafter = std::string("psx_gen_l") + k + "_known_after_copy(",
+                                  kcopy = std::string("psx_gen_l") + k + "_known_copy(";
+                const std::string kind = std::string("'") + k + "'";
+                size_t p, close;
+                if ((p = l.find(ram)) != std::string::npos) {
+                    const std::vector<std::string> a = args_at(l, p + ram.size() - 1, &close);
+                    if (a.size() != 8 || a[0] != "fc" || a[6] != "ra" || a[7] == "-1") return "";
+                    l.replace(p, close + 1 - p, std::string("psx_gen_l") + k + "_ram_held(" + a[1] + ", " + a[2] +
+                                                    ", &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp, " + a[7] + ")");
+                    issued = true;
+                    targets.insert(a[2]);
+                } else if ((p = l.find(after)) != std::string::npos) {
+                    const std::vector<std::string> a = args_at(l, p + after.size() - 1, &close);
+                    if (a.size() != 8 || a[0] != "fc" || a[6] != "&lk" || !known || !issued ||
+                        tested != a[1] + ", " + kind)
+                        return "";
+                    l.replace(p, close + 1 - p, std::string("psx_gen_l") + k + "_ram_after_held(" + a[1] + ", " + a[2] +
+                                                    ", " + a[7] + ", &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp)");
+                    targets.insert(a[2]);
+                } else if ((p = l.find(kafter)) != std::string::npos) {
+                    const std::vector<std::string> a = args_at(l, p + kafter.size() - 1, &close);
+                    if (a.size() != 11 || a[0] != "fc" || a[9] != "lk" || !known || !issued) return "";
+                    l.replace(p, close + 1 - p, std::string("psx_gen_l") + k + "_known_after_held(" + a[1] + ", " + a[2] +
+                                                    ", " + a[10] + ", &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp)");
+                    rt = a[2];
+                    targets.insert(a[2]);
+                } else if ((p = l.find(kcopy)) != std::string::npos) {
+                    const std::vector<std::string> a = args_at(l, p + kcopy.size() - 1, &close);
+                    if (a.size() != 9 || a[0] != "fc" || a[7] != "ra" || a[8] == "-1") return "";
+                    l.replace(p, close + 1 - p, std::string("psx_gen_l") + k + "_known_issue_held(" + a[1] + ", " + a[2] +
+                                                    ", &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp, " + a[8] + ")");
+                    issued = true;
+                    rt = a[2];
+                    targets.insert(a[2]);
+                }
+            }
+            for (size_t p = l.find(kEnd); p != std::string::npos; p = l.find(kEnd, p + 1))
+                l.replace(p, kEnd.size(), "ft_ls = (uint8_t)rv;");
+            // A run opened after a known load absorbs in its register.
+            if (l.starts_with("    ra = ") && l != "    ra = " + last_rt + ";") return "";
+            if (!rt.empty()) last_rt = rt;
+            else if (!blank(l)) last_rt.clear();
+            if (!blank(l)) tested = now_tested;
+            if (l.find("fc->ld_") != std::string::npos || l.find("psx_gen_step_acc(") != std::string::npos ||
+                l.find("psx_gen_step_open(") != std::string::npos || l.find("_copy(") != std::string::npos ||
+                l.find("ld_absorb") != std::string::npos || l.find("run_open") != std::string::npos)
+                return "";
+        }
+        if (targets.empty()) return "";
+        fast_ = held;
+        hold_state_ = hold_pending_ = true;
+        std::string test = " && ctx->ld_absorb == ra";
+        for (const std::string& t : targets) test += " && (ra == " + t + " || ctx->ld_shadow[" + t + "] == 0)";
+        return test;
     }
 
     // The fetch tests of lines [from, to) of the copy as `true`, their
@@ -971,6 +1212,10 @@ private:
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
         spill += "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); "
                  "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_base + ft_ready; ";
+        if (hold_pending_)
+            spill += "psx_gen_held_back_pending(ctx, ft_a0, ft_la, ft_ls, ft_ll, ft_lp); ";
+        else if (hold_state_)
+            spill += "psx_gen_held_back(ctx, ft_a0, ft_la, ft_ls); ";
         for (std::string& l : out)
             for (size_t p = l.find("@SPILL@"); p != std::string::npos; p = l.find("@SPILL@"))
                 l.replace(p, 7, spill);
@@ -1090,6 +1335,8 @@ private:
     int depth_at_open_ = 0;
     std::vector<std::string> entry_hits_;  // the words the entry finds in the cache
     std::map<std::string, bool> room_kept_;  // room tests by their way out: kept
+    bool hold_state_ = false;  // the load state in locals (hold_load_state)
+    bool hold_pending_ = false;  // and the last and pending registers (hold_pending_state)
 };
 
 }  // namespace

@@ -286,6 +286,56 @@ TEST(CodegenShape, LoopCopyWithLoadsTestsTheLoadStateOnEntryAndTakesTheShortForm
     EXPECT_EQ(turn.find("fc->ld_last = PSX_LD_NONE;"), std::string::npos);
 }
 
+// A one-block loop whose loads follow one another (the first leaves its
+// register pending, the second commits it) holds the whole load state in
+// locals: the absorbing register and its shadow, the last committed and
+// the pending register. Its entry tests the shadows of the load targets,
+// no statement past it names the record's load state, and every way out
+// writes all four back.
+TEST(CodegenShape, LoopCopyWithLoadsAfterLoadsHoldsTheLoadStateInLocals) {
+    // loop: lw t0, 0(a2); lb t1, 0(a3); addu v0, v0, t0; addu v0, v0, t1;
+    // addiu a0, a0, -1; addiu a2, a2, 4; addiu a3, a3, 1; bgtz a0 back.
+    const uint32_t b = 0x80010300u;
+    const GuestImage img = image(b, {addiu(4, 0, 3),
+                                     0x8CC80000u /* lw t0, 0(a2) */,                 // 304: loop head
+                                     0x80E90000u /* lb t1, 0(a3) */, 0x00481021u /* addu v0, v0, t0 */,
+                                     0x00491021u /* addu v0, v0, t1 */, addiu(4, 4, -1), addiu(6, 6, 4), addiu(7, 7, 1),
+                                     0x1C80FFF8u /* bgtz a0, 0x80010304 */, kNop,    // 320, 324
+                                     kJrRa, kNop});
+    const std::string unit = emit_game(img, discover(img, {}), {}).functions;
+    const std::string loop = function_text(unit, "static __attribute__((noinline)) int func_80010300_loop_80010304(");
+    ASSERT_FALSE(loop.empty());
+    const size_t top = loop.find("F_80010304: {");
+    ASSERT_NE(top, std::string::npos) << loop;
+    const std::string entry = loop.substr(top, loop.find("FT_80010304:", top) - top);
+    expect_in_order(entry, {"psx_gen_copy_state_usual(ctx, ra, rv) && ctx->ld_absorb == ra",
+                            "(ra == 8u || ctx->ld_shadow[8u] == 0)", "(ra == 9u || ctx->ld_shadow[9u] == 0)",
+                            "uint8_t ft_ls = ctx->ld_shadow[ra];", "uint8_t ft_ll = ctx->ld_last, ft_lp = ctx->ld_pending;"});
+    std::string turn = loop.substr(loop.find("FT_80010304:", top));
+    turn = turn.substr(0, turn.find("\nout:"));
+    expect_in_order(turn, {"psx_gen_lw_ram_held(g_6 + 0x00000000u, 8u, &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp, ",
+                           "psx_gen_lb_known_after_held(g_7 + 0x00000000u, 9u, 8u, &cyc, &ft_la, &ft_ls, &ft_ll, &ft_lp)",
+                           "ft_ls = (uint8_t)rv;", "goto FT_80010304;"});
+    const std::string back = "psx_gen_held_back_pending(ctx, ft_a0, ft_la, ft_ls, ft_ll, ft_lp); goto ";
+    size_t ways = 0, held = 0;
+    for (size_t p = turn.find("__builtin_memcpy(&ctx->muldiv_ready"); p != std::string::npos;
+         p = turn.find("__builtin_memcpy(&ctx->muldiv_ready", p + 1)) {
+        ++ways;
+        const size_t g = turn.find("goto ", p);
+        if (turn.find(back, p) != std::string::npos && turn.find(back, p) + back.size() == g + 5) ++held;
+    }
+    EXPECT_GT(ways, 2u);
+    EXPECT_EQ(held, ways) << turn;
+    // Past the entry only the ways out name the record's load state.
+    for (size_t p = turn.find("{ r["); p != std::string::npos; p = turn.find("{ r[", p)) {
+        const size_t e = turn.find("; }", turn.find("goto ", p));
+        ASSERT_NE(e, std::string::npos);
+        turn.erase(p, e + 3 - p);
+    }
+    for (const char* field : {"ld_shadow", "ld_absorb", "ld_last", "ld_pending", "_copy("})
+        EXPECT_EQ(turn.find(field), std::string::npos) << field << "\n" << turn;
+}
+
 // addiu a0, zero, 3; loop: addiu a0, a0, -1; beq a1, zero, join; nop;
 // addiu a2, a2, 1 (taken only where a1 is set); join: bgtz a0, loop.
 GuestImage loop_of_several_blocks() {
@@ -386,10 +436,12 @@ TEST(CodegenShape, LoopCopyHeadLoadIssuesFromTheRunItsBranchBackEnds) {
     // does and issues the load from the locals, then joins the first.
     EXPECT_NE(copy.find("goto FLR_80010304;"), std::string::npos) << copy;
     expect_in_order(copy, {"FLI_80010304:", "psx_gen_lw_", "goto FLRA_80010304;", "FLR_80010304:",
-                           ", ra, int(rv & 0xFFu)); g_8 = v;", "FLRA_80010304:"});
-    // The first way in (the entry from the first copy) still reads the state back.
+                           ", int(rv & 0xFFu)); g_8 = v;", "FLRA_80010304:"});
+    // The first way in (the entry from the first copy) still reads the state
+    // back (here from the locals that hold it).
     const std::string first = copy.substr(copy.find("FLI_80010304:"), copy.find("FLR_80010304:") - copy.find("FLI_80010304:"));
-    EXPECT_EQ(first.find(", ra, "), std::string::npos) << first;
+    EXPECT_EQ(first.find("rv & 0xFFu"), std::string::npos) << first;
+    EXPECT_NE(first.find(", -1); g_8 = v;"), std::string::npos) << first;
 }
 
 // The dispatch loop program's two loops through a jump table (see
@@ -410,12 +462,13 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     const size_t top = fn.find("switch (ft_at) { case 0: goto F");
     std::string copy = fn.substr(top, fn.find("\nexit:") - top);
     // The words of the way round are looked up in the cache on entry
-    // (the join's among them), not at each turn; the blocks off it (the
-    // way out) still test theirs.
+    // (the join's among them), not at each turn; those of the blocks off
+    // it (the way out, which the first copy runs) are not.
     const std::string entry = fn.substr(fn.find("FT_80010204: {"), top - fn.find("FT_80010204: {"));
     EXPECT_NE(entry.find("psx_gen_fetch_hits(0x800102CCu)"), std::string::npos);
     EXPECT_EQ(copy.find("psx_gen_fetch_hits(0x800102CCu"), std::string::npos);
-    EXPECT_NE(copy.find("psx_gen_fetch_hits(0x800102D8u)"), std::string::npos);
+    EXPECT_EQ(entry.find("psx_gen_fetch_hits(0x800102D8u)"), std::string::npos);
+    EXPECT_NE(fn.substr(0, top).find("psx_gen_fetch_acc(ctx, 0x800102D8u"), std::string::npos);
     expect_in_order(copy, {"FL_local_jump:", "switch (psx_gen_tail_key(local_target, 0x80010204u)) {", "u: goto FLK_"});
     EXPECT_EQ(count(copy, "goto L_local_jump; }"), 2u);  // no room, or a target outside
     // Inside the copy the state is its own: only the ways out name the
@@ -431,6 +484,70 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     const std::string caller = game_function(unit, 0x80010064u);
     ASSERT_NE(caller.find("L_local_jump:"), std::string::npos);
     EXPECT_EQ(caller.find("FT_"), std::string::npos);
+}
+
+// machine()'s way out restores the return address and a saved register
+// with loads in their general forms (one right after the other). No turn
+// passes it: the copy leaves at its label instead, so that the loads of
+// the way round take the settled forms and the pieces clear no last
+// committed load.
+TEST(CodegenShape, DispatchLoopCopyLeavesAtItsWayOutForTheSettledLoads) {
+    std::string unit;
+    ASSERT_TRUE(psx::read_file(GEN_DISPATCH_SOURCE, unit));
+    const std::string fn = game_function(unit, 0x80010204u);
+    ASSERT_FALSE(fn.empty());
+    const size_t top = fn.find("FT_80010204: {");
+    ASSERT_NE(top, std::string::npos);
+    const std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+    const std::string entry = copy.substr(0, copy.find("switch (ft_at) { case 0: goto F"));
+    EXPECT_NE(entry.find("psx_gen_copy_state_settled(ctx)"), std::string::npos) << entry;
+    EXPECT_NE(copy.find("psx_gen_lw_known_held("), std::string::npos);
+    for (const char* general : {"_ram_copy(", "_after_copy(", "fc->ld_last", "ld_pending"})
+        EXPECT_EQ(copy.find(general), std::string::npos) << general;
+    // The way out, first copy's: its loads there, the copy's piece an exit.
+    const std::string first = fn.substr(0, top);
+    const size_t out = first.find("\nLI_800102D8:");
+    ASSERT_NE(out, std::string::npos);
+    EXPECT_NE(first.find("psx_gen_lw_known_after(", out), std::string::npos);
+    const size_t piece = copy.find("\nFLI_800102D8:");
+    ASSERT_NE(piece, std::string::npos);
+    const size_t line = copy.find('\n', piece + 1) + 1;
+    const std::string exit_line = copy.substr(line, copy.find('\n', line) - line);
+    EXPECT_NE(exit_line.find("goto LI_800102D8; }"), std::string::npos) << exit_line;
+}
+
+// In that settled shape machine()'s copy holds the load state in two
+// locals: its loads, steps and run ends name no field of the record, the
+// entry tests that the load targets' shadows are used up, and every way
+// out writes the state back.
+TEST(CodegenShape, DispatchLoopCopyHoldsTheLoadStateInLocals) {
+    for (const char* source : {GEN_DISPATCH_SOURCE, GEN_DISPATCH_BOUNDED_SOURCE}) {
+        std::string unit;
+        ASSERT_TRUE(psx::read_file(source, unit));
+        const std::string fn = game_function(unit, 0x80010204u);
+        const size_t top = fn.find("FT_80010204: {");
+        ASSERT_NE(top, std::string::npos) << source;
+        std::string copy = fn.substr(top, fn.find("\nexit:") - top);
+        const std::string entry = copy.substr(0, copy.find("switch (ft_at) { case 0: goto F"));
+        expect_in_order(entry, {"psx_gen_copy_state_settled(ctx) && ctx->ld_absorb == ra && (ra == ",
+                                "(ra == 2u || ctx->ld_shadow[2u] == 0)", "unsigned ft_la = ra;",
+                                "uint8_t ft_ls = ctx->ld_shadow[ra];"});
+        for (const char* held : {"psx_gen_lw_known_held(", ", &cyc, &ft_la, &ft_ls, ", "ft_ls = (uint8_t)rv;",
+                                 "psx_gen_step_open_held(fc, "})
+            EXPECT_NE(copy.find(held), std::string::npos) << held;
+        const size_t exits = count(copy, "ctx->muldiv_ready = ft_base + ft_ready; ");
+        ASSERT_GT(exits, 4u);
+        EXPECT_EQ(count(copy, "ctx->muldiv_ready = ft_base + ft_ready; psx_gen_held_back(ctx, ft_a0, ft_la, ft_ls); goto "), exits);
+        // Past the entry, only the ways out name the record's load state.
+        copy = copy.substr(entry.size());
+        for (size_t p = copy.find("{ r["); p != std::string::npos; p = copy.find("{ r[", p)) {
+            const size_t e = copy.find("; }", copy.find("goto ", p));
+            ASSERT_NE(e, std::string::npos);
+            copy.erase(p, e + 3 - p);
+        }
+        EXPECT_EQ(copy.find("ld_shadow"), std::string::npos) << source;
+        EXPECT_EQ(copy.find("ld_absorb"), std::string::npos) << source;
+    }
 }
 
 TEST(CodegenShape, TailKeysStartAfterTheEntryBlock) {

@@ -1,9 +1,9 @@
 # One-block loops whose turns leave their fast path in every way a turn
 # can: a load and a store that alternate between RAM and the scratchpad
 # (off the RAM path), a known load off it, a store into a page that holds
-# code, a load's shadow still counting at the branch back, a multiply read
-# right after it, and VBlank interrupts arriving mid-loop. Results land at
-# 0x80020100 and up. The last loop runs long enough for VBlanks to arrive
+# code, a load's shadow still counting at the branch back, loads that
+# follow one another leaving mid-way, a multiply read right after it, and
+# VBlank interrupts arriving mid-loop. Results land at 0x80020100 and up. The last loop runs long enough for VBlanks to arrive
 # in it.
     .set noreorder
     .set noat
@@ -66,6 +66,37 @@ _start:
     bgtz  $a0, 6b
     addiu $t4, $t4, 4
     sw    $t5, 0x10C($s0)
+
+    # Loads that follow one another, each leaving its register pending for
+    # the next to commit, with the second's address and then the third's
+    # alternating between RAM and the scratchpad: the turn leaves with one
+    # register pending and one last committed.
+    addiu $a0, $zero, 40
+    addu  $t4, $s0, $zero
+8:  lw    $t5, 0x20($s0)
+    lbu   $t7, 2($t4)
+    lh    $t8, 0x22($s0)
+    addu  $v0, $v0, $t5
+    addu  $v0, $v0, $t7
+    addu  $v0, $v0, $t8
+    addiu $a0, $a0, -1
+    xor   $t4, $t4, $t6
+    bgtz  $a0, 8b
+    nop
+    sw    $v0, 0x114($s0)
+    addiu $a0, $zero, 40
+    addu  $t4, $s0, $zero
+9:  lw    $t5, 0x20($s0)
+    lbu   $t7, 2($s0)
+    lh    $t8, 0x22($t4)
+    addu  $v0, $v0, $t5
+    addu  $v0, $v0, $t7
+    addu  $v0, $v0, $t8
+    addiu $a0, $a0, -1
+    xor   $t4, $t4, $t6
+    bgtz  $a0, 9b
+    nop
+    sw    $v0, 0x118($s0)
 
     # A multiply read right after it and a store each turn, long enough
     # for interrupts to arrive.
