@@ -354,7 +354,7 @@ extern "C" void gl_renderer_flush_cpu_uploads(void) {
 }
 
 extern "C" void gl_renderer_sync_cpu(void) {
-    gl_rth_acquire("sync_cpu");
+    gl_rth_acquire_for_read("sync_cpu");
     ensure_cpu();
 }
 

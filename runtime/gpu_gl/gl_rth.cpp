@@ -78,6 +78,10 @@ std::atomic<uint64_t> s_rth_presents_held{0}, s_rth_early_releases{0};
 // draws does not move the context back and forth; the present itself always
 // goes to the render thread, as the frame's end would hand it back anyway.
 constexpr int kEarlyEndsPerFrame = 2;
+// The game thread waits for the ring to drain because the guest reads VRAM:
+// a picture the render thread would present meanwhile only lengthens that
+// wait, so it is dropped like one a newer frame overtook.
+std::atomic<bool> s_rth_read_waiting{false};
 int s_rth_early_ends = 0;
 bool s_rth_presenting = false;
 // Stale presents skipped in a row. A rasteriser that is behind (a software
@@ -142,6 +146,13 @@ bool allowed() {
     if (pass_rows(&top, &bottom)) return false;
     if (psx_netplay_active() || psx_openxr_session_active()) return false;
     return gr_backend() == 1;
+}
+
+// The context is the game thread's: whatever the render thread wrote into
+// its copy is the game's now.
+void own_copy() {
+    std::memcpy(s_rth_vram_pub, s_rth_vram_priv, 1024 * 512 * 2);
+    bind_vram(s_rth_vram_pub);
 }
 
 // The context goes back to the render thread: what the game thread wrote
@@ -257,7 +268,7 @@ int rtb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 void rtb_vram_write(int x, int y, uint16_t v) { RECORD_OR_RUN(OP_VRAM_WRITE, vram_write, x, y, v); }
 uint16_t rtb_vram_read(int x, int y) {
-    gl_rth_acquire("vram_read");
+    gl_rth_acquire_for_read("vram_read");
     return GL_BACKEND.vram_read(x, y);
 }
 void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
@@ -274,7 +285,7 @@ void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     GL_BACKEND.vram_transfer_in(x, y, w, h, src);
 }
 void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    gl_rth_acquire("vram_transfer_out");
+    gl_rth_acquire_for_read("vram_transfer_out");
     GL_BACKEND.vram_transfer_out(x, y, w, h, dst);
 }
 void rtb_set_draw_area(int x1, int y1, int x2, int y2) {
@@ -351,7 +362,7 @@ void rtb_hd_texture_note(int op, int a, int b, int c, int d, int e, int f) {
 }
 // Opening makes the CPU copy current (a read-back): that needs the context.
 int rtb_vram_upload_open(int open) {
-    if (open) gl_rth_acquire("vram_upload_open");
+    if (open) gl_rth_acquire_for_read("vram_upload_open");
     return GL_BACKEND.vram_upload_open(open);
 }
 void rtb_wide_feedback_rect(int sk, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int sm) {
@@ -635,9 +646,15 @@ bool rth_on() { return s_rth_on; }
 void gl_rth_acquire(const char* reason) {
     if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
     rt_acquire(reason);
-    // Whatever the render thread wrote into its copy is the game's now.
-    std::memcpy(s_rth_vram_pub, s_rth_vram_priv, 1024 * 512 * 2);
-    bind_vram(s_rth_vram_pub);
+    own_copy();
+}
+
+void gl_rth_acquire_for_read(const char* reason) {
+    if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
+    s_rth_read_waiting = true;
+    rt_acquire(reason);
+    s_rth_read_waiting = false;
+    own_copy();
 }
 
 int rth_record_mode() {
@@ -727,7 +744,8 @@ bool rth_present_stale() {
     // it, when the game thread was held waiting for this one or is two
     // ahead. A present shot takes the picture that is due.
     const int64_t ahead = rt_frames_ahead();
-    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
+    const bool read = s_rth_read_waiting.load();
+    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held) || read) && !gl_present_shot_pending();
 }
 
 // The time and the swap of a generated frame are not the real frame's. Its

@@ -344,4 +344,34 @@ TEST(GlRenderThread, APresentThatHeldTheGameThreadGivesWayToTheNewerFrame) {
     gr_set_backend(0);
 }
 
+// The guest reading VRAM while a present waits in the ring: the game thread
+// needs the render thread's words, not that picture, so the present is
+// dropped and the read waits only for the drawing before it.
+TEST(GlRenderThread, APresentQueuedBeforeAGuestReadIsDropped) {
+    GL_TEST_UP(1);
+    const long long stale0 = start_render_thread_held_in_its_next_present(2);
+    ASSERT_GE(stale0, 0);
+    gp0({0x02000000u | c24(40, 0, 0), xy(0, 0), xy(320, 240)});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();  // the render thread stops in that present
+    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gp0({0x02000000u | c24(80, 0, 0), xy(0, 0), xy(320, 240)});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // Released once the read below waits for the ring to drain.
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s_release = true;
+    });
+    EXPECT_EQ(gr_vram_read(5, 5), uint16_t(80 >> 3));
+    releaser.join();
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(swaps, 1u);  // the first picture alone
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+}
+
 }  // namespace
