@@ -360,3 +360,96 @@ TEST(RendererIndependence, PreciseSpritesStayTrianglesUnderTheCorrections) {
         }
     }
 }
+
+namespace {
+
+struct ThreadNice {
+    long tid;
+    std::string name;
+    int nice;
+};
+
+// Name and nice value of each thread of a running process.
+std::vector<ThreadNice> thread_nices(pid_t pid) {
+    std::vector<ThreadNice> out;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tasks, ec)) {
+        std::string name = read_text(e.path() / "comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        const std::string stat = read_text(e.path() / "stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 18; ++i) rest >> field;  // state .. priority
+        int nice = 0;
+        rest >> nice;
+        out.push_back({std::atol(e.path().filename().c_str()), name, nice});
+    }
+    return out;
+}
+
+}  // namespace
+
+// Under llvmpipe the rasteriser's drawing threads run below the emulation
+// thread (the process's first thread), so the guest gets the cores first and
+// a rasteriser behind drops pictures; the log says why. The software
+// renderer leaves every thread as it was.
+TEST(RendererIndependence, TheSoftwareRasterisersThreadsRunBelowTheEmulationThread) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        Config config;
+        bool lowered;
+    } cases[] = {
+        {{"OpenGL, threads", "opengl", "native", true, false}, true},
+        {{"OpenGL, no threads", "opengl", "960", false, false}, true},
+        {{"software", "software", "native", false, false}, false},
+    };
+    const std::regex why("its ([0-9]+) drawing thread\\(s\\) run at nice (-?[0-9]+), below the emulation thread");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config.name);
+        InstallTree t(HOST_PROGRAM_PAL);
+        const fs::path log = t.root.path / "log.txt";
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(start_scene(c.config, t, log, {}, child, &error)) << error;
+        // Until the window's contexts (and the render and present threads
+        // asked for) are up, or the program ended.
+        const std::string running = c.config.threads ? "kestrune: render thread on" : "kestrune: present cadence:";
+        for (int waited = 0; waited < 120000; waited += 50) {
+            if (read_text(log).find(running) != std::string::npos || ::kill(child.pid, 0) != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const pid_t pid = child.pid;
+        const std::vector<ThreadNice> threads = thread_nices(pid);
+        const std::string text = read_text(log);
+        stop(child);
+        ASSERT_NE(text.find(running), std::string::npos) << text;
+        int emulation_nice = 1000;
+        for (const ThreadNice& n : threads)
+            if (n.tid == pid) emulation_nice = n.nice;
+        ASSERT_NE(emulation_nice, 1000) << "no emulation thread\n" << text;
+        std::string list;
+        int rasterisers = 0, below = 0;
+        for (const ThreadNice& n : threads) {
+            list += n.name + "=" + std::to_string(n.nice) + " ";
+            if (n.name.rfind("llvmpipe-", 0) != 0) continue;
+            ++rasterisers;
+            below += n.nice > emulation_nice ? 1 : 0;
+        }
+        std::smatch m;
+        if (c.lowered) {
+            ASSERT_TRUE(std::regex_search(text, m, why)) << text;
+            ASSERT_GT(rasterisers, 0) << list;
+            EXPECT_EQ(below, rasterisers) << list;
+            EXPECT_EQ(std::atoi(m[1].str().c_str()), rasterisers) << list << "\n" << text;
+            const int nice = std::atoi(m[2].str().c_str());
+            for (const ThreadNice& n : threads)
+                EXPECT_TRUE(n.name.rfind("llvmpipe-", 0) != 0 || n.nice == nice) << list;
+        } else {
+            EXPECT_FALSE(std::regex_search(text, m, why)) << text;
+            EXPECT_EQ(below, 0) << list;
+        }
+    }
+}
