@@ -1,11 +1,18 @@
 #include "host/renderer_choice.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "gpu_gl/gl_platform.h"
-#include "gpu_gl/gl_raster_threads.h"
 #include "host/host_session.h"
 #include "platform/host_paths.h"
+
+bool renderer_name_is_software_rasteriser(const char* gl_renderer) {
+    if (!gl_renderer) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (std::strstr(gl_renderer, name)) return true;
+    return false;
+}
 
 void host_recommend_renderer(HostSession& s) {
     if (g_headless) return;

@@ -5,6 +5,8 @@
 
 struct HostSession;
 
+// True for the GL_RENDERER names of Mesa's software rasterisers.
+bool renderer_name_is_software_rasteriser(const char* gl_renderer);
 // Probes the OpenGL a window would get (not headless) and, on a software
 // rasteriser, marks software as the recommended renderer and makes it the
 // default unless the player (settings, command line) or the game

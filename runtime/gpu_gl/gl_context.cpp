@@ -12,7 +12,6 @@
 #include "gpu_gl/gl_interp.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "gpu_gl/gl_platform.h"
-#include "gpu_gl/gl_raster_threads.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_present_thread.h"
 #include "gpu_gl/gl_swap.h"
@@ -393,7 +392,6 @@ extern "C" int gl_renderer_init_context(SDL_Window* window) {
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     log("OpenGL context created (%s; %s)", version ? version : "?", renderer ? renderer : "?");
-    gl_raster_threads_detect(renderer);
     s.vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
     if (epoxy_gl_version() < 33 && !epoxy_has_gl_extension("GL_ARB_blend_func_extended")) return init_fail();
 

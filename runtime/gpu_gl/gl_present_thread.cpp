@@ -10,7 +10,6 @@
 
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_platform.h"
-#include "gpu_gl/gl_raster_threads.h"
 #include "render_thread/pt_queue.h"
 
 using namespace glr;
@@ -205,7 +204,6 @@ void gl_present_thread_begin() {
         gl_platform_make_current(s.win, s.ctx);
         return;
     }
-    gl_raster_threads_lower();  // a second context may bring drawing threads of its own
     gl_platform_make_current(s.win, nullptr);
     gl_platform_make_current(s.win, s.ctx);
     for (int i = 0; i < 4; ++i) s_pts_fbo[i] = s_ptp_fbo[i] = 0;
