@@ -75,6 +75,19 @@ uint32_t g_stack_prof_seq = 0;
 
 // FPS readout.
 uint64_t s_fps_last_time = 0, s_fps_last_frame = 0;
+// The emulation thread's waits on the OpenGL renderer as they stood at the
+// last readout: reading VRAM back for the guest, taking the context from
+// the render thread, and the render thread being frames behind.
+struct RendererWaits {
+    uint64_t readback_ns = 0, borrow_ns = 0, behind_ns = 0;
+};
+RendererWaits s_fps_last_waits;
+
+RendererWaits renderer_waits() {
+    RtStats rt{};
+    rt_get_stats(&rt);
+    return {gl_renderer_readback_wait_ns(), rt.borrow_wait_ns, rt.frames_ahead_wait_ns + rt.ring_space_wait_ns};
+}
 std::string s_fps_base_title;
 
 bool env_on(const char* name) {
@@ -373,6 +386,7 @@ void fps_readout_tick(uint64_t frame) {
     if (!s_fps_last_time) {
         s_fps_last_time = now;
         s_fps_last_frame = frame;
+        s_fps_last_waits = renderer_waits();
         if (sdl_window && s_fps_base_title.empty()) s_fps_base_title = host_sdl_window_title(sdl_window);
         return;
     }
@@ -410,10 +424,19 @@ void fps_readout_tick(uint64_t frame) {
     // slow rasteriser these fall behind while the guest keeps its pace.
     PsxVideoCadence shown{};
     if (!g_headless) psx_video_telemetry_cadence(1000, 0, &shown);
-    std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu | presented: %.1f fps\n", game, speed,
-                 static_cast<unsigned long long>(frame), shown.fps);
+    // Beside them, the emulation thread's milliseconds per second waiting on
+    // the renderer: only a guest read of VRAM has to wait for the picture.
+    const RendererWaits w = renderer_waits();
+    const auto per_second = [&](uint64_t a, uint64_t b) { return double(a - b) / 1e6 / secs; };
+    std::fprintf(stderr,
+                 "[FPS] game: %.1f fps (%.2fx) | frames: %llu | presented: %.1f fps | renderer waits (ms/s): "
+                 "read-back %.1f, borrow %.1f, behind %.1f\n",
+                 game, speed, static_cast<unsigned long long>(frame), shown.fps,
+                 per_second(w.readback_ns, s_fps_last_waits.readback_ns),
+                 per_second(w.borrow_ns, s_fps_last_waits.borrow_ns), per_second(w.behind_ns, s_fps_last_waits.behind_ns));
     s_fps_last_time = now;
     s_fps_last_frame = frame;
+    s_fps_last_waits = w;
 }
 
 void stack_profile_sample(uint64_t frame, const void* locals) {

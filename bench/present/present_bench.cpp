@@ -14,7 +14,11 @@
 // machine a guest that gets less CPU runs slower, so a renderer shows its
 // own cost in these. Beside its CPU the emulation thread's frame splits into
 // the time it was ready to run but had no core ("ready") and the time it
-// slept ("asleep": the frame pacer, or a wait on the renderer). With [rounds]
+// slept ("asleep": the frame pacer, or a wait on the renderer); the program's
+// own readout splits its waits on the OpenGL renderer per guest frame into
+// reading VRAM back for the guest ("read-back"), taking the context from the
+// render thread ("borrow") and the render thread being frames behind
+// ("behind"; 0 for a build without that readout). With [rounds]
 // above 1 the configurations take turns, round after round, so that each sees
 // the same load. Further arguments name other builds of the program (the one
 // before a change, say): each configuration then runs with this build's
@@ -61,6 +65,8 @@ struct Figures {
     // running (the machine's other work), and asleep (pacing, or waiting on
     // the renderer).
     double ready_ms = 0, asleep_ms = 0;
+    // The program's own waits on the renderer, milliseconds per guest frame.
+    double readback_ms = 0, borrow_ms = 0, behind_ms = 0;
 };
 
 struct ThreadTimes {
@@ -141,16 +147,24 @@ Figures measure(const Config& c, int seconds, const char* program) {
                             &speed, &frames, &shown) != 4)
                 continue;
             ++line_no;
+            double readback = 0, borrow = 0, behind = 0;
+            if (const char* w = std::strstr(line.c_str(), "renderer waits (ms/s): "))
+                std::sscanf(w, "renderer waits (ms/s): read-back %lf, borrow %lf, behind %lf", &readback, &borrow,
+                            &behind);
             if (line_no == kWarmup) frames0 = frames, emu0 = thread_times(child.pid), prog0 = program_cpu_ns(child.pid);
             if (line_no <= kWarmup) continue;
             f.guest += game, f.presented += shown, ++f.samples;
+            if (game > 0) f.readback_ms += readback / game, f.borrow_ms += borrow / game, f.behind_ms += behind / game;
             frames1 = frames, emu1 = thread_times(child.pid), prog1 = program_cpu_ns(child.pid);
         }
     }
     ::kill(child.pid, SIGTERM);
     int code = 0;
     if (!psx::wait_process(child, 20000, &code)) psx::kill_process_group(child);
-    if (f.samples) f.guest /= f.samples, f.presented /= f.samples;
+    if (f.samples) {
+        f.guest /= f.samples, f.presented /= f.samples;
+        f.readback_ms /= f.samples, f.borrow_ms /= f.samples, f.behind_ms /= f.samples;
+    }
     if (frames1 > frames0) {
         const double n = double(frames1 - frames0);
         const double cpu = double(emu1.cpu_ns - emu0.cpu_ns), ready = double(emu1.ready_ns - emu0.ready_ns);
@@ -187,12 +201,13 @@ int main(int argc, char** argv) {
         char name[64];
         if (programs.size() > 1) std::snprintf(name, sizeof name, "[%zu] %s", program, config);
         else std::snprintf(name, sizeof name, "%s", config);
-        std::printf("%-46s %8.1f %10.1f %10.2f %10.2f %10.2f %12.2f   %s\n", name, f.guest, f.presented, f.emu_ms,
-                    f.ready_ms, f.asleep_ms, f.program_ms, note);
+        std::printf("%-46s %8.1f %10.1f %10.2f %10.2f %10.2f %10.2f %10.2f %10.2f %12.2f   %s\n", name, f.guest,
+                    f.presented, f.emu_ms, f.ready_ms, f.asleep_ms, f.readback_ms, f.borrow_ms, f.behind_ms,
+                    f.program_ms, note);
         std::fflush(stdout);
     };
-    std::printf("%-46s %8s %10s %10s %10s %10s %12s\n", "configuration", "guest/s", "presented", "emu ms/fr", "ready",
-                "asleep", "program ms/fr");
+    std::printf("%-46s %8s %10s %10s %10s %10s %10s %10s %10s %12s\n", "configuration", "guest/s", "presented",
+                "emu ms/fr", "ready", "asleep", "read-back", "borrow", "behind", "program ms/fr");
     for (int r = 0; r < rounds; ++r)
         for (size_t i = 0; i < n; ++i) {
             if (only && !std::strstr(configs[i].name, only)) continue;
@@ -204,6 +219,7 @@ int main(int argc, char** argv) {
                 Figures& m = sum[i * programs.size() + p];
                 m.guest += f.guest, m.presented += f.presented, m.emu_ms += f.emu_ms;
                 m.ready_ms += f.ready_ms, m.asleep_ms += f.asleep_ms;
+                m.readback_ms += f.readback_ms, m.borrow_ms += f.borrow_ms, m.behind_ms += f.behind_ms;
                 m.program_ms += f.program_ms, ++m.samples;
             }
         }
@@ -215,6 +231,7 @@ int main(int argc, char** argv) {
                 if (!m.samples) continue;
                 m.guest /= m.samples, m.presented /= m.samples, m.emu_ms /= m.samples, m.program_ms /= m.samples;
                 m.ready_ms /= m.samples, m.asleep_ms /= m.samples;
+                m.readback_ms /= m.samples, m.borrow_ms /= m.samples, m.behind_ms /= m.samples;
                 line(configs[i].name, p, m, "");
             }
     }

@@ -3,6 +3,7 @@
 // raw words stale (packed before texturing or read-back) and the CPU copy
 // stale (read back when the CPU needs it).
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "gpu_gl/gl_internal.h"
@@ -11,6 +12,7 @@
 #include "gpu_gl/gl_rth.h"
 #include "hd_textures/gpu_hd_textures_api.h"
 #include "psx_gpu.h"
+#include "render_thread/rt_ring.h"
 
 #include <SDL.h>
 
@@ -26,6 +28,9 @@ uint64_t s_coh_seq = 0;
 // ticks; counted only while PSX_RUNTIME_PERF_DIAG is on.
 uint64_t s_rt_up_diag[6];
 int s_perf_diag = -1;
+// The emulation thread's time reading the GPU's words back into the CPU
+// copy, the wait for the rasteriser to finish what it queued included.
+std::atomic<uint64_t> s_readback_wait_ns{0};
 bool perf_diag_on() {
     if (s_perf_diag < 0) {
         const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG");
@@ -311,6 +316,7 @@ void ensure_cpu() {
         s.cpu_dirty.clear();
         return;
     }
+    const uint64_t t0 = rt_now_ns();
     batch_flush("read-back");
     if (s.cpu_dirty.empty()) return;
     flush_cpu_upload();
@@ -319,6 +325,7 @@ void ensure_cpu() {
     read_raw(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1, s.vram + size_t(b.y0) * 1024 + size_t(b.x0), 1024);
     s.cpu_dirty.clear();
     coh_note(7, b.x0, b.y0, b.x1, b.y1);
+    if (!rt_on_render_thread()) s_readback_wait_ns.fetch_add(rt_now_ns() - t0, std::memory_order_relaxed);
 }
 
 // Stencil bit 0 again from the mask bits (alpha): the VRAM surface, the
@@ -347,9 +354,11 @@ extern "C" void gl_renderer_flush_cpu_uploads(void) {
 }
 
 extern "C" void gl_renderer_sync_cpu(void) {
-    gl_rth_acquire("sync_cpu");
+    gl_rth_acquire_for_read("sync_cpu");
     ensure_cpu();
 }
+
+extern "C" uint64_t gl_renderer_readback_wait_ns(void) { return s_readback_wait_ns.load(std::memory_order_relaxed); }
 
 extern "C" void gl_renderer_finish_gpu(void) {
     gl_rth_acquire("finish_gpu");

@@ -88,6 +88,10 @@ void gl_renderer_invalidate_present(void);
 // Draws everything pending and waits until the GPU has finished it.
 void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
+// Nanoseconds the emulation thread spent reading the GPU's VRAM words back
+// for the CPU side (the guest reading VRAM), waiting for the rasteriser
+// included.
+uint64_t gl_renderer_readback_wait_ns(void);
 void gl_renderer_present_vram(int x, int y, int w, int h, int smooth, int keep_43);
 // The native-wide surface of a display buffer; 0 when it has none.
 int gl_renderer_present_wide_fbo(int base, int y, int h, int smooth);

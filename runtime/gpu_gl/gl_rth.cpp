@@ -67,6 +67,23 @@ int s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_base[4] = {-1, -1, -1, -1}, s
 int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 RthOverlay s_rth_ov;
 std::atomic<uint64_t> s_rth_presents{0}, s_rth_presents_stale{0};
+// Presents the game thread drew itself while it held the context, and the
+// borrows it ended before the frame's end.
+std::atomic<uint64_t> s_rth_presents_held{0}, s_rth_early_releases{0};
+// A borrow taken for an answer (the guest reading VRAM, say) ends at the
+// first command after it that the render thread can take: the rest of the
+// frame is drawn there, and the game thread does not wait for the
+// rasteriser to finish that frame. After two such ends in a frame a further
+// borrow lasts to the frame's present, so that a guest that reads between
+// draws does not move the context back and forth; the present itself always
+// goes to the render thread, as the frame's end would hand it back anyway.
+constexpr int kEarlyEndsPerFrame = 2;
+// The game thread waits for the ring to drain because the guest reads VRAM:
+// a picture the render thread would present meanwhile only lengthens that
+// wait, so it is dropped like one a newer frame overtook.
+std::atomic<bool> s_rth_read_waiting{false};
+int s_rth_early_ends = 0;
+bool s_rth_presenting = false;
 // Stale presents skipped in a row. A rasteriser that is behind (a software
 // one) drops pictures rather than holding the guest back, but every fourth
 // frame still reaches the window so the picture keeps moving.
@@ -129,6 +146,22 @@ bool allowed() {
     if (pass_rows(&top, &bottom)) return false;
     if (psx_netplay_active() || psx_openxr_session_active()) return false;
     return gr_backend() == 1;
+}
+
+// The context is the game thread's: whatever the render thread wrote into
+// its copy is the game's now.
+void own_copy() {
+    std::memcpy(s_rth_vram_pub, s_rth_vram_priv, 1024 * 512 * 2);
+    bind_vram(s_rth_vram_pub);
+}
+
+// The context goes back to the render thread: what the game thread wrote
+// into its copy while it held the context is the render thread's now.
+void end_borrow() {
+    std::memcpy(s_rth_vram_priv, s_rth_vram_pub, 1024 * 512 * 2);
+    bind_vram(s_rth_vram_priv);
+    refresh_mirror();
+    rt_release();
 }
 
 // ---- recording ----
@@ -235,7 +268,7 @@ int rtb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int 
 }
 void rtb_vram_write(int x, int y, uint16_t v) { RECORD_OR_RUN(OP_VRAM_WRITE, vram_write, x, y, v); }
 uint16_t rtb_vram_read(int x, int y) {
-    gl_rth_acquire("vram_read");
+    gl_rth_acquire_for_read("vram_read");
     return GL_BACKEND.vram_read(x, y);
 }
 void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
@@ -252,7 +285,7 @@ void rtb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     GL_BACKEND.vram_transfer_in(x, y, w, h, src);
 }
 void rtb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst) {
-    gl_rth_acquire("vram_transfer_out");
+    gl_rth_acquire_for_read("vram_transfer_out");
     GL_BACKEND.vram_transfer_out(x, y, w, h, dst);
 }
 void rtb_set_draw_area(int x1, int y1, int x2, int y2) {
@@ -329,7 +362,7 @@ void rtb_hd_texture_note(int op, int a, int b, int c, int d, int e, int f) {
 }
 // Opening makes the CPU copy current (a read-back): that needs the context.
 int rtb_vram_upload_open(int open) {
-    if (open) gl_rth_acquire("vram_upload_open");
+    if (open) gl_rth_acquire_for_read("vram_upload_open");
     return GL_BACKEND.vram_upload_open(open);
 }
 void rtb_wide_feedback_rect(int sk, int sx, int sy, int dx, int dy, int w, int h, int r, int g, int b, int raw, int sm) {
@@ -613,13 +646,25 @@ bool rth_on() { return s_rth_on; }
 void gl_rth_acquire(const char* reason) {
     if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
     rt_acquire(reason);
-    // Whatever the render thread wrote into its copy is the game's now.
-    std::memcpy(s_rth_vram_pub, s_rth_vram_priv, 1024 * 512 * 2);
-    bind_vram(s_rth_vram_pub);
+    own_copy();
+}
+
+void gl_rth_acquire_for_read(const char* reason) {
+    if (!s_rth_on || rt_on_render_thread() || rt_held()) return;
+    s_rth_read_waiting = true;
+    rt_acquire(reason);
+    s_rth_read_waiting = false;
+    own_copy();
 }
 
 int rth_record_mode() {
-    if (!s_rth_on || rt_on_render_thread() || rt_held()) return 0;
+    if (!s_rth_on || rt_on_render_thread()) return 0;
+    if (rt_held()) {
+        if ((s_rth_early_ends >= kEarlyEndsPerFrame && !s_rth_presenting) || !allowed()) return 0;
+        ++s_rth_early_ends;
+        s_rth_early_releases += 1;
+        end_borrow();
+    }
     if (gpu_display_is_depth24()) {
         gl_rth_acquire("depth24");
         return 0;
@@ -637,7 +682,13 @@ int rth_record_mode() {
 }
 
 bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
-    if (!rth_record_mode()) return false;
+    s_rth_presenting = true;
+    const int record = rth_record_mode();
+    s_rth_presenting = false;
+    if (!record) {
+        if (s_rth_on && !rt_on_render_thread()) s_rth_presents_held += 1;
+        return false;
+    }
     const uint32_t* img[4] = {};
     int w[4] = {}, h[4] = {};
     host_osd_image(&img[0], &w[0], &h[0]);
@@ -655,6 +706,7 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
     auto* p = bytes < (1ull << 31) ? static_cast<int32_t*>(rt_cmd_begin(opcode, 0, uint32_t(bytes))) : nullptr;
     if (!p) {
         gl_rth_acquire("present_oversize");
+        s_rth_presents_held += 1;
         return false;
     }
     std::memset(p, 0, 80);
@@ -692,7 +744,8 @@ bool rth_present_stale() {
     // it, when the game thread was held waiting for this one or is two
     // ahead. A present shot takes the picture that is due.
     const int64_t ahead = rt_frames_ahead();
-    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held)) && !gl_present_shot_pending();
+    const bool read = s_rth_read_waiting.load();
+    return s_stale_run < kMaxStaleRun && (ahead >= 2 || (ahead >= 1 && held) || read) && !gl_present_shot_pending();
 }
 
 // The time and the swap of a generated frame are not the real frame's. Its
@@ -771,7 +824,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     refresh_mirror();
     bind_vram(priv);
     s_rth_on = true;
-    s_stale_run = 0, s_stale_wait_ns = 0;
+    s_stale_run = 0, s_stale_wait_ns = 0, s_rth_early_ends = 0;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();
@@ -802,13 +855,9 @@ void gl_renderer_render_thread_stop(void) {
 
 void gl_renderer_render_thread_frame_boundary(void) {
     if (!s_rth_on) return;
+    s_rth_early_ends = 0;
     if (rt_held()) {
-        if (allowed()) {
-            std::memcpy(s_rth_vram_priv, s_rth_vram_pub, 1024 * 512 * 2);
-            bind_vram(s_rth_vram_priv);
-            refresh_mirror();
-            rt_release();
-        }
+        if (allowed()) end_borrow();
     } else if (!allowed()) {
         gl_rth_acquire("ineligible");
     }
@@ -854,12 +903,14 @@ int gl_renderer_render_thread_json(char* buf, uint64_t size) {
         "\"frames_consumed\":%llu,\"presents\":%llu,\"presents_stale\":%llu,\"acquires\":%llu,\"releases\":%llu,"
         "\"oversize\":%llu,\"backpressure_waits\":%llu,\"backpressure_ms\":%.3f,\"ring_full_waits\":%llu,"
         "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
-        "\"ring_high_water\":%llu,\"recent_acquires\":[",
+        "\"ring_high_water\":%llu,\"presents_held\":%llu,\"early_releases\":%llu,\"readback_wait_ms\":%.3f,"
+        "\"recent_acquires\":[",
         s_rth_on ? 1 : 0, st.held, st.frames_ahead_limit, ull(st.commands), ull(st.bytes), ull(st.frames_submitted),
         ull(st.frames_executed), ull(s_rth_presents.load()), ull(s_rth_presents_stale.load()), ull(st.borrows),
         ull(st.releases), ull(st.oversize), ull(st.frames_ahead_waits), double(st.frames_ahead_wait_ns) / 1e6,
         ull(st.ring_space_waits), double(st.ring_space_wait_ns) / 1e6, double(st.borrow_wait_ns) / 1e6,
-        double(st.busy_ns) / 1e6, double(st.idle_ns) / 1e6, ull(st.high_water));
+        double(st.busy_ns) / 1e6, double(st.idle_ns) / 1e6, ull(st.high_water), ull(s_rth_presents_held.load()),
+        ull(s_rth_early_releases.load()), double(gl_renderer_readback_wait_ns()) / 1e6);
     RtAcquireEvent ev[16];
     const int k = rt_acquire_events(ev, 16);
     for (int i = 0; i < k; ++i)

@@ -13,6 +13,9 @@ bool rth_on();
 // boundary; no effect on the render thread, without threading, or when the
 // context is already borrowed.
 void gl_rth_acquire(const char* reason);
+// The same for the guest reading VRAM: presents the render thread reaches
+// while the game thread waits for it are dropped.
+void gl_rth_acquire_for_read(const char* reason);
 // 1 when the calling back-end function must record a command.
 int rth_record_mode();
 // For the present functions: true when the present was recorded for the

@@ -217,6 +217,48 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
         << read_text(log);
 }
 
+// A frame in which the guest reads VRAM back (the scene's read-backs, every
+// 30 frames) takes the context from the render thread only for the read: the
+// rest of that frame, its present included, goes back to the render thread,
+// so the emulation thread does not draw and present it itself, waiting for
+// the rasteriser. The read-back's own wait is counted.
+TEST(RendererIndependence, AFrameThatReadsVramBackIsStillPresentedByTheRenderThread) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* resolution : {"native", "960"}) {
+        SCOPED_TRACE(resolution);
+        InstallTree t(HOST_PROGRAM_PAL);
+        const fs::path log = t.root.path / "log.txt";
+        psx::ChildProcess child;
+        std::string error;
+        ASSERT_TRUE(start_scene({"OpenGL, threads, debug server", "opengl", resolution, true, true}, t, log, {}, child,
+                                &error))
+            << error;
+        const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
+        auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
+        std::string first, last;
+        for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 60; ++i) {
+            first = ask(R"("cmd":"render_thread","id":1)");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_GE(report_number(first, "frames_produced"), 60) << first << read_text(log);
+        last = first;
+        for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + 180;
+             ++i) {
+            last = ask(R"("cmd":"render_thread","id":2)");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        stop(child);
+        const auto moved = [&](const char* key) { return report_number(last, key) - report_number(first, key); };
+        ASSERT_GE(moved("frames_produced"), 180) << last;
+        // Six read-backs or more, each a borrow of the context.
+        EXPECT_GE(moved("acquires"), 6) << last;
+        EXPECT_GE(moved("early_releases"), 6) << last;
+        EXPECT_EQ(moved("presents_held"), 0) << "presents the emulation thread drew itself\n" << last;
+        EXPECT_GE(moved("presents"), 170) << last;
+        EXPECT_GT(std::atof(last.c_str() + last.find("\"readback_wait_ms\":") + 19), 0.0) << last;
+    }
+}
+
 // With geometry correction on, the GPU's triangle set-up records every
 // triangle of the scene in the PGXP triangle ring: the debug server's
 // "pgxp_tri_ring" gives back the guest's own triangles (GP0 flat or shaded

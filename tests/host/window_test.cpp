@@ -697,7 +697,8 @@ TEST(GameWindow, RequestedInternalScaleIsTheOneTheOpenGLPipelineTakes) {
 }
 
 // The FPS readout (PSX_FPS_TELEMETRY) reaches the window title and the
-// on-screen status line.
+// on-screen status line; its log line names the pictures presented and the
+// emulation thread's waits on the renderer.
 TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     WindowInstall t;
@@ -711,7 +712,9 @@ TEST(GameWindow, FpsReadoutReachesTheTitleAndTheOnScreenDisplay) {
         << r.output;
     // The OSD's font has capitals only.
     EXPECT_THAT(r.output, ::testing::ContainsRegex("window test: osd \"GAME [0-9]+ FPS  [0-9.]+X\""));
-    EXPECT_THAT(r.output, ::testing::ContainsRegex("\\[FPS\\] game: [0-9.]+ fps"));
+    EXPECT_THAT(r.output, ::testing::ContainsRegex("\\[FPS\\] game: [0-9.]+ fps \\([0-9.]+x\\) \\| frames: [0-9]+ \\| "
+                                                   "presented: [0-9.]+ fps \\| renderer waits \\(ms/s\\): read-back "
+                                                   "[0-9.]+, borrow [0-9.]+, behind [0-9.]+"));
 }
 
 // Rewind's key with rewind off: the message is drawn whole in the OSD's

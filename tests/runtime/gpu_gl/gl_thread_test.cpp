@@ -111,16 +111,19 @@ TEST(GlRenderThread, ThreadedAndDirectRenderingAgree) {
 }
 
 // The game thread reads VRAM while the render thread owns the context: the
-// read borrows (drain, park, take the context), sees every recorded command,
-// and the rest of the frame runs directly until the boundary gives the
-// context back.
-TEST(GlRenderThread, ReadsBorrowTheContextUntilTheFrameBoundary) {
+// read borrows (drain, park, take the context) and sees every recorded
+// command. The next drawing command hands the context back and is recorded,
+// twice a frame; after that a borrow lasts to the frame boundary, drawing
+// running directly on the game thread, so that a frame reading between draws
+// does not move the context back and forth.
+TEST(GlRenderThread, ReadsBorrowTheContextUntilTheNextDrawingTwiceAFrame) {
     GL_TEST_UP(1);
     reset_gpu(1);
     ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
     gl_renderer_render_thread_frame_boundary();
     const long long acquires0 = report_value("acquires");
     const long long records0 = report_value("records");
+    const long long early0 = report_value("early_releases");
     for (int i = 0; i < 50; ++i) gp0({0x02000000u | c24(5 * i, 0, 255), xy(16 * i, 8), xy(16, 16)});
     EXPECT_EQ(report_value("records"), records0 + 50);
     // Still recorded, not yet known to the game thread's copy...
@@ -133,19 +136,41 @@ TEST(GlRenderThread, ReadsBorrowTheContextUntilTheFrameBoundary) {
     char buf[8192];
     gl_renderer_render_thread_json(buf, sizeof buf);
     EXPECT_NE(std::strstr(buf, "\"reason\":\"vram_read\""), nullptr) << buf;
-    // While held, drawing runs directly on the game thread: nothing is recorded.
+    // The fill after each of the frame's first two reads is recorded: the
+    // borrow ends there, and the next read borrows again and sees the fill.
+    struct Step {
+        uint32_t colour;
+        int x;
+        uint16_t word;
+    };
+    const Step recorded[] = {{c24(255, 255, 255), 0, 0x7FFF}, {c24(0, 255, 0), 32, uint16_t(31 << 5)}};
+    for (const Step& st : recorded) {
+        const long long records = report_value("records");
+        gp0({0x02000000u | st.colour, xy(st.x, 100), xy(16, 16)});
+        EXPECT_EQ(report_value("records"), records + 1);
+        EXPECT_EQ(report_value("held"), 0);
+        EXPECT_EQ(gr_vram_read(st.x + 5, 105), st.word);
+        EXPECT_EQ(report_value("held"), 1);
+    }
+    EXPECT_EQ(report_value("acquires"), acquires0 + 3);
+    EXPECT_EQ(report_value("early_releases"), early0 + 2);
+    // The third borrow of the frame lasts: drawing runs directly on the game
+    // thread and nothing is recorded.
     const long long records1 = report_value("records");
-    gp0({0x02000000u | c24(255, 255, 255), xy(0, 100), xy(16, 16)});
-    EXPECT_EQ(gr_vram_read(5, 105), 0x7FFF);
+    gp0({0x02000000u | c24(0, 0, 255), xy(64, 100), xy(16, 16)});
+    EXPECT_EQ(gr_vram_read(69, 105), uint16_t(31 << 10));
     EXPECT_EQ(report_value("records"), records1);
+    EXPECT_EQ(report_value("held"), 1);
+    EXPECT_EQ(report_value("acquires"), acquires0 + 3);
     // The boundary releases; recording resumes and a later read borrows again.
     gl_renderer_render_thread_frame_boundary();
     EXPECT_EQ(report_value("held"), 0);
     EXPECT_EQ(report_value("releases"), report_value("acquires"));
-    gp0({0x02000000u | c24(0, 255, 0), xy(32, 100), xy(16, 16)});
+    gp0({0x02000000u | c24(255, 0, 0), xy(96, 100), xy(16, 16)});
     EXPECT_EQ(report_value("records"), records1 + 1);
-    EXPECT_EQ(gr_vram_read(40, 108), uint16_t(31 << 5));
-    EXPECT_EQ(gr_vram_read(5, 105), 0x7FFF);  // drawn while borrowed, still there
+    EXPECT_EQ(gr_vram_read(100, 108), uint16_t(31));
+    EXPECT_EQ(gr_vram_read(5, 105), 0x7FFF);     // drawn by the render thread between borrows
+    EXPECT_EQ(gr_vram_read(69, 105), uint16_t(31 << 10));  // drawn while borrowed, still there
     gl_renderer_render_thread_stop();
     gr_set_backend(0);
 }
@@ -315,6 +340,36 @@ TEST(GlRenderThread, APresentThatHeldTheGameThreadGivesWayToTheNewerFrame) {
     gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
     EXPECT_EQ(report_value("presents_stale") - stale0, 1);
     EXPECT_EQ(swaps, 2u);
+    gl_renderer_render_thread_stop();
+    gr_set_backend(0);
+}
+
+// The guest reading VRAM while a present waits in the ring: the game thread
+// needs the render thread's words, not that picture, so the present is
+// dropped and the read waits only for the drawing before it.
+TEST(GlRenderThread, APresentQueuedBeforeAGuestReadIsDropped) {
+    GL_TEST_UP(1);
+    const long long stale0 = start_render_thread_held_in_its_next_present(2);
+    ASSERT_GE(stale0, 0);
+    gp0({0x02000000u | c24(40, 0, 0), xy(0, 0), xy(320, 240)});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();  // the render thread stops in that present
+    while (!s_entered.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gp0({0x02000000u | c24(80, 0, 0), xy(0, 0), xy(320, 240)});
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    // Released once the read below waits for the ring to drain.
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        s_release = true;
+    });
+    EXPECT_EQ(gr_vram_read(5, 5), uint16_t(80 >> 3));
+    releaser.join();
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_render_thread_sync("test");
+    uint64_t swaps = 0;
+    gl_renderer_present_probe_take(nullptr, &swaps, nullptr, nullptr);
+    EXPECT_EQ(report_value("presents_stale") - stale0, 1);
+    EXPECT_EQ(swaps, 1u);  // the first picture alone
     gl_renderer_render_thread_stop();
     gr_set_backend(0);
 }
