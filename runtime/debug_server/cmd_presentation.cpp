@@ -158,8 +158,7 @@ void cmd_debug_key(int id, const char* line) {
         if (key >= 0 && key <= 9) code = '0' + key;
         else if (key >= 110 && key <= 112) code = key - 12;
         if (code >= 0) {
-            if (psx_debug_toggle_key) ok = psx_debug_toggle_key(code, state, sizeof state) != 0;
-            else std::snprintf(state, sizeof state, "unavailable (debug tools not built)");
+            ok = psx_debug_toggle_key(code, state, sizeof state) != 0;
         }
     }
     for (char* p = state; *p; ++p)
@@ -211,7 +210,7 @@ void cmd_scanline(int id, const char* line) {
     const int on = json_get_int(line, "on", -1), pct = json_get_int(line, "pct", -1);
     float strength = 0.0f;
     int current = psx_video_get_scanlines(&strength);
-    if (psx_video_set_scanlines && (on >= 0 || pct >= 0)) {
+    if (on >= 0 || pct >= 0) {
         psx_video_set_scanlines(on < 0 ? current : on != 0, pct >= 0 && pct <= 100 ? float(pct) / 100.0f : strength);
         current = psx_video_get_scanlines(&strength);
     }

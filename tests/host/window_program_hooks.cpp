@@ -143,7 +143,7 @@ void report() {
         host_osd_copy_image(px, int(sizeof px / 4), &w, &h);
         std::printf("window test: osd image %dx%d\n", w, h);
     }
-    std::printf("window test: pad pressed in %llu frames\n", s_pad_pressed_frames);
+    std::printf("window test: pad pressed in %llu frames\n", (unsigned long long)s_pad_pressed_frames);
     uint64_t tris = 0, clears = 0, seams = 0;
     gl_renderer_pgxp_render_stats(&tris, &clears, &seams);
     std::printf("window test: pgxp depth_buffer %d depth_tris %llu seam_tris %llu\n", gl_renderer_get_pgxp_depth(),
