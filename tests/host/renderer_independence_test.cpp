@@ -166,6 +166,23 @@ TEST(RendererIndependence, SameDigestsEveryFrameUnderEveryRenderer) {
     }
 }
 
+// The render thread's report once it has produced `warmup` frames, and again
+// `span` frames later (both bounded by a generous number of polls, not time).
+template <typename Ask>
+void render_thread_reports(Ask& ask, long long warmup, long long span, std::string& first, std::string& last) {
+    for (int i = 0; i < 2400 && report_number(first, "frames_produced") < warmup; ++i) {
+        first = ask(R"("cmd":"render_thread","id":1)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    last = first;
+    if (report_number(first, "frames_produced") < warmup) return;
+    for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + span;
+         ++i) {
+        last = ask(R"("cmd":"render_thread","id":2)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // With the debug server listening, its frame tick keeps the displayed VRAM
 // of every frame without holding the frame: the read-back runs in the render
 // thread's turn, so the game thread borrows the renderer only where the
@@ -184,17 +201,8 @@ TEST(RendererIndependence, TheDebugServersFrameTickDoesNotWaitForTheRenderer) {
     auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
     // From a report once the game runs, until 240 frames later.
     std::string first, last;
-    for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 120; ++i) {
-        first = ask(R"("cmd":"render_thread","id":1)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    render_thread_reports(ask, 120, 240, first, last);
     ASSERT_GE(report_number(first, "frames_produced"), 120) << first << read_text(log);
-    last = first;
-    for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + 240;
-         ++i) {
-        last = ask(R"("cmd":"render_thread","id":2)");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
     // The ring holds the pictures all the same: a recent frame's picture
     // comes back whole.
     const std::string frame_reply = ask(R"("cmd":"frame","id":3)");
@@ -236,17 +244,8 @@ TEST(RendererIndependence, AFrameThatReadsVramBackIsStillPresentedByTheRenderThr
         const fs::path state = t.root.path / "state" / "Marrowgate_Recompiled";
         auto ask = [&](const std::string& body) { return ask_debug_server(state, body); };
         std::string first, last;
-        for (int i = 0; i < 2400 && report_number(first, "frames_produced") < 60; ++i) {
-            first = ask(R"("cmd":"render_thread","id":1)");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        render_thread_reports(ask, 60, 180, first, last);
         ASSERT_GE(report_number(first, "frames_produced"), 60) << first << read_text(log);
-        last = first;
-        for (int i = 0; i < 4800 && report_number(last, "frames_produced") < report_number(first, "frames_produced") + 180;
-             ++i) {
-            last = ask(R"("cmd":"render_thread","id":2)");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
         stop(child);
         const auto moved = [&](const char* key) { return report_number(last, key) - report_number(first, key); };
         ASSERT_GE(moved("frames_produced"), 180) << last;
