@@ -956,6 +956,49 @@ static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(uint64
     if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : (uint32_t)(s - d));
     *cyc += (uint32_t)d;
 }
+// A loop's fast copy holds the ready cycle as a 32-bit count from its
+// entry's clock (the copy's `base` is 0): the accumulator stays far below
+// 2^30 there, so with the entry's value held within +-2^30 every
+// difference fits, and the compiler folds a multiply's ready cycle and
+// the wait's clock, both counted from the same accumulator, into the
+// latency less the steps between. A ready cycle further back than that
+// waits no more than one at the bound does; the copy writes the cycle
+// back only where it changed it, so the state keeps its value.
+static inline __attribute__((always_inline)) int32_t psx_gen_muldiv_near(uint64_t ready, uint64_t base) {
+    const int64_t d = (int64_t)(ready - base);
+    return d < -(int64_t(1) << 30) ? -(int32_t(1) << 30) : d > (int64_t(1) << 30) ? (int32_t(1) << 30) : (int32_t)d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set_at(int32_t* ready, uint32_t latency, uint32_t cyc,
+                                                                      uint64_t base) {
+    (void)base;
+    *ready = (int32_t)(cyc + latency);
+}
+static inline __attribute__((always_inline)) uint32_t psx_gen_muldiv_wait_at(int32_t* ready_at, uint32_t now) {
+    const int32_t d = (int32_t)((uint32_t)*ready_at - now);
+    if (d <= 0) return 0;
+    if (d == 1) {
+        --*ready_at;
+        return 0;
+    }
+    return (uint32_t)d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_wait_in(int32_t* ready, uint32_t* cyc, uint64_t base,
+                                                                       uint8_t* shadow) {
+    (void)base;
+    const uint32_t d = psx_gen_muldiv_wait_at(ready, *cyc);
+    if (!d) return;
+    *shadow = d >= *shadow ? 0 : (uint8_t)(*shadow - d);
+    *cyc += d;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_at(int32_t* ready, uint32_t* cyc, uint64_t base,
+                                                                        uint32_t* rv) {
+    (void)base;
+    const uint32_t d = psx_gen_muldiv_wait_at(ready, *cyc);
+    if (!d) return;
+    const uint32_t s = *rv & 0xFFu;
+    if (s) *rv = (*rv & ~0xFFu) | (d >= s ? 0u : s - d);
+    *cyc += d;
+}
 static inline __attribute__((always_inline)) void psx_gen_muldiv_stall_in(CPUState* ctx, uint32_t* cyc, psx_gen_fast_t* fast,
                                                                         uint8_t* shadow) {
     if (__builtin_expect(!(*fast & PSX_GEN_FAST_NO_ACC), 1)) {

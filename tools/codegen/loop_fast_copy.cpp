@@ -1185,7 +1185,9 @@ private:
         out.push_back("    uint32_t ft_hi = ctx->hi, ft_lo = ctx->lo;");
         // The unit's ready cycle counts from the clock's base, so that its
         // helpers add no base (the differences they take come out the same).
-        out.push_back("    uint64_t ft_ready = ctx->muldiv_ready - ft_base;");
+        out.push_back("    int32_t ft_ready = psx_gen_muldiv_near(ctx->muldiv_ready, ft_base);");
+        out.push_back("    const int32_t ft_ready0 = ft_ready;");
+        out.push_back("    (void)ft_ready0;");
         out.push_back("    CPUState* const fc = &ft_state;");
         out.push_back("    (void)fc;");
         out.push_back("    (void)ft_base;");
@@ -1211,7 +1213,7 @@ private:
         std::string spill;
         for (int n : written_) spill += "r[" + std::to_string(n) + "] = g_" + std::to_string(n) + "; ";
         spill += "__builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); "
-                 "ctx->hi = ft_hi; ctx->lo = ft_lo; ctx->muldiv_ready = ft_base + ft_ready; ";
+                 "ctx->hi = ft_hi; ctx->lo = ft_lo; if (ft_ready != ft_ready0) ctx->muldiv_ready = ft_base + ft_ready; ";
         if (hold_pending_)
             spill += "psx_gen_held_back_pending(ctx, ft_a0, ft_la, ft_ls, ft_ll, ft_lp); ";
         else if (hold_state_)

@@ -236,8 +236,11 @@ TEST(CodegenShape, OneBlockLoopGetsATurnWithItsRegistersInLocals) {
     // copy's statement.
     EXPECT_GT(count(loop, "r[4] = g_4; r[6] = g_6; __builtin_memcpy(&ctx->muldiv_ready, &fc->muldiv_ready, "
                           "sizeof(CPUState) - offsetof(CPUState, muldiv_ready)); ctx->hi = ft_hi; ctx->lo = ft_lo; "
-                          "ctx->muldiv_ready = ft_base + ft_ready; goto G_80010304_"),
+                          "if (ft_ready != ft_ready0) ctx->muldiv_ready = ft_base + ft_ready; goto G_80010304_"),
               1u);
+    // The multiplier's ready cycle is a 32-bit count from the entry's
+    // clock, written back only where the copy changed it.
+    EXPECT_NE(loop.find("int32_t ft_ready = psx_gen_muldiv_near(ctx->muldiv_ready, ft_base);"), std::string::npos);
     EXPECT_EQ(count(loop, "r[5] = g_5;"), 0u);
     // Inside the turn the state is the copy's own: only the ways out name
     // the CPU's.
