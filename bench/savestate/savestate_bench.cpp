@@ -23,6 +23,7 @@
 #include "psx_savestate.h"
 #include "runner.h"
 #include "savestate/savestate_internal.h"
+#include "tests/support/savestate_state.h"
 
 namespace {
 

@@ -61,7 +61,6 @@ int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc);
 int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios_checksum, uint32_t entry_pc,
                                   struct CPUState* cpu);
 
-void boot_state_vram_mirror_reset(void);
 double boot_state_mono_ms(void);
 
 /* The usable-resume-pc test of savestates, rewind and the self-check: non-zero,

@@ -51,8 +51,6 @@ void* rbe_snap_ring_take(RewindSnapRing* ring, uint32_t tick, uint64_t* length);
  * length; when the ring is full the oldest snapshot's memory is reused. */
 int rbe_snap_ring_capture(RewindSnapRing* ring, uint32_t tick, struct CPUState* cpu, uint32_t bios_checksum,
                           uint32_t entry_pc);
-/* Bytes of snapshot data the ring holds (what rewind costs in memory). */
-uint64_t rbe_snap_ring_bytes(const RewindSnapRing* ring);
 
 /* ---- Rewind ---- */
 void psx_rewind_set_enabled(int on);
@@ -76,13 +74,6 @@ int psx_rewind_cancel(void);
 int psx_rewind_accept(void);
 void psx_rewind_move(int step);
 void psx_rewind_nav_held(int left, int right, int accept, int cancel, uint32_t now_ms);
-/* The live settings (after snapping) and the ring, for diagnostics. */
-uint32_t psx_rewind_interval(void);
-uint32_t psx_rewind_fmv_interval(void);
-uint32_t psx_rewind_depth(void);
-const RewindSnapRing* psx_rewind_ring(void);
-/* Forget the decided settings (tests and a fresh configuration). */
-void psx_rewind_reset_settings(void);
 
 /* What the overlay strip reads of the browser. */
 typedef struct PsxRewindView {

@@ -30,13 +30,10 @@ void savestate_configure(const char* dir, uint32_t bios_wordsum, uint32_t entry_
 int savestate_set_content_scope(const char* digest);
 void savestate_set_title_blocked(int blocked);
 int savestate_title_blocked(void);
-const char* savestate_dir(void);
 
-int savestate_slot_path(unsigned slot, char* buf, size_t size);
 int savestate_slot_exists(unsigned slot);
 int savestate_slot_mtime(unsigned slot, time_t* out);
 int savestate_read_slot(unsigned slot, void** data, uint64_t* len);
-int savestate_write_slot(unsigned slot, const void* data, size_t len);
 int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height);
 void savestate_read_hd_residency(unsigned slot);
 /* 128 x 96 nearest samples of the display, alpha 0xFF; the display-off
@@ -63,8 +60,6 @@ void savestate_poll(struct CPUState* cpu, uint32_t hint);
 double savestate_mono_ms(void);
 /* The first usable resume pc of the candidates the runtime knows now. */
 uint32_t savestate_pick_resume_pc(const struct CPUState* cpu, uint32_t hint);
-/* Back to the unconfigured state (tests, and a new game start). */
-void savestate_reset(void);
 /* Waits until every queued save is on disk (or failed) and reports them;
  * the program calls it before it quits. */
 void savestate_flush_writes(void);

@@ -22,9 +22,6 @@ int psx_selfcheck_mash_override(uint16_t* word);
 void psx_selfcheck_finish_frame(int hold);
 void psx_selfcheck_poll(struct CPUState* cpu, uint32_t pc);
 void psx_selfcheck_flush_load(void);
-/* Window verdicts so far, and cold mismatches of the window under way. */
-uint32_t psx_selfcheck_windows_passed(void);
-uint32_t psx_selfcheck_windows_failed(void);
 
 #ifdef __cplusplus
 }

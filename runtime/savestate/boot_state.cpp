@@ -27,6 +27,7 @@
 #include "psx_mdec.h"
 #include "psx_mod_arena.h"
 #include "psx_spu.h"
+#include "savestate/boot_state_mirror.h"
 #include "savestate/boot_state_sections.h"
 #include "sio/sio.h"
 #include "timers/timers.h"
@@ -42,10 +43,7 @@ constexpr uint32_t kCookie8Mb = 0x384D4252u;
 // section they do not compress, so damage there is found as zlib finds it).
 constexpr uint32_t kStored = 0, kZlib = 1, kStoredCrc = 2;
 
-uint8_t s_vram_mirror[kVramBytes];
-bool s_vram_mirror_valid = false;
-uint32_t s_last_vram_dirty_rows = 512;
-bool s_last_vram_incremental = false;
+static_assert(sizeof(BootStateVramMirror::bytes) == kVramBytes);
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t get32(const uint8_t* p) {
@@ -149,45 +147,45 @@ void sync_vram_mirror_for_save() {
     if (!gpu_vram_dirty_tracking()) {
         const uint16_t* vram = gpu_get_vram();
         if (vram)
-            std::memcpy(s_vram_mirror, vram, kVramBytes);
+            std::memcpy(g_vram_mirror.bytes, vram, kVramBytes);
         else
-            read_vram_back(s_vram_mirror);
-        s_vram_mirror_valid = true;
-        s_last_vram_dirty_rows = 512;
-        s_last_vram_incremental = false;
+            read_vram_back(g_vram_mirror.bytes);
+        g_vram_mirror.valid = true;
+        g_vram_mirror.last_dirty_rows = 512;
+        g_vram_mirror.last_incremental = false;
         return;
     }
-    s_last_vram_dirty_rows = uint32_t(gpu_vram_dirty_row_count());
+    g_vram_mirror.last_dirty_rows = uint32_t(gpu_vram_dirty_row_count());
     const uint8_t* vram = reinterpret_cast<const uint8_t*>(gpu_get_vram());
     if (!vram) {
-        read_vram_back(s_vram_mirror);
-        s_vram_mirror_valid = true;
-        s_last_vram_dirty_rows = 512;
-        s_last_vram_incremental = false;
+        read_vram_back(g_vram_mirror.bytes);
+        g_vram_mirror.valid = true;
+        g_vram_mirror.last_dirty_rows = 512;
+        g_vram_mirror.last_incremental = false;
     } else {
-        const bool incremental = s_last_vram_dirty_rows < 512 && s_vram_mirror_valid;
+        const bool incremental = g_vram_mirror.last_dirty_rows < 512 && g_vram_mirror.valid;
         if (!incremental) {
-            std::memcpy(s_vram_mirror, vram, kVramBytes);
-            s_vram_mirror_valid = true;
-        } else if (s_last_vram_dirty_rows > 0) {
+            std::memcpy(g_vram_mirror.bytes, vram, kVramBytes);
+            g_vram_mirror.valid = true;
+        } else if (g_vram_mirror.last_dirty_rows > 0) {
             uint64_t mask[8];
             gpu_vram_dirty_mask(mask);
             for (uint32_t r = 0; r < 512; ++r)
-                if ((mask[r >> 6] >> (r & 63)) & 1u) std::memcpy(s_vram_mirror + r * 2048u, vram + r * 2048u, 2048);
+                if ((mask[r >> 6] >> (r & 63)) & 1u) std::memcpy(g_vram_mirror.bytes + r * 2048u, vram + r * 2048u, 2048);
         }
-        s_last_vram_incremental = incremental;
+        g_vram_mirror.last_incremental = incremental;
     }
     if (gpu_vram_dirty_verify_enabled()) {
         uint8_t* check = static_cast<uint8_t*>(std::malloc(kVramBytes));
         if (check) {
             read_vram_back(check);
-            if (std::memcmp(check, s_vram_mirror, kVramBytes) != 0) {
+            if (std::memcmp(check, g_vram_mirror.bytes, kVramBytes) != 0) {
                 std::fprintf(stderr, "kestrune: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
-                             s_last_vram_dirty_rows, int(s_last_vram_incremental));
+                             g_vram_mirror.last_dirty_rows, int(g_vram_mirror.last_incremental));
                 std::fflush(stderr);
-                std::memcpy(s_vram_mirror, check, kVramBytes);
-                s_last_vram_incremental = false;
-                s_last_vram_dirty_rows = 512;
+                std::memcpy(g_vram_mirror.bytes, check, kVramBytes);
+                g_vram_mirror.last_incremental = false;
+                g_vram_mirror.last_dirty_rows = 512;
             }
             std::free(check);
         }
@@ -198,13 +196,13 @@ void sync_vram_mirror_for_save() {
 bool write_vram_section(BootStateWriter* w) {
     if (w->raw && gpu_vram_dirty_tracking()) {
         sync_vram_mirror_for_save();
-        return write_section(w, 8, s_vram_mirror, kVramBytes);
+        return write_section(w, 8, g_vram_mirror.bytes, kVramBytes);
     }
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(kVramBytes));
     if (!buf) return false;
     read_vram_back(buf);
-    s_last_vram_dirty_rows = 512;
-    s_last_vram_incremental = false;
+    g_vram_mirror.last_dirty_rows = 512;
+    g_vram_mirror.last_incremental = false;
     const bool ok = write_section(w, 8, buf, kVramBytes);
     std::free(buf);
     return ok;
@@ -239,6 +237,8 @@ struct timespec now_ts() {
 }
 
 }  // namespace
+
+BootStateVramMirror g_vram_mirror;
 
 void boot_state_pack_timers(uint8_t out[48], const uint16_t value[3], const uint32_t mode[3], const uint16_t target[3],
                             const uint32_t toggle[3], const uint32_t frac[3]) {
@@ -599,11 +599,11 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
         case 8:
             gr_vram_transfer_in(0, 0, 1024, 512, reinterpret_cast<const uint16_t*>(p));
             if (gpu_vram_dirty_tracking()) {
-                std::memcpy(s_vram_mirror, p, kVramBytes);
-                s_vram_mirror_valid = true;
+                std::memcpy(g_vram_mirror.bytes, p, kVramBytes);
+                g_vram_mirror.valid = true;
                 gpu_vram_dirty_clear();
             } else {
-                s_vram_mirror_valid = false;
+                g_vram_mirror.valid = false;
             }
             *vram_ms += boot_state_mono_ms() - t0;
             return true;
@@ -716,12 +716,6 @@ extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* p
     boot_state_parsed_free(parsed);
     std::free(parsed);
     return ok;
-}
-
-extern "C" void boot_state_vram_mirror_reset(void) {
-    s_vram_mirror_valid = false;
-    s_last_vram_dirty_rows = 512;
-    s_last_vram_incremental = false;
 }
 
 

@@ -17,37 +17,16 @@
 #include "psx_savestate.h"
 #include "psx_savestate_polls.h"
 #include "psx_snapshot_safety.h"
+#include "savestate/rewind_state.h"
 #include "savestate/savestate_internal.h"
+
+RewindState g_rewind;
 
 namespace {
 
 constexpr int kThumbPixels = SAVESTATE_THUMB_W * SAVESTATE_THUMB_H;
 
-struct RewindState {
-    int enabled = -1, enabled_pref = -1;
-    uint32_t interval = 15, fmv_interval = 4, depth = 50;
-    int interval_pref = -1, depth_pref = -1;
-    int64_t last_capture = -1;
-    RewindSnapRing* ring = nullptr;
-    uint32_t bios = 0, entry = 0;
-    bool configured = false;
-    uint32_t frame = 0;
-    bool capture_due = false, title_blocked = false, open = false;
-    int selection = 0;
-    bool load_pending = false;
-    uint32_t load_tick = 0;
-    bool panel_dirty = false;
-    float slide = 0;
-    int anim_dir = 0;
-    uint32_t anim_start = 0;
-    int prev_left = 0, prev_right = 0, prev_accept = 0, prev_cancel = 0, repeat_dir = 0;
-    uint32_t next_repeat = 0;
-    uint32_t* ticks = nullptr;
-    uint32_t* thumbs = nullptr;  // table size entries of 128 x 96 pixels
-    uint32_t table_size = 0;
-    int count = 0;
-};
-RewindState s;
+RewindState& s = g_rewind;
 
 uint32_t snap_interval(long v) {
     static const uint32_t kSteps[] = {1, 4, 8, 12, 15};
@@ -219,11 +198,6 @@ extern "C" int rbe_snap_ring_capture(RewindSnapRing* ring, uint32_t tick, CPUSta
     return rbe_snap_ring_store(ring, tick, snap, len);
 }
 
-extern "C" void psx_rewind_reset_settings(void) {
-    free_tables();
-    s = RewindState{};
-}
-
 extern "C" void psx_rewind_set_enabled(int on) {
     s.enabled_pref = on != 0;
     if (!env("PSX_REWIND") && s.enabled >= 0) s.enabled = on != 0;
@@ -289,10 +263,6 @@ extern "C" int psx_rewind_title_blocked(void) { return s.title_blocked ? 1 : 0; 
 extern "C" int psx_rewind_enabled(void) { return active() ? 1 : 0; }
 extern "C" int psx_rewind_snap_count(void) { return s.count; }
 extern "C" int psx_rewind_is_open(void) { return s.open ? 1 : 0; }
-extern "C" uint32_t psx_rewind_interval(void) { return s.interval; }
-extern "C" uint32_t psx_rewind_fmv_interval(void) { return s.fmv_interval; }
-extern "C" uint32_t psx_rewind_depth(void) { return s.depth; }
-extern "C" const RewindSnapRing* psx_rewind_ring(void) { return s.ring; }
 
 extern "C" void psx_rewind_note_frame(void) {
     if (!active() || s.open || psx_netplay_active() || s.title_blocked) return;

@@ -144,10 +144,3 @@ extern "C" void* rbe_snap_ring_take(RewindSnapRing* r, uint32_t tick, uint64_t* 
     if (r->count) --r->count;
     return buffer;
 }
-
-extern "C" uint64_t rbe_snap_ring_bytes(const RewindSnapRing* r) {
-    uint64_t n = 0;
-    for (uint32_t i = 0; r && i < r->depth; ++i)
-        if (r->entries[i].used) n += r->entries[i].length;
-    return n;
-}

@@ -298,13 +298,6 @@ bool savestate_slot_file(unsigned slot, const char* ext, std::string& out) {
     return true;
 }
 
-extern "C" void savestate_reset(void) {
-    savestate_flush_writes();
-    savestate_drop_blob();
-    g_ss = SavestateState{};
-    g_psx_savestate_pending = 0;
-}
-
 namespace {
 
 // The files the slots are written to: "state_..._slotNN.<pst|thumb|hdres>".
@@ -365,15 +358,6 @@ extern "C" void savestate_set_title_blocked(int blocked) {
     if (blocked) cancel_pending();
 }
 extern "C" int savestate_title_blocked(void) { return g_ss.title_blocked ? 1 : 0; }
-extern "C" const char* savestate_dir(void) { return g_ss.dir; }
-
-extern "C" int savestate_slot_path(unsigned slot, char* buf, size_t size) {
-    std::string p;
-    if (buf && size) buf[0] = '\0';
-    if (!buf || !savestate_slot_file(slot, "pst", p) || p.size() + 1 > size) return 0;
-    std::memcpy(buf, p.c_str(), p.size() + 1);
-    return 1;
-}
 
 extern "C" int savestate_slot_mtime(unsigned slot, time_t* out) {
     if (out) *out = 0;
@@ -395,26 +379,6 @@ extern "C" int savestate_read_slot(unsigned slot, void** data, uint64_t* len) {
     std::string p;
     if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
     return savestate_slot_file(slot, "pst", p) && read_whole(p, kSlotReadLimit, data, len) ? 1 : 0;
-}
-
-// Slot files are replaced atomically: a failed write keeps the previous slot.
-extern "C" int savestate_write_slot(unsigned slot, const void* data, size_t len) {
-    if (!data || !len) return 0;
-    std::string p;
-    if (!savestate_slot_file(slot, "pst", p)) {
-        std::fprintf(stderr, "savestate: write_slot=%d failed (not configured / bad slot) dir='%s' configured=%d\n",
-                     int(slot), g_ss.dir, int(g_ss.configured));
-        return 0;
-    }
-    if (g_ss.dir[0]) ensure_dir(g_ss.dir);
-    slot_writer_wait(int(slot));  // never under a queued save of the slot
-    std::string error;
-    if (!psx::atomic_write_file(p, std::string_view(static_cast<const char*>(data), len), &error)) {
-        std::fprintf(stderr, "savestate: write_slot('%s') failed: %s; the slot keeps its previous state\n", p.c_str(),
-                     error.c_str());
-        return 0;
-    }
-    return 1;
 }
 
 extern "C" void savestate_sample_display(uint32_t* pixels, uint32_t blank) {

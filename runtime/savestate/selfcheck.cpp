@@ -523,8 +523,6 @@ extern "C" void psx_selfcheck_shutdown(void) {
 extern "C" int psx_selfcheck_resim_active(void) { return s_phase >= 3 && s_phase <= 5; }
 extern "C" int psx_selfcheck_input_locked(void) { return s_phase >= 3 && s_phase <= 5; }
 extern "C" int psx_selfcheck_replay_input(void) { return s_phase == 4 || s_phase == 5; }
-extern "C" uint32_t psx_selfcheck_windows_passed(void) { return s_windows_pass; }
-extern "C" uint32_t psx_selfcheck_windows_failed(void) { return s_windows_fail; }
 
 extern "C" void psx_selfcheck_note_pad(unsigned index, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry,
                                        int type) {

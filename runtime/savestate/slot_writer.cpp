@@ -3,51 +3,15 @@
 // earlier one. The thread is started by the first save and finishes every
 // queued save before the program ends.
 #include "savestate/slot_writer.h"
+#include "savestate/slot_writer_state.h"
 
-#include <array>
-#include <condition_variable>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "platform/atomic_file.h"
 #include "psx_savestate.h"
 
 namespace {
-
-struct Done {
-    int slot;
-    uint32_t pc;
-    bool ok;
-    std::string path;
-};
-
-struct Writer {
-    std::mutex m;
-    std::condition_variable wake, idle;
-    std::deque<SlotWrite> queue;
-    std::deque<Done> done;
-    std::array<int, SAVESTATE_SLOT_COUNT + 1> outstanding{};  // queued or being written, per slot
-    bool hold = false, stop = false;
-    std::thread thread;
-
-    ~Writer() {
-        {
-            std::lock_guard<std::mutex> lock(m);
-            stop = true;
-            hold = false;
-        }
-        wake.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-};
-
-Writer& writer() {
-    static Writer w;
-    return w;
-}
 
 size_t slot_index(int slot) { return slot >= 0 && slot < SAVESTATE_SLOT_COUNT ? size_t(slot) : SAVESTATE_SLOT_COUNT; }
 
@@ -69,7 +33,7 @@ bool publish(const SlotWrite& job) {
     return true;
 }
 
-void run(Writer& w) {
+void run(SlotWriter& w) {
     std::unique_lock<std::mutex> lock(w.m);
     for (;;) {
         w.wake.wait(lock, [&] { return (!w.queue.empty() && !w.hold) || (w.stop && w.queue.empty()); });
@@ -78,7 +42,7 @@ void run(Writer& w) {
         w.queue.pop_front();
         lock.unlock();
         const bool ok = publish(job);
-        Done d{job.slot, job.pc, ok, job.pst_path};
+        SlotWriterDone d{job.slot, job.pc, ok, job.pst_path};
         job = SlotWrite{};  // the snapshot's memory goes back before the next wait
         lock.lock();
         w.done.push_back(std::move(d));
@@ -89,8 +53,10 @@ void run(Writer& w) {
 
 }  // namespace
 
+SlotWriter g_slot_writer;
+
 void slot_writer_submit(SlotWrite&& job) {
-    Writer& w = writer();
+    SlotWriter& w = g_slot_writer;
     {
         std::lock_guard<std::mutex> lock(w.m);
         ++w.outstanding[slot_index(job.slot)];
@@ -101,7 +67,7 @@ void slot_writer_submit(SlotWrite&& job) {
 }
 
 bool slot_writer_busy() {
-    Writer& w = writer();
+    SlotWriter& w = g_slot_writer;
     std::lock_guard<std::mutex> lock(w.m);
     return !w.queue.empty() || !w.done.empty() || [&] {
         for (int n : w.outstanding)
@@ -111,7 +77,7 @@ bool slot_writer_busy() {
 }
 
 void slot_writer_wait(int slot) {
-    Writer& w = writer();
+    SlotWriter& w = g_slot_writer;
     std::unique_lock<std::mutex> lock(w.m);
     if (w.hold && slot < 0) w.hold = false;  // a flush never waits on a held writer
     if (slot >= 0 && w.hold && w.outstanding[slot_index(slot)]) w.hold = false;
@@ -125,9 +91,9 @@ void slot_writer_wait(int slot) {
 }
 
 void slot_writer_drain() {
-    Writer& w = writer();
+    SlotWriter& w = g_slot_writer;
     for (;;) {
-        Done d;
+        SlotWriterDone d;
         {
             std::lock_guard<std::mutex> lock(w.m);
             if (w.done.empty()) return;
@@ -136,15 +102,6 @@ void slot_writer_drain() {
         }
         savestate_save_published(d.slot, d.pc, d.ok, d.path);
     }
-}
-
-void slot_writer_hold(bool hold) {
-    Writer& w = writer();
-    {
-        std::lock_guard<std::mutex> lock(w.m);
-        w.hold = hold;
-    }
-    w.wake.notify_all();
 }
 
 extern "C" void savestate_flush_writes(void) {

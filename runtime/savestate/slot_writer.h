@@ -32,9 +32,6 @@ bool slot_writer_busy();
 void slot_writer_wait(int slot);
 // Hands finished saves, oldest first, to savestate_save_published. Emulation thread.
 void slot_writer_drain();
-// Holds the writer before its next file (benchmarks and tests that look at a
-// save in flight); releasing lets it go on.
-void slot_writer_hold(bool hold);
 
 // What the emulation thread does once a save was published or failed.
 void savestate_save_published(int slot, uint32_t pc, bool ok, const std::string& path);

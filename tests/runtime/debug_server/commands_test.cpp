@@ -21,6 +21,7 @@
 #include "psx_report_file.h"
 #include "psx_savestate.h"
 #include "tests/support/json_check.h"
+#include "tests/support/savestate_state.h"
 
 namespace {
 

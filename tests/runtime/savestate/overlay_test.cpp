@@ -4,6 +4,7 @@
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "savestate/overlay_draw.h"
+#include "tests/support/savestate_state.h"
 
 namespace {
 

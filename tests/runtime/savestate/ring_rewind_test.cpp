@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "psx_rewind.h"
+#include "tests/support/savestate_state.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "psx_selfcheck.h"
 #include "savestate/boot_state_sections.h"
 #include "savestate_support.h"
+#include "tests/support/savestate_state.h"
 
 using sstest::Guest;
 using sstest::MachineState;
@@ -355,8 +356,7 @@ TEST_F(SavestateMachine, SelfcheckPassesOnADeterministicGuest) {
     testing::internal::CaptureStderr();
     run_selfcheck_window(g, false, "0");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(psx_selfcheck_windows_passed(), 1u) << err;
-    EXPECT_EQ(psx_selfcheck_windows_failed(), 0u) << err;
+    EXPECT_NE(err.find("(pass=1 fail=0)"), std::string::npos) << err;
     EXPECT_EQ(g_rb_loads, 3);
     // The recorded frames may differ from the replays where the resume split
     // the guest's work differently (restore drift); replays must agree.
@@ -368,7 +368,7 @@ TEST_F(SavestateMachine, SelfcheckReportsAnInjectedDifference) {
     testing::internal::CaptureStderr();
     run_selfcheck_window(g, true, "0");
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(psx_selfcheck_windows_failed(), 1u) << err;
+    EXPECT_NE(err.find("(pass=0 fail=1)"), std::string::npos) << err;
     EXPECT_NE(err.find("DIVERGE idx="), std::string::npos) << err;
     EXPECT_NE(err.find("parts=ram"), std::string::npos) << err;
 }
@@ -380,5 +380,5 @@ TEST_F(SavestateMachine, SelfcheckFaultInjectionShowsAsAColdMismatch) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("fault injected idx=2"), std::string::npos) << err;
     EXPECT_NE(err.find("COLD idx=2 parts=ram"), std::string::npos) << err;
-    EXPECT_EQ(psx_selfcheck_windows_passed(), 1u) << err;
+    EXPECT_NE(err.find("(pass=1 fail=0)"), std::string::npos) << err;
 }
