@@ -54,8 +54,6 @@ bool ws_aspect_acceptable(long num, long den) {
     return num >= 1 && num <= 99 && den >= 1 && den <= 99 && num * 3 >= den * 4 && num * 9 <= den * 32;
 }
 
-void ws_projection_invalidate() { g_ws_projection_mode = -1; }
-
 void refresh_widescreen_projection() {
     if (!g_ws_engaged && !fntrace_is_game_started()) {
         // Boot hold: 4:3 until the game itself runs.

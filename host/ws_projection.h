@@ -19,8 +19,6 @@ void ws_adaptive_aspect(int w, int h, uint32_t max_num, uint32_t max_den, uint32
 void ws_window_aspect_upkeep();
 // Ends the boot 4:3 hold once the game has started.
 void ws_release_boot_hold();
-// Forgets what was handed over, so that the next refresh hands it again.
-void ws_projection_invalidate();
 // Accepts num:den for a display aspect: terms 1..99, from 4:3 up to 32:9.
 bool ws_aspect_acceptable(long num, long den);
 

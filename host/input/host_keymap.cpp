@@ -206,10 +206,6 @@ int host_keymap_down(int action, const uint8_t* keys, int modifiers) {
     return 0;
 }
 
-const HostKeyAction* host_keymap_action(int action) {
-    return (action >= 0 && action < HOST_KEY_ACTIONS) ? &s_actions[action] : nullptr;
-}
-
 const char* host_keymap_label(int action, char* buf, size_t size) {
     if (!buf || !size) return "";
     buf[0] = 0;

@@ -37,4 +37,3 @@ int host_keymap_match_event(int action, int key, int scancode, uint32_t mods);
 // current modifiers in place of the given ones).
 int host_keymap_down(int action, const uint8_t* keys, int modifiers);
 const char* host_keymap_label(int action, char* buf, size_t size);
-const HostKeyAction* host_keymap_action(int action);

@@ -2,6 +2,7 @@
 // thread: every shared field is under g_ovl_mu or an atomic, and the
 // emulation thread consumes the requests in host_pause_service.
 #include "host/menu/menu_host.h"
+#include "host/menu/menu_host_table.h"
 
 #include <atomic>
 #include <cerrno>
@@ -170,6 +171,8 @@ int mh_launcher_settings_apply(const RecompLauncherCSettings* s) {
     return mh_restart_bits(req);
 }
 
+}  // namespace
+
 PsxMenuHost g_menu_host = {1,
                            mh_set_paused,
                            mh_netplay_active,
@@ -187,6 +190,8 @@ PsxMenuHost g_menu_host = {1,
                            mh_launcher_settings_apply,
                            nullptr,
                            0};
+
+namespace {
 
 int forward_event(const HostInputEvent* e, void*) {
     const PsxMenuProvider* p = g_ovl;
@@ -231,7 +236,6 @@ extern "C" const PsxMenuProvider* psx_menu_provider(void) { return g_registered;
 extern "C" void psx_menu_set_disc_ops(void* ops) { g_disc_ops = ops; }
 extern "C" void* psx_menu_disc_ops(void) { return g_disc_ops; }
 
-const PsxMenuHost* psx_menu_host_table() { return &g_menu_host; }
 bool menu_host_software_overlay() { return g_ovl_on && g_ovl_software; }
 
 // Records the exit kind (1 quit, 2 launcher, 3 relaunch) and answers what

@@ -12,8 +12,6 @@ void recomp_overlay_setup(const char* argv0);
 void recomp_overlay_teardown();
 void mh_refresh_snapshot();
 int psx_debug_menu_host_json(char* buf, size_t size);
-// The host table and, for tests, its callbacks.
-const PsxMenuHost* psx_menu_host_table();
 int mh_request_exit(int how);
 // The attached provider is the built-in one drawn without OpenGL (its menu
 // then comes with the host menu image).

@@ -3,6 +3,7 @@
 // both, and only the reader rebuilds an image, so a pointer it received
 // stays valid until its own next call.
 #include "host/menu/osd.h"
+#include "host/menu/osd_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,9 +15,22 @@
 
 #include "platform/host_clock.h"
 
+namespace hosd {
+
+std::mutex g_mu;
+Osd g_osd;
+std::deque<std::string> g_notices_waiting;
+std::deque<std::string> g_notices_shown;
+std::atomic<int> g_volume{100};
+uint32_t g_fixed_now = 0;
+bool g_clock_fixed = false;
+
+}  // namespace hosd
+
+using namespace hosd;
+
 namespace {
 
-constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
 // A notice stays up this long from its first drawing; notices queue behind
 // each other so that none replaces another unseen.
 constexpr uint32_t kNoticeMs = 6000;
@@ -24,34 +38,7 @@ constexpr uint32_t kNoticeMs = 6000;
 // window at the smallest scale.
 constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 38;
 
-struct Osd {
-    char message[3 * 64] = {};
-    uint32_t message_until = 0;
-    bool message_on = false;
-    char status[64] = {};
-    bool status_on = false;
-    char diag[2][64] = {};
-    bool diag_on = false;
-    int gauge_percent = 100;
-    uint32_t gauge_until = 0;
-    bool gauge_on = false;
-    bool needs_clear = false;
-    bool text_stale = true, gauge_stale = true;
-    std::string drawn;  // the lines the text image holds
-    uint32_t text[kTextMaxW * kTextMaxH] = {};
-    int text_w = 0, text_h = 0;
-    uint32_t gauge[kGaugeW * kGaugeH] = {};
-};
-
-std::mutex g_mu;
-Osd g_osd;
-std::deque<std::string> g_notices_waiting;
-std::deque<std::string> g_notices_shown;
-std::atomic<int> g_volume{100};
-uint32_t g_test_now = 0;
-bool g_test_clock = false;
-
-uint32_t now_ms() { return g_test_clock ? g_test_now : uint32_t(psx_host_mono_ms()); }
+uint32_t now_ms() { return g_clock_fixed ? g_fixed_now : uint32_t(psx_host_mono_ms()); }
 // Signed difference: a wrap of the 32-bit clock does not freeze an element.
 bool running(uint32_t until) { return int32_t(until - now_ms()) > 0; }
 
@@ -339,20 +326,4 @@ int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* hei
 void host_osd_present_done() {
     std::lock_guard<std::mutex> lock(g_mu);
     if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on && !g_osd.gauge_on) g_osd.needs_clear = false;
-}
-
-void host_osd_set_test_clock(uint32_t now, bool fixed) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    g_test_now = now;
-    g_test_clock = fixed;
-}
-
-void host_osd_reset_for_test() {
-    std::lock_guard<std::mutex> lock(g_mu);
-    g_osd.message_on = g_osd.status_on = g_osd.diag_on = g_osd.gauge_on = g_osd.needs_clear = false;
-    g_osd.message[0] = g_osd.status[0] = g_osd.diag[0][0] = g_osd.diag[1][0] = 0;
-    g_osd.text_stale = g_osd.gauge_stale = true;
-    g_notices_waiting.clear();
-    g_notices_shown.clear();
-    g_volume = 100;
 }

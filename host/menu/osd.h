@@ -45,9 +45,5 @@ int host_volume_get(void);
 void host_volume_set(int percent);
 }
 
-// Tests: a fixed millisecond clock (0 returns to the real one) and a reset.
-void host_osd_set_test_clock(uint32_t now_ms, bool fixed);
-void host_osd_reset_for_test();
-
 // The OSD's 8x8 font: row r of glyph c is byte r, bit 0 the leftmost pixel.
 const uint8_t* host_osd_font8(unsigned char c);

@@ -1,15 +1,14 @@
 // The pause-reason stack. The emulation thread owns it, but a pop from any
 // thread wakes a waiting pause loop at once (no polling delay on resume).
 #include "host/menu/pause_stack.h"
+#include "host/menu/pause_stack_state.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "psx_netplay.h"
 #include "psx_stop_request.h"
 
-namespace {
+namespace hpause {
 
 std::mutex g_mu;
 std::condition_variable g_cv;
@@ -18,7 +17,9 @@ const char* s_pause_reason[8] = {};
 int (*s_refuse)() = nullptr;
 unsigned s_generation = 0;
 
-}  // namespace
+}  // namespace hpause
+
+using namespace hpause;
 
 int psx_host_pause_push(const char* reason) {
     int (*probe)() = nullptr;
@@ -46,11 +47,6 @@ void psx_host_pause_pop() {
 int psx_host_pause_depth() {
     std::lock_guard<std::mutex> lock(g_mu);
     return s_pause_depth;
-}
-
-const char* psx_host_pause_reason() {
-    std::lock_guard<std::mutex> lock(g_mu);
-    return s_pause_depth > 0 ? s_pause_reason[s_pause_depth - 1] : nullptr;
 }
 
 void psx_host_pause_set_refuse_probe(int (*probe)()) {

@@ -6,7 +6,6 @@
 int psx_host_pause_push(const char* reason);
 void psx_host_pause_pop();
 int psx_host_pause_depth();
-const char* psx_host_pause_reason();
 void psx_host_pause_set_refuse_probe(int (*probe)());
 // Refuses pushes while a netplay session is active (installed by main).
 int host_pause_refuse_netplay();

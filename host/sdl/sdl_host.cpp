@@ -316,8 +316,3 @@ void host_sdl_pump_events() { SDL_PumpEvents(); }
 
 void host_sdl_update_gamepads() { SDL_GameControllerUpdate(); }
 
-bool host_sdl_push_quit() {
-    SDL_Event e{};
-    e.type = SDL_QUIT;
-    return SDL_PushEvent(&e) == 1;
-}

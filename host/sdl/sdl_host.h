@@ -101,5 +101,3 @@ void host_sdl_free(void* p);
 // Events.
 void host_sdl_pump_events();
 void host_sdl_update_gamepads();
-// Thread-safe: pushes a quit request into the event queue.
-bool host_sdl_push_quit();

@@ -68,7 +68,7 @@ void hook() {
                     (unsigned long long)s_frames_while_open.load(), full ? 1 : 0,
                     (unsigned long long)(f - s_done_frame));
         std::fflush(stdout);
-        host_sdl_push_quit();
+        host_test::push_quit();
     }
 }
 
@@ -98,7 +98,7 @@ void mods_hook() {
         std::printf("menu test: input_source=%d in_game=%d live=%d\n", ls.input_source, ls.in_game, live);
         std::fflush(stdout);
     }
-    if (f == 60) host_sdl_push_quit();
+    if (f == 60) host_test::push_quit();
 }
 
 // MENU_TEST_RETURN=1: a menu provider asks for the launcher through the
@@ -131,7 +131,7 @@ void return_hook() {
     // The request must end the game: a session still running here failed.
     if (s_frame_count == 600) {
         std::printf("menu test: still running\n");
-        host_sdl_push_quit();
+        host_test::push_quit();
     }
 }
 

@@ -1,5 +1,6 @@
 // A key press and release as the player's keyboard delivers them to the
-// game window (the test programs' scripted keys).
+// game window (the test programs' scripted keys), and the quit request a
+// closed window sends.
 #pragma once
 #include <SDL2/SDL.h>
 
@@ -17,5 +18,12 @@ inline void push_key(SDL_Scancode sc, Uint16 mod = KMOD_NONE) {
         e.key.keysym.mod = mod;
         SDL_PushEvent(&e);
     }
+}
+
+// Thread-safe: SDL's event queue takes pushes from any thread.
+inline bool push_quit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    return SDL_PushEvent(&e) == 1;
 }
 }  // namespace host_test

@@ -70,6 +70,7 @@
 #include "psx_gpu.h"
 #include "psx_savestate.h"
 #include "sio/sio_pad.h"
+#include "tests/support/host_menu_state.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void menu_shot(uint64_t f) {
         const uint32_t seq1 = present_shot_seq();
         present_shot_request(path);
         wait_shot(seq1);
-        host_sdl_push_quit();
+        host_test::push_quit();
     }).detach();
 }
 
@@ -196,7 +197,7 @@ void pause_shot(uint64_t f) {
         present_shot_request(path);
         wait_shot(seq1);
         psx_host_pause_pop();
-        host_sdl_push_quit();
+        host_test::push_quit();
     }).detach();
 }
 
@@ -220,7 +221,7 @@ void change_shot(uint64_t f) {
         seq0 = present_shot_seq();
         present_shot_request(path);
     }
-    if (f > 90 && present_shot_seq() != seq0) host_sdl_push_quit();
+    if (f > 90 && present_shot_seq() != seq0) host_test::push_quit();
 }
 
 void hook() {
@@ -244,7 +245,7 @@ void hook() {
         } else if (s_requested && !s_dumped && present_shot_seq() != s_seq0) {
             s_dumped = true;
             dump_display(s_shot + ".display");
-            host_sdl_push_quit();
+            host_test::push_quit();
         }
     }
     static const char* adaptive = std::getenv("WINDOW_TEST_ADAPTIVE");
@@ -300,7 +301,7 @@ void hook() {
         if (g_headless)
             host_quit_from_frame("window_test");
         else
-            host_sdl_push_quit();
+            host_test::push_quit();
     }
 }
 

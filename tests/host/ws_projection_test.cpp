@@ -37,8 +37,7 @@ TEST(DisplayAspect, ProjectionHoldsFourThreeUntilTheGameRunsThenFollowsTheAspect
     for (uint32_t w : {0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);  // 320 wide
     g_video_aspect_num = 16, g_video_aspect_den = 9;
     g_ws_native_wide = 0;
-    g_ws_engaged = 0;
-    ws_projection_invalidate();
+    g_ws_engaged = 0;  // the boot hold hands 4:3 over afresh
     fntrace_clear();
     refresh_widescreen_projection();
     int num = 0, den = 0;

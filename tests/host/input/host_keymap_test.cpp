@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <utility>
 
 #include "host/input/host_keymap.h"
 #include "tests/support/temp_dir.h"
@@ -64,10 +65,20 @@ TEST(HostKeymap, FileBindingsReplaceDefaults) {
     EXPECT_FALSE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, 0, KMOD_LCTRL));
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F5, 0, 0));
     EXPECT_EQ(label(HOST_KEY_REWIND), "Ctrl+Shift+F8");
-    EXPECT_EQ(host_keymap_action(HOST_KEY_TURBO)->count, 0);
-    EXPECT_EQ(host_keymap_action(HOST_KEY_TURBO)->unbound, 1);
-    EXPECT_EQ(host_keymap_action(HOST_KEY_SAVESTATE_MENU)->count, 4);
-    EXPECT_EQ(host_keymap_action(HOST_KEY_CAPTURE_MARK)->unbound, 1);  // no Ctrl+M default
+    // An empty value unbinds the action: its Tab default is gone too.
+    EXPECT_FALSE(host_keymap_match_event(HOST_KEY_TURBO, SDLK_TAB, sc(SDLK_TAB), 0));
+    uint8_t tab[512] = {};
+    tab[SDL_SCANCODE_TAB] = 1;
+    EXPECT_FALSE(host_keymap_down(HOST_KEY_TURBO, tab, 0));
+    EXPECT_EQ(label(HOST_KEY_TURBO), "");
+    // The first four bindings count, the rest and the F7 default do not.
+    const std::pair<SDL_Keycode, bool> menu_keys[] = {{SDLK_a, true},  {SDLK_b, true},  {SDLK_c, true},
+                                                      {SDLK_d, true},  {SDLK_e, false}, {SDLK_f, false},
+                                                      {SDLK_F7, false}};
+    for (const auto& [key, bound] : menu_keys)
+        EXPECT_EQ(host_keymap_match_event(HOST_KEY_SAVESTATE_MENU, key, sc(key), 0), bound) << SDL_GetKeyName(key);
+    EXPECT_EQ(label(HOST_KEY_SAVESTATE_MENU), "A");
+    // A line whose only key is unknown unbinds too: no Ctrl+M default.
     EXPECT_FALSE(host_keymap_match_event(HOST_KEY_CAPTURE_MARK, SDLK_m, 0, KMOD_LCTRL));
     EXPECT_EQ(label(HOST_KEY_SCANLINES), "EQUAL");
     EXPECT_TRUE(host_keymap_match_event(HOST_KEY_TURBO_TOGGLE, SDLK_F2, 0, KMOD_LSHIFT | KMOD_RALT));

@@ -19,6 +19,7 @@
 #include "host/menu/relaunch.h"
 #include "psx_cdrom.h"
 #include "recomp_runtime_ui.h"
+#include "tests/support/host_menu_state.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "host/menu/pause_stack.h"
 #include "platform/host_paths.h"
 #include "tests/support/golden_png.h"
+#include "tests/support/host_menu_state.h"
 
 extern std::atomic<int> g_test_session_resets;
 

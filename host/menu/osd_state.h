@@ -1,0 +1,42 @@
+// The on-screen display's texts, images, notice queues and volume, guarded
+// by one mutex (see osd.cpp), and the clock its timings run on.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+namespace hosd {
+
+constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
+
+struct Osd {
+    char message[3 * 64] = {};
+    uint32_t message_until = 0;
+    bool message_on = false;
+    char status[64] = {};
+    bool status_on = false;
+    char diag[2][64] = {};
+    bool diag_on = false;
+    int gauge_percent = 100;
+    uint32_t gauge_until = 0;
+    bool gauge_on = false;
+    bool needs_clear = false;
+    bool text_stale = true, gauge_stale = true;
+    std::string drawn;  // the lines the text image holds
+    uint32_t text[kTextMaxW * kTextMaxH] = {};
+    int text_w = 0, text_h = 0;
+    uint32_t gauge[kGaugeW * kGaugeH] = {};
+};
+
+extern std::mutex g_mu;
+extern Osd g_osd;
+extern std::deque<std::string> g_notices_waiting;
+extern std::deque<std::string> g_notices_shown;
+extern std::atomic<int> g_volume;
+// While fixed, the OSD's milliseconds stand still at g_fixed_now.
+extern uint32_t g_fixed_now;
+extern bool g_clock_fixed;
+
+}  // namespace hosd
