@@ -7,13 +7,20 @@
 #include <string>
 #include <unistd.h>
 
+#include "launcher/cached_media_state.h"
 #include "launcher/launcher_model.h"
 #include "platform/atomic_file.h"
 
-namespace {
+namespace lm_media {
 
 std::string g_program_folder_override;
 bool g_program_folder_overridden = false;
+
+}  // namespace lm_media
+
+using namespace lm_media;
+
+namespace {
 
 std::string lower_file_part(const char* name) {
     const char* a = std::strrchr(name, '/');
@@ -40,11 +47,6 @@ bool read_path_file(const char* file, char* out) {
 }
 
 }  // namespace
-
-void lm_set_program_folder_for_tests(const char* folder) {
-    g_program_folder_overridden = folder != nullptr;
-    g_program_folder_override = folder ? folder : "";
-}
 
 const char* lm_program_folder() {
     static std::string folder;

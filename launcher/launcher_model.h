@@ -235,8 +235,6 @@ int lm_cache_candidate_path(const char* folder, const char* name, char* out, int
 void lm_write_sidecar_in_dir(const char* folder, const char* name, const char* value);
 // The folder of the running program (empty when unknown).
 const char* lm_program_folder();
-// Tests point the working folder and program folder somewhere of their own.
-void lm_set_program_folder_for_tests(const char* folder);
 
 // Display, audio and language options.
 void launcher_model_cycle_window_size(LauncherModel* m);

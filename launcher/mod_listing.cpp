@@ -13,18 +13,6 @@ int launcher_mod_feature_listed(const RecompLauncherCModProvider* provider, cons
     return feature->enabled ? 1 : 0;
 }
 
-int launcher_mod_listed_feature_count(const RecompLauncherCModProvider* provider) {
-    if (!provider || !provider->feature_count || !provider->feature_get) return 0;
-    const int n = provider->feature_count(provider->ctx);
-    int listed = 0;
-    for (int i = 0; i < n; ++i) {
-        RecompLauncherCModFeature f;
-        std::memset(&f, 0, sizeof f);
-        if (provider->feature_get(provider->ctx, i, &f) && launcher_mod_feature_listed(provider, &f)) ++listed;
-    }
-    return listed;
-}
-
 int launcher_mod_package_listed(const RecompLauncherCModProvider* provider, const char* package_id) {
     if (!provider || !provider->feature_count || !package_id || !provider->feature_get ||
         !provider->hide_hidden_features)

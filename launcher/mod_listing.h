@@ -6,5 +6,4 @@
 int launcher_mod_feature_concealed(const RecompLauncherCModProvider* provider, const RecompLauncherCModFeature* feature);
 int launcher_mod_feature_listed(const RecompLauncherCModProvider* provider, const RecompLauncherCModFeature* feature);
 int launcher_mod_package_listed(const RecompLauncherCModProvider* provider, const char* package_id);
-int launcher_mod_listed_feature_count(const RecompLauncherCModProvider* provider);
 const char* launcher_i18n_text(const char* text);

@@ -7,6 +7,7 @@
 #include "launcher/emoji.h"
 #include "launcher/mod_listing.h"
 #include "launcher_test_util.h"
+#include "tests/support/launcher_state.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;

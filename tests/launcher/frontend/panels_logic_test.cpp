@@ -14,6 +14,7 @@
 #include "launcher/launcher_imgui/pickers.h"
 #include "launcher/launcher_model.h"
 #include "launcher_test_util.h"
+#include "tests/support/launcher_state.h"
 
 namespace fs = std::filesystem;
 using namespace launcher_test;

@@ -14,6 +14,7 @@
 #include "mods/mod_runtime.h"
 #include "psx_launcher_records.h"
 #include "psx_menu_provider.h"
+#include "tests/support/launcher_state.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "launcher/mod_listing.h"
 #include "psx_launcher_records.h"
 #include "psx_menu_provider.h"
+#include "tests/support/launcher_state.h"
 #include "tests/runtime/mods/mod_tree.h"
 #include "tests/runtime/mods/zip_builder.h"
 
