@@ -13,6 +13,8 @@
 #include <string>
 
 #include "platform/host_clock.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
 
 namespace {
 
@@ -36,6 +38,9 @@ struct Osd {
     uint32_t gauge_until = 0;
     bool gauge_on = false;
     bool needs_clear = false;
+    // The rewind strip or the savestate menu was up at the last query: the
+    // present after the one that last drew it must clear it.
+    bool menus_up = false;
     bool text_stale = true, gauge_stale = true;
     std::string drawn;  // the lines the text image holds
     uint32_t text[kTextMaxW * kTextMaxH] = {};
@@ -311,6 +316,10 @@ int host_volume_adjust(int delta) {
 
 int host_osd_needs_present() {
     std::lock_guard<std::mutex> lock(g_mu);
+    const bool menus = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+    if (!menus && g_osd.menus_up) g_osd.needs_clear = true;
+    g_osd.menus_up = menus;
+    if (menus) return 1;
     expire_message();
     if (!g_notices_waiting.empty() || g_osd.message_on || g_osd.status_on || g_osd.diag_on) return 1;
     if (!g_osd.gauge_on) return g_osd.needs_clear ? 1 : 0;
@@ -349,7 +358,7 @@ void host_osd_set_test_clock(uint32_t now, bool fixed) {
 
 void host_osd_reset_for_test() {
     std::lock_guard<std::mutex> lock(g_mu);
-    g_osd.message_on = g_osd.status_on = g_osd.diag_on = g_osd.gauge_on = g_osd.needs_clear = false;
+    g_osd.message_on = g_osd.status_on = g_osd.diag_on = g_osd.gauge_on = g_osd.needs_clear = g_osd.menus_up = false;
     g_osd.message[0] = g_osd.status[0] = g_osd.diag[0][0] = g_osd.diag[1][0] = 0;
     g_osd.text_stale = g_osd.gauge_stale = true;
     g_notices_waiting.clear();
