@@ -27,6 +27,7 @@
 #include "host/present_cadence.h"
 #include "host/present_resources.h"
 #include "host/present_worker.h"
+#include "host/sdl/sdl_host.h"
 #include "host/video_config.h"
 #include "host/ws_projection.h"
 #include "platform/host_paths.h"
@@ -34,6 +35,7 @@
 #include "psx_gpu.h"
 #include "psx_mdec.h"
 #include "psx_overlay_session.h"
+#include "psx_rewind.h"
 #include "psx_stop_request.h"
 #include "sio/sio_pad.h"
 
@@ -188,6 +190,9 @@ void sdl_vblank_present_body(FrameBodyResult* result) {
         if (!drain_host_events()) return;
         host_pause_service();
         host_hotkeys_poll();
+        // The rewind strip slides out over the running game once the
+        // browser is closed.
+        psx_rewind_present_tick(host_sdl_ticks_ms());
         run_blocking_loops();
     } else if (psx_host_pause_depth() > 0) {
         host_pause_loop();

@@ -216,7 +216,7 @@ const char* emoji_freetype_probe() {
     if (answer < 0) {
         RecompEmojiBitmap b{};
         answer = emoji_freetype_render("\xF0\x9F\x98\x80", 4, 16, &b);
-        std::free(b.pixels);
+        recomp_emoji_free(&b);
     }
     return answer ? "freetype" : nullptr;
 }

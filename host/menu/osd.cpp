@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/host_clock.h"
+#include "psx_rewind.h"
+#include "psx_savestate.h"
 
 namespace hosd {
 
@@ -112,19 +114,9 @@ bool expire_gauge() {
 }
 
 void build_text() {
-    char comp[sizeof g_osd.message + 130];
-    size_t n = 0;
-    auto put = [&](const char* s) {
-        for (; *s && n < sizeof comp - 1; ++s) comp[n++] = *s;
-    };
-    const char* first = g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : "");
-    put(first);
-    if (first[0] && g_osd.diag[0][0]) put("\n");
-    put(g_osd.diag[0]);
-    if ((g_osd.diag[0][0] || first[0]) && g_osd.diag[1][0]) put("\n");
-    put(g_osd.diag[1]);
-    comp[n] = 0;
-    g_osd.drawn.assign(comp, n);
+    // The running message, else the status line.
+    const char* comp = g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : "");
+    g_osd.drawn = comp;
     const char* lines[3] = {};
     int lens[3] = {};
     int count = 0;
@@ -176,7 +168,7 @@ void build_gauge() {
 int text_image_locked(const uint32_t** pixels, int* width, int* height) {
     expire_message();
     take_notice();
-    if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on) {
+    if (!g_osd.message_on && !g_osd.status_on) {
         if (pixels) *pixels = nullptr;
         if (width) *width = 0;
         if (height) *height = 0;
@@ -240,7 +232,7 @@ void host_osd_notice(const char* text) {
 
 std::string host_osd_image_text() {
     std::lock_guard<std::mutex> lock(g_mu);
-    return g_osd.message_on || g_osd.status_on || g_osd.diag_on ? g_osd.drawn : std::string();
+    return g_osd.message_on || g_osd.status_on ? g_osd.drawn : std::string();
 }
 
 std::vector<std::string> host_osd_notices_shown() {
@@ -259,21 +251,6 @@ void host_osd_set_status(const char* text) {
         g_osd.status_on = false;
     }
     g_osd.text_stale = true;
-}
-
-int host_osd_set_diagnostics(const char* line1, const char* line2) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    char a[64], b[64];
-    copy63(a, line1);
-    copy63(b, line2);
-    if (std::strcmp(a, g_osd.diag[0]) == 0 && std::strcmp(b, g_osd.diag[1]) == 0) return 0;
-    std::memcpy(g_osd.diag[0], a, sizeof a);
-    std::memcpy(g_osd.diag[1], b, sizeof b);
-    const bool active = a[0] || b[0];
-    if (!active && g_osd.diag_on) g_osd.needs_clear = true;
-    g_osd.diag_on = active;
-    g_osd.text_stale = true;
-    return active ? 1 : 0;
 }
 
 uint32_t host_osd_show_volume(int percent, int ms) {
@@ -298,8 +275,12 @@ int host_volume_adjust(int delta) {
 
 int host_osd_needs_present() {
     std::lock_guard<std::mutex> lock(g_mu);
+    const bool menus = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+    if (!menus && g_osd.menus_up) g_osd.needs_clear = true;
+    g_osd.menus_up = menus;
+    if (menus) return 1;
     expire_message();
-    if (!g_notices_waiting.empty() || g_osd.message_on || g_osd.status_on || g_osd.diag_on) return 1;
+    if (!g_notices_waiting.empty() || g_osd.message_on || g_osd.status_on) return 1;
     if (!g_osd.gauge_on) return g_osd.needs_clear ? 1 : 0;
     expire_gauge();
     return 1;
@@ -325,5 +306,5 @@ int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* hei
 
 void host_osd_present_done() {
     std::lock_guard<std::mutex> lock(g_mu);
-    if (!g_osd.message_on && !g_osd.status_on && !g_osd.diag_on && !g_osd.gauge_on) g_osd.needs_clear = false;
+    if (!g_osd.message_on && !g_osd.status_on && !g_osd.gauge_on) g_osd.needs_clear = false;
 }

@@ -1,5 +1,4 @@
-// On-screen display: a timed message, a status line, two diagnostics lines
-// and the volume gauge, built into small ARGB8888 images for the present
+// On-screen display: a timed message, a status line and the volume gauge, built into small ARGB8888 images for the present
 // paths; and the host master volume the audio output applies.
 #pragma once
 #include <cstdint>
@@ -16,7 +15,6 @@ std::string host_osd_image_text();
 // The notices that have been put on screen, oldest first (the last 32).
 std::vector<std::string> host_osd_notices_shown();
 void host_osd_set_status(const char* text);
-int host_osd_set_diagnostics(const char* line1, const char* line2);
 uint32_t host_osd_show_volume(int percent, int ms);
 int host_volume_adjust(int delta);
 int host_osd_needs_present();

@@ -17,12 +17,13 @@ struct Osd {
     bool message_on = false;
     char status[64] = {};
     bool status_on = false;
-    char diag[2][64] = {};
-    bool diag_on = false;
     int gauge_percent = 100;
     uint32_t gauge_until = 0;
     bool gauge_on = false;
     bool needs_clear = false;
+    // The rewind strip or the savestate menu was up at the last query: the
+    // present after the one that last drew it must clear it.
+    bool menus_up = false;
     bool text_stale = true, gauge_stale = true;
     std::string drawn;  // the lines the text image holds
     uint32_t text[kTextMaxW * kTextMaxH] = {};

@@ -69,11 +69,6 @@ extern "C" void event_ring_clear(void) {
     std::memset(s_ring, 0, sizeof s_ring);
 }
 
-extern "C" uint64_t event_ring_get(const PsxEventRecord** ring) {
-    if (ring) *ring = s_ring;
-    return s_seq;
-}
-
 extern "C" int event_ring_dump_file(const char* path) {
     const int fd = psx_report_create_below(path ? path : "event_ring.json");
     if (fd < 0) return -1;

@@ -31,8 +31,6 @@ struct Trace {
     uint64_t max_open_ms = 0;
     bool published_once = false;
     uint64_t published_open_ms = 0;
-    char runtime[128] = {};
-    uint32_t target_period_us = 0;
     FrameTraceClock clock = nullptr;
 };
 Trace g;
@@ -145,8 +143,6 @@ void psx_frame_trace_reset(void) {
     g.max_open_ms = 0;
     g.published_once = false;
     g.published_open_ms = 0;
-    g.runtime[0] = 0;
-    g.target_period_us = 0;
 }
 
 int psx_frame_trace_open(void) {
@@ -225,15 +221,6 @@ void psx_frame_trace_note(const char* text) {
     if (g.open) copy_text(g.cur.note, text);
 }
 
-void psx_frame_trace_session(const char* runtime, uint32_t target_period_us) {
-    if (!psx_frame_trace_enabled()) return;
-    if (runtime && std::strncmp(runtime, g.runtime, sizeof g.runtime - 1) != 0) {
-        std::strncpy(g.runtime, runtime, sizeof g.runtime - 1);
-        g.runtime[sizeof g.runtime - 1] = 0;
-    }
-    g.target_period_us = target_period_us;
-}
-
 void psx_frame_trace_commit(void) {
     if (!g.open) return;
     FrameTraceRecord& r = g.cur;
@@ -286,12 +273,12 @@ int psx_frame_trace_flag_names(uint32_t flags, char* out, int size) {
 int psx_frame_trace_to_json(char* out, int size, uint32_t max) {
     if (bad_size(out, size)) return 0;
     Doc d{out, size_t(size)};
-    char runtime[256];
-    escape(g.runtime, runtime, 255);
-    d.put("{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"%s\","
-          "\"target_period_us\":%u,\"records\":[",
+    // The document's readers expect the session's label and frame period;
+    // no session of this program names either.
+    d.put("{\"enabled\":%d,\"capacity\":%u,\"count\":%llu,\"dropped\":%llu,\"missing\":%llu,\"runtime\":\"\","
+          "\"target_period_us\":0,\"records\":[",
           g.enabled ? 1 : 0, g.capacity, (unsigned long long)g.committed,
-          (unsigned long long)psx_frame_trace_dropped(), (unsigned long long)g.missing, runtime, g.target_period_us);
+          (unsigned long long)psx_frame_trace_dropped(), (unsigned long long)g.missing);
     each_record(max, [&](const FrameTraceRecord& r, bool first) {
         char failure[56], note[56];
         escape(r.failure, failure, 55);

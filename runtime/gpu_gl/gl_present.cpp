@@ -324,7 +324,7 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force_
     // A pending present shot needs a picture: no skip then.
     if (s.force_present_remaining <= 0 && s.last_present_path == 0 && s.last_dx == x && s.last_dy == y &&
         s.last_dw == w && s.last_dh == h && !rect_dirty(x, y, x + w - 1, y + h - 1) && !paced && !gl_present_shot_pending() &&
-        !window_resized()) {
+        !window_resized() && !rth_overlay_needs_present()) {
         ++s.probe_skip;
         gpu_timeline_note(7, 0, 0);
         return;
@@ -373,7 +373,7 @@ int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
     const bool paced = psx_present_vsync_owns_cadence();
     if (s.force_present_remaining <= 0 && s.last_present_path == 1 && s.last_dx == base && s.last_dy == y &&
         s.last_dw == wd.w && s.last_dh == h && !rect_dirty(0, y, 1023, y + h - 1) && !paced && !gl_present_shot_pending() &&
-        !window_resized()) {
+        !window_resized() && !rth_overlay_needs_present()) {
         ++s.probe_skip;
         gpu_timeline_note(7, 1, 0);
         return 1;

@@ -731,6 +731,11 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
 
 const RthOverlay& rth_overlay() { return s_rth_ov; }
 
+bool rth_overlay_needs_present() {
+    if (rt_on_render_thread() && s_rth_ov.active) return s_rth_ov.needs_present != 0;
+    return host_osd_needs_present() != 0;
+}
+
 void rth_load_overlay(const int32_t* payload, uint32_t bytes) { load_overlay(payload, bytes); }
 void rth_clear_overlay() { s_rth_ov = RthOverlay{}; }
 void rth_present_replay(uint16_t opcode, const int32_t* payload, uint32_t bytes) {

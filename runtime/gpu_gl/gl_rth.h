@@ -31,6 +31,10 @@ struct RthOverlay {
     float slide = 0;
 };
 const RthOverlay& rth_overlay();
+// An overlay must be drawn or cleared by this present, so an unchanged
+// picture is presented again: on the render thread the replayed present's
+// recorded answer, elsewhere the on-screen display's own.
+bool rth_overlay_needs_present();
 
 // The recorded present's overlay header (80 bytes, then the images) as the
 // overlay step reads it; clearing ends it.

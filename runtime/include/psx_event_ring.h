@@ -40,8 +40,6 @@ void event_ring_clear(void);
 int event_ring_dump_file(const char* path);
 /* The newest n events (256 when n <= 0) as JSON; returns the length. */
 int event_ring_dump_json(char* buf, int size, int n);
-/* The ring and its total, for tests and diagnostics. */
-uint64_t event_ring_get(const PsxEventRecord** ring);
 
 #ifdef __cplusplus
 }

@@ -67,7 +67,6 @@ void psx_frame_trace_eye_cycles(int eye, uint32_t cycles);
 void psx_frame_trace_gpu(uint64_t tex_bytes, uint32_t leaks);
 void psx_frame_trace_flag(uint32_t bits);
 void psx_frame_trace_note(const char* text);
-void psx_frame_trace_session(const char* runtime, uint32_t target_period_us);
 void psx_frame_trace_commit(void);
 
 uint32_t psx_frame_trace_capacity(void);

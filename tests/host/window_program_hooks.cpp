@@ -29,6 +29,17 @@
 //                            that shot is written ask for <png>, which the
 //                            pause loop's presents of the held picture take,
 //                            then end the pause and quit.
+//   WINDOW_TEST_OVERLAY_CLOSE=menu|rewind, WINDOW_TEST_GRAB=<prefix>
+//                            read what the window shows on the screen into
+//                            <prefix>.before.png at frame 38; at frame 40
+//                            open the save-state menu (F7) or the rewind
+//                            browser (F8); once the window shows the open
+//                            overlay and no message read it into
+//                            <prefix>.open.png and close it again (Escape,
+//                            F8); once the game runs on and nothing is left
+//                            on screen to take away (no message, no strip
+//                            sliding) read it into <prefix>.after.png ten
+//                            frames later and quit.
 //   WINDOW_TEST_CHANGE=size:WxH or aspect:N:D, WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
@@ -38,6 +49,7 @@
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +59,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/window_grab.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
 #include "gpu_gl/gl_renderer.h"
@@ -68,7 +81,9 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_gpu.h"
+#include "psx_rewind.h"
 #include "psx_savestate.h"
+#include "host/input/host_input.h"
 #include "sio/sio_pad.h"
 #include "tests/support/host_menu_state.h"
 
@@ -201,6 +216,62 @@ void pause_shot(uint64_t f) {
     }).detach();
 }
 
+std::vector<uint8_t> grab_window(const std::string& path) { return psx_test::grab_window_png(sdl_window, path); }
+
+// An overlay opened over a still picture and closed again. While it is open
+// the frame hook does not run (its pause loop holds the guest): a helper
+// thread has the loop present (a present shot) and reads the window until
+// the overlay is on it (a tenth of the window changed) and no message is,
+// then presses the key that closes it.
+std::atomic<bool> s_overlay_closed{false};
+std::vector<uint8_t> s_before;
+
+void overlay_close(uint64_t f) {
+    static const char* which = std::getenv("WINDOW_TEST_OVERLAY_CLOSE");
+    static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
+    if (!which || !prefix) return;
+    const bool rewind = std::strcmp(which, "rewind") == 0;
+    const std::string base = prefix;
+    if (f == 38) s_before = grab_window(base + ".before.png");
+    if (f == 40) {
+        host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_F7);
+        std::thread([rewind, base] {
+            for (int i = 0; i < 3000; ++i) {
+                const uint32_t seq = present_shot_seq();
+                present_shot_request((base + ".shot.png").c_str());
+                wait_shot(seq);
+                const std::vector<uint8_t> now = grab_window(base + ".open.png");
+                size_t differ = 0;
+                for (size_t p = 0; p + 2 < now.size() && now.size() == s_before.size(); p += 3)
+                    differ += std::abs(int(now[p]) - int(s_before[p])) + std::abs(int(now[p + 1]) - int(s_before[p + 1])) +
+                                  std::abs(int(now[p + 2]) - int(s_before[p + 2])) > 24;
+                // Its opening message gone too, so that nothing but the
+                // overlay itself asks for presents once it is closed.
+                if (differ * 10 > now.size() / 3 && host_osd_image_text().empty()) break;
+            }
+            s_overlay_closed = true;
+            host_test::push_key(rewind ? SDL_SCANCODE_F8 : SDL_SCANCODE_ESCAPE);
+        }).detach();
+    }
+    // A picture that never settles is read as it stands.
+    if (f == 3000) {
+        grab_window(base + ".after.png");
+        host_sdl_push_quit();
+    }
+    static uint64_t idle_since = 0;
+    if (f <= 40 || !s_overlay_closed || savestate_menu_is_open() || psx_rewind_is_open()) return;
+    const bool settled = !psx_rewind_needs_present() && host_osd_image_text().empty();
+    if (!settled) {
+        idle_since = 0;
+        return;
+    }
+    if (!idle_since) idle_since = f;
+    if (f == idle_since + 10) {
+        grab_window(base + ".after.png");
+        host_sdl_push_quit();
+    }
+}
+
 void change_shot(uint64_t f) {
     static const char* change = std::getenv("WINDOW_TEST_CHANGE");
     static const char* path = std::getenv("WINDOW_TEST_CHANGE_SHOT");
@@ -267,6 +338,7 @@ void hook() {
     menu_shot(f);
     pause_shot(f);
     change_shot(f);
+    overlay_close(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so

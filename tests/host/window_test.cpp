@@ -199,6 +199,34 @@ TEST(GameWindow, OpenGLSaveStateMenuIsShownWholeOverThePicture) {
     }
 }
 
+// The save-state menu and the rewind strip leave a picture that stands still
+// once they are closed: the OpenGL window is drawn again without them (and
+// without the message closing puts up once it has gone), with and without
+// the render and present threads. What the X server shows is read back, so
+// a present the renderer skipped leaves the overlay in the reading.
+TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* overlay : {"menu", "rewind"})
+        for (const char* threads : {"0", "1"}) {
+            SCOPED_TRACE(std::string(overlay) + ", render and present threads " + threads);
+            WindowInstall t;
+            t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+            const fs::path grab = t.work / "window";
+            const RunResult r = t.run({}, {std::string("WINDOW_TEST_OVERLAY_CLOSE=") + overlay,
+                                           "WINDOW_TEST_GRAB=" + grab.string(), "PSX_REWIND=1", "SDL_AUDIODRIVER=dummy",
+                                           std::string("PSX_RENDER_THREAD=") + threads,
+                                           std::string("PSX_PRESENT_THREAD=") + threads, "LIBGL_ALWAYS_SOFTWARE=1"},
+                                      true);
+            ASSERT_EQ(r.code, 0) << r.output;
+            if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+            const fs::path before = grab.string() + ".before.png", open = grab.string() + ".open.png",
+                           after = grab.string() + ".after.png";
+            ASSERT_GT(colour_changes(before), 1000) << "the scene is in the window\n" << r.output;
+            EXPECT_GT(differing_share(before, open), 0.1) << "the overlay was on the window\n" << r.output;
+            EXPECT_LT(differing_share(before, after), 0.005) << "nothing of it is left\n" << r.output;
+        }
+}
+
 // With a picture that stands still the OpenGL window is drawn again after
 // the player resizes it or the display aspect changes (its presents are
 // skipped until then), and the scene fills the window's new shape: no old,

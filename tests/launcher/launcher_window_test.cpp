@@ -397,6 +397,10 @@ TEST(LauncherWindow, DashboardShowsTheShippedPictures) {
                                                    "ZOV_TEST_HIDDEN=1"},
                                   true);
         ASSERT_EQ(r.code, 0) << r.output;
+        // The start names the colour emoji renderer (its probe drew and freed
+        // one emoji) and where the country flags come from.
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("\\[rui\\] color emoji backend: (freetype|none); flags: "));
+        EXPECT_THAT(r.output, HasSubstr(std::string("; flags: ") + (run.pictures ? "bundled sheet" : "provider")));
         const Shot shot(png);
         ASSERT_EQ(shot.w, 1100) << r.output;
         run.pad = shot.count(460, 165, 1050, 275, light_grey);

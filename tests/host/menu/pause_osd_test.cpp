@@ -123,30 +123,25 @@ TEST_F(OsdFixture, MessageLifetimeAndClear) {
 
 TEST_F(OsdFixture, ComposedLines) {
     struct Case {
-        const char *message, *status, *d1, *d2;
+        const char *message, *status;
         int lines, width;
     };
-    static const std::string longest(70, 'x');
+    static const std::string longest(70, 'x'), longer(100, 'x');
     const Case cases[] = {
-        {"MSG", "STATUS", "", "", 1, 16 * 3 + 8},          // the message hides the status
-        {nullptr, "STATUS", "", "", 1, 16 * 6 + 8},
-        {"MSG", nullptr, "DIAG1", "", 2, 16 * 5 + 8},
-        {nullptr, nullptr, "DIAG1", "", 1, 16 * 5 + 8},
-        {nullptr, nullptr, "", "D2", 1, 16 * 2 + 8},
-        {"A", nullptr, "BB", "CCC", 3, 16 * 3 + 8},
-        {longest.c_str(), nullptr, "", "", 2, 16 * 38 + 8},  // wrapped to fit 640 pixels
+        {"MSG", "STATUS", 1, 16 * 3 + 8},          // the message hides the status
+        {nullptr, "STATUS", 1, 16 * 6 + 8},
+        {longest.c_str(), nullptr, 2, 16 * 38 + 8},  // wrapped to fit 640 pixels
+        {longer.c_str(), nullptr, 3, 16 * 38 + 8},
     };
     for (const Case& c : cases) {
         host_osd_reset_for_test();
         if (c.message) host_osd_push(c.message, 5000);
         host_osd_set_status(c.status);
-        host_osd_set_diagnostics(c.d1, c.d2);
         int w = 0, h = 0;
         ASSERT_EQ(image_size(&w, &h), 1);
-        EXPECT_EQ(h, 16 * c.lines + 8) << (c.message ? c.message : c.status ? c.status : c.d1);
+        EXPECT_EQ(h, 16 * c.lines + 8) << (c.message ? c.message : c.status);
         EXPECT_EQ(w, c.width);
     }
-    EXPECT_EQ(host_osd_set_diagnostics("", ""), 0);  // unchanged
 }
 
 TEST_F(OsdFixture, VolumeGauge) {
@@ -169,8 +164,8 @@ TEST_F(OsdFixture, VolumeGauge) {
 }
 
 TEST_F(OsdFixture, ImagesMatchGolden) {
-    host_osd_push("Saved slot 1", 2000);
-    host_osd_set_diagnostics("fps 60.0 (a-z {|} ~)", "");
+    // Two lines, the second with the font's rarer glyphs.
+    host_osd_push("Saved slot 1\nfps 60.0 (a-z {|} ~)", 2000);
     const uint32_t* px;
     int w, h;
     ASSERT_EQ(host_osd_image(&px, &w, &h), 1);

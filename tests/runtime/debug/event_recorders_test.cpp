@@ -1,7 +1,10 @@
 // The interrupt check and the VBlank service record into the event ring.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -20,11 +23,31 @@ extern "C" int32_t g_exc_escape_reason;
 
 namespace {
 
+// The ring as the debug server's tail reads it back: the newest events,
+// oldest first, parsed from their JSON text.
 std::vector<PsxEventRecord> events() {
-    const PsxEventRecord* ring = nullptr;
-    const uint64_t n = event_ring_get(&ring);
+    static const char* const kinds[] = {"NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+                                        "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ"};
+    std::vector<char> text(4000 * 512);
+    const int len = event_ring_dump_json(text.data(), int(text.size()), 4000);
+    const std::string json(text.data(), size_t(len));
     std::vector<PsxEventRecord> out;
-    for (uint64_t i = 0; i < n && i < EVENT_RING_SIZE; ++i) out.push_back(ring[i]);
+    for (size_t at = json.find("{\"seq\":"); at != std::string::npos; at = json.find("{\"seq\":", at + 1)) {
+        PsxEventRecord e{};
+        unsigned long long seq = 0, cycle = 0;
+        char kind[16] = {}, mode[16] = {};
+        unsigned detail = 0;
+        const int got = std::sscanf(json.c_str() + at,
+                                    "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%15[A-Z_]\",\"mode\":\"%15[A-Z_]\",\"pc\":\"0x%X\","
+                                    "\"func\":\"0x%X\",\"ovl\":\"0x%X\",\"istat\":\"0x%X\",\"imask\":\"0x%X\",\"detail\":%u,"
+                                    "\"aux\":\"0x%X\"}",
+                                    &seq, &cycle, kind, mode, &e.pc, &e.func, &e.ovl, &e.istat, &e.imask, &detail, &e.aux);
+        EXPECT_EQ(got, 11) << json.substr(at, 200);
+        e.seq = seq, e.cycle = cycle, e.detail = uint8_t(detail);
+        for (uint16_t k = 0; k <= 10; ++k)
+            if (std::strcmp(kind, kinds[k]) == 0) e.kind = k;
+        out.push_back(e);
+    }
     return out;
 }
 

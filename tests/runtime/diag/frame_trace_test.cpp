@@ -143,7 +143,6 @@ TEST(FrameTrace, WindowAfterOverwrite) {
 
 TEST(FrameTrace, DocumentsEscapeAndMeasure) {
     fresh();
-    psx_frame_trace_session("gl \"rt\"", 16667);
     psx_frame_trace_open();
     psx_frame_trace_add(2, 300);
     psx_frame_trace_add(4, 200);
@@ -151,7 +150,7 @@ TEST(FrameTrace, DocumentsEscapeAndMeasure) {
     psx_frame_trace_commit();
     const std::string j = json();
     EXPECT_EQ(j.rfind("{\"enabled\":1,", 0), 0u);
-    EXPECT_NE(j.find("\"runtime\":\"gl \\\"rt\\\"\""), std::string::npos);
+    EXPECT_NE(j.find("\"runtime\":\"\",\"target_period_us\":0,\"records\":["), std::string::npos);
     EXPECT_NE(j.find("\"note\":\"say \\\"hi\\\"\\n\""), std::string::npos);
     EXPECT_NE(j.find("\"eye_begin_l\":300,\"eye_guest_l\":0,\"eye_end_l\":200"), std::string::npos);
     EXPECT_EQ(j.substr(j.size() - 4), "}}]}");
