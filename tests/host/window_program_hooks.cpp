@@ -256,7 +256,7 @@ void overlay_close(uint64_t f) {
     // A picture that never settles is read as it stands.
     if (f == 3000) {
         grab_window(base + ".after.png");
-        host_sdl_push_quit();
+        host_test::push_quit();
     }
     static uint64_t idle_since = 0;
     if (f <= 40 || !s_overlay_closed || savestate_menu_is_open() || psx_rewind_is_open()) return;
@@ -268,7 +268,7 @@ void overlay_close(uint64_t f) {
     if (!idle_since) idle_since = f;
     if (f == idle_since + 10) {
         grab_window(base + ".after.png");
-        host_sdl_push_quit();
+        host_test::push_quit();
     }
 }
 
