@@ -21,7 +21,6 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_renderer.h"
-#include "tests/support/gl_state.h"
 #include "gpu_sw/sw_renderer.h"
 #include "render_thread/rt_ring.h"
 
@@ -31,6 +30,8 @@
 #include "psx_render_pass.h"
 #include "psx_ws.h"
 #include "runner.h"
+#include "tests/support/gl_state.h"
+#include "tests/support/sw_threads.h"
 
 namespace {
 
