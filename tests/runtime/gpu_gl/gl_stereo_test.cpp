@@ -20,6 +20,7 @@
 #include "psx_render_pass.h"
 #include "runner.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
+#include "tests/support/frame_trace_state.h"
 #include "tests/support/png_check.h"
 #include "tests/support/state_folder.h"
 
@@ -527,14 +528,14 @@ TEST(GlUploadDiag, TraceCountsEachEyesUploadedTextureBytes) {
     EXPECT_EQ(d1[1] - d0[1], on ? 3u : 0u) << "rectangles";
     EXPECT_EQ(d1[2] - d0[2], on ? 32u * 16 + 16 : 0u) << "pixels";
 
-    psx_frame_trace_set_enabled(1);
+    frame_trace_switch(1);
     psx_frame_trace_reset();
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, upload_eye, nullptr));
     FrameTraceRecord r[2];
-    ASSERT_EQ(1u, psx_frame_trace_read(r, 2));
+    ASSERT_EQ(1u, frame_trace_records(r, 2));
     EXPECT_EQ(r[0].tex_bytes, on ? 2u * 2 * 16 * 8 : 0u) << "two eyes, 16 x 8 pixels each";
-    psx_frame_trace_set_enabled(0);
+    frame_trace_switch(0);
     gl_renderer_stereo_reset();
     reset_gpu(0);
 }
