@@ -30,6 +30,8 @@
 #include "psx_render_pass.h"
 #include "psx_ws.h"
 #include "runner.h"
+#include "tests/support/gl_state.h"
+#include "tests/support/sw_threads.h"
 
 namespace {
 
@@ -111,10 +113,10 @@ bool gl_up(int scale) {
         window = SDL_CreateWindow("bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
         if (!window) return false;
     }
-    if (gl_renderer_ready() && gl_renderer_scale() == scale) return true;
+    if (gl_surfaces_up() && gl_scale_in_force() == scale) return true;
     gl_renderer_shutdown();
     GL_BACKEND.set_scale(scale);
-    return gl_renderer_init_context(window) != 0 && gl_renderer_scale() == scale;
+    return gl_renderer_init_context(window) != 0 && gl_scale_in_force() == scale;
 }
 
 void BM_OpenGLScene(benchmark::State& state) {
@@ -130,7 +132,7 @@ void BM_OpenGLScene(benchmark::State& state) {
     const double c0 = process_cpu_seconds(), w0 = wall_seconds();
     for (auto _ : state) {
         send(scene);
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
     }
     report(state, c0, w0);
     gr_set_backend(0);
@@ -220,21 +222,21 @@ void BM_OpenGLRenderPass(benchmark::State& state) {
     // One warm-up frame and pass: programs, copies and the checkpoint buffers.
     bus_send(scene);
     render_transaction(&cpu, &req, pass_draw, nullptr, 0);
-    gl_renderer_finish_gpu();
+    gl_finish_gpu();
     double frame_s = 0, pass_s = 0, frame_cpu = 0, pass_cpu = 0, empty_s = 0;
     uint64_t failed = 0;
     for (auto _ : state) {
         double t = wall_seconds(), c = process_cpu_seconds();
         bus_send(scene);
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         frame_s += wall_seconds() - t, frame_cpu += process_cpu_seconds() - c;
         t = wall_seconds(), c = process_cpu_seconds();
         failed += render_transaction(&cpu, &req, pass_draw, nullptr, 0) ? 0 : 1;
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         pass_s += wall_seconds() - t, pass_cpu += process_cpu_seconds() - c;
         t = wall_seconds();
         failed += render_transaction(&cpu, &req, [](CPUState*, void*, uint32_t) { return 1; }, nullptr, 0) ? 0 : 1;
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         empty_s += wall_seconds() - t;
     }
     // Wall figures suffer on a loaded machine; the CPU time of all threads

@@ -25,6 +25,8 @@ int32_t g_audio_unmute_resync;
 int32_t g_audio_host_rate = 44100;
 uint64_t g_turbo_audio_sink_frames;
 uint64_t g_legacy_underruns;
+uint32_t s_staged_count;
+std::mutex s_ring_lock;
 
 namespace {
 
@@ -37,8 +39,6 @@ int16_t sdl_audio_buf[kPumpFrames * 2];
 // moment: the emulation thread never waits for the audio thread.
 constexpr uint32_t kStagedFrames = 8192;
 int16_t s_staged[kStagedFrames * 2];
-uint32_t s_staged_count;
-std::mutex s_ring_lock;
 uint8_t had_audio;
 uint64_t s_prev_underruns;
 int s_legacy = -1;
@@ -228,8 +228,6 @@ void host_audio_startup(double buffer_ms) {
     if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
 }
 
-std::mutex& host_audio_ring_lock(void) { return s_ring_lock; }
-
 void host_audio_push_block(const int16_t* frames, uint32_t n) {
     if (!sdl_audio_device || n == 0) return;
     if (audio_legacy_mode()) {
@@ -240,7 +238,6 @@ void host_audio_push_block(const int16_t* frames, uint32_t n) {
         rab_push(&s_drc, frames, (int32_t)n);
     }
 }
-uint32_t host_audio_staged_frames(void) { return s_staged_count; }
 
 void host_audio_shutdown(void) {
     s_staged_count = 0;

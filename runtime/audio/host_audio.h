@@ -18,6 +18,10 @@ extern int32_t g_audio_unmute_resync;
 extern int32_t g_audio_host_rate;
 extern uint64_t g_turbo_audio_sink_frames;
 extern uint64_t g_legacy_underruns;
+// Frames the pump holds back while the device pulls (the pump never waits).
+extern uint32_t s_staged_count;
+// The guard the device's pull holds; the pump only ever tries it.
+extern std::mutex s_ring_lock;
 
 // KESTRUNE_AUDIO_LEGACY: legacy push mode when set, not empty and not starting with 0.
 bool audio_legacy_switch(const char* value);
@@ -33,9 +37,6 @@ int32_t psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underr
 // buffer_ms is the game configuration's audio buffer length (180 without one).
 void host_audio_startup(double buffer_ms);
 void host_audio_shutdown(void);
-// The guard the device's pull holds; the pump only ever tries it.
-std::mutex& host_audio_ring_lock(void);
 // Hands a block of stereo frames to the device as the pump does (a fade-out
 // written by the frame loop): queued in legacy mode, else into the ring.
 void host_audio_push_block(const int16_t* frames, uint32_t n);
-uint32_t host_audio_staged_frames(void);

@@ -26,9 +26,9 @@ struct Deferred {
 };
 Deferred s_deferred;
 bool s_defer_asked = false;
-constexpr unsigned kExtraFamilies = 64;
-const DebugCommand* s_extra[kExtraFamilies];
-unsigned s_extra_count = 0;
+const DebugCommand** const s_extra = g_debug_command_families.rows;
+unsigned& s_extra_count = g_debug_command_families.count;
+constexpr unsigned kExtraFamilies = DebugCommandFamilies::kMax;
 
 void append_reply(const char* text, size_t n) {
     if (!s_in_command) return;
@@ -59,6 +59,7 @@ const DebugCommand* find_in(const DebugCommand* rows, const char* word) {
 }  // namespace
 
 std::atomic<bool> g_debug_server_ready{false};
+DebugCommandFamilies g_debug_command_families;
 
 DebugServerHandOver& debug_server_hand_over() {
     static DebugServerHandOver h;
@@ -75,13 +76,6 @@ extern "C" DebugCommandHandler debug_server_find_command(const char* word) {
     for (unsigned i = 0; i < s_extra_count; ++i)
         if (const DebugCommand* c = find_in(s_extra[i], word)) return c->handler;
     return nullptr;
-}
-
-std::vector<std::string> debug_server_command_words() {
-    std::vector<std::string> words;
-    for (unsigned i = 0; i < s_extra_count; ++i)
-        for (const DebugCommand* c = s_extra[i]; c->name; ++c) words.push_back(c->name);
-    return words;
 }
 
 extern "C" void debug_server_send_line(const char* text) {

@@ -262,12 +262,6 @@ void fail(const char* what, int err) {
 
 }  // namespace
 
-extern "C" int psx_debug_server_token(char* out, size_t size) {
-    if (!out || size <= DEBUG_TOKEN_CHARS || !s_token[0]) return -1;
-    std::memcpy(out, s_token, DEBUG_TOKEN_CHARS + 1);
-    return 0;
-}
-
 extern "C" void debug_server_init(int port) {
     if (s_listen >= 0) return;
     if (port > 0) s_port = port;
@@ -330,4 +324,3 @@ extern "C" void debug_server_get_status(int* listening, unsigned* port, int* las
 
 extern "C" uint64_t debug_server_get_tcp_stall_ms(void) { return s_tcp_send_stall_ms.load(); }
 extern "C" uint32_t debug_server_get_tcp_drops(void) { return s_tcp_drops.load(); }
-extern "C" const char* debug_server_token_path(void) { return s_token_path; }

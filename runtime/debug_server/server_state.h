@@ -28,9 +28,14 @@ extern std::atomic<bool> g_debug_server_ready;
 // Adds the built-in command families (command_table.cpp) to the lookup,
 // once; the server's start calls it.
 void debug_server_add_builtin_commands();
-// Every word the lookup knows, family by family (a word two families define
-// is listed twice; the first one answers).
-std::vector<std::string> debug_server_command_words();
+// The command families the lookup searches, in the order they were added
+// (a word two families define: the first one answers).
+struct DebugCommandFamilies {
+    static constexpr unsigned kMax = 64;
+    const DebugCommand* rows[kMax] = {};
+    unsigned count = 0;
+};
+extern DebugCommandFamilies g_debug_command_families;
 // Runs one request line on the calling thread and returns its reply text
 // (what a poll does for a posted request).
 std::string debug_server_run_line(const char* line);

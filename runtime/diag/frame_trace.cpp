@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "diag/counting_text.h"
+#include "diag/frame_trace_state.h"
 #include "psx_frame_trace.h"
+
+frame_trace::State frame_trace::state;
 
 namespace {
 
@@ -21,19 +24,7 @@ const char* const kStageNames[FRAME_TRACE_STAGES] = {
 const char* const kFlagNames[10] = {"published", "stale", "shed",         "failed",          "xr_empty",
                                     "scene",     "io",    "no_telemetry", "baseline_reused", "xr_repeat"};
 
-struct Trace {
-    FrameTraceRecord ring[FRAME_TRACE_SLOTS];
-    uint32_t capacity = 2048;
-    bool enabled = false, configured = false;
-    FrameTraceRecord cur{};
-    bool open = false;
-    uint64_t opened = 0, committed = 0, missing = 0;
-    uint64_t max_open_ms = 0;
-    bool published_once = false;
-    uint64_t published_open_ms = 0;
-    FrameTraceClock clock = nullptr;
-};
-Trace g;
+frame_trace::State& g = frame_trace::state;
 
 void configure() {
     if (g.configured) return;
@@ -89,18 +80,8 @@ void escape(const char* text, char* out, size_t cap) {
 
 using Doc = CountingText;
 
-// Sequence numbers of the newest window.
-void window(uint32_t max, uint64_t* first, uint64_t* last) {
-    const uint64_t held = g.committed < g.capacity ? g.committed : g.capacity;
-    const uint64_t n = (max == 0 || max > held) ? held : max;
-    *first = g.committed - n + 1;
-    *last = g.committed;
-}
-
-const FrameTraceRecord* slot_of(uint64_t seq) {
-    const FrameTraceRecord& r = g.ring[(seq - 1) % g.capacity];
-    return r.seq == seq ? &r : nullptr;
-}
+using frame_trace::slot_of;
+using frame_trace::window;
 
 template <typename F>
 void each_record(uint32_t max, F&& f) {
@@ -119,16 +100,22 @@ bool bad_size(char* out, int size) { return size < 0 || (out && size == 0); }
 
 }  // namespace
 
+void frame_trace::window(uint32_t max, uint64_t* first, uint64_t* last) {
+    const uint64_t held = g.committed < g.capacity ? g.committed : g.capacity;
+    const uint64_t n = (max == 0 || max > held) ? held : max;
+    *first = g.committed - n + 1;
+    *last = g.committed;
+}
+
+const FrameTraceRecord* frame_trace::slot_of(uint64_t seq) {
+    const FrameTraceRecord& r = g.ring[(seq - 1) % g.capacity];
+    return r.seq == seq ? &r : nullptr;
+}
+
 extern "C" {
 
 void psx_frame_trace_configure_from_env(void) { configure(); }
 void psx_frame_trace_set_clock(FrameTraceClock clock) { g.clock = clock; }
-
-int psx_frame_trace_set_enabled(int on) {
-    configure();
-    g.enabled = on != 0;
-    return g.enabled ? 1 : 0;
-}
 
 int psx_frame_trace_enabled(void) {
     configure();
@@ -249,13 +236,6 @@ uint32_t psx_frame_trace_capacity(void) {
 uint64_t psx_frame_trace_committed(void) { return g.committed; }
 uint64_t psx_frame_trace_dropped(void) { return g.committed > g.capacity ? g.committed - g.capacity : 0; }
 uint64_t psx_frame_trace_missing(void) { return g.missing; }
-
-uint32_t psx_frame_trace_read(FrameTraceRecord* out, uint32_t max) {
-    if (!out) return 0;
-    uint32_t n = 0;
-    each_record(max, [&](const FrameTraceRecord& r, bool) { out[n++] = r; });
-    return n;
-}
 
 int psx_frame_trace_flag_names(uint32_t flags, char* out, int size) {
     if (!out || size <= 0) return 0;

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "diag/counting_text.h"
+#include "diag/latency_ring_clock.h"
 
 namespace {
 
@@ -29,7 +30,12 @@ uint64_t mono_us() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
 }
-uint64_t (*s_now)() = mono_us;
+
+}  // namespace
+
+uint64_t (*latency_ring_now_us)() = mono_us;
+
+namespace {
 
 Slot* newest() {
     const uint64_t head = s_head.load(std::memory_order_acquire);
@@ -54,12 +60,10 @@ uint64_t s_samples[LATENCY_RING_SLOTS];
 
 }  // namespace
 
-extern "C" void latency_ring_set_clock(uint64_t (*now_us)(void)) { s_now = now_us ? now_us : mono_us; }
-
 extern "C" uint64_t latency_ring_frame_begin(void) {
     const uint64_t head = s_head.load(std::memory_order_relaxed);
     Slot& s = s_ring[head % LATENCY_RING_SLOTS];
-    const uint64_t now = s_now();
+    const uint64_t now = latency_ring_now_us();
     s.frame.store(~uint64_t(0), std::memory_order_release);
     s.paced.store(0, std::memory_order_relaxed);
     s.swap_begin.store(0, std::memory_order_relaxed);
@@ -74,11 +78,11 @@ extern "C" void latency_ring_mark(int mark) {
     Slot* s = newest();
     if (!s) return;
     std::atomic<uint64_t>* field = mark == 1 ? &s->paced : mark == 2 ? &s->swap_begin : mark == 3 ? &s->swap_end : nullptr;
-    if (field) field->store(s_now(), std::memory_order_relaxed);
+    if (field) field->store(latency_ring_now_us(), std::memory_order_relaxed);
 }
 
 extern "C" void latency_ring_restamp_input(void) {
-    if (Slot* s = newest()) s->input.store(s_now(), std::memory_order_relaxed);
+    if (Slot* s = newest()) s->input.store(latency_ring_now_us(), std::memory_order_relaxed);
 }
 
 extern "C" void latency_ring_set_backend(const char* label) {

@@ -57,8 +57,6 @@ void gpu_vblank_arm_deferred_present(void) {
     if (!s_present_pending) s_present_pending = 1;
 }
 
-int gpu_vblank_present_pending(void) { return s_present_pending; }
-
 void gpu_vblank_clear_deferred_present(void) { s_present_pending = 0, s_flushing_present = 0; }
 
 void gpu_vblank_release_present_flush_guard(void) { s_flushing_present = 0; }

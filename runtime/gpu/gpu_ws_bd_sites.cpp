@@ -123,8 +123,6 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, i
     ++bd_ring_seq;
 }
 
-uint32_t psx_ws_backdrop_ring_seq(void) { return bd_ring_seq; }
-
 int psx_ws_backdrop_ring_json(char* buf, int size) {
     JsonOut o{buf, size};
     const int n = int(std::min<uint32_t>(bd_ring_seq, 512));

@@ -466,5 +466,3 @@ const GpuBackend GL_BACKEND = {
     glb_wide_feedback_rect,
 };
 
-int gl_renderer_scale(void) { return S().out_scale; }
-int gl_renderer_ready(void) { return S().raster_ok ? 1 : 0; }

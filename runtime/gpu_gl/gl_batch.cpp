@@ -43,7 +43,6 @@ GLuint s_tb_bank = 0;       // texture bank the textured batch samples (0: VRAM)
 bool s_tb_live = false;     // its palettes come from live VRAM
 bool s_tb_flat = false;     // the textured batch holds untextured primitives only
 bool s_src1 = false;        // ... and an averaging untextured one: source factor per fragment
-int s_sharing = -1;         // untextured primitives join the textured batch (-1: not read yet)
 
 // Flush diagnostics: textured flushes, the reasons a textured batch broke,
 // and per batch kind (0 textured, 1 flat) the places that flushed it.
@@ -192,17 +191,14 @@ void batch_note_break(int reason) {
 // Untextured primitives share the textured batch unless the glow
 // classification is on (its passes differ per batch kind) or the switch
 // PSX_GL_SHARED_BATCH=0 keeps them apart.
-bool batch_sharing() {
-    if (s_sharing < 0) {
-        const char* v = std::getenv("PSX_GL_SHARED_BATCH");
-        s_sharing = v && v[0] == '0' ? 0 : 1;
-    }
-    return s_sharing != 0 && !postfx_mask_wanted();
-}
+int batch_sharing_mode = -1;
 
-void batch_set_sharing(int on) {
-    batch_flush("sharing switch");
-    s_sharing = on != 0;
+bool batch_sharing() {
+    if (batch_sharing_mode < 0) {
+        const char* v = std::getenv("PSX_GL_SHARED_BATCH");
+        batch_sharing_mode = v && v[0] == '0' ? 0 : 1;
+    }
+    return batch_sharing_mode != 0 && !postfx_mask_wanted();
 }
 
 void batch_reset() {

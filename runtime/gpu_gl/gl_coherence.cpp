@@ -360,14 +360,6 @@ extern "C" void gl_renderer_sync_cpu(void) {
 
 extern "C" uint64_t gl_renderer_readback_wait_ns(void) { return s_readback_wait_ns.load(std::memory_order_relaxed); }
 
-extern "C" void gl_renderer_finish_gpu(void) {
-    gl_rth_acquire("finish_gpu");
-    if (!S().raster_ok) return;
-    batch_flush("finish");
-    flush_cpu_upload();
-    glFinish();
-}
-
 extern "C" int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dest) {
     gl_rth_acquire("fbo_peek");
     State& s = S();

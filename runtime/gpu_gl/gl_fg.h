@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "framegen/fg_camera.h"
+#include "gpu_gl/gl_internal.h"
 
 namespace glr {
 
@@ -83,11 +84,32 @@ void fg_blit2(GLuint read, GLuint draw, int sx, int sy, int dx, int dy, int w, i
 void fg_state_take(int32_t out[kFgStateWords]);
 void fg_state_apply(const int32_t snapshot[kFgStateWords], GLuint wide_cur);
 void fg_replay(const FgCapture* other, const FgCapture* source, double phase, GLuint wide_fbo);
+// The live state a generated frame changes, put back afterwards.
+struct FgDraw {
+    const FgCapture *newer, *older, *source, *other;
+    double phase;
+    int slot;  // wide surface slot, -1 none
+    int y0n, y1n, y0s, y1s;
+    int32_t state[kFgStateWords];
+    GLuint wide_cur;
+    int wide_cur_base;
+    bool pc, pq, pz;
+    uint8_t need_clear, used;
+    float last_avg;
+    uint64_t tris, clears, clear_reason[5];
+    uint32_t need_reason;
+    Box pack_dirty, cpu_dirty;
+    bool stencil_stale;
+    uint64_t present_dirty[32];
+    GLuint hr_tex, hr_fbo, hr_rb, w_tex, w_fbo, w_rb;
+    int w_as;
+    GLuint wide_fbo, wide_tex;
+    bool reprojected;
+};
 // Draws the generated frame at phase between records pa and pb into the
 // frame-generation surface (the redirect stays in place when *redirected);
 // false when the slot is skipped. fg_generated_end puts the live surfaces
 // and state back.
-struct FgDraw;
 bool fg_generated_draw(double phase, FgDraw** out);
 void fg_generated_compose(FgDraw* d);
 void fg_generated_end(FgDraw* d);

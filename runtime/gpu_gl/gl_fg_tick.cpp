@@ -27,29 +27,6 @@ extern "C" void gpu_hd_textures_suppress_dumps(int on);
 
 namespace glr {
 
-// The live state a generated frame changes, put back afterwards.
-struct FgDraw {
-    const FgCapture *newer, *older, *source, *other;
-    double phase;
-    int slot;  // wide surface slot, -1 none
-    int y0n, y1n, y0s, y1s;
-    int32_t state[kFgStateWords];
-    GLuint wide_cur;
-    int wide_cur_base;
-    bool pc, pq, pz;
-    uint8_t need_clear, used;
-    float last_avg;
-    uint64_t tris, clears, clear_reason[5];
-    uint32_t need_reason;
-    Box pack_dirty, cpu_dirty;
-    bool stencil_stale;
-    uint64_t present_dirty[32];
-    GLuint hr_tex, hr_fbo, hr_rb, w_tex, w_fbo, w_rb;
-    int w_as;
-    GLuint wide_fbo, wide_tex;
-    bool reprojected;
-};
-
 namespace {
 
 FgDraw s_draw;
@@ -417,25 +394,4 @@ uint64_t fg_tick(void*, uint64_t now) {
 }
 
 }  // namespace glr
-
-extern "C" int gl_renderer_fg_render_generated(double phase, uint32_t* dest, int capacity, int* out_w, int* out_h) {
-    using namespace glr;
-    gl_rth_acquire("fg_render_generated");
-    FgDraw* d = nullptr;
-    if (!dest || !S().raster_ok || !fg_generated_draw(phase, &d)) return 0;
-    const int sc = S().hr_scale, w = d->source->disp[2] * sc, h = (d->y1s - d->y0s) * sc;
-    int n = 0;
-    if (int64_t(w) * h <= capacity) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, FR().hr_fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(d->source->disp[0] * sc, d->y0s * sc, w, h, GL_BGRA, GL_UNSIGNED_BYTE, dest);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        for (int i = 0; i < w * h; ++i) dest[i] |= 0xFF000000u;
-        n = w * h;
-        if (out_w) *out_w = w;
-        if (out_h) *out_h = h;
-    }
-    fg_generated_end(d);
-    return n;
-}
 

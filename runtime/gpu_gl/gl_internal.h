@@ -331,10 +331,10 @@ void batch_flush_keep_queue_at(const char* site, uint32_t site_id);
 GeoVertex geo_vertex(const PrimVertex& p);
 TexVertex tex_vertex(const PrimVertex& p);
 TexVertex untextured_vertex(const PrimVertex& p);
-// Whether untextured primitives join the textured batch now; the switch
-// (flushes first; tests compare both ways).
+// Whether untextured primitives join the textured batch now, from the mode
+// (PSX_GL_SHARED_BATCH, read on first use; -1 until then).
+extern int batch_sharing_mode;
 bool batch_sharing();
-void batch_set_sharing(int on);
 // A depth-only quad over the drawing area at the far plane.
 void batch_depth_clear();
 void batch_flush_at(const char* site, uint32_t site_id);

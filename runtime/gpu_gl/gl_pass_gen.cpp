@@ -11,6 +11,7 @@
 
 #include "diag/png_writer.h"
 #include "gpu_gl/gl_interp.h"
+#include "gpu_gl/gl_pass_gen.h"
 #include "gpu_gl/gl_internal.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "gpu_gl/gl_rth.h"
@@ -19,42 +20,14 @@
 #include "psx_irq.h"
 
 namespace glr {
+
+PassGenerations pass_generations;
+
 namespace {
 
-constexpr int kSlots = 3, kImages = 17;
-
-struct Generation {
-    int valid = 0, shown = 0;
-    uint64_t order = 0, cycle = 0;
-    int cap_x = 0, cap_y = 0, cap_w = 0, cap_h = 0;
-    int pass_x = 0, pass_y = 0, pass_w = 0, pass_h = 0;
-    int img_w = 0, img_h = 0, path = 0, count = 0;
-    uint32_t phase[kImages] = {};
-    int span = 1, flip_shown = 0;
-    double start_tick = 0, span_ticks = 0;
-};
-
-struct Gen {
-    Generation slot[kSlots];
-    GLuint tex[kSlots][kImages] = {};
-    int alloc_n[kSlots] = {}, alloc_w[kSlots] = {}, alloc_h[kSlots] = {};
-    int cur = 0, write = 1, promote = -1;
-    uint64_t order = 0;
-    int flip_shown = 0;
-    uint64_t promotions = 0, presents = 0, blends = 0, expired = 0, late = 0, unmatched = 0, early = 0;
-    // pass-image dump
-    char dump_dir[400] = {};
-    int dump_left = 0;
-    uint64_t dump_gen = 0;
-    // planning and cost
-    RenderPassCostModel cost{};
-    int cost_w = 0, cost_h = 0;
-    uint64_t pass_ticks = 0, allocs_begin = 0;
-    double present_cost_ema = 0;
-    int budget_pct = -1;
-    uint64_t rewarms = 0;
-    RenderPassPlanDiag plan_diag{};
-} g;
+constexpr int kSlots = kPassSlots, kImages = kPassImages;
+using Generation = PassGeneration;
+PassGenerations& g = pass_generations;
 
 int cap(int w, int h) {
     const int64_t bytes = int64_t(w) * h * 12;
@@ -360,17 +333,6 @@ void gl_renderer_pass_diag(RenderPassGenDiag* out) {
     *out = RenderPassGenDiag{g.promotions, g.presents, g.blends, g.expired, g.unmatched, g.early,
                              uint64_t(est * 1e6 / double(gl_renderer_perf_frequency())),
                              uint64_t(cur.valid && cur.shown ? cur.count : 0), g.late, g.rewarms};
-}
-
-int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown) {
-    if (slot < 0) slot = g.write;
-    if (slot >= kSlots) return 0;
-    const Generation& gen = g.slot[slot];
-    if (phases) std::memcpy(phases, gen.phase, sizeof gen.phase);
-    if (count) *count = gen.count;
-    if (valid) *valid = gen.valid;
-    if (shown) *shown = gen.shown;
-    return 1;
 }
 
 uint64_t gl_renderer_pass_image_textures(uint64_t* bytes) {

@@ -696,32 +696,6 @@ int gl_renderer_stereo_set_presentation(unsigned mode) {
     return 1;
 }
 
-uint64_t gl_renderer_stereo_presents(void) { return PS().stereo_presents; }
-
-int gl_renderer_stereo_eye_size(int* w, int* h) {
-    const Pass& p = PS();
-    if (!p.stereo_valid) return 0;
-    const StereoPair& st = p.pair[p.current];
-    if (w) *w = st.eye[0].w;
-    if (h) *h = st.eye[0].h;
-    return 1;
-}
-
-int gl_renderer_stereo_read_eye(unsigned eye, uint32_t* rgba) {
-    gl_rth_acquire("stereo_read_eye");
-    const Pass& p = PS();
-    if (!p.stereo_valid || eye > 1 || !rgba) return 0;
-    const Copy& c = p.pair[p.current].eye[eye];
-    GLint align = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &align);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fbo);
-    glReadPixels(0, 0, c.w, c.h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glPixelStorei(GL_PACK_ALIGNMENT, align);
-    return 1;
-}
-
 void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out) {
     if (out) *out = PS().diag;
 }

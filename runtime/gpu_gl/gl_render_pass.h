@@ -39,9 +39,6 @@ int gl_renderer_pass_set_flip_shown(int on);
 void gl_renderer_pass_service_presents(void);
 void gl_renderer_pass_plan_diag(RenderPassPlanDiag* out);
 void gl_renderer_pass_diag(RenderPassGenDiag* out);
-// A generation slot (-1: the one being written): its phases (17), image
-// count and flags.
-int gl_renderer_pass_generation(int slot, uint32_t* phases, int* count, int* valid, int* shown);
 uint64_t gl_renderer_pass_image_textures(uint64_t* bytes);
 // Arms a PNG dump of every image of the next count promoted generations into
 // dir (below the state folder): g<dump>_<image>_a<phase>.png. A null or empty
@@ -71,11 +68,6 @@ int gl_renderer_stereo_publish(uint64_t pair_number, uint64_t guest_cycle, const
 int gl_renderer_stereo_stage_readback_pair(unsigned w, unsigned h, void* rgba);
 void gl_renderer_stereo_reset(void);
 int gl_renderer_stereo_set_presentation(unsigned mode);
-// Pairs the present path has shown; the published pair's eye size and pixels
-// (RGBA, rows from the bottom).
-uint64_t gl_renderer_stereo_presents(void);
-int gl_renderer_stereo_eye_size(int* w, int* h);
-int gl_renderer_stereo_read_eye(unsigned eye, uint32_t* rgba);
 void gl_renderer_pass_begin_diag(RenderPassBeginDiag* out);
 uint64_t gl_renderer_pass_leaks(void);
 int gl_renderer_pass_verify_vram(void);

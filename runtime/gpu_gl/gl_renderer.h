@@ -85,8 +85,6 @@ void gl_renderer_flush_cpu_uploads(void);
 // the GPU surfaces again (non-zero); and every block presents anew.
 int gl_renderer_restage_vram_after_savestate(void);
 void gl_renderer_invalidate_present(void);
-// Draws everything pending and waits until the GPU has finished it.
-void gl_renderer_finish_gpu(void);
 void gl_renderer_sync_cpu(void);
 // Nanoseconds the emulation thread spent reading the GPU's VRAM words back
 // for the CPU side (the guest reading VRAM), waiting for the rasteriser
@@ -182,11 +180,6 @@ void gl_renderer_render_thread_sync(const char* reason);
 // is on and the render thread runs.
 void gl_renderer_fg_source(const uint32_t hashes[3], const int32_t view_xyz[9], const int32_t view_h[3],
                            const int32_t xs[3], const int32_t ys[3]);
-// Draws the generated frame at phase (0 older, 1 newer) between the two
-// real frames of the last armed interval, as the tick would, and reads its
-// display area at internal scale: the pixel count, 0 when the slot would be
-// skipped. Borrows the context.
-int gl_renderer_fg_render_generated(double phase, uint32_t* dest, int capacity, int* out_w, int* out_h);
 int gl_renderer_render_thread_active(void);
 void gl_renderer_render_thread_measure(int on);
 // Frames, cost ns, CPU ns, GPU ns, GPU-measured frames, dropped frames.
@@ -239,6 +232,3 @@ void gl_renderer_draw_projected_triangle(const double* vertices, int texpage, in
 void gl_renderer_note_wide_triangle_recovery(int n);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 }
-// The scale in force and whether the surfaces are up.
-int gl_renderer_scale(void);
-int gl_renderer_ready(void);

@@ -12,7 +12,6 @@ extern "C" {
 /* Non-zero while tracking is on; writers test it before marking. */
 extern volatile int32_t g_psx_vram_dirty_tracking;
 
-int gpu_vram_dirty_set_tracking(int on);
 int gpu_vram_dirty_tracking(void);
 void gpu_vram_dirty_mark_row_impl(int row);
 void gpu_vram_dirty_mark_rows(int first, int count);

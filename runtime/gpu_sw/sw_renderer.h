@@ -11,8 +11,6 @@
 // that it queues primitives for; 1 draws on the calling thread alone. 0 picks
 // the default: the cores the process may run on minus one, at most 8.
 void sw_renderer_set_threads(int n);
-int sw_renderer_threads();
-int sw_renderer_default_threads();
 // Waits until every queued primitive is drawn. Every operation below that
 // reads or moves VRAM, the shadow or a wide surface outside a primitive does
 // this first; code that writes the VRAM array directly, or hands it to code

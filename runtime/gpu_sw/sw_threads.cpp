@@ -20,6 +20,8 @@
 
 namespace swr {
 
+int draw_threads = 0;
+
 namespace {
 
 // VRAM in 64 x 64 tiles (16 x 8): the rows of a bitmap of what queued
@@ -104,16 +106,16 @@ class Pool {
 public:
     ~Pool() { stop(); }
 
-    int configured() const { return configured_; }
+    int configured() const { return draw_threads; }
 
     void configure(int n) {
         finish();
         stop();
-        configured_ = std::clamp(n, 1, 8);
+        draw_threads = std::clamp(n, 1, 8);
     }
 
     bool running() {
-        if (workers_.empty() && configured_ > 1) start();
+        if (workers_.empty() && draw_threads > 1) start();
         return !workers_.empty();
     }
 
@@ -240,9 +242,9 @@ private:
         ring_.reset(new Cmd[kRing]);
         head_ = min_done_ = 0;
         published_.store(0);
-        bands_.reset(new Band[size_t(configured_)]);
-        workers_.resize(size_t(configured_ - 1));
-        for (int i = 1; i < configured_; ++i) workers_[size_t(i - 1)] = std::thread([this, i] { run(i); });
+        bands_.reset(new Band[size_t(draw_threads)]);
+        workers_.resize(size_t(draw_threads - 1));
+        for (int i = 1; i < draw_threads; ++i) workers_[size_t(i - 1)] = std::thread([this, i] { run(i); });
     }
 
     void stop() {
@@ -306,7 +308,6 @@ public:
     static __thread int t_backdrop_replay;
 
 private:
-    int configured_ = 0;
     std::vector<std::thread> workers_;
     std::unique_ptr<Cmd[]> ring_;
     std::unique_ptr<Band[]> bands_;
@@ -331,6 +332,8 @@ Pool& pool() {
     return p;
 }
 
+}  // namespace
+
 // One core is left to the guest's other work and the presenting thread,
 // except on two: the presenting thread needs little of a core while drawing
 // takes most of the emulation thread's frame, so one drawing thread would
@@ -341,8 +344,6 @@ int default_threads() {
     const int cores = psx::usable_cores();
     return std::clamp(cores <= 2 ? cores : cores - 1, 1, 8);
 }
-
-}  // namespace
 
 int prim_backdrop() {
     if (Pool::t_backdrop_replay >= 0) return Pool::t_backdrop_replay;
@@ -395,13 +396,6 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
 }  // namespace swr
 
 void sw_renderer_set_threads(int n) { swr::pool().configure(n <= 0 ? swr::default_threads() : n); }
-
-int sw_renderer_threads() {
-    swr::Pool& p = swr::pool();
-    return p.configured() ? p.configured() : swr::default_threads();
-}
-
-int sw_renderer_default_threads() { return swr::default_threads(); }
 
 void swr::finish_drawing() { pool().finish(); }
 

@@ -32,6 +32,12 @@ bool submit_draw(DrawFn fn, const int32_t* args, int nargs, const Rect& dest, co
 // caller settles those it reads or writes past the rasteriser).
 void finish_drawing();
 
+// Drawing threads configured (1..8), 0 until a setting or the first
+// primitive takes the default: the cores the process may run on minus one
+// (all of them on one or two cores), at most 8.
+extern int draw_threads;
+int default_threads();
+
 // The classifier's answer for the primitive being drawn: asked once on the
 // calling thread, replayed on the drawing threads.
 int prim_backdrop();

@@ -1,5 +1,6 @@
 #include "gpu_sw/gpu_vram_dirty.h"
 #include "gpu_sw/sw_renderer.h"
+#include "gpu_sw/vram_dirty_state.h"
 
 #include <atomic>
 #include <bit>
@@ -7,23 +8,17 @@
 
 volatile int32_t g_psx_vram_dirty_tracking = 0;
 
+VramDirtyRows g_vram_dirty_rows;
+
 namespace {
-std::atomic<uint64_t> s_mask[8];
-std::atomic<int> s_all_dirty{0};
+std::atomic<uint64_t> (&s_mask)[8] = g_vram_dirty_rows.mask;
+std::atomic<int>& s_all_dirty = g_vram_dirty_rows.all_dirty;
 
 void mark_everything() {
     for (auto& w : s_mask) w.store(~0ull, std::memory_order_relaxed);
     s_all_dirty.store(1, std::memory_order_relaxed);
 }
 }  // namespace
-
-int gpu_vram_dirty_set_tracking(int on) {
-    sw_renderer_finish();  // marks of queued primitives land first
-    g_psx_vram_dirty_tracking = on != 0;
-    for (auto& w : s_mask) w.store(on ? ~0ull : 0ull, std::memory_order_relaxed);
-    s_all_dirty.store(on != 0, std::memory_order_relaxed);
-    return on != 0;
-}
 
 int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking != 0; }
 

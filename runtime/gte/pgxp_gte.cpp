@@ -515,17 +515,4 @@ uint64_t pgxp_word_miss_ring(void** ring, uint32_t* size) {
   return s_miss_seq;
 }
 
-int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v) {
-  if (i > 3 || !v) return 0;
-  s_gte_data[12 + i] = *v;
-  if (i == 2) sync_sxyp();
-  return 1;
-}
-
-int pgxp_test_get_gte_sxy(uint32_t i, PGXPValue* v) {
-  if (i > 3 || !v) return 0;
-  *v = s_gte_data[12 + i];
-  return 1;
-}
-
 }  // extern "C"

@@ -871,7 +871,6 @@ uint64_t pgxp_store_ring(void** ring, uint32_t* size) {
   return s_store_seq;
 }
 
-uint32_t pgxp_test_generation(void) { return s_gen; }
 int pgxp_test_suppress_depth(void) { return g_sw.suppress_depth; }
 int pgxp_test_active(void) { return g_pgxp_active; }
 

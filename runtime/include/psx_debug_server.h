@@ -36,10 +36,6 @@ void debug_server_get_status(int* listening, unsigned* port, int* last_error);
 uint64_t debug_server_get_tcp_stall_ms(void);
 /* Connections closed without an answer: bad token, idle, refused lines. */
 uint32_t debug_server_get_tcp_drops(void);
-/* Where the session's token file is (empty while none was written). */
-const char* debug_server_token_path(void);
-/* Copies the session token (32 characters and a NUL); -1 before a start. */
-int psx_debug_server_token(char* out, size_t size);
 
 /* Reply writers: effective only while a handler runs. */
 void debug_server_send_line(const char* text);

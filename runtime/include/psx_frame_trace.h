@@ -54,7 +54,6 @@ typedef uint64_t (*FrameTraceClock)(void);
 
 void psx_frame_trace_configure_from_env(void);
 void psx_frame_trace_set_clock(FrameTraceClock clock);
-int psx_frame_trace_set_enabled(int on);
 int psx_frame_trace_enabled(void);
 void psx_frame_trace_reset(void);
 int psx_frame_trace_open(void);
@@ -74,7 +73,6 @@ uint64_t psx_frame_trace_committed(void);
 uint64_t psx_frame_trace_dropped(void);
 uint64_t psx_frame_trace_missing(void);
 /* The newest records, oldest first; answers how many were copied. */
-uint32_t psx_frame_trace_read(FrameTraceRecord* out, uint32_t max);
 /* Documents, formatted like snprintf: as much as fits, always terminated,
  * answering the whole length (a null buffer of size 0 measures). max 0 = all. */
 int psx_frame_trace_to_json(char* out, int size, uint32_t max);

@@ -76,7 +76,6 @@ uint16_t* gpu_get_vram(void);
 void gpu_set_vblank_callback(GpuVblankCallback fn);
 void gpu_vblank_tick(void);
 void gpu_vblank_arm_deferred_present(void);
-int gpu_vblank_present_pending(void);
 void gpu_vblank_clear_deferred_present(void);
 void gpu_vblank_release_present_flush_guard(void);
 void gpu_vblank_flush_present(void);

@@ -30,9 +30,6 @@ void latency_ring_set_present_mode(int mode);
 int latency_ring_summary_json(char* buf, size_t size, int window);
 int latency_ring_dump_json(char* buf, size_t size, int count);
 
-/* Test access: the stamp clock, microseconds. */
-void latency_ring_set_clock(uint64_t (*now_us)(void));
-
 #ifdef __cplusplus
 }
 #endif

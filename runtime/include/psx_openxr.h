@@ -117,11 +117,6 @@ int psx_openxr_end(int metadata, OpenXrCopyFn copy);
  * layer (null: the renderer is down). */
 void psx_openxr_set_copy_eye(OpenXrCopyFn copy_eye);
 OpenXrCopyFn psx_openxr_copy_eye(void);
-/* Test seam: a frame sink stands in for a runtime that accepts frames. While
- * one is set the status reports the layer compiled, begin and quad succeed
- * and end hands its metadata flag and callback to the sink. */
-typedef int (*OpenXrFrameSink)(int metadata, OpenXrCopyFn copy);
-void psx_openxr_set_frame_sink(OpenXrFrameSink sink);
 void psx_openxr_pair_metadata(uint64_t pair, uint64_t guest_cycle);
 void psx_openxr_native_metadata(uint64_t frame);
 int psx_openxr_surface_valid(const OpenXrSurface* s);

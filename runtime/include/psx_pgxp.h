@@ -159,9 +159,6 @@ uint64_t pgxp_word_miss_ring(void** ring, uint32_t* size);
 void pgxp_set_trace_sources(const uint32_t* last_store_pc, const uint64_t* frame_counter);
 
 /* Test access. */
-int pgxp_test_seed_gte_sxy(uint32_t i, const PGXPValue* v);
-int pgxp_test_get_gte_sxy(uint32_t i, PGXPValue* v);
-uint32_t pgxp_test_generation(void);
 int pgxp_test_suppress_depth(void);
 int pgxp_test_active(void);
 /* Shadow of a memory word (kind 0), CPU register (1) or GTE data register

@@ -108,7 +108,6 @@ int psx_ws_backdrop_preload(void);
 int psx_ws_backdrop_value(int v, int upper, int width);
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int width, int incoming, int final_value, int extent,
                                int camera, int count, uint32_t base, uint32_t display_list);
-uint32_t psx_ws_backdrop_ring_seq(void);
 /* Set by the interpreter just before it asks for a backdrop value. */
 extern int g_ws_bd_from_interp;
 /* The display-list range the last recognised backdrop preload covered. */

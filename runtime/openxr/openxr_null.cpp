@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "openxr/openxr_layer_state.h"
 #include "psx_openxr.h"
 
 static_assert(sizeof(OpenXrView) == 176, "OpenXrView is 176 bytes");
@@ -14,9 +15,12 @@ static_assert(sizeof(OpenXrInput) == 96, "OpenXrInput is 96 bytes");
 static_assert(sizeof(OpenXrHands) == 240, "OpenXrHands is 240 bytes");
 static_assert(sizeof(OpenXrSurface) == 64, "OpenXrSurface is 64 bytes");
 
+OpenXrStatus openxr_layer_status{};
+OpenXrFrameSink openxr_frame_sink = nullptr;
+
 namespace {
 
-OpenXrStatus s_status{};
+OpenXrStatus& s_status = openxr_layer_status;
 OpenXrInput s_input{};
 OpenXrHands s_hands{};
 uint64_t s_hand_seq = 0;
@@ -26,7 +30,7 @@ struct Slot {
     OpenXrSurface desc{};
 } s_slot[2];
 uint32_t s_slot_mask = 0;
-OpenXrFrameSink s_sink = nullptr;
+OpenXrFrameSink& s_sink = openxr_frame_sink;
 
 void clear_hands() {
     s_hands = OpenXrHands{};
@@ -100,10 +104,6 @@ extern "C" int psx_openxr_hands(OpenXrHands* io) {
 }
 
 extern "C" int psx_openxr_view(unsigned, void*) { return 0; }
-extern "C" void psx_openxr_set_frame_sink(OpenXrFrameSink sink) {
-    s_sink = sink;
-    s_status.compiled = sink ? 1 : 0;
-}
 
 extern "C" int psx_openxr_begin(unsigned, unsigned, double) { return s_sink ? 1 : 0; }
 extern "C" int psx_openxr_quad(double, double, double) { return s_sink ? 1 : 0; }

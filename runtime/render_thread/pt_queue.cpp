@@ -155,17 +155,6 @@ int32_t pt_current() {
     return P.running ? P.current : -1;
 }
 
-void pt_drain() {
-    std::unique_lock<std::mutex> lock(P.mu);
-    auto busy = [] {
-        if (P.count) return true;
-        for (const PtSlot& s : P.slot)
-            if (s.state == 3) return true;
-        return false;
-    };
-    while (busy()) P.cv.wait(lock);
-}
-
 void pt_get_stats(PtStats* out) {
     if (!out) return;
     std::lock_guard<std::mutex> lock(P.mu);

@@ -29,5 +29,4 @@ int32_t pt_start(const PtConfig* config);
 void pt_stop();
 int32_t pt_submit(uint64_t frame_value, uint64_t* recycled_out, uint64_t* wait_ns_out);
 int32_t pt_current();
-void pt_drain();
 void pt_get_stats(PtStats* out);

@@ -211,7 +211,6 @@ void rt_stop() {
     R.ring = nullptr;
 }
 
-int32_t rt_running() { return R.running.load() ? 1 : 0; }
 int32_t rt_held() { return R.held.load() ? 1 : 0; }
 int32_t rt_on_render_thread() { return t_render ? 1 : 0; }
 

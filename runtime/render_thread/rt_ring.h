@@ -37,7 +37,6 @@ struct RtAcquireEvent {
 
 int32_t rt_start(const RtConfig* config);
 void rt_stop();
-int32_t rt_running();
 int32_t rt_held();
 int32_t rt_on_render_thread();
 void* rt_cmd_begin(uint16_t opcode, uint16_t flags, uint32_t payload_bytes);

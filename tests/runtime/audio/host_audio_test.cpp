@@ -174,7 +174,7 @@ namespace {
 TEST_F(HostAudio, PumpNeverWaitsForThePullingDevice) {
     spu_set_pcm_overlay(constant_overlay);
     uint64_t pushed = s_drc.frames_pushed;
-    std::mutex& lock = host_audio_ring_lock();
+    std::mutex& lock = s_ring_lock;
     lock.lock();  // the device is in the middle of a pull
     std::thread emu([&] {
         mix(735);
@@ -183,12 +183,12 @@ TEST_F(HostAudio, PumpNeverWaitsForThePullingDevice) {
         sdl_audio_pump(false);
     });
     emu.join();
-    EXPECT_EQ(host_audio_staged_frames(), 1470u);
+    EXPECT_EQ(s_staged_count, 1470u);
     EXPECT_EQ(s_drc.frames_pushed, pushed);
     lock.unlock();
     mix(10);
     sdl_audio_pump(false);
-    EXPECT_EQ(host_audio_staged_frames(), 0u);
+    EXPECT_EQ(s_staged_count, 0u);
     EXPECT_EQ(s_drc.frames_pushed - pushed, 1480u);
 }
 

@@ -17,6 +17,7 @@
 #include "gpu_sw/sw_renderer.h"
 #include "psx_report_file.h"
 #include "tests/runtime/debug_server/session.h"
+#include "tests/support/frame_trace_state.h"
 #include "tests/support/json_check.h"
 #include "tests/support/temp_dir.h"
 
@@ -417,7 +418,7 @@ TEST(DebugCommands, HostInputReachesTheHostPushers) {
 TEST(DebugCommands, FrameTraceExportsTheKeptRecords) {
     Session s;
     psx_frame_trace_reset();
-    psx_frame_trace_set_enabled(1);
+    frame_trace_switch(1);
     for (uint64_t frame : {7u, 8u, 9u}) {
         ASSERT_TRUE(psx_frame_trace_open());
         psx_frame_trace_ids(frame, frame * 1000);
@@ -460,7 +461,7 @@ TEST(DebugCommands, FrameTraceExportsTheKeptRecords) {
         if (!c.chrome) EXPECT_EQ(seen, c.records) << reply;
         else EXPECT_GE(seen, c.records) << reply;
     }
-    psx_frame_trace_set_enabled(0);
+    frame_trace_switch(0);
     psx_frame_trace_reset();
 }
 

@@ -13,6 +13,7 @@
 #include "debug_server/server_state.h"
 #include "host/host_session.h"
 #include "tests/runtime/debug_server/session.h"
+#include "tests/support/debug_server_words.h"
 #include "tests/support/json_check.h"
 
 namespace {

@@ -7,13 +7,17 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
+#include <sstream>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
 #include "exec/scheduler.h"
+#include "platform/host_paths.h"
 #include "psx_crash_sources.h"
 #include "psx_debug_server.h"
 #include "psx_frame_history.h"
@@ -52,6 +56,23 @@ using loopback::connect_to;
 using loopback::free_port;
 using loopback::read_to_close;
 
+// Where a started server left its token: the program's folder below the
+// state folder.
+inline std::filesystem::path token_file(const std::filesystem::path& state_home) {
+    return state_home / psx::self_exe_path().filename() / "psx_debug_token.json";
+}
+
+// The token the file names ("" when there is none).
+inline std::string token_in_file(const std::filesystem::path& path) {
+    std::stringstream text;
+    text << std::ifstream(path).rdbuf();
+    const std::string s = text.str(), key = "\"token\":\"";
+    const size_t at = s.find(key);
+    if (at == std::string::npos) return {};
+    const size_t end = s.find('"', at + key.size());
+    return end == std::string::npos ? std::string() : s.substr(at + key.size(), end - at - key.size());
+}
+
 // The guest's CPU record registered with the server: what most sessions want.
 inline void register_cpu(CPUState& cpu) { debug_server_set_cpu(&cpu); }
 
@@ -82,9 +103,8 @@ struct Session {
             if (listening) break;
             port = free_port();
         }
-        char t[DEBUG_TOKEN_CHARS + 1];
-        EXPECT_EQ(psx_debug_server_token(t, sizeof t), 0);
-        token = t;
+        token = token_in_file(token_file(state.path));
+        EXPECT_EQ(token.size(), size_t(DEBUG_TOKEN_CHARS));
         emu = std::thread([this] { psx_runner::run(cpu, psx_runner::Options{}); });
     }
     ~Session() {

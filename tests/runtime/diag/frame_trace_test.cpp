@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx_frame_trace.h"
+#include "tests/support/frame_trace_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ uint64_t clock_ms() { return g_now; }
 // A fresh trace that is on (the environment is read once per process, so the
 // switch is set directly).
 void fresh() {
-    psx_frame_trace_set_enabled(1);
+    frame_trace_switch(1);
     psx_frame_trace_reset();
     psx_frame_trace_set_clock(clock_ms);
     g_now = 0;
@@ -33,7 +34,7 @@ std::string json(uint32_t max = 0) {
 }  // namespace
 
 TEST(FrameTrace, OffIgnoresEverything) {
-    psx_frame_trace_set_enabled(0);
+    frame_trace_switch(0);
     psx_frame_trace_reset();
     EXPECT_EQ(psx_frame_trace_open(), 0);
     psx_frame_trace_add(0, 5);
@@ -53,7 +54,7 @@ TEST(FrameTrace, OpenRefusedWhileOpenAndSeqCounts) {
     psx_frame_trace_add(3, 10);
     psx_frame_trace_commit();
     FrameTraceRecord r[4];
-    ASSERT_EQ(psx_frame_trace_read(r, 4), 2u);
+    ASSERT_EQ(frame_trace_records(r, 4), 2u);
     EXPECT_EQ(r[0].seq, 1u);
     EXPECT_EQ(r[1].seq, 2u);
     EXPECT_EQ(r[0].open_ms, 100u);
@@ -69,7 +70,7 @@ TEST(FrameTrace, NoStagesIsMissingUnlessShed) {
     psx_frame_trace_attempt(7, 1, 30);
     psx_frame_trace_commit();
     FrameTraceRecord r[2];
-    ASSERT_EQ(psx_frame_trace_read(r, 2), 2u);
+    ASSERT_EQ(frame_trace_records(r, 2), 2u);
     EXPECT_TRUE(r[0].flags & FRAME_TRACE_NO_TELEMETRY);
     EXPECT_FALSE(r[1].flags & FRAME_TRACE_NO_TELEMETRY);
     EXPECT_TRUE(r[1].flags & FRAME_TRACE_SHED);
@@ -84,7 +85,7 @@ TEST(FrameTrace, StageSaturatesAndBadIndexIgnored) {
     psx_frame_trace_add(29, 1);
     psx_frame_trace_commit();
     FrameTraceRecord r;
-    ASSERT_EQ(psx_frame_trace_read(&r, 1), 1u);
+    ASSERT_EQ(frame_trace_records(&r, 1), 1u);
     EXPECT_EQ(r.stages_us[5], 4294967295u);
 }
 
@@ -110,7 +111,7 @@ TEST(FrameTrace, ResultFlagsAndPairAge) {
         psx_frame_trace_commit();
     }
     FrameTraceRecord r[4];
-    ASSERT_EQ(psx_frame_trace_read(r, 4), 4u);
+    ASSERT_EQ(frame_trace_records(r, 4), 4u);
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(r[i].flags, cases[i].flags);
@@ -132,7 +133,7 @@ TEST(FrameTrace, WindowAfterOverwrite) {
     }
     EXPECT_EQ(psx_frame_trace_dropped(), 952u);
     std::vector<FrameTraceRecord> r(cap);
-    ASSERT_EQ(psx_frame_trace_read(r.data(), 0), cap);
+    ASSERT_EQ(frame_trace_records(r.data(), 0), cap);
     EXPECT_EQ(r[0].seq, 953u);
     EXPECT_EQ(r[cap - 1].seq, uint64_t(cap) + 952);
     const std::string j = json(3);

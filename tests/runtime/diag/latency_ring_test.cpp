@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "diag/latency_ring_clock.h"
 #include "psx_latency_ring.h"
 #include "psx_starvation.h"
 
@@ -29,7 +30,8 @@ std::string dump(int count, size_t size = 16384) {
 
 // One binary, one ring: the cases run in order on the same process state.
 TEST(LatencyRing, StampsSummaryAndDump) {
-    latency_ring_set_clock(fake_now);
+    uint64_t (*const real_clock)() = latency_ring_now_us;
+    latency_ring_now_us = fake_now;
     // Before the first frame.
     latency_ring_mark(1);
     latency_ring_restamp_input();
@@ -101,7 +103,7 @@ TEST(LatencyRing, StampsSummaryAndDump) {
     EXPECT_EQ(cut.back(), ']');
     EXPECT_EQ(cut.rfind("[{\"f\":1,", 0), 0u) << cut;
     EXPECT_EQ(cut.find("\"f\":3,"), std::string::npos) << cut;
-    latency_ring_set_clock(nullptr);
+    latency_ring_now_us = real_clock;
 }
 
 TEST(LatencyRing, StarvationRingStaysEmpty) {

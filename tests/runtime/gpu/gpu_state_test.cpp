@@ -29,12 +29,14 @@ TEST_F(GpuTest, VblankRaisesInterruptZeroBeforeTheCallback) {
     gpu_vblank_tick();
     EXPECT_EQ(g_callbacks, 1);
     EXPECT_EQ(g_stat_seen_in_callback & 1, 1u);
-    // A deferred present runs once at the next safe point.
+    // A deferred present runs once at the next safe point: arming presents
+    // nothing, arming again keeps one present, and after the flush nothing
+    // is left pending.
     gpu_vblank_arm_deferred_present();
-    EXPECT_EQ(gpu_vblank_present_pending(), 1);
+    gpu_vblank_arm_deferred_present();
+    EXPECT_EQ(g_callbacks, 1);
     gpu_vblank_flush_present();
     EXPECT_EQ(g_callbacks, 2);
-    EXPECT_EQ(gpu_vblank_present_pending(), 0);
     gpu_vblank_flush_present();
     EXPECT_EQ(g_callbacks, 2);
     gpu_set_vblank_callback(nullptr);

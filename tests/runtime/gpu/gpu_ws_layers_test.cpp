@@ -18,6 +18,7 @@
 #include "psx_ws_cull.h"
 #include "psx_ws_debug.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
+#include "tests/runtime/gpu/ws_ring_seq.h"
 
 namespace {
 
@@ -564,7 +565,7 @@ TEST_F(WsLayers, DebugGateClassifiesMatchesAsBackdropAndCountsThem) {
 }
 
 TEST_F(WsLayers, BackdropRingJsonKeepsTheNewest512AndStopsAtTheBuffer) {
-    const uint32_t base = psx_ws_backdrop_ring_seq();
+    const uint32_t base = backdrop_ring_seq();
     for (int i = 0; i < 700; ++i) psx_ws_backdrop_ring_note(uint32_t(i), 1, 160, -2, 40, 0, 0, 0, 0, 0);
     std::string buf(200000, '\0');
     const int n = psx_ws_backdrop_ring_json(buf.data(), int(buf.size()));

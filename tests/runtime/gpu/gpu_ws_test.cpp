@@ -14,6 +14,7 @@
 #include "psx_ws_bg2d.h"
 #include "psx_ws_cull.h"
 #include "tests/runtime/gpu/gpu_fixture.h"
+#include "tests/runtime/gpu/ws_ring_seq.h"
 
 namespace {
 
@@ -768,12 +769,12 @@ TEST_F(Widescreen, BackdropXSpreadsOverTheWiderFrameAndPreloadBoundsWiden) {
     gpu_ws_set_cull_guard_pixels(8);  // margin 61
     gpu_ws_set_auto_hooks(0, 1);
     gpu_ws_set_adaptive_backdrop_preload(1);
-    const uint32_t seq = psx_ws_backdrop_ring_seq();
+    const uint32_t seq = backdrop_ring_seq();
     EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1031);
     EXPECT_EQ(psx_ws_backdrop_value(1000, 0, -160), 969);
     EXPECT_EQ(psx_ws_backdrop_value(32760, 1, 160), 32767);
     EXPECT_EQ(psx_ws_backdrop_value(20, 0, 160), 0);
-    EXPECT_EQ(psx_ws_backdrop_ring_seq(), seq + 4);
+    EXPECT_EQ(backdrop_ring_seq(), seq + 4);
     gpu_ws_set_adaptive_backdrop_preload(0);
     EXPECT_EQ(psx_ws_backdrop_value(1000, 1, 160), 1000);
     gpu_ws_set_auto_hooks(0, 0);
@@ -841,9 +842,9 @@ TEST_F(Widescreen, RecognisedBackdropBoundsWidenThroughTheInterpreterHook) {
     gpu_ws_set_adaptive_backdrop_preload(1);
     gpu_ws_set_auto_hooks(0, 1);
     ASSERT_EQ(g_psx_ws_sites_live, 1);
-    const uint32_t seq = psx_ws_backdrop_ring_seq();
+    const uint32_t seq = backdrop_ring_seq();
     EXPECT_EQ(run(), 84 - 11);  // ceil(61 * 56 / 320) further left
-    EXPECT_EQ(psx_ws_backdrop_ring_seq(), seq + 1);
+    EXPECT_EQ(backdrop_ring_seq(), seq + 1);
     wide(4, 3, 0);
     EXPECT_EQ(run(), 84);
     gpu_ws_set_auto_hooks(0, 0);

@@ -108,9 +108,9 @@ TEST(GlBatchSharing, SameSurfaceWithAndWithout) {
                              ", seed " + std::to_string(seed));
                 const std::vector<uint32_t> scene = busy_scene(seed);
                 gl_renderer_set_accurate_blending(accurate);
-                glr::batch_set_sharing(0);
+                gl_set_batch_sharing(0);
                 const Picture apart = draw(scene, scale);
-                glr::batch_set_sharing(1);
+                gl_set_batch_sharing(1);
                 const Picture shared = draw(scene, scale);
                 size_t first = 0;
                 const size_t n = differing(apart.px, shared.px, &first);
@@ -122,7 +122,7 @@ TEST(GlBatchSharing, SameSurfaceWithAndWithout) {
         }
     }
     gl_renderer_set_accurate_blending(1);
-    glr::batch_set_sharing(1);
+    gl_set_batch_sharing(1);
     GL_TEST_UP(1);
     gr_set_backend(0);
 }
@@ -167,20 +167,20 @@ TEST(GlBatchSharing, AlternatingKindsShareOneDraw) {
     GL_TEST_UP(2);
     for (int on : {0, 1}) {
         SCOPED_TRACE(on ? "shared" : "apart");
-        glr::batch_set_sharing(on);
+        gl_set_batch_sharing(on);
         reset_gpu(1);
         common_scene();
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         const uint64_t before = flushes();
         for (int i = 0; i < 10; ++i) {
             const int x = 20 * i;
             gp0({0x24808080u, xy(x, 10), kClut << 16, xy(x + 15, 10), 10u << 16 | 15, xy(x, 25), 15u << 8});
             gp0({0x30000000u | c24(255, 0, 0), xy(x, 30), c24(0, 255, 0), xy(x + 15, 30), c24(0, 0, 255), xy(x, 45)});
         }
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         EXPECT_EQ(flushes() - before, on ? 1u : 20u);
     }
-    glr::batch_set_sharing(1);
+    gl_set_batch_sharing(1);
     gr_set_backend(0);
 }
 

@@ -69,7 +69,7 @@ TEST(GlDynres, StepsKeepThePictureSizeAndTheVram) {
         if (next == level) continue;
         ASSERT_EQ(gl_renderer_step_internal_scale_now(next), 1);
         level = next, ++steps;
-        EXPECT_EQ(gl_renderer_scale(), level);
+        EXPECT_EQ(gl_scale_in_force(), level);
         const psx_test::Rgb pic = shot("dyn_step.png");
         EXPECT_EQ(pic.w, at4.w);
         EXPECT_EQ(pic.h, at4.h);
@@ -103,9 +103,9 @@ TEST(GlDynres, StepRequestsAreClampedAndRefusedWithoutSetUp) {
     gl_renderer_set_dynamic_resolution(1);
     ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 2);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(9), 1);  // lands on the ceiling
-    EXPECT_EQ(gl_renderer_scale(), 2);
+    EXPECT_EQ(gl_scale_in_force(), 2);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(0), 1);  // lands on 1
-    EXPECT_EQ(gl_renderer_scale(), 1);
+    EXPECT_EQ(gl_scale_in_force(), 1);
     GlDynresStats before{};
     gl_renderer_dynres_stats(&before);
     EXPECT_EQ(gl_renderer_step_internal_scale_now(1), 1);  // already there: nothing counted
@@ -117,7 +117,7 @@ TEST(GlDynres, StepRequestsAreClampedAndRefusedWithoutSetUp) {
     EXPECT_EQ(gl_renderer_dynamic_resolution_ceiling(), 0);
     scene();
     shot("dyn_off.png");
-    EXPECT_EQ(gl_renderer_scale(), 2);
+    EXPECT_EQ(gl_scale_in_force(), 2);
     // At 1x there is nothing to step between.
     GL_TEST_UP(1);
     gl_renderer_set_dynamic_resolution(1);
@@ -142,7 +142,7 @@ TEST(GlDynres, ThreadedStepsAreRecorded) {
     gl_renderer_dynres_stats(&st);
     EXPECT_EQ(st.scale, 1);  // the game thread's mirror
     gl_renderer_render_thread_sync("test");
-    EXPECT_EQ(gl_renderer_scale(), 1);
+    EXPECT_EQ(gl_scale_in_force(), 1);
     EXPECT_TRUE(words == vram_words());
     gl_renderer_render_thread_stop();
     gl_renderer_set_dynamic_resolution(0);

@@ -15,6 +15,7 @@
 #include "gpu/gpu_renderer.h"
 #include "gpu_gl/gl_platform.h"
 #include "gpu_gl/gl_renderer.h"
+#include "tests/support/gl_state.h"
 #include "psx_gpu.h"
 
 class GlContext {
@@ -31,7 +32,7 @@ public:
             window() = SDL_CreateWindow("gl test", 0, 0, 640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
             if (!window()) return *why = "no OpenGL window", false;
         }
-        if (gl_renderer_ready() && gl_renderer_scale() == scale) return true;
+        if (gl_surfaces_up() && gl_scale_in_force() == scale) return true;
         gl_renderer_shutdown();
         GL_BACKEND.set_scale(scale);
         if (!gl_renderer_init_context(window())) return *why = "no OpenGL 3.3 context", false;

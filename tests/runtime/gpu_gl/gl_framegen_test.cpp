@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_observe.h"
 #include "framegen/fg_camera.h"
 #include "framegen/fg_state.h"
 #include "gpu_gl/gl_fg.h"

@@ -358,7 +358,7 @@ TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
     GL_TEST_UP(1);
     reset_gpu(1);
     common_scene();
-    gl_renderer_finish_gpu();
+    gl_finish_gpu();
     auto table = [](int flat) {
         std::vector<int32_t> sites(128);
         std::vector<uint64_t> counts(128);
@@ -371,12 +371,12 @@ TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
     // finish flushes the flat one; shared, the finish flushes the one batch.
     for (int shared : {0, 1}) {
         SCOPED_TRACE(shared ? "shared" : "apart");
-        glr::batch_set_sharing(shared);
+        gl_set_batch_sharing(shared);
         const uint64_t tex0 = table(0), flat0 = table(1);
         gp0({0xE1000100u});
         gp0({0x65000000u, xy(400, 300), 0, uint32_t(16) << 16 | 16});
         gp0({0x20000000u | c24(255, 0, 0), xy(400, 340), xy(440, 340), xy(400, 380)});
-        gl_renderer_finish_gpu();
+        gl_finish_gpu();
         EXPECT_EQ(table(0), tex0 + 1);
         EXPECT_EQ(table(1), flat0 + (shared ? 0 : 1));
     }
@@ -388,7 +388,7 @@ TEST(GlBatchSites, FlushesAreNotedByPlaceAndReason) {
     ASSERT_EQ(gl_renderer_select_texture_bank(21), 1);
     gp0({0x65000000u, xy(420, 300), 0, uint32_t(16) << 16 | 16});
     gl_renderer_select_texture_bank(0);
-    gl_renderer_finish_gpu();
+    gl_finish_gpu();
     EXPECT_EQ(gl_renderer_batch_diag(d1), d1[0]);
     EXPECT_EQ(d1[0] - d0[0], 2u) << "the bank change makes two textured batches";
     EXPECT_GE(d1[1] - d0[1], 1u) << "the bank change";

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "gpu_gl/gl_render_pass.h"
+#include "openxr/openxr_layer_state.h"
 #include "psx_openxr.h"
 #include "psx_ws.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
@@ -173,6 +174,12 @@ struct XrSink {
     }
 };
 
+// Lets the layer take frames, as a runtime would, handing them to sink.
+void set_frame_sink(OpenXrFrameSink sink) {
+    openxr_frame_sink = sink;
+    openxr_layer_status.compiled = sink ? 1 : 0;
+}
+
 TEST(GlOpenXr, EachPictureHandsTheNativeSurfaceToTheLayer) {
     GL_TEST_UP(1);
     reset_gpu(1);
@@ -181,7 +188,7 @@ TEST(GlOpenXr, EachPictureHandsTheNativeSurfaceToTheLayer) {
 
     XrSink::frames = 0;
     XrSink::target = rgba_texture(64, 48);
-    psx_openxr_set_frame_sink(XrSink::end);
+    set_frame_sink(XrSink::end);
     ASSERT_EQ(psx_mod_openxr_native_surface(2.0, 1.5, 100), 1);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
     ASSERT_EQ(XrSink::frames, 1);
@@ -206,7 +213,7 @@ TEST(GlOpenXr, EachPictureHandsTheNativeSurfaceToTheLayer) {
     psx_mod_openxr_end(0);
     EXPECT_EQ(XrSink::frames, 2);
     EXPECT_EQ(XrSink::copy, &openxr_copy_eye_cb);
-    psx_openxr_set_frame_sink(nullptr);
+    set_frame_sink(nullptr);
     glDeleteTextures(1, &XrSink::target);
     gr_set_backend(0);
 }

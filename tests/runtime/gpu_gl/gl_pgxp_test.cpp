@@ -20,7 +20,7 @@ int32_t fx(float v) { return int32_t(std::lround(v * 65536.0f)); }
 
 // Surface pixels of VRAM row y (at the internal scale, first sample row).
 std::vector<uint32_t> surface_row(int y, int x0, int w) {
-    const int s = gl_renderer_scale();
+    const int s = gl_scale_in_force();
     std::vector<uint32_t> px(size_t(w) * s * s);
     int ow = 0, oh = 0;
     EXPECT_GT(gl_read_display_argb(x0, y, w, 1, px.data(), w * s * 4, int(px.size()), &ow, &oh), 0);

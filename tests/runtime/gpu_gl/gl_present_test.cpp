@@ -100,7 +100,7 @@ TEST(GlScales, DownsampledPictureMatchesScaleOne) {
     const std::vector<uint16_t> one = words_at(1);
     for (int scale : {2, 4}) {
         GL_TEST_UP(scale);
-        ASSERT_EQ(gl_renderer_scale(), scale);
+        ASSERT_EQ(gl_scale_in_force(), scale);
         const std::vector<uint16_t> hi = words_at(scale);
         // Interpolated colours may round one level apart. Beyond that only
         // pixels on triangle edges and where a texel boundary moves may

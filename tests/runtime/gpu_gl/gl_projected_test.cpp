@@ -23,7 +23,7 @@ void vertex(double* v, double x, double y, double w, double u, double t) {
 // Lit pixels of the wide picture (426 x 240 VRAM pixels, column 53 is VRAM
 // x 0, read at the internal scale) in columns [x0, x1) and rows [y0, y1).
 int lit(const std::vector<uint32_t>& px, int x0, int x1, int y0 = 0, int y1 = 240) {
-    const int s = gl_renderer_scale();
+    const int s = gl_scale_in_force();
     int n = 0;
     for (int y = y0 * s; y < y1 * s; ++y)
         for (int x = x0 * s; x < x1 * s; ++x) n += (px[size_t(y) * 426 * s + size_t(x)] & 0xFFFFFF) != 0;
@@ -31,7 +31,7 @@ int lit(const std::vector<uint32_t>& px, int x0, int x1, int y0 = 0, int y1 = 24
 }
 
 std::vector<uint32_t> wide_picture() {
-    const int s = gl_renderer_scale();
+    const int s = gl_scale_in_force();
     std::vector<uint32_t> px(size_t(426 * s) * size_t(240 * s));
     EXPECT_EQ(gr_render_wide_display(px.data(), 426 * s * 4, 0, 0, 240), int(px.size()));
     return px;

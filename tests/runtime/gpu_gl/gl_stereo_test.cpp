@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gl_observe.h"
 #include "gpu_gl/gl_interp.h"
 #include "gpu_gl/gl_render_pass.h"
 #include "psx_bus.h"
@@ -19,6 +20,7 @@
 #include "psx_render_pass.h"
 #include "runner.h"
 #include "tests/runtime/gpu_gl/gl_fixture.h"
+#include "tests/support/frame_trace_state.h"
 #include "tests/support/png_check.h"
 #include "tests/support/state_folder.h"
 
@@ -91,6 +93,21 @@ void span(const std::vector<uint32_t>& px, int w, int y, uint32_t rgb, int* lo, 
         if ((px[size_t(y) * w + x] & 0xFFFFFF) == rgb) *lo = std::min(*lo, x), *hi = std::max(*hi, x);
 }
 
+// Pairs the present path has shown, from the published pair's report.
+uint64_t stereo_presents() {
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    return d.presents;
+}
+
+// An RGB picture as little-endian words 0xBBGGRR, as span reads them.
+std::vector<uint32_t> words_of(const psx_test::Rgb& img) {
+    std::vector<uint32_t> out(size_t(img.w) * img.h);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = img.px[i * 3] | uint32_t(img.px[i * 3 + 1]) << 8 | uint32_t(img.px[i * 3 + 2]) << 16;
+    return out;
+}
+
 std::vector<uint8_t> shot_of_present(const std::string& path) {
     TestShot::request(path);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -117,7 +134,7 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
     ASSERT_TRUE(boot_on_gl(cpu));
     Projected plain;
     scene(&cpu, &plain);
-    gl_renderer_finish_gpu();
+    gl_finish_gpu();
     const std::string dir = ::testing::TempDir();
     const std::vector<uint8_t> before_shot = shot_of_present(dir + "/stereo_before.png");
     std::vector<uint16_t> vram_before(1024 * 512), vram_after(1024 * 512);
@@ -167,14 +184,13 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
         EXPECT_NEAR(4, g_eye[0].far_x[i] - g_eye[1].far_x[i], 1) << i;  // the GTE's divide rounds
         EXPECT_EQ(plain.near_x[i], (g_eye[0].near_x[i] + g_eye[1].near_x[i]) / 2) << i;
     }
-    // The eye pictures show the same shifts.
-    int ew = 0, eh = 0;
-    ASSERT_EQ(1, gl_renderer_stereo_eye_size(&ew, &eh));
-    ASSERT_EQ(320, ew);
-    ASSERT_EQ(240, eh);
-    std::vector<uint32_t> left(size_t(ew) * eh), right(size_t(ew) * eh);
-    ASSERT_EQ(1, gl_renderer_stereo_read_eye(0, left.data()));
-    ASSERT_EQ(1, gl_renderer_stereo_read_eye(1, right.data()));
+    EXPECT_EQ(240u, diag.eye_h);
+    // The dumped eye pictures show the same shifts.
+    psx_test::Rgb left_png, right_png;
+    ASSERT_TRUE(psx_test::load_png(dumped + "/p000001_left.png", left_png));
+    ASSERT_TRUE(psx_test::load_png(dumped + "/p000001_right.png", right_png));
+    const int ew = left_png.w;
+    const std::vector<uint32_t> left = words_of(left_png), right = words_of(right_png);
     int l0, l1, r0, r1;
     span(left, ew, 130, 0x00F800, &l0, &l1);
     span(right, ew, 130, 0x00F800, &r0, &r1);
@@ -195,12 +211,12 @@ TEST(GlStereo, EyesDifferByTheShiftOfNearGeometryAndTheMachineIsUntouched) {
 
     // Stereo presentation off: the window shows today's picture.
     EXPECT_EQ(before_shot, shot_of_present(dir + "/stereo_off.png"));
-    EXPECT_EQ(0u, gl_renderer_stereo_presents());
+    EXPECT_EQ(0u, stereo_presents());
     // On: the pair side by side.
     ASSERT_EQ(1, psx_mod_set_stereo_presentation(1));
     EXPECT_EQ(0, psx_mod_set_stereo_presentation(2));
     const std::vector<uint8_t> on = shot_of_present(dir + "/stereo_on.png");
-    EXPECT_EQ(1u, gl_renderer_stereo_presents());
+    EXPECT_EQ(1u, stereo_presents());
     EXPECT_NE(before_shot, on);
     gl_renderer_stereo_reset();
     reset_gpu(0);
@@ -212,7 +228,7 @@ TEST(GlStereo, WritesOutsideThePassAreJournaledAndUndone) {
     CPUState cpu{};
     ASSERT_TRUE(boot_on_gl(cpu));
     upload(400, 300, 64, 32, noise(64 * 32, 3));
-    gl_renderer_finish_gpu();
+    gl_finish_gpu();
     std::vector<uint16_t> before(1024 * 512), after(1024 * 512);
     gr_vram_transfer_out(0, 0, 1024, 512, before.data());
     const uint64_t journaled = gl_renderer_pass_journaled(), leaks = gl_renderer_pass_leaks();
@@ -512,14 +528,14 @@ TEST(GlUploadDiag, TraceCountsEachEyesUploadedTextureBytes) {
     EXPECT_EQ(d1[1] - d0[1], on ? 3u : 0u) << "rectangles";
     EXPECT_EQ(d1[2] - d0[2], on ? 32u * 16 + 16 : 0u) << "pixels";
 
-    psx_frame_trace_set_enabled(1);
+    frame_trace_switch(1);
     psx_frame_trace_reset();
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
     ASSERT_EQ(1, psx_mod_render_stereo(&cpu, &req, upload_eye, nullptr));
     FrameTraceRecord r[2];
-    ASSERT_EQ(1u, psx_frame_trace_read(r, 2));
+    ASSERT_EQ(1u, frame_trace_records(r, 2));
     EXPECT_EQ(r[0].tex_bytes, on ? 2u * 2 * 16 * 8 : 0u) << "two eyes, 16 x 8 pixels each";
-    psx_frame_trace_set_enabled(0);
+    frame_trace_switch(0);
     gl_renderer_stereo_reset();
     reset_gpu(0);
 }

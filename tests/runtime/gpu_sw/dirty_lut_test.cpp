@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "gpu_sw/color_lut.h"
-#include "gpu_sw/gpu_vram_dirty.h"
+#include "tests/support/vram_dirty.h"
 
 TEST(VramDirty, OffMeansEverythingChanged) {
     gpu_vram_dirty_set_tracking(0);

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "gpu_sw/gpu_vram_dirty.h"
+#include "tests/support/vram_dirty.h"
 #include "gpu_sw/sw_renderer.h"
 #include "tests/support/sw_shadow.h"
 

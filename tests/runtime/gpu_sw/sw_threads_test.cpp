@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include "sw_scene.h"
+#include "tests/support/sw_threads.h"
 
 using namespace sw_scene;
 

@@ -5,6 +5,7 @@
 #include "gte_test_util.h"
 #include "psx_gte_links.h"
 #include "psx_pgxp.h"
+#include "tests/support/pgxp_state.h"
 
 using namespace gte_test;
 

@@ -6,6 +6,7 @@
 
 #include "gte_test_util.h"
 #include "psx_pgxp.h"
+#include "tests/support/pgxp_state.h"
 
 using namespace gte_test;
 

@@ -27,6 +27,7 @@
 #include "sio/sio.h"
 #include "timers/timers.h"
 #include "dma/dma.h"
+#include "tests/support/frame_trace_state.h"
 
 namespace {
 
@@ -289,7 +290,7 @@ TEST_F(RenderPassTransaction, StereoPairReusesTheFirstEyesCheckpoint) {
 // with its stages in pipeline order, the eyes' draws and cycles, and the
 // stage a mod timed itself.
 TEST_F(RenderPassTransaction, StereoPairFillsTheFrameTrace) {
-    psx_frame_trace_set_enabled(1);
+    frame_trace_switch(1);
     psx_frame_trace_reset();
     psx_mod_stereo_set_budget_ms(500);  // slow eyes are not shed
     const PSXModRenderPassRequest req{16, 1, 0, 0, 320, 240};
@@ -307,7 +308,7 @@ TEST_F(RenderPassTransaction, StereoPairFillsTheFrameTrace) {
     psx_mod_frame_trace_stage_begin(23);
     psx_mod_frame_trace_stage_end(23);
     FrameTraceRecord r[4];
-    ASSERT_EQ(2u, psx_frame_trace_read(r, 4));
+    ASSERT_EQ(2u, frame_trace_records(r, 4));
     for (const FrameTraceRecord& t : r) {
         if (&t == r + 2) break;
         EXPECT_EQ(FRAME_TRACE_PUBLISHED | FRAME_TRACE_BASELINE_REUSED, t.flags);
@@ -343,7 +344,7 @@ TEST_F(RenderPassTransaction, StereoPairFillsTheFrameTrace) {
     // A session reset empties the trace.
     render_pass_reset_session();
     EXPECT_EQ(0u, psx_frame_trace_committed());
-    psx_frame_trace_set_enabled(0);
+    frame_trace_switch(0);
     psx_mod_stereo_reset_budget();
 }
 

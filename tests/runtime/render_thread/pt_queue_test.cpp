@@ -38,6 +38,18 @@ void dispose(void*, uint64_t r) {
 
 PtConfig cfg(int slots) { return PtConfig{slots, ctx, present, dispose, nullptr}; }
 
+// Waits until every frame submitted so far was presented or dropped, with a
+// bound far beyond any present these callbacks take.
+void wait_until_presented() {
+    for (int i = 0; i < 10000; ++i) {
+        PtStats st{};
+        pt_get_stats(&st);
+        if (st.presents + st.drops == st.submits) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the queue never emptied";
+}
+
 TEST(PresentQueue, RefusesBadSlotCountsAndAFailedContext) {
     Presenter p;
     g = &p;
@@ -61,9 +73,9 @@ TEST(PresentQueue, SubmitsCycleSlotsAndRecycleResults) {
     uint64_t rec = 99;
     EXPECT_EQ(pt_submit(7, &rec, nullptr), 1);
     EXPECT_EQ(rec, 0u);
-    pt_drain();
+    wait_until_presented();
     EXPECT_EQ(pt_submit(8, &rec, nullptr), 2);
-    pt_drain();
+    wait_until_presented();
     // Slot 0 was presented with frame 7: its result comes back to us.
     EXPECT_EQ(pt_submit(9, &rec, nullptr), 0);
     EXPECT_EQ(rec, 1007u);

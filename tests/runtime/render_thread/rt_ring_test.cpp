@@ -82,6 +82,13 @@ struct Started {
     bool ok = false;
 };
 
+// Whether a render thread runs, as the ring's statistics report it.
+int32_t ring_running() {
+    RtStats st{};
+    rt_get_stats(&st);
+    return st.running;
+}
+
 void put(uint16_t op, uint32_t bytes, uint32_t word) {
     void* p = rt_cmd_begin(op, 0, bytes);
     ASSERT_NE(p, nullptr);
@@ -103,7 +110,7 @@ TEST(RenderRing, StartRefusesBadConfigurations) {
     cfg = config(&c);
     cfg.ctx = nullptr;
     EXPECT_EQ(rt_start(&cfg), 0);
-    EXPECT_EQ(rt_running(), 0);
+    EXPECT_EQ(ring_running(), 0);
 }
 
 TEST(RenderRing, EntrySizesAreHeaderPlusPayloadRoundedTo16) {
@@ -204,7 +211,7 @@ TEST(RenderRing, StopWhileHeldLeavesTheContextWithTheCaller) {
     rt_stop();
     EXPECT_EQ(c.holders.load(), 1);
     EXPECT_EQ(c.violations.load(), 0);
-    EXPECT_EQ(rt_running(), 0);
+    EXPECT_EQ(ring_running(), 0);
 }
 
 TEST(RenderRing, StopExecutesEverythingPublished) {
