@@ -35,7 +35,6 @@ const char* savestate_dir(void);
 int savestate_slot_path(unsigned slot, char* buf, size_t size);
 int savestate_slot_exists(unsigned slot);
 int savestate_slot_mtime(unsigned slot, time_t* out);
-int savestate_read_slot(unsigned slot, void** data, uint64_t* len);
 int savestate_write_slot(unsigned slot, const void* data, size_t len);
 int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height);
 void savestate_read_hd_residency(unsigned slot);
