@@ -173,6 +173,12 @@ void host_apply_game_config(HostSession& s) {
                     ext_env ? " (environment override)" : "", n, n == 0 ? " -- none listed, so nothing is skipped" : "");
     }
     psx_precise_slice_init_from_env();
+    // The game's VSync-query function and its addresses, when the
+    // configuration names them (the reader takes all five or none).
+    if (cfg.vsync_query_func)
+        psx_vsync_query_hle_configure(cfg.vsync_query_func, cfg.vsync_query_counter_addr,
+                                      cfg.vsync_query_gpustat_ptr_addr, cfg.vsync_query_timer1_ptr_addr,
+                                      cfg.vsync_query_timer1_cache_addr);
     for (uint32_t site : cfg.event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
     for (uint32_t site : cfg.event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
 

@@ -16,5 +16,6 @@ extern "C" void dma_mmio_register(void) {
     row.write_masked = dma_write_masked;
     row.advance = dma_advance;
     row.cycles_to_event = dma_row_cycles;
+    row.cycles_to_idle_event = dma_cycles_to_deliverable_irq;
     psx_mmio_set_device(PSX_DEV_DMA, &row);
 }

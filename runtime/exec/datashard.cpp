@@ -14,6 +14,7 @@
 
 #include "exec_deps.h"
 #include "platform/atomic_file.h"
+#include "platform/private_dir.h"
 #include "psx_checksum.h"
 
 
@@ -288,15 +289,12 @@ void ds_init(const char* root, const char* tag) {
     if (!root || !tag) return;
     std::snprintf(s_dir_buf, sizeof s_dir_buf, "%s/%s/datashards", root, tag);
     s_cache_dir = s_dir_buf;
-    // Make every prefix that ends at a separator.
-    std::string p;
-    for (const char* c = s_dir_buf;; ++c) {
-        if (*c == '/' || *c == 0) {
-            if (p.size() >= 3) mkdir(p.c_str(), 0777);
-            if (*c == 0) break;
-        }
-        p.push_back(*c);
-    }
+    // Shards are replayed into guest memory: their folder is private like
+    // the rest of the cache (the overlay loader refuses code from a chain
+    // others could write).
+    std::string why;
+    if (!psx::make_private_folders(root, s_dir_buf, &why))
+        std::fprintf(stderr, "kestrune: data shard folder %s: %s\n", s_dir_buf, why.c_str());
 }
 
 void ds_set_enabled(int on) { s_enabled = on ? 1 : 0; }

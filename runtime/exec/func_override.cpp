@@ -26,7 +26,6 @@ constexpr int kMaxEntries = 128;
 FuncOverrideEntry s_entries[kMaxEntries];
 int s_count = 0;
 uint32_t s_active_phys = 0;
-uint32_t s_bypass_phys = 0;
 
 int hook(CPUState* ctx, uint32_t phys) {
     FuncOverrideEntry* e = nullptr;
@@ -36,10 +35,6 @@ int hook(CPUState* ctx, uint32_t phys) {
             break;
         }
     if (!e) return 0;
-    if (phys == s_bypass_phys) {
-        s_bypass_phys = 0;
-        return 0;
-    }
     for (uint32_t j = 0; j < e->guard_count; ++j) {
         uint32_t w = psx_peek_word_untraced((phys | 0x80000000u) + 4 * j);
         if (w != e->guards[j]) {
@@ -86,21 +81,6 @@ int add(const char* name, uint32_t addr, FuncOverrideFn fn, const uint32_t* guar
 
 extern "C" {
 
-int func_override_add(const char* name, uint32_t addr, FuncOverrideFn fn, int32_t cycles) {
-    return add(name, addr, fn, nullptr, 0, cycles, 0, nullptr, nullptr);
-}
-
-int func_override_add_guarded(const char* name, uint32_t addr, FuncOverrideFn fn, const uint32_t* guards, uint32_t n,
-                              int32_t cycles) {
-    if (n < 1 || n > 4 || !guards) return 2;
-    return add(name, addr, fn, guards, n, cycles, 0, nullptr, nullptr);
-}
-
-int func_override_add_package(const char* name, uint32_t addr, FuncOverrideFn fn, const uint32_t* guards, uint32_t n,
-                              int32_t cycles) {
-    return add(name, addr, fn, guards, n, cycles, 1, nullptr, nullptr);
-}
-
 int func_override_add_package_scoped(const char* name, uint32_t addr, FuncOverrideFn fn, const uint32_t* guards,
                                      uint32_t n, int32_t cycles, FuncOverrideWrapper wrapper, void* wrapper_ctx) {
     if (!wrapper || !wrapper_ctx) return 2;
@@ -123,24 +103,12 @@ uint32_t func_override_reset_package_armed(void) {
     s_count = w;
     if (removed) {
         s_active_phys = 0;
-        s_bypass_phys = 0;
         func_override_install();
     }
     return removed;
 }
 
 int func_override_active(void) { return s_active_phys != 0; }
-
-void func_override_call_original(CPUState* ctx) {
-    if (!s_active_phys) return;
-    const uint32_t active = s_active_phys;
-    const uint32_t saved_bypass = s_bypass_phys;
-    const uint32_t ra = ctx->r[31];
-    s_bypass_phys = active;
-    psx_dispatch_call(ctx, active | 0x80000000u, ra);
-    s_bypass_phys = saved_bypass;
-    ctx->r[31] = ra;
-}
 
 int func_override_count(void) { return s_count; }
 
@@ -163,7 +131,6 @@ int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* 
 void func_override_clear_all_for_tests(void) {
     s_count = 0;
     s_active_phys = 0;
-    s_bypass_phys = 0;
     g_psx_func_override_hook = nullptr;
 }
 

@@ -114,8 +114,10 @@ uint32_t devices_cycles_to_next_idle_event(void) {
     static const PsxDeviceId kDev[] = {PSX_DEV_TIMERS, PSX_DEV_CDROM, PSX_DEV_DMA, PSX_DEV_SIO};
     for (PsxDeviceId id : kDev) {
         const PsxDeviceRow* row = psx_mmio_device(id);
-        if (row && row->cycles_to_event) {
-            const uint32_t c = row->cycles_to_event(i_mask);
+        uint32_t (*distance)(uint32_t) = nullptr;
+        if (row) distance = row->cycles_to_idle_event ? row->cycles_to_idle_event : row->cycles_to_event;
+        if (distance) {
+            const uint32_t c = distance(i_mask);
             if (c < d) d = c;
         }
     }

@@ -21,7 +21,6 @@ namespace {
 
 int32_t s_h_scale_num = 1, s_h_scale_den = 1;
 int32_t s_ws_xnum = 1, s_ws_xden = 1;
-int32_t s_ws_suppress = 0;
 int32_t s_ws_far_threshold = 900;
 int32_t s_ws_sz_min = 0x7FFFFFFF, s_ws_sz_max = 0, s_ws_sz_n = 0, s_ws_sz_far = 0;
 int32_t s_ws_dome_on = 0;
@@ -156,16 +155,7 @@ void gte_ws_scale_x(int64_t* X, uint16_t sz3, int32_t* num, int32_t* den) {
 
   bool to_dome = true;
   if (!dome_site) {
-    if (s_ws_suppress && wide) {
-      if (!sandbox) note_sz_stats(sz3);
-      if (sz3 < s_ws_far_threshold) {
-        to_dome = false;
-      } else if (!sandbox) {
-        s_ws_sz_far += 1;
-      }
-    } else if (wide) {
-      to_dome = false;
-    }
+    if (wide) to_dome = false;
     if (!to_dome) {
       *X = scale_trunc(*X, s_ws_xnum, s_ws_xden);
       *num = s_ws_xnum;
@@ -239,7 +229,6 @@ void gte_set_display_aspect(int w, int h) {
   s_ws_xden = (int32_t)(b / g);
 }
 
-void gte_ws_set_suppress(int on) { s_ws_suppress = on; }
 void gte_ws_set_far_threshold(int threshold) { s_ws_far_threshold = threshold; }
 int gte_ws_get_far_threshold(void) { return s_ws_far_threshold; }
 

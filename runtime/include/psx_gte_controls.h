@@ -38,7 +38,6 @@ typedef struct GtePostfxProjection {
 /* Projection controls. */
 void gte_set_fov_scale(int num, int den);
 void gte_set_display_aspect(int w, int h);
-void gte_ws_set_suppress(int on);
 void gte_ws_set_far_threshold(int threshold);
 int gte_ws_get_far_threshold(void);
 void gte_ws_get_sz_stats(int* min, int* max, int* n, int* far_count);

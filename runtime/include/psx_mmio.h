@@ -42,6 +42,10 @@ typedef struct PsxDeviceRow {
     /* Cycles to the device's next event that can raise an interrupt in
      * irq_mask (service passes 0xFFFFFFFF); PSX_NO_DEADLINE for none. */
     uint32_t (*cycles_to_event)(uint32_t irq_mask);
+    /* Idle skip: cycles to the next event that would actually deliver an
+     * interrupt in irq_mask (a completion whose interrupt the device itself
+     * has disabled cannot end a wait); null = cycles_to_event. */
+    uint32_t (*cycles_to_idle_event)(uint32_t irq_mask);
     /* Serial port only: I_STAT reads let pad and card transfers progress;
      * the progress counter and open card transaction hold back VBlanks;
      * I_MASK changes are reported. */

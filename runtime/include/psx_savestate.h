@@ -33,7 +33,6 @@ int savestate_title_blocked(void);
 
 int savestate_slot_exists(unsigned slot);
 int savestate_slot_mtime(unsigned slot, time_t* out);
-int savestate_read_slot(unsigned slot, void** data, uint64_t* len);
 int savestate_read_thumb(unsigned slot, uint32_t* pixels, int width, int height);
 void savestate_read_hd_residency(unsigned slot);
 /* 128 x 96 nearest samples of the display, alpha 0xFF; the display-off

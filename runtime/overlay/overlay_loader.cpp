@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "exec/datashard.h"
 #include "exec/dirty_ram_exec.h"
 #include "exec/exception_frames.h"
 #include "exec/scheduler.h"
@@ -716,6 +717,8 @@ void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t co
     l.game_id = game_id ? std::string(game_id).substr(0, 63) : "";
     l.config_hash = config_hash;
     range_index_reset();
+    // Data shards keep their files under the same cache folder and game id.
+    ds_init(cache_dir, game_id);
     callbacks_fill();
     scan_cache_dir();
     load_bios_resident_shards();

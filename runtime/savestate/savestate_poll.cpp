@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "exec/dirty_ram_exec.h"
 #include "exec/scheduler.h"
 #include "platform/atomic_file.h"
 #include "psx_boot_state.h"
@@ -200,6 +201,9 @@ uint32_t load_step(CPUState* cpu) {
 void savestate_after_load(CPUState* cpu) {
     psx_cycles_resync_after_restore(cpu);
     interrupts_resync_after_restore();
+    // The interpreter's ambient interrupt checks count from the load, not
+    // from a check made before it in a run the load replaced.
+    dirty_ram_irq_ambient_resync_after_restore();
     cdrom_accelerate_after_savestate();
 }
 

@@ -33,7 +33,6 @@ SavestateState g_ss;
 
 namespace {
 
-constexpr uint64_t kSlotReadLimit = 16u * 1024u * 1024u;
 constexpr uint64_t kSideReadLimit = 64u * 1024u * 1024u;
 constexpr uint32_t kThumbMagic = 0x48545350u;
 
@@ -371,15 +370,6 @@ extern "C" int savestate_slot_mtime(unsigned slot, time_t* out) {
 }
 
 extern "C" int savestate_slot_exists(unsigned slot) { return savestate_slot_mtime(slot, nullptr); }
-
-extern "C" int savestate_read_slot(unsigned slot, void** data, uint64_t* len) {
-    if (!data || !len) return 0;
-    *data = nullptr;
-    *len = 0;
-    std::string p;
-    if (slot < SAVESTATE_SLOT_COUNT) slot_writer_wait(int(slot));
-    return savestate_slot_file(slot, "pst", p) && read_whole(p, kSlotReadLimit, data, len) ? 1 : 0;
-}
 
 extern "C" void savestate_sample_display(uint32_t* pixels, uint32_t blank) {
     GpuDisplayInfo info{};

@@ -4,7 +4,8 @@
 //   CGHOST_SETUP=1       the launcher runs generate, then rebuild, when the
 //                        set-up wizard is forced, and ends with relaunch
 //   CGHOST_DUMP=<file>   at frame CGHOST_DUMP_FRAME (default 30) write RAM,
-//                        the registers and the compiled-entry count, and end
+//                        the registers and the compiled-entry count, print
+//                        the VSync-query shortcut's statistics, and end
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
 #include "psx_game_module.h"
+#include "exec/vsync_shortcut.h"
 
 extern "C" void mod_register_frame_hook(void (*hook)(void));
 
@@ -41,6 +43,9 @@ void dump_hook() {
         std::fwrite(memory_get_ram_ptr(), 1, 2 * 1024 * 1024, f);
         std::fclose(f);
     }
+    char stats[512];
+    psx_vsync_query_hle_stats_json(stats, sizeof stats);
+    std::printf("vsync query shortcut: {%s}\n", stats);
     std::fflush(nullptr);
     std::_Exit(0);
 }

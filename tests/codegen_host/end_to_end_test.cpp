@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 #include "project_fixture.h"
 
@@ -78,6 +79,38 @@ TEST(CodegenHostEndToEnd, SetUpTranslatesTheDiscAndTheNextRunExecutesTheModule) 
             break;
         }
     EXPECT_EQ(first_diff, native.ram.size()) << "RAM differs at 0x" << std::hex << first_diff;
+}
+
+// A game configuration that names the game's VSync-query function arms the
+// shortcut: every compiled entry of that function is offered to it (the
+// guest calls it with other arguments, so each call falls back to the
+// compiled code and the run ends where it always does).
+TEST(CodegenHostEndToEnd, ConfiguredVsyncQueryFunctionIsOfferedToTheShortcut) {
+    Project p;
+    host_test::write_text(p.root / "game.toml",
+                          game_toml() +
+                              "\n[load_accel.vsync_query]\nfunc = \"0x80010100\"\ncounter_addr = \"0x80000200\"\n"
+                              "gpustat_ptr_addr = \"0x80000204\"\ntimer1_ptr_addr = \"0x80000208\"\n"
+                              "timer1_cache_addr = \"0x8000020C\"\n");
+    const fs::path setup_dump = p.t.path / "setup.bin", dump = p.t.path / "native.bin";
+    const host_test::RunResult setup = p.run(
+        {"--disc", p.disc.string()},
+        {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + setup_dump.string()});
+    ASSERT_EQ(setup.code, 0) << setup.output;
+    ASSERT_TRUE(host_test::wait_for_file(setup_dump, 20000)) << setup.output;
+    ASSERT_TRUE(fs::is_regular_file(p.module())) << setup.output;
+
+    const host_test::RunResult run = p.run({"--launcher"}, {"CGHOST_DUMP=" + dump.string()});
+    ASSERT_EQ(run.code, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("kestrune-codegen: game module loaded"));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.output, m, std::regex("vsync query shortcut: \\{.*\"calls\":(\\d+),\"handled\":(\\d+)")))
+        << run.output;
+    EXPECT_GT(std::stoull(m[1]), 0u) << m[0];
+    EXPECT_EQ(m[2], "0");
+    Dump d;
+    ASSERT_TRUE(read_dump(dump, d));
+    EXPECT_EQ(d.r[2], 4u) << "the guest reached its loop with unit 4's value";
 }
 
 // The rebuild helper of the shipped program on generated units one of which

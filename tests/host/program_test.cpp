@@ -54,6 +54,22 @@ TEST(GameProgram, HeadlessRunReachesTheGuestsEndAndWritesTheExitTrace) {
     EXPECT_EQ(count_of(trace, "},\n  ]"), 0u) << "no trailing comma";
 }
 
+// With the overlay cache on, start-up prepares the data shards' folder in
+// the program's cache, under the game's id.
+TEST(GameProgram, OverlayCacheStartUpMakesTheDataShardFolder) {
+    InstallTree t;
+    t.complete("[runtime]\noverlay_cache = true\n");
+    ASSERT_FALSE(fs::exists(t.dir / "cache"));
+    const RunResult r = t.run({"--headless"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    const fs::path shards = t.dir / "cache" / kSerial / "datashards";
+    ASSERT_TRUE(fs::is_directory(shards)) << r.output;
+    // What is replayed into guest memory lies where only this user can write.
+    for (const fs::path& p : {t.dir / "cache", t.dir / "cache" / kSerial, shards})
+        EXPECT_EQ(fs::status(p).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+            << p;
+}
+
 TEST(GameProgram, ReportsGoToTheStateFolderAndNeverThroughALink) {
     InstallTree t;
     t.complete();

@@ -78,6 +78,44 @@ TEST_F(Idle, DeviceAccessOrSlowIterationsNeverSkip) {
     EXPECT_EQ(skips(), 0u);
 }
 
+// A pending DMA completion ends the wait only when its interrupt can be
+// delivered: with the channel's interrupt off in DICR the skip runs on to the
+// VBlank, and the transfer still completes on the way.
+TEST_F(Idle, ADmaCompletionBoundsTheSkipOnlyWhenItsInterruptIsEnabled) {
+    struct Case {
+        const char* what;
+        uint32_t dicr;
+        bool bounded_by_dma;
+    } cases[] = {
+        {"master and channel 4 enabled", 0x00900000u, true},
+        {"channel 4 enabled, master off", 0x00100000u, false},
+        {"master on, channel 4 off", 0x00800000u, false},
+        {"nothing enabled", 0u, false},
+    };
+    constexpr uint32_t kSpuBlockCycles = 64 * 48;  // 64 words to the SPU
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        mmio_write32(0x1F801074, 0x9);  // I_MASK: VBlank and DMA
+        mmio_write32(0x1F8010F0, 0x0FFFFFFF);
+        mmio_write32(0x1F8010F4, c.dicr);
+        mmio_write32(0x1F8010C0, 0x3000);      // channel 4 from RAM
+        mmio_write32(0x1F8010C4, 0x00100004);  // 16 blocks of 4 words
+        mmio_write32(0x1F8010C8, 0x01000201);
+        for (int i = 0; i < 5; ++i) iterate(20);
+        ASSERT_EQ(skips(), 0u);
+        iterate(20);
+        ASSERT_EQ(skips(), 1u);
+        const uint64_t skipped = g_idle_skip_cycles - skip_cycles0;
+        if (c.bounded_by_dma) {
+            EXPECT_LE(skipped, uint64_t(kSpuBlockCycles));
+        } else {
+            EXPECT_GT(skipped, uint64_t(kSpuBlockCycles));
+            EXPECT_EQ(mmio_read32(0x1F8010C8) & 0x01000000u, 0u) << "the transfer never completed";
+        }
+    }
+}
+
 TEST_F(Idle, NetplayForbidsSkipping) {
     g_psx_netplay_active = 1;
     for (int i = 0; i < 10; ++i) iterate(20);

@@ -19,6 +19,7 @@
 #include "psx_snapshot_safety.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/override_install.h"
 
 namespace {
 int s_debug_polls = 0;
@@ -148,7 +149,7 @@ int host_call_then_leave(CPUState* cpu) {
 TEST_F(HandlerExit, HostCallDepthComesBackAfterTheHandler) {
     handler(false);
     func_override_clear_all_for_tests();
-    ASSERT_EQ(func_override_add("leave", 0x80000200, host_call_then_leave, 0), 0);
+    ASSERT_EQ(override_test::add("leave", 0x80000200, host_call_then_leave, 0), 0);
     func_override_install();
     psx_snapshot_host_call_reset();
     cpu.r[8] = 0x1234;
@@ -243,7 +244,7 @@ TEST_P(HandlerSwitch, RunsTheNewThreadFromItsTcb) {
     poke(0x80010020, {0x08004008, kNop});  // where the override "returns": j self
     if (s_case.left_in_check) g_cosim_dirty_pump_site = 1;  // as that escape leaves it
     func_override_clear_all_for_tests();
-    ASSERT_EQ(func_override_add("check", 0x80010000, check_in_native_call, 0), 0);
+    ASSERT_EQ(override_test::add("check", 0x80010000, check_in_native_call, 0), 0);
     func_override_install();
     s_checks_done = 0;
     s_from = s_target = 0;

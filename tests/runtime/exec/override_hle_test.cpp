@@ -6,6 +6,7 @@
 #include "psx_bus.h"
 #include "psx_cycles.h"
 #include "test_backend.h"
+#include "tests/support/override_install.h"
 
 using namespace exec_test;
 
@@ -17,12 +18,6 @@ int body(CPUState* ctx) {
     ++s_body_calls;
     ctx->r[2] = 99;
     return s_body_result;
-}
-int body_calls_original(CPUState* ctx) {
-    ++s_body_calls;
-    func_override_call_original(ctx);
-    ctx->r[2] += 1000;
-    return 1;
 }
 
 class Overrides : public ::testing::Test {
@@ -40,23 +35,24 @@ protected:
 };
 
 TEST_F(Overrides, AddResults) {
-    EXPECT_EQ(func_override_add("zero", 0x80000000, body, 0), 2);
-    EXPECT_EQ(func_override_add("a", 0x80012340, body, 0), 0);
-    EXPECT_EQ(func_override_add("b", 0x00012340, body, 0), 3);
-    EXPECT_EQ(func_override_add("c", 0x80012344, body, -2), 2);
+    EXPECT_EQ(override_test::add("zero", 0x80000000, body, 0), 2);
+    EXPECT_EQ(override_test::add("a", 0x80012340, body, 0), 0);
+    EXPECT_EQ(override_test::add("b", 0x00012340, body, 0), 3);
+    EXPECT_EQ(override_test::add("c", 0x80012344, body, -2), 2);
     const uint32_t g[5] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(func_override_add_guarded("d", 0x80012348, body, g, 5, 0), 2);
-    EXPECT_EQ(func_override_add_package("e", 0x8001234C, body, nullptr, 0, 0), 0);
+    EXPECT_EQ(override_test::add("d", 0x80012348, body, 0, g, 5), 2);
+    EXPECT_EQ(override_test::add("e", 0x80012348, body, 0, nullptr, 2), 2);
+    EXPECT_EQ(override_test::add("e", 0x8001234C, body, 0, g, 4), 0);
     EXPECT_EQ(func_override_add_package_scoped("f", 0x80012350, body, nullptr, 0, 0, nullptr, nullptr), 2);
     for (uint32_t i = 0; func_override_count() < 128; ++i)
-        ASSERT_EQ(func_override_add("fill", 0x80100000 + 4 * i, body, 0), 0);
-    EXPECT_EQ(func_override_add("full", 0x80200000, body, 0), 1);
-    EXPECT_EQ(func_override_reset_package_armed(), 1u);
-    EXPECT_EQ(func_override_count(), 127);
+        ASSERT_EQ(override_test::add("fill", 0x80100000 + 4 * i, body, 0), 0);
+    EXPECT_EQ(override_test::add("full", 0x80200000, body, 0), 1);
+    EXPECT_EQ(func_override_reset_package_armed(), 128u);
+    EXPECT_EQ(func_override_count(), 0);
 }
 
 TEST_F(Overrides, HandledCallSkipsTheGuestFunctionAndChargesCycles) {
-    ASSERT_EQ(func_override_add("f", 0x80040000, body, 300), 0);
+    ASSERT_EQ(override_test::add("f", 0x80040000, body, 300), 0);
     func_override_install();
     cpu.r[31] = 0x80003000;
     const uint64_t c0 = psx_get_cycle_count();
@@ -73,7 +69,7 @@ TEST_F(Overrides, HandledCallSkipsTheGuestFunctionAndChargesCycles) {
 
 TEST_F(Overrides, RefusedCallRunsTheGuestFunction) {
     s_body_result = 0;
-    ASSERT_EQ(func_override_add("f", 0x80040000, body, 300), 0);
+    ASSERT_EQ(override_test::add("f", 0x80040000, body, 300), 0);
     func_override_install();
     cpu.r[31] = 0x80003000;
     psx_dispatch_call(&cpu, 0x80040000, 0x80003000);
@@ -92,7 +88,7 @@ TEST_F(Overrides, InterpretedCallInAnAllInterpretedRunIsOffered) {
         func_override_clear_all_for_tests();
         s_body_calls = 0;
         s_body_result = c.handled;
-        ASSERT_EQ(func_override_add("f", 0x80040000, body, 0), 0);
+        ASSERT_EQ(override_test::add("f", 0x80040000, body, 0), 0);
         func_override_install();
         poke(0x80050000, {0x0C010000, 0, 0x24420001, 0});
         g_dirty_ram_accept_all = 1;
@@ -106,7 +102,7 @@ TEST_F(Overrides, InterpretedCallInAnAllInterpretedRunIsOffered) {
 
 TEST_F(Overrides, GuardMismatchLeavesTheGuestFunctionAlone) {
     const uint32_t guard[1] = {0x24020006};
-    ASSERT_EQ(func_override_add_guarded("f", 0x80040000, body, guard, 1, 0), 0);
+    ASSERT_EQ(override_test::add("f", 0x80040000, body, 0, guard, 1), 0);
     func_override_install();
     cpu.r[31] = 0x80003000;
     psx_dispatch_call(&cpu, 0x80040000, 0x80003000);
@@ -117,18 +113,8 @@ TEST_F(Overrides, GuardMismatchLeavesTheGuestFunctionAlone) {
     EXPECT_EQ(misses, 1u);
 }
 
-TEST_F(Overrides, CallOriginalRunsTheGuestOnceWithoutRecursing) {
-    ASSERT_EQ(func_override_add("f", 0x80040000, body_calls_original, 0), 0);
-    func_override_install();
-    cpu.r[31] = 0x80003000;
-    psx_dispatch_call(&cpu, 0x80040000, 0x80003000);
-    EXPECT_EQ(s_body_calls, 1);
-    EXPECT_EQ(cpu.r[2], 1005u);
-    EXPECT_EQ(cpu.r[31], 0x80003000u);
-}
-
 TEST_F(Overrides, ResetRemovingEverythingClearsTheHook) {
-    ASSERT_EQ(func_override_add_package("p", 0x80040000, body, nullptr, 0, 0), 0);
+    ASSERT_EQ(override_test::add("p", 0x80040000, body, 0), 0);
     func_override_install();
     EXPECT_NE(g_psx_func_override_hook, nullptr);
     EXPECT_EQ(func_override_reset_package_armed(), 1u);

@@ -11,6 +11,7 @@
 #include "psx_bus.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/override_install.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(RunLoop, StateLoadResumesAtItsPc) {
     exec_test::set_rows({});
     exec_test::boot(cpu);
     func_override_clear_all_for_tests();
-    ASSERT_EQ(func_override_add("load", 0x80010100, resume_elsewhere, 0), 0);
+    ASSERT_EQ(override_test::add("load", 0x80010100, resume_elsewhere, 0), 0);
     func_override_install();
     std::string err;
     ASSERT_TRUE(psx_runner::load_exe(cpu, GUEST_MIXED_EXE, err)) << err;

@@ -30,7 +30,6 @@ struct ControlsReset {
   ~ControlsReset() {
     gte_set_display_aspect(0, 0);
     gte_set_fov_scale(1, 1);
-    gte_ws_set_suppress(0);
     gte_ws_set_far_threshold(900);
     gte_ws_set_dome_expand(0, 0, 0);
     gte_ws_configure_dome_sites(nullptr, 0);
@@ -91,15 +90,16 @@ TEST(GteProjection, FieldOfViewScalesH) {
   EXPECT_EQ(g.d(14) & 0xFFFF, 50u);
 }
 
-TEST(GteProjection, SuppressSqueezesOnlyNearVertices) {
+// The dome path keeps depth statistics for the far-threshold tuning: a read
+// reports them and starts them afresh.
+TEST(GteProjection, DomePathCountsDepthsAgainstTheFarThreshold) {
   ControlsReset reset;
-  gte_set_display_aspect(1920, 1080);
-  gte_ws_set_suppress(1);
+  gte_ws_set_dome_expand(1, 16, 9);  // 48/36
   gte_ws_set_far_threshold(900);
   int mn, mx, n, far;
   gte_ws_get_sz_stats(&mn, &mx, &n, &far);
-  EXPECT_EQ(project_x(-400, 899), -300);
-  EXPECT_EQ(project_x(-400, 900), -400);
+  EXPECT_EQ(project_x(-300, 899), -300);
+  EXPECT_EQ(project_x(-300, 900), -400);
   gte_ws_get_sz_stats(&mn, &mx, &n, &far);
   EXPECT_EQ(mn, 899);
   EXPECT_EQ(mx, 900);

@@ -364,12 +364,11 @@ TEST(ModActivation, OverridesTablesAndPerFrameServices) {
     // A second override of the same address fails: the plan stops.
     overrides.push_back({"second", "test.media", 0x80030000, [](CPUState*) { return 0; }, {}, 0, 0, false});
     func_override_clear_all_for_tests();
-    func_override_add("taken", 0x80030000, [](CPUState*) { return 0; }, 0);
     bool activated = false;
     g_on_activate = [&] { activated = true; };
     mod_runtime_activate_plugins();
     g_on_activate = nullptr;
-    EXPECT_EQ(mod_runtime_activation_error(), "Cannot arm function override first (registration error 3)");
+    EXPECT_EQ(mod_runtime_activation_error(), "Cannot arm function override second (registration error 3)");
     EXPECT_FALSE(state().committed.ok);
     EXPECT_FALSE(activated);
     overrides.clear();

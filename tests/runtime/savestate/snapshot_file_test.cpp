@@ -273,20 +273,6 @@ TEST_F(Slots, QueuedSavesArePublishedInOrder) {
     EXPECT_EQ(savestate_take_save_failed(), 0);
 }
 
-// A read of the slot (what a load does) waits for its queued save.
-TEST_F(Slots, AReadOfASlotBeingWrittenGetsTheNewBytes) {
-    savestate_configure(dir.path.c_str(), 1, 0x80010000u, "zazerazi", 0);
-    ASSERT_EQ(savestate_write_slot(5, "old", 3), 1);
-    slot_writer_hold(true);
-    queue(5, "new bytes");
-    void* data = nullptr;
-    uint64_t len = 0;
-    ASSERT_EQ(savestate_read_slot(5, &data, &len), 1);
-    EXPECT_EQ(std::string(static_cast<char*>(data), len), "new bytes");
-    std::free(data);
-}
-
-
 // A program that exits with a save still queued writes it first. The child
 // is a fresh run of this test binary (no writer thread of ours to inherit);
 // it finds the folder in the environment.
