@@ -21,6 +21,7 @@ uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_overlay_watch_words[65536];
 uint32_t g_text_modified_bitmap[64];
 uint32_t g_text_code_words[65536];
+uint32_t g_text_code_pages[64];
 }  // namespace psx_core
 
 using psx_core::g_text_ref_hi;
@@ -39,13 +40,17 @@ uint8_t* s_text_copy = nullptr;  // owned copy of the reference image
 const PsxGameCodeRange* s_code_ranges = nullptr;  // compiled code's ranges, ended by {0, 0}
 
 void set_code_words(uint32_t lo, uint32_t hi) {
-    for (uint32_t a = lo & ~3u; a < hi; a += 4) psx_core::g_text_code_words[a >> 7] |= 1u << ((a >> 2) & 31);
+    for (uint32_t a = lo & ~3u; a < hi; a += 4) {
+        psx_core::g_text_code_words[a >> 7] |= 1u << ((a >> 2) & 31);
+        psx_core::g_text_code_pages[(a >> 17) & 63u] |= 1u << ((a >> 12) & 31);
+    }
 }
 
 // The code words: the compiled ranges inside the reference image, or the
 // whole image while no ranges are known.
 void rebuild_code_words() {
     std::memset(psx_core::g_text_code_words, 0, sizeof psx_core::g_text_code_words);
+    std::memset(psx_core::g_text_code_pages, 0, sizeof psx_core::g_text_code_pages);
     if (!g_text_ref_image) return;
     if (!s_code_ranges || !s_code_ranges[0].len) {
         set_code_words(g_text_ref_lo, g_text_ref_hi);
