@@ -93,7 +93,9 @@ void kb_drop_all() {
         }
 }
 
-int env_on(const char* name) {
+// Read once per switch, on the first ask: out of line, so that the checks
+// asking on every dispatch save no registers for it.
+__attribute__((noinline, cold)) int env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && v[0] && v[0] != '0';
 }
