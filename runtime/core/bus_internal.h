@@ -56,6 +56,9 @@ extern uint32_t g_text_modified_bitmap[64];
 // translated from (the whole image until the code ranges are known): only
 // a store to such a word can make compiled code stale.
 extern uint32_t g_text_code_words[65536];
+// One bit per 4 KiB page that holds any of those words, kept with them:
+// the quiet-store page test reads one bit rather than the page's 32 words.
+extern uint32_t g_text_code_pages[64];
 
 // One bit per RAM word inside a watched overlay range (the words whose CRC
 // decides whether a shard may run): data that shares a page with shard code

@@ -21,6 +21,7 @@ uint32_t g_overlay_watch_bitmap[64];
 uint32_t g_overlay_watch_words[65536];
 uint32_t g_text_modified_bitmap[64];
 uint32_t g_text_code_words[65536];
+uint32_t g_text_code_pages[64];
 }  // namespace psx_core
 
 using psx_core::g_text_ref_hi;
@@ -39,13 +40,17 @@ uint8_t* s_text_copy = nullptr;  // owned copy of the reference image
 const PsxGameCodeRange* s_code_ranges = nullptr;  // compiled code's ranges, ended by {0, 0}
 
 void set_code_words(uint32_t lo, uint32_t hi) {
-    for (uint32_t a = lo & ~3u; a < hi; a += 4) psx_core::g_text_code_words[a >> 7] |= 1u << ((a >> 2) & 31);
+    for (uint32_t a = lo & ~3u; a < hi; a += 4) {
+        psx_core::g_text_code_words[a >> 7] |= 1u << ((a >> 2) & 31);
+        psx_core::g_text_code_pages[(a >> 17) & 63u] |= 1u << ((a >> 12) & 31);
+    }
 }
 
 // The code words: the compiled ranges inside the reference image, or the
 // whole image while no ranges are known.
 void rebuild_code_words() {
     std::memset(psx_core::g_text_code_words, 0, sizeof psx_core::g_text_code_words);
+    std::memset(psx_core::g_text_code_pages, 0, sizeof psx_core::g_text_code_pages);
     if (!g_text_ref_image) return;
     if (!s_code_ranges || !s_code_ranges[0].len) {
         set_code_words(g_text_ref_lo, g_text_ref_hi);
@@ -88,14 +93,16 @@ void kb_drop_all() {
         }
 }
 
-int env_on(const char* name) {
+// Read once per switch, on the first ask: out of line, so that the checks
+// asking on every dispatch save no registers for it.
+__attribute__((noinline, cold)) int env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && v[0] && v[0] != '0';
 }
+int s_force_interp = -1;  // PSX_FORCE_INTERP, read at the first ask
 int force_interp() {
-    static int v = -1;
-    if (v < 0) v = env_on("PSX_FORCE_INTERP");
-    return v;
+    if (s_force_interp < 0) s_force_interp = env_on("PSX_FORCE_INTERP");
+    return s_force_interp;
 }
 int shellwin_interp() {
     static int v = -1;
@@ -205,23 +212,42 @@ extern "C" int dirty_ram_text_native_ok(uint32_t addr) {
     return 0;
 }
 
+extern "C" int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count);
+
+namespace {
+// From a range with a page written since the image was registered: its
+// bytes decide, then the ranges after it. Out of line, so that the check
+// of unwritten pages (every call of compiled code from the run loop) is a
+// leaf that saves no registers.
+__attribute__((noinline)) int ranges_from_written(const PsxGameCodeRange* ranges, uint32_t count) {
+    const uint32_t s = ranges[0].start & 0x1FFFFFFFu, len = ranges[0].len;
+    if (std::memcmp(psx_ram + s, g_text_ref_image + (s - g_text_ref_lo), len) != 0) {
+        ++g_text_exact_mismatches;
+        ++g_text_native_blocked;
+        return 0;
+    }
+    return count == 1 ? 1 : dirty_ram_text_native_ok_ranges_from(ranges + 1, count - 1);
+}
+// The first check reads the switch, then checks.
+__attribute__((noinline, cold)) int ranges_from_first(const PsxGameCodeRange* ranges, uint32_t count) {
+    force_interp();
+    return dirty_ram_text_native_ok_ranges_from(ranges, count);
+}
+}  // namespace
+
 extern "C" int dirty_ram_text_native_ok_ranges_from(const PsxGameCodeRange* ranges, uint32_t count) {
-    if (!ranges || !count || !g_text_ref_image || force_interp()) return 0;
+    if (!ranges || !count || !g_text_ref_image) return 0;
+    if (__builtin_expect(s_force_interp < 0, 0)) return ranges_from_first(ranges, count);
+    if (s_force_interp) return 0;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = ranges[i].start & 0x1FFFFFFFu, len = ranges[i].len;
         if (!len || s < g_text_ref_lo || (uint64_t)s + len > g_text_ref_hi) {
             ++g_text_native_blocked;
             return 0;
         }
-        for (uint32_t p = s >> 12; p <= (s + len - 1) >> 12; ++p) {
-            if (!bit(g_text_modified_bitmap, p) && !bit(dirty_ram_bitmap, p)) continue;
-            if (std::memcmp(psx_ram + s, g_text_ref_image + (s - g_text_ref_lo), len) != 0) {
-                ++g_text_exact_mismatches;
-                ++g_text_native_blocked;
-                return 0;
-            }
-            break;
-        }
+        for (uint32_t p = s >> 12; p <= (s + len - 1) >> 12; ++p)
+            if (((g_text_modified_bitmap[p >> 5] | dirty_ram_bitmap[p >> 5]) >> (p & 31)) & 1u)
+                return ranges_from_written(ranges + i, count - i);
     }
     return 1;
 }

@@ -104,16 +104,23 @@ namespace {
     longjmp(*jb, 1);
 }
 
-}  // namespace
-
-extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
+// A pending escape: leave the handler's frame, unless the check runs
+// outside it. Out of line: the check runs after every dispatch, and with
+// nothing pending saves no registers.
+__attribute__((noinline)) void rfe_escape_take(CPUState* cpu) {
     jmp_buf* const jb = frame_slot().jb;
-    if (!g_rfe_escape_pending || !in_exception || !jb || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
+    if (!in_exception || !jb || cpu->pc == PSX_EXCEPTION_SENTINEL) return;
     if (g_exception_owner_fiber && g_exception_owner_fiber != psx_fiber_current()) return;
     g_rfe_escape_pending = 0;
     if (g_exc_escape_reason == 3) g_exc_escape_reason = 1;
     dirty_ram_ld_delay_flush(cpu->r);
     leave_frame(jb);
+}
+
+}  // namespace
+
+extern "C" void psx_exec_rfe_escape_check(CPUState* cpu) {
+    if (__builtin_expect(g_rfe_escape_pending != 0, 0)) rfe_escape_take(cpu);
 }
 
 extern "C" void psx_exec_exception_longjmp(void) {

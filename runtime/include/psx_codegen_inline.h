@@ -359,10 +359,7 @@ static __attribute__((noinline, unused)) bool psx_gen_page_quiet(uint32_t off) {
     // A watched overlay page lets data words through but not its code.
     if (psx_core::g_overlay_watch_bitmap[page >> 5] & (1u << (page & 31))) return false;
     if (psx_core::g_text_modified_bitmap[page >> 5] & (1u << (page & 31))) return true;
-    const uint32_t* w = &psx_core::g_text_code_words[(off >> 7) & 0xFFE0u];
-    uint32_t any = 0;
-    for (int i = 0; i < 32; ++i) any |= w[i];
-    return any == 0;
+    return !(psx_core::g_text_code_pages[(page >> 5) & 63u] & (1u << (page & 31)));
 }
 // A plain RAM store whose page nothing watches: done inline, nothing runs
 // out of line (true).

@@ -165,6 +165,35 @@ TEST(CodeIntegrity, KernelStoresAndTextGuard) {
     EXPECT_EQ(dirty_ram_text_native_ok(0x20000), 1);
 }
 
+// A row's ranges are checked one after another: a range whose page was
+// written but whose bytes still match lets the check go on to the next.
+TEST(CodeIntegrity, RangesAfterAWrittenPageAreStillChecked) {
+    Machine m;
+    std::vector<uint8_t> image(0x3000, 0);
+    for (uint32_t a = 0; a < image.size(); a += 4) psx_write_word(0x80020000u + a, 0);
+    dirty_ram_register_text_image(0x80020000u, image.data(), image.size());
+    const PsxGameCodeRange ranges[] = {{0x80020100u, 0x20u}, {0x80021100u, 0x20u}, {0x80022100u, 0x20u}};
+    const struct {
+        uint32_t addr, value;
+        int ok;
+        const char* what;
+    } steps[] = {
+        {0, 0, 1, "nothing written"},
+        {0x80020800u, 5, 1, "the first range's page written beside it"},
+        {0x80022104u, 7, 0, "the last range differs"},
+        {0x80022104u, 0, 1, "and is put back"},
+        {0x80021110u, 3, 0, "the middle range differs"},
+        {0x80021110u, 0, 1, "and is put back"},
+        {0x80020104u, 9, 0, "the first range differs"},
+    };
+    for (const auto& s : steps) {
+        if (s.addr) psx_write_word(s.addr, s.value);
+        EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(ranges, 3), s.ok) << s.what;
+    }
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(ranges + 1, 2), 1) << "the ranges after the first still match";
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges_from(ranges, 0), 0) << "no ranges: never compiled";
+}
+
 TEST(CodeIntegrity, OverlayWatchGenerations) {
     Machine m;
     overlay_watch_set_range(0x80100000u, 0x2000);
