@@ -129,7 +129,7 @@ void BM_CardSave(benchmark::State& state) {
     const fs::path dir = fs::path(where && *where ? where : fs::temp_directory_path().string()) /
                          ("psx_bench_cards." + std::to_string(::getpid()));
     fs::create_directories(dir);
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t frame[128];
     uint64_t frames = 0, good = 0;
     for (auto _ : state) {

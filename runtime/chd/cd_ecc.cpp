@@ -126,27 +126,4 @@ void ecc_generate(uint8_t* sector) {
     if (mode2) std::memcpy(sector + 12, saved, 4);
 }
 
-static void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-void finish_sector(uint8_t* s) {
-    std::memcpy(s, kSyncPattern, 12);
-    if (s[15] == 1) {
-        put_le32(s + 2064, edc_update(0, s, 2064));
-        std::memset(s + 2068, 0, 8);
-        ecc_generate(s);
-    } else if (s[15] == 2) {
-        if (s[18] & 0x20) {
-            put_le32(s + 2348, edc_update(0, s + 16, 2332));
-        } else {
-            put_le32(s + 2072, edc_update(0, s + 16, 2056));
-            ecc_generate(s);
-        }
-    }
-}
-
 }  // namespace psx::cd

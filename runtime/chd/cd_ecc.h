@@ -18,10 +18,4 @@ uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len);
 // sector. Mode 2 sectors are coded with a zero header, as the standard says.
 void ecc_generate(uint8_t* sector);
 
-// Finishes a raw sector whose bytes 12..15 (header) and user data are set:
-// writes the sync pattern, the EDC and the ECC. Mode 1 (byte 15 = 1) covers
-// bytes 0..2063; Mode 2 Form 1 (subheader submode bit 5 clear) bytes 16..2071;
-// Mode 2 Form 2 writes only the EDC over bytes 16..2347.
-void finish_sector(uint8_t* sector);
-
 }  // namespace psx::cd
