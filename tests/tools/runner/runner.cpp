@@ -17,6 +17,8 @@
 #include "psx_exceptions.h"
 #include "psx_guest_tty.h"
 #include "psx_irq.h"
+#include "tests/support/core_memory.h"
+#include "tests/support/core_tty.h"
 
 namespace psx_runner {
 
