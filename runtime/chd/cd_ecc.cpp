@@ -9,14 +9,10 @@ const uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
 namespace {
 
 struct Tables {
-    uint32_t edc[256];
     uint8_t f[256];  // multiply by alpha in GF(2^8), polynomial 0x11D
     uint8_t b[256];  // inverse of (x ^ f[x])
     Tables() {
         for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t e = i;
-            for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
-            edc[i] = e;
             uint32_t j = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
             f[i] = uint8_t(j);
             b[i ^ j] = uint8_t(i);
@@ -107,12 +103,6 @@ void parity(uint8_t* sector, uint8_t* p, uint8_t* q) {
 }
 
 }  // namespace
-
-uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len) {
-    const Tables& t = tables();
-    while (len--) edc = (edc >> 8) ^ t.edc[(edc ^ *data++) & 0xFF];
-    return edc;
-}
 
 void ecc_generate(uint8_t* sector) {
     uint8_t saved[4];

@@ -1,12 +1,30 @@
 // Raw CD sectors as a disc image holds them, for the fixtures and benchmarks
-// that build images: sync, EDC and ECC written over a header and user data.
+// that build images: sync, EDC and ECC written over a header and user data
+// (the ECC by the reader's own code, which rebuilds it in stripped sectors).
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "chd/cd_ecc.h"
 
 namespace psx_test {
+
+// EDC step: reflected CRC with polynomial 0x8001801B, no inversion.
+inline uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t e = i;
+            for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
+            t[i] = e;
+        }
+        return t;
+    }();
+    while (len--) edc = (edc >> 8) ^ table[(edc ^ *data++) & 0xFF];
+    return edc;
+}
 
 inline void put_sector_le32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v);
@@ -22,14 +40,14 @@ inline void put_sector_le32(uint8_t* p, uint32_t v) {
 inline void finish_sector(uint8_t* s) {
     std::memcpy(s, psx::cd::kSyncPattern, 12);
     if (s[15] == 1) {
-        put_sector_le32(s + 2064, psx::cd::edc_update(0, s, 2064));
+        put_sector_le32(s + 2064, edc_update(0, s, 2064));
         std::memset(s + 2068, 0, 8);
         psx::cd::ecc_generate(s);
     } else if (s[15] == 2) {
         if (s[18] & 0x20) {
-            put_sector_le32(s + 2348, psx::cd::edc_update(0, s + 16, 2332));
+            put_sector_le32(s + 2348, edc_update(0, s + 16, 2332));
         } else {
-            put_sector_le32(s + 2072, psx::cd::edc_update(0, s + 16, 2056));
+            put_sector_le32(s + 2072, edc_update(0, s + 16, 2056));
             psx::cd::ecc_generate(s);
         }
     }
