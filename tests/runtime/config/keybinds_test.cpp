@@ -12,10 +12,11 @@
 namespace {
 
 // The file's keys, in the pad's order.
-const char* const kButtonNames[] = {"up",      "down",    "left",    "right",    "cross", "circle",
-                                    "square",  "triangle", "l1",     "r1",       "l2",    "r2",
-                                    "l3",      "r3",      "start",   "select",   "ls_up", "ls_down",
-                                    "ls_left", "ls_right", "rs_up",  "rs_down",  "rs_left", "rs_right"};
+const char* const kButtonNames[] = {
+    "up", "down", "left", "right", "cross", "circle", "square", "triangle",
+    "l1", "r1", "l2", "r2", "l3", "r3", "start", "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right",
+};
 
 class KeybindsTest : public ScratchDir {
 protected:
