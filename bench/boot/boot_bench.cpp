@@ -35,7 +35,8 @@ Sample boot_once(const std::vector<uint8_t>& rom, const std::string& cue, uint32
         std::fprintf(stderr, "%s\n", err.c_str());
         return s;
     }
-    cdrom_set_speed(accelerated ? 0 : 1);
+    cdrom_set_game_speed(accelerated ? 0 : 1);  // as the load-speed choice, from the start
+    cdrom_notify_game_started();
     psx_runner::Options opt;
     opt.stop_pc = entry;
     opt.max_cycles = 4000000000ull;

@@ -17,6 +17,7 @@
 #include "psx_exceptions.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "tests/support/core_memory.h"
 
 extern "C" uint32_t run(uint32_t rounds);
 

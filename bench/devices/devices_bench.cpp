@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dma/dma.h"
+#include "tests/support/core_memory.h"
 #include "tests/support/fakes/sink_record.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"
@@ -129,7 +130,7 @@ void BM_CardSave(benchmark::State& state) {
     const fs::path dir = fs::path(where && *where ? where : fs::temp_directory_path().string()) /
                          ("psx_bench_cards." + std::to_string(::getpid()));
     fs::create_directories(dir);
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t frame[128];
     uint64_t frames = 0, good = 0;
     for (auto _ : state) {

@@ -19,6 +19,8 @@
 #include "chd/chd_reader.h"
 #include "disc/iso_reader.h"
 #include "platform/child_process.h"
+#include "tests/support/chd_hunks.h"
+#include "tests/support/chd_sector.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +55,7 @@ Images& images() {
             s[18] = s[22] = 0x08;
             for (int i = 0; i < 2048; ++i)
                 s[24 + i] = (lba % 3 == 0) ? uint8_t(rng()) : uint8_t((i * (lba % 17 + 1)) ^ (i >> 5) ^ lba);
-            psx::cd::finish_sector(s);
+            psx_test::finish_sector(s);
             bin.write(reinterpret_cast<char*>(s), 2352);
             iso.write(reinterpret_cast<char*>(s + 24), 2048);
         }
@@ -134,7 +136,7 @@ void inflate_hunks(benchmark::State& st, const fs::path& path) {
     for (uint32_t i = 0; i < hunks; ++i) {
         std::vector<uint8_t> b;
         uint32_t codec = 0;
-        if (chd_hunk_stored_bytes(chd, i, &b, &codec) && codec == CHD_CODEC_CD_ZLIB) stored.push_back(std::move(b));
+        if (psx_test::chd_hunk_stored_bytes(chd, i, &b, &codec) && codec == CHD_CODEC_CD_ZLIB) stored.push_back(std::move(b));
     }
     chd_close(chd);
     if (stored.empty()) {

@@ -143,7 +143,6 @@ void cd_warm_route_on_setloc(int32_t lba) {
     }
 }
 
-extern "C" void cdrom_set_speed(int32_t d) { g_cd.speed_divisor = d; }
 extern "C" void cdrom_set_game_speed(int32_t d) { g_cd.game_divisor = d; }
 extern "C" void cdrom_notify_game_started(void) { g_cd.speed_divisor = g_cd.game_divisor; }
 extern "C" void cdrom_set_instant_rate(int32_t n) { g_cd.instant_rate = clamp_rate(n); }

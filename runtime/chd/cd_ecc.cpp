@@ -9,14 +9,10 @@ const uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF
 namespace {
 
 struct Tables {
-    uint32_t edc[256];
     uint8_t f[256];  // multiply by alpha in GF(2^8), polynomial 0x11D
     uint8_t b[256];  // inverse of (x ^ f[x])
     Tables() {
         for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t e = i;
-            for (int k = 0; k < 8; ++k) e = (e >> 1) ^ ((e & 1) ? 0xD8018001u : 0u);
-            edc[i] = e;
             uint32_t j = (i << 1) ^ ((i & 0x80) ? 0x11Du : 0u);
             f[i] = uint8_t(j);
             b[i ^ j] = uint8_t(i);
@@ -108,12 +104,6 @@ void parity(uint8_t* sector, uint8_t* p, uint8_t* q) {
 
 }  // namespace
 
-uint32_t edc_update(uint32_t edc, const uint8_t* data, size_t len) {
-    const Tables& t = tables();
-    while (len--) edc = (edc >> 8) ^ t.edc[(edc ^ *data++) & 0xFF];
-    return edc;
-}
-
 void ecc_generate(uint8_t* sector) {
     uint8_t saved[4];
     const bool mode2 = sector[15] == 2;
@@ -124,29 +114,6 @@ void ecc_generate(uint8_t* sector) {
     parity_p(sector + 12, sector + 0x81C);
     parity_q(sector + 12, sector + 0x8C8);
     if (mode2) std::memcpy(sector + 12, saved, 4);
-}
-
-static void put_le32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
-void finish_sector(uint8_t* s) {
-    std::memcpy(s, kSyncPattern, 12);
-    if (s[15] == 1) {
-        put_le32(s + 2064, edc_update(0, s, 2064));
-        std::memset(s + 2068, 0, 8);
-        ecc_generate(s);
-    } else if (s[15] == 2) {
-        if (s[18] & 0x20) {
-            put_le32(s + 2348, edc_update(0, s + 16, 2332));
-        } else {
-            put_le32(s + 2072, edc_update(0, s + 16, 2056));
-            ecc_generate(s);
-        }
-    }
 }
 
 }  // namespace psx::cd

@@ -12,25 +12,12 @@
 
 #include "chd/cd_ecc.h"
 #include "chd/chd_codecs.h"
+#include "chd/chd_internal.h"
 #include "platform/regular_file.h"
 
-namespace {
+using namespace psx::chd_store;
 
-// Map entry kinds of a compressed v5 map.
-enum : uint8_t {
-    kTypeCodec0 = 0,  // 0..3: compressed with compressor slot n
-    kTypeNone = 4,    // stored uncompressed
-    kTypeSelf = 5,    // same data as an earlier hunk
-    kTypeParent = 6,  // data from the parent CHD
-    kTypeRleSmall = 7,
-    kTypeRleLarge = 8,
-    kTypeSelf0 = 9,
-    kTypeSelf1 = 10,
-    kTypeParentSelf = 11,
-    kTypeParent0 = 12,
-    kTypeParent1 = 13,
-    kTypeZero = 0xFE,  // unallocated hunk of a raw map: reads as zeros
-};
+namespace {
 
 // Far above any CD image (a 99-minute disc is about 1.1 GB), low enough that
 // a hostile header cannot make the reader allocate or loop without bound.
@@ -38,22 +25,6 @@ constexpr uint32_t kMaxHunkBytes = 1u << 20;
 constexpr uint32_t kMaxHunks = 1u << 20;
 constexpr uint32_t kMaxMetadataEntries = 65536;
 constexpr uint32_t kCdFrameBytes = 2448;
-constexpr size_t kReadAhead = 128 * 1024;  // a 2352-byte sector and its 96 bytes of subcode
-
-struct MapEntry {
-    uint64_t offset = 0;
-    uint32_t length = 0;
-    uint16_t crc = 0;
-    uint8_t type = kTypeZero;
-    bool has_crc = false;
-};
-
-struct MetaEntry {
-    uint32_t tag;
-    uint8_t flags;
-    uint32_t length;
-    uint64_t data_offset;
-};
 
 uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3]; }
 uint64_t be64(const uint8_t* p) { return (uint64_t(be32(p)) << 32) | be32(p + 4); }
@@ -169,55 +140,6 @@ private:
 };
 
 }  // namespace
-
-struct chd_file {
-    int fd = -1;
-    uint64_t file_size = 0;
-    chd_header header;
-    std::vector<MapEntry> map;
-    std::vector<MetaEntry> meta;
-    std::unique_ptr<psx::chd::HunkCodec> codecs[4];
-    // File bytes read ahead: compressed hunks lie one after another in the
-    // file, so one read serves many of them and the codec decodes them where
-    // they lie.
-    std::vector<uint8_t> compressed;
-    uint64_t ahead_offset = 0;
-    size_t ahead_len = 0;
-    std::string last_error;
-
-    ~chd_file() {
-        if (fd >= 0) ::close(fd);
-    }
-
-    // The stored bytes [offset, offset + len), null when the file cannot
-    // give them. Valid until the next call.
-    const uint8_t* stored(uint64_t offset, size_t len) {
-        if (offset >= ahead_offset && offset - ahead_offset <= ahead_len && len <= ahead_len - (offset - ahead_offset))
-            return compressed.data() + (offset - ahead_offset);
-        if (offset > file_size || len > file_size - offset) return nullptr;
-        const size_t want = size_t(std::min<uint64_t>(std::max<size_t>(len, kReadAhead), file_size - offset));
-        if (compressed.size() < want) compressed.resize(want);
-        ahead_len = 0;
-        if (!read_at(offset, compressed.data(), want)) return nullptr;
-        ahead_offset = offset;
-        ahead_len = want;
-        return compressed.data();
-    }
-
-    bool read_at(uint64_t offset, void* dst, size_t len) {
-        if (offset > file_size || len > file_size - offset) return false;
-        uint8_t* p = static_cast<uint8_t*>(dst);
-        while (len) {
-            ssize_t got = ::pread(fd, p, len, off_t(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            p += got;
-            len -= size_t(got);
-            offset += uint64_t(got);
-        }
-        return true;
-    }
-};
 
 namespace {
 
@@ -591,21 +513,6 @@ chd_error chd_finish_cd_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint
     }
     std::memset(ecc_pending, 0, (frames + 7) / 8);
     return any ? check_crc(chd, hunknum, dest) : CHDERR_NONE;
-}
-
-bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>* out, uint32_t* codec) {
-    if (!chd || !out || !codec || hunknum >= chd->header.totalhunks) return false;
-    const MapEntry& e = chd->map[hunknum];
-    if (e.type == kTypeNone) {
-        *codec = CHD_CODEC_NONE;
-        out->resize(chd->header.hunkbytes);
-    } else if (e.type <= 3) {
-        *codec = chd->header.compression[e.type];
-        out->resize(e.length);
-    } else {
-        return false;
-    }
-    return chd->read_at(e.offset, out->data(), out->size());
 }
 
 const char* chd_last_error(const chd_file* chd) { return chd ? chd->last_error.c_str() : ""; }

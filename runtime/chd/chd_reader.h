@@ -75,9 +75,5 @@ chd_error chd_read_cd(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ec
 // Rebuilds the ECC of the pending frames of a hunk from chd_read_cd, clears
 // the bitmap and checks the hunk's checksum.
 chd_error chd_finish_cd_hunk(chd_file* chd, uint32_t hunknum, void* buffer, uint8_t* ecc_pending);
-// The bytes a hunk is stored as, before decoding, and its codec tag
-// (CHD_CODEC_NONE when stored plain); for benchmarks that time the codec
-// libraries on their own. False for hunks with no bytes of their own.
-bool chd_hunk_stored_bytes(chd_file* chd, uint32_t hunknum, std::vector<uint8_t>* out, uint32_t* codec);
 // A sentence describing the last error of chd_read on this file.
 const char* chd_last_error(const chd_file* chd);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "config/keybinds_host.h"
+#include "config/keybinds_internal.h"
 #include "platform/atomic_file.h"
 #include "platform/move_aside.h"
 #include "platform/regular_file.h"
@@ -44,9 +45,18 @@ const ButtonInfo s_buttons[kButtons] = {
     {"rs_left", "R-Stick Left", 0, 0},  {"rs_right", "R-Stick Right", 0, 0},
 };
 
-int s_default_binds[kButtons];
-int s_binds[kPlayers][kButtons];
-int s_alt_binds[kPlayers][kButtons];
+}  // namespace
+
+namespace psx::keybinds {
+int s_default_binds[PSX_KEYBINDS_BUTTONS];
+int s_binds[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_BUTTONS];
+int s_alt_binds[PSX_KEYBINDS_PLAYERS][PSX_KEYBINDS_BUTTONS];
+}  // namespace psx::keybinds
+
+using namespace psx::keybinds;
+
+namespace {
+
 bool s_suppressed[kPlayers][kControls];
 std::string s_ini_path = "keybinds.ini";
 
@@ -265,16 +275,6 @@ int psx_keybinds_get_button_alt(unsigned player, unsigned index) {
     if (index >= unsigned(kButtons)) return 0;
     return s_alt_binds[player_ok(player) ? player - 1 : 0][index];
 }
-
-void psx_keybinds_reset_player(unsigned player) {
-    if (!player_ok(player)) return;
-    for (int i = 0; i < kButtons; ++i) {
-        s_binds[player - 1][i] = s_default_binds[i];
-        s_alt_binds[player - 1][i] = 0;
-    }
-}
-
-const char* psx_keybinds_button_name(unsigned index) { return index < unsigned(kButtons) ? s_buttons[index].name : ""; }
 
 void psx_keybinds_suppress_control(unsigned player, unsigned control) {
     if (player_ok(player) && control >= 1 && control <= 517) s_suppressed[player - 1][control] = true;

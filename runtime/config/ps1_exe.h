@@ -36,7 +36,6 @@ struct PS1ExeHeader {
     uint32_t bss_address() const { return word(0x28); }
     uint32_t bss_size() const { return word(0x2C); }
     uint32_t stack_base() const { return word(0x30); }
-    uint32_t stack_offset() const { return word(0x34); }
 };
 
 struct PS1Executable {

@@ -274,15 +274,6 @@ extern "C" void memory_init(const char* bios_path) {
     compute_checksum();
 }
 
-extern "C" int memory_init_from_buffer(const uint8_t* bios, size_t len) {
-    if (!bios) return 0;
-    reset_storage();
-    std::memset(psx_bios_rom, 0, sizeof psx_bios_rom);
-    std::memcpy(psx_bios_rom, bios, len < PSX_BIOS_SIZE ? len : PSX_BIOS_SIZE);
-    compute_checksum();
-    return 1;
-}
-
 namespace psx_core {
 bool ram_store_filtered(uint32_t off, uint32_t value) { return store_filtered(off, value); }
 void d44_note(uint32_t off, uint32_t value) {

@@ -15,6 +15,7 @@
 #include "psx_stop_request.h"
 #include "core/bus_internal.h"
 #include "core/event_note.h"
+#include "core/exceptions_internal.h"
 
 // The debug server serves requests at the periodic polls when it is linked.
 extern "C" void debug_server_poll(void);
@@ -37,6 +38,15 @@ uint64_t exception_reentry_blocks = 0;
 const PsxExecIrqServices* g_psx_exec_irq_services = nullptr;
 }
 
+namespace psx_core {
+uint8_t s_defer_switch_pending = 0;
+uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
+}  // namespace psx_core
+
+using psx_core::s_defer_switch_from;
+using psx_core::s_defer_switch_pending;
+using psx_core::s_defer_switch_target;
+
 namespace {
 // Escape point of the innermost handler run as a nested host call. Frames
 // between it and the jump hold only trivially destructible locals.
@@ -47,8 +57,6 @@ uint32_t s_compiled_interrupt_resume_pc = 0;
 uint64_t post_exception_cooldown_until = 0;
 uint64_t total_checks = 0;
 uint32_t s_fast_maintenance = 0;
-uint8_t s_defer_switch_pending = 0;
-uint32_t s_defer_switch_from = 0, s_defer_switch_target = 0;
 uint64_t s_need_irq = 0, s_need_defer = 0, s_skip_none = 0, s_skip_sr = 0, s_skip_cooldown = 0, s_skip_nested = 0;
 // Event ring bookkeeping: the last refusal reason recorded (0 after a
 // delivery) so a polling loop leaves one gate event, not thousands, and
@@ -659,11 +667,6 @@ extern "C" void interrupts_resync_after_restore(void) {
     s_last_gate_reason = 0;
     s_last_seen_istat = i_stat;
     g_ls_suppress_record = 0;  // the checks that paused recording were discarded
-}
-
-extern "C" void psx_irq_deferred_switch(uint32_t* from, uint32_t* target) {
-    if (from) *from = s_defer_switch_pending ? s_defer_switch_from : 0;
-    if (target) *target = s_defer_switch_pending ? s_defer_switch_target : 0;
 }
 
 extern "C" uint32_t cycles_to_next_event(void) {

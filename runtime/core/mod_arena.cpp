@@ -15,13 +15,23 @@ uint64_t g_render_pass_mod_pages = 0;
 uint64_t g_render_pass_dropped_writes[16] = {};
 }
 
+namespace psx_core {
+uint32_t s_gen_used = 0;
+uint32_t s_dma_used = 0;
+uint32_t s_rp_mod_n = 0;
+uint32_t s_rp_mod_bits[2304 / 32];
+}  // namespace psx_core
+
+using psx_core::s_dma_used;
+using psx_core::s_gen_used;
+using psx_core::s_rp_mod_bits;
+using psx_core::s_rp_mod_n;
+
 namespace {
 constexpr uint32_t kGenSize = 0x100000;
 constexpr uint32_t kDmaSize = 0x800000;
 uint8_t* s_gen = nullptr;  // allocated on first use
 uint8_t* s_dma = nullptr;
-uint32_t s_gen_used = 0;
-uint32_t s_dma_used = 0;
 
 struct JournalEntry {
     uint8_t* page;
@@ -29,8 +39,7 @@ struct JournalEntry {
     uint8_t copy[4096];
 };
 JournalEntry* s_rp_mod_log = nullptr;
-uint32_t s_rp_mod_n = 0, s_rp_mod_cap = 0;
-uint32_t s_rp_mod_bits[2304 / 32];
+uint32_t s_rp_mod_cap = 0;
 
 uint8_t* gen() {
     if (!s_gen) s_gen = static_cast<uint8_t*>(std::calloc(kGenSize, 1));
@@ -236,11 +245,4 @@ extern "C" uint64_t render_pass_mod_arenas_hash(void) {
     for (uint32_t i = 0; i < s_gen_used; ++i) h = (h ^ s_gen[i]) * 0x100000001B3ull;
     for (uint32_t i = 0; i < s_dma_used; ++i) h = (h ^ s_dma[i]) * 0x100000001B3ull;
     return h;
-}
-
-extern "C" void psx_mod_memory_reset(void) {
-    s_gen_used = 0;
-    s_dma_used = 0;
-    s_rp_mod_n = 0;
-    std::memset(s_rp_mod_bits, 0, sizeof s_rp_mod_bits);
 }

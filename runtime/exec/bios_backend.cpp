@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "exec/bios_hle.h"
+#include "exec/bios_registry_internal.h"
 #include "psx_dispatch.h"
 
 static_assert(sizeof(PsxBiosBackend) == 56, "PsxBiosBackend crosses the module boundary");
@@ -12,11 +13,17 @@ static_assert(offsetof(PsxBiosImage, sha256) == 32 && offsetof(PsxBiosImage, ima
               offsetof(PsxBiosImage, bundled) == 48);
 static_assert(sizeof(PsxBiosDispatchRow) == 16 && sizeof(PsxBiosKernelBody) == 12 && sizeof(PsxBiosPatchRange) == 8);
 
+namespace psx_bios_registry {
+uint32_t s_registry_count = 0;
+bool s_registry_seeded = false;
+}  // namespace psx_bios_registry
+
+using psx_bios_registry::s_registry_count;
+using psx_bios_registry::s_registry_seeded;
+
 namespace {
 constexpr uint32_t kMaxBackends = 8;
 const PsxBiosBackend* s_registry[kMaxBackends];
-uint32_t s_registry_count = 0;
-bool s_registry_seeded = false;
 
 void seed() {
     if (s_registry_seeded) return;
@@ -95,17 +102,6 @@ int psx_bios_activate(const PsxBiosBackend* b) {
                                 b->kernel_bodies, b->kernel_body_count, b->patch_ranges, b->patch_range_count);
     psx_bios_hle_configure(0, 0);
     return 1;
-}
-
-void psx_bios_registry_reset_for_tests(void) {
-    s_registry_count = 0;
-    s_registry_seeded = false;
-    psx_bios_active = nullptr;
-    psx_bios_image = PsxBiosImage{};
-    psx_bios_kernel_bodies = nullptr;
-    psx_bios_kernel_body_count = 0;
-    psx_bios_kernel_patch_ranges = nullptr;
-    psx_bios_kernel_patch_range_count = 0;
 }
 
 }  // extern "C"

@@ -434,21 +434,4 @@ void ds_note_thread_switch(void) {
     if (active()) poison(kThread);
 }
 
-void ds_reset_for_tests(void) {
-    for (Shard*& head : s_buckets) {
-        while (head) {
-            Shard* n = head->next;
-            delete head;
-            head = n;
-        }
-    }
-    if (s_rd_flag) clear_marks();
-    s_loaded_n = 0;
-    s_cache_dir = nullptr;
-    s_enabled = 0;
-    g_ds_recording = 0;
-    s_poisoned = 0;
-    s_st = Stats{};
-}
-
 }  // extern "C"

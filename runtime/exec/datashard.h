@@ -23,8 +23,6 @@ void psx_datashard_ret(struct CPUState* ctx);
 void ds_note_read(uint32_t address, uint32_t length);
 void ds_note_write(uint32_t address, uint32_t length);
 void ds_note_thread_switch(void);
-/* Test support: drop every in-memory shard and statistic. */
-void ds_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

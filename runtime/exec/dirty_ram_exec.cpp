@@ -614,13 +614,6 @@ int dirty_ram_re954_json(char* buf, int size) {
     return n < size ? n : size - 1;
 }
 
-void dirty_ram_exec_reset_for_tests(void) {
-    s_span_lo = s_span_hi = 0;
-    s_rec_guard = false;
-    g_callret_lo = g_callret_hi = 0;
-    g_dirty_interp_chain_target = 0;
-}
-
 int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     const uint32_t phys = phys_of(pc);
     if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {

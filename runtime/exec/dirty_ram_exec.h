@@ -105,8 +105,6 @@ uint32_t dirty_ram_xprobe_watch_get(int i);
 int dirty_ram_xprobe_watch_count(void);
 void dirty_ram_xprobe_call_note(struct CPUState* ctx, uint32_t target, uint32_t ret, const char* op);
 int dirty_ram_xprobe_json(char* buf, int size);
-/* Test support: re-read the cached switches. */
-void dirty_ram_exec_reset_for_tests(void);
 
 /* With no compiled code at all (a backend without rows), every guest pc is
  * interpreted: the dispatcher sets this for each run. */

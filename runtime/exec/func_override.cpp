@@ -1,5 +1,6 @@
 // Function overrides: host bodies that replace guest functions by address.
 #include "exec/func_override.h"
+#include "exec/func_override_internal.h"
 
 #include <cstring>
 
@@ -24,8 +25,20 @@ struct FuncOverrideEntry {
 
 constexpr int kMaxEntries = 128;
 FuncOverrideEntry s_entries[kMaxEntries];
+
+}  // namespace
+
+namespace psx_func_override {
 int s_count = 0;
 uint32_t s_active_phys = 0;
+uint32_t s_bypass_phys = 0;
+}  // namespace psx_func_override
+
+using psx_func_override::s_active_phys;
+using psx_func_override::s_bypass_phys;
+using psx_func_override::s_count;
+
+namespace {
 
 int hook(CPUState* ctx, uint32_t phys) {
     FuncOverrideEntry* e = nullptr;
@@ -126,12 +139,6 @@ int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* 
     if (guard_count) *guard_count = e.guard_count;
     if (cycles) *cycles = e.cycles;
     return 1;
-}
-
-void func_override_clear_all_for_tests(void) {
-    s_count = 0;
-    s_active_phys = 0;
-    g_psx_func_override_hook = nullptr;
 }
 
 }  // extern "C"

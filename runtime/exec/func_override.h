@@ -21,8 +21,6 @@ int func_override_active(void);
 int func_override_count(void);
 int func_override_get_ex(int i, char* name, int size, uint32_t* phys, uint64_t* hits, uint64_t* misses,
                          uint32_t* guard_count, int32_t* cycles);
-/* Test support: empties the table. */
-void func_override_clear_all_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -491,20 +491,4 @@ int ls_get_diverge_json(char* buf, int size) {
     return trace_json(buf, size, n, s_ls_div_trace, s_ls_div_trace_n);
 }
 
-void ls_reset_for_tests(void) {
-    ls_shadow_abort();
-    clear_trace();
-    s_lsf_frame_lo = s_lsf_frame_hi = 0;
-    s_lsf_active = s_lsf_recording = 0;
-    s_lsf_div = FuncDiv{};
-    s_ls_div = BlockDiv{};
-    s_ls_frame_lo = s_ls_frame_hi = 0;
-    s_ls_prev_valid = 0;
-    g_ls_suppress_record = 0;
-    s_lsf_checked = s_lsf_skip_irq = s_lsf_skip_overflow = s_lsf_skip_unhandled = s_lsf_skip_conflict =
-        s_lsf_skip_disabled = 0;
-    s_lsf_div_trace_n = s_ls_div_trace_n = 0;
-    s_lsf_div_idx = s_ls_div_idx = -1;
-}
-
 }  // extern "C"

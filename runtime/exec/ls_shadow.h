@@ -42,8 +42,6 @@ void ls_at_leader(uint32_t pc, const struct CPUState* regs);
 void ls_func_enter(uint32_t pc, int flag);
 void ls_func_exit(uint32_t pc, struct CPUState* ctx, int ran);
 void lsf_replay_and_compare(struct CPUState* ctx, uint32_t frame, uint32_t entry);
-/* Test support. */
-void ls_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -79,11 +79,6 @@ void psx_precise_slice_init_from_env(void) {
     g_psx_precise_slice = (v && v[0] == '1') ? 1 : 0;
 }
 
-void psx_precise_slice_reset_for_tests(void) {
-    s_slice_always = -1;
-    s_slice_margin = -1;
-}
-
 int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t n, int force) {
     if (!g_psx_precise_slice || g_precise_mode || psx_get_in_exception()) return 0;
     if (s_slice_always < 0) {

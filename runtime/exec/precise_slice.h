@@ -32,8 +32,6 @@ extern uint32_t g_slice_last_sr;
 
 void psx_precise_slice_init_from_env(void);
 int psx_slice_block_impl(struct CPUState* ctx, uint32_t block_pc, uint32_t n, int force);
-/* Test support: forget the cached switches so they are read again. */
-void psx_precise_slice_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // The run loop and the guest's thread switch (ChangeThread).
 #include "exec/scheduler.h"
+#include "exec/scheduler_internal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,17 +35,32 @@ int (*g_sched_switch_refused)(void) = nullptr;
 
 }  // extern "C"
 
+namespace psx_sched {
+HostThreadSlot s_host_threads[32];
+int s_hle_mode = -1;
+long s_fiber_stack_kb = -1;
+
+size_t fiber_stack_bytes_cached() {
+    if (s_fiber_stack_kb < 0) {
+        const char* v = std::getenv("PSX_FIBER_STACK_KB");
+        long kb = (v && *v) ? std::atol(v) : 1024;
+        if (kb < 257) kb = 256;
+        s_fiber_stack_kb = kb;
+    }
+    return size_t(s_fiber_stack_kb) * 1024;
+}
+}  // namespace psx_sched
+
+using namespace psx_sched;
+
 namespace {
 
 constexpr uint32_t kTcbSize = 0xC0;
 constexpr uint32_t kTcbOpen = 0x4000;
 constexpr uint32_t kTcbFree = 0x1000;
 
-HostThreadSlot s_host_threads[32];
 PsxFiber* s_main_fiber = nullptr;
-int s_hle_mode = -1;
 int s_hle_default = 1;
-long s_fiber_stack_kb = -1;
 
 void crash_file(const char* msg) {
     if (FILE* f = std::fopen("psx_crash.txt", "w")) {
@@ -144,16 +160,6 @@ int fall_back(CPUState* cpu) {
     }
     rfe(cpu);
     return 1;
-}
-
-size_t fiber_stack_bytes_cached() {
-    if (s_fiber_stack_kb < 0) {
-        const char* v = std::getenv("PSX_FIBER_STACK_KB");
-        long kb = (v && *v) ? std::atol(v) : 1024;
-        if (kb < 257) kb = 256;
-        s_fiber_stack_kb = kb;
-    }
-    return size_t(s_fiber_stack_kb) * 1024;
 }
 
 void fiber_entry_thunk(void* p) { psx_thread_fiber_entry(static_cast<HostThreadSlot*>(p)); }
@@ -463,21 +469,6 @@ int psx_sched_change_thread(CPUState* cpu, uint32_t target) {
     g_pc0_reason = 2;
     cpu->pc = 0;
     return 0;
-}
-
-size_t psx_fiber_stack_bytes(void) { return fiber_stack_bytes_cached(); }
-
-void psx_scheduler_reset_for_tests(void) {
-    for (auto& s : s_host_threads) {
-        if (s.in_use && s.owned && s.fiber && s.fiber != psx_fiber_current()) psx_fiber_destroy(s.fiber);
-        s = HostThreadSlot{};
-    }
-    s_hle_mode = -1;
-    s_fiber_stack_kb = -1;
-    g_sched_return_tcb = 0;
-    g_sched_escape = SchedEscape{};
-    g_return_to_lobby_req = 0;
-    g_in_scheduler_run = 0;
 }
 
 }  // extern "C"

@@ -77,9 +77,6 @@ void psx_fiber_destroy(struct PsxFiber* fiber);
 /* Stack range of the running fiber; 0 on the thread's own stack. */
 int psx_fiber_stack_bounds(uintptr_t* lo, uintptr_t* hi);
 
-/* Stack size of a BIOS thread's fiber (PSX_FIBER_STACK_KB, read once). */
-size_t psx_fiber_stack_bytes(void);
-
 /* Called by the interrupt check after an escape resets its own state, and by
  * the run loop on every escape: per-subsystem fix-ups (mods, shards). */
 extern void (*g_sched_escape_hooks[4])(void);
@@ -89,9 +86,6 @@ extern void (*g_sched_escape_hooks[4])(void);
 extern int (*g_sched_switch_refused)(void);
 /* The services the interrupt check uses (installed with the core hooks). */
 const struct PsxExecIrqServices* psx_exec_irq_services(void);
-
-/* Test support: forget the cached scheduler choice and all host threads. */
-void psx_scheduler_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -5,20 +5,26 @@
 #include <cstdio>
 
 #include "exec/precise_slice.h"
+#include "exec/vsync_shortcut_internal.h"
 #include "exec_deps.h"
 
 extern "C" {
 int (*g_psx_cdrom_load_in_progress)(void) = nullptr;
 }
 
-namespace {
-
+namespace psx_vsync_hle {
 uint32_t s_cfg_func = 0, s_cfg_counter = 0, s_cfg_gpustat_ptr = 0, s_cfg_timer1_ptr = 0, s_cfg_timer1_cache = 0;
 int s_enabled = 1, s_horizon_enabled = 1, s_extra_horizon_enabled = 1, s_horizon_any = 0;
-uint32_t s_horizon_sites[48], s_extra_horizon_sites[48];
 uint32_t s_horizon_n = 0, s_extra_horizon_n = 0;
 uint64_t s_calls = 0, s_handled = 0, s_fallback_mode = 0, s_fallback_diagnostic = 0, s_fallback_layout = 0;
 uint64_t s_horizon_hits = 0, s_horizon_cycles = 0, s_extra_horizon_hits = 0, s_extra_horizon_cycles = 0;
+}  // namespace psx_vsync_hle
+
+using namespace psx_vsync_hle;
+
+namespace {
+
+uint32_t s_horizon_sites[48], s_extra_horizon_sites[48];
 
 bool listed(const uint32_t* sites, uint32_t n, uint32_t ra) {
     for (uint32_t i = 0; i < n; ++i)
@@ -154,15 +160,6 @@ int psx_vsync_query_hle_stats_json(char* buf, int size) {
         (unsigned long long)s_horizon_cycles, s_extra_horizon_n, (unsigned long long)s_extra_horizon_hits,
         (unsigned long long)s_extra_horizon_cycles);
     return n < size ? n : size - 1;
-}
-
-void psx_vsync_query_hle_reset_for_tests(void) {
-    s_cfg_func = s_cfg_counter = s_cfg_gpustat_ptr = s_cfg_timer1_ptr = s_cfg_timer1_cache = 0;
-    s_enabled = s_horizon_enabled = s_extra_horizon_enabled = 1;
-    s_horizon_any = 0;
-    s_horizon_n = s_extra_horizon_n = 0;
-    s_calls = s_handled = s_fallback_mode = s_fallback_diagnostic = s_fallback_layout = 0;
-    s_horizon_hits = s_horizon_cycles = s_extra_horizon_hits = s_extra_horizon_cycles = 0;
 }
 
 }  // extern "C"

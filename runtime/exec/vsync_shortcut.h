@@ -24,7 +24,6 @@ int psx_vsync_query_hle_stats_json(char* buf, int size);
 /* Whether a CD load is in progress; machine start installs the drive's
  * answer (the drive's library sits above this one). Null: never loading. */
 extern int (*g_psx_cdrom_load_in_progress)(void);
-void psx_vsync_query_hle_reset_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -20,10 +20,6 @@ extern "C" {
  * memory-control registers and the code-integrity state. A missing or short
  * file ends the process with status 1. */
 void memory_init(const char* bios_path);
-/* As memory_init, with the ROM taken from a buffer (tests and tools);
- * len beyond 512 KiB is ignored, a shorter buffer is zero-padded.
- * Returns 0 when bios is null. */
-int memory_init_from_buffer(const uint8_t* bios, size_t len);
 
 /* Instrumented guest accesses (the CPUState callbacks). */
 uint32_t psx_read_word(uint32_t addr);

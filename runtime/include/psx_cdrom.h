@@ -34,7 +34,6 @@ uint64_t cdrom_get_dataready_fires(void);
 extern uint64_t g_cdrom_deliver_count;
 
 /* Load acceleration. */
-void cdrom_set_speed(int32_t divisor);
 void cdrom_set_game_speed(int32_t divisor);
 void cdrom_notify_game_started(void);
 void cdrom_set_instant_rate(int32_t sectors_per_frame);

@@ -115,8 +115,6 @@ uint32_t psx_bios_registry_seeded_count(void);
 /* Backend i of the registry in registration order; null past the end. */
 const PsxBiosBackend* psx_bios_registry_get(uint32_t index);
 int psx_bios_activate(const PsxBiosBackend* backend);
-/* Test support: forgets the registry and the active backend. */
-void psx_bios_registry_reset_for_tests(void);
 
 /* Set to 1 by the start-up constructor of each generated dispatch unit. */
 extern int g_psx_cps_mode;

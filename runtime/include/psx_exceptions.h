@@ -119,8 +119,6 @@ typedef struct PsxExecIrqServices {
     void (*switch_to_thread)(CPUState* cpu, uint32_t tcb);
 } PsxExecIrqServices;
 extern const PsxExecIrqServices* g_psx_exec_irq_services;
-/* A handler's thread switch postponed to a later check (0s when none). */
-void psx_irq_deferred_switch(uint32_t* from, uint32_t* target);
 
 #ifndef PSX_HOT_BLOCK
 extern uint8_t in_exception;

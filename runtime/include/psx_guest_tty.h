@@ -19,10 +19,6 @@ typedef void (*PsxGuestTtySink)(uint8_t byte, void* context);
 
 /* Called by the bus for each console byte. */
 void psx_guest_tty_put(uint8_t byte);
-/* Empties the ring and zeroes the running total (a fresh machine). */
-void psx_guest_tty_reset(void);
-/* Every later byte also goes to sink (null: none). */
-void psx_guest_tty_set_sink(PsxGuestTtySink sink, void* context);
 /* Copies the last min(len, total, 65536) bytes, oldest first; stores the
  * running total in *total when given. Returns the number copied. */
 size_t psx_guest_tty_snapshot(uint8_t* buf, size_t len, uint64_t* total);

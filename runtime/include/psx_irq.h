@@ -37,8 +37,6 @@ void psx_irq_refresh_cause_ip2(void);
 /* Raises an interrupt line (sets its I_STAT bit; never consults I_MASK).
  * source is a device detail for the trace only. */
 void psx_irq_raise(int line, int source);
-/* Guest-side acknowledge: clears the I_STAT bits that are 0 in value. */
-void psx_irq_acknowledge(uint32_t value);
 
 void interrupts_advance_cycles(uint32_t n);
 void interrupts_service_scheduled_events(void);

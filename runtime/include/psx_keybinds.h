@@ -21,8 +21,6 @@ const int (*psx_keybinds_get(void))[PSX_KEYBINDS_BUTTONS];
 
 int psx_keybinds_get_button(unsigned player, unsigned index);
 int psx_keybinds_get_button_alt(unsigned player, unsigned index);
-void psx_keybinds_reset_player(unsigned player);
-const char* psx_keybinds_button_name(unsigned index);
 
 void psx_keybinds_suppress_control(unsigned player, unsigned control);
 void psx_keybinds_release_control(unsigned player, unsigned control);

@@ -40,9 +40,6 @@ extern int (*g_render_pass_store_to)(const PsxRenderPassStoreCtx* ctx, uint32_t 
 extern uint64_t g_render_pass_mod_pages;
 extern uint64_t g_render_pass_dropped_writes[16];
 
-/* Test and reset support: empties both arenas and the journal. */
-void psx_mod_memory_reset(void);
-
 #ifdef __cplusplus
 }
 #endif

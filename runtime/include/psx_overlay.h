@@ -53,7 +53,6 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc);
 int overlay_loader_call_native(CPUState* ctx, uint32_t pc);
 void psx_native_bad_entry(const void* unused, int32_t owner, uint32_t pc);
 int overlay_loader_set_native_exec(int on);
-int overlay_loader_get_native_exec(void);
 int overlay_loader_native_block_add(uint32_t addr);
 void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t* out, int max);
@@ -70,9 +69,6 @@ const char* overlay_loader_last_msg(void);
 const OverlayCallbacks* overlay_loader_callbacks(void);
 /* Rescans the cache folder (new files only) and forgets remembered misses. */
 void overlay_loader_rescan(void);
-/* Loads one shard file of the cache; candidates registered, 0 refused, -1
- * when it duplicates a loaded pair. */
-int overlay_loader_load_file(const char* path);
 /* Publication of a shard the autocompile has just written. Prepare (any
  * thread): the path must resolve inside the cache root to a shard file
  * name; the file is hashed and mapped through one descriptor; null on any
@@ -169,7 +165,6 @@ enum {
 void overlay_loader_cps_probe_set(uint32_t pc);
 void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found, int32_t* ci, int32_t* nrange,
                                   int32_t* matched, int32_t* outcome, uint32_t* in_range);
-void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count);
 int overlay_loader_dump_candidates(char* buf, int size);
 
 /* Capture: the code the interpreter ran in RAM loaded after boot and the
@@ -197,9 +192,8 @@ uint64_t overlay_capture_write_json(void);
  * cleared. */
 void overlay_capture_before_dma(uint32_t addr, uint32_t len);
 void overlay_capture_on_dma(uint32_t addr, uint32_t len, const void* src);
-/* Transfers recorded (distinct RAM addresses) and captures preserved. */
+/* Transfers recorded (distinct RAM addresses). */
 uint32_t overlay_capture_count(void);
-uint64_t overlay_capture_preserved(void);
 /* Writes out every queued preserved capture and stops its writer. */
 void overlay_capture_wait_pending(void);
 

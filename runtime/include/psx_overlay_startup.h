@@ -34,7 +34,6 @@ struct OverlayStartupResult {
 /* Backend values: 1 gcc, 2 "auto", 3 tcc, 4 auto-no-gcc. */
 int overlay_backend_resolve(const char* choice, int gcc_available);
 const char* overlay_backend_name(int value);
-const char* overlay_backend_last_msg(void);
 
 /* A configured path: absolute as it is, else under `base`. */
 std::string resolve_overlay_capture_path(const std::string& base, const std::string& path);

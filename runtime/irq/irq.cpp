@@ -64,11 +64,6 @@ extern "C" void psx_irq_raise(int line, int source) {
     if (g_psx_device_trace_note) g_psx_device_trace_note(line, source);
 }
 
-extern "C" void psx_irq_acknowledge(uint32_t value) {
-    i_stat &= value | 0xFFFFF800u;
-    psx_irq_refresh_cause_ip2();
-}
-
 extern "C" void interrupts_service_scheduled_events(void) {
     const PsxDeviceRow& s = sio();
     if (s.progress_seq) {

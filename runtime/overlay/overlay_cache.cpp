@@ -743,10 +743,4 @@ void overlay_loader_rescan(void) {
     host_span_end(HOST_SPAN_LOADER_RESCAN, span, 0);
 }
 
-int overlay_loader_load_file(const char* path) {
-    if (!path || !overlay::L().active) return 0;
-    overlay_loader_clear_lazy_miss();
-    return overlay::load_one_dll(path);
-}
-
 }  // extern "C"

@@ -428,7 +428,6 @@ void overlay_capture_wait_pending(void) {
 }
 
 uint32_t overlay_capture_count(void) { return uint32_t(s_dma.size()); }
-uint64_t overlay_capture_preserved(void) { return s_preserved; }
 uint32_t overlay_capture_entry_count(void) { return s_entry_count; }
 
 uint64_t overlay_capture_write_current(const char* reason, uint32_t start, uint32_t end, int widen) {

@@ -245,7 +245,13 @@ struct DmaDest {
 };
 extern std::vector<DmaDest> s_dma;
 extern bool s_dma_active;  // once the first transfer after the game started arrived
-extern uint64_t s_preserved;
+extern uint64_t s_preserved;  // captures kept when their overlay was overwritten
+// The last shard entry reached at a pc it has no entry for, and how often.
+extern int32_t s_bad_entry_owner;
+extern uint32_t s_bad_entry_pc;
+extern uint64_t s_bad_entry_count;
+// The last backend resolution, as a sentence (kept, not printed).
+extern char s_backend_msg[256];
 // RAM and the capture evidence at one moment, and the pages to write (the
 // executed ones of a window); owned by its holder.
 struct CaptureSnapshot {

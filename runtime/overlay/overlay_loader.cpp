@@ -31,6 +31,10 @@ uint64_t g_overlay_direct_calls = 0;
 
 namespace overlay {
 
+int32_t s_bad_entry_owner = 0;
+uint32_t s_bad_entry_pc = 0;
+uint64_t s_bad_entry_count = 0;
+
 namespace {
 
 Loader s_loader;
@@ -85,9 +89,6 @@ bool code_words_touched(uint32_t offset, uint32_t size) {
 }
 
 int32_t g_native_bad_entry = 0;
-int32_t s_bad_entry_owner = 0;
-uint32_t s_bad_entry_pc = 0;
-uint64_t s_bad_entry_count = 0;
 
 // The probe of calls that land inside a row's code rather than on an entry:
 // what the range lookup chose at the last such call to the armed pc.
@@ -591,18 +592,11 @@ void overlay_loader_cps_probe_get(uint32_t* pc, uint64_t* count, uint32_t* found
     if (in_range) *in_range = p.in_range;
 }
 
-void overlay_loader_bad_entry_stats(int32_t* owner, uint32_t* pc, uint64_t* count) {
-    if (owner) *owner = s_bad_entry_owner;
-    if (pc) *pc = s_bad_entry_pc;
-    if (count) *count = s_bad_entry_count;
-}
-
 int overlay_loader_set_native_exec(int on) {
     L().native_exec = on ? 1 : 0;
     direct_refresh();
     return L().native_exec;
 }
-int overlay_loader_get_native_exec(void) { return L().native_exec; }
 
 int overlay_loader_native_block_add(uint32_t addr) {
     const uint32_t p = addr & 0x1FFFFFFFu;

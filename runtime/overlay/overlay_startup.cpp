@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include "overlay/overlay_internal.h"
 #include "psx_dispatch.h"
 #include "psx_overlay.h"
 #include "psx_overlay_autocapture.h"
@@ -18,9 +19,11 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
+namespace overlay {
 char s_backend_msg[256];
+}  // namespace overlay
+
+namespace {
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -123,13 +126,12 @@ int overlay_backend_resolve(const char* choice, int gcc_available) {
     if (o == "gcc") r = 1;
     else if (o == "tcc" || o == "auto-no-gcc") r = 3;
     else if (o == "auto") r = gcc_available ? 1 : 3;
-    std::snprintf(s_backend_msg, sizeof s_backend_msg, "backend resolved: want=%s effective=%s (gcc_toolchain=%d)",
-                  want == 1 ? "gcc" : want == 3 ? "tcc" : want == 4 ? "auto-no-gcc" : "auto", r == 1 ? "gcc" : "tcc",
+    std::snprintf(overlay::s_backend_msg, sizeof overlay::s_backend_msg,
+                  "backend resolved: want=%s effective=%s (gcc_toolchain=%d)", want == 1 ? "gcc" : want == 3 ? "tcc" : want == 4 ? "auto-no-gcc" : "auto", r == 1 ? "gcc" : "tcc",
                   gcc_available ? 1 : 0);
     return r;
 }
 
-const char* overlay_backend_last_msg(void) { return s_backend_msg; }
 
 const char* overlay_backend_name(int value) {
     switch (value) {

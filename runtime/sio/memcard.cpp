@@ -378,8 +378,6 @@ extern "C" void memcard_init_slots(const char* folder, const MemcardInitSpec* sp
     }
 }
 
-extern "C" void memcard_init(const char* folder) { memcard_init_slots(folder, nullptr); }
-
 extern "C" void memcard_set_extension_codec(MemcardExtensionLoadFn load, MemcardExtensionSaveFn save) {
     if (load && save) {
         extension_load = load;

@@ -53,7 +53,6 @@ typedef struct MemcardSummary { /* 48 bytes */
 } MemcardSummary;
 
 void memcard_init_slots(const char* folder, const MemcardInitSpec* spec);
-void memcard_init(const char* folder);
 void memcard_set_extension_codec(MemcardExtensionLoadFn load, MemcardExtensionSaveFn save);
 uint32_t memcard_is_present(int slot);
 int memcard_flush_refused(int slot); /* 1 when saves to the card would be refused */

@@ -9,6 +9,7 @@
 #include "psx_bus.h"
 #include "psx_guest_tty.h"
 #include "psx_mmio.h"
+#include "tests/support/core_tty.h"
 #include "zazerazi_program.h"
 
 namespace gpu_timeout {

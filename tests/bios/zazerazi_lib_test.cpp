@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "psx_guest_tty.h"
+#include "tests/support/core_tty.h"
 #include "zazerazi_program.h"
 
 namespace lib_calls {

@@ -12,6 +12,7 @@
 #include "support/fifo_feeder.h"
 #include "platform/host_paths.h"
 #include "psx_bus.h"
+#include "tests/support/core_memory.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;

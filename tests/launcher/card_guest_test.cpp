@@ -47,7 +47,7 @@ TEST(BlankCard, StoreLoadsItAndTheGuestReadsIt) {
     ASSERT_EQ(memcard_summary_path((tmp.path / "card1.mcd").c_str(), &summary), 0);
     EXPECT_EQ(summary.valid, 1);
     EXPECT_EQ(summary.used_blocks, 0);
-    memcard_init(tmp.path.c_str());
+    memcard_init_slots(tmp.path.c_str(), nullptr);
     CPUState cpu;
     guest_load(cpu, CARD_GUEST_EXE);
     ASSERT_EQ(guest_run(cpu, 20000000), 1u);

@@ -322,29 +322,4 @@ std::vector<std::string> check_game_tables(const GameLayout& g, const TableRefer
     return diff;
 }
 
-bool check_executable_tables(const std::string& exe_path, const std::vector<std::string>& reference_paths,
-                             std::string& release, std::vector<std::string>& differences, std::string& err) {
-    GuestImage img;
-    if (!load_exe_image(exe_path, img, err)) return false;
-    std::string why_not;
-    for (const std::string& p : reference_paths) {
-        TableReference ref;
-        if (!read_table_reference(p, ref, err)) return false;
-        std::string why;
-        if (!reference_matches(img, ref, why)) {
-            why_not += "\n  " + p + ": " + why;
-            continue;
-        }
-        DiscoverOptions dopt;
-        EmitOptions eo;
-        apply_reference(ref, img, dopt, eo);
-        const Discovery d = discover_game_text(img, dopt);
-        release = ref.release;
-        differences = check_game_tables(lay_out_game(img, d, eo), ref);
-        return true;
-    }
-    err = exe_path + ": no reference describes this executable" + why_not;
-    return false;
-}
-
 }  // namespace psx_codegen

@@ -88,13 +88,6 @@ void apply_reference(const TableReference& ref, GuestImage& img, DiscoverOptions
 // line that begins with the address it concerns (or the unit or total).
 std::vector<std::string> check_game_tables(const GameLayout& g, const TableReference& ref);
 
-// The whole round for a PS-X EXE file: the first reference that matches the
-// executable selects the settings; the executable is translated in memory
-// and its tables checked. False with `err` when the file cannot be read or
-// no reference matches; `release` names the matching reference.
-bool check_executable_tables(const std::string& exe_path, const std::vector<std::string>& reference_paths,
-                             std::string& release, std::vector<std::string>& differences, std::string& err);
-
 }  // namespace psx_codegen
 
 #endif

@@ -12,6 +12,7 @@
 #include "psx_cpu_state.h"
 #include "psx_cycles.h"
 #include "psx_irq.h"
+#include "tests/support/core_memory.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "psx_irq.h"
 #include "runner.h"
 #include "tests/runtime/disc/disc_fixtures.h"
+#include "tests/support/exec_state.h"
 
 namespace {
 

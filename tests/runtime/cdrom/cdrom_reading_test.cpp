@@ -13,7 +13,7 @@ class CdReadTiming : public CdDrive, public ::testing::WithParamInterface<Speed>
 TEST_P(CdReadTiming, FirstSectorDelayAndPeriod) {
     const Speed s = GetParam();
     mount(cdtest::build_disc(dir.path, 60).cue);
-    cdrom_set_speed(s.divisor);
+    set_speed(s.divisor);
     exec(0x0E, {s.mode});
     exec(0x02, {0x00, 0x02, 0x16});  // LBA 16
     command(0x06);
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Speeds, CdReadTiming,
 
 TEST_F(CdDrive, InstantModeBudgetFloorsAtFiveHundredCycles) {
     mount(cdtest::build_disc(dir.path, 60).cue);
-    cdrom_set_speed(0);
+    set_speed(0);
     cdrom_set_instant_rate(4096);
     exec(0x0E, {0x80});
     exec(0x06);
@@ -106,7 +106,7 @@ TEST_F(CdDrive, CookedIsoInWholeSectorModeSynthesisesTheHeader) {
 TEST_F(CdDrive, PauseDelayAtLbaZeroIgnoresTheSpeedDivisor) {
     for (uint8_t mode : {uint8_t(0x00), uint8_t(0x80)}) {
         mount(cdtest::build_disc(dir.path, 40).cue);
-        cdrom_set_speed(4);
+        set_speed(4);
         exec(0x0E, {mode});
         exec(0x02, {0x00, 0x02, 0x00});
         exec(0x06);
@@ -135,7 +135,7 @@ TEST_F(CdDrive, GetlocLReportsTheLastSector) {
 
 TEST_F(CdDrive, SlowGuestWithDivisorWaitsAtMostOneRealPeriod) {
     mount(cdtest::build_disc(dir.path, 60).cue);
-    cdrom_set_speed(2);
+    set_speed(2);
     exec(0x0E, {0x80});
     exec(0x06);
     wait_irq();  // first sector; never acknowledged

@@ -19,12 +19,19 @@ protected:
     void SetUp() override {
         psx_cycle_count = 0;
         i_stat = 0;
-        cdrom_set_speed(1);
+        set_speed(1);
         cdrom_set_instant_rate(32);
     }
     void TearDown() override {
         eject();
-        cdrom_set_speed(1);
+        set_speed(1);
+    }
+
+    // The load-speed choice as the host applies it: the game's divisor,
+    // taken on once the game has started.
+    static void set_speed(int32_t divisor) {
+        cdrom_set_game_speed(divisor);
+        cdrom_notify_game_started();
     }
 
     // A path that cannot be opened leaves the drive without a disc.

@@ -6,15 +6,23 @@
 
 #include "config_test_util.h"
 #include "tests/support/fifo_feeder.h"
+#include "tests/support/keybinds_state.h"
 #include "psx_keybinds.h"
 
 namespace {
+
+// The file's keys, in the pad's order.
+const char* const kButtonNames[] = {
+    "up", "down", "left", "right", "cross", "circle", "square", "triangle",
+    "l1", "r1", "l2", "r2", "l3", "r3", "start", "select",
+    "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right",
+};
 
 class KeybindsTest : public ScratchDir {
 protected:
     void SetUp() override {
         ScratchDir::SetUp();
-        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+        for (unsigned p = 1; p <= 5; ++p) keybinds_reset_player(p);
         for (unsigned c = 1; c < 518; ++c) psx_keybinds_release_control(1, c);
         std::memset(keys_, 0, sizeof keys_);
     }
@@ -63,7 +71,7 @@ TEST_F(KeybindsTest, LoadsPrimaryAndAlternateBindings) {
           "[player1]\ncross = X, Mouse1\ncircle = enter\n[Player2]\ncross = C\n"
           "[player3]\n" + [] {
               std::string s;
-              for (unsigned i = 0; i < 24; ++i) s += std::string(psx_keybinds_button_name(i)) + " = None\n";
+              for (const char* name : kButtonNames) s += std::string(name) + " = None\n";
               return s;
           }());
     psx_keybinds_init(dir_.c_str());
@@ -142,7 +150,7 @@ TEST_F(KeybindsTest, AFileThatBindsNothingIsMovedAside) {
             EXPECT_EQ(read(dir_ / "keybinds.ini"), c.text);
             EXPECT_EQ(psx_keybinds_get_button(1, 4), 6) << "cross = C";
         }
-        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+        for (unsigned p = 1; p <= 5; ++p) keybinds_reset_player(p);
     }
 }
 
@@ -161,7 +169,7 @@ TEST_F(KeybindsTest, LongLinesAreReadWhole) {
         {"cross = C" + std::string(400, ' '), 4, 6},
     };
     for (const Case& c : cases) {
-        for (unsigned p = 1; p <= 5; ++p) psx_keybinds_reset_player(p);
+        for (unsigned p = 1; p <= 5; ++p) keybinds_reset_player(p);
         write("keybinds.ini", "[player1]\n" + c.line + "\nl1 = Q\n");
         psx_keybinds_init(dir_.c_str());
         EXPECT_EQ(psx_keybinds_get_button(1, c.button), c.want) << c.line.substr(0, 40);

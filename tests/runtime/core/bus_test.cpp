@@ -5,6 +5,8 @@
 #include "core/bus_internal.h"
 #include "machine.h"
 #include "psx_guest_tty.h"
+#include "tests/support/core_memory.h"
+#include "tests/support/core_tty.h"
 
 TEST(Bus, RamMirrorsAndRegions) {
     std::vector<uint8_t> rom(PSX_BIOS_SIZE, 0);

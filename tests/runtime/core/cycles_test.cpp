@@ -207,15 +207,21 @@ TEST(Cycles, GuestCycleScale) {
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x1F800000u, 4, 0xFF, 1), 0);
     EXPECT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80010002u, 4, 0xFF, 1), 0);
     ASSERT_EQ(psx_guest_cycle_scale_ram_gate_add(0x80010000u, 1, 0xFF, 0x5A), 1);
-    EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "RAM gate closed";
+    // The live scale as the clock sees it: what ten one-cycle instructions charge.
+    const auto charged_by_ten = [] {
+        const uint64_t before = psx_get_cycle_count();
+        for (int i = 0; i < 10; ++i) psx_cpu_charge(1);
+        return psx_get_cycle_count() - before;
+    };
+    EXPECT_EQ(charged_by_ten(), 10u) << "RAM gate closed";
     psx_guest_cycle_scale_set_ram_reader([](uint32_t a, uint32_t) -> uint32_t { return psx_read_byte(a); });
     psx_write_byte(0x80010000u, 0x5A);
     psx_guest_cycle_scale_vblank();
-    EXPECT_EQ(psx_guest_cycle_scale(), 2u);
+    EXPECT_EQ(charged_by_ten(), 5u);
     psx_guest_cycle_scale_ram_gate_clear();
     psx_guest_cycle_scale_set_gated(1);
     EXPECT_EQ(psx_mod_set_guest_cycle_scale_gate(0), 0);
-    EXPECT_EQ(psx_guest_cycle_scale(), 1u);
+    EXPECT_EQ(charged_by_ten(), 10u);
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_set(1);
     EXPECT_EQ(psx_cycle_replay_begin(123), 0);

@@ -19,6 +19,7 @@
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "psx_mod_arena.h"
+#include "tests/support/core_memory.h"
 
 struct Machine {
     CPUState cpu{};

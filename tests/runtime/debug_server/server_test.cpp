@@ -190,7 +190,7 @@ TEST(DebugServer, ACommandsBusReadsStayOutOfTheLoadStoreShadow) {
     static CPUState cpu{};
     ASSERT_TRUE(psx_runner::boot(cpu));
     debug_server_add_builtin_commands();
-    ls_reset_for_tests();
+    ls_shadow_abort();  // no recording left open
     psx_write_word(0x80030000u, 0x11223344u);
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(psx_read_word(0x80030000u), 0x11223344u);  // the guest's own

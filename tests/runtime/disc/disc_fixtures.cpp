@@ -10,6 +10,7 @@
 
 #include "chd/cd_ecc.h"
 #include "platform/child_process.h"
+#include "tests/support/chd_sector.h"
 
 namespace fs = std::filesystem;
 
@@ -196,7 +197,7 @@ Bytes to_raw_mode2(const Bytes& cooked, uint32_t first_lba) {
         s[18] = s[22] = 0x08;  // data, Form 1
         if (i + 1 == n) s[18] = s[22] = 0x89;
         std::memcpy(s + 24, &cooked[i * 2048], 2048);
-        psx::cd::finish_sector(s);
+        psx_test::finish_sector(s);
     }
     return raw;
 }
@@ -205,7 +206,7 @@ Bytes raw_mode1_sector(uint32_t lba, uint8_t seed) {
     Bytes s(2352, 0);
     header(s.data(), lba, 1);
     for (int i = 0; i < 2048; ++i) s[16 + i] = uint8_t(seed * 31 + i * 7);
-    psx::cd::finish_sector(s.data());
+    psx_test::finish_sector(s.data());
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dma/dma.h"
+#include "tests/support/core_memory.h"
 #include "tests/support/fakes/sink_record.h"
 #include "psx_bus.h"
 #include "psx_cycles.h"

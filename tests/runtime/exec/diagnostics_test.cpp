@@ -16,6 +16,7 @@
 #include "exec/dirty_ram_exec.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 
 using namespace exec_test;
 
@@ -207,7 +208,7 @@ TEST(LoadStoreShadow, ReplayAnswersFromTheRecording) {
     CPUState cpu{};
     set_rows({});
     boot(cpu);
-    ls_reset_for_tests();
+    ls_shadow_abort();  // no recording left open
     psx_write_word(0x80030000, 0x1111);
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(cpu.read_word(0x80030000), 0x1111u);
@@ -237,7 +238,6 @@ TEST(DataShards, RecordThenReplay) {
     CPUState cpu{};
     set_rows({});
     boot(cpu);
-    ds_reset_for_tests();
     const std::filesystem::path root = std::filesystem::path(PSX_BINARY_DIR) / "ds_test_root";
     std::filesystem::remove_all(root);
     ds_init(root.c_str(), "GAME");
@@ -282,7 +282,7 @@ TEST(DataShards, RecordThenReplay) {
     psx_datashard_ret(&cpu);
     ds_stats_json(buf, sizeof buf);
     EXPECT_NE(std::string(buf).find("\"poison_mmio\":1"), std::string::npos) << buf;
-    ds_reset_for_tests();
+    ds_set_enabled(0);  // no other case records shards
     std::filesystem::remove_all(root);
 }
 

@@ -13,6 +13,7 @@
 #include "psx_irq.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 
 using namespace exec_test;
 
@@ -178,7 +179,6 @@ TEST_F(DirtyRam, PreciseSliceRunsTheBlockInTheInterpreter) {
     poke(0x80050000, {0x24020005, 0x24420001, 0x03E00008, 0});  // v0 = 5; v0 += 1; jr ra
     cpu.r[31] = 0x80050100;
     g_psx_precise_slice = 1;
-    psx_precise_slice_reset_for_tests();
     EXPECT_EQ(psx_slice_block_impl(&cpu, 0x80050000, 4, 0), 0);  // nothing due
     EXPECT_EQ(psx_slice_block_impl(&cpu, 0x80050000, 4, 1), 1);  // forced
     EXPECT_EQ(cpu.r[2], 6u);

@@ -5,6 +5,7 @@
 #include "exec/scheduler.h"
 #include "psx_codegen.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 
 using namespace exec_test;
 

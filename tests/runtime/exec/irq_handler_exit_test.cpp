@@ -19,6 +19,8 @@
 #include "psx_snapshot_safety.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/core_exceptions.h"
+#include "tests/support/exec_state.h"
 #include "tests/support/override_install.h"
 
 namespace {
@@ -358,7 +360,7 @@ TEST_F(HandlerExit, PollsRunEvery16384thFastExitAndAtEveryCheckWhileASaveWaits) 
     for (int i = 0; i < 3; ++i) psx_check_interrupts_at(&cpu, 0x80010040);
     EXPECT_EQ(s_debug_polls, 4);
     // Nothing pending at all: the other fast exit polls the same way.
-    psx_irq_acknowledge(0);
+    psx_write_word(0x1F801070u, 0);  // I_STAT acknowledged
     psx_check_interrupts_at(&cpu, 0x80010040);
     EXPECT_EQ(s_debug_polls, 5);
     g_psx_savestate_pending = 0;
@@ -414,7 +416,7 @@ class ShadowRecording : public HandlerExit {
 protected:
     void SetUp() override {
         HandlerExit::SetUp();
-        ls_reset_for_tests();
+        ls_shadow_abort();  // no recording left open
     }
     void TearDown() override {
         ls_shadow_abort();

@@ -6,6 +6,7 @@
 #include "psx_bus.h"
 #include "psx_cycles.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 #include "tests/support/override_install.h"
 
 using namespace exec_test;

@@ -3,6 +3,7 @@
 #include "exec/bios_hle.h"
 #include "psx_dispatch.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 
 namespace {
 

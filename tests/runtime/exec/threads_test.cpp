@@ -11,6 +11,7 @@
 #include "psx_bus.h"
 #include "runner.h"
 #include "test_backend.h"
+#include "tests/support/exec_state.h"
 #include "tests/support/override_install.h"
 
 namespace {

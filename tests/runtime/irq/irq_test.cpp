@@ -29,7 +29,7 @@ TEST_F(Irq, MaskedLineSetsStatusButNotIp2) {
     EXPECT_EQ(cause & 0x400u, 0u);
     interrupt_write_mask_masked(1u << PSX_IRQ_DMA, 0xFFFFFFFFu, 32);
     EXPECT_EQ(cause & 0x400u, 0x400u);
-    psx_irq_acknowledge(~(1u << PSX_IRQ_DMA));
+    mmio_write32(0x1F801070u, ~(1u << PSX_IRQ_DMA));  // the guest acknowledges at I_STAT
     EXPECT_EQ(cause & 0x400u, 0u);
 }
 

@@ -16,6 +16,7 @@
 #include "psx_host_enh.h"
 #include "psx_mod_arena.h"
 #include "psx_mod_plugin.h"
+#include "tests/support/core_memory.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -24,6 +24,8 @@
 #include "psx_mod_plugin.h"
 #include "runtime/disc/disc_fixtures.h"
 #include "tests/runtime/mods/mod_tree.h"
+#include "tests/support/core_memory.h"
+#include "tests/support/exec_state.h"
 
 using namespace KestruneV4;
 namespace fs = std::filesystem;

@@ -8,6 +8,7 @@
 
 #include "motion/psx_motion.h"
 #include "psx_bus.h"
+#include "tests/support/core_memory.h"
 
 namespace {
 

@@ -54,6 +54,7 @@
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
 #include "zazerazi_image.h"
+#include "tests/support/overlay_state.h"
 
 namespace {
 
@@ -777,7 +778,7 @@ TEST(OverlayShadow, RealShardIsComparedThenTrusted) {
     EXPECT_NE(candidate_at(0x80100000u).find("\"diff_passes\":32,\"device_touch\":0}"), std::string::npos)
         << candidate_at(0x80100000u);
     EXPECT_GE(native_calls(), 18u);
-    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
+    EXPECT_NE(shadow_json().find("\"native_exec\":1,"), std::string::npos) << "native execution stays on";
     overlay_loader_shutdown();
     codegen_test::expect_same(f.interp, o);
 }
@@ -956,9 +957,7 @@ TEST(OverlayLoader, BadEntryReenterOnlyBeforeGuestEffects) {
         set_fake_manifest(so, m);
         overlay_loader_rescan();
         const codegen_test::RunOutcome o = boot(f.cue);
-        uint64_t count = 0;
-        overlay_loader_bad_entry_stats(nullptr, nullptr, &count);
-        EXPECT_EQ(count, 50u);
+        EXPECT_EQ(overlay_bad_entry_count(), 50u);
         overlay_loader_shutdown();
         if (c.interpreted) {
             codegen_test::expect_same(f.interp, o);
@@ -1792,7 +1791,6 @@ TEST(OverlayEscape, ComparisonLeftByAJump) {
     overlay_loader_rescan();
     overlay_loader_set_diff_mode(1);
     const codegen_test::RunOutcome o = boot(f.cue);
-    EXPECT_EQ(overlay_loader_get_native_exec(), 1);
     const std::string shadow = shadow_json();
     EXPECT_NE(shadow.find("\"in_shadow\":0,\"native_exec\":1,\"escapes\":1,\"escapes_native\":1,"), std::string::npos)
         << shadow;

@@ -20,6 +20,7 @@
 #include "psx_rewind.h"
 #include "psx_savestate.h"
 #include "runner.h"
+#include "tests/support/exec_state.h"
 #include "tests/support/savestate_state.h"
 
 namespace sstest {

@@ -19,6 +19,7 @@
 #include "savestate/savestate_internal.h"
 #include "savestate/slot_writer.h"
 #include "savestate_support.h"
+#include "tests/support/exec_state.h"
 #include "tests/support/savestate_state.h"
 #include "tests/support/temp_dir.h"
 

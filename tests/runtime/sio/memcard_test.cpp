@@ -77,7 +77,7 @@ struct ForeignLock {
 };
 
 TEST_F(Memcard, FreshFolderGetsTwoBlankCards) {
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     for (int n : {1, 2}) {
         const std::string bytes = read_bytes(card(n));
         ASSERT_EQ(bytes.size(), MEMCARD_BYTES);
@@ -103,7 +103,7 @@ TEST_F(Memcard, FreshFolderGetsTwoBlankCards) {
 }
 
 TEST_F(Memcard, RoundTripThroughFile) {
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t frame[128];
     for (int i = 0; i < 128; ++i) frame[i] = uint8_t(i * 7);
     ASSERT_EQ(memcard_write_sector(0, 200, frame), 0);
@@ -112,7 +112,7 @@ TEST_F(Memcard, RoundTripThroughFile) {
     EXPECT_TRUE(leftovers().empty());
     frame[0] = 0xEE;
     ASSERT_EQ(memcard_write_sector(1, 201, frame), 0);  // still waiting for its publish
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t back[128];
     ASSERT_EQ(memcard_read_sector(1, 201, back), 0);
     EXPECT_EQ(back[0], 0xEE);
@@ -138,7 +138,7 @@ TEST_F(Memcard, BadFilesAreRefusedAndLeftUntouched) {
         fs::remove_all(dir);
         fs::create_directories(dir);
         write_bytes(card(1), c.bytes);
-        memcard_init(dir.c_str());
+        memcard_init_slots(dir.c_str(), nullptr);
         EXPECT_EQ(memcard_is_present(0), c.loads ? 1u : 0u) << c.what;
         uint8_t frame[128] = {1, 2, 3};
         EXPECT_EQ(memcard_write_sector(0, 5, frame), c.loads ? 0 : -1) << c.what;
@@ -156,13 +156,13 @@ TEST_F(Memcard, BadFilesAreRefusedAndLeftUntouched) {
 TEST_F(Memcard, UnreadablePathIsNeverReplacedByABlankCard) {
     fs::create_directories(card(1));  // a folder where the file should be
     fs::create_directories(dir / "locked");
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     EXPECT_EQ(memcard_is_present(0), 0u);
     EXPECT_TRUE(fs::is_directory(card(1)));
     if (::geteuid() != 0) {
         write_bytes(dir / "locked" / "card1.mcd", blank_card());
         ::chmod((dir / "locked" / "card1.mcd").c_str(), 0);
-        memcard_init((dir / "locked").c_str());
+        memcard_init_slots((dir / "locked").c_str(), nullptr);
         EXPECT_EQ(memcard_is_present(0), 0u);
         ::chmod((dir / "locked" / "card1.mcd").c_str(), 0644);
         EXPECT_EQ(read_bytes(dir / "locked" / "card1.mcd"), blank_card());
@@ -173,7 +173,7 @@ TEST_F(Memcard, ExtensionBytesSurviveAFrameWrite) {
     fs::create_directories(dir);
     const std::string tail = "0123456789";
     write_bytes(card(1), blank_card() + tail);
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     ASSERT_EQ(memcard_is_present(0), 1u);
     uint8_t frame[128] = {0x51};
     ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
@@ -202,7 +202,7 @@ TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
     };
     fs::create_directories(dir);
     write_bytes(card(1), blank_card() + "old");
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     // A codec registered after loading has not decoded the card: no flush.
     memcard_set_extension_codec(load, save);
     uint8_t frame[128] = {1};
@@ -213,7 +213,7 @@ TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
     // Reloaded with the codec in place, the card decodes and saves its tail.
     memcard_set_extension_codec(nullptr, nullptr);
     memcard_set_extension_codec(load, save);
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     EXPECT_EQ(seen, "old");
     memcard_write_sector(0, 2, frame);
     memcard_flush(0);
@@ -221,7 +221,7 @@ TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
     EXPECT_EQ(read_bytes(card(1)).substr(MEMCARD_BYTES), "MOD");
     // A tail the codec rejects is never overwritten.
     write_bytes(card(1), blank_card() + "bad");
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     memcard_write_sector(0, 2, frame);
     memcard_flush(0);
     EXPECT_EQ(memcard_last_flush_result(0), -2);
@@ -229,7 +229,7 @@ TEST_F(Memcard, ExtensionCodecDecodesAndWritesTheTail) {
 }
 
 TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     struct stat before{};
     ASSERT_EQ(::stat(card(1).c_str(), &before), 0);
     uint8_t frame[128] = {9};
@@ -265,7 +265,7 @@ TEST_F(Memcard, PublishReplacesTheFileAndFailsSafely) {
 TEST_F(Memcard, ACardThatCannotBeCreatedSaysWhy) {
     fs::create_directories(card(1).string() + "." + std::to_string(::getpid()) + ".tmp");
     testing::internal::CaptureStderr();
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("memory card 1: cannot create " + card(1).string() +
                        " (temporary write failed: Is a directory); the slot stays empty"),
@@ -281,7 +281,7 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
     {
         ForeignLock other(card(1));
         ASSERT_TRUE(other.take());
-        memcard_init(dir.c_str());
+        memcard_init_slots(dir.c_str(), nullptr);
         EXPECT_EQ(memcard_is_present(0), 1u);  // readable
         uint8_t frame[128] = {0x51};
         ASSERT_EQ(memcard_write_sector(0, 1, frame), 0);
@@ -295,7 +295,7 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
 
     // Holding the cards ourselves, a second game started on the same folder
     // gets them read-only, also after our saves replaced the files.
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t frame[128] = {0x52};
     memcard_write_sector(0, 2, frame);
     memcard_flush(0);
@@ -304,7 +304,7 @@ TEST_F(Memcard, ACardInUseByAnotherGameIsLoadedReadOnlyAndNeverOverwritten) {
     EXPECT_FALSE(ForeignLock(card(2)).take());
     const pid_t child = ::fork();
     if (child == 0) {
-        memcard_init(dir.c_str());
+        memcard_init_slots(dir.c_str(), nullptr);
         uint8_t mine[128] = {0x53};
         memcard_write_sector(0, 2, mine);
         memcard_flush(0);
@@ -332,7 +332,7 @@ TEST_F(Memcard, ACardThatIsALinkStaysALinkAndKeepsItsMode) {
     write_bytes(dir / "store" / "mine.mcd", blank_card());
     ASSERT_EQ(::chmod((dir / "store" / "mine.mcd").c_str(), 0600), 0);
     fs::create_symlink("store/mine.mcd", card(1));
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t frame[128] = {0x51};
     memcard_write_sector(0, 1, frame);
     memcard_flush(0);
@@ -349,7 +349,7 @@ TEST_F(Memcard, ACardThatIsALinkStaysALinkAndKeepsItsMode) {
     memcard_init_slots(nullptr, nullptr);
     fs::remove(card(2));
     fs::create_symlink("store/second.mcd", card(2));
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     EXPECT_TRUE(fs::is_symlink(card(2)));
     EXPECT_EQ(read_bytes(dir / "store" / "second.mcd"), blank_card());
 }
@@ -358,7 +358,7 @@ TEST_F(Memcard, LongCardPathsWorkOrAreRefusedNeverCut) {
     // Deeper than the old 511-byte limit: both cards get their own file.
     fs::path deep = dir;
     while (deep.string().size() < 700) deep /= std::string(100, 'd');
-    memcard_init(deep.c_str());
+    memcard_init_slots(deep.c_str(), nullptr);
     ASSERT_EQ(memcard_is_present(0), 1u);
     ASSERT_EQ(memcard_is_present(1), 1u);
     uint8_t frame[128] = {0x51};
@@ -392,10 +392,10 @@ TEST_F(Memcard, TemporariesOfAnInterruptedSaveAreRemovedWhenTheCardLoads) {
         // Not while another game holds the card: its save may be under way.
         ForeignLock other(card(1));
         ASSERT_TRUE(other.take());
-        memcard_init(dir.c_str());
+        memcard_init_slots(dir.c_str(), nullptr);
         EXPECT_TRUE(fs::exists(dir / "card1.mcd.4242.tmp"));
     }
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     EXPECT_FALSE(fs::exists(dir / "card1.mcd.4242.tmp"));
     EXPECT_FALSE(fs::exists(dir / "card1.mcd.7.tmp"));
     EXPECT_TRUE(fs::exists(dir / "card1.mcd.notes.tmp"));  // not ours
@@ -407,14 +407,14 @@ TEST_F(Memcard, AFifoInPlaceOfACardIsRefusedWithoutBlocking) {
     fs::create_directories(dir);
     psx_test::FifoFeeder fifo(card(1), blank_card());
     ASSERT_TRUE(fifo.made());
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     EXPECT_FALSE(fifo.opened());
     EXPECT_EQ(memcard_is_present(0), 0u);
     EXPECT_EQ(fs::status(card(1)).type(), fs::file_type::fifo);  // never replaced
 }
 
 TEST_F(Memcard, Summary) {
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     MemcardSummary s;
     ASSERT_EQ(memcard_summary_path(card(1).c_str(), &s), 0);
     EXPECT_EQ(s.present, 1);
@@ -441,7 +441,7 @@ class CardProtocol : public Memcard {
 protected:
     void SetUp() override {
         Memcard::SetUp();
-        memcard_init(dir.c_str());
+        memcard_init_slots(dir.c_str(), nullptr);
     }
     static std::vector<uint8_t> read_cmd(uint16_t frame) {
         std::vector<uint8_t> bytes = {0x81, 0x52, 0, 0, uint8_t(frame >> 8), uint8_t(frame), 0, 0, 0, 0};
@@ -554,7 +554,7 @@ TEST_F(CardProtocol, RefusedCardAnswersWriteError) {
     fs::remove(card(1));
     write_bytes(card(1), blank_card() + std::string(MEMCARD_BYTES + 1, 'e'));
     const std::string bytes = read_bytes(card(1));
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     uint8_t data[128] = {};
     EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);
     memcard_flush_all();
@@ -565,7 +565,7 @@ TEST_F(CardProtocol, ACardInUseByAnotherGameAnswersWriteError) {
     memcard_init_slots(nullptr, nullptr);
     ForeignLock other(card(1));
     ASSERT_TRUE(other.take());
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     const std::string bytes = read_bytes(card(1));
     uint8_t data[128] = {0x51};
     EXPECT_EQ(replies(transaction(write_cmd(7, data))).back(), 0x4E);

@@ -44,7 +44,7 @@ TEST(SioGuest, ReadsWritesAndChecksACardFrame) {
     device_env_reset();
     psx_test::TempDir tmp("psx_card_guest");
     const fs::path dir = tmp.path;
-    memcard_init(dir.c_str());
+    memcard_init_slots(dir.c_str(), nullptr);
     CPUState cpu;
     guest_load(cpu, CARD_GUEST_EXE);
     ASSERT_EQ(guest_run(cpu, 20000000), 1u);
@@ -75,7 +75,7 @@ TEST(SioGuest, CardTrafficFillsTheDiagnosticRings) {
     device_env_reset();
     sio_diag_record_rings();  // as the debug server starts them
     psx_test::TempDir tmp("psx_card_rings");
-    memcard_init(tmp.path.c_str());
+    memcard_init_slots(tmp.path.c_str(), nullptr);
     CPUState cpu;
     guest_load(cpu, CARD_GUEST_EXE);
     ASSERT_EQ(guest_run(cpu, 20000000), 1u);

@@ -13,6 +13,7 @@
 #include "exe_image.h"
 #include "platform/atomic_file.h"
 #include "table_check.h"
+#include "table_round.h"
 
 #if PSX_HAVE_GAME_UNITS
 namespace player { const PsxGameTables* tables(); }
@@ -134,7 +135,7 @@ TEST(GameChecks, PlayerExecutableTablesMatchTheReference) {
                         "are no tables to check (set it to the executable read from the disc)";
     std::string release, err;
     std::vector<std::string> diff;
-    ASSERT_TRUE(check_executable_tables(exe, references(), release, diff, err)) << err;
+    ASSERT_TRUE(psx_codegen_test::check_executable_tables(exe, references(), release, diff, err)) << err;
     std::string all;
     for (const std::string& d : diff) all += d + "\n";
     EXPECT_TRUE(diff.empty()) << release << ":\n" << all;

@@ -15,6 +15,7 @@
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "table_check.h"
+#include "table_round.h"
 
 namespace gen_units { const PsxGameTables* tables(); }
 
@@ -32,7 +33,7 @@ std::vector<std::string> split_list(const std::string& s) {
 std::vector<std::string> check(const char* exe) {
     std::string release, err;
     std::vector<std::string> diff;
-    EXPECT_TRUE(check_executable_tables(exe, {UNITS_REFERENCE}, release, diff, err)) << err;
+    EXPECT_TRUE(psx_codegen_test::check_executable_tables(exe, {UNITS_REFERENCE}, release, diff, err)) << err;
     EXPECT_EQ(release, "TEST");
     return diff;
 }
@@ -135,7 +136,7 @@ TEST(CodegenTables, MalformedReferencesNameTheLine) {
 TEST(CodegenTables, GameReferencesRecogniseOnlyTheirExecutable) {
     std::string release, err;
     std::vector<std::string> diff;
-    EXPECT_FALSE(check_executable_tables(GUEST_UNITS_EXE, split_list(GAME_REFERENCES), release, diff, err));
+    EXPECT_FALSE(psx_codegen_test::check_executable_tables(GUEST_UNITS_EXE, split_list(GAME_REFERENCES), release, diff, err));
     EXPECT_NE(err.find("no reference describes this executable"), std::string::npos) << err;
     EXPECT_NE(err.find("marrowgate_pal.tables"), std::string::npos) << err;
     // A program holding the identity words but not the rest still differs
@@ -257,7 +258,7 @@ TEST(CodegenTables, ExecutableWithThePalLayoutMatchesThePalTables) {
     ASSERT_TRUE(psx::atomic_write_file(path.string(), std::string(exe.begin(), exe.end()), &err)) << err;
     std::string release;
     std::vector<std::string> diff;
-    const bool checked = check_executable_tables(path.string(), split_list(GAME_REFERENCES), release, diff, err);
+    const bool checked = psx_codegen_test::check_executable_tables(path.string(), split_list(GAME_REFERENCES), release, diff, err);
     fs::remove(path);
     ASSERT_TRUE(checked) << err;
     EXPECT_EQ(release, "PAL");

@@ -11,6 +11,7 @@
 #include "psx_gpu.h"
 #include "psx_guest_tty.h"
 #include "runner.h"
+#include "tests/support/core_tty.h"
 #include "tests/support/gpu_dump.h"
 
 namespace {

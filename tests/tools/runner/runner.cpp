@@ -17,12 +17,17 @@
 #include "psx_exceptions.h"
 #include "psx_guest_tty.h"
 #include "psx_irq.h"
+#include "tests/support/core_memory.h"
+#include "tests/support/core_tty.h"
 
 namespace psx_runner {
 
 void (*g_runner_vblank_work)() = nullptr;
 
 namespace {
+
+// The header word added to the stack base for the initial sp.
+constexpr uint32_t kStackOffsetField = 0x34;
 
 Options s_opts;
 uint64_t s_cycle0 = 0, s_vblank0 = 0;
@@ -140,7 +145,7 @@ bool read_exe(const std::string& path, LoadedExe& out, std::string& error) {
     out.gp = exe->header.gp();
     out.load_address = exe->header.load_address();
     const uint32_t base = exe->header.stack_base();
-    out.sp = base ? base + exe->header.stack_offset() : 0x801FFFF0u;
+    out.sp = base ? base + exe->header.word(kStackOffsetField) : 0x801FFFF0u;
     out.code = std::move(exe->code);
     return true;
 }
