@@ -133,12 +133,15 @@ void glb_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     bind_hr_target();
     glEnable(GL_SCISSOR_TEST);
     clear_colour_word(colour);
-    // All stencil bits: a fill also clears the glow mark.
+    // All stencil bits: a fill also clears the glow mark. A stale stencil
+    // without the glow passes is rebuilt from the mask bits before it is read.
     glStencilMask(0xFF);
     glClearStencil(colour & 0x8000 ? 1 : 0);
+    const GLbitfield planes =
+        GL_COLOR_BUFFER_BIT | (s.stencil_stale && !postfx_mask_wanted() ? 0 : GL_STENCIL_BUFFER_BIT);
     wrapped_pieces(x, y, w, h, [&](int px, int py, int pw, int ph) {
         glScissor(px * sc, py * sc, pw * sc, ph * sc);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        glClear(planes);
         note_gpu_write(Box{px, py, px + pw - 1, py + ph - 1});
     });
     if (hiw_tiles()) {

@@ -360,8 +360,14 @@ void depth_pass(const PrimUniforms& u, GLsizei n) {
 }
 
 // Stencil bit 0 mirrors the mask bit: tested with mask check, written with
-// the bit each pixel receives.
+// the bit each pixel receives. A stale stencil is rebuilt from the mask bits
+// before the next check reads it: a draw without a check then leaves it (and
+// its depth-stencil traffic) alone, unless the glow passes want the stencil.
 void mask_stencil(const DrawParams& p) {
+    if (!p.mask_check && S().stencil_stale && !postfx_mask_wanted()) {
+        glDisable(GL_STENCIL_TEST);
+        return;
+    }
     glEnable(GL_STENCIL_TEST);
     glStencilMask(1);
     if (p.mask_check) {

@@ -244,12 +244,15 @@ static bool build_programs() {
     s.stencil_prog = build_program(FULL_VS, STENCIL_FS, 0);
     const std::string present_fs = std::string("#version 330 core\n#define PRESENT_PLAIN 0\n") + PRESENT_FS_BODY;
     s.present_prog = build_program(PRESENT_VS, present_fs.c_str(), 0);
-    for (int f = 0; f < State::kPresentForms; ++f) {
+    // PSX_GL_PRESENT_PLAIN=0 presents every picture with the full program.
+    const char* plain_env = std::getenv("PSX_GL_PRESENT_PLAIN");
+    const bool plain = !(plain_env && plain_env[0] == '0');
+    for (int f = 0; plain && f < State::kPresentForms; ++f) {
         const std::string fs = "#version 330 core\n#define PRESENT_PLAIN 1\n#define PRESENT_SAMPLING " +
                                std::to_string(f) + "\n" + PRESENT_FS_BODY;
         const GLuint p = s.present_plain_prog[f] = build_program(PRESENT_VS, fs.c_str(), 0);
-        const char* names[6] = {"u_tex", "u_uv_rect", "u_tex_size", "u_sharp_scale", "u_expand", "u_gamma"};
-        for (int i = 0; i < 6; ++i) s.present_plain_u[f][i] = p ? loc(p, names[i]) : -1;
+        const char* names[5] = {"u_tex", "u_uv_rect", "u_tex_size", "u_sharp_scale", "u_expand"};
+        for (int i = 0; i < 5; ++i) s.present_plain_u[f][i] = p ? loc(p, names[i]) : -1;
     }
     if (!s.geo_prog || !s.tex_prog || !s.blit_prog || !s.blit_hi_prog || !s.pack_prog || !s.unpack_prog ||
         !s.stencil_prog || !s.present_prog)

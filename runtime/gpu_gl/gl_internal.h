@@ -111,12 +111,12 @@ struct State {
     GLint present_uTex = -1, present_uUvRect = -1, present_uScanline = -1, present_uScanStrength = -1,
           present_uScanLines = -1, present_uTexSize = -1, present_uSharp = -1, present_uSharpScale = -1,
           present_uGamma = -1, present_uChroma = -1, present_uScanScale = -1, present_uExpand = -1;
-    // The present program's plain forms by sampling (0 to 3) and their
-    // uniforms u_tex, u_uv_rect, u_tex_size, u_sharp_scale, u_expand,
-    // u_gamma; 0 where a form could not be built.
-    static constexpr int kPresentForms = 4;
+    // The present program's plain forms by sampling (0 to 3, 4 the area
+    // resolve in one tap) and their uniforms u_tex, u_uv_rect, u_tex_size,
+    // u_sharp_scale, u_expand; 0 where a form could not be built.
+    static constexpr int kPresentForms = 5;
     GLuint present_plain_prog[kPresentForms] = {};
-    GLint present_plain_u[kPresentForms][6] = {};
+    GLint present_plain_u[kPresentForms][5] = {};
     // What the present program's uniforms were last set to (a new program's
     // are all 0), so the plain forms take them over without asking the driver.
     struct PresentValues {

@@ -259,20 +259,35 @@ void present_set4(GLfloat (&value)[4], GLint loc, GLfloat a, GLfloat b, GLfloat 
     glUniform4f(loc, a, b, c, d);
 }
 
+namespace {
+
+// The plain form for the present values; -1 when only the full program
+// has what they ask for.
+int present_form(const State::PresentValues& v) {
+    if (v.sharp < 0 || v.sharp > 3 || v.chroma || v.scanline || (v.gamma > 0.0f && v.gamma != 1.0f)) return -1;
+    int f = v.sharp;
+    // An area footprint of at most two texels a side takes one tap (the
+    // margin keeps the program's own rounding of the footprint on that side).
+    const auto one_tap = [](float scale) { return 1.0f / std::max(scale, 0.000001f) < 1.99f; };
+    if (f == 3 && one_tap(v.sharp_scale[0]) && one_tap(v.sharp_scale[1])) f = 4;
+    return f;
+}
+
+}  // namespace
+
 void present_draw() {
     const State& s = S();
     const State::PresentValues& v = s.present_v;
-    const GLuint form = v.sharp >= 0 && v.sharp < State::kPresentForms && !v.chroma && !v.scanline
-                            ? s.present_plain_prog[v.sharp] : 0;
+    const int f = present_form(v);
+    const GLuint form = f >= 0 ? s.present_plain_prog[f] : 0;
     if (form) {
-        const GLint* u = s.present_plain_u[v.sharp];
+        const GLint* u = s.present_plain_u[f];
         glUseProgram(form);
         glUniform1i(u[0], v.tex);
         glUniform4fv(u[1], 1, v.uv_rect);
         glUniform2fv(u[2], 1, v.tex_size);
         glUniform2fv(u[3], 1, v.sharp_scale);
         glUniform1i(u[4], v.expand);
-        glUniform1f(u[5], v.gamma);
     }
     glBindVertexArray(s.empty_vao);
     glDrawArrays(GL_TRIANGLES, 0, 3);

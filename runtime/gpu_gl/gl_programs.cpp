@@ -746,9 +746,10 @@ void main() {
 
 // Sampling (0 plain, 1 sharp bilinear, 2 bicubic, 3 area resolve), FMV
 // chroma smoothing, scanlines and gamma. The plain forms (PRESENT_PLAIN 1)
-// keep one sampling (PRESENT_SAMPLING), the word expansion and gamma:
-// software rasterisers run every branch of a program for every fragment,
-// and most window pictures need one sampling and neither of the others.
+// keep one sampling (PRESENT_SAMPLING; 4: the area resolve of a footprint
+// one tap covers) and the word expansion: software rasterisers run every
+// branch of a program for every fragment (a gamma of 1 still costs its
+// pow), and most window pictures need one sampling and none of the others.
 const char* const PRESENT_FS_BODY = R"(
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
@@ -810,6 +811,16 @@ vec4 sample_area(vec2 uv) {
     return sum / float(n.x * n.y);
 }
 
+// sample_area's single tap where the footprint is at most two texels a
+// side (n is 1 there): the same coordinate, without the loop.
+vec4 sample_area_one(vec2 uv) {
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(0.000001));
+    ivec2 n = clamp(ivec2(ceil(fp / 2.0)), ivec2(1), ivec2(8));
+    vec2 step = fp / vec2(n);
+    vec2 start = uv * u_tex_size - fp / 2.0 + step / 2.0;
+    return texture(u_tex, clamp_uv(start / u_tex_size));
+}
+
 void main() {
     vec4 c;
 #if PRESENT_PLAIN && PRESENT_SAMPLING == 1
@@ -818,6 +829,8 @@ void main() {
     c = sample_bicubic(v_uv);
 #elif PRESENT_PLAIN && PRESENT_SAMPLING == 3
     c = sample_area(v_uv);
+#elif PRESENT_PLAIN && PRESENT_SAMPLING == 4
+    c = sample_area_one(v_uv);
 #elif PRESENT_PLAIN
     c = texture(u_tex, v_uv);
 #else
@@ -852,8 +865,8 @@ void main() {
         float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
         c.rgb *= 1.0 - (u_scanline_strength * gate) * (1.0 - beam);
     }
-#endif
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, vec3(0.0)), vec3(1.0 / u_gamma));
+#endif
     frag = c;
 }
 )";

@@ -495,6 +495,48 @@ TEST(GameWindow, OpenGLWithRenderAndPresentThreadsRunsToTheEnd) {
     EXPECT_GT(colour_changes(shot), 1000) << "the scene should not be flat\n" << r.output;
 }
 
+// The window picture OpenGL presents with its lighter programs equals the one
+// its full present program gives (PSX_GL_PRESENT_PLAIN=0), byte for byte:
+// the display drawn at a scale and resolved into a window that needs one
+// tap of the area resolve a side, two, exactly the most one tap covers, and
+// no area resolve at all.
+TEST(GameWindow, OpenGLPresentsTheFullProgramsPictureWithItsLighterForms) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* lines;
+        const char* width;
+    } cases[] = {{"720", "1280"}, {"960", "960"}, {"960", "1280"}, {"native", "960"}};
+    for (const auto& c : cases) {
+        const char* width = c.width;
+        SCOPED_TRACE(std::string(c.lines) + " lines, window width " + width);
+        std::vector<uint8_t> pictures[2];
+        int sizes[2][2] = {};
+        for (int full = 0; full < 2; ++full) {
+            WindowInstall t;
+            t.file("settings.toml", std::string("[video]\nwindow_width = ") + width + "\nrenderer = \"opengl\"\n");
+            const fs::path shot = t.work / "shot.png";
+            const RunResult r =
+                t.run({}, {"WINDOW_TEST_SHOT=" + shot.string(), "WINDOW_TEST_SHOT_FRAME=60", "WINDOW_TEST_QUIT_FRAME=400",
+                           "SDL_AUDIODRIVER=dummy", std::string("PSX_INTERNAL_RESOLUTION=") + c.lines, "LIBGL_ALWAYS_SOFTWARE=1",
+                           std::string("PSX_GL_PRESENT_PLAIN=") + (full ? "0" : "1")},
+                      true);
+            ASSERT_EQ(r.code, 0) << r.output;
+            if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+            int n = 0;
+            unsigned char* png = stbi_load(shot.string().c_str(), &sizes[full][0], &sizes[full][1], &n, 3);
+            ASSERT_NE(png, nullptr) << "no shot written\n" << r.output;
+            pictures[full].assign(png, png + size_t(sizes[full][0]) * size_t(sizes[full][1]) * 3);
+            stbi_image_free(png);
+            EXPECT_GT(colour_changes(shot), 1000) << "the scene is presented\n" << r.output;
+        }
+        ASSERT_EQ(sizes[0][0], sizes[1][0]);
+        ASSERT_EQ(sizes[0][1], sizes[1][1]);
+        size_t differ = 0;
+        for (size_t i = 0; i < pictures[0].size(); ++i) differ += pictures[0][i] != pictures[1][i];
+        EXPECT_EQ(differ, 0u) << "of " << pictures[0].size() << " bytes";
+    }
+}
+
 // A netplay launch in a window fails to start after the window, its OpenGL
 // context and the audio device are up: they are released and the run ends
 // with code 1 and the reason, which the player is also shown.

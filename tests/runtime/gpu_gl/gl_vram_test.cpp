@@ -111,6 +111,29 @@ const Stream kStreams[] = {
               xy(200, 110), uv(100, 100)});
          gp0({0xE6000000u});
      }},
+    {"mask_set_after_a_check",
+     [] {
+         // A check rebuilds the stencil from the mask bits; a mask-setting
+         // primitive without check after it must give the next check its
+         // bit, a fill must clear it, and texels that set the bit unchecked
+         // must give it too, with a fill after them or not.
+         gp0({0xE6000002u});
+         gp0({0x28000000u | c24(255, 0, 0), xy(10, 10), xy(100, 10), xy(10, 100), xy(100, 100)});
+         gp0({0xE6000001u});
+         gp0({0x28000000u | c24(0, 255, 0), xy(50, 50), xy(200, 50), xy(50, 200), xy(200, 200)});
+         gp0({0xE6000002u});
+         gp0({0x28000000u | c24(0, 0, 255), xy(0, 0), xy(210, 0), xy(0, 210), xy(210, 210)});
+         // A fill clears the mask bits it covers for the next check.
+         gp0({0x02000000u | c24(90, 90, 90), xy(64, 64), uint32_t(48) << 16 | 48});
+         gp0({0x28000000u | c24(255, 0, 255), xy(40, 40), xy(130, 40), xy(40, 130), xy(130, 130)});
+         gp0({0xE6000000u});
+         gp0({0x2C808080u, xy(220, 20), uv(0, 0), xy(320, 20), uv(100, 0, kPage15), xy(220, 120), uv(0, 100),
+              xy(320, 120), uv(100, 100)});
+         gp0({0x02000000u | c24(40, 80, 120), xy(240, 40), uint32_t(40) << 16 | 48});
+         gp0({0xE6000002u});
+         gp0({0x28000000u | c24(255, 255, 0), xy(0, 0), xy(340, 0), xy(0, 250), xy(340, 250)});
+         gp0({0xE6000000u});
+     }},
     {"lines",
      [] {
          gp0({0x40000000u | c24(255, 255, 255), xy(5, 5), xy(300, 80)});
