@@ -16,6 +16,7 @@
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
 #include "psx_interp.h"
+#include "tests/support/interp_run.h"
 #include "psx_irq.h"
 #include "tests/support/core_memory.h"
 
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
 
     const auto t0 = std::chrono::steady_clock::now();
     const double c0 = cpu_seconds();
-    const uint64_t insns = psx_interp_run(&cpu, ~0ull);
+    const uint64_t insns = interp_free_run(&cpu, ~0ull);
     const double cpu_secs = cpu_seconds() - c0;
     const auto t1 = std::chrono::steady_clock::now();
     const double secs = std::chrono::duration<double>(t1 - t0).count();

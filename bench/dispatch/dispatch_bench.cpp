@@ -3,7 +3,7 @@
 // native row (the generated shape) for its hot loop. Prints dispatches and
 // guest cycles per host second; the results and cycle counts must agree.
 // For comparison the same instructions also run in the bare interpreter loop
-// (psx_interp_run), without the run loop around it.
+// (interp_free_run), without the run loop around it.
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "platform/atomic_file.h"
 #include "psx_codegen.h"
 #include "psx_interp.h"
+#include "tests/support/interp_run.h"
 #include "psx_irq.h"
 
 namespace {
@@ -127,7 +128,7 @@ Figures run(const std::string& exe, uint32_t rounds, uint32_t words, Mode mode) 
     const auto t0 = std::chrono::steady_clock::now();
     uint64_t bare_ran = 0;
     if (mode == Mode::kBare)
-        while (cpu.pc != kDone) bare_ran += psx_interp_run(&cpu, 1000);
+        while (cpu.pc != kDone) bare_ran += interp_free_run(&cpu, 1000);
     else
         psx_scheduler_run(&cpu);
     const auto t1 = std::chrono::steady_clock::now();

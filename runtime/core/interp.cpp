@@ -6,12 +6,10 @@
 #include "core/bus_internal.h"
 #include "psx_cycles.h"
 #include "psx_exceptions.h"
-#include "psx_fatal.h"
 #include "psx_gte.h"
 #include "psx_pgxp.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
-#include "psx_irq.h"
 
 extern "C" {
 uint8_t g_unsupported_seen = 0;
@@ -919,89 +917,6 @@ PSX_HOT void finish_slot(CPUState* ctx, uint32_t pc, const RunRegion& region) {
     ctx->pc = after;
 }
 
-// The straight-line run of run_loop from *pc up to n == stop.
-template <bool kSlow, int kF>
-PSX_HOT int run_span(CPUState* ctx, const RunRegion& region, uint64_t stop, uint64_t* np, uint32_t* pcp) {
-    uint64_t n = *np;
-    uint32_t pc = *pcp;
-    int st = 0;
-    while (n < stop) {
-        g_psx_exec_mark_pc = pc;
-        uint32_t w;
-        std::memcpy(&w, region.base + (pc & region.mask), 4);
-        st = run_one<kSlow, kF>(ctx, pc, w, nullptr, region.flags);
-        ++n;
-        if (__builtin_expect(st != 0, 0)) {
-            if (st == kStSlot) {
-                finish_slot<kSlow, kF>(ctx, pc, region);
-                st = 1;
-            } else if (st == kStCall) {
-                // A call that ran natively came back at its return address:
-                // the straight-line run ends there.
-                ctx->pc = s_call_next;
-                st = 1;
-            }
-            break;
-        }
-        pc += 4;
-    }
-    *np = n;
-    *pcp = pc;
-    return st;
-}
-
-// The span loop; a separate copy serves precise geometry and mod hooks.
-template <bool kSlow>
-uint64_t run_loop(CPUState* ctx, uint64_t max_insns) {
-    uint64_t n = 0;
-    uint32_t pc = ctx->pc;
-    g_unsupported_seen = 0;
-    const uint64_t slots_at_start = g_dirty_ram_insns_run;
-    while (n < max_insns) {
-        // A straight-line run: the region checks, the fetch base and the
-        // cache and delayed-load questions are settled once, until pc
-        // crosses run_end or control leaves straight-line order.
-        RunRegion region;
-        if (__builtin_expect(!run_region(pc, &region), 0)) {
-            ctx->pc = pc;
-            dirty_ram_ld_delay_flush(ctx->r);
-            psx_fatal_haltf("interpreter: instruction fetch outside guest RAM and ROM at pc=0x%08X", pc);
-        }
-        g_psx_exec_mark_from = pc;
-        // One bound for both the budget and the end of the region.
-        const uint64_t region_left = (uint64_t)(region.end - pc) / 4;
-        const uint64_t stop = max_insns - n < region_left ? max_insns : n + region_left;
-        const int st = !kSlow && region.flags == kRunICache && !s_ld_pend_armed
-                           ? run_span<kSlow, (int)(kRunICache | kRunNoPending)>(ctx, region, stop, &n, &pc)
-                           : run_span<kSlow, -1>(ctx, region, stop, &n, &pc);
-        flush_marks();
-        g_psx_exec_mark_from = 0xFFFFFFFFu;
-        if (st == 0) continue;  // crossed run_end, or the budget ran out
-        if (g_unsupported_seen) {
-            // A refused instruction stops the run at itself; a refused delay
-            // slot leaves the branch's destination in ctx->pc.
-            if (g_unsupported_pc == pc) ctx->pc = pc;
-            psx_cyc_batch_flush();
-            return n + (g_dirty_ram_insns_run - slots_at_start);
-        }
-        pc = ctx->pc;
-        if (pc == 0) break;
-        if (s_ld_pend_armed &&
-            ((i_stat & i_mask) || (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u)))
-            dirty_ram_ld_delay_flush(ctx->r);
-        // The check's outcome can only change guest state when an enabled
-        // source is pending or the idle skip watches; skip the call otherwise.
-        if ((i_stat & i_mask) | (ctx->cop0[PSX_COP0_CAUSE] & ctx->cop0[PSX_COP0_SR] & 0x300u) ||
-            g_psx_idle_note_hook) {
-            psx_check_interrupts_at(ctx, pc);
-            pc = ctx->pc;
-        }
-    }
-    ctx->pc = pc;
-    psx_cyc_batch_flush();
-    return n + (g_dirty_ram_insns_run - slots_at_start);
-}
-
 template <bool kSlow, int kF>
 PSX_HOT void straight_span(CPUState* ctx, uint32_t pc, uint32_t stop, const RunRegion& region, PsxStraightRun* out) {
     uint32_t n = 0, w = 0, next = pc;
@@ -1077,8 +992,4 @@ extern "C" void psx_interp_run_straight(CPUState* ctx, uint32_t pc, uint32_t lim
         run_straight_hooked(ctx, pc, limit, max_insns, out);
     else
         run_straight<false>(ctx, pc, limit, max_insns, out);
-}
-
-extern "C" uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns) {
-    return g_pgxp_active || mod_hooks_live() ? run_loop<true>(ctx, max_insns) : run_loop<false>(ctx, max_insns);
 }

@@ -45,12 +45,6 @@ typedef struct PsxStraightRun {
  * marks, cache and delayed-load questions are settled once per run. */
 void psx_interp_run_straight(CPUState* ctx, uint32_t pc, uint32_t limit, uint32_t max_insns, PsxStraightRun* out);
 
-/* Runs from cpu->pc until `max_insns` instructions ran, the pc leaves guest
- * RAM/ROM, or an instruction is refused. Calls and branches continue in the
- * interpreter; interrupts are checked at every branch. Returns the number of
- * instructions run. Used by tests and benchmarks until the run loop exists. */
-uint64_t psx_interp_run(CPUState* ctx, uint64_t max_insns);
-
 /* Mod hooks (installed by the mod runtime). While g_psx_mod_instruction_hooks
  * is nonzero every instruction is offered to the instruction hook first and
  * every load and store address (LWC2 and SWC2 included) passes through the

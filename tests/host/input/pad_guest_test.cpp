@@ -76,7 +76,7 @@ protected:
             set_ram_word(at, w);
         }
         set_ram_word(0x104, ++go);
-        for (int i = 0; i < 200 && guest_word(0x80000228) != go; ++i) psx_interp_run(&cpu, 20000);
+        for (int i = 0; i < 200 && guest_word(0x80000228) != go; ++i) interp_free_run(&cpu, 20000);
         EXPECT_EQ(guest_word(0x80000228), go) << "the guest did not finish its poll";
         Poll p{};
         for (int i = 0; i < 9; ++i) p.bytes[i] = uint8_t(guest_word(0x80000200 + 4 * i));

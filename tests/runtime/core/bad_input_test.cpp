@@ -130,7 +130,7 @@ TEST(ExceptionEscape, NestedHandlerLeavesThroughRfe) {
     g_psx_handler_run = [](CPUState* cpu, uint32_t vector) {
         cpu->pc = vector;
         for (int i = 0; i < 1000; ++i) {
-            psx_interp_run(cpu, 1);
+            interp_free_run(cpu, 1);
             psx_rfe_escape_check(cpu);
         }
         psx_fatal_halt("handler never returned");

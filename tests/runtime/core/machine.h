@@ -16,6 +16,7 @@
 #include "psx_exceptions.h"
 #include "psx_icache.h"
 #include "psx_interp.h"
+#include "tests/support/interp_run.h"
 #include "psx_irq.h"
 #include "psx_mmio.h"
 #include "psx_mod_arena.h"
@@ -69,7 +70,7 @@ struct Machine {
     }
     uint32_t result(int n) const { return word(0x80001000u + 4u * n); }
 
-    uint64_t run(uint64_t max = 20000000) { return psx_interp_run(&cpu, max); }
+    uint64_t run(uint64_t max = 20000000) { return interp_free_run(&cpu, max); }
 
     static uint32_t u32(const std::string& b, size_t o) {
         return uint32_t(uint8_t(b[o])) | uint32_t(uint8_t(b[o + 1])) << 8 | uint32_t(uint8_t(b[o + 2])) << 16 |

@@ -9,6 +9,7 @@
 #include "platform/atomic_file.h"
 #include "psx_cpu_state.h"
 #include "psx_interp.h"
+#include "tests/support/interp_run.h"
 #include "tests/runtime/dma/device_env.h"
 
 struct GuestRun {
@@ -50,7 +51,7 @@ inline uint32_t guest_word(uint32_t addr) { return ram_word(addr); }
 inline uint32_t guest_run(CPUState& cpu, uint64_t budget, uint32_t stop_addr = 0x80000100) {
     uint64_t ran = 0;
     while (ran < budget && guest_word(stop_addr) == 0) {
-        const uint64_t n = psx_interp_run(&cpu, 20000);
+        const uint64_t n = interp_free_run(&cpu, 20000);
         if (n == 0) break;
         ran += n;
     }
