@@ -1,6 +1,7 @@
 // Lookups in the game executable's dispatch tables.
 #include <cstring>
 
+#include "exec/game_rows.h"
 #include "exec/vsync_shortcut.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
@@ -67,12 +68,14 @@ uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
 
 int psx_game_is_function_entry(uint32_t pc) { return psx_game_find_row(pc) != nullptr; }
 
-int psx_game_text_native_ok(uint32_t pc) {
+const PsxGameDispatchRow* psx_game_native_row(uint32_t pc) {
     const PsxGameDispatchRow* row = psx_game_find_row(pc);
-    if (!row || row->range_count == 0) return 0;
-    return dirty_ram_text_native_ok_ranges_from(
-        &s_tables->ranges[row->first_range], row->range_count);
+    if (!row || row->range_count == 0) return nullptr;
+    return dirty_ram_text_native_ok_ranges_from(&s_tables->ranges[row->first_range], row->range_count) ? row
+                                                                                                       : nullptr;
 }
+
+int psx_game_text_native_ok(uint32_t pc) { return psx_game_native_row(pc) != nullptr; }
 
 int psx_game_text_native_ok_full(uint32_t pc) {
     const PsxGameDispatchRow* row = psx_game_find_row(pc);
@@ -84,17 +87,18 @@ int psx_game_text_native_ok_full(uint32_t pc) {
 uint64_t g_psx_game_compiled_entries = 0;
 
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t pc) {
-    const PsxGameDispatchRow* row = psx_game_find_row(pc);
-    if (!row || row->range_count == 0) return 0;
-    if (!dirty_ram_text_native_ok_ranges_from(
-            &s_tables->ranges[row->first_range], row->range_count))
-        return 0;
+    const PsxGameDispatchRow* row = psx_game_native_row(pc);
+    if (!row) return 0;
+    psx_dispatch_game_row(ctx, pc, row);
+    return 1;
+}
+
+void psx_dispatch_game_row(CPUState* ctx, uint32_t pc, const PsxGameDispatchRow* row) {
     psx_check_interrupts_dispatch_entry(ctx, pc);
     ctx->pc = row->resume_pc;
-    if (psx_vsync_query_hle_try(ctx, pc)) return 1;
+    if (psx_vsync_query_hle_try(ctx, pc)) return;
     ++g_psx_game_compiled_entries;
     row->fn(ctx);
-    return 1;
 }
 
 }  // extern "C"
