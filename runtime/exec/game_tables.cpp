@@ -11,6 +11,21 @@ namespace {
 const PsxGameCodeRange kNoRanges[1] = {{0, 0}};
 const PsxGameTables kEmptyTables = {nullptr, 0, kNoRanges, nullptr, 0, 0, 0, 0, 0, 0};
 const PsxGameTables* s_tables = &kEmptyTables;
+
+// The lookup itself, for this file's callers: an exported function is not
+// inlined into its neighbours (it could be interposed), and the run loop's
+// check of a row makes it at every dispatch.
+inline const PsxGameDispatchRow* find_row(uint32_t pc) {
+    const PsxGameTables* t = s_tables;
+    const uint32_t off = (pc & 0x1FFFFFFFu) - t->window_base;
+    if ((pc & 3) != 0 || off >= t->window_span) return nullptr;
+    const uint32_t w = off >> 2;
+    if (w >= t->index_count) return nullptr;
+    const uint32_t i = t->index[w];
+    if (i == 0 || i > t->row_count) return nullptr;
+    const PsxGameDispatchRow* row = &t->rows[i - 1];
+    return row->guest_pc == pc ? row : nullptr;
+}
 }  // namespace
 
 extern "C" {
@@ -26,17 +41,7 @@ int psx_game_address_in_text(uint32_t pc) {
     return ((pc & t->text_page_mask) - t->text_page_first) < t->text_page_span;
 }
 
-const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) {
-    const PsxGameTables* t = s_tables;
-    const uint32_t off = (pc & 0x1FFFFFFFu) - t->window_base;
-    if ((pc & 3) != 0 || off >= t->window_span) return nullptr;
-    const uint32_t w = off >> 2;
-    if (w >= t->index_count) return nullptr;
-    const uint32_t i = t->index[w];
-    if (i == 0 || i > t->row_count) return nullptr;
-    const PsxGameDispatchRow* row = &t->rows[i - 1];
-    return row->guest_pc == pc ? row : nullptr;
-}
+const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) { return find_row(pc); }
 
 uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
     const PsxGameTables* t = s_tables;
@@ -69,7 +74,7 @@ uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
 int psx_game_is_function_entry(uint32_t pc) { return psx_game_find_row(pc) != nullptr; }
 
 const PsxGameDispatchRow* psx_game_native_row(uint32_t pc) {
-    const PsxGameDispatchRow* row = psx_game_find_row(pc);
+    const PsxGameDispatchRow* row = find_row(pc);
     if (!row || row->range_count == 0) return nullptr;
     return dirty_ram_text_native_ok_ranges_from(&s_tables->ranges[row->first_range], row->range_count) ? row
                                                                                                        : nullptr;
