@@ -14,6 +14,7 @@
 #include "exec/exception_frames.h"
 #include "exec/fntrace.h"
 #include "exec/func_override.h"
+#include "exec/game_rows.h"
 #include "exec/ls_shadow.h"
 #include "exec/precise_slice.h"
 #include "exec/scheduler.h"
@@ -299,16 +300,18 @@ void pump(CPUState* ctx, uint32_t safe_pc, uint32_t site) {
 }
 
 
-int run_compiled(CPUState* ctx, uint32_t pc) {
+// Runs a row that psx_game_native_row has just passed: nothing between that
+// check and the call writes guest memory, so it is not made again.
+int run_compiled(CPUState* ctx, uint32_t pc, const PsxGameDispatchRow* row) {
     ++g_mixed_depth;
     ls_func_enter(pc, 1);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    const int ran = psx_dispatch_game_compiled(ctx, pc);
+    psx_dispatch_game_row(ctx, pc, row);
     g_exec_phase = phase;
-    ls_func_exit(pc, ctx, ran);
+    ls_func_exit(pc, ctx, 1);
     --g_mixed_depth;
-    return ran;
+    return 1;
 }
 
 int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site) {
@@ -455,13 +458,14 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
 
 int interp_enter_compiled(CPUState* ctx, uint32_t pc) {
     if (pc == 0x8001A954u) site_count(s_sites[0]);
-    if (!psx_game_text_native_ok(pc)) return 0;
+    const PsxGameDispatchRow* row = psx_game_native_row(pc);
+    if (!row) return 0;
     if (mixed_owner_enabled() && host_stack_used() > size_t(mixed_stack_watermark_kb()) * 1024) {
         ctx->pc = pc;
         g_psx_call_bail = 1;
         return 1;
     }
-    return run_compiled(ctx, pc);
+    return run_compiled(ctx, pc, row);
 }
 
 const CallRetRecord* callret_record(uint64_t seq) {
@@ -664,7 +668,10 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
 
     if (!span) {
-        if (psx_game_text_native_ok(pc) && run_compiled(ctx, pc)) return common_exit();
+        if (const PsxGameDispatchRow* row = psx_game_native_row(pc)) {
+            run_compiled(ctx, pc, row);
+            return common_exit();
+        }
         if (entry_text) psx_segment_miss_note(pc, psx_game_is_function_entry, ctx->r[31], ctx->r[29], g_psx_exec_frame);
         if (g_overlay_loader_dispatch && g_overlay_loader_dispatch(ctx, pc)) {
             chain_native(ctx, ret);

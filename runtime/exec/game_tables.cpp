@@ -1,6 +1,7 @@
 // Lookups in the game executable's dispatch tables.
 #include <cstring>
 
+#include "exec/game_rows.h"
 #include "exec/vsync_shortcut.h"
 #include "exec_deps.h"
 #include "psx_game_dispatch.h"
@@ -10,6 +11,21 @@ namespace {
 const PsxGameCodeRange kNoRanges[1] = {{0, 0}};
 const PsxGameTables kEmptyTables = {nullptr, 0, kNoRanges, nullptr, 0, 0, 0, 0, 0, 0};
 const PsxGameTables* s_tables = &kEmptyTables;
+
+// The lookup itself, for this file's callers: an exported function is not
+// inlined into its neighbours (it could be interposed), and the run loop's
+// check of a row makes it at every dispatch.
+inline const PsxGameDispatchRow* find_row(uint32_t pc) {
+    const PsxGameTables* t = s_tables;
+    const uint32_t off = (pc & 0x1FFFFFFFu) - t->window_base;
+    if ((pc & 3) != 0 || off >= t->window_span) return nullptr;
+    const uint32_t w = off >> 2;
+    if (w >= t->index_count) return nullptr;
+    const uint32_t i = t->index[w];
+    if (i == 0 || i > t->row_count) return nullptr;
+    const PsxGameDispatchRow* row = &t->rows[i - 1];
+    return row->guest_pc == pc ? row : nullptr;
+}
 }  // namespace
 
 extern "C" {
@@ -25,17 +41,7 @@ int psx_game_address_in_text(uint32_t pc) {
     return ((pc & t->text_page_mask) - t->text_page_first) < t->text_page_span;
 }
 
-const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) {
-    const PsxGameTables* t = s_tables;
-    const uint32_t off = (pc & 0x1FFFFFFFu) - t->window_base;
-    if ((pc & 3) != 0 || off >= t->window_span) return nullptr;
-    const uint32_t w = off >> 2;
-    if (w >= t->index_count) return nullptr;
-    const uint32_t i = t->index[w];
-    if (i == 0 || i > t->row_count) return nullptr;
-    const PsxGameDispatchRow* row = &t->rows[i - 1];
-    return row->guest_pc == pc ? row : nullptr;
-}
+const PsxGameDispatchRow* psx_game_find_row(uint32_t pc) { return find_row(pc); }
 
 uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
     const PsxGameTables* t = s_tables;
@@ -67,12 +73,14 @@ uint32_t psx_game_next_row_pc(uint32_t from, uint32_t limit) {
 
 int psx_game_is_function_entry(uint32_t pc) { return psx_game_find_row(pc) != nullptr; }
 
-int psx_game_text_native_ok(uint32_t pc) {
-    const PsxGameDispatchRow* row = psx_game_find_row(pc);
-    if (!row || row->range_count == 0) return 0;
-    return dirty_ram_text_native_ok_ranges_from(
-        &s_tables->ranges[row->first_range], row->range_count);
+const PsxGameDispatchRow* psx_game_native_row(uint32_t pc) {
+    const PsxGameDispatchRow* row = find_row(pc);
+    if (!row || row->range_count == 0) return nullptr;
+    return dirty_ram_text_native_ok_ranges_from(&s_tables->ranges[row->first_range], row->range_count) ? row
+                                                                                                       : nullptr;
 }
+
+int psx_game_text_native_ok(uint32_t pc) { return psx_game_native_row(pc) != nullptr; }
 
 int psx_game_text_native_ok_full(uint32_t pc) {
     const PsxGameDispatchRow* row = psx_game_find_row(pc);
@@ -84,17 +92,18 @@ int psx_game_text_native_ok_full(uint32_t pc) {
 uint64_t g_psx_game_compiled_entries = 0;
 
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t pc) {
-    const PsxGameDispatchRow* row = psx_game_find_row(pc);
-    if (!row || row->range_count == 0) return 0;
-    if (!dirty_ram_text_native_ok_ranges_from(
-            &s_tables->ranges[row->first_range], row->range_count))
-        return 0;
+    const PsxGameDispatchRow* row = psx_game_native_row(pc);
+    if (!row) return 0;
+    psx_dispatch_game_row(ctx, pc, row);
+    return 1;
+}
+
+void psx_dispatch_game_row(CPUState* ctx, uint32_t pc, const PsxGameDispatchRow* row) {
     psx_check_interrupts_dispatch_entry(ctx, pc);
     ctx->pc = row->resume_pc;
-    if (psx_vsync_query_hle_try(ctx, pc)) return 1;
+    if (psx_vsync_query_hle_try(ctx, pc)) return;
     ++g_psx_game_compiled_entries;
     row->fn(ctx);
-    return 1;
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "exec/dirty_ram_exec.h"
 #include "psx_codegen.h"
 #include "psx_game_dispatch.h"
 #include "test_backend.h"
@@ -122,6 +123,35 @@ TEST_F(GameTables, OverwrittenCodeStopsEveryRowOfItsFunction) {
     EXPECT_EQ(psx_game_text_native_ok(0x80010774), 0);
     EXPECT_EQ(psx_game_text_native_ok(0x8001079C), 0);
     EXPECT_EQ(psx_dispatch_game_compiled(&cpu, 0x80010774), 0);
+}
+
+// The run loop checks a row's code once and then calls it: a row that ran,
+// then had its words rewritten by the guest, must run the new words in the
+// interpreter on its next dispatch, not the compiled function.
+TEST_F(GameTables, RewrittenRowRunsItsNewWordsAfterItRanCompiled) {
+    const struct {
+        uint32_t pc, word, reg, value;
+    } cases[] = {
+        {0x80010774, 0x24020007, 2, 7},  // a function entry: addiu v0, zero, 7
+        {0x8001079C, 0x24030009, 3, 9},  // a resume row of the same function: addiu v1, zero, 9
+    };
+    const std::vector<uint8_t> image(0x4C, 0);
+    for (const auto& c : cases) {
+        psx_write_word(c.pc - 4, 0);  // the words as the image has them
+        psx_write_word(c.pc, 0);
+        dirty_ram_register_text_image(0x80010774, image.data(), uint32_t(image.size()));
+        s_runs = 0;
+        cpu.pc = 0;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, c.pc, c.pc + 4), 1) << std::hex << c.pc;
+        ASSERT_EQ(s_runs, 1) << std::hex << c.pc << ": the row ran compiled while its words matched";
+        psx_write_word(c.pc, c.word);
+        cpu.r[c.reg] = 0;
+        cpu.pc = 0;
+        ASSERT_EQ(dirty_ram_dispatch(&cpu, c.pc, c.pc + 4), 1) << std::hex << c.pc;
+        EXPECT_EQ(cpu.r[c.reg], c.value) << std::hex << c.pc << ": the new word ran";
+        EXPECT_EQ(cpu.pc, c.pc + 4) << std::hex << c.pc;
+        EXPECT_EQ(s_runs, 1) << std::hex << c.pc << ": the compiled function ran for rewritten code";
+    }
 }
 
 // Data beside the code in the image (its tail past the last range) may
