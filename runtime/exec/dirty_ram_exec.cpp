@@ -300,18 +300,24 @@ void pump(CPUState* ctx, uint32_t safe_pc, uint32_t site) {
 }
 
 
-// Runs a row that psx_game_native_row has just passed: nothing between that
-// check and the call writes guest memory, so it is not made again.
+// Runs the compiled function at pc. The run loop passes the row that
+// psx_game_native_row has just passed: nothing between that check and the
+// call writes guest memory, so it is not made again. Without a row the
+// dispatch makes its own check, and the result says whether it ran.
 int run_compiled(CPUState* ctx, uint32_t pc, const PsxGameDispatchRow* row) {
     ++g_mixed_depth;
     ls_func_enter(pc, 1);
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
-    psx_dispatch_game_row(ctx, pc, row);
+    int ran = 1;
+    if (row)
+        psx_dispatch_game_row(ctx, pc, row);
+    else
+        ran = psx_dispatch_game_compiled(ctx, pc);
     g_exec_phase = phase;
-    ls_func_exit(pc, ctx, 1);
+    ls_func_exit(pc, ctx, ran);
     --g_mixed_depth;
-    return 1;
+    return ran;
 }
 
 int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site) {
@@ -458,14 +464,13 @@ int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
 
 int interp_enter_compiled(CPUState* ctx, uint32_t pc) {
     if (pc == 0x8001A954u) site_count(s_sites[0]);
-    const PsxGameDispatchRow* row = psx_game_native_row(pc);
-    if (!row) return 0;
+    if (!psx_game_text_native_ok(pc)) return 0;
     if (mixed_owner_enabled() && host_stack_used() > size_t(mixed_stack_watermark_kb()) * 1024) {
         ctx->pc = pc;
         g_psx_call_bail = 1;
         return 1;
     }
-    return run_compiled(ctx, pc, row);
+    return run_compiled(ctx, pc, nullptr);
 }
 
 const CallRetRecord* callret_record(uint64_t seq) {
