@@ -490,11 +490,8 @@ extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     s_compiled_interrupt_resume_pc = saved;
 }
 
-extern "C" int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_now(pc); }
-
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
-    // The header's test itself: the exported wrapper is not inlined here.
-    if (psx_interrupts_checked_now(pc)) return;
+    if (psx_interrupts_checked_at_current_cycle(pc)) return;
     psx_check_interrupts_at(cpu, pc);
 }
 

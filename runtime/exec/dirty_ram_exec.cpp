@@ -323,7 +323,7 @@ int run_compiled(CPUState* ctx, uint32_t pc, const PsxGameDispatchRow* row) {
 int finish_return(CPUState* ctx, uint32_t ret, uint32_t* next_pc, uint32_t site) {
     const uint32_t saved = ctx->pc;
     ctx->pc = ret;
-    if (!psx_interrupts_checked_now(ret)) {
+    if (!psx_interrupts_checked_at_current_cycle(ret)) {
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         const uint32_t saved_safe = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = site;
@@ -446,7 +446,7 @@ int dispatch_nonlocal_call(CPUState* ctx, uint32_t target, uint32_t ret, uint32_
 
 int dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, uint32_t site) {
     ctx->pc = pc;
-    if (!psx_interrupts_checked_now(pc)) {
+    if (!psx_interrupts_checked_at_current_cycle(pc)) {
         const uint32_t saved_site = g_cosim_dirty_pump_site;
         const uint32_t saved_safe = g_dirty_safe_resume_pc;
         g_cosim_dirty_pump_site = site;
@@ -790,7 +790,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             }
             if (ret != 0 && h == ret) {
                 ctx->pc = ret;
-                if (!psx_interrupts_checked_now(ret)) {
+                if (!psx_interrupts_checked_at_current_cycle(ret)) {
                     pump(ctx, ret, 2);
                     if (ctx->pc == 0) {
                         ctx->pc = ret;
@@ -826,7 +826,7 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             h = ctx->pc;
             if (h == 0) return common_exit();
             if (g_psx_exec_watch) g_psx_exec_watch(ctx, h);
-            if (!psx_interrupts_checked_now(h)) {
+            if (!psx_interrupts_checked_at_current_cycle(h)) {
                 pump(ctx, h, 1);
                 if (g_psx_call_bail) return common_exit();
                 const uint32_t after = ctx->pc;

@@ -35,7 +35,6 @@ uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t epc);
 void psx_check_interrupts(CPUState* cpu);
 void psx_check_interrupts_at(CPUState* cpu, uint32_t pc);
 void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc);
-int psx_interrupts_checked_at_current_cycle(uint32_t pc);
 /* Where and when the last check ran: hot loops test "already checked at
  * this pc and cycle" inline instead of calling out per transfer. */
 extern uint32_t g_psx_last_irq_check_pc;
@@ -44,7 +43,7 @@ extern uint64_t g_psx_last_irq_check_cycle;
 extern uint64_t psx_cycle_count;
 extern uint32_t g_psx_cyc_batch;
 #endif
-static inline int psx_interrupts_checked_now(uint32_t pc) {
+static inline int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
     return g_psx_last_irq_check_cycle == psx_cycle_count + g_psx_cyc_batch &&
            ((g_psx_last_irq_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
