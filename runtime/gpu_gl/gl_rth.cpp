@@ -89,6 +89,9 @@ bool s_rth_presenting = false;
 // frame still reaches the window so the picture keeps moving.
 constexpr int kMaxStaleRun = 3;
 int s_stale_run = 0;
+// A dropped present whose overlays had to be drawn or cleared hands that
+// to the next present, which must not be skipped as a still picture then.
+bool s_stale_overlay_due = false;
 // The game thread's time waiting for the render thread to catch up, as it
 // stood at the last present. More than a quarter of a frame since then means
 // this thread is holding the game back; a shorter wait is ordinary jitter.
@@ -526,10 +529,12 @@ void present_replay(uint16_t op, const int32_t* p, uint32_t bytes) {
     if (rth_present_stale()) {
         s_rth_presents_stale += 1;
         ++s_stale_run;
+        s_stale_overlay_due |= p[0] != 0;
         return;
     }
     s_stale_run = 0;
     load_overlay(p, bytes);
+    if (s_stale_overlay_due) s_rth_ov.needs_present = 1, s_stale_overlay_due = false;
     const int32_t* a = p + 11;
     if (op == OP_PRESENT_43) gl_renderer_present_vram(a[0], a[1], a[2], a[3], a[4], a[5]);
     else gl_renderer_present_wide_fbo(a[0], a[1], a[2], a[3]);
@@ -830,6 +835,7 @@ int gl_renderer_render_thread_start(int frames_ahead) {
     bind_vram(priv);
     s_rth_on = true;
     s_stale_run = 0, s_stale_wait_ns = 0, s_rth_early_ends = 0;
+    s_stale_overlay_due = false;
     const RtConfig cfg{kRingBytes, std::clamp(frames_ahead, 1, 8), gl_rth_exec, gl_rth_ctx, nullptr, gl_rth_tick};
     fg_reset();
     gl_present_thread_begin();
