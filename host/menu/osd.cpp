@@ -305,6 +305,12 @@ int host_osd_copy_volume_image(uint32_t* out, int capacity, int* width, int* hei
 }
 
 void host_osd_present_done() {
+    // A picture drawn with the rewind strip or the savestate menu on it (the
+    // pause loop's presents too, which never ask whether a present is
+    // needed): once they are gone, a present must clear them, however late
+    // the next query comes.
+    const bool menus = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
     std::lock_guard<std::mutex> lock(g_mu);
+    if (menus) g_osd.menus_up = true;
     if (!g_osd.message_on && !g_osd.status_on && !g_osd.gauge_on) g_osd.needs_clear = false;
 }
