@@ -41,6 +41,8 @@ constexpr uint32_t kNoticeMs = 6000;
 constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 38;
 
 uint32_t now_ms() { return g_clock_fixed ? g_fixed_now : uint32_t(psx_host_mono_ms()); }
+// The rewind strip or the savestate menu is (still) on the picture.
+bool menus_shown() { return psx_rewind_needs_present() || psx_savestate_menu_needs_present(); }
 // Signed difference: a wrap of the 32-bit clock does not freeze an element.
 bool running(uint32_t until) { return int32_t(until - now_ms()) > 0; }
 
@@ -275,9 +277,8 @@ int host_volume_adjust(int delta) {
 
 int host_osd_needs_present() {
     std::lock_guard<std::mutex> lock(g_mu);
-    const bool menus = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
-    if (!menus && g_osd.menus_up) g_osd.needs_clear = true;
-    g_osd.menus_up = menus;
+    const bool menus = menus_shown();
+    if (!menus && g_osd.menus_up) g_osd.needs_clear = true, g_osd.menus_up = false;
     if (menus) return 1;
     expire_message();
     if (!g_notices_waiting.empty() || g_osd.message_on || g_osd.status_on) return 1;
@@ -309,7 +310,7 @@ void host_osd_present_done() {
     // pause loop's presents too, which never ask whether a present is
     // needed): once they are gone, a present must clear them, however late
     // the next query comes.
-    const bool menus = psx_rewind_needs_present() || psx_savestate_menu_needs_present();
+    const bool menus = menus_shown();
     std::lock_guard<std::mutex> lock(g_mu);
     if (menus) g_osd.menus_up = true;
     if (!g_osd.message_on && !g_osd.status_on && !g_osd.gauge_on) g_osd.needs_clear = false;

@@ -21,8 +21,8 @@ struct Osd {
     uint32_t gauge_until = 0;
     bool gauge_on = false;
     bool needs_clear = false;
-    // The rewind strip or the savestate menu was up at the last query or in
-    // the last picture drawn: the present after they went must clear them.
+    // A picture was drawn with the rewind strip or the savestate menu on it:
+    // the first query after they went owes the present that clears them.
     bool menus_up = false;
     bool text_stale = true, gauge_stale = true;
     std::string drawn;  // the lines the text image holds
