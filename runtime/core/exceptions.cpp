@@ -426,8 +426,49 @@ extern "C" uint32_t psx_exception_enter(CPUState* cpu, uint32_t code, uint32_t e
     return (sr & (1u << 22)) ? PSX_VECTOR_ROM : PSX_VECTOR_RAM;
 }
 
-extern "C" void psx_check_interrupts(CPUState* cpu) {
-    if (g_psx_guest_time_frozen) return;
+namespace {
+
+// The check once the first tests are passed outside a handler: `pending`
+// as read last, `sw` the software interrupt bits.
+__attribute__((noinline)) void check_outside_handler(CPUState* cpu, uint32_t pending, uint32_t sw) {
+    g_psx_last_irq_check_pc = resume_hint();
+    g_psx_last_irq_check_cycle = psx_get_cycle_count();
+    ls_pause_recording();
+    ++total_checks;
+    if (!pending || s_defer_switch_pending) {
+        // Full maintenance: a deferred switch or a software interrupt.
+        if ((total_checks & 0x3FFF) == 0) debug_server_poll();
+        interrupts_service_scheduled_events();
+        if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
+        run_polls(cpu, g_psx_last_irq_check_pc, false);
+        if (s_defer_switch_pending) try_deferred_switch(cpu);
+        ++dispatch_count;
+    } else if ((total_checks & 0x3FFF) == 0 || g_psx_savestate_pending) {
+        run_polls(cpu, g_psx_last_irq_check_pc, true);
+    }
+    evaluate(cpu, sw);
+    ls_resume_recording();
+}
+
+// Nothing pending and nothing owed: the idle skip's note and the count of
+// quiet checks.
+inline void check_quiet(CPUState* cpu) {
+    if (g_psx_idle_note_hook) {
+        g_psx_last_irq_check_pc = resume_hint();
+        g_psx_last_irq_check_cycle = psx_get_cycle_count();
+        g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
+    }
+    const uint32_t pending = i_stat & i_mask;
+    if (pending) {
+        check_outside_handler(cpu, pending, 0);
+        return;
+    }
+    ++s_fast_maintenance;
+    if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
+        run_polls(cpu, s_compiled_interrupt_resume_pc, true);
+}
+
+__attribute__((noinline)) void check_full(CPUState* cpu) {
     psx_cyc_batch_flush();
     if (!in_exception && g_psx_savestate_pending && g_psx_savestate_poll_fn)
         g_psx_savestate_poll_fn(cpu, resume_hint());
@@ -442,57 +483,54 @@ extern "C" void psx_check_interrupts(CPUState* cpu) {
     if (!in_exception) {
         if (!pending && !sw && !s_defer_switch_pending) {
             // Nothing pending: the idle skip may fast-forward a polling loop.
-            if (g_psx_idle_note_hook) {
-                g_psx_last_irq_check_pc = resume_hint();
-                g_psx_last_irq_check_cycle = psx_get_cycle_count();
-                g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
-            }
-            pending = i_stat & i_mask;
-            if (!pending) {
-                ++s_fast_maintenance;
-                if ((s_fast_maintenance & 0x3FFF) == 0 || g_psx_savestate_pending)
-                    run_polls(cpu, s_compiled_interrupt_resume_pc, true);
-                return;
-            }
+            check_quiet(cpu);
+            return;
         }
-        g_psx_last_irq_check_pc = resume_hint();
-        g_psx_last_irq_check_cycle = psx_get_cycle_count();
-        ls_pause_recording();
-        ++total_checks;
-        if (!pending || s_defer_switch_pending) {
-            // Full maintenance: a deferred switch or a software interrupt.
-            if ((total_checks & 0x3FFF) == 0) debug_server_poll();
-            interrupts_service_scheduled_events();
-            if (!(i_stat & i_mask) && g_psx_idle_note_hook) g_psx_idle_note_hook(cpu, g_psx_last_irq_check_pc);
-            run_polls(cpu, g_psx_last_irq_check_pc, false);
-            if (s_defer_switch_pending) try_deferred_switch(cpu);
-            ++dispatch_count;
-        } else if ((total_checks & 0x3FFF) == 0 || g_psx_savestate_pending) {
-            run_polls(cpu, g_psx_last_irq_check_pc, true);
-        }
-    } else {
-        if (!(SR(cpu) & 1)) return;
-        g_psx_last_irq_check_pc = s_compiled_interrupt_resume_pc;
-        g_psx_last_irq_check_cycle = psx_get_cycle_count();
-        ls_pause_recording();
-        ++total_checks;
-        if ((total_checks & 0x3FFF) == 0) debug_server_poll();
-        interrupts_service_scheduled_events();
+        check_outside_handler(cpu, pending, sw);
+        return;
     }
+    if (!(SR(cpu) & 1)) return;
+    g_psx_last_irq_check_pc = s_compiled_interrupt_resume_pc;
+    g_psx_last_irq_check_cycle = psx_get_cycle_count();
+    ls_pause_recording();
+    ++total_checks;
+    if ((total_checks & 0x3FFF) == 0) debug_server_poll();
+    interrupts_service_scheduled_events();
     evaluate(cpu, sw);
     ls_resume_recording();
 }
 
+// The common check: no cycles held in the batch, outside a handler, no
+// savestate waiting, nothing pending, no software interrupt, no deferred
+// switch. It then goes as in the full check, without its set-up.
+inline void check(CPUState* cpu) {
+    if (g_psx_guest_time_frozen) return;
+    if (__builtin_expect((g_psx_cyc_batch | in_exception | g_psx_savestate_pending | s_defer_switch_pending |
+                          (i_stat & i_mask) | (CAUSE(cpu) & SR(cpu) & 0x300)) == 0,
+                         1)) {
+        check_quiet(cpu);
+        return;
+    }
+    check_full(cpu);
+}
+
+}  // namespace
+
+extern "C" void psx_check_interrupts(CPUState* cpu) { check(cpu); }
+
 extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = pc;
-    psx_check_interrupts(cpu);
+    check(cpu);
     s_compiled_interrupt_resume_pc = saved;
 }
 
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    psx_check_interrupts_at(cpu, pc);
+    const uint32_t saved = s_compiled_interrupt_resume_pc;
+    s_compiled_interrupt_resume_pc = pc;
+    check(cpu);
+    s_compiled_interrupt_resume_pc = saved;
 }
 
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {

@@ -68,17 +68,23 @@ void note_boot_exe(CPUState* ctx) {
     s_game_entry_phys = entry & 0x1FFFFFFFu;
 }
 
+// PSX_FNTRACE_ALL, read on the first match (-1 before).
+int s_boot_all = -1;
+
 bool armed_match(uint32_t pc) {
-    static int boot_all = -1;
-    if (boot_all < 0) {
+    if (s_boot_all < 0) {
         const char* v = std::getenv("PSX_FNTRACE_ALL");
-        boot_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+        s_boot_all = (v && v[0] && v[0] != '0') ? 1 : 0;
     }
-    if (boot_all || s_arm_record_all) return true;
+    if (s_boot_all || s_arm_record_all) return true;
     for (uint32_t i = 0; i < s_arm_count; ++i)
         if (s_arm_targets[i] == pc) return true;
     return false;
 }
+
+// False only when no pc can match: then a dispatch records nothing in the
+// function ring.
+inline bool arming_possible() { return (s_boot_all | s_arm_record_all | s_arm_count) != 0; }
 
 }  // namespace
 
@@ -172,25 +178,38 @@ uint32_t psx_segment_miss_summary(uint32_t* pcs, uint32_t* homes, uint64_t* coun
     return written;
 }
 
-void fntrace_record(CPUState* ctx, uint32_t pc) {
-    if (!s_game_started && (pc & 0x1FFFFFFFu) == kBiosRunProgram) note_boot_exe(ctx);
-    if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(pc);
+namespace {
+
+inline void note_tail(CPUState* ctx, uint32_t pc) {
     PsxDispTail& t = g_disp_tail[g_disp_tail_seq & 127];
-    t.cycle = psx_get_cycle_count();
+    t.cycle = psx_cycle_count + g_psx_cyc_batch;  // psx_get_cycle_count()
     t.pc = pc;
     t.r31 = ctx->r[31];
     t.r29 = ctx->r[29];
     ++g_disp_tail_seq;
+}
 
+__attribute__((noinline)) void append_stack_domain(CPUState* ctx, uint32_t pc, uint32_t sp) {
+    SpdomRecord& r = g_spdom_ring[g_spdom_seq & 511];
+    const uint32_t pcb = psx_read_word(0x108);
+    r = SpdomRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ctx->r[31],
+                    pcb ? psx_read_word(pcb) : 0, g_psx_exec_frame};
+    ++g_spdom_seq;
+}
+
+inline void note_stack_domain(CPUState* ctx, uint32_t pc) {
     const uint32_t sp = ctx->r[29];
-    if ((sp ^ s_spdom_prev_sp) > 0xFFFF && s_spdom_prev_sp != 0) {
-        SpdomRecord& r = g_spdom_ring[g_spdom_seq & 511];
-        const uint32_t pcb = psx_read_word(0x108);
-        r = SpdomRecord{g_spdom_seq, psx_get_cycle_count(), s_spdom_prev_sp, sp, pc, ctx->r[31],
-                        pcb ? psx_read_word(pcb) : 0, g_psx_exec_frame};
-        ++g_spdom_seq;
-    }
+    if (__builtin_expect((sp ^ s_spdom_prev_sp) > 0xFFFF && s_spdom_prev_sp != 0, 0)) append_stack_domain(ctx, pc, sp);
     s_spdom_prev_sp = sp;
+}
+
+// Every step that can call out or record in the big ring, in order.
+__attribute__((noinline)) void record_full(CPUState* ctx, uint32_t pc) {
+    if (!s_game_started && (pc & 0x1FFFFFFFu) == kBiosRunProgram) note_boot_exe(ctx);
+    if (g_psx_mod_on_dispatch) g_psx_mod_on_dispatch(pc);
+    note_tail(ctx, pc);
+
+    note_stack_domain(ctx, pc);
     if (g_psx_text_xlate_on_dispatch) g_psx_text_xlate_on_dispatch(ctx, pc);
     if (g_psx_parity_on_dispatch) g_psx_parity_on_dispatch(ctx, pc);
 
@@ -218,6 +237,23 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
     e[7] = ctx->r[19];
     e[8] = ctx->r[29];
     ++g_fntrace_seq;
+}
+
+}  // namespace
+
+// Most dispatches only fill the tail slot and follow the stack: no hook,
+// the game started (or no boot program at pc), no bail to note and nothing
+// armed. Those make no call.
+void fntrace_record(CPUState* ctx, uint32_t pc) {
+    const bool boot_pending = !s_game_started && (s_game_entry_phys || (pc & 0x1FFFFFFFu) == kBiosRunProgram);
+    const bool hooked = g_psx_mod_on_dispatch || g_psx_text_xlate_on_dispatch || g_psx_parity_on_dispatch;
+    if (__builtin_expect(boot_pending || hooked || g_psx_bail_flattened != s_last_flat || arming_possible(), 0)) {
+        record_full(ctx, pc);
+        return;
+    }
+    note_tail(ctx, pc);
+    note_stack_domain(ctx, pc);
+    if ((pc & 0x1FFFFFFFu) < 0x40) g_insn_log_frozen = 1;
 }
 
 const uint32_t* fntrace_ring_entry(uint64_t seq) {
