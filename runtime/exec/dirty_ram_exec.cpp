@@ -623,25 +623,13 @@ int dirty_ram_re954_json(char* buf, int size) {
     return n < size ? n : size - 1;
 }
 
-int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
-    const uint32_t phys = phys_of(pc);
-    if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {
-        s_rec_guard = true;
-        psx_fatal_halt(
-            "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle "
-            "for the recursing PC)");
-    }
-    fntrace_maybe_mark_game_started(ctx, pc);
-    if (g_insn_freeze_addr) insn_freeze_note(phys);  // every dispatch passes here: test inline
-    if (g_debug_dirty_break_armed) debug_server_dirty_break_maybe_pause(pc, ctx);
-    if (pc == 0x80046264u) site_count(s_sites[2]);
-    if (pc == 0x8001A954u) site_count(s_sites[1]);
+namespace {
 
-    const int32_t saved_active = g_dirty_interp_active;
-    const int32_t saved_phase = g_exec_phase;
-    g_dirty_interp_active = 1;
-    g_exec_phase = 1;
-
+// Everything past a compiled row: the sentinel, shards, interpretation. A
+// pc outside spans other than the sentinel has no row here (the caller
+// asked).
+__attribute__((noinline)) int dispatch_without_row(CPUState* ctx, uint32_t pc, uint32_t ret, uint32_t phys,
+                                                   int32_t saved_active, int32_t saved_phase) {
     uint64_t n = 0;
     PcEntry* slot = nullptr;
     const bool span = in_span(phys);
@@ -673,10 +661,6 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
     }
 
     if (!span) {
-        if (const PsxGameDispatchRow* row = psx_game_native_row(pc)) {
-            run_compiled(ctx, pc, row);
-            return common_exit();
-        }
         if (entry_text) psx_segment_miss_note(pc, psx_game_is_function_entry, ctx->r[31], ctx->r[29], g_psx_exec_frame);
         if (g_overlay_loader_dispatch && g_overlay_loader_dispatch(ctx, pc)) {
             chain_native(ctx, ret);
@@ -878,6 +862,37 @@ int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
             return r;
         }
     }
+}
+
+}  // namespace
+
+int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t ret) {
+    const uint32_t phys = phys_of(pc);
+    if (g_psx_dispatch_depth > recursion_limit() && !s_rec_guard) {
+        s_rec_guard = true;
+        psx_fatal_halt(
+            "dispatch recursion guard tripped \xE2\x80\x94 runaway self-call (see dispatch_depth + dirty_block cycle "
+            "for the recursing PC)");
+    }
+    fntrace_maybe_mark_game_started(ctx, pc);
+    if (g_insn_freeze_addr) insn_freeze_note(phys);  // every dispatch passes here: test inline
+    if (g_debug_dirty_break_armed) debug_server_dirty_break_maybe_pause(pc, ctx);
+    if (pc == 0x80046264u) site_count(s_sites[2]);
+    if (pc == 0x8001A954u) site_count(s_sites[1]);
+
+    const int32_t saved_active = g_dirty_interp_active;
+    const int32_t saved_phase = g_exec_phase;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+
+    // The common case, compiled game code, without the set-up of the rest.
+    if (pc != PSX_EXCEPTION_SENTINEL && !in_span(phys)) {
+        if (const PsxGameDispatchRow* row = psx_game_native_row(pc)) {
+            run_compiled(ctx, pc, row);
+            return leave_dispatch(ctx, pc, nullptr, 0, saved_active, saved_phase);
+        }
+    }
+    return dispatch_without_row(ctx, pc, ret, phys, saved_active, saved_phase);
 }
 
 int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t max_insns) {
