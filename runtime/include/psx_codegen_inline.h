@@ -88,7 +88,25 @@ static inline int psx_gen_fast_known(int f) {
 typedef int64_t psx_gen_fast_t;
 #define PSX_GEN_ROOM_MAX 0x10000000u
 static __attribute__((noinline, unused)) psx_gen_fast_t psx_gen_fast_now(CPUState* ctx) {
-    const int f = psx_gen_fast_known(PSX_GEN_FAST_COMPUTE(ctx));
+    int f;
+    // Usually every switch that slows a path down is off: one test of them
+    // all, and the bits follow from the store, interrupt and delay tests.
+    if (__builtin_expect(g_psx_gcs_recip_q16 == 0x10000u &&
+                             !(g_ls_replay_active | g_event_step_conservative | psx_in_device_service | g_ls_mode |
+                               g_ds_recording | g_dma_exec_depth | g_psx_precise_slice | g_psx_ld_linger |
+                               g_psx_render_pass_active) &&
+                             !g_ram_read_watch,
+                         1)) {
+        const bool store = !g_overlay_flush_pending_cycles &&
+                           !(psx_sr_ptr && (*psx_sr_ptr & 0x10000u)) &&
+                           (ctx)->write_word == psx_write_word &&
+                           !(psx_core::g_psx_exec_mark_from <= psx_core::g_psx_exec_mark_pc);
+        f = PSX_GEN_FAST_LOAD | PSX_GEN_FAST_LOAD_BYTE | (store ? PSX_GEN_FAST_STORE : 0) |
+            (PSX_GEN_IRQ_MAYBE(ctx) ? PSX_GEN_FAST_IRQ : 0) |
+            (g_psx_load_delay > 0 ? PSX_GEN_FAST_DELAY | PSX_GEN_FAST_KNOWN | PSX_GEN_FAST_KNOWN_BYTE : 0);
+    } else {
+        f = psx_gen_fast_known(PSX_GEN_FAST_COMPUTE(ctx));
+    }
     uint64_t room = 0;
     const uint64_t batch = g_psx_cyc_batch, now = psx_cycle_count + batch;
     if (!(f & (PSX_GEN_FAST_NO_ACC | PSX_GEN_FAST_IRQ | PSX_GEN_FAST_SLICE)) && batch < PSX_GEN_ROOM_MAX &&
