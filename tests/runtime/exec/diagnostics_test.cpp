@@ -204,6 +204,45 @@ TEST(FunctionTrace, ArmingAndGameStart) {
     EXPECT_EQ(fntrace_is_game_started(), 1);
 }
 
+// With nothing armed, no hook and the game started, a dispatch still fills
+// the tail slot (cycle, pc, ra, sp) and notes a move of the stack to
+// another 64 KiB region, with the thread word read from the guest.
+TEST(FunctionTrace, UnarmedDispatchFillsTheTailAndFollowsTheStack) {
+    CPUState cpu{};
+    set_rows({});
+    boot(cpu);
+    fntrace_arm(0);
+    fntrace_set_game_range(0x80010000);
+    cpu.r[29] = 0x801FFF00u;
+    fntrace_record(&cpu, 0x80010000);  // starts the game
+    ASSERT_EQ(fntrace_is_game_started(), 1);
+    psx_write_word(0x108, 0x80000200u);
+    psx_write_word(0x200, 0x80000300u);
+    psx_advance_cycles(77);
+    const uint64_t tail0 = g_disp_tail_seq, dom0 = g_spdom_seq, ring0 = g_fntrace_seq;
+    const uint64_t now = psx_get_cycle_count();
+    cpu.r[31] = 0x80010444u;
+    cpu.r[29] = 0x801FFE00u;  // the same region
+    fntrace_record(&cpu, 0x80010100);
+    EXPECT_EQ(g_disp_tail_seq, tail0 + 1);
+    EXPECT_EQ(g_spdom_seq, dom0);
+    const PsxDispTail& t = g_disp_tail[tail0 & 127];
+    EXPECT_EQ(t.cycle, now);
+    EXPECT_EQ(t.pc, 0x80010100u);
+    EXPECT_EQ(t.r31, 0x80010444u);
+    EXPECT_EQ(t.r29, 0x801FFE00u);
+    cpu.r[29] = 0x1F8003F0u;  // the scratchpad
+    fntrace_record(&cpu, 0x80010200);
+    EXPECT_EQ(g_disp_tail_seq, tail0 + 2);
+    ASSERT_EQ(g_spdom_seq, dom0 + 1);
+    const PsxSpdomRecord& d = g_spdom_ring[dom0 & 511];
+    EXPECT_EQ(d.prev_sp, 0x801FFE00u);
+    EXPECT_EQ(d.new_sp, 0x1F8003F0u);
+    EXPECT_EQ(d.pc, 0x80010200u);
+    EXPECT_EQ(d.thread_word, 0x80000300u);
+    EXPECT_EQ(g_fntrace_seq, ring0);  // nothing armed: the big ring stays
+}
+
 TEST(LoadStoreShadow, ReplayAnswersFromTheRecording) {
     CPUState cpu{};
     set_rows({});
