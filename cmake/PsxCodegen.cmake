@@ -99,7 +99,11 @@ function(psx_generated_game name)
   # library.
   set_target_properties(${name} PROPERTIES PSX_GUEST_EXE ${exe})
   # A generated unit must compile without a single warning.
-  target_compile_options(${name} PRIVATE -Werror ${A_OPT} ${PSX_GENERATED_DEBUG})
+  # -ftracer copies a block where ways meet into the hot way that reaches
+  # it, so that what is known on that way (the load-delay state, the cycle
+  # charge of a multiply's stall) folds there: the translated loops run
+  # fewer instructions, and the units take no longer to compile.
+  target_compile_options(${name} PRIVATE -Werror ${A_OPT} -ftracer ${PSX_GENERATED_DEBUG})
   psx_generated_visibility(${name})
   # Translated guest code reads no outside input, and instrumenting its huge
   # units costs many minutes per sanitizer or fuzzing build: the runtime
