@@ -311,6 +311,9 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const D
 // vertex samples native texels nearest (its pass uniforms; null: the full
 // form stays), end switches back to the full form.
 bool tex_plain_setup();
+// The set of contents of records that a plain form can draw (-1: the full
+// form must).
+int tex_plain_form(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 void tex_plain_end();
 // Flush requests name their place in the code: a positive number from the

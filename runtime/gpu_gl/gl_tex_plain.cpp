@@ -92,12 +92,11 @@ bool tex_plain_setup() {
     return true;
 }
 
-const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
-    State& s = S();
-    if (!s.tex_plain_on) return nullptr;
+int tex_plain_form(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
+    if (!S().tex_plain_on) return -1;
     unsigned f = bank ? F_BANK : 0u;
     for (int i = 0; i < n; ++i) {
-        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return nullptr;
+        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return -1;
         const int kind = int(span[i].sx[0]);
         f |= kind >= 1 && kind <= 3 ? F_SPAN : (kind == 4 ? F_RECT : 0u);
         if (v[i].format == 3.0f) {
@@ -107,6 +106,14 @@ const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, i
             if (int(v[i].window) & 1023) f |= F_WINDOW;
         }
     }
+    return int(f);
+}
+
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
+    State& s = S();
+    const int form = tex_plain_form(v, span, n, bank);
+    if (form < 0) return nullptr;
+    unsigned f = unsigned(form);
     if (!s.tex_plain_prog[f]) {
         s.tex_plain_prog[f] = build_form(f);
         // A form that cannot be built falls back on the one with every path.
