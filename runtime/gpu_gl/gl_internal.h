@@ -94,7 +94,7 @@ struct State {
         GLint full_at, plain_at;
         GLenum type;
     };
-    static constexpr unsigned kTexForms = 64;
+    static constexpr unsigned kTexForms = 128;
     bool tex_plain_on = false;
     GLuint tex_plain_prog[kTexForms] = {};
     std::vector<PlainUniform> tex_plain_sync[kTexForms];
