@@ -476,8 +476,10 @@ void draw_flat_records(const GeoVertex* v, const SpanVertex* span, int count, co
     glBlendEquation(GL_FUNC_ADD);
 }
 
-// The textured batch's passes on the bound target.
-void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
+namespace {
+
+// The textured passes of one run of records.
+void draw_tex_run(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
     const State& s = S();
     const TexPassLocs* plain = tex_plain_begin(v, span, count, p.bank);
     const TexPassLocs& l = plain ? *plain : s.tex_locs;
@@ -513,6 +515,41 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, con
     glDisable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     if (plain) tex_plain_end();
+}
+
+}  // namespace
+
+// The textured batch's passes on the bound target. A batch whose primitives
+// want different plain forms (untextured ones beside textured ones, say)
+// draws as runs of consecutive primitives, each with its own form: a
+// software rasteriser then runs no texel fetch for the untextured runs. In
+// order, one after another, the runs leave what one draw leaves as long as
+// the batch has a single pass; a depth pass, the two subtractive passes and
+// the glow passes must each see every primitive before the next pass, so
+// those batches draw whole. Past a few runs the draws' own cost outweighs
+// the fragments saved.
+void draw_tex_records(const TexVertex* v, const SpanVertex* span, int count, const DrawParams& p) {
+    constexpr int kMaxRuns = 8;
+    int start[kMaxRuns + 1];
+    int runs = 0;
+    if (!p.subtract && p.depth == 0 && !postfx_mask_wanted()) {
+        int form = -2;
+        for (int i = 0; i + 3 <= count; i += 3) {
+            const int f = tex_plain_form(v + i, span + i, 3, p.bank);
+            if (f == form) continue;
+            if (f < 0 || runs == kMaxRuns) {
+                runs = 0;
+                break;
+            }
+            start[runs++] = i, form = f;
+        }
+    }
+    if (runs <= 1) {
+        draw_tex_run(v, span, count, p);
+        return;
+    }
+    start[runs] = count;
+    for (int r = 0; r < runs; ++r) draw_tex_run(v + start[r], span + start[r], start[r + 1] - start[r], p);
 }
 
 namespace {

@@ -94,7 +94,7 @@ struct State {
         GLint full_at, plain_at;
         GLenum type;
     };
-    static constexpr unsigned kTexForms = 64;
+    static constexpr unsigned kTexForms = 128;
     bool tex_plain_on = false;
     GLuint tex_plain_prog[kTexForms] = {};
     std::vector<PlainUniform> tex_plain_sync[kTexForms];
@@ -311,6 +311,9 @@ void draw_tex_records(const TexVertex* v, const SpanVertex* span, int n, const D
 // vertex samples native texels nearest (its pass uniforms; null: the full
 // form stays), end switches back to the full form.
 bool tex_plain_setup();
+// The set of contents of records that a plain form can draw (-1: the full
+// form must).
+int tex_plain_form(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank);
 void tex_plain_end();
 // Flush requests name their place in the code: a positive number from the

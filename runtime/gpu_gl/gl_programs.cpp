@@ -235,7 +235,8 @@ void main() {
 // is built per set of the batch's contents (HAS_SPAN: 1x spans, HAS_RECT:
 // rectangles, HAS_UNTEX: untextured primitives, HAS_TEX: textured ones,
 // HAS_WINDOW: texture windows, HAS_BANK: a texture bank bound in place of
-// VRAM) and leaves out what the batch cannot reach.
+// VRAM, HAS_DITHER: primitives that may be dithered) and leaves out what the
+// batch cannot reach.
 const char* const TEX_FS_BODY = PRIM_COMMON_FS
     R"(#ifndef TEX_PLAIN
 #define HAS_SPAN 1
@@ -244,6 +245,7 @@ const char* const TEX_FS_BODY = PRIM_COMMON_FS
 #define HAS_TEX 1
 #define HAS_WINDOW 1
 #define HAS_BANK 1
+#define HAS_DITHER 1
 #endif
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -461,7 +463,11 @@ void main() {
     bool stp;
     uint word = 0u;   // the nearest native texel, when that is the colour
     int code = f_semi & 7;
+#if HAS_DITHER
     bool eligible = (f_semi & 8) != 0;
+#else
+    bool eligible = false;
+#endif
     bool untextured = f_fmt == 3;
     bool dith = false;
 #if HAS_UNTEX

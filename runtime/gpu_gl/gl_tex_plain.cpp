@@ -1,12 +1,12 @@
 // The plain forms of the textured program: the same fragment stage without
 // the replacement-image, filtered and footprint paths, built per set of the
 // batch's contents (1x spans, rectangles, untextured and textured
-// primitives, texture windows) without the paths the batch cannot reach.
-// Software rasterisers (llvmpipe) run every branch of a fragment program
-// for every fragment, so a batch of nearest-sampled native texels draws
-// several times faster with one. The code that sets uniforms keeps
-// addressing the full form; its values are copied into the plain form,
-// name by name, before the plain form draws.
+// primitives, texture windows, primitives that may be dithered) without the
+// paths the batch cannot reach. Software rasterisers (llvmpipe) run every
+// branch of a fragment program for every fragment, so a batch of
+// nearest-sampled native texels draws several times faster with one. The
+// code that sets uniforms keeps addressing the full form; its values are
+// copied into the plain form, name by name, before the plain form draws.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -17,7 +17,7 @@ namespace glr {
 
 namespace {
 
-enum : unsigned { F_SPAN = 1, F_RECT = 2, F_UNTEX = 4, F_TEX = 8, F_WINDOW = 16, F_BANK = 32, F_ALL = 63 };
+enum : unsigned { F_SPAN = 1, F_RECT = 2, F_UNTEX = 4, F_TEX = 8, F_WINDOW = 16, F_BANK = 32, F_DITHER = 64, F_ALL = 127 };
 
 bool sync_type(GLenum type) {
     switch (type) {
@@ -40,8 +40,8 @@ bool float_type(GLenum type) {
 GLuint build_form(unsigned f) {
     State& s = S();
     std::string src = "#version 330 core\n#define TEX_PLAIN 1\n";
-    const char* names[] = {"HAS_SPAN", "HAS_RECT", "HAS_UNTEX", "HAS_TEX", "HAS_WINDOW", "HAS_BANK"};
-    for (int i = 0; i < 6; ++i) src += std::string("#define ") + names[i] + (f >> i & 1 ? " 1\n" : " 0\n");
+    const char* names[] = {"HAS_SPAN", "HAS_RECT", "HAS_UNTEX", "HAS_TEX", "HAS_WINDOW", "HAS_BANK", "HAS_DITHER"};
+    for (int i = 0; i < 7; ++i) src += std::string("#define ") + names[i] + (f >> i & 1 ? " 1\n" : " 0\n");
     src += TEX_FS_BODY;
     const GLuint full = s.tex_prog, plain = build_program(TEX_VS, src.c_str(), 1);
     if (!full || !plain) return 0;
@@ -92,14 +92,14 @@ bool tex_plain_setup() {
     return true;
 }
 
-const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
-    State& s = S();
-    if (!s.tex_plain_on) return nullptr;
+int tex_plain_form(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
+    if (!S().tex_plain_on) return -1;
     unsigned f = bank ? F_BANK : 0u;
     for (int i = 0; i < n; ++i) {
-        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return nullptr;
+        if (v[i].hd_mode != 0.0f || v[i].filter != 0.0f) return -1;
         const int kind = int(span[i].sx[0]);
         f |= kind >= 1 && kind <= 3 ? F_SPAN : (kind == 4 ? F_RECT : 0u);
+        if (int(v[i].semi) & 8) f |= F_DITHER;
         if (v[i].format == 3.0f) {
             f |= F_UNTEX;
         } else {
@@ -107,6 +107,14 @@ const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, i
             if (int(v[i].window) & 1023) f |= F_WINDOW;
         }
     }
+    return int(f);
+}
+
+const TexPassLocs* tex_plain_begin(const TexVertex* v, const SpanVertex* span, int n, bool bank) {
+    State& s = S();
+    const int form = tex_plain_form(v, span, n, bank);
+    if (form < 0) return nullptr;
+    unsigned f = unsigned(form);
     if (!s.tex_plain_prog[f]) {
         s.tex_plain_prog[f] = build_form(f);
         // A form that cannot be built falls back on the one with every path.

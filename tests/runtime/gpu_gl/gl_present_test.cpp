@@ -284,4 +284,37 @@ TEST(GlPostEffects, BloomBrightensOnlyWhatGlows) {
     gr_set_backend(0);
 }
 
+// Texels with bit 15 drawn without mask setting leave the stencil stale (the
+// mask bits are rebuilt from VRAM before a check), but the glow mark has no
+// copy in VRAM: a fill over glowing pixels must clear it all the same.
+TEST(GlPostEffects, AFillTakesTheGlowAwayWhileTheStencilIsStale) {
+    constexpr uint32_t kPage15 = 8 | 0x10 | 0x100;
+    const auto stream = [&] {
+        reset_gpu(1);
+        gp0({0x02000000, xy(0, 0), xy(320, 240)});
+        gp0({0xE1000000u | 1 << 5});
+        gp0({0x62000000u | c24(160, 120, 200), xy(20, 20), uint32_t(80) << 16 | 60});  // additive: glows
+        upload(512, 256, 64, 64, std::vector<uint16_t>(64 * 64, 0x8000 | 0x2D6B));
+        gp0({0x2C808080u, xy(220, 150), 0u, xy(300, 150), (kPage15 << 16) | 63u, xy(220, 230), 63u << 8,
+             xy(300, 230), 63u << 8 | 63u});
+        gp0({0x02000000u | c24(250, 240, 230), xy(0, 0), uint32_t(120) << 16 | 128});
+    };
+    for (int scale : {1, 2}) {
+        GL_TEST_UP(scale);
+        gl_renderer_set_bloom(0.0f);
+        stream();
+        const std::vector<uint8_t> off = present_shot("stale_fill_off.png");
+        ASSERT_EQ(gl_renderer_set_bloom(1.0f), 1);
+        stream();
+        const std::vector<uint8_t> on = present_shot("stale_fill_on.png");
+        gl_renderer_set_bloom(0.0f);
+        size_t changed = 0;
+        for (size_t i = 0; i < on.size() && i < off.size(); ++i) changed += on[i] != off[i];
+        EXPECT_EQ(on.size(), off.size());
+        EXPECT_EQ(changed, 0u) << "scale " << scale << ": the filled pixels still glow";
+    }
+    GL_TEST_UP(1);
+    gr_set_backend(0);
+}
+
 }  // namespace

@@ -79,6 +79,25 @@ const Stream kStreams[] = {
              gp0({0x42000000u | c24(255, 255, 0), xy(x, 0), xy(x + 70, 239)});
          }
      }},
+    {"untextured_between_textured",
+     [] {
+         // One batch of untextured primitives before, between and after
+         // textured ones, overlapping, some semi-transparent: each keeps its
+         // colour and its place in the drawing order.
+         gp0({0xE1000000u | kPage4});
+         gp0({0x30000000u | c24(255, 0, 0), xy(10, 10), c24(0, 255, 0), xy(300, 50), c24(0, 0, 255), xy(80, 250)});
+         gp0({0x2C000000u | c24(128, 128, 128), xy(40, 40), uv(0, 0, kClut0), xy(200, 30), uv(63, 0, kPage4),
+              xy(50, 200), uv(0, 63), xy(210, 210), uv(63, 63)});
+         gp0({0x38000000u | c24(250, 250, 250), xy(100, 100), c24(10, 10, 10), xy(350, 120), c24(200, 30, 90),
+              xy(120, 330), c24(30, 220, 60), xy(340, 340)});
+         gp0({0x26000000u | c24(200, 90, 40), xy(150, 80), uv(10, 5, kClut1), xy(330, 150), uv(90, 40, kPage8),
+              xy(170, 300), uv(20, 120)});
+         gp0({0x32000000u | c24(255, 255, 0), xy(60, 150), c24(0, 255, 255), xy(280, 180), c24(255, 0, 255),
+              xy(200, 320)});
+         gp0({0x2C808080u, xy(250, 200), uv(0, 0), xy(400, 200), uv(100, 0, kPage15), xy(250, 350), uv(0, 100),
+              xy(400, 350), uv(100, 100)});
+         gp0({0x20000000u | c24(20, 140, 200), xy(380, 180), xy(450, 300), xy(300, 400)});
+     }},
     {"mask_set_and_check",
      [] {
          gp0({0xE6000001u});
