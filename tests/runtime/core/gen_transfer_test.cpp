@@ -2,6 +2,8 @@
 // the cycles a transfer may hold without looking at the clock, and a
 // transfer that finds it used up hands the held cycles to the clock and
 // takes the room again from the clock as it is then.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "machine.h"
@@ -89,4 +91,70 @@ TEST(GeneratedTransfers, UsedUpRoomReachesTheClockAndIsTakenAgain) {
     EXPECT_EQ(psx_cycle_count, c1 + PSX_GEN_ROOM_MAX);
     EXPECT_EQ(room_of(fast), PSX_GEN_ROOM_MAX);
     g_psx_cyc_batch = 0;
+}
+
+namespace {
+
+void no_watch(uint32_t, uint32_t) {}
+void no_flush() {}
+
+}  // namespace
+
+// psx_gen_fast_now answers the usual state, every slowing switch off, from
+// one test of them all; each switch on its own must still give the bits the
+// full computation gives, or generated code would take a fast path that
+// switch forbids.
+TEST(GeneratedTransfers, TheUsualStatesShortcutGivesTheFullComputationsBits) {
+    Machine m;
+    CPUState* ctx = &m.cpu;
+    psx_devices_recompute_deadline();
+    uint32_t sr_isolated = 0x10000u;
+    const auto flip = [](auto& v, auto on) {
+        return [&v, on] {
+            const auto old = v;
+            v = on;
+            return [&v, old] { v = old; };
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<std::function<void()>()> set;
+    } cases[] = {
+        {"nothing on", [] { return [] {}; }},
+        {"guest clock scaled", flip(g_psx_gcs_recip_q16, 0x8000u)},
+        {"replay", flip(g_ls_replay_active, 1)},
+        {"conservative event steps", flip(g_event_step_conservative, 1)},
+        {"inside the device service", flip(psx_in_device_service, 1)},
+        {"load/store trace", flip(g_ls_mode, 1)},
+        {"data shard recording", flip(g_ds_recording, 1)},
+        {"a DMA transfer running", flip(g_dma_exec_depth, int32_t(1))},
+        {"precise slices", flip(g_psx_precise_slice, 1)},
+        {"load-delay linger", flip(g_psx_ld_linger, uint8_t(1))},
+        {"a render pass", flip(g_psx_render_pass_active, 1)},
+        {"a RAM read watch", flip(g_ram_read_watch, &no_watch)},
+        {"an overlay flush pending", flip(g_overlay_flush_pending_cycles, &no_flush)},
+        {"cache isolated", flip(psx_sr_ptr, &sr_isolated)},
+        {"stores not through the bus", flip(ctx->write_word, decltype(ctx->write_word)(nullptr))},
+        {"an open run of executed-word marks",
+         [] {
+             const uint32_t from = psx_core::g_psx_exec_mark_from, pc = psx_core::g_psx_exec_mark_pc;
+             psx_core::g_psx_exec_mark_from = 0x100, psx_core::g_psx_exec_mark_pc = 0x200;
+             return std::function<void()>([from, pc] {
+                 psx_core::g_psx_exec_mark_from = from, psx_core::g_psx_exec_mark_pc = pc;
+             });
+         }},
+        {"load delays modelled", flip(g_psx_load_delay, 1)},
+        {"load delays off", flip(g_psx_load_delay, 0)},
+        {"an interrupt waits", [] {
+             const uint32_t s = i_stat, k = i_mask;
+             i_stat = i_mask = 1;
+             return std::function<void()>([s, k] { i_stat = s, i_mask = k; });
+         }},
+    };
+    for (const auto& c : cases) {
+        const std::function<void()> undo = c.set();
+        const int full = psx_gen_fast_known(PSX_GEN_FAST_COMPUTE(ctx));
+        EXPECT_EQ(int(uint32_t(PSX_GEN_FAST_NOW())), full) << c.what;
+        undo();
+    }
 }
