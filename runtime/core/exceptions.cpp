@@ -514,23 +514,23 @@ inline void check(CPUState* cpu) {
     check_full(cpu);
 }
 
-}  // namespace
-
-extern "C" void psx_check_interrupts(CPUState* cpu) { check(cpu); }
-
-extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) {
+// The check with `pc` as the place compiled code resumes at.
+inline void check_at(CPUState* cpu, uint32_t pc) {
     const uint32_t saved = s_compiled_interrupt_resume_pc;
     s_compiled_interrupt_resume_pc = pc;
     check(cpu);
     s_compiled_interrupt_resume_pc = saved;
 }
 
+}  // namespace
+
+extern "C" void psx_check_interrupts(CPUState* cpu) { check(cpu); }
+
+extern "C" void psx_check_interrupts_at(CPUState* cpu, uint32_t pc) { check_at(cpu, pc); }
+
 extern "C" void psx_check_interrupts_dispatch_entry(CPUState* cpu, uint32_t pc) {
     if (psx_interrupts_checked_at_current_cycle(pc)) return;
-    const uint32_t saved = s_compiled_interrupt_resume_pc;
-    s_compiled_interrupt_resume_pc = pc;
-    check(cpu);
-    s_compiled_interrupt_resume_pc = saved;
+    check_at(cpu, pc);
 }
 
 extern "C" void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
