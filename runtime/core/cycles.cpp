@@ -101,8 +101,8 @@ static void window_limit_check() {
     if (fn) fn(s_freeze_limit);
 }
 
-extern "C" uint32_t psx_devices_recompute_deadline(void) {
-    uint32_t d = min_device_distance();
+// The next service `d` cycles from now, or sooner for a cycle sample.
+static uint32_t set_deadline(uint32_t d) {
     if (d < 1) d = 1;
     if (d > 0x4000) d = 0x4000;
     if (psx_cycle_sample_period && s_next_cycle_sample > psx_cycle_count) {
@@ -112,6 +112,8 @@ extern "C" uint32_t psx_devices_recompute_deadline(void) {
     psx_next_service_cycle = psx_cycle_count + d;
     return d;
 }
+
+extern "C" uint32_t psx_devices_recompute_deadline(void) { return set_deadline(min_device_distance()); }
 
 extern "C" void psx_devices_service_to_now(void) {
     if (g_psx_guest_time_frozen) {
@@ -201,6 +203,44 @@ extern "C" void psx_devices_mmio_sync(void) {
         psx_devices_recompute_deadline();
     else
         psx_devices_service_to_now();
+}
+
+// Only a device event changes the interrupt registers. When none falls
+// between the devices' last service and now, a read of them sees what the
+// whole catch-up would give, so the devices are left to catch up later in
+// one piece, as after any run of plain instructions, and only the deadline is
+// taken from their present state, as every I/O access takes it. This is the
+// first turn of the catch-up without its step: a polling loop no longer
+// steps every device at each poll. The serial port counts status polls, so
+// while it has work the read goes the whole way.
+extern "C" void psx_devices_irq_read_sync(void) {
+    psx_cyc_batch_flush();
+    const uint64_t now = psx_cycle_count, synced = s_devices_synced_cycle;
+    const PsxDeviceRow& sio = g_psx_devices[PSX_DEV_SIO];
+    // A cycle sample due by now is taken by the whole way, as is a period
+    // that changed since the last sample was set.
+    const uint64_t p = psx_cycle_sample_period;
+    const bool sample_due = p && psx_cycle_sample_hook && (now >= s_next_cycle_sample || s_next_cycle_sample - 1 >= now + p);
+    if (g_psx_guest_time_frozen || psx_in_device_service || synced >= now || sample_due || g_ls_replay_active ||
+        g_event_step_conservative || now - synced > 0xFFFFFFFFu ||
+        psx_core::device_cycles_to_event(PSX_DEV_SIO, 0xFFFFFFFFu) != PSX_NO_DEADLINE ||
+        (sio.transaction_active && sio.transaction_active())) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    psx_in_device_service = 1;
+    psx_cycle_count = synced;
+    interrupts_service_scheduled_events();
+    const uint32_t next = min_device_distance();
+    psx_cycle_count = now;
+    psx_in_device_service = 0;
+    const uint32_t elapsed = uint32_t(now - synced);
+    if (next <= elapsed) {
+        psx_devices_service_to_now();
+        return;
+    }
+    if (g_plp_cycle_diag) ++g_plp_svc_calls;
+    set_deadline(next - elapsed);
 }
 
 extern "C" void psx_cycles_reset_for_boot(void) {

@@ -5,6 +5,9 @@
 
 extern "C" PsxDeviceRow g_psx_devices[PSX_DEV_COUNT];
 
+// Brings the devices as far as a read of I_STAT or I_MASK needs (cycles.cpp).
+extern "C" void psx_devices_irq_read_sync(void);
+
 namespace psx_core {
 
 inline uint32_t device_cycles_to_event(PsxDeviceId id, uint32_t mask) {

@@ -60,15 +60,27 @@ bool read_allowed(uint32_t phys, uint32_t size) {
     return !(g_psx_render_pass_active && g_render_pass_mmio_read_allowed && !g_render_pass_mmio_read_allowed(phys, size));
 }
 
-void pre_access() {
-    psx_devices_mmio_sync();
+void count_access() {
     ++g_mmio_access_count;
     g_shadow_mmio_hits += g_shadow_mmio_watch;
+}
+
+void pre_access() {
+    psx_devices_mmio_sync();
+    count_access();
 }
 
 uint32_t read_istat() {
     if (!g_psx_render_pass_active && dev(PSX_DEV_SIO).poll) dev(PSX_DEV_SIO).poll();
     return i_stat;
+}
+
+// Reads of the interrupt registers, the usual polling loop.
+bool irq_register(uint32_t a) { return a - 0x1F801070u < 8u; }
+uint32_t read_irq_register(uint32_t a) {
+    psx_devices_irq_read_sync();
+    count_access();
+    return a < 0x1F801074u ? read_istat() : i_mask;
 }
 
 void ack_istat(uint32_t keep) {
@@ -142,11 +154,10 @@ extern "C" uint32_t memory_get_imask_bit7_clear_count(void) { return imask_bit7_
 
 extern "C" uint32_t mmio_read32(uint32_t a) {
     if (!read_allowed(a, 4)) return 0;
+    if (a == 0x1F801070u || a == 0x1F801074u) return read_irq_register(a);
     pre_access();
     if (in(a, 0x1F801000, 0x1F80103C)) return mem_ctrl[(a - 0x1F801000) >> 2];
     if (in(a, 0x1F801040, 0x1F80105F)) return dev_read(PSX_DEV_SIO, a);
-    if (a == 0x1F801074) return i_mask;
-    if (a == 0x1F801070) return read_istat();
     if (a == 0x1F801060) return ram_size_reg;
     if (in(a, 0x1F801080, 0x1F8010FF)) return dev_read(PSX_DEV_DMA, a);
     if (in(a, 0x1F801100, 0x1F80112F)) return dev_read(PSX_DEV_TIMERS, a);
@@ -192,13 +203,12 @@ extern "C" void mmio_write32(uint32_t a, uint32_t v) {
 
 extern "C" uint32_t mmio_read16(uint32_t a) {
     if (!read_allowed(a, 2)) return 0;
+    if (irq_register(a)) return (read_irq_register(a) >> lane16_shift(a)) & 0xFFFF;
     pre_access();
     const uint32_t sh = lane16_shift(a);
     if (in(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> sh) & 0xFFFF;
     if (in(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> sh) & 0xFFFF;
     if (in(a, 0x1F801040, 0x1F80105F)) return dev_read(PSX_DEV_SIO, a) & 0xFFFF;
-    if (in(a, 0x1F801070, 0x1F801073)) return (read_istat() >> sh) & 0xFFFF;
-    if (in(a, 0x1F801074, 0x1F801077)) return (i_mask >> sh) & 0xFFFF;
     if (in(a, 0x1F801100, 0x1F80112F)) return dev_read(PSX_DEV_TIMERS, a) & 0xFFFF;
     if (in(a, 0x1F801080, 0x1F8010FF)) return (dev_read(PSX_DEV_DMA, a & 0x1F8010FCu) >> sh) & 0xFFFF;
     if (in(a, 0x1F801820, 0x1F801827)) return (dev_read(PSX_DEV_MDEC, a & 0x1F801824u) >> sh) & 0xFFFF;
@@ -238,12 +248,11 @@ extern "C" void mmio_write16(uint32_t a, uint32_t v) {
 
 extern "C" uint32_t mmio_read8(uint32_t a) {
     if (!read_allowed(a, 1)) return 0;
+    if (irq_register(a)) return (read_irq_register(a) >> lane8_shift(a)) & 0xFF;
     pre_access();
     const uint32_t sh = lane8_shift(a);
     if (in(a, 0x1F801000, 0x1F80103F)) return (mem_ctrl[(a - 0x1F801000) >> 2] >> sh) & 0xFF;
     if (in(a, 0x1F801060, 0x1F801063)) return (ram_size_reg >> sh) & 0xFF;
-    if (in(a, 0x1F801070, 0x1F801073)) return (read_istat() >> sh) & 0xFF;
-    if (in(a, 0x1F801074, 0x1F801077)) return (i_mask >> sh) & 0xFF;
     if (in(a, 0x1F801040, 0x1F80104F)) return dev_read(PSX_DEV_SIO, a & 0x1F803FFCu) & 0xFF;
     if (in(a, 0x1F801080, 0x1F8010FF)) return (dev_read(PSX_DEV_DMA, a & 0x1F8010FCu) >> sh) & 0xFF;
     if (in(a, 0x1F801820, 0x1F801827)) return (dev_read(PSX_DEV_MDEC, a & 0x1F801824u) >> sh) & 0xFF;

@@ -160,6 +160,85 @@ TEST(Cycles, ChargePastTheDeadlineServicesAtOnce) {
     EXPECT_EQ(g_psx_cyc_batch, 0u);
 }
 
+// A device counting down to its interrupt; its distance is its own state.
+struct Countdown {
+    static inline uint32_t left = 0;
+    static inline std::vector<uint32_t> steps;
+    static void advance(uint32_t n) {
+        steps.push_back(n);
+        left -= n;
+        if (left == 0) {
+            psx_irq_raise(PSX_IRQ_DMA, 0);
+            left = 1000000;
+        }
+    }
+    static uint32_t distance(uint32_t) { return left; }
+    static void install(uint32_t cycles) {
+        left = cycles;
+        steps.clear();
+        PsxDeviceRow row{};
+        row.advance = advance;
+        row.cycles_to_event = distance;
+        psx_mmio_set_device(PSX_DEV_DMA, &row);
+    }
+};
+
+// A loop polling I_STAT for the DMA interrupt sees it at the same poll and
+// cycle whether each poll brings every device up to date (as it does while
+// the serial port has work) or the devices wait for their deadline.
+TEST(Cycles, PollingIStatSeesTheInterruptAtItsCycleWithoutSteppingTheDevices) {
+    struct Run {
+        uint64_t end;
+        uint32_t polls;
+        size_t steps;
+    };
+    auto run = [](bool serial_busy) {
+        Machine m;
+        g_psx_icache_active = 0;
+        psx_cycle_count = 1000;
+        psx_devices_service_to_now();
+        Countdown::install(3000);
+        PsxDeviceRow sio{};
+        if (serial_busy) sio.cycles_to_event = [](uint32_t) -> uint32_t { return 0x7FFFFFFF; };
+        psx_mmio_set_device(PSX_DEV_SIO, &sio);
+        psx_devices_recompute_deadline();
+        // loop: lw t0, I_STAT; andi t0, 8; beq t0, zero, loop; addiu t2, 1
+        m.put(0x80010000u, {lui(9, 0x1F80), lw(8, 0x1070, 9), andi(8, 8, 8), beq(8, 0, -3), addiu(10, 10, 1), jr(0),
+                            nop});
+        m.cpu.pc = 0x80010000u;
+        m.run();
+        EXPECT_EQ(m.cpu.pc, 0u);
+        return Run{psx_get_cycle_count(), m.cpu.r[10], Countdown::steps.size()};
+    };
+    const Run quiet = run(false), busy = run(true);
+    EXPECT_GT(quiet.polls, 50u);
+    EXPECT_EQ(quiet.polls, busy.polls);
+    EXPECT_EQ(quiet.end, busy.end);
+    EXPECT_GE(busy.steps, size_t(busy.polls));
+    EXPECT_LE(quiet.steps, 4u) << "the devices were stepped at polls with nothing due";
+}
+
+// A poll takes the deadline from the devices' present state, as every I/O
+// access does: an event that a write brought nearer is not missed, and one
+// that came due since the devices' last step is seen.
+TEST(Cycles, PollingIStatTakesTheDeadlineFromTheDevices) {
+    Machine m;
+    psx_cycle_count = 1000;
+    psx_devices_service_to_now();
+    Countdown::install(3000);
+    psx_devices_recompute_deadline();
+    EXPECT_EQ(psx_next_service_cycle, 4000u);
+    Countdown::left = 10;  // as a write to the device would
+    psx_cycle_count = 1002;
+    EXPECT_EQ(mmio_read32(0x1F801070u) & 8u, 0u);
+    EXPECT_EQ(psx_next_service_cycle, 1010u);
+    EXPECT_TRUE(Countdown::steps.empty());
+    psx_cycle_count = 1012;
+    EXPECT_EQ(mmio_read16(0x1F801070u) & 8u, 8u);
+    EXPECT_EQ(Countdown::steps, (std::vector<uint32_t>{9, 1, 2}));
+    EXPECT_EQ(psx_cycle_count, 1012u);
+}
+
 TEST(Cycles, ConservativeSteppingStepsEachCycle) {
     Machine m;
     static int calls = 0;

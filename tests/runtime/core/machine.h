@@ -83,6 +83,8 @@ namespace enc {
 inline uint32_t addiu(int rt, int rs, int16_t imm) { return 0x24000000u | rs << 21 | rt << 16 | uint16_t(imm); }
 inline uint32_t lui(int rt, uint16_t imm) { return 0x3C000000u | rt << 16 | imm; }
 inline uint32_t ori(int rt, int rs, uint16_t imm) { return 0x34000000u | rs << 21 | rt << 16 | imm; }
+inline uint32_t andi(int rt, int rs, uint16_t imm) { return 0x30000000u | rs << 21 | rt << 16 | imm; }
+inline uint32_t beq(int rs, int rt, int16_t off) { return 0x10000000u | rs << 21 | rt << 16 | uint16_t(off); }
 inline uint32_t lw(int rt, int16_t off, int base) { return 0x8C000000u | base << 21 | rt << 16 | uint16_t(off); }
 inline uint32_t sw(int rt, int16_t off, int base) { return 0xAC000000u | base << 21 | rt << 16 | uint16_t(off); }
 inline uint32_t mult(int rs, int rt) { return uint32_t(rs << 21 | rt << 16 | 0x18); }
