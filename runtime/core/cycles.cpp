@@ -239,7 +239,6 @@ extern "C" void psx_devices_irq_read_sync(void) {
         psx_devices_service_to_now();
         return;
     }
-    if (g_plp_cycle_diag) ++g_plp_svc_calls;
     set_deadline(next - elapsed);
 }
 
