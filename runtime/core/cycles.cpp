@@ -62,7 +62,8 @@ extern "C" void psx_event_step_conservative_env_init(void) {
 
 extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count + g_psx_cyc_batch; }
 
-static uint32_t min_device_distance() {
+// The nearest device event, given the serial port's distance.
+static uint32_t min_device_distance(uint32_t sio) {
     uint32_t next = interrupts_cycles_to_vblank();
     uint32_t v = psx_core::device_cycles_to_event(PSX_DEV_TIMERS, 0xFFFFFFFFu);
     if (v < next) next = v;
@@ -70,11 +71,14 @@ static uint32_t min_device_distance() {
     if (v < next) next = v;
     v = psx_core::device_cycles_to_event(PSX_DEV_DMA, 0xFFFFFFFFu);
     if (v < next) next = v;
-    v = psx_core::device_cycles_to_event(PSX_DEV_SIO, 0xFFFFFFFFu);
-    if (v < next) next = v;
+    if (sio < next) next = sio;
     v = psx_spu_sample_event_cycles_to_next();
     if (v < next) next = v;
     return next;
+}
+
+static uint32_t min_device_distance() {
+    return min_device_distance(psx_core::device_cycles_to_event(PSX_DEV_SIO, 0xFFFFFFFFu));
 }
 
 static void devices_step(uint32_t k) {
@@ -216,25 +220,27 @@ extern "C" void psx_devices_mmio_sync(void) {
 extern "C" void psx_devices_irq_read_sync(void) {
     psx_cyc_batch_flush();
     const uint64_t now = psx_cycle_count, synced = s_devices_synced_cycle;
-    const PsxDeviceRow& sio = g_psx_devices[PSX_DEV_SIO];
     // A cycle sample due by now is taken by the whole way, as is a period
     // that changed since the last sample was set.
     const uint64_t p = psx_cycle_sample_period;
     const bool sample_due = p && psx_cycle_sample_hook && (now >= s_next_cycle_sample || s_next_cycle_sample - 1 >= now + p);
     if (g_psx_guest_time_frozen || psx_in_device_service || synced >= now || sample_due || g_ls_replay_active ||
-        g_event_step_conservative || now - synced > 0xFFFFFFFFu ||
-        psx_core::device_cycles_to_event(PSX_DEV_SIO, 0xFFFFFFFFu) != PSX_NO_DEADLINE ||
-        (sio.transaction_active && sio.transaction_active())) {
+        g_event_step_conservative || now - synced > 0xFFFFFFFFu) {
         psx_devices_mmio_sync();
         return;
     }
     psx_in_device_service = 1;
     psx_cycle_count = synced;
     interrupts_service_scheduled_events();
-    const uint32_t next = min_device_distance();
+    const PsxDeviceRow& sio = g_psx_devices[PSX_DEV_SIO];
+    const uint32_t sio_next = psx_core::device_cycles_to_event(PSX_DEV_SIO, 0xFFFFFFFFu);
+    const bool serial_quiet = sio_next == PSX_NO_DEADLINE && !(sio.transaction_active && sio.transaction_active());
+    const uint32_t next = serial_quiet ? min_device_distance(sio_next) : 0;
     psx_cycle_count = now;
     psx_in_device_service = 0;
     const uint32_t elapsed = uint32_t(now - synced);
+    // The catch-up's first turn above is the whole way's too: it does
+    // nothing when that turn runs again at the same cycle.
     if (next <= elapsed) {
         psx_devices_service_to_now();
         return;
