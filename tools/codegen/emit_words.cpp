@@ -113,4 +113,18 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return text;
 }
 
+uint32_t dest_reg(uint32_t w) {
+    const uint32_t op = w >> 26;
+    if (op == 0) {
+        const uint32_t f = w & 0x3F;
+        if (f == 8 || f == 0xC || f == 0xD || f == 0x11 || f == 0x13 || (f >= 0x18 && f <= 0x1B)) return 0;
+        return RD(w);
+    }
+    if (op == 3) return 31;
+    if (op == 1) return (RT(w) & 16) ? 31 : 0;
+    if ((op >= 8 && op <= 0xF) || (op >= 0x20 && op <= 0x26)) return RT(w);
+    if (op == 0x10 && (RS(w) == 0 || RS(w) == 2)) return RT(w);
+    return 0;
+}
+
 }  // namespace psx_codegen

@@ -27,6 +27,8 @@ bool decodes(uint32_t w);
 // Instructions that only compute on registers: their cycle step can charge
 // into the function's local accumulator.
 bool is_plain(uint32_t w);
+// The general register an instruction writes (0: none).
+uint32_t dest_reg(uint32_t w);
 
 // Emitted text as its lines, without their line feeds.
 std::vector<std::string> split_lines(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "emit_tail.h"
 #include "emit_words.h"
+#include "jump_tables.h"
 #include "loop_regions.h"
 
 namespace psx_codegen {
@@ -45,6 +46,8 @@ public:
         o_ += "    unsigned ra = 0;\n    uint32_t rv = 0;\n    (void)ra;\n    (void)rv;\n";
         if (opt_.region.delayed_loads) o_ += "    uint32_t ld_val = 0;\n    (void)ld_val;\n";
         if (!bios_ && !tail_) o_ += "    uint32_t local_target = 0;\n    (void)local_target;\n";
+        if (!bios_ && !tail_) jt_sites_ = find_jump_tables(img_, f_, alias_ ? alias_->blocks : f_.heads);
+        if (!jt_sites_.empty()) o_ += "    uint32_t jt_key = 0;\n    (void)jt_key;\n";
         if (!bios_) o_ += "    bool lk = false;\n    (void)lk;\n";
         if (alias_) {
             alias_switch();
@@ -559,7 +562,14 @@ private:
             bool any = false;
             for (size_t i = 0; i + 1 < lines.size(); ++i) {
                 if (lines[i] != "L_local_jump:" || !lines[i + 1].starts_with(kQuick)) continue;
-                for (size_t k = i + 2; k < lines.size() && lines[k].starts_with("        case "); ++k) any = enter_known(lines[k]) || any;
+                // Each quick switch there: the cases by a table's index, then those by the target.
+                for (size_t q = i + 1; q < lines.size() && lines[q].starts_with(kQuick);) {
+                    size_t k = q + 1;
+                    for (; k < lines.size() && lines[k].starts_with("        case "); ++k) any = enter_known(lines[k]) || any;
+                    while (k < lines.size() && lines[k] == "        default: break;") ++k;
+                    if (k >= lines.size() || lines[k] != "    }") break;
+                    q = k + 1;
+                }
                 break;
             }
             if (any) hand_back(local_convert);
@@ -940,6 +950,17 @@ private:
         std::string quick;
         for (uint32_t k : labels)
             if (!go_in(k).empty()) quick += "        case " + std::to_string((k - base) / 4) + "u: " + go_in(k) + "\n";
+        // A jump through a table goes by the index to the case the image's
+        // word names, once the word it loaded is found to be that one.
+        std::string by_index;
+        for (const auto& [pc, site] : jt_sites_)
+            for (size_t i = 0; i < site.targets.size(); ++i)
+                if (!go_in(site.targets[i]).empty())
+                    by_index += "        case " + std::to_string(site.first_key + i) + "u: if (local_target == " + hex(site.targets[i]) +
+                                "u) " + go_in(site.targets[i]) + " break;\n";
+        if (!quick.empty() && !by_index.empty())
+            o_ += "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) switch (jt_key) {\n" + by_index +
+                  "        default: break;\n    }\n";
         if (!quick.empty())
             o_ += "    if (__builtin_expect(psx_gen_quick(cyc, fast), 1)) switch (psx_gen_tail_key(local_target, " + hex(base) +
                   "u)) {\n" + quick + "        default: break;\n    }\n";
@@ -1162,7 +1183,17 @@ private:
                     (void)e;
                     return;
                 }
-                case 0x21: return alu(rd, R(rs) + " + " + R(rt));
+                case 0x21: {
+                    // The index of a jump through a table, kept for the
+                    // jump: the case is known before the table's word is.
+                    const auto jt = jt_sites_.find(pc);
+                    if (jt == jt_sites_.end()) return alu(rd, R(rs) + " + " + R(rt));
+                    o_ += "    " + plain_step(w) + " jt_key = (" + R(jt->second.index_reg) + " >> 2)" +
+                          (jt->second.first_key ? " + " + hex(jt->second.first_key) + "u" : std::string()) + ";";
+                    if (rd) o_ += " r[" + std::to_string(rd) + "] = " + R(rs) + " + " + R(rt) + ";";
+                    o_ += "\n";
+                    return;
+                }
                 case 0x23: return alu(rd, R(rs) + " - " + R(rt));
                 case 0x24: return alu(rd, R(rs) + " & " + R(rt));
                 case 0x25: return alu(rd, R(rs) + " | " + R(rt));
@@ -1235,20 +1266,6 @@ private:
         }
     }
 
-    // The general register an instruction writes (0: none).
-    static uint32_t dest_reg(uint32_t w) {
-        const uint32_t op = w >> 26;
-        if (op == 0) {
-            const uint32_t f = w & 0x3F;
-            if (f == 8 || f == 0xC || f == 0xD || f == 0x11 || f == 0x13 || (f >= 0x18 && f <= 0x1B)) return 0;
-            return RD(w);
-        }
-        if (op == 3) return 31;
-        if (op == 1) return (RT(w) & 16) ? 31 : 0;
-        if ((op >= 8 && op <= 0xF) || (op >= 0x20 && op <= 0x26)) return RT(w);
-        if (op == 0x10 && (RS(w) == 0 || RS(w) == 2)) return RT(w);
-        return 0;
-    }
 
     const GuestImage& img_;
     const Discovery& d_;
@@ -1260,6 +1277,7 @@ private:
     std::string name_;
     const BiosHooks* hooks_ = nullptr;
     const AliasBody* alias_ = nullptr;
+    std::map<uint32_t, JumpTableSite> jt_sites_;  // by the pc of their addu
     uint32_t piece_of_ = 0;  // a tail piece: the tail's entry
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)

@@ -295,19 +295,24 @@ private:
         segment_.room_exit = "L_local_jump";
         fast_.push_back("FL_local_jump: __attribute__((unused));");
         fast_.push_back("    if (__builtin_expect(cyc >= ft_room, 0)) " + exit_to("L_local_jump"));
-        fast_.push_back("    " + general_[lj + 1].substr(kQuickIf.size()));
-        size_t j = lj + 2;
-        for (; j < ex && general_[j] != "    }"; ++j) {
-            const std::string& l = general_[j];
-            if (l == "        default: break;") {
-                fast_.push_back(l);
-                continue;
+        // Every quick switch there (a table's cases by index come first),
+        // each under the one room test.
+        for (size_t q = lj + 1; q < ex && general_[q].starts_with(kQuickIf);) {
+            fast_.push_back("    " + general_[q].substr(kQuickIf.size()));
+            size_t j = q + 1;
+            for (; j < ex && general_[j] != "    }"; ++j) {
+                const std::string& l = general_[j];
+                if (l == "        default: break;") {
+                    fast_.push_back(l);
+                    continue;
+                }
+                if (!l.starts_with("        case ")) return false;
+                fast_.push_back(retarget(l));
             }
-            if (!l.starts_with("        case ")) return false;
-            fast_.push_back(retarget(l));
+            if (j == ex) return false;
+            fast_.push_back("    }");
+            q = j + 1;
         }
-        if (j == ex) return false;
-        fast_.push_back("    }");
         fast_.push_back("    " + exit_to("L_local_jump"));
         close_segment();
         return true;

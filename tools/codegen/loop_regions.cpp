@@ -219,6 +219,8 @@ std::string split_loop_regions(const std::string& text, const std::string& name)
         f += "    uint32_t cyc = st->cyc;\n    psx_gen_fast_t fast = st->fast;\n    unsigned ra = st->ra;\n    uint32_t rv = st->rv;\n";
         f += "    bool lk = st->lk;\n    uint32_t local_target = st->local_target;\n";
         f += "    (void)ra;\n    (void)rv;\n    (void)lk;\n    (void)local_target;\n    int e = 0;\n" + copy_locals;
+        // A jump table's index lives in the function that jumps.
+        if (body.find("jt_key") != std::string::npos) f += "    uint32_t jt_key = 0;\n    (void)jt_key;\n";
         f += "    switch (k) {\n";
         for (size_t i = 1; i < labels.size(); ++i) f += "        case " + std::to_string(i) + ": goto " + labels[i] + ";\n";
         f += "        default: break;\n    }\n" + body;
