@@ -2,6 +2,7 @@
 // assembly: identical registers, RAM and guest cycle count.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "differential.h"
@@ -21,6 +22,7 @@ namespace gen_load_chain { const PsxGameTables* tables(); }
 namespace gen_fast_copy { const PsxGameTables* tables(); }
 namespace gen_dispatch { const PsxGameTables* tables(); }
 namespace gen_dispatch_bounded { const PsxGameTables* tables(); }
+namespace gen_jump_table { const PsxGameTables* tables(); }
 
 namespace {
 
@@ -190,6 +192,67 @@ TEST(CodegenDifferential, DispatchLoopCopyWithItsRoomTestedOncePerTurn) {
     const auto gen = codegen_test::expect_same_as_interpreter(GUEST_DISPATCH_BOUNDED_EXE, gen_dispatch_bounded::tables(), s);
     EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
     EXPECT_GE(psx_read_word(0x80000200u), 2u);  // VBlanks taken
+}
+
+}  // namespace
+
+namespace {
+
+// How often each case comes up: the low three bits of the top byte of each
+// state of the program's generator, over its buffer.
+std::array<uint32_t, 8> jump_table_case_counts() {
+    std::array<uint32_t, 8> n{};
+    uint32_t x = 0x01234567u;
+    for (int i = 0; i < 384; ++i) {
+        x = x * 1103515245u + 12345u;
+        ++n[(x >> 24) & 7];
+    }
+    return n;
+}
+
+bool has_entry_row(const PsxGameTables* t, uint32_t pc) {
+    for (uint32_t i = 0; i < t->row_count; ++i)
+        if (t->rows[i].guest_pc == pc && t->rows[i].resume_pc == 0) return true;
+    return false;
+}
+
+// Two loops switch through tables of case addresses in writable data, one
+// with the base held from its prologue, one forming it at the jump. Between
+// runs the program rewrites the tables (entries swapped, one on another
+// case, one inside a case, one on a routine outside the loop), enters the
+// first loop with its base on a copy whose words differ, and puts the
+// image's tables back: every run keeps the interpreter's registers, RAM and
+// cycles, with the cache on and off.
+TEST(CodegenDifferential, JumpTableRewrittenMidRunKeepsEveryTurnExact) {
+    const std::array<uint32_t, 8> n = jump_table_case_counts();
+    ASSERT_GT(n[5], 0u);
+    ASSERT_GT(n[6], 0u);
+    for (bool icache_off : {false, true}) {
+        SCOPED_TRACE(icache_off ? "cache off" : "cache on");
+        RunSetup s;
+        s.icache_off = icache_off;
+        const auto gen = expect_same_as_interpreter(GUEST_JUMP_TABLE_EXE, gen_jump_table::tables(), s);
+        EXPECT_EQ(gen.result.reason, psx_runner::StopReason::GuestReturned);
+        EXPECT_NE(gen.last_fn_entry, 0u);
+        auto at = [](uint32_t off) { return psx_read_word(0x80020000u + off); };
+        // Every case the image's tables name is a way into generated code.
+        for (uint32_t i = 0; i < 16; ++i) EXPECT_TRUE(has_entry_row(gen_jump_table::tables(), at(0x400 + 4 * i))) << i;
+        // The rewritten tables change both loops' results; the routines
+        // outside ran once per byte whose entry names them.
+        EXPECT_NE(at(0x108), at(0x100));
+        EXPECT_NE(at(0x10C), at(0x104));
+        EXPECT_EQ(at(0x110), n[6]);
+        EXPECT_EQ(at(0x114), n[5]);
+        // On the turned copy entry 5 names the outside routine.
+        EXPECT_NE(at(0x118), at(0x100));
+        EXPECT_NE(at(0x118), at(0x108));
+        EXPECT_EQ(at(0x11C), n[6] + n[5]);
+        // The image's tables back: the first results again, no outside runs.
+        EXPECT_EQ(at(0x120), at(0x100));
+        EXPECT_EQ(at(0x124), at(0x104));
+        EXPECT_EQ(at(0x128), at(0x11C));
+        EXPECT_EQ(at(0x12C), at(0x114));
+    }
 }
 
 }  // namespace
