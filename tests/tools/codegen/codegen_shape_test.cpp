@@ -489,6 +489,32 @@ TEST(CodegenShape, DispatchLoopGetsACopyOfItsBlocksAndSwitch) {
     EXPECT_EQ(caller.find("FT_"), std::string::npos);
 }
 
+// The jump-table program (guest/jump_table.S): each register jump through
+// a table whose base is a constant goes first by the index to the case the
+// image's word names, in the function and in its loop's copy, before the
+// switch on the loaded target; the base set in the prologue (site A) and
+// the one set right before the add (site B) alike.
+TEST(CodegenShape, JumpThroughTableGoesByTheIndexFirst) {
+    std::string unit;
+    ASSERT_TRUE(psx::read_file(GEN_JUMP_TABLE_SOURCE, unit));
+    struct Site {
+        uint32_t fn;
+        const char* key;
+        const char* first_case;
+    } const sites[] = {{0x800101D4u, "jt_key = (r[3] >> 2); r[3] = r[7] + r[3];", "if (local_target == 0x80010214u) goto "},
+                       {0x800102BCu, "jt_key = (r[2] >> 2); r[1] = r[1] + r[2];", "if (local_target == 0x800102F8u) goto "}};
+    for (const Site& s : sites) {
+        SCOPED_TRACE(s.fn);
+        const std::string fn = game_function(unit, s.fn);
+        ASSERT_FALSE(fn.empty());
+        EXPECT_NE(fn.find(s.key), std::string::npos);
+        expect_in_order(fn, {"L_local_jump:", "switch (jt_key) {", s.first_case, "switch (psx_gen_tail_key(local_target, "});
+        const size_t copy = fn.find("FL_local_jump:");
+        ASSERT_NE(copy, std::string::npos);
+        expect_in_order(fn.substr(copy), {"switch (jt_key) {", std::string(s.first_case) + "FLK_", "switch (psx_gen_tail_key(local_target, "});
+    }
+}
+
 // machine()'s way out restores the return address and a saved register
 // with loads in their general forms (one right after the other). No turn
 // passes it: the copy leaves at its label instead, so that the loads of
