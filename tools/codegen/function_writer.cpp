@@ -1266,7 +1266,6 @@ private:
         }
     }
 
-
     const GuestImage& img_;
     const Discovery& d_;
     const Function& f_;
