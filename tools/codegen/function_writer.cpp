@@ -1092,8 +1092,8 @@ private:
         const uint32_t op = w >> 26, rs = RS(w), rt = RT(w), rd = RD(w), sa = SA(w);
         const std::string m = mask_str(step_mask(w));
         const std::string step = "    psx_cyc_step(ctx, " + m + ");";
-        auto alu = [&](uint32_t dst, const std::string& expr) {
-            o_ += "    " + plain_step(w);
+        auto alu = [&](uint32_t dst, const std::string& expr, const std::string& before = std::string()) {
+            o_ += "    " + plain_step(w) + before;
             if (dst) o_ += " r[" + std::to_string(dst) + "] = " + expr + ";";
             o_ += "\n";
         };
@@ -1188,11 +1188,9 @@ private:
                     // jump: the case is known before the table's word is.
                     const auto jt = jt_sites_.find(pc);
                     if (jt == jt_sites_.end()) return alu(rd, R(rs) + " + " + R(rt));
-                    o_ += "    " + plain_step(w) + " jt_key = (" + R(jt->second.index_reg) + " >> 2)" +
-                          (jt->second.first_key ? " + " + hex(jt->second.first_key) + "u" : std::string()) + ";";
-                    if (rd) o_ += " r[" + std::to_string(rd) + "] = " + R(rs) + " + " + R(rt) + ";";
-                    o_ += "\n";
-                    return;
+                    return alu(rd, R(rs) + " + " + R(rt),
+                               " jt_key = (" + R(jt->second.index_reg) + " >> 2)" +
+                                   (jt->second.first_key ? " + " + hex(jt->second.first_key) + "u" : std::string()) + ";");
                 }
                 case 0x23: return alu(rd, R(rs) + " - " + R(rt));
                 case 0x24: return alu(rd, R(rs) + " & " + R(rt));

@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t kMaxCases = 256;
 
 bool is_nop(uint32_t w) { return w == 0; }
-bool is_jr(uint32_t w) { return (w >> 26) == 0 && (w & 0x3F) == 8; }
 bool is_addu(uint32_t w) { return (w >> 26) == 0 && (w & 0x7FF) == 0x21; }
 bool is_lw(uint32_t w) { return (w >> 26) == 0x23; }
 
@@ -52,7 +51,9 @@ std::map<uint32_t, JumpTableSite> find_jump_tables(const GuestImage& img, const 
         if (!is_addu(add) || !is_lw(load) || RS(load) != RD(add) || RD(add) == 0) continue;
         uint32_t j = pc + 4;
         while (j <= f.last && j < pc + 12 && is_nop(img.at(j))) j += 4;
-        if (j > f.last || !is_jr(img.at(j)) || RS(img.at(j)) != RT(load) || RT(load) == 31) continue;
+        if (j > f.last) continue;
+        const Transfer jump = decode_transfer(j, img.at(j));
+        if (!jump.reg_jump || jump.call || jump.reg != RT(load) || jump.reg == 31) continue;
         // Which of the two the constant base is.
         uint32_t base = 0, index = 0, value = 0;
         if (RS(add) && RT(add) && constant_before(img, f, pc - 4, RS(add), &value)) {
