@@ -25,6 +25,14 @@ bool valid_web_url(const std::string& text) { return text.rfind("https://", 0) =
 
 namespace {
 
+// Names reach the launcher's lists and the log: a control byte there could
+// move the terminal's cursor or hide the text around it.
+bool has_control_character(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7F) return true;
+    return false;
+}
+
 void read_package_keys(const toml::value& doc, const std::filesystem::path& file, ModPackage& out) {
     const int64_t raw_format = req<int64_t>(doc, "format_version");
     out.id = req<std::string>(doc, "id");
@@ -61,7 +69,13 @@ void read_package_keys(const toml::value& doc, const std::filesystem::path& file
     // The version names the package's folder under installed/<id>/.
     if (!version_is_path_safe(out.version)) fail("version must be usable as a folder name ([0-9A-Za-z.-] only, no \"..\")");
     if (out.name.empty()) fail("package name is empty");
-    if (out.resolver != "declarative" && out.resolver.rfind("builtin:", 0) != 0)
+    if (has_control_character(out.name) || has_control_character(out.author))
+        fail("package name and author may not contain control characters");
+    // The id after "builtin:" names a registered resolver; anything that is
+    // not an id (a path, a blank) can never name one.
+    const bool builtin = out.resolver.rfind("builtin:", 0) == 0;
+    const std::string builtin_id = builtin ? out.resolver.substr(8) : std::string();
+    if ((out.resolver != "declarative" && !builtin) || (!builtin_id.empty() && !valid_mod_id(builtin_id)))
         fail("resolver must be declarative or builtin:<id>");
     if (out.save_compatibility != "shared" && out.save_compatibility != "isolated")
         fail("save_compatibility must be shared or isolated");
@@ -88,13 +102,16 @@ void read_targets_and_links(const toml::value& doc, ModPackage& out) {
             r.id = req<std::string>(e, "id");
             r.version = opt<std::string>(e, "version", "*");
             if (!valid_mod_id(r.id)) fail("invalid dependency id");
+            if (r.id == out.id) fail("package depends on itself");
             out.dependencies.push_back(std::move(r));
         }
     }
     if (doc.contains("conflicts")) {
         out.conflicts = req<std::vector<std::string>>(doc, "conflicts");
-        for (const std::string& id : out.conflicts)
+        for (const std::string& id : out.conflicts) {
             if (!valid_mod_id(id)) fail("invalid conflict id");
+            if (id == out.id) fail("package conflicts with itself");
+        }
     }
 }
 
@@ -134,6 +151,7 @@ void read_features(const toml::value& doc, ModPackage& out) {
         }
         if (!valid_mod_id(f.id) || find_feature(out, f.id)) fail("invalid or duplicate feature id");
         if (f.name.empty()) fail("feature name is empty");
+        if (has_control_character(f.name)) fail("feature name may not contain control characters");
         out.features.push_back(std::move(f));
     }
     if (out.features.empty()) fail("package has no [[feature]] entries");

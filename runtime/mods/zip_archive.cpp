@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "mods/deflate.h"
 #include "mods/mod_helpers.h"
@@ -66,10 +67,17 @@ bool zip_read_directory(const ModBytes& a, std::vector<ZipEntry>& entries, std::
     const uint64_t count = u16(&a[end + 10]);
     const uint64_t cd_size = u32(&a[end + 12]);
     const uint64_t cd_offset = u32(&a[end + 16]);
-    if (count > kMaxEntries || cd_offset + cd_size > size) return err = "ZIP central directory is invalid", false;
+    if (count > kMaxEntries)
+        return err = "ZIP archive has " + std::to_string(count) + " entries; a package may have at most " +
+                     std::to_string(kMaxEntries),
+               false;
+    if (cd_offset + cd_size > size) return err = "ZIP central directory is invalid", false;
     if (count == 0) return err = "archive root does not contain manifest.toml", false;
     uint64_t at = cd_offset, total = 0;
     entries.clear();
+    // Two entries for one path would leave which of them is installed to the
+    // order of extraction.
+    std::set<std::string> paths;
     for (uint64_t i = 0; i < count; ++i) {
         if (at + 46 > size || u32(&a[at]) != kCentralSignature) return err = "ZIP entry record is invalid", false;
         const uint8_t* r = &a[at];
@@ -89,6 +97,7 @@ bool zip_read_directory(const ModBytes& a, std::vector<ZipEntry>& entries, std::
         const std::string checked = e.directory ? e.name.substr(0, e.name.size() - 1) : e.name;
         if (!safe_archive_name(checked) || has_control_byte(e.name)) return err = "unsafe ZIP path: " + e.name, false;
         e.path = normalise(checked);
+        if (!e.directory && !paths.insert(e.path).second) return err = "duplicate ZIP entry: " + e.name, false;
         // Made on Unix with the link file type: a link could lead the
         // extraction out of the package folder, so it is never written.
         const uint32_t external = u32(r + 38);

@@ -14,6 +14,7 @@
 #include "guest_rom.h"
 #include "install_tree.h"
 #include "platform/child_process.h"
+#include "psx_checksum.h"
 #include "regional_tree.h"
 #include "tests/support/x11_windows.h"
 #include "tests/support/display.h"
@@ -125,6 +126,24 @@ TEST(LauncherWindow, DiscCheckProbeVerifiesAsTheLauncherWould) {
     r = t.run({"--launcher-disc-check", "--disc", other.string()});
     EXPECT_EQ(r.code, 1) << r.output;
     EXPECT_THAT(r.output, HasSubstr("verdict=3"));
+    // With the game's checksum configured, the right serial alone is not
+    // enough: a copy with one other byte changed is a bad dump (verdict 2),
+    // the exact image still verifies.
+    const std::vector<uint8_t> good = game_iso();
+    std::vector<uint8_t> damaged = good;
+    damaged[damaged.size() - 100] ^= 0xFF;
+    const fs::path bad_dump = t.work / "bad_dump.iso";
+    write_bytes(bad_dump, damaged);
+    char crc_key[40];
+    std::snprintf(crc_key, sizeof crc_key, "disc_crc = \"0x%08X\"\n", crc32_compute(good.data(), good.size()));
+    t.file("game.toml", game_toml(std::string("discs = [\"disc/game.iso\"]\n") + crc_key));
+    r = t.run({"--launcher-disc-check", "--disc", bad_dump.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=2 iso=1 handoff=0 crc_required=1")) << r.output;
+    r = t.run({"--launcher-disc-check", "--disc", (t.dir / "disc/game.iso").string()});
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("serial=SLES-12345 verdict=1 iso=1 handoff=0 crc_required=1")) << r.output;
+    t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n"));
     // A cue sheet whose track file is missing: no serial at all (not the
     // game's own standing in), refused.
     const fs::path cue = t.work / "broken" / "game.cue";

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "chd/chd_internal.h"
 #include "chd/chd_reader.h"
 #include "disc/disc_identity.h"
 #include "disc/iso_reader.h"
@@ -265,6 +266,46 @@ TEST(Chd, CorruptHunkDataFailsTheReadNotTheProcess) {
         int failed = 0;
         for (uint32_t lba = 0; lba < r.GetSectorCount(); ++lba) failed += !r.ReadRawSector(lba, buf);
         EXPECT_GT(failed, 0) << codec;
+    }
+}
+
+// One changed byte inside a stored hunk: whether or not its codec notices,
+// a read gives the hunk's own bytes or an error, never other bytes. The
+// byte sits in the middle of the stored data, where the codecs decode on
+// without complaint often enough that only the hunk checksum can tell.
+TEST(Chd, AHunkWhoseBytesChangedNeverReadsAsGood) {
+    REQUIRE_CHDMAN();
+    TempDir dir("chd_one_byte");
+    for (const char* codec : {"cdzl", "cdlz", "cdfl"}) {
+        SCOPED_TRACE(codec);
+        const Bytes good = read_all(fixture().chds.at(codec));
+        chd_file* f = nullptr;
+        ASSERT_EQ(chd_open(fixture().chds.at(codec).c_str(), CHD_OPEN_READ, nullptr, &f, nullptr), CHDERR_NONE);
+        const uint32_t hunkbytes = chd_get_header(f)->hunkbytes;
+        const std::vector<psx::chd_store::MapEntry> map = f->map;
+        std::vector<std::vector<uint8_t>> original(map.size(), std::vector<uint8_t>(hunkbytes));
+        for (uint32_t i = 0; i < map.size(); ++i) ASSERT_EQ(chd_read(f, i, original[i].data()), CHDERR_NONE) << i;
+        chd_close(f);
+        int refused = 0, decoded_other = 0;
+        for (uint32_t i = 0; i < map.size(); ++i) {
+            const psx::chd_store::MapEntry& e = map[i];
+            if (!e.has_crc || e.length < 16) continue;
+            Bytes img = good;
+            img[e.offset + e.length / 2] ^= 0x10;
+            write_file(dir / "one.chd", img);
+            ASSERT_EQ(chd_open((dir / "one.chd").c_str(), CHD_OPEN_READ, nullptr, &f, nullptr), CHDERR_NONE);
+            std::vector<uint8_t> hunk(hunkbytes);
+            const chd_error rc = chd_read(f, i, hunk.data());
+            if (rc != CHDERR_NONE) {
+                ++refused;
+                EXPECT_NE(std::string(chd_last_error(f)).find("Hunk " + std::to_string(i)), std::string::npos);
+            } else {
+                decoded_other += hunk != original[i];
+            }
+            chd_close(f);
+        }
+        EXPECT_GT(refused, 0);
+        EXPECT_EQ(decoded_other, 0) << "hunks read as good with other bytes";
     }
 }
 

@@ -96,12 +96,15 @@ TEST(ISOReader, CueWithSeveralFilesPregapsAndPostgaps) {
                "  TRACK 02 AUDIO\n    INDEX 00 00:00:70\n    INDEX 01 00:01:00\n    POSTGAP 00:00:05\n"
                "  TRACK 03 AUDIO\n    INDEX 01 00:01:20\n"
                "FILE \"Game (Track 2).bin\" BINARY\n"
-               "  TRACK 04 AUDIO\n    PREGAP 00:00:30\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n");
+               "  TRACK 04 AUDIO\n    PREGAP 00:00:30\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n"
+               "  TRACK 05 AUDIO\n    INDEX 01 00:02:20\n");
     PS1::ISOReader r;
     ASSERT_TRUE(r.Open((dir / "game.cue").string())) << r.LastError();
-    ASSERT_EQ(r.TrackCount(), 4u);
+    ASSERT_EQ(r.TrackCount(), 5u);
     // File 1: 100 sectors; track 2 region [70, 95) then 5 postgap sectors;
-    // track 3 from 95. File 2 follows after a 30-sector unstored pregap.
+    // track 3 from 95. File 2 follows after a 30-sector unstored pregap;
+    // track 5 in the same file has none of its own (track 4's does not carry
+    // over), so it starts right at its file sector 170.
     EXPECT_EQ(r.TrackPregapLBA(2), 70u);
     EXPECT_EQ(r.TrackStartLBA(2), 75u);
     EXPECT_EQ(r.TrackPregapLBA(3), 100u);
@@ -109,9 +112,11 @@ TEST(ISOReader, CueWithSeveralFilesPregapsAndPostgaps) {
     EXPECT_EQ(r.TrackPregapLBA(4), 105u);
     EXPECT_EQ(r.TrackStartLBA(4), 105u + 30 + 150);
     EXPECT_EQ(r.GetSectorCount(), 105u + 30 + 200);
+    EXPECT_EQ(r.TrackPregapLBA(5), 105u + 30 + 170);
+    EXPECT_EQ(r.TrackStartLBA(5), 105u + 30 + 170);
     EXPECT_TRUE(r.TrackIsAudio(4));
     EXPECT_FALSE(r.TrackIsAudio(1));
-    EXPECT_EQ(r.TrackStartLBA(5), 0u);
+    EXPECT_EQ(r.TrackStartLBA(6), 0u);
 
     uint8_t buf[2352];
     auto raw_at = [&](const Bytes& b, uint32_t s) { return &b[size_t(s) * 2352]; };

@@ -154,6 +154,19 @@ TEST(Manifest, RejectsWithTheFirstProblem) {
          "plugin netplay must be \"local_view\", \"input\", \"host_output\" or \"host_only\""},
         {kHead + "[[plugin]]\nfeature = \"f\"\nid = \"h\"\nnetplay = \"host_only\"\n[[plugin]]\nfeature = \"f\"\nid = \"i\"\n",
          "feature f: a netplay = \"host_only\" plugin's feature may contribute nothing but host_only plugins"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nsource_url = \"javascript:alert(1)\"\n",
+         "source URL must use http or https"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nresolver = \"builtin:../../etc\"\n",
+         "resolver must be declarative or builtin:<id>"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\\u001b[2J\"\n",
+         "package name and author may not contain control characters"},
+        {kHead + "[[feature]]\nid = \"g\"\nname = \"G\\u0007\"\n", "feature name may not contain control characters"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\n[[target]]\ngame_id = \"*\"\n"
+         "[[dependency]]\nid = \"pkg\"\n",
+         "package depends on itself"},
+        {"format_version = 11\nid = \"pkg\"\nversion = \"1.0.0\"\nname = \"P\"\nconflicts = [\"other\", \"pkg\"]\n"
+         "[[target]]\ngame_id = \"*\"\n",
+         "package conflicts with itself"},
         {kHead + "[[requirement]]\nfeature = \"f\"\npackage = \"pkg\"\nrequires_feature = \"g\"\n",
          "requirement names its own package; use a requires_feature [[constraint]] instead"},
     };

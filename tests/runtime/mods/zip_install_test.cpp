@@ -123,7 +123,10 @@ TEST(ZipInstall, HostileArchivesAreRefusedAndChangeNothing) {
         {"stored sizes", build_zip({manifest_item(), stored_sizes}), "stored ZIP entry has inconsistent size"},
         {"lying crc", build_zip({manifest_item(), bad_crc}), "ZIP entry checksum failed: a.txt"},
         {"bomb", build_zip({manifest_item(), bomb1, bomb2}), "expanded archive exceeds the size limit"},
-        {"too many", build_zip(many), "ZIP central directory is invalid"},
+        {"too many", build_zip(many), "ZIP archive has 4097 entries; a package may have at most 4096"},
+        // Which of two entries for one path lands would be up to the order of extraction.
+        {"two manifests", build_zip({manifest_item(), manifest_item("other.mod")}), "duplicate ZIP entry: manifest.toml"},
+        {"same path twice", build_zip({manifest_item(), item("a/b.txt"), item("a/./b.txt")}), "duplicate ZIP entry: a/./b.txt"},
         {"overlap", build_zip({manifest_item(), overlap}), "ZIP entries overlap"},
         {"encrypted", build_zip({manifest_item(), encrypted}), "encrypted ZIP entries are not supported"},
         {"method", build_zip({manifest_item(), method}), "ZIP compression method is not supported"},

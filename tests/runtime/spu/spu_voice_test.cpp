@@ -192,6 +192,19 @@ TEST_F(Spu, AdsrWorkedValues) {
     spu_adsr_step(vc, regs);  // r = 0: step -8 << 11 = -16384, exponential: -16384 x 0x4001 >> 15
     EXPECT_EQ(vc.adsr_level, 0x4001 - 8193);
     EXPECT_EQ(vc.adsr_phase, 2);
+    // Decay ends at the first level below (sustain + 1) x 0x800, not a step
+    // before: shift 1 from the top gives 0x5FFF, inside sustain 10's last
+    // step above the line 0x5800 (decay goes on), then 0x47FF (sustain).
+    vc.adsr_phase = 1;
+    vc.adsr_level = 0x7FFF;
+    vc.adsr_ctr = 0;
+    regs[4] = 0x0000 | (0x1 << 4) | 0xA;
+    spu_adsr_step(vc, regs);
+    EXPECT_EQ(vc.adsr_level, 0x5FFF);
+    EXPECT_EQ(vc.adsr_phase, 1);
+    spu_adsr_step(vc, regs);
+    EXPECT_EQ(vc.adsr_level, 0x47FF);
+    EXPECT_EQ(vc.adsr_phase, 2);
     // Linear release shift 0: -8 << 11 per sample down to 0.
     vc.adsr_phase = 3;
     vc.adsr_level = 20000;
