@@ -103,8 +103,51 @@ void BM_Install64MiB(benchmark::State& state) {
     fs::remove_all(dir);
 }
 
+// A package with many features, each with an option: the install (read,
+// checks, publish) and then what every start does with it (scan the
+// installed packages, read the saved switches).
+std::string many_features_manifest(int features) {
+    std::string t = "format_version = 11\nid = \"bench.many\"\nversion = \"1.0.0\"\nname = \"Many\"\n"
+                    "[[target]]\ngame_id = \"*\"\n";
+    for (int i = 0; i < features; ++i)
+        t += "[[feature]]\nid = \"f" + std::to_string(i) + "\"\nname = \"Feature " + std::to_string(i) + "\"\n";
+    for (int i = 0; i < features; ++i)
+        t += "[[option]]\nfeature = \"f" + std::to_string(i) + "\"\nid = \"n\"\nlabel = \"N\"\ntype = \"integer\"\n"
+             "min = 0\nmax = 9\ndefault = 1\n";
+    return t;
+}
+
+void BM_ManyFeatures(benchmark::State& state, bool start) {
+    std::string tmpl = (fs::temp_directory_path() / "bench_mods_XXXXXX").string();
+    const fs::path dir = ::mkdtemp(tmpl.data());
+    const int features = int(state.range(0));
+    modtest::write_bytes(dir / "pkg.zip",
+                         modtest::build_zip({{"manifest.toml", modtest::bytes_of(many_features_manifest(features)), true}}));
+    std::string err;
+    if (start) {
+        KestruneV4::ModPackageManager m(dir / "mods");
+        if (!m.install_archive(dir / "pkg.zip", nullptr, nullptr, &err)) state.SkipWithError(err.c_str());
+    }
+    for (auto _ : state) {
+        KestruneV4::ModPackageManager m(dir / "mods");
+        if (start) {
+            if (!m.scan(&err) || !m.load_state(&err)) state.SkipWithError(err.c_str());
+        } else {
+            if (!m.install_archive(dir / "pkg.zip", nullptr, nullptr, &err)) state.SkipWithError(err.c_str());
+            state.PauseTiming();
+            fs::remove_all(dir / "mods");
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(m.catalog().size());
+    }
+    state.counters["features"] = features;
+    fs::remove_all(dir);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(BM_ManyFeatures, install, false)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ManyFeatures, start, true)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateZlib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Install64MiB)->Unit(benchmark::kMillisecond)->Iterations(3);

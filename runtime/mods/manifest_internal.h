@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <toml.hpp>
+#include <unordered_map>
 
 #include "mods/mod_package.h"
 
@@ -46,6 +47,29 @@ inline std::string owning_feature(const toml::value& e, bool feature_style_packa
     return feature_style_package ? req<std::string>(e, "feature") : std::string("legacy");
 }
 bool valid_web_url(const std::string& text);
+
+// Look-ups by id in the package being read. A manifest may list thousands
+// of features and options, each entry naming its owner: a scan of the lists
+// per entry made reading quadratic. The lists only grow while a manifest is
+// read, so the index takes in what was appended since the last look-up;
+// like the scans, it finds the first entry of an id.
+class ManifestIndex {
+public:
+    explicit ManifestIndex(const ModPackage& package) : package_(package) {}
+    const ModFeature* feature(const std::string& id);
+    const ModOption* option(const std::string& feature, const std::string& id);
+    const ModResource* resource(const std::string& feature, const std::string& id);
+    const ModPackage& package() const { return package_; }
+
+private:
+    const ModPackage& package_;
+    std::unordered_map<std::string, size_t> features_, options_, resources_;
+    size_t features_seen_ = 0, options_seen_ = 0, resources_seen_ = 0;
+};
+
+// The index of the package whose manifest this thread reads (set for the
+// length of ModPackageManager::read_manifest).
+ManifestIndex& index_of(const ModPackage& package);
 
 void read_conditions(const toml::value& table, const ModPackage& package, const std::string& feature,
                      ModConditionMap& conditions, const std::string& name);

@@ -13,7 +13,7 @@ void read_overlays(const toml::value& doc, ModPackage& out) {
     for (const toml::value& e : section(doc, "overlay")) {
         ModOverlay o;
         o.feature = req<std::string>(e, "feature");
-        if (!find_feature(out, o.feature)) fail("overlay references unknown feature");
+        if (!index_of(out).feature(o.feature)) fail("overlay references unknown feature");
         const std::string target = req<std::string>(e, "target");
         if (target == "disc_raw") o.target = ModPatchTarget::disc_raw;
         else if (target == "disc_user") o.target = ModPatchTarget::disc_user;
@@ -29,7 +29,7 @@ void read_overlays(const toml::value& doc, ModPackage& out) {
         } else {
             if (out.format_version < 10) fail("resource overlays require format_version 10");
             o.resource = req<std::string>(e, "resource");
-            const ModResource* r = find_resource(out, o.feature, o.resource);
+            const ModResource* r = index_of(out).resource(o.feature, o.resource);
             if (!r || r->input_only || r->format != "file" || r->size == 0 || !is_lower_sha256(r->sha256))
                 fail("overlay requires a verified same-feature file resource");
             o.resource_offset = fb<int64_t>(e, "resource_offset", 0);
@@ -84,7 +84,7 @@ void read_plugins(const toml::value& doc, ModPackage& out) {
     for (const toml::value& e : section(doc, "plugin")) {
         ModPlugin p;
         p.feature = req<std::string>(e, "feature");
-        if (!find_feature(out, p.feature)) fail("plugin references unknown feature");
+        if (!index_of(out).feature(p.feature)) fail("plugin references unknown feature");
         p.id = req<std::string>(e, "id");
         if (!valid_mod_id(p.id)) fail("invalid plugin id");
         p.order = fb<int64_t>(e, "order", position);

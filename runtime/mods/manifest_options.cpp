@@ -22,7 +22,7 @@ void read_conditions(const toml::value& table, const ModPackage& package, const 
         }
     }
     for (const auto& [k, v] : conditions) {
-        const ModOption* o = find_option(package, feature, k);
+        const ModOption* o = index_of(package).option(feature, k);
         if (!o) fail(name + " references unknown option");
         if (!valid_option_value(*o, v)) fail(name + " condition has invalid option value");
     }
@@ -41,8 +41,8 @@ void read_options(const toml::value& doc, ModPackage& out, bool fs) {
         o.group = opt<std::string>(e, "group", "General");
         o.disabled_by = opt<std::string>(e, "disabled_by", "");
         const std::string type = req<std::string>(e, "type");
-        if (!find_feature(out, o.feature)) fail("option references unknown feature");
-        if (!valid_mod_id(o.id) || find_option(out, o.feature, o.id)) fail("invalid or duplicate option id");
+        if (!index_of(out).feature(o.feature)) fail("option references unknown feature");
+        if (!valid_mod_id(o.id) || index_of(out).option(o.feature, o.id)) fail("invalid or duplicate option id");
         if (type == "choice") {
             o.type = ModOptionType::choice;
             o.default_value = req<std::string>(e, "default");
@@ -75,7 +75,7 @@ void read_options(const toml::value& doc, ModPackage& out, bool fs) {
     for (const ModOption& o : out.options) {
         if (o.disabled_by.empty()) continue;
         if (o.disabled_by == o.id) fail("option disabled_by references itself");
-        const ModOption* d = find_option(out, o.feature, o.disabled_by);
+        const ModOption* d = index_of(out).option(o.feature, o.disabled_by);
         if (!d || d->type != ModOptionType::boolean)
             fail("option disabled_by must name a boolean option in the same feature");
     }
@@ -122,8 +122,8 @@ void read_resources(const toml::value& doc, ModPackage& out, bool fs) {
         if (!r.shared_source.empty() && (!r.input_only || !valid_mod_id(r.shared_source)))
             fail("shared_source requires an input resource and valid id");
         if (r.input_only && out.prepare.empty()) fail("source inputs require a trusted preparer");
-        if (!find_feature(out, r.feature)) fail("resource references unknown feature");
-        if (!valid_mod_id(r.id) || find_resource(out, r.feature, r.id)) fail("invalid or duplicate resource id");
+        if (!index_of(out).feature(r.feature)) fail("resource references unknown feature");
+        if (!valid_mod_id(r.id) || index_of(out).resource(r.feature, r.id)) fail("invalid or duplicate resource id");
         if (r.label.empty()) fail("resource label is empty");
         if (!known_format(r.format)) fail("unsupported resource format");
         out.resources.push_back(std::move(r));
@@ -137,18 +137,18 @@ void read_constraints(const toml::value& doc, ModPackage& out) {
         ModConstraint c;
         c.feature = req<std::string>(e, "feature");
         const std::string kind = req<std::string>(e, "kind");
-        if (!find_feature(out, c.feature)) fail("constraint references unknown feature");
+        if (!index_of(out).feature(c.feature)) fail("constraint references unknown feature");
         if (kind == "requires_feature") {
             c.kind = ModConstraintKind::requires_feature;
             if (out.format_version < 4) fail("requires_feature constraints require format_version 4");
             c.requires_feature = req<std::string>(e, "requires_feature");
-            if (!find_feature(out, c.requires_feature)) fail("requires_feature references unknown feature");
+            if (!index_of(out).feature(c.requires_feature)) fail("requires_feature references unknown feature");
             c.requires_option = fb<std::string>(e, "requires_option", "");
             c.requires_value = fb<std::string>(e, "requires_value", "");
             if (c.requires_option.empty() != c.requires_value.empty())
                 fail("requires_feature option constraint requires both requires_option and requires_value");
             if (!c.requires_option.empty()) {
-                const ModOption* o = find_option(out, c.requires_feature, c.requires_option);
+                const ModOption* o = index_of(out).option(c.requires_feature, c.requires_option);
                 if (!o) fail("requires_feature references unknown option");
                 if (!valid_option_value(*o, c.requires_value)) fail("requires_feature references invalid option value");
             }
@@ -162,13 +162,13 @@ void read_constraints(const toml::value& doc, ModPackage& out) {
             if (c.options.size() < 2) fail("ordered_integer requires at least two options");
             std::set<std::string> seen;
             for (const std::string& id : c.options) {
-                const ModOption* o = find_option(out, c.feature, id);
+                const ModOption* o = index_of(out).option(c.feature, id);
                 if (!o || o->type != ModOptionType::integer) fail("ordered_integer must reference same-feature integer options");
                 if (!seen.insert(id).second) fail("ordered_integer contains a duplicate option");
             }
             std::string why;
             const auto defaults = [&](const std::string& id) {
-                const ModOption* o = find_option(out, c.feature, id);
+                const ModOption* o = index_of(out).option(c.feature, id);
                 return o ? o->default_value : std::string();
             };
             if (!constraint_satisfied(out, c, defaults, &why)) fail("constraint defaults are invalid: " + why);
@@ -190,7 +190,7 @@ void read_requirements(const toml::value& doc, ModPackage& out, bool fs) {
             if (!allowed.count(k)) fail("requirement has unknown field: " + k);
         ModFeatureRequirement r;
         r.feature = req<std::string>(e, "feature");
-        if (!find_feature(out, r.feature)) fail("requirement references unknown feature");
+        if (!index_of(out).feature(r.feature)) fail("requirement references unknown feature");
         r.package = req<std::string>(e, "package");
         r.requires_feature = req<std::string>(e, "requires_feature");
         r.version = fb<std::string>(e, "version", "*");

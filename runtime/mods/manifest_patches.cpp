@@ -96,7 +96,7 @@ void read_replace_from(const toml::value& e, const ModPackage& out, ModPatch& p)
     const bool mips = p.replace_from_encoding == ModValueEncoding::mips_lui_ori_u32;
     if ((mips || p.omit_when_default) && out.format_version < 3)
         fail("typed MIPS encodings and omit_when_default require format_version 3");
-    const ModOption* o = find_option(out, p.feature, p.replace_from_option);
+    const ModOption* o = index_of(out).option(p.feature, p.replace_from_option);
     if (!o || o->type != ModOptionType::integer) fail("replace_from must reference a same-feature integer option");
     if (uint64_t(p.replace_from_offset) + kModEncodingWidth[int(p.replace_from_encoding)] > p.expected.size())
         fail("replace_from value exceeds expected byte range");
@@ -139,7 +139,7 @@ void read_fields(const toml::value& e, const ModPackage& out, ModPatch& p) {
             const std::string encoding = req<std::string>(f, "encoding");
             if (!parse_value_encoding(encoding, field.encoding)) fail("sparse dynamic field encoding is unsupported");
             field.addend = fb<int64_t>(f, "addend", 0);
-            const ModOption* o = find_option(out, p.feature, field.option);
+            const ModOption* o = index_of(out).option(p.feature, field.option);
             if (!o || o->type != ModOptionType::integer)
                 fail("sparse dynamic field must reference a same-feature integer option");
             if (!range_fits(*o, field.addend, field.encoding))
@@ -190,7 +190,7 @@ void read_when_integer(const toml::value& e, const ModPackage& out, ModPatch& p)
     const std::string op = req<std::string>(t, "op");
     if (!parse_integer_predicate_op(op, p.when_integer_op)) fail("when_integer op must be eq, ne, lt, le, gt, or ge");
     p.when_integer_value = req<int64_t>(t, "value");
-    const ModOption* o = find_option(out, p.feature, p.when_integer_option);
+    const ModOption* o = index_of(out).option(p.feature, p.when_integer_option);
     if (!o || o->type != ModOptionType::integer) fail("when_integer must reference a same-feature integer option");
     if (p.when_integer_value < o->min || p.when_integer_value > o->max) fail("when_integer value is outside option bounds");
     const bool equality = p.when_integer_op == ModIntegerPredicateOp::eq || p.when_integer_op == ModIntegerPredicateOp::ne;
@@ -207,7 +207,7 @@ void read_patches(const toml::value& doc, ModPackage& out) {
     for (const toml::value& e : section(doc, "patch")) {
         ModPatch p;
         p.feature = owning_feature(e, style);
-        if (!find_feature(out, p.feature)) fail("patch references unknown feature");
+        if (!index_of(out).feature(p.feature)) fail("patch references unknown feature");
         const std::string target = req<std::string>(e, "target");
         if (target == "main_exe") {
             p.target = ModPatchTarget::main_exe;

@@ -25,6 +25,46 @@ bool valid_web_url(const std::string& text) { return text.rfind("https://", 0) =
 
 namespace {
 
+std::string owned_key(const std::string& feature, const std::string& id) { return feature + '\0' + id; }
+
+thread_local ManifestIndex* t_reading = nullptr;
+
+}  // namespace
+
+const ModFeature* ManifestIndex::feature(const std::string& id) {
+    for (; features_seen_ < package_.features.size(); ++features_seen_)
+        features_.emplace(package_.features[features_seen_].id, features_seen_);
+    const auto it = features_.find(id);
+    return it == features_.end() ? nullptr : &package_.features[it->second];
+}
+
+const ModOption* ManifestIndex::option(const std::string& feature, const std::string& id) {
+    for (; options_seen_ < package_.options.size(); ++options_seen_) {
+        const ModOption& o = package_.options[options_seen_];
+        options_.emplace(owned_key(o.feature, o.id), options_seen_);
+    }
+    const auto it = options_.find(owned_key(feature, id));
+    return it == options_.end() ? nullptr : &package_.options[it->second];
+}
+
+const ModResource* ManifestIndex::resource(const std::string& feature, const std::string& id) {
+    for (; resources_seen_ < package_.resources.size(); ++resources_seen_) {
+        const ModResource& r = package_.resources[resources_seen_];
+        resources_.emplace(owned_key(r.feature, r.id), resources_seen_);
+    }
+    const auto it = resources_.find(owned_key(feature, id));
+    return it == resources_.end() ? nullptr : &package_.resources[it->second];
+}
+
+ManifestIndex& index_of(const ModPackage& package) {
+    // Only the manifest being read has one; anything else is a fault here.
+    if (!t_reading || &t_reading->package() != &package)
+        throw std::logic_error("manifest index used outside its manifest's read");
+    return *t_reading;
+}
+
+namespace {
+
 // Names reach the launcher's lists and the log: a control byte there could
 // move the terminal's cursor or hide the text around it.
 bool has_control_character(const std::string& text) {
@@ -149,7 +189,7 @@ void read_features(const toml::value& doc, ModPackage& out) {
             if (out.format_version < 6) fail("per-feature channel requires format_version 6");
             if (!mod_channel_from_name(channel, f.channel)) fail("channel must be stable, experimental or developer");
         }
-        if (!valid_mod_id(f.id) || find_feature(out, f.id)) fail("invalid or duplicate feature id");
+        if (!valid_mod_id(f.id) || index_of(out).feature(f.id)) fail("invalid or duplicate feature id");
         if (f.name.empty()) fail("feature name is empty");
         if (has_control_character(f.name)) fail("feature name may not contain control characters");
         out.features.push_back(std::move(f));
@@ -165,6 +205,11 @@ bool ModPackageManager::read_manifest(const std::filesystem::path& manifest_file
     try {
         const toml::value doc = cfg::parse_toml_file(manifest_file, manifest_file.string());
         out = ModPackage{};
+        ManifestIndex index(out);
+        struct Reading {
+            explicit Reading(ManifestIndex* i) { t_reading = i; }
+            ~Reading() { t_reading = nullptr; }
+        } reading(&index);
         read_package_keys(doc, manifest_file, out);
         read_targets_and_links(doc, out);
         read_features(doc, out);
