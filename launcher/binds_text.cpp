@@ -20,7 +20,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_line) {
+bool read_lines(const char* path, std::vector<std::string>& lines) {
     lines.clear();
     std::string text;
     if (!path || !psx::read_file(path, text)) return false;
@@ -28,8 +28,6 @@ bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_li
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
         if (nl == std::string::npos) nl = text.size();
-        // A longer line is read in pieces, as a fixed line buffer would.
-        for (; nl - at > max_line; at += max_line) lines.push_back(text.substr(at, max_line));
         lines.push_back(text.substr(at, nl - at));
         at = nl + 1;
     }

@@ -7,9 +7,10 @@ namespace launcher_text {
 
 std::string trim(const std::string& s);
 std::string lower(std::string s);
-// Lines of a text file, each without its line break; false when the file
-// cannot be read.
-bool read_lines(const char* path, std::vector<std::string>& lines, size_t max_line);
+// Whole lines of a text file, each without its line break, however long (as
+// the game reads its binding files: a long comment read in pieces would make
+// its tail look like a binding); false when the file cannot be read.
+bool read_lines(const char* path, std::vector<std::string>& lines);
 // Replaces the file with text, atomically; false when it cannot be written.
 bool publish(const char* path, const std::string& text);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -95,7 +95,7 @@ void rui_psx_binds_init(const char* path) {
     // defaults; one that binds nothing is moved aside before they are written.
     const psx::FileIdentity read_from = psx::file_identity(file);
     std::vector<std::string> lines;
-    if (!read_lines(file, lines, 255)) {
+    if (!read_lines(file, lines)) {
         std::fprintf(stderr, "kestrune: keybinds file %s cannot be read; the default keys are used\n", file);
         return;
     }

@@ -153,7 +153,7 @@ void write_ini(RuiPadBindsStore* s) {
         for (int b = 0; b < count_of(spec); ++b) width = std::max<int>(width, int(std::strlen(spec->key_names[b])));
     }
     std::vector<std::string> lines, kept;
-    read_lines(s->path, lines, 1 << 20);
+    read_lines(s->path, lines);
     bool skipping = false;
     for (std::string line : lines) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -197,7 +197,7 @@ void load(RuiPadBindsStore* s, const char* path) {
     for (int b = 0; b < count_of(spec); ++b) lm_copy(s->base[b], 48, spec->defaults[b]);
     std::memset(s->maps, 0, sizeof s->maps);
     std::vector<std::string> lines;
-    const bool opened = read_lines(s->path, lines, 255);
+    const bool opened = read_lines(s->path, lines);
     bool probe_seen = false;
     std::string section;
     for (const std::string& raw : lines) {

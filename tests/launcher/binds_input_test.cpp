@@ -1,7 +1,7 @@
 // The launcher's keybinds.ini store on files a player or a crash could leave:
 // a file it cannot use is moved aside, with a message, before the defaults
-// are written; one it cannot read is never replaced; any line is read in
-// pieces as a line buffer would, whatever its length.
+// are written; one it cannot read is never replaced; every line is read
+// whole, whatever its length, as the game reads the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -51,20 +51,19 @@ TEST(LauncherKeybindsInput, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 27u);
 }
 
-// A long line comes in pieces of the line limit, in order, the rest last.
-TEST(LauncherKeybindsInput, LongLinesAreReadInPieces) {
+// A long line stays one line, as the game reads it: the tail of a long
+// comment is no binding, and a binding after it is read.
+TEST(LauncherKeybindsInput, LongLinesAreReadWhole) {
     psx_test::TempDir dir{"launcher_binds_input"};
-    std::string line;
-    for (int i = 0; i < 100000; ++i) line += char('a' + i % 26);
-    write(dir.path / "x.ini", "[player1]\n" + line + "\ncross = C\n");
+    const fs::path kb = dir.path / "keybinds.ini";
+    // Cut after 255 bytes, the comment's tail would read "cross = Q".
+    const std::string comment = "#" + std::string(254, 'x') + "cross = Q";
+    write(kb, "[player1]\n" + comment + "\ncircle = C\n");
+    rui_psx_binds_init(kb.c_str());
+    EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 6, 0), 27u) << "cross keeps its default X";
+    EXPECT_EQ(rui_psx_binds_get_slot(kb.c_str(), 0, 5, 0), 6u) << "circle = C";
     std::vector<std::string> lines;
-    ASSERT_TRUE(launcher_text::read_lines((dir.path / "x.ini").c_str(), lines, 255));
-    ASSERT_EQ(lines.size(), 1 + (line.size() + 254) / 255 + 1);
-    std::string joined;
-    for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        EXPECT_LE(lines[i].size(), 255u);
-        joined += lines[i];
-    }
-    EXPECT_EQ(joined, line);
-    EXPECT_EQ(lines.back(), "cross = C");
+    ASSERT_TRUE(launcher_text::read_lines(kb.c_str(), lines));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], comment);
 }
