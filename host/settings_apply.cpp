@@ -110,7 +110,9 @@ int host_apply_settings(HostSession& s) {
     KestruneV4::UserSettings st = KestruneV4::load_user_settings(s.settings_path);
 
     if (st.parse_failed) report_unusable_settings(s.settings_path, st);
-    for (const std::string& line : st.ignored) std::fprintf(stderr, "kestrune: %s\n", line.c_str());
+    // Said on screen as well: a player who edited the file by hand learns
+    // which of its lines did not take effect.
+    for (const std::string& line : st.ignored) host_osd_notice(line.c_str());
 
     if (st.has_renderer) {
         s.settings_has_renderer = true;
@@ -168,8 +170,19 @@ int host_apply_settings(HostSession& s) {
     if (st.has_disc_selected && !s.disc_roster.empty())
         s.disc_selected = std::max(1, std::min<int>(st.disc_selected, int(s.disc_roster.size())));
     if (st.has_memcard_dir) {
-        s.writable_dir = anchored(st.memcard_dir);
-        s.memcard_dir = s.writable_dir;  // the player's folder wins over game.toml's
+        // The folder named is made when missing, but no folders above it: a
+        // mistyped path must not grow a tree of folders nobody asked for.
+        const fs::path dir = anchored(st.memcard_dir).lexically_normal();
+        std::error_code ec;
+        if (fs::is_directory(dir, ec) || fs::is_directory(dir.parent_path(), ec)) {
+            s.writable_dir = dir;
+            s.memcard_dir = dir;  // the player's folder wins over game.toml's
+        } else {
+            host_osd_notice(("settings.toml: [memcard] dir = " + dir.string() + ": its folder " +
+                             dir.parent_path().string() +
+                             " does not exist; the cards and save states stay in the usual folder")
+                                .c_str());
+        }
     }
     if (st.has_memcard_card1) s.card1 = anchored(st.memcard_card1);
     if (st.has_memcard_card2) s.card2 = anchored(st.memcard_card2);

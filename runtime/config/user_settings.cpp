@@ -49,6 +49,11 @@ struct Reader {
         if (!used) notes.push_back(fmt::format("{}: [{}] {} = {} is not a value this key takes; ignored", file, table,
                                                key, value_text(*v)));
     }
+    // A value taken in another form than written: named, with what is used.
+    void corrected(const char* key, const toml::value& v, const char* used) const {
+        notes.push_back(fmt::format("{}: [{}] {} = {} is not a value this key takes; {} is used", file, table, key,
+                                    value_text(v), used));
+    }
     static std::string value_text(const toml::value& v) {
         std::string text;
         try {
@@ -95,10 +100,15 @@ struct Reader {
     }
 };
 
-const toml::value* table_of(const toml::value& root, const char* name) {
+// A same-named key that is not a table is skipped, and named in the notes.
+const toml::value* section_table(const toml::value& root, const char* name, const std::string& file,
+                                 std::vector<std::string>& notes) {
     if (!root.contains(name)) return nullptr;
     const toml::value& v = root.as_table().at(name);
-    return v.is_table() ? &v : nullptr;  // a same-named non-table is skipped
+    if (v.is_table()) return &v;
+    notes.push_back(fmt::format("{}: {} = {} is not a table; the [{}] settings are ignored", file, name,
+                                Reader::value_text(v), name));
+    return nullptr;
 }
 
 void read_video(const Reader& r, UserSettings& s) {
@@ -126,6 +136,7 @@ void read_video(const Reader& r, UserSettings& s) {
         if (v.is_integer()) x = uint64_t(v.as_integer());
         else x = v.as_boolean() ? 1 : 0;
         s.fullscreen = x <= 2 ? int(x) : 0;
+        if (x > 2) r.corrected("fullscreen", v, "0 (windowed)");
         return s.has_fullscreen = true;
     });
     r.boolean("low_latency_input", s.has_low_latency_input, s.low_latency_input);
@@ -189,8 +200,13 @@ void read_controller(const Reader& r, UserSettings& s) {
             s.pad_mode[p] = analog ? 1 : 2;
             s.has_pad_mode[p] = true;
         }
-        r.take(("p" + n + "_mode").c_str(), [&](const toml::value& v) {
-            s.pad_mode[p] = pad_mode_from_settings_string(v.as_string().str, 1);
+        const std::string mode_key = "p" + n + "_mode";
+        r.take(mode_key.c_str(), [&](const toml::value& v) {
+            s.pad_mode[p] = pad_mode_from_settings_string(v.as_string().str, 0);
+            if (s.pad_mode[p] == 0) {
+                s.pad_mode[p] = 1;
+                r.corrected(mode_key.c_str(), v, "analog");
+            }
             return s.has_pad_mode[p] = true;
         });
         r.ranged(("p" + n + "_deadzone").c_str(), 0, 32767, s.has_pad_deadzone[p], s.pad_deadzone[p]);
@@ -258,6 +274,9 @@ const char* b(bool v) { return v ? "true" : "false"; }
 UserSettings settings_from_doc(const toml::value& root, const std::string& file) {
     UserSettings s;
     auto reader = [&](const toml::value& t, const char* name) { return Reader{t, name, file, s.ignored}; };
+    auto table_of = [&](const toml::value& doc, const char* name) {
+        return section_table(doc, name, file, s.ignored);
+    };
     if (auto* t = table_of(root, "video")) read_video(reader(*t, "video"), s);
     if (auto* t = table_of(root, "hotkeys")) read_hotkeys(reader(*t, "hotkeys"), s);
     if (auto* t = table_of(root, "launcher")) {
@@ -323,6 +342,46 @@ fs::path relative_to_folder(const fs::path& p, const fs::path& folder) {
     return rel;
 }
 
+namespace {
+
+// A line longer than the TOML reader takes would make the whole file a
+// syntax error; outside multi-line strings such a line is one value, so it
+// is emptied (the line count kept) and named in the notes instead.
+std::string without_overlong_lines(const std::string& text, const std::string& file, std::vector<std::string>& notes) {
+    if (text.find("\"\"\"") != std::string::npos || text.find("'''") != std::string::npos) return text;
+    std::string out, table;
+    out.reserve(text.size());
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        std::string_view line(text.data() + start, nl - start);
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string_view::npos && line[first] == '[' && line.size() <= cfg::kMaxTomlLine) {
+            const size_t close = line.find(']', first);
+            table = std::string(line.substr(first + 1, close == std::string_view::npos ? 0 : close - first - 1));
+        }
+        if (line.size() > cfg::kMaxTomlLine) {
+            const size_t eq = line.find('=');
+            std::string key(line.substr(0, std::min<size_t>(eq == std::string_view::npos ? 0 : eq, 60)));
+            while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+            const size_t k0 = key.find_first_not_of(" \t");
+            key = k0 == std::string::npos ? std::string() : key.substr(k0);
+            notes.push_back(key.empty() || first == std::string_view::npos || line[first] == '#'
+                                ? fmt::format("{}: a line longer than {} characters is ignored", file, cfg::kMaxTomlLine)
+                                : fmt::format("{}: [{}] {} has a value longer than {} characters; ignored", file, table,
+                                              key, cfg::kMaxTomlLine));
+            line = {};
+        }
+        out.append(line);
+        if (nl < text.size()) out += '\n';
+        start = nl + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
 UserSettings load_user_settings(const fs::path& path) {
     UserSettings s;
     if (path.empty()) return s;
@@ -342,7 +401,11 @@ UserSettings load_user_settings(const fs::path& path) {
         return broken;
     }
     try {
-        return settings_from_doc(cfg::parse_toml_text(text, path.string()), path.filename().string());
+        std::vector<std::string> long_lines;
+        const std::string file = path.filename().string();
+        UserSettings s = settings_from_doc(cfg::parse_toml_text(without_overlong_lines(text, file, long_lines), path.string()), file);
+        s.ignored.insert(s.ignored.begin(), long_lines.begin(), long_lines.end());
+        return s;
     } catch (...) {
         UserSettings broken;
         broken.parse_failed = true;

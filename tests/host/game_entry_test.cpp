@@ -287,8 +287,9 @@ TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
 // and feature name, with the reason), a cue sheet whose audio tracks cannot
-// be mounted. (A cue sheet whose track files are missing is refused with a
-// message box before the game starts.)
+// be mounted, settings values that are not used as written. (A cue sheet
+// whose track files are missing is refused with a message box before the
+// game starts.)
 TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -310,6 +311,10 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
          {mod + "expected bytes differ"}},
         {"read-only install, missing --bios", "", {}, "opengl"},
         {"cue sheet with a WAVE track", "", {}},
+        {"settings values it cannot use", "",
+         {"settings.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used",
+          "settings.toml: [controller] p1_mode = \"psychic\" is not a value this key takes; analog is used",
+          "settings.toml: [netplay] player_name has a value longer than 4096 characters; ignored"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,6 +327,9 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                    "[[patch]]\nfeature = \"f\"\n" + c.patch + "replace = \"00000000\"\n");
             g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"bad\"\n[[feature]]\n"
                                       "package_id = \"bad\"\nid = \"f\"\nenabled = true\n");
+        } else if (std::string(c.what).rfind("settings", 0) == 0) {
+            g.file("settings.toml", read_text(g.dir / "settings.toml") + "fullscreen = 7\n[netplay]\nplayer_name = \"" +
+                                        std::string(5000, 'n') + "\"\n[controller]\np1_mode = \"psychic\"\n");
         } else if (std::string(c.what).rfind("cue", 0) == 0) {
             // Its data track is there, its music cannot be mounted.
             g.file("disc/game.cue", "FILE \"game.iso\" BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n"

@@ -201,12 +201,23 @@ TEST(GameProgram, BrokenSettingsAreMovedAsideAndTheRunGoesOn) {
 TEST(GameProgram, SettingsValuesTheReaderCannotUseAreNamed) {
     InstallTree t;
     t.complete();
-    t.file("settings.toml", "[video]\nrenderer = 0\nwindow_width = 800\n");
+    // A card folder in a folder that does not exist: no tree is made for it.
+    const fs::path nowhere = t.work / "no_such_folder" / "cards";
+    t.file("settings.toml", "[video]\nrenderer = 0\nwindow_width = 800\n[memcard]\ndir = \"" + nowhere.string() + "\"\n");
     const RunResult r = t.run({"--headless"});
     EXPECT_EQ(r.code, 0) << r.output;
-    EXPECT_THAT(r.output,
-                HasSubstr("kestrune: settings.toml: [video] renderer = 0 is not a value this key takes; ignored"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [video] renderer = 0 is not a value this key "
+                                    "takes; ignored"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: settings.toml: [memcard] dir = " + nowhere.string() +
+                                    ": its folder " + nowhere.parent_path().string() +
+                                    " does not exist; the cards and save states stay in the usual folder"));
     EXPECT_THAT(r.output, Not(HasSubstr("window_width")));
+    EXPECT_FALSE(fs::exists(nowhere.parent_path()));
+    // One level below an existing folder is the folder the player named: made.
+    const fs::path named = t.work / "cards";
+    t.file("settings.toml", "[memcard]\ndir = \"" + named.string() + "\"\n");
+    EXPECT_EQ(t.run({"--headless"}).code, 0);
+    EXPECT_TRUE(fs::is_directory(named));
 }
 
 TEST(GameProgram, UnreadableSettingsStayWhereTheyAre) {

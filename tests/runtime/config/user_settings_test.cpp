@@ -202,6 +202,7 @@ selected = 0
 [controller]
 p2_mode = "DIGITAL"
 p3_analog = false
+p4_mode = "psychic"
 p1_deadzone = 32768
 [tembrel_timing]
 mode = "Hard"
@@ -240,6 +241,7 @@ freeze_heartbeat = true
         "settings.toml: [launcher] skip_launcher = \"yes\" is not a value this key takes; ignored",
         "settings.toml: [tembrel_timing] mode = \"Hard\" is not a value this key takes; ignored",
         "settings.toml: [controller] p1_deadzone = 32768 is not a value this key takes; ignored",
+        "settings.toml: [controller] p4_mode = \"psychic\" is not a value this key takes; analog is used",
     };
     std::vector<std::string> sorted_got = s.ignored, sorted_want = ignored;
     std::sort(sorted_got.begin(), sorted_got.end());
@@ -251,12 +253,27 @@ freeze_heartbeat = true
     EXPECT_EQ(sw.renderer, 0);
     EXPECT_TRUE(sw.ignored.empty());
 
-    const auto f = load_user_settings(write("f.toml", "[video]\nfullscreen = 3\n"));
+    EXPECT_EQ(s.pad_mode[3], 1);
+    const auto f = load_user_settings(write("f.toml", "[video]\nfullscreen = 7\n"));
     EXPECT_TRUE(f.has_fullscreen);
     EXPECT_EQ(f.fullscreen, 0);
+    EXPECT_EQ(f.ignored, std::vector<std::string>{
+                             "f.toml: [video] fullscreen = 7 is not a value this key takes; 0 (windowed) is used"});
     EXPECT_EQ(load_user_settings(write("g.toml", "[hotkeys]\nfast_forward_speed = 3\n")).fast_forward_speed, 3.0);
-    // A same-named key that is not a table is skipped, not fatal.
-    EXPECT_FALSE(load_user_settings(write("h.toml", "video = 3\n")).parse_failed);
+    // A same-named key that is not a table is skipped, not fatal, and named.
+    const auto h = load_user_settings(write("h.toml", "video = 3\n[disc]\nselected = 2\n"));
+    EXPECT_FALSE(h.parse_failed);
+    EXPECT_EQ(h.disc_selected, 2);
+    EXPECT_EQ(h.ignored, std::vector<std::string>{"h.toml: video = 3 is not a table; the [video] settings are ignored"});
+    // One value too long for the reader is one bad value: the rest of the
+    // file is still read.
+    const auto l = load_user_settings(write(
+        "l.toml", "[netplay]\nplayer_name = \"" + std::string(5000, 'n') + "\"\n[video]\nrenderer = \"software\"\n"));
+    EXPECT_FALSE(l.parse_failed);
+    EXPECT_FALSE(l.has_player_name);
+    EXPECT_TRUE(l.has_renderer);
+    EXPECT_EQ(l.ignored, std::vector<std::string>{
+                             "l.toml: [netplay] player_name has a value longer than 4096 characters; ignored"});
 
     // turbo_loads is read but never written back.
     ASSERT_TRUE(save_user_settings(dir_ / "out.toml", s));
