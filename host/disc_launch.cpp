@@ -111,6 +111,15 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& fallback)
                     c.message + "\n\nSelected path:\n" + path.string());
         return false;
     }
+    // A file with no disc's file system (a text file, a program) would leave
+    // the BIOS running with no game: refused before anything starts.
+    if (!c.header_found) {
+        host_report(true, "Not a Disc Image",
+                    c.message + "\n\nSelected path:\n" + path.string() +
+                        "\n\nChoose an image of the game's disc: a .cue sheet, a .bin, .iso or .img file, a .chd or "
+                        "the .car files of the re-release.");
+        return false;
+    }
     // Any problem the inspection found is reported, also on an image whose
     // header and serial look right (a CHD with a corrupt hunk, say).
     if (!c.header_found || !c.serial_ok || !c.message.empty())

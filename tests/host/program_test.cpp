@@ -662,6 +662,21 @@ TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
     EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
 }
 
+// A file that is no disc image is refused before the BIOS starts, with the
+// reason; named by --disc or remembered in the settings.
+TEST(GameProgram, AFileThatIsNoDiscIsRefusedBeforeTheBiosStarts) {
+    InstallTree t;
+    t.complete();
+    const fs::path text = t.work / "notes.txt";
+    write_text(text, std::string(64 * 1024, 'x'));
+    const RunResult r = t.run({"--headless", "--disc", text.string()});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Not a Disc Image: No ISO9660 CD001 header was found at the standard PS1 disc "
+                                    "locations.\n\nSelected path:\n" + text.string()));
+    EXPECT_THAT(r.output, HasSubstr("kestrune: no disc image selected; exiting."));
+    EXPECT_THAT(r.output, Not(HasSubstr("headless frontend enabled"))) << "nothing ran";
+}
+
 // A disc that looks like another game is warned about; the warning promises
 // a run only when the launch goes on, not just before the launch is refused.
 TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
