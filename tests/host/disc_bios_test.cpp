@@ -61,7 +61,9 @@ TEST(DiscLaunch, SerialExpectationsAndValidation) {
     g_disc_serials.clear();
 
     g_headless = true;  // reports go to stderr only
-    EXPECT_TRUE(validate_disc_for_launch(tmp.path / "noiso.bin", ""));  // warned, but run
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_disc_for_launch(tmp.path / "noiso.bin", ""));  // no disc file system: refused
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("Not a Disc Image: No ISO9660 CD001 header"));
     EXPECT_FALSE(validate_disc_for_launch(tmp.path / "missing.iso", ""));
     fs::path out;
     EXPECT_FALSE(pick_runtime_file("Select", "All\0*.*\0", out, "--disc"));
