@@ -79,6 +79,13 @@ TEST_F(Dma, SpuBlockCompletesAfter48CyclesPerWordAndRaisesInterrupt) {
     dma_write(kDicr, 0x00900000u | (1u << 28));
     EXPECT_FALSE(dma_read(kDicr) & (1u << 28));
     EXPECT_FALSE(dma_read(kDicr) & 0x80000000u);
+    // A block count of 0 is one block.
+    dma_write(madr(4), 0x3000);
+    dma_write(bcr(4), 0x00000004);
+    dma_write(chcr(4), 0x01000201);
+    ASSERT_EQ(peer_sink_log().spu_in.size(), 64u + 4u);
+    EXPECT_EQ(peer_sink_log().spu_in.back(), 0xA0000003u);
+    EXPECT_EQ(dma_read(madr(4)), 0x3010u);
 }
 
 TEST_F(Dma, CompletionWithoutMasterEnableSetsNothing) {

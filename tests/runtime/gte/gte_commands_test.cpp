@@ -248,6 +248,15 @@ TEST_F(GteCommand, LimitsOfIrDependOnLm) {
   EXPECT_EQ(g.ir(1), 0);
   EXPECT_EQ(g.mac(1), -100);
   EXPECT_EQ(g.flag(), kSummary | (1u << 24) | (1u << 21));
+  // The limits themselves are in range: 0x7FFF and -0x8000 raise no IR flag
+  // (only the colours, which saturate at 255 and 0).
+  g.d(9, 0x7FFF);
+  g.d(10, (uint32_t)-0x8000);
+  g.d(11, 0);
+  g.run(kGpf | kSf);
+  EXPECT_EQ(g.ir(1), 0x7FFF);
+  EXPECT_EQ(g.ir(2), -0x8000);
+  EXPECT_EQ(g.flag(), (1u << 21) | (1u << 20));
 }
 
 TEST_F(GteCommand, GpfPushesSaturatedColoursWithTheCode) {

@@ -71,6 +71,30 @@ TEST(Resolve, EncodesOptionValuesIntoWrites) {
     EXPECT_EQ(plan.fingerprint.size(), 64u);
 }
 
+// Sparse fields: a field that already holds its bytes writes nothing, one
+// that differs in any byte (here only its last) is written, and a patch whose
+// fields all hold already is no write at all.
+TEST(Resolve, SparseFieldsWriteOnlyTheBytesThatChange) {
+    Mods mods;
+    mods.add("sparse", std::string(kFeature) + int_option("v", 0, 65535, 0x0102) +
+                           "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\n"
+                           "expected = \"AA BB CC DD EE FF 00 11\"\n"
+                           "fields = [ { offset = 0, replace = \"AABB\" }, { offset = 2, replace = \"CC00\" },\n"
+                           "           { offset = 6, option = \"v\", encoding = \"u16le\" } ]\n"
+                           "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80020000\n"
+                           "expected = \"0201 3344\"\n"
+                           "fields = [ { offset = 0, option = \"v\", encoding = \"u16le\" }, { offset = 2, replace = \"3344\" } ]\n");
+    const ModResolution plan = mods.plan();
+    ASSERT_TRUE(plan.ok) << (plan.errors.empty() ? "" : plan.errors[0]);
+    ASSERT_EQ(plan.writes.size(), 1u);
+    EXPECT_EQ(plan.writes[0].address, 0x80010000u);
+    ASSERT_EQ(plan.writes[0].fields.size(), 2u);
+    EXPECT_EQ(plan.writes[0].fields[0].offset, 2u);
+    EXPECT_EQ(hex_bytes(plan.writes[0].fields[0].bytes), "cc00");
+    EXPECT_EQ(plan.writes[0].fields[1].offset, 6u);
+    EXPECT_EQ(hex_bytes(plan.writes[0].fields[1].bytes), "0201");
+}
+
 TEST(Resolve, ReportsCollisionsCyclesAndMissingPlugins) {
     Mods mods;
     const std::string write = "[[patch]]\nfeature = \"f\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"0000\"\n";
