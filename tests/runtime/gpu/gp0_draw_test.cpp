@@ -228,6 +228,12 @@ TEST_F(GpuTest, DrawingAreaAndOffset) {
     gp0({0x02000000, 0, xy(128, 128)});
     gp0({0x680000F8, xy(10, 20)});
     EXPECT_EQ(px(15, 23), 0x1F);
+    // Both offsets are signed 11-bit: (-2, -3) takes a 1x1 at (20, 30) to (18, 27).
+    gp0({0x02000000, 0, xy(128, 128)});
+    gp0({0xE5000000 | 0x7FE | (0x7FD << 11), 0x680000F8, xy(20, 30)});
+    EXPECT_EQ(px(18, 27), 0x1F);
+    EXPECT_EQ(count_nonzero(0, 0, 128, 128), 1);
+    gp0({0xE5000000 | 5 | (3 << 11)});
     // Register read-back through GP1 10h.
     gpu_write_gp1(0x10000003);
     EXPECT_EQ(gpu_read_gpuread(), 10u | 20u << 10);
