@@ -27,33 +27,31 @@ namespace {
 
 std::string owned_key(const std::string& feature, const std::string& id) { return feature + '\0' + id; }
 
+// Takes in the entries appended since the last look-up, then looks the key up.
+template <typename T, typename KeyOf>
+const T* indexed(const std::vector<T>& list, size_t& seen, std::unordered_map<std::string, size_t>& index,
+                 KeyOf key_of, const std::string& key) {
+    for (; seen < list.size(); ++seen) index.emplace(key_of(list[seen]), seen);
+    const auto it = index.find(key);
+    return it == index.end() ? nullptr : &list[it->second];
+}
+
 thread_local ManifestIndex* t_reading = nullptr;
 
 }  // namespace
 
 const ModFeature* ManifestIndex::feature(const std::string& id) {
-    for (; features_seen_ < package_.features.size(); ++features_seen_)
-        features_.emplace(package_.features[features_seen_].id, features_seen_);
-    const auto it = features_.find(id);
-    return it == features_.end() ? nullptr : &package_.features[it->second];
+    return indexed(package_.features, features_seen_, features_, [](const ModFeature& f) { return f.id; }, id);
 }
 
 const ModOption* ManifestIndex::option(const std::string& feature, const std::string& id) {
-    for (; options_seen_ < package_.options.size(); ++options_seen_) {
-        const ModOption& o = package_.options[options_seen_];
-        options_.emplace(owned_key(o.feature, o.id), options_seen_);
-    }
-    const auto it = options_.find(owned_key(feature, id));
-    return it == options_.end() ? nullptr : &package_.options[it->second];
+    return indexed(package_.options, options_seen_, options_,
+                   [](const ModOption& o) { return owned_key(o.feature, o.id); }, owned_key(feature, id));
 }
 
 const ModResource* ManifestIndex::resource(const std::string& feature, const std::string& id) {
-    for (; resources_seen_ < package_.resources.size(); ++resources_seen_) {
-        const ModResource& r = package_.resources[resources_seen_];
-        resources_.emplace(owned_key(r.feature, r.id), resources_seen_);
-    }
-    const auto it = resources_.find(owned_key(feature, id));
-    return it == resources_.end() ? nullptr : &package_.resources[it->second];
+    return indexed(package_.resources, resources_seen_, resources_,
+                   [](const ModResource& r) { return owned_key(r.feature, r.id); }, owned_key(feature, id));
 }
 
 ManifestIndex& index_of(const ModPackage& package) {
