@@ -1,0 +1,225 @@
+// Widescreen sites in translated game code: a guest with one function per
+// kind of site and a game configuration naming each site is translated into
+// game units (one function holding a jump table, so an alias body too) and,
+// a second time, into a tail cut in two. Each site runs at 4:3, where it
+// gives the instruction's own result, and at 16:9, where it gives the
+// runtime's widened one; both ways the guest state equals the interpreter's
+// under the same configuration, as the program sets it from the same file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "config/game_config.h"
+#include "differential.h"
+#include "host/video_config.h"
+#include "psx_bus.h"
+#include "psx_gpu.h"
+#include "psx_gte_controls.h"
+#include "psx_interp.h"
+#include "psx_ws.h"
+#include "psx_ws_cull.h"
+
+namespace gen_ws_units { const PsxGameTables* tables(); }
+namespace gen_ws_tail { const PsxGameTables* tables(); }
+
+namespace {
+
+using codegen_test::GuestCall;
+using codegen_test::RunOutcome;
+using codegen_test::RunSetup;
+
+constexpr uint32_t kAnchor = 0x80030000u;  // the sprite anchor word of the configuration
+constexpr uint32_t kData = 0x80030100u;    // words the load and store sites use
+
+struct Translation {
+    const char* name;
+    const PsxGameTables* tables;
+};
+
+std::vector<Translation> translations() {
+    return {{"four units", gen_ws_units::tables()}, {"the tail", gen_ws_tail::tables()}};
+}
+
+// The configuration applied as the program applies it; then the picture's
+// shape: 4:3 (no margin) or 16:9 in a mode (1 squeezed, 2 native wide) with
+// a margin of 64 pixels a side.
+struct Widescreen {
+    Widescreen() {
+        const KestruneV4::GameConfig c = KestruneV4::load_game_config(GUEST_WS_SITES_TOML);
+        host_apply_video_second(c);
+        gpu_ws_set_full_2d(1);  // every frame counts as a 3D one: no 4:3 frames
+    }
+    ~Widescreen() {
+        narrow();
+        host_apply_video_second(KestruneV4::GameConfig{});
+        gpu_ws_set_full_2d(0);
+        gpu_ws_set_adaptive_backdrop_preload(0);
+    }
+    void narrow() {
+        gpu_ws_configure(4, 3, int(kAnchor), 0, PSX_WS_MODE_OFF);
+        gpu_ws_set_margin_override(-1);
+        EXPECT_EQ(psx_ws_x_margin(), 0);
+    }
+    void wide(int mode) {
+        gpu_ws_configure(16, 9, int(kAnchor), 0, mode);
+        gpu_ws_set_margin_override(64);
+        EXPECT_GT(psx_ws_x_margin(), 0);
+    }
+};
+
+std::vector<uint8_t> le(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> b;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+    return b;
+}
+
+// One site: its function, the inputs, the mode it widens in, and v0 (and
+// v1) at 4:3 and at 16:9, the latter from the runtime's own functions.
+struct Site {
+    const char* kind;
+    uint32_t entry;
+    std::vector<std::pair<int, uint32_t>> regs;
+    int mode;
+    std::vector<uint32_t> narrow;
+    std::function<std::vector<uint32_t>()> wide;
+};
+
+std::vector<Site> sites() {
+    auto one = [](uint32_t v) { return std::vector<uint32_t>{v}; };
+    return {
+        {"cull keep", 0x80010100u, {{4, 1000}}, 1, {0}, [=] { return one(1); }},
+        {"angle", 0x80010200u, {}, 1, {0x100}, [=] { return one(uint32_t(psx_ws_angle_widen(0x100))); }},
+        {"cull scale", 0x80010300u, {{4, 170}, {5, 160}}, 1, {0}, [=] { return one(170 < psx_ws_cull_scale(160, 160)); }},
+        {"packed x", 0x80010500u, {{4, uint32_t(-53) << 16}, {5, 320u << 16}}, 1, {0}, [=] { return one(1); }},
+        {"masked reject (BNE)", 0x80010600u, {{4, 2}}, 1, {0}, [=] { return one(1); }},
+        {"masked reject (BLTZ)", 0x80010700u, {{4, 0x80000000u}}, 1, {0}, [=] { return one(1); }},
+        {"depth bound", 0x80010800u, {{4, 120}}, 1, {0}, [=] { return one(120 < psx_ws_depth_bound(100)); }},
+        {"plane x normal", 0x80010900u, {{4, kData}}, 1, {900}, [=] { return one(uint32_t(psx_ws_plane_nx(900))); }},
+        {"x clip bound", 0x80010A00u, {{4, kData + 4}}, 1, {500}, [=] { return one(uint32_t(psx_ws_xclip_bound(500))); }},
+        {"screen x bound (ORI)", 0x80010B00u, {}, 1, {160}, [=] { return one(uint32_t(psx_ws_screen_x_bound(160))); }},
+        {"screen x bound (ADDIU)", 0x80010C00u, {}, 1, {uint32_t(-160)},
+         [=] { return one(uint32_t(psx_ws_screen_x_bound(-160))); }},
+        {"player x bound (LUI)", 0x80010D00u, {}, 1, {0xA00000u},
+         [=] { return one(uint32_t(psx_ws_player_x_bound(0xA00000))); }},
+        {"backdrop x", 0x80010E00u, {{4, kData + 8}, {5, 10}}, 1, {10},
+         [=] { return one(uint32_t(psx_ws_backdrop_x(10)) & 0xFFFFu); }},
+        // Camera x 1000: the quotient 12, bounds 10 and 35 a distance of 25 apart.
+        {"backdrop value", 0x80010F00u, {{4, 1000}}, 2, {10, 35},
+         [=] {
+             return std::vector<uint32_t>{uint32_t(psx_ws_backdrop_value(10, 0, 25)),
+                                          uint32_t(psx_ws_backdrop_value(35, 1, 25))};
+         }},
+        {"depth bound in an alias body", 0x80011100u, {{4, 120}, {5, 1}}, 1, {0},
+         [=] { return one(120 < psx_ws_depth_bound(100)); }},
+    };
+}
+
+GuestCall call_of(const Site& s) {
+    GuestCall c;
+    c.entry = s.entry;
+    c.regs = s.regs;
+    c.bytes = {{kData, le({900, 500, 0})}};
+    return c;
+}
+
+RunOutcome without_interpreter_sites(const Translation& t, const GuestCall& call) {
+    const int live = g_psx_ws_sites_live;
+    g_psx_ws_sites_live = 0;
+    RunOutcome o = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+    EXPECT_EQ(g_psx_ws_sites_live, 0);
+    g_psx_ws_sites_live = live;
+    return o;
+}
+
+std::vector<uint32_t> results(const RunOutcome& o, size_t n) {
+    std::vector<uint32_t> v;
+    for (size_t i = 0; i < n; ++i) v.push_back(o.cpu.r[2 + i]);
+    return v;
+}
+
+TEST(CodegenWidescreen, EverySiteKindWidensAsTheInterpreterDoes) {
+    Widescreen ws;
+    gpu_ws_set_adaptive_backdrop_preload(1);  // the backdrop bounds move with the margin
+    for (const Translation& t : translations())
+        for (const Site& s : sites()) {
+            SCOPED_TRACE(std::string(s.kind) + " in " + t.name);
+            const GuestCall call = call_of(s);
+            ws.narrow();
+            RunOutcome o = codegen_test::expect_call_same_as_interpreter(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            EXPECT_EQ(results(o, s.narrow.size()), s.narrow);
+
+            ws.wide(s.mode);
+            const std::vector<uint32_t> wide = s.wide();
+            EXPECT_NE(wide, s.narrow);
+            o = codegen_test::expect_call_same_as_interpreter(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            EXPECT_EQ(results(o, s.narrow.size()), wide);
+            // The generated code widens on its own: with the interpreter's
+            // site rules switched off the result stays the widened one.
+            o = without_interpreter_sites(t, call);
+            EXPECT_EQ(results(o, s.narrow.size()), wide);
+        }
+}
+
+// The aspect cone keeps what the game keeps here; its site's own counter
+// shows that the generated code asked the runtime's cone test.
+TEST(CodegenWidescreen, AspectConeSiteAsksTheConeTest) {
+    Widescreen ws;
+    GuestCall call;
+    call.entry = 0x80010400u;
+    call.regs = {{7, 1000}, {12, 0x80180000u}};
+    auto cone_calls = [] {
+        uint32_t d[17] = {};
+        EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x80010400u, d), 1);
+        return d[1];
+    };
+    for (const Translation& t : translations())
+        for (int wide = 0; wide < 2; ++wide) {
+            SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
+            wide ? ws.wide(1) : ws.narrow();
+            const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+            const uint32_t before = cone_calls();
+            const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            codegen_test::expect_same(interp, gen);
+            EXPECT_EQ(cone_calls(), before + 1);
+            EXPECT_EQ(gen.cpu.r[2], 0u);
+        }
+}
+
+// A branch at a normal-clip site asks the wide normal-clip sign while the
+// picture is widened: the zero-area test there counts in the GTE's record
+// of that site; at 4:3 it is never asked.
+TEST(CodegenWidescreen, NormalClipBranchAsksTheWideSign) {
+    Widescreen ws;
+    const uint32_t at = 0x80011200u, word = 0x18800002u;  // blez a0
+    psx_mod_set_native_wide_nclip_zero_sites(&at, &word, 1);
+    gpu_ws_set_precise_nclip(1);
+    auto asked = [&] {
+        GteNclipStatEntry e[64];
+        const int n = gte_nclip_site_stats(e, 64);
+        uint32_t count = 0;
+        for (int i = 0; i < n; ++i)
+            if ((e[i].key & 0x1FFFFFFFu) == (at & 0x1FFFFFFFu)) count += e[i].count;
+        return count;
+    };
+    GuestCall call;
+    call.entry = at;
+    call.regs = {{4, 0}};
+    for (const Translation& t : translations())
+        for (int wide = 0; wide < 2; ++wide) {
+            SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
+            wide ? ws.wide(2) : ws.narrow();
+            const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+            const uint32_t before = asked();
+            const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            codegen_test::expect_same(interp, gen);
+            EXPECT_EQ(asked(), before + uint32_t(wide));
+            EXPECT_EQ(gen.cpu.r[2], 0u);  // no precise answer: the branch is taken as the game's
+        }
+    gpu_ws_set_precise_nclip(0);
+    psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 0);
+}
+
+}  // namespace
