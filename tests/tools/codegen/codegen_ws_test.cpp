@@ -222,4 +222,46 @@ TEST(CodegenWidescreen, NormalClipBranchAsksTheWideSign) {
     psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 0);
 }
 
+// A sprite-tagging function tags the packet its a0 names: drawn in the
+// squeezed picture, that packet's textured quad is squeezed around the
+// anchor x the configuration's anchor word holds instead of keeping its x.
+// The interpreter tags nothing (the tags are compiled in).
+TEST(CodegenWidescreen, SpriteTagFunctionAnchorsItsPacket) {
+    Widescreen ws;
+    uint32_t packet = 0x80030200u;  // one per translation: a tag lives for some frames
+    // Header, then a textured quad from x 200 to 260 (a 15-bit texture page
+    // at x 512), rows 10 to 40.
+    const std::vector<uint32_t> quad = {0x2C808080u, (10u << 16) | 200u, 0u,           (10u << 16) | 260u,
+                                        (0x108u << 16) | 60u, (40u << 16) | 200u, 30u << 8, (40u << 16) | 260u,
+                                        (30u << 8) | 60u};
+    auto draw = [&] {
+        for (uint32_t w : {0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0xE5000000u}) gpu_write_gp0(w);
+        for (uint32_t w : {0x0200FF00u, 512u, (64u << 16) | 64u}) gpu_write_gp0(w);  // the texture: green
+        for (size_t i = 0; i < quad.size(); ++i) {
+            gpu_set_gp0_source(packet + 4 + 4 * uint32_t(i));
+            gpu_write_gp0(quad[i]);
+        }
+        gpu_set_gp0_source(0x1F801810u);
+    };
+    auto drawn = [](int x) { return gpu_vram_peek(x, 20) != 0; };
+    GuestCall call;
+    call.entry = 0x80011000u;
+    call.bytes = {{kAnchor, le({100})}};
+    for (const Translation& t : translations()) {
+        SCOPED_TRACE(t.name);
+        packet += 0x100;
+        call.regs = {{4, packet}};
+        ws.wide(1);
+        const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+        draw();
+        EXPECT_TRUE(drawn(240) && !drawn(180));  // where the game put it
+        const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+        codegen_test::expect_same(interp, gen);
+        EXPECT_EQ(gen.cpu.r[2], 7u);
+        draw();
+        // 200..260 about x 100 by 3/4: 175..220.
+        EXPECT_TRUE(drawn(180) && !drawn(240));
+    }
+}
+
 }  // namespace
