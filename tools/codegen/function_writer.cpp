@@ -744,7 +744,8 @@ private:
             o_ += "        fast = PSX_GEN_FAST_NOW();\n    }\n";
             if (has_in(h)) o_ += "LI_" + h8(h) + ": __attribute__((unused));\n";
             // A sprite-tagging function tags the packet its a0 names on every way in.
-            if (shard_site_at(opt_.shard_sites, h, img_.at(h), ShardSite::SpriteTag)) o_ += "    psx_ws_sprite_tag(ctx);\n";
+            if (shard_site_at(opt_.shard_sites, h, img_.at(h), ShardSite::SpriteTag))
+                o_ += "    psx_ws_sprite_tag(ctx);\n";
         }
         prev_plain_ = false;
     }
@@ -1109,7 +1110,8 @@ private:
             case ShardSite::PackedX: v = "psx_gen_ws_packed_x(" + R(rs) + ", " + R(rt) + ")"; break;
             case ShardSite::Depth: {
                 const std::string bound = "psx_ws_depth_bound(" + std::to_string(int16_t(w & 0xFFFF)) + ")";
-                v = is_signed ? "int(int32_t(" + R(rs) + ") < " + bound + ")" : "int(" + R(rs) + " < uint32_t(" + bound + "))";
+                v = is_signed ? "int(int32_t(" + R(rs) + ") < " + bound + ")"
+                              : "int(" + R(rs) + " < uint32_t(" + bound + "))";
                 break;
             }
             case ShardSite::SignedXBound:
@@ -1121,7 +1123,8 @@ private:
             case ShardSite::BackdropValue: {
                 // The bound added to the quotient; a move's source is its one nonzero register.
                 const std::string operand = special ? R(rt ? rt : rs) : R(rs) + " + " + simm(w);
-                v = "psx_ws_backdrop_value(int(" + operand + "), " + std::to_string(site.a) + ", " + std::to_string(site.b) + ")";
+                v = "psx_ws_backdrop_value(int(" + operand + "), " + std::to_string(site.a) + ", " +
+                    std::to_string(site.b) + ")";
                 break;
             }
             case ShardSite::MaskedReject:  // branches: decided in transfer()
@@ -1156,7 +1159,9 @@ private:
         auto load = [&](const char* type, const char* fn, const std::string& value) {
             o_ += std::string("    { const ") + type + " v = " + fn + "(ctx, " + A + ", " + std::to_string(rt) + "u, " + m +
                   ", &cyc, &fast);";
-            if (rt) o_ += " r[" + std::to_string(rt) + "] = " + (load_value_.empty() ? value : "uint32_t(" + load_value_ + ")") + ";";
+            if (rt)
+                o_ += " r[" + std::to_string(rt) + "] = " +
+                      (load_value_.empty() ? value : "uint32_t(" + load_value_ + ")") + ";";
             o_ += " (void)v; }\n";
         };
         if (!decodes(w)) return reserved();

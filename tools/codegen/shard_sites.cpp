@@ -1,5 +1,7 @@
 #include "shard_sites.h"
 
+#include <algorithm>
+
 #include "config/game_config.h"
 #include "discover.h"
 #include "psx_ws_cull.h"
@@ -77,8 +79,8 @@ ShardSites shard_sites_of(const KestruneV4::GameConfig& c) {
     add_list(out, c.widescreen_cull_nclip_keep_sites, ShardSite::NclipBranch);
     // The runtime keeps the first 16 backdrop x sites.
     const size_t n = std::min<size_t>(c.widescreen_backdrop_x_sites.size(), 16);
-    add_list(out, std::vector<uint32_t>(c.widescreen_backdrop_x_sites.begin(), c.widescreen_backdrop_x_sites.begin() + n),
-             ShardSite::BackdropX);
+    const auto& x = c.widescreen_backdrop_x_sites;
+    add_list(out, std::vector<uint32_t>(x.begin(), x.begin() + long(n)), ShardSite::BackdropX);
     add_list(out, c.widescreen_sprite_tag_funcs, ShardSite::SpriteTag);
     return out;
 }

@@ -1,20 +1,29 @@
 // Widescreen sites in translated game code: a guest with one function per
 // kind of site and a game configuration naming each site is translated into
-// game units (one function holding a jump table, so an alias body too) and,
-// a second time, into a tail cut in two. Each site runs at 4:3, where it
+// game units (one function holding a jump table, so an alias body too), a
+// second time into a tail cut in two, and a third time, from a capture of
+// the same code, into an overlay shard. Each site runs at 4:3, where it
 // gives the instruction's own result, and at 16:9, where it gives the
-// runtime's widened one; both ways the guest state equals the interpreter's
-// under the same configuration, as the program sets it from the same file.
+// runtime's widened one; both ways the guest state of the game translations
+// equals the interpreter's under the same configuration, as the program
+// sets it from the same file.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "codegen_host/overlay_compile.h"
 #include "config/game_config.h"
 #include "differential.h"
 #include "host/video_config.h"
+#include "platform/atomic_file.h"
 #include "psx_bus.h"
+#include "psx_overlay.h"
 #include "psx_gpu.h"
 #include "psx_gte_controls.h"
 #include "psx_interp.h"
@@ -33,13 +42,114 @@ using codegen_test::RunSetup;
 constexpr uint32_t kAnchor = 0x80030000u;  // the sprite anchor word of the configuration
 constexpr uint32_t kData = 0x80030100u;    // words the load and store sites use
 
+// Every function of the guest that holds a site.
+const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u, 0x80010500u, 0x80010600u,
+                             0x80010700u, 0x80010800u, 0x80010900u, 0x80010A00u, 0x80010B00u, 0x80010C00u,
+                             0x80010D00u, 0x80010E00u, 0x80010F00u, 0x80011000u, 0x80011100u, 0x80011200u};
+
+uint32_t le32(const std::string& b, size_t at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+           uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+// The guest's code as the overlay loader captures it from RAM, compiled into
+// a shard with the game configuration, as the overlay autocompile does.
+struct Shard {
+    void* lib = nullptr;
+    std::string error;
+    Shard() {
+        namespace fs = std::filesystem;
+        const fs::path dir = fs::temp_directory_path() / ("codegen_ws_shard_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::string exe;
+        if (!psx::read_file(GUEST_WS_SITES_EXE, exe) || exe.size() < 0x800) {
+            error = "cannot read the guest";
+            return;
+        }
+        const uint32_t base = le32(exe, 0x18), size = le32(exe, 0x1C);
+        std::string cap = "KOC1";
+        auto put = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) cap += char(v >> (8 * i));
+        };
+        put(base);
+        put(size);
+        put(uint32_t(std::size(kEntries)));
+        for (uint32_t e : kEntries) put(e);
+        cap += exe.substr(0x800, size);
+        const std::string capture = (dir / "80010000_00000001.cap").string();
+        if (!psx::atomic_write_file(capture, cap, &error)) return;
+        codegen_host::OverlayCompileTools t;
+        t.generator = CODEGEN_EXE;
+        t.compiler = CXX_COMPILER;
+        t.include_dirs = {std::string(PSX_SOURCE_DIR) + "/runtime/include", std::string(PSX_SOURCE_DIR) + "/runtime"};
+        t.opt = "-O1";
+        t.game_toml = GUEST_WS_SITES_TOML;
+        std::string so;
+        if (!codegen_host::overlay_compile_capture(t, capture, (dir / "tag").string(), &so, &error)) return;
+        lib = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+        fs::remove_all(dir);
+        if (!lib) {
+            error = ::dlerror();
+            return;
+        }
+        reinterpret_cast<void (*)(const OverlayCallbacks*)>(::dlsym(lib, "overlay_init"))(overlay_loader_callbacks());
+    }
+};
+
+Shard& shard() {
+    static Shard s;
+    return s;
+}
+
+// The shard's function for the call's entry, called once the program is
+// loaded; its return leaves the pc at the return address, 0.
+RunOutcome run_in_shard(const GuestCall& call) {
+    RunOutcome o;
+    EXPECT_NE(shard().lib, nullptr) << shard().error;
+    if (!shard().lib) return o;
+    codegen_test::prepare_call(o, GUEST_WS_SITES_EXE, nullptr, call);
+    char name[32];
+    std::snprintf(name, sizeof name, "func_%08X", call.entry);
+    const auto fn = reinterpret_cast<void (*)(CPUState*)>(::dlsym(shard().lib, name));
+    EXPECT_NE(fn, nullptr) << name;
+    if (!fn) return o;
+    fn(&o.cpu);
+    EXPECT_EQ(o.cpu.pc, 0u);
+    return o;
+}
+
+// One way of running the guest's functions in translated code. The game
+// translations run through the dispatcher like the interpreter and leave the
+// same whole guest state; the shard's functions are called on their own (a
+// shard has no alias bodies: its jumps through a table leave the shard).
 struct Translation {
     const char* name;
-    const PsxGameTables* tables;
+    std::function<RunOutcome(const GuestCall&)> run;
+    bool whole_state;
+    bool alias_bodies;
 };
 
 std::vector<Translation> translations() {
-    return {{"four units", gen_ws_units::tables()}, {"the tail", gen_ws_tail::tables()}};
+    auto game = [](const PsxGameTables* tables) {
+        return [tables](const GuestCall& c) {
+            return codegen_test::run_call(GUEST_WS_SITES_EXE, tables, c, RunSetup{});
+        };
+    };
+    return {{"four units", game(gen_ws_units::tables()), true, true},
+            {"the tail", game(gen_ws_tail::tables()), true, true},
+            {"an overlay shard", run_in_shard, false, false}};
+}
+
+RunOutcome interpreted(const GuestCall& call) {
+    return codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+}
+
+// The translation's run against the interpreter's: the whole guest state, or
+// for a shard's lone function the registers.
+void expect_like(const Translation& t, const RunOutcome& interp, const RunOutcome& gen) {
+    if (t.whole_state) return codegen_test::expect_same(interp, gen);
+    for (int i = 1; i < 32; ++i) EXPECT_EQ(interp.cpu.r[i], gen.cpu.r[i]) << "r" << i;
 }
 
 // The configuration applied as the program applies it; then the picture's
@@ -80,6 +190,7 @@ std::vector<uint8_t> le(std::initializer_list<uint32_t> words) {
 // v1) at 4:3 and at 16:9, the latter from the runtime's own functions.
 struct Site {
     const char* kind;
+    bool alias_body;  // the site lies in a case of a jump table
     uint32_t entry;
     std::vector<std::pair<int, uint32_t>> regs;
     int mode;
@@ -90,29 +201,33 @@ struct Site {
 std::vector<Site> sites() {
     auto one = [](uint32_t v) { return std::vector<uint32_t>{v}; };
     return {
-        {"cull keep", 0x80010100u, {{4, 1000}}, 1, {0}, [=] { return one(1); }},
-        {"angle", 0x80010200u, {}, 1, {0x100}, [=] { return one(uint32_t(psx_ws_angle_widen(0x100))); }},
-        {"cull scale", 0x80010300u, {{4, 170}, {5, 160}}, 1, {0}, [=] { return one(170 < psx_ws_cull_scale(160, 160)); }},
-        {"packed x", 0x80010500u, {{4, uint32_t(-53) << 16}, {5, 320u << 16}}, 1, {0}, [=] { return one(1); }},
-        {"masked reject (BNE)", 0x80010600u, {{4, 2}}, 1, {0}, [=] { return one(1); }},
-        {"masked reject (BLTZ)", 0x80010700u, {{4, 0x80000000u}}, 1, {0}, [=] { return one(1); }},
-        {"depth bound", 0x80010800u, {{4, 120}}, 1, {0}, [=] { return one(120 < psx_ws_depth_bound(100)); }},
-        {"plane x normal", 0x80010900u, {{4, kData}}, 1, {900}, [=] { return one(uint32_t(psx_ws_plane_nx(900))); }},
-        {"x clip bound", 0x80010A00u, {{4, kData + 4}}, 1, {500}, [=] { return one(uint32_t(psx_ws_xclip_bound(500))); }},
-        {"screen x bound (ORI)", 0x80010B00u, {}, 1, {160}, [=] { return one(uint32_t(psx_ws_screen_x_bound(160))); }},
-        {"screen x bound (ADDIU)", 0x80010C00u, {}, 1, {uint32_t(-160)},
+        {"cull keep", false, 0x80010100u, {{4, 1000}}, 1, {0}, [=] { return one(1); }},
+        {"angle", false, 0x80010200u, {}, 1, {0x100}, [=] { return one(uint32_t(psx_ws_angle_widen(0x100))); }},
+        {"cull scale", false, 0x80010300u, {{4, 170}, {5, 160}}, 1, {0},
+         [=] { return one(170 < psx_ws_cull_scale(160, 160)); }},
+        {"packed x", false, 0x80010500u, {{4, uint32_t(-53) << 16}, {5, 320u << 16}}, 1, {0}, [=] { return one(1); }},
+        {"masked reject (BNE)", false, 0x80010600u, {{4, 2}}, 1, {0}, [=] { return one(1); }},
+        {"masked reject (BLTZ)", false, 0x80010700u, {{4, 0x80000000u}}, 1, {0}, [=] { return one(1); }},
+        {"depth bound", false, 0x80010800u, {{4, 120}}, 1, {0}, [=] { return one(120 < psx_ws_depth_bound(100)); }},
+        {"plane x normal", false, 0x80010900u, {{4, kData}}, 1, {900},
+         [=] { return one(uint32_t(psx_ws_plane_nx(900))); }},
+        {"x clip bound", false, 0x80010A00u, {{4, kData + 4}}, 1, {500},
+         [=] { return one(uint32_t(psx_ws_xclip_bound(500))); }},
+        {"screen x bound (ORI)", false, 0x80010B00u, {}, 1, {160},
+         [=] { return one(uint32_t(psx_ws_screen_x_bound(160))); }},
+        {"screen x bound (ADDIU)", false, 0x80010C00u, {}, 1, {uint32_t(-160)},
          [=] { return one(uint32_t(psx_ws_screen_x_bound(-160))); }},
-        {"player x bound (LUI)", 0x80010D00u, {}, 1, {0xA00000u},
+        {"player x bound (LUI)", false, 0x80010D00u, {}, 1, {0xA00000u},
          [=] { return one(uint32_t(psx_ws_player_x_bound(0xA00000))); }},
-        {"backdrop x", 0x80010E00u, {{4, kData + 8}, {5, 10}}, 1, {10},
+        {"backdrop x", false, 0x80010E00u, {{4, kData + 8}, {5, 10}}, 1, {10},
          [=] { return one(uint32_t(psx_ws_backdrop_x(10)) & 0xFFFFu); }},
         // Camera x 1000: the quotient 12, bounds 10 and 35 a distance of 25 apart.
-        {"backdrop value", 0x80010F00u, {{4, 1000}}, 2, {10, 35},
+        {"backdrop value", false, 0x80010F00u, {{4, 1000}}, 2, {10, 35},
          [=] {
              return std::vector<uint32_t>{uint32_t(psx_ws_backdrop_value(10, 0, 25)),
                                           uint32_t(psx_ws_backdrop_value(35, 1, 25))};
          }},
-        {"depth bound in an alias body", 0x80011100u, {{4, 120}, {5, 1}}, 1, {0},
+        {"depth bound in an alias body", true, 0x80011100u, {{4, 120}, {5, 1}}, 1, {0},
          [=] { return one(120 < psx_ws_depth_bound(100)); }},
     };
 }
@@ -128,7 +243,7 @@ GuestCall call_of(const Site& s) {
 RunOutcome without_interpreter_sites(const Translation& t, const GuestCall& call) {
     const int live = g_psx_ws_sites_live;
     g_psx_ws_sites_live = 0;
-    RunOutcome o = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+    RunOutcome o = t.run(call);
     EXPECT_EQ(g_psx_ws_sites_live, 0);
     g_psx_ws_sites_live = live;
     return o;
@@ -145,16 +260,19 @@ TEST(CodegenWidescreen, EverySiteKindWidensAsTheInterpreterDoes) {
     gpu_ws_set_adaptive_backdrop_preload(1);  // the backdrop bounds move with the margin
     for (const Translation& t : translations())
         for (const Site& s : sites()) {
+            if (s.alias_body && !t.alias_bodies) continue;
             SCOPED_TRACE(std::string(s.kind) + " in " + t.name);
             const GuestCall call = call_of(s);
             ws.narrow();
-            RunOutcome o = codegen_test::expect_call_same_as_interpreter(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            RunOutcome o = t.run(call);
+            expect_like(t, interpreted(call), o);
             EXPECT_EQ(results(o, s.narrow.size()), s.narrow);
 
             ws.wide(s.mode);
             const std::vector<uint32_t> wide = s.wide();
             EXPECT_NE(wide, s.narrow);
-            o = codegen_test::expect_call_same_as_interpreter(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
+            o = t.run(call);
+            expect_like(t, interpreted(call), o);
             EXPECT_EQ(results(o, s.narrow.size()), wide);
             // The generated code widens on its own: with the interpreter's
             // site rules switched off the result stays the widened one.
@@ -179,10 +297,10 @@ TEST(CodegenWidescreen, AspectConeSiteAsksTheConeTest) {
         for (int wide = 0; wide < 2; ++wide) {
             SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
             wide ? ws.wide(1) : ws.narrow();
-            const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+            const RunOutcome interp = interpreted(call);
             const uint32_t before = cone_calls();
-            const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
-            codegen_test::expect_same(interp, gen);
+            const RunOutcome gen = t.run(call);
+            expect_like(t, interp, gen);
             EXPECT_EQ(cone_calls(), before + 1);
             EXPECT_EQ(gen.cpu.r[2], 0u);
         }
@@ -211,10 +329,10 @@ TEST(CodegenWidescreen, NormalClipBranchAsksTheWideSign) {
         for (int wide = 0; wide < 2; ++wide) {
             SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
             wide ? ws.wide(2) : ws.narrow();
-            const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+            const RunOutcome interp = interpreted(call);
             const uint32_t before = asked();
-            const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
-            codegen_test::expect_same(interp, gen);
+            const RunOutcome gen = t.run(call);
+            expect_like(t, interp, gen);
             EXPECT_EQ(asked(), before + uint32_t(wide));
             EXPECT_EQ(gen.cpu.r[2], 0u);  // no precise answer: the branch is taken as the game's
         }
@@ -252,11 +370,11 @@ TEST(CodegenWidescreen, SpriteTagFunctionAnchorsItsPacket) {
         packet += 0x100;
         call.regs = {{4, packet}};
         ws.wide(1);
-        const RunOutcome interp = codegen_test::run_call(GUEST_WS_SITES_EXE, nullptr, call, RunSetup{});
+        const RunOutcome interp = interpreted(call);
         draw();
         EXPECT_TRUE(drawn(240) && !drawn(180));  // where the game put it
-        const RunOutcome gen = codegen_test::run_call(GUEST_WS_SITES_EXE, t.tables, call, RunSetup{});
-        codegen_test::expect_same(interp, gen);
+        const RunOutcome gen = t.run(call);
+        expect_like(t, interp, gen);
         EXPECT_EQ(gen.cpu.r[2], 7u);
         draw();
         // 200..260 about x 100 by 3/4: 175..220.
