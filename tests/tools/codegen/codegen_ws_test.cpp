@@ -281,61 +281,56 @@ TEST(CodegenWidescreen, EverySiteKindWidensAsTheInterpreterDoes) {
         }
 }
 
-// The aspect cone keeps what the game keeps here; its site's own counter
-// shows that the generated code asked the runtime's cone test.
-TEST(CodegenWidescreen, AspectConeSiteAsksTheConeTest) {
+// Sites whose result here is the game's own, each way: a counter of the
+// runtime's shows that the translated code asked it. The aspect cone keeps
+// what the game keeps (its site's own counter, asked each way); a branch at
+// a normal-clip site asks the wide normal-clip sign only while the picture
+// is widened (the zero-area test counts in the GTE's record of that site;
+// with no precise answer the branch is taken as the game's).
+TEST(CodegenWidescreen, SitesThatKeepTheGamesResultAskTheRuntime) {
     Widescreen ws;
-    GuestCall call;
-    call.entry = 0x80010400u;
-    call.regs = {{7, 1000}, {12, 0x80180000u}};
-    auto cone_calls = [] {
-        uint32_t d[17] = {};
-        EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x80010400u, d), 1);
-        return d[1];
-    };
-    for (const Translation& t : translations())
-        for (int wide = 0; wide < 2; ++wide) {
-            SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
-            wide ? ws.wide(1) : ws.narrow();
-            const RunOutcome interp = interpreted(call);
-            const uint32_t before = cone_calls();
-            const RunOutcome gen = t.run(call);
-            expect_like(t, interp, gen);
-            EXPECT_EQ(cone_calls(), before + 1);
-            EXPECT_EQ(gen.cpu.r[2], 0u);
-        }
-}
-
-// A branch at a normal-clip site asks the wide normal-clip sign while the
-// picture is widened: the zero-area test there counts in the GTE's record
-// of that site; at 4:3 it is never asked.
-TEST(CodegenWidescreen, NormalClipBranchAsksTheWideSign) {
-    Widescreen ws;
-    const uint32_t at = 0x80011200u, word = 0x18800002u;  // blez a0
-    psx_mod_set_native_wide_nclip_zero_sites(&at, &word, 1);
+    const uint32_t nclip_at = 0x80011200u, blez = 0x18800002u;
+    psx_mod_set_native_wide_nclip_zero_sites(&nclip_at, &blez, 1);
     gpu_ws_set_precise_nclip(1);
-    auto asked = [&] {
-        GteNclipStatEntry e[64];
-        const int n = gte_nclip_site_stats(e, 64);
-        uint32_t count = 0;
-        for (int i = 0; i < n; ++i)
-            if ((e[i].key & 0x1FFFFFFFu) == (at & 0x1FFFFFFFu)) count += e[i].count;
-        return count;
+    const struct {
+        const char* kind;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;
+        int mode;
+        uint32_t narrow_asks, wide_asks;
+        std::function<uint32_t()> asked;
+    } sites[] = {
+        {"aspect cone", 0x80010400u, {{7, 1000}, {12, 0x80180000u}}, 1, 1, 1,
+         [] {
+             uint32_t d[17] = {};
+             EXPECT_EQ(gpu_ws_get_aspect_cone_site_debug(0x80010400u, d), 1);
+             return d[1];
+         }},
+        {"normal-clip branch", nclip_at, {{4, 0}}, 2, 0, 1,
+         [=] {
+             GteNclipStatEntry e[64];
+             const int n = gte_nclip_site_stats(e, 64);
+             uint32_t count = 0;
+             for (int i = 0; i < n; ++i)
+                 if ((e[i].key & 0x1FFFFFFFu) == (nclip_at & 0x1FFFFFFFu)) count += e[i].count;
+             return count;
+         }},
     };
-    GuestCall call;
-    call.entry = at;
-    call.regs = {{4, 0}};
-    for (const Translation& t : translations())
-        for (int wide = 0; wide < 2; ++wide) {
-            SCOPED_TRACE(std::string(t.name) + (wide ? " at 16:9" : " at 4:3"));
-            wide ? ws.wide(2) : ws.narrow();
-            const RunOutcome interp = interpreted(call);
-            const uint32_t before = asked();
-            const RunOutcome gen = t.run(call);
-            expect_like(t, interp, gen);
-            EXPECT_EQ(asked(), before + uint32_t(wide));
-            EXPECT_EQ(gen.cpu.r[2], 0u);  // no precise answer: the branch is taken as the game's
-        }
+    for (const auto& s : sites)
+        for (const Translation& t : translations())
+            for (int wide = 0; wide < 2; ++wide) {
+                SCOPED_TRACE(std::string(s.kind) + " in " + t.name + (wide ? " at 16:9" : " at 4:3"));
+                wide ? ws.wide(s.mode) : ws.narrow();
+                GuestCall call;
+                call.entry = s.entry;
+                call.regs = s.regs;
+                const RunOutcome interp = interpreted(call);
+                const uint32_t before = s.asked();
+                const RunOutcome gen = t.run(call);
+                expect_like(t, interp, gen);
+                EXPECT_EQ(s.asked(), before + (wide ? s.wide_asks : s.narrow_asks));
+                EXPECT_EQ(gen.cpu.r[2], 0u);
+            }
     gpu_ws_set_precise_nclip(0);
     psx_mod_set_native_wide_nclip_zero_sites(nullptr, nullptr, 0);
 }
