@@ -45,7 +45,8 @@ constexpr uint32_t kData = 0x80030100u;    // words the load and store sites use
 // Every function of the guest that holds a site.
 const uint32_t kEntries[] = {0x80010100u, 0x80010200u, 0x80010300u, 0x80010400u, 0x80010500u, 0x80010600u,
                              0x80010700u, 0x80010800u, 0x80010900u, 0x80010A00u, 0x80010B00u, 0x80010C00u,
-                             0x80010D00u, 0x80010E00u, 0x80010F00u, 0x80011000u, 0x80011100u, 0x80011200u};
+                             0x80010D00u, 0x80010E00u, 0x80010F00u, 0x80011000u, 0x80011100u, 0x80011200u,
+                             0x80011300u};
 
 uint32_t le32(const std::string& b, size_t at) {
     return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
@@ -229,6 +230,8 @@ std::vector<Site> sites() {
          }},
         {"depth bound in an alias body", true, 0x80011100u, {{4, 120}, {5, 1}}, 1, {0},
          [=] { return one(120 < psx_ws_depth_bound(100)); }},
+        {"plane x normal in a loop", false, 0x80011300u, {{4, kData}, {5, 3}}, 1, {2700},
+         [=] { return one(3 * uint32_t(psx_ws_plane_nx(900))); }},
     };
 }
 

@@ -52,6 +52,8 @@ _start:
     nop
     jal   f18
     nop
+    jal   f19
+    nop
     jr    $zero
     nop
 
@@ -193,6 +195,16 @@ f18:
     addiu $v0, $zero, 0
     addiu $v0, $zero, 1
 1:  jr    $ra
+    nop
+
+    fn_at 0x1300                # plane x normals loaded in a loop: v0 = their sum (a1 of them)
+f19:
+    addu  $v0, $zero, $zero
+1:  lw    $t1, 0($a0)           # 0x80011304
+    addiu $a1, $a1, -1
+    bne   $a1, $zero, 1b
+    addu  $v0, $v0, $t1
+    jr    $ra
     nop
 
     .section .rodata
