@@ -119,6 +119,7 @@ TEST(CodegenHostEndToEnd, ConfiguredVsyncQueryFunctionIsOfferedToTheShortcut) {
 // as the interpreter does; at 4:3 the game's own 4.
 TEST(CodegenHostEndToEnd, TheConfiguredWidescreenSiteWidensInThePlayersModule) {
     Project p;
+    // The game starts at its first instruction (widescreen waits for it).
     auto config = [&](const char* aspect) {
         host_test::write_text(p.root / "game.toml",
                               "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
@@ -138,10 +139,8 @@ TEST(CodegenHostEndToEnd, TheConfiguredWidescreenSiteWidensInThePlayersModule) {
     ASSERT_EQ(setup.code, 0) << setup.output;
     ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << setup.output;
     EXPECT_THAT(host_test::read_text(p.root / "generated/SLES_099.17_unit1.cpp"), HasSubstr("psx_ws_screen_x_bound(4)"));
-    const host_test::RunResult narrow_run = [&] {
-        config("4:3");
-        return p.run({"--launcher"}, {"CGHOST_DUMP=" + narrow_dump.string()});
-    }();
+    config("4:3");
+    const host_test::RunResult narrow_run = p.run({"--launcher"}, {"CGHOST_DUMP=" + narrow_dump.string()});
     ASSERT_EQ(narrow_run.code, 0) << narrow_run.output;
     EXPECT_THAT(narrow_run.output, HasSubstr("game module loaded"));
     config("16:9");
