@@ -23,7 +23,7 @@ endfunction()
 
 # psx_generated_game(<name> GUEST <guest_program> | EXE <file> [NAMESPACE <ns>]
 #                    [TABLES_NAME <fn>] [UNITS <n> [TAIL_UNITS <m>]]
-#                    [REFERENCE <tables files...>] [OPT <flag>]
+#                    [REFERENCE <tables files...>] [OPT <flag>] [GAME_TOML <file>]
 #                    [OPTIONS <generator options...>])
 # Runs psx_codegen over a guest program built by psx_guest_program (in the
 # same folder) and compiles the generated functions and game tables into the
@@ -33,10 +33,12 @@ endfunction()
 # first reference tables file that describes the executable instead (UNITS
 # must name its unit count) and fails the build when the translated tables
 # differ from it. EXE names an executable built elsewhere (no ELF beside
-# it). OPT replaces PSX_GENERATED_OPT for these units. The generated sources
-# are build outputs.
+# it). OPT replaces PSX_GENERATED_OPT for these units. GAME_TOML names the
+# game configuration whose widescreen sites the code calls the runtime at.
+# The generated sources are build outputs.
 function(psx_generated_game name)
-  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS;UNIT_FILES;OPT" "OPTIONS;REFERENCE" ${ARGN})
+  cmake_parse_arguments(A "" "GUEST;EXE;NAMESPACE;TABLES_NAME;UNITS;TAIL_UNITS;UNIT_FILES;OPT;GAME_TOML" "OPTIONS;REFERENCE"
+                        ${ARGN})
   if(NOT A_OPT)
     set(A_OPT ${PSX_GENERATED_OPT})
   endif()
@@ -88,10 +90,13 @@ function(psx_generated_game name)
   if(A_TABLES_NAME)
     list(APPEND args --tables-name ${A_TABLES_NAME})
   endif()
+  if(A_GAME_TOML)
+    list(APPEND args --game-toml ${A_GAME_TOML})
+  endif()
   add_custom_command(OUTPUT ${outs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
     COMMAND psx_codegen ${args} ${A_OPTIONS}
-    DEPENDS ${exe} ${A_GUEST} psx_codegen ${A_REFERENCE}
+    DEPENDS ${exe} ${A_GUEST} psx_codegen ${A_REFERENCE} ${A_GAME_TOML}
     COMMENT "Generating host code for ${A_GUEST}${A_EXE}"
     VERBATIM)
   psx_library(${name} SOURCES ${outs} DEPS psx_exec)

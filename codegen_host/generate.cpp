@@ -18,6 +18,7 @@
 #include "codegen_host/bios_identity.h"
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
+#include "config/game_config.h"
 #include "disc/iso_reader.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
@@ -481,6 +482,18 @@ int host_prepare_generate(const char* disc_path, char* result, size_t result_cap
     if (!bios.empty() && is_file(bios)) {
         argv.push_back("--bios");
         argv.push_back(bios);
+    }
+    // The game configuration's widescreen sites are compiled into the units;
+    // a configuration that does not read (the program says why when it
+    // starts) leaves them out rather than the translation.
+    if (!s.game_toml.empty() && is_file(s.game_toml)) {
+        try {
+            (void)KestruneV4::load_game_config(s.game_toml);
+            argv.push_back("--game-toml");
+            argv.push_back(s.game_toml);
+        } catch (const std::exception& e) {
+            log_line(std::string("generate without the widescreen sites: ") + e.what());
+        }
     }
     psx::SpawnOptions o;
     o.capture_stdout = true;

@@ -113,6 +113,53 @@ TEST(CodegenHostEndToEnd, ConfiguredVsyncQueryFunctionIsOfferedToTheShortcut) {
     EXPECT_EQ(d.r[2], 4u) << "the guest reached its loop with unit 4's value";
 }
 
+// The game configuration's widescreen site in the player's translated game:
+// the boot executable's spin loop sets v1 to 4 on every turn at a configured
+// screen x bound. Played at 16:9 the module's code gives the widened bound,
+// as the interpreter does; at 4:3 the game's own 4.
+TEST(CodegenHostEndToEnd, TheConfiguredWidescreenSiteWidensInThePlayersModule) {
+    Project p;
+    // The game starts at its first instruction (widescreen waits for it).
+    auto config = [&](const char* aspect) {
+        host_test::write_text(p.root / "game.toml",
+                              "[game]\nname = \"Marrowgate\"\nid = \"SLES-12345\"\nexe = \"SLES_123.45\"\n"
+                              "load_address = \"0x80010000\"\nentry_pc = \"0x80010010\"\ntext_size = \"0x1000\"\n"
+                              "stack_base = \"0x801FFFF0\"\ndiscs = [\"disc/game.iso\"]\n"
+                              "[recompiler]\nseeds = \"seeds.txt\"\n"
+                              "[video]\naspect_ratio = \"" + std::string(aspect) + "\"\n"
+                              "[widescreen]\nfull_2d = true\n"
+                              "[[widescreen.signed_x_bound]]\naddress = \"0x80010044\"\nexpected = \"0x24030004\"\n");
+    };
+    config("16:9");
+    const fs::path native_dump = p.t.path / "native.bin", interp_dump = p.t.path / "interp.bin",
+                   narrow_dump = p.t.path / "narrow.bin";
+    const host_test::RunResult setup =
+        p.run({"--disc", p.disc.string()},
+              {"CGHOST_SETUP=1", "CGHOST_DISC=" + p.disc.string(), "CGHOST_DUMP=" + native_dump.string()});
+    ASSERT_EQ(setup.code, 0) << setup.output;
+    ASSERT_TRUE(host_test::wait_for_file(native_dump, 20000)) << setup.output;
+    EXPECT_THAT(host_test::read_text(p.root / "generated/SLES_099.17_unit1.cpp"), HasSubstr("psx_ws_screen_x_bound(4)"));
+    config("4:3");
+    const host_test::RunResult narrow_run = p.run({"--launcher"}, {"CGHOST_DUMP=" + narrow_dump.string()});
+    ASSERT_EQ(narrow_run.code, 0) << narrow_run.output;
+    EXPECT_THAT(narrow_run.output, HasSubstr("game module loaded"));
+    config("16:9");
+    fs::rename(p.root / "build-release", p.root / "build-off");
+    const host_test::RunResult interp_run = p.run({"--launcher"}, {"CGHOST_DUMP=" + interp_dump.string()});
+    ASSERT_EQ(interp_run.code, 0) << interp_run.output;
+
+    Dump native, interp, narrow;
+    ASSERT_TRUE(read_dump(native_dump, native));
+    ASSERT_TRUE(read_dump(interp_dump, interp));
+    ASSERT_TRUE(read_dump(narrow_dump, narrow));
+    EXPECT_GT(native.compiled, 0u);
+    EXPECT_EQ(interp.compiled, 0u);
+    EXPECT_EQ(narrow.r[3], 4u);
+    EXPECT_GT(native.r[3], 4u) << "the bound widened by the margin";
+    for (int i = 1; i < 32; ++i) EXPECT_EQ(native.r[i], interp.r[i]) << "r" << i;
+    EXPECT_TRUE(native.ram == interp.ram);
+}
+
 // The rebuild helper of the shipped program on generated units one of which
 // does not compile: the compiles run side by side, the build fails naming
 // that unit with the compiler's words, and no module (nor its work folder)

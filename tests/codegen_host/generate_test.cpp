@@ -212,6 +212,23 @@ TEST(CodegenHostGenerate, TheChosenBiosGoesToTheGenerator) {
     EXPECT_THAT(message, HasSubstr("is not a 512 KiB image"));
 }
 
+// The game configuration's widescreen sites reach the generator: a
+// sprite-tagging function named there tags its packet in the unit that
+// holds it.
+TEST(CodegenHostGenerate, TheGameConfigurationsWidescreenSitesAreCompiledIn) {
+    InProcess h(PAL_LAYOUT_EXE, PAL_TABLES);
+    host_test::write_text(h.p.root / "game.toml",
+                          game_toml("[widescreen]\nsprite_tag_funcs = [\"0x80010774\"]\n"
+                                    "sprite_anchor_addr = \"0x80030000\"\n"));
+    std::string message;
+    ASSERT_EQ(h.generate(h.p.disc, message), 1) << message;
+    const std::string unit = h.unit_with_files("unit1");
+    const size_t fn = unit.find("void func_80010774(CPUState* ctx) {");
+    ASSERT_NE(fn, std::string::npos);
+    EXPECT_NE(unit.find("psx_ws_sprite_tag(ctx);", fn), std::string::npos);
+    EXPECT_THAT(unit, HasSubstr("#include \"psx_codegen_ws.h\""));
+}
+
 // A set of two discs chosen in the wizard is recorded in game.toml before
 // the generator runs; the rest of the file stays as it was.
 TEST(CodegenHostGenerate, TheWizardsDiscSetIsRecordedInTheGameConfiguration) {

@@ -57,9 +57,8 @@ struct EmitOptions {
     // `target` is 0). `resume` is the label of the return address in the
     // calling function, empty when it has none. Ends in a goto.
     std::function<std::string(uint32_t call_pc, uint32_t target, const std::string& resume)> call_out;
-    // Overlay shards: the configured widescreen sites, decided by the
-    // runtime's functions (empty for the boot executable and the BIOS,
-    // which never consult the site lists).
+    // The game configuration's widescreen sites, decided by the runtime's
+    // functions in game code and overlay shards (BIOS code has none).
     ShardSites shard_sites;
 };
 

@@ -26,6 +26,8 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
 
     Units u;
     const std::string header = prelude();
+    // Units whose code calls the widescreen functions at configured sites.
+    const std::string ws = opt.shard_sites.empty() ? std::string() : "#include \"psx_codegen_ws.h\"\n\n";
     std::string decls;
     for (const Function& f : fns) {
         decls += "void func_" + h8(f.start) + "(CPUState* ctx);\n";
@@ -61,8 +63,8 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         if (!al.empty()) body += write_alias_family(img, d, fns[i], al, opt);
     }
     auto unit_text = [&](size_t from, size_t to, const std::string& more_decls = std::string(),
-                         const std::string& head = prelude()) {
-        std::string s = head + open_ns(opt) + decls + more_decls + "\n";
+                         const std::string& head = std::string()) {
+        std::string s = (head.empty() ? prelude() : head) + ws + open_ns(opt) + decls + more_decls + "\n";
         for (size_t i = from; i < to; ++i) s += texts[i];
         return s + close_ns(opt);
     };
@@ -92,7 +94,7 @@ Units emit_game(const GuestImage& img, const Discovery& d, const EmitOptions& op
         // Every further tail unit is written, one with no piece too: the
         // build's list of sources stays the same for every executable.
         for (int k = 1; k < opt.tail_units; ++k)
-            u.tail_parts.push_back(tail_prelude() + open_ns(opt) + decls + piece_decls + "\n" +
+            u.tail_parts.push_back(tail_prelude() + ws + open_ns(opt) + decls + piece_decls + "\n" +
                                    (size_t(k) < pieces.size() ? piece_texts[size_t(k)] : std::string()) + close_ns(opt));
     }
 

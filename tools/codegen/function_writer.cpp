@@ -743,6 +743,9 @@ private:
                 o_ += "        if (psx_gen_block_head(ctx, " + hex(h) + "u, " + std::to_string(block_words(h)) + ")) goto exit;\n";
             o_ += "        fast = PSX_GEN_FAST_NOW();\n    }\n";
             if (has_in(h)) o_ += "LI_" + h8(h) + ": __attribute__((unused));\n";
+            // A sprite-tagging function tags the packet its a0 names on every way in.
+            if (shard_site_at(opt_.shard_sites, h, img_.at(h), ShardSite::SpriteTag))
+                o_ += "    psx_ws_sprite_tag(ctx);\n";
         }
         prev_plain_ = false;
     }
@@ -888,13 +891,15 @@ private:
             default: break;
         }
         // A masked-reject site: while the picture is widened the branch is
-        // taken exactly when the tested register meets the site's mask.
-        if (!bios_ && !tail_ && (op == 1 || op == 5))
-            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w);
-                site && site->kind == ShardSite::MaskedReject) {
+        // taken exactly when the tested register meets the site's mask. A
+        // normal-clip site then takes the wide normal-clip sign's answer.
+        if (!bios_ && (op == 1 || op == 5))
+            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w, ShardSite::MaskedReject)) {
                 const std::string mr = "psx_ws_masked_reject(int(" + R(rs) + "), " + hex(site->a) + "u)";
                 cond = op == 5 ? mr : "(psx_ws_x_margin() > 0 ? " + mr + " : " + cond + ")";
             }
+        if (!bios_ && (op == 1 || op == 6 || op == 7) && shard_site_at(opt_.shard_sites, pc, w, ShardSite::NclipBranch))
+            cond = "psx_ws_nclip_branch(" + hex(pc) + "u, " + hex(w) + "u, int(" + R(rs) + "), " + cond + ") != 0";
         if (t.conditional) o_ += "    const bool taken = " + cond + ";\n";
         if (t.call && !link_first) o_ += "    r[31] = " + hex(next) + "u;\n";
         flush_load();
@@ -1011,6 +1016,7 @@ private:
     }
 
     void simple_body(uint32_t pc, uint32_t w) {
+        if (!bios_ && site_body(pc, w)) return;
         if (tail_) {
             const uint32_t op = w >> 26, fn = w & 0x3F;
             switch (tail_word(w)) {
@@ -1027,15 +1033,6 @@ private:
             if (op == 0 && (fn == 0x20 || fn == 0x22)) return simple_body(pc, w | 1u);
             if (op == 0x08) return simple_body(pc, w | (1u << 26));
         }
-        if (!bios_ && !tail_)
-            if (const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w)) {
-                o_ += "    PSX_GEN_SYNC();\n";
-                prev_plain_ = false;
-                site_inner(pc, w, *site);
-                o_ += "    fast = PSX_GEN_FAST_NOW();\n";
-                prev_plain_ = false;
-                return;
-            }
         if (is_plain(w) && decodes(w)) return simple_inner(pc, w);
         const uint32_t op = w >> 26, fn = w & 0x3F;
         const bool acc_aware = (op == 0x28 || op == 0x29 || op == 0x2B) ||
@@ -1054,6 +1051,35 @@ private:
         simple_inner(pc, w);
         o_ += "    fast = PSX_GEN_FAST_NOW();\n";
         prev_plain_ = false;
+    }
+
+    // A configured widescreen site (false: none at pc). Loads and stores
+    // keep their timing and pass the value through the runtime's function;
+    // the others are decided by site_inner.
+    bool site_body(uint32_t pc, uint32_t w) {
+        const ShardSite* site = shard_site_at(opt_.shard_sites, pc, w);
+        if (!site || (tail_ && (tail_word(w) == TailWord::Undefined || tail_word(w) == TailWord::BareLeave)))
+            return false;
+        switch (site->kind) {
+            case ShardSite::PlaneNx:
+            case ShardSite::XclipBound:
+                load_value_ = std::string(site->kind == ShardSite::PlaneNx ? "psx_ws_plane_nx" : "psx_ws_xclip_bound") +
+                              "(int(v))";
+                simple_inner(pc, w);
+                load_value_.clear();
+                prev_plain_ = false;
+                return true;
+            case ShardSite::BackdropX:
+                store(pc, w, 2, "uint32_t(psx_ws_backdrop_x(int(" + R(RT(w)) + " & 0xFFFFu)))");
+                return true;
+            default: break;
+        }
+        o_ += "    PSX_GEN_SYNC();\n";
+        prev_plain_ = false;
+        site_inner(pc, w, *site);
+        o_ += "    fast = PSX_GEN_FAST_NOW();\n";
+        prev_plain_ = false;
+        return true;
     }
 
     // A configured widescreen site: the runtime's function gives the
@@ -1081,8 +1107,32 @@ private:
                 break;
             }
             case ShardSite::Angle: v = "psx_ws_angle_widen(int16_t(" + hex(w & 0xFFFF) + "u))"; break;
-            case ShardSite::PackedX: v = "psx_shard_packed_x(" + R(rs) + ", " + R(rt) + ")"; break;
-            case ShardSite::MaskedReject: v = plain; break;  // a branch: decided in transfer()
+            case ShardSite::PackedX: v = "psx_gen_ws_packed_x(" + R(rs) + ", " + R(rt) + ")"; break;
+            case ShardSite::Depth: {
+                const std::string bound = "psx_ws_depth_bound(" + std::to_string(int16_t(w & 0xFFFF)) + ")";
+                v = is_signed ? "int(int32_t(" + R(rs) + ") < " + bound + ")"
+                              : "int(" + R(rs) + " < uint32_t(" + bound + "))";
+                break;
+            }
+            case ShardSite::SignedXBound:
+                // ORI takes the raw immediate, ADDIU the signed one; LUI's is a 16.16 bound.
+                v = op == 0x0F ? "psx_ws_player_x_bound(int(" + hex((w & 0xFFFF) << 16) + "u))"
+                    : op == 0x0D ? "psx_ws_screen_x_bound(" + std::to_string(w & 0xFFFF) + ")"
+                                 : "psx_ws_screen_x_bound(" + std::to_string(int16_t(w & 0xFFFF)) + ")";
+                break;
+            case ShardSite::BackdropValue: {
+                // The bound added to the quotient; a move's source is its one nonzero register.
+                const std::string operand = special ? R(rt ? rt : rs) : R(rs) + " + " + simm(w);
+                v = "psx_ws_backdrop_value(int(" + operand + "), " + std::to_string(site.a) + ", " +
+                    std::to_string(site.b) + ")";
+                break;
+            }
+            case ShardSite::MaskedReject:  // branches: decided in transfer()
+            case ShardSite::NclipBranch:
+            case ShardSite::PlaneNx:  // loads and stores: site_body
+            case ShardSite::XclipBound:
+            case ShardSite::BackdropX:
+            case ShardSite::SpriteTag: v = plain; break;
         }
         o_ += "    " + plain_step(w);
         o_ += dst ? " r[" + std::to_string(dst) + "] = uint32_t(" + v + ");\n" : " (void)" + v + ";\n";
@@ -1109,7 +1159,9 @@ private:
         auto load = [&](const char* type, const char* fn, const std::string& value) {
             o_ += std::string("    { const ") + type + " v = " + fn + "(ctx, " + A + ", " + std::to_string(rt) + "u, " + m +
                   ", &cyc, &fast);";
-            if (rt) o_ += " r[" + std::to_string(rt) + "] = " + value + ";";
+            if (rt)
+                o_ += " r[" + std::to_string(rt) + "] = " +
+                      (load_value_.empty() ? value : "uint32_t(" + load_value_ + ")") + ";";
             o_ += " (void)v; }\n";
         };
         if (!decodes(w)) return reserved();
@@ -1279,6 +1331,7 @@ private:
     uint32_t pend_rt_ = 0;  // register whose delayed load value waits in ld_val
     bool prev_plain_ = false;  // the last instruction was a plain step (its commit left no load pending)
     bool local_jumps_ = false;  // a register jump went to the shared in-function switch
+    std::string load_value_;  // a load site: the register's value made of the loaded v
 };
 
 }  // namespace

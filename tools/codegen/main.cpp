@@ -114,12 +114,13 @@ struct BiosArgs {
 // An overlay capture becomes a shard's three files: NAME_functions.cpp,
 // NAME_exports.cpp and NAME.ranges.
 int run_overlay(const std::string& capture, const std::string& out_dir, const std::string& stem,
-                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id) {
+                psx_codegen::EmitOptions eo, psx_codegen::DiscoverOptions dopt, uint64_t pair_id, bool backdrops) {
     using namespace psx_codegen;
     GuestImage img;
     std::vector<uint32_t> entries;
     std::string err;
     if (!read_overlay_capture(capture, img, entries, err)) return fail(err);
+    if (backdrops) add_backdrop_sites(img, eo.shard_sites);
     eo.region.syscall_arg = 1;
     try {
         const Discovery d = discover_overlay(img, dopt, entries);
@@ -199,7 +200,7 @@ const char kUsage[] =
     "              [--tables-name NAME] [--no-install] [--json-progress]\n"
     "              [--jr-target before|after] [--syscall-arg code|zero|r2]\n"
     "              [--load-delay immediate|delayed] [--check-tables FILE]...\n"
-    "              [--bios IMAGE]\n"
+    "              [--bios IMAGE] [--game-toml FILE]\n"
     "  --elf          the program's ELF, whose text section adds entries\n"
     "  --entries      extra entries: one hexadecimal address a line, optionally\n"
     "                 followed by \"alias\" (an alias entry of the function holding it)\n"
@@ -222,6 +223,8 @@ const char kUsage[] =
     "                 reference describes the executable)\n"
     "  --bios         the 512 KiB BIOS image the game will run with: checked, and\n"
     "                 its CRC-32 recorded in the dispatch unit\n"
+    "  --game-toml    the game's configuration: its widescreen sites call the\n"
+    "                 runtime's widescreen functions\n"
     "\n"
     "A BIOS (a 512 KiB ROM image):\n"
     "  psx_codegen --rom image.bin --entries FILE --out-dir DIR [--stem NAME]\n"
@@ -248,7 +251,7 @@ const char kUsage[] =
     "  psx_codegen --overlay-capture FILE --out-dir DIR [--stem NAME] [--pair-id HEX] [--game-toml FILE]\n"
     "  writes DIR/NAME_functions.cpp, DIR/NAME_exports.cpp and the manifest\n"
     "  DIR/NAME.ranges of an overlay shard; with --game-toml, the game's widescreen\n"
-    "  cull, scale, cone and angle sites call the runtime's functions.\n"
+    "  sites call the runtime's functions, as in game code.\n"
     "  psx_codegen --overlay-autocompile CAPTURES --out-dir TAG_DIR --gcc CC [--runtime-include DIR]...\n"
     "  compiles every capture file without a shard and prints PSX_SHARD_PUBLISHED\n"
     "  and PSX_SHARD_RESULT lines (the overlay autocompile's command).\n"
@@ -462,17 +465,20 @@ int main(int argc, char** argv) {
         return fail("unknown or incomplete argument " + a + " (--help lists the options)");
     }
     std::string err;
-    if (!overlay_capture.empty() && !out_dir.empty()) {
-        // The game's widescreen sites become calls into the runtime.
-        if (!game_toml.empty()) {
-            try {
-                eo.shard_sites = psx_codegen::shard_sites_of(KestruneV4::load_game_config(game_toml));
-            } catch (const std::exception& e) {
-                return fail(game_toml + ": " + e.what());
-            }
+    // The game's widescreen sites become calls into the runtime, in game
+    // code and overlay shards alike; backdrop bounds are found in the code.
+    bool backdrops = false;
+    if (!game_toml.empty() && (!overlay_capture.empty() || !exe_path.empty())) {
+        try {
+            const KestruneV4::GameConfig c = KestruneV4::load_game_config(game_toml);
+            eo.shard_sites = psx_codegen::shard_sites_of(c);
+            backdrops = c.widescreen_cull_auto_backdrop;
+        } catch (const std::exception& e) {
+            return fail(game_toml + ": " + e.what());
         }
-        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id);
     }
+    if (!overlay_capture.empty() && !out_dir.empty())
+        return run_overlay(overlay_capture, out_dir, stem, eo, dopt, pair_id, backdrops);
     if (!rom_path.empty() && !out_dir.empty()) return run_bios(rom_path, entries_path, out_dir, stem, eo, bios);
     if (exe_path.empty() || out_dir.empty())
         return fail("usage: psx_codegen --exe FILE --out-dir DIR [options] | --rom FILE --entries FILE --out-dir DIR (--help lists the options)");
@@ -548,6 +554,7 @@ int main(int argc, char** argv) {
             dopt.tail_start = tail_start;
             dopt.tail_end = img.text_end;
         }
+        if (backdrops) psx_codegen::add_backdrop_sites(img, eo.shard_sites);
         json_phase("discover", 0.2, "Finding the functions of " + exe_path);
         const psx_codegen::Discovery d = psx_codegen::discover_game_text(img, dopt);
         // Units whose tables differ from the reference are not written: the

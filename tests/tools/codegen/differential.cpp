@@ -61,8 +61,7 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
     return o;
 }
 
-RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const GuestCall& call, const RunSetup& setup) {
-    RunOutcome o;
+void prepare_call(RunOutcome& o, const std::string& exe, const PsxGameTables* tables, const GuestCall& call) {
     psx_runner::boot(o.cpu);
     psx_game_tables_install(tables);
     std::string err;
@@ -74,6 +73,11 @@ RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const G
     for (const auto& [n, v] : call.regs)
         if (n > 0 && n < 32) o.cpu.r[n] = v;
     o.cpu.pc = call.entry;
+}
+
+RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const GuestCall& call, const RunSetup& setup) {
+    RunOutcome o;
+    prepare_call(o, exe, tables, call);
     run_and_collect(o, setup);
     psx_game_tables_install(nullptr);
     return o;

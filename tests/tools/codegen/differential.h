@@ -54,6 +54,10 @@ RunOutcome run_program(const std::string& exe, const PsxGameTables* tables, cons
 // the generated run.
 RunOutcome expect_same_as_interpreter(const std::string& exe, const PsxGameTables* tables, const RunSetup& setup);
 
+// The machine booted with `tables` installed (null: none), `exe` loaded and
+// the call's registers, RAM bytes and pc set, for a run the caller makes.
+void prepare_call(RunOutcome& o, const std::string& exe, const PsxGameTables* tables, const GuestCall& call);
+
 // Runs one call with `tables` installed (null: the interpreter alone), and
 // both ways with every difference reported.
 RunOutcome run_call(const std::string& exe, const PsxGameTables* tables, const GuestCall& call, const RunSetup& setup);

@@ -4,7 +4,8 @@
 # transfer names, and a tail that begins with a BIOS call stub followed by
 # data. MOVED shifts the second function of unit 2 by one word; REMOVED takes
 # away the only reference to the second function of unit 3; SPIN ends the run
-# in a loop in place of a return to 0 (a boot executable that never returns).
+# in a loop in place of a return to 0 (a boot executable that never returns),
+# setting v1 to 4 on every turn.
     .set noreorder
     .set noat
     .section .text.start, "ax"
@@ -25,10 +26,11 @@ _start:                           # unit 1
     addu  $ra, $zero, $zero       # return to 0: the run ends
 #ifdef SPIN
     b     .
+    addiu $v1, $zero, 4           # every turn (a screen x bound where a test names it)
 #else
     jr    $ra
-#endif
     nop
+#endif
     .word 0
 helper:
     addu  $v0, $zero, $zero
