@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codegen_host/codegen_host.h"
+#include "config/game_config.h"
 #include "config/user_settings.h"
 #include "disc/disc_identity.h"
 #include "host/bios_launch.h"
@@ -55,6 +56,10 @@ uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
 bool g_lnch_can_regen = false;
 std::string g_launcher_disc_path;
+// The other release's serial (from its game configuration beside this
+// one's) and the program that plays it: its disc is pointed there.
+std::string g_other_serial;
+const char* g_other_program = "";
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 // The renderers this program has (no Vulkan renderer exists, so none is offered).
@@ -77,6 +82,20 @@ bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expec
     if (expected.empty()) return false;
     if (id.serial.empty()) return !id.serial_match;
     return strcasecmp(id.serial.c_str(), expected.c_str()) != 0;
+}
+
+void note_other_release(const HostSession& s) {
+    g_other_serial.clear();
+    g_other_program = s.variant.other_program ? s.variant.other_program : "";
+    if (s.config_path.empty() || !s.variant.other_config) return;
+    const fs::path other = fs::u8path(s.config_path).parent_path() / s.variant.other_config;
+    std::error_code ec;
+    if (!fs::is_regular_file(other, ec)) return;
+    try {
+        g_other_serial = KestruneV4::load_game_config(other).id;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrune: %s not read: %s\n", other.string().c_str(), e.what());
+    }
 }
 
 }  // namespace
@@ -193,8 +212,12 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     out->checked = 1;
     if (!id.iso_found)
         out->verdict = 3;
-    else if (serial_differs(id, expected))
+    else if (serial_differs(id, expected)) {
         out->verdict = 3;
+        if (*g_other_program && !id.serial.empty() && !g_other_serial.empty() &&
+            strcasecmp(id.serial.c_str(), g_other_serial.c_str()) == 0)
+            fmt(out->other_program, sizeof out->other_program, "%s", g_other_program);
+    }
     else if (g_expect_crc && id.crc_checked && !id.crc_match)
         out->verdict = 2;
     else
@@ -610,6 +633,7 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
 
 int host_launcher_step(HostSession& s) {
     g_program_path = s.argv[0];
+    note_other_release(s);
     g_expected_serial = s.game_id;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
@@ -749,6 +773,7 @@ void host_launcher_game_mode(HostSession& s) {
 
 int host_launcher_disc_check(HostSession& s) {
     g_program_path = s.argv[0];
+    note_other_release(s);
     g_expected_serial = s.game_id;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;

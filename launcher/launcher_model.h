@@ -137,6 +137,7 @@ struct LauncherModel {
     char disc_labels[kLauncherMaxDiscs][32];
     char disc_serial[16];
     char disc_expected_serial[16];
+    char disc_other_program[64];  // the program that plays this disc (the game's other release)
     char disc_region[8];
     bool disc_readable;
     int disc_verdict;

@@ -499,3 +499,46 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         }
     }
 }
+
+// The other release's disc chosen in a program names the program that plays
+// it (the PAL program points to the USA one and the reverse); another
+// game's disc is told which disc this game needs.
+TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::string usa_serial = "SLUS-54321";
+    struct Case {
+        const char* program;
+        const char* name;
+        const char* own_config;
+        const char* other_config;
+        const char* boot;
+        std::string said;
+    };
+    const Case cases[] = {
+        {LAUNCHER_WINDOW_PROGRAM, "Marrowgate_Recompiled", "game.toml", "game_usa.toml", "SLUS_543.21",
+         "This disc is SLUS-54321, the other release of Marrowgate: start Marrowgate_Recompiled_USA to play it."},
+        {SHIPPED_PROGRAM_USA, "Marrowgate_Recompiled_USA", "game_usa.toml", "game.toml", "SLES_123.45",
+         "This disc is SLES-12345, the other release of Marrowgate: start Marrowgate_Recompiled to play it."},
+        {LAUNCHER_WINDOW_PROGRAM, "Marrowgate_Recompiled", "game.toml", "game_usa.toml", "SLUS_999.99",
+         "This disc is SLUS-99999; Marrowgate needs its disc SLES-12345."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        InstallTree t(c.program, c.name);
+        const bool pal = std::string(c.own_config) == "game.toml";
+        t.file(c.own_config, game_toml("", "", pal ? kSerial : usa_serial));
+        t.file(c.other_config, game_toml("", "", pal ? usa_serial : kSerial));
+        write_bytes(t.dir / "disc" / "other.iso", game_iso(c.boot));
+        write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+        t.file("settings.toml", "[disc]\npath = \"disc/other.iso\"\n");
+        const fs::path texts = t.work / "texts.txt";
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string(),
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string shown = read_text(texts);
+        EXPECT_THAT(shown, HasSubstr("Disc verification failed")) << r.output;
+        EXPECT_THAT(shown, HasSubstr(c.said)) << shown;
+    }
+}
