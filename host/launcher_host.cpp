@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "codegen_host/codegen_host.h"
-#include "config/game_config.h"
 #include "config/user_settings.h"
 #include "disc/disc_identity.h"
 #include "host/bios_launch.h"
@@ -56,10 +55,6 @@ uint32_t g_expected_crc = 0;
 bool g_expect_crc = false;
 bool g_lnch_can_regen = false;
 std::string g_launcher_disc_path;
-// The other release's serial (from its game configuration beside this
-// one's) and the program that plays it: its disc is pointed there.
-std::string g_other_serial;
-const char* g_other_program = "";
 
 constexpr uint32_t kScph1001Crc = 0x37157331u;
 // The renderers this program has (no Vulkan renderer exists, so none is offered).
@@ -82,20 +77,6 @@ bool serial_differs(const KestruneV4::DiscIdentity& id, const std::string& expec
     if (expected.empty()) return false;
     if (id.serial.empty()) return !id.serial_match;
     return strcasecmp(id.serial.c_str(), expected.c_str()) != 0;
-}
-
-void note_other_release(const HostSession& s) {
-    g_other_serial.clear();
-    g_other_program = s.variant.other_program ? s.variant.other_program : "";
-    if (s.config_path.empty() || !s.variant.other_config) return;
-    const fs::path other = fs::u8path(s.config_path).parent_path() / s.variant.other_config;
-    std::error_code ec;
-    if (!fs::is_regular_file(other, ec)) return;
-    try {
-        g_other_serial = KestruneV4::load_game_config(other).id;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kestrune: %s not read: %s\n", other.string().c_str(), e.what());
-    }
 }
 
 }  // namespace
@@ -210,18 +191,18 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;
-    if (!id.iso_found)
+    if (!id.iso_found) {
         out->verdict = 3;
-    else if (serial_differs(id, expected)) {
+    } else if (serial_differs(id, expected)) {
         out->verdict = 3;
-        if (*g_other_program && !id.serial.empty() && !g_other_serial.empty() &&
-            strcasecmp(id.serial.c_str(), g_other_serial.c_str()) == 0)
-            fmt(out->other_program, sizeof out->other_program, "%s", g_other_program);
-    }
-    else if (g_expect_crc && id.crc_checked && !id.crc_match)
+        // The game's other release: the program that plays it is named.
+        if (const char* program = other_release_program(id.serial))
+            fmt(out->other_program, sizeof out->other_program, "%s", program);
+    } else if (g_expect_crc && id.crc_checked && !id.crc_match) {
         out->verdict = 2;
-    else
+    } else {
         out->verdict = 1;
+    }
     return 1;
 }
 
@@ -633,7 +614,6 @@ void write_back(HostSession& s, const RecompLauncherCSettings& ls, bool play, co
 
 int host_launcher_step(HostSession& s) {
     g_program_path = s.argv[0];
-    note_other_release(s);
     g_expected_serial = s.game_id;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;
@@ -773,7 +753,6 @@ void host_launcher_game_mode(HostSession& s) {
 
 int host_launcher_disc_check(HostSession& s) {
     g_program_path = s.argv[0];
-    note_other_release(s);
     g_expected_serial = s.game_id;
     g_expected_crc = s.disc_crc;
     g_expect_crc = s.has_disc_crc;

@@ -223,3 +223,21 @@ TEST(ShippedFiles, VersionNamesTheReleaseAndTheCommit) {
         EXPECT_THAT(r.output, HasSubstr(std::string(c.release) + commit + "\n")) << r.output;
     }
 }
+
+// The other release's disc given to a program: the start-up's warning names
+// the program that plays it.
+TEST(ShippedFiles, TheOtherReleasesDiscIsPointedToItsProgramAtStartUp) {
+    const char* other_program[] = {"Marrowgate_Recompiled_USA", "Marrowgate_Recompiled"};
+    const char* other_serial[] = {"SLUS-01993", "SLES-09917"};
+    for (int i = 0; i < 2; ++i) {
+        const Shipped& p = kPrograms[i];
+        SCOPED_TRACE(p.program);
+        ShippedTree t(p);
+        const fs::path foreign = t.work / "foreign.iso";
+        write_bytes(foreign, game_iso(p.foreign_boot_file));
+        const RunResult r = t.run({"--headless", "--disc", foreign.string()});
+        EXPECT_THAT(r.output, HasSubstr(std::string("This disc is ") + other_serial[i] +
+                                        ", the game's other release: start " + other_program[i] + " to play it."))
+            << r.output;
+    }
+}
