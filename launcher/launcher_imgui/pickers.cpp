@@ -225,7 +225,8 @@ void ui_pick(LauncherModel*, PickRequest r) {
     // No start of the caller's own: the last choice's folder, or the
     // program's (the desktop file dialog preselects a folder given with its
     // trailing slash).
-    const std::string fallback = r.start_path.empty() ? (default_start() / "").string() : std::string();
+    std::string fallback;
+    if (r.start_path.empty()) fallback = (r.kind == folder ? default_start() : default_start() / "").string();
     const char* start = !r.start_path.empty() ? r.start_path.c_str() : fallback.empty() ? nullptr : fallback.c_str();
     int result;
     if (r.kind == folder)

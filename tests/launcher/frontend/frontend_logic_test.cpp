@@ -392,6 +392,35 @@ TEST(Pickers, DesktopDialogGetsTheStartPathAndFallsBackToTheBrowser) {
     delete m;
 }
 
+// A desktop dialog asked without a start of its own opens in the folder of
+// the run's last choice, before any choice in the program's folder (the
+// choices of earlier tests lay in folders that are gone by now).
+TEST(Pickers, DesktopDialogsStartInTheLastChoicesFolder) {
+    psx_test::TempDir dir("picker_start");
+    const fs::path card = dir.path / "cards" / "a.mcd", log = dir.path / "args.txt";
+    write(card, "CARD");
+    write(dir.path / "bin" / "zenity",
+          "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> '" + log.string() + "'; done\necho '" + card.string() + "'\n");
+    fs::permissions(dir.path / "bin" / "zenity", fs::perms::owner_all);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    unsetenv("RECOMP_UI_PICKER_ANSWER");
+    setenv("PATH", (dir.path / "bin").c_str(), 1);
+    LauncherModel* m = new_model();
+    std::string got;
+    ui_pick_file(m, "Select memory card image", {"*.mcd"}, "Cards", [&](const char* p) { got = p ? p : "null"; });
+    EXPECT_EQ(got, card.string());
+    ui_pick_file(m, "Install Mod Package", {"*.mcd"}, "Cards", [&](const char* p) { got = p ? p : "null"; });
+    const std::string args = read(log);
+    const std::string program = fs::path(lm_program_folder()).string();
+    const size_t first = args.find("[--filename=" + program + "/]\n");
+    const size_t second = args.find("[--filename=" + card.parent_path().string() + "/]\n");
+    EXPECT_NE(first, std::string::npos) << args;
+    EXPECT_NE(second, std::string::npos) << args;
+    EXPECT_LT(first, second) << args;
+    setenv("PATH", old_path.c_str(), 1);
+    delete m;
+}
+
 namespace {
 
 SDL_Event key(SDL_Keycode k, SDL_Scancode sc, bool repeat = false) {
