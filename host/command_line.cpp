@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <system_error>
 
+#include "host/host_session.h"
 #include "platform/host_paths.h"
 #include "psx_fatal.h"
 
@@ -99,28 +100,32 @@ void ignored(const char* option, const char* value, const char* expected) {
 
 }  // namespace
 
-bool host_print_help_if_asked(int argc, char** argv) {
+bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant) {
     bool asked = false, version = false;
     for (int i = 1; i < argc; ++i) {
         asked = asked || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
         version = version || std::strcmp(argv[i], "--version") == 0;
     }
     if (version && !asked) {
-        std::printf("Marrowgate Recompiled %s\n", psx_build_string());
+        std::printf("%s %s, %s release, commit %s\n", variant.default_title, psx_build_string(), variant.region,
+                    variant.commit);
         std::fflush(stdout);
         return true;
     }
     if (!asked) return false;
     const char* self = argc > 0 && argv[0] ? argv[0] : "Marrowgate_Recompiled";
+    // The bundled BIOS follows the disc's region (bios_launch.cpp): each
+    // program names the one its own release's disc boots with.
+    const bool pal = std::strcmp(variant.region, "PAL") == 0;
     std::printf(
         "Usage: %s [options] [BIOS image]\n"
         "\n"
-        "Runs the game from your disc image; without --no-launcher the launcher\n"
-        "window comes first.\n"
+        "Runs the game from your disc image (the %s release; %s plays the other);\n"
+        "without --no-launcher the launcher window comes first.\n"
         "\n"
         "  --disc PATH          the disc image (.cue/.bin, .iso, .img, .car, .chd)\n"
-        "  --bios PATH          the BIOS image (the bundled bios/zazerazi.bin otherwise)\n"
-        "  --game PATH          the game configuration (game.toml beside the program otherwise)\n"
+        "  --bios PATH          the BIOS image (the bundled %s otherwise; %s for a %s disc)\n"
+        "  --game PATH          the game configuration (%s beside the program otherwise)\n"
         "  --memcard-dir PATH   the folder for memory cards, save states and game options\n"
         "  --renderer NAME      software or opengl\n"
         "  --window-title TEXT  the window's title\n"
@@ -134,12 +139,19 @@ bool host_print_help_if_asked(int argc, char** argv) {
         "  --hidden-window      run with a window that is not shown\n"
         "  --launcher-disc-check  check the disc as the launcher would, then exit\n"
         "  --audit-mod-plugins FOLDER...  check mod manifests against the built-in plugins\n"
-        "  --version            the program's version and build\n"
+        "%s"
+        "  --regional-probe     with a regional catalog: name the program that plays the disc, then exit\n"
+        "  --regional-select-only  the same, and remember that choice for the next start\n"
+        "  --version            the program's version, release and commit\n"
         "  --help, -h           this text\n"
         "\n"
         "Settings are read from settings.toml beside the program; the command line\n"
         "wins over it, PSX_ environment variables over both.\n",
-        self);
+        self, variant.region, variant.other_program, pal ? "bios/zazerazi_pal.bin" : "bios/zazerazi.bin",
+        pal ? "bios/zazerazi.bin" : "bios/zazerazi_pal.bin", pal ? "non-PAL" : "PAL", variant.config_name,
+        variant.codegen_host
+            ? "  --setup-selfcheck    print the set-up state as JSON (exit 0 ready, 2 sources missing, 1 no project)\n"
+            : "");
     std::fflush(stdout);
     return true;
 }

@@ -12,6 +12,8 @@
 #include "psx_netplay_config.h"
 
 
+struct HostVariant;
+
 struct HostCommandLine {
     std::string bios_path = "bios/ZazeRAZI.BIN";
     bool bios_chosen = false;
@@ -41,7 +43,7 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out);
 
 // "--help" or "-h" anywhere on the line: the options are printed on stdout
 // and the program ends with 0 before anything else happens.
-bool host_print_help_if_asked(int argc, char** argv);
+bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant);
 
 // A switch in the environment: set, not empty, and not beginning with '0'.
 bool host_env_switch(const char* name);

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <system_error>
 
+#include "config/game_config.h"
 #include "disc/cue_sheet.h"
 #include "host/launcher_info.h"
 #include "host/menu/osd.h"
@@ -59,6 +61,30 @@ fs::path normalize_disc_path_for_launch(const fs::path& path) {
     return r.mount_path;
 }
 
+namespace {
+std::string s_other_serial, s_other_program;
+}  // namespace
+
+void note_other_release(const fs::path& config, const char* other_config, const char* other_program) {
+    s_other_serial.clear();
+    s_other_program = other_program ? other_program : "";
+    if (config.empty() || !other_config || s_other_program.empty()) return;
+    const fs::path other = config.parent_path() / other_config;
+    std::error_code ec;
+    if (!fs::is_regular_file(other, ec)) return;
+    try {
+        s_other_serial = KestruneV4::load_game_config(other).id;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kestrune: %s not read: %s\n", other.string().c_str(), e.what());
+    }
+}
+
+const char* other_release_program(const std::string& serial) {
+    return !serial.empty() && !s_other_serial.empty() && strcasecmp(serial.c_str(), s_other_serial.c_str()) == 0
+               ? s_other_program.c_str()
+               : nullptr;
+}
+
 std::string expected_serial_for_disc(const fs::path& path, const std::string& fallback) {
     if (g_disc_serials.empty()) return fallback;
     auto it = g_disc_serials.find(disc_stem_key(path));
@@ -92,6 +118,10 @@ DiscImageCheck validate_disc_image(const fs::path& path, const std::string& fall
         c.message = "The disc header is readable, but it does not contain the expected game ID " + up +
                     " in the early disc metadata.";
     }
+    if (c.opened && !c.serial_ok)
+        if (const char* program = other_release_program(id.serial))
+            c.message += std::string(c.message.empty() ? "" : "\n\n") + "This disc is " + id.serial +
+                         ", the game's other release: start " + program + " to play it.";
     return c;
 }
 

@@ -26,6 +26,14 @@ std::filesystem::path resolve_selected_disc(const std::vector<std::filesystem::p
 int roster_index_for_disc(const std::vector<std::filesystem::path>& roster, const std::filesystem::path& path);
 std::filesystem::path normalize_disc_path_for_launch(const std::filesystem::path& path);
 std::string expected_serial_for_disc(const std::filesystem::path& path, const std::string& fallback);
+// The game's other release: its serial from the other program's game
+// configuration beside this one's (other_config), and the program that plays
+// it. Noted once the configuration is known; a disc of that release is then
+// pointed to that program.
+void note_other_release(const std::filesystem::path& config, const char* other_config, const char* other_program);
+// The program that plays a disc with this serial when it is the other
+// release's; null otherwise.
+const char* other_release_program(const std::string& serial);
 KestruneV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
 DiscImageCheck validate_disc_image(const std::filesystem::path& path, const std::string& fallback);
 // Checks the disc a launch is about to use: false (reported) when it cannot

@@ -95,6 +95,7 @@ void host_apply_game_config(HostSession& s) {
 
     s.game_name = cfg.name;
     s.game_id = cfg.id;
+    note_other_release(fs::u8path(s.config_path), s.variant.other_config, s.variant.other_program);
     s.game_region = cfg.region;
     s.players = cfg.players;
     s.multitap = rt.has_multitap ? rt.multitap : true;

@@ -94,7 +94,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     g_bios_preparation_offered = variant.codegen_host;
     g_main_argc = argc;
     g_main_argv = argv;
-    if (host_print_help_if_asked(argc, argv)) return 0;
+    if (host_print_help_if_asked(argc, argv, variant)) return 0;
 
     const int regional = KestruneV4::regional::startup(argc, argv);
     if (regional >= 0) return regional;

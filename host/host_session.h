@@ -16,6 +16,10 @@ struct HostVariant {
     const char* config_name;    // "game.toml" or "game_usa.toml"
     const char* default_title;  // the window title without a configuration
     bool codegen_host;          // the PAL program carries the code generation host
+    const char* region;         // "PAL" or "USA": the release the program plays
+    const char* other_config;   // the other release's game configuration ("game_usa.toml" or "game.toml")
+    const char* other_program;  // the program that plays the other release
+    const char* commit;         // the commit the program was built from ("unknown" without one)
 };
 
 struct HostSession {

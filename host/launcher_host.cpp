@@ -191,14 +191,18 @@ int ae_disc_verify(const char* path, RecompLauncherCDiscVerify* out) {
     fmt(out->region, sizeof out->region, "%.7s", id.region.c_str());
     out->readable = id.iso_found ? 1 : 0;
     out->checked = 1;
-    if (!id.iso_found)
+    if (!id.iso_found) {
         out->verdict = 3;
-    else if (serial_differs(id, expected))
+    } else if (serial_differs(id, expected)) {
         out->verdict = 3;
-    else if (g_expect_crc && id.crc_checked && !id.crc_match)
+        // The game's other release: the program that plays it is named.
+        if (const char* program = other_release_program(id.serial))
+            fmt(out->other_program, sizeof out->other_program, "%s", program);
+    } else if (g_expect_crc && id.crc_checked && !id.crc_match) {
         out->verdict = 2;
-    else
+    } else {
         out->verdict = 1;
+    }
     return 1;
 }
 

@@ -1,12 +1,17 @@
 // The game programs' entry. Both programs build this file; the USA program
 // differs only in the names below and carries no code generation host.
 #include "host/host_session.h"
+#include "psx_build_commit.h"
 
 int main(int argc, char** argv) {
 #ifdef PSX_RELEASE_USA
-    static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false};
+    static const HostVariant kVariant{"game_usa.toml", "Marrowgate Recompiled (USA)", false,
+                                      "USA",           "game.toml",                   "Marrowgate_Recompiled",
+                                      PSX_BUILD_COMMIT};
 #else
-    static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true};
+    static const HostVariant kVariant{"game.toml", "Marrowgate Recompiled", true,
+                                      "PAL",       "game_usa.toml",         "Marrowgate_Recompiled_USA",
+                                      PSX_BUILD_COMMIT};
 #endif
     return host_main(argc, argv, kVariant);
 }

@@ -21,6 +21,7 @@ char* g_cmds[64];
 int g_cmd_count = 0, g_cmd_index = 0, g_wait_frames = 0;
 bool g_active = false;
 char g_text[256];
+char g_texts_path[512];
 
 Uint32 window_id(const LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
 
@@ -116,7 +117,8 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
     if (g_cmd_index >= g_cmd_count) return 1;
     const char* c = g_cmds[g_cmd_index];
     const bool model_free = starts(c, "size:") || starts(c, "click:") || starts(c, "key:") || starts(c, "text:") ||
-                            starts(c, "wait:") || starts(c, "shot:") || std::strcmp(c, "quit") == 0;
+                            starts(c, "wait:") || starts(c, "shot:") || starts(c, "texts:") ||
+                            std::strcmp(c, "quit") == 0;
     if (!with_model && !model_free) return 0;
     ++g_cmd_index;
     if (starts(c, "view:")) {
@@ -166,6 +168,8 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
         g_wait_frames = std::atoi(c + 5);
     } else if (starts(c, "shot:")) {
         launcher_capture_png(c + 5, p ? p->pixel_width : 0, p ? p->pixel_height : 0);
+    } else if (starts(c, "texts:")) {
+        lm_copy(g_texts_path, sizeof g_texts_path, c + 6);
     } else if (std::strcmp(c, "quit") == 0) {
         return 1;
     } else {
@@ -198,6 +202,23 @@ int launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
     const int r = step(p, m, m != nullptr);
     if (r == 1 && m) m->launch_request = 2;
     return r;
+}
+
+const char* launcher_debug_texts_begin() {
+    if (!g_texts_path[0]) return nullptr;
+    std::FILE* f = std::fopen(g_texts_path, "wb");
+    if (!f || std::fclose(f) != 0) {
+        std::fprintf(stderr, "[dbg] texts FAILED -> %s\n", g_texts_path);
+        g_texts_path[0] = 0;
+        return nullptr;
+    }
+    return g_texts_path;
+}
+
+void launcher_debug_texts_end() {
+    if (!g_texts_path[0]) return;
+    std::fprintf(stderr, "[dbg] texts -> %s\n", g_texts_path);
+    g_texts_path[0] = 0;
 }
 
 int launcher_capture_png(const char* path, int width, int height) {

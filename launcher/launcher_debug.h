@@ -1,5 +1,6 @@
 // The automation script (ZOV_SCRIPT): commands run one per frame that drive
-// the launcher with synthetic input and take PNG screenshots.
+// the launcher with synthetic input, take PNG screenshots and write down the
+// texts a frame showed.
 #pragma once
 
 struct LauncherPlatform;
@@ -8,3 +9,9 @@ struct LauncherModel;
 void launcher_debug_init();
 int launcher_debug_step(LauncherPlatform* p, LauncherModel* m);
 int launcher_capture_png(const char* path, int width, int height);
+
+// "texts:PATH" asks for the texts of the next frame. Begin answers the path
+// to log the frame into (made empty here; null when nothing is asked or the
+// file cannot be written, which is said), end tells that it was written.
+const char* launcher_debug_texts_begin();
+void launcher_debug_texts_end();

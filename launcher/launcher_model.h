@@ -4,6 +4,7 @@
 // null) for a null model; all run on the main thread.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "psx_menu_provider.h"
 
@@ -50,6 +51,7 @@ struct LauncherModel {
     bool memcard_formatted[2];
     bool memcard_inspected[2];
     bool memcard_fresh[2];
+    char memcard_error[2][320];  // why the last "New" card could not be made; empty when it was
     // Host hooks.
     RecompLauncherDiscVerifyFn disc_verify_hook;
     RecompLauncherMemcardInspectFn memcard_inspect_hook;
@@ -137,6 +139,7 @@ struct LauncherModel {
     char disc_labels[kLauncherMaxDiscs][32];
     char disc_serial[16];
     char disc_expected_serial[16];
+    char disc_other_program[64];  // the program that plays this disc (the game's other release)
     char disc_region[8];
     bool disc_readable;
     int disc_verdict;
@@ -302,7 +305,8 @@ uint16_t launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
-int recompui_memcard_format_file(const char* path);
+// 0 when a blank card was written at path (never over a file), else -1 with the reason in why.
+int recompui_memcard_format_file(const char* path, std::string* why = nullptr);
 bool launcher_model_multitap_available(const LauncherModel* m);
 bool launcher_model_multitap_enabled(const LauncherModel* m);
 void launcher_model_toggle_multitap(LauncherModel* m);

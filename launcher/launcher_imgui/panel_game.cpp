@@ -45,6 +45,9 @@ const char* verdict_reason(const LauncherModel* m) {
                                                  "%s needs its disc %s."
                                                : "No game could be read from this image (a track file may be missing)."),
                       title, m->disc_expected_serial);
+    else if (m->disc_serial[0] && m->disc_other_program[0])
+        std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s, the other release of %s: start %s to play it."),
+                      m->disc_serial, title, m->disc_other_program);
     else if (m->disc_serial[0] && known)
         std::snprintf(text, sizeof text, launcher_i18n_text("This disc is %s; %s needs its disc %s."), m->disc_serial, title,
                       m->disc_expected_serial);

@@ -174,7 +174,19 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& th, int slot) {
 
     const float G = theme_spacing_x(th);
     const float half = (ImGui::GetContentRegionAvail().x - G) * 0.5f;
-    ImGui::Dummy(ImVec2(0, s_fill ? std::max(ImGui::GetContentRegionAvail().y - 32, 16.0f) : 16));
+    // Why the last "New" failed stands right above the buttons.
+    const char* error = m->memcard_error[slot];
+    float error_h = 0;
+    if (*error) {
+        const float wrap = ImGui::GetContentRegionAvail().x;
+        error_h = ImGui::CalcTextSize(error, nullptr, false, wrap).y + ImGui::GetStyle().ItemSpacing.y;
+    }
+    ImGui::Dummy(ImVec2(0, s_fill ? std::max(ImGui::GetContentRegionAvail().y - 32 - error_h, 16.0f) : 16));
+    if (*error) {
+        ImGui::PushStyleColor(ImGuiCol_Text, theme_color(th, kThWarn));
+        ImGui::TextWrapped("%s", error);
+        ImGui::PopStyleColor();
+    }
     if (ImGui::Button(launcher_i18n_text("Browse"), ImVec2(half, 32))) ui_pick(m, memcard_browse_request(m, slot));
     ImGui::SameLine(0, G);
     if (ImGui::Button(launcher_i18n_text("New"), ImVec2(half, 32))) ui_pick(m, memcard_new_request(m, slot));

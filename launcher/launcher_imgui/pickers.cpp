@@ -2,10 +2,14 @@
 
 #include <imgui.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "launcher/file_pickers.h"
@@ -31,17 +35,62 @@ struct Browser {
     fs::path folder;
     std::vector<std::string> dirs, files;
     char name[512] = {};
-    char error[160] = {};
+    char error[640] = {};
+    char list_error[640] = {};  // why the folder shown could not be listed
     bool listed = false;
+    bool focus_name = false;  // the name field takes the keys on the next frame
 };
 Browser s_browser;
+
+// The folder of the last path chosen in this run (desktop dialog or browser):
+// the next picker without a start of its own opens there.
+fs::path s_last_folder;
+
+bool is_folder(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::is_directory(p, ec);
+}
+
+void remember_choice(int kind, const char* path) {
+    if (!path || !*path) return;
+    const fs::path p(path);
+    s_last_folder = kind == folder ? p : p.parent_path();
+}
+
+// Where a request without a start path opens: the last choice's folder,
+// else the program's own.
+fs::path default_start() {
+    if (is_folder(s_last_folder)) return s_last_folder;
+    const char* program = lm_program_folder();
+    if (program && *program && is_folder(program)) return program;
+    std::error_code ec;
+    return fs::current_path(ec);
+}
+
+// A typed path: "~" is the home folder, a relative path is inside the folder shown.
+fs::path typed_path(const fs::path& shown, std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    text.erase(0, at);
+    const char* home = std::getenv("HOME");
+    if (home && *home && (text == "~" || text.rfind("~/", 0) == 0)) text = std::string(home) + text.substr(1);
+    const fs::path n(text);
+    return (n.is_absolute() ? n : shown / n).lexically_normal();
+}
+
+template <typename... A>
+void say(char (&out)[640], const char* format, A... a) {
+    std::snprintf(out, sizeof out, launcher_i18n_text(format), a...);
+}
 
 void browser_list() {
     Browser& b = s_browser;
     b.dirs.clear();
     b.files.clear();
+    b.list_error[0] = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(b.folder, fs::directory_options::skip_permission_denied, ec), end; !ec && it != end;
+    for (fs::directory_iterator it(b.folder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string n = it->path().filename().string();
         if (n.empty() || n[0] == '.') continue;
@@ -55,6 +104,7 @@ void browser_list() {
                 b.files.push_back(n);
         }
     }
+    if (ec) say(b.list_error, "This folder cannot be listed: %s.", ec.message().c_str());
     std::sort(b.dirs.begin(), b.dirs.end());
     std::sort(b.files.begin(), b.files.end());
     b.listed = true;
@@ -72,14 +122,12 @@ void browser_start(PickRequest request) {
         std::snprintf(b.name, sizeof b.name, "%s", start.filename().string().c_str());
         start = start.parent_path();
     }
-    if (start.empty() || !fs::is_directory(start, ec)) {
-        const char* home = std::getenv("HOME");
-        start = home && *home ? fs::path(home) : fs::current_path(ec);
-    }
+    if (!is_folder(start)) start = default_start();
     b.folder = fs::absolute(start, ec).lexically_normal();
     b.open = true;
     b.opened_popup = false;
     b.listed = false;
+    b.focus_name = true;
 }
 
 void browser_finish(const char* path) {
@@ -88,7 +136,65 @@ void browser_finish(const char* path) {
     b.open = false;
     b.dirs.clear();
     b.files.clear();
+    remember_choice(done.kind, path);
     if (done.on_pick) done.on_pick(path);
+}
+
+// What the accept button (or Enter in the name field) does with the typed
+// text: a folder is entered (or, for a folder request, chosen); a file is
+// checked and chosen. Returns the chosen path, or empty with `error` set or
+// the folder changed.
+std::string browser_accept(Browser& b) {
+    b.error[0] = 0;
+    const bool typed = b.name[0] != 0;
+    if (!typed) {
+        if (b.request.kind == folder) return b.folder.string();
+        say(b.error, "Choose a file first (or type a folder to open it).");
+        return {};
+    }
+    const fs::path chosen = typed_path(b.folder, b.name);
+    const std::string shown = chosen.string();
+    std::error_code ec;
+    const fs::file_status st = fs::status(chosen, ec);
+    if (fs::is_directory(st)) {
+        if (b.request.kind == folder) return shown;
+        b.folder = chosen;
+        b.listed = false;
+        b.name[0] = 0;
+        return {};
+    }
+    std::vector<const char*> pats;
+    for (const std::string& f : b.request.filters) pats.push_back(f.c_str());
+    std::string wanted = b.request.filter_label;
+    if (wanted.empty())
+        for (const std::string& f : b.request.filters) wanted += (wanted.empty() ? "" : " ") + f;
+    if (b.request.kind == folder) {
+        say(b.error, fs::exists(st) ? "%s is not a folder." : "The folder %s does not exist.", shown.c_str());
+        return {};
+    }
+    if (b.request.kind == open_file) {
+        if (!fs::exists(st)) {
+            const fs::path parent = chosen.parent_path();
+            if (!is_folder(parent))
+                say(b.error, "%s does not exist: there is no folder %s.", shown.c_str(), parent.string().c_str());
+            else
+                say(b.error, "%s does not exist in %s.", chosen.filename().string().c_str(), parent.string().c_str());
+            return {};
+        }
+        if (!fs::is_regular_file(st)) {
+            say(b.error, "%s is not a file.", shown.c_str());
+            return {};
+        }
+        if (::access(chosen.c_str(), R_OK) != 0) {
+            say(b.error, "%s cannot be read: %s.", shown.c_str(), std::strerror(errno));
+            return {};
+        }
+    }
+    if (!pats.empty() && !launcher_file_matches_patterns(shown.c_str(), pats.data(), int(pats.size()))) {
+        say(b.error, "%s is not a file this picker takes (%s).", chosen.filename().string().c_str(), wanted.c_str());
+        return {};
+    }
+    return shown;
 }
 
 }  // namespace
@@ -116,7 +222,12 @@ void ui_pick(LauncherModel*, PickRequest r) {
     const int count = int(patterns.size());
     const char* title = r.title.empty() ? nullptr : r.title.c_str();
     const char* label = r.filter_label.empty() ? nullptr : r.filter_label.c_str();
-    const char* start = r.start_path.empty() ? nullptr : r.start_path.c_str();
+    // No start of the caller's own: the last choice's folder, or the
+    // program's (the desktop file dialog preselects a folder given with its
+    // trailing slash).
+    std::string fallback;
+    if (r.start_path.empty()) fallback = (r.kind == folder ? default_start() : default_start() / "").string();
+    const char* start = !r.start_path.empty() ? r.start_path.c_str() : fallback.empty() ? nullptr : fallback.c_str();
     int result;
     if (r.kind == folder)
         result = launcher_try_pick_folder_in(title, start, g_pick_buf, sizeof g_pick_buf);
@@ -128,6 +239,7 @@ void ui_pick(LauncherModel*, PickRequest r) {
         browser_start(std::move(r));
         return;
     }
+    if (result == 1) remember_choice(r.kind, g_pick_buf);
     if (r.on_pick) r.on_pick(result == 1 ? g_pick_buf : nullptr);
 }
 
@@ -210,8 +322,11 @@ void draw_builtin_browser() {
     ImGui::TextDisabled("%s", b.folder.string().c_str());
     if (!b.request.filter_label.empty()) ImGui::TextDisabled("%s", b.request.filter_label.c_str());
     ImGui::Separator();
-    const float footer = ImGui::GetFrameHeightWithSpacing() * 2 + ImGui::GetStyle().ItemSpacing.y * 2;
+    // Room below the list for the name field, the buttons and a reason of up to three lines.
+    const float footer = ImGui::GetFrameHeightWithSpacing() * 2 + ImGui::GetStyle().ItemSpacing.y * 2 +
+                         (b.error[0] ? ImGui::GetTextLineHeightWithSpacing() * 3 : 0);
     fs::path enter;
+    bool open_now = false;
     if (ImGui::BeginChild("##entries", ImVec2(0, -footer), true)) {
         if (b.folder.has_parent_path() && b.folder != b.folder.root_path() && ImGui::Selectable("../"))
             enter = b.folder.parent_path();
@@ -222,49 +337,46 @@ void draw_builtin_browser() {
             if (ImGui::Selectable(f.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                 std::snprintf(b.name, sizeof b.name, "%s", f.c_str());
                 b.error[0] = 0;
+                open_now = ImGui::IsMouseDoubleClicked(0);
             }
         }
+        if (b.list_error[0]) ImGui::TextDisabled("%s", b.list_error);
     }
     ImGui::EndChild();
     if (!enter.empty()) {
         b.folder = enter.lexically_normal();
         b.listed = false;
+        b.error[0] = 0;
     }
-    bool accept = false;
-    if (b.request.kind != folder) {
-        ImGui::SetNextItemWidth(-1);
-        accept = ImGui::InputText("##name", b.name, sizeof b.name, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SetNextItemWidth(-1);
+    if (b.focus_name) {
+        ImGui::SetKeyboardFocusHere();
+        b.focus_name = false;
     }
-    if (b.error[0]) ImGui::TextColored(ImVec4(0.96f, 0.7f, 0.24f, 1), "%s", b.error);
+    const char* hint = b.request.kind == folder ? "Type a folder" : "Type a file name or a folder";
+    bool accept = ImGui::InputTextWithHint("##name", launcher_i18n_text(hint), b.name, sizeof b.name,
+                                           ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    if (b.error[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.96f, 0.7f, 0.24f, 1));
+        ImGui::TextWrapped("%s", b.error);
+        ImGui::PopStyleColor();
+    }
     const char* ok = b.request.kind == folder ? "Choose this folder" : b.request.kind == save_file ? "Save" : "Open";
-    accept = ImGui::Button(launcher_i18n_text(ok), ImVec2(160, 0)) || accept;
+    accept = ImGui::Button(launcher_i18n_text(ok), ImVec2(160, 0)) || accept || open_now;
     ImGui::SameLine();
     const bool cancel = ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 0));
     if (accept) {
-        std::string chosen;
-        if (b.request.kind == folder) {
-            chosen = b.folder.string();
-        } else if (b.name[0]) {
-            const fs::path n = fs::path(b.name);
-            chosen = (n.is_absolute() ? n : b.folder / n).lexically_normal().string();
-        }
-        std::error_code ec;
-        std::vector<const char*> pats;
-        for (const std::string& f : b.request.filters) pats.push_back(f.c_str());
-        if (chosen.empty()) {
-            std::snprintf(b.error, sizeof b.error, "%s", launcher_i18n_text("Choose a file first."));
-        } else if (b.request.kind == open_file && !fs::is_regular_file(fs::path(chosen), ec)) {
-            std::snprintf(b.error, sizeof b.error, "%s", launcher_i18n_text("That file does not exist."));
-        } else if (b.request.kind == open_file && !pats.empty() &&
-                   !launcher_file_matches_patterns(chosen.c_str(), pats.data(), int(pats.size()))) {
-            std::snprintf(b.error, sizeof b.error, "%s", launcher_i18n_text("That file type is not allowed for this picker."));
-        } else {
+        const std::string chosen = browser_accept(b);
+        if (!chosen.empty()) {
             std::snprintf(g_pick_buf, sizeof g_pick_buf, "%s", chosen.c_str());
             ImGui::CloseCurrentPopup();
             ImGui::EndPopup();
             browser_finish(g_pick_buf);
             return;
         }
+        // The player goes on typing: into the folder entered, or over the
+        // text that was refused (all of it selected).
+        b.focus_name = true;
     }
     if (cancel) {
         ImGui::CloseCurrentPopup();

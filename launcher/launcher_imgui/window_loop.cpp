@@ -410,7 +410,15 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
 
         ImGui::NewFrame();
         if (show_nav_always) GImGui->NavDisableHighlight = false;
+        // The automation's "texts:" writes down what this frame shows (Dear
+        // ImGui's own text log, into a file that was just made empty).
+        const char* texts = launcher_debug_texts_begin();
+        if (texts) ImGui::LogToFile(0, texts);
         draw_ui(m, theme, p->logical_width, p->logical_height);
+        if (texts) {
+            ImGui::LogFinish();
+            launcher_debug_texts_end();
+        }
         ImGui::Render();
         glViewport(0, 0, p->pixel_width, p->pixel_height);
         glClearColor(theme.colors[kThBg][0], theme.colors[kThBg][1], theme.colors[kThBg][2], 1.0f);

@@ -23,6 +23,7 @@ typedef struct RecompLauncherCDiscVerify {
     char netplay_note[160];
     int32_t regional_handoff;
     char expected_serial[16]; /* the serial this game's disc carries, when the host knows it */
+    char other_program[64];   /* verdict 3 for the game's other release: the program that plays it */
 } RecompLauncherCDiscVerify;
 
 typedef struct RecompLauncherCBiosVerify {

@@ -236,6 +236,10 @@ int provider_remove(void*, const char* package, const char* version) {
                 manager().set_feature_enabled(package, f, true, &ignored);
             }
     }
+    // The removal itself is done; choices that could not be dropped from the
+    // file are said, and dropped again by the next save.
+    if (std::string stale; ok && !manager().forget_package(package, &stale))
+        std::fprintf(stderr, "kestrune: mods: could not save state.toml: %s\n", stale.c_str());
     return edited(ok, why);
 }
 

@@ -88,6 +88,9 @@ public:
     bool install_archive(const std::filesystem::path& archive, std::string* package_id, std::string* version,
                          std::string* err);
     bool remove_version(const std::string& package_id, const std::string& version, std::string* err);
+    // After the last version of a package was removed: its selection and
+    // quick-list entries go, in memory and in state.toml.
+    bool forget_package(const std::string& package_id, std::string* err);
     bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc_image,
                            const std::filesystem::path& imports_folder, std::string* err, bool secondary,
                            const ModProgress& progress);

@@ -31,12 +31,18 @@ uint32_t trigger(const RuntimeMods& r) {
 }
 
 // Why the byte at address is not the expected one: the executable the BIOS
-// loaded does not reach it, or the game there differs from the package's.
-const char* rejection_reason(uint32_t address) {
+// loaded does not reach it (its span is named, so the modder sees where the
+// patch may go), or the game there differs from the package's.
+std::string rejection_reason(uint32_t address) {
     const uint32_t phys = address & 0x1FFFFFFFu;
     const PsxBootExe* exe = fntrace_boot_exe();
     const bool outside = exe ? phys - (exe->text_address & 0x1FFFFFFFu) >= exe->text_size : phys >= g_psx_ram_size;
-    return outside ? "address outside the image" : "expected bytes differ";
+    if (!outside) return "expected bytes differ";
+    if (!exe) return "address outside guest RAM";
+    char text[96];
+    std::snprintf(text, sizeof text, "address outside the game's executable (0x%08X-0x%08X)", exe->text_address,
+                  exe->text_address + exe->text_size - 1);
+    return text;
 }
 
 std::string hex_address(uint32_t address) {
@@ -98,7 +104,7 @@ extern "C" void mod_runtime_on_dispatch(uint32_t pc) {
             std::fprintf(stderr,
                          "kestrune: mod plan %s rejected at 0x%08X (expected-byte guard failed; booting unmodified)\n",
                          plan.fingerprint.c_str(), address + uint32_t(i));
-            say_not_applied(r, w, rejection_reason(address + uint32_t(i)), hex_address(address + uint32_t(i)));
+            say_not_applied(r, w, rejection_reason(address + uint32_t(i)).c_str(), hex_address(address + uint32_t(i)));
             r.main_plan_done = true;
             mod_runtime_arm_trigger();
             return;
@@ -142,7 +148,7 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
                              "kestrune: mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard "
                              "failed)\n",
                              plan.fingerprint.c_str(), at);
-                say_not_applied(r, w, rejection_reason(at), hex_address(at));
+                say_not_applied(r, w, rejection_reason(at).c_str(), hex_address(at));
                 return;
             }
         }

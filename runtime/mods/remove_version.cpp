@@ -1,5 +1,6 @@
 // Removing an installed package version that nothing in the effective
-// selections needs. Only folders under installed/ are ever deleted.
+// selections needs. Only folders under installed/ are ever deleted. A
+// package whose last version went leaves no choices behind.
 #include <system_error>
 
 #include "mods/mod_helpers.h"
@@ -15,6 +16,17 @@ bool any_feature_on(const ModPackage& p, const ModSelection& s) {
     for (const ModFeature& f : p.features)
         if (stored_feature_enabled(f, s)) return true;
     return false;
+}
+
+// Drops the package's selection and quick-list entries; true when there were any.
+bool drop_choices(ModPackageManager& m, const std::string& id) {
+    bool dropped = m.selections.erase(id) != 0;
+    const std::string prefix = id + "/";
+    for (auto it = m.quick_visibility.lower_bound(prefix); it != m.quick_visibility.end() && it->first.rfind(prefix, 0) == 0;) {
+        it = m.quick_visibility.erase(it);
+        dropped = true;
+    }
+    return dropped;
 }
 
 }  // namespace
@@ -64,6 +76,17 @@ bool ModPackageManager::remove_version(const std::string& id, const std::string&
     it->second.erase(version);
     if (it->second.empty()) packages.erase(it);
     return true;
+}
+
+bool ModPackageManager::forget_package(const std::string& id, std::string* err) {
+    if (packages.count(id)) return true;  // a version is still installed: its choices stay
+    drop_choices(*this, id);
+    // The stored file loses them at once, as the folder is already gone; the
+    // other choices of this run stay the player's to commit or not.
+    ModPackageManager stored(root);
+    stored.packages = packages;
+    if (!stored.load_state(err)) return false;
+    return !drop_choices(stored, id) || stored.save_state(err);
 }
 
 }  // namespace KestruneV4

@@ -299,11 +299,15 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         const char* renderer = "software";
     };
     const std::string mod = "Mod \"Bigger Maps\" (Wide Map) not applied: ";
+    // A RAM patch outside the executable is told with the span it may use.
+    const std::vector<uint8_t> exe = read_bytes(ENTRY_GUEST_EXE);
+    char span[48];
+    std::snprintf(span, sizeof span, "(0x%08X-0x%08X)", word_at(exe, 0x18), word_at(exe, 0x18) + word_at(exe, 0x1C) - 1);
     const Case cases[] = {
         {"expected bytes differ", "target = \"main_exe\"\naddress = 0x80010000\nexpected = \"33333333\"\n",
          {mod + "expected bytes differ"}},
-        {"address outside the image", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
-         {mod + "address outside the image"}, "opengl"},
+        {"address outside the executable", "target = \"main_exe\"\naddress = 0x801C0000\nexpected = \"12345678\"\n",
+         {mod + "address outside the game's executable " + span}, "opengl"},
         // The volume id in the primary volume descriptor, which the BIOS
         // reads at boot.
         {"disc bytes differ", "target = \"disc_user\"\noffset = " + std::to_string(16 * 2048 + 40) +
@@ -359,8 +363,13 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         };
         ASSERT_TRUE(g.wait_until(all_shown, 60000)) << reply << "\n" << last << "\n" << g.output();
         EXPECT_GT(fs::file_size(shot), 0u) << "the OSD's picture was written";
-        for (const std::string& e : expected)
+        for (const std::string& e : expected) {
             EXPECT_NE(g.output().find("kestrune: on screen: " + e), std::string::npos) << e << "\n" << g.output();
+            // The log's own line of a package that did not apply says the
+            // same, with where.
+            if (e.rfind(mod, 0) == 0)
+                EXPECT_NE(g.output().find("kestrune: " + e + " at "), std::string::npos) << e << "\n" << g.output();
+        }
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }

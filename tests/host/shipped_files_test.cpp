@@ -4,9 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <sstream>
+
 #include "config/game_config.h"
 #include "install_tree.h"
 #include "launcher/launcher_platform.h"
+#include "psx_build_commit.h"
 
 using namespace host_test;
 namespace fs = std::filesystem;
@@ -142,5 +147,97 @@ TEST(ShippedFiles, BundledPackagesDeclareEveryBuiltInPlugin) {
         EXPECT_EQ(r.code, 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("mod plugin audit: 11 manifest(s), 11 declared id(s), 11 registered id(s)"));
         EXPECT_THAT(r.output, HasSubstr("mod plugin audit: PASS"));
+    }
+}
+
+namespace {
+
+// The options a text lists: every "--word" (and "-h") that begins a line
+// of --help, or stands in backticks in the first column of the docs' table.
+std::set<std::string> options_in(const std::string& text, bool table) {
+    std::set<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string head;
+        if (table) {
+            if (line.rfind("| `-", 0) != 0) continue;
+            head = line.substr(2, line.find(" |", 2) - 2);
+        } else {
+            const size_t at = line.find_first_not_of(' ');
+            if (at != 2 || line[2] != '-') continue;
+            head = line.substr(2, line.find("  ", 2) - 2);
+        }
+        std::istringstream words(head);
+        for (std::string w; words >> w;) {
+            w.erase(std::remove_if(w.begin(), w.end(), [](char c) { return c == '`' || c == ','; }), w.end());
+            if (w.rfind("-", 0) == 0) out.insert(w);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// --help of each program and the docs' table list the same options (the
+// USA program has no code generation host, so no --setup-selfcheck), and
+// --help names the BIOS file the program's own disc boots with.
+TEST(ShippedFiles, HelpAndTheDocsListTheSameOptions) {
+    const std::string docs = read_text(fs::path(PSX_SOURCE_DIR) / "docs" / "environment.md");
+    std::set<std::string> documented = options_in(docs, true);
+    ASSERT_TRUE(documented.count("--disc") && documented.count("--version") && documented.count("-h"));
+    const struct {
+        const Shipped& shipped;
+        const char* bios;
+        bool selfcheck;
+    } cases[] = {{kPrograms[0], "the bundled bios/zazerazi_pal.bin otherwise", true},
+                 {kPrograms[1], "the bundled bios/zazerazi.bin otherwise", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shipped.program);
+        ShippedTree t(c.shipped);
+        const RunResult r = t.run({"--help"});
+        ASSERT_EQ(r.code, 0) << r.output;
+        std::set<std::string> expected = documented;
+        if (!c.selfcheck) expected.erase("--setup-selfcheck");
+        EXPECT_EQ(options_in(r.output, false), expected) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(c.bios));
+        EXPECT_THAT(r.output, HasSubstr(std::string("(") + c.shipped.config + " beside the program otherwise)"));
+    }
+}
+
+// --version names the program, its release and the commit of the build.
+TEST(ShippedFiles, VersionNamesTheReleaseAndTheCommit) {
+    const struct {
+        const Shipped& shipped;
+        const char* title;
+        const char* release;
+    } cases[] = {{kPrograms[0], "Marrowgate Recompiled ", ", PAL release, commit "},
+                 {kPrograms[1], "Marrowgate Recompiled (USA) ", ", USA release, commit "}};
+    const std::string commit = PSX_BUILD_COMMIT;
+    ASSERT_FALSE(commit.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shipped.program);
+        ShippedTree t(c.shipped);
+        const RunResult r = t.run({"--version"});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_EQ(r.output.rfind(c.title, 0), 0u) << r.output;
+        EXPECT_THAT(r.output, HasSubstr(std::string(c.release) + commit + "\n")) << r.output;
+    }
+}
+
+// The other release's disc given to a program: the start-up's warning names
+// the program that plays it.
+TEST(ShippedFiles, TheOtherReleasesDiscIsPointedToItsProgramAtStartUp) {
+    const char* other_program[] = {"Marrowgate_Recompiled_USA", "Marrowgate_Recompiled"};
+    const char* other_serial[] = {"SLUS-01993", "SLES-09917"};
+    for (int i = 0; i < 2; ++i) {
+        const Shipped& p = kPrograms[i];
+        SCOPED_TRACE(p.program);
+        ShippedTree t(p);
+        const fs::path foreign = t.work / "foreign.iso";
+        write_bytes(foreign, game_iso(p.foreign_boot_file));
+        const RunResult r = t.run({"--headless", "--disc", foreign.string()});
+        EXPECT_THAT(r.output, HasSubstr(std::string("This disc is ") + other_serial[i] +
+                                        ", the game's other release: start " + other_program[i] + " to play it."))
+            << r.output;
     }
 }

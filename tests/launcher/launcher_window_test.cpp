@@ -518,3 +518,107 @@ TEST(LauncherWindow, OnASoftwareRasteriserTheSoftwareRendererIsTheDefault) {
         }
     }
 }
+
+// The other release's disc chosen in a program names the program that plays
+// it (the PAL program points to the USA one and the reverse); another
+// game's disc is told which disc this game needs.
+TEST(LauncherWindow, TheOtherReleasesDiscNamesTheProgramThatPlaysIt) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::string usa_serial = "SLUS-54321";
+    struct Case {
+        const char* program;
+        const char* name;
+        const char* own_config;
+        const char* other_config;
+        const char* boot;
+        std::string said;
+    };
+    const Case cases[] = {
+        {LAUNCHER_WINDOW_PROGRAM, "Marrowgate_Recompiled", "game.toml", "game_usa.toml", "SLUS_543.21",
+         "This disc is SLUS-54321, the other release of Marrowgate: start Marrowgate_Recompiled_USA to play it."},
+        {SHIPPED_PROGRAM_USA, "Marrowgate_Recompiled_USA", "game_usa.toml", "game.toml", "SLES_123.45",
+         "This disc is SLES-12345, the other release of Marrowgate: start Marrowgate_Recompiled to play it."},
+        {LAUNCHER_WINDOW_PROGRAM, "Marrowgate_Recompiled", "game.toml", "game_usa.toml", "SLUS_999.99",
+         "This disc is SLUS-99999; Marrowgate needs its disc SLES-12345."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        InstallTree t(c.program, c.name);
+        const bool pal = std::string(c.own_config) == "game.toml";
+        t.file(c.own_config, game_toml("", "", pal ? kSerial : usa_serial));
+        t.file(c.other_config, game_toml("", "", pal ? usa_serial : kSerial));
+        write_bytes(t.dir / "disc" / "other.iso", game_iso(c.boot));
+        write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+        t.file("settings.toml", "[disc]\npath = \"disc/other.iso\"\n");
+        const fs::path texts = t.work / "texts.txt";
+        const RunResult r = t.run({"--launcher"},
+                                  {"ZOV_SCRIPT=wait:3;" + std::string(kSize) + ";wait:3;texts:" + texts.string(),
+                                   "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy", "RECOMP_UI_PICKER_ANSWER=cancel"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        const std::string shown = read_text(texts);
+        EXPECT_THAT(shown, HasSubstr("Disc verification failed")) << r.output;
+        EXPECT_THAT(shown, HasSubstr(c.said)) << shown;
+    }
+}
+
+// The launcher's own file browser (no desktop dialog program on the path):
+// the first picker opens in the program's folder; a typed folder is
+// entered; a typed name that is not there is refused with the reason; the
+// chosen disc is taken; the next picker opens in its folder; a new memory
+// card typed into a folder that cannot be made says why, one typed into a
+// folder that does not exist yet makes that folder.
+TEST(LauncherWindow, TheBuiltInBrowserStartsWhereItShouldAndSaysWhyAChoiceFails) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    InstallTree t(LAUNCHER_WINDOW_PROGRAM);
+    t.file("game.toml", game_toml());
+    write_bytes(t.dir / "bios" / "SCPH1001.BIN", rom_from_exe(WINDOW_GUEST_EXE));
+    const fs::path discs = t.work / "my discs";
+    write_bytes(discs / "mydisc.iso", game_iso());
+    fs::create_directories(t.work / "empty");
+    const fs::path card = t.work / "new cards" / "slot1.mcd";
+    std::vector<fs::path> texts;
+    std::string script = "wait:3;" + std::string(kSize) + ";wait:5";
+    auto look = [&] {
+        texts.push_back(t.work / ("texts" + std::to_string(texts.size()) + ".txt"));
+        script += ";wait:3;texts:" + texts.back().string();
+    };
+    // The wizard (no disc yet) with the BIOS beside the program taken up:
+    // its "Browse Disc" and "Continue to launcher".
+    const std::string browse_disc = "click:530,562", wizard_done = "click:363,743";
+    script += ";" + browse_disc;
+    look();  // 0: the browser in the program's folder
+    script += ";text:" + discs.string() + ";key:return";
+    look();  // 1: in the typed folder
+    script += ";text:nothere.iso;key:return";
+    look();  // 2: the reason
+    script += ";text:mydisc.iso;key:return;wait:3;" + wizard_done;
+    look();  // 3: the dashboard with the disc
+    // A new card where no folder can be made (under a file), then one in a
+    // folder that does not exist yet.
+    write_text(t.work / "a file", "not a folder");
+    script += std::string(";") + kNewCard1;
+    look();  // 4: the browser in the disc's folder
+    script += ";text:" + (t.work / "a file" / "x.mcd").string() + ";key:return";
+    look();  // 5: the reason on the dashboard
+    // The reason stands above the card's buttons, which moved down.
+    script += ";click:656,716;wait:3;text:" + card.string() + ";key:return";
+    look();  // 6: the new card in its new folder
+    const RunResult r = t.run({"--launcher"}, {"ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1", "SDL_AUDIODRIVER=dummy",
+                                               "RECOMP_UI_PICKER_ANSWER", "PATH=" + (t.work / "empty").string()},
+                              true);
+    ASSERT_EQ(r.code, 0) << r.output;
+    ASSERT_EQ(texts.size(), 7u);
+    EXPECT_THAT(read_text(texts[0]), HasSubstr(t.dir.string() + "\n")) << read_text(texts[0]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr(discs.string() + "\n")) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[1]), HasSubstr("mydisc.iso")) << read_text(texts[1]);
+    EXPECT_THAT(read_text(texts[2]), HasSubstr("nothere.iso does not exist in " + discs.string() + ".")) << read_text(texts[2]);
+    EXPECT_THAT(read_text(texts[3]), HasSubstr("mydisc.iso")) << read_text(texts[3]);
+    EXPECT_THAT(read_text(texts[4]), HasSubstr("Create new memory card\n" + discs.string() + "\n")) << read_text(texts[4]);
+    EXPECT_THAT(read_text(texts[5]), HasSubstr("Could not make the folder \"a file\": Not a directory."))
+        << read_text(texts[5]);
+    EXPECT_THAT(read_text(texts[6]), HasSubstr("slot1.mcd")) << read_text(texts[6]);
+    EXPECT_THAT(read_text(texts[6]), Not(HasSubstr("could not be made"))) << read_text(texts[6]);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(card, ec), 131072u) << r.output;
+}

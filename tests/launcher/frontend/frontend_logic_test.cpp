@@ -349,6 +349,24 @@ TEST(Pickers, RomRequestFiltersTitleAndStartPath) {
     delete m;
 }
 
+namespace {
+
+// A zenity of the test's own, alone on PATH: it writes its arguments, one
+// "[argument]" a line, into log and answers every dialog with answer.
+struct FakeZenity {
+    std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    FakeZenity(const fs::path& dir, const fs::path& log, const fs::path& answer) {
+        write(dir / "bin" / "zenity", "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> '" + log.string() +
+                                          "'; done\necho '" + answer.string() + "'\n");
+        fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
+        unsetenv("RECOMP_UI_PICKER_ANSWER");
+        setenv("PATH", (dir / "bin").c_str(), 1);
+    }
+    ~FakeZenity() { setenv("PATH", old_path.c_str(), 1); }
+};
+
+}  // namespace
+
 // The desktop's open-file dialog is started at the computed start file; a
 // cancel reaches the callback as null; without any dialog program the
 // launcher's own browser takes the request.
@@ -356,12 +374,7 @@ TEST(Pickers, DesktopDialogGetsTheStartPathAndFallsBackToTheBrowser) {
     psx_test::TempDir dir("picker_dialog");
     const fs::path disc = dir.path / "discs" / "game.cue", log = dir.path / "args.txt";
     write(disc, "FILE");
-    write(dir.path / "bin" / "zenity",
-          "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\" >> '" + log.string() + "'; done\necho '" + disc.string() + "'\n");
-    fs::permissions(dir.path / "bin" / "zenity", fs::perms::owner_all);
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    unsetenv("RECOMP_UI_PICKER_ANSWER");
-    setenv("PATH", (dir.path / "bin").c_str(), 1);
+    FakeZenity zenity(dir.path, log, disc);
 
     LauncherModel* m = new_model();
     lm_copy(m->rom_path, sizeof m->rom_path, disc.c_str());
@@ -388,7 +401,29 @@ TEST(Pickers, DesktopDialogGetsTheStartPathAndFallsBackToTheBrowser) {
     request_rom_picker(m, nullptr, nullptr, 0, nullptr);
     EXPECT_STREQ(m->rom_path, disc.c_str());
     unsetenv("RECOMP_UI_PICKER_ANSWER");
-    setenv("PATH", old_path.c_str(), 1);
+    delete m;
+}
+
+// A desktop dialog asked without a start of its own opens in the folder of
+// the run's last choice, before any choice in the program's folder (the
+// choices of earlier tests lay in folders that are gone by now).
+TEST(Pickers, DesktopDialogsStartInTheLastChoicesFolder) {
+    psx_test::TempDir dir("picker_start");
+    const fs::path card = dir.path / "cards" / "a.mcd", log = dir.path / "args.txt";
+    write(card, "CARD");
+    FakeZenity zenity(dir.path, log, card);
+    LauncherModel* m = new_model();
+    std::string got;
+    ui_pick_file(m, "Select memory card image", {"*.mcd"}, "Cards", [&](const char* p) { got = p ? p : "null"; });
+    EXPECT_EQ(got, card.string());
+    ui_pick_file(m, "Install Mod Package", {"*.mcd"}, "Cards", [&](const char* p) { got = p ? p : "null"; });
+    const std::string args = read(log);
+    const std::string program = fs::path(lm_program_folder()).string();
+    const size_t first = args.find("[--filename=" + program + "/]\n");
+    const size_t second = args.find("[--filename=" + card.parent_path().string() + "/]\n");
+    EXPECT_NE(first, std::string::npos) << args;
+    EXPECT_NE(second, std::string::npos) << args;
+    EXPECT_LT(first, second) << args;
     delete m;
 }
 

@@ -126,6 +126,16 @@ void write_file(const fs::path& p, const std::string& text) {
     std::fclose(f);
 }
 
+std::string read_file(const fs::path& p) {
+    std::string text;
+    if (std::FILE* f = std::fopen(p.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 }  // namespace
 
 TEST(LauncherScreen, EachScreenMatchesItsGoldenPicture) {
@@ -447,4 +457,47 @@ TEST(LauncherScreen, ModsPageRemovesAPackageInUseAfterConfirmation) {
     EXPECT_FALSE(fs::exists(folder)) << out;
     EXPECT_FALSE(fs::exists(folder.parent_path())) << "nothing of the package is left";
     expect_matches_golden(confirm, "mods_remove_confirm");
+}
+
+// A removed package leaves nothing of itself in the selection state file,
+// whether PLAY follows or the window is closed; another package's choices
+// stay as they were.
+TEST(LauncherScreen, ARemovedPackageLeavesNoEntriesInTheStateFile) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* name;
+        const char* after;  // what follows the confirmation
+    } cases[] = {{"play", ";wait:3;click:671,539;wait:3"}, {"close", ";wait:3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_test::TempDir dir("launcher_remove_state");
+        const fs::path disc = dir.path / "game.iso";
+        write_file(disc, "GOOD disc");
+        for (const char* id : {"fx", "keep"})
+            write_file(dir.path / "mods" / "installed" / id / "1.0.0" / "manifest.toml",
+                       std::string("format_version = 11\nid = \"") + id + "\"\nversion = \"1.0.0\"\nname = \"" +
+                           (id[0] == 'f' ? "Effects Pack" : "Keeper") + "\"\n[[target]]\ngame_id = \"*\"\n"
+                           "[[feature]]\nid = \"look\"\nname = \"Look\"\ndefault_enabled = false\n"
+                           "[[option]]\nfeature = \"look\"\nid = \"simple\"\nlabel = \"Simple\"\ntype = \"boolean\"\n"
+                           "default = \"true\"\n");
+        // What an earlier PLAY left: both packages chosen, with values and
+        // quick-list entries.
+        write_file(dir.path / "mods" / "state.toml",
+                   "format_version = 2\n[quick_mods]\n\"fx/look\" = true\n\"keep/look\" = true\n"
+                   "[[package]]\nid = \"fx\"\nversion = \"1.0.0\"\n[[package]]\nid = \"keep\"\nversion = \"1.0.0\"\n"
+                   "[[feature]]\npackage_id = \"fx\"\nid = \"look\"\nenabled = true\n[feature.values]\n\"simple\" = \"false\"\n"
+                   "[[feature]]\npackage_id = \"keep\"\nid = \"look\"\nenabled = true\n[feature.values]\n\"simple\" = \"false\"\n");
+        // Mods; the packages tab; the first package (Effects Pack) is shown:
+        // Remove, and the confirmation's Remove.
+        const std::string script = "ZOV_SCRIPT=size:800x600;wait:3;click:721,47;wait:2;click:163,140;wait:2;"
+                                   "click:428,290;wait:30;click:390,343" + std::string(c.after);
+        const std::string out = run(dir.path, {script, "SCREEN_MODS=real", "SCREEN_DISC=" + disc.string()});
+        EXPECT_FALSE(fs::exists(dir.path / "mods" / "installed" / "fx")) << out;
+        const std::string state = read_file(dir.path / "mods" / "state.toml");
+        EXPECT_THAT(state, Not(HasSubstr("fx"))) << state << out;
+        EXPECT_THAT(state, HasSubstr("\"keep/look\" = true")) << state;
+        EXPECT_THAT(state, HasSubstr("package_id = \"keep\"\nid = \"look\"\nenabled = true\n[feature.values]\n"
+                                     "\"simple\" = \"false\"\n"))
+            << state;
+    }
 }
