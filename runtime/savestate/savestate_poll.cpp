@@ -155,11 +155,12 @@ uint32_t load_step(CPUState* cpu) {
         char reason[256] = "";
         const bool header_ok =
             boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) != 0;
-        if (!header_ok || !boot_state_peek_pc(data, bytes.size(), &pc)) {
+        // Every section is checked before anything is applied; the refusal
+        // names the one that failed. A slot file must store each section as
+        // files store it (a netplay peer's blob is an in-memory snapshot).
+        if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason, !from_blob);
+        if (!header_ok || reason[0] || !boot_state_peek_pc(data, bytes.size(), &pc)) {
             ok = false;
-            // Every section is checked before anything is applied; the
-            // refusal names the one that failed.
-            if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason);
             if (from_blob)
                 std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)%s%s\n", bytes.size(),
                              g_ss.entry_pc, reason[0] ? " " : "", reason);
@@ -171,7 +172,9 @@ uint32_t load_step(CPUState* cpu) {
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
                          slot, pc, suffix);
-        } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
+        } else if (!(from_blob ? boot_state_load_buffer_atomic
+                               : boot_state_load_file_buffer_atomic)(data, bytes.size(), g_ss.bios_wordsum,
+                                                                     g_ss.entry_pc, cpu)) {
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, from_blob ? "[blob]" : path.c_str());
         }

@@ -303,7 +303,7 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         if (c.raw) c.raw(bytes);
         // The checks the slot loader makes before it applies anything.
         char why[256] = "";
-        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why);
+        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why, true);
         const bool loads = load(bytes) == 1;
         if (c.refusal) {
             EXPECT_FALSE(loads);
