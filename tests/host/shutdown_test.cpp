@@ -600,7 +600,11 @@ TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
         reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
         const std::string said = read_text(t.log).substr(log_before);
         if (c.refused) {
-            EXPECT_EQ(reply.rfind("{\"id\":4,\"ok\":false,", 0), 0u) << reply;
+            // The reply says why, as the log does.
+            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
+                                  0),
+                      0u)
+                << reply;
             EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
                       std::string::npos)
                 << said;
