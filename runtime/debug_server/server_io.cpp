@@ -193,8 +193,14 @@ bool accept_one() {
         return false;
     }
     if (s_pending.size() >= kMaxPending) {
+        // The caller saw a place; should there be none, the newcomer goes.
+        const size_t room = evictable(now);
         s_tcp_drops++;
-        drop(evictable(now));
+        if (room == SIZE_MAX) {
+            ::close(fd);
+            return false;
+        }
+        drop(room);
     }
     Pending* c = new Pending;
     c->fd = fd;
