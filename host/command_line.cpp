@@ -1,6 +1,5 @@
 #include "host/command_line.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,26 +71,21 @@ bool handled_elsewhere(const char* a) {
                       "--regional-exec-probe", "--regional-ui-route-probe"});
 }
 
-void copy_field(char (&dst)[64], const char* src) {
-    std::snprintf(dst, sizeof dst, "%s", src);
-}
+// The --net- options that take a value, and the record value each sets.
+struct NetOption {
+    const char* name;
+    PsxNetValue which;
+};
+constexpr NetOption kNetOptions[] = {
+    {"--net-slot", PSX_NET_VALUE_SLOT},   {"--net-input-player", PSX_NET_VALUE_INPUT_PLAYER},
+    {"--net-bind", PSX_NET_VALUE_BIND},   {"--net-peer", PSX_NET_VALUE_PEER},
+    {"--net-delay", PSX_NET_VALUE_DELAY}, {"--net-session-id", PSX_NET_VALUE_SESSION_ID},
+};
 
-// A whole decimal number within [lo, hi] (nothing else in the text).
-bool whole_number(const char* text, long long lo, long long hi, long long& out) {
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(text, &end, 10);
-    if (!*text || !end || *end || errno == ERANGE || v < lo || v > hi) return false;
-    out = v;
-    return true;
-}
-
-// "host:port": a host part (no blanks) and a port within [min_port, 65535].
-bool host_and_port(const char* text, long min_port) {
-    const char* colon = std::strrchr(text, ':');
-    if (!colon || colon == text || std::strchr(text, ' ') || std::strlen(text) >= 64) return false;
-    long long port = 0;
-    return whole_number(colon + 1, min_port, 65535, port);
+const NetOption* net_option(const char* a) {
+    for (const NetOption& o : kNetOptions)
+        if (std::strcmp(a, o.name) == 0) return &o;
+    return nullptr;
 }
 
 void ignored(const char* option, const char* value, const char* expected) {
@@ -158,7 +152,17 @@ bool host_print_help_if_asked(int argc, char** argv, const HostVariant& variant)
 
 void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
     psx_netplay_config_defaults(&out.netplay);
-    psx_netplay_apply_env(&out.netplay);
+    // The variables are weighed like the options; the options, read after
+    // them, win.
+    char refused[1024];
+    if (psx_netplay_apply_env_checked(&out.netplay, refused, sizeof refused) > 0) {
+        for (const char* line = refused; *line;) {
+            const char* end = std::strchr(line, '\n');
+            if (!end) end = line + std::strlen(line);
+            out.netplay_refusals.emplace_back(line, end);
+            line = *end ? end + 1 : end;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
         const bool has_value = i + 1 < argc;
@@ -211,56 +215,19 @@ void host_parse_command_line(int argc, char** argv, HostCommandLine& out) {
             out.skip_launcher = true;
         } else if (std::strcmp(a, "--netplay") == 0) {
             out.netplay.enabled = 1;
-        } else if (has_value && std::strcmp(a, "--net-slot") == 0) {
-            // A value that is not one of the option's is said and changes nothing.
-            long long v = 0;
-            if (!whole_number(argv[++i], 0, 31, v)) {
-                ignored(a, argv[i], "a seat number 0..31");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            out.netplay.slot = int32_t(v);
-        } else if (has_value && std::strcmp(a, "--net-input-player") == 0) {
-            long long v = 0;
-            if (!whole_number(argv[++i], -1, 7, v)) {
-                ignored(a, argv[i], "a player -1..7");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            out.netplay.input_player = int32_t(v);
-        } else if (has_value && std::strcmp(a, "--net-bind") == 0) {
-            if (!host_and_port(argv[++i], 0)) {
-                ignored(a, argv[i], "ADDRESS:PORT with a port 0..65535");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            copy_field(out.netplay.bind, argv[i]);
-        } else if (has_value && std::strcmp(a, "--net-peer") == 0) {
-            if (!host_and_port(argv[++i], 1)) {
-                ignored(a, argv[i], "ADDRESS:PORT with a port 1..65535");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            copy_field(out.netplay.peer, argv[i]);
-        } else if (has_value && std::strcmp(a, "--net-delay") == 0) {
-            long long v = 0;
-            if (!whole_number(argv[++i], 0, 255, v)) {
-                ignored(a, argv[i], "frames 0..255");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            out.netplay.input_delay = int32_t(v);
-        } else if (has_value && std::strcmp(a, "--net-session-id") == 0) {
-            long long v = 0;
-            if (!whole_number(argv[++i], 0, 0xFFFFFFFFll, v)) {
-                ignored(a, argv[i], "a number 0..4294967295");
-                continue;
-            }
-            out.netplay.enabled = 1;
-            out.netplay.session_id = uint32_t(v);
+        } else if (const NetOption* o = has_value ? net_option(a) : nullptr) {
+            // A player who asked for an online game is not given an offline one:
+            // a value the record cannot take is kept as the launch's refusal.
+            const char* v = argv[++i];
+            if (const char* expected = psx_netplay_set_value(&out.netplay, o->which, v))
+                out.netplay_refusals.push_back(std::string(a) + " " + v + ": expected " + expected);
+            else
+                out.netplay.enabled = 1;
         } else if (a[0] == '-') {
             // The run goes on without it, but the player learns why it had no effect.
-            if (takes_value(a))
+            if (net_option(a))
+                out.netplay_refusals.push_back(std::string(a) + " needs a value");
+            else if (takes_value(a))
                 std::fprintf(stderr, "kestrune: option %s needs a value; ignored\n", a);
             else if (!handled_elsewhere(a))
                 std::fprintf(stderr, "kestrune: ignoring unknown option: %s\n", a);

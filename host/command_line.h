@@ -5,6 +5,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The netplay start record (psx_netplay_config.h). These builds carry no
 // netplay library: the record is filled so that the start can report why it
@@ -29,6 +30,9 @@ struct HostCommandLine {
     bool skip_launcher = false;
     int game_mode = -1;  // -1 automatic, 0 off, 1 on
     PsxNetplayConfig netplay;
+    // The --net- values and PSX_NET_ variables the record could not take,
+    // each "what: expected ...": the launch ends with them.
+    std::vector<std::string> netplay_refusals;
     // Joined path values; a deque so that handed-out texts never move.
     std::deque<std::string> kept_paths;
 };
@@ -37,8 +41,9 @@ struct HostCommandLine {
 // live with the platform layer, which refuses dialogs when they are set).
 extern bool g_headless_opengl;
 
-// The option loop and the environment switches after it. Never fails;
-// unexpected positional arguments are reported on stderr.
+// The option loop and the environment switches after it. Never fails:
+// unexpected positional arguments are reported on stderr, netplay values it
+// could not take are kept in netplay_refusals for the caller to end with.
 void host_parse_command_line(int argc, char** argv, HostCommandLine& out);
 
 // "--help" or "-h" anywhere on the line: the options are printed on stdout

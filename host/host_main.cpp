@@ -14,6 +14,7 @@
 #include "host/host_session.h"
 #include "host/launcher_host.h"
 #include "host/launcher_info.h"
+#include "host/netplay_start.h"
 #include "host/renderer_choice.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
@@ -133,6 +134,7 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     }
     s.window_title = variant.default_title;
     host_parse_command_line(argc, argv, s.cli);
+    if (host_netplay_values_refused(s)) return 1;
     if (!s.cli.disc && !KestruneV4::regional::selected_disc.empty()) s.cli.disc = KestruneV4::regional::selected_disc;
 
     // The game configuration: --game, the regional backend's own, or the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/disc_launch.h"
 #include "host/frame_state.h"
@@ -21,6 +22,16 @@ bool host_netplay_backend_ready() {
                  "kestrune: this title's netplay profile requires OpenGL retained texture banks; the backend is "
                  "unavailable\n");
     return false;
+}
+
+bool host_netplay_values_refused(const HostSession& s) {
+    const std::vector<std::string>& refused = s.cli.netplay_refusals;
+    if (refused.empty()) return false;
+    std::string text;
+    for (const std::string& r : refused) text += r + "\n";
+    text += "Nothing was started: correct the value and launch again.";
+    host_report(true, "Netplay Settings Refused", text);
+    return true;
 }
 
 namespace {

@@ -10,7 +10,10 @@
 // Headless runs are not paced to the display: the game runs as fast as the
 // host can.
 //
-//   build/bench/card_soak/bench_card_soak [game-seconds, 90 to 600]
+// With --debug-server the program also serves the debug protocol (on a free
+// port), to measure what the server keeps while it listens.
+//
+//   build/bench/card_soak/bench_card_soak [game-seconds, 90 to 600] [--debug-server]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "runtime/disc/disc_fixtures.h"
+#include "support/loopback_client.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
 
@@ -111,7 +115,11 @@ int main(int argc, char** argv) {
     o.stdout_to_fd = log_fd;
     psx::ChildProcess child;
     std::string error;
-    const std::vector<std::string> args = {program.string(), "--headless", "--memcard-dir", cards.string()};
+    std::vector<std::string> args = {program.string(), "--headless", "--memcard-dir", cards.string()};
+    if (argc > 2 && std::string(argv[2]) == "--debug-server") {
+        args.push_back("--debug-port");
+        args.push_back(std::to_string(loopback::free_port()));
+    }
     // A memory profiler's preload for finding what grows: "NAME=value NAME=value".
     if (const char* extra = std::getenv("CARD_SOAK_ENV"); extra && *extra) {
         for (std::string rest = extra; !rest.empty();) {

@@ -19,7 +19,6 @@
 #include "psx_overlay_autocapture.h"
 #include "psx_overlay_autocompile.h"
 #include "psx_overlay_diag.h"
-#include "psx_report_file.h"
 
 namespace {
 
@@ -54,10 +53,18 @@ void cmd_overlay_dump(int id, const char* line) {
         char name[16], path[540];
         std::snprintf(name, sizeof name, "%08X.bin", crc);
         std::snprintf(path, sizeof path, "%s/%s", dir, name);
-        // A file that cannot be created is left out without a message.
-        if (std::FILE* f = debug_capture_open(path)) {
-            std::fwrite(ram + size_t(start) * 4096, 1, size, f);
-            std::fclose(f);
+        // A file that cannot be written (a refused folder name, a full
+        // disk) turns the answer into the refusal, naming the first one.
+        std::FILE* f = debug_capture_open(path);
+        const bool written = f && std::fwrite(ram + size_t(start) * 4096, 1, size, f) == size;
+        if (f) std::fclose(f);
+        if (!written) {
+            char why[640];
+            std::snprintf(why, sizeof why,
+                          "overlay_dump: cannot write %s (a relative folder below the diagnostics folder, without "
+                          "\"..\")",
+                          path);
+            return send_error(id, why);
         }
         if (t.size() < 65000)
             t.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", t.sep(first),
@@ -225,14 +232,17 @@ void cmd_overlay_shadow_detail(int id, const char*) {
 void cmd_overlay_fp_dump(int id, const char* line) {
     char path[512] = "overlay_fp.json";
     json_get_str(line, "path", path, sizeof path);
-    // The loader writes through a path of its own: hand it one that the
-    // diagnostics folder vouches for.
-    int entries = -1;
-    if (std::FILE* f = debug_capture_open(path)) {
-        std::fclose(f);
-        char full[4096];
-        if (psx_report_path(path, full, sizeof full) == 0) entries = overlay_loader_write_fp_file(full);
-    }
+    // The loader writes through a path of its own: it is handed the file the
+    // diagnostics folder opened, by its descriptor, so it writes nowhere else.
+    std::FILE* f = debug_capture_open(path);
+    if (!f)
+        return send_error(id, "overlay_fp_dump: path refused (a relative name below the diagnostics folder, "
+                              "without \"..\") or not writable");
+    char opened[64];
+    std::snprintf(opened, sizeof opened, "/proc/self/fd/%d", fileno(f));
+    const int entries = overlay_loader_write_fp_file(opened);
+    std::fclose(f);
+    if (entries < 0) return send_error(id, "overlay_fp_dump: the file could not be written");
     char esc[1100];
     json_escape(path, esc, sizeof esc);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, esc, entries);

@@ -32,9 +32,15 @@ int savestate_outcome(int id, int arg, uint32_t since, char* out, size_t size) {
     if (st.last_ok)
         std::snprintf(out, size, "{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, load ? "load" : "save",
                       slot);
-    else
+    else if (const char* why = load ? savestate_last_load_failure() : ""; why && why[0]) {
+        // A refused load says why, as the log does.
+        char esc[400];
+        json_escape(why, esc, sizeof esc);
+        std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"load of slot %d failed: %s\"}", id, slot, esc);
+    } else {
         std::snprintf(out, size, "{\"id\":%d,\"ok\":false,\"error\":\"%s of slot %d failed\"}", id,
                       load ? "load" : "save", slot);
+    }
     return 1;
 }
 

@@ -98,19 +98,21 @@ void send_all_blocking(int fd, const char* data, size_t len) {
 // nobody: whoever completes a line first is served first.
 struct Pending {
     int fd = -1;
-    uint32_t peer = 0;  // the client's address
+    uint64_t accepted = 0;
     uint64_t deadline = 0;
     size_t held = 0;
     char buf[DEBUG_REQUEST_MAX + 1];
 };
-// Connections held at once, and per client address (every local client
-// shares 127.0.0.1, so the bound per client is what keeps idle connections
-// from filling the table). When a bound is reached, the oldest connection
-// that has sent nothing gives way; one whose request is under way is never
-// closed for a newcomer (a flood from another local user cannot cut the
-// owner's request short): with none silent, the newcomer is turned away.
-constexpr size_t kMaxPending = 32;
-constexpr size_t kMaxPerClient = 8;
+// Connections held at once. Every local client is 127.0.0.1, so the owner's
+// tool cannot be told from another local process until its line proves it:
+// no connection is closed for a newcomer while it may still be about to
+// speak. With the table full, the oldest connection that has been silent for
+// kSilentGraceMs gives way; with none such, the listening socket is not read
+// and newcomers wait in the kernel's queue (connected, their lines buffered)
+// until a place frees. So a flood of connections from another process
+// delays the owner's request but never closes it unanswered.
+constexpr size_t kMaxPending = 64;
+constexpr uint64_t kSilentGraceMs = 250;
 std::vector<Pending*> s_pending;
 
 void drop(size_t i) {
@@ -167,36 +169,45 @@ void serve(int fd, char* line, size_t len) {
     }
 }
 
-void accept_one() {
-    sockaddr_in peer{};
-    socklen_t plen = sizeof peer;
-    const int fd = ::accept4(s_listen, reinterpret_cast<sockaddr*>(&peer), &plen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+// The connection that gives way to a newcomer when the table is full: the
+// oldest one silent past its grace (SIZE_MAX when none is).
+size_t evictable(uint64_t now) {
+    size_t pick = SIZE_MAX;
+    for (size_t i = 0; i < s_pending.size(); ++i) {
+        const Pending& c = *s_pending[i];
+        if (c.held == 0 && now - c.accepted >= kSilentGraceMs &&
+            (pick == SIZE_MAX || c.accepted < s_pending[pick]->accepted))
+            pick = i;
+    }
+    return pick;
+}
+
+bool room_for_newcomer(uint64_t now) { return s_pending.size() < kMaxPending || evictable(now) != SIZE_MAX; }
+
+// Takes one connection from the kernel's queue; false when there was none.
+bool accept_one() {
+    const uint64_t now = now_ms();
+    const int fd = ::accept4(s_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
         if (errno != EINTR && errno != EAGAIN) usleep(5000);
-        return;
+        return false;
     }
-    const uint32_t addr = peer.sin_addr.s_addr;
-    size_t mine = 0, my_silent = SIZE_MAX, any_silent = SIZE_MAX;
-    for (size_t i = 0; i < s_pending.size(); ++i) {
-        const bool silent = s_pending[i]->held == 0;
-        if (silent && any_silent == SIZE_MAX) any_silent = i;
-        if (s_pending[i]->peer != addr) continue;
-        ++mine;
-        if (silent && my_silent == SIZE_MAX) my_silent = i;
-    }
-    const bool full = mine >= kMaxPerClient || s_pending.size() >= kMaxPending;
-    const size_t room = mine >= kMaxPerClient ? my_silent : any_silent;
-    if (full && room == SIZE_MAX) {
+    if (s_pending.size() >= kMaxPending) {
+        // The caller saw a place; should there be none, the newcomer goes.
+        const size_t room = evictable(now);
         s_tcp_drops++;
-        ::close(fd);
-        return;
+        if (room == SIZE_MAX) {
+            ::close(fd);
+            return false;
+        }
+        drop(room);
     }
-    if (full) drop(room);
     Pending* c = new Pending;
     c->fd = fd;
-    c->peer = addr;
-    c->deadline = now_ms() + uint64_t(read_timeout_ms());
+    c->accepted = now;
+    c->deadline = now + uint64_t(read_timeout_ms());
     s_pending.push_back(c);
+    return true;
 }
 
 // Reads what connection i has sent; true when its request line is complete.
@@ -228,7 +239,8 @@ void io_thread_main() {
                 s_tcp_drops++;
                 drop(i);
             }
-        fds.assign(1, pollfd{s_listen, POLLIN, 0});
+        // The listening socket is read only while a newcomer has a place.
+        fds.assign(1, pollfd{room_for_newcomer(now) ? s_listen : -1, POLLIN, 0});
         for (const Pending* c : s_pending) fds.push_back(pollfd{c->fd, POLLIN, 0});
         const int rc = ::poll(fds.data(), nfds_t(fds.size()), 100);
         if (rc <= 0) continue;
@@ -247,7 +259,11 @@ void io_thread_main() {
             serve(c->fd, c->buf, len);
             drop(i);
         }
-        if (fds[0].revents & POLLIN) accept_one();
+        // A burst is taken in while there is room, so connections its
+        // clients already closed leave the kernel's queue quickly.
+        if (fds[0].revents & POLLIN)
+            for (int k = 0; k < 16 && room_for_newcomer(now_ms()); ++k)
+                if (!accept_one()) break;
     }
     drop_all();
 }

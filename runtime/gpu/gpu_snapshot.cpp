@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "gpu/gpu_internal.h"
 #include "gpu/gpu_ws_internal.h"
@@ -106,12 +107,58 @@ size_t snapshot_size() {
     return e.pos;
 }
 
+bool at_most(std::initializer_list<uint32_t> values, uint32_t limit) {
+    for (uint32_t v : values)
+        if (v > limit) return false;
+    return true;
+}
+
+// A rectangle transfer in progress: its size as the command decodes it
+// (1..1024 by 1..512) and its position inside it.
+bool transfer_ok(uint16_t w, uint16_t h, uint16_t col, uint16_t row) {
+    return w >= 1 && w <= 1024 && h >= 1 && h <= 512 && col < w && row < h;
+}
+
+// Every register holds what the command that sets it can put there, and
+// the command in progress can complete: a word count the command buffer
+// holds, a transfer inside VRAM.
+bool regs_ok(const Regs& s) {
+    if (!at_most({s.texpage_y, s.dither_enabled, s.draw_to_display, s.texture_disable, s.set_mask_bit,
+                  s.check_mask_bit, s.interlace_field, s.reverse_flag, s.hres2, s.vres, s.video_mode,
+                  s.display_depth, s.vertical_interlace, s.display_disabled, s.irq1_flag, s.lcf, s.vram_read_active,
+                  s.polyline_semi_trans},
+                 1) ||
+        s.polyline_has_prev > 3 ||
+        !at_most({s.semi_transparency, s.texpage_colors, s.hres1, s.dma_direction}, 3) || s.texpage_x > 15 ||
+        s.texture_window_value > 0xFFFFF ||
+        !at_most({s.draw_area_left, s.draw_area_top, s.draw_area_right, s.draw_area_bottom, s.display_area_x,
+                  s.v_display_y1, s.v_display_y2},
+                 1023) ||
+        s.display_area_y > 511 || !at_most({s.h_display_x1, s.h_display_x2}, 0xFFF))
+        return false;
+    constexpr uint32_t kWords = sizeof s.gp0_cmd_buf / sizeof s.gp0_cmd_buf[0];
+    switch (s.gp0_state) {
+        case 0: case 3: case 4: break;
+        case 1:
+            if (s.gp0_words_collected < 1 || s.gp0_words_collected >= s.gp0_words_needed || s.gp0_words_needed > kWords)
+                return false;
+            break;
+        case 2:
+            if (!transfer_ok(s.vram_write_w, s.vram_write_h, s.vram_write_col, s.vram_write_row) ||
+                s.vram_write_remaining < 1 || s.vram_write_remaining > (uint32_t(s.vram_write_w) * s.vram_write_h + 1) / 2)
+                return false;
+            break;
+        default: return false;
+    }
+    return !s.vram_read_active || transfer_ok(s.vram_read_w, s.vram_read_h, s.vram_read_col, s.vram_read_row);
+}
+
 bool parse(const uint8_t* buffer, size_t size, Regs* out) {
     Emitter e;
     e.in = buffer, e.cap = size;
     Regs tmp = r;
     walk(e, tmp);
-    if (!e.ok) return false;
+    if (!e.ok || !regs_ok(tmp)) return false;
     *out = tmp;
     return true;
 }
@@ -133,6 +180,11 @@ int gpu_snapshot_write(uint8_t* buffer) {
     e.out = buffer, e.cap = snapshot_size();
     walk(e, r);
     return e.ok ? 1 : 0;
+}
+
+int gpu_snapshot_validate(const uint8_t* buffer, int size) {
+    Regs parsed;
+    return buffer && size >= 0 && size_t(size) == snapshot_size() && parse(buffer, size_t(size), &parsed) ? 1 : 0;
 }
 
 int gpu_snapshot_read(const uint8_t* buffer, int size) {

@@ -84,6 +84,9 @@ void gpu_vblank_flush_present(void);
 int gpu_snapshot_bytes(void);
 int gpu_snapshot_write(uint8_t* buffer);
 int gpu_snapshot_read(const uint8_t* buffer, int size);
+/* 1 when gpu_snapshot_read would take the section: each register within
+ * what its command sets, the command in progress one that can complete. */
+int gpu_snapshot_validate(const uint8_t* buffer, int size);
 int gpu_cosim_snapshot_bytes(void);
 int gpu_cosim_snapshot_write(uint8_t* buffer);
 int gpu_pass_checkpoint_save(void);

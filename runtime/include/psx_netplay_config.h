@@ -40,6 +40,28 @@ typedef struct PsxNetplayConfig {
 
 void psx_netplay_config_defaults(PsxNetplayConfig* record);
 void psx_netplay_apply_env(PsxNetplayConfig* record);
+
+/* The record's values that a command-line option or a PSX_NET_ variable
+ * gives as text. */
+typedef enum PsxNetValue {
+    PSX_NET_VALUE_SLOT,
+    PSX_NET_VALUE_INPUT_PLAYER,
+    PSX_NET_VALUE_DELAY,
+    PSX_NET_VALUE_SESSION_ID,
+    PSX_NET_VALUE_BIND,
+    PSX_NET_VALUE_PEER,
+    PSX_NET_VALUE_SLOTS,
+    PSX_NET_VALUE_PREDICTION,
+    PSX_NET_VALUE_TRANSPORT,
+    PSX_NET_VALUE_MODE
+} PsxNetValue;
+/* Sets one value from its whole text. NULL when taken; otherwise what the
+ * value must be ("a seat number 0..31"), and the record is left as it was. */
+const char* psx_netplay_set_value(PsxNetplayConfig* record, PsxNetValue which, const char* text);
+/* psx_netplay_apply_env, telling which variables it refused: a refused value
+ * is not applied, and is written to text as one line "NAME=value: expected
+ * ...". Returns the number refused. */
+int psx_netplay_apply_env_checked(PsxNetplayConfig* record, char* text, size_t size);
 void psx_netplay_normalize_pad(PsxNetPad* pad);
 
 int psx_start_bisect_enabled(void);

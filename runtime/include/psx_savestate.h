@@ -49,6 +49,9 @@ int savestate_pending(void);
 /* A save was asked for and its snapshot is not taken yet. */
 int savestate_save_waiting(void);
 void savestate_get_status(SavestateStatus* out);
+/* Why the last load failed, as the log says it ("section 13 (serial port):
+ * ..."); empty after a load that applied. */
+const char* savestate_last_load_failure(void);
 void savestate_status_json(char* buf, size_t size);
 int savestate_take_load_completed(void);
 int savestate_take_load_failed(void);

@@ -457,10 +457,21 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
             std::memcpy(&clock, p, 8);
             return clock < kMaxCycleCount;
         }
+        case 7: return gpu_snapshot_validate(p, int(n)) != 0;
         case 11: return cdrom_snapshot_validate(p, uint32_t(n)) != 0;
         case 13: return sio_snapshot_validate(p, uint32_t(n)) != 0;
         case 15: return mdec_snapshot_validate(p, uint32_t(n)) != 0;
         case 17: return psx_mod_memory_snapshot_validate(p, uint32_t(n)) != 0;
+        case 16: {
+            // Each entry is invalid (1) or the word address the cache last
+            // filled it with: one of its own line (the index is the
+            // address's word bits), 2 added when the word was not fetched.
+            for (uint32_t i = 0; i < 1024; ++i) {
+                const uint32_t e = get32(p + 4 * i);
+                if (e != 1 && (((e >> 2) & 0x3FF) != i || (e & 1))) return false;
+            }
+            return true;
+        }
         case 18: return p[0] <= 1 && p[1] == 0 && p[2] == 0 && p[3] == 0;
         case 20: {
             // The load-delay bytes index the 33-byte shadow array: the absorb
@@ -477,7 +488,17 @@ bool section_content_ok(uint32_t id, const uint8_t* p, uint64_t n) {
     }
 }
 
-int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
+// What the writer stores in a file: a section of 256 bytes or more
+// compressed (zlib checks it), or behind its CRC-32 when compression failed;
+// a smaller one behind its CRC-32, or as is in the files written before
+// stored sections carried one. Only the in-memory raw snapshots store large
+// sections as is.
+bool file_encoding_ok(uint32_t encoding, uint64_t length) {
+    if (encoding == kStoredCrc) return true;
+    return length >= 256 ? encoding == kZlib : encoding == kStored;
+}
+
+int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out, bool file) {
     *out = BootStateParsed{};
     auto refuse = [out](uint32_t id, const char* why) {
         if (id)
@@ -534,6 +555,9 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
             ++out->count;
         }
         if (!boot_state_section_length_ok(id, s.length)) return refuse(id, "wrong length");
+        if (file && !file_encoding_ok(encoding, s.length))
+            return refuse(id, encoding == kStored ? "stored without the checksum a file keeps for it"
+                                                  : "compressed though no file compresses a section that short");
         if (!section_content_ok(id, s.data, s.length)) return refuse(id, "holds values the machine cannot hold");
     }
     // The counted sections end the snapshot: anything behind them means the
@@ -546,12 +570,12 @@ int boot_state_parse(const uint8_t* data, uint64_t len, BootStateParsed* out) {
     return 1;
 }
 
-void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size) {
+void boot_state_refusal(const uint8_t* data, uint64_t len, char* out, size_t out_size, bool file) {
     if (!out || !out_size) return;
     out[0] = '\0';
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return;
-    if (!boot_state_parse(data, len, parsed)) std::snprintf(out, out_size, "%s", parsed->refusal);
+    if (!boot_state_parse(data, len, parsed, file)) std::snprintf(out, out_size, "%s", parsed->refusal);
     boot_state_parsed_free(parsed);
     std::free(parsed);
 }
@@ -642,7 +666,8 @@ bool apply_section(const BootStateParsedSection& s, CPUState* cpu, double* ram_m
     }
 }
 
-int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, CPUState* cpu, bool atomic) {
+int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry, CPUState* cpu, bool atomic,
+                bool file) {
     const double t0 = boot_state_mono_ms();
     if (!cpu) return 0;
     char reason[256];
@@ -652,7 +677,7 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
     }
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return 0;
-    if (!boot_state_parse(data, len, parsed)) {
+    if (!boot_state_parse(data, len, parsed, file)) {
         boot_state_parsed_free(parsed);
         std::free(parsed);
         return 0;
@@ -675,7 +700,7 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
     if (!ok) {
         if (backup) {
             std::fprintf(stderr, "boot_state: a device refused its section; the previous state is restored\n");
-            load_buffer(backup, backup_len, bios, entry, cpu, false);
+            load_buffer(backup, backup_len, bios, entry, cpu, false, false);
             std::free(backup);
         }
         return 0;
@@ -695,12 +720,17 @@ int load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry
 
 extern "C" int boot_state_load_buffer(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
                                       CPUState* cpu) {
-    return load_buffer(data, len, bios, entry, cpu, false);
+    return load_buffer(data, len, bios, entry, cpu, false, false);
 }
 
 extern "C" int boot_state_load_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
                                              CPUState* cpu) {
-    return load_buffer(data, len, bios, entry, cpu, true);
+    return load_buffer(data, len, bios, entry, cpu, true, false);
+}
+
+extern "C" int boot_state_load_file_buffer_atomic(const uint8_t* data, uint64_t len, uint32_t bios, uint32_t entry,
+                                                  CPUState* cpu) {
+    return load_buffer(data, len, bios, entry, cpu, true, true);
 }
 
 extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* pc) {
@@ -708,7 +738,7 @@ extern "C" int boot_state_peek_pc(const uint8_t* data, uint64_t len, uint32_t* p
     if (!data || len < BOOT_STATE_HEADER_BYTES || len > BOOT_STATE_MAX_BYTES) return 0;
     BootStateParsed* parsed = static_cast<BootStateParsed*>(std::calloc(1, sizeof(BootStateParsed)));
     if (!parsed) return 0;
-    int ok = boot_state_parse(data, len, parsed);
+    int ok = boot_state_parse(data, len, parsed, false);
     if (ok) {
         for (uint32_t i = 0; i < parsed->count; ++i)
             if (parsed->sections[i].id == 1 && pc) *pc = get32(parsed->sections[i].data + offsetof(CPUState, pc));

@@ -3,7 +3,10 @@
 // agreement, the user texts and the transport and seat decisions.
 #include "psx_netplay_config.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,30 +72,120 @@ extern "C" void psx_netplay_config_defaults(PsxNetplayConfig* r) {
     std::snprintf(r->bind, sizeof r->bind, "0.0.0.0:7777");
 }
 
-extern "C" void psx_netplay_apply_env(PsxNetplayConfig* r) {
-    if (!r) return;
-    if (env_on("PSX_NETPLAY")) r->enabled = 1;
-    if (const char* v = env("PSX_NET_SLOT")) r->slot = int32_t(std::strtol(v, nullptr, 10));
-    if (const char* v = env("PSX_NET_HOST_SPECTATES")) r->host_spectates = v[0] != '0';
-    if (const char* v = env("PSX_NET_SLOTS")) r->slots = int32_t(std::strtol(v, nullptr, 10));
-    if (const char* v = env("PSX_NET_INPUT_PLAYER")) r->input_player = int32_t(std::strtol(v, nullptr, 10));
-    if (const char* v = env("PSX_NET_DELAY")) r->input_delay = int32_t(std::strtol(v, nullptr, 10));
-    if (const char* v = env("PSX_NET_PREDICTION")) r->prediction = int32_t(std::strtol(v, nullptr, 10));
-    if (env_on("PSX_NET_FORCE_TURN")) r->force_turn = 1;
-    if (const char* v = env("PSX_NET_TRANSPORT")) {
-        if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE")) r->transport = 1;
-        if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN")) r->transport = 2;
-    }
-    if (const char* v = env("PSX_NET_MODE")) {
-        if (!std::strcmp(v, "rollback") || !std::strcmp(v, "rb")) r->mode = 1;
-        if (!std::strcmp(v, "delay") || !std::strcmp(v, "delay-sync")) r->mode = 0;
-    }
-    if (const char* v = env("PSX_NET_GUEST_MEMCARD")) r->guest_memcard = v[0] != '0';
-    if (const char* v = env("PSX_NET_SESSION_ID")) r->session_id = uint32_t(std::strtoul(v, nullptr, 10));
-    if (const char* v = env("PSX_NET_BIND")) std::snprintf(r->bind, sizeof r->bind, "%.63s", v);
-    if (const char* v = env("PSX_NET_PEER")) std::snprintf(r->peer, sizeof r->peer, "%.63s", v);
-    if (!psx_mod_netplay_rollback_supported()) r->mode = 0;
+namespace {
+
+// A whole decimal number within [lo, hi] (nothing else in the text).
+bool whole_number(const char* text, long long lo, long long hi, long long& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (!*text || !end || *end || errno == ERANGE || v < lo || v > hi) return false;
+    out = v;
+    return true;
 }
+
+// "host:port": a host part (no blanks) and a port within [min_port, 65535],
+// short enough for the record's 64-byte field.
+bool host_and_port(const char* text, long min_port) {
+    const char* colon = std::strrchr(text, ':');
+    if (!colon || colon == text || std::strchr(text, ' ') || std::strlen(text) >= 64) return false;
+    long long port = 0;
+    return whole_number(colon + 1, min_port, 65535, port);
+}
+
+bool one_of(const char* text, const char* a, const char* b) { return !std::strcmp(text, a) || !std::strcmp(text, b); }
+
+// The numbers: the field, its range and what the player is told it must be.
+struct NumberValue {
+    PsxNetValue which;
+    size_t offset;
+    long long lo, hi;
+    const char* expected;
+};
+const NumberValue kNumbers[] = {
+    {PSX_NET_VALUE_SLOT, offsetof(PsxNetplayConfig, slot), 0, 31, "a seat number 0..31"},
+    {PSX_NET_VALUE_INPUT_PLAYER, offsetof(PsxNetplayConfig, input_player), -1, 7, "a player -1..7"},
+    {PSX_NET_VALUE_DELAY, offsetof(PsxNetplayConfig, input_delay), 0, 255, "frames 0..255"},
+    {PSX_NET_VALUE_SESSION_ID, offsetof(PsxNetplayConfig, session_id), 0, 0xFFFFFFFFll, "a number 0..4294967295"},
+    {PSX_NET_VALUE_SLOTS, offsetof(PsxNetplayConfig, slots), 1, 32, "a player count 1..32"},
+    {PSX_NET_VALUE_PREDICTION, offsetof(PsxNetplayConfig, prediction), 0, 255, "frames 0..255"},
+};
+
+// The variables the record takes, in the order they are applied.
+struct EnvValue {
+    const char* name;
+    PsxNetValue which;
+};
+const EnvValue kEnvValues[] = {
+    {"PSX_NET_SLOT", PSX_NET_VALUE_SLOT},           {"PSX_NET_SLOTS", PSX_NET_VALUE_SLOTS},
+    {"PSX_NET_INPUT_PLAYER", PSX_NET_VALUE_INPUT_PLAYER}, {"PSX_NET_DELAY", PSX_NET_VALUE_DELAY},
+    {"PSX_NET_PREDICTION", PSX_NET_VALUE_PREDICTION}, {"PSX_NET_TRANSPORT", PSX_NET_VALUE_TRANSPORT},
+    {"PSX_NET_MODE", PSX_NET_VALUE_MODE},           {"PSX_NET_SESSION_ID", PSX_NET_VALUE_SESSION_ID},
+    {"PSX_NET_BIND", PSX_NET_VALUE_BIND},           {"PSX_NET_PEER", PSX_NET_VALUE_PEER},
+};
+
+}  // namespace
+
+extern "C" const char* psx_netplay_set_value(PsxNetplayConfig* r, PsxNetValue which, const char* text) {
+    if (!r || !text) return "a value";
+    for (const NumberValue& n : kNumbers) {
+        if (n.which != which) continue;
+        long long v = 0;
+        if (!whole_number(text, n.lo, n.hi, v)) return n.expected;
+        // Every number field is a 32-bit word; the session id is the unsigned one.
+        const int32_t word = n.hi > INT32_MAX ? int32_t(uint32_t(v)) : int32_t(v);
+        std::memcpy(reinterpret_cast<char*>(r) + n.offset, &word, sizeof word);
+        return nullptr;
+    }
+    switch (which) {
+    case PSX_NET_VALUE_BIND:
+        if (!host_and_port(text, 0)) return "ADDRESS:PORT with a port 0..65535";
+        std::snprintf(r->bind, sizeof r->bind, "%s", text);
+        return nullptr;
+    case PSX_NET_VALUE_PEER:
+        if (!host_and_port(text, 1)) return "ADDRESS:PORT with a port 1..65535";
+        std::snprintf(r->peer, sizeof r->peer, "%s", text);
+        return nullptr;
+    case PSX_NET_VALUE_TRANSPORT:
+        if (one_of(text, "ice", "ICE")) r->transport = 1;
+        else if (one_of(text, "lan", "LAN")) r->transport = 2;
+        else return "ice or lan";
+        return nullptr;
+    case PSX_NET_VALUE_MODE:
+        if (one_of(text, "rollback", "rb")) r->mode = 1;
+        else if (one_of(text, "delay", "delay-sync")) r->mode = 0;
+        else return "rollback, rb, delay or delay-sync";
+        return nullptr;
+    default:
+        return "a value";
+    }
+}
+
+extern "C" int psx_netplay_apply_env_checked(PsxNetplayConfig* r, char* text, size_t size) {
+    if (text && size) text[0] = 0;
+    if (!r) return 0;
+    int refused = 0;
+    size_t used = 0;
+    if (env_on("PSX_NETPLAY")) r->enabled = 1;
+    if (const char* v = env("PSX_NET_HOST_SPECTATES")) r->host_spectates = v[0] != '0';
+    if (env_on("PSX_NET_FORCE_TURN")) r->force_turn = 1;
+    if (const char* v = env("PSX_NET_GUEST_MEMCARD")) r->guest_memcard = v[0] != '0';
+    for (const EnvValue& e : kEnvValues) {
+        const char* v = env(e.name);
+        if (!v) continue;
+        const char* expected = psx_netplay_set_value(r, e.which, v);
+        if (!expected) continue;
+        ++refused;
+        if (text && used < size) {
+            const int n = std::snprintf(text + used, size - used, "%s=%s: expected %s\n", e.name, v, expected);
+            if (n > 0) used = std::min(size, used + size_t(n));
+        }
+    }
+    if (!psx_mod_netplay_rollback_supported()) r->mode = 0;
+    return refused;
+}
+
+extern "C" void psx_netplay_apply_env(PsxNetplayConfig* r) { psx_netplay_apply_env_checked(r, nullptr, 0); }
 
 extern "C" void psx_netplay_normalize_pad(PsxNetPad* p) {
     if (!p) return;

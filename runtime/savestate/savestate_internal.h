@@ -28,6 +28,8 @@ struct SavestateState {
     int last_slot = -1;
     uint32_t polls = 0;
     char wait[16] = "";
+    // Why the last load failed ("" after a load that applied).
+    char load_failure[192] = "";
 };
 extern SavestateState g_ss;
 

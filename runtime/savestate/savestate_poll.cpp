@@ -150,30 +150,38 @@ uint32_t load_step(CPUState* cpu) {
     }
     uint32_t pc = 0;
     bool ok = !bytes.empty();
+    auto failed_because = [](const char* why) { std::snprintf(g_ss.load_failure, sizeof g_ss.load_failure, "%s", why); };
+    failed_because(ok ? "" : from_blob ? "no snapshot" : "no slot file");
     const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (ok) {
         char reason[256] = "";
         const bool header_ok =
             boot_state_check_buffer(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, reason, sizeof reason) != 0;
-        if (!header_ok || !boot_state_peek_pc(data, bytes.size(), &pc)) {
+        // Every section is checked before anything is applied; the refusal
+        // names the one that failed. A slot file must store each section as
+        // files store it (a netplay peer's blob is an in-memory snapshot).
+        if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason, !from_blob);
+        if (!header_ok || reason[0] || !boot_state_peek_pc(data, bytes.size(), &pc)) {
             ok = false;
-            // Every section is checked before anything is applied; the
-            // refusal names the one that failed.
-            if (header_ok) boot_state_refusal(data, bytes.size(), reason, sizeof reason);
             if (from_blob)
                 std::fprintf(stderr, "savestate: LOAD FAILED blob (%zu bytes, entry=%08X)%s%s\n", bytes.size(),
                              g_ss.entry_pc, reason[0] ? " " : "", reason);
             else
                 std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s (%s)\n", slot, path.c_str(),
                              reason[0] ? reason : "damaged or truncated sections");
+            failed_because(reason[0] ? reason : "damaged or truncated sections");
         } else if (!psx_state_resume_pc_usable(pc)) {
             // Refused before anything is applied: the game runs on untouched.
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d \xE2\x80\x94 resume pc=0x%08X (null/undispatchable)%s\n",
                          slot, pc, suffix);
-        } else if (!boot_state_load_buffer_atomic(data, bytes.size(), g_ss.bios_wordsum, g_ss.entry_pc, cpu)) {
+            failed_because("its resume pc is not code this game can run");
+        } else if (!(from_blob ? boot_state_load_buffer_atomic
+                               : boot_state_load_file_buffer_atomic)(data, bytes.size(), g_ss.bios_wordsum,
+                                                                     g_ss.entry_pc, cpu)) {
             ok = false;
             std::fprintf(stderr, "savestate: LOAD FAILED slot %d %s\n", slot, from_blob ? "[blob]" : path.c_str());
+            failed_because("a device refused its section; the previous state was kept");
         }
     }
     if (!ok) {

@@ -505,6 +505,8 @@ extern "C" void savestate_get_status(SavestateStatus* out) {
     out->last_slot = g_ss.last_slot;
 }
 
+extern "C" const char* savestate_last_load_failure(void) { return g_ss.load_failure; }
+
 extern "C" void savestate_status_json(char* buf, size_t size) {
     if (!buf || !size) return;
     slot_writer_drain();

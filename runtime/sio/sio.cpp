@@ -16,6 +16,16 @@
 
 SioState sio;
 
+// The synchronous pad mode (PSX_SIO_PAD_SYNC_RX=1), read once.
+bool sio_sync_rx_mode() {
+    static int s_sync_rx = -1;
+    if (s_sync_rx < 0) {
+        const char* v = std::getenv("PSX_SIO_PAD_SYNC_RX");
+        s_sync_rx = (v && v[0] == '1') ? 1 : 0;
+    }
+    return s_sync_rx == 1;
+}
+
 namespace {
 
 constexpr int32_t kShiftCycles = 1088;
@@ -24,15 +34,6 @@ constexpr int32_t kSyncAckDelay = 1258;
 constexpr int32_t kAckVisibleReads = 2;
 
 uint32_t s_access_count;
-int s_sync_rx = -1;
-
-bool sync_rx_mode() {
-    if (s_sync_rx < 0) {
-        const char* v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-        s_sync_rx = (v && v[0] == '1') ? 1 : 0;
-    }
-    return s_sync_rx == 1;
-}
 
 void clear_timing() {
     sio.shift_active = 0;
@@ -215,7 +216,7 @@ void write_data(uint8_t b) {
         sio_counters.tx_gated++;
         return;
     }
-    if (sync_rx_mode() && sio.active_device != 2 &&
+    if (sio_sync_rx_mode() && sio.active_device != 2 &&
         (b == 0x01 || sio.active_device == 1 || sio.bus_owner == 2)) {
         const uint32_t stat_before = sio.stat;
         clear_timing();

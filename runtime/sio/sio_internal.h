@@ -78,6 +78,10 @@ struct PadState {
 };
 extern PadState pad;
 extern uint32_t g_pad_legacy_cfg;
+// The synchronous pad mode, a debugging switch: a pad byte is answered at
+// once and its acknowledge paced alone.
+bool sio_sync_rx_mode();
+
 void pad_reset_all();
 void pad_reset_transaction();
 

@@ -164,6 +164,16 @@ bool live_state_ok(const SioState& s, const PadState& p, const McState& m, const
         !within(s.ack_remaining, -kMaxAckCycles, kMaxAckCycles) || !within(s.irq_countdown, 0, kMaxIrqCountdown) ||
         !within(s.ack_visible_reads, 0, kMaxAckReads))
         return false;
+    // A byte in flight is paced: its shift needs the transmitter on, and the
+    // pacing walk that ends it (and its acknowledge) on; a buffered byte waits
+    // behind a shifting one.
+    if (s.tx_buffered && !s.shift_active) return false;
+    if (s.shift_active && !(s.ctrl & kCtrlTxEnable)) return false;
+    if ((s.shift_active || s.pending_ack) && !s.timing_active) return false;
+    // With no byte shifting or waiting, the port reports its transmitter
+    // done, as every transfer's end leaves it (the synchronous pad mode,
+    // a debugging switch, leaves it for the next write).
+    if (!s.shift_active && !s.tx_buffered && !(s.stat & kStatTxDone) && !sio_sync_rx_mode()) return false;
     if (p.state > 2 || p.response_len > 8 || p.response_idx > p.response_len) return false;
     if (!card_position_ok(m.state, m.data_idx)) return false;
     for (const McSaved& c : saved)

@@ -77,32 +77,34 @@ TEST(CommandLine, OptionsAndTheirEdges) {
 }
 
 // A value an option cannot take is named with what it expects and changes
-// nothing: the default stays and netplay is not switched on by it.
+// nothing: the default stays and netplay is not switched on by it. A netplay
+// value is kept as a refusal (the launch ends with it); the renderer's is said.
 TEST(CommandLine, BadValuesAreNamedAndChangeNothing) {
     struct Case {
         std::vector<std::string> args;
-        std::string said;
+        std::string said, refused;
     } cases[] = {
-        {{"--renderer", "bogus"}, "kestrune: --renderer bogus ignored (expected software or opengl)\n"},
-        {{"--net-slot", "two"}, "kestrune: --net-slot two ignored (expected a seat number 0..31)\n"},
-        {{"--net-slot", "32"}, "kestrune: --net-slot 32 ignored (expected a seat number 0..31)\n"},
-        {{"--net-slot", "1x"}, "kestrune: --net-slot 1x ignored (expected a seat number 0..31)\n"},
-        {{"--net-input-player", "-2"}, "kestrune: --net-input-player -2 ignored (expected a player -1..7)\n"},
-        {{"--net-delay", "-1"}, "kestrune: --net-delay -1 ignored (expected frames 0..255)\n"},
-        {{"--net-delay", ""}, "kestrune: --net-delay  ignored (expected frames 0..255)\n"},
-        {{"--net-session-id", "4294967296"},
-         "kestrune: --net-session-id 4294967296 ignored (expected a number 0..4294967295)\n"},
-        {{"--net-bind", "localhost"}, "kestrune: --net-bind localhost ignored (expected ADDRESS:PORT with a port 0..65535)\n"},
-        {{"--net-bind", std::string(100, 'b') + ":7777"},
-         "kestrune: --net-bind " + std::string(100, 'b') + ":7777 ignored (expected ADDRESS:PORT with a port 0..65535)\n"},
-        {{"--net-peer", "10.0.0.2:0"}, "kestrune: --net-peer 10.0.0.2:0 ignored (expected ADDRESS:PORT with a port 1..65535)\n"},
-        {{"--net-peer", ":7777"}, "kestrune: --net-peer :7777 ignored (expected ADDRESS:PORT with a port 1..65535)\n"},
+        {{"--renderer", "bogus"}, "kestrune: --renderer bogus ignored (expected software or opengl)\n", ""},
+        {{"--net-slot", "two"}, "", "--net-slot two: expected a seat number 0..31"},
+        {{"--net-slot", "32"}, "", "--net-slot 32: expected a seat number 0..31"},
+        {{"--net-slot", "1x"}, "", "--net-slot 1x: expected a seat number 0..31"},
+        {{"--net-input-player", "-2"}, "", "--net-input-player -2: expected a player -1..7"},
+        {{"--net-delay", "-1"}, "", "--net-delay -1: expected frames 0..255"},
+        {{"--net-delay", ""}, "", "--net-delay : expected frames 0..255"},
+        {{"--net-session-id", "4294967296"}, "", "--net-session-id 4294967296: expected a number 0..4294967295"},
+        {{"--net-bind", "localhost"}, "", "--net-bind localhost: expected ADDRESS:PORT with a port 0..65535"},
+        {{"--net-bind", std::string(100, 'b') + ":7777"}, "",
+         "--net-bind " + std::string(100, 'b') + ":7777: expected ADDRESS:PORT with a port 0..65535"},
+        {{"--net-peer", "10.0.0.2:0"}, "", "--net-peer 10.0.0.2:0: expected ADDRESS:PORT with a port 1..65535"},
+        {{"--net-peer", ":7777"}, "", "--net-peer :7777: expected ADDRESS:PORT with a port 1..65535"},
     };
     const HostCommandLine defaults = parse({});
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();
         const HostCommandLine got = parse(c.args);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        if (c.refused.empty()) EXPECT_THAT(got.netplay_refusals, testing::IsEmpty());
+        else EXPECT_THAT(got.netplay_refusals, testing::ElementsAre(c.refused));
         EXPECT_EQ(got.renderer, defaults.renderer);
         EXPECT_EQ(got.netplay.enabled, defaults.netplay.enabled) << c.args[0];
         EXPECT_EQ(got.netplay.slot, defaults.netplay.slot);
@@ -122,6 +124,7 @@ TEST(CommandLine, BadValuesAreNamedAndChangeNothing) {
     EXPECT_EQ(c.netplay.input_delay, 255);
     EXPECT_EQ(c.netplay.session_id, 4294967295u);
     EXPECT_STREQ(c.netplay.peer, "10.0.0.2:65535");
+    EXPECT_THAT(c.netplay_refusals, testing::IsEmpty());
 }
 
 TEST(CommandLine, UnknownOptionsAndMissingValuesAreNamedOnceEach) {
@@ -136,9 +139,11 @@ TEST(CommandLine, UnknownOptionsAndMissingValuesAreNamedOnceEach) {
     EXPECT_FALSE(c.disc);
     g_headless = false;
 
+    // A netplay option without its value is a refusal like a bad value.
     testing::internal::CaptureStderr();
-    parse({"--renderer", "software", "--net-peer"});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kestrune: option --net-peer needs a value; ignored\n");
+    c = parse({"--renderer", "software", "--net-peer"});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_THAT(c.netplay_refusals, testing::ElementsAre("--net-peer needs a value"));
 }
 
 TEST(CommandLine, EnvironmentSwitchesAfterTheLoop) {

@@ -481,6 +481,54 @@ TEST(GameProgram, NetplayLaunchSaysWhyItCannotStartAndEnds) {
     EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
 }
 
+// A netplay value the start record cannot take, from an option or a
+// PSX_NET_ variable, ends the launch with its reason and code 1 before
+// anything starts, with or without --netplay: the player who asked for an
+// online game is never given an offline one.
+TEST(GameProgram, NetplayValuesThatCannotBeTakenEndTheLaunch) {
+    struct Case {
+        std::vector<std::string> args, env;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"--net-slot", "abc"}, {}, "--net-slot abc: expected a seat number 0..31"},
+        {{"--netplay", "--net-slot", "99"}, {}, "--net-slot 99: expected a seat number 0..31"},
+        {{"--net-slot", "-1"}, {}, "--net-slot -1: expected a seat number 0..31"},
+        {{"--net-delay", "256"}, {}, "--net-delay 256: expected frames 0..255"},
+        {{"--netplay", "--net-bind", "x"}, {}, "--net-bind x: expected ADDRESS:PORT with a port 0..65535"},
+        {{"--net-peer", ":0"}, {}, "--net-peer :0: expected ADDRESS:PORT with a port 1..65535"},
+        {{"--net-session-id", "-1"}, {}, "--net-session-id -1: expected a number 0..4294967295"},
+        {{"--net-input-player", "8"}, {}, "--net-input-player 8: expected a player -1..7"},
+        {{"--net-peer"}, {}, "--net-peer needs a value"},
+        {{}, {"PSX_NET_SLOT=99999999999"}, "PSX_NET_SLOT=99999999999: expected a seat number 0..31"},
+        {{}, {"PSX_NETPLAY=1", "PSX_NET_SLOT=-5"}, "PSX_NET_SLOT=-5: expected a seat number 0..31"},
+        {{}, {"PSX_NET_DELAY=3frames"}, "PSX_NET_DELAY=3frames: expected frames 0..255"},
+        {{}, {"PSX_NET_SESSION_ID=-1"}, "PSX_NET_SESSION_ID=-1: expected a number 0..4294967295"},
+        {{}, {"PSX_NET_PEER=10.0.0.2"}, "PSX_NET_PEER=10.0.0.2: expected ADDRESS:PORT with a port 1..65535"},
+        {{}, {"PSX_NET_TRANSPORT=carrier-pigeon"}, "PSX_NET_TRANSPORT=carrier-pigeon: expected ice or lan"},
+        // A good option does not hide the variable it overrides.
+        {{"--net-slot", "1"}, {"PSX_NET_SLOT=x"}, "PSX_NET_SLOT=x: expected a seat number 0..31"},
+    };
+    InstallTree t;
+    t.complete();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        std::vector<std::string> args = {"--headless"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = t.run(args, c.env);
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Netplay Settings Refused: " + c.said + "\n")) << r.output;
+        EXPECT_THAT(r.output, HasSubstr("Nothing was started: correct the value and launch again.\n"));
+        EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+        EXPECT_THAT(r.output, Not(HasSubstr("netplay start failed"))) << "refused before any start is tried";
+    }
+    // Two bad values are both named.
+    const RunResult r = t.run({"--headless", "--net-slot", "abc", "--net-delay", "256"});
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("Netplay Settings Refused: --net-slot abc: expected a seat number 0..31\n"
+                                    "--net-delay 256: expected frames 0..255\n"));
+}
+
 // A FIFO among the inputs never blocks the program: an unrelated cue sheet
 // beside the disc is passed over; a FIFO named as the disc is refused.
 TEST(GameProgram, FifosAmongTheInputsAreNeverOpened) {

@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "debug_request.h"
 #include "install_tree.h"
@@ -436,10 +438,79 @@ uint32_t crc32_of(const uint8_t* p, size_t n) {
     return ~c;
 }
 
-// A slot file whose cycle counter is all 0xFF (with a correct checksum) is
-// refused by the running program (its log names the slot and the section)
-// and the game runs on; the debug reply says the load failed.
-TEST(SignalEndingGame, AHostileSlotIsRefusedByNameAndTheGameRunsOn) {
+// A slot file cut into its sections, each held as the bytes it stands for
+// and the encoding it is stored with (0 as is, 1 zlib, 2 behind its CRC-32).
+struct SlotFile {
+    std::vector<uint8_t> header;
+    struct Section {
+        uint32_t id, encoding;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Section> sections;
+
+    explicit SlotFile(const std::vector<uint8_t>& file) : header(file.begin(), file.begin() + 36) {
+        for (size_t off = 36; off + 16 <= file.size();) {
+            Section sec;
+            uint64_t n;
+            std::memcpy(&sec.id, &file[off], 4);
+            std::memcpy(&sec.encoding, &file[off + 4], 4);
+            std::memcpy(&n, &file[off + 8], 8);
+            const uint8_t* p = &file[off + 16];
+            if (sec.encoding == 1) {
+                uint32_t raw;
+                std::memcpy(&raw, p, 4);
+                sec.bytes.resize(raw);
+                uLongf got = raw;
+                uncompress(sec.bytes.data(), &got, p + 4, uLong(n - 4));
+            } else {
+                sec.bytes.assign(p + (sec.encoding == 2 ? 4 : 0), p + n);
+            }
+            sections.push_back(sec);
+            off += 16 + n;
+        }
+    }
+    Section& find(uint32_t id) {
+        for (Section& sec : sections)
+            if (sec.id == id) return sec;
+        throw std::runtime_error("no section " + std::to_string(id));
+    }
+    std::vector<uint8_t> bytes() const {
+        std::vector<uint8_t> out = header;
+        for (const Section& sec : sections) {
+            std::vector<uint8_t> stored;
+            if (sec.encoding == 1) {
+                uLongf n = compressBound(uLong(sec.bytes.size()));
+                stored.resize(4 + n);
+                const uint32_t raw = uint32_t(sec.bytes.size());
+                std::memcpy(stored.data(), &raw, 4);
+                compress2(stored.data() + 4, &n, sec.bytes.data(), uLong(sec.bytes.size()), 1);
+                stored.resize(4 + n);
+            } else {
+                if (sec.encoding == 2) {
+                    const uint32_t crc = crc32_of(sec.bytes.data(), sec.bytes.size());
+                    stored.assign(reinterpret_cast<const uint8_t*>(&crc), reinterpret_cast<const uint8_t*>(&crc) + 4);
+                }
+                stored.insert(stored.end(), sec.bytes.begin(), sec.bytes.end());
+            }
+            uint8_t head[16];
+            const uint64_t n = stored.size();
+            std::memcpy(head, &sec.id, 4);
+            std::memcpy(head + 4, &sec.encoding, 4);
+            std::memcpy(head + 8, &n, 8);
+            out.insert(out.end(), head, head + 16);
+            out.insert(out.end(), stored.begin(), stored.end());
+        }
+        return out;
+    }
+};
+
+// Crafted slot files, each loaded by the running program while its game
+// writes its card: one that the machine could not hold is refused before
+// anything is applied (the log names the section) and the game runs on;
+// one it could hold loads and the game runs on from it. Either way the
+// game's count of written card frames keeps moving. A slot file's sections
+// are checked, so one stored as is must be a small one of an older file.
+TEST(SignalEndingGame, CraftedSlotsAreRefusedByNameOrRunOn) {
     SavingGame t;
     t.start({"--headless", "--debug-port", std::to_string(free_port())}, false);
     ASSERT_TRUE(t.wait_for_output("executing from PC")) << read_text(t.log);
@@ -454,39 +525,101 @@ TEST(SignalEndingGame, AHostileSlotIsRefusedByNameAndTheGameRunsOn) {
         for (const auto& e : fs::recursive_directory_iterator(d))
             if (e.path().filename().string().find("_slot02.pst") != std::string::npos) slot = e.path();
     ASSERT_FALSE(slot.empty());
-    std::vector<uint8_t> file = read_bytes(slot);
-    bool edited = false;
-    for (size_t off = 36; off + 16 <= file.size();) {
-        uint32_t id, enc;
-        uint64_t n;
-        std::memcpy(&id, &file[off], 4);
-        std::memcpy(&enc, &file[off + 4], 4);
-        std::memcpy(&n, &file[off + 8], 8);
-        if (id == 6 && enc == 2 && n == 12) {
-            std::memset(&file[off + 20], 0xFF, 8);
-            const uint32_t crc = crc32_of(&file[off + 20], 8);
-            std::memcpy(&file[off + 16], &crc, 4);
-            edited = true;
-        }
-        off += 16 + n;
-    }
-    ASSERT_TRUE(edited);
-    write_bytes(slot, file);
-    reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
-    EXPECT_EQ(reply, "{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed\"}\n");
-    // The game goes on: its count of written frames still grows.
+    const std::vector<uint8_t> good = read_bytes(slot);
+
+    auto put32 = [](uint32_t id, size_t at, uint32_t v) {
+        return [=](SlotFile& f) { std::memcpy(&f.find(id).bytes[at], &v, 4); };
+    };
+    // GPU section offsets: the command state and a CPU-to-VRAM transfer.
+    constexpr size_t kGp0State = 140, kWordsCollected = 208, kWriteW = 248;
+    struct Case {
+        const char* name;
+        std::function<void(SlotFile&)> edit;
+        const char* refused;  // the section the log names; nullptr: loads
+    };
+    const Case cases[] = {
+        {"the slot as saved", [](SlotFile&) {}, nullptr},
+        {"cycle counter all 0xFF", [](SlotFile& f) { std::memset(f.find(6).bytes.data(), 0xFF, 8); },
+         "section 6 (cycle counter)"},
+        {"serial-port section of zeros",
+         [](SlotFile& f) { std::fill(f.find(13).bytes.begin(), f.find(13).bytes.end(), 0); },
+         "section 13 (serial port)"},
+        {"random CPU section stored as is",
+         [](SlotFile& f) {
+             SlotFile::Section& cpu = f.find(1);
+             uint32_t x = 12345;
+             for (uint8_t& b : cpu.bytes) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+             cpu.encoding = 0;
+         },
+         "section 1 (CPU)"},
+        {"every section stored as is",
+         [](SlotFile& f) {
+             for (SlotFile::Section& sec : f.sections) sec.encoding = 0;
+         },
+         "section 1 (CPU)"},
+        {"RAM stored behind its CRC-32 (as when compression failed)",
+         [](SlotFile& f) { f.find(2).encoding = 2; }, nullptr},
+        {"small clock section stored as is, as older files hold it", [](SlotFile& f) { f.find(6).encoding = 0; },
+         nullptr},
+        {"GPU command state 9", put32(7, kGp0State, 9), "section 7 (GPU)"},
+        {"GPU collecting its 4,000,000th command word",
+         [&](SlotFile& f) {
+             put32(7, kGp0State, 1)(f);
+             put32(7, kWordsCollected, 4000000)(f);
+         },
+         "section 7 (GPU)"},
+        {"GPU transfer 65535 pixels wide",
+         [&](SlotFile& f) {
+             put32(7, kGp0State, 2)(f);
+             const uint16_t w = 0xFFFF;
+             std::memcpy(&f.find(7).bytes[kWriteW], &w, 2);
+         },
+         "section 7 (GPU)"},
+        {"instruction-cache entry of another line", put32(16, 4 * 5, 0x80010000u), "section 16 (instruction cache)"},
+        {"instruction-cache entry of its own line", put32(16, 4 * 5, 0x80010014u), nullptr},
+        {"scratchpad of noise",
+         [](SlotFile& f) {
+             uint32_t x = 99;
+             for (uint8_t& b : f.find(3).bytes) b = uint8_t((x = x * 1103515245u + 12345u) >> 16);
+         },
+         nullptr},
+        {"every RAM page marked dirty",
+         [](SlotFile& f) { std::fill(f.find(14).bytes.begin(), f.find(14).bytes.end(), 0xFF); }, nullptr},
+    };
     auto written = [&] {
         const std::string w = ask_debug_server(t.report_dir(), R"("cmd":"mem_words","id":9,"addr":"80100000","count":1)");
         std::smatch m;
         return std::regex_search(w, m, std::regex("\"words\":\\[\"0x([0-9A-F]+)\"")) ? std::stoul(m[1], nullptr, 16) : 0ul;
     };
-    const unsigned long before = written();
-    bool grew = false;
-    for (int i = 0; i < 200 && !grew; ++i) {
-        grew = written() > before;
-        if (!grew) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlotFile f(good);
+        c.edit(f);
+        write_bytes(slot, f.bytes());
+        const size_t log_before = read_text(t.log).size();
+        reply = ask_debug_server(t.report_dir(), R"("cmd":"savestate","id":4,"op":"load","slot":2)");
+        const std::string said = read_text(t.log).substr(log_before);
+        if (c.refused) {
+            // The reply says why, as the log does.
+            EXPECT_EQ(reply.rfind(std::string("{\"id\":4,\"ok\":false,\"error\":\"load of slot 2 failed: ") + c.refused,
+                                  0),
+                      0u)
+                << reply;
+            EXPECT_NE(said.find(std::string("savestate: LOAD FAILED slot 2 ") + slot.string() + " (" + c.refused),
+                      std::string::npos)
+                << said;
+        } else {
+            EXPECT_EQ(reply.rfind("{\"id\":4,\"ok\":true", 0), 0u) << reply << said;
+        }
+        // The game goes on either way: its count of written frames grows.
+        const unsigned long before = written();
+        bool grew = false;
+        for (int i = 0; i < 200 && !grew; ++i) {
+            grew = written() > before;
+            if (!grew) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(grew) << said;
     }
-    EXPECT_TRUE(grew) << read_text(t.log);
     t.signal(SIGTERM);
     expect_clean_end(t, SIGTERM, t.wait_end());
 }

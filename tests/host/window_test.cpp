@@ -550,6 +550,12 @@ TEST(GameWindow, NetplayLaunchInAWindowEndsWithItsReason) {
                                     "netplay library.\n"));
     EXPECT_THAT(r.output, HasSubstr("kestrune: message box \"Netplay Could Not Start\" answered by the dialog stub"));
     EXPECT_THAT(r.output, Not(HasSubstr("kestrune runtime: executing from PC=")));
+    // A netplay value that cannot be taken is shown in a box too, before the window opens.
+    const RunResult bad = t.run({"--net-slot", "abc"}, {"SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
+    EXPECT_EQ(bad.code, 1) << bad.output;
+    EXPECT_THAT(bad.output, HasSubstr("Netplay Settings Refused: --net-slot abc: expected a seat number 0..31\n"));
+    EXPECT_THAT(bad.output, HasSubstr("kestrune: message box \"Netplay Settings Refused\" answered by the dialog stub"));
+    EXPECT_THAT(bad.output, Not(HasSubstr("OpenGL context created")));
 }
 
 // The render thread takes the OpenGL context only while nothing redraws the

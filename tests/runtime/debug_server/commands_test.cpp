@@ -464,6 +464,13 @@ TEST(DebugCommands, CaptureFilesStayInTheDiagnosticsFolder) {
         {R"("cmd":"screenshot_file","id":1,"path":")" + outside + "\"", "cannot open file"},
         {R"("cmd":"dump_buffer","id":2,"path":"../escape.png")", "cannot open file"},
         {R"("cmd":"screenshot","id":3,"path":"a/../../escape.png")", "cannot open file"},
+        // A refused dump says so, never "ok" with nothing written.
+        {R"("cmd":"overlay_fp_dump","id":5,"path":"../escape.json")",
+         R"(overlay_fp_dump: path refused (a relative name below the diagnostics folder, without \"..\") or not writable)"},
+        {R"("cmd":"overlay_fp_dump","id":6,"path":")" + s.state.path.string() + "/outside.json\"",
+         R"(overlay_fp_dump: path refused (a relative name below the diagnostics folder, without \"..\") or not writable)"},
+        {R"("cmd":"event_ring_dump","id":7,"path":"../escape.json")", "event_ring file open failed"},
+        {R"("cmd":"dirty_insn_dump_file","id":8,"path":"../escape.json")", "open failed"},
     };
     for (const auto& c : refused) {
         const std::string reply = s.request(c.body);
@@ -471,6 +478,11 @@ TEST(DebugCommands, CaptureFilesStayInTheDiagnosticsFolder) {
             << c.body << " -> " << reply;
     }
     EXPECT_FALSE(std::ifstream(outside).good());
+    EXPECT_FALSE(std::ifstream(s.state.path / "outside.json").good());
+    EXPECT_FALSE(std::filesystem::exists(s.state.path / "escape.json"));
+    // The same dump to a name it takes answers with what it wrote.
+    const std::string taken = s.request(R"("cmd":"overlay_fp_dump","id":9,"path":"fp/ok.json")");
+    EXPECT_EQ(taken.rfind(R"({"id":9,"ok":true,"file":"fp/ok.json","entries":)", 0), 0u) << taken;
     const std::string reply = s.request(R"("cmd":"screenshot_file","id":4,"path":"we\ird.png")");
     EXPECT_EQ(reply, "{\"id\":4,\"ok\":true,\"path\":\"we\\\\ird.png\",\"width\":320,\"height\":240}\n");
     EXPECT_TRUE(psx_test::JsonCheck::valid(reply));

@@ -104,19 +104,20 @@ TEST(DebugServer, DropsClientsWithoutTheTokenOrIdleAndServesTheNext) {
 TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {
     Session s;
     // Read time-outs are 300 ms in these sessions: a server that served one
-    // connection at a time would need 18 of them before answering.
+    // connection at a time would need 80 of them before answering. The
+    // server holds 64 at once; the others wait in the kernel's queue.
     std::vector<int> idle;
-    for (int i = 0; i < 18; ++i) idle.push_back(connect_to(s.port));
+    for (int i = 0; i < 80; ++i) idle.push_back(connect_to(s.port));
     for (int fd : idle) ASSERT_GE(fd, 0);
     const auto t0 = std::chrono::steady_clock::now();
     const std::string reply = s.request(R"("cmd":"frame","id":21)");
     const auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_EQ(reply.rfind(R"({"id":21,"ok":true,"frame":)", 0), 0u) << reply;
-    // Far below the 18 read time-outs a one-at-a-time server would wait out,
+    // Far below the 80 read time-outs a one-at-a-time server would wait out,
     // and far above a busy machine's answer.
     EXPECT_LT(waited, std::chrono::milliseconds(2700));
-    // The connections a client holds are bounded: the oldest idle ones were
-    // closed to make room for the later ones.
+    // The connections held are bounded: idle ones were closed to make room
+    // for the ones queued behind them.
     int closed_early = 0;
     for (int fd : idle) {
         char b;
@@ -125,7 +126,7 @@ TEST(DebugServer, IdleConnectionsNeverDelayARealRequest) {
         closed_early += ::recv(fd, &b, 1, 0) == 0;
         ::close(fd);
     }
-    EXPECT_GE(closed_early, 10);
+    EXPECT_GE(closed_early, 16);
 }
 
 TEST(DebugServer, ARestartBindsTheSamePortAtOnce) {
@@ -181,6 +182,81 @@ TEST(DebugServer, AFloodNeverClosesARequestUnderWay) {
     for (int fd : flood)
         if (fd >= 0) ::close(fd);
     ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
+}
+
+// Another local process floods the server with connections (every local
+// client is 127.0.0.1): ones closed at once, ones held open and silent until
+// the server closes them, lines without the token. Each of the owner's
+// requests meanwhile is answered, also one whose line comes a moment after
+// its connection; the flood is bounded and the test counts replies.
+TEST(DebugServer, AFloodFromAnotherProcessClosesNoOwnerRequest) {
+    Session s;
+    ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "20000", 1);  // the test waits on no clock
+    std::atomic<bool> owner_done{false};
+    std::atomic<int> flood_connections{0};
+    auto flood = [&](int kind) {
+        std::vector<int> held;
+        for (int round = 0; round < 400 && !owner_done; ++round) {
+            if (kind == 0) {
+                const int fd = connect_to(s.port);
+                if (fd >= 0) ::close(fd);
+                ++flood_connections;
+            } else if (kind == 1) {
+                // Sixteen silent connections at a time, more than the server
+                // holds with those of the other holders.
+                // A holder gives up after half a second, so the flood ends
+                // soon after the owner's last request.
+                for (int k = 0; k < 16; ++k) {
+                    const int fd = connect_to(s.port);
+                    timeval tv{0, 500000};
+                    if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+                    held.push_back(fd);
+                    ++flood_connections;
+                }
+                // Until the server closes the oldest (or half a second), then
+                // all of them.
+                if (held[0] >= 0) read_to_close(held[0]);
+                for (size_t k = 1; k < held.size(); ++k)
+                    if (held[k] >= 0) ::close(held[k]);
+                held.clear();
+            } else {
+                ask(s.port, "{\"cmd\":\"frame\",\"id\":1}\n");
+                ++flood_connections;
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) threads.emplace_back(flood, t % 3);
+    int answered = 0;
+    constexpr int kRequests = 40;
+    for (int i = 0; i < kRequests; ++i) {
+        const std::string line = "{\"cmd\":\"frame\",\"id\":" + std::to_string(100 + i) + ",\"token\":\"" + s.token + "\"}\n";
+        const int fd = connect_to(s.port);
+        if (fd < 0) continue;
+        // Every fourth client is slow to speak after connecting.
+        if (i % 4 == 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ::send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        const std::string reply = read_to_close(fd);
+        answered += reply.rfind("{\"id\":" + std::to_string(100 + i) + ",\"ok\":true,\"frame\":", 0) == 0;
+    }
+    owner_done = true;
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answered, kRequests) << "with " << flood_connections << " flood connections";
+    EXPECT_GT(flood_connections, 100);
+    ::setenv("PSX_DEBUG_READ_TIMEOUT_MS", "300", 1);
+}
+
+// One request per connection: the reply ends it, and a second line sent on
+// the same connection is not read (the next request opens a new one).
+TEST(DebugServer, AConnectionCarriesOneRequest) {
+    Session s;
+    const std::string one = "{\"cmd\":\"frame\",\"id\":41,\"token\":\"" + s.token + "\"}\n";
+    const std::string two = "{\"cmd\":\"frame\",\"id\":42,\"token\":\"" + s.token + "\"}\n";
+    const std::string reply = ask(s.port, one + two);
+    EXPECT_EQ(reply.rfind(R"({"id":41,"ok":true,"frame":)", 0), 0u) << reply;
+    EXPECT_EQ(lines_in(reply), 1u) << reply;
+    EXPECT_EQ(reply.find("\"id\":42"), std::string::npos) << reply;
+    EXPECT_EQ(s.request(R"("cmd":"frame","id":43)").rfind(R"({"id":43,"ok":true)", 0), 0u);
 }
 
 // What a command reads through the bus is the debugger's, not the guest's: a

@@ -82,17 +82,31 @@ TEST(NetplayConfig, DefaultsAndEnvironment) {
     c.enabled = 1;
     setenv("PSX_NETPLAY", "0", 1);
     setenv("PSX_NET_MODE", "RB", 1);
-    setenv("PSX_NET_BIND", std::string(70, 'b').c_str(), 1);
+    setenv("PSX_NET_BIND", (std::string(70, 'b') + ":7000").c_str(), 1);
     setenv("PSX_NET_TRANSPORT", "LAN", 1);
-    psx_netplay_apply_env(&c);
+    setenv("PSX_NET_SLOT", "99999999999", 1);
+    setenv("PSX_NET_SLOTS", "-5", 1);
+    char refused[512];
+    EXPECT_EQ(psx_netplay_apply_env_checked(&c, refused, sizeof refused), 4);
     EXPECT_EQ(c.enabled, 1);  // "0" never clears
     EXPECT_EQ(c.mode, 0);     // "RB" is no mode name
-    EXPECT_EQ(std::string(c.bind), std::string(63, 'b'));
+    EXPECT_STREQ(c.bind, "0.0.0.0:7777") << "a value too long for the record is not cut to fit";
     EXPECT_EQ(c.transport, 2);
+    EXPECT_EQ(c.slot, 0);
+    EXPECT_EQ(c.slots, 2);
+    EXPECT_EQ(std::string(refused),
+              "PSX_NET_SLOT=99999999999: expected a seat number 0..31\n"
+              "PSX_NET_SLOTS=-5: expected a player count 1..32\n"
+              "PSX_NET_MODE=RB: expected rollback, rb, delay or delay-sync\n"
+              "PSX_NET_BIND=" + std::string(70, 'b') + ":7000: expected ADDRESS:PORT with a port 0..65535\n");
     setenv("PSX_NET_MODE", "rb", 1);
+    setenv("PSX_NET_SLOT", "31", 1);
+    unsetenv("PSX_NET_SLOTS");
+    unsetenv("PSX_NET_BIND");
     psx_netplay_apply_env(&c);
     EXPECT_EQ(c.mode, 1);
-    for (const char* v : {"PSX_NETPLAY", "PSX_NET_MODE", "PSX_NET_BIND", "PSX_NET_TRANSPORT"}) unsetenv(v);
+    EXPECT_EQ(c.slot, 31);
+    for (const char* v : {"PSX_NETPLAY", "PSX_NET_MODE", "PSX_NET_TRANSPORT", "PSX_NET_SLOT"}) unsetenv(v);
 }
 
 TEST(NetplayConfig, PadsNormalise) {

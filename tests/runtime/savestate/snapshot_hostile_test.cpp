@@ -260,8 +260,10 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         };
     };
     // Serial-port record offsets (the snapshot's own layout).
-    constexpr size_t kCardState = 34, kCardIndex = 175, kSaved0Index = 181 + 135, kShift = 480, kAck = 501,
+    constexpr size_t kTimingActive = 471, kCardState = 34, kCardIndex = 175, kSaved0Index = 181 + 135, kShift = 480, kAck = 501,
                      kIrqCountdown = 521, kAckReads = 525;
+    // GPU record offsets: the command state, and the VRAM-to-CPU read's flag.
+    constexpr size_t kGp0State = 140, kVramReadActive = 260;
     const Case cases[] = {
         {"cycle counter all 0xFF", clock(~uint64_t(0)), "section 6 (cycle counter)"},
         {"cycle counter at 2^62", clock(uint64_t(1) << 62), "section 6 (cycle counter)"},
@@ -283,6 +285,23 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
          },
          "section 13 (serial port)"},
         {"suspended card index all 0xFF", put32_at(13, kSaved0Index, 0xFFFFFFFFu), "section 13 (serial port)"},
+        {"serial port all zeros (nothing shifting, transmitter not done)",
+         [](Snapshot& s) { s.find(13) = checked(13, std::vector<uint8_t>(content(s.find(13)).size(), 0)); },
+         "section 13 (serial port)"},
+        {"serial byte shifting with the pacing off", [&](Snapshot& s) {
+             put32_at(13, kTimingActive, 0)(s);
+             put32_at(13, kTimingActive + 4, 1)(s);
+         }, "section 13 (serial port)"},
+        {"GPU command state 9", put32_at(7, kGp0State, 9), "section 7 (GPU)"},
+        {"GPU command word 17 of 16", [&](Snapshot& s) {
+             put32_at(7, kGp0State, 1)(s);
+             put32_at(7, kGp0State + 68, 17)(s);
+             put32_at(7, kGp0State + 72, 18)(s);
+         }, "section 7 (GPU)"},
+        {"GPU reading a VRAM rectangle of no size", put32_at(7, kVramReadActive, 1), "section 7 (GPU)"},
+        {"instruction-cache entry filled from another line", put32_at(16, 4 * 7, 0x80010000u),
+         "section 16 (instruction cache)"},
+        {"instruction-cache entry filled from its own line", put32_at(16, 4 * 7, 0x8001001Eu), nullptr},
         {"GTE result pending for 2^32 - 1 cycles", put32_at(20, 0, 0xFFFFFFFFu), "section 20 (CPU timing)"},
         {"divide result pending for 2^32 - 1 cycles", put32_at(20, 4, 0xFFFFFFFFu), "section 20 (CPU timing)"},
         {"divide result pending 36 cycles", put32_at(20, 4, 36), nullptr},
@@ -303,7 +322,7 @@ TEST_F(SnapshotHostile, FieldsTheMachineCannotHoldAreRefusedByName) {
         if (c.raw) c.raw(bytes);
         // The checks the slot loader makes before it applies anything.
         char why[256] = "";
-        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why);
+        boot_state_refusal(bytes.data(), bytes.size(), why, sizeof why, true);
         const bool loads = load(bytes) == 1;
         if (c.refusal) {
             EXPECT_FALSE(loads);
