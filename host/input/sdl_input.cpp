@@ -179,6 +179,11 @@ bool host_poll_event(HostInputEvent* out) {
         ev.touch = e.button.which == SDL_TOUCH_MOUSEID;
         ev.button = e.button.button;
         break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        ev.kind = HOST_EV_PAD_BUTTON_DOWN;
+        ev.instance = e.cbutton.which;
+        ev.button = e.cbutton.button;
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         // Added events carry a device index, removed ones an instance id.
         ev.kind = HOST_EV_PAD_ADDED;

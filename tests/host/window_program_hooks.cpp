@@ -49,6 +49,12 @@
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
+//   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
+//                            frame 1; at frame N the X key (Cross) or the
+//                            controller's A button (Cross) goes down and up
+//                            again before the next pad poll; 20 frames later
+//                            print what the pad tap guest counted in guest
+//                            RAM (polls with Cross down, all polls) and quit.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -77,6 +83,7 @@
 #include "host/live_video.h"
 #include "host/present_cadence.h"
 #include "host/sdl/sdl_host.h"
+#include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
@@ -295,6 +302,48 @@ void change_shot(uint64_t f) {
     if (f > 90 && present_shot_seq() != seq0) host_test::push_quit();
 }
 
+// A press shorter than a frame: down and up between two pad polls.
+void tap(uint64_t f) {
+    static const char* spec = std::getenv("WINDOW_TEST_TAP");
+    static SDL_Joystick* pad = nullptr;
+    unsigned long long at = 0;
+    char kind[16] = {};
+    if (!spec || std::sscanf(spec, "%15[a-z]@%llu", kind, &at) != 2) return;
+    if (f == 1) {
+        SDL_VirtualJoystickDesc d;
+        SDL_zero(d);
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = 15;
+        d.button_mask = 0x7FFF;
+        d.axis_mask = 0x3F;
+        d.name = "Tap Pad";
+        const int index = SDL_JoystickAttachVirtualEx(&d);
+        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
+    }
+    if (f == at) {
+        const uint32_t before = psx_read_word(0x80100000);
+        if (std::strcmp(kind, "key") == 0) {
+            host_test::push_key(SDL_SCANCODE_X);
+        } else if (pad) {
+            // As a controller's driver reports it: the press and the release
+            // each come with a pump of the events, both before the poll.
+            SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+            SDL_PumpEvents();
+            SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+            SDL_PumpEvents();
+        }
+        std::printf("window test: cross polls before the tap %u\n", before);
+    }
+    if (f == at + 20) {
+        std::printf("window test: guest saw cross in %u of %u polls (last buttons 0x%04x)\n",
+                    psx_read_word(0x80100000), psx_read_word(0x80100004), psx_read_word(0x80100008));
+        host_test::push_quit();
+    }
+}
+
 void hook() {
     static bool read = false;
     if (!read) {
@@ -339,6 +388,7 @@ void hook() {
     pause_shot(f);
     change_shot(f);
     overlay_close(f);
+    tap(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so

@@ -285,6 +285,33 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     }
 }
 
+// A press shorter than a frame reaches the game: the X key (Cross) pushed
+// down and up, and a controller's A button (Cross) reported down and up,
+// both between two of the game's pad polls, are read by the game at its next
+// poll, once, as a console's pad reports a press that spans a poll.
+TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* device : {"keyboard", "gamepad"}) {
+        SCOPED_TRACE(device);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                                            "p1_device = \"") + device + "\"\np1_mode = \"digital\"\n");
+        const std::string tap = std::string(*device == 'k' ? "key" : "button") + "@60";
+        const RunResult r = t.run({}, {"WINDOW_TEST_TAP=" + tap, "SDL_AUDIODRIVER=dummy"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        unsigned before = 99, seen = 0, polls = 0;
+        const size_t at = r.output.find("window test: cross polls before the tap ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: cross polls before the tap %u", &before), 1);
+        const size_t got = r.output.find("window test: guest saw cross in ");
+        ASSERT_NE(got, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + got, "window test: guest saw cross in %u of %u polls", &seen, &polls), 2);
+        EXPECT_EQ(before, 0u) << "nothing pressed before";
+        EXPECT_GT(polls, 20u) << "the game polled the pad frame after frame";
+        EXPECT_EQ(seen, 1u) << "the tap counts as held for exactly one poll\n" << r.output;
+    }
+}
+
 // The fullscreen hotkey leaves fullscreen for a window and returns to the
 // mode the player chose in settings.toml (here exclusive), not a fixed one.
 TEST(GameWindow, FullscreenHotkeyReturnsToTheChosenMode) {
