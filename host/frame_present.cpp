@@ -544,6 +544,10 @@ void present_after_state_load(int force) {
     }
 }
 
+void present_window_exposed() {
+    if (g_gl_active) gl_renderer_present_again();
+}
+
 void present_session_reset() {
     s_disabled_frame_presented = 0;
     s_force_present_after_load = 0;

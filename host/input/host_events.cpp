@@ -156,6 +156,9 @@ bool drain_host_events() {
             }
             break;
         case HOST_EV_PAD_ADDED: refresh_player_devices(); break;
+        // A window manager may announce a new size before the window has
+        // it, so a resize is drawn again once the server exposes the window.
+        case HOST_EV_WINDOW_EXPOSED: present_window_exposed(); break;
         default: break;
         }
     }

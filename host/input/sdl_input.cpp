@@ -199,6 +199,8 @@ bool host_poll_event(HostInputEvent* out) {
         else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) ev.kind = HOST_EV_WINDOW_MINIMIZED;
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ev.kind = HOST_EV_WINDOW_FOCUS_LOST;
         else if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.kind = HOST_EV_WINDOW_CLOSE;
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            ev.kind = HOST_EV_WINDOW_EXPOSED;
         break;
     default: break;
     }

@@ -97,6 +97,7 @@ enum HostEventKind {
     HOST_EV_WINDOW_FOCUS_LOST,
     HOST_EV_WINDOW_CLOSE,
     HOST_EV_PAD_BUTTON_DOWN,  // instance = the controller, button = its button
+    HOST_EV_WINDOW_EXPOSED,   // shown again or resized: its picture is to be drawn again
 };
 
 struct HostInputEvent {

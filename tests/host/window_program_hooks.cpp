@@ -40,12 +40,16 @@
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
-//   WINDOW_TEST_CHANGE=size:WxH or aspect:N:D, WINDOW_TEST_CHANGE_SHOT=<png>
+//   WINDOW_TEST_CHANGE=size:WxH, outside:WxH or aspect:N:D,
+//   WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
-//                            or set the display aspect N:D, print them again
-//                            over frames 60..90, then ask for a shot into
-//                            <png> and quit.
+//                            (outside: through the X server, as a window
+//                            manager does: its size announced at 60, the
+//                            window resized at 70) or set the display aspect N:D,
+//                            print them again over frames 60..90, then ask
+//                            for a shot into <png> (outside: read what the
+//                            window shows into it) and quit.
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
@@ -295,6 +299,22 @@ void change_shot(uint64_t f) {
     if (f == 60 && std::sscanf(change, "size:%ux%u", &a, &b) == 2) host_sdl_set_window_size(sdl_window, int(a), int(b));
     // As the debug server's display_aspect command sets it.
     if (f == 60 && std::sscanf(change, "aspect:%u:%u", &a, &b) == 2) psx_debug_display_aspect(a, b, 0);
+    // As the window manager resizes it: no shot then (a shot asks for a
+    // present), what the X server shows is read back.
+    // It tells the program the new size first and resizes the window ten
+    // frames later.
+    const bool outside = std::sscanf(change, "outside:%ux%u", &a, &b) == 2;
+    if (f == 60 && outside && !psx_test::announce_window_size_from_outside(sdl_window, int(a), int(b)))
+        std::printf("window test: the window's new size could not be announced from outside\n");
+    if (f == 70 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
+        std::printf("window test: the window could not be resized from outside\n");
+    if (outside) {
+        if (f == 90) {
+            grab_window(path);
+            host_test::push_quit();
+        }
+        return;
+    }
     if (f == 90) {
         seq0 = present_shot_seq();
         present_shot_request(path);

@@ -228,9 +228,9 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
 }
 
 // With a picture that stands still the OpenGL window is drawn again after
-// the player resizes it or the display aspect changes (its presents are
-// skipped until then), and the scene fills the window's new shape: no old,
-// cropped picture stays.
+// the player resizes it (from the program, or through the window system) or
+// the display aspect changes (its presents are skipped until then), and the
+// scene fills the window's new shape: no old, cropped picture stays.
 TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -242,6 +242,9 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         int right_x, rows_from, rows_to, low_y;
     } cases[] = {
         {"size:960x720", 960, 720, 880, 610, 680, 670},
+        // The window manager (here another X client) resizes it: the
+        // program learns of it only from the X server's events.
+        {"outside:960x720", 960, 720, 880, 610, 680, 670},
         // This guest's picture is shown 4:3 whatever the display aspect (no
         // widescreen engaged): it is drawn again, in the same place.
         {"aspect:16:9", 640, 480, 590, 405, 455, 455},
