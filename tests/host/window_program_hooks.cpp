@@ -53,6 +53,12 @@
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
+//   WINDOW_TEST_OSD_TEXTS=<lines>, WINDOW_TEST_GRAB=<prefix>  from frame 20
+//                            on, every 20 frames show the next line as a
+//                            message; 10 frames later read the window into
+//                            <prefix>.<n>.png and print the message box found
+//                            there: its text read back glyph by glyph, its
+//                            place, size and scale; then quit.
 //   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
 //                            frame 1; at frame N the X key (Cross) or the
 //                            controller's A button (Cross) goes down and up
@@ -322,6 +328,81 @@ void change_shot(uint64_t f) {
     if (f > 90 && present_shot_seq() != seq0) host_test::push_quit();
 }
 
+// The message box as the window shows it: the top-left run of the OSD's
+// background colour, its cell scale (the one that divides the box into
+// 16-pixel cells with 4-pixel edges) and its glyphs read back. Empty when no
+// whole box is found.
+std::string window_osd(const std::vector<uint8_t>& rgb, int W, int H, int* x0, int* y0, int* bw, int* bh, int* scale) {
+    auto at = [&](int x, int y) { return &rgb[(size_t(y) * size_t(W) + size_t(x)) * 3]; };
+    auto grey = [&](int x, int y) { const uint8_t* p = at(x, y); return p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20; };
+    auto white = [&](int x, int y) { const uint8_t* p = at(x, y); return p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0; };
+    int bx = -1, by = -1;
+    for (int y = 0; y < H / 2 && bx < 0; ++y)
+        for (int x = 0; x < W / 2; ++x)
+            if (grey(x, y)) {
+                bx = x, by = y;
+                break;
+            }
+    if (bx < 0) return "";
+    int w = 0, h = 0;
+    while (bx + w < W && grey(bx + w, by)) ++w;
+    while (by + h < H && grey(bx, by + h)) ++h;
+    *x0 = bx, *y0 = by, *bw = w, *bh = h, *scale = 0;
+    for (int e = 8; e >= 1; --e) {
+        if (w % e || h % e || w / e < 24 || h / e < 24 || (w / e - 8) % 16 || (h / e - 8) % 16) continue;
+        *scale = e;
+        std::string text;
+        for (int line = 0; line < (h / e - 8) / 16; ++line) {
+            if (line) text += "|";
+            for (int c = 0; c < (w / e - 8) / 16; ++c) {
+                uint8_t rows[8];
+                for (int r = 0; r < 8; ++r) {
+                    rows[r] = 0;
+                    for (int b = 0; b < 8; ++b)
+                        if (white(bx + (16 * c + 4 + 2 * b) * e + e, by + (16 * line + 4 + 2 * r) * e + e))
+                            rows[r] |= uint8_t(1u << b);
+                }
+                char found = '?';
+                for (int ch = 32; ch < 127; ++ch)
+                    if (std::memcmp(host_osd_font8(static_cast<unsigned char>(ch)), rows, 8) == 0) {
+                        found = char(ch);
+                        break;
+                    }
+                text += found;
+            }
+        }
+        return text;
+    }
+    return "";
+}
+
+void osd_texts(uint64_t f) {
+    static const char* texts = std::getenv("WINDOW_TEST_OSD_TEXTS");
+    static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
+    if (!texts || !prefix || f < 20) return;
+    std::vector<std::string> lines;
+    for (const char* p = texts; *p;) {
+        const char* nl = std::strchr(p, '\n');
+        lines.emplace_back(p, nl ? size_t(nl - p) : std::strlen(p));
+        p = nl ? nl + 1 : p + std::strlen(p);
+    }
+    const uint64_t n = (f - 20) / 20;
+    if (n >= lines.size()) {
+        if ((f - 20) % 20 == 0) host_test::push_quit();
+        return;
+    }
+    if ((f - 20) % 20 == 0) host_osd_push(lines[n].c_str(), 60000);
+    if ((f - 20) % 20 != 10) return;
+    int W = 0, H = 0;
+    host_sdl_window_size(sdl_window, &W, &H);
+    const std::vector<uint8_t> rgb = grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+    if (rgb.size() != size_t(W) * size_t(H) * 3) return;
+    int x = 0, y = 0, w = 0, h = 0, e = 0;
+    const std::string text = window_osd(rgb, W, H, &x, &y, &w, &h, &e);
+    std::printf("window test: window osd %llu \"%s\" at %d,%d size %dx%d scale %d in %dx%d\n", (unsigned long long)n,
+                text.c_str(), x, y, w, h, e, W, H);
+}
+
 // A press shorter than a frame: down and up between two pad polls.
 void tap(uint64_t f) {
     static const char* spec = std::getenv("WINDOW_TEST_TAP");
@@ -408,6 +489,7 @@ void hook() {
     pause_shot(f);
     change_shot(f);
     overlay_close(f);
+    osd_texts(f);
     tap(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.

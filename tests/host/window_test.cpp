@@ -852,6 +852,73 @@ TEST(GameWindow, LongNoticesAreWrappedToTheSmallestWindow) {
     EXPECT_LE(8 + w, 640);
 }
 
+// The longest texts the program puts on screen, drawn into the smallest and
+// the default window under each renderer (the software one also at twice
+// the picture's scale) and read back from what the window shows: every
+// character is there, the box lies inside the window, and its cells are the
+// same size on screen for one window whatever draws them (16 pixels at 640
+// x 480, 32 at 1280 x 960).
+TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::vector<std::string> texts = {
+        "Memory cards 1 and 2 cannot be written; saves are lost. Folder: "
+        "/home/player/.local/share/Marrowgate Recompiled/memory cards",
+        "BIOS /home/player/Games/PlayStation/bios/SCPH-1001.BIN was not found; another BIOS is used",
+        "Mod \"Marrowgate Widescreen\" (Wider field of view) not applied: expected bytes differ",
+        "Rewind is off - switch it on in Mods",
+        "Fast forward: max (locked)",
+        "Disc changes are unavailable in this game mode.",
+    };
+    std::string lines;
+    for (const std::string& t : texts) lines += (lines.empty() ? "" : "\n") + t;
+    struct Case {
+        const char* renderer;
+        int width;  // 0: the default window
+        int supersampling;
+        int cell;   // on-screen pixels per character cell
+    } cases[] = {
+        {"software", 640, 1, 16}, {"software", 0, 1, 32}, {"software", 0, 2, 32},
+        {"opengl", 640, 1, 16},   {"opengl", 0, 1, 32},
+    };
+    // Spaces are where lines break: compare without them.
+    auto bare = [](std::string t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += char(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + " " + std::to_string(c.width) + " x" + std::to_string(c.supersampling));
+        WindowInstall t;
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\nsupersampling = " +
+                                                                        std::to_string(c.supersampling) + "\n"));
+        t.file("settings.toml", "[video]\n" + (c.width ? "window_width = " + std::to_string(c.width) + "\n" : std::string()) +
+                                    "renderer = \"" + c.renderer + "\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_OSD_TEXTS=" + lines, "WINDOW_TEST_GRAB=" + (t.work / "osd").string(),
+                                       "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*c.renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string key = "window test: window osd " + std::to_string(i) + " \"";
+            const size_t at = r.output.find(key);
+            ASSERT_NE(at, std::string::npos) << r.output;
+            const size_t end = r.output.find("\" at ", at + key.size());
+            ASSERT_NE(end, std::string::npos) << r.output;
+            const std::string shown = r.output.substr(at + key.size(), end - at - key.size());
+            int x = 0, y = 0, w = 0, h = 0, e = 0, W = 0, H = 0;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + end, "\" at %d,%d size %dx%d scale %d in %dx%d", &x, &y, &w, &h, &e,
+                                  &W, &H), 7);
+            EXPECT_EQ(bare(shown), bare(texts[i])) << "all of it is in the window: " << shown;
+            EXPECT_EQ(e * 16, c.cell) << shown;
+            EXPECT_EQ(x, e * 8) << "a margin of 8 pixels at the scale";
+            EXPECT_LE(x + w + e * 8, W) << "the box and its margin inside the window";
+            EXPECT_LE(y + h, H);
+        }
+    }
+}
+
 // With the adaptive view on (a title's plugin asks for it), the display
 // aspect follows the window's shape.
 TEST(GameWindow, AdaptiveViewFollowsTheWindowShape) {
