@@ -59,12 +59,18 @@
 //                            <prefix>.<n>.png and print the message box found
 //                            there: its text read back glyph by glyph, its
 //                            place, size and scale; then quit.
+//   WINDOW_TEST_KEYS=<key>@N,..., WINDOW_TEST_GRAB=<prefix>  read the window
+//                            into <prefix>.base.png at frame 30; press each
+//                            key (an SDL key name) at its frame N and read
+//                            the window into <prefix>.N.png 10 frames later;
+//                            quit after the last.
 //   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
 //                            frame 1; at frame N the X key (Cross) or the
 //                            controller's A button (Cross) goes down and up
 //                            again before the next pad poll; 20 frames later
 //                            print what the pad tap guest counted in guest
 //                            RAM (polls with Cross down, all polls) and quit.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -403,6 +409,26 @@ void osd_texts(uint64_t f) {
                 text.c_str(), x, y, w, h, e, W, H);
 }
 
+void keys_and_grabs(uint64_t f) {
+    static const char* keys = std::getenv("WINDOW_TEST_KEYS");
+    static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
+    if (!keys || !prefix) return;
+    if (f == 30) grab_window(std::string(prefix) + ".base.png");
+    uint64_t last = 0;
+    for (const char* p = keys; *p;) {
+        const char* comma = std::strchr(p, ',');
+        const std::string item(p, comma ? size_t(comma - p) : std::strlen(p));
+        p = comma ? comma + 1 : p + item.size();
+        const size_t at = item.rfind('@');
+        if (at == std::string::npos) continue;
+        const uint64_t n = std::strtoull(item.c_str() + at + 1, nullptr, 10);
+        last = std::max(last, n);
+        if (f == n) host_test::push_key(SDL_GetScancodeFromName(item.substr(0, at).c_str()));
+        if (f == n + 10) grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+    }
+    if (f == last + 12) host_test::push_quit();
+}
+
 // A press shorter than a frame: down and up between two pad polls.
 void tap(uint64_t f) {
     static const char* spec = std::getenv("WINDOW_TEST_TAP");
@@ -490,6 +516,7 @@ void hook() {
     change_shot(f);
     overlay_close(f);
     osd_texts(f);
+    keys_and_grabs(f);
     tap(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.

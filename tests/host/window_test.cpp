@@ -315,6 +315,80 @@ TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
     }
 }
 
+// The hotkeys do what their messages say, in what the window shows, under
+// both renderers: F6 ("Scanlines on") darkens the edges of the picture's
+// lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
+// and F6 again takes them away; the volume keys show the level in the
+// gauge (95 % after Keypad -, 100 % after Keypad +: 220 and 232 of its 232
+// rows, at 2 pixels a row).
+TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Image {
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+    };
+    auto load = [](const fs::path& p) {
+        Image i;
+        int n = 0;
+        unsigned char* png = stbi_load(p.string().c_str(), &i.w, &i.h, &n, 3);
+        if (png) i.rgb.assign(png, png + size_t(i.w) * size_t(i.h) * 3), stbi_image_free(png);
+        return i;
+    };
+    // The blue channel's largest step between neighbouring rows down the
+    // middle of the picture's lower half (below the message box).
+    auto row_steps = [](const Image& i) {
+        int most = 0;
+        for (int y = i.h / 2; y + 1 < i.h * 7 / 8; ++y)
+            most = std::max(most, std::abs(int(i.at(i.w / 2, y)[2]) - int(i.at(i.w / 2, y + 1)[2])));
+        return most;
+    };
+    // The gauge's level: white rows down its middle column, found by its
+    // frame's colour in the right quarter of the window.
+    auto gauge_rows = [](const Image& i) {
+        int left = -1, right = -1;
+        for (int x = i.w * 3 / 4; x < i.w; ++x) {
+            const unsigned char* p = i.at(x, i.h / 2);
+            if (p[0] == 0xE0 && p[1] == 0xE0 && p[2] == 0xE0) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        if (left < 0) return -1;
+        int rows = 0;
+        for (int y = 0; y < i.h; ++y) {
+            const unsigned char* p = i.at((left + right) / 2, y);
+            rows += p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0;
+        }
+        return rows;
+    };
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        const fs::path grab = t.work / "window";
+        const RunResult r = t.run({}, {"WINDOW_TEST_KEYS=F6@40,F6@80,Keypad -@120,Keypad +@160",
+                                       "WINDOW_TEST_GRAB=" + grab.string(), "SDL_AUDIODRIVER=dummy",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        const Image base = load(grab.string() + ".base.png"), on = load(grab.string() + ".40.png"),
+                    off = load(grab.string() + ".80.png"), down = load(grab.string() + ".120.png"),
+                    up = load(grab.string() + ".160.png");
+        ASSERT_EQ(base.h, 960) << r.output;
+        ASSERT_EQ(on.h, 960);
+        ASSERT_EQ(off.h, 960);
+        EXPECT_LE(row_steps(base), 2) << "a flat picture";
+        EXPECT_GE(row_steps(on), 12) << "scanlines on: the lines' edges darker\n" << r.output;
+        EXPECT_LE(row_steps(off), 2) << "scanlines off again";
+        EXPECT_EQ(gauge_rows(base), -1) << "no gauge before a volume key";
+        EXPECT_NEAR(gauge_rows(down), 220 * 2, 4);
+        EXPECT_NEAR(gauge_rows(up), 232 * 2, 4);
+    }
+}
+
 // The fullscreen hotkey leaves fullscreen for a window and returns to the
 // mode the player chose in settings.toml (here exclusive), not a fixed one.
 TEST(GameWindow, FullscreenHotkeyReturnsToTheChosenMode) {

@@ -1,5 +1,5 @@
-/* A game that reads pad 1 once a frame, as games do at VBlank: it shows a
- * flat 320 x 240 picture and, after each VBlank, polls the pad through the
+/* A game that reads pad 1 once a frame, as games do at VBlank: it draws a
+ * flat 320 x 240 picture each frame and, after each VBlank, polls the pad through the
  * serial port. RESULT[0] counts the polls that found Cross down, RESULT[1]
  * all polls, RESULT[2] holds the last button word. */
 #include "../../runtime/sio/guest/sio_guest.h"
@@ -18,10 +18,10 @@ int main(void) {
     GP0 = 0xE3000000;
     GP0 = 0xE4000000 | 319 | (239 << 10);
     GP0 = 0xE5000000;
-    GP0 = 0x02603020; /* clear */
-    GP0 = 0x00000000;
-    GP0 = 0x00F00140;
     for (;;) {
+        GP0 = 0x02603020; /* clear, as a game draws each frame */
+        GP0 = 0x00000000;
+        GP0 = 0x00F00140;
         wait_vblank();
         u32 acks;
         for (u32 i = 0; i < 9; ++i) out[i] = 0;
