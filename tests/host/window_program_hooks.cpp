@@ -81,6 +81,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
@@ -131,21 +132,21 @@ void dump_display(const std::string& path) {
     }
 }
 
-// The on-screen display's lines, read back glyph by glyph from its image
-// (16-pixel cells, each font pixel drawn 2 x 2).
-std::string osd_text() {
-    static uint32_t px[1024 * 64];
-    int w = 0, h = 0;
-    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h)) return "";
+// The OSD's characters read back from a picture of its text image: lines x
+// columns cells of 16 pixels inside a 4-pixel edge, each font pixel drawn 2
+// x 2; lit(x, y) tells whether the image's pixel (x, y) is lit. '?' where no
+// glyph of the font matches, '|' between lines.
+template <class Lit>
+std::string read_osd_glyphs(int lines, int columns, Lit lit) {
     std::string text;
-    for (int line = 0; 16 * line + 20 <= h; ++line) {
+    for (int line = 0; line < lines; ++line) {
         if (line) text += "|";
-        for (int c = 0; 16 * c + 20 <= w; ++c) {
+        for (int c = 0; c < columns; ++c) {
             uint8_t rows[8];
             for (int r = 0; r < 8; ++r) {
                 rows[r] = 0;
                 for (int b = 0; b < 8; ++b)
-                    if (px[(16 * line + 4 + 2 * r) * w + 16 * c + 4 + 2 * b] == 0xFFFFFFFFu) rows[r] |= uint8_t(1u << b);
+                    if (lit(16 * c + 4 + 2 * b, 16 * line + 4 + 2 * r)) rows[r] |= uint8_t(1u << b);
             }
             char found = '?';
             for (int ch = 32; ch < 127; ++ch)
@@ -157,6 +158,15 @@ std::string osd_text() {
         }
     }
     return text;
+}
+
+// The on-screen display's lines, read back from its image.
+std::string osd_text() {
+    static uint32_t px[1024 * 128];
+    int w = 0, h = 0;
+    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h) || w < 20 || h < 20) return "";
+    return read_osd_glyphs((h - 20) / 16 + 1, (w - 20) / 16 + 1,
+                           [&](int x, int y) { return px[y * w + x] == 0xFFFFFFFFu; });
 }
 
 uint64_t s_pad_pressed_frames = 0;
@@ -178,7 +188,7 @@ void report() {
     std::printf("window test: osd \"%s\"\n", osd_text().c_str());
     {
         int w = 0, h = 0;
-        static uint32_t px[1024 * 64];
+        static uint32_t px[1024 * 128];
         host_osd_copy_image(px, int(sizeof px / 4), &w, &h);
         std::printf("window test: osd image %dx%d\n", w, h);
     }
@@ -357,27 +367,9 @@ std::string window_osd(const std::vector<uint8_t>& rgb, int W, int H, int* x0, i
     for (int e = 8; e >= 1; --e) {
         if (w % e || h % e || w / e < 24 || h / e < 24 || (w / e - 8) % 16 || (h / e - 8) % 16) continue;
         *scale = e;
-        std::string text;
-        for (int line = 0; line < (h / e - 8) / 16; ++line) {
-            if (line) text += "|";
-            for (int c = 0; c < (w / e - 8) / 16; ++c) {
-                uint8_t rows[8];
-                for (int r = 0; r < 8; ++r) {
-                    rows[r] = 0;
-                    for (int b = 0; b < 8; ++b)
-                        if (white(bx + (16 * c + 4 + 2 * b) * e + e, by + (16 * line + 4 + 2 * r) * e + e))
-                            rows[r] |= uint8_t(1u << b);
-                }
-                char found = '?';
-                for (int ch = 32; ch < 127; ++ch)
-                    if (std::memcmp(host_osd_font8(static_cast<unsigned char>(ch)), rows, 8) == 0) {
-                        found = char(ch);
-                        break;
-                    }
-                text += found;
-            }
-        }
-        return text;
+        return read_osd_glyphs((h / e - 8) / 16, (w / e - 8) / 16, [&](int x, int y) {
+            return white(bx + x * e + e / 2, by + y * e + e / 2);
+        });
     }
     return "";
 }
@@ -437,16 +429,7 @@ void tap(uint64_t f) {
     char kind[16] = {};
     if (!spec || std::sscanf(spec, "%15[a-z]@%llu", kind, &at) != 2) return;
     if (f == 1) {
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = 15;
-        d.button_mask = 0x7FFF;
-        d.axis_mask = 0x3F;
-        d.name = "Tap Pad";
-        const int index = SDL_JoystickAttachVirtualEx(&d);
+        const int index = psx_test::attach_virtual_gamepad("Tap Pad");
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
         if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
     }
