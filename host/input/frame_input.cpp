@@ -10,10 +10,8 @@
 #include "host/input/mod_controller.h"
 #include "host/input/pad_capture.h"
 #include "host/input/pad_ext.h"
-#include "host/input/press_latch.h"
 #include "platform/host_paths.h"
 #include "psx_cycles.h"
-#include "psx_frame_count.h"
 #include "psx_debug_overrides.h"
 #include "psx_keybinds.h"
 #include "psx_netplay_config.h"
@@ -106,13 +104,6 @@ void pad_live_context_fill(PadLiveContext* ctx) {
 }
 
 void sample_pad_into_sio() {
-    // One poll a frame: the low-latency second sample of a frame counts the
-    // same presses as its first.
-    static uint64_t s_taken_frame = ~0ull;
-    if (s_taken_frame != s_frame_count) {
-        s_taken_frame = s_frame_count;
-        press_latch_take();
-    }
     uint16_t word = 0;
     if (psx_selfcheck_mash_override(&word)) {
         psx_local_mouse_reset();

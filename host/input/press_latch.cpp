@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "psx_frame_count.h"
+
 namespace {
 
 constexpr int kPads = 16;
@@ -13,8 +15,20 @@ struct Presses {
     int pads;
 };
 
-// Noted by the event drain, and the ones the current poll counts.
+// Noted by the event drain, and the ones the current frame counts.
 Presses s_pending{}, s_taken{};
+uint64_t s_taken_frame = ~0ull;
+// Presses that waited this many frames without a read of the pad (netplay
+// feeds the pads itself) are no one's: dropped.
+constexpr uint64_t kStaleFrames = 30;
+
+void take_for_this_frame() {
+    if (s_taken_frame == s_frame_count) return;
+    const bool stale = s_frame_count - s_taken_frame > kStaleFrames;
+    s_taken = stale ? Presses{} : s_pending;
+    std::memset(&s_pending, 0, sizeof s_pending);
+    s_taken_frame = s_frame_count;
+}
 
 }  // namespace
 
@@ -30,16 +44,13 @@ void press_latch_note(const HostInputEvent& e) {
     }
 }
 
-void press_latch_take() {
-    s_taken = s_pending;
-    std::memset(&s_pending, 0, sizeof s_pending);
-}
-
 void press_latch_add_keys(bool keys[512]) {
+    take_for_this_frame();
     for (int i = 0; i < 512; ++i) keys[i] = keys[i] || s_taken.keys[i];
 }
 
 uint32_t press_latch_buttons(HostGamepad* gp) {
+    take_for_this_frame();
     if (!gp || !s_taken.pads) return 0;
     const int instance = host_pad_instance(gp);
     for (int i = 0; i < s_taken.pads; ++i)

@@ -10,10 +10,10 @@
 
 // A key going down (not a repeat) or a controller button going down.
 void press_latch_note(const HostInputEvent& e);
-// Starts a poll: the presses noted since the previous one become this poll's
-// (every read of the pad until the next call sees them).
-void press_latch_take();
-// Adds this poll's key presses to a 512-entry key state.
+// This frame's presses: the ones noted before the frame's first read. Every
+// read of the pad in one frame (a low-latency frame samples twice) counts
+// the same ones.
+// Adds this frame's key presses to a 512-entry key state.
 void press_latch_add_keys(bool keys[512]);
-// This poll's button presses of one controller, bit n for button n.
+// This frame's button presses of one controller, bit n for button n.
 uint32_t press_latch_buttons(HostGamepad* gp);
