@@ -245,6 +245,7 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         // The window manager (here another X client) resizes it: the
         // program learns of it only from the X server's events.
         {"outside:960x720", 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", 480, 360, 440, 304, 342, 340},
         // This guest's picture is shown 4:3 whatever the display aspect (no
         // widescreen engaged): it is drawn again, in the same place.
         {"aspect:16:9", 640, 480, 590, 405, 455, 455},
