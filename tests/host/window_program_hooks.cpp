@@ -423,11 +423,11 @@ void keys_and_grabs(uint64_t f) {
 
 // A press shorter than a frame: down and up between two pad polls.
 void tap(uint64_t f) {
-    static const char* spec = std::getenv("WINDOW_TEST_TAP");
+    static const char* what = std::getenv("WINDOW_TEST_TAP");
     static SDL_Joystick* pad = nullptr;
     unsigned long long at = 0;
     char kind[16] = {};
-    if (!spec || std::sscanf(spec, "%15[a-z]@%llu", kind, &at) != 2) return;
+    if (!what || std::sscanf(what, "%15[a-z]@%llu", kind, &at) != 2) return;
     if (f == 1) {
         const int index = psx_test::attach_virtual_gamepad("Tap Pad");
         pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
