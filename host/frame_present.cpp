@@ -23,6 +23,7 @@
 #include "host/host_session.h"
 #include "host/present_resources.h"
 #include "host/present_worker.h"
+#include "host/sw_scanlines.h"
 #include "host/video_config.h"
 #include "gpu/gpu_ws.h"
 #include "host/menu/osd.h"
@@ -42,6 +43,7 @@ PresentRecord s_pres_ring[4096];
 uint64_t s_pres_ring_total = 0;
 HostRect s_sw_hold_src{}, s_sw_hold_dst{};
 uint8_t s_sw_hold_valid = 0;
+int s_sw_hold_lines = 0;  // the held picture's source lines
 int s_sw_scale_nearest = -1;
 std::vector<uint32_t> black_pad;
 SlowVsyncState s_slow_vsync;
@@ -94,10 +96,12 @@ struct SwPresent {
     const uint32_t* previous;
     int width, height, scale, nearest;
     bool pad, menus;
+    int lines;  // the picture's source lines
+    float scanlines;  // their strength, 0 when off
     HostRect src, dst;
     double present_ms;
 };
-SwPresent s_sw_present{nullptr, nullptr, 0, 0, 0, 0, false, false, {}, {}, -1};
+SwPresent s_sw_present{nullptr, nullptr, 0, 0, 0, 0, false, false, 0, 0, {}, {}, -1};
 
 // What the last upload put into the texture: the buffer it came from, the
 // size and the texture. Written by whichever thread presents.
@@ -123,6 +127,7 @@ void sw_present_picture(void* arg) {
     }
     host_sdl_clear_black(sdl_renderer);
     host_sdl_render_copy(sdl_renderer, sdl_texture, &p.src, &p.dst);
+    if (p.scanlines > 0) sw_scanlines_draw(sdl_renderer, p.dst, p.lines, p.scanlines);
     if (p.menus)
         host_osd_draw_sdl(sdl_renderer);
     else
@@ -491,7 +496,9 @@ void present_image_frame(const GpuDisplayInfo& info) {
     p.nearest = (g_video_aa && !d24) ? 0 : 1;
     p.scale = g;
     p.menus = host_osd_sdl_menus_shown();
-    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1;
+    p.lines = out_h;
+    p.scanlines = g_video_scanlines ? g_video_scanline_strength : 0.0f;
+    s_sw_hold_src = p.src, s_sw_hold_dst = p.dst, s_sw_hold_valid = 1, s_sw_hold_lines = out_h;
     // The menus' images are the emulation thread's to build: with one up
     // the present stays on this thread. Otherwise the picture goes to the
     // presenting thread in its own buffer and this thread returns to the
@@ -525,7 +532,10 @@ void host_present_hold_last() {
     if (!sdl_renderer) return;
     present_worker_join();
     host_sdl_clear_black(sdl_renderer);
-    if (s_sw_hold_valid && sdl_texture) host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+    if (s_sw_hold_valid && sdl_texture) {
+        host_sdl_render_copy(sdl_renderer, sdl_texture, &s_sw_hold_src, &s_sw_hold_dst);
+        if (g_video_scanlines) sw_scanlines_draw(sdl_renderer, s_sw_hold_dst, s_sw_hold_lines, g_video_scanline_strength);
+    }
     host_osd_draw_sdl(sdl_renderer);
     software_present_with_telemetry(sdl_renderer);
 }
@@ -542,6 +552,10 @@ void present_after_state_load(int force) {
         gl_renderer_restage_vram_after_savestate();
         gl_renderer_invalidate_present();
     }
+}
+
+void present_window_exposed() {
+    if (g_gl_active) gl_renderer_present_again();
 }
 
 void present_session_reset() {

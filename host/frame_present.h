@@ -22,6 +22,10 @@ PresentRecord* present_ring_commit(int kind, int width, int height, int out_widt
 uint64_t present_ring_total();
 int present_ring_get(uint64_t seq, PresentRecord* out);
 
+// The window was exposed or resized: the OpenGL present draws a still
+// picture again (the software present draws every frame).
+void present_window_exposed();
+
 // Presents the blank frame or the image of the display described by info.
 void present_blank_frame(const GpuDisplayInfo& info);
 void present_image_frame(const GpuDisplayInfo& info);

@@ -6,6 +6,7 @@
 #include "host/input/host_input.h"
 #include "host/input/host_keymap.h"
 #include "host/input/input_peers.h"
+#include "host/input/press_latch.h"
 #include "psx_keybinds.h"
 
 int32_t g_hotkey_pad_rewind = 1272;
@@ -136,6 +137,7 @@ bool drain_host_events() {
     HostInputEvent e;
     while (host_poll_event(&e)) {
         if (psx_local_mouse_event(e) || psx_host_input_sink_dispatch(e)) continue;
+        press_latch_note(e);
         switch (e.kind) {
         case HOST_EV_QUIT:
         case HOST_EV_WINDOW_CLOSE:
@@ -154,6 +156,9 @@ bool drain_host_events() {
             }
             break;
         case HOST_EV_PAD_ADDED: refresh_player_devices(); break;
+        // A window manager may announce a new size before the window has
+        // it, so a resize is drawn again once the server exposes the window.
+        case HOST_EV_WINDOW_EXPOSED: present_window_exposed(); break;
         default: break;
         }
     }

@@ -31,6 +31,8 @@ int psx_window_fullscreen_set(SDL_Window* window, HostWindowFullscreen* state, i
 void apply_present_cadence();
 void log_present_cadence();
 void psx_video_set_scanlines(int on, float strength);
+// The window was exposed or resized (by anyone): its picture is drawn again.
+void present_window_exposed();
 double manual_fast_forward_multiplier();  // -1 for "max"
 // Menus, disc tray, rewind and the savestate menu.
 bool psx_runtime_menu_open();  // true when the menu opened

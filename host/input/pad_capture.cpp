@@ -9,6 +9,7 @@
 #include "host/input/host_input.h"
 #include "host/input/input_peers.h"
 #include "host/input/mod_controller.h"
+#include "host/input/press_latch.h"
 #include "psx_keybinds.h"
 #include "sio/sio_pad.h"
 
@@ -70,9 +71,16 @@ bool left_stick_is_default(const ControllerMapping& m, int first, int ax, int ay
     return true;
 }
 
+// Held now, or a button that went down since the last poll (latched).
+bool source_pressed(HostGamepad* gp, const PsxInputSource& s, int deadzone, uint32_t latched) {
+    if (s.kind == PSX_SRC_BUTTON && s.index >= 0 && s.index < 32 && ((latched >> s.index) & 1)) return true;
+    return input_source_pressed(gp, s, deadzone);
+}
+
 bool entry_pressed(const PsxButtonMap& e, HostGamepad* gp, int deadzone) {
+    const uint32_t latched = press_latch_buttons(gp);
     for (const PsxInputSource& s : e.sources)
-        if (input_source_pressed(gp, s, deadzone)) return true;
+        if (source_pressed(gp, s, deadzone, latched)) return true;
     return false;
 }
 
@@ -130,13 +138,14 @@ uint16_t controller_pad_buttons(const ControllerMapping& map, HostGamepad* gp, b
                                 unsigned claimed) {
     if (!gp) return 0xFFFF;
     const int dz = deadzone > 0 ? deadzone : controller_deadzone;
+    const uint32_t latched = press_latch_buttons(gp);
     uint16_t word = 0xFFFF;
     for (const PsxButtonMap& e : map) {
         bool pressed = false;
         for (const PsxInputSource& s : e.sources) {
             if (analog && s.kind != PSX_SRC_BUTTON && s.index >= 0 && s.index <= 3) continue;
             if (s.kind == PSX_SRC_BUTTON && s.index >= 0 && s.index < 32 && (claimed >> s.index) & 1) continue;
-            if (input_source_pressed(gp, s, dz)) {
+            if (source_pressed(gp, s, dz, latched)) {
                 pressed = true;
                 break;
             }
@@ -235,6 +244,7 @@ int capture_pad_slot_view(int slot, PsxNetPad* pad, bool suppress, bool force_st
     const bool any = dev_any_input_enabled();
     if (p.mode == 0 && !any) return 0;
     host_keyboard_state(s_keys);
+    press_latch_add_keys(s_keys);
 
     const int requested = (sio_pad_on_multitap() && !sio_get_multitap_analog()) ? 2 : p.pad_mode;
     const bool policy = g_mod_controller_policy.policy != nullptr;

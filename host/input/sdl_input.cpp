@@ -179,6 +179,11 @@ bool host_poll_event(HostInputEvent* out) {
         ev.touch = e.button.which == SDL_TOUCH_MOUSEID;
         ev.button = e.button.button;
         break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        ev.kind = HOST_EV_PAD_BUTTON_DOWN;
+        ev.instance = e.cbutton.which;
+        ev.button = e.cbutton.button;
+        break;
     case SDL_CONTROLLERDEVICEADDED:
         // Added events carry a device index, removed ones an instance id.
         ev.kind = HOST_EV_PAD_ADDED;
@@ -194,6 +199,8 @@ bool host_poll_event(HostInputEvent* out) {
         else if (e.window.event == SDL_WINDOWEVENT_MINIMIZED) ev.kind = HOST_EV_WINDOW_MINIMIZED;
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ev.kind = HOST_EV_WINDOW_FOCUS_LOST;
         else if (e.window.event == SDL_WINDOWEVENT_CLOSE) ev.kind = HOST_EV_WINDOW_CLOSE;
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+            ev.kind = HOST_EV_WINDOW_EXPOSED;
         break;
     default: break;
     }

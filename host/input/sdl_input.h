@@ -96,6 +96,8 @@ enum HostEventKind {
     HOST_EV_WINDOW_MINIMIZED,
     HOST_EV_WINDOW_FOCUS_LOST,
     HOST_EV_WINDOW_CLOSE,
+    HOST_EV_PAD_BUTTON_DOWN,  // instance = the controller, button = its button
+    HOST_EV_WINDOW_EXPOSED,   // shown again or resized: its picture is to be drawn again
 };
 
 struct HostInputEvent {
@@ -105,7 +107,7 @@ struct HostInputEvent {
     int key = 0, scancode = 0;
     uint32_t mods = 0;
     bool repeat = false;
-    int button = 0;      // mouse button 1..5
+    int button = 0;      // mouse button 1..5, or a controller's button
     bool touch = false;  // a touch or pen posing as the mouse
     double xrel = 0, yrel = 0;
     int instance = -1;

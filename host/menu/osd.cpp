@@ -36,9 +36,7 @@ namespace {
 // A notice stays up this long from its first drawing; notices queue behind
 // each other so that none replaces another unseen.
 constexpr uint32_t kNoticeMs = 6000;
-// A line of 16-pixel cells and the image's margins fits a 640-pixel-wide
-// window at the smallest scale.
-constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kLineChars = 38;
+constexpr size_t kNoticesQueued = 8, kNoticesShown = 32, kMessageMax = 512;
 
 uint32_t now_ms() { return g_clock_fixed ? g_fixed_now : uint32_t(psx_host_mono_ms()); }
 // The rewind strip or the savestate menu is (still) on the picture.
@@ -53,16 +51,18 @@ void copy63(char* dst, const char* src) {
     dst[n] = 0;
 }
 
-// Up to three lines of at most kLineChars, broken at a space or a path
-// separator where one is near the end of a line.
-std::string wrap_lines(const std::string& text) {
+// Lines of at most columns characters, broken at a space or a path
+// separator where one is in the second half of a line. A text longer than
+// the lines hold ends its last line in "..." so that the cut shows.
+std::string wrap_lines(const std::string& text, size_t columns) {
     std::string out;
     size_t at = 0;
-    for (int line = 0; line < 3 && at < text.size(); ++line) {
-        size_t n = std::min(kLineChars, text.size() - at);
+    int line = 0;
+    for (; line < kTextLines && at < text.size(); ++line) {
+        size_t n = std::min(columns, text.size() - at);
         if (at + n < text.size()) {
             const size_t cut = text.find_last_of(" /", at + n - 1);
-            if (cut != std::string::npos && cut > at + kLineChars / 2) n = cut - at + 1;
+            if (cut != std::string::npos && cut > at + columns / 2) n = cut - at + 1;
         }
         if (line) out += '\n';
         out.append(text, at, n);
@@ -70,16 +70,17 @@ std::string wrap_lines(const std::string& text) {
         while (at < text.size() && text[at] == ' ') ++at;
     }
     while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+    if (at < text.size()) {
+        const size_t last = out.rfind('\n') + 1;  // 0 when there is one line
+        while (out.size() - last + 3 > columns && out.size() > last) out.pop_back();
+        out += "...";
+    }
     return out;
 }
 
-// The timed message's lines, wrapped so each fits the window.
-void set_message(const std::string& text) {
-    const std::string lines = wrap_lines(text);
-    const size_t n = std::min(lines.size(), sizeof g_osd.message - 1);
-    std::memcpy(g_osd.message, lines.data(), n);
-    g_osd.message[n] = 0;
-}
+// The timed message, kept as pushed: it is wrapped for the window it is
+// drawn into.
+void set_message(const std::string& text) { g_osd.message = text.substr(0, kMessageMax); }
 
 // The next waiting notice takes the message slot when it is free; it is on
 // screen from here on, so it joins the record of shown notices.
@@ -99,7 +100,7 @@ void take_notice() {
 void expire_message() {
     if (g_osd.message_on && !running(g_osd.message_until)) {
         g_osd.message_on = false;
-        g_osd.message[0] = 0;
+        g_osd.message.clear();
         g_osd.needs_clear = true;
         g_osd.text_stale = true;
     }
@@ -117,12 +118,13 @@ bool expire_gauge() {
 
 void build_text() {
     // The running message, else the status line.
-    const char* comp = g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : "");
+    const std::string comp = wrap_lines(g_osd.message_on ? g_osd.message : (g_osd.status_on ? g_osd.status : ""),
+                                        size_t(g_osd.columns));
     g_osd.drawn = comp;
-    const char* lines[3] = {};
-    int lens[3] = {};
+    const char* lines[kTextLines] = {};
+    int lens[kTextLines] = {};
     int count = 0;
-    for (const char* p = comp; *p && count < 3;) {
+    for (const char* p = comp.c_str(); *p && count < kTextLines;) {
         const char* nl = std::strchr(p, '\n');
         const int len = nl ? int(nl - p) : int(std::strlen(p));
         lines[count] = p;
@@ -230,6 +232,17 @@ void host_osd_notice(const char* text) {
     std::fprintf(stderr, "kestrune: on screen: %s\n", text);
     if (g_notices_waiting.size() == kNoticesQueued) g_notices_waiting.pop_front();
     g_notices_waiting.emplace_back(text);
+}
+
+void host_osd_fit_window(int width, int scale) {
+    if (width <= 0 || scale <= 0) return;
+    // A line of cells, the image's 4-pixel edges and the margins of the
+    // scale's 8 pixels on either side.
+    const int columns = std::clamp((width / scale - 24) / 16, 8, 64);
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (columns == g_osd.columns) return;
+    g_osd.columns = columns;
+    g_osd.text_stale = true;
 }
 
 std::string host_osd_image_text() {

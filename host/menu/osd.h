@@ -7,9 +7,12 @@
 
 void host_osd_push(const char* text, int ms);
 // What a player loses or what is ignored: written to the log at once, and
-// shown on screen (one after another, wrapped to three lines) from the next
+// shown on screen (one after another, wrapped to the window) from the next
 // present on.
 void host_osd_notice(const char* text);
+// The window the text image is drawn into, width pixels wide at scale
+// pixels per image pixel: messages are wrapped so that each line fits it.
+void host_osd_fit_window(int width, int scale);
 // The lines of text the last text image was drawn with (empty when none).
 std::string host_osd_image_text();
 // The notices that have been put on screen, oldest first (the last 32).

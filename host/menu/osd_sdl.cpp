@@ -4,6 +4,7 @@
 
 #include "host/menu/disc_tray.h"
 #include "host/menu/osd.h"
+#include "host/menu/osd_state.h"
 #include "host/sdl/sdl_host.h"
 #include "psx_rewind.h"
 #include "psx_savestate.h"
@@ -17,7 +18,7 @@ struct Slot {
 enum { TEXT, GAUGE, MENU, REWIND, SLOT_COUNT };
 Slot s_slots[SLOT_COUNT];
 SDL_Renderer* s_renderer = nullptr;
-std::vector<uint32_t> s_text(1032 * 56), s_gauge(32 * 240);
+std::vector<uint32_t> s_text(hosd::kTextMaxW * hosd::kTextMaxH), s_gauge(hosd::kGaugeW * hosd::kGaugeH);
 
 }  // namespace
 
@@ -60,18 +61,29 @@ void host_osd_draw_sdl_messages(SDL_Renderer* renderer) {
         for (Slot& s : s_slots) s = Slot{};  // textures of another renderer are gone with it
         s_renderer = renderer;
     }
-    int W = 0, H = 0;
-    output_size(renderer, &W, &H);
-    const int e = std::clamp(H / 480, 1, 8), m = 8 * e;
+    // Laid out in the window's pixels, as the OpenGL present lays them out
+    // (scale e, margin 8e), whatever logical size the picture is drawn at:
+    // the same size on screen under either renderer and at every picture
+    // scale. Drawing units are the logical ones, so sizes go through the
+    // renderer's scale factor f.
+    int OW = 0, OH = 0, W = 0, H = 0;
+    output_size(renderer, &OW, &OH);
+    picture_size(renderer, &W, &H);
+    const double f = std::min(double(OW) / W, double(OH) / H);
+    const int e = std::clamp(OH / 480, 1, 8);
+    auto units = [f](double px) { return int(px / f + 0.5); };
+    const int m = units(8 * e);
+    host_osd_fit_window(int(W * f), e);
     int w = 0, h = 0;
     if (host_osd_copy_image(s_text.data(), int(s_text.size()), &w, &h))
-        sdl_blit_argb(renderer, TEXT, s_text.data(), w, h, m, m, w * e, h * e);
+        sdl_blit_argb(renderer, TEXT, s_text.data(), w, h, m, m, units(w * e), units(h * e));
     if (host_osd_copy_volume_image(s_gauge.data(), int(s_gauge.size()), &w, &h)) {
-        int x = W - m - 32 * e;
+        const int gw = units(w * e), gh = units(h * e);
+        int x = W - m - gw;
         if (x < 0) x = m;
-        int y = (H - 240 * e) / 2;
-        if (240 * e > H) y = m;
-        sdl_blit_argb(renderer, GAUGE, s_gauge.data(), w, h, x, y, 32 * e, 240 * e);
+        int y = (H - gh) / 2;
+        if (gh > H) y = m;
+        sdl_blit_argb(renderer, GAUGE, s_gauge.data(), w, h, x, y, gw, gh);
     }
     host_osd_present_done();
 }

@@ -9,10 +9,13 @@
 
 namespace hosd {
 
-constexpr int kTextMaxW = 1032, kTextMaxH = 56, kGaugeW = 32, kGaugeH = 240;
+// Up to six lines of up to 64 cells (a 16-pixel cell per character).
+constexpr int kTextLines = 6, kTextMaxW = 1032, kTextMaxH = 16 * kTextLines + 8, kGaugeW = 32, kGaugeH = 240;
+// The cells a line holds in a 640-pixel-wide window at the smallest scale.
+constexpr int kDefaultColumns = 38;
 
 struct Osd {
-    char message[3 * 64] = {};
+    std::string message;  // as pushed; wrapped when the image is built
     uint32_t message_until = 0;
     bool message_on = false;
     char status[64] = {};
@@ -26,6 +29,8 @@ struct Osd {
     bool menus_up = false;
     bool text_stale = true, gauge_stale = true;
     std::string drawn;  // the lines the text image holds
+    // The cells a line holds in the window the image is drawn into.
+    int columns = kDefaultColumns;
     uint32_t text[kTextMaxW * kTextMaxH] = {};
     int text_w = 0, text_h = 0;
     uint32_t gauge[kGaugeW * kGaugeH] = {};

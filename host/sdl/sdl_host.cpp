@@ -250,6 +250,10 @@ void host_sdl_destroy_texture(SDL_Texture* texture) {
     if (texture) SDL_DestroyTexture(texture);
 }
 
+void host_sdl_texture_set_blend(SDL_Texture* texture, bool blend) {
+    if (texture) SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+}
+
 void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear) {
     if (texture) SDL_SetTextureScaleMode(texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
 }

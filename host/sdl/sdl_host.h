@@ -83,6 +83,8 @@ SDL_Texture* host_sdl_create_picture_texture(SDL_Renderer* renderer, int w, int 
 // Write-only access to rect of a streaming texture; the unlock uploads it.
 void host_sdl_destroy_texture(SDL_Texture* texture);
 void host_sdl_texture_set_linear(SDL_Texture* texture, bool linear);
+// Drawn over what is there by its alpha (blend) or replacing it.
+void host_sdl_texture_set_blend(SDL_Texture* texture, bool blend);
 // Pixels are 32-bit 0xAARRGGBB words.
 bool host_sdl_texture_upload(SDL_Texture* texture, const HostRect& rect, const uint32_t* pixels, int pitch_bytes);
 void host_sdl_clear_black(SDL_Renderer* renderer);

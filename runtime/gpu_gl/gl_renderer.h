@@ -112,6 +112,9 @@ int gl_renderer_get_swap_interval(void);
 double gl_renderer_post_aa_gpu_us(void);
 void gl_renderer_set_scanlines(int on, float strength);
 void gl_renderer_set_display_aspect(int num, int den);
+// The window was exposed or changed size: the next present draws, also a
+// still picture.
+void gl_renderer_present_again(void);
 int gl_renderer_set_post_aa(unsigned mode);
 // Bezel artwork drawn around the picture (RGBA8); null pixels remove it.
 // 0 without a working pipeline or when no texture could be made.

@@ -40,6 +40,7 @@ float psx_rewind_slide(void);
 }
 int host_osd_needs_present();
 int host_osd_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_fit_window(int width, int scale);
 int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
 void host_osd_present_done();
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
@@ -696,6 +697,11 @@ bool rth_present_recorded(uint16_t opcode, int count, const int32_t* args) {
     }
     const uint32_t* img[4] = {};
     int w[4] = {}, h[4] = {};
+    if (S().win) {
+        int W = 0, H = 0;
+        gl_platform_drawable_size(S().win, &W, &H);
+        host_osd_fit_window(W, overlay_layout(W, H).scale);
+    }
     host_osd_image(&img[0], &w[0], &h[0]);
     host_osd_volume_image(&img[1], &w[1], &h[1]);
     uint32_t* rewind_image = nullptr;

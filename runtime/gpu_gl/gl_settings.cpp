@@ -70,6 +70,11 @@ void gl_renderer_set_display_aspect(int num, int den) {
     s.aspect_num = n, s.aspect_den = d;
 }
 
+void gl_renderer_present_again(void) {
+    gl_rth_acquire("present_again");
+    S().last_present_path = -1;
+}
+
 void gl_renderer_set_scanlines(int on, float strength) {
     gl_rth_acquire("scanlines");
     S().scanlines = on != 0;

@@ -30,6 +30,7 @@ int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
 float psx_rewind_slide(void);
 }
 int host_osd_image(const uint32_t** pixels, int* width, int* height);
+void host_osd_fit_window(int width, int scale);
 int host_osd_volume_image(const uint32_t** pixels, int* width, int* height);
 void host_osd_present_done();
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
@@ -248,6 +249,7 @@ void gl_swap_with_osd() {
             for (int i = 0; i < 4; ++i) img[i] = snap.image[i], iw[i] = snap.w[i], ih[i] = snap.h[i];
             slide = snap.slide;
         } else {
+            host_osd_fit_window(W, overlay_layout(W, H).scale);
             host_osd_image(&img[0], &iw[0], &ih[0]);
             host_osd_volume_image(&img[1], &iw[1], &ih[1]);
             uint32_t* rewind_image = nullptr;

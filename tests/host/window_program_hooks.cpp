@@ -40,15 +40,37 @@
 //                            on screen to take away (no message, no strip
 //                            sliding) read it into <prefix>.after.png ten
 //                            frames later and quit.
-//   WINDOW_TEST_CHANGE=size:WxH or aspect:N:D, WINDOW_TEST_CHANGE_SHOT=<png>
+//   WINDOW_TEST_CHANGE=size:WxH, outside:WxH or aspect:N:D,
+//   WINDOW_TEST_CHANGE_SHOT=<png>
 //                            print the OpenGL presents skipped and swapped
 //                            over frames 40..60, at 60 make the window W x H
-//                            or set the display aspect N:D, print them again
-//                            over frames 60..90, then ask for a shot into
-//                            <png> and quit.
+//                            (outside: through the X server, as a window
+//                            manager does: its size announced at 60, the
+//                            window resized at 70) or set the display aspect N:D,
+//                            print them again over frames 60..90, then ask
+//                            for a shot into <png> (outside: read what the
+//                            window shows into it) and quit.
 //   WINDOW_TEST_FULLSCREEN_KEYS=A:B  press the fullscreen hotkey (Ctrl+F) at
 //                            frames A and B and print the window's fullscreen
 //                            mode 10 frames after each.
+//   WINDOW_TEST_OSD_TEXTS=<lines>, WINDOW_TEST_GRAB=<prefix>  from frame 20
+//                            on, every 20 frames show the next line as a
+//                            message; 10 frames later read the window into
+//                            <prefix>.<n>.png and print the message box found
+//                            there: its text read back glyph by glyph, its
+//                            place, size and scale; then quit.
+//   WINDOW_TEST_KEYS=<key>@N,..., WINDOW_TEST_GRAB=<prefix>  read the window
+//                            into <prefix>.base.png at frame 30; press each
+//                            key (an SDL key name) at its frame N and read
+//                            the window into <prefix>.N.png 10 frames later;
+//                            quit after the last.
+//   WINDOW_TEST_TAP=key@N or button@N  a virtual controller is plugged in at
+//                            frame 1; at frame N the X key (Cross) or the
+//                            controller's A button (Cross) goes down and up
+//                            again before the next pad poll; 20 frames later
+//                            print what the pad tap guest counted in guest
+//                            RAM (polls with Cross down, all polls) and quit.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -59,6 +81,7 @@
 #include <vector>
 
 #include "guest_rom.h"
+#include "tests/support/virtual_pad.h"
 #include "tests/support/window_grab.h"
 #include "push_key.h"
 #include "gpu_gl/gl_debug.h"
@@ -77,6 +100,7 @@
 #include "host/live_video.h"
 #include "host/present_cadence.h"
 #include "host/sdl/sdl_host.h"
+#include "psx_bus.h"
 #include "psx_checksum.h"
 #include "psx_dispatch.h"
 #include "psx_frame_count.h"
@@ -108,21 +132,21 @@ void dump_display(const std::string& path) {
     }
 }
 
-// The on-screen display's lines, read back glyph by glyph from its image
-// (16-pixel cells, each font pixel drawn 2 x 2).
-std::string osd_text() {
-    static uint32_t px[1024 * 64];
-    int w = 0, h = 0;
-    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h)) return "";
+// The OSD's characters read back from a picture of its text image: lines x
+// columns cells of 16 pixels inside a 4-pixel edge, each font pixel drawn 2
+// x 2; lit(x, y) tells whether the image's pixel (x, y) is lit. '?' where no
+// glyph of the font matches, '|' between lines.
+template <class Lit>
+std::string read_osd_glyphs(int lines, int columns, Lit lit) {
     std::string text;
-    for (int line = 0; 16 * line + 20 <= h; ++line) {
+    for (int line = 0; line < lines; ++line) {
         if (line) text += "|";
-        for (int c = 0; 16 * c + 20 <= w; ++c) {
+        for (int c = 0; c < columns; ++c) {
             uint8_t rows[8];
             for (int r = 0; r < 8; ++r) {
                 rows[r] = 0;
                 for (int b = 0; b < 8; ++b)
-                    if (px[(16 * line + 4 + 2 * r) * w + 16 * c + 4 + 2 * b] == 0xFFFFFFFFu) rows[r] |= uint8_t(1u << b);
+                    if (lit(16 * c + 4 + 2 * b, 16 * line + 4 + 2 * r)) rows[r] |= uint8_t(1u << b);
             }
             char found = '?';
             for (int ch = 32; ch < 127; ++ch)
@@ -134,6 +158,15 @@ std::string osd_text() {
         }
     }
     return text;
+}
+
+// The on-screen display's lines, read back from its image.
+std::string osd_text() {
+    static uint32_t px[1024 * 128];
+    int w = 0, h = 0;
+    if (!host_osd_copy_image(px, int(sizeof px / 4), &w, &h) || w < 20 || h < 20) return "";
+    return read_osd_glyphs((h - 20) / 16 + 1, (w - 20) / 16 + 1,
+                           [&](int x, int y) { return px[y * w + x] == 0xFFFFFFFFu; });
 }
 
 uint64_t s_pad_pressed_frames = 0;
@@ -155,7 +188,7 @@ void report() {
     std::printf("window test: osd \"%s\"\n", osd_text().c_str());
     {
         int w = 0, h = 0;
-        static uint32_t px[1024 * 64];
+        static uint32_t px[1024 * 128];
         host_osd_copy_image(px, int(sizeof px / 4), &w, &h);
         std::printf("window test: osd image %dx%d\n", w, h);
     }
@@ -288,11 +321,137 @@ void change_shot(uint64_t f) {
     if (f == 60 && std::sscanf(change, "size:%ux%u", &a, &b) == 2) host_sdl_set_window_size(sdl_window, int(a), int(b));
     // As the debug server's display_aspect command sets it.
     if (f == 60 && std::sscanf(change, "aspect:%u:%u", &a, &b) == 2) psx_debug_display_aspect(a, b, 0);
+    // As the window manager resizes it: no shot then (a shot asks for a
+    // present), what the X server shows is read back.
+    // It tells the program the new size first and resizes the window ten
+    // frames later.
+    const bool outside = std::sscanf(change, "outside:%ux%u", &a, &b) == 2;
+    if (f == 60 && outside && !psx_test::announce_window_size_from_outside(sdl_window, int(a), int(b)))
+        std::printf("window test: the window's new size could not be announced from outside\n");
+    if (f == 70 && outside && !psx_test::resize_window_from_outside(sdl_window, int(a), int(b)))
+        std::printf("window test: the window could not be resized from outside\n");
+    if (outside) {
+        if (f == 90) {
+            grab_window(path);
+            host_test::push_quit();
+        }
+        return;
+    }
     if (f == 90) {
         seq0 = present_shot_seq();
         present_shot_request(path);
     }
     if (f > 90 && present_shot_seq() != seq0) host_test::push_quit();
+}
+
+// The message box as the window shows it: the top-left run of the OSD's
+// background colour, its cell scale (the one that divides the box into
+// 16-pixel cells with 4-pixel edges) and its glyphs read back. Empty when no
+// whole box is found.
+std::string window_osd(const std::vector<uint8_t>& rgb, int W, int H, int* x0, int* y0, int* bw, int* bh, int* scale) {
+    auto at = [&](int x, int y) { return &rgb[(size_t(y) * size_t(W) + size_t(x)) * 3]; };
+    auto grey = [&](int x, int y) { const uint8_t* p = at(x, y); return p[0] == 0x20 && p[1] == 0x20 && p[2] == 0x20; };
+    auto white = [&](int x, int y) { const uint8_t* p = at(x, y); return p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0; };
+    int bx = -1, by = -1;
+    for (int y = 0; y < H / 2 && bx < 0; ++y)
+        for (int x = 0; x < W / 2; ++x)
+            if (grey(x, y)) {
+                bx = x, by = y;
+                break;
+            }
+    if (bx < 0) return "";
+    int w = 0, h = 0;
+    while (bx + w < W && grey(bx + w, by)) ++w;
+    while (by + h < H && grey(bx, by + h)) ++h;
+    *x0 = bx, *y0 = by, *bw = w, *bh = h, *scale = 0;
+    for (int e = 8; e >= 1; --e) {
+        if (w % e || h % e || w / e < 24 || h / e < 24 || (w / e - 8) % 16 || (h / e - 8) % 16) continue;
+        *scale = e;
+        return read_osd_glyphs((h / e - 8) / 16, (w / e - 8) / 16, [&](int x, int y) {
+            return white(bx + x * e + e / 2, by + y * e + e / 2);
+        });
+    }
+    return "";
+}
+
+void osd_texts(uint64_t f) {
+    static const char* texts = std::getenv("WINDOW_TEST_OSD_TEXTS");
+    static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
+    if (!texts || !prefix || f < 20) return;
+    std::vector<std::string> lines;
+    for (const char* p = texts; *p;) {
+        const char* nl = std::strchr(p, '\n');
+        lines.emplace_back(p, nl ? size_t(nl - p) : std::strlen(p));
+        p = nl ? nl + 1 : p + std::strlen(p);
+    }
+    const uint64_t n = (f - 20) / 20;
+    if (n >= lines.size()) {
+        if ((f - 20) % 20 == 0) host_test::push_quit();
+        return;
+    }
+    if ((f - 20) % 20 == 0) host_osd_push(lines[n].c_str(), 60000);
+    if ((f - 20) % 20 != 10) return;
+    int W = 0, H = 0;
+    host_sdl_window_size(sdl_window, &W, &H);
+    const std::vector<uint8_t> rgb = grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+    if (rgb.size() != size_t(W) * size_t(H) * 3) return;
+    int x = 0, y = 0, w = 0, h = 0, e = 0;
+    const std::string text = window_osd(rgb, W, H, &x, &y, &w, &h, &e);
+    std::printf("window test: window osd %llu \"%s\" at %d,%d size %dx%d scale %d in %dx%d\n", (unsigned long long)n,
+                text.c_str(), x, y, w, h, e, W, H);
+}
+
+void keys_and_grabs(uint64_t f) {
+    static const char* keys = std::getenv("WINDOW_TEST_KEYS");
+    static const char* prefix = std::getenv("WINDOW_TEST_GRAB");
+    if (!keys || !prefix) return;
+    if (f == 30) grab_window(std::string(prefix) + ".base.png");
+    uint64_t last = 0;
+    for (const char* p = keys; *p;) {
+        const char* comma = std::strchr(p, ',');
+        const std::string item(p, comma ? size_t(comma - p) : std::strlen(p));
+        p = comma ? comma + 1 : p + item.size();
+        const size_t at = item.rfind('@');
+        if (at == std::string::npos) continue;
+        const uint64_t n = std::strtoull(item.c_str() + at + 1, nullptr, 10);
+        last = std::max(last, n);
+        if (f == n) host_test::push_key(SDL_GetScancodeFromName(item.substr(0, at).c_str()));
+        if (f == n + 10) grab_window(std::string(prefix) + "." + std::to_string(n) + ".png");
+    }
+    if (f == last + 12) host_test::push_quit();
+}
+
+// A press shorter than a frame: down and up between two pad polls.
+void tap(uint64_t f) {
+    static const char* what = std::getenv("WINDOW_TEST_TAP");
+    static SDL_Joystick* pad = nullptr;
+    unsigned long long at = 0;
+    char kind[16] = {};
+    if (!what || std::sscanf(what, "%15[a-z]@%llu", kind, &at) != 2) return;
+    if (f == 1) {
+        const int index = psx_test::attach_virtual_gamepad("Tap Pad");
+        pad = index >= 0 ? SDL_JoystickOpen(index) : nullptr;
+        if (!pad) std::printf("window test: no virtual controller: %s\n", SDL_GetError());
+    }
+    if (f == at) {
+        const uint32_t before = psx_read_word(0x80100000);
+        if (std::strcmp(kind, "key") == 0) {
+            host_test::push_key(SDL_SCANCODE_X);
+        } else if (pad) {
+            // As a controller's driver reports it: the press and the release
+            // each come with a pump of the events, both before the poll.
+            SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 1);
+            SDL_PumpEvents();
+            SDL_JoystickSetVirtualButton(pad, SDL_CONTROLLER_BUTTON_A, 0);
+            SDL_PumpEvents();
+        }
+        std::printf("window test: cross polls before the tap %u\n", before);
+    }
+    if (f == at + 20) {
+        std::printf("window test: guest saw cross in %u of %u polls (last buttons 0x%04x)\n",
+                    psx_read_word(0x80100000), psx_read_word(0x80100004), psx_read_word(0x80100008));
+        host_test::push_quit();
+    }
 }
 
 void hook() {
@@ -339,6 +498,9 @@ void hook() {
     pause_shot(f);
     change_shot(f);
     overlay_close(f);
+    osd_texts(f);
+    keys_and_grabs(f);
+    tap(f);
     // WINDOW_TEST_KEY=F8@N presses F8 at frame N; the OSD's clock stands
     // still from then on, so that its message is still there for the report.
     // WINDOW_TEST_OSD_HOLD=1 stops the OSD's clock from the first frame, so

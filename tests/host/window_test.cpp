@@ -228,9 +228,9 @@ TEST(GameWindow, OpenGLOverlaysClosedOverAStillPictureLeaveTheWindow) {
 }
 
 // With a picture that stands still the OpenGL window is drawn again after
-// the player resizes it or the display aspect changes (its presents are
-// skipped until then), and the scene fills the window's new shape: no old,
-// cropped picture stays.
+// the player resizes it (from the program, or through the window system) or
+// the display aspect changes (its presents are skipped until then), and the
+// scene fills the window's new shape: no old, cropped picture stays.
 TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
     struct Case {
@@ -242,6 +242,10 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         int right_x, rows_from, rows_to, low_y;
     } cases[] = {
         {"size:960x720", 960, 720, 880, 610, 680, 670},
+        // The window manager (here another X client) resizes it: the
+        // program learns of it only from the X server's events.
+        {"outside:960x720", 960, 720, 880, 610, 680, 670},
+        {"outside:480x360", 480, 360, 440, 304, 342, 340},
         // This guest's picture is shown 4:3 whatever the display aspect (no
         // widescreen engaged): it is drawn again, in the same place.
         {"aspect:16:9", 640, 480, 590, 405, 455, 455},
@@ -282,6 +286,107 @@ TEST(GameWindow, OpenGLStillPictureIsRedrawnAfterAResizeOrAnAspectChange) {
         stbi_image_free(png);
         EXPECT_GT(right, (c.rows_to - c.rows_from) * 2 / 3) << "the quad's right end in the new shape";
         EXPECT_GT(low, (c.right_x - w / 8) * 3 / 4) << "the quad's lower rows in the new shape";
+    }
+}
+
+// A press shorter than a frame reaches the game: the X key (Cross) pushed
+// down and up, and a controller's A button (Cross) reported down and up,
+// both between two of the game's pad polls, are read by the game at its next
+// poll, once, as a console's pad reports a press that spans a poll.
+TEST(GameWindow, APressBetweenTwoPadPollsReachesTheGame) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    for (const char* device : {"keyboard", "gamepad"}) {
+        SCOPED_TRACE(device);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nwindow_width = 640\nrenderer = \"software\"\n[controller]\n"
+                                            "p1_device = \"") + device + "\"\np1_mode = \"digital\"\n");
+        const std::string tap = std::string(*device == 'k' ? "key" : "button") + "@60";
+        const RunResult r = t.run({}, {"WINDOW_TEST_TAP=" + tap, "SDL_AUDIODRIVER=dummy"}, true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        unsigned before = 99, seen = 0, polls = 0;
+        const size_t at = r.output.find("window test: cross polls before the tap ");
+        ASSERT_NE(at, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: cross polls before the tap %u", &before), 1);
+        const size_t got = r.output.find("window test: guest saw cross in ");
+        ASSERT_NE(got, std::string::npos) << r.output;
+        ASSERT_EQ(std::sscanf(r.output.c_str() + got, "window test: guest saw cross in %u of %u polls", &seen, &polls), 2);
+        EXPECT_EQ(before, 0u) << "nothing pressed before";
+        EXPECT_GT(polls, 20u) << "the game polled the pad frame after frame";
+        EXPECT_EQ(seen, 1u) << "the tap counts as held for exactly one poll\n" << r.output;
+    }
+}
+
+// The hotkeys do what their messages say, in what the window shows, under
+// both renderers: F6 ("Scanlines on") darkens the edges of the picture's
+// lines (a flat 240-line picture in a 960-pixel-high window: every 4 rows)
+// and F6 again takes them away; the volume keys show the level in the
+// gauge (95 % after Keypad -, 100 % after Keypad +: 220 and 232 of its 232
+// rows, at 2 pixels a row).
+TEST(GameWindow, HotkeysDoWhatTheirMessagesSay) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    struct Image {
+        int w = 0, h = 0;
+        std::vector<unsigned char> rgb;
+        const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3]; }
+    };
+    auto load = [](const fs::path& p) {
+        Image i;
+        int n = 0;
+        unsigned char* png = stbi_load(p.string().c_str(), &i.w, &i.h, &n, 3);
+        if (png) i.rgb.assign(png, png + size_t(i.w) * size_t(i.h) * 3), stbi_image_free(png);
+        return i;
+    };
+    // The blue channel's largest step between neighbouring rows down the
+    // middle of the picture's lower half (below the message box).
+    auto row_steps = [](const Image& i) {
+        int most = 0;
+        for (int y = i.h / 2; y + 1 < i.h * 7 / 8; ++y)
+            most = std::max(most, std::abs(int(i.at(i.w / 2, y)[2]) - int(i.at(i.w / 2, y + 1)[2])));
+        return most;
+    };
+    // The gauge's level: white rows down its middle column, found by its
+    // frame's colour in the right quarter of the window.
+    auto gauge_rows = [](const Image& i) {
+        int left = -1, right = -1;
+        for (int x = i.w * 3 / 4; x < i.w; ++x) {
+            const unsigned char* p = i.at(x, i.h / 2);
+            if (p[0] == 0xE0 && p[1] == 0xE0 && p[2] == 0xE0) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        }
+        if (left < 0) return -1;
+        int rows = 0;
+        for (int y = 0; y < i.h; ++y) {
+            const unsigned char* p = i.at((left + right) / 2, y);
+            rows += p[0] > 0xF0 && p[1] > 0xF0 && p[2] > 0xF0;
+        }
+        return rows;
+    };
+    for (const char* renderer : {"software", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        WindowInstall t(PAD_TAP_PROGRAM, PAD_TAP_GUEST_EXE);
+        t.file("settings.toml", std::string("[video]\nrenderer = \"") + renderer + "\"\n");
+        const fs::path grab = t.work / "window";
+        const RunResult r = t.run({}, {"WINDOW_TEST_KEYS=F6@40,F6@80,Keypad -@120,Keypad +@160",
+                                       "WINDOW_TEST_GRAB=" + grab.string(), "SDL_AUDIODRIVER=dummy",
+                                       "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        const Image base = load(grab.string() + ".base.png"), on = load(grab.string() + ".40.png"),
+                    off = load(grab.string() + ".80.png"), down = load(grab.string() + ".120.png"),
+                    up = load(grab.string() + ".160.png");
+        ASSERT_EQ(base.h, 960) << r.output;
+        ASSERT_EQ(on.h, 960);
+        ASSERT_EQ(off.h, 960);
+        EXPECT_LE(row_steps(base), 2) << "a flat picture";
+        EXPECT_GE(row_steps(on), 12) << "scanlines on: the lines' edges darker\n" << r.output;
+        EXPECT_LE(row_steps(off), 2) << "scanlines off again";
+        EXPECT_EQ(gauge_rows(base), -1) << "no gauge before a volume key";
+        EXPECT_NEAR(gauge_rows(down), 220 * 2, 4);
+        EXPECT_NEAR(gauge_rows(up), 232 * 2, 4);
     }
 }
 
@@ -826,6 +931,73 @@ TEST(GameWindow, LongNoticesAreWrappedToTheSmallestWindow) {
     ASSERT_EQ(std::sscanf(r.output.c_str() + at, "window test: osd image %dx%d", &w, &h), 2);
     // Drawn 8 pixels in from the left edge of a 640-pixel-wide window.
     EXPECT_LE(8 + w, 640);
+}
+
+// The longest texts the program puts on screen, drawn into the smallest and
+// the default window under each renderer (the software one also at twice
+// the picture's scale) and read back from what the window shows: every
+// character is there, the box lies inside the window, and its cells are the
+// same size on screen for one window whatever draws them (16 pixels at 640
+// x 480, 32 at 1280 x 960).
+TEST(GameWindow, MessagesAreWrappedToTheWindowAndTheSameSizeUnderEveryRenderer) {
+    ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
+    const std::vector<std::string> texts = {
+        "Memory cards 1 and 2 cannot be written; saves are lost. Folder: "
+        "/home/player/.local/share/Marrowgate Recompiled/memory cards",
+        "BIOS /home/player/Games/PlayStation/bios/SCPH-1001.BIN was not found; another BIOS is used",
+        "Mod \"Marrowgate Widescreen\" (Wider field of view) not applied: expected bytes differ",
+        "Rewind is off - switch it on in Mods",
+        "Fast forward: max (locked)",
+        "Disc changes are unavailable in this game mode.",
+    };
+    std::string lines;
+    for (const std::string& t : texts) lines += (lines.empty() ? "" : "\n") + t;
+    struct Case {
+        const char* renderer;
+        int width;  // 0: the default window
+        int supersampling;
+        int cell;   // on-screen pixels per character cell
+    } cases[] = {
+        {"software", 640, 1, 16}, {"software", 0, 1, 32}, {"software", 0, 2, 32},
+        {"opengl", 640, 1, 16},   {"opengl", 0, 1, 32},
+    };
+    // Spaces are where lines break: compare without them.
+    auto bare = [](std::string t) {
+        std::string out;
+        for (char c : t)
+            if (c != ' ' && c != '|') out += char(std::toupper(static_cast<unsigned char>(c)));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + " " + std::to_string(c.width) + " x" + std::to_string(c.supersampling));
+        WindowInstall t;
+        t.file("game.toml", game_toml("discs = [\"disc/game.iso\"]\n", "[video]\nantialiasing = false\nsupersampling = " +
+                                                                        std::to_string(c.supersampling) + "\n"));
+        t.file("settings.toml", "[video]\n" + (c.width ? "window_width = " + std::to_string(c.width) + "\n" : std::string()) +
+                                    "renderer = \"" + c.renderer + "\"\n");
+        const RunResult r = t.run({}, {"WINDOW_TEST_OSD_TEXTS=" + lines, "WINDOW_TEST_GRAB=" + (t.work / "osd").string(),
+                                       "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (*c.renderer == 'o' && r.output.find("OpenGL context created") == std::string::npos)
+            GTEST_SKIP() << "no OpenGL here";
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const std::string key = "window test: window osd " + std::to_string(i) + " \"";
+            const size_t at = r.output.find(key);
+            ASSERT_NE(at, std::string::npos) << r.output;
+            const size_t end = r.output.find("\" at ", at + key.size());
+            ASSERT_NE(end, std::string::npos) << r.output;
+            const std::string shown = r.output.substr(at + key.size(), end - at - key.size());
+            int x = 0, y = 0, w = 0, h = 0, e = 0, W = 0, H = 0;
+            ASSERT_EQ(std::sscanf(r.output.c_str() + end, "\" at %d,%d size %dx%d scale %d in %dx%d", &x, &y, &w, &h, &e,
+                                  &W, &H), 7);
+            EXPECT_EQ(bare(shown), bare(texts[i])) << "all of it is in the window: " << shown;
+            EXPECT_EQ(e * 16, c.cell) << shown;
+            EXPECT_EQ(x, e * 8) << "a margin of 8 pixels at the scale";
+            EXPECT_LE(x + w + e * 8, W) << "the box and its margin inside the window";
+            EXPECT_LE(y + h, H);
+        }
+    }
 }
 
 // With the adaptive view on (a title's plugin asks for it), the display

@@ -21,7 +21,9 @@ inline void host_osd_reset_for_test() {
     std::lock_guard<std::mutex> lock(hosd::g_mu);
     hosd::Osd& o = hosd::g_osd;
     o.message_on = o.status_on = o.gauge_on = o.needs_clear = o.menus_up = false;
-    o.message[0] = o.status[0] = 0;
+    o.message.clear();
+    o.status[0] = 0;
+    o.columns = hosd::kDefaultColumns;
     o.text_stale = o.gauge_stale = true;
     hosd::g_notices_waiting.clear();
     hosd::g_notices_shown.clear();

@@ -43,15 +43,53 @@ bool read_window(unsigned long window, std::vector<unsigned char>& rgb, int& wid
     return ok;
 }
 
-}  // namespace
-
-std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path) {
+// The X window behind an SDL window; 0 when it is not one.
+unsigned long x11_window(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
+    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+}
+
+}  // namespace
+
+bool resize_window_from_outside(SDL_Window* window, int width, int height) {
+    const unsigned long w = x11_window(window);
+    Display* d = w ? XOpenDisplay(nullptr) : nullptr;
+    if (!d) return false;
+    XResizeWindow(d, Window(w), unsigned(width), unsigned(height));
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
+bool announce_window_size_from_outside(SDL_Window* window, int width, int height) {
+    const unsigned long w = x11_window(window);
+    Display* d = w ? XOpenDisplay(nullptr) : nullptr;
+    if (!d) return false;
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, Window(w), &a);
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.display = d;
+    e.xconfigure.event = Window(w);
+    e.xconfigure.window = Window(w);
+    e.xconfigure.x = a.x, e.xconfigure.y = a.y;
+    e.xconfigure.width = width, e.xconfigure.height = height;
+    e.xconfigure.border_width = 0;
+    e.xconfigure.above = None;
+    e.xconfigure.override_redirect = False;
+    const bool sent = XSendEvent(d, Window(w), False, StructureNotifyMask, &e) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    return sent;
+}
+
+std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path) {
+    const unsigned long x = x11_window(window);
     std::vector<unsigned char> rgb;
     int w = 0, h = 0;
-    if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 ||
-        !read_window(info.info.x11.window, rgb, w, h)) {
+    if (!x || !read_window(x, rgb, w, h)) {
         std::printf("window test: the window could not be read for %s\n", path.c_str());
         return {};
     }

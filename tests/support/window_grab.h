@@ -1,5 +1,6 @@
 // What the game window shows on the screen, read back from the X server (the
-// picture a player sees, not one the program draws for a shot).
+// picture a player sees, not one the program draws for a shot), and a change
+// of its size made there.
 #pragma once
 #include <string>
 #include <vector>
@@ -12,5 +13,15 @@ namespace psx_test {
 // PNG at path; empty (and a line on standard output) when the window cannot
 // be read.
 std::vector<unsigned char> grab_window_png(SDL_Window* window, const std::string& path);
+
+// Resizes the window through the X server from a connection of its own, as a
+// window manager or another program does (the program learns of it only from
+// the server's events); false when the window is not an X window.
+bool resize_window_from_outside(SDL_Window* window, int width, int height);
+// The synthetic ConfigureNotify with a new size that a window manager sends
+// the program before (or instead of) the server's own once it resizes the
+// window: the program is told the new size while the window still has the
+// old one.
+bool announce_window_size_from_outside(SDL_Window* window, int width, int height);
 
 }  // namespace psx_test

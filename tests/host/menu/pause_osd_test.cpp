@@ -144,6 +144,35 @@ TEST_F(OsdFixture, ComposedLines) {
     }
 }
 
+// The message is wrapped for the window it is drawn into: its width at the
+// scale it is drawn at gives the cells a line holds (38 at 640 x 1 and at
+// 1280 x 2, 18 at 320 x 1, 64 at most); a text longer than six lines ends
+// in "...".
+TEST_F(OsdFixture, WrappedToTheWindowItIsDrawnInto) {
+    struct Case {
+        int width, scale;
+        size_t length;
+        int lines, columns;
+        bool cut;
+    } cases[] = {
+        {640, 1, 70, 2, 38, false}, {1280, 2, 70, 2, 38, false}, {320, 1, 70, 4, 18, false},
+        {1280, 1, 60, 1, 60, false}, {1920, 1, 70, 2, 64, false}, {640, 1, 300, 6, 38, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x" + std::to_string(c.scale) + ", " + std::to_string(c.length));
+        host_osd_reset_for_test();
+        host_osd_fit_window(c.width, c.scale);
+        host_osd_push(std::string(c.length, 'x').c_str(), 5000);
+        int w = 0, h = 0;
+        ASSERT_EQ(image_size(&w, &h), 1);
+        EXPECT_EQ(h, 16 * c.lines + 8);
+        EXPECT_EQ(w, 16 * c.columns + 8);
+        const std::string shown = host_osd_image_text();
+        EXPECT_EQ(shown.size() >= 3 && shown.compare(shown.size() - 3, 3, "...") == 0, c.cut) << shown;
+    }
+    host_osd_reset_for_test();
+}
+
 TEST_F(OsdFixture, VolumeGauge) {
     host_volume_set(20);
     EXPECT_EQ(host_volume_adjust(-30), 0);

@@ -15,6 +15,7 @@
 #include "psx_launcher_records.h"
 #include "psx_menu_provider.h"
 #include "tests/support/launcher_state.h"
+#include "tests/support/virtual_pad.h"
 
 namespace {
 
@@ -124,16 +125,7 @@ int main() {
     // With SCREEN_VPAD: one SDL virtual game controller plugged in.
     if (std::strcmp(env("SCREEN_VPAD"), "1") == 0) {
         if (SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) std::printf("SDL: %s\n", SDL_GetError());
-        SDL_VirtualJoystickDesc d;
-        SDL_zero(d);
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = 15;
-        d.button_mask = 0x7FFF;
-        d.axis_mask = 0x3F;
-        d.name = "Test Pad";
-        if (SDL_JoystickAttachVirtualEx(&d) < 0) std::printf("virtual pad: %s\n", SDL_GetError());
+        if (psx_test::attach_virtual_gamepad("Test Pad") < 0) std::printf("virtual pad: %s\n", SDL_GetError());
     }
     static const char* const renderers[] = {"Software", "OpenGL (Recommended)"};
     RecompLauncherCGameInfo gi{};

@@ -5,3 +5,4 @@
 int host_osd_needs_present() { return 0; }
 int host_osd_volume_image(const uint32_t**, int*, int*) { return 0; }
 void host_osd_present_done() {}
+void host_osd_fit_window(int, int) {}

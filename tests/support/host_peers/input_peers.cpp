@@ -28,4 +28,5 @@ int psx_window_fullscreen_set(SDL_Window*, HostWindowFullscreen*, int) { return 
 void apply_present_cadence() {}
 void log_present_cadence() {}
 void psx_video_set_scanlines(int on, float) { g_video_scanlines = on ? 1 : 0; }
+void present_window_exposed() {}
 double manual_fast_forward_multiplier() { return 4.0; }
