@@ -129,6 +129,12 @@ TEST(OverlayShipped, TheBuiltToolchainCompilesAndRunsTheGamesOverlay) {
     t.start({"PSX_OVERLAY_AUTOCOMPILE_OFF=1"});
     const std::string interpreted = t.results();
     ASSERT_FALSE(interpreted.empty()) << read_text(t.log);
+    // The overlay start-up ended before the session committed its mods.
+    const std::string timings = t.ask(R"("cmd":"host_launch_timings","id":3)");
+    const size_t join = timings.find("\"stage\":\"overlay_join\""), commit = timings.find("\"stage\":\"runtime_commit\"");
+    ASSERT_NE(join, std::string::npos) << timings;
+    ASSERT_NE(commit, std::string::npos) << timings;
+    EXPECT_LT(join, commit) << timings;
     EXPECT_EQ(number(t.ask(R"("cmd":"overlay_loader_status","id":4)"), "dispatch_native"), 0u);
     ASSERT_EQ(t.stop(), 0) << read_text(t.log);
     const std::string capture = read_text(t.dir / "overlay_captures.json");
