@@ -93,16 +93,7 @@ struct Boot : InstallTree {
         }
         return -1;
     }
-    int stop() {
-        ::kill(child.pid, SIGTERM);
-        int code = -1;
-        if (!psx::wait_process(child, 20000, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int stop() { return stop_program(child); }
 };
 
 // The status bits that follow the beam (the interlace field and the line

@@ -134,16 +134,7 @@ struct Game : InstallTree {
         }
         return false;
     }
-    int stop() {
-        ::kill(child.pid, SIGTERM);
-        int code = -1;
-        if (!psx::wait_process(child, 20000, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int stop() { return stop_program(child); }
 };
 
 // A text as a JSON string literal (quotes and backslashes escaped).

@@ -45,15 +45,7 @@ struct ShippedOverlayInstall {
         fs::copy(kBuilt / "overlay_toolchain", dir / "overlay_toolchain", fs::copy_options::recursive);
         fs::create_directories(dir / "disc");
         disc = overlay_test::write_disc(dir / "disc");
-        const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
-        auto word = [&](size_t at) { return uint32_t(exe[at] | exe[at + 1] << 8 | exe[at + 2] << 16 | uint32_t(exe[at + 3]) << 24); };
-        char text[96];
-        std::snprintf(text, sizeof text, "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n", word(0x18),
-                      word(0x10), word(0x1C));
-        host_test::write_text(dir / "game.toml", std::string("[game]\nname = \"Overlay\"\nid = \"TEST00001\"\nexe = \"BOOT.EXE\"\n") +
-                                                     text + "stack_base = \"0x801FFF00\"\ndiscs = [\"disc/game.cue\"]\n" +
-                                                     "[runtime]\noverlay_cache = true\nfast_boot = true\n"
-                                                     "[recompiler]\nseeds = \"seeds.txt\"\n");
+        host_test::write_text(dir / "game.toml", overlay_test::game_toml());
     }
     ~ShippedOverlayInstall() {
         if (child.pid > 0) psx::kill_process_group(child);
@@ -104,16 +96,7 @@ struct ShippedOverlayInstall {
         return std::regex_search(reply, m, std::regex("\"words\":\\[([^\\]]*0x0000600D\")\\]")) ? m[1].str() : "";
     }
     // A player's stop: the program ends cleanly (and writes its captures).
-    int stop() {
-        ::kill(child.pid, SIGTERM);
-        int code = -1;
-        if (!psx::wait_process(child, 60000, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int stop() { return host_test::stop_program(child, 60000); }
 };
 
 uint64_t number(const std::string& reply, const std::string& key) {
