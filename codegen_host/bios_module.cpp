@@ -135,6 +135,14 @@ int probe_toolchain(const char* base, BiosToolchainProbe* p) {
     p->folder = std::string(base) + "/overlay_toolchain";
     p->recompiler = p->folder + "/psx_codegen";
     if (!tool_path_trusted(p->recompiler)) return 0;
+    // A module is translated with the image's entry list and compiled
+    // against the runtime headers: a folder without them (the overlay
+    // toolchain alone) builds none.
+    if (!is_dir(p->folder + "/runtime/include")) return 0;
+    bool entries = false;
+    for (const PsxKnownBiosImage& k : psx_known_bios_images)
+        entries = entries || is_file(p->folder + "/bios/" + k.token + ".entries");
+    if (!entries) return 0;
     const std::string named = first_line_of(p->folder + "/compiler.txt", 1099);
     if (!named.empty() && tool_path_trusted(named)) {
         p->compiler = named;

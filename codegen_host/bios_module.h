@@ -5,8 +5,9 @@
 #include "psx_bios_module.h"
 
 // <program folder>/overlay_toolchain: psx_codegen (the recompiler), the
-// entry lists bios/<stem>.entries, the runtime headers under runtime/, and
-// optionally compiler.txt naming the compiler; else the system's.
+// entry lists bios/<stem>.entries (at least one), the runtime headers under
+// runtime/, and optionally compiler.txt naming the compiler; else the
+// system's. Without entry lists the folder serves the overlay cache only.
 struct BiosToolchainProbe {
     std::string folder, recompiler, compiler;
 };

@@ -32,6 +32,9 @@ extern uint64_t g_frame_report_wait_ticks;
 
 // Values start-up fills from the configuration (defined with it).
 extern int g_audio_spu_hq, g_auto_skip_fmv, g_turbo_audio_sink_enabled;
+// The turbo-audio sink as the configuration chose it (a mod's load
+// acceleration may switch the sink on for its session).
+extern int g_turbo_audio_sink_config_enabled;
 extern int32_t g_hotkey_pad_fast_forward;
 extern int g_gl_fbo_present;
 extern int g_ws_engaged;

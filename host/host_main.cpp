@@ -16,6 +16,7 @@
 #include "host/launcher_info.h"
 #include "host/netplay_start.h"
 #include "host/renderer_choice.h"
+#include "mods/launch_timing.h"
 #include "mods/mod_registry.h"
 #include "host/regional.h"
 #include "platform/atomic_file.h"
@@ -192,16 +193,22 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     if (s.cli.launcher_requested || !skip) {
         if (const int rc = host_launcher_step(s); rc >= 0) return rc;
     }
-    if (const int rc = host_bring_up(s); rc >= 0) return rc;
+    // The overlay start-up task ends before anything of the session touches
+    // the loader or guest memory.
     if (s.overlay_cache) {
         std::string error;
-        const bool ok = overlay_session_join(&error);
+        bool ok = false;
+        {
+            KestruneV4::HostLaunchTimingScope scope(HOST_LAUNCH_OVERLAY_JOIN);
+            ok = overlay_session_join(&error);
+            scope.set_ok(ok);
+        }
         launcher_boot_timing_mark("host:overlay_worker_joined");
         if (!ok) {
-            std::printf("kestrune: overlay cache init failed: %s\n", error.c_str());
-            std::fflush(stdout);
+            std::fprintf(stderr, "kestrune: overlay cache init failed: %s\n", error.c_str());
             return 1;
         }
     }
+    if (const int rc = host_bring_up(s); rc >= 0) return rc;
     return host_run_and_shutdown(s);
 }

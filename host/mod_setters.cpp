@@ -38,6 +38,11 @@ void mod_host_settings_reset() {
     g_frame_interpolation_blend = g_frame_interpolation_source = 0;
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+    // Load acceleration is the mods' alone: off, and the sink as configured.
+    g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+    g_turbo_loads_enabled = 0;
+    g_turbo_load_wall_multiplier = 0;
+    g_turbo_load_release_frames = 6;
     psx_rewind_set_title_blocked(0);
     savestate_set_title_blocked(0);
     psx_mod_internal_resolution_reset();
@@ -52,6 +57,14 @@ void mod_host_settings_apply(HostSession& s) {
         g_turbo_loads_enabled = 1;
         g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
         g_turbo_load_release_frames = g_mod_load_release_frames;
+        // What plays during an accelerated load is sped-up noise: dropped.
+        if (g_mod_load_wall_multiplier >= 2) g_turbo_audio_sink_enabled = 1;
+        if (g_mod_load_wall_multiplier)
+            std::printf("kestrune: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+                        g_mod_load_release_frames);
+        else
+            std::printf("kestrune: mod selected uncapped load acceleration (%d release frames)\n",
+                        g_mod_load_release_frames);
     }
     if (g_mod_disc_speed_divisor >= 0) {
         cdrom_set_game_speed(g_mod_disc_speed_divisor);

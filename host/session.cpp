@@ -49,6 +49,7 @@
 #include "host/menu/menu_host.h"
 #include "host/menu/osd.h"
 #include "host/menu/overlay_hooks.h"
+#include "psx_overlay.h"
 #include "host/menu/pause_stack.h"
 #include "host/window_session.h"
 #include "machine/machine_start.h"
@@ -288,6 +289,9 @@ int host_bring_up(HostSession& s) {
         return 1;
     }
     memory_init(s.bios.c_str());
+    // Guest memory starts unwatched: the shards the overlay start-up loaded
+    // watch their code again.
+    if (s.overlay_cache) overlay_loader_rewatch();
 
     // A title whose netplay profile needs retained texture banks plays
     // online only on OpenGL: refuse the launch before anything else starts.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the project needs on a Debian 12 machine (only what is missing),
 # then configures and builds. Safe to run again.
-#   tools/setup.sh            the programs and what they ship with (into build/)
+#   tools/setup.sh            the programs and what they ship with (their BIOS and
+#                             the overlay toolchain beside them; into build/)
 #   tools/setup.sh --tests    also the tests and benchmarks, and what they need (the
 #                             tests that read outside input are left to
 #                             tools/sanitize_tests.sh, which builds them instrumented)

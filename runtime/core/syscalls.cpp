@@ -1,18 +1,27 @@
 // SYSCALL service, CPU traps and the unknown-dispatch path.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "psx_bus.h"
+#include "psx_cycles.h"
 #include "psx_exceptions.h"
 #include "psx_fatal.h"
+#include "psx_frame_count.h"
 #include "psx_dispatch_recorders.h"
 
 extern "C" {
 int g_pc0_reason = 0;
 // Thread switch service (a0 = 3), installed by the guest thread scheduler.
 int (*g_psx_syscall_thread_switch)(CPUState* cpu) = nullptr;
+// The execution drivers' part of a dispatch to the exception sentinel:
+// leaving the running handler, and outside one the resume pc an
+// asynchronous RFE left (0: none), both installed by the execution library.
+void (*g_psx_exception_leave)(void) = nullptr;
+uint32_t (*g_psx_sentinel_outside)(void) = nullptr;
 uint32_t g_bail_first_site_ra = 0, g_bail_first_wild_pc = 0, g_bail_first_site_sp = 0, g_bail_first_guest_sp = 0;
+uint32_t g_bail_first_frame = 0;
 uint8_t g_bail_first_in_exc = 0;
 }
 
@@ -36,6 +45,54 @@ int fail_fast() {
     }
     return v;
 }
+// Appends to a report buffer until it is nearly full.
+struct Report {
+    char text[16384];
+    size_t n = 0;
+    template <typename... A>
+    void add(const char* f, A... a) {
+        if (n + 256 >= sizeof text) return;
+        const int w = std::snprintf(text + n, sizeof text - n, f, a...);
+        if (w > 0) n = std::min(sizeof text - 1, n + size_t(w));
+    }
+};
+
+// Where in live RAM the word `target` is stored (code that jumps through a
+// table or a saved pointer usually read it from there).
+void scan_ram_for(Report& r, uint32_t target) {
+    r.add("\n  RAM scan for 0x%08X:\n", target);
+    const uint8_t* ram = memory_get_ram_ptr();
+    int found = 0;
+    for (uint32_t off = 0; ram && off + 4 <= g_psx_ram_size && found < 16; off += 4) {
+        uint32_t w;
+        std::memcpy(&w, ram + off, 4);
+        if (w == target) {
+            r.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u | off, w);
+            ++found;
+        }
+    }
+    if (!found) r.add("    (not found in live PSX RAM)\n");
+}
+
+[[noreturn]] void misaligned_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
+    static Report r;
+    r.n = 0;
+    r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+          "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+          "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+          "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+          pc, pc & ~3u, key, cpu->pc, cpu->r[31], cpu->r[25], cpu->r[2], cpu->r[4], cpu->r[5], cpu->r[6], cpu->r[7],
+          cpu->cop0[PSX_COP0_EPC], cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
+    const uint64_t seq = crash_trace_dispatch_seq_get();
+    const unsigned tail = unsigned(std::min<uint64_t>(seq, 32));
+    r.add("\n  dispatch_tail (last %d of %llu):\n", int(tail), static_cast<unsigned long long>(seq));
+    for (unsigned i = 0; i < tail; ++i) r.add("    [%3d] 0x%08X\n", int(i), crash_trace_dispatch_ring_get(i));
+    scan_ram_for(r, pc);
+    if ((pc & ~3u) != pc) scan_ram_for(r, pc & ~3u);
+    std::fputs(r.text, stderr);
+    trap_crash(r.text);
+}
+
 }  // namespace
 
 extern "C" void trap_crash(const char* msg) {
@@ -107,29 +164,27 @@ extern "C" void psx_unaligned_access(CPUState* cpu, uint32_t addr, uint32_t pc) 
 extern "C" int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXCEPTION_SENTINEL; }
 
 extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
-    if (pc == PSX_EXCEPTION_SENTINEL && in_exception) {
-        cpu->pc = 0;
-        return;
-    }
-    if (pc == 0) {
+    if (pc == PSX_EXCEPTION_SENTINEL) {
+        if (in_exception) {
+            // A handler returned to the sentinel: the handler is over.
+            cpu->pc = 0;
+            if (g_psx_exception_leave) g_psx_exception_leave();
+            return;
+        }
+        if (const uint32_t resume = g_psx_sentinel_outside ? g_psx_sentinel_outside() : 0) {
+            cpu->pc = resume;
+            return;
+        }
+        // No handler and nowhere to resume: a miss like any other.
+    } else if (pc == 0) {
         g_pc0_reason = 4;
         cpu->pc = 0;
         return;
-    }
-    if (key == 0x00000E10u) {
+    } else if (key == 0x00000E10u) {
         cpu->pc = 0;
         return;
     }
-    psx_unknown_dispatch_record(pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
-    if (pc & 3) {
-        char msg[512];
-        std::snprintf(msg, sizeof msg,
-                      "DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-                      "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n",
-                      pc, pc & ~3u, key, cpu->pc, cpu->r[31]);
-        std::fputs(msg, stderr);
-        trap_crash(msg);
-    }
+    if (pc & 3) misaligned_dispatch(cpu, pc, key);
     const uint32_t w0 = cpu->read_word(pc), w1 = cpu->read_word(pc + 4), w2 = cpu->read_word(pc + 8);
     const uint32_t op = w0 >> 26;
     const auto simm = [](uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFF); };
@@ -178,6 +233,7 @@ extern "C" void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key) {
             }
         }
     }
+    psx_unknown_dispatch_record(pc, key, cpu->r[31], cpu->r[4], cpu->r[5]);
     if (fail_fast()) {
         char msg[768];
         std::snprintf(msg, sizeof msg,
@@ -199,6 +255,7 @@ extern "C" void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wil
         g_bail_first_wild_pc = wild_pc;
         g_bail_first_site_sp = site_sp;
         g_bail_first_guest_sp = guest_sp;
+        g_bail_first_frame = uint32_t(s_frame_count);
         g_bail_first_in_exc = in_exception;
     }
     const uint32_t home = ((site_ra * 433u) ^ (wild_pc * 567u)) & 1023u;
@@ -209,7 +266,7 @@ extern "C" void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wil
             return;
         }
         if (!s.used) {
-            s = BailSlot{site_ra, wild_pc, site_sp, guest_sp, 1, 0, 1};
+            s = BailSlot{site_ra, wild_pc, site_sp, guest_sp, 1, uint32_t(s_frame_count), 1};
             ++s_bail_unique;
             return;
         }

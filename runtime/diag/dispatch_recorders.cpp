@@ -65,6 +65,7 @@ extern "C" void crash_trace_unknown_summary_rebuild(void) {
 }
 
 extern "C" uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
+extern "C" uint32_t crash_trace_dispatch_ring_get(unsigned) { return 0; }
 
 extern "C" void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
                                     uint32_t a2, uint32_t a3, uint32_t ra) {

@@ -1,6 +1,8 @@
 // BIOS high-level emulation: the boot skip and the B0 event calls.
 #include "exec/bios_hle.h"
 
+#include <initializer_list>
+
 #include "exec/fntrace.h"
 #include "exec_deps.h"
 #include "psx_dispatch.h"
@@ -53,6 +55,19 @@ void hle_record(CPUState* ctx, uint32_t vector, uint32_t fn, uint8_t outcome, ui
     r.outcome = outcome;
     r.in_exception = exc;
     ++s_ring_seq;
+}
+
+// What the shell leaves in the GPU when its intro ends, for a game started
+// without it: the display it sets up (640 x 480 interlaced in the video
+// standard of the region letter it reads from the ROM, the display window,
+// the drawing area) switched on. A game reads the same GPU status either way.
+void shell_display_handover(CPUState* ctx) {
+    const uint32_t region = ctx->read_word(0xBFC7FF50u) >> 16 & 0xFF;
+    const uint32_t pal = region == 'E' ? 8u : 0u;
+    for (uint32_t gp1 : {0x00000000u, 0x08000027u | pal, 0x06C60260u, 0x0703FC10u, 0x05000800u})
+        ctx->write_word(0x1F801814u, gp1);
+    for (uint32_t gp0 : {0xE3000000u, 0xE4077E7Fu, 0xE5000000u}) ctx->write_word(0x1F801810u, gp0);
+    ctx->write_word(0x1F801814u, 0x03000000u);
 }
 
 void charge(uint32_t cost) {
@@ -189,6 +204,7 @@ int bios_hle_dispatch(CPUState* ctx, uint32_t phys) {
     if (psx_bios_image.shell_entry_phys != 0 && phys == psx_bios_image.shell_entry_phys && s_boot_skip_on &&
         !s_shell_skipped && !fntrace_is_game_started()) {
         s_shell_skipped = true;
+        shell_display_handover(ctx);
         ctx->r[2] = 0;
         hle_record(ctx, phys, 0, 2, 0);
         return 1;

@@ -266,12 +266,26 @@ namespace {
 
 int thread_switch_service(CPUState* cpu) { return psx_sched_change_thread(cpu, cpu->r[5]); }
 
+// A dispatch to the exception sentinel outside a handler: counted, and
+// resumed where an asynchronous RFE of dirty-RAM execution left off.
+uint32_t sentinel_outside() {
+    ++g_sentinel_reach_traps;
+    const uint32_t resume = g_async_rfe_resume_pc;
+    if (resume) {
+        g_async_rfe_resume_pc = 0;
+        ++g_async_rfe_fire_count;
+    }
+    return resume;
+}
+
 // The core reaches the drivers through its hook pointers; linking this
 // library wires them before main runs.
 __attribute__((constructor)) void psx_exec_install_core_hooks() {
     g_psx_handler_run = psx_exec_handler_run;
     g_psx_exec_irq_services = psx_exec_irq_services();
     g_psx_syscall_thread_switch = thread_switch_service;
+    g_psx_exception_leave = psx_exec_exception_longjmp;
+    g_psx_sentinel_outside = sentinel_outside;
     g_ls_read_hook = ls_read_hook;
     g_ls_write_hook = ls_write_hook;
     g_ls_unreplayable_hook = ls_shadow_record_unreplayable;

@@ -20,6 +20,8 @@ extern "C" {
 extern int32_t g_rfe_escape_pending;
 extern int32_t g_exc_escape_reason;
 extern int (*g_psx_syscall_thread_switch)(CPUState* cpu);
+extern void (*g_psx_exception_leave)(void);
+extern uint32_t (*g_psx_sentinel_outside)(void);
 extern uint32_t (*g_ls_read_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ls_write_hook)(uint32_t addr, uint32_t size, uint32_t value);
 extern void (*g_ds_note_read)(uint32_t addr, uint32_t size);

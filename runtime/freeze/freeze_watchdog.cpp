@@ -93,7 +93,8 @@ void write_heartbeat(const FreezeBeat& b, const Diag& d) {
         "  \"t1_target\": %u,\n  \"t1_mode\": \"0x%04X\",\n  \"t1_clock_src\": %u,\n  \"t1_irq_on_target\": %u,\n"
         "  \"t1_irq_fired\": %llu,\n  \"bail_top_site_ra\": \"0x%08X\",\n  \"bail_top_wild_pc\": \"0x%08X\",\n"
         "  \"bail_top_site_sp\": \"0x%08X\",\n  \"bail_top_guest_sp\": \"0x%08X\",\n  \"bail_top_count\": %llu,\n"
-        "  \"bail_unique_keys\": %u,\n  \"vblank_raise_count\": %llu,\n  \"vblank_ack_count\": %llu,\n"
+        "  \"bail_unique_keys\": %u,\n  \"bail_first_site_ra\": \"0x%08X\",\n  \"bail_first_wild_pc\": \"0x%08X\",\n"
+        "  \"bail_first_frame\": %u,\n  \"bail_first_in_exc\": %u,\n  \"vblank_raise_count\": %llu,\n  \"vblank_ack_count\": %llu,\n"
         "  \"tcp_send_stall_ms\": %llu,\n  \"tcp_clients_dropped\": %u,\n  \"bail_first\": %llu,\n"
         "  \"bail_resolved\": %llu,\n  \"bail_flattened\": %llu,\n  \"automatic_freeze_dumps\": %u,\n"
         "  \"failed_freeze_dumps\": %u,\n  \"suppressed_freeze_events\": %u,\n  \"automatic_freeze_dump_limit\": 2,\n"
@@ -107,7 +108,8 @@ void write_heartbeat(const FreezeBeat& b, const Diag& d) {
         static_cast<unsigned long long>(g_dirty_pump_max_gap_insns),
         static_cast<unsigned long long>(g_dirty_pump_count), unsigned(t1v), unsigned(t1t), t1m & 0xFFFFu,
         (t1m >> 8) & 3u, (t1m >> 4) & 1u, static_cast<unsigned long long>(t1irq), site_ra, wild_pc, site_sp, guest_sp,
-        static_cast<unsigned long long>(bail_count), unique, static_cast<unsigned long long>(g_vblank_raise_count),
+        static_cast<unsigned long long>(bail_count), unique, g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_frame,
+        unsigned(g_bail_first_in_exc), static_cast<unsigned long long>(g_vblank_raise_count),
         static_cast<unsigned long long>(g_vblank_ack_count),
         static_cast<unsigned long long>(debug_server_get_tcp_stall_ms()), debug_server_get_tcp_drops(),
         static_cast<unsigned long long>(g_psx_bail_first), static_cast<unsigned long long>(g_psx_bail_resolved),

@@ -44,8 +44,9 @@ int crash_trace_unknown_unique_count(void);
 const UnknownDispatchCount* crash_trace_unknown_unique(void);
 /* Empties the per-address counts and recounts the ring's retained entries. */
 void crash_trace_unknown_summary_rebuild(void);
-/* No general dispatch ring is kept: 0. */
+/* No general dispatch ring is kept: 0, and 0 for every entry. */
 uint64_t crash_trace_dispatch_seq_get(void);
+uint32_t crash_trace_dispatch_ring_get(unsigned index);
 
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1, uint32_t a2,
                          uint32_t a3, uint32_t ra);

@@ -135,6 +135,10 @@ __attribute__((noreturn)) void psx_unaligned_access(CPUState* cpu, uint32_t addr
 void psx_unknown_dispatch(CPUState* cpu, uint32_t pc, uint32_t key);
 int psx_is_dispatchable(uint32_t pc);
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
+/* The first bail of the run (the freeze watchdog reports it). */
+extern uint32_t g_bail_first_site_ra, g_bail_first_wild_pc, g_bail_first_site_sp, g_bail_first_guest_sp,
+    g_bail_first_frame;
+extern uint8_t g_bail_first_in_exc;
 void psx_bail_ledger_top(uint32_t* site_ra, uint32_t* wild_pc, uint32_t* site_sp, uint32_t* guest_sp,
                          uint64_t* count, uint32_t* unique);
 /* The execution core's fatal stop: the message goes to psx_crash.txt. */

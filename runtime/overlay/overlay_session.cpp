@@ -64,9 +64,6 @@ bool overlay_session_join(std::string* error) {
         if (error) *error = w.error;
         return false;
     }
-    // The task may have loaded shards before the host set up guest memory,
-    // which forgets what RAM is watched.
-    overlay_loader_rewatch();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "codegen_host/bios_module.h"
 #include "codegen_host/codegen_host.h"
 #include "codegen_host/game_module.h"
 #include "codegen_host/module_file.h"
@@ -142,6 +143,25 @@ TEST(BiosModule, KnownImagesCachePathsAndRefusals) {
     EXPECT_EQ(psx_bios_module_load(c.module.c_str(), msg, sizeof msg), nullptr);
     EXPECT_STREQ(msg, "not a BIOS module (exports missing)");
     EXPECT_FALSE(fs::exists(c.marker()));
+}
+
+// The overlay toolchain the set-up lays out beside the programs (the
+// generator and its headers) builds no BIOS module: only a folder that also
+// holds an entry list of a known image and the runtime headers does.
+TEST(BiosModule, TheOverlayToolchainAloneBuildsNoModule) {
+    psx_test::TempDir t{"cghost_probe"};
+    const fs::path tc = t.path / "overlay_toolchain";
+    host_test::write_text(tc / "psx_codegen", "#!/bin/sh\n");
+    fs::permissions(tc / "psx_codegen", fs::perms::owner_all, fs::perm_options::replace);
+    host_test::write_text(tc / "include/psx_bus.h", "");
+    host_test::write_text(tc / "compiler.txt", "/bin/true\n");
+    BiosToolchainProbe probe;
+    EXPECT_EQ(probe_toolchain(t.path.c_str(), &probe), 0);
+    host_test::write_text(tc / "runtime/include/psx_bus.h", "");
+    EXPECT_EQ(probe_toolchain(t.path.c_str(), &probe), 0) << "no entry list";
+    host_test::write_text(tc / "bios/SCPH5501.entries", "0xBFC00000\n");
+    EXPECT_EQ(probe_toolchain(t.path.c_str(), &probe), 1);
+    EXPECT_EQ(probe.compiler, "/bin/true");
 }
 
 namespace {

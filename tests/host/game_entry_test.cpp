@@ -134,16 +134,7 @@ struct Game : InstallTree {
         }
         return false;
     }
-    int stop() {
-        ::kill(child.pid, SIGTERM);
-        int code = -1;
-        if (!psx::wait_process(child, 20000, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int stop() { return stop_program(child); }
 };
 
 // A text as a JSON string literal (quotes and backslashes escaped).
@@ -489,6 +480,44 @@ TEST(GameEntry, TheChosenLoadSpeedAppliesToTheGamesOwnReads) {
         ASSERT_GE(divisors.size(), 2u) << bursts;
         EXPECT_EQ(divisors.front(), c.divisor) << "the game's read\n" << bursts;
         EXPECT_EQ(divisors.back(), 1) << "the boot's reads\n" << bursts;
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// The shipped "Fast Loading" package switched on: the sound of the frames
+// that run accelerated (the boot, the game's own read) is dropped, by the
+// turbo-audio sink the package's acceleration switches on, and the log says
+// what was selected. Without the package no sound is dropped.
+TEST(GameEntry, FastLoadingDropsTheSoundOfTheAcceleratedLoad) {
+    disc_test::Bytes data(64 * 1024);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "Fast Loading on" : "no package");
+        GameDisc disc;
+        disc.exe_path = DISC_READ_GUEST_EXE;
+        disc.files = {{"DATA.BIN", data}};
+        Game g("software", "", disc);
+        if (on) {
+            fs::create_directories(g.dir / "mods");
+            fs::copy(fs::path(HOST_PROGRAM_PAL).parent_path() / "mods" / "bundled", g.dir / "mods" / "bundled",
+                     fs::copy_options::recursive);
+            g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"psx.enhancement.fast-loading\"\n"
+                                      "[[feature]]\npackage_id = \"psx.enhancement.fast-loading\"\nid = \"fast-loading\"\n"
+                                      "enabled = true\n[feature.values]\nmultiplier = \"8\"\n");
+        }
+        g.start({}, false);
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100008) == 1; })) << g.output();
+        const std::string sink = g.ask(R"("cmd":"turbo_audio_sink","id":1)");
+        const std::string turbo = g.ask(R"("cmd":"turbo_loads","id":2)");
+        EXPECT_EQ(json_int(sink, "enabled"), on ? 1 : 0) << sink;
+        EXPECT_EQ(json_int(turbo, "enabled"), on ? 1 : 0) << turbo;
+        if (on)
+            EXPECT_GT(json_int(sink, "discarded_spu_frames"), 0) << sink;
+        else
+            EXPECT_EQ(json_int(sink, "discarded_spu_frames"), 0) << sink;
+        EXPECT_EQ(g.output().find("kestrune: mod selected 8x load acceleration (0 release frames)") != std::string::npos,
+                  on)
+            << g.output();
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }

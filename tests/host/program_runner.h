@@ -2,6 +2,7 @@
 // from the build tree, where a game.toml above could be found).
 #pragma once
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -90,6 +91,19 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
         r.code = -2;
     }
     return r;
+}
+
+// A player's stop of a running program (SIGTERM): its exit status, or -2
+// (and the process group killed) when it did not end within ms.
+inline int stop_program(psx::ChildProcess& child, int ms = 20000) {
+    ::kill(child.pid, SIGTERM);
+    int code = -1;
+    if (!psx::wait_process(child, ms, &code)) {
+        psx::kill_process_group(child);
+        code = -2;
+    }
+    child.pid = -1;
+    return code;
 }
 
 // Waits for a file another process writes without being waited for.

@@ -16,6 +16,7 @@
 using namespace host_test;
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -239,5 +240,33 @@ TEST(ShippedFiles, TheOtherReleasesDiscIsPointedToItsProgramAtStartUp) {
         EXPECT_THAT(r.output, HasSubstr(std::string("This disc is ") + other_serial[i] +
                                         ", the game's other release: start " + other_program[i] + " to play it."))
             << r.output;
+    }
+}
+
+// The overlay toolchain the build puts beside the programs serves the
+// overlay cache only: with it there, a BIOS image of the player's own is
+// still refused (this build runs its own BIOS alone), saying what it
+// accepts, and the session goes on with the program's own BIOS.
+TEST(ShippedFiles, TheOverlayToolchainMakesNoOtherBiosUsable) {
+    for (const Shipped& p : kPrograms) {
+        SCOPED_TRACE(p.program);
+        ShippedTree t(p);
+        const fs::path built = fs::path(p.program).parent_path();
+        ASSERT_TRUE(fs::is_regular_file(built / "overlay_toolchain" / "psx_codegen"));
+        fs::copy(built / "overlay_toolchain", t.dir / "overlay_toolchain", fs::copy_options::recursive);
+        fs::copy(built / "bios", t.dir / "bios", fs::copy_options::recursive);
+        const fs::path disc = t.work / "own.iso", own_bios = t.work / "SCPH1001.BIN";
+        write_bytes(disc, game_iso(p.boot_file));
+        write_bytes(own_bios, std::vector<uint8_t>(512 * 1024, 0x5A));
+        // (The disc's executable is no program: the session ends at its
+        // first instruction.)
+        const RunResult r = t.run({"--headless", "--disc", disc.string(), "--bios", own_bios.string()});
+        EXPECT_THAT(r.output, HasSubstr("BIOS Mismatch: That BIOS (524288 bytes, CRC32 8877A832) is not an image this "
+                                        "build was compiled from.\n\nThis build accepts: (this build ships its own BIOS)"))
+            << r.output;
+        EXPECT_THAT(r.output, HasSubstr("kestrune runtime: loading BIOS from " +
+                                        (t.dir / "bios" / (p.serial[2] == 'E' ? "zazerazi_pal.bin" : "zazerazi.bin")).string()))
+            << r.output;
+        EXPECT_THAT(r.output, Not(HasSubstr("psx_bios_module"))) << "no build of the player's BIOS is tried";
     }
 }

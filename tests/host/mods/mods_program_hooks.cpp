@@ -16,6 +16,7 @@
 #include <string>
 
 #include "gpu_gl/gl_interp.h"
+#include "host/frame_state.h"
 #include "host/load_accel.h"
 #include "host/mod_setters.h"
 #include "psx_bus.h"
@@ -56,6 +57,7 @@ void report_and_exit() {
         std::fprintf(f, "load_multiplier=%g\ndisc_divisor=%d\ninstant_rate=%d\npgxp=%d,%d,%d\nram_size=%u\n",
                      g_turbo_loads_enabled ? g_turbo_load_wall_multiplier : -1.0, g_mod_disc_speed_divisor,
                      int(cdrom_get_instant_rate()), pgxp_enabled(), pgxp_cpu_mode(), pgxp_culling(), g_psx_ram_size);
+        std::fprintf(f, "audio_sink=%d\n", g_turbo_audio_sink_enabled);
         std::fprintf(f, "crt=%d,%d,%d,%d\nimage=%d,%d,%d,%d\nresolution=%d,%d\n", e.crt_requested,
                      e.crt_screen_kind, e.crt_scanlines, e.crt_scanline_strength, e.image_requested, e.image_smoothing,
                      e.image_texture_filter, e.image_fmv_filter, e.resolution_requested, e.resolution_lines);

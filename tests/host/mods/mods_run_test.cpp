@@ -213,7 +213,14 @@ TEST(ModsRun, EveryShippedEnhancementPackageRunsItsBuiltInPlugin) {
     write_text(artwork, "not decoded here");
     fs::create_directories(pack);
     const std::vector<Case> cases = {
-        {"psx.enhancement.fast-loading", "fast-loading", "multiplier = \"8\"\n", "", "load_multiplier", "8", ""},
+        {"psx.enhancement.fast-loading", "fast-loading", "multiplier = \"8\"\n", "", "load_multiplier", "8",
+         "kestrune: mod selected 8x load acceleration (0 release frames)"},
+        // Sped-up sound is dropped while a load is accelerated, unless the
+        // load runs as fast as it can (where the configuration decides).
+        {"psx.enhancement.fast-loading", "fast-loading", "multiplier = \"2\"\n", "", "audio_sink", "1", ""},
+        {"psx.enhancement.fast-loading", "fast-loading", "uncapped = \"true\"\n", "", "audio_sink", "0",
+         "kestrune: mod selected uncapped load acceleration (0 release frames)"},
+        {"psx.enhancement.cd-speed", "cd-speed", "", "", "audio_sink", "0", ""},
         {"psx.enhancement.cd-speed", "cd-speed", "instant = \"true\"\ninstant_budget = \"64\"\n", "", "instant_rate",
          "64", ""},
         {"psx.enhancement.pgxp", "pgxp", "cpu_mode = \"true\"\n", "", "pgxp", "1,1,0", ""},

@@ -82,16 +82,7 @@ struct Install {
         host_test::write_bytes(dir / "bios/zazerazi.bin", overlay_test::file_bytes(ZAZERAZI_ROM));
         fs::create_directories(dir / "disc");
         disc = overlay_test::write_disc(dir / "disc");
-        // The boot program's text ends where overlay RAM begins.
-        const disc_test::Bytes exe = overlay_test::file_bytes(BOOT_EXE);
-        auto word = [&](size_t at) { return uint32_t(exe[at] | exe[at + 1] << 8 | exe[at + 2] << 16 | uint32_t(exe[at + 3]) << 24); };
-        char text[96];
-        std::snprintf(text, sizeof text, "load_address = \"0x%08X\"\nentry_pc = \"0x%08X\"\ntext_size = \"0x%X\"\n", word(0x18),
-                      word(0x10), word(0x1C));
-        host_test::write_text(dir / "game.toml", std::string("[game]\nname = \"Overlay\"\nid = \"TEST00001\"\nexe = \"BOOT.EXE\"\n") +
-                                                     text + "stack_base = \"0x801FFF00\"\ndiscs = [\"disc/game.cue\"]\n" +
-                                                     "[runtime]\noverlay_cache = true\nfast_boot = true\n"
-                                                     "[recompiler]\nseeds = \"seeds.txt\"\n");
+        host_test::write_text(dir / "game.toml", overlay_test::game_toml());
         const fs::path tc = dir / "overlay_toolchain";
         fs::create_directories(tc / "include");
         fs::create_symlink(CODEGEN_EXE, tc / "psx_codegen");
