@@ -78,6 +78,8 @@ struct Game : InstallTree {
     // The install as a player who cannot write it has it: root (as CI runs)
     // drops to "nobody", anyone else finds the tree read-only.
     bool read_only = false;
+    // More of the program's environment.
+    std::vector<std::string> env;
     void make_read_only() {
         read_only = true;
         fs::create_directories(state);
@@ -100,6 +102,7 @@ struct Game : InstallTree {
         o.stdin_null = true;
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(), "SDL_AUDIODRIVER=dummy",
                        "PSX_NO_LAUNCHER=1", "RECOMP_UI_PICKER_ANSWER=cancel"};
+        o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
@@ -353,6 +356,60 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
         EXPECT_GT(fs::file_size(shot), 0u) << "the OSD's picture was written";
         for (const std::string& e : expected)
             EXPECT_NE(g.output().find("kestrune: on screen: " + e), std::string::npos) << e << "\n" << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// While the save-state menu, the rewind browser or the in-game menu holds
+// the game, the debug server keeps answering: the guest's frame counter
+// stands still across its answers, the reply says what is open, and the game
+// runs on once the menu is closed by its key.
+TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* what;
+        const char *open, *close;
+        const char* status;  // a request whose reply says the menu is open, with what it says
+        const char* open_text;
+    } cases[] = {
+        {"save-state menu", "F7", "Escape", nullptr, nullptr},
+        {"rewind browser", "F8", "F8", R"("cmd":"rewind_status","id":5)", "\"open\":true"},
+        // The in-game menu of a game of two discs, held while it is open.
+        {"in-game menu", "F10", "F10", R"("cmd":"menu_host","id":5)", "\"open\":1,\"paused\":1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game g;
+        g.env = {"PSX_REWIND=1"};
+        std::string toml = read_text(g.dir / "game.toml");
+        const std::string one = "discs = [\"disc/game.iso\"]";
+        toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+        g.file("game.toml", toml);
+        fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+        g.start({}, true);
+        // A few frames in, so that rewind has its first snapshot.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 90; })) << g.output();
+        const std::string key = std::string(R"("cmd":"host_key","id":4,"name":")") + c.open + "\"";
+        ASSERT_NE(g.ask(key).find("\"ok\":true"), std::string::npos) << g.output();
+        // Held: two answers a while apart see the same frame (an unanswered
+        // request ends the case at once).
+        int64_t held = -1, before = -1;
+        for (int tries = 0; tries < 20; ++tries) {
+            before = g.guest_word(0x80100000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held = g.guest_word(0x80100000);
+            if (before < 0 || held < 0 || before == held) break;
+        }
+        ASSERT_GT(held, 0) << "the debug server answers while the " << c.what << " is open\n" << g.output();
+        ASSERT_EQ(before, held) << "the game stands still\n" << g.output();
+        if (c.status) {
+            const std::string reply = g.ask(c.status);
+            EXPECT_NE(reply.find(c.open_text), std::string::npos) << reply;
+        }
+        EXPECT_EQ(g.guest_word(0x80100000), held) << "the game still stands";
+        const std::string shut = std::string(R"("cmd":"host_key","id":6,"name":")") + c.close + "\"";
+        ASSERT_NE(g.ask(shut).find("\"ok\":true"), std::string::npos) << g.output();
+        EXPECT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > held; })) << "the game runs on\n" << g.output();
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
 }
