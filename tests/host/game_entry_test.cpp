@@ -78,8 +78,9 @@ struct Game : InstallTree {
     // The install as a player who cannot write it has it: root (as CI runs)
     // drops to "nobody", anyone else finds the tree read-only.
     bool read_only = false;
-    // More of the program's environment.
+    // More of the program's environment; the launcher first (in a window).
     std::vector<std::string> env;
+    bool launcher = false;
     void make_read_only() {
         read_only = true;
         fs::create_directories(state);
@@ -95,7 +96,7 @@ struct Game : InstallTree {
             args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         // The log holds both streams, in the order they were written.
         args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
-        if (display) args.push_back("--no-launcher");
+        if (display) args.push_back(launcher ? "--launcher" : "--no-launcher");
         else args.push_back("--headless");
         psx::SpawnOptions o;
         o.working_dir = work.string();
@@ -412,6 +413,59 @@ TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
         EXPECT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > held; })) << "the game runs on\n" << g.output();
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
+}
+
+// The width and the size of a PNG file (0 when it is none).
+std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
+    const std::vector<uint8_t> b = read_bytes(png);
+    if (b.size() < 24 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G') return {0, 0};
+    return {uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19], b.size()};
+}
+
+// "Return to launcher" as a player reaches it in a game of two discs (F10,
+// System, the item pressed twice), with the debug server listening: the game
+// closes, the launcher's window is drawn again in the same process, and its
+// PLAY starts the game again with the debug server answering anew; the stop
+// at the end is a clean one.
+TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Game g;
+    std::string toml = read_text(g.dir / "game.toml");
+    const std::string one = "discs = [\"disc/game.iso\"]";
+    toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+    g.file("game.toml", toml);
+    fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+    const fs::path first = g.work / "first.png", again = g.work / "again.png";
+    // PLAY at the bottom right of the launcher at 1100 x 880.
+    const std::string play = "size:1100x880;wait:5;click:971,819;wait:5;";
+    g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;shot:" + first.string() + ";" + play + "wait:3;size:1100x880;wait:5;shot:" +
+             again.string() + ";" + play};
+    g.launcher = true;
+    g.start({}, true);
+    auto sessions = [&] {
+        size_t n = 0;
+        const std::string out = g.output();
+        for (size_t at = out.find("executing from PC="); at != std::string::npos; at = out.find("executing from PC=", at + 1))
+            ++n;
+        return n;
+    };
+    ASSERT_TRUE(g.wait_until([&] { return sessions() == 1 && g.guest_word(0x80100000) > 0; })) << g.output();
+    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
+        const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
+        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();
+    }
+    // The second PLAY started the game again, its debug server answering.
+    ASSERT_TRUE(g.wait_until([&] { return sessions() == 2 && g.guest_word(0x80100000) > 0; })) << g.output();
+    const std::string out = g.output();
+    EXPECT_NE(out.find("kestrune: in-game menu -> frontend loop"), std::string::npos) << out;
+    EXPECT_NE(out.find("kestrune runtime: game session ended, back to the launcher"), std::string::npos) << out;
+    for (const fs::path& shot : {first, again}) {
+        const auto [width, bytes] = png_width_and_size(shot);
+        EXPECT_EQ(width, 1100u) << shot;
+        EXPECT_GT(bytes, 20000u) << shot << ": the launcher's screen, not an empty picture";
+    }
+    EXPECT_EQ(g.stop(), 0) << g.output();
+    EXPECT_EQ(g.output().find("terminate called"), std::string::npos) << g.output();
 }
 
 // A disc the tray changes to (here through the debug server's disc choice)
