@@ -138,8 +138,8 @@ struct Game : InstallTree {
         }
         return false;
     }
-    int stop() {
-        ::kill(child.pid, SIGTERM);
+    int stop(int sig = SIGTERM) {
+        ::kill(child.pid, sig);
         int code = -1;
         if (!psx::wait_process(child, 20000, &code)) {
             psx::kill_process_group(child);
@@ -285,6 +285,37 @@ TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
         EXPECT_NE(g.output().find("kestrune: applied mod plan "), std::string::npos) << g.output();
         EXPECT_EQ(g.stop(), 0) << g.output();
     }
+}
+
+// A read-only install with a mod switched on (its choice in the form a
+// player wrote it, which the program would write back in its own form) says
+// on screen that the mods folder cannot be written and that the chosen mods
+// run all the same, and starts: the mod's patch is in guest RAM. SIGINT ends
+// it cleanly, as in a writable install.
+TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Game g;
+    g.file("mods/installed/word/1.0.0/manifest.toml",
+           "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n[[target]]\ngame_id = \"*\"\n"
+           "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"11111111\"\nreplace = \"EFBEADDE\"\n");
+    g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"word\"\nenabled = true\n");
+    const std::string state = read_text(g.dir / "mods/state.toml");
+    g.make_read_only();
+    g.start({}, true);
+    const std::string notice =
+        "Mod choices cannot be saved in " + (g.dir / "mods").string() + "; the chosen mods run, changes are not kept";
+    std::string reply;
+    ASSERT_TRUE(g.wait_until([&] {
+        reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+        return reply.find(json_quoted(notice)) != std::string::npos;
+    })) << reply << "\n" << g.output();
+    EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
+    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+    EXPECT_EQ(g.guest_word(kLoad), 0xDEADBEEF) << "the mod runs\n" << g.output();
+    EXPECT_EQ(g.stop(SIGINT), 0) << g.output();
+    const std::string report = read_text(g.state / "Marrowgate_Recompiled" / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"exit_origin\": \"signal_sigint\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_EQ(read_text(g.dir / "mods/state.toml"), state) << "the player's file is left as it is";
 }
 
 // What a player loses or what is ignored is on screen (the OSD's record of
