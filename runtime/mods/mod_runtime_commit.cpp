@@ -72,7 +72,8 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
         const bool saved = r.manager.save_state(&why);
         if (!saved) {
             const std::string text = "Mod choices cannot be saved in " + r.manager.mods_root().string() +
-                                     "; the chosen mods run, changes are not kept";
+                                     (r.manager.selections.empty() ? "; changes are not kept"
+                                                                   : "; the chosen mods run, changes are not kept");
             std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
             if (g_notice_hook) g_notice_hook(text.c_str());
         }
