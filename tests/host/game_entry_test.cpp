@@ -318,6 +318,34 @@ TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
     EXPECT_EQ(read_text(g.dir / "mods/state.toml"), state) << "the player's file is left as it is";
 }
 
+// A disc remembered in settings.toml that was moved away since: the next
+// start names it on screen and plays the game configuration's disc, and the
+// remembered one stays in the file (a disc put back plays again).
+TEST(GameEntry, ARememberedDiscThatIsGoneIsNamedAndTheConfiguredDiscPlays) {
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "in a window" : "headless");
+        if (display && !have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+        Game g;
+        const fs::path gone = g.work / "moved away" / "my copy.iso";
+        g.file("settings.toml", read_text(g.dir / "settings.toml") + "[disc]\npath = \"" + gone.string() + "\"\n");
+        const std::string settings = read_text(g.dir / "settings.toml");
+        g.start({}, display);
+        const std::string notice = "Remembered disc not found: " + gone.string() + "; the game configuration's disc " +
+                                   (g.dir / "disc/game.iso").string() + " is used";
+        std::string reply;
+        if (display)
+            ASSERT_TRUE(g.wait_until([&] {
+                reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+                return reply.find(json_quoted(notice)) != std::string::npos;
+            })) << reply << "\n" << g.output();
+        // The game plays from the configured disc.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+        EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+        EXPECT_EQ(read_text(g.dir / "settings.toml"), settings);
+    }
+}
+
 // What a player loses or what is ignored is on screen (the OSD's record of
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
