@@ -565,8 +565,11 @@ void shutdown_runtime() {
 }
 
 void teardown_game_session_keep_lobby() {
+    psx_local_mouse_clear();
     psx_netplay_shutdown();
+    savestate_flush_writes();  // a save still being written reaches the disk
     psx_rewind_shutdown();
+    psx_selfcheck_shutdown();
     memcard_flush_all();
     if (sdl_audio_device) host_audio_shutdown();
     host_input_shutdown();
