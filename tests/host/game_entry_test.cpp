@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "install_tree.h"
+#include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
 
@@ -149,6 +150,14 @@ struct Game : InstallTree {
         return code;
     }
 };
+
+// A file's SHA-256 in lower-case hexadecimal.
+std::string sha256_of(const fs::path& file) {
+    uint8_t digest[32];
+    char hex[65] = "";
+    if (psx_sha256_file(file.c_str(), digest) == 0) psx_sha256_hex(digest, hex);
+    return hex;
+}
 
 // A text as a JSON string literal (quotes and backslashes escaped).
 std::string json_quoted(const std::string& text) {
@@ -289,33 +298,67 @@ TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
 
 // A read-only install with a mod switched on (its choice in the form a
 // player wrote it, which the program would write back in its own form) says
-// on screen that the mods folder cannot be written and that the chosen mods
-// run all the same, and starts: the mod's patch is in guest RAM. SIGINT ends
-// it cleanly, as in a writable install.
+// on screen that the mods folder cannot keep the choices and that the chosen
+// mods run all the same, and starts: the mod's word is in guest RAM, from a
+// patch of the boot executable, or from a derived disc (an xdelta patch of
+// the whole image), which is then built in the state folder. SIGINT ends it
+// cleanly, as in a writable install.
 TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
-    Game g;
-    g.file("mods/installed/word/1.0.0/manifest.toml",
-           "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n[[target]]\ngame_id = \"*\"\n"
-           "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"11111111\"\nreplace = \"EFBEADDE\"\n");
-    g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"word\"\nenabled = true\n");
-    const std::string state = read_text(g.dir / "mods/state.toml");
-    g.make_read_only();
-    g.start({}, true);
-    const std::string notice =
-        "Mod choices cannot be saved in " + (g.dir / "mods").string() + "; the chosen mods run, changes are not kept";
-    std::string reply;
-    ASSERT_TRUE(g.wait_until([&] {
-        reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
-        return reply.find(json_quoted(notice)) != std::string::npos;
-    })) << reply << "\n" << g.output();
-    EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
-    ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
-    EXPECT_EQ(g.guest_word(kLoad), 0xDEADBEEF) << "the mod runs\n" << g.output();
-    EXPECT_EQ(g.stop(SIGINT), 0) << g.output();
-    const std::string report = read_text(g.state / "Marrowgate_Recompiled" / "psx_last_run_report.json");
-    EXPECT_NE(report.find("\"exit_origin\": \"signal_sigint\""), std::string::npos) << report.substr(0, 400);
-    EXPECT_EQ(read_text(g.dir / "mods/state.toml"), state) << "the player's file is left as it is";
+    for (const bool derived : {false, true}) {
+        SCOPED_TRACE(derived ? "derived disc" : "boot executable patch");
+        Game g;
+        const std::string head = "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n"
+                                 "[[target]]\ngame_id = \"*\"\n";
+        if (!derived) {
+            g.file("mods/installed/word/1.0.0/manifest.toml",
+                   head + "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"11111111\"\n"
+                          "replace = \"EFBEADDE\"\n");
+        } else {
+            // The image with the executable's first word changed, as a patch.
+            std::vector<uint8_t> image = read_bytes(g.dir / "disc/game.iso");
+            const auto at = std::search(image.begin(), image.end(), g.exe.begin(), g.exe.end());
+            ASSERT_NE(at, image.end());
+            const uint8_t word[4] = {0xEF, 0xBE, 0xAD, 0xDE};
+            std::copy(word, word + 4, at + 0x800);
+            const fs::path target = g.work / "target.iso", patch = g.dir / "mods/installed/word/1.0.0/d.vcdiff";
+            write_bytes(target, image);
+            fs::create_directories(patch.parent_path());
+            std::string log;
+            ASSERT_EQ(psx::run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", (g.dir / "disc/game.iso").string(),
+                                        target.string(), patch.string()},
+                                       &log),
+                      0)
+                << log;
+            g.file("mods/installed/word/1.0.0/manifest.toml",
+                   head + "[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"d.vcdiff\"\npatch_sha256 = \"" +
+                       sha256_of(patch) + "\"\noutput_size = " + std::to_string(image.size()) +
+                       "\noutput_sha256 = \"" + sha256_of(target) + "\"\n");
+        }
+        g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"word\"\nenabled = true\n");
+        const std::string state = read_text(g.dir / "mods/state.toml");
+        g.make_read_only();
+        g.start({}, true);
+        const std::string notice =
+            "Mod choices cannot be saved in " + (g.dir / "mods").string() + "; the chosen mods run, changes are not kept";
+        std::string reply;
+        ASSERT_TRUE(g.wait_until([&] {
+            reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+            return reply.find(json_quoted(notice)) != std::string::npos;
+        })) << reply << "\n" << g.output();
+        EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+        EXPECT_EQ(g.guest_word(kLoad), 0xDEADBEEF) << "the mod runs\n" << g.output();
+        if (derived) {
+            EXPECT_NE(g.output().find("they go into " + (g.state / "Marrowgate_Recompiled" / "mod_cache").string()),
+                      std::string::npos)
+                << g.output();
+        }
+        EXPECT_EQ(g.stop(SIGINT), 0) << g.output();
+        const std::string report = read_text(g.state / "Marrowgate_Recompiled" / "psx_last_run_report.json");
+        EXPECT_NE(report.find("\"exit_origin\": \"signal_sigint\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_EQ(read_text(g.dir / "mods/state.toml"), state) << "the player's file is left as it is";
+    }
 }
 
 // A disc remembered in settings.toml that was moved away since: the next
