@@ -527,8 +527,8 @@ std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
 // "Return to launcher" as a player reaches it in a game of two discs (F10,
 // System, the item pressed twice), with the debug server listening: the game
 // closes, the launcher's window is drawn again in the same process, and its
-// PLAY starts the game again with the debug server answering anew; the stop
-// at the end is a clean one.
+// PLAY starts the game again with the debug server answering anew; closing
+// the launcher after the second return ends the program cleanly.
 TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
     if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
     Game g;
@@ -551,23 +551,34 @@ TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
             ++n;
         return n;
     };
-    ASSERT_TRUE(g.wait_until([&] { return sessions() == 1 && g.guest_word(0x80100000) > 0; })) << g.output();
-    for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
-        const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
-        ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();
+    // Each session runs (its debug server answers) and goes back to the
+    // launcher through the menu; the second time the launcher, its script
+    // done, is closed, which ends the program.
+    for (size_t session = 1; session <= 2; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        ASSERT_TRUE(g.wait_until([&] { return sessions() == session && g.guest_word(0x80100000) > 0; })) << g.output();
+        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
+            const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
+            ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();
+        }
     }
-    // The second PLAY started the game again, its debug server answering.
-    ASSERT_TRUE(g.wait_until([&] { return sessions() == 2 && g.guest_word(0x80100000) > 0; })) << g.output();
+    int code = -1;
+    ASSERT_TRUE(psx::wait_process(g.child, 40000, &code)) << g.output();
+    g.child.pid = -1;
+    EXPECT_EQ(code, 0) << g.output();
     const std::string out = g.output();
-    EXPECT_NE(out.find("kestrune: in-game menu -> frontend loop"), std::string::npos) << out;
-    EXPECT_NE(out.find("kestrune runtime: game session ended, back to the launcher"), std::string::npos) << out;
+    size_t returns = 0;
+    for (size_t at = out.find("game session ended, back to the launcher"); at != std::string::npos;
+         at = out.find("game session ended, back to the launcher", at + 1))
+        ++returns;
+    EXPECT_EQ(returns, 2u) << out;
+    EXPECT_NE(out.find("kestrune: launcher closed; exiting."), std::string::npos) << out;
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
     for (const fs::path& shot : {first, again}) {
         const auto [width, bytes] = png_width_and_size(shot);
         EXPECT_EQ(width, 1100u) << shot;
         EXPECT_GT(bytes, 20000u) << shot << ": the launcher's screen, not an empty picture";
     }
-    EXPECT_EQ(g.stop(), 0) << g.output();
-    EXPECT_EQ(g.output().find("terminate called"), std::string::npos) << g.output();
 }
 
 // A disc the tray changes to (here through the debug server's disc choice)
