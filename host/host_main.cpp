@@ -186,29 +186,35 @@ int host_main(int argc, char** argv, const HostVariant& variant) {
     // The probe verifies the disc as the launcher would, and ends.
     if (s.cli.launcher_disc_check) return host_launcher_disc_check(s);
     // The launcher before play, unless it is skipped (--launcher shows it
-    // whatever else says so).
+    // whatever else says so). A session that returns to the launcher shows
+    // it again, however the first one started, and the player plays on from
+    // there in this process.
     host_launcher_game_mode(s);
     host_recommend_renderer(s);
     const bool skip = s.cli.skip_launcher || s.skip_launcher_setting || std::getenv("PSX_NO_LAUNCHER");
-    if (s.cli.launcher_requested || !skip) {
-        if (const int rc = host_launcher_step(s); rc >= 0) return rc;
-    }
-    // The overlay start-up task ends before anything of the session touches
-    // the loader or guest memory.
-    if (s.overlay_cache) {
-        std::string error;
-        bool ok = false;
-        {
-            KestruneV4::HostLaunchTimingScope scope(HOST_LAUNCH_OVERLAY_JOIN);
-            ok = overlay_session_join(&error);
-            scope.set_ok(ok);
+    bool launcher = s.cli.launcher_requested || !skip;
+    for (;;) {
+        if (launcher) {
+            if (const int rc = host_launcher_step(s); rc >= 0) return rc;
         }
-        launcher_boot_timing_mark("host:overlay_worker_joined");
-        if (!ok) {
-            std::fprintf(stderr, "kestrune: overlay cache init failed: %s\n", error.c_str());
-            return 1;
+        // The overlay start-up task ends before anything of the session
+        // touches the loader or guest memory.
+        if (s.overlay_cache) {
+            std::string error;
+            bool ok = false;
+            {
+                KestruneV4::HostLaunchTimingScope scope(HOST_LAUNCH_OVERLAY_JOIN);
+                ok = overlay_session_join(&error);
+                scope.set_ok(ok);
+            }
+            launcher_boot_timing_mark("host:overlay_worker_joined");
+            if (!ok) {
+                std::fprintf(stderr, "kestrune: overlay cache init failed: %s\n", error.c_str());
+                return 1;
+            }
         }
+        if (const int rc = host_bring_up(s); rc >= 0) return rc;
+        if (const int rc = host_run_and_shutdown(s); rc >= 0) return rc;
+        launcher = true;
     }
-    if (const int rc = host_bring_up(s); rc >= 0) return rc;
-    return host_run_and_shutdown(s);
 }

@@ -398,8 +398,13 @@ int host_bring_up(HostSession& s) {
         std::printf("kestrune: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
                     int(cdrom_get_instant_rate()));
 
-    std::atexit(memcard_flush_all);
-    std::atexit(game_options_save_now);
+    // Once for the process, whatever number of sessions it plays.
+    static bool s_exit_flushes = false;
+    if (!s_exit_flushes) {
+        s_exit_flushes = true;
+        std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
+    }
     if (freeze_heartbeat_wanted(s.freeze_heartbeat)) freeze_heartbeat_start("psx-runtime");
     if (s.entry_pc) fntrace_set_game_range(s.entry_pc);
     // The drive keeps real speed through the BIOS boot and takes the chosen
@@ -518,7 +523,8 @@ int host_bring_up(HostSession& s) {
 
 // A return to the launcher (the in-game menu, a lobby session's end) leaves
 // the run without the exit trace and the run report: the session is torn
-// down and the program ends for the launcher that started it.
+// down, the debug server stopped (the next session starts it again) and main
+// opens the launcher.
 static bool returning_to_lobby() { return psx_return_to_lobby_requested() && g_netplay_from_lobby; }
 
 int host_run_and_shutdown(HostSession& s) {
@@ -527,9 +533,12 @@ int host_run_and_shutdown(HostSession& s) {
         teardown_game_session_keep_lobby();
         KestruneV4::mod_runtime_end_netplay();
         psx_lobby_disconnect();
+        debug_server_shutdown();
         host_sdl_quit();
+        g_netplay_from_lobby = 0;
         std::printf("kestrune runtime: game session ended, back to the launcher\n");
-        return 0;
+        std::fflush(stdout);
+        return -1;
     }
     host_write_exit_trace(s.cpu, "psx_cps_exit_trace.json");
     const char* halt = std::getenv("PSX_EXIT_HALT");
@@ -560,8 +569,11 @@ void shutdown_runtime() {
 }
 
 void teardown_game_session_keep_lobby() {
+    psx_local_mouse_clear();
     psx_netplay_shutdown();
+    savestate_flush_writes();  // a save still being written reaches the disk
     psx_rewind_shutdown();
+    psx_selfcheck_shutdown();
     memcard_flush_all();
     if (sdl_audio_device) host_audio_shutdown();
     host_input_shutdown();

@@ -164,8 +164,16 @@ int host_apply_settings(HostSession& s) {
     // The game configuration's first disc is the session disc until the
     // settings name another.
     if (!s.session_disc.empty()) s.settings_disc = fs::u8path(s.session_disc);
+    // A remembered disc that was moved or deleted since is named on screen,
+    // and the game configuration's disc plays when it is there (the file
+    // keeps the remembered one).
+    fs::path remembered_gone;
     if (st.has_disc_path && !s.cli.disc) {
-        s.settings_disc = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, st.disc_path));
+        const fs::path remembered = normalize_disc_path_for_launch(KestruneV4::host_resolve(exe_dir, st.disc_path));
+        std::error_code ec;
+        const bool configured = !s.session_disc.empty() && fs::exists(fs::u8path(s.session_disc), ec);
+        if (!fs::exists(remembered, ec)) remembered_gone = remembered;
+        if (remembered_gone.empty() || !configured) s.settings_disc = remembered;
     }
     if (st.has_disc_selected && !s.disc_roster.empty())
         s.disc_selected = std::max(1, std::min<int>(st.disc_selected, int(s.disc_roster.size())));
@@ -219,6 +227,12 @@ int host_apply_settings(HostSession& s) {
             const int i = roster_index_for_disc(s.disc_roster, s.settings_disc);
             if (i >= 0) s.disc_selected = i + 1;
         }
+    }
+    if (!remembered_gone.empty()) {
+        std::string text = "Remembered disc not found: " + remembered_gone.string();
+        if (s.settings_disc != remembered_gone)
+            text += "; the game configuration's disc " + s.settings_disc.string() + " is used";
+        host_osd_notice(text.c_str());
     }
 
     // Values that mods own on this platform.

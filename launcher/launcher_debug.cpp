@@ -181,8 +181,13 @@ int step(LauncherPlatform* p, LauncherModel* m, bool with_model) {
 }  // namespace
 
 void launcher_debug_init() {
+    // The launcher shown again in the same process (the game returned to
+    // it) goes on with the script where the last one left it.
+    static bool s_loaded = false;
+    if (s_loaded) return;
     const char* v = SDL_getenv("ZOV_SCRIPT");
     if (!v || !*v) return;
+    s_loaded = true;
     lm_copy(g_script, sizeof g_script, v);
     g_cmd_count = 0;
     char* s = g_script;

@@ -10,6 +10,7 @@
 #include "host/menu/pause_stack.h"
 #include "platform/host_clock.h"
 #include "platform/host_paths.h"
+#include "psx_debug_server.h"
 
 void runtime_menu_poll_events();  // menu_events.cpp
 
@@ -44,7 +45,7 @@ void host_pause_loop() {
         if (!g_headless) drain_host_events();
         host_pause_service();
         if (!g_headless) rewind_pause_present();
-        starvation_watchdog_heartbeat();
+        debug_server_poll();  // diagnostics answer meanwhile; feeds the watchdog
         host_pause_wait(g_headless ? 1 : 8);
     }
     loop_leave();
@@ -56,7 +57,7 @@ void runtime_menu_host_loop() {
     while (psx_runtime_menu_is_open()) {
         if (!g_headless) runtime_menu_poll_events();
         if (!g_headless) rewind_pause_present();
-        starvation_watchdog_heartbeat();
+        debug_server_poll();  // diagnostics answer meanwhile; feeds the watchdog
         host_pause_wait(g_headless ? 1 : 8);
     }
     loop_leave();

@@ -11,6 +11,7 @@
 #include "host/menu/osd.h"
 #include "host/menu/pause_stack.h"
 #include "platform/host_paths.h"
+#include "psx_debug_server.h"
 #include "psx_keybinds.h"
 #include "psx_netplay.h"
 #include "psx_rewind.h"
@@ -157,7 +158,7 @@ void savestate_menu_host_pause_loop() {
         if (!g_headless) drain_menu_events();
         if (savestate_menu_open) menu_pad(pad, host_sdl_ticks_ms());
         if (!g_headless) rewind_pause_present();
-        starvation_watchdog_heartbeat();
+        debug_server_poll();  // diagnostics answer meanwhile; feeds the watchdog
         host_pause_wait(g_headless ? 1 : 8);
     }
     loop_exit();
@@ -178,7 +179,7 @@ void rewind_host_pause_loop() {
         }
         rewind_poll_nav(host_sdl_ticks_ms());
         if (!g_headless) rewind_pause_present();
-        starvation_watchdog_heartbeat();
+        debug_server_poll();  // diagnostics answer meanwhile; feeds the watchdog
         host_pause_wait(g_headless ? 1 : 8);
     }
     loop_exit();

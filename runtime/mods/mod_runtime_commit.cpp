@@ -65,8 +65,19 @@ bool install_plan(ModResolution plan, bool persist, bool verify_for_netplay, std
     if (!preparation_continues(1.0f, "Content ready", &r.last_error)) return fail(r, err);
     if (persist) {
         HostLaunchTimingScope scope(HOST_LAUNCH_SAVE_STATE);
-        if (!r.manager.save_state(&r.last_error)) return fail(r, err);
-        scope.set_ok(true);
+        // A mods folder the player cannot write (a read-only install) keeps
+        // the choices it holds: the plan runs all the same, and the player is
+        // told that what changes is not kept.
+        std::string why;
+        const bool saved = r.manager.save_state(&why);
+        if (!saved) {
+            const std::string text = "Mod choices cannot be saved in " + r.manager.mods_root().string() +
+                                     (r.manager.selections.empty() ? "; changes are not kept"
+                                                                   : "; the chosen mods run, changes are not kept");
+            std::fprintf(stderr, "kestrune: %s (%s)\n", text.c_str(), why.c_str());
+            if (g_notice_hook) g_notice_hook(text.c_str());
+        }
+        scope.set_ok(saved);
     }
     g_disc_request_provider = nullptr;
     g_disc_request_owner = nullptr;

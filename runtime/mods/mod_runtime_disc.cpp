@@ -20,6 +20,7 @@
 #include "platform/child_process.h"
 #include "psx_checksum.h"
 #include "psx_mod_plugin.h"
+#include "psx_report_file.h"
 
 namespace fs = std::filesystem;
 
@@ -383,15 +384,17 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
     const fs::path source = raw_image_path(r.disc_path, &r.last_error, &file_index);
     if (source.empty()) return false;
     const bool cue = lower_extension(r.disc_path) == ".cue";
-    const fs::path cache = r.manager.mods_root() / "cache";
-    const fs::path cached = cache / (plan.fingerprint + ".bin");
-    const fs::path cached_cue = cache / (plan.fingerprint + ".cue");
+    // The mods folder keeps derived discs; where the player cannot write it
+    // (a read-only install) the state folder's mod_cache does instead.
+    fs::path cache = r.manager.mods_root() / "cache";
+    fs::path cached = cache / (plan.fingerprint + ".bin");
     // A cue-sheet disc mounts through its own sheet with the patched file in.
     auto publish = [&]() {
         if (!cue) {
             out = cached;
             return true;
         }
+        const fs::path cached_cue = cache / (plan.fingerprint + ".cue");
         if (!write_derived_cue(r.disc_path, parse_cue_sheet(r.disc_path), file_index, fs::absolute(cached), cached_cue,
                                &r.last_error))
             return false;
@@ -401,9 +404,18 @@ bool derived_disc_for_plan(RuntimeMods& r, const ModResolution& plan, fs::path& 
     if (valid_cached_disc(cached, d)) return publish();
     std::error_code ec;
     fs::create_directories(cache, ec);
-    if (ec) {
-        r.last_error = "cannot create derived-disc cache: " + ec.message();
-        return false;
+    if (ec || ::access(cache.c_str(), W_OK) != 0) {
+        const std::string why = ec ? ec.message() : std::strerror(errno);
+        char state_cache[4096];
+        if (psx_report_folder_below("mod_cache", state_cache, sizeof state_cache) != 0) {
+            r.last_error = "cannot create derived-disc cache: " + why;
+            return false;
+        }
+        std::printf("kestrune: %s cannot keep derived discs (%s); they go into %s\n", cache.string().c_str(),
+                    why.c_str(), state_cache);
+        cache = state_cache;
+        cached = cache / (plan.fingerprint + ".bin");
+        if (valid_cached_disc(cached, d)) return publish();
     }
     const fs::path decoder = decoder_path(r);
     if (!fs::is_regular_file(decoder, ec)) {

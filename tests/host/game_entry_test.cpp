@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "install_tree.h"
+#include "psx_checksum.h"
 #include "tests/support/loopback_client.h"
 #include "tests/support/display.h"
 
@@ -78,6 +79,9 @@ struct Game : InstallTree {
     // The install as a player who cannot write it has it: root (as CI runs)
     // drops to "nobody", anyone else finds the tree read-only.
     bool read_only = false;
+    // More of the program's environment; the launcher first (in a window).
+    std::vector<std::string> env;
+    bool launcher = false;
     void make_read_only() {
         read_only = true;
         fs::create_directories(state);
@@ -93,13 +97,14 @@ struct Game : InstallTree {
             args.insert(args.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
         // The log holds both streams, in the order they were written.
         args.insert(args.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
-        if (display) args.push_back("--no-launcher");
+        if (display) args.push_back(launcher ? "--launcher" : "--no-launcher");
         else args.push_back("--headless");
         psx::SpawnOptions o;
         o.working_dir = work.string();
         o.stdin_null = true;
         o.extra_env = {"XDG_STATE_HOME=" + state.string(), "HOME=" + state.string(), "SDL_AUDIODRIVER=dummy",
                        "PSX_NO_LAUNCHER=1", "RECOMP_UI_PICKER_ANSWER=cancel"};
+        o.extra_env.insert(o.extra_env.end(), env.begin(), env.end());
         if (!display) o.extra_env.insert(o.extra_env.end(), {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=dummy"});
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         o.stdout_to_fd = fd;
@@ -134,8 +139,25 @@ struct Game : InstallTree {
         }
         return false;
     }
-    int stop() { return stop_program(child); }
+    int stop(int sig = SIGTERM) {
+        ::kill(child.pid, sig);
+        int code = -1;
+        if (!psx::wait_process(child, 20000, &code)) {
+            psx::kill_process_group(child);
+            code = -2;
+        }
+        child.pid = -1;
+        return code;
+    }
 };
+
+// A file's SHA-256 in lower-case hexadecimal.
+std::string sha256_of(const fs::path& file) {
+    uint8_t digest[32];
+    char hex[65] = "";
+    if (psx_sha256_file(file.c_str(), digest) == 0) psx_sha256_hex(digest, hex);
+    return hex;
+}
 
 // A text as a JSON string literal (quotes and backslashes escaped).
 std::string json_quoted(const std::string& text) {
@@ -274,6 +296,99 @@ TEST(GameEntry, MainExePatchesApplyWithTheShippedConfiguration) {
     }
 }
 
+// A read-only install with a mod switched on (its choice in the form a
+// player wrote it, which the program would write back in its own form) says
+// on screen that the mods folder cannot keep the choices and that the chosen
+// mods run all the same, and starts: the mod's word is in guest RAM, from a
+// patch of the boot executable, or from a derived disc (an xdelta patch of
+// the whole image), which is then built in the state folder. SIGINT ends it
+// cleanly, as in a writable install.
+TEST(GameEntry, AReadOnlyInstallWithAModSaysWhatItCannotSaveAndPlays) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    for (const bool derived : {false, true}) {
+        SCOPED_TRACE(derived ? "derived disc" : "boot executable patch");
+        Game g;
+        const std::string head = "format_version = 11\nid = \"word\"\nversion = \"1.0.0\"\nname = \"Word\"\n"
+                                 "[[target]]\ngame_id = \"*\"\n";
+        if (!derived) {
+            g.file("mods/installed/word/1.0.0/manifest.toml",
+                   head + "[[patch]]\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"11111111\"\n"
+                          "replace = \"EFBEADDE\"\n");
+        } else {
+            // The image with the executable's first word changed, as a patch.
+            std::vector<uint8_t> image = read_bytes(g.dir / "disc/game.iso");
+            const auto at = std::search(image.begin(), image.end(), g.exe.begin(), g.exe.end());
+            ASSERT_NE(at, image.end());
+            const uint8_t word[4] = {0xEF, 0xBE, 0xAD, 0xDE};
+            std::copy(word, word + 4, at + 0x800);
+            const fs::path target = g.work / "target.iso", patch = g.dir / "mods/installed/word/1.0.0/d.vcdiff";
+            write_bytes(target, image);
+            fs::create_directories(patch.parent_path());
+            std::string log;
+            ASSERT_EQ(psx::run_process({"/usr/bin/xdelta3", "-e", "-f", "-s", (g.dir / "disc/game.iso").string(),
+                                        target.string(), patch.string()},
+                                       &log),
+                      0)
+                << log;
+            g.file("mods/installed/word/1.0.0/manifest.toml",
+                   head + "[[derived_disc]]\nkind = \"vcdiff\"\npatch = \"d.vcdiff\"\npatch_sha256 = \"" +
+                       sha256_of(patch) + "\"\noutput_size = " + std::to_string(image.size()) +
+                       "\noutput_sha256 = \"" + sha256_of(target) + "\"\n");
+        }
+        g.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"word\"\nenabled = true\n");
+        const std::string state = read_text(g.dir / "mods/state.toml");
+        g.make_read_only();
+        g.start({}, true);
+        const std::string notice =
+            "Mod choices cannot be saved in " + (g.dir / "mods").string() + "; the chosen mods run, changes are not kept";
+        std::string reply;
+        ASSERT_TRUE(g.wait_until([&] {
+            reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+            return reply.find(json_quoted(notice)) != std::string::npos;
+        })) << reply << "\n" << g.output();
+        EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+        EXPECT_EQ(g.guest_word(kLoad), 0xDEADBEEF) << "the mod runs\n" << g.output();
+        if (derived) {
+            EXPECT_NE(g.output().find("they go into " + (g.state / "Marrowgate_Recompiled" / "mod_cache").string()),
+                      std::string::npos)
+                << g.output();
+        }
+        EXPECT_EQ(g.stop(SIGINT), 0) << g.output();
+        const std::string report = read_text(g.state / "Marrowgate_Recompiled" / "psx_last_run_report.json");
+        EXPECT_NE(report.find("\"exit_origin\": \"signal_sigint\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_EQ(read_text(g.dir / "mods/state.toml"), state) << "the player's file is left as it is";
+    }
+}
+
+// A disc remembered in settings.toml that was moved away since: the next
+// start names it on screen and plays the game configuration's disc, and the
+// remembered one stays in the file (a disc put back plays again).
+TEST(GameEntry, ARememberedDiscThatIsGoneIsNamedAndTheConfiguredDiscPlays) {
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "in a window" : "headless");
+        if (display && !have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+        Game g;
+        const fs::path gone = g.work / "moved away" / "my copy.iso";
+        g.file("settings.toml", read_text(g.dir / "settings.toml") + "[disc]\npath = \"" + gone.string() + "\"\n");
+        const std::string settings = read_text(g.dir / "settings.toml");
+        g.start({}, display);
+        const std::string notice = "Remembered disc not found: " + gone.string() + "; the game configuration's disc " +
+                                   (g.dir / "disc/game.iso").string() + " is used";
+        std::string reply;
+        if (display)
+            ASSERT_TRUE(g.wait_until([&] {
+                reply = g.ask(R"("cmd":"host_osd_shot","id":8,"path":"osd.png")");
+                return reply.find(json_quoted(notice)) != std::string::npos;
+            })) << reply << "\n" << g.output();
+        // The game plays from the configured disc.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 0; })) << g.output();
+        EXPECT_NE(g.output().find("kestrune: on screen: " + notice), std::string::npos) << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+        EXPECT_EQ(read_text(g.dir / "settings.toml"), settings);
+    }
+}
+
 // What a player loses or what is ignored is on screen (the OSD's record of
 // the notices it drew, with the picture) and in the log: cards that cannot
 // be written, a --bios not found, a package that did not apply (by package
@@ -362,6 +477,124 @@ TEST(GameEntry, WhatAPlayerLosesIsSaidOnScreenAndInTheLog) {
                 EXPECT_NE(g.output().find("kestrune: " + e + " at "), std::string::npos) << e << "\n" << g.output();
         }
         EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// While the save-state menu, the rewind browser or the in-game menu holds
+// the game, the debug server keeps answering: the guest's frame counter
+// stands still across its answers, the reply says what is open, and the game
+// runs on once the menu is closed by its key.
+TEST(GameEntry, TheDebugServerAnswersWhileAMenuHoldsTheGame) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    const struct {
+        const char* what;
+        const char *open, *close;
+        const char* status;  // a request whose reply says the menu is open, with what it says
+        const char* open_text;
+    } cases[] = {
+        {"save-state menu", "F7", "Escape", nullptr, nullptr},
+        {"rewind browser", "F8", "F8", R"("cmd":"rewind_status","id":5)", "\"open\":true"},
+        // The in-game menu of a game of two discs, held while it is open.
+        {"in-game menu", "F10", "F10", R"("cmd":"menu_host","id":5)", "\"open\":1,\"paused\":1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Game g;
+        g.env = {"PSX_REWIND=1"};
+        std::string toml = read_text(g.dir / "game.toml");
+        const std::string one = "discs = [\"disc/game.iso\"]";
+        toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+        g.file("game.toml", toml);
+        fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+        g.start({}, true);
+        // A few frames in, so that rewind has its first snapshot.
+        ASSERT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > 90; })) << g.output();
+        const std::string key = std::string(R"("cmd":"host_key","id":4,"name":")") + c.open + "\"";
+        ASSERT_NE(g.ask(key).find("\"ok\":true"), std::string::npos) << g.output();
+        // Held: two answers a while apart see the same frame (an unanswered
+        // request ends the case at once).
+        int64_t held = -1, before = -1;
+        for (int tries = 0; tries < 20; ++tries) {
+            before = g.guest_word(0x80100000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            held = g.guest_word(0x80100000);
+            if (before < 0 || held < 0 || before == held) break;
+        }
+        ASSERT_GT(held, 0) << "the debug server answers while the " << c.what << " is open\n" << g.output();
+        ASSERT_EQ(before, held) << "the game stands still\n" << g.output();
+        if (c.status) {
+            const std::string reply = g.ask(c.status);
+            EXPECT_NE(reply.find(c.open_text), std::string::npos) << reply;
+        }
+        EXPECT_EQ(g.guest_word(0x80100000), held) << "the game still stands";
+        const std::string shut = std::string(R"("cmd":"host_key","id":6,"name":")") + c.close + "\"";
+        ASSERT_NE(g.ask(shut).find("\"ok\":true"), std::string::npos) << g.output();
+        EXPECT_TRUE(g.wait_until([&] { return g.guest_word(0x80100000) > held; })) << "the game runs on\n" << g.output();
+        EXPECT_EQ(g.stop(), 0) << g.output();
+    }
+}
+
+// The width and the size of a PNG file (0 when it is none).
+std::pair<uint32_t, uintmax_t> png_width_and_size(const fs::path& png) {
+    const std::vector<uint8_t> b = read_bytes(png);
+    if (b.size() < 24 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G') return {0, 0};
+    return {uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19], b.size()};
+}
+
+// "Return to launcher" as a player reaches it in a game of two discs (F10,
+// System, the item pressed twice), with the debug server listening: the game
+// closes, the launcher's window is drawn again in the same process, and its
+// PLAY starts the game again with the debug server answering anew; closing
+// the launcher after the second return ends the program cleanly.
+TEST(GameEntry, ReturnToLauncherShowsTheLauncherAndPlayStartsTheGameAgain) {
+    if (!have_display()) GTEST_SKIP() << "runs under xvfb-run (CTest starts it so)";
+    Game g;
+    std::string toml = read_text(g.dir / "game.toml");
+    const std::string one = "discs = [\"disc/game.iso\"]";
+    toml.replace(toml.find(one), one.size(), "discs = [\"disc/game.iso\", \"disc/game2.iso\"]");
+    g.file("game.toml", toml);
+    fs::copy_file(g.dir / "disc/game.iso", g.dir / "disc/game2.iso");
+    const fs::path first = g.work / "first.png", again = g.work / "again.png";
+    // PLAY at the bottom right of the launcher at 1100 x 880.
+    const std::string play = "size:1100x880;wait:5;click:971,819;wait:5;";
+    g.env = {"ZOV_SCRIPT=wait:3;size:1100x880;wait:5;shot:" + first.string() + ";" + play + "wait:3;size:1100x880;wait:5;shot:" +
+             again.string() + ";" + play};
+    g.launcher = true;
+    g.start({}, true);
+    auto sessions = [&] {
+        size_t n = 0;
+        const std::string out = g.output();
+        for (size_t at = out.find("executing from PC="); at != std::string::npos; at = out.find("executing from PC=", at + 1))
+            ++n;
+        return n;
+    };
+    // Each session runs (its debug server answers) and goes back to the
+    // launcher through the menu; the second time the launcher, its script
+    // done, is closed, which ends the program.
+    for (size_t session = 1; session <= 2; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        ASSERT_TRUE(g.wait_until([&] { return sessions() == session && g.guest_word(0x80100000) > 0; })) << g.output();
+        for (const char* key : {"F10", "Down", "Return", "Down", "Down", "Return", "Return"}) {
+            const std::string reply = g.ask(std::string(R"("cmd":"host_key","id":4,"name":")") + key + "\"");
+            ASSERT_NE(reply.find("\"ok\":true"), std::string::npos) << key << ": " << reply << "\n" << g.output();
+        }
+    }
+    int code = -1;
+    ASSERT_TRUE(psx::wait_process(g.child, 40000, &code)) << g.output();
+    g.child.pid = -1;
+    EXPECT_EQ(code, 0) << g.output();
+    const std::string out = g.output();
+    size_t returns = 0;
+    for (size_t at = out.find("game session ended, back to the launcher"); at != std::string::npos;
+         at = out.find("game session ended, back to the launcher", at + 1))
+        ++returns;
+    EXPECT_EQ(returns, 2u) << out;
+    EXPECT_NE(out.find("kestrune: launcher closed; exiting."), std::string::npos) << out;
+    EXPECT_EQ(out.find("terminate called"), std::string::npos) << out;
+    for (const fs::path& shot : {first, again}) {
+        const auto [width, bytes] = png_width_and_size(shot);
+        EXPECT_EQ(width, 1100u) << shot;
+        EXPECT_GT(bytes, 20000u) << shot << ": the launcher's screen, not an empty picture";
     }
 }
 

@@ -82,23 +82,57 @@ TEST(InGameMenu, ModOptionsChangeLiveAndAreSaved) {
 }
 
 
-// "Return to launcher": the menu's request ends the game session through the
-// launcher path (the session is torn down, the menu detached, no run report)
-// and the program ends cleanly; the menu drew in the renderer's real OpenGL
-// context.
-TEST(InGameMenu, ReturnToLauncherEndsTheSessionAndTheMenuDrawsInTheRealContext) {
+// The width and the size of a PNG file (0 when it is none).
+std::pair<uint32_t, uintmax_t> png_width_and_size(const std::filesystem::path& png) {
+    const std::vector<uint8_t> b = read_bytes(png);
+    if (b.size() < 24 || b[1] != 'P' || b[2] != 'N' || b[3] != 'G') return {0, 0};
+    return {uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | b[19], b.size()};
+}
+
+// "Return to launcher": the menu's request ends the game session (torn down,
+// the menu detached, no run report) and the launcher opens in the same
+// process, although the first session started without it; its PLAY starts
+// the game again (the frame hook runs in the second session and returns once
+// more), and the launcher, its script done, is closed, which ends the
+// program; with and without the render and present threads. The menu drew
+// in the renderer's real OpenGL context.
+TEST(InGameMenu, ReturnToLauncherOpensTheLauncherWhosePlayStartsTheGameAgain) {
     ASSERT_TRUE(have_display()) << "runs under xvfb-run (CTest starts it so)";
-    MenuInstall t;
-    t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
-    const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_RETURN=1", "LIBGL_ALWAYS_SOFTWARE=1"}, true);
-    ASSERT_EQ(r.code, 0) << r.output;
-    if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
-    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: attach gl_context=real"));
-    EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: request_exit -> 2"));
-    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu -> frontend loop"));
-    EXPECT_THAT(r.output, ::testing::ContainsRegex("menu test: detached draws_in_given_context=[1-9][0-9]* "
-                                                   "draws_elsewhere=0"));
-    EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune runtime: game session ended, back to the launcher"));
-    EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("menu test: still running")));
-    EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("kestrune runtime: execution completed")));
+    for (const char* threads : {"0", "1"}) {
+        SCOPED_TRACE(std::string("render and present threads ") + threads);
+        MenuInstall t;
+        t.file("settings.toml", "[video]\nwindow_width = 640\nrenderer = \"opengl\"\n");
+        const std::filesystem::path shot = t.work / "launcher.png";
+        // PLAY at the bottom right of the launcher at 1100 x 880.
+        const std::string script = "wait:3;size:1100x880;wait:5;shot:" + shot.string() + ";click:971,819;wait:5";
+        const RunResult r = t.run({}, {"SDL_AUDIODRIVER=dummy", "MENU_TEST_RETURN=1", "LIBGL_ALWAYS_SOFTWARE=1",
+                                       "ZOV_SCRIPT=" + script, "ZOV_TEST_HIDDEN=1",
+                                       std::string("PSX_RENDER_THREAD=") + threads,
+                                       std::string("PSX_PRESENT_THREAD=") + threads},
+                                  true);
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (r.output.find("OpenGL context created") == std::string::npos) GTEST_SKIP() << "no OpenGL here";
+        EXPECT_THAT(r.output, ::testing::HasSubstr("menu test: attach gl_context=real"));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: in-game menu -> frontend loop"));
+        EXPECT_THAT(r.output, ::testing::ContainsRegex("menu test: detached draws_in_given_context=[1-9][0-9]* "
+                                                       "draws_elsewhere=0"));
+        // Each session ran its frames and went back to the launcher.
+        auto count = [&](const std::string& text) {
+            size_t n = 0;
+            for (size_t at = r.output.find(text); at != std::string::npos; at = r.output.find(text, at + 1)) ++n;
+            return n;
+        };
+        EXPECT_EQ(count("kestrune runtime: executing from PC="), 2u) << r.output;
+        EXPECT_EQ(count("menu test: request_exit -> 2"), 2u) << r.output;
+        EXPECT_EQ(count("kestrune runtime: game session ended, back to the launcher"), 2u) << r.output;
+        // The launcher between them drew its screen at the size its script set,
+        // and its PLAY started the second session.
+        const auto [width, bytes] = png_width_and_size(shot);
+        EXPECT_EQ(width, 1100u) << r.output;
+        EXPECT_GT(bytes, 20000u) << "the launcher's screen, not an empty picture";
+        EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: launcher play disc="));
+        EXPECT_THAT(r.output, ::testing::HasSubstr("kestrune: launcher closed; exiting."));
+        EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("menu test: still running")));
+        EXPECT_THAT(r.output, ::testing::Not(::testing::HasSubstr("kestrune runtime: execution completed")));
+    }
 }

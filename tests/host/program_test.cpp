@@ -696,18 +696,24 @@ TEST(GameProgram, ReadOnlyInstallWithoutModsStarts) {
     EXPECT_FALSE(fs::exists(t.dir / "mods")) << "no mods, no mods folder";
 }
 
-// A mods state that must be written in a read-only install names the file and
-// what it needs; with no mod chosen it does not speak of selected mods.
-TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderMustBeWritable) {
+// A mods state that would be written anew in a read-only install is left as
+// it is: the player is told which folder cannot keep mod choices (the log
+// says why), and the game starts; with no mod chosen it does not speak of
+// chosen mods.
+TEST(GameProgram, ReadOnlyInstallSaysWhichModsFolderCannotKeepChoicesAndStarts) {
     InstallTree t;
     t.complete();
     t.file("mods/state.toml", "format_version = 1\n");  // an older file: the state is written anew
     const fs::path writable = t.root.path / "mine";
     const RunResult r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
-    EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_THAT(r.output, HasSubstr("kestrune: cannot launch: cannot write " + (t.dir / "mods" / "state.toml").string() +
-                                    ": temporary write failed: Permission denied (mods need a writable mods folder)"));
-    EXPECT_THAT(r.output, Not(HasSubstr("selected mods")));
+    EXPECT_EQ(r.code, 0) << r.output;
+    EXPECT_THAT(r.output, HasSubstr("kestrune: on screen: Mod choices cannot be saved in " + (t.dir / "mods").string() +
+                                    "; changes are not kept"));
+    EXPECT_THAT(r.output, HasSubstr("cannot write " + (t.dir / "mods" / "state.toml").string() +
+                                    ": temporary write failed: Permission denied"));
+    EXPECT_THAT(r.output, HasSubstr("kestrune runtime: execution completed"));
+    EXPECT_THAT(r.output, Not(HasSubstr("chosen mods")));
+    EXPECT_EQ(read_text(t.dir / "mods" / "state.toml"), "format_version = 1\n");
 }
 
 // A file that is no disc image is refused before the BIOS starts, with the
@@ -736,11 +742,13 @@ TEST(GameProgram, TheDiscWarningPromisesARunOnlyWhenOneFollows) {
         const fs::path writable = t.root.path / "mine";
         RunResult r;
         if (refused) {
-            t.file("mods/state.toml", "format_version = 1\n");  // must be written anew: refused read-only
-            r = run_read_only(t, {"--headless", "--memcard-dir", (writable / "cards").string()}, writable);
-        } else {
-            r = t.run({"--headless", "--memcard-dir", (writable / "cards").string()});
+            // A chosen package made for another game: the launch is refused.
+            t.file("mods/installed/other/1.0.0/manifest.toml",
+                   "format_version = 11\nid = \"other\"\nversion = \"1.0.0\"\nname = \"Other\"\n[[target]]\n"
+                   "game_id = \"SCUS-00000\"\n");
+            t.file("mods/state.toml", "format_version = 2\n[[package]]\nid = \"other\"\nenabled = true\n");
         }
+        r = t.run({"--headless", "--memcard-dir", (writable / "cards").string()});
         EXPECT_EQ(r.code, refused ? 1 : 0) << r.output;
         EXPECT_THAT(r.output, HasSubstr("Disc Image Warning: The disc header is readable, but it does not contain the "
                                         "expected game ID SLES-12345"));
