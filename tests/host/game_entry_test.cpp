@@ -139,16 +139,7 @@ struct Game : InstallTree {
         }
         return false;
     }
-    int stop(int sig = SIGTERM) {
-        ::kill(child.pid, sig);
-        int code = -1;
-        if (!psx::wait_process(child, 20000, &code)) {
-            psx::kill_process_group(child);
-            code = -2;
-        }
-        child.pid = -1;
-        return code;
-    }
+    int stop(int sig = SIGTERM) { return stop_program(child, 20000, sig); }
 };
 
 // A file's SHA-256 in lower-case hexadecimal.

@@ -95,8 +95,8 @@ inline RunResult run_program(const std::vector<std::string>& argv, const std::fi
 
 // A player's stop of a running program (SIGTERM): its exit status, or -2
 // (and the process group killed) when it did not end within ms.
-inline int stop_program(psx::ChildProcess& child, int ms = 20000) {
-    ::kill(child.pid, SIGTERM);
+inline int stop_program(psx::ChildProcess& child, int ms = 20000, int sig = SIGTERM) {
+    ::kill(child.pid, sig);
     int code = -1;
     if (!psx::wait_process(child, ms, &code)) {
         psx::kill_process_group(child);
